@@ -1,0 +1,37 @@
+# Build helpers shared by every subsystem folder.
+
+# qb_add_library(<name> [DEPS <targets...>])
+# One static library per subsystem folder, from every .cpp below it except main.cpp.
+# A folder's CMakeLists.txt may add packages afterwards with target_link_libraries(qb_<name> ...).
+function(qb_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  add_library(qb_${name} STATIC ${sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_include_directories(qb_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(qb_${name} PUBLIC ${ARG_DEPS}
+      Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent Qt6::Svg Qt6::Xml)
+endfunction()
+
+# Resource folders copied beside the executable at build time.
+function(qb_copy_resources)
+  add_custom_target(qb_resources ALL
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources ${CMAKE_BINARY_DIR}/bin
+    COMMENT "Copying resources beside the executable")
+endfunction()
+
+# qb_add_test(<source> [LIBS <targets...>] [ENV <VAR=value...>] [WRAP <command...>])
+function(qb_add_test source)
+  cmake_parse_arguments(ARG "" "" "LIBS;ENV;WRAP" ${ARGN})
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE qb_all Qt6::Test ${ARG_LIBS})
+  target_compile_definitions(${name} PRIVATE
+      QB_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+      QB_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  add_dependencies(${name} qb_resources)
+  add_test(NAME ${name} COMMAND ${ARG_WRAP} $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;${ARG_ENV}")
+endfunction()

@@ -1,0 +1,337 @@
+#include "platform/IniDocument.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <limits>
+
+namespace qb {
+
+namespace {
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString decodeText(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
+    if (bytes.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
+    const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(body);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder cp1252("windows-1252");
+    if (cp1252.isValid())
+        return cp1252.decode(body);
+    return QString::fromLatin1(body);
+}
+
+IniDocument::IniDocument(const QString &path)
+{
+    load(path);
+}
+
+bool IniDocument::load(const QString &path)
+{
+    clear();
+    m_path = path;
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    parse(file.readAll());
+    return true;
+}
+
+void IniDocument::parse(const QByteArray &bytes)
+{
+    m_preamble.clear();
+    m_sections.clear();
+    const QString text = decodeText(bytes);
+    std::vector<Line> *current = &m_preamble;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        QString raw = text.mid(start, end - start);
+        start = end + 1;
+        if (raw.endsWith(u'\r'))
+            raw.chop(1);
+        const QString trimmed = raw.trimmed();
+        if (trimmed.startsWith(u'[')) {
+            const qsizetype close = trimmed.indexOf(u']');
+            if (close > 0) {
+                const QString name = trimmed.mid(1, close - 1).trimmed();
+                // A section that appears twice is one section: Windows reads the first.
+                Section *existing = findSection(name);
+                if (!existing) {
+                    m_sections.push_back(Section{name, {}});
+                    existing = &m_sections.back();
+                }
+                current = &existing->lines;
+                continue;
+            }
+        }
+        const qsizetype eq = raw.indexOf(u'=');
+        if (eq > 0 && !raw.left(eq).trimmed().isEmpty())
+            current->push_back(Line{raw.left(eq).trimmed(), raw.mid(eq + 1).trimmed()});
+        else if (!trimmed.isEmpty())
+            current->push_back(Line{QString(), raw});
+    }
+}
+
+QByteArray IniDocument::toBytes() const
+{
+    QString out;
+    auto writeLines = [&out](const std::vector<Line> &lines) {
+        for (const Line &line : lines) {
+            if (line.key.isEmpty())
+                out += line.value;
+            else
+                out += line.key + u'=' + line.value;
+            out += u'\n';
+        }
+    };
+    writeLines(m_preamble);
+    for (const Section &section : m_sections) {
+        out += u'[' + section.name + QStringLiteral("]\n");
+        writeLines(section.lines);
+    }
+    return out.toUtf8();
+}
+
+bool IniDocument::save(QString *error) const
+{
+    if (m_path.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("No file name");
+        return false;
+    }
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = toBytes();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool IniDocument::saveAs(const QString &path, QString *error)
+{
+    m_path = path;
+    return save(error);
+}
+
+const IniDocument::Section *IniDocument::findSection(const QString &name) const
+{
+    for (const Section &section : m_sections)
+        if (sameName(section.name, name))
+            return &section;
+    return nullptr;
+}
+
+IniDocument::Section *IniDocument::findSection(const QString &name)
+{
+    return const_cast<Section *>(std::as_const(*this).findSection(name));
+}
+
+const IniDocument::Line *IniDocument::findLine(const QString &section, const QString &key) const
+{
+    const Section *s = findSection(section);
+    if (!s)
+        return nullptr;
+    for (const Line &line : s->lines)
+        if (!line.key.isEmpty() && sameName(line.key, key))
+            return &line;
+    return nullptr;
+}
+
+QString IniDocument::readString(const QString &section, const QString &key, const QString &def) const
+{
+    const Line *line = findLine(section, key);
+    return line ? line->value : def;
+}
+
+void IniDocument::writeString(const QString &section, const QString &key, const QString &value)
+{
+    // A value cannot hold a line break in this format: it would become a line of its own.
+    QString clean = value;
+    clean.replace(u'\r', u' ').replace(u'\n', u' ');
+    if (const Line *found = findLine(section, key)) {
+        const_cast<Line *>(found)->value = clean;
+        return;
+    }
+    Section *s = findSection(section);
+    if (!s) {
+        m_sections.push_back(Section{section, {}});
+        s = &m_sections.back();
+    }
+    s->lines.push_back(Line{key, clean});
+}
+
+bool IniDocument::parseInteger(QString text, qint64 &value)
+{
+    text = text.trimmed();
+    bool negative = false;
+    if (text.startsWith(u'-')) {
+        negative = true;
+        text.remove(0, 1);
+    } else if (text.startsWith(u'+')) {
+        text.remove(0, 1);
+    }
+    int base = 10;
+    if (text.startsWith(u'$')) {
+        base = 16;
+        text.remove(0, 1);
+    } else if (text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        text.remove(0, 2);
+    }
+    if (text.isEmpty() || text.startsWith(u'-') || text.startsWith(u'+'))
+        return false;
+    bool ok = false;
+    const quint64 magnitude = text.toULongLong(&ok, base);
+    if (!ok)
+        return false;
+    if (base == 16 && !negative) {
+        // Hexadecimal texts are bit patterns: "$FFFFFFFF" is -1 for a 32-bit reader, and
+        // 64-bit patterns keep their bits as well.
+        value = qint64(magnitude);
+        return true;
+    }
+    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
+                                   : quint64(std::numeric_limits<qint64>::max());
+    if (magnitude > limit)
+        return false;
+    value = negative ? qint64(0 - magnitude) : qint64(magnitude);
+    return true;
+}
+
+qint64 IniDocument::readInt64(const QString &section, const QString &key, qint64 def) const
+{
+    const Line *line = findLine(section, key);
+    qint64 value = 0;
+    return line && parseInteger(line->value, value) ? value : def;
+}
+
+int IniDocument::readInteger(const QString &section, const QString &key, int def) const
+{
+    const Line *line = findLine(section, key);
+    qint64 value = 0;
+    if (!line || !parseInteger(line->value, value))
+        return def;
+    const QString text = line->value.trimmed();
+    const bool hex = text.startsWith(u'$') || text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive);
+    if (hex && value >= 0 && value <= 0xFFFFFFFFLL)
+        return int(quint32(value)); // a 32-bit pattern such as a colour
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return def;
+    return int(value);
+}
+
+void IniDocument::writeInteger(const QString &section, const QString &key, qint64 value)
+{
+    writeString(section, key, QString::number(value));
+}
+
+bool IniDocument::readBool(const QString &section, const QString &key, bool def) const
+{
+    const Line *line = findLine(section, key);
+    qint64 value = 0;
+    if (!line || !parseInteger(line->value, value))
+        return def;
+    return value != 0;
+}
+
+void IniDocument::writeBool(const QString &section, const QString &key, bool value)
+{
+    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+double IniDocument::readFloat(const QString &section, const QString &key, double def) const
+{
+    const Line *line = findLine(section, key);
+    if (!line)
+        return def;
+    bool ok = false;
+    const double value = line->value.toDouble(&ok);
+    return ok ? value : def;
+}
+
+void IniDocument::writeFloat(const QString &section, const QString &key, double value)
+{
+    writeString(section, key, QString::number(value, 'g', 15));
+}
+
+bool IniDocument::sectionExists(const QString &section) const
+{
+    return findSection(section) != nullptr;
+}
+
+bool IniDocument::valueExists(const QString &section, const QString &key) const
+{
+    return findLine(section, key) != nullptr;
+}
+
+QStringList IniDocument::sections() const
+{
+    QStringList names;
+    for (const Section &section : m_sections)
+        names << section.name;
+    return names;
+}
+
+QStringList IniDocument::keys(const QString &section) const
+{
+    QStringList names;
+    if (const Section *s = findSection(section))
+        for (const Line &line : s->lines)
+            if (!line.key.isEmpty())
+                names << line.key;
+    return names;
+}
+
+QList<QPair<QString, QString>> IniDocument::sectionValues(const QString &section) const
+{
+    QList<QPair<QString, QString>> values;
+    if (const Section *s = findSection(section))
+        for (const Line &line : s->lines)
+            if (!line.key.isEmpty())
+                values.append({line.key, line.value});
+    return values;
+}
+
+void IniDocument::eraseSection(const QString &section)
+{
+    std::erase_if(m_sections, [&](const Section &s) { return sameName(s.name, section); });
+}
+
+void IniDocument::deleteKey(const QString &section, const QString &key)
+{
+    if (Section *s = findSection(section))
+        std::erase_if(s->lines, [&](const Line &l) { return !l.key.isEmpty() && sameName(l.key, key); });
+}
+
+void IniDocument::clear()
+{
+    m_preamble.clear();
+    m_sections.clear();
+}
+
+} // namespace qb

@@ -1,0 +1,79 @@
+// The text catalogue: every text the code builds is fetched by key from the active language,
+// with the English text registered by its unit as the fallback. Language files are our own
+// ini files "*.lng" in the folder Lang of the program folder:
+//
+//   [Language]            LangID=<numeric Windows language identifier>, Name=<shown name>
+//   [Catalogue]           <key>=<text>
+//   [<form object name>]  <object name>[.Caption|.Hint]=<text>   (the form itself: its own name)
+//
+// A "\r\n" written inside a text is a line break.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QReadWriteLock>
+#include <QString>
+#include <initializer_list>
+#include <utility>
+
+class QObject;
+class QWidget;
+
+namespace qb {
+
+struct LanguageFile {
+    int languageId = 0;
+    QString name;
+    QString path;
+};
+
+class TextCatalogue
+{
+public:
+    static constexpr int DefaultLanguageId = 1033; // English (United States): the built-in texts
+
+    static TextCatalogue &instance();
+
+    // Registers built-in English texts; a key registered twice keeps its first text.
+    void registerTexts(std::initializer_list<std::pair<const char *, const char *>> texts);
+    void registerText(const QString &key, const QString &english);
+
+    // The text of `key` in the active language, else the built-in one, else the key itself.
+    QString text(const QString &key) const;
+    bool hasText(const QString &key) const;
+
+    // The language files found in `langDir` (default: every Lang folder of the program).
+    static QList<LanguageFile> availableLanguages(const QString &langDir = {});
+
+    // Activates the language `languageId`. 1033, or a language without a file, falls back to
+    // the built-in texts (answering false in the latter case).
+    bool setLanguage(int languageId, const QString &langDir = {});
+    bool loadLanguageFile(const QString &path);
+    int languageId() const;
+
+    // Translates a form and its children by object name from its section of the language file.
+    void translateForm(QWidget *form) const;
+
+private:
+    TextCatalogue() = default;
+    static QString lineBreaks(QString text);
+
+    mutable QReadWriteLock m_lock;
+    QHash<QString, QString> m_builtIn;                  // key -> English
+    QHash<QString, QString> m_translated;               // key -> active language
+    QHash<QString, QHash<QString, QString>> m_forms;    // form -> (object[.Property] -> text)
+    int m_languageId = DefaultLanguageId;
+};
+
+// Registers a unit's texts at start-up: `static const qb::CatalogueTexts texts{{"Key", "Text"}, ...};`
+struct CatalogueTexts {
+    CatalogueTexts(std::initializer_list<std::pair<const char *, const char *>> texts)
+    {
+        TextCatalogue::instance().registerTexts(texts);
+    }
+};
+
+// Shorthand for TextCatalogue::instance().text(key).
+QString qbText(const QString &key);
+
+} // namespace qb
