@@ -17,7 +17,8 @@ endfunction()
 # Resource folders copied beside the executable at build time.
 function(qb_copy_resources)
   add_custom_target(qb_resources ALL
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources ${CMAKE_BINARY_DIR}/bin
+    COMMAND ${CMAKE_COMMAND} -DSRC=${CMAKE_SOURCE_DIR}/resources -DDST=${CMAKE_BINARY_DIR}/bin
+            -P ${CMAKE_SOURCE_DIR}/cmake/CopyResources.cmake
     COMMENT "Copying resources beside the executable")
 endfunction()
 
