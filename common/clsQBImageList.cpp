@@ -1,0 +1,264 @@
+// Image lists of icons over the process-wide icon registry.
+#include "common/clsQBImageList.h"
+
+#include "platform/IconRegistry.h"
+
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QPainter>
+#include <QPixmap>
+
+namespace qb {
+
+namespace {
+
+QImage onSquare(const QImage &glyph, int width, int height)
+{
+    QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    // Integer division truncates toward zero, so a glyph larger than the list is cut evenly.
+    p.drawImage((width - glyph.width()) / 2, (height - glyph.height()) / 2, glyph);
+    return out;
+}
+
+QImage resampled(const QImage &image, int width, int height)
+{
+    if (image.isNull() || (image.width() == width && image.height() == height))
+        return image;
+    const QImage scaled = image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return onSquare(scaled, width, height);
+}
+
+} // namespace
+
+TQBImageList::TQBImageList(bool aSystem, TImgListStyle imgStyle)
+    : FSystemImgList(aSystem), FWidth(sizeOfStyle(imgStyle)), FHeight(FWidth), FImagelistStyle(imgStyle)
+{
+}
+
+int TQBImageList::sizeOfStyle(TImgListStyle style)
+{
+    switch (style) {
+    case ilsSmall:
+        return 16;
+    case ilsLarge:
+        return 32;
+    case ilsExtraLarge:
+        return 48;
+    case ilsJumbo:
+        return 256;
+    }
+    return 16;
+}
+
+int TQBImageList::Count() const
+{
+    return FSystemImgList ? IconRegistry::instance().count() : int(m_images.size());
+}
+
+void TQBImageList::InitInstanceImageList()
+{
+    // The registry is complete from its first use; this makes it now, before any worker asks.
+    if (FSystemImgList)
+        IconRegistry::instance();
+}
+
+void TQBImageList::Clear()
+{
+    if (!FSystemImgList)
+        m_images.clear();
+}
+
+void TQBImageList::SetSize(int width, int height)
+{
+    if (FSystemImgList || width <= 0 || height <= 0)
+        return;
+    m_images.clear();
+    FWidth = width;
+    FHeight = height;
+}
+
+int TQBImageList::GetSystemIconIndex(const QString &path) const
+{
+    return IconRegistry::instance().indexOfPath(path);
+}
+
+QImage TQBImageList::Image(int index) const
+{
+    if (FSystemImgList)
+        return IconRegistry::instance().image(index, FWidth);
+    return index >= 0 && index < m_images.size() ? m_images.at(index) : QImage();
+}
+
+QPixmap TQBImageList::Pixmap(int index) const
+{
+    return QPixmap::fromImage(Image(index));
+}
+
+bool TQBImageList::ExtractIcon(int index, QIcon &glyph) const
+{
+    const QImage img = Image(index);
+    if (img.isNull())
+        return false;
+    glyph = QIcon(QPixmap::fromImage(img));
+    return true;
+}
+
+bool TQBImageList::ExtractIcon(const QString &path, QIcon &glyph) const
+{
+    return ExtractIcon(GetSystemIconIndex(path), glyph);
+}
+
+int TQBImageList::append(const QImage &image)
+{
+    if (FSystemImgList || image.isNull())
+        return -1;
+    m_images.append(resampled(image, FWidth, FHeight));
+    return int(m_images.size()) - 1;
+}
+
+int TQBImageList::StretchCopyFromQBImgl(int srcIndex, const TQBImageList &src)
+{
+    QImage img = src.Image(srcIndex);
+    // A source list smaller than this one gives a blurred copy; draw the icon afresh instead.
+    if (src.FSystemImgList && src.FWidth < FWidth)
+        img = IconRegistry::instance().image(srcIndex, FWidth);
+    return append(img);
+}
+
+int TQBImageList::StretchCopyFromQBImgl(const QString &path, const TQBImageList &src)
+{
+    return StretchCopyFromQBImgl(src.GetSystemIconIndex(path), src);
+}
+
+int TQBImageList::InsertGlyphInImgl(const QImage &glyph)
+{
+    if (FSystemImgList || glyph.isNull())
+        return -1;
+    m_images.append(onSquare(glyph.convertToFormat(QImage::Format_ARGB32_Premultiplied), FWidth, FHeight));
+    return int(m_images.size()) - 1;
+}
+
+int TQBImageList::InsertGlyphInImgl(const QIcon &icon)
+{
+    if (icon.isNull())
+        return -1;
+    return append(icon.pixmap(QSize(FWidth, FHeight), 1.0).toImage());
+}
+
+int TQBImageList::InsertGlyphInImgl(const QString &aFileIconShortPath)
+{
+    return append(fileIcon(aFileIconShortPath, 0));
+}
+
+QImage TQBImageList::fileIcon(const QString &fromFile, int index) const
+{
+    if (index < 0)
+        return {};
+    if (fromFile.endsWith(QLatin1String(".desktop"))) {
+        if (index != 0)
+            return {};
+        const QString icon = IconRegistry::desktopFileIconName(fromFile);
+        if (icon.isEmpty())
+            return {};
+        if (QFileInfo(icon).isAbsolute())
+            return fileIcon(icon, 0);
+        if (icon.contains(QLatin1Char('/')))
+            return {};
+        return IconRegistry::instance().image(IconRegistry::instance().indexOfIconNames({icon}), FWidth);
+    }
+    QImageReader reader(fromFile);
+    if (!reader.canRead() || index >= qMax(reader.imageCount(), 1))
+        return {};
+    if (index > 0 && !reader.jumpToImage(index))
+        return {};
+    if (reader.format() == "svg")
+        reader.setScaledSize(QSize(FWidth, FHeight));
+    return resampled(reader.read(), FWidth, FHeight);
+}
+
+int TQBImageList::ExtractIconFromFile(const QString &fromFile, int index, TQBImageList &imgList) const
+{
+    if (FImagelistStyle == ilsExtraLarge || FImagelistStyle == ilsJumbo)
+        return -1;
+    const QImage icon = fileIcon(fromFile, index);
+    if (icon.isNull())
+        return -1;
+    return imgList.append(icon);
+}
+
+void TQBImageList::ExtractAllIconsFromFile(const QString &fromFile, TQBImageList &imgList) const
+{
+    if (FImagelistStyle == ilsExtraLarge || FImagelistStyle == ilsJumbo)
+        return;
+    imgList.Clear();
+    int count = 1;
+    if (!fromFile.endsWith(QLatin1String(".desktop")))
+        count = qMax(QImageReader(fromFile).imageCount(), 1);
+    for (int i = 0; i < count; ++i)
+        ExtractIconFromFile(fromFile, i, imgList);
+}
+
+QImage TQBImageList::ExtractHIconFromFile(const QString &fromFile, int index) const
+{
+    return fileIcon(fromFile, index);
+}
+
+int TQBImageList::CopyFromSysToImgList(int index, TQBImageList &imgList) const
+{
+    if (!FSystemImgList)
+        return 0;
+    const QImage icon = IconRegistry::instance().image(index, imgList.FWidth);
+    if (icon.isNull())
+        return -1;
+    return imgList.append(icon);
+}
+
+int TQBImageList::CopyFromSysToImgList(const QString &filePathName, TQBImageList &imgList) const
+{
+    if (!FSystemImgList)
+        return 0;
+    if (!QFileInfo::exists(filePathName))
+        return -1;
+    return CopyFromSysToImgList(GetSystemIconIndex(filePathName), imgList);
+}
+
+namespace {
+TQBImageList &systemList(TImgListStyle style)
+{
+    static TQBImageList lists[] = {TQBImageList(true, ilsSmall), TQBImageList(true, ilsLarge),
+                                   TQBImageList(true, ilsExtraLarge), TQBImageList(true, ilsJumbo)};
+    return lists[style];
+}
+} // namespace
+
+TQBImageList &GetSmallSystemImageList()
+{
+    return systemList(ilsSmall);
+}
+TQBImageList &GetLargeSystemImageList()
+{
+    return systemList(ilsLarge);
+}
+TQBImageList &GetExtraLargeSystemImageList()
+{
+    return systemList(ilsExtraLarge);
+}
+TQBImageList &GetJumboSystemImageList()
+{
+    return systemList(ilsJumbo);
+}
+
+int GetSysIconIndexOfExt(const QString &extension)
+{
+    return IconRegistry::instance().indexOfExtension(extension);
+}
+
+QString GetTypeNameOfExt(const QString &extension)
+{
+    return IconRegistry::instance().typeNameOfExtension(extension);
+}
+
+} // namespace qb

@@ -1,0 +1,347 @@
+// The process-wide icon registry over the freedesktop icon theme and icon files.
+#include "platform/IconRegistry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPixmap>
+#include <QThread>
+
+namespace qb {
+
+namespace {
+
+// Theme names of the fixed entries, each followed by its generic fallbacks.
+const QStringList &fixedNames(int index)
+{
+    static const QVector<QStringList> names = {
+        {"application-x-generic", "unknown", "text-x-generic"},
+        {"text-x-generic", "x-office-document"},
+        {"application-x-executable", "application-x-generic"},
+        {"folder"},
+        {"folder-open", "folder"},
+        {"drive-removable-media", "drive-harddisk"},
+        {"drive-harddisk"},
+        {"drive-optical", "media-optical", "drive-harddisk"},
+        {"folder-remote", "network-server"},
+        {"computer"},
+        {"network-workgroup", "network-server"},
+        {"user-trash"},
+        {"user-trash-full", "user-trash"},
+        {"user-home", "folder"},
+        {"user-desktop", "folder"},
+        {"emblem-symbolic-link", "insert-link"},
+    };
+    return names.at(index);
+}
+
+bool onGuiThread()
+{
+    auto *app = QCoreApplication::instance();
+    return qobject_cast<QGuiApplication *>(app) && QThread::currentThread() == app->thread();
+}
+
+// Offscreen and minimal sessions may name no theme, or one without the basic icons: fall back to
+// the freedesktop default themes that the program's packages install.
+void ensureIconTheme()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    if (QIcon::themeName().isEmpty() || !QIcon::hasThemeIcon(QStringLiteral("folder")))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+}
+
+QString normalExtension(const QString &extension)
+{
+    return extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension;
+}
+
+QImage fitOnSquare(const QImage &source, int size)
+{
+    if (source.isNull())
+        return {};
+    QImage scaled = source;
+    if (source.width() > size || source.height() > size)
+        scaled = source.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage out(size, size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.drawImage((size - scaled.width()) / 2, (size - scaled.height()) / 2, scaled);
+    return out;
+}
+
+} // namespace
+
+IconRegistry &IconRegistry::instance()
+{
+    static IconRegistry registry;
+    return registry;
+}
+
+IconRegistry::IconRegistry()
+{
+    for (int i = 0; i < FixedCount; ++i)
+        addEntryLocked(QStringLiteral("n:") + fixedNames(i).join(QLatin1Char(';')), Entry{fixedNames(i), {}, 0});
+}
+
+int IconRegistry::addEntryLocked(const QString &key, Entry entry)
+{
+    const int index = int(m_entries.size());
+    m_entries.append(std::move(entry));
+    m_byKey.insert(key, index);
+    return index;
+}
+
+int IconRegistry::indexOfIconNames(const QStringList &names)
+{
+    if (names.isEmpty())
+        return UnknownFile;
+    const QString key = QStringLiteral("n:") + names.join(QLatin1Char(';'));
+    QMutexLocker lock(&m_lock);
+    if (auto it = m_byKey.constFind(key); it != m_byKey.constEnd())
+        return *it;
+    QStringList withFallback = names;
+    if (!withFallback.contains(fixedNames(UnknownFile).first()))
+        withFallback << fixedNames(UnknownFile);
+    return addEntryLocked(key, Entry{withFallback, {}, 0});
+}
+
+int IconRegistry::indexOfIconFile(const QString &path, int imageNumber)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString key = QStringLiteral("f:%1#%2").arg(absolute).arg(imageNumber);
+    {
+        QMutexLocker lock(&m_lock);
+        if (auto it = m_byKey.constFind(key); it != m_byKey.constEnd())
+            return *it;
+    }
+    QImageReader reader(absolute);
+    if (imageNumber < 0 || !reader.canRead())
+        return -1;
+    const int images = reader.imageCount();
+    if (imageNumber >= qMax(images, 1))
+        return -1;
+    QMutexLocker lock(&m_lock);
+    if (auto it = m_byKey.constFind(key); it != m_byKey.constEnd())
+        return *it;
+    return addEntryLocked(key, Entry{{}, absolute, imageNumber});
+}
+
+int IconRegistry::indexOfMimeType(const QMimeType &type)
+{
+    if (!type.isValid())
+        return UnknownFile;
+    const QString key = QStringLiteral("m:") + type.name();
+    {
+        QMutexLocker lock(&m_lock);
+        if (auto it = m_byKey.constFind(key); it != m_byKey.constEnd())
+            return *it;
+    }
+    int index;
+    if (type.inherits(QStringLiteral("inode/directory")))
+        index = ClosedFolder;
+    else if (type.name() == QLatin1String("application/octet-stream"))
+        index = UnknownFile;
+    else
+        index = indexOfIconNames({type.iconName(), type.genericIconName()});
+    QMutexLocker lock(&m_lock);
+    m_byKey.insert(key, index);
+    return index;
+}
+
+int IconRegistry::indexOfMimeName(const QString &mimeName)
+{
+    return indexOfMimeType(QMimeDatabase().mimeTypeForName(mimeName));
+}
+
+int IconRegistry::indexOfExtension(const QString &extension)
+{
+    const QString ext = normalExtension(extension);
+    if (ext.isEmpty())
+        return UnknownFile;
+    const QString key = QStringLiteral("e:") + ext;
+    {
+        QMutexLocker lock(&m_lock);
+        if (auto it = m_byKey.constFind(key); it != m_byKey.constEnd())
+            return *it;
+    }
+    const QList<QMimeType> types = QMimeDatabase().mimeTypesForFileName(QStringLiteral("x.") + ext);
+    const int index = types.isEmpty() ? int(UnknownFile) : indexOfMimeType(types.first());
+    QMutexLocker lock(&m_lock);
+    m_byKey.insert(key, index);
+    return index;
+}
+
+QString IconRegistry::typeNameOfExtension(const QString &extension)
+{
+    const QString ext = normalExtension(extension);
+    {
+        QMutexLocker lock(&m_lock);
+        if (auto it = m_typeName.constFind(ext); it != m_typeName.constEnd())
+            return *it;
+    }
+    QString name;
+    if (!ext.isEmpty()) {
+        const QList<QMimeType> types = QMimeDatabase().mimeTypesForFileName(QStringLiteral("x.") + ext);
+        if (!types.isEmpty())
+            name = types.first().comment();
+    }
+    if (name.isEmpty())
+        name = ext.isEmpty() ? QStringLiteral("File") : ext.toUpper() + QStringLiteral(" File");
+    QMutexLocker lock(&m_lock);
+    m_typeName.insert(ext, name);
+    return name;
+}
+
+QString IconRegistry::desktopFileIconName(const QString &desktopFilePath)
+{
+    QFile file(desktopFilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    bool inEntry = false;
+    // Desktop files are small; a bound keeps a huge file named *.desktop from being read whole.
+    for (int lines = 0; lines < 2000 && !file.atEnd(); ++lines) {
+        const QByteArray line = file.readLine(4096).trimmed();
+        if (line.startsWith('[')) {
+            inEntry = line == "[Desktop Entry]";
+            continue;
+        }
+        if (inEntry && line.startsWith("Icon")) {
+            const int eq = line.indexOf('=');
+            if (eq > 0 && line.left(eq).trimmed() == "Icon")
+                return QString::fromUtf8(line.mid(eq + 1).trimmed());
+        }
+    }
+    return {};
+}
+
+int IconRegistry::indexOfPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        const QString clean = QDir::cleanPath(info.absoluteFilePath());
+        if (clean == QDir::cleanPath(QDir::homePath()))
+            return HomeFolder;
+        if (clean == QLatin1String("/"))
+            return HardDrive;
+        return ClosedFolder;
+    }
+    if (info.suffix() == QLatin1String("desktop")) {
+        const QString icon = desktopFileIconName(path);
+        if (QDir::isAbsolutePath(icon)) {
+            const int index = indexOfIconFile(icon);
+            if (index >= 0)
+                return index;
+        } else if (!icon.isEmpty() && !icon.contains(QLatin1Char('/'))) {
+            return indexOfIconNames({icon});
+        }
+    }
+    const QString ext = info.suffix();
+    if (!ext.isEmpty() && !info.isExecutable())
+        return indexOfExtension(ext);
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    if (type.name() == QLatin1String("application/octet-stream") && info.isExecutable() && info.isFile())
+        return Application;
+    return indexOfMimeType(type);
+}
+
+int IconRegistry::count() const
+{
+    QMutexLocker lock(&m_lock);
+    return int(m_entries.size());
+}
+
+QStringList IconRegistry::iconNames(int index) const
+{
+    QMutexLocker lock(&m_lock);
+    return index >= 0 && index < m_entries.size() ? m_entries.at(index).names : QStringList();
+}
+
+QImage IconRegistry::image(int index, int size)
+{
+    if (size <= 0)
+        return {};
+    const quint64 key = (quint64(quint32(index)) << 16) | quint64(size & 0xffff);
+    Entry entry;
+    {
+        QMutexLocker lock(&m_lock);
+        if (index < 0 || index >= m_entries.size())
+            return {};
+        if (auto it = m_images.constFind(key); it != m_images.constEnd())
+            return *it;
+        entry = m_entries.at(index);
+    }
+    if (!entry.names.isEmpty() && !onGuiThread())
+        return {};
+    const QImage drawn = drawEntry(entry, index, size);
+    QMutexLocker lock(&m_lock);
+    m_images.insert(key, drawn);
+    return drawn;
+}
+
+QImage IconRegistry::drawEntry(const Entry &entry, int index, int size) const
+{
+    if (!entry.file.isEmpty()) {
+        QImageReader reader(entry.file);
+        if (entry.imageNumber > 0)
+            reader.jumpToImage(entry.imageNumber);
+        if (reader.format() == "svg")
+            reader.setScaledSize(QSize(size, size));
+        const QImage img = fitOnSquare(reader.read(), size);
+        return img.isNull() ? drawStandIn(UnknownFile, size) : img;
+    }
+    ensureIconTheme();
+    for (const QString &name : entry.names) {
+        const QIcon icon = QIcon::fromTheme(name);
+        if (icon.isNull())
+            continue;
+        const QImage img = fitOnSquare(icon.pixmap(QSize(size, size), 1.0).toImage(), size);
+        if (!img.isNull())
+            return img;
+    }
+    return drawStandIn(index, size);
+}
+
+// A plain page or folder shape, for a theme that lacks even the generic icons.
+QImage IconRegistry::drawStandIn(int index, int size)
+{
+    QImage out(size, size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::darkGray, qMax(1, size / 16)));
+    const qreal m = size / 8.0;
+    if (index == ClosedFolder || index == OpenFolder || index == HomeFolder || index == DesktopFolder) {
+        p.setBrush(QColor(0xe8, 0xc1, 0x5a));
+        p.drawRect(QRectF(m, 2 * m, size - 2 * m, size - 3.5 * m));
+    } else {
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(1.5 * m, m, size - 3 * m, size - 2 * m));
+    }
+    return out;
+}
+
+QPixmap IconRegistry::pixmap(int index, int size)
+{
+    return QPixmap::fromImage(image(index, size));
+}
+
+QIcon IconRegistry::icon(int index)
+{
+    QIcon result;
+    for (int size : {16, 32, 48, 256})
+        result.addPixmap(pixmap(index, size));
+    return result;
+}
+
+} // namespace qb

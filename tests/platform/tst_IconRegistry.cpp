@@ -1,0 +1,135 @@
+// The icon registry: fixed and stable indexes, lookups by type, path and icon file, threads.
+#include "platform/IconRegistry.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent>
+
+#include <thread>
+
+using qb::IconRegistry;
+
+// Runs `fn` on a thread of its own (a future's result() may run the task on the caller's thread).
+template <typename Fn> auto onWorker(Fn fn)
+{
+    decltype(fn()) result;
+    std::thread t([&] { result = fn(); });
+    t.join();
+    return result;
+}
+
+class TestIconRegistry : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+
+private Q_SLOTS:
+    void pathsAndTypes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("expected"); // -1: any index that is not a fixed one
+        QTest::newRow("folder") << "sub/" << int(IconRegistry::ClosedFolder);
+        QTest::newRow("no extension, data") << "plain" << -2;
+        QTest::newRow("unknown extension") << "x.zzqqy" << int(IconRegistry::UnknownFile);
+        QTest::newRow("text") << "a.txt" << -1;
+        QTest::newRow("pdf") << "a.pdf" << -1;
+    }
+    void pathsAndTypes()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, expected);
+        QString path;
+        if (name.endsWith('/')) {
+            QDir(m_dir.path()).mkdir(name.chopped(1));
+            path = m_dir.filePath(name.chopped(1));
+        } else {
+            path = writeFile(name, QByteArray("\x01\x02\x03\x00\xff", 5));
+        }
+        const int index = IconRegistry::instance().indexOfPath(path);
+        if (expected >= 0)
+            QCOMPARE(index, expected);
+        else if (expected == -1)
+            QVERIFY(index >= IconRegistry::FixedCount);
+        else
+            QVERIFY(index >= 0);
+    }
+
+    void sameTypeSameIndexOnEveryThread()
+    {
+        auto &reg = IconRegistry::instance();
+        const QStringList exts = {"txt", ".txt", "TXT", "png", "pdf", "cpp", "zip", "mp3", "odt"};
+        QVector<int> expected;
+        for (const QString &e : exts)
+            expected << reg.indexOfExtension(e);
+        QCOMPARE(expected[0], expected[1]);
+        QCOMPARE(expected[0], expected[2]); // shared-mime-info globs ignore case
+        QVERIFY(expected[0] != expected[3]);
+        QCOMPARE(reg.indexOfExtension(""), int(IconRegistry::UnknownFile));
+
+        const QList<QVector<int>> fromWorkers = QtConcurrent::blockingMapped(QList<int>{1, 2, 3, 4, 5, 6, 7, 8}, [&](int) {
+            QVector<int> r;
+            for (const QString &e : exts)
+                r << reg.indexOfExtension(e);
+            return r;
+        });
+        for (const auto &r : fromWorkers)
+            QCOMPARE(r, expected);
+        QVERIFY(!reg.typeNameOfExtension("txt").isEmpty());
+        QCOMPARE(reg.typeNameOfExtension("zzqqy"), QString("ZZQQY File"));
+    }
+
+    void desktopFileIcon()
+    {
+        QImage red(20, 10, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        const QString png = m_dir.filePath("logo.png");
+        QVERIFY(red.save(png));
+        auto &reg = IconRegistry::instance();
+
+        const QString byName = writeFile("a.desktop", "[Desktop Entry]\nName=A\nIcon=utilities-terminal\n");
+        const int named = reg.indexOfPath(byName);
+        QCOMPARE(reg.iconNames(named).first(), QString("utilities-terminal"));
+
+        const QString byPath = writeFile("b.desktop", ("[Other]\nIcon=nope\n[Desktop Entry]\nIcon = " + png + "\n").toUtf8());
+        const int fromFile = reg.indexOfPath(byPath);
+        QVERIFY(reg.iconNames(fromFile).isEmpty());
+        QCOMPARE(fromFile, reg.indexOfIconFile(png));
+        // Icon files draw on any thread, fitted and centred on the square.
+        const QImage img = onWorker([&] { return reg.image(fromFile, 32); });
+        QCOMPARE(img.size(), QSize(32, 32));
+        QCOMPARE(img.pixelColor(16, 16), QColor(Qt::red));
+        QCOMPARE(img.pixelColor(16, 2).alpha(), 0);
+
+        QCOMPARE(reg.indexOfIconFile(m_dir.filePath("missing.png")), -1);
+        QCOMPARE(reg.indexOfIconFile(png, 1), -1);
+    }
+
+    void themeIconsDrawnOnGuiThreadOnly()
+    {
+        auto &reg = IconRegistry::instance();
+        const int idx = reg.indexOfIconNames({"qb-no-such-icon-anywhere", "folder"});
+        // A worker never touches the theme: nothing until the GUI thread drew it once.
+        QVERIFY(onWorker([&] { return reg.image(idx, 24); }).isNull());
+        const QImage gui = reg.image(idx, 24);
+        QCOMPARE(gui.size(), QSize(24, 24));
+        QCOMPARE(onWorker([&] { return reg.image(idx, 24); }), gui);
+        for (int fixed = 0; fixed < IconRegistry::FixedCount; ++fixed)
+            QVERIFY2(!reg.image(fixed, 16).isNull(), qPrintable(QString::number(fixed)));
+        QVERIFY(reg.image(-1, 16).isNull());
+        QVERIFY(reg.image(reg.count(), 16).isNull());
+    }
+};
+
+QTEST_MAIN(TestIconRegistry)
+#include "tst_IconRegistry.moc"
