@@ -1,5 +1,7 @@
 #include "platform/IniDocument.h"
 
+#include "platform/AnsiText.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -22,15 +24,7 @@ QString decodeText(const QByteArray &bytes)
         return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
     if (bytes.startsWith("\xFE\xFF"))
         return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
-    const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(body);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder cp1252("windows-1252");
-    if (cp1252.isValid())
-        return cp1252.decode(body);
-    return QString::fromLatin1(body);
+    return decodeAnsi(bytes.startsWith("\xEF\xBB\xBF") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes));
 }
 
 IniDocument::IniDocument(const QString &path)

@@ -1,0 +1,15 @@
+// Decoding of 8-bit text that carries no byte-order mark ("ANSI" text).
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace qb {
+
+// Windows-1252, byte by byte; the five bytes it leaves undefined map to the same code point.
+QString decodeWindows1252(QByteArrayView bytes);
+
+// The bytes as UTF-8 when they are valid UTF-8, else as Windows-1252.
+QString decodeAnsi(QByteArrayView bytes);
+
+} // namespace qb
