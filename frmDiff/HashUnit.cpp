@@ -1,0 +1,100 @@
+// The line hash of the text compare.
+#include "frmDiff/HashUnit.h"
+
+#include <array>
+#include <memory>
+
+namespace qb {
+
+namespace {
+
+constexpr std::array<std::array<quint32, 256>, 4> makeCrcTables()
+{
+    std::array<std::array<quint32, 256>, 4> t{};
+    for (quint32 i = 0; i < 256; ++i) {
+        quint32 c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[0][i] = c;
+    }
+    for (quint32 i = 0; i < 256; ++i)
+        for (int s = 1; s < 4; ++s)
+            t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+    return t;
+}
+
+constexpr auto crcTables = makeCrcTables();
+
+bool isBlank(char16_t c)
+{
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0)
+        return true;
+    if (c <= 0xFF)
+        return false;
+    switch (QChar::category(char32_t(c))) {
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+quint32 crc32Update(quint32 crc, const void *data, size_t length)
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    crc = ~crc;
+    while (length >= 4) {
+        crc ^= quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+        crc = crcTables[3][crc & 0xFF] ^ crcTables[2][(crc >> 8) & 0xFF] ^ crcTables[1][(crc >> 16) & 0xFF] ^
+              crcTables[0][crc >> 24];
+        p += 4;
+        length -= 4;
+    }
+    while (length--)
+        crc = crcTables[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+quint32 ComputeLineHash(const QString &Line, bool IgnoreCase, bool IgnoreBlanks)
+{
+    const qsizetype n = Line.size();
+    const char16_t *src = reinterpret_cast<const char16_t *>(Line.constData());
+    // Small lines are transformed on the stack; longer ones in a buffer of their own.
+    constexpr qsizetype Stack = 512;
+    char16_t stackBuf[Stack];
+    std::unique_ptr<char16_t[]> heap;
+    char16_t *buf = stackBuf;
+    if (n > Stack) {
+        heap.reset(new char16_t[size_t(n)]);
+        buf = heap.get();
+    }
+    qsizetype len = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t c = src[i];
+        if (IgnoreBlanks && isBlank(c))
+            continue;
+        if (IgnoreCase) {
+            if (c < 0x80) {
+                if (c >= 'a' && c <= 'z')
+                    c = char16_t(c - 32);
+            } else if (!QChar::isSurrogate(c)) {
+                // Simple (one-to-one) case mapping: the length never changes.
+                const char32_t u = QChar::toUpper(char32_t(c));
+                if (u <= 0xFFFF)
+                    c = char16_t(u);
+            }
+        }
+        buf[len++] = c;
+    }
+    if (len == 0)
+        return 0;
+    // UTF-16 code units low byte first: the in-memory layout on little-endian machines.
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "line hash assumes a little-endian machine");
+    return crc32Update(0, buf, size_t(len) * 2);
+}
+
+} // namespace qb

@@ -1,0 +1,16 @@
+// The 32-bit hash of one line of text, by which the text compare matches lines.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace qb {
+
+// CRC-32 (as zlib computes it) of the line's UTF-16 code units, low byte first, after optional
+// removal of white space and upper-casing. An empty text hashes to 0.
+quint32 ComputeLineHash(const QString &Line, bool IgnoreCase, bool IgnoreBlanks);
+
+// CRC-32 of raw bytes (the same kind), continuing from `crc` (0 to start).
+quint32 crc32Update(quint32 crc, const void *data, size_t length);
+
+} // namespace qb
