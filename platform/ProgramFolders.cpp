@@ -31,6 +31,14 @@ QString appDir()
     return withSlash(dir);
 }
 
+QString appExecutablePath()
+{
+    const QString path = QCoreApplication::applicationFilePath();
+    if (!path.isEmpty())
+        return QFileInfo(path).canonicalFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
 void setAppDirOverride(const QString &dir)
 {
     appDirOverride() = dir.isEmpty() ? QString() : withSlash(dir);

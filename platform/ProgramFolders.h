@@ -9,6 +9,9 @@ namespace qb {
 // The folder of the running executable, with a trailing "/".
 QString appDir();
 
+// The canonical path of the running executable.
+QString appExecutablePath();
+
 // Overrides appDir() (tests that need a program folder of their own). Empty restores it.
 void setAppDirOverride(const QString &dir);
 

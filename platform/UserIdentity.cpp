@@ -1,0 +1,12 @@
+#include "platform/UserIdentity.h"
+
+#include <unistd.h>
+
+namespace qb {
+
+QString currentUserIdText()
+{
+    return QString::number(::getuid());
+}
+
+} // namespace qb
