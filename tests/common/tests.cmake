@@ -1,0 +1,15 @@
+# Thumbnail plug-ins built for the plug-in loader's test, one per behaviour, in bin/qbxtest/.
+function(qb_test_qbx_plugin vname)
+  add_library(qbx_${vname} MODULE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tstx_qbxplugin.cpp)
+  target_include_directories(qbx_${vname} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(qbx_${vname} PRIVATE ${ARGN})
+  set_target_properties(qbx_${vname} PROPERTIES PREFIX "" SUFFIX ".so" OUTPUT_NAME ${vname}
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/qbxtest AUTOMOC OFF)
+  add_dependencies(tst_clsQBXPluginManagment qbx_${vname})
+endfunction()
+qb_test_qbx_plugin(red QBX_COLOR=0xffff0000u [[QBX_NAME="Red drawer"]])
+qb_test_qbx_plugin(blue QBX_COLOR=0xff0000ffu [[QBX_NAME="Blue drawer"]])
+qb_test_qbx_plugin(noname QBX_COLOR=0xff00ff00u QBX_NO_NAME)
+qb_test_qbx_plugin(notplugin QBX_COLOR=0xff00ff00u [[QBX_NAME="x"]] QBX_NOT_PLUGIN)
+qb_test_qbx_plugin(crash QBX_COLOR=0xff00ff00u [[QBX_NAME="x"]] QBX_CRASH)
+qb_test_qbx_plugin(refuses QBX_COLOR=0xff00ff00u [[QBX_NAME="x"]] QBX_ANSWER_FALSE)
