@@ -1,0 +1,2 @@
+// The listed-item record holds no code; this unit only anchors its header in the library.
+#include "common/clsQBShellItem.h"

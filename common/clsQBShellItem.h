@@ -1,0 +1,140 @@
+// The record of one item shown in a file list (a file, a folder, a virtual shell item, an archive
+// entry, an FTP entry or a search hit), with its thumbnail holder. Records hold no code: the
+// models create, complete and free them.
+//
+// Threads: records are written on the GUI thread only. Background requests carry their own copy
+// of the item's PIDL and return their result (icon index, thumbnail image, online status) in the
+// request; the GUI thread applies it after checking that the model still lists the record and
+// that its FullID equals the request's copy.
+#pragma once
+
+#include "platform/ItemIdList.h"
+#include "platform/ShellFolder.h"
+#include "platform/ShellTypes.h"
+
+#include <QFlags>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+namespace qb {
+
+// A colour as the lists keep it: 0x00BBGGRR, or one of the markers below.
+using TColor = qint32;
+constexpr TColor clNone = 0x1FFFFFFF;        // also: text colour not computed yet
+constexpr TColor clDefault = 0x20000000;
+
+// Keys and buttons held during a mouse or drag event.
+enum TShiftStateFlag : quint32 {
+    ssShift = 0x1,
+    ssAlt = 0x2,
+    ssCtrl = 0x4,
+    ssLeft = 0x8,
+    ssRight = 0x10,
+    ssMiddle = 0x20,
+    ssDouble = 0x40,
+};
+Q_DECLARE_FLAGS(TShiftState, TShiftStateFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TShiftState)
+
+enum TThumbExtractionStatus : quint8 {
+    tesNothing = 0,        // no thumbnail asked
+    tesExtracting = 1,     // a thumbnail request is on its way
+    tesExtractedIfAny = 2, // the request came back, with a picture or without one; not repeated
+};
+
+// The thumbnail of one listed item. A value: a request takes a copy with the wanted size and
+// hands back a filled copy, which the GUI thread stores in the record.
+class TThumbRequestFormats
+{
+public:
+    QImage BmpPremult;     // premultiplied copy of Bitmap, made on first draw
+    QImage Bitmap;         // the thumbnail; null = none
+    bool AllowIcon = true; // the item's icon may stand in when it has no thumbnail
+    qint32 Height = 0;     // before extraction: the wanted box; after: the real size
+    qint32 Width = 0;
+
+    bool HasBitmap() const { return !Bitmap.isNull(); }
+    bool HasBitmapPremult() const { return !BmpPremult.isNull(); }
+    // The premultiplied form of Bitmap, made once.
+    const QImage &BitmapPremult()
+    {
+        if (BmpPremult.isNull() && !Bitmap.isNull())
+            BmpPremult = Bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return BmpPremult;
+    }
+    // Sets a new thumbnail (or none) and drops the premultiplied copy of the old one.
+    void SetBitmap(const QImage &image)
+    {
+        Bitmap = image;
+        BmpPremult = QImage();
+        if (!image.isNull()) {
+            Width = image.width();
+            Height = image.height();
+        }
+    }
+};
+
+// Markers of TFSItem::LVSize.
+constexpr qint64 LVSizeFolderNotComputed = -1;
+constexpr qint64 LVSizeNone = -2;
+constexpr qint64 LVSizeNotRead = -10;
+// TFSItem::OnlineStorageStatus while nothing has been asked.
+constexpr quint8 OnlineStatusNotAsked = 255;
+
+struct TFSItem {
+    bool IsUpDir = false;
+    IShellFolder ShellFolder;   // the item's parent folder
+    PIDL FullID;                // absolute PIDL of the item
+    PIDL ID;                    // the item's last item ID (relative to ShellFolder)
+    WIN32_FIND_DATAW FileData;  // all zero for items that have none
+    bool Empty = true;          // not completed yet
+    bool Selected = false;
+    bool Focused = false;
+    bool Bolded = false;        // the current drop target
+    bool GotTypeName = false;
+    bool IsFolder = false;
+    bool IsShared = false;
+    bool IsLink = false;
+    bool IsFileSystem = false;
+    bool IsGhosted = false;
+    bool IsNTFSCompressed = false;
+    qint32 LastDropEffect = -1;
+    TShiftState LastShiftState;
+    QString DisplayName;
+    QString FullPath;           // parsing name: a path, or "::{...}" for virtual items
+    QString TypeName;
+    QString sInfoTip;
+    qint32 ImageIndex = -1;
+    qint32 OpenImageIndex = -1;
+    qint32 ClosedImageIndex = -1;
+    qint32 IndexInList = 0;
+    qint32 OverlayIndex = -1;
+    bool IconIsExtracting = false;
+    quint8 OnlineStorageStatus = OnlineStatusNotAsked;
+    bool OnlineStatusIsExtracting = false;
+    TThumbExtractionStatus ThumbExtractionStatus = tesNothing;
+    TColor TextColor = clNone;
+    QString LVModifDate;
+    QString LVCreatDate;
+    QString LVAccessDate;
+    QString LVAttrs;
+    qint64 LVSize = LVSizeNotRead;
+    QStringList VirtColDetails;
+    TThumbRequestFormats ThumbRqstFrmt;
+    bool ThumbIsForViewOnly = false;
+    bool sInfoTipOnlyForToolTip = false;
+    QString HostOS;
+    QString Method;
+    qint64 PackSize = 0;
+    qint64 UnpSize = 0;
+    qint64 UnpVer = 0;
+    qint64 FileCRC = 0;
+    FILETIME FileTime;
+    bool DirSizeComputed = false;
+    bool SelfManaged = false;   // belongs to the archive or FTP back-end that made it
+};
+
+using PFSItem = TFSItem *;
+
+} // namespace qb

@@ -1,0 +1,572 @@
+// Linux file-system calls: getdents64/statx folder reading, statvfs, renameat2, mountinfo.
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace qb {
+
+Q_LOGGING_CATEGORY(lcFileSystem, "qb.platform.filesystem")
+
+namespace {
+
+// An open file descriptor that closes itself.
+class Fd
+{
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+constexpr unsigned StatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_ATIME
+                               | STATX_BTIME | STATX_NLINK;
+
+bool isValidUtf8(const QByteArray &bytes)
+{
+    // Plain ASCII is the common case; only names with high bytes need the full check.
+    for (char c : bytes) {
+        if (quint8(c) >= 0x80)
+            return isValidUtf8Bytes(bytes);
+    }
+    return true;
+}
+
+} // namespace
+
+bool isValidUtf8Bytes(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+HRESULT hresultFromErrno(int err)
+{
+    switch (err) {
+    case 0:
+        return S_OK;
+    case ENOENT:
+        return E_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return E_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return E_ACCESSDENIED;
+    case EEXIST:
+    case ENOTEMPTY:
+        return E_FILE_EXISTS;
+    case ENAMETOOLONG:
+    case EINVAL:
+        return E_INVALID_NAME;
+    default:
+        return HRESULT(0x80070000u | quint32(err & 0xFFFF)) ;
+    }
+}
+
+QString errnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QString hresultText(HRESULT hr)
+{
+    switch (hr) {
+    case S_OK:
+        return QStringLiteral("Success");
+    case E_FILE_NOT_FOUND:
+        return errnoText(ENOENT);
+    case E_PATH_NOT_FOUND:
+        return errnoText(ENOTDIR);
+    case E_ACCESSDENIED:
+        return errnoText(EACCES);
+    case E_FILE_EXISTS:
+        return errnoText(EEXIST);
+    case E_INVALID_NAME:
+        return QStringLiteral("Invalid name");
+    case E_POINTER:
+        return QStringLiteral("No item");
+    case E_INVALIDARG:
+        return QStringLiteral("Invalid argument");
+    case E_NOTIMPL:
+        return QStringLiteral("Not supported");
+    default:
+        if ((quint32(hr) & 0xFFFF0000u) == 0x80070000u)
+            return errnoText(int(quint32(hr) & 0xFFFF));
+        return QStringLiteral("Error 0x%1").arg(quint32(hr), 8, 16, QLatin1Char('0'));
+    }
+}
+
+FILETIME fileTimeFromUnix(qint64 seconds, quint32 nanoseconds)
+{
+    const qint64 s = seconds + FileTimeUnixEpochSeconds;
+    if (s < 0)
+        return {};
+    return FILETIME::fromValue(quint64(s) * 10000000ULL + nanoseconds / 100);
+}
+
+qint64 fileTimeToUnixMs(const FILETIME &ft)
+{
+    return qint64(ft.value() / 10000) - FileTimeUnixEpochSeconds * 1000;
+}
+
+namespace {
+
+// Fills find data from a statx answer as the attribute mapping of this system says.
+void fillFindData(const struct statx &st, const QByteArray &name, bool linkToFolder, FolderEntry &e)
+{
+    WIN32_FIND_DATAW &fd = e.findData;
+    const mode_t mode = st.stx_mode;
+    quint32 attrs = 0;
+    if (!(mode & S_IWUSR))
+        attrs |= FILE_ATTRIBUTE_READONLY;
+    if (name.startsWith('.'))
+        attrs |= FILE_ATTRIBUTE_HIDDEN;
+    if (S_ISDIR(mode) || linkToFolder)
+        attrs |= FILE_ATTRIBUTE_DIRECTORY;
+    if (S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode))
+        attrs |= FILE_ATTRIBUTE_DEVICE;
+    if (S_ISREG(mode) && (st.stx_mask & STATX_BLOCKS) && st.stx_blocks * 512 < st.stx_size)
+        attrs |= FILE_ATTRIBUTE_SPARSE_FILE;
+    if (S_ISLNK(mode))
+        attrs |= FILE_ATTRIBUTE_REPARSE_POINT;
+    if (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_COMPRESSED)
+        attrs |= FILE_ATTRIBUTE_COMPRESSED;
+    if (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_ENCRYPTED)
+        attrs |= FILE_ATTRIBUTE_ENCRYPTED;
+    // Attributes 0 mean "no find data" to the lists, so a plain item says NORMAL, as Windows does.
+    if (attrs == 0)
+        attrs = FILE_ATTRIBUTE_NORMAL;
+    fd.dwFileAttributes = attrs;
+    fd.setFileSize(S_ISDIR(mode) ? 0 : qint64(st.stx_size));
+    fd.ftLastWriteTime = fileTimeFromUnix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+    fd.ftLastAccessTime = fileTimeFromUnix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
+    fd.ftCreationTime = (st.stx_mask & STATX_BTIME) ? fileTimeFromUnix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec)
+                                                    : FILETIME{};
+    fd.cFileName = QString::fromUtf8(name);
+    fd.cAlternateFileName.clear();
+    e.rawName = name;
+    e.mode = mode;
+    e.linkToFolder = linkToFolder;
+}
+
+// Stats `name` in the open folder `dirFd`; false when the entry cannot be read (errno set).
+bool statEntry(int dirFd, const char *name, const QByteArray &rawName, FolderEntry &e)
+{
+    struct statx st;
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &st) != 0)
+        return false;
+    bool linkToFolder = false;
+    if (S_ISLNK(st.stx_mode)) {
+        struct statx target;
+        // A link loop or a dangling link simply is no folder.
+        if (::statx(dirFd, name, AT_NO_AUTOMOUNT, STATX_TYPE, &target) == 0)
+            linkToFolder = S_ISDIR(target.stx_mode);
+    }
+    fillFindData(st, rawName, linkToFolder, e);
+    return true;
+}
+
+struct LinuxDirent64 {
+    quint64 d_ino;
+    qint64 d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+} // namespace
+
+FolderReadResult readFolder(const QString &path, bool includeHidden,
+                            const std::function<bool(const FolderEntry &)> &sink)
+{
+    FolderReadResult result;
+    Fd dir(::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) {
+        result.hr = hresultFromErrno(errno);
+        return result;
+    }
+    constexpr size_t BufferSize = 256 * 1024;
+    std::unique_ptr<char[]> buffer(new char[BufferSize]);
+    FolderEntry entry;
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dir.get(), buffer.get(), BufferSize);
+        if (n < 0) {
+            result.hr = hresultFromErrno(errno);
+            return result;
+        }
+        if (n == 0)
+            break;
+        for (long offset = 0; offset < n;) {
+            const auto *d = reinterpret_cast<const LinuxDirent64 *>(buffer.get() + offset);
+            offset += d->d_reclen;
+            const char *name = d->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            if (name[0] == '.' && !includeHidden)
+                continue;
+            const QByteArray rawName(name);
+            if (!isValidUtf8(rawName)) {
+                ++result.skippedNames; // its text form would name another file
+                continue;
+            }
+            if (!statEntry(dir.get(), name, rawName, entry)) {
+                if (errno == ENOENT)
+                    continue; // vanished since the folder was read
+                // Listed but not readable (a folder without search permission): keep the name.
+                entry = FolderEntry{};
+                entry.rawName = rawName;
+                entry.findData.cFileName = QString::fromUtf8(rawName);
+                const bool isDir = d->d_type == DT_DIR;
+                entry.findData.dwFileAttributes = isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+                if (rawName.startsWith('.'))
+                    entry.findData.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+                entry.mode = isDir ? S_IFDIR : S_IFREG;
+            }
+            if (!sink(entry))
+                return result;
+        }
+    }
+    if (result.skippedNames)
+        qCWarning(lcFileSystem) << "skipped" << result.skippedNames << "names that are not UTF-8 in" << path;
+    return result;
+}
+
+bool findDataOfPath(const QString &path, WIN32_FIND_DATAW &out, int *err, FolderEntry *entryOut)
+{
+    QString clean = path;
+    while (clean.size() > 1 && clean.endsWith(QLatin1Char('/')))
+        clean.chop(1);
+    const QByteArray p = encoded(clean);
+    FolderEntry entry;
+    const int slash = int(p.lastIndexOf('/'));
+    const QByteArray name = slash >= 0 ? p.mid(slash + 1) : p;
+    if (p.isEmpty() || !statEntry(AT_FDCWD, p.constData(), name.isEmpty() ? p : name, entry)) {
+        if (err)
+            *err = p.isEmpty() ? ENOENT : errno;
+        return false;
+    }
+    out = entry.findData;
+    if (entryOut)
+        *entryOut = entry;
+    return true;
+}
+
+bool pathExists(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(encoded(path).constData(), &st) == 0;
+}
+
+bool isFolderPath(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(encoded(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFilePath(const QString &path)
+{
+    struct stat st;
+    if (path.isEmpty())
+        return false;
+    const QByteArray p = encoded(path);
+    if (::stat(p.constData(), &st) == 0)
+        return !S_ISDIR(st.st_mode);
+    return ::lstat(p.constData(), &st) == 0; // a dangling link is a file of its own
+}
+
+bool isSymbolicLink(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(encoded(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool isExecutableFile(const QString &path)
+{
+    struct stat st;
+    const QByteArray p = encoded(path);
+    return !path.isEmpty() && ::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode)
+           && ::access(p.constData(), X_OK) == 0;
+}
+
+int hardLinkCount(const QString &path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::lstat(encoded(path).constData(), &st) != 0)
+        return 0;
+    return int(st.st_nlink);
+}
+
+QString symbolicLinkTarget(const QString &path)
+{
+    QByteArray buf(4096, '\0');
+    const ssize_t n = ::readlink(encoded(path).constData(), buf.data(), size_t(buf.size()));
+    if (n <= 0)
+        return {};
+    return QFile::decodeName(buf.left(n));
+}
+
+qint64 freeDiskSpace(const QString &path)
+{
+    struct statvfs sv;
+    if (path.isEmpty() || ::statvfs(encoded(path).constData(), &sv) != 0)
+        return -1;
+    return qint64(sv.f_bavail) * qint64(sv.f_frsize);
+}
+
+qint64 totalDiskSpace(const QString &path)
+{
+    struct statvfs sv;
+    if (path.isEmpty() || ::statvfs(encoded(path).constData(), &sv) != 0)
+        return -1;
+    return qint64(sv.f_blocks) * qint64(sv.f_frsize);
+}
+
+bool volumeAnswers(const QString &path)
+{
+    struct statvfs sv;
+    return !path.isEmpty() && ::statvfs(encoded(path).constData(), &sv) == 0;
+}
+
+int renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray f = encoded(from), t = encoded(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS)
+        return err;
+    // File systems without RENAME_NOREPLACE: a link() refuses an existing name atomically for
+    // files; folders fall back to a check, which is the best they allow.
+    struct stat st;
+    if (::lstat(t.constData(), &st) == 0)
+        return EEXIST;
+    return ::rename(f.constData(), t.constData()) == 0 ? 0 : errno;
+}
+
+namespace {
+
+bool removeAt(int parentFd, const char *name, QString &failure, const QString &shownPath)
+{
+    struct stat st;
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return true;
+        failure = shownPath + QStringLiteral(": ") + errnoText(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            failure = shownPath + QStringLiteral(": ") + errnoText(errno);
+            return false;
+        }
+        DIR *dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            failure = shownPath + QStringLiteral(": ") + errnoText(errno);
+            return false;
+        }
+        bool ok = true;
+        while (dirent *d = ::readdir(dir)) {
+            if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
+                continue;
+            ok = removeAt(::dirfd(dir), d->d_name, failure,
+                          shownPath + QLatin1Char('/') + QFile::decodeName(d->d_name)) && ok;
+        }
+        ::closedir(dir);
+        if (!ok)
+            return false;
+        if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0) {
+            failure = shownPath + QStringLiteral(": ") + errnoText(errno);
+            return false;
+        }
+        return true;
+    }
+    if (::unlinkat(parentFd, name, 0) != 0 && errno != ENOENT) {
+        failure = shownPath + QStringLiteral(": ") + errnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool removeTree(const QString &path, QString *error)
+{
+    QString failure;
+    const bool ok = !path.isEmpty() && removeAt(AT_FDCWD, encoded(path).constData(), failure, path);
+    if (error)
+        *error = path.isEmpty() ? QStringLiteral("No path") : failure;
+    return ok;
+}
+
+int createSymbolicLink(const QString &target, const QString &linkPath)
+{
+    return ::symlink(encoded(target).constData(), encoded(linkPath).constData()) == 0 ? 0 : errno;
+}
+
+quint32 currentUserId()
+{
+    return quint32(::getuid());
+}
+
+bool ensurePrivateFolder(const QString &path, quint32 mode)
+{
+    const QByteArray p = encoded(path);
+    if (::mkdir(p.constData(), mode_t(mode)) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if (st.st_mode & 077)
+        return ::chmod(p.constData(), mode_t(mode)) == 0;
+    return true;
+}
+
+// ---- mount table ------------------------------------------------------------------------
+
+namespace {
+
+// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
+QString unescapeMountField(const QByteArray &field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (int i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const QByteArray oct = field.mid(i + 1, 3);
+            bool ok = false;
+            const int v = oct.toInt(&ok, 8);
+            if (ok && oct.size() == 3) {
+                out.append(char(v));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QFile::decodeName(out);
+}
+
+bool underFolder(const QString &path, const QString &folder)
+{
+    return path.startsWith(folder + QLatin1Char('/'));
+}
+
+} // namespace
+
+bool MountEntry::isNetwork() const
+{
+    static const QStringList types = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "davfs",
+                                      "fuse.sshfs", "fuse.gvfsd-fuse", "fuse.rclone", "fuse.curlftpfs",
+                                      "9p", "glusterfs", "ceph", "fuse.davfs2"};
+    return types.contains(fsType);
+}
+
+bool MountEntry::isPseudo() const
+{
+    static const QStringList types = {
+        "proc", "sysfs", "devtmpfs", "devpts", "tmpfs", "cgroup", "cgroup2", "securityfs", "debugfs",
+        "tracefs", "pstore", "bpf", "mqueue", "hugetlbfs", "configfs", "fusectl", "autofs", "binfmt_misc",
+        "nsfs", "efivarfs", "rpc_pipefs", "ramfs", "squashfs", "selinuxfs", "fuse.portal", "overlay_pseudo"};
+    return types.contains(fsType);
+}
+
+bool MountEntry::isRemovable() const
+{
+    return underFolder(mountPoint, QStringLiteral("/media")) || underFolder(mountPoint, QStringLiteral("/run/media"));
+}
+
+bool MountEntry::isBrowsable() const
+{
+    if (mountPoint == QLatin1String("/"))
+        return true;
+    if (isPseudo() || isNetwork())
+        return false;
+    return mountPoint == QLatin1String("/home") || isRemovable() || underFolder(mountPoint, QStringLiteral("/mnt"));
+}
+
+QList<MountEntry> parseMountInfo(const QByteArray &text)
+{
+    // Fields: id parent major:minor root mountpoint options [optional...] - fstype source superoptions
+    QList<MountEntry> result;
+    for (const QByteArray &line : text.split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        const int dash = int(f.indexOf("-"));
+        if (f.size() < 6 || dash < 6 || dash + 2 >= f.size())
+            continue;
+        MountEntry e;
+        e.mountPoint = unescapeMountField(f[4]);
+        e.options = QString::fromUtf8(f[5]);
+        e.fsType = QString::fromUtf8(f[dash + 1]);
+        e.source = unescapeMountField(f[dash + 2]);
+        if (!e.mountPoint.startsWith(QLatin1Char('/')))
+            continue;
+        result.append(e);
+    }
+    return result;
+}
+
+QList<MountEntry> mountTable()
+{
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {MountEntry{QStringLiteral("/"), QString(), QString(), QString()}};
+    return parseMountInfo(f.readAll());
+}
+
+MountEntry mountOf(const QString &path)
+{
+    MountEntry best{QStringLiteral("/"), QString(), QString(), QString()};
+    int bestLen = 0;
+    for (const MountEntry &m : mountTable()) {
+        const bool holds = m.mountPoint == QLatin1String("/") || path == m.mountPoint || underFolder(path, m.mountPoint);
+        // The later of two entries on the same point hides the earlier one.
+        if (holds && m.mountPoint.size() >= bestLen) {
+            best = m;
+            bestLen = int(m.mountPoint.size());
+        }
+    }
+    return best;
+}
+
+QString mountPointOf(const QString &path)
+{
+    return mountOf(path).mountPoint;
+}
+
+quint64 deviceOf(const QString &path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::lstat(encoded(path).constData(), &st) != 0)
+        return 0;
+    return quint64(st.st_dev);
+}
+
+} // namespace qb

@@ -1,0 +1,94 @@
+// The Linux file-system calls of the program: folder reading into find data, single-item
+// status, free space, renames that never replace, deletes that never follow links, the mount
+// table. Everything above platform/ reaches the kernel through these.
+#pragma once
+
+#include "platform/ShellTypes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace qb {
+
+// One entry of a folder as read from the kernel, with the find data the rest of the program uses.
+struct FolderEntry {
+    QByteArray rawName;          // the name's own bytes
+    WIN32_FIND_DATAW findData;   // cFileName is rawName as text
+    quint32 mode = 0;            // st_mode of the entry itself (a link is a link)
+    bool linkToFolder = false;   // a symbolic link whose target is a folder
+};
+
+struct FolderReadResult {
+    HRESULT hr = S_OK;           // failure to open or read the folder
+    int skippedNames = 0;        // entries left out because their name is not valid UTF-8
+};
+
+// Reads `path` once (getdents64, then one statx per entry relative to the open folder) and calls
+// `sink` for every entry except "." and "..". Entries that vanish while being read are skipped;
+// hidden entries (a leading ".") are skipped unless `includeHidden`. `sink` returns false to stop.
+FolderReadResult readFolder(const QString &path, bool includeHidden,
+                            const std::function<bool(const FolderEntry &)> &sink);
+
+// The find data of one item, the link itself for a symbolic link. False when it cannot be
+// read; `err` then receives the errno value.
+bool findDataOfPath(const QString &path, WIN32_FIND_DATAW &out, int *err = nullptr, FolderEntry *entry = nullptr);
+
+// Item tests that never follow a symbolic link unless they say so.
+bool pathExists(const QString &path);             // anything, a dangling link included
+bool isFolderPath(const QString &path);           // a folder, following links
+bool isFilePath(const QString &path);             // anything that exists and is not a folder (following links)
+bool isSymbolicLink(const QString &path);
+bool isExecutableFile(const QString &path);       // a regular file the user may execute
+int hardLinkCount(const QString &path);           // 0 when it cannot be read
+QString symbolicLinkTarget(const QString &path);  // the stored target text; empty when none
+
+// Free bytes available to the user on the volume of `path`; -1 on failure.
+qint64 freeDiskSpace(const QString &path);
+// Total bytes of the volume of `path`; -1 on failure.
+qint64 totalDiskSpace(const QString &path);
+// True when the file system at `path` answers (statvfs succeeds).
+bool volumeAnswers(const QString &path);
+
+// Moves `from` to `to` unless `to` exists (never replacing); 0 or the errno value.
+int renameNoReplace(const QString &from, const QString &to);
+// Deletes a file, link or folder tree; links are deleted as links, never followed.
+bool removeTree(const QString &path, QString *error = nullptr);
+// Creates a symbolic link `linkPath` that holds `target`; 0 or the errno value.
+int createSymbolicLink(const QString &target, const QString &linkPath);
+// The current user's id.
+quint32 currentUserId();
+// Creates `path` as a folder of mode `mode` unless it exists; true when it is a folder
+// afterwards that is owned by the user, is no link and that others cannot use.
+bool ensurePrivateFolder(const QString &path, quint32 mode = 0700);
+// True when `bytes` is well-formed UTF-8.
+bool isValidUtf8Bytes(const QByteArray &bytes);
+// errno text.
+QString errnoText(int err);
+
+// A mounted file system, from /proc/self/mountinfo.
+struct MountEntry {
+    QString mountPoint;
+    QString fsType;
+    QString source;
+    QString options;
+    bool isNetwork() const;
+    bool isPseudo() const;
+    // A volume that a user browses: the root, /home, and what is mounted under /media,
+    // /run/media and /mnt.
+    bool isBrowsable() const;
+    bool isRemovable() const;  // mounted under /media or /run/media
+};
+
+QList<MountEntry> mountTable();
+// Parses mountinfo text (exposed for tests).
+QList<MountEntry> parseMountInfo(const QByteArray &text);
+// The mount that holds `path` (the longest mount point that begins it).
+MountEntry mountOf(const QString &path);
+// The mount point of `path`, "/" when nothing better is known.
+QString mountPointOf(const QString &path);
+// The device number of `path` (0 when it cannot be read).
+quint64 deviceOf(const QString &path);
+
+} // namespace qb

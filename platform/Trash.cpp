@@ -1,0 +1,429 @@
+// The freedesktop Trash, read and written by our own code.
+#include "platform/Trash.h"
+
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qb {
+
+Q_LOGGING_CATEGORY(lcTrash, "qb.platform.trash")
+
+namespace {
+
+const QString FilesSub = QStringLiteral("/files");
+const QString InfoSub = QStringLiteral("/info");
+const char DateFormat[] = "yyyy-MM-ddThh:mm:ss";
+
+QString cleanAbsolute(const QString &path)
+{
+    return QDir::cleanPath(path);
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+// The trash folders' own subfolders, made when asked and checked to be ours.
+bool prepareTrashDir(const QString &dir, bool create)
+{
+    if (create) {
+        if (!ensurePrivateFolder(dir) || !ensurePrivateFolder(dir + FilesSub) || !ensurePrivateFolder(dir + InfoSub))
+            return false;
+        return true;
+    }
+    return isFolderPath(dir + FilesSub) && isFolderPath(dir + InfoSub) && !isSymbolicLink(dir);
+}
+
+// $topdir/.Trash/$uid when the administrator made $topdir/.Trash (a real folder with the
+// sticky bit), else $topdir/.Trash-$uid.
+QString volumeTrashDir(const QString &topDir, bool create)
+{
+    const QString uid = QString::number(currentUserId());
+    const QString base = topDir == QLatin1String("/") ? QString() : topDir;
+    const QString shared = base + QStringLiteral("/.Trash");
+    struct stat st;
+    if (::lstat(QFile::encodeName(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        const QString dir = shared + QLatin1Char('/') + uid;
+        if (prepareTrashDir(dir, create))
+            return dir;
+    }
+    const QString own = base + QStringLiteral("/.Trash-") + uid;
+    if (prepareTrashDir(own, create))
+        return own;
+    return {};
+}
+
+bool isKernelFileSystem(const MountEntry &m)
+{
+    return m.isPseudo() && m.fsType != QLatin1String("tmpfs");
+}
+
+QString nearestExistingFolder(QString path)
+{
+    while (!path.isEmpty() && !isFolderPath(path)) {
+        const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+        path = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    }
+    return path;
+}
+
+QByteArray infoText(const QString &pathInRecord)
+{
+    QByteArray text("[Trash Info]\nPath=");
+    text += QFile::encodeName(pathInRecord).toPercentEncoding("/");
+    text += "\nDeletionDate=";
+    text += QDateTime::currentDateTime().toString(QLatin1String(DateFormat)).toLatin1();
+    text += "\n";
+    return text;
+}
+
+// Reserves `info/<name>.trashinfo` exclusively and writes the record; false when the name is taken.
+bool writeInfoExclusive(const QString &infoPath, const QByteArray &text, int &err)
+{
+    const int fd = ::open(QFile::encodeName(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    const ssize_t n = ::write(fd, text.constData(), size_t(text.size()));
+    err = n == text.size() ? 0 : (n < 0 ? errno : EIO);
+    ::close(fd);
+    if (err != 0) {
+        ::unlink(QFile::encodeName(infoPath).constData());
+        return false;
+    }
+    return true;
+}
+
+QString numberedName(const QString &name, int n)
+{
+    if (n <= 1)
+        return name;
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    if (dot > 0)
+        return name.left(dot) + QStringLiteral(" (%1)").arg(n) + name.mid(dot);
+    return name + QStringLiteral(" (%1)").arg(n);
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace
+
+QString TrashEntry::originalName() const
+{
+    const int slash = int(originalPath.lastIndexOf(QLatin1Char('/')));
+    return slash >= 0 ? originalPath.mid(slash + 1) : originalPath;
+}
+
+QString Trash::homeTrashDir()
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !data.startsWith(QLatin1Char('/')))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return cleanAbsolute(data) + QStringLiteral("/Trash");
+}
+
+QString Trash::trashDirFor(const QString &path, bool create)
+{
+    const QString clean = cleanAbsolute(path);
+    const QString parent = QFileInfo(clean).path();
+    const quint64 dev = deviceOf(parent);
+    if (dev == 0)
+        return {};
+    const QString home = homeTrashDir();
+    if (deviceOf(nearestExistingFolder(home)) == dev) {
+        if (prepareTrashDir(home, create) || (!create && deviceOf(nearestExistingFolder(home)) == dev))
+            return home;
+        return {};
+    }
+    const MountEntry m = mountOf(parent);
+    if (isKernelFileSystem(m))
+        return {};
+    const QString dir = volumeTrashDir(m.mountPoint, create);
+    if (dir.isEmpty() && !create) {
+        // Not made yet: it can be made when the volume's root takes a folder of ours.
+        const QString base = m.mountPoint == QLatin1String("/") ? QString() : m.mountPoint;
+        const QString own = base + QStringLiteral("/.Trash-") + QString::number(currentUserId());
+        return ::access(QFile::encodeName(m.mountPoint).constData(), W_OK | X_OK) == 0 ? own : QString();
+    }
+    if (!dir.isEmpty() && deviceOf(dir) != dev)
+        return {}; // the volume root is on another file system than the item (a bind mount)
+    return dir;
+}
+
+bool Trash::deletesPermanently(const QString &path)
+{
+    return trashDirFor(path, false).isEmpty();
+}
+
+HRESULT Trash::moveToTrash(const QString &path, QString *trashedPath, QString *error)
+{
+    const QString clean = cleanAbsolute(path);
+    if (!clean.startsWith(QLatin1Char('/')) || clean == QLatin1String("/")) {
+        setError(error, QStringLiteral("Not an item that can be trashed: %1").arg(path));
+        return E_INVALIDARG;
+    }
+    if (!pathExists(clean)) {
+        setError(error, QStringLiteral("%1: %2").arg(path, errnoText(ENOENT)));
+        return E_FILE_NOT_FOUND;
+    }
+    for (const QString &dir : trashDirs()) {
+        if (isInside(clean, dir)) {
+            setError(error, QStringLiteral("The trash cannot be moved into itself: %1").arg(path));
+            return E_INVALIDARG;
+        }
+    }
+    const QString dir = trashDirFor(clean, true);
+    if (dir.isEmpty()) {
+        setError(error, QStringLiteral("The volume of %1 has no trash; items there are deleted permanently").arg(path));
+        return E_NOTIMPL;
+    }
+    const bool homeTrash = dir == homeTrashDir();
+    const QString topDir = mountPointOf(QFileInfo(clean).path());
+    QString recorded = clean;
+    if (!homeTrash && isInside(clean, topDir) && topDir != QLatin1String("/"))
+        recorded = clean.mid(topDir.size() + 1); // relative to the volume, so it survives another mount point
+    const QByteArray text = infoText(recorded);
+    const QString baseName = QFileInfo(clean).fileName();
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = numberedName(baseName, n);
+        const QString infoPath = dir + InfoSub + QLatin1Char('/') + name + QStringLiteral(".trashinfo");
+        int err = 0;
+        if (!writeInfoExclusive(infoPath, text, err)) {
+            if (err == EEXIST)
+                continue;
+            setError(error, QStringLiteral("%1: %2").arg(infoPath, errnoText(err)));
+            return hresultFromErrno(err);
+        }
+        const QString target = dir + FilesSub + QLatin1Char('/') + name;
+        const int rc = renameNoReplace(clean, target);
+        if (rc == 0) {
+            if (trashedPath)
+                *trashedPath = target;
+            return S_OK;
+        }
+        ::unlink(QFile::encodeName(infoPath).constData());
+        if (rc == EEXIST || rc == ENOTEMPTY)
+            continue; // a leftover without its record holds that name
+        setError(error, QStringLiteral("%1: %2").arg(path, errnoText(rc)));
+        return hresultFromErrno(rc);
+    }
+    setError(error, QStringLiteral("No free name in the trash for %1").arg(path));
+    return E_FAIL;
+}
+
+QList<QString> Trash::trashDirs()
+{
+    QList<QString> dirs;
+    const QString home = homeTrashDir();
+    if (prepareTrashDir(home, false))
+        dirs.append(home);
+    for (const MountEntry &m : mountTable()) {
+        if (isKernelFileSystem(m))
+            continue;
+        const QString dir = volumeTrashDir(m.mountPoint, false);
+        if (!dir.isEmpty() && !dirs.contains(dir))
+            dirs.append(dir);
+    }
+    return dirs;
+}
+
+bool Trash::parseTrashInfo(const QByteArray &text, const QString &topDir, QString &originalPath,
+                           QDateTime &deletionDate)
+{
+    bool inGroup = false, sawGroup = false;
+    QByteArray pathValue, dateValue;
+    for (QByteArray line : text.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[')) {
+            inGroup = line == "[Trash Info]";
+            sawGroup = sawGroup || inGroup;
+            continue;
+        }
+        if (!inGroup)
+            continue;
+        if (line.startsWith("Path=") && pathValue.isNull())
+            pathValue = line.mid(5);
+        else if (line.startsWith("DeletionDate=") && dateValue.isNull())
+            dateValue = line.mid(13);
+    }
+    if (!sawGroup || pathValue.isEmpty())
+        return false;
+    const QByteArray raw = QByteArray::fromPercentEncoding(pathValue);
+    if (raw.contains('\0') || !isValidUtf8Bytes(raw))
+        return false;
+    QString path = QString::fromUtf8(raw);
+    const QStringList parts = path.split(QLatin1Char('/'));
+    if (parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
+        return false; // a record that climbs out of where it says it is
+    if (!path.startsWith(QLatin1Char('/'))) {
+        if (topDir.isEmpty())
+            return false; // the home trash keeps absolute paths only
+        path = (topDir == QLatin1String("/") ? QString() : topDir) + QLatin1Char('/') + path;
+    } else if (!topDir.isEmpty() && !isInside(path, topDir)) {
+        return false; // a volume's trash restores onto that volume only
+    }
+    originalPath = cleanAbsolute(path);
+    deletionDate = QDateTime::fromString(QString::fromLatin1(dateValue), QLatin1String(DateFormat));
+    return originalPath != QLatin1String("/");
+}
+
+QList<TrashEntry> Trash::listDir(const QString &trashDir, const QString &topDir)
+{
+    QList<TrashEntry> result;
+    const QString infoDir = trashDir + InfoSub;
+    readFolder(infoDir, true, [&](const FolderEntry &e) {
+        static const QString suffix = QStringLiteral(".trashinfo");
+        const QString fileName = e.findData.cFileName;
+        if (!fileName.endsWith(suffix) || fileName.size() == suffix.size() || e.findData.isDirectory())
+            return true;
+        TrashEntry entry;
+        entry.trashDir = trashDir;
+        entry.name = fileName.left(fileName.size() - suffix.size());
+        if (!pathExists(entry.trashedPath()))
+            return true; // a record whose item is gone
+        QFile f(infoDir + QLatin1Char('/') + fileName);
+        if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024)
+            return true;
+        if (!parseTrashInfo(f.readAll(), topDir, entry.originalPath, entry.deletionDate)) {
+            qCWarning(lcTrash) << "damaged trash record skipped:" << f.fileName();
+            return true;
+        }
+        result.append(entry);
+        return true;
+    });
+    return result;
+}
+
+namespace {
+
+// The volume that relative paths of a trash folder start from; empty for the home trash.
+QString topDirOfTrash(const QString &trashDir)
+{
+    if (trashDir == Trash::homeTrashDir())
+        return {};
+    QString top = trashDir.left(trashDir.lastIndexOf(QLatin1Char('/')));
+    if (top.endsWith(QStringLiteral("/.Trash")))
+        top.chop(7);
+    return top.isEmpty() ? QStringLiteral("/") : top;
+}
+
+} // namespace
+
+QList<TrashEntry> Trash::list()
+{
+    QList<TrashEntry> result;
+    for (const QString &dir : trashDirs())
+        result += listDir(dir, topDirOfTrash(dir));
+    return result;
+}
+
+bool Trash::entryOf(const QString &trashedPath, TrashEntry &out)
+{
+    const QString clean = cleanAbsolute(trashedPath);
+    const int slash = int(clean.lastIndexOf(QLatin1Char('/')));
+    if (slash <= 0)
+        return false;
+    const QString filesDir = clean.left(slash);
+    if (!filesDir.endsWith(FilesSub))
+        return false;
+    TrashEntry entry;
+    entry.trashDir = filesDir.left(filesDir.size() - FilesSub.size());
+    entry.name = clean.mid(slash + 1);
+    if (!trashDirs().contains(entry.trashDir) || !pathExists(clean))
+        return false;
+    QFile f(entry.infoPath());
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024)
+        return false;
+    if (!parseTrashInfo(f.readAll(), topDirOfTrash(entry.trashDir), entry.originalPath, entry.deletionDate))
+        return false;
+    out = entry;
+    return true;
+}
+
+HRESULT Trash::restore(const TrashEntry &entry, QString *error, const QString &destination)
+{
+    const QString target = cleanAbsolute(destination.isEmpty() ? entry.originalPath : destination);
+    if (!target.startsWith(QLatin1Char('/')) || target == QLatin1String("/")) {
+        setError(error, QStringLiteral("No place to restore %1 to").arg(entry.name));
+        return E_INVALIDARG;
+    }
+    if (pathExists(target)) {
+        setError(error, QStringLiteral("%1 already exists").arg(target));
+        return E_FILE_EXISTS;
+    }
+    const QString parent = QFileInfo(target).path();
+    if (!QDir().mkpath(parent)) {
+        setError(error, QStringLiteral("Cannot create the folder %1").arg(parent));
+        return E_ACCESSDENIED;
+    }
+    const int rc = renameNoReplace(entry.trashedPath(), target);
+    if (rc != 0) {
+        setError(error, QStringLiteral("%1: %2").arg(target, errnoText(rc)));
+        return hresultFromErrno(rc);
+    }
+    ::unlink(QFile::encodeName(entry.infoPath()).constData());
+    return S_OK;
+}
+
+HRESULT Trash::remove(const TrashEntry &entry, QString *error)
+{
+    QString failure;
+    if (!removeTree(entry.trashedPath(), &failure)) {
+        setError(error, failure);
+        return E_FAIL;
+    }
+    ::unlink(QFile::encodeName(entry.infoPath()).constData());
+    return S_OK;
+}
+
+HRESULT Trash::empty(QString *error)
+{
+    HRESULT result = S_OK;
+    for (const QString &dir : trashDirs()) {
+        for (const QString sub : {FilesSub, InfoSub}) {
+            readFolder(dir + sub, true, [&](const FolderEntry &e) {
+                QString failure;
+                if (!removeTree(dir + sub + QLatin1Char('/') + e.findData.cFileName, &failure) && result == S_OK) {
+                    setError(error, failure);
+                    result = E_FAIL;
+                }
+                return true;
+            });
+        }
+        QFile::remove(dir + QStringLiteral("/directorysizes"));
+    }
+    return result;
+}
+
+bool Trash::isEmpty()
+{
+    for (const QString &dir : trashDirs()) {
+        bool any = false;
+        readFolder(dir + FilesSub, true, [&](const FolderEntry &) {
+            any = true;
+            return false;
+        });
+        if (any)
+            return false;
+    }
+    return true;
+}
+
+} // namespace qb

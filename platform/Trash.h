@@ -1,0 +1,65 @@
+// The freedesktop Trash: the home trash ($XDG_DATA_HOME/Trash) and the per-volume trash folders
+// ($topdir/.Trash/$uid and $topdir/.Trash-$uid). Items are moved in with a .trashinfo record,
+// listed with their original path and deletion date, restored (never over an existing item),
+// deleted for good, and emptied. A volume where no trash can be used deletes permanently.
+#pragma once
+
+#include "platform/ShellTypes.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace qb {
+
+struct TrashEntry {
+    QString trashDir;      // the trash folder that holds files/ and info/
+    QString name;          // the item's name in files/ (and info/<name>.trashinfo)
+    QString originalPath;  // absolute path the item had before it was trashed
+    QDateTime deletionDate; // local time; invalid when the record has none
+
+    QString trashedPath() const { return trashDir + QStringLiteral("/files/") + name; }
+    QString infoPath() const { return trashDir + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"); }
+    QString originalName() const;
+};
+
+class Trash
+{
+public:
+    // $XDG_DATA_HOME/Trash (default ~/.local/share/Trash).
+    static QString homeTrashDir();
+    // The trash folder that takes `path`; empty when none can ("a volume that deletes
+    // permanently"). With `create`, missing trash folders are made (mode 0700).
+    static QString trashDirFor(const QString &path, bool create = false);
+    static bool deletesPermanently(const QString &path);
+
+    // Moves `path` (a link is moved as the link) into its trash. On success `trashedPath`
+    // receives its new place. Failures: E_FILE_NOT_FOUND, E_INVALIDARG (a trash itself),
+    // E_NOTIMPL (the volume deletes permanently) or the errno of the move.
+    static HRESULT moveToTrash(const QString &path, QString *trashedPath = nullptr, QString *error = nullptr);
+
+    // Every trash folder in use: the home trash, then those of the mounted volumes.
+    static QList<QString> trashDirs();
+    // The items of all trash folders. Records that are damaged, whose item is gone, or that
+    // name a place outside their volume are left out.
+    static QList<TrashEntry> list();
+    // The items of one trash folder; `topDir` is the volume that relative paths start from
+    // (empty for the home trash).
+    static QList<TrashEntry> listDir(const QString &trashDir, const QString &topDir);
+    // The entry of a trashed item from its path in a files/ folder.
+    static bool entryOf(const QString &trashedPath, TrashEntry &out);
+    // Parses one .trashinfo text; false when it is damaged.
+    static bool parseTrashInfo(const QByteArray &text, const QString &topDir, QString &originalPath,
+                               QDateTime &deletionDate);
+
+    // Puts the item back at its original path (or at `destination` when given), creating
+    // missing parent folders; never replaces an existing item (E_FILE_EXISTS).
+    static HRESULT restore(const TrashEntry &entry, QString *error = nullptr, const QString &destination = {});
+    // Deletes the item and its record for good.
+    static HRESULT remove(const TrashEntry &entry, QString *error = nullptr);
+    // Deletes every item of every trash folder; the first failure is reported, the rest still go.
+    static HRESULT empty(QString *error = nullptr);
+    static bool isEmpty();
+};
+
+} // namespace qb
