@@ -1,0 +1,217 @@
+// Reading the sides of the text compare and writing its unified diff report.
+#include "frmDiff/DiffTextFile.h"
+
+#include "platform/AnsiText.h"
+
+#include <QFile>
+#include <QTimeZone>
+
+namespace qb {
+
+namespace {
+
+struct LineSplit {
+    TextFileLines &out;
+    bool sawLF = false, sawCRLF = false, sawCR = false;
+
+    void add(QString text, LineEnd end)
+    {
+        out.longestLine = std::max(out.longestLine, text.size());
+        out.lines.append(std::move(text));
+        out.ends.push_back(end);
+        sawLF |= end == LineEnd::LF;
+        sawCRLF |= end == LineEnd::CRLF;
+        sawCR |= end == LineEnd::CR;
+    }
+    void finish()
+    {
+        const int kinds = int(sawLF) + int(sawCRLF) + int(sawCR);
+        out.eolStyle = kinds > 1 ? esMixed : sawCRLF ? esDos : sawLF ? esUnix : sawCR ? esMac : esUnknown;
+    }
+};
+
+// Splits units (bytes or UTF-16 units) at CR LF, LF and CR.
+template <typename Unit, typename Decode>
+void splitLines(const Unit *data, qsizetype n, LineSplit &split, Decode decode)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const Unit c = data[i];
+        if (c != Unit('\n') && c != Unit('\r'))
+            continue;
+        LineEnd end = LineEnd::LF;
+        qsizetype next = i + 1;
+        if (c == Unit('\r')) {
+            end = LineEnd::CR;
+            if (next < n && data[next] == Unit('\n')) {
+                end = LineEnd::CRLF;
+                ++next;
+            }
+        }
+        split.add(decode(data + start, i - start), end);
+        start = next;
+        i = next - 1;
+    }
+    if (start < n)
+        split.add(decode(data + start, n - start), LineEnd::None);
+}
+
+QByteArray lineEndBytes(LineEnd end)
+{
+    switch (end) {
+    case LineEnd::LF:
+        return "\n";
+    case LineEnd::CRLF:
+        return "\r\n";
+    case LineEnd::CR:
+        return "\r";
+    case LineEnd::None:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+bool TextFileLines::read(const QString &path, QString *error)
+{
+    clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    {
+        // The line reader knows the encodings: ask it for the character set and binary test.
+        TWideBufferedStreamReader probe(&file, false, 61440);
+        charSet = probe.Charset();
+        binary = probe.FileTypeFamily() == ftfBinary;
+    }
+    file.seek(0);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        clear();
+        return false;
+    }
+    LineSplit split{*this};
+    if (charSet == csUnicode || charSet == csUnicodeSwapped) {
+        const bool swapped = charSet == csUnicodeSwapped;
+        QString text(qsizetype((bytes.size() - 2) / 2), Qt::Uninitialized);
+        char16_t *dst = reinterpret_cast<char16_t *>(text.data());
+        for (qsizetype i = 2, j = 0; i + 1 < bytes.size(); i += 2, ++j) {
+            const auto lo = static_cast<unsigned char>(bytes[swapped ? i + 1 : i]);
+            const auto hi = static_cast<unsigned char>(bytes[swapped ? i : i + 1]);
+            dst[j] = char16_t(lo | hi << 8);
+        }
+        splitLines(reinterpret_cast<const char16_t *>(text.constData()), text.size(), split,
+                   [](const char16_t *p, qsizetype len) { return QString(reinterpret_cast<const QChar *>(p), len); });
+    } else {
+        const qsizetype skip = charSet == csUtf8 ? 3 : 0;
+        splitLines(bytes.constData() + skip, bytes.size() - skip, split,
+                   [](const char *p, qsizetype len) { return decodeAnsi(QByteArrayView(p, len)); });
+    }
+    split.finish();
+    return true;
+}
+
+void TextFileLines::setLines(const QStringList &newLines)
+{
+    clear();
+    LineSplit split{*this};
+    for (const QString &line : newLines)
+        split.add(line, LineEnd::LF);
+    split.finish();
+}
+
+QString diffTimeStamp(const QDateTime &time)
+{
+    const QDateTime local = time.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) + (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1%2").arg(minutes / 60, 2, 10, QChar(u'0')).arg(minutes % 60, 2, 10, QChar(u'0'));
+}
+
+QByteArray unifiedDiffReport(const DiffReportSide &left, const DiffReportSide &right,
+                             const std::vector<TCompareRec> &records)
+{
+    static const TextFileLines none;
+    const TextFileLines &a = left.text ? *left.text : none;
+    const TextFileLines &b = right.text ? *right.text : none;
+    QByteArray out;
+    out += "--- " + left.path.toUtf8() + ' ' + diffTimeStamp(left.modified).toUtf8() + '\n';
+    out += "+++ " + right.path.toUtf8() + ' ' + diffTimeStamp(right.modified).toUtf8() + '\n';
+
+    // One step per record in the left/right line numbers it covers (-1: none).
+    struct Step {
+        TChangeKind kind;
+        qsizetype i1, i2;
+    };
+    std::vector<Step> steps;
+    if (!records.empty()) {
+        steps.reserve(records.size());
+        qsizetype n1 = 0, n2 = 0;
+        for (const TCompareRec &r : records) {
+            Step s{r.Kind, r.Kind == ckAdd ? -1 : n1++, r.Kind == ckDelete ? -1 : n2++};
+            if (s.kind == ckNone && (a.lines[s.i1] != b.lines[s.i2] || a.ends[size_t(s.i1)] != b.ends[size_t(s.i2)]))
+                s.kind = ckModify;
+            steps.push_back(s);
+        }
+    } else if (a.lines.isEmpty() != b.lines.isEmpty()) {
+        // One side empty: nothing was compared, but the change is plain.
+        for (qsizetype i = 0; i < a.lines.size(); ++i)
+            steps.push_back({ckDelete, i, -1});
+        for (qsizetype i = 0; i < b.lines.size(); ++i)
+            steps.push_back({ckAdd, -1, i});
+    }
+
+    auto bodyLine = [&out](char sign, const TextFileLines &side, qsizetype i) {
+        out += sign;
+        out += side.lines[i].toUtf8();
+        const LineEnd end = side.ends[size_t(i)];
+        if (end == LineEnd::None)
+            out += "\n\\ No newline at end of file\n";
+        else
+            out += lineEndBytes(end);
+    };
+
+    qsizetype pos1 = 0, pos2 = 0; // lines of each side before the current step
+    for (size_t i = 0; i < steps.size();) {
+        const TChangeKind kind = steps[i].kind;
+        if (kind == ckNone) {
+            ++pos1;
+            ++pos2;
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < steps.size() && steps[j].kind == kind)
+            ++j;
+        const qsizetype count = qsizetype(j - i);
+        const qsizetype c1 = kind == ckAdd ? 0 : count;
+        const qsizetype c2 = kind == ckDelete ? 0 : count;
+        // A range with no line names the line after which the change comes.
+        out += QStringLiteral("@@ -%1,%2 +%3,%4 @@\n")
+                   .arg(c1 ? pos1 + 1 : pos1)
+                   .arg(c1)
+                   .arg(c2 ? pos2 + 1 : pos2)
+                   .arg(c2)
+                   .toUtf8();
+        // A run of modifications writes its pairs one after the other: "-" old, "+" new.
+        for (size_t k = i; k < j; ++k) {
+            if (kind != ckAdd)
+                bodyLine('-', a, steps[k].i1);
+            if (kind != ckDelete)
+                bodyLine('+', b, steps[k].i2);
+        }
+        pos1 += c1;
+        pos2 += c2;
+        i = j;
+    }
+    return out;
+}
+
+} // namespace qb

@@ -1,0 +1,47 @@
+// The lines of one side of the text compare, read whole (long lines are never cut) and with each
+// line's own line end kept, and the unified diff report built from a line comparison.
+#pragma once
+
+#include "common/BufferedStreamReaderWide.h"
+#include "frmDiff/DiffTypes.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <vector>
+
+namespace qb {
+
+enum class LineEnd : quint8 { None, LF, CRLF, CR };
+
+struct TextFileLines {
+    QStringList lines;            // without their line ends
+    std::vector<LineEnd> ends;    // one per line; only the last line can have none
+    TStreamCharSet charSet = csAnsi;
+    TEOLStyle eolStyle = esUnknown;
+    bool binary = false;          // 8-bit data with control characters other than tab and line ends
+    qsizetype longestLine = 0;    // in characters
+
+    void clear() { *this = TextFileLines(); }
+    // False with `error` set when the file cannot be read; the lines are then empty.
+    bool read(const QString &path, QString *error = nullptr);
+    void setLines(const QStringList &newLines); // given lines, each ended by LF
+};
+
+// One side of a report: its path, modification time and lines.
+struct DiffReportSide {
+    QString path;
+    QDateTime modified;
+    const TextFileLines *text = nullptr;
+};
+
+// "yyyy-mm-dd hh:nn:ss.zzz +hhmm" in local time with the zone offset in force at that moment.
+QString diffTimeStamp(const QDateTime &time);
+
+// The unified diff without context lines of a line comparison of left and right. `records` is
+// the alignment of the lines (may be empty when nothing was compared). A match whose two lines
+// differ in their text or their line end is written as a modification, so that applying the
+// report to the left file gives the right file byte for byte (for UTF-8 and 8-bit ASCII text).
+QByteArray unifiedDiffReport(const DiffReportSide &left, const DiffReportSide &right,
+                             const std::vector<TCompareRec> &records);
+
+} // namespace qb

@@ -1,0 +1,297 @@
+// The text compare frame: loading, comparing, navigation and the unified diff report, which GNU
+// patch must apply to the left file to give the right file.
+#include "frmDiff/DiffMessages.h"
+#include "frmDiff/frmDiffText.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qb;
+
+namespace {
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// The hunk headers and body lines of a report (its two header lines left out).
+QStringList reportBody(const QString &path)
+{
+    QStringList lines = QString::fromUtf8(readFile(path)).split(u'\n');
+    if (lines.size() >= 2) {
+        lines.removeFirst();
+        lines.removeFirst();
+    }
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+class tst_frmDiffText : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void reportHunks_data();
+    void reportHunks();
+    void patchGivesRightFile_data();
+    void patchGivesRightFile();
+    void noNewlineMarker_data();
+    void noNewlineMarker();
+    void caseAndBlankDifferencesAreNoDifference();
+    void emptySideIsNotCompared();
+    void navigationJumpsBetweenBlocks();
+    void inlineMarksCoverChangedCharacters();
+    void badInputIsComparedWithoutHanging();
+    void samePathIsRefused();
+
+private:
+    QStringList m_messages;
+    TFrameDiffTxt *compare(const QByteArray &a, const QByteArray &b, QTemporaryDir &dir);
+};
+
+void tst_frmDiffText::init()
+{
+    m_messages.clear();
+    setDiffMessageAnswerer([this](QWidget *, QMessageBox::Icon, const QString &text, QMessageBox::StandardButtons) {
+        m_messages << text;
+        return QMessageBox::Yes;
+    });
+}
+
+void tst_frmDiffText::cleanup()
+{
+    setDiffMessageAnswerer({});
+}
+
+TFrameDiffTxt *tst_frmDiffText::compare(const QByteArray &a, const QByteArray &b, QTemporaryDir &dir)
+{
+    auto *frame = new TFrameDiffTxt;
+    frame->resize(800, 600);
+    frame->OpenFile1(writeFile(dir, "a.txt", a));
+    frame->OpenFile2(writeFile(dir, "b.txt", b));
+    frame->DoCompare();
+    return frame;
+}
+
+void tst_frmDiffText::reportHunks_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<QStringList>("body");
+    QTest::newRow("insertion") << QByteArray("A\nB\n") << QByteArray("A\nX\nB\n")
+                               << QStringList{"@@ -1,0 +2,1 @@", "+X"};
+    QTest::newRow("deletion") << QByteArray("A\nB\nC\n") << QByteArray("A\nC\n")
+                              << QStringList{"@@ -2,1 +1,0 @@", "-B"};
+    QTest::newRow("modification") << QByteArray("A\nB\n") << QByteArray("A\nQ\n")
+                                  << QStringList{"@@ -2,1 +2,1 @@", "-B", "+Q"};
+    QTest::newRow("modifications then additions: two hunks")
+        << QByteArray("A\nB\nC\nZ\n") << QByteArray("A\nX\nY\nP\nQ\nZ\n")
+        << QStringList{"@@ -2,2 +2,2 @@", "-B", "+X", "-C", "+Y", "@@ -3,0 +4,2 @@", "+P", "+Q"};
+    QTest::newRow("addition at the start") << QByteArray("B\n") << QByteArray("A\nB\n")
+                                           << QStringList{"@@ -0,0 +1,1 @@", "+A"};
+}
+
+void tst_frmDiffText::reportHunks()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(QStringList, body);
+    QTemporaryDir dir;
+    std::unique_ptr<TFrameDiffTxt> frame(compare(a, b, dir));
+    QVERIFY(frame->hasResult());
+    const QString report = dir.filePath("DiffReport.txt");
+    QVERIFY(frame->SaveDiffReport(report));
+    QCOMPARE(reportBody(report), body);
+    const QStringList head = QString::fromUtf8(readFile(report)).split(u'\n');
+    QVERIFY(head[0].startsWith("--- " + dir.filePath("a.txt") + ' '));
+    QVERIFY(head[1].startsWith("+++ " + dir.filePath("b.txt") + ' '));
+    QVERIFY(QRegularExpression(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4}$)").match(head[0]).hasMatch());
+}
+
+void tst_frmDiffText::patchGivesRightFile_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::newRow("lf") << QByteArray("one\ntwo\nthree\nfour\n") << QByteArray("one\n2\nthree\nfour\nfive\n");
+    QTest::newRow("crlf") << QByteArray("one\r\ntwo\r\nthree\r\n") << QByteArray("zero\r\none\r\nthree\r\n");
+    QTest::newRow("line ends changed") << QByteArray("a\r\nb\r\nc\r\n") << QByteArray("a\nb\r\nc\n");
+    QTest::newRow("case and blanks changed") << QByteArray("Hello World\nx\n") << QByteArray("hello  world\nx\n");
+    QTest::newRow("newline added at end") << QByteArray("a\nb") << QByteArray("a\nb\n");
+    QTest::newRow("newline removed at end") << QByteArray("a\nb\n") << QByteArray("a\nb");
+    QTest::newRow("last line changed, no newline") << QByteArray("a\nb") << QByteArray("a\nc");
+    QTest::newRow("lines appended after a last line without newline") << QByteArray("a\nb") << QByteArray("a\nb\nc\nd");
+    QTest::newRow("left empty") << QByteArray() << QByteArray("x\ny\n");
+    QTest::newRow("right empty") << QByteArray("x\ny\n") << QByteArray();
+    QTest::newRow("duplicates") << QByteArray("x\nx\nx\ny\nx\nx\n") << QByteArray("x\ny\nx\nx\ny\nx\n");
+    QTest::newRow("utf-8") << QByteArray("Grüße\nœuvre\n") << QByteArray("Grüße\nŒuvre!\n");
+    // A larger edit of many kinds at once.
+    QByteArray big1, big2;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray line = "line " + QByteArray::number(i % 97) + "\n";
+        big1 += line;
+        if (i % 50 == 3)
+            continue;
+        if (i % 71 == 5)
+            big2 += "changed " + QByteArray::number(i) + "\n";
+        else
+            big2 += line;
+        if (i % 113 == 7)
+            big2 += "inserted\ninserted too\n";
+    }
+    QTest::newRow("many edits") << big1 << big2;
+}
+
+void tst_frmDiffText::patchGivesRightFile()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    const QString patch = QStandardPaths::findExecutable(QStringLiteral("patch"));
+    if (patch.isEmpty())
+        QSKIP("GNU patch is not installed");
+    QTemporaryDir dir;
+    std::unique_ptr<TFrameDiffTxt> frame(compare(a, b, dir));
+    const QString report = dir.filePath("DiffReport.txt");
+    QVERIFY(frame->SaveDiffReport(report));
+    const QString target = writeFile(dir, "target.txt", a);
+    QProcess p;
+    p.start(patch, {QStringLiteral("-s"), QStringLiteral("-i"), report, target});
+    QVERIFY(p.waitForFinished(20000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardOutput() + p.readAllStandardError() + "\n" + readFile(report));
+    QCOMPARE(readFile(target), b);
+}
+
+void tst_frmDiffText::noNewlineMarker_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<int>("markers");
+    QTest::newRow("left without newline, last line changed") << QByteArray("a\nb") << QByteArray("a\nc\n") << 1;
+    QTest::newRow("left ends with newline") << QByteArray("a\nb\n") << QByteArray("a\nc\n") << 0;
+    QTest::newRow("left ends with an empty line") << QByteArray("a\nb\n\n") << QByteArray("a\nc\n\n") << 0;
+    QTest::newRow("both without newline, last line changed") << QByteArray("a\nb") << QByteArray("a\nc") << 2;
+}
+
+void tst_frmDiffText::noNewlineMarker()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(int, markers);
+    QTemporaryDir dir;
+    std::unique_ptr<TFrameDiffTxt> frame(compare(a, b, dir));
+    const QString report = dir.filePath("r.txt");
+    QVERIFY(frame->SaveDiffReport(report));
+    QCOMPARE(int(reportBody(report).count(QStringLiteral("\\ No newline at end of file"))), markers);
+}
+
+void tst_frmDiffText::caseAndBlankDifferencesAreNoDifference()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TFrameDiffTxt> frame(compare("Alpha beta\n\tGamma\n", "alpha   BETA\nGAMMA \n", dir));
+    QVERIFY(frame->hasResult());
+    QCOMPARE(frame->diff().DiffStats().matches, 2);
+    QCOMPARE(m_messages, QStringList{"There is no difference between the two files"});
+}
+
+void tst_frmDiffText::emptySideIsNotCompared()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TFrameDiffTxt> frame(compare("", "a\nb\n", dir));
+    QVERIFY(!frame->hasResult());
+    QCOMPARE(frame->source2(), (QStringList{"a", "b"}));
+    QVERIFY(m_messages.isEmpty());
+}
+
+void tst_frmDiffText::navigationJumpsBetweenBlocks()
+{
+    QTemporaryDir dir;
+    // rows: 0 =, 1-2 changed, 3 =, 4 =, 5 changed, 6 =
+    std::unique_ptr<TFrameDiffTxt> frame(compare("a\nb\nc\nd\ne\nf\ng\n", "a\nB1\nC1\nd\ne\nF1\ng\n", dir));
+    QCOMPARE(frame->focusedRow(), 1); // the comparison focuses the first difference
+    frame->FocusNextDiff();
+    QCOMPARE(frame->focusedRow(), 5);
+    frame->FocusNextDiff(); // the last block: nothing further, the focus stays
+    QCOMPARE(frame->focusedRow(), 5);
+    frame->FocusPrevDiff();
+    QCOMPARE(frame->focusedRow(), 2);
+    frame->FocusLastDiff();
+    QCOMPARE(frame->focusedRow(), 5);
+    frame->FocusFirstDiff();
+    QCOMPARE(frame->focusedRow(), 1);
+}
+
+void tst_frmDiffText::inlineMarksCoverChangedCharacters()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TFrameDiffTxt> frame(compare("same\nabcdef\n", "same\nabXYef\n", dir));
+    QCOMPARE(frame->markup(1, 0).size(), size_t(0));
+    const TLeftRightRecArray left = frame->markup(1, 1), right = frame->markup(2, 1);
+    QCOMPARE(left.size(), size_t(1));
+    QCOMPARE(right.size(), size_t(1));
+    const QFontMetrics fm(frame->findChild<QWidget *>("VT1")->font());
+    QCOMPARE(left[0].Left, 3 + fm.horizontalAdvance("ab"));
+    QCOMPARE(left[0].Right, left[0].Left + fm.horizontalAdvance("cd"));
+}
+
+void tst_frmDiffText::badInputIsComparedWithoutHanging()
+{
+    QTemporaryDir dir;
+    QByteArray binary("\x7f" "ELF\x01\x00\x00\x00garbage\n\x00\x01\x02\n", 20);
+    QByteArray invalidUtf8("caf\xe9\n\xff\xfe\xfd tail\n");
+    QByteArray hugeLine(4 * 1024 * 1024, 'x');
+    QByteArray hugeLine2 = hugeLine;
+    hugeLine2[2 * 1024 * 1024] = 'y';
+    QElapsedTimer clock;
+    clock.start();
+    {
+        std::unique_ptr<TFrameDiffTxt> frame(compare(binary, binary + "more\n", dir));
+        QVERIFY(frame->hasResult());
+        QVERIFY(!m_messages.isEmpty()); // told that the file looks binary
+    }
+    {
+        std::unique_ptr<TFrameDiffTxt> frame(compare(invalidUtf8, invalidUtf8 + "x\n", dir));
+        QCOMPARE(frame->source1().first(), QStringLiteral("café")); // read as Windows-1252
+    }
+    {
+        std::unique_ptr<TFrameDiffTxt> frame(compare("a\n" + hugeLine + "\n", "a\n" + hugeLine2 + "\n", dir));
+        QCOMPARE(frame->diff().DiffStats().modifies, 1);
+        QVERIFY(!frame->markup(1, 1).empty());
+        const QString report = dir.filePath("r.txt");
+        QVERIFY(frame->SaveDiffReport(report));
+        QVERIFY(readFile(report).size() > 8 * 1024 * 1024);
+    }
+    QVERIFY(clock.elapsed() < 60000);
+}
+
+void tst_frmDiffText::samePathIsRefused()
+{
+    QTemporaryDir dir;
+    TFrameDiffTxt frame;
+    const QString a = writeFile(dir, "a.txt", "x\n");
+    frame.OpenFile1(a);
+    frame.OpenFile2(a);
+    frame.DoCompare();
+    QVERIFY(!frame.hasResult());
+    QCOMPARE(m_messages, QStringList{"The two paths are identical"});
+}
+
+QTEST_MAIN(tst_frmDiffText)
+#include "tst_frmDiffText.moc"
