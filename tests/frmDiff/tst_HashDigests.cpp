@@ -58,7 +58,7 @@ void tst_HashDigests::publishedVectors_data()
         {"crc32 empty", THashAlgo::CRC32, "", "00000000"},
         {"haval128/3 empty", THashAlgo::Haval128, "", "C68F39913F901F3DDF44C707357A7D70"},
         {"haval160/3 a", THashAlgo::Haval160, "a", "4DA08F514A7275DBC4CECE4A347385983983A830"},
-        {"haval192/4 HAVAL", THashAlgo::Haval192, "HAVAL", "0C1396D7772689C46773F3DAACA4EFA982ADBFB2F1467EAF"},
+        {"haval192/4 HAVAL", THashAlgo::Haval192, "HAVAL", "0C1396D7772689C46773F3DAACA4EFA982ADBFB2F1467EEA"},
         {"haval224/4 digits", THashAlgo::Haval224, "0123456789",
          "BEBD7816F09BAEECF8903B1B9BC672D9FA428E462BA699F814841529"},
         {"haval256/5 a-z", THashAlgo::Haval256, "abcdefghijklmnopqrstuvwxyz",

@@ -1,0 +1,54 @@
+// What the hash tool writes: the comma- or tab-separated table and the checksum files
+// ("hash *name" per line, SFV for CRC-32), with the question for existing targets.
+#pragma once
+
+#include "frmDiff/HashThread.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace qb {
+
+// File name and folder of a path; the folder has no trailing "/" except the root.
+QString hashFileNameOf(const QString &path);
+QString hashFolderOf(const QString &path);
+
+// The result names that head the columns, the save chooser and the copy menu: those of the
+// first file that has results (a first file that could not be read has none).
+QStringList hashResultNames(const QList<THashInputPtr> &list);
+
+// Extension of the checksum file of the algorithm named `displayName`.
+QString hashFileExtension(const QString &displayName);
+
+// The table: header "FileName", "Folder" and the result names, then one line per file;
+// fields as they are, lines ended by CR LF, UTF-8 without byte-order mark.
+QByteArray buildHashTable(const QList<THashInputPtr> &list, QChar separator);
+
+// The checksum file of result `resultIndex` (its position in hashResultNames). A file without
+// that result is left out: a line without a digest would fail every check.
+QByteArray buildChecksumFile(const QList<THashInputPtr> &list, int resultIndex);
+
+// "X.md5" -> "X (1).md5", "X (2).md5", ... the first name that does not exist.
+QString uniqueFileName(const QString &target);
+
+// Writes `bytes` to `path` atomically; on failure answers false with the reason.
+bool writeHashOutput(const QString &path, const QByteArray &bytes, QString *error);
+
+enum class SaveCollisionAnswer { Overwrite, Rename, Cancel };
+
+struct ChecksumSaveOutcome {
+    QStringList written; // paths written, in order
+    bool aborted = false;
+    QString error;       // the write that failed; nothing after it was written
+};
+
+// Writes one checksum file per index of `resultIndexes` to `basePath` + "." + extension.
+// `askCollision` is asked for each target that exists (its name without folder), also after a
+// Cancel; after a Cancel nothing more is written.
+ChecksumSaveOutcome saveChecksumFiles(const QList<THashInputPtr> &list, const QList<int> &resultIndexes,
+                                      const QString &basePath,
+                                      const std::function<SaveCollisionAnswer(const QString &)> &askCollision);
+
+} // namespace qb

@@ -1,0 +1,91 @@
+// The hash tool's records and its worker: each file is read once and every selected
+// algorithm is fed from the same buffer.
+#pragma once
+
+#include "frmDiff/HashDigests.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace qb {
+
+struct THashResult {
+    QString HashName;  // display name of the algorithm
+    QString HashValue; // digest text
+};
+using THashResultArray = QList<THashResult>;
+
+// One file of the hash tool. Owned by the window and touched only on the GUI thread: the
+// worker sends its results back as values.
+struct THashInput {
+    QString FileToHash;
+    int IconIndex = 0;
+    QString ErrorMsg;
+    THashResultArray Hashes;
+    int VTResponseCode = 0;
+    int VTPositives = 0;
+    int VTTotal = 0;
+    int VTColIcon = 0;
+    QString VTPermalink;
+    QString VTVerboseMsg;
+    QString VTColText;
+    int VTRetrieved = 0;
+};
+using THashInputPtr = std::shared_ptr<THashInput>;
+
+using THashSelection = std::array<bool, HashAlgoCount>;
+
+// Bytes read at a time. Larger than the classic 8 KiB: fewer system calls keep the reader on a
+// par with the command-line tools on big files.
+constexpr qint64 HashChunkSize = 128 * 1024;
+
+// Hashes one file with the selected algorithms, in table order. On failure to open or read,
+// answers an empty array and sets `errorMsg`. `progress` (may be empty) gets the position
+// after each chunk and the size; `cancel` (may be null) stops the reading between chunks.
+THashResultArray hashFile(const QString &path, const THashSelection &selected, QString *errorMsg,
+                          const std::atomic<bool> *cancel = nullptr,
+                          const std::function<void(qint64, qint64)> &progress = {});
+
+// Percent of a file done; an empty file is done at once.
+int percentDone(qint64 position, qint64 size);
+
+// The worker. The window fills `Selected` and `Files` before start() and leaves them alone
+// while it runs; the worker owns nothing of the window and reports by queued signals.
+class THashThread : public QThread
+{
+    Q_OBJECT
+public:
+    explicit THashThread(QObject *parent = nullptr);
+    ~THashThread() override;
+
+    THashSelection Selected{};
+    QStringList Files;
+    int NbrOfHashes = 0;
+
+    // Counts the selected algorithms into NbrOfHashes.
+    int countSelected();
+    void cancel() { m_cancel = true; }
+    bool isCancelled() const { return m_cancel; }
+
+Q_SIGNALS:
+    // A file is done (results empty and `errorMsg` set when it could not be read).
+    void fileHashed(int index, const qb::THashResultArray &results, const QString &errorMsg);
+    // The file `index` is `percent` done; sent at most every 300 ms, and at 100.
+    void progressChanged(int index, int percent);
+
+protected:
+    void run() override;
+
+private:
+    std::atomic<bool> m_cancel{false};
+};
+
+} // namespace qb
+
+Q_DECLARE_METATYPE(qb::THashResultArray)

@@ -1,0 +1,112 @@
+// The hash worker on real files: results in table order, empty and vanished files, cancel.
+#include "frmDiff/HashThread.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qb;
+
+namespace {
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return f.fileName();
+}
+
+THashSelection defaults()
+{
+    THashSelection s{};
+    for (const HashAlgoInfo &info : hashAlgorithms())
+        s[std::size_t(info.algo)] = info.defaultOn;
+    return s;
+}
+} // namespace
+
+class tst_HashThread : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void hashesEveryFileInOrder();
+    void bigFileAcrossChunksAndProgress();
+    void cancelStopsBeforeFurtherFiles();
+};
+
+// Default algorithms in table order; an empty file gets the digests of empty input at 100 %;
+// a vanished file gets no results but its reason; a file given twice is hashed twice.
+void tst_HashThread::hashesEveryFileInOrder()
+{
+    QTemporaryDir dir;
+    const QString abc = writeFile(dir, "abc.txt", "abc");
+    const QString empty = writeFile(dir, "empty.bin", "");
+    THashThread worker;
+    worker.Selected = defaults();
+    worker.Selected[std::size_t(THashAlgo::CRC32)] = true;
+    worker.Selected[std::size_t(THashAlgo::Square)] = true; // not available: left out
+    QCOMPARE(worker.countSelected(), 6);
+    worker.Files = {abc, empty, dir.filePath("gone.txt"), abc};
+    QSignalSpy done(&worker, &THashThread::fileHashed);
+    QSignalSpy progress(&worker, &THashThread::progressChanged);
+    worker.start();
+    QVERIFY(worker.wait(10000));
+    QCOMPARE(done.size(), 4);
+
+    const auto results = [&](int i) { return done.at(i).at(1).value<THashResultArray>(); };
+    QStringList names;
+    for (const THashResult &r : results(0))
+        names << r.HashName;
+    QCOMPARE(names, QStringList({"CRC (16)", "CRC (32)", "MD5 (128)", "SHA-1 (160)", "SHA (256)", "SHA (512)"}));
+    QCOMPARE(results(0).at(2).HashValue, QString("900150983CD24FB0D6963F7D28E17F72"));
+    QCOMPARE(results(1).at(1).HashValue, QString("00000000"));
+    QCOMPARE(results(1).at(2).HashValue, QString("D41D8CD98F00B204E9800998ECF8427E"));
+    QVERIFY(results(2).isEmpty());
+    QVERIFY(!done.at(2).at(2).toString().isEmpty());
+    QCOMPARE(results(3).at(2).HashValue, results(0).at(2).HashValue);
+    QCOMPARE(done.at(3).at(0).toInt(), 3);
+    QVERIFY(progress.contains(QVariantList{1, 100}));
+}
+
+void tst_HashThread::bigFileAcrossChunksAndProgress()
+{
+    QTemporaryDir dir;
+    QByteArray data(3 * int(HashChunkSize) + 17, 'q');
+    const QString path = writeFile(dir, "big", data);
+    THashSelection sel{};
+    sel[std::size_t(THashAlgo::SHA256)] = true;
+    sel[std::size_t(THashAlgo::Whirlpool)] = true;
+    QString error;
+    QList<qint64> positions;
+    const auto results = hashFile(path, sel, &error, nullptr, [&](qint64 pos, qint64 size) {
+        QCOMPARE(size, qint64(data.size()));
+        positions << pos;
+    });
+    QCOMPARE(results.size(), 2);
+    QCOMPARE(results.at(0).HashValue, hashHex(THashAlgo::SHA256, data));
+    QCOMPARE(results.at(1).HashValue, hashHex(THashAlgo::Whirlpool, data));
+    QCOMPARE(positions.size(), 4);
+    QCOMPARE(positions.last(), qint64(data.size()));
+    QCOMPARE(percentDone(0, 0), 100);
+    QCOMPARE(percentDone(5, 10), 50);
+}
+
+void tst_HashThread::cancelStopsBeforeFurtherFiles()
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "a", QByteArray(1 << 20, 'x'));
+    THashThread worker;
+    worker.Selected[std::size_t(THashAlgo::Haval256)] = true;
+    worker.countSelected();
+    for (int i = 0; i < 200; ++i)
+        worker.Files << path;
+    QSignalSpy done(&worker, &THashThread::fileHashed);
+    worker.start();
+    QTRY_VERIFY(done.size() >= 1);
+    worker.cancel();
+    QVERIFY(worker.wait(10000));
+    QVERIFY(done.size() < 200);
+}
+
+QTEST_GUILESS_MAIN(tst_HashThread)
+#include "tst_HashThread.moc"
