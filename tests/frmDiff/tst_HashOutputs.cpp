@@ -116,7 +116,7 @@ void tst_HashOutputs::checksumFilesVerifyWithStandardTools()
     list = hashed(m_files.mid(0, 2), {THashAlgo::CRC32});
     QVERIFY(saveChecksumFiles(list, {0}, m_dir.filePath("plain"), {}).error.isEmpty());
     QVERIFY2(runIn(m_dir.path(), "rhash", {"--check", "plain.sfv"}, &out) == 0, out.constData());
-    QVERIFY(out.contains("Success:2"));
+    QVERIFY2(out.contains("a.txt") && out.contains("b.bin") && out.contains("Everything OK"), out.constData());
 
     // A changed file is caught: the output is a real check, not a formality.
     writeFile(m_files[0], "changed\n");
