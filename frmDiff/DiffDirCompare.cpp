@@ -1,0 +1,403 @@
+// The folder comparison: listing, pairing, status bits, the tree of pairs and the report.
+#include "frmDiff/DiffDirCompare.h"
+
+#include "frmDiff/DiffTextFile.h"
+#include "platform/FileSystem.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cstring>
+
+namespace qb {
+
+// --- CompareControl -------------------------------------------------------------------------
+
+void CompareControl::abort()
+{
+    m_aborted = true;
+}
+
+void CompareControl::reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_aborted = false;
+    m_pauses = 0;
+    itemsToCompare = 0;
+    itemsCompared = 0;
+}
+
+void CompareControl::pause()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_pauses;
+}
+
+void CompareControl::resume()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_pauses > 0)
+            --m_pauses;
+    }
+    m_resumed.notify_all();
+}
+
+bool CompareControl::paused() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pauses > 0;
+}
+
+bool CompareControl::checkPoint()
+{
+    std::unique_lock lock(m_mutex);
+    m_resumed.wait(lock, [this] { return m_pauses == 0; });
+    return m_aborted.load();
+}
+
+// --- NameMask ---------------------------------------------------------------------------------
+
+NameMask::NameMask(const QString &spec)
+{
+    for (const QString &part : spec.split(u';', Qt::SkipEmptyParts)) {
+        const QString p = part.trimmed().toCaseFolded();
+        if (p.isEmpty())
+            continue;
+        if (p == QLatin1String("*") || p == QLatin1String("*.*"))
+            m_all = true;
+        m_patterns << p;
+    }
+}
+
+namespace {
+
+// Wildcard match of `name` against `pattern` ("*" any run, "?" one character).
+bool wildcardMatch(QStringView pattern, QStringView name)
+{
+    qsizetype p = 0, n = 0, starP = -1, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == u'*') {
+            starP = p++;
+            starN = n;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
+    return p == pattern.size();
+}
+
+} // namespace
+
+bool NameMask::matches(const QString &name) const
+{
+    if (m_all)
+        return true;
+    const QString folded = name.toCaseFolded();
+    for (const QString &p : m_patterns) {
+        if (wildcardMatch(p, folded))
+            return true;
+    }
+    return false;
+}
+
+// --- content ----------------------------------------------------------------------------------
+
+bool SameFileContent(const QString &path1, const QString &path2, bool *readFailed)
+{
+    if (readFailed)
+        *readFailed = false;
+    QFile f1(path1), f2(path2);
+    if (!f1.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !f2.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        if (readFailed)
+            *readFailed = true;
+        return false;
+    }
+    constexpr qint64 Block = 1048576;
+    std::unique_ptr<char[]> b1(new char[Block]), b2(new char[Block]);
+    for (;;) {
+        const qint64 n1 = f1.read(b1.get(), Block);
+        const qint64 n2 = f2.read(b2.get(), Block);
+        if (n1 < 0 || n2 < 0) {
+            if (readFailed)
+                *readFailed = true;
+            return false;
+        }
+        if (n1 != n2 || std::memcmp(b1.get(), b2.get(), size_t(n1)) != 0)
+            return false;
+        if (n1 == 0)
+            return true;
+    }
+}
+
+// --- FolderComparison -------------------------------------------------------------------------
+
+FolderComparison::FolderComparison(const QString &folder1, const QString &folder2, const FolderCompareOptions &options)
+    : Folder1(folder1), Folder2(folder2), Options(options), m_mask(options.Mask.trimmed().isEmpty() ? QStringLiteral("*") : options.Mask),
+      m_exclude(options.MaskExclude)
+{
+}
+
+bool FolderComparison::ScanFolder(const QString &folder, const QString &relativePrefix, TFolderItem *parent,
+                                  std::vector<std::unique_ptr<TFolderItem>> &list, Totals &totals,
+                                  CompareControl &control)
+{
+    QString base = folder;
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    std::vector<TFolderItem *> subFolders;
+    const FolderReadResult read = readFolder(base, false, [&](const FolderEntry &e) {
+        const WIN32_FIND_DATAW &fd = e.findData;
+        const bool isLink = fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+        // A link is never followed. Under "ignore links" a link to a folder stands as a folder
+        // that is not entered; otherwise every link is an entry of its own, compared as a link.
+        const bool isFolder = fd.isDirectory() && (!isLink || Options.IgnoreReparse);
+        if (isFolder || (m_mask.matches(fd.cFileName) && (m_exclude.isEmpty() || !m_exclude.matches(fd.cFileName)))) {
+            auto item = std::make_unique<TFolderItem>();
+            item->ParentItem = parent;
+            item->IsFolder = isFolder;
+            item->IsLink = isLink;
+            item->Name = fd.cFileName;
+            item->ModDate = fd.ftLastWriteTime.value();
+            item->IsSysOrHidden = fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN;
+            item->AbsolutePath = base + item->Name;
+            item->RelativePath = relativePrefix + item->Name;
+            item->RelativePathForCompare = isFolder ? u'/' + item->RelativePath : item->RelativePath;
+            item->compareKey = item->RelativePathForCompare.toCaseFolded();
+            if (isFolder) {
+                item->Size = -1;
+                ++totals.folders;
+                if (Options.Recursive && !isLink)
+                    subFolders.push_back(item.get());
+                else
+                    item->FolderCrawled = true; // paired by presence alone
+            } else {
+                item->Size = fd.fileSize();
+                ++totals.files;
+                totals.size += item->Size;
+            }
+            list.push_back(std::move(item));
+        }
+        control.itemsToCompare = int(FFolderItems1.size() + FFolderItems2.size());
+        return !control.checkPoint();
+    });
+    for (TFolderItem *sub : subFolders) {
+        if (control.checkPoint())
+            break;
+        sub->FolderCrawled = ScanFolder(sub->AbsolutePath, sub->RelativePath + u'/', sub, list, totals, control);
+    }
+    return SUCCEEDED(read.hr);
+}
+
+void FolderComparison::CompareFolders(CompareControl &control)
+{
+    control.itemsToCompare = 0;
+    control.itemsCompared = 0;
+    Totals a, b;
+    FolderReadable1 = ScanFolder(Folder1, QString(), nullptr, FFolderItems1, a, control);
+    ItemsTotalFoldersA = a.folders;
+    ItemsTotalFilesA = a.files;
+    ItemsTotalFileSizeA = a.size;
+    if (control.checkPoint())
+        return;
+    FolderReadable2 = ScanFolder(Folder2, QString(), nullptr, FFolderItems2, b, control);
+    ItemsTotalFoldersB = b.folders;
+    ItemsTotalFilesB = b.files;
+    ItemsTotalFileSizeB = b.size;
+    if (control.checkPoint())
+        return;
+
+    auto byKey = [](const std::unique_ptr<TFolderItem> &x, const std::unique_ptr<TFolderItem> &y) {
+        return x->compareKey < y->compareKey;
+    };
+    std::stable_sort(FFolderItems1.begin(), FFolderItems1.end(), byKey);
+    std::stable_sort(FFolderItems2.begin(), FFolderItems2.end(), byKey);
+    control.itemsToCompare = int(FFolderItems1.size() + FFolderItems2.size());
+    control.itemsCompared = 0;
+
+    // The right entries by key; of entries whose keys differ only in case, the first one.
+    QHash<QString, TFolderItem *> right;
+    right.reserve(qsizetype(FFolderItems2.size()));
+    for (const auto &item : FFolderItems2) {
+        item->InternalHit = false;
+        if (!right.contains(item->compareKey))
+            right.insert(item->compareKey, item.get());
+    }
+
+    FFolderDiffItems.reserve(FFolderItems1.size() + FFolderItems2.size());
+    for (const auto &item : FFolderItems1) {
+        if (control.checkPoint())
+            return;
+        item->InternalHit = false;
+        auto pair = std::make_unique<TFolderDiffItem>();
+        pair->FolderItem1 = item.get();
+        pair->FolderItem2 = right.value(item->compareKey, nullptr);
+        CompareItems(*pair);
+        FFolderDiffItems.push_back(std::move(pair));
+        ++control.itemsCompared;
+    }
+    for (const auto &item : FFolderItems2) {
+        if (!item->InternalHit) {
+            if (control.checkPoint())
+                return;
+            auto pair = std::make_unique<TFolderDiffItem>();
+            pair->FolderItem2 = item.get();
+            CompareItems(*pair);
+            FFolderDiffItems.push_back(std::move(pair));
+        }
+        ++control.itemsCompared;
+    }
+    linkTree();
+}
+
+void FolderComparison::CompareItems(TFolderDiffItem &pair)
+{
+    pair.Existence = esUnk;
+    pair.Modified = false;
+    pair.CommentID = dsCompared;
+    pair.ParentItem = nullptr;
+    TFolderItem *l = pair.FolderItem1, *r = pair.FolderItem2;
+    if (l && r) {
+        l->InternalHit = r->InternalHit = true;
+        l->pair = r->pair = &pair;
+        pair.IsFolder = r->IsFolder;
+        pair.DisplayName = r->Name;
+        pair.Existence = (pair.IsFolder && !(l->FolderCrawled && r->FolderCrawled)) ? esUnk : esBoth;
+        auto flag = [&pair](quint32 bit) {
+            pair.Modified = true;
+            pair.CommentID |= bit;
+        };
+        if (!Options.IgnoreDate && l->ModDate != r->ModDate)
+            flag(dsDateDiffers);
+        if (l->Size != r->Size)
+            flag(dsSizeDiffers);
+        if (!Options.IgnoreNameCase && l->RelativePath != r->RelativePath)
+            flag(dsCaseDiffers);
+        if (ShouldCompareContent(pair)) {
+            bool readFailed = false;
+            bool same;
+            if (l->IsLink || r->IsLink)
+                same = l->IsLink && r->IsLink && symbolicLinkTarget(l->AbsolutePath) == symbolicLinkTarget(r->AbsolutePath);
+            else
+                same = SameFileContent(l->AbsolutePath, r->AbsolutePath, &readFailed);
+            if (readFailed)
+                flag(dsUnreadable | dsComparisonIgnored);
+            else if (!same)
+                flag(dsContentDiffers);
+        }
+    } else if (l) {
+        l->InternalHit = true;
+        l->pair = &pair;
+        pair.IsFolder = l->IsFolder;
+        pair.DisplayName = l->Name;
+        pair.Existence = (l->IsFolder && !l->FolderCrawled) ? esUnk : esLeft;
+        pair.CommentID = dsOnlyLeft;
+    } else if (r) {
+        r->InternalHit = true;
+        r->pair = &pair;
+        pair.IsFolder = r->IsFolder;
+        pair.DisplayName = r->Name;
+        pair.Existence = (r->IsFolder && !r->FolderCrawled) ? esUnk : esRight;
+        pair.CommentID = dsOnlyRight;
+    }
+}
+
+bool FolderComparison::ShouldCompareContent(TFolderDiffItem &pair)
+{
+    const TFolderItem *l = pair.FolderItem1, *r = pair.FolderItem2;
+    if (Options.IgnoreContent || l->IsFolder || r->IsFolder || l->Size != r->Size)
+        return false;
+    if (Options.IgnoreReparse && (l->IsLink || r->IsLink)) {
+        pair.CommentID |= dsComparisonIgnored;
+        return false;
+    }
+    if (Options.IgnoreHardLinks && (hardLinkCount(l->AbsolutePath) > 1 || hardLinkCount(r->AbsolutePath) > 1)) {
+        pair.CommentID |= dsComparisonIgnored;
+        return false;
+    }
+    return true; // no file here lives online only
+}
+
+// Links every pair to the pair of its containing folder (through the entries' own parent
+// links, so the cost stays linear), spreads "unknown" down the tree, and sorts.
+void FolderComparison::linkTree()
+{
+    for (const auto &q : FFolderDiffItems) {
+        TFolderDiffItem *parent = nullptr;
+        if (q->FolderItem1 && q->FolderItem1->ParentItem)
+            parent = q->FolderItem1->ParentItem->pair;
+        if (!parent && q->FolderItem2 && q->FolderItem2->ParentItem)
+            parent = q->FolderItem2->ParentItem->pair;
+        if (parent && parent != q.get()) {
+            q->ParentItem = parent;
+            parent->ChildrenItems.push_back(q.get());
+        }
+    }
+    std::vector<TFolderDiffItem *> stack;
+    for (const auto &p : FFolderDiffItems)
+        if (p->Existence == esUnk)
+            stack.push_back(p.get());
+    while (!stack.empty()) {
+        TFolderDiffItem *p = stack.back();
+        stack.pop_back();
+        for (TFolderDiffItem *c : p->ChildrenItems) {
+            c->Existence = esUnk;
+            stack.push_back(c);
+        }
+    }
+    std::vector<QString> keys(FFolderDiffItems.size());
+    for (size_t i = 0; i < FFolderDiffItems.size(); ++i)
+        keys[i] = FFolderDiffItems[i]->DisplayName.toCaseFolded();
+    std::vector<size_t> order(FFolderDiffItems.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const bool fa = FFolderDiffItems[a]->IsFolder, fb = FFolderDiffItems[b]->IsFolder;
+        if (fa != fb)
+            return fa;
+        return keys[a] < keys[b];
+    });
+    std::vector<std::unique_ptr<TFolderDiffItem>> sorted;
+    sorted.reserve(order.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(FFolderDiffItems[i]));
+    FFolderDiffItems = std::move(sorted);
+    FVTVRootList.clear();
+    for (const auto &p : FFolderDiffItems)
+        if (!p->ParentItem)
+            FVTVRootList.push_back(p.get());
+}
+
+QByteArray FolderComparison::report(const QDateTime &now) const
+{
+    QByteArray out;
+    const QString stamp = diffTimeStamp(now);
+    out += ("--- " + Folder1 + ' ' + stamp + "\r\n").toUtf8();
+    out += ("+++ " + Folder2 + ' ' + stamp + "\r\n").toUtf8();
+    out += "\r\n";
+    for (const auto &p : FFolderDiffItems) {
+        QString line;
+        if (p->Existence == esUnk) {
+            const TFolderItem *e = p->FolderItem1 ? p->FolderItem1 : p->FolderItem2;
+            line = QStringLiteral("Left and/or right unreadable ./") + (e ? e->RelativePath : QString());
+        } else if (p->Existence == esBoth) {
+            line = QLatin1String(p->IsFolder ? "Folders " : "Files ") +
+                   QLatin1String(p->Modified ? "are different " : "are identical ") + p->FolderItem1->AbsolutePath +
+                   QLatin1String(" and ") + p->FolderItem2->AbsolutePath;
+        } else {
+            const TFolderItem *e = p->Existence == esLeft ? p->FolderItem1 : p->FolderItem2;
+            line = QLatin1String(p->IsFolder ? "Folder " : "File ") + QLatin1String("only in ") + e->AbsolutePath;
+        }
+        out += line.toUtf8() + "\r\n";
+    }
+    return out;
+}
+
+} // namespace qb

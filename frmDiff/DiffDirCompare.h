@@ -1,0 +1,172 @@
+// The folder comparison behind the folder compare frame: listing both trees, pairing their
+// entries by relative path, the status of every pair, the tree of pairs and the plain-text report.
+// Runs on the comparison thread; the frame takes the finished result.
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qb {
+
+struct TFolderDiffItem;
+
+// One listed entry of one side.
+struct TFolderItem {
+    QString AbsolutePath;
+    QString RelativePath;           // parts joined by "/", no leading delimiter
+    QString RelativePathForCompare; // RelativePath for a file, "/" + RelativePath for a folder
+    QString Name;
+    qint64 Size = -1;               // -1 for a folder
+    quint64 ModDate = 0;            // FILETIME value, UTC
+    quint32 CRC32Content = 0;
+    bool IsFolder = false;
+    bool IsSysOrHidden = false;
+    bool IsLink = false;            // a symbolic link (never followed)
+    TFolderItem *ParentItem = nullptr;
+    bool InternalHit = false;
+    bool FolderCrawled = false;
+    TFolderDiffItem *pair = nullptr; // the pair that holds this entry
+    QString compareKey;              // case-folded RelativePathForCompare
+};
+
+enum TExistenceInSide { esUnk = 0, esLeft = 1, esRight = 2, esBoth = 3 };
+
+enum TOperationTodo {
+    otNone = 0,
+    otCopyLTR = 1,
+    otCopyRTL = 2,
+    otMoveLTR = 3,
+    otMoveRTL = 4,
+    otDelLeft = 5,
+    otDelRight = 6,
+    otDelBoth = 7,
+    otCompare = 8,
+    otQuickViewLeft = 9,
+    otQuickViewRight = 10,
+    otEditLeft = 11,
+    otEditRight = 12,
+};
+
+// Status bits of a pair (CommentID).
+enum DiffStatusBit : quint32 {
+    dsCompared = 1,
+    dsOnlyRight = 2,
+    dsOnlyLeft = 4,
+    dsContentDiffers = 8,
+    dsSizeDiffers = 16,
+    dsDateDiffers = 32,
+    dsCaseDiffers = 64,
+    dsComparisonIgnored = 128,
+    dsUnreadable = 256, // a file's content could not be read for the comparison
+};
+
+struct TFolderDiffItem {
+    TOperationTodo OperationTodo = otNone;
+    TExistenceInSide Existence = esUnk;
+    bool Modified = false;
+    bool IsFolder = false;
+    quint32 CommentID = 0;
+    QString DisplayName;
+    TFolderDiffItem *ParentItem = nullptr;
+    std::vector<TFolderDiffItem *> ChildrenItems;
+    qint32 IconIndex = -1;
+    TFolderItem *FolderItem1 = nullptr;
+    TFolderItem *FolderItem2 = nullptr;
+    bool IsVisible = true;
+    bool childrenShown = false; // the rows below this pair exist in the view
+};
+
+struct FolderCompareOptions {
+    bool IgnoreNameCase = true;
+    bool Recursive = true;
+    bool IgnoreDate = true;
+    bool IgnoreContent = true;
+    bool IgnoreReparse = true;
+    bool IgnoreHardLinks = true;
+    bool IgnoreOnlineOnly = true;
+    QString Mask = QStringLiteral("*");
+    QString MaskExclude;
+};
+
+// Shared between the comparison thread and the GUI: progress counters, abort and pause.
+class CompareControl
+{
+public:
+    std::atomic<int> itemsToCompare{0};
+    std::atomic<int> itemsCompared{0};
+
+    void abort();
+    bool aborted() const { return m_aborted.load(); }
+    void reset();
+    // Pauses count: each pause needs its own resume.
+    void pause();
+    void resume();
+    bool paused() const;
+    // Called at the worker's check points: blocks while paused; true when the run must stop.
+    bool checkPoint();
+
+private:
+    std::atomic<bool> m_aborted{false};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_resumed;
+    int m_pauses = 0;
+};
+
+// A file-name mask: patterns separated by ";", "*" and "?" wildcards, without regard to case.
+class NameMask
+{
+public:
+    explicit NameMask(const QString &spec = QStringLiteral("*"));
+    bool isEmpty() const { return m_patterns.isEmpty(); }
+    bool matches(const QString &name) const;
+
+private:
+    QStringList m_patterns; // case-folded
+    bool m_all = false;
+};
+
+// True when the two files have the same bytes; `readFailed` tells that one could not be read.
+bool SameFileContent(const QString &path1, const QString &path2, bool *readFailed = nullptr);
+
+// One comparison run and its result.
+class FolderComparison
+{
+public:
+    FolderComparison(const QString &folder1, const QString &folder2, const FolderCompareOptions &options);
+
+    // Lists, pairs and links. Stops early (with a partial result) when the control aborts.
+    void CompareFolders(CompareControl &control);
+
+    // The report, written at `now`.
+    QByteArray report(const QDateTime &now) const;
+
+    QString Folder1, Folder2;
+    FolderCompareOptions Options;
+    std::vector<std::unique_ptr<TFolderItem>> FFolderItems1, FFolderItems2;
+    std::vector<std::unique_ptr<TFolderDiffItem>> FFolderDiffItems; // sorted: folders first, then by name
+    std::vector<TFolderDiffItem *> FVTVRootList;
+    qint64 ItemsTotalFoldersA = 0, ItemsTotalFilesA = 0, ItemsTotalFileSizeA = 0;
+    qint64 ItemsTotalFoldersB = 0, ItemsTotalFilesB = 0, ItemsTotalFileSizeB = 0;
+    bool FolderReadable1 = true, FolderReadable2 = true;
+
+private:
+    struct Totals {
+        qint64 folders = 0, files = 0, size = 0;
+    };
+    bool ScanFolder(const QString &folder, const QString &relativePrefix, TFolderItem *parent,
+                    std::vector<std::unique_ptr<TFolderItem>> &list, Totals &totals, CompareControl &control);
+    void CompareItems(TFolderDiffItem &pair);
+    bool ShouldCompareContent(TFolderDiffItem &pair);
+    void linkTree();
+
+    NameMask m_mask, m_exclude;
+};
+
+} // namespace qb
