@@ -1,0 +1,141 @@
+#include "app/ProgramEntry.h"
+
+#include "common/QuillbarrowSetting.h"
+#include "common/UMySingleInst.h"
+#include "platform/IniDocument.h"
+#include "platform/TextCatalogue.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <cstdio>
+#include <exception>
+
+namespace qb {
+
+namespace {
+
+struct InstallerLanguage {
+    const char *name;
+    int id;
+};
+
+constexpr InstallerLanguage InstallerLanguages[] = {
+    {"Arabic", 1025},  {"ChineseSimplified", 2052}, {"Czech", 1029},    {"Danish", 1030},  {"Dutch", 1043},
+    {"English", 1033}, {"French", 1036},            {"German", 1031},   {"Hungarian", 1038}, {"Italian", 1040},
+    {"Japanese", 1041}, {"Polish", 1045},           {"Russian", 1049},  {"Slovak", 1051},  {"Spanish", 1034},
+    {"Slovenian", 1060}, {"Swedish", 1053},
+};
+
+void showStartupError(const QString &message)
+{
+    // Without a display (the offscreen platform) nobody could close the box.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) && QGuiApplication::platformName() != u"offscreen")
+        QMessageBox::critical(nullptr, QStringLiteral("Quillbarrow"), message);
+}
+
+bool isNewWindowSwitch(const QStringList &arguments)
+{
+    return arguments.size() >= 2 && arguments[1].compare(u"-New", Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+int InstallerLanguageId(const QString &name)
+{
+    for (const InstallerLanguage &language : InstallerLanguages)
+        if (name == QLatin1String(language.name))
+            return language.id;
+    return 0;
+}
+
+QString InstallerIniPath()
+{
+    return QFileInfo(IniFilePath).absolutePath() + QStringLiteral("/Installer.ini");
+}
+
+int TakeInstallerLanguage(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return 0;
+    const IniDocument ini(path);
+    const QString name = ini.readString(QStringLiteral("General"), QStringLiteral("LanguageName"));
+    QFile::remove(path);
+    return InstallerLanguageId(name);
+}
+
+int ChooseLanguage(int installerId, const QString &settingsPath, const QString &langDir)
+{
+    int id = installerId;
+    if (id == 0) {
+        const IniDocument ini(settingsPath);
+        id = ini.readInteger(QStringLiteral("General"), QStringLiteral("LanguageID"), TextCatalogue::DefaultLanguageId);
+    }
+    TextCatalogue::instance().setLanguage(id, langDir);
+    return id;
+}
+
+int RunRole(const TRoleEntry &role, const QStringList &arguments)
+{
+    QGuiApplication::setApplicationDisplayName(RoleTitle(role));
+    switch (role.Kind) {
+    case RoleKind::Compare:
+        LoadSettings(IniFilePath);
+        break;
+    case RoleKind::Operation:
+        // The operation form shows itself only when it has something to show.
+        break;
+    case RoleKind::FileManager: {
+        const IniDocument ini(IniFilePath);
+        if (!isNewWindowSwitch(arguments) && ini.readBool(QStringLiteral("General"), QStringLiteral("RunOnce"), false) &&
+            !GetSingleInst().CanStartApp(arguments))
+            return 0; // the running instance took over
+        break;
+    }
+    default:
+        break;
+    }
+    if (!role.Main) {
+        std::fprintf(stderr, "Quillbarrow %s: the role \"%s\" is not available in this build\n", QB_VERSION,
+                     qPrintable(RoleTitle(role)));
+        return 2;
+    }
+    return role.Main(arguments);
+}
+
+int RunGuarded(const std::function<int()> &body, const StartupErrorReporter &report)
+{
+    QString message;
+    try {
+        return body();
+    } catch (const std::exception &e) {
+        message = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        message = QStringLiteral("unknown error");
+    }
+    message = QStringLiteral("Quillbarrow could not start: %1").arg(message);
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (report)
+        report(message);
+    else
+        showStartupError(message);
+    return 3;
+}
+
+int ProgramEntry(int &argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillbarrow"));
+    QApplication::setApplicationVersion(QStringLiteral(QB_VERSION));
+    return RunGuarded([&app] {
+        InitSettingsPaths();
+        RegisterMySingleInst();
+        const int installerId = TakeInstallerLanguage(InstallerIniPath());
+        LanguageID = quint16(ChooseLanguage(installerId, IniFilePath));
+        const QStringList arguments = app.arguments();
+        return RunRole(FindRole(arguments.mid(1)), arguments);
+    });
+}
+
+} // namespace qb

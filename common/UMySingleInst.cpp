@@ -1,0 +1,10 @@
+#include "common/UMySingleInst.h"
+
+namespace qb {
+
+void RegisterMySingleInst()
+{
+    RegisterSingleInstClass([] { return std::make_unique<TMySingleInst>(); });
+}
+
+} // namespace qb

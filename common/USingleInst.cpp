@@ -1,0 +1,348 @@
+#include "common/USingleInst.h"
+
+#include "platform/LocalUser.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QWidget>
+#include <QtEndian>
+
+Q_LOGGING_CATEGORY(lcSingleInst, "qb.singleinst")
+
+namespace qb {
+
+namespace {
+
+constexpr int HeaderSize = 12;
+
+// One connection of the running instance: frames in, answers out.
+class FrameReader : public QObject
+{
+public:
+    FrameReader(QLocalSocket *socket, TSingleInst *owner) : QObject(socket), m_socket(socket), m_owner(owner)
+    {
+        connect(socket, &QLocalSocket::readyRead, this, &FrameReader::readFrames);
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+private:
+    void readFrames()
+    {
+        m_buffer += m_socket->readAll();
+        while (m_buffer.size() >= HeaderSize) {
+            const quint32 message = qFromLittleEndian<quint32>(m_buffer.constData());
+            const quint32 dataId = qFromLittleEndian<quint32>(m_buffer.constData() + 4);
+            const quint32 length = qFromLittleEndian<quint32>(m_buffer.constData() + 8);
+            if (length > SingleInstMaxFrame) {
+                qCWarning(lcSingleInst) << "Refusing a frame of" << length << "bytes";
+                m_socket->abort();
+                return;
+            }
+            if (quint32(m_buffer.size()) < HeaderSize + length)
+                return;
+            const QByteArray data = m_buffer.mid(HeaderSize, length);
+            m_buffer.remove(0, HeaderSize + length);
+            char answer[4];
+            qToLittleEndian<quint32>(m_owner->HandleMessage(message, dataId, data), answer);
+            m_socket->write(answer, sizeof answer);
+            m_socket->flush();
+        }
+    }
+
+    QLocalSocket *m_socket;
+    TSingleInst *m_owner;
+    QByteArray m_buffer;
+};
+
+TSingleInstFactory &registeredFactory()
+{
+    static TSingleInstFactory factory;
+    return factory;
+}
+
+std::unique_ptr<TSingleInst> &singleObject()
+{
+    static std::unique_ptr<TSingleInst> object;
+    return object;
+}
+
+} // namespace
+
+TSingleInst::TSingleInst(QObject *parent) : QObject(parent) {}
+
+TSingleInst::~TSingleInst() = default;
+
+QString TSingleInst::GetWindowClassName() const
+{
+    return QStringLiteral("SingleInst.MainWdw");
+}
+
+quint32 TSingleInst::GetCopyDataID() const
+{
+    return 0;
+}
+
+QString TSingleInst::ServerName() const
+{
+    const QString name = GetWindowClassName() + u'.' + QString::number(currentUserId());
+    // The runtime folder is private to the user; without one, Qt's temporary folder is used
+    // and the peer's user is checked on every connection.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return QDir(runtime).filePath(name);
+    return name;
+}
+
+bool TSingleInst::Listen(QString *error)
+{
+    if (IsListening())
+        return true;
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString name = ServerName();
+    bool ok = m_server->listen(name);
+    if (!ok && m_server->serverError() == QAbstractSocket::AddressInUseError) {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(500)) {
+            if (error)
+                *error = QStringLiteral("Another instance is serving %1").arg(name);
+            m_server.reset();
+            return false;
+        }
+        // Left by an instance that ended without closing it.
+        QLocalServer::removeServer(name);
+        ok = m_server->listen(name);
+    }
+    if (!ok) {
+        if (error)
+            *error = m_server->errorString();
+        qCWarning(lcSingleInst) << "Cannot serve" << name << ":" << m_server->errorString();
+        m_server.reset();
+        return false;
+    }
+    connect(m_server.get(), &QLocalServer::newConnection, this, &TSingleInst::onNewConnection);
+    return true;
+}
+
+bool TSingleInst::IsListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void TSingleInst::onNewConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        if (!peerIsCurrentUser(socket->socketDescriptor())) {
+            qCWarning(lcSingleInst) << "Refusing a connection from another user";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        new FrameReader(socket, this);
+    }
+}
+
+quint32 TSingleInst::HandleMessage(quint32 message, quint32 dataId, const QByteArray &data)
+{
+    if (message == WM_COPYDATA)
+        return ReceiveCommandLine(dataId, data);
+    if (message == USINGLEINST_ENSURERESTORE) {
+        RestoreMainWindow();
+        return 1;
+    }
+    return 0;
+}
+
+quint32 TSingleInst::ReceiveCommandLine(quint32 dataId, const QByteArray &data)
+{
+    if (dataId != GetCopyDataID() || !OnProcessParam)
+        return 0;
+    OnProcessParam(DecodeCommandLine(data));
+    return 1;
+}
+
+void TSingleInst::RestoreMainWindow()
+{
+    if (QWidget *form = MainForm.data()) {
+        if (form->isMinimized())
+            form->showNormal();
+        form->show();
+        form->raise();
+        form->activateWindow();
+    }
+    Q_EMIT restoreRequested();
+}
+
+bool TSingleInst::FindRunningMainWindow(QLocalSocket &socket)
+{
+    socket.connectToServer(ServerName());
+    if (!socket.waitForConnected(TimeoutMs))
+        return false;
+    if (!peerIsCurrentUser(socket.socketDescriptor())) {
+        qCWarning(lcSingleInst) << "The single-instance server belongs to another user; not using it";
+        socket.abort();
+        return false;
+    }
+    return true;
+}
+
+bool TSingleInst::SendCommandLine(QLocalSocket &socket, const QStringList &arguments)
+{
+    quint32 answer = 0;
+    return SendSingleInstFrame(socket, WM_COPYDATA, GetCopyDataID(), EncodeCommandLine(arguments), answer, TimeoutMs) &&
+           answer == 1;
+}
+
+bool TSingleInst::ForwardToRunningInstance(QLocalSocket &socket, const QStringList &arguments)
+{
+    if (arguments.size() <= 1)
+        return true; // nothing to hand over: the running window only comes to the front
+    return SendCommandLine(socket, arguments);
+}
+
+bool TSingleInst::CanStartApp(const QStringList &arguments)
+{
+    QLocalSocket socket;
+    if (!FindRunningMainWindow(socket))
+        return true;
+    if (!ForwardToRunningInstance(socket, arguments))
+        return true;
+    quint32 answer = 0;
+    SendSingleInstFrame(socket, USINGLEINST_ENSURERESTORE, 0, {}, answer, TimeoutMs);
+    socket.disconnectFromServer();
+    return false;
+}
+
+QByteArray EncodeCommandLine(const QStringList &arguments)
+{
+    QByteArray bytes;
+    for (const QString &argument : arguments) {
+        bytes += argument.toUtf8();
+        bytes += '\0';
+    }
+    if (bytes.isEmpty())
+        bytes += '\0';
+    return bytes;
+}
+
+QStringList DecodeCommandLine(const QByteArray &data)
+{
+    // The byte count bounds the text, whether or not its last zero byte came with it.
+    QByteArray text = data;
+    if (text.endsWith('\0'))
+        text.chop(1);
+    if (text.isEmpty())
+        return {};
+    QStringList arguments;
+    for (const QByteArray &part : text.split('\0'))
+        arguments << QString::fromUtf8(part);
+    return arguments;
+}
+
+bool SendSingleInstFrame(QLocalSocket &socket, quint32 message, quint32 dataId, const QByteArray &data,
+                         quint32 &answer, int timeoutMs)
+{
+    char header[HeaderSize];
+    qToLittleEndian<quint32>(message, header);
+    qToLittleEndian<quint32>(dataId, header + 4);
+    qToLittleEndian<quint32>(quint32(data.size()), header + 8);
+    socket.write(header, HeaderSize);
+    socket.write(data);
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(qMax<qint64>(1, timeoutMs - clock.elapsed())))
+            return false;
+    }
+    while (socket.bytesAvailable() < 4) {
+        if (clock.elapsed() >= timeoutMs || !socket.waitForReadyRead(qMax<qint64>(1, timeoutMs - clock.elapsed())))
+            return false;
+    }
+    char reply[4];
+    socket.read(reply, sizeof reply);
+    answer = qFromLittleEndian<quint32>(reply);
+    return true;
+}
+
+TSingleInst &GetSingleInst()
+{
+    std::unique_ptr<TSingleInst> &object = singleObject();
+    if (!object)
+        object = registeredFactory() ? registeredFactory()() : std::make_unique<TSingleInst>();
+    return *object;
+}
+
+void RegisterSingleInstClass(TSingleInstFactory factory)
+{
+    registeredFactory() = std::move(factory);
+}
+
+void FreeSingleInst()
+{
+    singleObject().reset();
+}
+
+qsizetype GetNextCmdLineParam(const QString &CmdLine, qsizetype Position, QString &Param)
+{
+    const qsizetype n = CmdLine.size();
+    qsizetype p = Position;
+    auto code = [&](qsizetype i) { return i < n ? CmdLine[i].unicode() : 0; };
+    for (;;) {
+        if (code(p) >= 1 && code(p) <= 32)
+            ++p;
+        else if (code(p) == u'"' && code(p + 1) == u'"')
+            p += 2;
+        else
+            break;
+    }
+    Param.clear();
+    while (p < n && code(p) > 32) {
+        if (code(p) == u'"') {
+            ++p;
+            while (p < n && code(p) != u'"')
+                Param += CmdLine[p++];
+            if (p < n)
+                ++p;
+        } else {
+            Param += CmdLine[p++];
+        }
+    }
+    return p;
+}
+
+int CmdLineParamCount(const QString &CmdLine)
+{
+    QString param;
+    qsizetype p = GetNextCmdLineParam(CmdLine, 0, param);
+    int count = 0;
+    for (;;) {
+        p = GetNextCmdLineParam(CmdLine, p, param);
+        if (param.isEmpty())
+            return count;
+        ++count;
+    }
+}
+
+QString CmdLineParamStr(int Index, const QString &CmdLine)
+{
+    if (Index <= 0) {
+        const QString path = QCoreApplication::applicationFilePath();
+        return path.isEmpty() ? QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath() : path;
+    }
+    QString param;
+    qsizetype p = 0;
+    for (int i = 0; i <= Index; ++i) {
+        p = GetNextCmdLineParam(CmdLine, p, param);
+        if (param.isEmpty())
+            break;
+    }
+    return param;
+}
+
+} // namespace qb
