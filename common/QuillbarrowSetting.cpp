@@ -196,7 +196,7 @@ QString configHome()
 void takeSystemFont()
 {
     // The icon font of the desktop: Qt's general font is the closest stand-in.
-    const QFont font = QGuiApplication::instance() ? QGuiApplication::font() : QFont();
+    const QFont font = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::font() : QFont();
     GUIFont = font.family();
     GUIFontSize = font.pointSize() > 0 ? font.pointSize() : 9;
 }
@@ -384,7 +384,7 @@ void savePane(IniDocument &ini, const PaneVars &p)
     writeDateTime(ini, s, p.key("CurrentFilterModDateToLV"), p.modTo);
     writeDateTime(ini, s, p.key("CurrentFilterCreatDateToLV"), p.creatTo);
     writeDateTime(ini, s, p.key("CurrentFilterLastAccDateToLV"), p.accTo);
-    ini.writeInteger(s, p.key("CurrentFilterAttributesLV"), p.attributes);
+    ini.writeInteger(s, p.key("CurrentFilterAttributesLV"), qint32(p.attributes)); // 32 bits, signed as all integers
     ini.writeBool(s, p.key("ApplyfilterFNLV"), p.applyFN);
     ini.writeBool(s, p.key("ApplyFilterModLV"), p.applyMod);
     ini.writeBool(s, p.key("ApplyFilterCreatLV"), p.applyCreat);
