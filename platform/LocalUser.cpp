@@ -6,11 +6,6 @@
 
 namespace qb {
 
-uint currentUserId()
-{
-    return uint(::getuid());
-}
-
 bool peerUserId(qintptr socketDescriptor, uint &uid)
 {
     struct ucred cred {};

@@ -1,11 +1,12 @@
 // The user the process runs as, and the user at the other end of a local socket.
 #pragma once
 
+#include "platform/FileSystem.h" // currentUserId()
+
 #include <QtGlobal>
 
 namespace qb {
 
-uint currentUserId();
 // The user id of the peer of a connected local (Unix) socket; false when it cannot be told.
 bool peerUserId(qintptr socketDescriptor, uint &uid);
 // True when the peer of a connected local socket runs as this process's user.
