@@ -1,0 +1,46 @@
+// Modal dialog runner: QDialog::exec() by default, replaceable by tests.
+#include "common/DialogRunner.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+
+namespace qb
+{
+
+namespace
+{
+ModalDialogRunner &currentRunner()
+{
+    static ModalDialogRunner runner;
+    return runner;
+}
+} // namespace
+
+int runModalDialog(QDialog &dialog)
+{
+    if (const auto &runner = currentRunner())
+        return runner(dialog);
+    return dialog.exec();
+}
+
+ScopedModalDialogRunner::ScopedModalDialogRunner(ModalDialogRunner runner)
+    : m_previous(std::move(currentRunner()))
+{
+    currentRunner() = std::move(runner);
+}
+
+ScopedModalDialogRunner::~ScopedModalDialogRunner()
+{
+    currentRunner() = std::move(m_previous);
+}
+
+int pressDialogButton(QDialog &dialog, const QString &objectName)
+{
+    auto *button = dialog.findChild<QAbstractButton *>(objectName);
+    if (!button || button->isHidden() || !button->isEnabled())
+        return -1;
+    button->click();
+    return dialog.result();
+}
+
+} // namespace qb
