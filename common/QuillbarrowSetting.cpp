@@ -1405,6 +1405,8 @@ QStringList LoadSkinsFromFolders()
     return skins;
 }
 
+std::function<void(const QUrl &)> FirstRunPageOpener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+
 bool OpenFirstRunPage()
 {
     const QString marker = IniDir + QStringLiteral("Portable.ini");
@@ -1413,8 +1415,8 @@ bool OpenFirstRunPage()
     IniDocument ini(marker);
     const bool wanted = !ini.readString(QStringLiteral("General"), QStringLiteral("url")).isEmpty();
     if (wanted) {
-        if (qEnvironmentVariableIsEmpty("QB_NO_BROWSER"))
-            QDesktopServices::openUrl(QUrl(QLatin1String(FirstRunPageUrl)));
+        if (FirstRunPageOpener)
+            FirstRunPageOpener(QUrl(QLatin1String(FirstRunPageUrl)));
         ini.deleteKey(QStringLiteral("General"), QStringLiteral("url"));
     }
     if (!ini.sectionExists(QStringLiteral("General")))

@@ -11,9 +11,11 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QUrl;
 class QWidget;
 
 namespace qb {
@@ -240,9 +242,11 @@ bool SetSumatraPDFSetting(const QString &Key, const QString &Value);
 // ---- Skins, first-run page, obsolete files ----
 // The skin files of AppDir + "Skins/" and DataDir + "Skins/", in that order.
 QStringList LoadSkinsFromFolders();
-// True when the first-run page was asked for (and opened through `opener` when given).
+// Handles the first-run marker of a portable installation; true when the page was asked for.
 bool OpenFirstRunPage();
 inline constexpr const char *FirstRunPageUrl = "https://quillbarrow.org/welcome";
+// Opens the first-run page (the desktop's browser unless replaced).
+extern std::function<void(const QUrl &)> FirstRunPageOpener;
 void DeleteObsoleteFiles();
 
 } // namespace qb

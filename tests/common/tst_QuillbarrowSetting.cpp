@@ -11,7 +11,9 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QWidget>
+#include <stdexcept>
 #include <unistd.h>
 
 using namespace qb;
@@ -510,6 +512,258 @@ private Q_SLOTS:
         LanguageID = 1036;
         QVERIFY(SaveSettings(copy));
         QCOMPARE(readBytes(copy), readBytes(fixturePath()));
+    }
+
+    void packerRegistry_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("extensions");
+        QTest::addColumn<int>("capabilities");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("type");
+        QTest::newRow("no section: the default line")
+            << QByteArray() << "7z;arj;bz2;cab;cpgz;cpio;deb;dmg;elf;gz;hfs;iso;lzh;lzma;nrg;o;rar;rpm;tar;tbz;tbz2;tgz;tlz;tpz;taz;wim;xar;z;zip"
+            << 192 << "QUILLBARROW.QBX" << 2;
+        QTest::newRow("key in capitals with blanks") << QByteArray("[NonWinFS]\n  ZIP; RAR  =192,QUILLBARROW.QBX\n")
+                                                     << "zip; rar" << 192 << "QUILLBARROW.QBX" << 2;
+        QTest::newRow("packer plug-in, extension in lower case")
+            << QByteArray("[NonWinFS]\nlha=15, /opt/plugins/lha.wcx \n") << "lha" << 15 << "/opt/plugins/lha.wcx" << 1;
+        QTest::newRow("other handler") << QByteArray("[NonWinFS]\niso=4,/usr/lib/iso.so\n") << "iso" << 4 << "/usr/lib/iso.so" << 0;
+        QTest::newRow("no comma") << QByteArray("[NonWinFS]\nabc=192\n") << "abc" << 0 << "" << 0;
+    }
+
+    void packerRegistry()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, extensions);
+        QFETCH(int, capabilities);
+        QFETCH(QString, path);
+        QFETCH(int, type);
+        const QString file = m_tmp.filePath("packers.ini");
+        writeBytes(file, content);
+        ResetNonWinFSIniRecords();
+        LoadNonWinFSIniRecords(file, "NonWinFS");
+        QCOMPARE(NonWinFSIniRecords.size(), 1);
+        const TNonWinFSIniRecord &r = NonWinFSIniRecords.first();
+        QCOMPARE(r.Extensions, extensions);
+        QCOMPARE(r.Capabilities, capabilities);
+        QCOMPARE(r.PackerPath, path);
+        QCOMPARE(r.PIType, type);
+        // Only the first load of a process reads.
+        writeBytes(file, "[NonWinFSFTP]\nftp=1,x.wcx\n[NonWinFS]\na=1,b\nc=2,d\n");
+        LoadNonWinFSIniRecords(file, "NonWinFSFTP");
+        QCOMPARE(NonWinFSIniRecords.size(), 1);
+        QCOMPARE(NonWinFSIniRecords.first().Extensions, extensions);
+    }
+
+    void packerRegistrySaveAndBadNumber()
+    {
+        const QString file = m_tmp.filePath("packers2.ini");
+        writeBytes(file, "[NonWinFS]\nzip=192,QUILLBARROW.QBX\nbad=12x,y.wcx\nlast=1,z.wcx\n[Other]\nk=v\n");
+        ResetNonWinFSIniRecords();
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, LoadNonWinFSIniRecords(file, "NonWinFS"));
+        QCOMPARE(NonWinFSIniRecords.size(), 1); // the records read so far stay
+        NonWinFSIniRecords.append({"rar", "/opt/unrar.wcx", 4, 1});
+        QVERIFY(SaveNonWinFSIniRecords("NonWinFS"));
+        const IniDocument ini(file);
+        QCOMPARE(ini.sectionValues("NonWinFS"),
+                 (QList<QPair<QString, QString>>{{"zip", "192,QUILLBARROW.QBX"}, {"rar", "4,/opt/unrar.wcx"}}));
+        QCOMPARE(ini.readString("Other", "k"), QString("v"));
+        ResetNonWinFSIniRecords();
+        QVERIFY(SaveNonWinFSIniRecords("NonWinFS")); // never loaded: nothing to do
+    }
+
+    void formPlacementAt144Dpi()
+    {
+        IniDocument ini;
+        ini.writeString("Options", "WinWidth", "400");
+        ini.writeString("Options", "WinHeight", "200");
+        ini.writeString("Options", "WinLeft", "10");
+        ini.writeString("Options", "WinMaximized", "1");
+        ScreenPixelsPerInch = 144;
+        int left = -1, top = -1, width = -1, height = -1;
+        bool maximized = false;
+        LoadFormPlacement("Options", left, top, width, height, maximized, &ini);
+        QCOMPARE(width, 600);
+        QCOMPARE(height, 300);
+        QCOMPARE(left, 15);
+        QCOMPARE(top, 0);
+        QVERIFY(maximized);
+        LoadFormPlacement("Nothing", left, top, width, height, maximized, &ini);
+        QCOMPARE(width, 0);
+        QVERIFY(!maximized);
+
+        QWidget form;
+        IniDocument out;
+        QVERIFY(SaveFormPlacement("Comparison", &form, &out)); // no window yet: nothing written
+        QVERIFY(!out.sectionExists("Comparison"));
+        form.setGeometry(30, 60, 600, 450);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(SaveFormPlacement("Comparison", &form, &out));
+        QCOMPARE(out.readInteger("Comparison", "WinWidth", 0), 400);
+        QCOMPARE(out.readInteger("Comparison", "WinHeight", 0), 300);
+        QCOMPARE(out.readBool("Comparison", "WinMaximized", true), false);
+        QWidget again;
+        QVERIFY(RestoreFormPlacement("Comparison", &again, &out));
+        QCOMPARE(again.size(), QSize(600, 450));
+    }
+
+    void formPlacementInTheSettingsFile()
+    {
+        IniFilePath = m_tmp.filePath("placement.ini");
+        QWidget form;
+        form.setGeometry(40, 50, 320, 240);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(SaveFormPlacement("Options", &form));
+        int left, top, width, height;
+        bool maximized;
+        LoadFormPlacement("Options", left, top, width, height, maximized);
+        QCOMPARE(QSize(width, height), QSize(320, 240));
+    }
+
+    void rememberedAnswers()
+    {
+        const QString path = copyOfFixture("answers.ini");
+        QVERIFY(LoadSettings(path));
+        QCOMPARE(ReadMsgBoxRemChoice("Never_Written"), -1);
+        QCOMPARE(ReadMsgBoxRemChoice("list_tabremovelocked"), 6);
+        QVERIFY(WriteMsgBoxRemChoice("Fav_CreateCollision", 2));
+        QCOMPARE(ReadMsgBoxRemChoice("Fav_CreateCollision"), 2);
+        QCOMPARE(IniDocument(path).readInteger("MsgBoxRemChoices", "Fav_CreateCollision", 0), 2);
+    }
+
+    void editorCommandSplit_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("params");
+        QTest::newRow(".exe with blanks and %1") << "/opt/My Tools/ed.exe -n %1 -x" << "/opt/My Tools/ed.exe"
+                                                 << "-n \"/w/a b.txt\" -x";
+        QTest::newRow("no parameters") << "/usr/bin/gedit" << "/usr/bin/gedit" << " \"/w/a b.txt\"";
+        QTest::newRow("no blank after .exe") << "/opt/ed.exe" << "/opt/ed.exe" << " \"/w/a b.txt\"";
+        QTest::newRow(".DLL in capitals") << "/x/my run.DLL go" << "/x/my run.DLL" << "go \"/w/a b.txt\"";
+        QTest::newRow("program and options") << "kate -n" << "kate" << "-n \"/w/a b.txt\"";
+        QTest::newRow("quoted program") << "\"/opt/My Editor/edit\" --flag %1" << "/opt/My Editor/edit" << "--flag \"/w/a b.txt\"";
+        QTest::newRow("%1 twice") << "diff %1 %1" << "diff" << "\"/w/a b.txt\" \"/w/a b.txt\"";
+        const QString longOptions = "--opt=" + QString(400, u'v');
+        QTest::newRow("long command kept whole") << "ed " + longOptions << "ed" << longOptions + " \"/w/a b.txt\"";
+    }
+
+    void editorCommandSplit()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, program);
+        QFETCH(QString, params);
+        QString p, a;
+        SplitEditorCommand(command, "/w/a b.txt", p, a);
+        QCOMPARE(p, program);
+        QCOMPARE(a, params);
+    }
+
+    void editorForFile()
+    {
+        EditFiles = {{"*.*", "gedit"}, {"*.c;*.H", "kate %1"}, {"*.md", "typora"}};
+        QString program, params;
+        GetEditorForFile("/src/main.h", program, params);
+        QCOMPARE(program, QString("kate"));
+        QCOMPARE(params, QString("\"/src/main.h\""));
+        GetEditorForFile("/src/notes.MD", program, params);
+        QCOMPARE(program, QString("typora"));
+        GetEditorForFile("/src/other.txt", program, params);
+        QCOMPARE(program, QString("gedit"));
+        QCOMPARE(params, QString(" \"/src/other.txt\""));
+    }
+
+    void defaultEditorFromTheDesktop()
+    {
+        const QString apps = m_tmp.filePath("data/applications");
+        QDir().mkpath(apps);
+        QDir().mkpath(m_tmp.filePath("config"));
+        writeBytes(m_tmp.filePath("config/mimeapps.list"), "[Default Applications]\ntext/plain=myedit.desktop;other.desktop\n");
+        writeBytes(apps + "/myedit.desktop", "[Desktop Entry]\nType=Application\nExec=myedit --new %F\n");
+        QCOMPARE(DefaultTextEditorCommand(), QString("myedit --new"));
+        QVERIFY(LoadSettings(m_tmp.filePath("noeditor.ini")));
+        QCOMPARE(EditFiles[0].AppForEdition, QString("myedit --new"));
+    }
+
+    void forcedViewMode_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("first entry") << "/a/readme.TXT" << 3;
+        QTest::newRow("mask after a blank") << "/a/x.log" << 3;
+        QTest::newRow("bracket set") << "/a/b1.dat" << 5;
+        QTest::newRow("mode not a number") << "/a/z.bin" << 0;
+        QTest::newRow("no match") << "/a/picture.png" << -1;
+    }
+
+    void forcedViewMode()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, mode);
+        ForcedViewModes = QStringList({"no bar here", "*.txt *.log|3", "[ab]?.dat|5", "*.bin|x"});
+        QCOMPARE(GetForcedViewMode(file), mode);
+        ForcedViewModes.reset();
+        QCOMPARE(GetForcedViewMode(file), -1);
+    }
+
+    void forcedViewModesKeepTheirOrder()
+    {
+        const QString path = m_tmp.filePath("forced.ini");
+        writeBytes(path, "[QuickView]\nForcedViewModeCnt=4\nForcedViewMode_0=a|1\nForcedViewMode_1=b|2\n"
+                         "ForcedViewMode_2=c|3\nForcedViewMode_3=d|4\n");
+        QVERIFY(LoadSettings(path));
+        ForcedViewModes = QStringList({"z|9", "y|8"});
+        QVERIFY(SaveSettings(path));
+        QVERIFY(LoadSettings(path));
+        QCOMPARE(*ForcedViewModes, QStringList({"z|9", "y|8"}));
+        QVERIFY(!IniDocument(path).valueExists("QuickView", "ForcedViewMode_3"));
+    }
+
+    void pdfViewerSettings()
+    {
+        const QString rc = PdfViewerSettingsPath();
+        QVERIFY(rc.startsWith(m_tmp.filePath("config")));
+        QFile::remove(rc);
+        QVERIFY(!SetSumatraPDFSetting("Theme", "Dark"));
+        QVERIFY(!QFile::exists(rc)); // a missing file is not created
+        QDir().mkpath(QFileInfo(rc).path());
+        writeBytes(rc, "# mine\nset recolor-keephue true\nset Recolor false\nset font \"mono 9\"\n");
+        QVERIFY(SetSumatraPDFSetting("Theme", "Dark"));
+        QVERIFY(SetSumatraPDFSetting("DefaultDisplayMode", "book view"));
+        QVERIFY(!SetSumatraPDFSetting("UiLanguage", "en"));
+        QCOMPARE(readBytes(rc), QByteArray("# mine\nset recolor-keephue true\nset recolor true\nset font \"mono 9\"\n"
+                                           "set pages-per-row 2\nset first-page-column 2:2\n"));
+        QVERIFY(SetSumatraPDFSetting("Theme", "Light"));
+        QVERIFY(SetSumatraPDFSetting("DefaultDisplayMode", "single page"));
+        QCOMPARE(readBytes(rc), QByteArray("# mine\nset recolor-keephue true\nset recolor false\nset font \"mono 9\"\n"
+                                           "set pages-per-row 1\nset first-page-column 1:1\n"));
+    }
+
+    void skinsAndFirstRun()
+    {
+        const QString appFolder = m_tmp.filePath("app-skins");
+        QDir().mkpath(appFolder + "/Skins/sub");
+        QDir().mkpath(appFolder + "/Ini");
+        writeBytes(appFolder + "/Skins/Dark.ini", "");
+        writeBytes(appFolder + "/Ini/Portable.ini", "[General]\nurl=1\n");
+        setAppDirOverride(appFolder);
+        ResetSettingsPaths();
+        InitSettingsPaths();
+        QCOMPARE(LoadSkinsFromFolders(), QStringList({appFolder + "/Skins/Dark.ini"}));
+        QList<QUrl> opened;
+        FirstRunPageOpener = [&](const QUrl &url) { opened << url; };
+        QVERIFY(OpenFirstRunPage());
+        QCOMPARE(opened.size(), 1);
+        const IniDocument marker(appFolder + "/Ini/Portable.ini");
+        QVERIFY(!marker.valueExists("General", "url"));
+        QVERIFY(marker.sectionExists("General"));
+        QVERIFY(!OpenFirstRunPage()); // once only
+        QCOMPARE(opened.size(), 1);
+        setAppDirOverride({});
+        ResetSettingsPaths();
     }
 
     void readOnlyFolderIsReportedAndNothingLost()
