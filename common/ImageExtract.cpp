@@ -1,0 +1,399 @@
+// Thumbnails of files: plug-ins, the freedesktop thumbnail cache, PDF pages and the own reader.
+#include "common/ImageExtract.h"
+
+#include "common/DWGView.h"
+#include "common/libDrawing.h"
+#include "platform/ShellFolder.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <QtEndian>
+#include <atomic>
+#include <cmath>
+#include <poppler-qt6.h>
+
+#if __has_include("common/QuillbarrowSetting.h")
+#include "common/QuillbarrowSetting.h"
+#define QB_HAVE_SETTINGS 1
+#endif
+
+Q_LOGGING_CATEGORY(lcThumbs, "qb.thumbnails")
+
+namespace qb {
+
+namespace {
+
+std::atomic<int> g_priorOverride{-1};
+
+// The freedesktop cache sizes and their folders, smallest first.
+struct CacheSize {
+    int side;
+    const char *folder;
+};
+constexpr CacheSize CacheSizes[] = {{128, "normal"}, {256, "large"}, {512, "x-large"}, {1024, "xx-large"}};
+
+QByteArray fileUri(const QString &filePath)
+{
+    return QUrl::fromLocalFile(QFileInfo(filePath).absoluteFilePath()).toEncoded();
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    const QString p = QFileInfo(path).absoluteFilePath();
+    return p.startsWith(QDir::cleanPath(folder) + QLatin1Char('/'));
+}
+
+QImage fitted(const QImage &image, const QSize &wanted)
+{
+    if (image.isNull())
+        return {};
+    const QSize size = ThumbnailFitSize(image.size(), wanted);
+    QImage out = size == image.size() ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return out.format() == QImage::Format_ARGB32 ? out : out.convertToFormat(QImage::Format_ARGB32);
+}
+
+bool store(TThumbRequestFormats &Formats, const QImage &image)
+{
+    if (image.isNull())
+        return false;
+    Formats.SetBitmap(image);
+    return true;
+}
+
+// Writes `thumb` as the cache file of `filePath` for `cacheSide`, atomically and private to the user.
+bool storeInCache(const QString &filePath, const QImage &thumb, int cacheSide, const QSize &original)
+{
+    const QString target = ThumbnailCachePath(filePath, cacheSide);
+    if (target.isEmpty() || isInside(filePath, ThumbnailCacheDir()))
+        return false;
+    const QString dir = QFileInfo(target).path();
+    if (!QDir().mkpath(dir))
+        return false;
+    QFile::setPermissions(ThumbnailCacheDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QTemporaryFile tmp(dir + QStringLiteral("/qb-XXXXXX.png"));
+    if (!tmp.open())
+        return false;
+    QImageWriter writer(&tmp, "png");
+    writer.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(fileUri(filePath)));
+    writer.setText(QStringLiteral("Thumb::MTime"),
+                   QString::number(QFileInfo(filePath).lastModified().toSecsSinceEpoch()));
+    writer.setText(QStringLiteral("Thumb::Size"), QString::number(QFileInfo(filePath).size()));
+    if (original.isValid()) {
+        writer.setText(QStringLiteral("Thumb::Image::Width"), QString::number(original.width()));
+        writer.setText(QStringLiteral("Thumb::Image::Height"), QString::number(original.height()));
+    }
+    writer.setText(QStringLiteral("Software"), QStringLiteral("Quillbarrow"));
+    if (!writer.write(thumb) || !tmp.flush())
+        return false;
+    QFile::remove(target);
+    if (!tmp.rename(target))
+        return false;
+    tmp.setAutoRemove(false);
+    return true;
+}
+
+int cacheSideFor(const QSize &wanted)
+{
+    const int side = qMax(wanted.width(), wanted.height());
+    for (const CacheSize &c : CacheSizes)
+        if (side <= c.side)
+            return c.side;
+    return 0;
+}
+
+QImage renderPdfFirstPage(const QString &path, int box)
+{
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
+    if (!doc || doc->isLocked() || doc->numPages() < 1)
+        return {};
+    std::unique_ptr<Poppler::Page> page = doc->page(0);
+    if (!page)
+        return {};
+    const QSizeF points = page->pageSizeF();
+    if (points.width() <= 0 || points.height() <= 0)
+        return {};
+    doc->setRenderHint(Poppler::Document::Antialiasing);
+    doc->setRenderHint(Poppler::Document::TextAntialiasing);
+    const double dpi = 72.0 * std::min(box / points.width(), box / points.height());
+    return page->renderToImage(dpi, dpi);
+}
+
+QImage readOwnPicture(const QString &path, const QString &ext, const QSize &decodeBox, QSize &sourceSize)
+{
+    if (ext == QLatin1String("dwg")) {
+        TDWGView view;
+        view.setDWGFile(path);
+        sourceSize = view.Image.size();
+        return fitted(view.Image, decodeBox);
+    }
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    sourceSize = size;
+    if (size.isValid()) {
+        QSize target = ThumbnailFitSize(size, decodeBox);
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            target.transpose();
+        if (target != reader.size())
+            reader.setScaledSize(target);
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        qCDebug(lcThumbs) << "cannot read" << path << reader.errorString();
+        return {};
+    }
+    if (!sourceSize.isValid())
+        sourceSize = image.size();
+    return fitted(image, decodeBox);
+}
+
+} // namespace
+
+QSize ThumbnailFitSize(const QSize &source, const QSize &wanted)
+{
+    if (source.width() <= 0 || source.height() <= 0 || wanted.width() <= 0 || wanted.height() <= 0)
+        return {};
+    double s = 1.0;
+    if (wanted.width() < source.width())
+        s = double(source.width()) / wanted.width();
+    if (source.height() / s > wanted.height())
+        s = double(source.height()) / wanted.height();
+    // nearbyint rounds half to even in the default rounding mode.
+    const int w = qMax(1, int(std::nearbyint(source.width() / s)));
+    const int h = qMax(1, int(std::nearbyint(source.height() / s)));
+    return QSize(w, h);
+}
+
+int CurrentIExtractPrior()
+{
+    const int forced = g_priorOverride.load();
+    if (forced >= 0)
+        return forced;
+#ifdef QB_HAVE_SETTINGS
+    return IExtractPrior;
+#else
+    return 0;
+#endif
+}
+
+void SetIExtractPriorOverride(int value)
+{
+    g_priorOverride = value;
+}
+
+QString ThumbnailCacheDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/thumbnails");
+}
+
+QString ThumbnailCachePath(const QString &filePath, int cacheSize)
+{
+    for (const CacheSize &c : CacheSizes) {
+        if (c.side == cacheSize) {
+            const QByteArray md5 = QCryptographicHash::hash(fileUri(filePath), QCryptographicHash::Md5).toHex();
+            return ThumbnailCacheDir() + QLatin1Char('/') + QLatin1String(c.folder) + QLatin1Char('/') +
+                   QString::fromLatin1(md5) + QStringLiteral(".png");
+        }
+    }
+    return {};
+}
+
+QHash<QString, QString> ReadPngTextChunks(QIODevice &device)
+{
+    // Thumbnail keys are short; a text chunk larger than this is skipped, never read into memory.
+    constexpr quint32 MaxTextChunk = 64 * 1024;
+    constexpr int MaxChunks = 4096;
+    QHash<QString, QString> texts;
+    const QByteArray signature = device.read(8);
+    if (signature != QByteArray("\x89PNG\r\n\x1a\n", 8))
+        return {};
+    for (int n = 0; n < MaxChunks; ++n) {
+        const QByteArray head = device.read(8);
+        if (head.size() != 8)
+            return {};
+        const quint32 length = qFromBigEndian<quint32>(head.constData());
+        const QByteArray type = head.mid(4, 4);
+        if (length > 0x7fffffffu)
+            return {};
+        if (type == "IDAT" || type == "IEND")
+            return texts;
+        const qint64 next = device.pos() + qint64(length) + 4; // data and CRC
+        if (device.size() > 0 && next > device.size())
+            return {};
+        if ((type == "tEXt" || type == "iTXt") && length <= MaxTextChunk) {
+            const QByteArray data = device.read(length);
+            if (data.size() != int(length))
+                return {};
+            const int nul = data.indexOf('\0');
+            if (nul > 0 && type == "tEXt") {
+                texts.insert(QString::fromLatin1(data.left(nul)), QString::fromLatin1(data.mid(nul + 1)));
+            } else if (nul > 0 && data.size() >= nul + 3 && data.at(nul + 1) == 0) { // iTXt, not compressed
+                const int lang = data.indexOf('\0', nul + 3);
+                const int translated = lang < 0 ? -1 : data.indexOf('\0', lang + 1);
+                if (translated >= 0)
+                    texts.insert(QString::fromLatin1(data.left(nul)), QString::fromUtf8(data.mid(translated + 1)));
+            }
+        }
+        if (!device.seek(next))
+            return {};
+    }
+    return {};
+}
+
+QHash<QString, QString> ReadPngTextChunks(const QByteArray &bytes)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadPngTextChunks(buffer);
+}
+
+QImage ReadCachedThumbnail(const QString &filePath, const QSize &wanted)
+{
+    const QFileInfo info(filePath);
+    if (!info.isFile() || wanted.isEmpty())
+        return {};
+    const QString uri = QString::fromLatin1(fileUri(filePath));
+    const qint64 mtime = info.lastModified().toSecsSinceEpoch();
+    const int first = cacheSideFor(wanted);
+    for (const CacheSize &c : CacheSizes) {
+        if (first == 0 ? c.side != 1024 : c.side < first)
+            continue;
+        QFile file(ThumbnailCachePath(filePath, c.side));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QHash<QString, QString> texts = ReadPngTextChunks(file);
+        bool numeric = false;
+        const double cachedTime = texts.value(QStringLiteral("Thumb::MTime")).toDouble(&numeric);
+        if (texts.value(QStringLiteral("Thumb::URI")) != uri || !numeric || qint64(std::floor(cachedTime)) != mtime)
+            continue;
+        file.seek(0);
+        QImageReader reader(&file, "png");
+        const QImage image = reader.read();
+        if (!image.isNull())
+            return fitted(image, wanted);
+    }
+    return {};
+}
+
+bool WriteCachedThumbnail(const QString &filePath, const QImage &source, const QSize &wanted)
+{
+    const int side = cacheSideFor(wanted);
+    if (side == 0 || source.isNull() || (source.width() <= side && source.height() <= side))
+        return false;
+    return storeInCache(filePath, fitted(source, QSize(side, side)), side, source.size());
+}
+
+bool ExtractShellThumbnail(const QString &Path, TThumbRequestFormats &Formats)
+{
+    const QSize wanted(Formats.Width, Formats.Height);
+    if (Path.isEmpty() || wanted.isEmpty())
+        return false;
+    if (store(Formats, ReadCachedThumbnail(Path, wanted)))
+        return true;
+    if (QFileInfo(Path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) {
+        const int side = cacheSideFor(wanted);
+        const QImage page = renderPdfFirstPage(Path, side ? side : qMax(wanted.width(), wanted.height()));
+        if (page.isNull())
+            return false;
+        if (side)
+            storeInCache(Path, fitted(page, QSize(side, side)), side, QSize());
+        return store(Formats, fitted(page, wanted));
+    }
+    return false;
+}
+
+bool ExtractThumbnailFromPath(const QString &Path, TThumbRequestFormats &Formats, const QString &Unused)
+{
+    Q_UNUSED(Unused);
+    return ExtractShellThumbnail(QFileInfo(Path).absoluteFilePath(), Formats);
+}
+
+bool ExtractImageFileThumbnail(const QString &Path, QString &SizeText, TThumbRequestFormats &Formats)
+{
+    const QFileInfo info(Path);
+    const QSize wanted(Formats.Width, Formats.Height);
+    if (!info.isFile() || wanted.isEmpty())
+        return false;
+    const QString ext = info.suffix().toLower();
+    if (ext == QLatin1String("ico") || (ext != QLatin1String("dwg") && !IsImageExtension(ext)))
+        return false;
+    try {
+        // Decode at the cache size when the picture is larger, so the desktop's cache gains it too.
+        const int side = cacheSideFor(wanted);
+        QSize source;
+        QImage picture = readOwnPicture(Path, ext, side ? QSize(side, side) : wanted, source);
+        if (picture.isNull())
+            return false;
+        SizeText = QStringLiteral("%1 x %2").arg(source.width()).arg(source.height());
+        if (side && (source.width() > side || source.height() > side))
+            storeInCache(Path, picture, side, source);
+        return store(Formats, fitted(picture, wanted));
+    } catch (const std::exception &e) {
+        qCDebug(lcThumbs) << "cannot read" << Path << e.what();
+        return false;
+    }
+}
+
+bool BuildThumbnail(const PIDL &FullPIDL, const QString &Path, TThumbRequestFormats &Formats)
+{
+    Q_UNUSED(FullPIDL);
+    if (Formats.Width <= 0 || Formats.Height <= 0)
+        return false;
+    try {
+        QImage bitmap;
+        if (GetPluginThumbnail(Path, bitmap, Formats.Height, Formats.Width))
+            return store(Formats, bitmap);
+    } catch (...) {
+    }
+    const bool allowIcon = Formats.AllowIcon;
+    Formats.AllowIcon = false;
+    QString sizeText;
+    bool ok = false;
+    switch (CurrentIExtractPrior()) {
+    case 0:
+        ok = ExtractShellThumbnail(Path, Formats) || ExtractImageFileThumbnail(Path, sizeText, Formats);
+        break;
+    case 1:
+        ok = ExtractImageFileThumbnail(Path, sizeText, Formats) || ExtractShellThumbnail(Path, Formats);
+        break;
+    case 2:
+        ok = ExtractImageFileThumbnail(Path, sizeText, Formats);
+        break;
+    default:
+        break;
+    }
+    if (!ok && allowIcon) {
+        Formats.AllowIcon = true;
+        ok = ExtractShellThumbnail(Path, Formats);
+    }
+    return ok;
+}
+
+bool BuildPIDLThumbnail(const PIDL &FullPIDL, TThumbRequestFormats &Formats)
+{
+    QString path;
+    if (!FullPIDL.isNull())
+        ShellFolder::resolve(FullPIDL, &path);
+    return BuildThumbnail(FullPIDL, path, Formats);
+}
+
+bool BuildItemThumbnail(TFSItem &Item)
+{
+    return BuildPIDLThumbnail(Item.FullID, Item.ThumbRqstFrmt);
+}
+
+} // namespace qb

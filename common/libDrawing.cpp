@@ -1,0 +1,156 @@
+// Drawing helpers for icons and thumbnails.
+#include "common/libDrawing.h"
+
+#include "common/clsQBImageList.h"
+#include "common/clsQBXPluginManagment.h"
+#include "platform/IconRegistry.h"
+
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QScreen>
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+TQBImageList &listOfKind(int kind)
+{
+    switch (kind) {
+    case 0:
+        return GetSmallSystemImageList();
+    case 1:
+        return GetLargeSystemImageList();
+    case 2:
+        return GetExtraLargeSystemImageList();
+    default:
+        return GetJumboSystemImageList();
+    }
+}
+
+QImage onWhite(const QImage &icon, QSize size)
+{
+    QImage out(size, QImage::Format_ARGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.drawImage(0, 0, icon);
+    return out;
+}
+
+} // namespace
+
+QIcon GetSysImageListIcon(int Index, int Width, int Height, int Kind)
+{
+    const QImage icon = listOfKind(Kind).Image(Index);
+    if (icon.isNull())
+        return QIcon();
+    if (icon.width() <= Width && icon.height() <= Height)
+        return QIcon(QPixmap::fromImage(icon));
+    return QIcon(QPixmap::fromImage(
+        icon.scaled(qMax(1, Width), qMax(1, Height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+}
+
+QImage GetSysImageListBitmap(int Index, int Width, int Height, int Kind)
+{
+    const QImage icon = listOfKind(Kind).Image(Index);
+    if (icon.isNull())
+        return QImage();
+    const QImage white = onWhite(icon, icon.size());
+    if (icon.width() <= Width && icon.height() <= Height)
+        return white;
+    return white.scaled(qMax(1, Width), qMax(1, Height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage IconToBitmap(const QIcon &Icon, int Height, int Width)
+{
+    QImage out(qMax(1, Width), qMax(1, Height), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::black);
+    QPainter p(&out);
+    Icon.paint(&p, out.rect());
+    return out;
+}
+
+void DrawWithTransparency(TThumbRequestFormats &Formats, QPainter &aCanvas, int Left, int Top, int Width,
+                          int Height, bool Ghosted)
+{
+    if (!Formats.HasBitmap())
+        return;
+    const QImage &premultiplied = Formats.BitmapPremult();
+    const qreal opacity = aCanvas.opacity();
+    if (Ghosted)
+        aCanvas.setOpacity(opacity * 127.0 / 255.0);
+    aCanvas.drawImage(QRect(Left, Top, Width, Height), premultiplied);
+    aCanvas.setOpacity(opacity);
+}
+
+QIcon ConvertBmpToIcon(const TThumbRequestFormats &Formats)
+{
+    return Formats.HasBitmap() ? QIcon(QPixmap::fromImage(Formats.Bitmap)) : QIcon();
+}
+
+void GetDesktopWorkArea(QRect &Rect)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    Rect = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    if (Rect.isEmpty() && screen)
+        Rect = screen->geometry();
+}
+
+const QStringList &ImageExtensions()
+{
+    static const QStringList list = [] {
+        QStringList exts;
+        for (const QByteArray &f : QImageReader::supportedImageFormats())
+            exts << QString::fromLatin1(f).toLower();
+        exts.removeDuplicates();
+        std::sort(exts.begin(), exts.end());
+        return exts;
+    }();
+    return list;
+}
+
+const QStringList &WICExtensions()
+{
+    return ImageExtensions(); // one decoder family stands behind both lists here
+}
+
+bool IsImageExtension(const QString &extension)
+{
+    const QStringList &list = ImageExtensions();
+    return std::binary_search(list.begin(), list.end(), extension.toLower());
+}
+
+QIcon ShieldIcon()
+{
+    for (const char *name : {"security-high", "dialog-password", "system-lock-screen"}) {
+        const QIcon icon = QIcon::fromTheme(QLatin1String(name));
+        if (!icon.isNull())
+            return icon;
+    }
+    return QIcon();
+}
+
+QImage ShieldPngImage()
+{
+    const QIcon icon = ShieldIcon();
+    return icon.isNull() ? QImage() : icon.pixmap(QSize(16, 16), 1.0).toImage();
+}
+
+bool GetPluginThumbnail(const QString &Path, QImage &Bitmap, int Height, int Width)
+{
+    TQBPluginManagment *manager = QBPluginManager();
+    if (!manager || Width <= 0 || Height <= 0)
+        return false;
+    Bitmap = QImage(Width, Height, QImage::Format_ARGB32);
+    if (Bitmap.isNull())
+        return false; // out of memory
+    Bitmap.fill(Qt::white);
+    if (!manager->GiveMeThumbForThisFile(Path, Bitmap)) {
+        Bitmap = QImage();
+        return false;
+    }
+    return true;
+}
+
+} // namespace qb
