@@ -1,0 +1,72 @@
+// The hand-off of an operation to an elevated copy of the program: the command file that
+// carries the work list (UTF-16 LE with its byte-order mark, CR LF lines "Src|Dst|Size|Status";
+// "|", "%", CR and LF inside a path are written as %7C, %25, %0D, %0A), the start through
+// pkexec, and the message the elevated copy sends back when its replay has ended.
+#pragma once
+
+#include "fileops/trdFileOperations.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace qb {
+
+// The message the elevated copy sends to the asking process when its replay has ended.
+constexpr quint32 WM_USER_OperationEnded = 0x0400 + 1;
+
+QByteArray encodeOperationCommandFile(TOperationKind kind, const QList<TOperationItem> &items);
+bool decodeOperationCommandFile(const QByteArray &bytes, TOperationKind &kind, QList<TOperationItem> &items);
+
+// Writes a new command file in the private temporary folder; returns its path (empty on failure).
+QString writeOperationCommandFile(TOperationKind kind, const QList<TOperationItem> &items);
+// Reads the command file of the elevated role: only a regular file owned by the asking user
+// (PKEXEC_UID, else the current user) and writable by no one else is read. The file is deleted
+// once read. Answers false for a refused, unreadable or malformed file.
+bool readOperationCommandFile(const QString &path, TOperationKind &kind, QList<TOperationItem> &items,
+                              QString *refusal = nullptr);
+
+// The arguments after the program for the elevated role.
+QStringList elevatedOperationArguments(const QString &cmdFile, qint64 processId, const QString &skinName);
+// Starts the program through pkexec in its operation role for `cmdFile`. A start refused by the
+// user or by the system is told to the user and the command file deleted.
+bool startElevatedCopy(const QString &cmdFile);
+
+// Creates the replay thread of the operation role; `onTerminate` runs on the GUI thread when it
+// has ended.
+TtrdFileOperations *StartCommandFileOperation(const QString &CmdFile, std::function<void()> onTerminate,
+                                              bool withProgressWindow = true);
+
+// Sends the end message to the process `processIdText` (nothing when it is not a number).
+bool notifyOperationEnded(const QString &processIdText);
+
+// The end of elevated operations, as the asking process hears it: a local server "QB_<pid>"
+// reachable by the user only. The main window refreshes its panes on elevatedOperationEnded().
+class TElevatedOperationListener : public QObject
+{
+    Q_OBJECT
+public:
+    // Created on first use on the GUI thread.
+    static TElevatedOperationListener *instance();
+    QString serverName() const;
+    bool isListening() const;
+
+Q_SIGNALS:
+    void elevatedOperationEnded();
+    // A start that the user or the system refused (already told to the user).
+    void elevatedStartFailed(const QString &cmdFile);
+
+public Q_SLOTS:
+    bool startElevated(const QString &cmdFile);
+
+private:
+    explicit TElevatedOperationListener(QObject *parent = nullptr);
+    void listen();
+    void onConnection();
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace qb

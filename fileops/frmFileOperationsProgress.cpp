@@ -1,0 +1,458 @@
+// The progress window and the base of the operation threads (see frmFileOperationsProgress.h).
+#include "fileops/frmFileOperationsProgress.h"
+
+#include "platform/TextCatalogue.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTime>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+
+const CatalogueTexts texts{
+    {"QBOpsConfirmAbort", "Are you sure you want to abort the operation?"},
+    {"QBOpsEnd", "Operation finished"},
+    {"QBOpsEndCopy", "Copy finished"},
+    {"QBOpsEndMove", "Move finished"},
+    {"QBOpsEndRecycle", "Move to Recycle Bin finished"},
+    {"QBOpsEndKill", "Delete finished"},
+    {"QBOpsEndShortcut", "Shortcut creation finished"},
+    {"QBOpsEndExtract", "Extraction finished"},
+    {"QBOpsEndInsert", "Insertion finished"},
+    {"QBOpsEndRename", "Rename finished"},
+    {"QBOpsEndCreateDir", "Folder creation finished"},
+    {"QBOpsEndError", "The operation has been aborted or has encountered a problem."},
+    {"QBOpsEndSuccess", "The operation completed successfully"},
+    {"QBOpsTrdDlgItemsToDo", "Number of items to do: %s"},
+    {"QBOpsTrdDlgItemsDone", "Number of items done: %s"},
+    {"QBOpsTrdDlgFrom", "From: %s"},
+    {"QBOpsTrdDlgTo", "To: %s"},
+    {"QBOpsTrdDlgAvgSpeed", "Average speed: %s KB/s"},
+    {"QBOpsTrdDlgRemainTime", "Remaining time: %s"},
+    {"QBOpsTrdDlgGather", "Quillbarrow [gathering info]"},
+    {"QBOpsTrdDlgVolToDo", "Volume to do: %s"},
+    {"QBOpsTrdDlgVolDone", "Volume done: %s"},
+    {"QBOpsTrdDlgCurSize", "Current item size: %s"},
+    {"QBUnitByte", "B"},
+};
+
+int &windowCounter()
+{
+    static int count = 0;
+    return count;
+}
+
+QString withArg(const QString &key, const QString &arg)
+{
+    QString t = qbText(key);
+    const int at = t.indexOf(QStringLiteral("%s"));
+    if (at >= 0)
+        t.replace(at, 2, arg);
+    return t;
+}
+
+QString groupedNumber(qint64 n)
+{
+    return QLocale::system().toString(n);
+}
+
+// The fallback confirmation dialog: a message box with the question's buttons; a rename asks
+// for the new name.
+TQuestionAnswer plainQuestionDialog(QWidget *parent, const TOperationQuestion &q)
+{
+    QMessageBox box(parent);
+    box.setObjectName(QStringLiteral("frmConfirmDialog"));
+    box.setWindowTitle(QCoreApplication::applicationName());
+    box.setText(q.text);
+    box.setDetailedText(q.log);
+    box.setIcon(q.type == dtError ? QMessageBox::Critical
+                : q.type == dtWarning ? QMessageBox::Warning
+                : q.type == dtConfirmation ? QMessageBox::Question : QMessageBox::Information);
+    const std::pair<TBtnType, std::pair<const char *, TDlgMessModalResult>> all[] = {
+        {btYes, {"&Yes", dmmrYes}}, {btNo, {"&No", dmmrNo}}, {btOK, {"OK", dmmrOK}},
+        {btCancel, {"Cancel", dmmrCancel}}, {btRetry, {"&Retry", dmmrRetry}}, {btIgnore, {"&Ignore", dmmrIgnore}},
+        {btYesToAll, {"Yes to &all", dmmrYesToAll}}, {btNoToAll, {"No to a&ll", dmmrNoToAll}},
+        {btIgnoreAll, {"Ignore a&ll", dmmrIgnoreAll}}, {btRename, {"Re&name", dmmrRename}},
+        {btElevate, {"Try as &administrator", dmmrTryElevated}}};
+    QHash<QAbstractButton *, TDlgMessModalResult> answers;
+    for (const auto &[bt, def] : all)
+        if (q.buttons.contains(bt))
+            answers.insert(box.addButton(QString::fromUtf8(def.first), QMessageBox::ActionRole), def.second);
+    box.exec();
+    TQuestionAnswer a;
+    a.result = answers.value(box.clickedButton(), dmmrNone);
+    if (a.result == dmmrRename) {
+        bool ok = false;
+        a.renameTarget = QInputDialog::getText(parent, QCoreApplication::applicationName(), q.text,
+                                               QLineEdit::Normal, q.fileToRename, &ok);
+        if (!ok)
+            a.result = dmmrCancel;
+    }
+    return a;
+}
+
+} // namespace
+
+void TOperationControl::setPaused(bool paused)
+{
+    QMutexLocker lock(&m_mutex);
+    m_paused = paused;
+    if (!paused)
+        m_resumed.wakeAll();
+}
+
+bool TOperationControl::isPaused() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_paused;
+}
+
+void TOperationControl::waitWhilePaused()
+{
+    QMutexLocker lock(&m_mutex);
+    while (m_paused && !bCancel)
+        m_resumed.wait(&m_mutex, 200);
+}
+
+void TOperationControl::cancel()
+{
+    bCancel = true;
+    QMutexLocker lock(&m_mutex);
+    m_resumed.wakeAll();
+}
+
+void TOperationControl::publish(const TOperationProgress &progress)
+{
+    QMutexLocker lock(&m_mutex);
+    m_progress = progress;
+}
+
+TOperationProgress TOperationControl::snapshot() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_progress;
+}
+
+TThreadWithDesktopAlert::TThreadWithDesktopAlert(QObject *parent)
+    : QThread(parent), m_control(std::make_shared<TOperationControl>())
+{
+    connect(this, &QThread::finished, this, &TThreadWithDesktopAlert::workFinished, Qt::QueuedConnection);
+}
+
+TThreadWithDesktopAlert::~TThreadWithDesktopAlert()
+{
+    wait();
+}
+
+void TThreadWithDesktopAlert::workFinished()
+{
+    Q_EMIT OnThreadEnds(this);
+    if (FreeOnTerminate)
+        deleteLater();
+}
+
+int ProgressWindowCount() { return windowCounter(); }
+
+std::function<TQuestionAnswer(QWidget *, const TOperationQuestion &)> &TfrmFileOpProgr::questionDialog()
+{
+    static std::function<TQuestionAnswer(QWidget *, const TOperationQuestion &)> dialog = plainQuestionDialog;
+    return dialog;
+}
+
+std::function<void(const QString &, const QString &, bool)> &TfrmFileOpProgr::desktopAlert()
+{
+    static std::function<void(const QString &, const QString &, bool)> alert =
+        [](const QString &title, const QString &text, bool error) {
+            qInfo("%s: %s%s", qPrintable(title), qPrintable(text), error ? " (error)" : "");
+        };
+    return alert;
+}
+
+TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
+    : QDialog(parent, Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowSystemMenuHint),
+      m_control(std::make_shared<TOperationControl>())
+{
+    setObjectName(QStringLiteral("frmFileOpProgr"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(506, 280);
+    auto *layout = new QVBoxLayout(this);
+    auto *group = new QGroupBox(QStringLiteral("Status"), this);
+    group->setObjectName(QStringLiteral("GroupBox1"));
+    auto *panels = new QHBoxLayout(group);
+    auto *left = new QVBoxLayout;
+    auto *right = new QVBoxLayout;
+    auto label = [this](const char *name, QVBoxLayout *into) {
+        auto *l = new QLabel(this);
+        l->setObjectName(QString::fromLatin1(name));
+        into->addWidget(l);
+        return l;
+    };
+    lblItemsToDo = label("lblItemsToDo", left);
+    lblItemsDone = label("lblItemsDone", left);
+    lblAvgSpeed = label("lblAvgSpeed", left);
+    lblRemainTime = label("lblRemainTime", left);
+    lblVolToDo = label("lblVolToDo", right);
+    lblVolDone = label("lblVolDone", right);
+    lblCurSize = label("lblCurSize", right);
+    right->addStretch();
+    panels->addLayout(left, 1);
+    panels->addLayout(right, 1);
+    layout->addWidget(group);
+    GgParFichier = new QProgressBar(this);
+    GgParFichier->setObjectName(QStringLiteral("GgParFichier"));
+    layout->addWidget(GgParFichier);
+    QFont bold = font();
+    bold.setBold(true);
+    lblFichierEnCours = new QLabel(this);
+    lblFichierEnCours->setObjectName(QStringLiteral("lblFichierEnCours"));
+    lblFichierEnCours->setFont(bold);
+    lblFichierEnCours->setTextFormat(Qt::PlainText);
+    lblFichierEnCree = new QLabel(this);
+    lblFichierEnCree->setObjectName(QStringLiteral("lblFichierEnCree"));
+    lblFichierEnCree->setFont(bold);
+    lblFichierEnCree->setTextFormat(Qt::PlainText);
+    layout->addWidget(lblFichierEnCours);
+    layout->addWidget(lblFichierEnCree);
+    GgGenerale = new QProgressBar(this);
+    GgGenerale->setObjectName(QStringLiteral("GgGenerale"));
+    layout->addWidget(GgGenerale);
+    auto *bar = new QHBoxLayout;
+    bar->addStretch();
+    auto button = [this, bar](const char *name, const char *text) {
+        auto *b = new QPushButton(QString::fromUtf8(text), this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFixedSize(100, 26);
+        b->setAutoDefault(false);
+        bar->addWidget(b);
+        return b;
+    };
+    BtnPause = button("BtnPause", "&Pause");
+    btnCancel = button("btnCancel", "&Cancel");
+    btnResume = button("btnResume", "&Resume");
+    btnResume->hide();
+    layout->addLayout(bar);
+    connect(BtnPause, &QPushButton::clicked, this, &TfrmFileOpProgr::BtnPauseClick);
+    connect(btnResume, &QPushButton::clicked, this, &TfrmFileOpProgr::btnResumeClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmFileOpProgr::btnCancelClick);
+    for (QLabel *l : findChildren<QLabel *>())
+        l->setTextInteractionFlags(Qt::NoTextInteraction);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TfrmFileOpProgr::Timer1Timer);
+    Timer1->start();
+
+    confirmAbort = [this] {
+        return QMessageBox::question(this, QCoreApplication::applicationName(), qbText(QStringLiteral("QBOpsConfirmAbort")),
+                                     QMessageBox::Yes | QMessageBox::No)
+               == QMessageBox::Yes;
+    };
+    windowCounter() += 1;
+    m_counted = true;
+    m_startTick = QDateTime::currentMSecsSinceEpoch();
+    TextCatalogue::instance().translateForm(this);
+}
+
+TfrmFileOpProgr::~TfrmFileOpProgr()
+{
+    if (m_counted && !m_ended)
+        windowCounter() = qMax(0, windowCounter() - 1);
+}
+
+void TfrmFileOpProgr::setCurrentThread(TThreadWithDesktopAlert *thread)
+{
+    m_thread = thread;
+    if (!thread)
+        return;
+    m_control = thread->control();
+    connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, this, &TfrmFileOpProgr::ThreadEnded);
+}
+
+TQuestionAnswer TfrmFileOpProgr::ask(const TOperationQuestion &question)
+{
+    if (QThread::currentThread() == thread())
+        return DisplayMessage(question);
+    TQuestionAnswer answer;
+    QMetaObject::invokeMethod(this, [&] { answer = DisplayMessage(question); }, Qt::BlockingQueuedConnection);
+    return answer;
+}
+
+TQuestionAnswer TfrmFileOpProgr::DisplayMessage(const TOperationQuestion &question)
+{
+    // A question shows the window at once (it may not have shown yet).
+    if (!isVisible() && m_control->ThreadRunning)
+        show();
+    return questionDialog()(this, question);
+}
+
+void TfrmFileOpProgr::ExecuteTerminatingAction()
+{
+    hide();
+    if (LastActionToExecute) {
+        if (QWidget *main = QApplication::activeWindow())
+            main->activateWindow();
+        LastActionToExecute();
+    }
+}
+
+qint64 TfrmFileOpProgr::CalcTransfertDebit(qint64 TimeElapsed_ms, qint64 VolumeDone)
+{
+    if (TimeElapsed_ms <= 0 || VolumeDone < 0)
+        return 0;
+    return VolumeDone * 1000 / TimeElapsed_ms / 1024;
+}
+
+void TfrmFileOpProgr::Timer1Timer()
+{
+    if (!m_control->ThreadRunning || m_ended)
+        return;
+    if (!isVisible()) {
+        show();
+        Timer1->setInterval(500);
+    }
+    refreshProgress();
+}
+
+void TfrmFileOpProgr::refreshProgress()
+{
+    const TOperationProgress p = m_control->snapshot();
+    const int overall = p.VolTotal > 0 ? int(qBound(qint64(0), p.VolDone * 100 / p.VolTotal, qint64(100))) : 0;
+    GgGenerale->setValue(overall);
+    GgParFichier->setValue(p.CurrentFileSize > 0 ? int(qBound(qint64(0), p.CurrentFileProgress * 100 / p.CurrentFileSize, qint64(100))) : 0);
+    lblItemsToDo->setText(withArg(QStringLiteral("QBOpsTrdDlgItemsToDo"), QString::number(p.NbTotFiles)));
+    lblItemsDone->setText(withArg(QStringLiteral("QBOpsTrdDlgItemsDone"), QString::number(p.NbDoneFiles)));
+    const QFontMetrics fm(lblFichierEnCours->font());
+    const int width = qMax(100, lblFichierEnCours->width());
+    lblFichierEnCours->setText(fm.elidedText(withArg(QStringLiteral("QBOpsTrdDlgFrom"), p.FichierSrcEnCours), Qt::ElideMiddle, width));
+    lblFichierEnCree->setText(p.toLabel.isEmpty() ? QString()
+                                                  : fm.elidedText(withArg(QStringLiteral("QBOpsTrdDlgTo"), p.toLabel), Qt::ElideMiddle, width));
+    if (p.VolDone == 0) {
+        lblAvgSpeed->setText(withArg(QStringLiteral("QBOpsTrdDlgAvgSpeed"), QStringLiteral("0")));
+        lblRemainTime->setText(withArg(QStringLiteral("QBOpsTrdDlgRemainTime"), QStringLiteral("?")));
+        setWindowTitle(qbText(QStringLiteral("QBOpsTrdDlgGather")));
+        lblVolToDo->setText(withArg(QStringLiteral("QBOpsTrdDlgVolToDo"), operationSizeText(p.VolTotal)));
+        lblVolDone->setText(withArg(QStringLiteral("QBOpsTrdDlgVolDone"), QStringLiteral("0")));
+        lblCurSize->setText(withArg(QStringLiteral("QBOpsTrdDlgCurSize"), QStringLiteral("0")));
+        return;
+    }
+    setWindowTitle(p.sOperation + u' ' + QString::number(overall) + u'%');
+    if (!p.countsBytes) {
+        for (QLabel *l : {lblVolToDo, lblVolDone, lblCurSize, lblAvgSpeed, lblRemainTime})
+            l->setText(QStringLiteral("--"));
+        return;
+    }
+    lblVolToDo->setText(withArg(QStringLiteral("QBOpsTrdDlgVolToDo"), operationSizeText(p.VolTotal)));
+    lblVolDone->setText(withArg(QStringLiteral("QBOpsTrdDlgVolDone"), operationSizeText(p.VolDone)));
+    lblCurSize->setText(withArg(QStringLiteral("QBOpsTrdDlgCurSize"), operationSizeText(p.VolCurFile)));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - m_lastCalcDebitTime >= 1000) {
+        if (m_lastCalcDebitTime == 0) {
+            m_lastCalcDebitTime = m_startTick;
+            m_lastCalcDebitVolume = 0;
+        }
+        const qint64 speed = CalcTransfertDebit(now - m_lastCalcDebitTime, p.VolDone - m_lastCalcDebitVolume);
+        lblAvgSpeed->setText(withArg(QStringLiteral("QBOpsTrdDlgAvgSpeed"), groupedNumber(speed)));
+        m_lastCalcDebitTime = now;
+        m_lastCalcDebitVolume = p.VolDone;
+        if (speed != 0) {
+            const qint64 seconds = (p.VolTotal - p.VolDone) / 1024 / speed;
+            lblRemainTime->setText(withArg(QStringLiteral("QBOpsTrdDlgRemainTime"),
+                                           QTime(0, 0).addSecs(int(qMin<qint64>(seconds, 86399))).toString(QStringLiteral("hh:mm:ss"))));
+        }
+    }
+}
+
+void TfrmFileOpProgr::showPausedState()
+{
+    const bool paused = m_control->isPaused();
+    BtnPause->setVisible(!paused);
+    btnResume->setVisible(paused);
+}
+
+void TfrmFileOpProgr::BtnPauseClick()
+{
+    m_control->setPaused(true);
+    showPausedState();
+}
+
+void TfrmFileOpProgr::btnResumeClick()
+{
+    m_control->setPaused(false);
+    showPausedState();
+}
+
+void TfrmFileOpProgr::btnCancelClick()
+{
+    if (m_control->bCancel)
+        return;
+    // The work waits while the user decides; a pause the user made before stays unless the
+    // answer is to abort.
+    const bool pausedBefore = m_control->isPaused();
+    m_control->setPaused(true);
+    showPausedState();
+    QApplication::alert(this);
+    const bool abort = confirmAbort ? confirmAbort() : true;
+    if (abort)
+        m_control->cancel();
+    m_control->setPaused(pausedBefore && !abort);
+    showPausedState();
+}
+
+void TfrmFileOpProgr::closeEvent(QCloseEvent *event)
+{
+    if (isVisible() && !m_ended) {
+        event->ignore();
+        btnCancelClick();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TfrmFileOpProgr::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TfrmFileOpProgr::ThreadEnded(TThreadWithDesktopAlert *thread)
+{
+    ExecuteTerminatingAction();
+    m_control->ThreadRunning = false;
+    m_ended = true;
+    hide();
+    if (m_counted)
+        windowCounter() = qMax(0, windowCounter() - 1);
+    m_counted = false;
+    if (!ShowDesktopAlert || m_control->bAskedForElevation)
+        return;
+    const QString endKey = thread ? thread->operationEndKey() : QStringLiteral("QBOpsEnd");
+    const bool error = m_control->bCancel || m_control->anyFailure || (thread && thread->endedWithError());
+    desktopAlert()(QCoreApplication::applicationName() + QStringLiteral(" - ") + qbText(endKey),
+                   qbText(error ? QStringLiteral("QBOpsEndError") : QStringLiteral("QBOpsEndSuccess")), error);
+}
+
+QString operationSizeText(qint64 bytes)
+{
+    return QLocale::system().formattedDataSize(bytes) + QStringLiteral(" (") + groupedNumber(bytes) + u' '
+           + qbText(QStringLiteral("QBUnitByte")) + u')';
+}
+
+} // namespace qb

@@ -1,0 +1,206 @@
+// The base of every long-running operation thread and the progress window that serves it:
+// delayed showing, counters read from the thread on a timer, cooperative pause and cancel,
+// the thread's questions shown on the GUI thread, the end action and the desktop alert.
+#pragma once
+
+#include "common/ConfirmDialogTypes.h"
+
+#include <QDialog>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace qb {
+
+// A question that an operation thread puts to the user.
+struct TOperationQuestion {
+    QString key;            // catalogue key of the text (names the kind of question)
+    TBtnTypes buttons;
+    TDlgType type = dtConfirmation;
+    QString text;           // the filled-in text
+    QString fileToRename;   // what the Rename button offers
+    QString log;            // secondary text
+};
+
+struct TQuestionAnswer {
+    TDlgMessModalResult result = dmmrNone;
+    QString renameTarget;   // the path that the user chose with Rename
+};
+
+// Whoever answers an operation's questions: the progress window on the GUI thread, or a
+// scripted answerer in tests.
+class IOperationAnswerer
+{
+public:
+    virtual ~IOperationAnswerer() = default;
+    virtual TQuestionAnswer ask(const TOperationQuestion &question) = 0;
+};
+
+// The counters that the progress window shows; the thread publishes them, the window polls.
+struct TOperationProgress {
+    qint64 NbTotFiles = 0;
+    qint64 NbDoneFiles = 0;
+    qint64 VolTotal = 0;
+    qint64 VolDone = 0;
+    qint64 VolCurFile = 0;
+    qint64 CurrentFileSize = 1;
+    qint64 CurrentFileProgress = 0;
+    QString FichierSrcEnCours;
+    QString FichierDstEnCours;
+    QString sOperation;
+    QString toLabel;        // the "to" line (empty for permanent deletion)
+    bool countsBytes = true; // volume counted in bytes (copy, move) rather than in items
+};
+
+// State shared by an operation thread and its window. Flags are atomics; a pause is a wait of
+// the worker at its next check point: threads are never suspended from outside.
+class TOperationControl
+{
+public:
+    std::atomic<bool> bCancel{false};
+    std::atomic<bool> bAskedForElevation{false};
+    std::atomic<bool> ThreadRunning{false};
+    std::atomic<bool> EveryOpAreDone{false};
+    std::atomic<bool> anyFailure{false}; // an item was skipped after an error or refusal
+
+    void setPaused(bool paused);
+    bool isPaused() const;
+    // Called by the worker between steps: returns once not paused (or cancelled).
+    void waitWhilePaused();
+    void cancel();
+
+    void publish(const TOperationProgress &progress);
+    TOperationProgress snapshot() const;
+
+private:
+    mutable QMutex m_mutex;
+    QWaitCondition m_resumed;
+    bool m_paused = false;
+    TOperationProgress m_progress;
+};
+
+class TfrmFileOpProgr;
+
+// Base of the operation threads. The object lives on the GUI thread; run() works on the worker.
+// When the work ends, the end action and the window's end handler run on the GUI thread, then the
+// object deletes itself (callers that wait keep the shared control, never the thread pointer).
+class TThreadWithDesktopAlert : public QThread
+{
+    Q_OBJECT
+public:
+    explicit TThreadWithDesktopAlert(QObject *parent = nullptr);
+    ~TThreadWithDesktopAlert() override;
+
+    std::shared_ptr<TOperationControl> control() const { return m_control; }
+    // Key of the text that heads the end alert ("QBOpsEnd" unless a thread knows better).
+    virtual QString operationEndKey() const { return QStringLiteral("QBOpsEnd"); }
+    // Whether the operation ended badly beyond a cancel (a thread may know better).
+    virtual bool endedWithError() const { return false; }
+
+    // The operation owns the object: it deletes itself after its end handler.
+    bool FreeOnTerminate = true;
+
+Q_SIGNALS:
+    void OnThreadEnds(qb::TThreadWithDesktopAlert *thread);
+
+private Q_SLOTS:
+    void workFinished();
+
+protected:
+    std::shared_ptr<TOperationControl> m_control;
+};
+
+// Number of progress windows whose operation is running.
+int ProgressWindowCount();
+
+class TfrmFileOpProgr : public QDialog, public IOperationAnswerer
+{
+    Q_OBJECT
+public:
+    explicit TfrmFileOpProgr(QWidget *parent = nullptr);
+    ~TfrmFileOpProgr() override;
+
+    void setCurrentThread(TThreadWithDesktopAlert *thread);
+    TThreadWithDesktopAlert *CurrentThread() const { return m_thread; }
+    std::shared_ptr<TOperationControl> control() const { return m_control; }
+
+    // Flags of the operation this window serves.
+    bool bCancel() const { return m_control->bCancel; }
+    bool bAskedForElevation() const { return m_control->bAskedForElevation; }
+    bool ThreadRunning() const { return m_control->ThreadRunning; }
+    bool isPaused() const { return m_control->isPaused(); }
+
+    std::function<void()> LastActionToExecute;
+    bool ShowDesktopAlert = true;
+
+    // Asked when the user cancels: answers whether to abort. Tests set a scripted answer.
+    std::function<bool()> confirmAbort;
+    // Shows a question on the GUI thread; the default is the confirmation dialog.
+    static std::function<TQuestionAnswer(QWidget *, const TOperationQuestion &)> &questionDialog();
+    // Shows the end alert (title, text, error?); the default uses the desktop alert.
+    static std::function<void(const QString &, const QString &, bool)> &desktopAlert();
+
+    // IOperationAnswerer: called from the worker; blocks it until the GUI thread answered.
+    TQuestionAnswer ask(const TOperationQuestion &question) override;
+    TQuestionAnswer DisplayMessage(const TOperationQuestion &question);
+
+    void ExecuteTerminatingAction();
+    static qint64 CalcTransfertDebit(qint64 TimeElapsed_ms, qint64 VolumeDone);
+
+    // The controls, by the names the language files use.
+    QPushButton *BtnPause = nullptr;
+    QPushButton *btnResume = nullptr;
+    QPushButton *btnCancel = nullptr;
+    QProgressBar *GgParFichier = nullptr;
+    QProgressBar *GgGenerale = nullptr;
+    QLabel *lblFichierEnCours = nullptr;
+    QLabel *lblFichierEnCree = nullptr;
+    QLabel *lblItemsToDo = nullptr;
+    QLabel *lblItemsDone = nullptr;
+    QLabel *lblAvgSpeed = nullptr;
+    QLabel *lblRemainTime = nullptr;
+    QLabel *lblVolToDo = nullptr;
+    QLabel *lblVolDone = nullptr;
+    QLabel *lblCurSize = nullptr;
+    QTimer *Timer1 = nullptr;
+
+public Q_SLOTS:
+    void BtnPauseClick();
+    void btnResumeClick();
+    void btnCancelClick();
+    void Timer1Timer();
+    void ThreadEnded(qb::TThreadWithDesktopAlert *thread);
+    // Refreshes the labels from the thread's counters.
+    void refreshProgress();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void showPausedState();
+
+    TThreadWithDesktopAlert *m_thread = nullptr;
+    std::shared_ptr<TOperationControl> m_control;
+    bool m_counted = false;
+    bool m_ended = false;
+    qint64 m_lastLabelTick = 0;
+    qint64 m_lastCalcDebitTime = 0;
+    qint64 m_lastCalcDebitVolume = 0;
+    qint64 m_startTick = 0;
+};
+
+// Size text: the short form, then the exact number of bytes, as the progress window shows it.
+QString operationSizeText(qint64 bytes);
+
+} // namespace qb

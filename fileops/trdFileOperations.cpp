@@ -1,0 +1,1147 @@
+// The file-operation thread and its own engine (see trdFileOperations.h).
+#include "fileops/trdFileOperations.h"
+
+#include "fileops/OperationCommandFile.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/TextCatalogue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+
+namespace qb {
+
+using namespace fileprim;
+
+namespace {
+
+const CatalogueTexts texts{
+    {"QBErrDestPathNotSet", "The destination path has not been specified"},
+    {"QBErrDestPathVirtual", "The destination path is a virtual path\r\nPlease choose another one."},
+    {"QBOpsTrdConfirmCreateDstDir", "The destination path doesn't exist!\r\n%s\r\n\r\nDo you want to create it?"},
+    {"QBErrDestPathCannotCreate", "Failed to create the destination folder."},
+    {"QBOpsTrdDeleteNonEmptyDir", "%s\r\nis not empty! Are you sure you want to suppress it?"},
+    {"QBOpsTrdErrCreateDirCollision", "Cannot create the folder\r\n%s\r\nA file with the same name already exists in this path."},
+    {"QBOpsTrdErrCreateDir", "Cannot create the folder\r\n%s"},
+    {"QBOpsTrdErrCreateFileCollision", "A folder already exists with the name\r\n%s"},
+    {"QBOpsTrdErrCreateCollision", "%s\r\nalready exists!\r\nDo you want to overwrite?"},
+    {"QBOpsTrdErrCantRead", "Unable to read\r\n%s"},
+    {"QBOpsTrdErrDiskFullBestEffort", "%s\r\nSystem error message: %s\r\nDo you want to copy as much as possible from the source file?"},
+    {"QBOpsTrdErrCreateFile", "Cannot create file %s\r\nSystem error message: %s\r\nContinue?"},
+    {"QBOpsTrdErrFileRead", "Cannot read %s\r\nContinue?"},
+    {"QBOpsTrdErrFileWrite", "Cannot write in %s\r\nContinue?"},
+    {"QBOpsTrdErrFileDelete", "Cannot delete the file\r\n%s\r\nContinue?"},
+    {"QBOpsTrdErrFolderDelete", "Cannot delete the folder\r\n%s\r\nContinue?"},
+    {"QBOpsTrdConfirmReadOnly", "%s\r\nis read only! Do you want to force the operation?"},
+    {"QBOpsTrdConfirmSystemHidden", "%s\r\nis a system or hidden item! Do you want to force the operation?"},
+    {"QBOpsTrdNukeOnDelete", "The items in the volume '%s' cannot be recycled.\r\nDo you really want to permanently delete them?"},
+    {"QBOpsTrdErrIntoItself", "Cannot copy or move the folder\r\n%s\r\ninto itself."},
+    {"QBOpsTrdErrDiskFullTitle", "Not enough disk space"},
+    {"QBOpsTrdErrDiskFullHint", "The destination disk doesn't have enough free disk space"},
+    {"QBOpsTrdErrDiskFullCancelTitle", "Cancel operation"},
+    {"QBOpsTrdErrDiskFullCancelHint", "Cancel if you want to select another destination or want to change the source selection"},
+    {"QBOpsTrdErrDiskFullContinueTitle", "Continue"},
+    {"QBOpsTrdErrDiskFullContinueHint", "Continue if you want to be prompted for each file that is too big"},
+    {"QBOpsTrdCopy", "Copy"},
+    {"QBOpsTrdMove", "Move"},
+    {"QBOpsTrdDeleteToBin", "Delete to Recycle Bin"},
+    {"QBOpsTrdKill", "Delete permanently"},
+    {"QBOpsTrdShortcut", "Shortcut creation"},
+    {"QBUnexpectedError", "Unexpected error"},
+    {"QBOpsTrdDeleteSrcFile", "Deleting source file"},
+    {"QBRecycleBin", "Trash"},
+    {"QBErrOperFailedRetry", "Quillbarrow encountered a problem and cannot continue the operation.\r\nPlease try again."},
+};
+
+// Fills each "%s" of `text` in turn.
+QString fill(QString text, const QStringList &args)
+{
+    int from = 0;
+    for (const QString &arg : args) {
+        const int at = text.indexOf(QStringLiteral("%s"), from);
+        if (at < 0)
+            break;
+        text.replace(at, 2, arg);
+        from = at + arg.size();
+    }
+    return text;
+}
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    if (folder.endsWith(u'/'))
+        return folder + name;
+    return folder + u'/' + name;
+}
+
+QString fileNameOf(const QString &path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(u'/'))
+        p.chop(1);
+    return p.mid(p.lastIndexOf(u'/') + 1);
+}
+
+QString folderOf(const QString &path)
+{
+    const int slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    const QString f = withoutTrailingSlash(folder);
+    return path == f || path.startsWith(f == QLatin1String("/") ? f : f + u'/');
+}
+
+// Write errors come from the destination, everything else from reading the source.
+bool isWriteError(int err)
+{
+    return err == ENOSPC || err == EDQUOT || err == EFBIG || err == EROFS || err == EIO;
+}
+
+} // namespace
+
+std::function<bool(const QString &)> &TtrdFileOperations::elevatedStarter()
+{
+    static std::function<bool(const QString &)> starter = startElevatedCopy;
+    return starter;
+}
+
+std::function<bool(const QString &)> &TtrdFileOperations::trashAvailable()
+{
+    static std::function<bool(const QString &)> available = fileprim::trashAvailableFor;
+    return available;
+}
+
+TtrdFileOperations::TtrdFileOperations(bool CreateSuspended, bool withProgressWindow)
+{
+    Q_UNUSED(CreateSuspended) // a QThread always waits for start()
+    if (withProgressWindow) {
+        FfrmFileOpProg = new TfrmFileOpProgr;
+        FfrmFileOpProg->setCurrentThread(this);
+        m_answerer = FfrmFileOpProg;
+    }
+}
+
+TtrdFileOperations::~TtrdFileOperations()
+{
+    if (FfrmFileOpProg)
+        FfrmFileOpProg->deleteLater();
+}
+
+void TtrdFileOperations::SetCurDir(const QString &Value)
+{
+    if (entryInfo(Value).isFolder() || QFileInfo(Value).isDir())
+        m_curDir = Value;
+}
+
+QString TtrdFileOperations::operationEndKey() const
+{
+    switch (OperationKind) {
+    case okCopy: return QStringLiteral("QBOpsEndCopy");
+    case okMove: return QStringLiteral("QBOpsEndMove");
+    case okRecycle: return QStringLiteral("QBOpsEndRecycle");
+    case okKill: return QStringLiteral("QBOpsEndKill");
+    case okCreateShortcut: return QStringLiteral("QBOpsEndShortcut");
+    }
+    return QStringLiteral("QBOpsEnd");
+}
+
+void TtrdFileOperations::Resume()
+{
+    if (FfrmFileOpProg)
+        FfrmFileOpProg->LastActionToExecute = ActionToPerformAtTerminate;
+    else if (ActionToPerformAtTerminate)
+        connect(this, &TThreadWithDesktopAlert::OnThreadEnds, this, ActionToPerformAtTerminate);
+    start();
+}
+
+void TtrdFileOperations::run()
+{
+    Execute();
+}
+
+TQuestionAnswer TtrdFileOperations::AskQuestion(const QString &key, TDlgType type, TBtnTypes buttons,
+                                                const QString &arg1, const QString &arg2,
+                                                const QString &fileToRename)
+{
+    TOperationQuestion q;
+    q.key = key;
+    q.type = type;
+    q.buttons = buttons;
+    QStringList args;
+    if (!arg1.isNull())
+        args << arg1;
+    if (!arg2.isNull())
+        args << arg2;
+    q.text = fill(qbText(key), args);
+    q.fileToRename = fileToRename;
+    q.log = dmTitle;
+    if (!m_answerer)
+        return {};
+    return m_answerer->ask(q);
+}
+
+void TtrdFileOperations::UpdateProgress()
+{
+    TOperationProgress p;
+    p.NbTotFiles = NbTotFiles;
+    p.NbDoneFiles = NbDoneFiles;
+    p.VolTotal = VolTotal;
+    p.VolDone = VolDone;
+    p.VolCurFile = VolCurFile;
+    p.CurrentFileSize = CurrentFileSize;
+    p.CurrentFileProgress = CurrentFileProgress;
+    p.FichierSrcEnCours = FichierSrcEnCours;
+    p.FichierDstEnCours = FichierDstEnCours;
+    p.sOperation = sOperation;
+    p.countsBytes = OperationKind == okCopy || OperationKind == okMove;
+    if (OperationKind == okRecycle)
+        p.toLabel = qbText(QStringLiteral("QBRecycleBin"));
+    else if (OperationKind != okKill)
+        p.toLabel = FichierDstEnCours;
+    m_control->publish(p);
+}
+
+void TtrdFileOperations::ResetCounters()
+{
+    NbTotFiles = NbDoneFiles = VolTotal = VolDone = VolCurFile = CurrentFileProgress = 0;
+    NbSkipped = 0;
+    CurrentFileSize = 1;
+    FichierSrcEnCours.clear();
+    FichierDstEnCours.clear();
+    static const char *const names[] = {"QBOpsTrdCopy", "QBOpsTrdMove", "QBOpsTrdDeleteToBin", "QBOpsTrdKill",
+                                        "QBOpsTrdShortcut"};
+    sOperation = qbText(QString::fromLatin1(names[OperationKind]));
+    UpdateProgress();
+}
+
+void TtrdFileOperations::ItemDone(qint64 size)
+{
+    VolDone += size;
+    CurrentFileProgress = 0;
+    CurrentFileSize = 1;
+    NbDoneFiles += 1;
+    UpdateProgress();
+}
+
+// An item left out after an error or a refusal: its share of the work counts as done, and the
+// end message must not claim full success.
+void TtrdFileOperations::markSkipped(qint64 size)
+{
+    ItemDone(size);
+    NbSkipped += 1;
+    m_control->anyFailure = true;
+}
+
+void TtrdFileOperations::Execute()
+{
+    struct DoneOnExit {
+        TOperationControl *c;
+        ~DoneOnExit() { c->EveryOpAreDone = true; }
+    } doneOnExit{m_control.get()};
+
+    NbTotFiles = NbDoneFiles = VolDone = 0;
+    if (UseSystemForFileOperationsForVistaUp || UseSystemClipboard) {
+        // No shell engine exists here: both run the same work through this engine.
+        ExecuteThroughShell();
+        return;
+    }
+    m_control->ThreadRunning = true;
+    if (UseCmdFile) {
+        RunCommandFile(CmdFile);
+        return;
+    }
+    ResetCounters();
+    if (OperationKind != okRecycle && OperationKind != okKill && !CheckDestination())
+        return;
+    NbTotFiles = ListPaths.size();
+
+    // Fast pass: whole top-level items renamed or recycled in one step.
+    if (OperationKind == okMove) {
+        for (int i = ListPaths.size() - 1; i >= 0 && !cancelled(); --i) {
+            const QString src = withoutTrailingSlash(ListPaths.at(i));
+            const QString dst = joinPath(DestPath, fileNameOf(src));
+            if (refusedIntoItself(src, dst)) {
+                ListPaths.removeAt(i);
+                continue;
+            }
+            const TOperationStatus st = MoveItem(src, dst, true);
+            if (st == osDone || st == osSkipped)
+                ListPaths.removeAt(i);
+        }
+    } else if (OperationKind == okRecycle) {
+        VolTotal = ListPaths.size();
+        for (int i = ListPaths.size() - 1; i >= 0 && !cancelled(); --i)
+            if (RecycleItem(ListPaths.at(i), true) == osDone)
+                ListPaths.removeAt(i);
+    }
+
+    const bool workLeft = OperationKind == okCreateShortcut ? !ListPIDLsForShortCut.isEmpty()
+                                                             : !ListPaths.isEmpty();
+    if (!cancelled() && workLeft && OperationKind != okCreateShortcut)
+        GatherItems();
+    if (!cancelled()) {
+        UpdateProgress();
+        ProcessItems();
+    }
+}
+
+void TtrdFileOperations::ExecuteThroughShell()
+{
+    // The engine choice keeps its meaning for callers: the work still happens, through the own
+    // engine, with its questions in the progress window; nothing given is dropped silently.
+    const bool keepShortcuts = OperationKind == okCreateShortcut;
+    if (!keepShortcuts) {
+        QStringList unresolved;
+        for (const QString &name : std::as_const(ListFullPIDLs)) {
+            if (name.startsWith(u'/'))
+                ListPaths << name;
+            else
+                unresolved << name;
+        }
+        ListFullPIDLs.clear();
+        if (DestPath.isEmpty() && DestPathPIDL.startsWith(u'/'))
+            DestPath = DestPathPIDL;
+        for (const QString &name : std::as_const(unresolved)) {
+            AskQuestion(QStringLiteral("QBOpsTrdErrCantRead"), dtError, {btOK}, name);
+            m_control->anyFailure = true;
+        }
+    }
+    UseSystemForFileOperationsForVistaUp = UseSystemClipboard = false;
+    Execute();
+}
+
+bool TtrdFileOperations::CheckDestination()
+{
+    if (DestPath.trimmed().isEmpty()) {
+        AskQuestion(QStringLiteral("QBErrDestPathNotSet"), dtError, {btOK});
+        return false;
+    }
+    if (DestPath.startsWith(QLatin1String("::{"))) {
+        AskQuestion(QStringLiteral("QBErrDestPathVirtual"), dtError, {btOK});
+        return false;
+    }
+    const QString base = m_curDir.isEmpty() ? QDir::currentPath() : m_curDir;
+    DestPath = QDir::cleanPath(QDir(base).absoluteFilePath(DestPath));
+    if (QFileInfo(DestPath).isDir())
+        return true;
+    const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdConfirmCreateDstDir"), dtConfirmation,
+                                          {btOK, btCancel}, DestPath);
+    if (a.result == dmmrCancel || a.result == dmmrNone)
+        return false;
+    const MakeFolderResult r = makeFolders(DestPath);
+    if (r == MakeFolderResult::Created || r == MakeFolderResult::Existed)
+        return true;
+    dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
+    AskQuestion(QStringLiteral("QBErrDestPathCannotCreate"), dtError, {btOK});
+    return false;
+}
+
+// A folder copied or moved onto itself or into its own subtree is refused, as is a top-level
+// item that would replace itself by a move.
+bool TtrdFileOperations::refusedIntoItself(const QString &src, const QString &dst)
+{
+    if (OperationKind != okCopy && OperationKind != okMove)
+        return false;
+    const EntryInfo info = entryInfo(src);
+    const bool intoItself = info.isFolder() ? isInside(DestPath, src) || sameItem(src, dst)
+                                            : OperationKind == okMove && sameItem(src, dst);
+    if (!intoItself)
+        return false;
+    AskQuestion(QStringLiteral("QBOpsTrdErrIntoItself"), dtError, {btOK}, src);
+    NbSkipped += 1;
+    m_control->anyFailure = true;
+    return true;
+}
+
+bool TtrdFileOperations::sameItem(const QString &a, const QString &b) const
+{
+    return withoutTrailingSlash(a) == withoutTrailingSlash(b) || sameEntry(a, b);
+}
+
+void TtrdFileOperations::GatherItems()
+{
+    arrFileList.clear();
+    if (SrcAndDstPopulatedByCaller) {
+        for (int i = 0; i + 1 < ListPaths.size(); i += 2) {
+            TOperationItem item{ListPaths.at(i), ListPaths.at(i + 1), 0, osPending};
+            if (OperationKind == okRecycle || OperationKind == okKill || OperationKind == okCreateShortcut) {
+                VolTotal += 1;
+            } else {
+                const EntryInfo info = entryInfo(item.SrcItem);
+                if (info.kind == EntryKind::File) {
+                    item.Size = info.size;
+                    VolTotal += info.size;
+                }
+            }
+            arrFileList.append(item);
+        }
+    } else {
+        for (const QString &rawPath : std::as_const(ListPaths)) {
+            if (cancelled())
+                break;
+            const QString path = withoutTrailingSlash(rawPath);
+            const QString dst = joinPath(DestPath, fileNameOf(path));
+            if (refusedIntoItself(path, dst))
+                continue;
+            const EntryInfo info = entryInfo(path);
+            if (info.isFolder()) {
+                if ((OperationKind == okRecycle || OperationKind == okKill) && !folderIsEmpty(path)) {
+                    if (ActOnDirNotEmpty == aqSilent)
+                        continue;
+                    if (ActOnDirNotEmpty == aqConfirmAll) {
+                        const TQuestionAnswer a = AskQuestion(
+                            QStringLiteral("QBOpsTrdDeleteNonEmptyDir"), dtConfirmation,
+                            {btYes, btNo, btCancel, btNoToAll, btYesToAll}, path);
+                        if (a.result == dmmrCancel || a.result == dmmrNone) {
+                            setCancel();
+                            return;
+                        }
+                        if (a.result == dmmrNo)
+                            continue;
+                        if (a.result == dmmrNoToAll) {
+                            ActOnDirNotEmpty = aqSilent;
+                            continue;
+                        }
+                        if (a.result == dmmrYesToAll)
+                            ActOnDirNotEmpty = aqConfirmOnce;
+                    }
+                }
+                arrFileList.append({path, dst, 0, osPending});
+                RepertoireParent = path;
+                GatherFolder(path + u'/');
+            } else {
+                TOperationItem item{path, dst, 0, osPending};
+                if (OperationKind == okRecycle || OperationKind == okKill || OperationKind == okCreateShortcut) {
+                    VolTotal += 1;
+                } else {
+                    item.Size = info.size;
+                    VolTotal += info.size;
+                }
+                arrFileList.append(item);
+            }
+        }
+    }
+    NbTotFiles = arrFileList.size();
+    if (!cancelled())
+        checkDiskSpace();
+}
+
+void TtrdFileOperations::GatherFolder(const QString &folder)
+{
+    const QString parentOfTop = folderOf(RepertoireParent);
+    QList<FolderEntry> entries;
+    listFolderInto(folder, entries);
+    for (const FolderEntry &e : std::as_const(entries)) {
+        if (cancelled())
+            return;
+        if (e.name.trimmed().isEmpty())
+            continue;
+        const QString src = folder + e.name;
+        const QString relative = src.mid(parentOfTop == QLatin1String("/") ? 1 : parentOfTop.size() + 1);
+        TOperationItem item{src, joinPath(DestPath, relative), 0, osPending};
+        if (e.kind == EntryKind::Folder) {
+            arrFileList.append(item);
+            GatherFolder(src + u'/');
+            continue;
+        }
+        if (OperationKind == okCopy || OperationKind == okMove) {
+            item.Size = e.size;
+            VolTotal += e.size;
+        } else {
+            VolTotal += 1;
+        }
+        arrFileList.append(item);
+    }
+    NbTotFiles = arrFileList.size();
+    UpdateProgress();
+}
+
+// Asked at most once, before any copy, when the destination has less free space than the work.
+bool TtrdFileOperations::checkDiskSpace()
+{
+    if ((OperationKind != okCopy && OperationKind != okMove) || arrFileList.size() <= 1)
+        return true;
+    if (OperationKind == okMove && sameVolume(arrFileList.first().SrcItem, DestPath))
+        return true;
+    const qint64 free = freeSpace(DestPath);
+    if (free < 0 || free >= VolTotal)
+        return true;
+    dmTitle = qbText(QStringLiteral("QBOpsTrdErrDiskFullHint"));
+    const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrDiskFullTitle"), dtWarning, {btCancel, btOK});
+    dmTitle.clear();
+    if (a.result != dmmrOK && a.result != dmmrYes) {
+        setCancel();
+        return false;
+    }
+    return true;
+}
+
+int TtrdFileOperations::EnsureDestinationFolder(const QString &folder, QString &used)
+{
+    used = folder;
+    int err = 0;
+    const MakeFolderResult r = makeFolders(folder, &err);
+    if (r == MakeFolderResult::Created || r == MakeFolderResult::Existed)
+        return 1;
+    if (r == MakeFolderResult::FileInTheWay) {
+        const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCreateDirCollision"), dtError,
+                                              {btCancel, btRename}, folder, {}, folder);
+        if (a.result == dmmrCancel || a.result == dmmrNone)
+            return 2;
+        if (a.result == dmmrRename && !a.renameTarget.isEmpty() && a.renameTarget != folder) {
+            const int code = EnsureDestinationFolder(a.renameTarget, used);
+            return code == 1 ? 10 : code;
+        }
+        return 2; // without a new name there is no folder to put the items in
+    }
+    const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCreateDir"), dtError,
+                                          {btCancel, btElevate}, folder);
+    if (a.result == dmmrTryElevated)
+        return 12;
+    return 2; // the items cannot go into a folder that does not exist
+}
+
+void TtrdFileOperations::ReplaceDestinationFolder(QString oldFolder, QString newFolder, int from)
+{
+    if (!oldFolder.endsWith(u'/'))
+        oldFolder += u'/';
+    if (!newFolder.endsWith(u'/'))
+        newFolder += u'/';
+    if (oldFolder == newFolder)
+        return;
+    for (int i = from; i < arrFileList.size(); ++i) {
+        QString &dst = arrFileList[i].DstItem;
+        if (dst.startsWith(oldFolder))
+            dst.replace(0, oldFolder.size(), newFolder);
+    }
+}
+
+void TtrdFileOperations::ProcessItems()
+{
+    if (OperationKind == okCreateShortcut) {
+        for (const QString &path : std::as_const(ListPIDLsForShortCut))
+            if (!path.isEmpty())
+                CreateShortcutItem(path);
+        return;
+    }
+    bool stop = false;
+    for (int i = 0; i < arrFileList.size() && !stop; ++i) {
+        m_control->waitWhilePaused();
+        if (cancelled())
+            break;
+        TOperationItem &item = arrFileList[i];
+        FichierSrcEnCours = item.SrcItem;
+        FichierDstEnCours = item.DstItem;
+        TOperationStatus result = osErrorCancel;
+        const EntryInfo srcInfo = entryInfo(item.SrcItem);
+        if (srcInfo.isFolder() && (item.OperationStatus == osPending || item.OperationStatus == osElevateDelSrc)) {
+            NbDoneFiles += 1;
+            result = osPending;
+            if ((OperationKind == okCopy || OperationKind == okMove) && item.OperationStatus == osPending) {
+                QString used;
+                const QString oldDst = item.DstItem;
+                int code = EnsureDestinationFolder(oldDst, used);
+                if (code == 2) {
+                    setCancel();
+                    break;
+                }
+                if (code == 10) {
+                    ReplaceDestinationFolder(oldDst, used, i);
+                    code = 1;
+                }
+                if (code == 12) {
+                    LaunchElevatedOperation();
+                    break;
+                }
+                FichierDstEnCours = used;
+                m_foldersMade.append({item.SrcItem, used});
+                result = osDone;
+            }
+            if (OperationKind == okMove || OperationKind == okRecycle || OperationKind == okKill) {
+                arrDirListToDel.append(item.SrcItem);
+                result = osPending;
+            }
+            UpdateProgress();
+        } else if (OperationKind == okCopy && item.OperationStatus == osPending) {
+            result = CopyFileItem(item.SrcItem, item.DstItem);
+        } else if (OperationKind == okMove && item.OperationStatus == osPending) {
+            result = MoveItem(item.SrcItem, item.DstItem, false);
+        } else if ((OperationKind == okMove || OperationKind == okKill) && item.OperationStatus == osElevateDelSrc) {
+            result = DeleteItem(item.SrcItem, true);
+        } else if (OperationKind == okKill && item.OperationStatus == osPending) {
+            result = DeleteItem(item.SrcItem, true);
+        } else if (OperationKind == okRecycle && item.OperationStatus == osPending) {
+            result = RecycleItem(item.SrcItem, false);
+        } else if (item.OperationStatus != osPending) {
+            result = item.OperationStatus;
+        }
+
+        switch (result) {
+        case osErrorCancel:
+            setCancel();
+            stop = true;
+            break;
+        case osElevate:
+        case osElevateDelSrc:
+            if (result == osElevateDelSrc)
+                item.OperationStatus = osElevateDelSrc;
+            LaunchElevatedOperation();
+            stop = true;
+            break;
+        case osPending:
+            break;
+        case osDone:
+        case osSkipped:
+            item.OperationStatus = result;
+            break;
+        }
+        if (cancelled())
+            stop = true;
+    }
+
+    if (!stop && !cancelled() && (OperationKind == okMove || OperationKind == okRecycle || OperationKind == okKill)) {
+        for (int i = arrDirListToDel.size() - 1; i >= 0; --i) {
+            const QString folder = arrDirListToDel.at(i);
+            const TOperationStatus r = OperationKind == okRecycle ? RecycleItem(folder, false)
+                                                                  : DeleteItem(folder, false);
+            if (r == osErrorCancel) {
+                setCancel();
+                break;
+            }
+            if (r == osElevate || r == osElevateDelSrc) {
+                LaunchElevatedOperation();
+                break;
+            }
+            if (cancelled())
+                break;
+        }
+    }
+    finishFolders();
+    UpdateProgress();
+}
+
+// Folders get their permissions and times once their content is in (deepest first), so that a
+// read-only source folder does not stop its own copy.
+void TtrdFileOperations::finishFolders()
+{
+    for (int i = m_foldersMade.size() - 1; i >= 0; --i)
+        copyMetadata(m_foldersMade.at(i).first, m_foldersMade.at(i).second);
+    m_foldersMade.clear();
+}
+
+TOperationStatus TtrdFileOperations::CopyFileItem(const QString &src, QString dst)
+{
+    const EntryInfo srcInfo = entryInfo(src);
+    const qint64 size = srcInfo.size;
+    bool overwrite = false;
+
+    // A folder in the way of a file: only a new name gets the file through.
+    if (entryInfo(dst).isFolder()) {
+        const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCreateFileCollision"), dtError,
+                                              {btIgnore, btRename}, dst, {}, dst);
+        if (a.result != dmmrRename || a.renameTarget.isEmpty()) {
+            markSkipped(size);
+            return osSkipped;
+        }
+        dst = a.renameTarget;
+        QString used;
+        const int code = EnsureDestinationFolder(folderOf(dst), used);
+        if (code == 2)
+            return osErrorCancel;
+        if (code == 12)
+            return osElevate;
+        if (code == 10)
+            dst = joinPath(used, fileNameOf(dst));
+    }
+
+    // An existing destination: asked again after each rename until the name is free or the
+    // user agrees to replace it.
+    while (entryInfo(dst).exists() && !overwrite) {
+        if (entryInfo(dst).isFolder()) {
+            markSkipped(size);
+            return osSkipped;
+        }
+        if (ActOnExistingDestination == aqSilent) {
+            ItemDone(size);
+            return osSkipped;
+        }
+        if (ActOnExistingDestination == aqConfirmOnce) {
+            overwrite = true;
+            break;
+        }
+        const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCreateCollision"), dtConfirmation,
+                                              {btYes, btNo, btCancel, btNoToAll, btYesToAll, btRename}, dst, {}, dst);
+        switch (a.result) {
+        case dmmrNo:
+            ItemDone(size);
+            return osSkipped;
+        case dmmrNoToAll:
+            ActOnExistingDestination = aqSilent;
+            ItemDone(size);
+            return osSkipped;
+        case dmmrYesToAll:
+            ActOnExistingDestination = aqConfirmOnce;
+            overwrite = true;
+            break;
+        case dmmrYes:
+            overwrite = true;
+            break;
+        case dmmrRename: {
+            if (a.renameTarget.isEmpty() || a.renameTarget == dst)
+                continue;
+            dst = a.renameTarget;
+            QString used;
+            const int code = EnsureDestinationFolder(folderOf(dst), used);
+            if (code == 2)
+                return osErrorCancel;
+            if (code == 12)
+                return osElevate;
+            if (code == 10)
+                dst = joinPath(used, fileNameOf(dst));
+            break;
+        }
+        default:
+            return osErrorCancel;
+        }
+    }
+    // Replacing a file by itself changes nothing; in particular it must never remove it.
+    if (overwrite && sameEntry(src, dst)) {
+        ItemDone(size);
+        return osSkipped;
+    }
+    return copyData(src, dst, overwrite);
+}
+
+TOperationStatus TtrdFileOperations::copyData(const QString &src, const QString &dst, bool overwrite)
+{
+    const EntryInfo srcInfo = entryInfo(src);
+    const qint64 listedSize = srcInfo.size;
+    FichierDstEnCours = dst;
+
+    auto ensureFolder = [&]() -> TOperationStatus {
+        if (QFileInfo(folderOf(dst)).isDir())
+            return osPending;
+        QString used;
+        const int code = EnsureDestinationFolder(folderOf(dst), used);
+        if (code == 2)
+            return osErrorCancel;
+        if (code == 12)
+            return osElevate;
+        return osPending;
+    };
+
+    // Links and fifos are recreated, never followed or read.
+    if (srcInfo.kind == EntryKind::Symlink || srcInfo.kind == EntryKind::Fifo) {
+        if (const TOperationStatus s = ensureFolder(); s != osPending)
+            return s;
+        const int err = copySpecial(src, dst, overwrite);
+        if (!err) {
+            ItemDone(0);
+            return osDone;
+        }
+        dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
+        const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCreateFile"), dtError,
+                                              {btYes, btCancel, btElevate}, dst, errorText(err));
+        if (a.result == dmmrCancel || a.result == dmmrNone)
+            return osErrorCancel;
+        if (a.result == dmmrTryElevated)
+            return osElevate;
+        markSkipped(0);
+        return osSkipped;
+    }
+
+    FileCopy copy;
+    int err = srcInfo.kind == EntryKind::File ? copy.openSource(src) : (srcInfo.exists() ? EINVAL : ENOENT);
+    if (err) {
+        if (ActOnCannotReadFile != aqConfirmAll) {
+            markSkipped(listedSize);
+            return osSkipped;
+        }
+        const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCantRead"), dtError,
+                                              {btCancel, btIgnore, btIgnoreAll, btElevate}, src);
+        switch (a.result) {
+        case dmmrCancel:
+            return osErrorCancel;
+        case dmmrTryElevated:
+            return osElevate;
+        case dmmrIgnoreAll:
+            ActOnCannotReadFile = aqConfirmOnce;
+            [[fallthrough]];
+        default: // an answer the question does not offer never copies from an unopened source
+            markSkipped(listedSize);
+            return osSkipped;
+        }
+    }
+    VolCurFile = copy.sourceSize();
+    if (const TOperationStatus s = ensureFolder(); s != osPending)
+        return s;
+
+    err = copy.createPart(dst);
+    if (!err)
+        err = copy.reserve();
+    if (err == ENOSPC || err == EDQUOT) {
+        bool goOn = ActOnNoDiskSpace == aqConfirmOnce;
+        if (ActOnNoDiskSpace == aqSilent) {
+            markSkipped(VolCurFile);
+            return osSkipped;
+        }
+        if (ActOnNoDiskSpace == aqConfirmAll) {
+            dmTitle = qbText(QStringLiteral("QBOpsTrdErrDiskFullTitle"));
+            const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrDiskFullBestEffort"), dtConfirmation,
+                                                  {btYes, btCancel, btIgnore, btYesToAll, btIgnoreAll}, src,
+                                                  errorText(err));
+            switch (a.result) {
+            case dmmrCancel:
+            case dmmrNone:
+                setCancel();
+                return osErrorCancel;
+            case dmmrIgnoreAll:
+                ActOnNoDiskSpace = aqSilent;
+                [[fallthrough]];
+            case dmmrIgnore:
+                markSkipped(VolCurFile);
+                return osSkipped;
+            case dmmrYesToAll:
+                ActOnNoDiskSpace = aqConfirmOnce;
+                [[fallthrough]];
+            default:
+                goOn = true;
+            }
+        }
+        if (!goOn)
+            return osErrorCancel;
+        // Best effort: try without the reservation (the part file is made if it was not).
+        err = copy.partPath().isEmpty() ? copy.createPart(dst) : 0;
+    }
+    if (err) {
+        dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
+        const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCreateFile"), dtError,
+                                              {btYes, btCancel, btElevate}, dst, errorText(err));
+        if (a.result == dmmrCancel || a.result == dmmrNone)
+            return osErrorCancel;
+        if (a.result == dmmrTryElevated)
+            return osElevate;
+        markSkipped(VolCurFile);
+        return osSkipped;
+    }
+
+    qint64 fileDone = 0, lastReport = 0;
+    CurrentFileSize = qMax<qint64>(VolCurFile, 1);
+    for (;;) {
+        qint64 n = 0;
+        err = copy.copyChunk(n);
+        if (err || n == 0)
+            break;
+        fileDone += n;
+        VolDone += n;
+        if (fileDone - lastReport > 5000000) {
+            CurrentFileProgress = fileDone;
+            UpdateProgress();
+            lastReport = fileDone;
+        }
+        m_control->waitWhilePaused();
+        if (cancelled())
+            break;
+    }
+
+    auto undoVolume = [&] { VolDone -= fileDone; };
+    if (cancelled()) {
+        copy.discard(); // never a partial destination; the source is untouched
+        undoVolume();
+        CurrentFileSize = 1;
+        CurrentFileProgress = 0;
+        UpdateProgress();
+        return osErrorCancel;
+    }
+    if (!err)
+        err = copy.commit(overwrite);
+    if (err) {
+        copy.discard();
+        const bool write = isWriteError(err) || err == EEXIST;
+        dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
+        const TQuestionAnswer a = AskQuestion(write ? QStringLiteral("QBOpsTrdErrFileWrite")
+                                                    : QStringLiteral("QBOpsTrdErrFileRead"),
+                                              dtError, {btYes, btCancel, btElevate}, write ? dst : src);
+        undoVolume();
+        if (a.result == dmmrCancel || a.result == dmmrNone) {
+            setCancel();
+            return osErrorCancel;
+        }
+        if (a.result == dmmrTryElevated)
+            return osElevate;
+        markSkipped(VolCurFile);
+        return osSkipped;
+    }
+    // Counted by the size listed: a file that grew or shrank meanwhile keeps the totals true.
+    VolDone += listedSize - fileDone;
+    ItemDone(0);
+    return osDone;
+}
+
+TOperationStatus TtrdFileOperations::MoveItem(const QString &src, const QString &dst, bool fast)
+{
+    const EntryInfo srcInfo = entryInfo(src);
+    if (!fast) {
+        dmTitle = qbText(QStringLiteral("QBOpsTrdDeleteSrcFile"));
+        const bool may = MayModifyItem(src);
+        dmTitle.clear();
+        if (cancelled())
+            return osErrorCancel;
+        if (!may) {
+            // A refused source stays where it is and is not counted as moved.
+            markSkipped(srcInfo.size);
+            return osSkipped;
+        }
+    }
+    int err = EXDEV;
+    if (sameVolume(src, folderOf(dst)))
+        err = renameNoReplace(src, dst);
+    if (err == 0) {
+        if (srcInfo.isFolder()) {
+            NbDoneFiles += 1;
+        } else {
+            VolDone += srcInfo.size;
+            NbDoneFiles += 1;
+        }
+        CurrentFileSize = 1;
+        CurrentFileProgress = 0;
+        UpdateProgress();
+        return osDone;
+    }
+    if (fast)
+        return osErrorCancel; // left for the full treatment
+    if (srcInfo.isFolder())
+        return osPending;
+    const TOperationStatus copied = CopyFileItem(src, dst);
+    if (copied != osDone || cancelled())
+        return copied;
+    // The copy is complete and closed under its final name: only now the source goes.
+    return DeleteItem(src, false);
+}
+
+bool TtrdFileOperations::volumeDeletesPermanently(const QString &path)
+{
+    const QString root = volumeRoot(path);
+    auto it = m_trashByVolume.constFind(root);
+    if (it == m_trashByVolume.constEnd())
+        it = m_trashByVolume.insert(root, trashAvailable()(path));
+    return !*it;
+}
+
+TOperationStatus TtrdFileOperations::RecycleItem(const QString &path, bool fast)
+{
+    const bool permanent = volumeDeletesPermanently(path);
+    if (permanent && fast)
+        return osErrorCancel; // the full treatment asks first
+    if (permanent && ActOnNukeOnDelete == aqConfirmAll) {
+        const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdNukeOnDelete"), dtConfirmation,
+                                              {btOK, btCancel}, volumeRoot(path));
+        if (a.result != dmmrOK && a.result != dmmrYes) {
+            setCancel();
+            return osErrorCancel;
+        }
+        ActOnNukeOnDelete = aqConfirmOnce;
+    }
+    const EntryInfo info = entryInfo(path);
+    const bool topLevelOrFile = fast || !info.isFolder();
+    bool ok;
+    if (permanent) {
+        ok = (info.isFolder() ? removeFolder(path) : removeFile(path)) == 0;
+    } else {
+        ok = moveToTrash(path) == 0;
+    }
+    if (ok) {
+        if (topLevelOrFile) {
+            VolDone += 1;
+            NbDoneFiles += 1;
+            CurrentFileSize = 1;
+            CurrentFileProgress = 0;
+            UpdateProgress();
+        }
+        return osDone;
+    }
+    if (fast)
+        return osErrorCancel;
+    dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
+    const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrFileDelete"), dtError,
+                                          {btYes, btNo, btElevate}, path);
+    switch (a.result) {
+    case dmmrYes: // go on: the item stays where it is, counted once as handled
+        if (topLevelOrFile)
+            markSkipped(1);
+        else
+            m_control->anyFailure = true;
+        return osSkipped;
+    case dmmrNo:
+        setCancel();
+        return osErrorCancel;
+    case dmmrTryElevated:
+        m_control->bAskedForElevation = true;
+        return osElevate;
+    default:
+        return osErrorCancel;
+    }
+}
+
+TOperationStatus TtrdFileOperations::DeleteItem(const QString &path, bool counted)
+{
+    const EntryInfo info = entryInfo(path);
+    auto countOnce = [&] {
+        if (!counted)
+            return;
+        VolDone += 1;
+        NbDoneFiles += 1;
+        CurrentFileSize = 1;
+        CurrentFileProgress = 0;
+        UpdateProgress();
+    };
+    if (!info.isFolder()) {
+        if (counted) {
+            const bool may = MayModifyItem(path);
+            if (cancelled())
+                return osErrorCancel;
+            if (!may) {
+                countOnce();
+                NbSkipped += 1;
+                m_control->anyFailure = true;
+                return osSkipped;
+            }
+        }
+    }
+    for (;;) {
+        const int err = info.isFolder() ? removeFolder(path) : removeFile(path);
+        if (err == 0 || err == ENOENT) {
+            countOnce();
+            return osDone;
+        }
+        // A folder that still holds items the user chose to leave stays without a question.
+        if (info.isFolder() && err == ENOTEMPTY && (NbSkipped > 0 || m_control->anyFailure))
+            return osSkipped;
+        if (ActOnCannotDelete == aqConfirmOnce) {
+            countOnce();
+            NbSkipped += 1;
+            m_control->anyFailure = true;
+            return osSkipped;
+        }
+        if (ActOnCannotDelete == aqSilent)
+            return osErrorCancel;
+        dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
+        const TQuestionAnswer a = AskQuestion(info.isFolder() ? QStringLiteral("QBOpsTrdErrFolderDelete")
+                                                              : QStringLiteral("QBOpsTrdErrFileDelete"),
+                                              dtError, {btCancel, btRetry, btIgnore, btIgnoreAll, btElevate}, path);
+        switch (a.result) {
+        case dmmrRetry:
+            continue;
+        case dmmrIgnoreAll:
+            ActOnCannotDelete = aqConfirmOnce;
+            [[fallthrough]];
+        case dmmrIgnore:
+            countOnce();
+            NbSkipped += 1;
+            m_control->anyFailure = true;
+            return osSkipped;
+        case dmmrTryElevated:
+            m_control->bAskedForElevation = true;
+            return osElevateDelSrc;
+        default:
+            setCancel();
+            return osErrorCancel;
+        }
+    }
+}
+
+bool TtrdFileOperations::MayModifyItem(const QString &path)
+{
+    const EntryInfo info = entryInfo(path);
+    auto decide = [&](TActionOnQuestion &act, const QString &key) -> int { // 1 go on, 0 refuse
+        if (act == aqSilent)
+            return 0;
+        if (act == aqConfirmOnce)
+            return 1;
+        const TQuestionAnswer a = AskQuestion(key, dtConfirmation, {btYes, btNo, btCancel, btNoToAll, btYesToAll}, path);
+        switch (a.result) {
+        case dmmrYes:
+            return 1;
+        case dmmrYesToAll:
+            act = aqConfirmOnce;
+            return 1;
+        case dmmrNoToAll:
+            act = aqSilent;
+            return 0;
+        case dmmrNo:
+            return 0;
+        default:
+            setCancel();
+            return 0;
+        }
+    };
+    const bool readOnly = info.exists() && info.kind != EntryKind::Symlink && !info.ownerCanWrite();
+    if (readOnly && !decide(ActOnReadOnly, QStringLiteral("QBOpsTrdConfirmReadOnly")))
+        return false;
+    if (!fileNameOf(path).startsWith(u'.'))
+        return true;
+    return decide(ActOnSystemHidden, QStringLiteral("QBOpsTrdConfirmSystemHidden"));
+}
+
+void TtrdFileOperations::CreateShortcutItem(const QString &path)
+{
+    const QString base = fileNameOf(path);
+    QString link = joinPath(DestPath, base);
+    for (int n = 2; entryInfo(link).exists(); ++n)
+        link = joinPath(DestPath, QStringLiteral("%1 (%2)").arg(base).arg(n));
+    if (makeSymlink(path, link) != 0)
+        m_control->anyFailure = true;
+    ItemDone(1);
+}
+
+void TtrdFileOperations::LaunchElevatedOperation()
+{
+    m_control->bAskedForElevation = true;
+    const QString file = writeOperationCommandFile(OperationKind, arrFileList);
+    if (file.isEmpty() || !elevatedStarter()(file)) {
+        // Told to the user; nothing is left behind for a copy that will never run.
+        if (!file.isEmpty())
+            QFile::remove(file);
+        m_control->bAskedForElevation = false;
+        m_control->anyFailure = true;
+        AskQuestion(QStringLiteral("QBErrOperFailedRetry"), dtError, {btOK});
+        setCancel();
+    }
+}
+
+void TtrdFileOperations::RunCommandFile(const QString &path)
+{
+    ResetCounters();
+    TOperationKind kind = okCopy;
+    QList<TOperationItem> items;
+    const bool valid = readOperationCommandFile(path, kind, items);
+    NbDoneFiles = VolDone = 0;
+    arrFileList.clear();
+    if (!valid) {
+        dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
+        AskQuestion(QStringLiteral("QBErrOperFailedRetry"), dtError, {btOK});
+        m_control->anyFailure = true;
+        return;
+    }
+    OperationKind = kind;
+    ResetCounters();
+    arrFileList = items;
+    for (const TOperationItem &item : std::as_const(items))
+        VolTotal += item.Size;
+    NbTotFiles = arrFileList.size();
+    ProcessItems();
+}
+
+} // namespace qb

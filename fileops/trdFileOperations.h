@@ -1,0 +1,144 @@
+// The file-operation thread and its own engine: copy, move, recycle, delete permanently and
+// link a list of items, asking the user on every collision or failure, with "to all" answers
+// kept in the thread's fields. A copy writes to a hidden part file and takes the destination's
+// name only when complete; a source is removed only after its copy is complete and closed.
+#pragma once
+
+#include "fileops/frmFileOperationsProgress.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace qb {
+
+// Ordinals are written into the elevation command file: keep the order.
+enum TOperationKind : int { okCopy, okMove, okRecycle, okKill, okCreateShortcut };
+enum TActionOnQuestion : int { aqSilent, aqConfirmOnce, aqConfirmAll };
+enum TOperationStatus : int { osPending, osErrorCancel, osElevate, osDone, osElevateDelSrc, osSkipped };
+
+struct TOperationItem {
+    QString SrcItem;
+    QString DstItem;
+    qint64 Size = 0;
+    TOperationStatus OperationStatus = osPending;
+    bool operator==(const TOperationItem &) const = default;
+};
+
+class TtrdFileOperations : public TThreadWithDesktopAlert
+{
+    Q_OBJECT
+public:
+    // Without a progress window the questions go to the answerer given with setAnswerer().
+    explicit TtrdFileOperations(bool CreateSuspended = true, bool withProgressWindow = true);
+    ~TtrdFileOperations() override;
+
+    // Filled by the caller before Resume().
+    TOperationKind OperationKind = okCopy;
+    QStringList ListPaths;
+    bool SrcAndDstPopulatedByCaller = false;
+    QStringList ListFullPIDLs;        // items given as shell parsing names (see libIFileOperation)
+    QStringList ListPIDLsForShortCut; // items to link; empty entries are skipped
+    QString DestPath;
+    QString DestPathPIDL;             // the destination as a shell parsing name, when not a path
+    std::function<void()> ActionToPerformAtTerminate;
+    bool UseSystemForFileOperationsForVistaUp = false;
+    bool UseSystemClipboard = false;
+    bool UseCmdFile = false;
+    QString CmdFile;
+    TActionOnQuestion ActOnReadOnly = aqConfirmAll;
+    TActionOnQuestion ActOnSystemHidden = aqConfirmAll;
+    TActionOnQuestion ActOnExistingDestination = aqConfirmAll;
+    TActionOnQuestion ActOnNoDiskSpace = aqConfirmAll;
+    TActionOnQuestion ActOnCannotDelete = aqConfirmAll;
+    TActionOnQuestion ActOnDirNotEmpty = aqConfirmAll;
+    TActionOnQuestion ActOnCannotReadFile = aqConfirmAll;
+    TActionOnQuestion ActOnNukeOnDelete = aqConfirmAll;
+    bool ProgressOnTop = false;
+
+    // The folder that relative names refer to; only an existing folder is taken. The process's
+    // current directory is left alone (other threads rely on it).
+    void SetCurDir(const QString &Value);
+    QString CurDir() const { return m_curDir; }
+
+    bool EveryOpAreDone() const { return m_control->EveryOpAreDone; }
+    void setAnswerer(IOperationAnswerer *answerer) { m_answerer = answerer; }
+    TfrmFileOpProgr *progressWindow() const { return FfrmFileOpProg; }
+    void Resume();
+
+    // The thread body; tests call it directly on their own thread.
+    void Execute();
+
+    QString operationEndKey() const override;
+
+    // The work list and counters, readable once the work is over.
+    QList<TOperationItem> arrFileList;
+    qint64 NbTotFiles = 0;
+    qint64 NbDoneFiles = 0;
+    qint64 VolTotal = 0;
+    qint64 VolDone = 0;
+    qint64 NbSkipped = 0;
+
+    // Starts the elevated copy for the command file written by LaunchElevatedOperation();
+    // answers whether it could be started. Replaceable for tests.
+    static std::function<bool(const QString &cmdFile)> &elevatedStarter();
+    // Whether a volume can take deleted items into a trash. Replaceable for tests.
+    static std::function<bool(const QString &path)> &trashAvailable();
+
+    // Steps the other units use.
+    TQuestionAnswer AskQuestion(const QString &key, TDlgType type, TBtnTypes buttons,
+                                const QString &arg1 = {}, const QString &arg2 = {},
+                                const QString &fileToRename = {});
+    void RunCommandFile(const QString &path);
+    void ProcessItems();
+    void ResetCounters();
+    void LaunchElevatedOperation();
+
+protected:
+    void run() override;
+
+private:
+    bool cancelled() const { return m_control->bCancel; }
+    void setCancel() { m_control->bCancel = true; }
+    void UpdateProgress();
+    void ItemDone(qint64 size);
+    void markSkipped(qint64 size);
+    bool CheckDestination();
+    void GatherItems();
+    void GatherFolder(const QString &folder);
+    bool checkDiskSpace();
+    bool refusedIntoItself(const QString &src, const QString &dst);
+    int EnsureDestinationFolder(const QString &folder, QString &used);
+    void ReplaceDestinationFolder(QString oldFolder, QString newFolder, int from);
+    TOperationStatus CopyFileItem(const QString &src, QString dst);
+    TOperationStatus copyData(const QString &src, const QString &dst, bool overwrite);
+    TOperationStatus MoveItem(const QString &src, const QString &dst, bool fast);
+    TOperationStatus RecycleItem(const QString &path, bool fast);
+    TOperationStatus DeleteItem(const QString &path, bool counted);
+    bool MayModifyItem(const QString &path);
+    void CreateShortcutItem(const QString &path);
+    bool volumeDeletesPermanently(const QString &path);
+    bool sameItem(const QString &a, const QString &b) const;
+    void finishFolders();
+    void ExecuteThroughShell();
+
+    TfrmFileOpProgr *FfrmFileOpProg = nullptr;
+    IOperationAnswerer *m_answerer = nullptr;
+    QString m_curDir;
+    QString sOperation;
+    QString FichierSrcEnCours;
+    QString FichierDstEnCours;
+    qint64 VolCurFile = 0;
+    qint64 CurrentFileSize = 1;
+    qint64 CurrentFileProgress = 0;
+    QString dmTitle;
+    QStringList arrDirListToDel;
+    QList<QPair<QString, QString>> m_foldersMade; // (source, destination): metadata at the end
+    QString RepertoireParent;
+    QHash<QString, bool> m_trashByVolume;
+};
+
+} // namespace qb

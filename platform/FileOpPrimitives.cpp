@@ -1,0 +1,637 @@
+// Linux system calls under the file operations (see FileOpPrimitives.h).
+#include "platform/FileOpPrimitives.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QUrl>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <dirent.h>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace qb::fileprim {
+
+namespace {
+
+QByteArray enc(const QString &path) { return QFile::encodeName(path); }
+
+EntryKind kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return EntryKind::File;
+    if (S_ISDIR(mode))
+        return EntryKind::Folder;
+    if (S_ISLNK(mode))
+        return EntryKind::Symlink;
+    if (S_ISFIFO(mode))
+        return EntryKind::Fifo;
+    return EntryKind::Other;
+}
+
+// The path itself when it exists, else its nearest existing parent.
+QString nearestExisting(QString path)
+{
+    struct stat st;
+    while (!path.isEmpty()) {
+        if (::stat(enc(path).constData(), &st) == 0)
+            return path;
+        const int slash = path.lastIndexOf(u'/');
+        if (slash <= 0)
+            return QStringLiteral("/");
+        path.truncate(slash);
+    }
+    return QStringLiteral("/");
+}
+
+bool deviceOf(const QString &path, dev_t &dev)
+{
+    struct stat st;
+    if (::stat(enc(nearestExisting(path)).constData(), &st) != 0)
+        return false;
+    dev = st.st_dev;
+    return true;
+}
+
+QString parentOf(const QString &path)
+{
+    const int slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+} // namespace
+
+EntryInfo entryInfo(const QString &path)
+{
+    EntryInfo info;
+    struct stat st;
+    if (path.isEmpty() || ::lstat(enc(path).constData(), &st) != 0)
+        return info;
+    info.kind = kindOf(st.st_mode);
+    info.size = info.kind == EntryKind::File ? qint64(st.st_size) : 0;
+    info.mode = st.st_mode & 07777;
+    info.device = st.st_dev;
+    info.inode = st.st_ino;
+    info.owner = st.st_uid;
+    return info;
+}
+
+bool sameEntry(const QString &a, const QString &b)
+{
+    const EntryInfo ia = entryInfo(a), ib = entryInfo(b);
+    return ia.exists() && ib.exists() && ia.device == ib.device && ia.inode == ib.inode;
+}
+
+bool sameVolume(const QString &a, const QString &b)
+{
+    dev_t da = 0, db = 0;
+    return deviceOf(a, da) && deviceOf(b, db) && da == db;
+}
+
+QString volumeRoot(const QString &path)
+{
+    QString cur = nearestExisting(QDir::cleanPath(path));
+    dev_t dev = 0;
+    if (!deviceOf(cur, dev))
+        return QStringLiteral("/");
+    while (cur != QLatin1String("/")) {
+        const QString up = parentOf(cur);
+        dev_t upDev = 0;
+        if (!deviceOf(up, upDev) || upDev != dev)
+            break;
+        cur = up;
+    }
+    return cur;
+}
+
+qint64 freeSpace(const QString &path)
+{
+    struct statvfs vfs;
+    if (::statvfs(enc(nearestExisting(path)).constData(), &vfs) != 0)
+        return -1;
+    return qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+}
+
+QString errorText(int error)
+{
+    char buf[256];
+    const char *text = ::strerror_r(error, buf, sizeof buf);
+    return QString::fromLocal8Bit(text);
+}
+
+int renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray f = enc(from), t = enc(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS)
+        return err;
+    // A file system without the flag: check first (a narrow race, but never a silent replace of
+    // what was there when the user chose).
+    struct stat st;
+    if (::lstat(t.constData(), &st) == 0)
+        return EEXIST;
+    return ::rename(f.constData(), t.constData()) == 0 ? 0 : errno;
+}
+
+int renameReplace(const QString &from, const QString &to)
+{
+    return ::rename(enc(from).constData(), enc(to).constData()) == 0 ? 0 : errno;
+}
+
+int removeFile(const QString &path)
+{
+    return ::unlink(enc(path).constData()) == 0 ? 0 : errno;
+}
+
+int removeFolder(const QString &path)
+{
+    return ::rmdir(enc(path).constData()) == 0 ? 0 : errno;
+}
+
+MakeFolderResult makeFolders(const QString &path, int *error)
+{
+    const QString clean = QDir::cleanPath(path);
+    struct stat st;
+    if (::stat(enc(clean).constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? MakeFolderResult::Existed : MakeFolderResult::FileInTheWay;
+    if (clean != QLatin1String("/")) {
+        const MakeFolderResult up = makeFolders(parentOf(clean), error);
+        if (up == MakeFolderResult::FileInTheWay || up == MakeFolderResult::Failed) {
+            if (error && up == MakeFolderResult::FileInTheWay)
+                *error = ENOTDIR;
+            return MakeFolderResult::Failed;
+        }
+    }
+    if (::mkdir(enc(clean).constData(), 0777) == 0)
+        return MakeFolderResult::Created;
+    const int err = errno;
+    if (err == EEXIST && ::stat(enc(clean).constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? MakeFolderResult::Existed : MakeFolderResult::FileInTheWay;
+    if (error)
+        *error = err;
+    return MakeFolderResult::Failed;
+}
+
+int copyMetadata(const QString &from, const QString &path)
+{
+    struct stat st;
+    const QByteArray p = enc(path);
+    if (::lstat(enc(from).constData(), &st) != 0)
+        return errno;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (S_ISLNK(st.st_mode))
+        return ::utimensat(AT_FDCWD, p.constData(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (::chmod(p.constData(), st.st_mode & 07777) != 0)
+        return errno;
+    return ::utimensat(AT_FDCWD, p.constData(), times, 0) == 0 ? 0 : errno;
+}
+
+int makeOwnerWritable(const QString &path)
+{
+    struct stat st;
+    const QByteArray p = enc(path);
+    if (::lstat(p.constData(), &st) != 0)
+        return errno;
+    if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR))
+        return 0;
+    return ::chmod(p.constData(), (st.st_mode & 07777) | S_IWUSR) == 0 ? 0 : errno;
+}
+
+namespace {
+int createSpecial(const struct stat &st, const QByteArray &s, const QByteArray &d)
+{
+    if (S_ISLNK(st.st_mode)) {
+        QByteArray target(st.st_size > 0 ? st.st_size + 1 : 4096, '\0');
+        const ssize_t n = ::readlink(s.constData(), target.data(), target.size());
+        if (n < 0)
+            return errno;
+        target.truncate(n);
+        return ::symlink(target.constData(), d.constData()) == 0 ? 0 : errno;
+    }
+    if (S_ISFIFO(st.st_mode))
+        return ::mkfifo(d.constData(), st.st_mode & 07777) == 0 ? 0 : errno;
+    return ENOTSUP;
+}
+} // namespace
+
+int copySpecial(const QString &src, const QString &dst, bool replace)
+{
+    struct stat st;
+    const QByteArray s = enc(src);
+    if (::lstat(s.constData(), &st) != 0)
+        return errno;
+    if (!replace) {
+        const int err = createSpecial(st, s, enc(dst));
+        if (!err)
+            copyMetadata(src, dst); // times are a courtesy: the entry works without them
+        return err;
+    }
+    const QString part = dst + QStringLiteral(".qbpart-")
+                         + QString::number(QRandomGenerator::global()->generate(), 16);
+    int err = createSpecial(st, s, enc(part));
+    if (err)
+        return err;
+    copyMetadata(src, part);
+    err = renameReplace(part, dst);
+    if (err)
+        removeFile(part);
+    return err;
+}
+
+int makeSymlink(const QString &target, const QString &link)
+{
+    return ::symlink(enc(target).constData(), enc(link).constData()) == 0 ? 0 : errno;
+}
+
+int listFolderInto(const QString &folder, QList<FolderEntry> &entries)
+{
+    DIR *dir = ::opendir(enc(folder).constData());
+    if (!dir)
+        return errno;
+    const int fd = ::dirfd(dir);
+    errno = 0;
+    while (struct dirent *de = ::readdir(dir)) {
+        const char *n = de->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        FolderEntry e;
+        e.name = QFile::decodeName(QByteArray(n));
+        struct stat st;
+        if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            e.kind = kindOf(st.st_mode);
+            e.size = e.kind == EntryKind::File ? qint64(st.st_size) : 0;
+        }
+        entries.append(std::move(e));
+        errno = 0;
+    }
+    const int err = errno;
+    ::closedir(dir);
+    return err;
+}
+
+bool folderIsEmpty(const QString &folder)
+{
+    DIR *dir = ::opendir(enc(folder).constData());
+    if (!dir)
+        return true;
+    bool empty = true;
+    while (struct dirent *de = ::readdir(dir)) {
+        const char *n = de->d_name;
+        if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+FileCopy::~FileCopy() { discard(); }
+
+int FileCopy::openSource(const QString &src)
+{
+    m_srcPath = enc(src);
+    // O_NOFOLLOW: the caller lists links as links; a link swapped in since then is refused.
+    // O_NONBLOCK: a fifo swapped in is not waited on (and then refused as not regular).
+    m_src = ::open(m_srcPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (m_src < 0)
+        return errno;
+    struct stat st;
+    if (::fstat(m_src, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(m_src);
+        m_src = -1;
+        return EINVAL;
+    }
+    const int flags = ::fcntl(m_src, F_GETFL);
+    ::fcntl(m_src, F_SETFL, flags & ~O_NONBLOCK);
+    ::posix_fadvise(m_src, 0, 0, POSIX_FADV_SEQUENTIAL);
+    m_size = st.st_size;
+    return 0;
+}
+
+int FileCopy::createPart(const QString &dst)
+{
+    m_dstPath = enc(dst);
+    const int slash = dst.lastIndexOf(u'/');
+    const QString folder = slash <= 0 ? QStringLiteral("/") : dst.left(slash);
+    // Names are limited to 255 bytes: keep room for the dot and the suffix.
+    QByteArray name = enc(dst.mid(slash + 1)).left(200);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString suffix = QString::number(QRandomGenerator::global()->generate(), 16);
+        m_partPath = (folder == QLatin1String("/") ? QString() : folder) + QStringLiteral("/.")
+                     + QFile::decodeName(name) + QStringLiteral(".qbpart-") + suffix;
+        m_dst = ::open(enc(m_partPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_dst >= 0)
+            return 0;
+        if (errno != EEXIST) {
+            const int err = errno;
+            m_partPath.clear();
+            return err;
+        }
+    }
+    m_partPath.clear();
+    return EEXIST;
+}
+
+int FileCopy::reserve()
+{
+    if (m_size <= 0)
+        return 0;
+    if (::fallocate(m_dst, 0, 0, m_size) == 0)
+        return 0;
+    const int err = errno;
+    if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
+        return 0;
+    // A failed reservation may leave part of the blocks taken: give them back.
+    ::ftruncate(m_dst, 0);
+    return err;
+}
+
+int FileCopy::copyChunk(qint64 &copied)
+{
+    copied = 0;
+    if (m_useCopyRange) {
+        // Large steps keep the kernel doing the work; each step is a point to check for cancel.
+        const ssize_t n = ::copy_file_range(m_src, nullptr, m_dst, nullptr, 8 << 20, 0);
+        if (n >= 0) {
+            copied = n;
+            return 0;
+        }
+        const int err = errno;
+        if (err != EXDEV && err != EINVAL && err != ENOSYS && err != EOPNOTSUPP && err != EBADF
+            && err != ETXTBSY && err != EPERM)
+            return err == EINTR ? 0 : err;
+        m_useCopyRange = false; // this pair of file systems wants plain reads and writes
+    }
+    if (m_buffer.isEmpty())
+        m_buffer.resize(256 * 1024);
+    ssize_t n;
+    do {
+        n = ::read(m_src, m_buffer.data(), m_buffer.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return errno;
+    qint64 written = 0;
+    while (written < n) {
+        const ssize_t w = ::write(m_dst, m_buffer.constData() + written, n - written);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        written += w;
+    }
+    copied = n;
+    return 0;
+}
+
+int FileCopy::commit(bool replace)
+{
+    struct stat st;
+    int err = 0;
+    if (::fstat(m_src, &st) != 0)
+        err = errno;
+    // A reservation beyond what was copied (the source shrank meanwhile) is given back.
+    const off_t end = ::lseek(m_dst, 0, SEEK_CUR);
+    if (!err && end >= 0 && ::ftruncate(m_dst, end) != 0)
+        err = errno;
+    if (!err && ::fchmod(m_dst, st.st_mode & 07777) != 0)
+        err = errno;
+    if (!err) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(m_dst, times);
+    }
+    // close() is where a network file system reports a failed write: it must succeed.
+    if (::close(m_dst) != 0 && !err)
+        err = errno;
+    m_dst = -1;
+    if (!err)
+        err = replace ? renameReplace(m_partPath, QFile::decodeName(m_dstPath))
+                      : renameNoReplace(m_partPath, QFile::decodeName(m_dstPath));
+    if (err)
+        discard();
+    else
+        m_partPath.clear();
+    if (m_src >= 0)
+        ::close(m_src);
+    m_src = -1;
+    return err;
+}
+
+void FileCopy::discard()
+{
+    if (m_dst >= 0)
+        ::close(m_dst);
+    m_dst = -1;
+    if (!m_partPath.isEmpty())
+        ::unlink(enc(m_partPath).constData());
+    m_partPath.clear();
+    if (m_src >= 0)
+        ::close(m_src);
+    m_src = -1;
+}
+
+namespace {
+
+QString homeTrash()
+{
+    QString data = QFile::decodeName(qgetenv("XDG_DATA_HOME"));
+    if (data.isEmpty() || !data.startsWith(u'/'))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/Trash");
+}
+
+bool privateFolder(const QString &path, bool create)
+{
+    const QByteArray p = enc(path);
+    if (create)
+        ::mkdir(p.constData(), 0700);
+    struct stat st;
+    return ::lstat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+// The trash folder for `path` (made when missing), and the folder its "Path=" is relative to.
+QString trashFor(const QString &path, QString *relativeTo, bool create)
+{
+    const QString home = homeTrash();
+    if (sameVolume(path, home)) {
+        if (create)
+            makeFolders(home);
+        relativeTo->clear();
+        return privateFolder(home, false) ? home : QString();
+    }
+    const QString top = volumeRoot(path);
+    const QString topSlash = top == QLatin1String("/") ? QString() : top;
+    const QString uid = QString::number(::getuid());
+    struct stat st;
+    // $topdir/.Trash: a real folder with the sticky bit, holding one folder per user.
+    const QString shared = topSlash + QStringLiteral("/.Trash");
+    if (::lstat(enc(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)
+        && privateFolder(shared + u'/' + uid, create)) {
+        *relativeTo = top;
+        return shared + u'/' + uid;
+    }
+    const QString own = topSlash + QStringLiteral("/.Trash-") + uid;
+    if (privateFolder(own, create)) {
+        *relativeTo = top;
+        return own;
+    }
+    return {};
+}
+
+QByteArray percentPath(const QString &path)
+{
+    return QUrl::toPercentEncoding(path, "/");
+}
+
+} // namespace
+
+bool trashAvailableFor(const QString &path)
+{
+    QString relativeTo;
+    return !trashFor(path, &relativeTo, false).isEmpty() || sameVolume(path, homeTrash())
+           || [&] {
+                  // A volume whose top we may write gets a trash of ours on first use.
+                  const QString top = volumeRoot(path);
+                  return ::access(enc(top).constData(), W_OK) == 0;
+              }();
+}
+
+int moveToTrash(const QString &path, QString *trashedAs)
+{
+    QString relativeTo;
+    const QString trash = trashFor(path, &relativeTo, true);
+    if (trash.isEmpty())
+        return EXDEV;
+    if (!privateFolder(trash + QStringLiteral("/files"), true) || !privateFolder(trash + QStringLiteral("/info"), true))
+        return EACCES;
+    QString stored = path;
+    if (!relativeTo.isEmpty() && relativeTo != QLatin1String("/"))
+        stored = path.mid(relativeTo.size() + 1);
+    else if (relativeTo == QLatin1String("/"))
+        stored = path.mid(1);
+    const QString base = path.mid(path.lastIndexOf(u'/') + 1);
+    QByteArray info = "[Trash Info]\nPath=" + percentPath(stored) + "\nDeletionDate="
+                      + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + "\n";
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = n == 1 ? base : base + u'.' + QString::number(n);
+        const QString infoPath = trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
+        // The info file is created first and exclusively: it reserves the name.
+        const int fd = ::open(enc(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        const bool written = ::write(fd, info.constData(), info.size()) == info.size();
+        ::close(fd);
+        const QString target = trash + QStringLiteral("/files/") + name;
+        const int err = written ? renameNoReplace(path, target) : EIO;
+        if (err == EEXIST) {
+            ::unlink(enc(infoPath).constData());
+            continue;
+        }
+        if (err) {
+            ::unlink(enc(infoPath).constData());
+            return err;
+        }
+        if (trashedAs)
+            *trashedAs = target;
+        return 0;
+    }
+    return EEXIST;
+}
+
+qint64 processId() { return qint64(::getpid()); }
+
+quint32 currentUserId() { return quint32(::getuid()); }
+
+QString privateTempFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QString folder = !runtime.isEmpty()
+                               ? QFile::decodeName(runtime) + QStringLiteral("/QBTmp")
+                               : QStringLiteral("/tmp/QBTmp-%1").arg(::getuid());
+    const QByteArray f = enc(folder);
+    if (::mkdir(f.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat st;
+    if (::lstat(f.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return {};
+    if ((st.st_mode & 0077) && ::chmod(f.constData(), 0700) != 0)
+        return {};
+    return folder + u'/';
+}
+
+QString createUniqueTempFile(const QString &folder, const QString &prefix)
+{
+    QString dir = folder;
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const QString path = dir + prefix
+                             + QString::number(QRandomGenerator::global()->bounded(0x10000000u), 16).toUpper()
+                             + QStringLiteral(".tmp");
+        const int fd = ::open(enc(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+bool readPrivateFile(const QString &path, quint32 uid, QByteArray &content, QString *refusal)
+{
+    auto refuse = [&](const QString &why) {
+        if (refusal)
+            *refusal = why;
+        return false;
+    };
+    const int fd = ::open(enc(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return refuse(errorText(errno));
+    struct stat st;
+    const bool statOk = ::fstat(fd, &st) == 0;
+    auto closeAndRefuse = [&](const QString &why) {
+        ::close(fd);
+        return refuse(why);
+    };
+    if (!statOk)
+        return closeAndRefuse(errorText(errno));
+    if (!S_ISREG(st.st_mode))
+        return closeAndRefuse(QStringLiteral("not a regular file"));
+    if (st.st_uid != uid)
+        return closeAndRefuse(QStringLiteral("owned by another user"));
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return closeAndRefuse(QStringLiteral("writable by other users"));
+    if (st.st_size > (64 << 20))
+        return closeAndRefuse(QStringLiteral("too large"));
+    content.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return closeAndRefuse(errorText(errno));
+        if (n == 0)
+            break;
+        content.append(buf, n);
+    }
+    ::close(fd);
+    return true;
+}
+
+} // namespace qb::fileprim

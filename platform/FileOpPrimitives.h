@@ -1,0 +1,149 @@
+// The Linux calls under the file operations: entry facts that never follow links, renames that
+// never replace by accident, a file copy that writes to a hidden part file and only takes the
+// destination's name once the data are complete, folder creation, free space and volumes.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+namespace qb::fileprim {
+
+enum class EntryKind { None, File, Folder, Symlink, Fifo, Other };
+
+// Facts of one entry as lstat sees it: a symbolic link is described, not followed.
+struct EntryInfo {
+    EntryKind kind = EntryKind::None;
+    qint64 size = 0;
+    quint32 mode = 0;      // permission bits (07777)
+    quint64 device = 0;
+    quint64 inode = 0;
+    quint32 owner = 0;
+    bool exists() const { return kind != EntryKind::None; }
+    bool isFolder() const { return kind == EntryKind::Folder; }
+    bool ownerCanWrite() const { return mode & 0200; }
+};
+
+EntryInfo entryInfo(const QString &path);
+
+// Both paths name the very same inode (an existing entry each).
+bool sameEntry(const QString &a, const QString &b);
+
+// Both paths lie on one file system; for a path that does not exist yet, its nearest existing
+// parent stands for it.
+bool sameVolume(const QString &a, const QString &b);
+
+// The mount point that holds `path` (its "drive part"), without a trailing "/" except for "/".
+QString volumeRoot(const QString &path);
+
+// Bytes the calling user may still write on the volume of `path`; -1 when unknown.
+qint64 freeSpace(const QString &path);
+
+// The text of a system error number, in the user's language.
+QString errorText(int error);
+
+// rename() that fails with EEXIST instead of replacing an existing destination. Returns 0 or errno.
+int renameNoReplace(const QString &from, const QString &to);
+// rename() that replaces an existing destination file (an overwrite the user agreed to).
+int renameReplace(const QString &from, const QString &to);
+int removeFile(const QString &path);   // unlink: files, links, fifos
+int removeFolder(const QString &path); // rmdir: empty folders only
+
+enum class MakeFolderResult { Created, Existed, FileInTheWay, Failed };
+// Makes `path` exist as a folder with its missing parents; `error` gets errno on failure.
+MakeFolderResult makeFolders(const QString &path, int *error = nullptr);
+
+// Gives `path` the permission bits and the access and modification times of `from`.
+int copyMetadata(const QString &from, const QString &path);
+// Adds the owner's write permission (a read-only file or folder that is to be replaced or removed).
+int makeOwnerWritable(const QString &path);
+
+// Recreates the symbolic link `src` (its target text unchanged) or the fifo `src` at `dst`.
+// Without `replace` it fails with EEXIST when `dst` exists; with it an existing file is replaced
+// only once the new entry is complete.
+int copySpecial(const QString &src, const QString &dst, bool replace);
+// Makes the symbolic link `link` pointing at `target`; fails with EEXIST when `link` exists.
+int makeSymlink(const QString &target, const QString &link);
+
+// One entry of a folder listing (never followed: a link is listed as a link).
+struct FolderEntry {
+    QString name;
+    EntryKind kind = EntryKind::None;
+    qint64 size = 0;
+};
+// Lists `folder` without "." and ".."; calls `onEntry` for each entry until it answers false.
+// Returns 0 or errno.
+template <typename F> int listFolder(const QString &folder, F onEntry);
+int listFolderInto(const QString &folder, QList<FolderEntry> &entries);
+bool folderIsEmpty(const QString &folder);
+
+// One file copy. The data go to a hidden part file in the destination folder; commit() gives it
+// the source's permissions and times and then the destination's name. Until then the destination
+// name is never touched, so a cancelled or failed copy leaves the destination as it was and the
+// destructor removes the part file.
+class FileCopy
+{
+public:
+    FileCopy() = default;
+    FileCopy(const FileCopy &) = delete;
+    FileCopy &operator=(const FileCopy &) = delete;
+    ~FileCopy();
+
+    int openSource(const QString &src);        // 0 or errno
+    qint64 sourceSize() const { return m_size; }
+    int createPart(const QString &dst);        // 0 or errno
+    // Reserves the source's size (fallocate), so that a full disk shows before any data move.
+    // A file system that cannot reserve answers 0.
+    int reserve();
+    // Moves the next chunk; `copied` is 0 at the end of the source. Returns 0 or errno.
+    int copyChunk(qint64 &copied);
+    // Finishes the part file and names it `dst`; `replace` allows an existing destination file
+    // to be replaced. Returns 0 or errno (the part file is then removed).
+    int commit(bool replace);
+    void discard();
+    QString partPath() const { return m_partPath; }
+
+private:
+    int m_src = -1;
+    int m_dst = -1;
+    qint64 m_size = 0;
+    QByteArray m_srcPath;
+    QByteArray m_dstPath;
+    QString m_partPath;
+    bool m_useCopyRange = true;
+    QByteArray m_buffer;
+};
+
+// Moves `path` into the freedesktop trash of its volume: the home trash ($XDG_DATA_HOME/Trash)
+// for the home volume, else $topdir/.Trash/$uid or $topdir/.Trash-$uid. Returns 0 or errno
+// (EXDEV when the volume has no trash that can be used).
+int moveToTrash(const QString &path, QString *trashedAs = nullptr);
+// Whether moveToTrash() has a trash for the volume of `path`.
+bool trashAvailableFor(const QString &path);
+
+// The process and user ids.
+qint64 processId();
+quint32 currentUserId();
+
+// The user's private temporary folder "QBTmp" (created 0700 when missing; refused when another
+// user owns it), with a trailing "/"; empty when it cannot be had.
+QString privateTempFolder();
+// Creates a new empty file "<prefix><hex>.tmp" in `folder` exclusively with mode 0600.
+QString createUniqueTempFile(const QString &folder, const QString &prefix);
+
+// Reads a file that must be a regular file (not a link) owned by `uid` and writable by nobody
+// else. `refusal` says why a file is refused. Returns false when refused or unreadable.
+bool readPrivateFile(const QString &path, quint32 uid, QByteArray &content, QString *refusal);
+
+template <typename F> int listFolder(const QString &folder, F onEntry)
+{
+    QList<FolderEntry> entries;
+    const int err = listFolderInto(folder, entries);
+    for (const FolderEntry &e : entries)
+        if (!onEntry(e))
+            break;
+    return err;
+}
+
+} // namespace qb::fileprim

@@ -1,0 +1,472 @@
+// The own engine on real file systems, with a scripted answerer playing the user.
+#include "fileops/trdFileOperations.h"
+#include "platform/FileOpPrimitives.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qb;
+
+namespace {
+
+// Answers from a queue and records every question asked (its catalogue key).
+class ScriptedAnswerer : public IOperationAnswerer
+{
+public:
+    QList<TQuestionAnswer> answers;
+    QStringList asked;
+    std::function<void(const TOperationQuestion &)> onQuestion;
+
+    TQuestionAnswer ask(const TOperationQuestion &q) override
+    {
+        asked << q.key;
+        if (onQuestion)
+            onQuestion(q);
+        return answers.isEmpty() ? TQuestionAnswer{} : answers.takeFirst();
+    }
+};
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray pattern(qint64 size, char seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        b[i] = char(seed + i * 7 % 251);
+    return b;
+}
+
+// Every part file or stray entry below `root`, for "nothing half-written is left" checks.
+QStringList partFiles(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        if (p.contains(QLatin1String(".qbpart-")))
+            found << p;
+    }
+    return found;
+}
+
+struct Run {
+    std::unique_ptr<TtrdFileOperations> op;
+    ScriptedAnswerer answerer;
+};
+
+std::unique_ptr<TtrdFileOperations> makeOp(TOperationKind kind, const QStringList &paths, const QString &dest,
+                                           ScriptedAnswerer &answerer)
+{
+    auto op = std::make_unique<TtrdFileOperations>(true, false);
+    op->OperationKind = kind;
+    op->ListPaths = paths;
+    op->DestPath = dest;
+    op->setAnswerer(&answerer);
+    return op;
+}
+
+TQuestionAnswer answer(TDlgMessModalResult r, const QString &rename = {}) { return {r, rename}; }
+
+bool mountTmpfs(const QString &where, const QByteArray &options)
+{
+    QDir().mkpath(where);
+    return ::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", 0, options.constData()) == 0;
+}
+
+} // namespace
+
+class tst_trdFileOperations : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    QString root() const { return m_tmp.path(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root() + "/xdgdata"));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root() + "/run"));
+        QDir().mkpath(root() + "/run");
+        ::chmod(QFile::encodeName(root() + "/run").constData(), 0700);
+    }
+
+    void init()
+    {
+        QDir d(root());
+        for (const QString &e : d.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            if (e != "xdgdata" && e != "run")
+                QDir(root() + "/" + e).removeRecursively(), QFile::remove(root() + "/" + e);
+    }
+
+    void copiesTreeKeepingLinksModesAndTimes()
+    {
+        const QString src = root() + "/src/tree";
+        writeFile(src + "/a.txt", pattern(100000, 1));
+        writeFile(src + "/sub/b.bin", pattern(3 << 20, 2));
+        writeFile(root() + "/outside.txt", "outside");
+        QDir().mkpath(src + "/empty");
+        QVERIFY(QFile::link(root() + "/outside.txt", src + "/link"));
+        QVERIFY(QFile::link(src + "/sub", src + "/dirlink"));
+        ::chmod(QFile::encodeName(src + "/a.txt").constData(), 0640);
+        const QDateTime old = QDateTime::currentDateTime().addDays(-100);
+        QFile f(src + "/sub/b.bin");
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime));
+        f.close();
+
+        ScriptedAnswerer user;
+        auto op = makeOp(okCopy, {src}, root() + "/dst", user);
+        user.answers << answer(dmmrOK); // create the destination folder
+        op->Execute();
+
+        const QString dst = root() + "/dst/tree";
+        QCOMPARE(user.asked, QStringList{"QBOpsTrdConfirmCreateDstDir"});
+        QCOMPARE(readFile(dst + "/a.txt"), pattern(100000, 1));
+        QCOMPARE(readFile(dst + "/sub/b.bin"), pattern(3 << 20, 2));
+        QVERIFY(QFileInfo(dst + "/empty").isDir());
+        QCOMPARE(QFileInfo(dst + "/link").symLinkTarget(), root() + "/outside.txt");
+        QVERIFY(QFileInfo(dst + "/dirlink").isSymLink()); // a link to a folder is not entered
+        QCOMPARE(QFileInfo(dst + "/a.txt").permissions(), QFileInfo(src + "/a.txt").permissions());
+        QCOMPARE(QFileInfo(dst + "/sub/b.bin").lastModified(), QFileInfo(src + "/sub/b.bin").lastModified());
+        QVERIFY(partFiles(root()).isEmpty());
+        QCOMPARE(op->NbDoneFiles, op->NbTotFiles);
+        QCOMPARE(op->VolDone, op->VolTotal);
+        QCOMPARE(op->VolTotal, qint64(100000 + (3 << 20)));
+        QVERIFY(!op->control()->bCancel && !op->control()->anyFailure && op->EveryOpAreDone());
+    }
+
+    void collisionAnswers_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<QByteArray>("finalA");
+        QTest::addColumn<QByteArray>("finalB");
+        QTest::addColumn<bool>("renamedCopy");
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("yes, no") << QList<int>{dmmrYes, dmmrNo} << 2 << QByteArray("new-a") << QByteArray("old-b") << false << false;
+        QTest::newRow("no to all") << QList<int>{dmmrNoToAll} << 1 << QByteArray("old-a") << QByteArray("old-b") << false << false;
+        QTest::newRow("yes to all") << QList<int>{dmmrYesToAll} << 1 << QByteArray("new-a") << QByteArray("new-b") << false << false;
+        QTest::newRow("rename, no") << QList<int>{dmmrRename, dmmrNo} << 2 << QByteArray("old-a") << QByteArray("old-b") << true << false;
+        QTest::newRow("cancel") << QList<int>{dmmrCancel} << 1 << QByteArray("old-a") << QByteArray("old-b") << false << true;
+        QTest::newRow("closed without answer") << QList<int>{dmmrNone} << 1 << QByteArray("old-a") << QByteArray("old-b") << false << true;
+    }
+
+    void collisionAnswers()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(int, questions);
+        writeFile(root() + "/s/a.txt", "new-a");
+        writeFile(root() + "/s/b.txt", "new-b");
+        writeFile(root() + "/d/a.txt", "old-a");
+        writeFile(root() + "/d/b.txt", "old-b");
+        ScriptedAnswerer user;
+        for (int a : answers)
+            user.answers << answer(TDlgMessModalResult(a), a == dmmrRename ? root() + "/d/a (2).txt" : QString());
+        auto op = makeOp(okCopy, {root() + "/s/a.txt", root() + "/s/b.txt"}, root() + "/d", user);
+        op->Execute();
+
+        QCOMPARE(user.asked.size(), questions);
+        QCOMPARE(user.asked.first(), QString("QBOpsTrdErrCreateCollision"));
+        QTEST(readFile(root() + "/d/a.txt"), "finalA");
+        QTEST(readFile(root() + "/d/b.txt"), "finalB");
+        QFETCH(bool, renamedCopy);
+        QCOMPARE(QFile::exists(root() + "/d/a (2).txt"), renamedCopy);
+        if (renamedCopy)
+            QCOMPARE(readFile(root() + "/d/a (2).txt"), QByteArray("new-a"));
+        QTEST(bool(op->control()->bCancel), "cancelled");
+        QCOMPARE(readFile(root() + "/s/a.txt"), QByteArray("new-a"));
+        QCOMPARE(readFile(root() + "/s/b.txt"), QByteArray("new-b"));
+        QVERIFY(partFiles(root()).isEmpty());
+    }
+
+    void copyOntoItselfNeverLosesTheSource_data()
+    {
+        QTest::addColumn<int>("reply");
+        QTest::newRow("overwrite") << int(dmmrYes);
+        QTest::newRow("cancel") << int(dmmrCancel);
+        QTest::newRow("yes to all") << int(dmmrYesToAll);
+    }
+
+    void copyOntoItselfNeverLosesTheSource()
+    {
+        QFETCH(int, reply);
+        writeFile(root() + "/same/f.txt", pattern(70000, 3));
+        ScriptedAnswerer user;
+        user.answers << answer(TDlgMessModalResult(reply));
+        auto op = makeOp(okCopy, {root() + "/same/f.txt"}, root() + "/same", user);
+        op->Execute();
+        QCOMPARE(user.asked, QStringList{"QBOpsTrdErrCreateCollision"});
+        QCOMPARE(readFile(root() + "/same/f.txt"), pattern(70000, 3));
+        QCOMPARE(QDir(root() + "/same").entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    void folderIntoItselfIsRefused_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("dest");
+        QTest::newRow("copy into a subfolder") << int(okCopy) << "/box/inner";
+        QTest::newRow("move into a subfolder") << int(okMove) << "/box/inner";
+        QTest::newRow("copy onto itself") << int(okCopy) << "";
+        QTest::newRow("move onto itself") << int(okMove) << "";
+    }
+
+    void folderIntoItselfIsRefused()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, dest);
+        writeFile(root() + "/box/f.txt", "data");
+        QDir().mkpath(root() + "/box/inner");
+        ScriptedAnswerer user;
+        user.answers << answer(dmmrOK);
+        auto op = makeOp(TOperationKind(kind), {root() + "/box"}, root() + dest, user);
+        op->Execute();
+        QCOMPARE(user.asked, QStringList{"QBOpsTrdErrIntoItself"});
+        QCOMPARE(readFile(root() + "/box/f.txt"), QByteArray("data"));
+        QVERIFY(!QFile::exists(root() + "/box/inner/box"));
+        QVERIFY(op->control()->anyFailure);
+    }
+
+    void moveOnOneVolumeRenamesAndRefusedSourceStays()
+    {
+        writeFile(root() + "/m/tree/x.txt", "x");
+        writeFile(root() + "/m/tree/y.txt", "y");
+        writeFile(root() + "/m/ro.txt", "read-only");
+        ::chmod(QFile::encodeName(root() + "/m/ro.txt").constData(), 0444);
+        const ino_t inode = QFileInfo(root() + "/m/tree/x.txt").fileName().isEmpty() ? 0 : [&] {
+            struct stat st;
+            ::stat(QFile::encodeName(root() + "/m/tree/x.txt").constData(), &st);
+            return st.st_ino;
+        }();
+        writeFile(root() + "/to/ro.txt", "existing");
+
+        ScriptedAnswerer user;
+        // ro.txt: the rename is refused by the existing name, then the full treatment asks
+        // whether to touch the read-only source: No.
+        user.answers << answer(dmmrNo);
+        auto op = makeOp(okMove, {root() + "/m/tree", root() + "/m/ro.txt"}, root() + "/to", user);
+        op->Execute();
+
+        QCOMPARE(user.asked, QStringList{"QBOpsTrdConfirmReadOnly"});
+        QVERIFY(!QFile::exists(root() + "/m/tree"));
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(root() + "/to/tree/x.txt").constData(), &st), 0);
+        QCOMPARE(st.st_ino, inode); // renamed, not copied
+        QCOMPARE(readFile(root() + "/m/ro.txt"), QByteArray("read-only"));
+        QCOMPARE(readFile(root() + "/to/ro.txt"), QByteArray("existing"));
+        QCOMPARE(op->arrFileList.size(), 1);
+        QCOMPARE(op->arrFileList.first().OperationStatus, osSkipped); // not counted as moved
+        QVERIFY(op->control()->anyFailure);
+    }
+
+    void moveAcrossVolumesRemovesSourceOnlyAfterCopy()
+    {
+        QTemporaryDir shm(QStringLiteral("/dev/shm/qbtest-XXXXXX"));
+        if (!shm.isValid() || fileprim::sameVolume(shm.path(), root()))
+            QSKIP("needs /dev/shm on a volume of its own");
+        const QString src = root() + "/cross";
+        writeFile(src + "/big.bin", pattern(5 << 20, 4));
+        writeFile(src + "/deep/small.txt", "small");
+        QVERIFY(QFile::link("big.bin", src + "/rel-link"));
+        ScriptedAnswerer user;
+        auto op = makeOp(okMove, {src}, shm.path(), user);
+        op->Execute();
+        QVERIFY2(user.asked.isEmpty(), qPrintable(user.asked.join(',')));
+        QVERIFY(!QFile::exists(src));
+        QCOMPARE(readFile(shm.path() + "/cross/big.bin"), pattern(5 << 20, 4));
+        QCOMPARE(readFile(shm.path() + "/cross/deep/small.txt"), QByteArray("small"));
+        QCOMPARE(QFile::symLinkTarget(shm.path() + "/cross/rel-link"), shm.path() + "/cross/big.bin");
+        QCOMPARE(op->VolDone, op->VolTotal);
+        QVERIFY(partFiles(shm.path()).isEmpty());
+    }
+
+    void diskFillingMidCopyLeavesNoPartialFile_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QStringList>("questions");
+        QTest::addColumn<bool>("cancelled");
+        // The first question is the one warning before any copy (not enough space for all).
+        const QString all = "QBOpsTrdErrDiskFullTitle", best = "QBOpsTrdErrDiskFullBestEffort";
+        QTest::newRow("warned, best effort, then skip") << QList<int>{dmmrOK, dmmrYes, dmmrYes}
+            << QStringList{all, best, "QBOpsTrdErrFileWrite"} << false;
+        QTest::newRow("warned, ignore") << QList<int>{dmmrOK, dmmrIgnore} << QStringList{all, best} << false;
+        QTest::newRow("warned, cancel") << QList<int>{dmmrOK, dmmrCancel} << QStringList{all, best} << true;
+        QTest::newRow("warned, best effort, then cancel") << QList<int>{dmmrOK, dmmrYes, dmmrCancel}
+            << QStringList{all, best, "QBOpsTrdErrFileWrite"} << true;
+        QTest::newRow("cancel at the warning") << QList<int>{dmmrCancel} << QStringList{all} << true;
+    }
+
+    void diskFillingMidCopyLeavesNoPartialFile()
+    {
+        const QString mnt = root() + "/small";
+        if (!mountTmpfs(mnt, "size=2m"))
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(mnt).constData(), MNT_DETACH); });
+        writeFile(root() + "/big/fits.bin", pattern(512 * 1024, 5));
+        writeFile(root() + "/big/huge.bin", pattern(3 << 20, 6));
+        QFETCH(QList<int>, answers);
+        ScriptedAnswerer user;
+        for (int a : answers)
+            user.answers << answer(TDlgMessModalResult(a));
+        auto op = makeOp(okCopy, {root() + "/big/fits.bin", root() + "/big/huge.bin"}, mnt, user);
+        op->ActOnNoDiskSpace = aqConfirmAll;
+        op->Execute();
+        QTEST(user.asked, "questions");
+        QTEST(bool(op->control()->bCancel), "cancelled");
+        if (user.asked.size() > 1)
+            QCOMPARE(readFile(mnt + "/fits.bin"), pattern(512 * 1024, 5));
+        QVERIFY(!QFile::exists(mnt + "/huge.bin"));
+        QVERIFY(partFiles(mnt).isEmpty());
+        QCOMPARE(readFile(root() + "/big/huge.bin"), pattern(3 << 20, 6));
+        QVERIFY(op->VolDone <= op->VolTotal);
+    }
+
+    void sourceDeletedAfterListingIsAskedAndSkipped()
+    {
+        writeFile(root() + "/g/1.txt", "one");
+        writeFile(root() + "/g/2.txt", "two");
+        writeFile(root() + "/h/1.txt", "old");
+        ScriptedAnswerer user;
+        // While the user looks at the first question, the second source disappears.
+        user.onQuestion = [&](const TOperationQuestion &q) {
+            if (q.key == "QBOpsTrdErrCreateCollision")
+                QFile::remove(root() + "/g/2.txt");
+        };
+        user.answers << answer(dmmrYes) << answer(dmmrIgnore);
+        auto op = makeOp(okCopy, {root() + "/g/1.txt", root() + "/g/2.txt"}, root() + "/h", user);
+        op->Execute();
+        QCOMPARE(user.asked, (QStringList{"QBOpsTrdErrCreateCollision", "QBOpsTrdErrCantRead"}));
+        QCOMPARE(readFile(root() + "/h/1.txt"), QByteArray("one"));
+        QVERIFY(!QFile::exists(root() + "/h/2.txt"));
+        QCOMPARE(op->NbDoneFiles, 2);
+        QCOMPARE(op->NbSkipped, 1);
+        QVERIFY(op->control()->anyFailure);
+    }
+
+    void cancelDuringCopyRemovesPartialDestination()
+    {
+        writeFile(root() + "/c/big.bin", pattern(64 << 20, 7));
+        writeFile(root() + "/c/next.txt", "next");
+        ScriptedAnswerer user;
+        auto op = makeOp(okCopy, {root() + "/c/big.bin", root() + "/c/next.txt"}, root() + "/cd", user);
+        QDir().mkpath(root() + "/cd");
+        auto control = op->control();
+        // Cancel as soon as the engine reports progress inside the big file.
+        std::thread watcher([control] {
+            while (control->snapshot().CurrentFileProgress == 0 && !control->EveryOpAreDone)
+                std::this_thread::yield();
+            control->cancel();
+        });
+        op->Execute();
+        watcher.join();
+        QVERIFY(op->control()->bCancel);
+        QVERIFY(!QFile::exists(root() + "/cd/big.bin"));
+        QVERIFY(!QFile::exists(root() + "/cd/next.txt"));
+        QVERIFY(partFiles(root() + "/cd").isEmpty());
+        QCOMPARE(QFileInfo(root() + "/c/big.bin").size(), qint64(64 << 20));
+    }
+
+    void deleteAndRecycle()
+    {
+        writeFile(root() + "/k/tree/a.txt", "a");
+        writeFile(root() + "/k/tree/.hidden", "h");
+        writeFile(root() + "/k/file.txt", "f");
+        ScriptedAnswerer user;
+        user.answers << answer(dmmrYes) << answer(dmmrYes); // non-empty folder; hidden item
+        auto kill = makeOp(okKill, {root() + "/k/tree", root() + "/k/file.txt"}, {}, user);
+        kill->Execute();
+        QCOMPARE(user.asked, (QStringList{"QBOpsTrdDeleteNonEmptyDir", "QBOpsTrdConfirmSystemHidden"}));
+        QVERIFY(!QFile::exists(root() + "/k/tree") && !QFile::exists(root() + "/k/file.txt"));
+        QCOMPARE(kill->NbDoneFiles, kill->NbTotFiles);
+
+        writeFile(root() + "/r/doc.txt", "keep me");
+        ScriptedAnswerer user2;
+        auto recycle = makeOp(okRecycle, {root() + "/r/doc.txt"}, {}, user2);
+        recycle->Execute();
+        QVERIFY(user2.asked.isEmpty());
+        QVERIFY(!QFile::exists(root() + "/r/doc.txt"));
+        QCOMPARE(readFile(root() + "/xdgdata/Trash/files/doc.txt"), QByteArray("keep me"));
+        QCOMPARE(recycle->VolDone, 1);
+        QCOMPARE(recycle->NbDoneFiles, 1);
+    }
+
+    void failedRecycleAnsweredYesIsNeitherDoneNorCountedTwice()
+    {
+        writeFile(root() + "/nr/a.txt", "a");
+        writeFile(root() + "/nr/b.txt", "b");
+        auto saved = TtrdFileOperations::trashAvailable();
+        auto restore = qScopeGuard([&] { TtrdFileOperations::trashAvailable() = saved; });
+        TtrdFileOperations::trashAvailable() = [](const QString &) { return true; };
+        // The trash refuses a.txt: make its folder unwritable is no use as root, so the trash
+        // itself is made unusable for it by a file where its folder should be.
+        QDir(root() + "/xdgdata/Trash").removeRecursively();
+        writeFile(root() + "/xdgdata/Trash", "not a folder");
+        ScriptedAnswerer user;
+        user.answers << answer(dmmrYes) << answer(dmmrYes);
+        auto op = makeOp(okRecycle, {root() + "/nr/a.txt", root() + "/nr/b.txt"}, {}, user);
+        op->Execute();
+        QFile::remove(root() + "/xdgdata/Trash");
+        QCOMPARE(user.asked, (QStringList{"QBOpsTrdErrFileDelete", "QBOpsTrdErrFileDelete"}));
+        QVERIFY(QFile::exists(root() + "/nr/a.txt") && QFile::exists(root() + "/nr/b.txt"));
+        QCOMPARE(op->NbDoneFiles, 2);
+        QCOMPARE(op->VolDone, 2);
+        for (const TOperationItem &item : op->arrFileList)
+            QCOMPARE(item.OperationStatus, osSkipped);
+        QVERIFY(op->control()->anyFailure);
+    }
+
+    void volumeWithoutTrashAsksBeforeDeleting()
+    {
+        writeFile(root() + "/nt/a.txt", "a");
+        auto saved = TtrdFileOperations::trashAvailable();
+        auto restore = qScopeGuard([&] { TtrdFileOperations::trashAvailable() = saved; });
+        TtrdFileOperations::trashAvailable() = [](const QString &) { return false; };
+        ScriptedAnswerer user;
+        user.answers << answer(dmmrCancel);
+        auto op = makeOp(okRecycle, {root() + "/nt/a.txt"}, {}, user);
+        op->Execute();
+        QCOMPARE(user.asked, QStringList{"QBOpsTrdNukeOnDelete"});
+        QVERIFY(QFile::exists(root() + "/nt/a.txt"));
+
+        ScriptedAnswerer user2;
+        user2.answers << answer(dmmrOK);
+        auto op2 = makeOp(okRecycle, {root() + "/nt/a.txt"}, {}, user2);
+        op2->Execute();
+        QVERIFY(!QFile::exists(root() + "/nt/a.txt"));
+    }
+
+    void shortcutsAreLinksWithFreeNames()
+    {
+        writeFile(root() + "/l/target.txt", "t");
+        QDir().mkpath(root() + "/ld");
+        ScriptedAnswerer user;
+        auto op = makeOp(okCreateShortcut, {}, root() + "/ld", user);
+        op->ListPIDLsForShortCut = {root() + "/l/target.txt", QString(), root() + "/l/target.txt"};
+        op->Execute();
+        QCOMPARE(QFile::symLinkTarget(root() + "/ld/target.txt"), root() + "/l/target.txt");
+        QCOMPARE(QFile::symLinkTarget(root() + "/ld/target.txt (2)"), root() + "/l/target.txt");
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_trdFileOperations)
+#include "tst_trdFileOperations.moc"
