@@ -2,26 +2,24 @@
 #include "common/QuillbarrowSetting.h"
 
 #include "platform/ProgramFolders.h"
+#include "platform/SecretStore.h"
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QMimeDatabase>
-#include <QRegularExpression>
-#include <QSaveFile>
-#include <QUrl>
-#include <QWidget>
-#include <stdexcept>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QScreen>
 #include <QThread>
-#include <QTimeZone>
+#include <QUrl>
+#include <QWidget>
 #include <limits>
+#include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcSettings, "qb.settings")
 
@@ -499,6 +497,8 @@ void loadMaps(const IniDocument &ini)
     StaticMapsService = ini.readInteger(s, QStringLiteral("StaticMapsService"), 0);
     if (StaticMapsService < 0 || StaticMapsService >= int(MapServices.size()))
         StaticMapsService = 0;
+    // Keys live in the Secret Service (LoadStaticMapsKeys); one found here in clear was left
+    // by an earlier version and moves there at the next SaveMapsSettings.
     for (size_t i = 0; i < MapServices.size(); ++i)
         StaticMapsKeys[i] = ini.readString(s, QLatin1String(MapServices[i].IniKey));
     StaticMapsZoom = ini.readInteger(s, QStringLiteral("StaticMapsZoom"), 12);
@@ -1028,7 +1028,14 @@ bool SaveAutoUpdateDates(QString *error)
     return saveDocument(*ini, error);
 }
 
-bool SaveMapsSettings(IniDocument *Ini, QString *error)
+bool g_mapsKeysLoaded = false; // the Secret Service was read in this process
+
+QString mapsSecretKey(size_t index)
+{
+    return QStringLiteral("Maps/") + QLatin1String(MapServices[index].IniKey);
+}
+
+bool SaveMapsSettings(IniDocument *Ini, QString *error, std::function<void(bool stored)> secretsDone)
 {
     std::unique_ptr<IniDocument> own;
     if (!Ini) {
@@ -1040,9 +1047,41 @@ bool SaveMapsSettings(IniDocument *Ini, QString *error)
     const QString s = QStringLiteral("Maps");
     Ini->writeInteger(s, QStringLiteral("StaticMapsService"), StaticMapsService);
     for (size_t i = 0; i < MapServices.size(); ++i)
-        Ini->writeString(s, QLatin1String(MapServices[i].IniKey), StaticMapsKeys[i]);
+        Ini->deleteKey(s, QLatin1String(MapServices[i].IniKey));
     Ini->writeInteger(s, QStringLiteral("StaticMapsZoom"), StaticMapsZoom);
+    auto pending = std::make_shared<int>(int(MapServices.size()));
+    auto allStored = std::make_shared<bool>(true);
+    for (size_t i = 0; i < MapServices.size(); ++i) {
+        // Before the stored keys were read, an empty key says nothing: it must not erase one.
+        if (!g_mapsKeysLoaded && StaticMapsKeys[i].isEmpty()) {
+            if (--*pending == 0 && secretsDone)
+                secretsDone(*allStored);
+            continue;
+        }
+        SecretStore::write(mapsSecretKey(i), StaticMapsKeys[i], QCoreApplication::instance(),
+                           [pending, allStored, secretsDone](SecretStore::Result result, const QString &) {
+                               if (result != SecretStore::Result::Stored)
+                                   *allStored = false;
+                               if (--*pending == 0 && secretsDone)
+                                   secretsDone(*allStored);
+                           });
+    }
     return saveDocument(*Ini, error);
+}
+
+void LoadStaticMapsKeys(QObject *context, std::function<void()> done)
+{
+    auto pending = std::make_shared<int>(int(MapServices.size()));
+    for (size_t i = 0; i < MapServices.size(); ++i)
+        SecretStore::read(mapsSecretKey(i), context, [i, pending, done](bool found, const QString &value) {
+            if (found)
+                StaticMapsKeys[i] = value;
+            if (--*pending == 0) {
+                g_mapsKeysLoaded = true;
+                if (done)
+                    done();
+            }
+        });
 }
 
 void AddFilterStringMRU(const QString &Text, QStringList *Target)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QObject;
 class QUrl;
 class QWidget;
 
@@ -180,8 +181,14 @@ std::unique_ptr<IniDocument> OpenIniForSave(const QString &FileName, int Timeout
 void FreeSettingsLists();
 void ReadImmersiveSkinSetting();
 bool SaveAutoUpdateDates(QString *error = nullptr);
-// Writes [Maps]; with no document it opens IniFilePath itself. The file is rewritten.
-bool SaveMapsSettings(IniDocument *Ini = nullptr, QString *error = nullptr);
+// Writes [Maps]; with no document it opens IniFilePath itself. The file is rewritten. The
+// API keys never go into the file: they go to the Secret Service (a key found in the file,
+// left by an earlier version, is moved there). `secretsDone` learns later whether every key
+// was stored there (false: some are kept in this process's memory only; tell the user).
+bool SaveMapsSettings(IniDocument *Ini = nullptr, QString *error = nullptr,
+                      std::function<void(bool stored)> secretsDone = {});
+// Reads the API keys of StaticMapsKeys from the Secret Service; `done` runs when all are in.
+void LoadStaticMapsKeys(QObject *context, std::function<void()> done = {});
 
 void AddFilterStringMRU(const QString &Text, QStringList *Target = nullptr);
 void AddContentStringMRU(const QString &Text, QStringList *Target = nullptr);
