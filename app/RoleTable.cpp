@@ -3,6 +3,8 @@
 // keep each role's lines apart, so roles land without touching each other's lines.
 #include "app/RoleTable.h"
 
+#include "fileops/frmFileOperations.h"
+
 #include "platform/TextCatalogue.h"
 
 // Headers of the roles' main forms, one line per role.
@@ -33,7 +35,7 @@ const std::array<TRoleEntry, 6> RoleTable{{
 
     {"-QBDiff", 1, "QBTitleDiff", nullptr, RoleKind::Compare, nullptr},
 
-    {"-QBOperation", 2, "QBTitleOperation", nullptr, RoleKind::Operation, nullptr},
+    {"-QBOperation", 2, "QBTitleOperation", nullptr, RoleKind::Operation, RunOperationRole},
 
     {"-QBHash", 2, nullptr, "Quillbarrow Hash Tool", RoleKind::Hash, nullptr},
 

@@ -1,6 +1,7 @@
 // The progress window and the base of the operation threads (see frmFileOperationsProgress.h).
 #include "fileops/frmFileOperationsProgress.h"
 
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -8,11 +9,11 @@
 #include <QDateTime>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTime>
@@ -70,38 +71,20 @@ QString groupedNumber(qint64 n)
     return QLocale::system().toString(n);
 }
 
-// The fallback confirmation dialog: a message box with the question's buttons; a rename asks
-// for the new name.
-TQuestionAnswer plainQuestionDialog(QWidget *parent, const TOperationQuestion &q)
+// The confirmation dialog of operations; after Rename the new path is read back within the
+// same GUI call.
+TQuestionAnswer confirmationDialog(QWidget *parent, const TOperationQuestion &q)
 {
-    QMessageBox box(parent);
-    box.setObjectName(QStringLiteral("frmConfirmDialog"));
-    box.setWindowTitle(QCoreApplication::applicationName());
-    box.setText(q.text);
-    box.setDetailedText(q.log);
-    box.setIcon(q.type == dtError ? QMessageBox::Critical
-                : q.type == dtWarning ? QMessageBox::Warning
-                : q.type == dtConfirmation ? QMessageBox::Question : QMessageBox::Information);
-    const std::pair<TBtnType, std::pair<const char *, TDlgMessModalResult>> all[] = {
-        {btYes, {"&Yes", dmmrYes}}, {btNo, {"&No", dmmrNo}}, {btOK, {"OK", dmmrOK}},
-        {btCancel, {"Cancel", dmmrCancel}}, {btRetry, {"&Retry", dmmrRetry}}, {btIgnore, {"&Ignore", dmmrIgnore}},
-        {btYesToAll, {"Yes to &all", dmmrYesToAll}}, {btNoToAll, {"No to a&ll", dmmrNoToAll}},
-        {btIgnoreAll, {"Ignore a&ll", dmmrIgnoreAll}}, {btRename, {"Re&name", dmmrRename}},
-        {btElevate, {"Try as &administrator", dmmrTryElevated}}};
-    QHash<QAbstractButton *, TDlgMessModalResult> answers;
-    for (const auto &[bt, def] : all)
-        if (q.buttons.contains(bt))
-            answers.insert(box.addButton(QString::fromUtf8(def.first), QMessageBox::ActionRole), def.second);
-    box.exec();
+    TfrmConfirmDialog dialog(parent);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog.MemLog->setPlainText(q.log);
+    ConfirmDialogRenameTarget = q.fileToRename;
+    dialog.Design(q.buttons, q.type, q.text, QString());
     TQuestionAnswer a;
-    a.result = answers.value(box.clickedButton(), dmmrNone);
-    if (a.result == dmmrRename) {
-        bool ok = false;
-        a.renameTarget = QInputDialog::getText(parent, QCoreApplication::applicationName(), q.text,
-                                               QLineEdit::Normal, q.fileToRename, &ok);
-        if (!ok)
-            a.result = dmmrCancel;
-    }
+    a.result = TDlgMessModalResult(dialog.ShowModal());
+    if (a.result == dmmrRename)
+        a.renameTarget = ConfirmDialogRenameTarget;
+    ConfirmDialogRenameTarget.clear();
     return a;
 }
 
@@ -169,7 +152,7 @@ int ProgressWindowCount() { return windowCounter(); }
 
 std::function<TQuestionAnswer(QWidget *, const TOperationQuestion &)> &TfrmFileOpProgr::questionDialog()
 {
-    static std::function<TQuestionAnswer(QWidget *, const TOperationQuestion &)> dialog = plainQuestionDialog;
+    static std::function<TQuestionAnswer(QWidget *, const TOperationQuestion &)> dialog = confirmationDialog;
     return dialog;
 }
 
@@ -257,10 +240,8 @@ TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
     connect(Timer1, &QTimer::timeout, this, &TfrmFileOpProgr::Timer1Timer);
     Timer1->start();
 
-    confirmAbort = [this] {
-        return QMessageBox::question(this, QCoreApplication::applicationName(), qbText(QStringLiteral("QBOpsConfirmAbort")),
-                                     QMessageBox::Yes | QMessageBox::No)
-               == QMessageBox::Yes;
+    confirmAbort = [] {
+        return AppMessageBox(qbText(QStringLiteral("QBOpsConfirmAbort")), MB_YESNO | MB_ICONQUESTION) == IDYES;
     };
     windowCounter() += 1;
     m_counted = true;

@@ -3,7 +3,7 @@
 // the thread's questions shown on the GUI thread, the end action and the desktop alert.
 #pragma once
 
-#include "common/ConfirmDialogTypes.h"
+#include "common/frmConfirmationdlg.h"
 
 #include <QDialog>
 #include <QMutex>

@@ -1,0 +1,497 @@
+// The operation dialog and the "-QBOperation" role (see frmFileOperations.h).
+#include "fileops/frmFileOperations.h"
+
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "fileops/OperationCommandFile.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/IniDocument.h"
+#include "platform/TextCatalogue.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+
+const CatalogueTexts texts{
+    {"QBErrDestRelativeAndSrcAmbiguous", "The source path of the item is ambiguous\r\nTo avoid errors, please set the full destination path."},
+    {"QBErrNoFileToHandle", "There is no file to handle in this operation"},
+    {"QBDialogOpenSelectDir", "Select a folder"},
+};
+
+constexpr int MaxRecent = 50;
+
+QString nameOf(const QString &path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(u'/'))
+        p.chop(1);
+    const QString name = p.mid(p.lastIndexOf(u'/') + 1);
+    return name.isEmpty() ? p : name;
+}
+
+} // namespace
+
+TformFileOp::TformFileOp(QWidget *parent, const QStringList &arguments) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("formFileOp"));
+    showError = [this](const QString &text) {
+        hide();
+        AppMessageBox(text, MB_ICONERROR);
+        show();
+    };
+    if (arguments.size() > 1 && arguments.at(1).compare(QLatin1String("-QBOperation"), Qt::CaseInsensitive) == 0) {
+        m_role = true;
+        startRole(arguments);
+        return;
+    }
+    buildForm();
+    TextCatalogue::instance().translateForm(this);
+}
+
+TformFileOp::~TformFileOp() = default;
+
+void TformFileOp::startRole(const QStringList &arguments)
+{
+    const QString cmdFile = arguments.value(2);
+    const QString notifyTo = arguments.value(3);
+    if (cmdFile.isEmpty() || !QFileInfo(cmdFile).isFile()) {
+        QTimer::singleShot(0, qApp, [] {
+            AppMessageBox(qbText(QStringLiteral("QBErrOperFailedRetry")), MB_ICONERROR);
+            QCoreApplication::exit(1);
+        });
+        return;
+    }
+    TtrdFileOperations *thread = StartCommandFileOperation(cmdFile, {}, true);
+    m_lastOperation = thread->control();
+    connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, qApp, [notifyTo, control = m_lastOperation] {
+        notifyOperationEnded(notifyTo);
+        QCoreApplication::exit(control->bCancel || control->anyFailure ? 3 : 0);
+    }, Qt::QueuedConnection);
+}
+
+void TformFileOp::buildForm()
+{
+    setWindowTitle(QStringLiteral("Operation confirmation"));
+    resize(355, 581);
+    setAcceptDrops(true);
+    auto *layout = new QVBoxLayout(this);
+
+    auto *destBox = new QGroupBox(QStringLiteral("&Destination"), this);
+    destBox->setObjectName(QStringLiteral("gbDestination"));
+    auto *destRow = new QHBoxLayout(destBox);
+    BEdDestination = new QComboBox(destBox);
+    BEdDestination->setObjectName(QStringLiteral("BEdDestination"));
+    BEdDestination->setEditable(true);
+    BEdDestination->setInsertPolicy(QComboBox::NoInsert);
+    btnBrowse = new QToolButton(destBox);
+    btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+    btnBrowse->setText(QStringLiteral("..."));
+    btnBrowse->setToolTip(QStringLiteral("Click this button to browse for a destination folder"));
+    destRow->addWidget(BEdDestination, 1);
+    destRow->addWidget(btnBrowse);
+    layout->addWidget(destBox);
+    connect(btnBrowse, &QToolButton::clicked, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(this, qbText(QStringLiteral("QBDialogOpenSelectDir")),
+                                                              BEdDestination->currentText());
+        if (!dir.isEmpty())
+            BEdDestination->setEditText(dir);
+    });
+
+    rgOperation = new QGroupBox(QStringLiteral("Common operations"), this);
+    rgOperation->setObjectName(QStringLiteral("rgOperation"));
+    auto *opGrid = new QGridLayout(rgOperation);
+    auto radio = [](QWidget *parent, const char *name, const char *text) {
+        auto *r = new QRadioButton(QString::fromUtf8(text), parent);
+        r->setObjectName(QString::fromLatin1(name));
+        return r;
+    };
+    rbCopy = radio(rgOperation, "rbCopy", "Cop&y");
+    rbMove = radio(rgOperation, "rbMove", "Mo&ve");
+    rbDeletion = radio(rgOperation, "rbDeletion", "D&eletion");
+    rbShortcut = radio(rgOperation, "rbShortcut", "&Shortcut creation");
+    opGrid->addWidget(rbCopy, 0, 0);
+    opGrid->addWidget(rbMove, 0, 1);
+    opGrid->addWidget(rbDeletion, 1, 0);
+    opGrid->addWidget(rbShortcut, 1, 1);
+    layout->addWidget(rgOperation);
+
+    rgDelete = new QGroupBox(QStringLiteral("Delete"), this);
+    rgDelete->setObjectName(QStringLiteral("rgDelete"));
+    auto *delRow = new QHBoxLayout(rgDelete);
+    rbToRecycleBin = radio(rgDelete, "rbToRecycleBin", "To the &Recycle Bin");
+    rbDefinitely = radio(rgDelete, "rbDefinitely", "Def&initely");
+    rbToRecycleBin->setChecked(true);
+    delRow->addWidget(rbToRecycleBin);
+    delRow->addWidget(rbDefinitely);
+    rgDelete->setEnabled(false);
+    layout->addWidget(rgDelete);
+
+    lblWarning = new QLabel(QStringLiteral("You are about to delete items in a way they cannot be restored. Be careful."), this);
+    lblWarning->setObjectName(QStringLiteral("lblWarning"));
+    lblWarning->setWordWrap(true);
+    lblWarning->setAlignment(Qt::AlignCenter);
+    lblWarning->setStyleSheet(QStringLiteral("QLabel { color: red; background: #FFF8DC; font-weight: bold; }"));
+    lblWarning->hide();
+    layout->addWidget(lblWarning);
+
+    auto *details = new QGroupBox(QStringLiteral("O&peration details"), this);
+    details->setObjectName(QStringLiteral("gbDetails"));
+    auto *detLayout = new QVBoxLayout(details);
+    auto *detTop = new QHBoxLayout;
+    auto *hint = new QLabel(QStringLiteral("You can drag and drop other items to the below list"), details);
+    hint->setObjectName(QStringLiteral("lblDragDrop"));
+    bbRemoveSelected = new QPushButton(QStringLiteral("-"), details);
+    bbRemoveSelected->setObjectName(QStringLiteral("bbRemoveSelected"));
+    bbRemoveSelected->setToolTip(QStringLiteral("Remove selected"));
+    bbRemoveSelected->setEnabled(false);
+    detTop->addWidget(hint, 1);
+    detTop->addWidget(bbRemoveSelected);
+    detLayout->addLayout(detTop);
+    VT = new QTreeWidget(details);
+    VT->setObjectName(QStringLiteral("VT"));
+    VT->setHeaderLabels({QStringLiteral("Item Name"), QStringLiteral("Item Path")});
+    VT->setColumnWidth(0, 150);
+    VT->setColumnWidth(1, 180);
+    VT->setRootIsDecorated(false);
+    VT->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    detLayout->addWidget(VT);
+    layout->addWidget(details, 1);
+    connect(VT, &QTreeWidget::itemSelectionChanged, this,
+            [this] { bbRemoveSelected->setEnabled(!VT->selectedItems().isEmpty()); });
+    connect(bbRemoveSelected, &QPushButton::clicked, this, &TformFileOp::removeSelected);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch();
+    btOK = new QPushButton(QStringLiteral("&Ok"), this);
+    btOK->setObjectName(QStringLiteral("btOK"));
+    btOK->setToolTip(QStringLiteral("Apply the settings and close this dialog box"));
+    btOK->setDefault(true);
+    btCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    btCancel->setObjectName(QStringLiteral("btCancel"));
+    btCancel->setToolTip(QStringLiteral("Cancel action, discard settings and close this dialog box"));
+    bottom->addWidget(btOK);
+    bottom->addWidget(btCancel);
+    layout->addLayout(bottom);
+    connect(btOK, &QPushButton::clicked, this, &TformFileOp::btOKClick);
+    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    for (QRadioButton *r : {rbCopy, rbMove, rbDeletion, rbShortcut, rbToRecycleBin, rbDefinitely})
+        connect(r, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                rgOperationClick();
+        });
+}
+
+int TformFileOp::AddFOToList()
+{
+    ListFO.append(TFileOperated{});
+    return ListFO.size() - 1;
+}
+
+void TformFileOp::ListFOParams(int Index, const QString &path, bool Sort)
+{
+    if (Index < 0 || Index >= ListFO.size())
+        return;
+    TFileOperated &fo = ListFO[Index];
+    fo.FOFilePath = path;
+    fo.FODisplayName = nameOf(path);
+    if (Sort) {
+        std::stable_sort(ListFO.begin(), ListFO.end(), [](const TFileOperated &a, const TFileOperated &b) {
+            return a.FODisplayName.compare(b.FODisplayName, Qt::CaseInsensitive) < 0;
+        });
+        refreshTree();
+    }
+}
+
+void TformFileOp::RemoveFO(int Index)
+{
+    if (Index >= 0 && Index < ListFO.size())
+        ListFO.removeAt(Index);
+}
+
+void TformFileOp::LoadFromIni(const QString &IniFile, const QString &Section)
+{
+    if (IniFile.isEmpty())
+        return;
+    const IniDocument ini(IniFile);
+    const int h = ini.readInteger(Section, QStringLiteral("FormHeight"), 0);
+    const int w = ini.readInteger(Section, QStringLiteral("FormWidth"), 0);
+    if (h > 0 && w > 0)
+        resize(w, h);
+    ShowDetails = ini.readBool(Section, QStringLiteral("DetailsVisible"), true);
+    m_recent.clear();
+    for (int i = 1; i <= MaxRecent; ++i) {
+        const QString v = ini.readString(QStringLiteral("RecentDest"), QStringLiteral("Rec%1").arg(i));
+        if (!v.isEmpty())
+            m_recent << v;
+    }
+}
+
+void TformFileOp::SaveToIni(const QString &IniFile, const QString &Section) const
+{
+    if (IniFile.isEmpty())
+        return;
+    IniDocument ini(IniFile);
+    ini.writeInteger(Section, QStringLiteral("FormHeight"), height());
+    ini.writeInteger(Section, QStringLiteral("FormWidth"), width());
+    ini.writeBool(Section, QStringLiteral("DetailsVisible"), ShowDetails);
+    ini.eraseSection(QStringLiteral("RecentDest"));
+    for (int i = 0; i < m_recent.size() && i < MaxRecent; ++i)
+        ini.writeString(QStringLiteral("RecentDest"), QStringLiteral("Rec%1").arg(i + 1), m_recent.at(i));
+    ini.save();
+}
+
+void TformFileOp::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_shown && !m_role) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TformFileOp::FormShow()
+{
+    LoadFromIni(IniFilePath, IniSection);
+    if (OnFrmFileOpCreated)
+        OnFrmFileOpCreated(this);
+    BEdDestination->clear();
+    BEdDestination->addItems(m_recent);
+    BEdDestination->setCurrentIndex(-1);
+    switch (OperationType) {
+    case opMoveRename: rbMove->setChecked(true); break;
+    case opRecycle: rbDeletion->setChecked(true); rbToRecycleBin->setChecked(true); break;
+    case opKill:
+        rbDeletion->setChecked(true);
+        rbDefinitely->setChecked(true);
+        btCancel->setFocus();
+        break;
+    case opLink: rbShortcut->setChecked(true); break;
+    default: rbCopy->setChecked(true);
+    }
+    if (PIDLTarget.startsWith(QLatin1String("::{645FF040-5081-101B-9F08-00AA002F954E}"))) {
+        OperationType = opRecycle;
+        rbDeletion->setChecked(true);
+        rbToRecycleBin->setChecked(true);
+    } else if (!PIDLTarget.isEmpty()) {
+        BEdDestination->setEditText(PIDLTarget);
+    }
+    rgOperationClick();
+    if (OperationType != opKill)
+        btOK->setFocus();
+}
+
+void TformFileOp::rgOperationClick()
+{
+    if (!rbCopy)
+        return;
+    rgDelete->setEnabled(rbDeletion->isChecked());
+    BEdDestination->setEnabled(!rgDelete->isEnabled());
+    btnBrowse->setEnabled(!rgDelete->isEnabled());
+    if (rbCopy->isChecked())
+        OperationType = opCopy;
+    else if (rbMove->isChecked())
+        OperationType = opMoveRename;
+    else if (rbDeletion->isChecked())
+        OperationType = rbDefinitely->isChecked() ? opKill : opRecycle;
+    else if (rbShortcut->isChecked())
+        OperationType = opLink;
+    UpdateAllowedItems(OperationType);
+}
+
+void TformFileOp::UpdateAllowedItems(TOperationBetweenFrames Kind)
+{
+    lblWarning->setVisible(rgDelete->isEnabled() && rbDefinitely->isChecked());
+    for (TFileOperated &fo : ListFO) {
+        const fileprim::EntryInfo info = fileprim::entryInfo(fo.FOFilePath);
+        fo.FOVirtual = !(fo.FOFilePath.isEmpty() || info.exists() || Kind == opLink);
+        if (fo.FOVirtual) {
+            fo.FOAllowed = Kind != opLink;
+            continue;
+        }
+        const QString parent = QFileInfo(fo.FOFilePath).absolutePath();
+        switch (Kind) {
+        case opMoveRename:
+        case opRecycle:
+        case opKill: fo.FOAllowed = info.exists() && QFileInfo(parent).isWritable(); break;
+        case opLink: fo.FOAllowed = info.exists(); break;
+        default: fo.FOAllowed = info.exists() && (info.kind == fileprim::EntryKind::Symlink || QFileInfo(fo.FOFilePath).isReadable());
+        }
+    }
+    refreshTree();
+}
+
+void TformFileOp::refreshTree()
+{
+    if (!VT)
+        return;
+    VT->clear();
+    for (const TFileOperated &fo : std::as_const(ListFO)) {
+        auto *row = new QTreeWidgetItem(VT, {fo.FODisplayName, fo.FOFilePath});
+        if (!fo.FOAllowed || fo.FOVirtual) {
+            for (int c = 0; c < 2; ++c) {
+                row->setForeground(c, Qt::red);
+                QFont f = row->font(c);
+                f.setStrikeOut(!fo.FOAllowed);
+                row->setFont(c, f);
+            }
+        }
+    }
+}
+
+void TformFileOp::removeSelected()
+{
+    QList<int> rows;
+    for (QTreeWidgetItem *item : VT->selectedItems())
+        rows << VT->indexOfTopLevelItem(item);
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    for (int r : rows)
+        RemoveFO(r);
+    refreshTree();
+}
+
+void TformFileOp::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TformFileOp::dropEvent(QDropEvent *event)
+{
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        const bool listed = std::any_of(ListFO.cbegin(), ListFO.cend(),
+                                        [&](const TFileOperated &fo) { return fo.FOFilePath == path; });
+        if (!listed)
+            ListFOParams(AddFOToList(), path, false);
+    }
+    ListFOParams(0, ListFO.value(0).FOFilePath, true);
+    UpdateAllowedItems(OperationType);
+    event->acceptProposedAction();
+}
+
+TOperationKind TformFileOp::chosenKind() const
+{
+    if (rbMove->isChecked())
+        return okMove;
+    if (rbDeletion->isChecked())
+        return rbDefinitely->isChecked() ? okKill : okRecycle;
+    if (rbShortcut->isChecked())
+        return okCreateShortcut;
+    return okCopy;
+}
+
+void TformFileOp::btOKClick()
+{
+    const TOperationKind kind = chosenKind();
+    const bool needsDestination = kind != okRecycle && kind != okKill;
+    QString dest = BEdDestination->currentText().trimmed();
+    if (needsDestination) {
+        if (dest.isEmpty()) {
+            showError(qbText(QStringLiteral("QBErrDestPathNotSet")));
+            return;
+        }
+        const bool relative = !dest.startsWith(u'/') && !dest.startsWith(QLatin1String("::{"));
+        if (relative && CurrentDirectory.isEmpty()) {
+            showError(qbText(QStringLiteral("QBErrDestRelativeAndSrcAmbiguous")));
+            return;
+        }
+        if (relative)
+            dest = QDir(CurrentDirectory).absoluteFilePath(dest);
+        if (!dest.startsWith(QLatin1String("::{")))
+            dest = QDir::cleanPath(dest);
+    }
+    UpdateAllowedItems(OperationType);
+    const bool anyAllowed = std::any_of(ListFO.cbegin(), ListFO.cend(), [](const TFileOperated &fo) { return fo.FOAllowed; });
+    if (!anyAllowed) {
+        showError(qbText(QStringLiteral("QBErrNoFileToHandle")));
+        return;
+    }
+
+    auto *thread = new TtrdFileOperations(true, true);
+    thread->ActionToPerformAtTerminate = ActionToPerformAtTerminate;
+    thread->OperationKind = kind;
+    thread->UseSystemForFileOperationsForVistaUp = UseSystemForFileOperationsForVistaUp;
+    const bool anyVirtual = std::any_of(ListFO.cbegin(), ListFO.cend(),
+                                        [](const TFileOperated &fo) { return fo.FOAllowed && fo.FOVirtual; });
+    if ((needsDestination && dest.startsWith(QLatin1String("::{"))) || anyVirtual) {
+        thread->UseSystemClipboard = true;
+        thread->UseSystemForFileOperationsForVistaUp = false;
+    }
+    for (const TFileOperated &fo : std::as_const(ListFO)) {
+        if (kind == okCreateShortcut)
+            thread->ListPIDLsForShortCut << (fo.FOAllowed ? fo.FOFilePath : QString());
+        else if (fo.FOAllowed && fo.FOVirtual)
+            thread->ListFullPIDLs << fo.FOFilePath;
+        else if (fo.FOAllowed)
+            thread->ListPaths << fo.FOFilePath;
+    }
+    thread->ListPaths.sort();
+    thread->DestPath = dest;
+    thread->DestPathPIDL = dest;
+    thread->SetCurDir(CurrentDirectory);
+    m_lastOperation = thread->control();
+    if (OnFrmFileOpLaunched)
+        OnFrmFileOpLaunched(this);
+    thread->Resume();
+
+    if (!DoOnBackGround) {
+        hide();
+        // Waits on the shared control, never on the thread object, which frees itself.
+        while (!m_lastOperation->EveryOpAreDone)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    if (kind == okCopy || kind == okMove || kind == okCreateShortcut) {
+        m_recent.removeAll(dest);
+        m_recent.prepend(dest);
+        while (m_recent.size() > MaxRecent)
+            m_recent.removeLast();
+    }
+    accept();
+}
+
+void TformFileOp::closeEvent(QCloseEvent *event)
+{
+    QDialog::closeEvent(event);
+}
+
+void TformFileOp::done(int r)
+{
+    if (!m_role) {
+        SaveToIni(IniFilePath, IniSection);
+        if (OnFrmFileOpDestroyed)
+            OnFrmFileOpDestroyed(this);
+    }
+    QDialog::done(r);
+}
+
+int RunOperationRole(const QStringList &arguments)
+{
+    TformFileOp form(nullptr, arguments);
+    if (!form.isOperationRole())
+        return 2;
+    return QCoreApplication::exec();
+}
+
+} // namespace qb

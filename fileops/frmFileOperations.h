@@ -1,0 +1,118 @@
+// The operation dialog: the user confirms or changes the kind of a file operation, its
+// destination and its items, and OK starts the operation thread. The same form plays the
+// program's "-QBOperation" role: it replays a command file without showing itself, tells the
+// asking process and ends.
+#pragma once
+
+#include "fileops/trdFileOperations.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+class QTreeWidget;
+
+namespace qb {
+
+enum TOperationBetweenFrames { opNone, opCopy, opMoveRename, opRecycle, opKill, opLink, opArchive, opUnarchive };
+
+// One listed item.
+struct TFileOperated {
+    QString FOFilePath;     // the path, or a shell parsing name for an item outside the file system
+    QString FODisplayName;
+    bool FOSelected = false;
+    bool FOFocused = false;
+    bool FOAllowed = true;
+    bool FOVirtual = false;
+};
+
+class TformFileOp : public QDialog
+{
+    Q_OBJECT
+public:
+    // `arguments` are the process arguments (the program first); "-QBOperation" selects the role.
+    explicit TformFileOp(QWidget *parent = nullptr, const QStringList &arguments = {});
+    ~TformFileOp() override;
+
+    bool isOperationRole() const { return m_role; }
+
+    TOperationBetweenFrames OperationType = opCopy;
+    QString PIDLTarget;         // the target folder (a path, or a parsing name "::{...}")
+    QString CurrentDirectory;   // the source folder
+    bool DoOnBackGround = false;
+    std::function<void()> ActionToPerformAtTerminate;
+    bool ShowDetails = true;
+    std::function<void(TformFileOp *)> OnFrmFileOpCreated, OnFrmFileOpDestroyed, OnFrmFileOpLaunched;
+    QString IniFilePath;        // the settings file; empty keeps nothing
+    QString IniSection = QStringLiteral("FileOp");
+    bool UseSystemForFileOperationsForVistaUp = false;
+
+    int AddFOToList();
+    void ListFOParams(int Index, const QString &path, bool Sort);
+    void RemoveFO(int Index);
+    TFileOperated GetFO(int Index) const { return ListFO.value(Index); }
+    int count() const { return ListFO.size(); }
+    void ClearFOList() { ListFO.clear(); }
+
+    void LoadFromIni(const QString &IniFile, const QString &Section);
+    void SaveToIni(const QString &IniFile, const QString &Section) const;
+    QStringList recentDestinations() const { return m_recent; }
+
+    // Shows an error message of the dialog; tests replace it.
+    std::function<void(const QString &)> showError;
+    // The control of the last operation started (kept after its thread is gone).
+    std::shared_ptr<TOperationControl> lastOperation() const { return m_lastOperation; }
+
+    QComboBox *BEdDestination = nullptr;
+    QToolButton *btnBrowse = nullptr;
+    QGroupBox *rgOperation = nullptr;
+    QRadioButton *rbCopy = nullptr, *rbMove = nullptr, *rbDeletion = nullptr, *rbShortcut = nullptr;
+    QGroupBox *rgDelete = nullptr;
+    QRadioButton *rbToRecycleBin = nullptr, *rbDefinitely = nullptr;
+    QLabel *lblWarning = nullptr;
+    QTreeWidget *VT = nullptr;
+    QPushButton *bbRemoveSelected = nullptr;
+    QPushButton *btOK = nullptr;
+    QPushButton *btCancel = nullptr;
+
+public Q_SLOTS:
+    void FormShow();
+    void rgOperationClick();
+    void btOKClick();
+    void removeSelected();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void done(int r) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void buildForm();
+    void startRole(const QStringList &arguments);
+    void UpdateAllowedItems(TOperationBetweenFrames Kind);
+    void refreshTree();
+    TOperationKind chosenKind() const;
+
+    bool m_role = false;
+    bool m_shown = false;
+    QList<TFileOperated> ListFO;
+    QStringList m_recent;
+    std::shared_ptr<TOperationControl> m_lastOperation;
+};
+
+// The "-QBOperation" role: replays the command file, tells the asking process, ends.
+int RunOperationRole(const QStringList &arguments);
+
+} // namespace qb

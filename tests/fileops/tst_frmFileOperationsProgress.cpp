@@ -1,0 +1,172 @@
+// The progress window with a real operation thread: delayed showing, questions on the GUI
+// thread, pause, cancel, the end action and the end alert.
+#include "fileops/trdFileOperations.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qb;
+
+namespace {
+
+struct Alert {
+    QString title, text;
+    bool error = false;
+};
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+} // namespace
+
+class tst_frmFileOperationsProgress : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    QList<Alert> m_alerts;
+    QList<TOperationQuestion> m_questions;
+    QList<TQuestionAnswer> m_answers;
+    bool m_askedOnGuiThread = true;
+
+    TtrdFileOperations *copyOperation(const QString &name)
+    {
+        const QString src = m_tmp.path() + "/" + name + "/src.txt";
+        writeFile(src, "payload");
+        QDir().mkpath(m_tmp.path() + "/" + name + "/dst");
+        auto *op = new TtrdFileOperations(true, true);
+        op->OperationKind = okCopy;
+        op->ListPaths = {src};
+        op->DestPath = m_tmp.path() + "/" + name + "/dst";
+        return op;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        TfrmFileOpProgr::desktopAlert() = [this](const QString &t, const QString &x, bool e) { m_alerts << Alert{t, x, e}; };
+        TfrmFileOpProgr::questionDialog() = [this](QWidget *, const TOperationQuestion &q) {
+            m_askedOnGuiThread = m_askedOnGuiThread && QThread::currentThread() == qApp->thread();
+            m_questions << q;
+            return m_answers.isEmpty() ? TQuestionAnswer{} : m_answers.takeFirst();
+        };
+    }
+
+    void init()
+    {
+        m_alerts.clear();
+        m_questions.clear();
+        m_answers.clear();
+    }
+
+    void shortOperationNeverShowsButAlertsAndRunsEndAction()
+    {
+        TtrdFileOperations *op = copyOperation("short");
+        QPointer<TfrmFileOpProgr> window = op->progressWindow();
+        auto control = op->control();
+        bool endAction = false;
+        op->ActionToPerformAtTerminate = [&] { endAction = true; };
+        const int before = ProgressWindowCount();
+        QCOMPARE(before, 1);
+        op->Resume();
+        QTRY_VERIFY(endAction);
+        QVERIFY(control->EveryOpAreDone);
+        QVERIFY(!window || !window->isVisible());
+        QCOMPARE(m_alerts.size(), 1);
+        QCOMPARE(m_alerts.first().title, QCoreApplication::applicationName() + " - Copy finished");
+        QCOMPARE(m_alerts.first().text, QString("The operation completed successfully"));
+        QTRY_COMPARE(ProgressWindowCount(), 0);
+        QTRY_VERIFY(!window); // the thread and its window are gone
+    }
+
+    void windowShowsAfterOneSecondAndPauseHolds()
+    {
+        TtrdFileOperations *op = copyOperation("slow");
+        QPointer<TfrmFileOpProgr> window = op->progressWindow();
+        auto control = op->control();
+        window->BtnPauseClick(); // paused before any work: the thread waits at its first step
+        op->Resume();
+        QTest::qWait(600);
+        QVERIFY(!window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 2000);
+        QVERIFY(window->btnResume->isVisible() && !window->BtnPause->isVisible());
+        QVERIFY(!QFile::exists(m_tmp.path() + "/slow/dst/src.txt"));
+
+        // Cancel answered "No" while paused: it stays paused and shows it.
+        window->confirmAbort = [] { return false; };
+        window->btnCancelClick();
+        QVERIFY(window->isPaused() && !window->bCancel());
+        QVERIFY(window->btnResume->isVisible());
+        QTest::qWait(200);
+        QVERIFY(!control->EveryOpAreDone);
+
+        window->btnResumeClick();
+        QTRY_VERIFY(control->EveryOpAreDone);
+        QVERIFY(QFile::exists(m_tmp.path() + "/slow/dst/src.txt"));
+        QTRY_COMPARE(m_alerts.size(), 1);
+        QVERIFY(!m_alerts.first().error);
+    }
+
+    void cancelAnsweredYesStopsAndAlertsError()
+    {
+        TtrdFileOperations *op = copyOperation("cancel");
+        QPointer<TfrmFileOpProgr> window = op->progressWindow();
+        auto control = op->control();
+        window->BtnPauseClick();
+        op->Resume();
+        window->confirmAbort = [] { return true; };
+        window->btnCancelClick();
+        QVERIFY(window->bCancel());
+        QTRY_VERIFY(control->EveryOpAreDone); // a paused thread resumes to stop
+        QVERIFY(!QFile::exists(m_tmp.path() + "/cancel/dst/src.txt"));
+        QTRY_COMPARE(m_alerts.size(), 1);
+        QVERIFY(m_alerts.first().error);
+        QCOMPARE(m_alerts.first().text, QString("The operation has been aborted or has encountered a problem."));
+    }
+
+    void questionsAreAskedOnTheGuiThread()
+    {
+        TtrdFileOperations *op = copyOperation("ask");
+        writeFile(m_tmp.path() + "/ask/dst/src.txt", "old");
+        auto control = op->control();
+        m_answers << TQuestionAnswer{dmmrNo, {}};
+        m_askedOnGuiThread = true;
+        op->Resume();
+        QTRY_VERIFY(control->EveryOpAreDone);
+        QCOMPARE(m_questions.size(), 1);
+        QCOMPARE(m_questions.first().key, QString("QBOpsTrdErrCreateCollision"));
+        QVERIFY(m_questions.first().text.contains(m_tmp.path() + "/ask/dst/src.txt"));
+        QVERIFY(m_askedOnGuiThread);
+        QFile f(m_tmp.path() + "/ask/dst/src.txt");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old"));
+    }
+
+    void transferRate_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("kibPerSecond");
+        QTest::newRow("no time") << qint64(0) << qint64(1000) << qint64(0);
+        QTest::newRow("negative time") << qint64(-5) << qint64(1000) << qint64(0);
+        QTest::newRow("1 MiB in 1 s") << qint64(1000) << qint64(1 << 20) << qint64(1024);
+        QTest::newRow("2 GiB in 2 s") << qint64(2000) << (qint64(2) << 30) << qint64(1 << 20);
+    }
+
+    void transferRate()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(qint64, bytes);
+        QTEST(TfrmFileOpProgr::CalcTransfertDebit(ms, bytes), "kibPerSecond");
+    }
+};
+
+QTEST_MAIN(tst_frmFileOperationsProgress)
+#include "tst_frmFileOperationsProgress.moc"
