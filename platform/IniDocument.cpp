@@ -58,8 +58,15 @@ void IniDocument::parse(const QByteArray &bytes)
             end = text.size();
         QString raw = text.mid(start, end - start);
         start = end + 1;
-        if (raw.endsWith(u'\r'))
+        while (raw.endsWith(u'\r')) // "\r\r\n" of a twice-converted file is one line end
             raw.chop(1);
+        // A byte-order mark at a line start (files joined together) is not part of the line.
+        for (qsizetype i = 0; i < raw.size() && (raw[i].isSpace() || raw[i] == QChar(0xFEFF));) {
+            if (raw[i] == QChar(0xFEFF))
+                raw.remove(i, 1);
+            else
+                ++i;
+        }
         const QString trimmed = raw.trimmed();
         if (trimmed.startsWith(u'[')) {
             const qsizetype close = trimmed.indexOf(u']');

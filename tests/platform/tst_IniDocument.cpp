@@ -157,6 +157,22 @@ private Q_SLOTS:
         QCOMPARE(IniDocument(path).readString("S", "k"), QString("v"));
     }
 
+    // Files joined together carry a byte-order mark inside; twice-converted files end lines
+    // with "\r\r\n". Both read as plain lines, and what is written reads back the same.
+    void joinedAndTwiceConvertedFiles()
+    {
+        const QByteArray bytes("\xEF\xBB\xBF[A]\r\r\nk=1\r\r\nnote\r\r\n\xEF\xBB\xBF[B]\n \xEF\xBB\xBFj=2\n");
+        IniDocument ini;
+        ini.parse(bytes);
+        QCOMPARE(ini.sections(), QStringList({"A", "B"}));
+        QCOMPARE(ini.readString("A", "k"), QString("1"));
+        QCOMPARE(ini.readString("B", "j"), QString("2"));
+        const QByteArray once = ini.toBytes();
+        QCOMPARE(once, QByteArray("[A]\nk=1\nnote\n[B]\nj=2\n"));
+        ini.parse(once);
+        QCOMPARE(ini.toBytes(), once);
+    }
+
     void hostileInputDoesNotCrash()
     {
         IniDocument ini;
