@@ -10,6 +10,18 @@ function(qb_add_library name)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   add_library(qb_${name} STATIC ${sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(qb_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  # Ninja's automoc step does not notice files added to the glob (its inputs are only the files
+  # it parsed before): when the list of sources changes, drop its timestamp so that it runs.
+  list(JOIN sources "\n" listing)
+  set(listing_file ${CMAKE_CURRENT_BINARY_DIR}/qb_${name}_sources.txt)
+  set(previous "")
+  if(EXISTS ${listing_file})
+    file(READ ${listing_file} previous)
+  endif()
+  if(NOT previous STREQUAL listing)
+    file(WRITE ${listing_file} "${listing}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/qb_${name}_autogen/timestamp)
+  endif()
   target_link_libraries(qb_${name} PUBLIC ${ARG_DEPS}
       Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent Qt6::Svg Qt6::Xml)
 endfunction()
