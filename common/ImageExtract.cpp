@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <poppler-qt6.h>
+#include <zlib.h>
 
 #if __has_include("common/QuillbarrowSetting.h")
 #include "common/QuillbarrowSetting.h"
@@ -70,6 +71,25 @@ bool store(TThumbRequestFormats &Formats, const QImage &image)
     return true;
 }
 
+// The PNG with tEXt chunks added after its header (QImageWriter cannot write keys holding ":").
+QByteArray withTextChunks(const QByteArray &png, const QList<QPair<QByteArray, QByteArray>> &texts)
+{
+    constexpr int HeaderEnd = 8 + 8 + 13 + 4; // signature, IHDR length and type, data, CRC
+    if (png.size() < HeaderEnd || png.mid(12, 4) != "IHDR")
+        return {};
+    QByteArray chunks;
+    for (const auto &[key, value] : texts) {
+        const QByteArray body = "tEXt" + key + '\0' + value;
+        char word[4];
+        qToBigEndian<quint32>(quint32(body.size() - 4), word);
+        chunks.append(word, 4);
+        chunks.append(body);
+        qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))), word);
+        chunks.append(word, 4);
+    }
+    return png.left(HeaderEnd) + chunks + png.mid(HeaderEnd);
+}
+
 // Writes `thumb` as the cache file of `filePath` for `cacheSide`, atomically and private to the user.
 bool storeInCache(const QString &filePath, const QImage &thumb, int cacheSide, const QSize &original)
 {
@@ -81,20 +101,26 @@ bool storeInCache(const QString &filePath, const QImage &thumb, int cacheSide, c
         return false;
     QFile::setPermissions(ThumbnailCacheDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QTemporaryFile tmp(dir + QStringLiteral("/qb-XXXXXX.png"));
-    if (!tmp.open())
-        return false;
-    QImageWriter writer(&tmp, "png");
-    writer.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(fileUri(filePath)));
-    writer.setText(QStringLiteral("Thumb::MTime"),
-                   QString::number(QFileInfo(filePath).lastModified().toSecsSinceEpoch()));
-    writer.setText(QStringLiteral("Thumb::Size"), QString::number(QFileInfo(filePath).size()));
+    QList<QPair<QByteArray, QByteArray>> texts = {
+        {"Thumb::URI", fileUri(filePath)},
+        {"Thumb::MTime", QByteArray::number(QFileInfo(filePath).lastModified().toSecsSinceEpoch())},
+        {"Thumb::Size", QByteArray::number(QFileInfo(filePath).size())},
+        {"Software", "Quillbarrow"},
+    };
     if (original.isValid()) {
-        writer.setText(QStringLiteral("Thumb::Image::Width"), QString::number(original.width()));
-        writer.setText(QStringLiteral("Thumb::Image::Height"), QString::number(original.height()));
+        texts.append({"Thumb::Image::Width", QByteArray::number(original.width())});
+        texts.append({"Thumb::Image::Height", QByteArray::number(original.height())});
     }
-    writer.setText(QStringLiteral("Software"), QStringLiteral("Quillbarrow"));
-    if (!writer.write(thumb) || !tmp.flush())
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!thumb.save(&buffer, "png"))
+            return false;
+    }
+    png = withTextChunks(png, texts);
+    QTemporaryFile tmp(dir + QStringLiteral("/qb-XXXXXX.png"));
+    if (png.isEmpty() || !tmp.open() || tmp.write(png) != png.size() || !tmp.flush())
         return false;
     QFile::remove(target);
     if (!tmp.rename(target))
@@ -211,6 +237,27 @@ QString ThumbnailCachePath(const QString &filePath, int cacheSize)
     return {};
 }
 
+namespace {
+
+// Inflates a zTXt/iTXt text, refusing anything that would grow past `limit` bytes.
+bool inflateBounded(const QByteArray &in, QByteArray &out, int limit)
+{
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        return false;
+    out.resize(limit);
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+    zs.avail_in = uInt(in.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = uInt(limit);
+    const int rc = inflate(&zs, Z_FINISH);
+    out.resize(int(zs.total_out));
+    inflateEnd(&zs);
+    return rc == Z_STREAM_END;
+}
+
+} // namespace
+
 QHash<QString, QString> ReadPngTextChunks(QIODevice &device)
 {
     // Thumbnail keys are short; a text chunk larger than this is skipped, never read into memory.
@@ -233,18 +280,24 @@ QHash<QString, QString> ReadPngTextChunks(QIODevice &device)
         const qint64 next = device.pos() + qint64(length) + 4; // data and CRC
         if (device.size() > 0 && next > device.size())
             return {};
-        if ((type == "tEXt" || type == "iTXt") && length <= MaxTextChunk) {
+        if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && length <= MaxTextChunk) {
             const QByteArray data = device.read(length);
             if (data.size() != int(length))
                 return {};
             const int nul = data.indexOf('\0');
             if (nul > 0 && type == "tEXt") {
                 texts.insert(QString::fromLatin1(data.left(nul)), QString::fromLatin1(data.mid(nul + 1)));
-            } else if (nul > 0 && data.size() >= nul + 3 && data.at(nul + 1) == 0) { // iTXt, not compressed
+            } else if (nul > 0 && type == "zTXt" && data.size() >= nul + 2 && data.at(nul + 1) == 0) {
+                QByteArray text;
+                if (inflateBounded(data.mid(nul + 2), text, MaxTextChunk))
+                    texts.insert(QString::fromLatin1(data.left(nul)), QString::fromLatin1(text));
+            } else if (nul > 0 && type == "iTXt" && data.size() >= nul + 3) {
+                const bool compressed = data.at(nul + 1) != 0;
                 const int lang = data.indexOf('\0', nul + 3);
                 const int translated = lang < 0 ? -1 : data.indexOf('\0', lang + 1);
-                if (translated >= 0)
-                    texts.insert(QString::fromLatin1(data.left(nul)), QString::fromUtf8(data.mid(translated + 1)));
+                QByteArray text = translated < 0 ? QByteArray() : data.mid(translated + 1);
+                if (translated >= 0 && (!compressed || inflateBounded(data.mid(translated + 1), text, MaxTextChunk)))
+                    texts.insert(QString::fromLatin1(data.left(nul)), QString::fromUtf8(text));
             }
         }
         if (!device.seek(next))
@@ -341,6 +394,9 @@ bool ExtractImageFileThumbnail(const QString &Path, QString &SizeText, TThumbReq
         SizeText = QStringLiteral("%1 x %2").arg(source.width()).arg(source.height());
         if (side && (source.width() > side || source.height() > side))
             storeInCache(Path, picture, side, source);
+        const QSize final = ThumbnailFitSize(source, wanted);
+        if (final.isValid() && picture.size() != final)
+            picture = picture.scaled(final, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         return store(Formats, fitted(picture, wanted));
     } catch (const std::exception &e) {
         qCDebug(lcThumbs) << "cannot read" << Path << e.what();

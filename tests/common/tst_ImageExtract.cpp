@@ -1,0 +1,249 @@
+// Thumbnails: the fit rule, the own reader, the freedesktop cache, PDF pages, plug-ins and the
+// order of the sources; the PNG text reader of the cache.
+#include "common/ImageExtract.h"
+#include "common/clsQBXPluginManagment.h"
+#include "common/libDrawing.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QtEndian>
+
+using namespace qb;
+
+class TestImageExtract : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QString picture(const QString &name, QSize size, QColor color)
+    {
+        QImage img(size, QImage::Format_ARGB32);
+        img.fill(color);
+        const QString path = m_dir.filePath(name);
+        QImageWriter writer(path);
+        if (!writer.write(img))
+            qWarning() << "cannot write" << path << writer.errorString();
+        return path;
+    }
+    QString pdf(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter p(&writer);
+        p.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::red);
+        return path;
+    }
+    static TThumbRequestFormats wanted(int w, int h, bool allowIcon = false)
+    {
+        TThumbRequestFormats f;
+        f.Width = w;
+        f.Height = h;
+        f.AllowIcon = allowIcon;
+        return f;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("XDG_CACHE_HOME", m_dir.filePath("cache").toUtf8());
+        SetIExtractPriorOverride(0);
+    }
+
+    void fitRule_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("wide") << QSize(4000, 1000) << QSize(100, 100) << QSize(100, 25);
+        QTest::newRow("tall") << QSize(1000, 4000) << QSize(100, 100) << QSize(25, 100);
+        QTest::newRow("never enlarged") << QSize(50, 40) << QSize(100, 100) << QSize(50, 40);
+        QTest::newRow("height alone too big") << QSize(80, 300) << QSize(100, 100) << QSize(27, 100);
+        QTest::newRow("half to even down") << QSize(10, 5) << QSize(5, 5) << QSize(5, 2);
+        QTest::newRow("half to even up") << QSize(10, 7) << QSize(5, 5) << QSize(5, 4);
+        QTest::newRow("side never 0") << QSize(3000, 2) << QSize(100, 100) << QSize(100, 1);
+        QTest::newRow("empty box") << QSize(10, 10) << QSize(0, 10) << QSize();
+    }
+    void fitRule()
+    {
+        QFETCH(QSize, source);
+        QFETCH(QSize, box);
+        QFETCH(QSize, expected);
+        QCOMPARE(ThumbnailFitSize(source, box), expected);
+    }
+
+    void ownReader_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QSize>("expected"); // invalid: no thumbnail
+        QTest::addColumn<QString>("sizeText");
+        QTest::newRow("png") << picture("a.png", {300, 200}, Qt::blue) << QSize(100, 67) << "300 x 200";
+        QTest::newRow("jpeg") << picture("b.JPG", {90, 120}, Qt::blue) << QSize(75, 100) << "90 x 120";
+        QTest::newRow("small gif-less bmp") << picture("c.bmp", {20, 10}, Qt::blue) << QSize(20, 10) << "20 x 10";
+        QTest::newRow("ico is left to the icon") << picture("d.ico", {32, 32}, Qt::blue) << QSize() << "";
+        QTest::newRow("not a picture") << m_dir.filePath("e.txt") << QSize() << "";
+        QTest::newRow("missing") << m_dir.filePath("none.png") << QSize() << "";
+        QFile bad(m_dir.filePath("bad.png"));
+        bad.open(QIODevice::WriteOnly);
+        bad.write("not a png at all");
+        QTest::newRow("broken png") << bad.fileName() << QSize() << "";
+    }
+    void ownReader()
+    {
+        QFETCH(QString, path);
+        QFETCH(QSize, expected);
+        QFETCH(QString, sizeText);
+        TThumbRequestFormats f = wanted(100, 100);
+        QString text;
+        QCOMPARE(ExtractImageFileThumbnail(path, text, f), expected.isValid());
+        QCOMPARE(text, sizeText);
+        if (expected.isValid()) {
+            QCOMPARE(f.Bitmap.size(), expected);
+            QCOMPARE(QSize(f.Width, f.Height), expected);
+            const QColor c = f.Bitmap.pixelColor(expected.width() / 2, expected.height() / 2);
+            QVERIFY2(c.blue() > 240 && c.red() < 16 && c.green() < 16, qPrintable(c.name())); // JPEG is lossy
+        }
+    }
+
+    void svgAndQoi()
+    {
+        QFile svg(m_dir.filePath("s.svg"));
+        QVERIFY(svg.open(QIODevice::WriteOnly));
+        svg.write("<svg xmlns='http://www.w3.org/2000/svg' width='400' height='200'>"
+                  "<rect width='400' height='200' fill='#00ff00'/></svg>");
+        svg.close();
+        TThumbRequestFormats f = wanted(100, 100);
+        QString text;
+        QVERIFY(ExtractImageFileThumbnail(svg.fileName(), text, f));
+        QCOMPARE(f.Bitmap.size(), QSize(100, 50));
+        QCOMPARE(f.Bitmap.pixelColor(50, 25), QColor(Qt::green));
+        if (!ImageExtensions().contains("qoi"))
+            QSKIP("no QOI reader registered");
+        const QString qoi = picture("q.qoi", {40, 80}, Qt::red);
+        TThumbRequestFormats g = wanted(20, 20);
+        QVERIFY(ExtractImageFileThumbnail(qoi, text, g));
+        QCOMPARE(g.Bitmap.size(), QSize(10, 20));
+    }
+
+    void desktopCacheWrittenAndRead()
+    {
+        const QString path = picture("big.png", {800, 400}, Qt::magenta);
+        TThumbRequestFormats f = wanted(100, 100);
+        QString text;
+        QVERIFY(ExtractImageFileThumbnail(path, text, f));
+        const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
+        const QString cached = m_dir.filePath("cache/thumbnails/normal/") +
+                               QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex() + ".png";
+        QCOMPARE(ThumbnailCachePath(path, 128), cached);
+        QVERIFY(QFileInfo::exists(cached));
+        QCOMPARE(QFileInfo(cached).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        QFile file(cached);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QHash<QString, QString> texts = ReadPngTextChunks(file);
+        QCOMPARE(texts.value("Thumb::URI"), QString::fromLatin1(uri));
+        QCOMPARE(texts.value("Thumb::MTime").toLongLong(), QFileInfo(path).lastModified().toSecsSinceEpoch());
+        QCOMPARE(QImage(cached).size(), QSize(128, 64));
+
+        QCOMPARE(ReadCachedThumbnail(path, {64, 64}).size(), QSize(64, 32));
+        // A changed file makes the cached thumbnail stale.
+        QFile touched(path);
+        touched.open(QIODevice::ReadWrite);
+        touched.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+        touched.close();
+        QVERIFY(ReadCachedThumbnail(path, {64, 64}).isNull());
+        // Small pictures are not cached: they are their own thumbnail.
+        const QString small = picture("small.png", {60, 60}, Qt::magenta);
+        QVERIFY(!WriteCachedThumbnail(small, QImage(small), {100, 100}));
+    }
+
+    void pdfFirstPage()
+    {
+        const QString path = pdf("doc.pdf");
+        TThumbRequestFormats f = wanted(100, 100);
+        QVERIFY(ExtractShellThumbnail(path, f));
+        QCOMPARE(f.Bitmap.height(), 100);
+        QVERIFY(qAbs(f.Bitmap.width() - 71) <= 1); // A4 portrait
+        const QColor c = f.Bitmap.pixelColor(f.Bitmap.width() / 2, 50);
+        QVERIFY2(c.red() > 200 && c.green() < 60, qPrintable(c.name()));
+        QVERIFY(QFileInfo::exists(ThumbnailCachePath(path, 128)));
+        QFile broken(m_dir.filePath("broken.pdf"));
+        broken.open(QIODevice::WriteOnly);
+        broken.write("%PDF-1.4 nothing");
+        broken.close();
+        TThumbRequestFormats g = wanted(100, 100);
+        QVERIFY(!ExtractShellThumbnail(broken.fileName(), g));
+    }
+
+    void sourcesFollowTheSetting()
+    {
+        const QString doc = pdf("order.pdf");
+        // Own reader only: the PDF gives nothing, unless an icon may stand in (then the desktop is asked).
+        SetIExtractPriorOverride(2);
+        TThumbRequestFormats f = wanted(50, 50, false);
+        QVERIFY(!BuildThumbnail({}, doc, f));
+        TThumbRequestFormats g = wanted(50, 50, true);
+        QVERIFY(BuildThumbnail({}, doc, g));
+        QVERIFY(!g.AllowIcon || g.HasBitmap());
+        SetIExtractPriorOverride(7);
+        TThumbRequestFormats h = wanted(50, 50, false);
+        QVERIFY(!BuildThumbnail({}, picture("any.png", {10, 10}, Qt::red), h));
+        SetIExtractPriorOverride(1);
+        TThumbRequestFormats i = wanted(50, 50, false);
+        QVERIFY(BuildThumbnail({}, doc, i));
+        SetIExtractPriorOverride(0);
+    }
+
+    void pluginsComeFirst()
+    {
+        auto manager = std::make_unique<TQBPluginManagment>();
+        QVERIFY(manager->TestAndHandleQBX(QStringLiteral(QB_BIN_DIR "/qbxtest/red.so"), {".png"}));
+        setQBPluginManager(std::move(manager));
+        TThumbRequestFormats f = wanted(40, 30);
+        QVERIFY(BuildThumbnail({}, picture("plug.png", {300, 300}, Qt::blue), f));
+        QCOMPARE(f.Bitmap.size(), QSize(40, 30));
+        QCOMPARE(f.Bitmap.pixelColor(0, 0), QColor(Qt::red));
+        setQBPluginManager(nullptr);
+    }
+
+    void pngTextReader_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("uri");
+        const QByteArray sig("\x89PNG\r\n\x1a\n", 8);
+        auto chunk = [](const QByteArray &type, const QByteArray &data, quint32 lengthOverride = 0) {
+            QByteArray c(4, '\0');
+            qToBigEndian<quint32>(lengthOverride ? lengthOverride : quint32(data.size()), c.data());
+            return c + type + data + QByteArray(4, '\0');
+        };
+        const QByteArray text = chunk("tEXt", QByteArray("Thumb::URI\0file:///a", 20));
+        const QByteArray itxt = chunk("iTXt", QByteArray("Thumb::URI\0\0\0\0\0file:///\xc3\xa9", 25));
+        QTest::newRow("tEXt") << sig + chunk("IHDR", QByteArray(13, 0)) + text + chunk("IEND", {}) << "file:///a";
+        QTest::newRow("iTXt utf-8") << sig + itxt + chunk("IEND", {}) << QString::fromUtf8("file:///\xc3\xa9");
+        const QByteArray zipped = qCompress(QByteArray("file:///z")).mid(4); // a bare zlib stream
+        QTest::newRow("zTXt") << sig + chunk("zTXt", QByteArray("Thumb::URI\0\0", 12) + zipped) << "file:///z";
+        const QByteArray bomb = qCompress(QByteArray(8 << 20, 'a')).mid(4);
+        QTest::newRow("zTXt too large inflated") << sig + chunk("zTXt", QByteArray("Thumb::URI\0\0", 12) + bomb) << "";
+        QTest::newRow("after IDAT ignored") << sig + chunk("IDAT", "x") + text << "";
+        QTest::newRow("no signature") << text << "";
+        QTest::newRow("truncated") << sig + text.left(text.size() - 6) << "";
+        QTest::newRow("length past end") << sig + chunk("tEXt", "k\0v", 0x10000000) << "";
+        QTest::newRow("length over 2^31") << sig + chunk("zzzz", "", 0xfffffff0u) << "";
+        QTest::newRow("empty") << QByteArray() << "";
+    }
+    void pngTextReader()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, uri);
+        QCOMPARE(ReadPngTextChunks(bytes).value("Thumb::URI"), uri);
+    }
+};
+
+QTEST_MAIN(TestImageExtract)
+#include "tst_ImageExtract.moc"
