@@ -227,7 +227,7 @@ private Q_SLOTS:
         QTest::newRow("tEXt") << sig + chunk("IHDR", QByteArray(13, 0)) + text + chunk("IEND", {}) << "file:///a";
         QTest::newRow("iTXt utf-8") << sig + itxt + chunk("IEND", {}) << QString::fromUtf8("file:///\xc3\xa9");
         const QByteArray zipped = qCompress(QByteArray("file:///z")).mid(4); // a bare zlib stream
-        QTest::newRow("zTXt") << sig + chunk("zTXt", QByteArray("Thumb::URI\0\0", 12) + zipped) << "file:///z";
+        QTest::newRow("zTXt") << sig + chunk("zTXt", QByteArray("Thumb::URI\0\0", 12) + zipped) + chunk("IEND", {}) << "file:///z";
         const QByteArray bomb = qCompress(QByteArray(8 << 20, 'a')).mid(4);
         QTest::newRow("zTXt too large inflated") << sig + chunk("zTXt", QByteArray("Thumb::URI\0\0", 12) + bomb) << "";
         QTest::newRow("after IDAT ignored") << sig + chunk("IDAT", "x") + text << "";
