@@ -173,6 +173,14 @@ namespace {
 bool g_pathsResolved = false;
 
 constexpr int MaxRecentTexts = 40;
+// Bounds past which a stored size or position can only come from a damaged file.
+constexpr int MaxWindowSize = 100000;
+constexpr int MaxThumbnailSize = 1024;
+
+int inRangeOr(int value, int low, int high, int def)
+{
+    return value >= low && value <= high ? value : def;
+}
 constexpr int PidlChunk = 1024;
 const QList<quint32> DefaultColumnWidths{270, 26, 90, 120, 120, 120, 120, 50};
 
@@ -345,7 +353,7 @@ void loadPane(const IniDocument &ini, const PaneVars &p, const QDateTime &now)
     p.sortOn = ini.readInteger(s, p.key("SortOnLV"), 0);
     p.sortOrder = ini.readBool(s, p.key("SortOrderLV"), true);
     p.treeVisible = ini.readBool(s, p.key("TreeVisibleLV"), false);
-    p.treeWidth = ScaleFrom96(ini.readInteger(s, p.key("TreeWidthLV"), 136));
+    p.treeWidth = ScaleFrom96(inRangeOr(ini.readInteger(s, p.key("TreeWidthLV"), 136), 0, MaxWindowSize, 136));
     p.colOrder = ini.readString(s, p.key("ColOrderLV"), QStringLiteral("0123456"));
     p.filterName = ini.readString(s, p.key("CurrentFilterNameLV"), QStringLiteral("*"));
     p.modFrom = readDateTime(ini, s, p.key("CurrentFilterModDateFromLV"), now);
@@ -413,7 +421,7 @@ void loadFiles(const IniDocument &ini)
         FileColors << TFileColor{mask, readColor(ini, s, QStringLiteral("FileColorValue%1").arg(i), 0)};
     }
     HotTrackAndSingleClick = ini.readBool(s, QStringLiteral("HotTrackAndSingleClick"), false);
-    HotTrackTimeMS = ini.readInteger(s, QStringLiteral("HotTrackTimeMS"), 400);
+    HotTrackTimeMS = inRangeOr(ini.readInteger(s, QStringLiteral("HotTrackTimeMS"), 400), 0, 60000, 400);
     ShowCheckBoxes = ini.readBool(s, QStringLiteral("ShowCheckBoxes"), true);
     ShowRectangleMarquee = ini.readBool(s, QStringLiteral("ShowRectangleMarquee"), true);
     ThumbnailInInfotip = ini.readBool(s, QStringLiteral("ThumbnailInInfotip"), true);
@@ -538,10 +546,10 @@ void loadGeneral(const IniDocument &ini)
     PutInSysTray = b("PutInSysTray", false);
     PutInSysTrayOnClose = b("PutInSysTrayOnClose", false);
     MainWinMaximized = b("WinMaximized", true);
-    MainWinTop = ScaleFrom96(i("WinTop", 0));
-    MainWinLeft = ScaleFrom96(i("WinLeft", 0));
-    MainWinWidth = ScaleFrom96(i("WinWidth", 0));
-    MainWinHeight = ScaleFrom96(i("WinHeight", 0));
+    MainWinTop = ScaleFrom96(inRangeOr(i("WinTop", 0), -MaxWindowSize, MaxWindowSize, 0));
+    MainWinLeft = ScaleFrom96(inRangeOr(i("WinLeft", 0), -MaxWindowSize, MaxWindowSize, 0));
+    MainWinWidth = ScaleFrom96(inRangeOr(i("WinWidth", 0), 0, MaxWindowSize, 0));
+    MainWinHeight = ScaleFrom96(inRangeOr(i("WinHeight", 0), 0, MaxWindowSize, 0));
     fitMainWindow();
     GridLine = b("GridLine", false);
     UnderlineFolders = b("UnderlineFolders", true);
@@ -556,7 +564,7 @@ void loadGeneral(const IniDocument &ini)
         GUIFontSize = i("GUIFontSize", GUIFontSize);
     }
     BrowseTroughShell = b("BrowseTroughShell", true);
-    SplitterPercent = i("SplitterPercent", 50);
+    SplitterPercent = inRangeOr(i("SplitterPercent", 50), 0, 100, 50);
     LastTheme = ini.readString(s, QStringLiteral("LastTheme"), QStringLiteral("Alien"));
     ForceSharedOverlay = b("ForceSharedOverlay", true);
     UseSystemForFileOperationsForVistaUp = b("UseSystemForFileOperationsForVistaUp", false);
@@ -653,7 +661,7 @@ void saveColors(IniDocument &ini)
 void loadThumbnails(const IniDocument &ini)
 {
     const QString s = QStringLiteral("Thumbnails");
-    ThumbnailSize = ScaleFrom96(ini.readInteger(s, QStringLiteral("Size"), 100));
+    ThumbnailSize = ScaleFrom96(inRangeOr(ini.readInteger(s, QStringLiteral("Size"), 100), 16, MaxThumbnailSize, 100));
     IExtractPrior = ini.readInteger(s, QStringLiteral("IExtractPrior"), 0);
     ExtractForFolder = ini.readBool(s, QStringLiteral("ExtractForFolder"), true);
 }
@@ -890,7 +898,9 @@ QString DelimitedText(const QStringList &list, QChar delimiter)
 QStringList FromDelimitedText(const QString &text, QChar delimiter)
 {
     QStringList list;
-    const qsizetype n = text.size();
+    // The text ends at its first zero character, as a zero-terminated text does.
+    const qsizetype zero = text.indexOf(QChar(0));
+    const qsizetype n = zero >= 0 ? zero : text.size();
     qsizetype p = 0;
     auto blank = [&](qsizetype i) { return i < n && text[i].unicode() >= 1 && text[i].unicode() <= 32; };
     while (blank(p))
@@ -1122,6 +1132,18 @@ QString iniInUse()
     return IniFileInUse.isEmpty() ? IniFilePath : IniFileInUse;
 }
 
+// A whole-name wildcard match ("*", "?", "[set]"), without regard to case; a mask that is
+// not a valid pattern matches nothing.
+bool wildcardMatch(const QString &name, const QString &mask)
+{
+    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask, QRegularExpression::UnanchoredWildcardConversion),
+                                QRegularExpression::CaseInsensitiveOption);
+    if (!re.isValid())
+        return false;
+    const QRegularExpressionMatch m = re.match(name, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+    return m.hasMatch() && m.capturedLength() == name.size();
+}
+
 TNonWinFSIniRecord parseRegistryLine(const QString &key, const QString &rawValue)
 {
     TNonWinFSIniRecord record;
@@ -1248,11 +1270,7 @@ bool PathMatchSpecMask(const QString &FileName, const QString &Mask)
         return false;
     if (mask == u"*.*" || mask == u"*")
         return true;
-    const QString name = FileName.section(u'/', -1);
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask, QRegularExpression::UnanchoredWildcardConversion),
-                                QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = re.match(name, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-    return m.hasMatch() && m.capturedLength() == name.size();
+    return wildcardMatch(FileName.section(u'/', -1), mask);
 }
 
 QString DefaultTextEditorCommand()
@@ -1357,10 +1375,7 @@ int GetForcedViewMode(const QString &FileName)
         for (const QString &mask : FromDelimitedText(entry.left(bar), u';')) {
             if (mask.isEmpty())
                 continue;
-            const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask, QRegularExpression::UnanchoredWildcardConversion),
-                                        QRegularExpression::CaseInsensitiveOption);
-            const QRegularExpressionMatch m = re.match(name, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-            if (m.hasMatch() && m.capturedLength() == name.size())
+            if (wildcardMatch(name, mask))
                 return mode;
         }
     }

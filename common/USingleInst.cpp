@@ -290,7 +290,9 @@ void FreeSingleInst()
 
 qsizetype GetNextCmdLineParam(const QString &CmdLine, qsizetype Position, QString &Param)
 {
-    const qsizetype n = CmdLine.size();
+    // The text ends at its first zero character, as a zero-terminated text does.
+    const qsizetype zero = CmdLine.indexOf(QChar(0));
+    const qsizetype n = zero >= 0 ? zero : CmdLine.size();
     qsizetype p = Position;
     auto code = [&](qsizetype i) { return i < n ? CmdLine[i].unicode() : 0; };
     for (;;) {

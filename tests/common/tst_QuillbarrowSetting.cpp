@@ -251,6 +251,13 @@ private Q_SLOTS:
                                               << "forced=absent";
         QTest::newRow("recent texts, 45 stored") << QByteArray("[Files]\nFilterString=" + QByteArray("a%").repeated(45))
                                                  << "recent=40";
+        QTest::newRow("splitter 500") << QByteArray("[General]\nSplitterPercent=500") << "splitter=50";
+        QTest::newRow("splitter 0") << QByteArray("[General]\nSplitterPercent=0") << "splitter=0";
+        QTest::newRow("thumbnails 0") << QByteArray("[Thumbnails]\nSize=0") << "thumbnail=100";
+        QTest::newRow("thumbnails 1024") << QByteArray("[Thumbnails]\nSize=1024") << "thumbnail=1024";
+        QTest::newRow("thumbnails huge") << QByteArray("[Thumbnails]\nSize=2000000000") << "thumbnail=100";
+        QTest::newRow("hot-track time negative") << QByteArray("[Files]\nHotTrackTimeMS=-1") << "hottrack=400";
+        QTest::newRow("tree width negative") << QByteArray("[LeftPane]\nTreeWidthLV1=-20") << "tree=136";
         QTest::newRow("colour in hexadecimal") << QByteArray("[Colors]\nColorOdd=$FF000005") << "odd=-16777211";
         QTest::newRow("colour too large") << QByteArray("[Colors]\nColorOdd=99999999999") << "odd=12632256";
     }
@@ -291,6 +298,14 @@ private Q_SLOTS:
             QCOMPARE(ForcedViewModes ? ForcedViewModes->join(u';') : QString("absent"), want);
         } else if (what == u"recent") {
             QCOMPARE(FilterStringMRU.size(), want.toInt());
+        } else if (what == u"splitter") {
+            QCOMPARE(SplitterPercent, want.toInt());
+        } else if (what == u"thumbnail") {
+            QCOMPARE(ThumbnailSize, want.toInt());
+        } else if (what == u"hottrack") {
+            QCOMPARE(HotTrackTimeMS, want.toInt());
+        } else if (what == u"tree") {
+            QCOMPARE(TreeWidthLV1, want.toInt());
         } else if (what == u"odd") {
             QCOMPARE(ColorOdd, want.toInt());
         } else {
@@ -396,6 +411,7 @@ private Q_SLOTS:
         // an unclosed quote runs to the end.
         QCOMPARE(FromDelimitedText("a b%c%", u'%'), QStringList({"a", "b", "c", ""}));
         QCOMPARE(FromDelimitedText("\"open end", u','), QStringList({"open end"}));
+        QCOMPARE(FromDelimitedText(QString::fromUtf8("a%b\0%c", 7), u'%'), QStringList({"a", "b"}));
     }
 
     void viewerSearchParams()

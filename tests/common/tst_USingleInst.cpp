@@ -239,6 +239,7 @@ private Q_SLOTS:
         QTest::newRow("quotes inside a word") << "qb ab\"c d\"e" << 1 << QStringList({"abc de"});
         QTest::newRow("unclosed quote runs to the end") << "qb \"x y" << 1 << QStringList({"x y"});
         QTest::newRow("tabs and control characters") << "qb\ta\x01\x02" "b\r\nc" << 3 << QStringList({"a", "b", "c"});
+        QTest::newRow("ends at a zero character") << QString::fromUtf8("qb a\0 b", 7) << 1 << QStringList({"a"});
         QTest::newRow("program only") << "qb   " << 0 << QStringList();
         QTest::newRow("empty") << "" << 0 << QStringList();
     }
