@@ -322,8 +322,12 @@ QImage ReadCachedThumbnail(const QString &filePath, const QSize &wanted)
     const QString uri = QString::fromLatin1(fileUri(filePath));
     const qint64 mtime = info.lastModified().toSecsSinceEpoch();
     const int first = cacheSideFor(wanted);
+    // The fitting size and the next larger one; most files have neither, so no cache, no probing.
+    int tried = 0;
     for (const CacheSize &c : CacheSizes) {
-        if (first == 0 ? c.side != 1024 : c.side < first)
+        if ((first == 0 ? c.side != 1024 : c.side < first) || tried++ >= 2)
+            continue;
+        if (tried == 1 && !QFileInfo(QFileInfo(ThumbnailCachePath(filePath, c.side)).path()).isDir())
             continue;
         QFile file(ThumbnailCachePath(filePath, c.side));
         if (!file.open(QIODevice::ReadOnly))

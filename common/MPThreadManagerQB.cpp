@@ -169,11 +169,12 @@ void TCommonThread::run()
         QThread::yieldCurrentThread();
         TCommonThreadRequest *clone = nullptr;
         quint64 serial = 0;
+        qsizetype takenAt = 0;
         {
             QMutexLocker lock(&Lock);
-            if (pass % 10 == 0)
-                std::stable_sort(RequestList.begin(), RequestList.end(),
-                                 [](auto *a, auto *b) { return a->Priority < b->Priority; });
+            auto byPriority = [](auto *a, auto *b) { return a->Priority < b->Priority; };
+            if (pass % 10 == 0 && !std::is_sorted(RequestList.begin(), RequestList.end(), byPriority))
+                std::stable_sort(RequestList.begin(), RequestList.end(), byPriority);
             if (RequestList.isEmpty()) {
                 QMutexLocker eventLock(&m_eventLock);
                 m_signalled = false;
@@ -182,6 +183,7 @@ void TCommonThread::run()
             }
             TCommonThreadRequest *queued = Direction == etdFirstInFirstOut ? RequestList.first() : RequestList.last();
             serial = queued->SerialNumber;
+            takenAt = Direction == etdFirstInFirstOut ? 0 : RequestList.size() - 1;
             clone = queued->Clone();
         }
         clone->Thread = this;
@@ -197,8 +199,11 @@ void TCommonThread::run()
         }
         {
             QMutexLocker lock(&Lock);
-            auto it = std::find_if(RequestList.begin(), RequestList.end(),
-                                   [serial](auto *r) { return r->SerialNumber == serial; });
+            // Where it was taken, unless the queue changed meanwhile; then wherever it went.
+            auto it = takenAt < RequestList.size() && RequestList.at(takenAt)->SerialNumber == serial
+                          ? RequestList.begin() + takenAt
+                          : std::find_if(RequestList.begin(), RequestList.end(),
+                                         [serial](auto *r) { return r->SerialNumber == serial; });
             if (it == RequestList.end()) {
                 delete clone; // flushed while it ran
             } else if (!ok && !clone->Failed && ++(*it)->m_failedTries < MaxFailedTries) {
