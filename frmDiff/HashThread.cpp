@@ -1,6 +1,8 @@
 // The hash worker.
 #include "frmDiff/HashThread.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <vector>
@@ -10,6 +12,30 @@ namespace qb {
 int percentDone(qint64 position, qint64 size)
 {
     return size > 0 ? int(position * 100 / size) : 100;
+}
+
+QStringList listFolderFiles(const QString &folder, bool recursive, bool includeHidden, const std::atomic<bool> *cancel)
+{
+    QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot | QDir::System;
+    if (includeHidden)
+        filters |= QDir::Hidden;
+    QStringList files;
+    if (!recursive) {
+        for (const QFileInfo &info : QDir(folder).entryInfoList(filters, QDir::Name))
+            if (!info.isSymLink())
+                files << info.absoluteFilePath();
+        return files;
+    }
+    // Folders are walked without following links, so nothing outside the folder is reached.
+    QDirIterator it(folder, filters | QDir::Dirs, QDirIterator::Subdirectories);
+    while (it.hasNext() && !(cancel && *cancel)) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isFile() && !info.isSymLink())
+            files << info.absoluteFilePath();
+    }
+    files.sort();
+    return files;
 }
 
 THashResultArray hashFile(const QString &path, const THashSelection &selected, QString *errorMsg,
@@ -75,6 +101,18 @@ int THashThread::countSelected()
 
 void THashThread::run()
 {
+    QStringList expanded;
+    for (const QString &path : std::as_const(Files)) {
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink())
+            expanded += listFolderFiles(path, Recursive, IncludeHidden, &m_cancel);
+        else
+            expanded << path;
+    }
+    Files = expanded;
+    if (m_cancel)
+        return;
+    Q_EMIT filesListed(Files);
     for (int index = 0; index < Files.size() && !m_cancel; ++index) {
         QElapsedTimer sinceUpdate;
         sinceUpdate.start();

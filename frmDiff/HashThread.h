@@ -55,6 +55,10 @@ THashResultArray hashFile(const QString &path, const THashSelection &selected, Q
 // Percent of a file done; an empty file is done at once.
 int percentDone(qint64 position, qint64 size);
 
+// The regular files of a folder (below it when `recursive`), sorted by path; links skipped.
+QStringList listFolderFiles(const QString &folder, bool recursive, bool includeHidden,
+                            const std::atomic<bool> *cancel = nullptr);
+
 // The worker. The window fills `Selected` and `Files` before start() and leaves them alone
 // while it runs; the worker owns nothing of the window and reports by queued signals.
 class THashThread : public QThread
@@ -67,6 +71,11 @@ public:
     THashSelection Selected{};
     QStringList Files;
     int NbrOfHashes = 0;
+    // A folder in `Files` is replaced by its files before hashing starts: all files below it
+    // when `Recursive`, else those directly in it. Links are not followed; hidden entries only
+    // with `IncludeHidden`.
+    bool Recursive = false;
+    bool IncludeHidden = false;
 
     // Counts the selected algorithms into NbrOfHashes.
     int countSelected();
@@ -74,6 +83,8 @@ public:
     bool isCancelled() const { return m_cancel; }
 
 Q_SIGNALS:
+    // The full list of files to hash, sent once before the first file is hashed.
+    void filesListed(const QStringList &files);
     // A file is done (results empty and `errorMsg` set when it could not be read).
     void fileHashed(int index, const qb::THashResultArray &results, const QString &errorMsg);
     // The file `index` is `percent` done; sent at most every 300 ms, and at 100.

@@ -1,0 +1,718 @@
+// The hash tool window.
+#include "frmDiff/uFormHashes.h"
+
+#include "frmDiff/uFormPopupChooseHashesToSave.h"
+#include "platform/IniDocument.h"
+#include "platform/PrivateTempFolder.h"
+#include "platform/TextCatalogue.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileIconProvider>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace qb {
+
+namespace {
+
+const CatalogueTexts texts{
+    {"QBHashCaption", "Quillbarrow Hashes"},
+    {"QBHashTabSettings", "Settings"},
+    {"QBHashTabResults", "Results"},
+    {"QBHashColFullPath", "Full Path"},
+    {"QBHashRemoveSelected", "Remove selected items"},
+    {"QBHashAddFiles", "Add files"},
+    {"QBHashAddFolder", "Add folder"},
+    {"QBHashRecursive", "Recursive (when input item is a folder)"},
+    {"QBHashAlgorithms", "Algorithms"},
+    {"QBHashSelectAlgorithms", "Select the algorithms to compute"},
+    {"QBHashCheckVirusTotal", "Check with VirusTotal"},
+    {"QBHashHelp", "&Help"},
+    {"QBHashCompute", "Compute hashes"},
+    {"QBHashCancel", "&Cancel"},
+    {"QBHashCancelBack", "&Cancel and back to settings"},
+    {"QBHashSaveToCsv", "Save to CSV"},
+    {"QBHashChangeVTKey", "Change VirusTotal API Key"},
+    {"QBHashResultsHint", "Right click on an item for the copy menu"},
+    {"QBHashErrNoAlgo", "Please select at least one algorithm."},
+    {"QBErrIgnoreUnreadFile", "Cannot read \"%s\".\\r\\nThe item will be ignored."},
+    {"QBListFindWait", "Wait..."},
+    {"QBHashCopyValueToClipboard", "Copy %s value"},
+    {"QBHashSaveCollision",
+     "The file \"%s\" already exists.\\r\\nDo you want to overwrite it?\\r\\nIf no, Quillbarrow will "
+     "automatically rename the new file in order to make it unique.\\r\\nExample: \"ABCD.sfv\" will become "
+     "\"ABCD (1).sfv\""},
+    {"QBArcErrEAborted", "Function aborted"},
+    {"QBOpsEndSuccess", "The operation completed successfully"},
+    {"QBHashCsvFilter", "Comma Separated (*.csv)|*.csv|TAB separated (*.tsv)|*.tsv"},
+    {"QBWebSiteDocHash", "https://www.quillbarrow.org/doc/hash-tool"},
+};
+
+const QString ListFileName = QStringLiteral("QBHash.lst");
+
+QString withArg(const QString &key, const QString &arg) { return qbText(key).replace(QLatin1String("%s"), arg); }
+
+// Paints the progress of the file being hashed over its Path cell.
+class ProgressDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const int percent = index.data(HashResultsModel::ProgressRole).toInt();
+        if (percent < 0 || !index.data(HashResultsModel::ProgressRole).isValid()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionProgressBar bar;
+        bar.rect = option.rect.adjusted(1, 1, -1, -1);
+        bar.minimum = 0;
+        bar.maximum = 100;
+        bar.progress = percent;
+        bar.textVisible = false;
+        QApplication::style()->drawControl(QStyle::CE_ProgressBar, &bar, painter);
+    }
+};
+
+// Reads the list file: its encoding from its byte-order mark (UTF-16 LE as the file manager
+// writes it), else UTF-8.
+QStringList readListFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    auto encoding = QStringConverter::encodingForData(bytes);
+    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
+    QString text = decoder(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// ---- Settings ----
+
+void HashToolSettings::load(const QString &iniPath)
+{
+    IniDocument ini(iniPath);
+    const QString s = QStringLiteral("HashTool");
+    RecursiveInFolders = ini.readBool(s, QStringLiteral("RecursiveInFolders"), false);
+    VirusTotal = ini.readBool(s, QStringLiteral("VirusTotal"), false);
+    for (const HashAlgoInfo &info : hashAlgorithms())
+        Algorithms[std::size_t(info.algo)] = ini.readBool(s, QLatin1String(info.iniKey), info.defaultOn);
+    VirusTotalURL = ini.readString(s, QStringLiteral("VirusTotalURL"));
+    VirusTotalSharedKey = ini.readString(s, QStringLiteral("VirusTotalSharedAPIKey"));
+}
+
+bool HashToolSettings::save(const QString &iniPath, QString *error) const
+{
+    IniDocument ini(iniPath);
+    const QString s = QStringLiteral("HashTool");
+    ini.writeBool(s, QStringLiteral("RecursiveInFolders"), RecursiveInFolders);
+    ini.writeBool(s, QStringLiteral("VirusTotal"), VirusTotal);
+    // A key left there by an older version in clear text is removed: keys live in the keyring.
+    ini.deleteKey(s, QStringLiteral("VirusTotalAPIKey"));
+    for (const HashAlgoInfo &info : hashAlgorithms())
+        ini.writeBool(s, QLatin1String(info.iniKey), Algorithms[std::size_t(info.algo)]);
+    return ini.save(error);
+}
+
+// ---- Window ----
+
+TformHashes::TformHashes(const QString &iniPath, QWidget *parent) : QWidget(parent), m_iniPath(iniPath)
+{
+    setObjectName(QStringLiteral("formHashes"));
+    setWindowTitle(qbText(QStringLiteral("QBHashCaption")));
+    MessageBox = [this](QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons buttons) {
+        QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, this);
+        return QMessageBox::StandardButton(box.exec());
+    };
+    AskSavePath = [this](const QString &proposed, const QStringList &filters, int *filterIndex) {
+        QFileDialog dialog(this);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters(filters);
+        dialog.selectFile(proposed);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, filters.isEmpty());
+        if (ShowHiddenSystem)
+            dialog.setFilter(dialog.filter() | QDir::Hidden | QDir::System);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        if (filterIndex)
+            *filterIndex = int(filters.indexOf(dialog.selectedNameFilter()));
+        return dialog.selectedFiles().constFirst();
+    };
+
+    m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("PageControl"));
+    auto *settingsPage = new QWidget(m_pages);
+    settingsPage->setObjectName(QStringLiteral("tsSettings"));
+    auto *resultsPage = new QWidget(m_pages);
+    resultsPage->setObjectName(QStringLiteral("tsResults"));
+    m_pages->addWidget(settingsPage);
+    m_pages->addWidget(resultsPage);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pages);
+    buildSettingsPage(settingsPage);
+    buildResultsPage(resultsPage);
+    m_model->setList(&m_hashList);
+    loadSettings();
+    m_pages->setCurrentIndex(0);
+    resize(900, 600);
+}
+
+TformHashes::~TformHashes()
+{
+    // Workers hold no record of ours; their destructors stop and join them.
+    m_generation++;
+    m_hashThread.reset();
+    m_retired.clear();
+}
+
+void TformHashes::buildSettingsPage(QWidget *page)
+{
+    auto *layout = new QVBoxLayout(page);
+    m_inputs = new QTreeWidget(page);
+    m_inputs->setObjectName(QStringLiteral("lvInputs"));
+    m_inputs->setColumnCount(2);
+    m_inputs->setHeaderLabels({qbText(QStringLiteral("QBHashColName")), qbText(QStringLiteral("QBHashColFullPath"))});
+    m_inputs->setColumnWidth(0, 180);
+    m_inputs->setColumnWidth(1, 400);
+    m_inputs->setRootIsDecorated(false);
+    m_inputs->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    layout->addWidget(m_inputs, 1);
+
+    auto *buttons = new QHBoxLayout;
+    const auto button = [&](const char *name, const char *key) {
+        auto *b = new QPushButton(qbText(QLatin1String(key)), page);
+        b->setObjectName(QLatin1String(name));
+        buttons->addWidget(b);
+        return b;
+    };
+    QPushButton *remove = button("btnRemoveSelected", "QBHashRemoveSelected");
+    QPushButton *addFiles = button("btnAddFiles", "QBHashAddFiles");
+    QPushButton *addFolder = button("btnAddFolder", "QBHashAddFolder");
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    m_recursive = new QCheckBox(qbText(QStringLiteral("QBHashRecursive")), page);
+    m_recursive->setObjectName(QStringLiteral("chkRecursive"));
+    layout->addWidget(m_recursive);
+
+    auto *group = new QGroupBox(qbText(QStringLiteral("QBHashAlgorithms")), page);
+    group->setObjectName(QStringLiteral("gbAlgorithms"));
+    auto *grid = new QGridLayout(group);
+    auto *selectLabel = new QLabel(qbText(QStringLiteral("QBHashSelectAlgorithms")), group);
+    selectLabel->setObjectName(QStringLiteral("lblSelectAlgorithms"));
+    grid->addWidget(selectLabel, 0, 0, 1, 2);
+    for (int i = 0; i < HashAlgoCount; ++i) {
+        const HashAlgoInfo &info = hashAlgorithms()[std::size_t(i)];
+        auto *box = new QCheckBox(QLatin1String(info.displayName), group);
+        box->setObjectName(QStringLiteral("chk") + QLatin1String(info.iniKey));
+        box->setProperty("tag", i + 1);
+        QString reason;
+        if (!isHashAlgoAvailable(info.algo, &reason)) {
+            box->setEnabled(false);
+            box->setToolTip(reason);
+        }
+        // Two columns of 15 and 11.
+        grid->addWidget(box, 1 + (i < 15 ? i : i - 15), i < 15 ? 0 : 1);
+        m_algoBoxes[std::size_t(i)] = box;
+    }
+    layout->addWidget(group);
+    m_virusTotal = new QCheckBox(qbText(QStringLiteral("QBHashCheckVirusTotal")), page);
+    m_virusTotal->setObjectName(QStringLiteral("chkVirusTotal"));
+    layout->addWidget(m_virusTotal);
+
+    auto *bottom = new QHBoxLayout;
+    auto *help = new QPushButton(qbText(QStringLiteral("QBHashHelp")), page);
+    help->setObjectName(QStringLiteral("btnHelp"));
+    m_compute = new QPushButton(qbText(QStringLiteral("QBHashCompute")), page);
+    m_compute->setObjectName(QStringLiteral("btnComputeHashes"));
+    m_compute->setDefault(true);
+    auto *cancel = new QPushButton(qbText(QStringLiteral("QBHashCancel")), page);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    bottom->addWidget(help);
+    bottom->addStretch();
+    bottom->addWidget(m_compute);
+    bottom->addWidget(cancel);
+    layout->addLayout(bottom);
+
+    connect(remove, &QPushButton::clicked, this, [this] {
+        qDeleteAll(m_inputs->selectedItems());
+        updateComputeEnabled();
+    });
+    connect(addFiles, &QPushButton::clicked, this, [this] {
+        QFileDialog dialog(this);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        if (ShowHiddenSystem)
+            dialog.setFilter(dialog.filter() | QDir::Hidden | QDir::System);
+        if (dialog.exec() == QDialog::Accepted)
+            for (const QString &path : dialog.selectedFiles())
+                if (QFileInfo(path).isFile())
+                    AddFile(path);
+    });
+    connect(addFolder, &QPushButton::clicked, this, [this] {
+        const QString folder = QFileDialog::getExistingDirectory(this, QString(), QDir::currentPath());
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            AddFolder(folder);
+    });
+    connect(m_virusTotal, &QCheckBox::toggled, this, &TformHashes::virusTotalToggled);
+    connect(help, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(qbText(QStringLiteral("QBWebSiteDocHash")))); });
+    connect(m_compute, &QPushButton::clicked, this, &TformHashes::ComputeHashes);
+    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    updateComputeEnabled();
+}
+
+void TformHashes::buildResultsPage(QWidget *page)
+{
+    auto *layout = new QVBoxLayout(page);
+    m_model = new HashResultsModel(this);
+    m_results = new QTreeView(page);
+    m_results->setObjectName(QStringLiteral("vstResults"));
+    m_results->setModel(m_model);
+    m_results->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_results->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_results->setToolTip(qbText(QStringLiteral("QBHashResultsHint")));
+    m_results->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_results->setItemDelegate(new ProgressDelegate(m_results));
+    m_results->header()->setSectionsMovable(true);
+    m_results->header()->setSectionsClickable(true);
+    m_results->header()->setStretchLastSection(false);
+    layout->addWidget(m_results, 1);
+
+    m_vtPanel = new QWidget(page);
+    m_vtPanel->setObjectName(QStringLiteral("pnlVirusTotal"));
+    m_vtPanel->hide();
+    layout->addWidget(m_vtPanel);
+
+    m_progressPanel = new QWidget(page);
+    m_progressPanel->setObjectName(QStringLiteral("pnlProgress"));
+    auto *progressLayout = new QHBoxLayout(m_progressPanel);
+    m_progressLabel = new QLabel(m_progressPanel);
+    m_progressLabel->setObjectName(QStringLiteral("lblProgress"));
+    progressLayout->addWidget(m_progressLabel);
+    m_progressPanel->hide();
+    layout->addWidget(m_progressPanel);
+
+    auto *buttons = new QHBoxLayout;
+    auto *back = new QPushButton(qbText(QStringLiteral("QBHashCancelBack")), page);
+    back->setObjectName(QStringLiteral("btnCancelBack"));
+    m_saveToFiles = new QToolButton(page);
+    m_saveToFiles->setObjectName(QStringLiteral("btnSaveToFiles"));
+    m_saveToFiles->setText(qbText(QStringLiteral("QBHashSaveToFiles")));
+    m_saveToFiles->setPopupMode(QToolButton::InstantPopup);
+    m_saveMenu = new QMenu(m_saveToFiles);
+    m_chooser = new TfrmPopupChooseHash(m_saveMenu);
+    auto *chooserAction = new QWidgetAction(m_saveMenu);
+    chooserAction->setDefaultWidget(m_chooser);
+    m_saveMenu->addAction(chooserAction);
+    m_saveToFiles->setMenu(m_saveMenu);
+    auto *saveCsv = new QPushButton(qbText(QStringLiteral("QBHashSaveToCsv")), page);
+    saveCsv->setObjectName(QStringLiteral("btnSaveToCSV"));
+    m_changeKey = new QPushButton(qbText(QStringLiteral("QBHashChangeVTKey")), page);
+    m_changeKey->setObjectName(QStringLiteral("btnChangeVTKey"));
+    m_changeKey->hide();
+    auto *help = new QPushButton(qbText(QStringLiteral("QBHashHelp")), page);
+    help->setObjectName(QStringLiteral("btnHelp2"));
+    buttons->addWidget(back);
+    buttons->addStretch();
+    buttons->addWidget(m_saveToFiles);
+    buttons->addWidget(saveCsv);
+    buttons->addWidget(m_changeKey);
+    buttons->addWidget(help);
+    layout->addLayout(buttons);
+
+    m_copyMenu = new QMenu(this);
+    m_copyMenu->setObjectName(QStringLiteral("pmCopy"));
+    m_copyMenu->setToolTipsVisible(true);
+
+    connect(back, &QPushButton::clicked, this, &TformHashes::cancelAndBackToSettings);
+    connect(saveCsv, &QPushButton::clicked, this, &TformHashes::SaveToCsv);
+    connect(help, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(qbText(QStringLiteral("QBWebSiteDocHash")))); });
+    connect(m_saveMenu, &QMenu::aboutToShow, this, &TformHashes::chooserDroppingDown);
+    connect(m_chooser, &TfrmPopupChooseHash::OnConfirmSelection, this, &TformHashes::chooserConfirmed);
+    m_chooser->ShowError = [this](const QString &text) { MessageBox(QMessageBox::Critical, text, QMessageBox::Ok); };
+    connect(m_results->header(), &QHeaderView::sectionClicked, this, &TformHashes::headerClicked);
+    connect(m_results, &QWidget::customContextMenuRequested, this, &TformHashes::showCopyMenu);
+}
+
+void TformHashes::loadSettings()
+{
+    m_settings.load(m_iniPath);
+    m_recursive->setChecked(m_settings.RecursiveInFolders);
+    for (int i = 0; i < HashAlgoCount; ++i)
+        m_algoBoxes[std::size_t(i)]->setChecked(m_settings.Algorithms[std::size_t(i)]
+                                                && isHashAlgoAvailable(THashAlgo(i)));
+    m_virusTotal->setChecked(m_settings.VirusTotal);
+    virusTotalToggled(m_settings.VirusTotal);
+}
+
+HashToolSettings TformHashes::currentSettings() const
+{
+    HashToolSettings s = m_settings;
+    s.RecursiveInFolders = m_recursive->isChecked();
+    s.VirusTotal = m_virusTotal->isChecked();
+    for (int i = 0; i < HashAlgoCount; ++i)
+        s.Algorithms[std::size_t(i)] = m_algoBoxes[std::size_t(i)]->isChecked();
+    return s;
+}
+
+void TformHashes::virusTotalToggled(bool on)
+{
+    for (THashAlgo a : {THashAlgo::MD5, THashAlgo::SHA1}) {
+        if (on)
+            algorithmBox(a)->setChecked(true);
+        algorithmBox(a)->setEnabled(!on);
+    }
+}
+
+void TformHashes::updateComputeEnabled() { m_compute->setEnabled(m_inputs->topLevelItemCount() > 0); }
+
+// ---- Inputs ----
+
+void TformHashes::takeArgument(const QString &argument)
+{
+    const QString path = QFileInfo(argument).absoluteFilePath();
+    const QFileInfo info(path);
+    // The list file counts only where the file manager writes it: in our private temporary
+    // folder. A file of that name elsewhere is the user's own and is hashed like any other.
+    if (info.isFile() && info.fileName() == ListFileName && isInPrivateTempFolder(path)) {
+        const QStringList lines = readListFile(path);
+        QFile::remove(path);
+        for (const QString &line : lines) {
+            const QFileInfo item(line);
+            if (item.isFile())
+                AddFile(item.absoluteFilePath());
+            else if (item.isDir())
+                AddFolder(item.absoluteFilePath());
+        }
+        return;
+    }
+    if (info.isFile())
+        AddFile(path);
+    else if (info.isDir())
+        AddFolder(path);
+}
+
+void TformHashes::addInputRow(const QString &path)
+{
+    auto *item = new QTreeWidgetItem;
+    QString name = QFileInfo(path).fileName();
+    if (name.isEmpty())
+        name = path;
+    item->setText(0, name);
+    item->setText(1, hashFolderOf(path));
+    item->setData(0, Qt::UserRole, path);
+    static QFileIconProvider icons;
+    item->setIcon(0, icons.icon(QFileInfo(path)));
+    // Kept sorted by name, without regard to ASCII case.
+    int row = 0;
+    while (row < m_inputs->topLevelItemCount()
+           && m_inputs->topLevelItem(row)->text(0).compare(name, Qt::CaseInsensitive) <= 0)
+        ++row;
+    m_inputs->insertTopLevelItem(row, item);
+    updateComputeEnabled();
+}
+
+void TformHashes::AddFile(const QString &path) { addInputRow(path); }
+void TformHashes::AddFolder(const QString &path) { addInputRow(path); }
+
+QStringList TformHashes::inputPaths() const
+{
+    QStringList paths;
+    for (int i = 0; i < m_inputs->topLevelItemCount(); ++i)
+        paths << m_inputs->topLevelItem(i)->data(0, Qt::UserRole).toString();
+    return paths;
+}
+
+// ---- Computation ----
+
+bool TformHashes::isComputing() const { return !m_workerDone; }
+
+void TformHashes::ComputeHashes()
+{
+    m_cancel = false;
+    m_settings = currentSettings();
+    QString error;
+    if (!m_settings.save(m_iniPath, &error))
+        qWarning("hash tool: settings not saved: %s", qPrintable(error));
+
+    QStringList columns;
+    for (int i = 0; i < HashAlgoCount; ++i)
+        if (m_settings.Algorithms[std::size_t(i)] && isHashAlgoAvailable(THashAlgo(i)))
+            columns << QLatin1String(hashAlgorithms()[std::size_t(i)].displayName);
+    if (columns.isEmpty()) {
+        MessageBox(QMessageBox::Critical, qbText(QStringLiteral("QBHashErrNoAlgo")), QMessageBox::Ok);
+        return;
+    }
+    QStringList paths;
+    for (const QString &path : inputPaths()) {
+        const QFileInfo info(path);
+        if (info.isFile() || info.isDir())
+            paths << path;
+        else
+            MessageBox(QMessageBox::Warning, withArg(QStringLiteral("QBErrIgnoreUnreadFile"), path), QMessageBox::Ok);
+    }
+    retireWorker();
+    m_hashList.clear();
+    m_model->setHashColumns(columns);
+    m_model->resetRows();
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        m_results->setColumnWidth(c, c == HashResultsModel::ColVirusTotal ? 100 : 200);
+    m_results->setColumnHidden(HashResultsModel::ColVirusTotal, !m_settings.VirusTotal);
+    m_vtPanel->setVisible(m_settings.VirusTotal);
+    m_changeKey->setVisible(m_settings.VirusTotal);
+    m_pages->setCurrentIndex(1);
+    startWorker(paths);
+}
+
+void TformHashes::startWorker(const QStringList &paths)
+{
+    const int generation = ++m_generation;
+    m_hashThread = std::make_unique<THashThread>();
+    THashThread *worker = m_hashThread.get();
+    worker->Selected = m_settings.Algorithms;
+    worker->countSelected();
+    worker->Files = paths;
+    worker->Recursive = m_settings.RecursiveInFolders;
+    worker->IncludeHidden = ShowHiddenSystem;
+    connect(worker, &THashThread::filesListed, this, [this, generation](const QStringList &files) {
+        if (generation == m_generation)
+            onFilesListed(files);
+    });
+    connect(worker, &THashThread::fileHashed, this,
+            [this, generation](int index, const THashResultArray &results, const QString &errorMsg) {
+                if (generation == m_generation)
+                    onFileHashed(index, results, errorMsg);
+            });
+    connect(worker, &THashThread::progressChanged, this, [this, generation](int index, int percent) {
+        if (generation == m_generation)
+            m_model->setProgress(index, percent);
+    });
+    connect(worker, &QThread::finished, this, [this, generation] {
+        if (generation == m_generation)
+            onWorkerFinished();
+        else
+            std::erase_if(m_retired, [](const auto &w) { return w->isFinished(); });
+    });
+    m_workerDone = false;
+    m_progressLabel->setText(qbText(QStringLiteral("QBListFindWait")));
+    m_progressPanel->show();
+    worker->start();
+}
+
+void TformHashes::onFilesListed(const QStringList &files)
+{
+    m_progressPanel->hide();
+    for (const QString &file : files) {
+        auto input = std::make_shared<THashInput>();
+        input->FileToHash = file;
+        m_hashList.append(input);
+    }
+    m_model->resetRows();
+}
+
+void TformHashes::onFileHashed(int index, const THashResultArray &results, const QString &errorMsg)
+{
+    if (index < 0 || index >= m_hashList.size())
+        return;
+    THashInput &input = *m_hashList[index];
+    input.Hashes = results;
+    input.ErrorMsg = errorMsg;
+    m_model->markHashed(index);
+}
+
+void TformHashes::onWorkerFinished()
+{
+    m_workerDone = true;
+    m_model->setProgress(-1, 100);
+    const bool cancelled = m_cancel || (m_hashThread && m_hashThread->isCancelled());
+    if (!cancelled)
+        rebuildCopyMenu();
+    Q_EMIT computationFinished(cancelled);
+}
+
+// A worker that is still running is cancelled and kept until it ends; its results are ignored.
+void TformHashes::retireWorker()
+{
+    m_generation++;
+    if (!m_hashThread)
+        return;
+    m_hashThread->cancel();
+    if (m_hashThread->isFinished())
+        m_hashThread.reset();
+    else
+        m_retired.push_back(std::move(m_hashThread));
+    m_workerDone = true;
+}
+
+void TformHashes::cancelAndBackToSettings()
+{
+    m_cancel = true;
+    retireWorker();
+    m_pages->setCurrentIndex(0);
+    m_hashList.clear();
+    m_model->resetRows();
+}
+
+void TformHashes::closeEvent(QCloseEvent *event)
+{
+    m_cancel = true;
+    retireWorker();
+    QWidget::closeEvent(event);
+}
+
+// ---- Sorting ----
+
+void TformHashes::headerClicked(int column)
+{
+    if (!m_workerDone) {
+        QApplication::beep();
+        return;
+    }
+    m_sortDescending = column == m_sortedColumn ? !m_sortDescending : false;
+    m_sortedColumn = column;
+    m_model->sortResults(column, m_sortDescending);
+}
+
+// ---- Copy menu ----
+
+void TformHashes::rebuildCopyMenu()
+{
+    m_copyMenu->clear();
+    for (const QString &name : hashResultNames(m_hashList)) {
+        QAction *action = m_copyMenu->addAction(withArg(QStringLiteral("QBHashCopyValueToClipboard"), name));
+        // The value copied is kept in the entry's data and shown as its hint.
+        connect(action, &QAction::triggered, this, [action] { QGuiApplication::clipboard()->setText(action->data().toString()); });
+    }
+}
+
+QList<int> TformHashes::selectedFileRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : m_results->selectionModel()->selectedRows()) {
+        const int row = m_model->fileRowOf(index);
+        if (row >= 0 && !rows.contains(row))
+            rows << row;
+    }
+    return rows;
+}
+
+void TformHashes::updateCopyHints()
+{
+    const QList<int> rows = selectedFileRows();
+    if (rows.size() != 1)
+        return;
+    const THashInput &input = *m_hashList.at(rows.first());
+    const QList<QAction *> actions = m_copyMenu->actions();
+    for (int k = 0; k < actions.size() && k < input.Hashes.size(); ++k) {
+        actions[k]->setData(input.Hashes.at(k).HashValue);
+        actions[k]->setToolTip(input.Hashes.at(k).HashValue);
+    }
+}
+
+void TformHashes::showCopyMenu(const QPoint &pos)
+{
+    const QModelIndex index = m_results->indexAt(pos);
+    if (index.isValid() && !m_results->selectionModel()->isSelected(index))
+        m_results->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    updateCopyHints();
+    if (!m_copyMenu->isEmpty())
+        m_copyMenu->popup(m_results->viewport()->mapToGlobal(pos));
+}
+
+// ---- Saving ----
+
+void TformHashes::SaveToCsv()
+{
+    if (m_hashList.isEmpty())
+        return;
+    // The filter text keeps the "description|pattern" pairs of the catalogue.
+    const QStringList parts = qbText(QStringLiteral("QBHashCsvFilter")).split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts.at(i);
+    int filterIndex = 0;
+    const QString path = AskSavePath(QString(), filters, &filterIndex);
+    if (path.isEmpty())
+        return;
+    const QChar separator = filterIndex == 1 ? QLatin1Char('\t') : QLatin1Char(',');
+    QString error;
+    if (!writeHashOutput(path, buildHashTable(m_hashList, separator), &error))
+        MessageBox(QMessageBox::Critical, error, QMessageBox::Ok);
+}
+
+void TformHashes::SaveToFiles(const QList<int> &resultIndexes)
+{
+    if (m_hashList.isEmpty())
+        return;
+    QString proposed;
+    if (m_hashList.size() == 1)
+        proposed = QFileInfo(m_hashList.first()->FileToHash).completeBaseName();
+    const QString base = AskSavePath(proposed, {}, nullptr);
+    if (base.isEmpty())
+        return;
+    const auto outcome = saveChecksumFiles(m_hashList, resultIndexes, base, [this](const QString &name) {
+        switch (MessageBox(QMessageBox::Question, withArg(QStringLiteral("QBHashSaveCollision"), name),
+                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+        case QMessageBox::Yes: return SaveCollisionAnswer::Overwrite;
+        case QMessageBox::No: return SaveCollisionAnswer::Rename;
+        default: return SaveCollisionAnswer::Cancel;
+        }
+    });
+    if (!outcome.error.isEmpty())
+        MessageBox(QMessageBox::Critical, outcome.error, QMessageBox::Ok);
+    else if (outcome.aborted)
+        MessageBox(QMessageBox::Critical, qbText(QStringLiteral("QBArcErrEAborted")), QMessageBox::Ok);
+    else
+        MessageBox(QMessageBox::Information, qbText(QStringLiteral("QBOpsEndSuccess")), QMessageBox::Ok);
+}
+
+void TformHashes::chooserDroppingDown() { m_chooser->fill(hashResultNames(m_hashList)); }
+
+void TformHashes::chooserConfirmed()
+{
+    m_saveMenu->hide();
+    SaveToFiles(m_chooser->checkedRows());
+}
+
+// ---- Role ----
+
+int HashToolMain(const QStringList &arguments)
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    TformHashes window(config + QStringLiteral("/Quillbarrow/Ini/Quillbarrow.ini"));
+    window.setAttribute(Qt::WA_QuitOnClose);
+    if (arguments.size() >= 3)
+        window.takeArgument(arguments.at(2));
+    window.show();
+    return QApplication::exec();
+}
+
+} // namespace qb

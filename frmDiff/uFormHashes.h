@@ -1,0 +1,137 @@
+// The hash tool window ("-QBHash"): inputs and algorithms on the Settings page, the results
+// table with its copy menu, table and checksum-file outputs on the Results page.
+#pragma once
+
+#include "frmDiff/HashOutputs.h"
+#include "frmDiff/HashResultsModel.h"
+#include "frmDiff/HashThread.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QTreeView;
+class QTreeWidget;
+
+namespace qb {
+
+class TfrmPopupChooseHash;
+
+// [HashTool] of the settings file.
+struct HashToolSettings {
+    bool RecursiveInFolders = false;
+    bool VirusTotal = false;
+    THashSelection Algorithms{};
+    QString VirusTotalURL;         // the service's address; empty: the public service
+    QString VirusTotalSharedKey;   // a key the installation provides for every user; empty by default
+
+    void load(const QString &iniPath);
+    // Writes the section; the user's own key is never written (it lives in the Secret Service).
+    bool save(const QString &iniPath, QString *error = nullptr) const;
+};
+
+class TformHashes : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TformHashes(const QString &iniPath, QWidget *parent = nullptr);
+    ~TformHashes() override;
+
+    // The hooks the window asks the user through; tests replace them.
+    std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString &, QMessageBox::StandardButtons)> MessageBox;
+    // The save dialog: (proposed name, filters) -> chosen path and the chosen filter's index.
+    std::function<QString(const QString &, const QStringList &, int *)> AskSavePath;
+
+    // Takes the command-line argument: the list file written by the file manager, or a path.
+    void takeArgument(const QString &path);
+    void AddFile(const QString &path);
+    void AddFolder(const QString &path);
+    QStringList inputPaths() const;
+
+    void ComputeHashes();
+    void cancelAndBackToSettings();
+    bool isComputing() const;
+
+    // Outputs.
+    void SaveToCsv();
+    void SaveToFiles(const QList<int> &resultIndexes);
+    void rebuildCopyMenu();
+    // Gives the copy menu's entries the values of the one selected file.
+    void updateCopyHints();
+    QTreeView *resultsView() const { return m_results; }
+
+    const QList<THashInputPtr> &HashList() const { return m_hashList; }
+    HashResultsModel *resultsModel() const { return m_model; }
+    QCheckBox *algorithmBox(THashAlgo algo) const { return m_algoBoxes[std::size_t(algo)]; }
+    TfrmPopupChooseHash *chooser() const { return m_chooser; }
+    QMenu *copyMenu() const { return m_copyMenu; }
+    bool ShowHiddenSystem = false;
+
+Q_SIGNALS:
+    void computationFinished(bool cancelled);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildSettingsPage(QWidget *page);
+    void buildResultsPage(QWidget *page);
+    void loadSettings();
+    HashToolSettings currentSettings() const;
+    void virusTotalToggled(bool on);
+    void updateComputeEnabled();
+    void addInputRow(const QString &path);
+    void startWorker(const QStringList &paths);
+    void onFilesListed(const QStringList &files);
+    void onFileHashed(int index, const THashResultArray &results, const QString &errorMsg);
+    void onWorkerFinished();
+    void retireWorker();
+    void headerClicked(int column);
+    void showCopyMenu(const QPoint &pos);
+    void chooserDroppingDown();
+    void chooserConfirmed();
+    QList<int> selectedFileRows() const;
+
+    QString m_iniPath;
+    HashToolSettings m_settings;
+    QStackedWidget *m_pages = nullptr;
+    QTreeWidget *m_inputs = nullptr;
+    QCheckBox *m_recursive = nullptr;
+    QCheckBox *m_virusTotal = nullptr;
+    std::array<QCheckBox *, HashAlgoCount> m_algoBoxes{};
+    QPushButton *m_compute = nullptr;
+    QTreeView *m_results = nullptr;
+    HashResultsModel *m_model = nullptr;
+    QLabel *m_progressLabel = nullptr;
+    QWidget *m_progressPanel = nullptr;
+    QWidget *m_vtPanel = nullptr;
+    QPushButton *m_changeKey = nullptr;
+    QToolButton *m_saveToFiles = nullptr;
+    QMenu *m_saveMenu = nullptr;
+    TfrmPopupChooseHash *m_chooser = nullptr;
+    QMenu *m_copyMenu = nullptr;
+
+    QList<THashInputPtr> m_hashList;
+    std::unique_ptr<THashThread> m_hashThread;
+    std::vector<std::unique_ptr<THashThread>> m_retired; // cancelled workers still finishing
+    int m_generation = 0;   // results of another run are ignored
+    bool m_workerDone = true;
+    bool m_cancel = false;
+    bool m_sortDescending = false;
+    int m_sortedColumn = -1;
+};
+
+// The "-QBHash" role: `arguments` are the process arguments, the program at index 0.
+int HashToolMain(const QStringList &arguments);
+
+} // namespace qb

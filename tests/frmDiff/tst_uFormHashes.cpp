@@ -1,0 +1,244 @@
+// The hash tool window under the offscreen platform, with scripted answers.
+#include "frmDiff/uFormHashes.h"
+#include "frmDiff/uFormPopupChooseHashesToSave.h"
+#include "platform/IniDocument.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace qb;
+
+namespace {
+QString writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+} // namespace
+
+class tst_uFormHashes : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void algorithmBoxes();
+    void computeWithDefaultsAndCopy();
+    void noAlgorithmAndVanishedInput();
+    void cancelBackAndCloseWhileHashing();
+    void listFileOnlyFromPrivateFolder();
+    void saveToFilesThroughChooser();
+
+private:
+    std::unique_ptr<TformHashes> makeWindow();
+    QTemporaryDir m_dir;
+    QStringList m_messages;
+    QList<QMessageBox::StandardButton> m_answers;
+};
+
+void tst_uFormHashes::init()
+{
+    qputenv("XDG_RUNTIME_DIR", m_dir.filePath("run").toUtf8());
+    QDir().mkpath(m_dir.filePath("run"));
+    m_messages.clear();
+    m_answers.clear();
+    QFile::remove(m_dir.filePath("Quillbarrow.ini")); // each test starts from the defaults
+}
+
+std::unique_ptr<TformHashes> tst_uFormHashes::makeWindow()
+{
+    auto w = std::make_unique<TformHashes>(m_dir.filePath("Quillbarrow.ini"));
+    w->MessageBox = [this](QMessageBox::Icon, const QString &text, QMessageBox::StandardButtons) {
+        m_messages << text;
+        return m_answers.isEmpty() ? QMessageBox::Ok : m_answers.takeFirst();
+    };
+    return w;
+}
+
+void tst_uFormHashes::algorithmBoxes()
+{
+    auto w = makeWindow();
+    for (THashAlgo a : {THashAlgo::Sapphire, THashAlgo::Square}) {
+        QVERIFY(!w->algorithmBox(a)->isEnabled());
+        QVERIFY(!w->algorithmBox(a)->toolTip().isEmpty());
+    }
+    auto *vt = w->findChild<QCheckBox *>("chkVirusTotal");
+    w->algorithmBox(THashAlgo::MD5)->setChecked(false);
+    vt->setChecked(true);
+    QVERIFY(w->algorithmBox(THashAlgo::MD5)->isChecked());
+    QVERIFY(!w->algorithmBox(THashAlgo::MD5)->isEnabled());
+    QVERIFY(!w->algorithmBox(THashAlgo::SHA1)->isEnabled());
+    vt->setChecked(false);
+    QVERIFY(w->algorithmBox(THashAlgo::MD5)->isEnabled());
+    QVERIFY(w->algorithmBox(THashAlgo::MD5)->isChecked());
+    QVERIFY(!w->findChild<QPushButton *>("btnComputeHashes")->isEnabled());
+}
+
+// Defaults give five columns in table order; the settings are saved; each file gets its child
+// rows; the copy menu copies the selected file's value.
+void tst_uFormHashes::computeWithDefaultsAndCopy()
+{
+    auto w = makeWindow();
+    const QString sub = m_dir.filePath("in");
+    QDir().mkpath(sub + "/deep");
+    writeFile(sub + "/abc.txt", "abc");
+    writeFile(sub + "/deep/empty", "");
+    w->AddFolder(sub);
+    w->findChild<QCheckBox *>("chkRecursive")->setChecked(true);
+    QSignalSpy finished(w.get(), &TformHashes::computationFinished);
+    w->ComputeHashes();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), false);
+
+    QCOMPARE(w->resultsModel()->hashColumns(),
+             QStringList({"CRC (16)", "MD5 (128)", "SHA-1 (160)", "SHA (256)", "SHA (512)"}));
+    QCOMPARE(w->HashList().size(), 2);
+    HashResultsModel *model = w->resultsModel();
+    const QModelIndex abc = model->index(0, 0);
+    QCOMPARE(abc.data().toString(), QString("abc.txt"));
+    QCOMPARE(model->rowCount(abc), 5);
+    QCOMPARE(model->index(1, 1, abc).data().toString(), QString("900150983CD24FB0D6963F7D28E17F72"));
+    QCOMPARE(model->index(1, HashResultsModel::FirstHashColumn + 1).data().toString(),
+             QString("D41D8CD98F00B204E9800998ECF8427E"));
+
+    IniDocument ini(m_dir.filePath("Quillbarrow.ini"));
+    QVERIFY(ini.readBool("HashTool", "RecursiveInFolders", false));
+    QVERIFY(ini.readBool("HashTool", "SHA512", false));
+    QVERIFY(!ini.valueExists("HashTool", "VirusTotalAPIKey"));
+
+    QCOMPARE(w->copyMenu()->actions().size(), 5);
+    QCOMPARE(w->copyMenu()->actions().at(1)->text(), QString("Copy MD5 (128) value"));
+    w->resultsView()->selectionModel()->select(model->index(1, 0, abc), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    w->updateCopyHints();
+    w->copyMenu()->actions().at(1)->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("900150983CD24FB0D6963F7D28E17F72"));
+
+    // Sorting by name descending puts "empty" first.
+    w->resultsView()->header()->sectionClicked(0);
+    w->resultsView()->header()->sectionClicked(0);
+    QCOMPARE(model->index(0, 0).data().toString(), QString("empty"));
+    QCOMPARE(model->rowCount(model->index(0, 0)), 5);
+}
+
+void tst_uFormHashes::noAlgorithmAndVanishedInput()
+{
+    auto w = makeWindow();
+    const QString file = writeFile(m_dir.filePath("x.txt"), "x");
+    w->AddFile(file);
+    w->AddFile(m_dir.filePath("vanished.txt"));
+    for (const HashAlgoInfo &info : hashAlgorithms())
+        w->algorithmBox(info.algo)->setChecked(false);
+    w->ComputeHashes();
+    QCOMPARE(m_messages, QStringList{"Please select at least one algorithm."});
+    QVERIFY(!w->isComputing());
+
+    w->algorithmBox(THashAlgo::CRC32)->setChecked(true);
+    QSignalSpy finished(w.get(), &TformHashes::computationFinished);
+    w->ComputeHashes();
+    QVERIFY(m_messages.last().startsWith("Cannot read \"" + m_dir.filePath("vanished.txt") + "\".\nThe item"));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(w->HashList().size(), 1);
+}
+
+// Going back or closing while the worker runs frees the records at once; the worker's late
+// results never reach them.
+void tst_uFormHashes::cancelBackAndCloseWhileHashing()
+{
+    const QString big = writeFile(m_dir.filePath("big.bin"), QByteArray(24 << 20, 'b'));
+    for (int round = 0; round < 2; ++round) {
+        auto w = makeWindow();
+        for (int i = 0; i < 5; ++i)
+            w->AddFile(big);
+        for (THashAlgo a : {THashAlgo::Haval256, THashAlgo::MD2, THashAlgo::Whirlpool})
+            w->algorithmBox(a)->setChecked(true);
+        w->ComputeHashes();
+        QTRY_COMPARE(w->HashList().size(), 5);
+        if (round == 0) {
+            w->cancelAndBackToSettings();
+            QVERIFY(w->HashList().isEmpty());
+            QCOMPARE(w->resultsModel()->rowCount(), 0);
+            QTest::qWait(200);
+            QCOMPARE(w->resultsModel()->rowCount(), 0);
+        } else {
+            w->close();
+        }
+    } // the window's end joins the cancelled worker
+}
+
+void tst_uFormHashes::listFileOnlyFromPrivateFolder()
+{
+    const QString a = writeFile(m_dir.filePath("a.txt"), "a");
+    const QString folder = m_dir.filePath("in");
+    QDir().mkpath(folder);
+    QStringConverter::Encoding utf16 = QStringConverter::Utf16LE;
+    QStringEncoder enc(utf16, QStringConverter::Flag::WriteBom);
+    const QByteArray list = enc(a + "\r\n" + folder + "\r\n" + m_dir.filePath("missing") + "\r\n");
+
+    const QString privateList = m_dir.filePath("run/QBTmp/QBHash.lst");
+    QDir().mkpath(m_dir.filePath("run/QBTmp"));
+    writeFile(privateList, list);
+    auto w = makeWindow();
+    w->takeArgument(privateList);
+    QCOMPARE(w->inputPaths(), QStringList({a, folder}));
+    QVERIFY(!QFile::exists(privateList));
+
+    const QString userList = writeFile(m_dir.filePath("QBHash.lst"), list);
+    auto w2 = makeWindow();
+    w2->takeArgument(userList);
+    QCOMPARE(w2->inputPaths(), QStringList{userList});
+    QVERIFY(QFile::exists(userList));
+}
+
+void tst_uFormHashes::saveToFilesThroughChooser()
+{
+    auto w = makeWindow();
+    const QString report = writeFile(m_dir.filePath("report.txt"), "data");
+    w->AddFile(report);
+    QSignalSpy finished(w.get(), &TformHashes::computationFinished);
+    w->ComputeHashes();
+    QVERIFY(finished.wait(10000));
+
+    QStringList proposed;
+    w->AskSavePath = [&](const QString &name, const QStringList &, int *) {
+        proposed << name;
+        return m_dir.filePath("out/report");
+    };
+    QDir().mkpath(m_dir.filePath("out"));
+    writeFile(m_dir.filePath("out/report.md5"), "old");
+    TfrmPopupChooseHash *chooser = w->chooser();
+    chooser->fill(hashResultNames(w->HashList()));
+    chooser->confirmButton()->click();
+    QCOMPARE(m_messages, QStringList{"Please select at least one item"});
+
+    chooser->setChecked(1, true); // MD5
+    m_answers << QMessageBox::No;
+    chooser->confirmButton()->click();
+    QCOMPARE(proposed, QStringList{"report"});
+    QVERIFY2(m_messages.value(1).startsWith("The file \"report.md5\" already exists."), qPrintable(m_messages.join("|")));
+    QCOMPARE(m_messages.last(), QString("The operation completed successfully"));
+    QFile out(m_dir.filePath("out/report (1).md5"));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), w->HashList().first()->Hashes.at(1).HashValue.toLatin1() + " *report.txt\r\n");
+
+    // The table goes to the chosen file with the chosen separator.
+    w->AskSavePath = [&](const QString &, const QStringList &filters, int *index) {
+        *index = 1;
+        return filters.size() == 2 ? m_dir.filePath("out/t.tsv") : QString();
+    };
+    w->SaveToCsv();
+    QFile tsv(m_dir.filePath("out/t.tsv"));
+    QVERIFY(tsv.open(QIODevice::ReadOnly));
+    QVERIFY(tsv.readAll().startsWith("FileName\tFolder\tCRC (16)\tMD5 (128)\tSHA-1 (160)\tSHA (256)\tSHA (512)\r\n"));
+}
+
+QTEST_MAIN(tst_uFormHashes)
+#include "tst_uFormHashes.moc"
