@@ -16,6 +16,7 @@
 // operation form:
 
 // hash tool:
+#include "frmDiff/uFormHashes.h"
 
 // file manager:
 
@@ -37,7 +38,7 @@ const std::array<TRoleEntry, 6> RoleTable{{
 
     {"-QBOperation", 2, "QBTitleOperation", nullptr, RoleKind::Operation, RunOperationRole},
 
-    {"-QBHash", 2, nullptr, "Quillbarrow Hash Tool", RoleKind::Hash, nullptr},
+    {"-QBHash", 2, nullptr, "Quillbarrow Hash Tool", RoleKind::Hash, HashToolMain},
 
     {nullptr, 0, nullptr, "Quillbarrow", RoleKind::FileManager, nullptr},
 }};

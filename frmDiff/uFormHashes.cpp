@@ -1,6 +1,7 @@
 // The hash tool window.
 #include "frmDiff/uFormHashes.h"
 
+#include "common/QuillbarrowSetting.h"
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
@@ -706,9 +707,12 @@ void TformHashes::chooserConfirmed()
 
 int HashToolMain(const QStringList &arguments)
 {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    TformHashes window(config + QStringLiteral("/Quillbarrow/Ini/Quillbarrow.ini"));
-    window.setAttribute(Qt::WA_QuitOnClose);
+    InitSettingsPaths();
+    LoadSettings(IniFilePath);
+    TformHashes window(IniFilePath);
+    window.ShowHiddenSystem = ShowHiddenSystem;
+    if (!GUIFont.isEmpty())
+        window.setFont(QFont(GUIFont, GUIFontSize > 0 ? GUIFontSize : -1));
     if (arguments.size() >= 3)
         window.takeArgument(arguments.at(2));
     window.show();
