@@ -2,7 +2,9 @@
 #include "frmDiff/uFormHashes.h"
 
 #include "common/QuillbarrowSetting.h"
+#include "frmDiff/clsVirusTotal.h"
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
+#include "frmDiff/VirusTotalKeyStore.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/TextCatalogue.h"
@@ -29,6 +31,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -310,6 +313,7 @@ void TformHashes::buildResultsPage(QWidget *page)
     m_vtPanel = new QWidget(page);
     m_vtPanel->setObjectName(QStringLiteral("pnlVirusTotal"));
     m_vtPanel->hide();
+    buildVirusTotalPanel(m_vtPanel);
     layout->addWidget(m_vtPanel);
 
     m_progressPanel = new QWidget(page);
@@ -361,6 +365,14 @@ void TformHashes::buildResultsPage(QWidget *page)
     m_chooser->ShowError = [this](const QString &text) { MessageBox(QMessageBox::Critical, text, QMessageBox::Ok); };
     connect(m_results->header(), &QHeaderView::sectionClicked, this, &TformHashes::headerClicked);
     connect(m_results, &QWidget::customContextMenuRequested, this, &TformHashes::showCopyMenu);
+    connect(m_changeKey, &QPushButton::clicked, this, &TformHashes::changeApiKey);
+    // The panel follows the selection once it has settled.
+    auto *selectionTimer = new QTimer(this);
+    selectionTimer->setSingleShot(true);
+    selectionTimer->setInterval(200);
+    connect(selectionTimer, &QTimer::timeout, this, &TformHashes::refreshVirusTotalPanel);
+    connect(m_results->selectionModel(), &QItemSelectionModel::selectionChanged, selectionTimer,
+            qOverload<>(&QTimer::start));
 }
 
 void TformHashes::loadSettings()
@@ -459,6 +471,9 @@ bool TformHashes::isComputing() const { return !m_workerDone; }
 void TformHashes::ComputeHashes()
 {
     m_cancel = false;
+    bVirusTotalFetched = false;
+    if (m_virusTotal->isChecked() && virusTotalKey().isEmpty())
+        changeApiKey();
     m_settings = currentSettings();
     QString error;
     if (!m_settings.save(m_iniPath, &error))
@@ -482,6 +497,8 @@ void TformHashes::ComputeHashes()
     }
     retireWorker();
     m_hashList.clear();
+    iVTNbrSubmission = iVTNbrReported = iVTNbrPositive = iVTNbrScans = iVTNbrOfUnk = 0;
+    m_model->setVirusTotalIcons({}, false);
     m_model->setHashColumns(columns);
     m_model->resetRows();
     for (int c = 0; c < m_model->columnCount(); ++c)
@@ -554,15 +571,21 @@ void TformHashes::onWorkerFinished()
     m_workerDone = true;
     m_model->setProgress(-1, 100);
     const bool cancelled = m_cancel || (m_hashThread && m_hashThread->isCancelled());
-    if (!cancelled)
+    if (!cancelled) {
         rebuildCopyMenu();
+        clearVirusTotalPanel();
+    }
     Q_EMIT computationFinished(cancelled);
+    if (!cancelled && m_virusTotal->isChecked())
+        runVirusTotalLookup();
 }
 
 // A worker that is still running is cancelled and kept until it ends; its results are ignored.
 void TformHashes::retireWorker()
 {
     m_generation++;
+    m_vtClient.reset();
+    m_uploadClient.reset();
     if (!m_hashThread)
         return;
     m_hashThread->cancel();

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -26,6 +27,8 @@ class QTreeWidget;
 namespace qb {
 
 class TfrmPopupChooseHash;
+class TVirusTotal;
+class VirusTotalKeyStore;
 
 // [HashTool] of the settings file.
 struct HashToolSettings {
@@ -51,6 +54,9 @@ public:
     std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString &, QMessageBox::StandardButtons)> MessageBox;
     // The save dialog: (proposed name, filters) -> chosen path and the chosen filter's index.
     std::function<QString(const QString &, const QStringList &, int *)> AskSavePath;
+    // The key dialog: (current key, a shared key exists) -> the new key (empty: use the shared
+    // key), or nothing to keep the key as it is.
+    std::function<std::optional<QString>(const QString &, bool)> AskApiKey;
 
     // Takes the command-line argument: the list file written by the file manager, or a path.
     void takeArgument(const QString &path);
@@ -77,8 +83,19 @@ public:
     QMenu *copyMenu() const { return m_copyMenu; }
     bool ShowHiddenSystem = false;
 
+    // VirusTotal.
+    void changeApiKey();
+    QString virusTotalKey() const;
+    VirusTotalKeyStore *keyStore() const { return m_keyStore; }
+    void refreshVirusTotalPanel();
+    void submitSelectedFile();
+    int iVTNbrSubmission = 0, iVTNbrReported = 0, iVTNbrPositive = 0, iVTNbrScans = 0, iVTNbrOfUnk = 0;
+    bool bVirusTotalFetched = false;
+
 Q_SIGNALS:
     void computationFinished(bool cancelled);
+    void virusTotalLookupDone(bool ok);
+    void virusTotalSubmitDone(int httpStatus);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -101,6 +118,11 @@ private:
     void chooserDroppingDown();
     void chooserConfirmed();
     QList<int> selectedFileRows() const;
+    void buildVirusTotalPanel(QWidget *panel);
+    QList<QIcon> virusTotalIcons() const;
+    void clearVirusTotalPanel();
+    void runVirusTotalLookup();
+    void virusTotalLookupFinished(bool ok);
 
     QString m_iniPath;
     HashToolSettings m_settings;
@@ -129,6 +151,16 @@ private:
     bool m_cancel = false;
     bool m_sortDescending = false;
     int m_sortedColumn = -1;
+
+    VirusTotalKeyStore *m_keyStore = nullptr;
+    std::unique_ptr<TVirusTotal> m_vtClient;
+    std::unique_ptr<TVirusTotal> m_uploadClient;
+    std::array<QLabel *, 4> m_vtSummary{};
+    QLabel *m_vtHint = nullptr;
+    QLabel *m_vtFile = nullptr;
+    QLabel *m_vtResult = nullptr;
+    QLabel *m_vtLink = nullptr;
+    QPushButton *m_vtSubmit = nullptr;
 };
 
 // The "-QBHash" role: `arguments` are the process arguments, the program at index 0.

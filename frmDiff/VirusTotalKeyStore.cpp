@@ -1,0 +1,51 @@
+// The VirusTotal key in the Secret Service.
+#include "frmDiff/VirusTotalKeyStore.h"
+
+#include <qt6keychain/keychain.h>
+
+namespace qb {
+
+namespace {
+const QString Service = QStringLiteral("Quillbarrow");
+const QString Entry = QStringLiteral("VirusTotalAPIKey");
+} // namespace
+
+VirusTotalKeyStore::VirusTotalKeyStore(QObject *parent) : QObject(parent) {}
+
+void VirusTotalKeyStore::load()
+{
+    auto *job = new QKeychain::ReadPasswordJob(Service, this);
+    job->setAutoDelete(true);
+    job->setKey(Entry);
+    connect(job, &QKeychain::Job::finished, this, [this, job] {
+        if (job->error() == QKeychain::NoError)
+            m_key = job->textData();
+        else if (job->error() != QKeychain::EntryNotFound)
+            m_memoryOnly = true;
+        Q_EMIT loaded(m_key);
+    });
+    job->start();
+}
+
+void VirusTotalKeyStore::store(const QString &key)
+{
+    m_key = key;
+    QKeychain::Job *job = nullptr;
+    if (key.isEmpty()) {
+        job = new QKeychain::DeletePasswordJob(Service, this);
+    } else {
+        auto *write = new QKeychain::WritePasswordJob(Service, this);
+        write->setTextData(key);
+        job = write;
+    }
+    job->setAutoDelete(true);
+    job->setKey(Entry);
+    connect(job, &QKeychain::Job::finished, this, [this, job] {
+        const bool ok = job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
+        m_memoryOnly = !ok;
+        Q_EMIT stored(ok, ok ? QString() : job->errorString());
+    });
+    job->start();
+}
+
+} // namespace qb

@@ -1,0 +1,33 @@
+// The user's VirusTotal key, kept in the desktop's Secret Service; where none answers, in
+// memory for as long as the program runs.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace qb {
+
+class VirusTotalKeyStore : public QObject
+{
+    Q_OBJECT
+public:
+    explicit VirusTotalKeyStore(QObject *parent = nullptr);
+
+    QString key() const { return m_key; }
+    bool keptInMemoryOnly() const { return m_memoryOnly; }
+
+    // Reads the key from the keyring; ends with loaded.
+    void load();
+    // Keeps `key` (empty: forgets it); ends with stored (false: kept in memory only).
+    void store(const QString &key);
+
+Q_SIGNALS:
+    void loaded(const QString &key);
+    void stored(bool inKeyring, const QString &error);
+
+private:
+    QString m_key;
+    bool m_memoryOnly = false;
+};
+
+} // namespace qb
