@@ -530,6 +530,26 @@ private Q_SLOTS:
         QCOMPARE(readBytes(copy), readBytes(fixturePath()));
     }
 
+    void updateDatesAndSkinFlagOfTheFileInUse()
+    {
+        const QString path = m_tmp.filePath("inuse.ini");
+        writeBytes(path, "[Colors]\nImmersiveSkin=0\n[AutoUpdate]\nFrequency=1\n");
+        QVERIFY(LoadSettings(path));
+        QCOMPARE(ImmersiveSkin, false);
+        ImmersiveSkin = true;
+        ReadImmersiveSkinSetting();
+        QCOMPARE(ImmersiveSkin, false);
+        AutoUpdateLastChecked = QDateTime(QDate(2025, 7, 1), QTime(9, 30));
+        AutoUpdateDontAskBefore = QDateTime(QDate(2025, 7, 20), QTime(9, 30));
+        QVERIFY(SaveAutoUpdateDates());
+        const IniDocument ini(path);
+        QCOMPARE(ini.readString("AutoUpdate", "LastChecked"), QString("2025-07-01 09:30:00"));
+        QCOMPARE(ini.readString("AutoUpdate", "DontAskBefore"), QString("2025-07-20 09:30:00"));
+        QCOMPARE(ini.readInteger("AutoUpdate", "Frequency", 0), 1);
+        QVERIFY(LoadSettings(path));
+        QCOMPARE(AutoUpdateDontAskBefore, QDateTime(QDate(2025, 7, 20), QTime(9, 30)));
+    }
+
     void packerRegistry_data()
     {
         QTest::addColumn<QByteArray>("content");
