@@ -4,10 +4,10 @@
 #include "fileops/OperationCommandFile.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/TextCatalogue.h"
+#include "platform/Trash.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <cerrno>
 
@@ -119,7 +119,9 @@ std::function<bool(const QString &)> &TtrdFileOperations::elevatedStarter()
 
 std::function<bool(const QString &)> &TtrdFileOperations::trashAvailable()
 {
-    static std::function<bool(const QString &)> available = fileprim::trashAvailableFor;
+    static std::function<bool(const QString &)> available = [](const QString &path) {
+        return !Trash::deletesPermanently(path);
+    };
     return available;
 }
 
@@ -957,10 +959,11 @@ TOperationStatus TtrdFileOperations::RecycleItem(const QString &path, bool fast)
     const EntryInfo info = entryInfo(path);
     const bool topLevelOrFile = fast || !info.isFolder();
     bool ok;
+    QString why;
     if (permanent) {
         ok = (info.isFolder() ? removeFolder(path) : removeFile(path)) == 0;
     } else {
-        ok = moveToTrash(path) == 0;
+        ok = SUCCEEDED(Trash::moveToTrash(path, nullptr, &why));
     }
     if (ok) {
         if (topLevelOrFile) {
@@ -974,7 +977,7 @@ TOperationStatus TtrdFileOperations::RecycleItem(const QString &path, bool fast)
     }
     if (fast)
         return osErrorCancel;
-    dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
+    dmTitle = why.isEmpty() ? qbText(QStringLiteral("QBUnexpectedError")) : why;
     const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrFileDelete"), dtError,
                                           {btYes, btNo, btElevate}, path);
     switch (a.result) {

@@ -1,9 +1,7 @@
 // Linux system calls under the file operations (see FileOpPrimitives.h).
 #include "platform/FileOpPrimitives.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QUrl>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -438,117 +436,6 @@ void FileCopy::discard()
     if (m_src >= 0)
         ::close(m_src);
     m_src = -1;
-}
-
-namespace {
-
-QString homeTrash()
-{
-    QString data = QFile::decodeName(qgetenv("XDG_DATA_HOME"));
-    if (data.isEmpty() || !data.startsWith(u'/'))
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    return data + QStringLiteral("/Trash");
-}
-
-bool privateFolder(const QString &path, bool create)
-{
-    const QByteArray p = enc(path);
-    if (create)
-        ::mkdir(p.constData(), 0700);
-    struct stat st;
-    return ::lstat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
-}
-
-// The trash folder for `path` (made when missing), and the folder its "Path=" is relative to.
-QString trashFor(const QString &path, QString *relativeTo, bool create)
-{
-    const QString home = homeTrash();
-    if (sameVolume(path, home)) {
-        if (create)
-            makeFolders(home);
-        relativeTo->clear();
-        return privateFolder(home, false) ? home : QString();
-    }
-    const QString top = volumeRoot(path);
-    const QString topSlash = top == QLatin1String("/") ? QString() : top;
-    const QString uid = QString::number(::getuid());
-    struct stat st;
-    // $topdir/.Trash: a real folder with the sticky bit, holding one folder per user.
-    const QString shared = topSlash + QStringLiteral("/.Trash");
-    if (::lstat(enc(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)
-        && privateFolder(shared + u'/' + uid, create)) {
-        *relativeTo = top;
-        return shared + u'/' + uid;
-    }
-    const QString own = topSlash + QStringLiteral("/.Trash-") + uid;
-    if (privateFolder(own, create)) {
-        *relativeTo = top;
-        return own;
-    }
-    return {};
-}
-
-QByteArray percentPath(const QString &path)
-{
-    return QUrl::toPercentEncoding(path, "/");
-}
-
-} // namespace
-
-bool trashAvailableFor(const QString &path)
-{
-    QString relativeTo;
-    return !trashFor(path, &relativeTo, false).isEmpty() || sameVolume(path, homeTrash())
-           || [&] {
-                  // A volume whose top we may write gets a trash of ours on first use.
-                  const QString top = volumeRoot(path);
-                  return ::access(enc(top).constData(), W_OK) == 0;
-              }();
-}
-
-int moveToTrash(const QString &path, QString *trashedAs)
-{
-    QString relativeTo;
-    const QString trash = trashFor(path, &relativeTo, true);
-    if (trash.isEmpty())
-        return EXDEV;
-    if (!privateFolder(trash + QStringLiteral("/files"), true) || !privateFolder(trash + QStringLiteral("/info"), true))
-        return EACCES;
-    QString stored = path;
-    if (!relativeTo.isEmpty() && relativeTo != QLatin1String("/"))
-        stored = path.mid(relativeTo.size() + 1);
-    else if (relativeTo == QLatin1String("/"))
-        stored = path.mid(1);
-    const QString base = path.mid(path.lastIndexOf(u'/') + 1);
-    QByteArray info = "[Trash Info]\nPath=" + percentPath(stored) + "\nDeletionDate="
-                      + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + "\n";
-    for (int n = 1; n < 10000; ++n) {
-        const QString name = n == 1 ? base : base + u'.' + QString::number(n);
-        const QString infoPath = trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
-        // The info file is created first and exclusively: it reserves the name.
-        const int fd = ::open(enc(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return errno;
-        }
-        const bool written = ::write(fd, info.constData(), info.size()) == info.size();
-        ::close(fd);
-        const QString target = trash + QStringLiteral("/files/") + name;
-        const int err = written ? renameNoReplace(path, target) : EIO;
-        if (err == EEXIST) {
-            ::unlink(enc(infoPath).constData());
-            continue;
-        }
-        if (err) {
-            ::unlink(enc(infoPath).constData());
-            return err;
-        }
-        if (trashedAs)
-            *trashedAs = target;
-        return 0;
-    }
-    return EEXIST;
 }
 
 qint64 processId() { return qint64(::getpid()); }

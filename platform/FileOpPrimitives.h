@@ -115,13 +115,6 @@ private:
     QByteArray m_buffer;
 };
 
-// Moves `path` into the freedesktop trash of its volume: the home trash ($XDG_DATA_HOME/Trash)
-// for the home volume, else $topdir/.Trash/$uid or $topdir/.Trash-$uid. Returns 0 or errno
-// (EXDEV when the volume has no trash that can be used).
-int moveToTrash(const QString &path, QString *trashedAs = nullptr);
-// Whether moveToTrash() has a trash for the volume of `path`.
-bool trashAvailableFor(const QString &path);
-
 // The process and user ids.
 qint64 processId();
 quint32 currentUserId();

@@ -1,4 +1,5 @@
 // The own engine on real file systems, with a scripted answerer playing the user.
+#include "fileops/OperationCommandFile.h"
 #include "fileops/trdFileOperations.h"
 #include "platform/FileOpPrimitives.h"
 
@@ -25,9 +26,11 @@ public:
     QStringList asked;
     std::function<void(const TOperationQuestion &)> onQuestion;
 
+    QStringList logs;
     TQuestionAnswer ask(const TOperationQuestion &q) override
     {
         asked << q.key;
+        logs << q.log;
         if (onQuestion)
             onQuestion(q);
         return answers.isEmpty() ? TQuestionAnswer{} : answers.takeFirst();
@@ -109,6 +112,7 @@ private Q_SLOTS:
         qputenv("XDG_DATA_HOME", QFile::encodeName(root() + "/xdgdata"));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root() + "/run"));
         QDir().mkpath(root() + "/run");
+        QDir().mkpath(root() + "/xdgdata");
         ::chmod(QFile::encodeName(root() + "/run").constData(), 0700);
     }
 
@@ -403,7 +407,7 @@ private Q_SLOTS:
         ScriptedAnswerer user2;
         auto recycle = makeOp(okRecycle, {root() + "/r/doc.txt"}, {}, user2);
         recycle->Execute();
-        QVERIFY(user2.asked.isEmpty());
+        QVERIFY2(user2.asked.isEmpty(), qPrintable(user2.logs.join(",")));
         QVERIFY(!QFile::exists(root() + "/r/doc.txt"));
         QCOMPARE(readFile(root() + "/xdgdata/Trash/files/doc.txt"), QByteArray("keep me"));
         QCOMPARE(recycle->VolDone, 1);
@@ -453,6 +457,57 @@ private Q_SLOTS:
         auto op2 = makeOp(okRecycle, {root() + "/nt/a.txt"}, {}, user2);
         op2->Execute();
         QVERIFY(!QFile::exists(root() + "/nt/a.txt"));
+    }
+
+    void tryElevatedHandsTheRestOver_data()
+    {
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("started") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void tryElevatedHandsTheRestOver()
+    {
+        QFETCH(bool, starts);
+        writeFile(root() + "/e/1.txt", "one");
+        writeFile(root() + "/e/3.txt", "three");
+        QDir().mkpath(root() + "/ed");
+        QString handed;
+        QByteArray handedBytes;
+        auto saved = TtrdFileOperations::elevatedStarter();
+        auto restore = qScopeGuard([&] { TtrdFileOperations::elevatedStarter() = saved; });
+        TtrdFileOperations::elevatedStarter() = [&](const QString &file) {
+            handed = file;
+            handedBytes = readFile(file);
+            return starts;
+        };
+        ScriptedAnswerer user;
+        user.answers << answer(dmmrTryElevated) << answer(dmmrOK);
+        auto op = makeOp(okCopy, {root() + "/e/1.txt", root() + "/ed/1.txt", root() + "/e/2.txt", root() + "/ed/2.txt",
+                                  root() + "/e/3.txt", root() + "/ed/3.txt"}, root() + "/ed", user);
+        op->SrcAndDstPopulatedByCaller = true;
+        op->Execute();
+
+        TOperationKind kind;
+        QList<TOperationItem> items;
+        QVERIFY(decodeOperationCommandFile(handedBytes, kind, items));
+        QCOMPARE(kind, okCopy);
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items.at(0).OperationStatus, osDone);
+        QCOMPARE(items.at(1).OperationStatus, osPending); // the item the user asked about
+        QCOMPARE(items.at(2).OperationStatus, osPending);
+        QVERIFY(!QFile::exists(root() + "/ed/3.txt")); // left to the elevated copy
+        QCOMPARE(bool(op->control()->bAskedForElevation), starts);
+        if (starts) {
+            QCOMPARE(user.asked, QStringList{"QBOpsTrdErrCantRead"});
+            QVERIFY(QFile::exists(handed));
+            QFile::remove(handed);
+        } else {
+            // Told to the user, and no command file is left behind.
+            QCOMPARE(user.asked, (QStringList{"QBOpsTrdErrCantRead", "QBErrOperFailedRetry"}));
+            QVERIFY(!QFile::exists(handed));
+            QVERIFY(op->control()->anyFailure);
+        }
     }
 
     void shortcutsAreLinksWithFreeNames()
