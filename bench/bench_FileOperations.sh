@@ -15,11 +15,15 @@ ms() { local s e; s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N); echo $(((e 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : int((a[NR/2] + a[NR/2+1]) / 2)}'; }
 
 head -c $((2 << 30)) /dev/urandom > "$work/src/big.bin"
-mkdir -p "$work/src/tree"
-for d in $(seq 1 100); do
-  mkdir -p "$work/src/tree/d$d"
-  for f in $(seq 1 200); do head -c $((RANDOM % 4096 + 1)) /dev/urandom > "$work/src/tree/d$d/f$f"; done
-done
+python3 - "$work/src/tree" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+for d in range(1, 101):
+    os.makedirs(f"{root}/d{d}")
+    for f in range(1, 201):
+        with open(f"{root}/d{d}/f{f}", "wb") as out:
+            out.write(os.urandom(random.randint(1, 4096)))
+PY
 
 report() { printf '%-26s coreutils %6s ms   quillbarrow %6s ms   ratio %s\n' "$1" "$2" "$3" \
   "$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", (a > 0) ? b / a : 0 }')"; }
