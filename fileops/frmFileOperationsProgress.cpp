@@ -1,6 +1,7 @@
 // The progress window and the base of the operation threads (see frmFileOperationsProgress.h).
 #include "fileops/frmFileOperationsProgress.h"
 
+#include "common/GuiThreadCall.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "platform/TextCatalogue.h"
 
@@ -266,11 +267,11 @@ void TfrmFileOpProgr::setCurrentThread(TThreadWithDesktopAlert *thread)
 
 TQuestionAnswer TfrmFileOpProgr::ask(const TOperationQuestion &question)
 {
-    if (QThread::currentThread() == thread())
-        return DisplayMessage(question);
-    TQuestionAnswer answer;
-    QMetaObject::invokeMethod(this, [&] { answer = DisplayMessage(question); }, Qt::BlockingQueuedConnection);
-    return answer;
+    // Given up (the application quits, or the operation was cancelled before the question
+    // showed), the question counts as answered "Cancel": a waiting worker never deadlocks.
+    auto control = m_control;
+    return askOnGuiThread<TQuestionAnswer>([this, &question] { return DisplayMessage(question); },
+                                           TQuestionAnswer{dmmrCancel, {}}, [control] { return bool(control->bCancel); });
 }
 
 TQuestionAnswer TfrmFileOpProgr::DisplayMessage(const TOperationQuestion &question)

@@ -342,7 +342,8 @@ int FileCopy::createPart(const QString &dst)
 
 int FileCopy::reserve()
 {
-    if (m_size <= 0)
+    // Small files are not worth the extra call: a full disk shows at their first write.
+    if (m_size < 1024 * 1024)
         return 0;
     if (::fallocate(m_dst, 0, 0, m_size) == 0)
         return 0;
@@ -400,7 +401,7 @@ int FileCopy::commit(bool replace)
         err = errno;
     // A reservation beyond what was copied (the source shrank meanwhile) is given back.
     const off_t end = ::lseek(m_dst, 0, SEEK_CUR);
-    if (!err && end >= 0 && ::ftruncate(m_dst, end) != 0)
+    if (!err && end >= 0 && end < m_size && ::ftruncate(m_dst, end) != 0)
         err = errno;
     if (!err && ::fchmod(m_dst, st.st_mode & 07777) != 0)
         err = errno;
