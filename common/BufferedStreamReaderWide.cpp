@@ -205,11 +205,52 @@ int TWideBufferedStreamReader::ReadUnits(Line &line, Next next, PushBackFn pushB
 
 int TWideBufferedStreamReader::GetLine(QByteArray &VString)
 {
+    // The same rules as ReadUnits, taking whole runs of the buffer up to a line end at once.
     auto next = [this]() -> std::optional<int> {
         const int b = ReadByte();
         return b < 0 ? std::nullopt : std::optional<int>(b);
     };
-    return ReadUnits(VString, next, [this] { PushBack(1); });
+    auto pushBack = [this] { PushBack(1); };
+    VString.clear();
+    if (UnreadCount() == 0 && !FillBuffer()) {
+        if (!FLastLineWithEOL)
+            return -1;
+        FLastLineWithEOL = false;
+        return 0;
+    }
+    const int limit = LineLimit();
+    int count = 0;
+    for (;;) {
+        if (UnreadCount() == 0 && !FillBuffer())
+            break;
+        const char *data = UnreadData();
+        const int span = std::min(UnreadCount(), limit - count);
+        int taken = 0;
+        while (taken < span && data[taken] != '\r' && data[taken] != '\n')
+            ++taken;
+        VString.append(data, taken);
+        count += taken;
+        Skip(taken);
+        if (taken < span) {
+            if (count == 0)
+                FLastLineWithEOL = true;
+            ConsumeLineEnd(ReadByte(), next, pushBack);
+            break;
+        }
+        if (count >= limit) {
+            // As in ReadUnits: a line end right at the cut belongs to this line.
+            const std::optional<int> unit = next();
+            if (unit && (*unit == CR || *unit == LF))
+                ConsumeLineEnd(*unit, next, pushBack);
+            else if (unit)
+                pushBack();
+            break;
+        }
+    }
+    const qsizetype zero = VString.indexOf('\0');
+    if (zero >= 0)
+        VString.truncate(zero);
+    return count;
 }
 
 std::optional<char16_t> TWideBufferedStreamReader::GetWideChar(bool bSwapBytes)

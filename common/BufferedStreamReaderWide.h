@@ -37,6 +37,9 @@ public:
 
     int BufferPos() const { return m_bufPos; }
     int UnreadCount() const { return m_bufEnd - m_bufPos; }
+    // The unread bytes, and consuming `count` of them (at most UnreadCount()).
+    const char *UnreadData() const { return m_buffer.constData() + m_bufPos; }
+    void Skip(int count) { m_bufPos += count; }
     // Gives back the last `count` bytes read (at most the bytes read since the buffer start).
     void PushBack(int count);
 

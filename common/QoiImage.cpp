@@ -48,11 +48,6 @@ quint32 readBigEndian32(const quint8 *p)
     return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
 }
 
-void appendBigEndian32(QByteArray &out, quint32 v)
-{
-    out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
-}
-
 } // namespace
 
 bool QoiParseHeader(QByteArrayView data, TQoiHeader &header)
@@ -144,34 +139,43 @@ TQoiImageRec QoiDecode(QByteArrayView data)
 QByteArray QoiEncode(const TQoiImageRec &rec)
 {
     const quint64 count = quint64(qMax(rec.Width, 0)) * quint64(qMax(rec.Height, 0));
-    QByteArray out;
-    out.reserve(qsizetype(QoiHeaderSize + qMin<quint64>(count, rec.Pixels.size()) * 5 + QoiEndMarkerSize));
-    out.append(Magic, 4);
-    appendBigEndian32(out, quint32(qMax(rec.Width, 0)));
-    appendBigEndian32(out, quint32(qMax(rec.Height, 0)));
-    out.append(char(rec.HasTransparency ? 4 : 3)).append(char(0));
+    const quint64 last = qMin<quint64>(count, rec.Pixels.size());
+    // The worst case: every pixel a 5-byte RGBA op; cut to the written length at the end.
+    QByteArray out(qsizetype(QoiHeaderSize + last * 5 + QoiEndMarkerSize), Qt::Uninitialized);
+    auto *o = reinterpret_cast<quint8 *>(out.data());
+    auto put32 = [&o](quint32 v) {
+        *o++ = quint8(v >> 24);
+        *o++ = quint8(v >> 16);
+        *o++ = quint8(v >> 8);
+        *o++ = quint8(v);
+    };
+    std::memcpy(o, Magic, 4);
+    o += 4;
+    put32(quint32(qMax(rec.Width, 0)));
+    put32(quint32(qMax(rec.Height, 0)));
+    *o++ = rec.HasTransparency ? 4 : 3;
+    *o++ = 0;
 
     std::array<Rgba, 64> index{};
     Rgba prev = unpack(StartPixel);
     int run = 0;
-    const quint64 last = qMin<quint64>(count, rec.Pixels.size());
     for (quint64 i = 0; i < last; ++i) {
         const Rgba px = unpack(rec.Pixels[i]);
         if (std::memcmp(&px, &prev, sizeof px) == 0) {
             ++run;
             if (run == MaxRun || i + 1 == last) {
-                out.append(char(OpRun | (run - 1)));
+                *o++ = quint8(OpRun | (run - 1));
                 run = 0;
             }
             continue;
         }
         if (run > 0) {
-            out.append(char(OpRun | (run - 1)));
+            *o++ = quint8(OpRun | (run - 1));
             run = 0;
         }
         const int h = hashOf(px);
         if (std::memcmp(&index[h], &px, sizeof px) == 0) {
-            out.append(char(OpIndex | h));
+            *o++ = quint8(OpIndex | h);
         } else {
             index[h] = px;
             if (px.a == prev.a) {
@@ -181,20 +185,29 @@ QByteArray QoiEncode(const TQoiImageRec &rec)
                 const int vgr = vr - vg;
                 const int vgb = vb - vg;
                 if (vr >= -2 && vr <= 1 && vg >= -2 && vg <= 1 && vb >= -2 && vb <= 1) {
-                    out.append(char(OpDiff | (vr + 2) << 4 | (vg + 2) << 2 | (vb + 2)));
+                    *o++ = quint8(OpDiff | (vr + 2) << 4 | (vg + 2) << 2 | (vb + 2));
                 } else if (vgr >= -8 && vgr <= 7 && vg >= -32 && vg <= 31 && vgb >= -8 && vgb <= 7) {
-                    out.append(char(OpLuma | (vg + 32)));
-                    out.append(char((vgr + 8) << 4 | (vgb + 8)));
+                    *o++ = quint8(OpLuma | (vg + 32));
+                    *o++ = quint8((vgr + 8) << 4 | (vgb + 8));
                 } else {
-                    out.append(char(OpRgb)).append(char(px.r)).append(char(px.g)).append(char(px.b));
+                    *o++ = OpRgb;
+                    *o++ = px.r;
+                    *o++ = px.g;
+                    *o++ = px.b;
                 }
             } else {
-                out.append(char(OpRgba)).append(char(px.r)).append(char(px.g)).append(char(px.b)).append(char(px.a));
+                *o++ = OpRgba;
+                *o++ = px.r;
+                *o++ = px.g;
+                *o++ = px.b;
+                *o++ = px.a;
             }
         }
         prev = px;
     }
-    out.append(reinterpret_cast<const char *>(EndMarker.data()), EndMarker.size());
+    std::memcpy(o, EndMarker.data(), EndMarker.size());
+    o += EndMarker.size();
+    out.truncate(qsizetype(o - reinterpret_cast<quint8 *>(out.data())));
     return out;
 }
 

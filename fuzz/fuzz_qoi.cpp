@@ -2,7 +2,9 @@
 // decoded picture must survive being encoded again.
 #include "common/QoiImage.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <cstdint>
 #include <cstdlib>
 
@@ -10,8 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     const qb::TQoiImageRec rec = qb::QoiDecode(bytes);
-    QImage image;
-    const bool loaded = image.loadFromData(bytes, "qoi");
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "qoi");
+    reader.setAutoDetectImageFormat(false); // other formats' handlers are not under test
+    const QImage image = reader.read();
+    const bool loaded = !image.isNull();
     if (loaded != (rec.Width > 0) || (loaded && image.size() != QSize(rec.Width, rec.Height)))
         std::abort();
     if (!loaded)
