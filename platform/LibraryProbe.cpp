@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,13 @@ LibraryProbeResult probeLibraryInChild(const QString &libraryPath, const char *s
     if (pid < 0)
         return LibraryProbeResult::NoAnswer;
     if (pid == 0) {
-        // The child only loads, calls and leaves: no Qt, no exit handlers of the parent's objects.
+        // The child only loads, calls and leaves: no Qt, no exit handlers of the parent's objects,
+        // and no core file when the library crashes it.
+        // The parent's crash handlers (a stack-trace printer, say) must not run in the child either.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP})
+            std::signal(sig, SIG_DFL);
         void *lib = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!lib)
             _exit(ExitNotLoadable);
