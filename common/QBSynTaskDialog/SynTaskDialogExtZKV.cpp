@@ -3,12 +3,10 @@
 
 #include "common/DialogRunner.h"
 #include "common/GuiThreadCall.h"
-#include "platform/IniDocument.h"
+#include "common/QuillbarrowSetting.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <memory>
@@ -23,31 +21,6 @@ static const CatalogueTexts texts{
 
 namespace
 {
-
-const QString RemChoiceSection = QStringLiteral("MsgBoxRemChoices");
-
-// The settings file the remembered answers live in.
-QString remChoiceIniPath()
-{
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty())
-        config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/Quillbarrow/Ini/Quillbarrow.ini");
-}
-
-int readRemChoice(const QString &key)
-{
-    return IniDocument(remChoiceIniPath()).readInteger(RemChoiceSection, key, -1);
-}
-
-void writeRemChoice(const QString &key, int answer)
-{
-    const QString path = remChoiceIniPath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    IniDocument ini(path);
-    ini.writeInteger(RemChoiceSection, key, answer);
-    ini.save(); // a failure to remember is not the caller's concern: the answer still counts
-}
 
 void beepFor(TTaskIcon icon)
 {
@@ -203,13 +176,13 @@ int TaskMessageDlgRemChoice(const QString &Key, const QString &Content, const QS
                             TCommonButtons Buttons, TTaskIcon Icon)
 {
     return onGui([&] {
-        const int remembered = readRemChoice(Key);
+        const int remembered = ReadMsgBoxRemChoice(Key);
         if (remembered != -1)
             return remembered;
         bool checked = false;
         const int answer = TaskMessageDlgVerify(Content, Buttons, Icon, VerifyText, checked);
         if (checked)
-            writeRemChoice(Key, answer);
+            WriteMsgBoxRemChoice(Key, answer); // a failure to remember does not change the answer
         return answer;
     });
 }

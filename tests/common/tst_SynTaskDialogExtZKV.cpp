@@ -2,6 +2,7 @@
 #include "common/DialogRunner.h"
 #include "common/GuiThreadCall.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/QuillbarrowSetting.h"
 #include "platform/IniDocument.h"
 
 #include <QCheckBox>
@@ -20,13 +21,13 @@ class TestSynTaskDialogExt : public QObject
     Q_OBJECT
     QTemporaryDir m_config;
 
-    QString iniPath() const { return m_config.path() + "/Quillbarrow/Ini/Quillbarrow.ini"; }
+    QString iniPath() const { return m_config.path() + "/Quillbarrow.ini"; }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        IniFileInUse = iniPath();
     }
 
     void rememberedAnswerSkipsTheQuestion_data()
