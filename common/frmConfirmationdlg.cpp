@@ -2,6 +2,7 @@
 #include "common/frmConfirmationdlg.h"
 
 #include "common/DialogRunner.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -284,6 +285,7 @@ void TfrmConfirmDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     updateApplyToAll();
+    ApplyThemeToControlTree(this);
     switch (pDialogType) {
     case dtWarning:
     case dtError:

@@ -2,6 +2,7 @@
 #include "common/frmGetPassWord.h"
 
 #include "common/DialogRunner.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -122,6 +123,7 @@ void TformGetPassword::prepareForShow()
     TntEdTypeUserName->setVisible(ShowUserField);
     TntEdTypePwd->setEchoMode(TntChkShowPwd->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
     TntEdTypePwd->clear();
+    ApplyThemeToControlTree(this);
     if (ShowUserField && TntEdTypeUserName->text().isEmpty())
         TntEdTypeUserName->setFocus();
     else

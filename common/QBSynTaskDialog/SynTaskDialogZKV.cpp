@@ -2,6 +2,7 @@
 #include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
 
 #include "common/DialogRunner.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -266,12 +267,10 @@ TEmulatedTaskDialog::TEmulatedTaskDialog(const TTaskDialog &dlg, const TTaskDial
         largeFont.setPixelSize(fh + 4);
     }
     const int textWidth = W - X - 8;
-    if (!dlg.Instruction.isEmpty()) {
-        QLabel *label =
+    QLabel *instruction = nullptr;
+    if (!dlg.Instruction.isEmpty())
+        instruction =
             addLabel(panel, QStringLiteral("lblInstruction"), dlg.Instruction, largeFont, X, Y, textWidth);
-        if (!classic)
-            label->setForegroundRole(QPalette::Link);
-    }
     if (!dlg.Content.isEmpty())
         addLabel(panel, QStringLiteral("lblContent"), dlg.Content, normalFont, X, Y, textWidth);
     if (!dlg.ExpandedText.isEmpty())
@@ -425,6 +424,15 @@ TEmulatedTaskDialog::TEmulatedTaskDialog(const TTaskDialog &dlg, const TTaskDial
 
     panel->setGeometry(0, 0, W, Y);
     setFixedSize(W, Y);
+
+    ApplyThemeToControlTree(this);
+    if (instruction && !classic) {
+        // The skin's hot button text; without a skin colour, the desktop's link colour.
+        const TColor hot = SkinManager().CurrentSkin().Options(skncButton, sknsHotTrack).TextColor;
+        QPalette pal = instruction->palette();
+        pal.setColor(QPalette::WindowText, hot != clNone ? TColorToQColor(hot) : pal.color(QPalette::Link));
+        instruction->setPalette(pal);
+    }
 
     if (m_cancelAnswer == 0)
         setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &

@@ -1,0 +1,39 @@
+// Skin colours for owner-drawn lists and panels, the theme of a whole widget tree, and pixel
+// scaling for sizes given at 96 dpi.
+#pragma once
+
+#include "common/SpTBXSkins.h"
+
+#include <QSet>
+#include <QString>
+
+class QWidget;
+
+namespace qb
+{
+
+// The colour of a numbered role (0 text, 1 background, 2 selected text, 3 selection background,
+// 4 focused text, 5 focused background, 6 compressed files, 7 odd lines, 8 hot button text,
+// 9 button body, 10 button border, 11 panel body, 12 disabled button text) under the current
+// skin, the user's colours or the system colours; clNone for an unknown role.
+TColor GetSkinRoleColor(int Role, bool ForceSkin = false);
+QColor GetSkinRoleQColor(int Role, bool ForceSkin = false);
+
+bool IsDarkSkin();
+bool IsDarkSkinName(const QString &name);
+
+// Applies the current skin's colours and theme to a control / to it and all its children.
+void ApplyThemeToControl(QWidget *Control);
+void ApplyThemeToControlTree(QWidget *Control);
+
+// Dotted names of the panels whose colour the theme set (so a later skin recolours them).
+extern QSet<QString> RecolouredPanels;
+
+// A size given at 96 dpi in the program's pixels. Qt's device-independent pixels already are
+// 96-dpi units, so sizes pass unchanged.
+constexpr int DPIScaled(int n)
+{
+    return n;
+}
+
+} // namespace qb
