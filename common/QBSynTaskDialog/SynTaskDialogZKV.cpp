@@ -239,7 +239,10 @@ TEmulatedTaskDialog::TEmulatedTaskDialog(const TTaskDialog &dlg, const TTaskDial
     auto *panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("pnlTaskDialog"));
     panel->setAutoFillBackground(true);
-    panel->setBackgroundRole(classic ? QPalette::Window : QPalette::Base);
+    // White like a message box under the desktop's palette; a coloured skin keeps its window colour, on
+    // which check boxes and edits stand out.
+    const bool skinned = !SkinManager().CurrentSkin().HasNoColours();
+    panel->setBackgroundRole(classic || skinned ? QPalette::Window : QPalette::Base);
 
     // Main icon
     int X, Y;

@@ -1,0 +1,424 @@
+// Our own context menu over the shell namespace.
+#include "common/ContextMenuX64/ContextMenu.h"
+
+#include "common/ContextMenuX64/DesktopApps.h"
+#include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
+#include "platform/ShellFolder.h"
+#include "platform/TextCatalogue.h"
+#include "platform/Trash.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QSet>
+#include <QUrl>
+
+namespace qb
+{
+
+static const CatalogueTexts texts{
+    {"QBCtxOpen", "&Open"},
+    {"QBCtxOpenWith", "Open &With"},
+    {"QBCtxCut", "Cu&t"},
+    {"QBCtxCopy", "&Copy"},
+    {"QBCtxPaste", "&Paste"},
+    {"QBCtxCreateLink", "Create &Link"},
+    {"QBCtxDelete", "Move to &Trash"},
+    {"QBCtxRename", "Rena&me"},
+    {"QBCtxProperties", "P&roperties"},
+    {"QBCtxLinkTo", "Link to %s"},
+    {"QBCtxPropertiesText", "Location: %1\nType: %2\nSize: %3\nModified: %4"},
+};
+
+namespace
+{
+
+TShellContextMenu::PasteHandler &pasteHandler()
+{
+    static TShellContextMenu::PasteHandler handler;
+    return handler;
+}
+
+TShellContextMenu::PropertiesHandler &propertiesHandler()
+{
+    static TShellContextMenu::PropertiesHandler handler;
+    return handler;
+}
+
+bool isExecutableProgram(const QFileInfo &info)
+{
+    if (!info.isFile() || !info.isExecutable())
+        return false;
+    QFile f(info.filePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(4);
+    return head == QByteArray("\x7f"
+                              "ELF",
+                              4) ||
+           head.startsWith("#!");
+}
+
+QString mimeTypeOf(const QString &path)
+{
+    static const QMimeDatabase db;
+    return db.mimeTypeForFile(path).name();
+}
+
+} // namespace
+
+void TShellContextMenu::setPasteHandler(PasteHandler handler)
+{
+    pasteHandler() = std::move(handler);
+}
+
+void TShellContextMenu::setPropertiesHandler(PropertiesHandler handler)
+{
+    propertiesHandler() = std::move(handler);
+}
+
+TShellContextMenu::TShellContextMenu(QObject *owner, QWidget *parentWindow)
+    : QObject(owner), m_parentWindow(parentWindow)
+{
+}
+
+bool TShellContextMenu::initPaths(const QList<PIDL> &pidls)
+{
+    ItemStringToAdd0.clear();
+    ItemStringToAdd1.clear();
+    ItemStringToAdd2.clear();
+    m_pidls.clear();
+    m_paths.clear();
+    FParentPath.clear();
+    if (pidls.isEmpty() || pidls.first().isNull() || pidls.first().isDesktop())
+        return false;
+    ToDesktopPIDL = pidls.first();
+    for (const PIDL &p : pidls) {
+        if (p.isNull() || p.isDesktop())
+            return false;
+        QString path;
+        ShellFolder::resolve(p, &path);
+        if (!path.isEmpty() && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return false; // the item went away
+        m_pidls << p;
+        m_paths << path;
+    }
+    if (!m_paths.first().isEmpty())
+        FParentPath = QFileInfo(m_paths.first()).absolutePath();
+    return true;
+}
+
+bool TShellContextMenu::Init(const PIDL &FullPIDL)
+{
+    return initPaths({FullPIDL});
+}
+
+bool TShellContextMenu::Init(const QString &NomFichier)
+{
+    PIDL pidl;
+    if (ShellFolder::pidlOfPath(NomFichier, pidl) != 0 || pidl.isNull())
+        return false;
+    return initPaths({pidl});
+}
+
+bool TShellContextMenu::Init(const QList<PIDL> &pidlList)
+{
+    return initPaths(pidlList);
+}
+
+QList<TShellMenuEntry> TShellContextMenu::BuildMenu(bool NoRename) const
+{
+    QList<TShellMenuEntry> menu;
+    const QString own[3] = {ItemStringToAdd0, ItemStringToAdd1, ItemStringToAdd2};
+    for (int i = 0; i < 3; ++i)
+        if (!own[i].isEmpty())
+            menu << TShellMenuEntry{CtxOwnEntry0 + i, {}, own[i]};
+    if (!menu.isEmpty())
+        menu << TShellMenuEntry{0, {}, {}, {}, true};
+    if (m_pidls.isEmpty())
+        return menu;
+
+    int next = CtxFirstShellCommand;
+    auto add = [&](const QString &verb, const char *key, const QString &icon, bool enabled = true) {
+        menu << TShellMenuEntry{next++, verb, qbText(QString::fromLatin1(key)), icon, false, enabled};
+    };
+    auto separator = [&] { menu << TShellMenuEntry{0, {}, {}, {}, true}; };
+
+    const bool allFiles = !m_paths.contains(QString());
+    const bool single = m_paths.size() == 1;
+    const bool singleFolder = single && allFiles && QFileInfo(m_paths.first()).isDir();
+
+    add(QStringLiteral("open"), "QBCtxOpen", QStringLiteral("document-open"));
+    if (allFiles) {
+        // Applications that open every selected item's type.
+        QList<TDesktopApp> common;
+        QSet<QString> types;
+        for (const QString &p : m_paths)
+            types.insert(QFileInfo(p).isDir() ? QStringLiteral("inode/directory") : mimeTypeOf(p));
+        bool first = true;
+        for (const QString &type : std::as_const(types)) {
+            const QList<TDesktopApp> apps = DesktopAppsForMimeType(type);
+            if (first)
+                common = apps;
+            else
+                common.erase(std::remove_if(common.begin(), common.end(),
+                                            [&](const TDesktopApp &a) { return !apps.contains(a); }),
+                             common.end());
+            first = false;
+        }
+        if (!common.isEmpty()) {
+            TShellMenuEntry openWith{0, {}, qbText(QStringLiteral("QBCtxOpenWith"))};
+            for (const TDesktopApp &app : std::as_const(common))
+                openWith.SubMenu << TShellMenuEntry{next++, QStringLiteral("openwith:") + app.Id, app.Name,
+                                                    app.Icon};
+            menu << openWith;
+        }
+        separator();
+        add(QStringLiteral("cut"), "QBCtxCut", QStringLiteral("edit-cut"));
+        add(QStringLiteral("copy"), "QBCtxCopy", QStringLiteral("edit-copy"));
+        if (singleFolder)
+            add(QStringLiteral("paste"), "QBCtxPaste", QStringLiteral("edit-paste"), bool(pasteHandler()));
+        separator();
+        add(QStringLiteral("link"), "QBCtxCreateLink", QStringLiteral("insert-link"));
+        add(QStringLiteral("delete"), "QBCtxDelete", QStringLiteral("user-trash"));
+        if (!NoRename)
+            add(QStringLiteral("rename"), "QBCtxRename", QStringLiteral("edit-rename"));
+    }
+    separator();
+    add(QStringLiteral("properties"), "QBCtxProperties", QStringLiteral("document-properties"));
+    return menu;
+}
+
+const TShellMenuEntry *TShellContextMenu::findEntry(const QList<TShellMenuEntry> &entries, int id) const
+{
+    for (const TShellMenuEntry &e : entries) {
+        if (e.Id == id && !e.Separator)
+            return &e;
+        if (const TShellMenuEntry *inner = findEntry(e.SubMenu, id))
+            return inner;
+    }
+    return nullptr;
+}
+
+int TShellContextMenu::ResultForCommand(int Command, bool NoRename)
+{
+    if (Command == 0)
+        return CtxCancelled;
+    if (Command >= CtxOwnEntry0 && Command <= CtxOwnEntry2)
+        return Command;
+    const QList<TShellMenuEntry> menu = BuildMenu(NoRename);
+    const TShellMenuEntry *entry = findEntry(menu, Command);
+    if (!entry)
+        return CtxCancelled;
+    const QString verb = entry->Verb.toLower();
+    if (verb == QLatin1String("rename"))
+        return CtxRename;
+    if (verb == QLatin1String("find"))
+        return CtxFind;
+    if (verb == QLatin1String("delete"))
+        return CtxDelete;
+    if (verb == QLatin1String("opencontaining"))
+        return CtxOpenContaining;
+    ExecuteCommand(entry->Verb);
+    return Command;
+}
+
+static void fillMenu(QMenu &menu, const QList<TShellMenuEntry> &entries)
+{
+    for (const TShellMenuEntry &e : entries) {
+        if (e.Separator) {
+            menu.addSeparator();
+        } else if (!e.SubMenu.isEmpty()) {
+            fillMenu(*menu.addMenu(e.Caption), e.SubMenu);
+        } else {
+            QAction *a = menu.addAction(QIcon::fromTheme(e.IconName), e.Caption);
+            a->setData(e.Id);
+            a->setEnabled(e.Enabled);
+        }
+    }
+}
+
+int TShellContextMenu::Popup(int X, int Y, bool NoRename)
+{
+    const QList<TShellMenuEntry> entries = BuildMenu(NoRename);
+    if (entries.isEmpty())
+        return CtxCancelled;
+    QMenu menu(m_parentWindow);
+    fillMenu(menu, entries);
+    QAction *chosen = menu.exec(QPoint(X, Y));
+    return ResultForCommand(chosen ? chosen->data().toInt() : 0, NoRename);
+}
+
+bool TShellContextMenu::ExecuteCommand(const QString &Command)
+{
+    if (m_pidls.isEmpty())
+        return false;
+    const QString verb = Command.toLower();
+    if (verb == QLatin1String("open"))
+        return openItems();
+    if (verb.startsWith(QLatin1String("openwith:")))
+        return openWith(Command.mid(9));
+    if (verb == QLatin1String("cut") || verb == QLatin1String("copy"))
+        return copyToClipboard(verb == QLatin1String("cut"));
+    if (verb == QLatin1String("paste"))
+        return paste();
+    if (verb == QLatin1String("link"))
+        return createLinks();
+    if (verb == QLatin1String("delete"))
+        return deleteToTrash();
+    if (verb == QLatin1String("properties"))
+        return showProperties();
+    return false;
+}
+
+bool TShellContextMenu::openItems()
+{
+    bool ok = true;
+    for (int i = 0; i < m_paths.size(); ++i) {
+        const QString &path = m_paths[i];
+        if (path.isEmpty()) {
+            ok = false; // a virtual folder opens in the program's own pane, not through the desktop
+            continue;
+        }
+        const QFileInfo info(path);
+        if (isExecutableProgram(info))
+            ok = QProcess::startDetached(info.absoluteFilePath(), {}, info.absolutePath()) && ok;
+        else
+            ok = QDesktopServices::openUrl(QUrl::fromLocalFile(path)) && ok;
+    }
+    return ok;
+}
+
+bool TShellContextMenu::openWith(const QString &appId)
+{
+    const TDesktopApp app = DesktopAppById(appId);
+    if (app.Id.isEmpty() || m_paths.contains(QString()))
+        return false;
+    // Programs that take one file per start are started once per file.
+    const bool oneAtATime =
+        !app.Exec.contains(QLatin1String("%F")) && !app.Exec.contains(QLatin1String("%U"));
+    QList<QStringList> batches;
+    if (oneAtATime)
+        for (const QString &p : m_paths)
+            batches << QStringList{p};
+    else
+        batches << m_paths;
+    bool ok = true;
+    for (const QStringList &files : std::as_const(batches)) {
+        QStringList command = DesktopAppCommand(app, files);
+        if (command.isEmpty())
+            return false;
+        const QString program = command.takeFirst();
+        ok = QProcess::startDetached(program, command, FParentPath) && ok;
+    }
+    return ok;
+}
+
+bool TShellContextMenu::copyToClipboard(bool cut)
+{
+    if (m_paths.contains(QString()))
+        return false;
+    auto *data = new QMimeData; // the clipboard takes ownership
+    QList<QUrl> urls;
+    QByteArray gnome = cut ? "cut" : "copy";
+    for (const QString &p : std::as_const(m_paths)) {
+        urls << QUrl::fromLocalFile(p);
+        gnome += '\n' + QUrl::fromLocalFile(p).toEncoded();
+    }
+    data->setUrls(urls);
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
+    if (cut)
+        data->setData(QStringLiteral("application/x-kde-cutselection"), "1");
+    QGuiApplication::clipboard()->setMimeData(data);
+    return true;
+}
+
+bool TShellContextMenu::paste()
+{
+    if (!pasteHandler() || m_paths.size() != 1 || !QFileInfo(m_paths.first()).isDir())
+        return false;
+    return pasteHandler()(m_paths.first(), QGuiApplication::clipboard()->mimeData());
+}
+
+QString FreeLinkName(const QString &folder, const QString &name)
+{
+    const QString base = qbText(QStringLiteral("QBCtxLinkTo")).replace(QLatin1String("%s"), name);
+    const QDir dir(folder);
+    QString candidate = base;
+    for (int n = 2;
+         QFileInfo(dir.filePath(candidate)).exists() || QFileInfo(dir.filePath(candidate)).isSymLink(); ++n)
+        candidate = QStringLiteral("%1 (%2)").arg(base).arg(n);
+    return dir.filePath(candidate);
+}
+
+bool TShellContextMenu::createLinks()
+{
+    bool ok = true;
+    for (const QString &p : std::as_const(m_paths)) {
+        if (p.isEmpty()) {
+            ok = false;
+            continue;
+        }
+        const QFileInfo info(p);
+        ok = QFile::link(info.absoluteFilePath(), FreeLinkName(info.absolutePath(), info.fileName())) && ok;
+    }
+    return ok;
+}
+
+bool TShellContextMenu::deleteToTrash()
+{
+    bool ok = true;
+    for (const QString &p : std::as_const(m_paths)) {
+        if (p.isEmpty() || Trash::deletesPermanently(p)) {
+            ok = false; // never a silent permanent delete
+            continue;
+        }
+        ok = Trash::moveToTrash(p) == 0 && ok;
+    }
+    return ok;
+}
+
+bool TShellContextMenu::showProperties()
+{
+    if (propertiesHandler()) {
+        propertiesHandler()(m_paths);
+        return true;
+    }
+    if (m_paths.size() != 1 || m_paths.first().isEmpty())
+        return false;
+    const QFileInfo info(m_paths.first());
+    static const QMimeDatabase db;
+    TTaskDialog dlg;
+    dlg.Instruction = info.fileName();
+    dlg.Content = qbText(QStringLiteral("QBCtxPropertiesText"))
+                      .arg(info.absolutePath(), db.mimeTypeForFile(info).comment(),
+                           QLocale().formattedDataSize(info.size()),
+                           QLocale().toString(info.lastModified(), QLocale::LongFormat));
+    dlg.Execute({cbOK}, IDOK, {}, ticInformation, tficNone, 0, 0, m_parentWindow);
+    return true;
+}
+
+bool ExecuteShellVerbOnPIDLs(QObject *Owner, QWidget *ParentWindow, const QString &Verb,
+                             const QList<PIDL> &PIDLs)
+{
+    if (PIDLs.isEmpty())
+        return false;
+    TShellContextMenu menu(Owner, ParentWindow);
+    if (!menu.Init(PIDLs))
+        return false;
+    return menu.ExecuteCommand(Verb);
+}
+
+bool ExecuteShellVerbOnPIDL(QObject *Owner, QWidget *ParentWindow, const QString &Verb, const PIDL &FullPIDL)
+{
+    return ExecuteShellVerbOnPIDLs(Owner, ParentWindow, Verb, {FullPIDL});
+}
+
+} // namespace qb

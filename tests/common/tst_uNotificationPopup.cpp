@@ -1,0 +1,153 @@
+// Desktop alerts: stacking in the work area's corner, closing and moving down, display time 0,
+// the animation's states, never taking the focus, dragging out of the stack.
+#include "common/QBNotifPopup/uNotificationPopup.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+
+using namespace qb;
+
+class TestDesktopAlert : public QObject
+{
+    Q_OBJECT
+
+    static QRect area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+    // A fast alert: short steps, display time as given.
+    static TSpTBXDesktopAlert *makeAlert(QObject *owner, const QString &header, int displayMs)
+    {
+        auto *alert = new TSpTBXDesktopAlert(owner);
+        alert->HeaderText = header;
+        alert->MessageText = "The operation has ended.";
+        alert->StyleHandler()->StartInterval = 5;
+        alert->StyleHandler()->EndInterval = 5;
+        alert->StyleHandler()->DisplayDuration = displayMs;
+        return alert;
+    }
+
+private Q_SLOTS:
+    void init() { QCursor::setPos(area().topLeft()); } // the mouse is never on an alert
+
+    void stacksUpwardAndMovesDown()
+    {
+        QObject owner;
+        TSpTBXDesktopAlert *a[3];
+        for (int i = 0; i < 3; ++i) {
+            a[i] = makeAlert(&owner, QString("Alert %1").arg(i), 0);
+            QVERIFY(a[i]->Execute());
+        }
+        const QRect r = area();
+        const int right = r.left() + r.width(), bottom = r.top() + r.height();
+        for (int i = 0; i < 3; ++i) {
+            const QRect g = a[i]->Form()->geometry();
+            QCOMPARE(g.size(), QSize(329, 90));
+            QCOMPARE(g.left() + g.width(), right);
+            QCOMPARE(g.top() + g.height(), bottom - 90 * i);
+        }
+        a[1]->Close(true);
+        QVERIFY(!a[1]->Showing());
+        QCOMPARE(a[2]->Form()->y(), bottom - 180); // the top one took the middle's place
+        QCOMPARE(a[0]->Form()->y(), bottom - 90);
+        QCOMPARE(TSpTBXDesktopAlertStack::global().Count(), 2);
+        a[0]->Close(true);
+        a[2]->Close(true);
+        QCOMPARE(TSpTBXDesktopAlertStack::global().Count(), 0);
+    }
+
+    void displayTimeZeroStays()
+    {
+        QObject owner;
+        TSpTBXDesktopAlert *alert = makeAlert(&owner, "Stays", 0);
+        alert->Execute();
+        QTRY_COMPARE(alert->StyleHandler()->Status, hsDisplay);
+        QTest::qWait(500); // several mouse-timer rounds with the mouse away
+        QVERIFY(alert->Showing());
+        QCOMPARE(alert->StyleHandler()->Status, hsDisplay);
+        alert->Form()->acClose->trigger();
+        QVERIFY(!alert->Showing());
+    }
+
+    void fadesInStaysAndFadesOutThenFreesItself()
+    {
+        QPointer<TSpTBXDesktopAlert> alert = makeAlert(nullptr, "Done", 50);
+        alert->AutoFree = true;
+        auto *handler = static_cast<TSpTBXFadeAlertStyleHandler *>(alert->StyleHandler());
+        alert->Execute();
+        QCOMPARE(handler->Status, hsStartAnim);
+        QVERIFY(handler->CurrentAlphaBlendValue < 255);
+        QTRY_COMPARE(handler->Status, hsDisplay);
+        QCOMPARE(handler->CurrentAlphaBlendValue, 255);
+        QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 3000); // display, fade out, close, free
+    }
+
+    void neverTakesTheFocus()
+    {
+        QWidget window;
+        auto *edit = new QLineEdit(&window);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        edit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+
+        TSpTBXDesktopAlert *alert = makeAlert(&window, "Quiet", 0);
+        alert->Execute(&window);
+        QVERIFY(alert->Showing());
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(QApplication::activeWindow(), &window);
+        QVERIFY(alert->Form()->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(alert->Form()->windowFlags() & Qt::FramelessWindowHint);
+        alert->Close(true);
+    }
+
+    void draggingLeavesTheStack_data()
+    {
+        QTest::addColumn<bool>("alwaysReset");
+        QTest::addColumn<int>("position");
+        QTest::newRow("taken out") << false << int(dapCustom);
+        QTest::newRow("always reset") << true << int(dapBottomRight);
+    }
+    void draggingLeavesTheStack()
+    {
+        QFETCH(bool, alwaysReset);
+        QFETCH(int, position);
+        QObject owner;
+        TSpTBXDesktopAlert *alert = makeAlert(&owner, "Drag me", 0);
+        alert->Location.AlwaysResetPosition = alwaysReset;
+        alert->Execute();
+        TSpTBXFormDesktopAlert *form = alert->Form();
+        const QPoint grip(100, 5); // in the caption strip
+        QTest::mousePress(form, Qt::LeftButton, {}, grip);
+        QMouseEvent move(QEvent::MouseMove, QPointF(grip), QPointF(form->mapToGlobal(grip) - QPoint(40, 40)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form, &move);
+        QTest::mouseRelease(form, Qt::LeftButton, {}, grip);
+        QCOMPARE(int(alert->Location.Position), position);
+        QCOMPARE(TSpTBXDesktopAlertStack::global().Count(), alwaysReset ? 1 : 0);
+        alert->Close(true);
+        if (!alwaysReset)
+            QCOMPARE(alert->Location.Left, form->x()); // a free alert remembers where it was
+    }
+
+    void optionsAndStyle()
+    {
+        QObject owner;
+        TSpTBXDesktopAlert *alert = makeAlert(&owner, "Options", 0);
+        alert->SetOptions({daoCanMoveAnywhere, daoCanClose});
+        QVERIFY(!alert->Options.contains(daoCanMoveAnywhere)); // not without daoCanMove
+        alert->StyleHandler()->setStartSteps(0);
+        QCOMPARE(alert->StyleHandler()->StartSteps, 1);
+        alert->SetAlertStyle(asCenterGrow);
+        QVERIFY(qobject_cast<TSpTBXCenterGrowAlertStyleHandler *>(alert->StyleHandler()));
+        QCOMPARE(alert->StyleHandler()->StartInterval, 5); // settings carried over
+        alert->SetOptions({daoCanMove});
+        alert->Execute();
+        QVERIFY(alert->Form()->tbClose->isHidden());
+        alert->Close(true);
+    }
+};
+
+QTEST_MAIN(TestDesktopAlert)
+#include "tst_uNotificationPopup.moc"
