@@ -322,6 +322,23 @@ int hardLinkCount(const QString &path)
     return int(st.st_nlink);
 }
 
+bool isWritableFolder(const QString &path)
+{
+    return isFolderPath(path) && ::access(encoded(path).constData(), W_OK | X_OK) == 0;
+}
+
+bool isReadablePath(const QString &path)
+{
+    return !path.isEmpty() && ::access(encoded(path).constData(), R_OK) == 0;
+}
+
+bool sameFileSystem(const QString &a, const QString &b)
+{
+    struct stat sa, sb;
+    return !a.isEmpty() && !b.isEmpty() && ::lstat(encoded(a).constData(), &sa) == 0
+           && ::lstat(encoded(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
 QString symbolicLinkTarget(const QString &path)
 {
     QByteArray buf(4096, '\0');
@@ -424,6 +441,96 @@ bool removeTree(const QString &path, QString *error)
     if (error)
         *error = path.isEmpty() ? QStringLiteral("No path") : failure;
     return ok;
+}
+
+namespace {
+
+int copyFileData(int src, int dst)
+{
+    char buffer[256 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(src, buffer, sizeof buffer);
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(dst, buffer + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += w;
+        }
+    }
+}
+
+int copyAt(const QByteArray &from, const QByteArray &to, QString &failure)
+{
+    auto failed = [&](const QByteArray &which, int err) {
+        failure = QFile::decodeName(which) + QStringLiteral(": ") + errnoText(err);
+        return err;
+    };
+    struct stat st;
+    if (::lstat(from.constData(), &st) != 0)
+        return failed(from, errno);
+    if (S_ISLNK(st.st_mode)) {
+        QByteArray target(4096, '\0');
+        const ssize_t n = ::readlink(from.constData(), target.data(), size_t(target.size()));
+        if (n < 0)
+            return failed(from, errno);
+        target.truncate(n);
+        return ::symlink(target.constData(), to.constData()) == 0 ? 0 : failed(to, errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (::mkdir(to.constData(), 0700) != 0)
+            return failed(to, errno);
+        DIR *dir = ::opendir(from.constData());
+        if (!dir)
+            return failed(from, errno);
+        int rc = 0;
+        while (dirent *d = ::readdir(dir)) {
+            if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
+                continue;
+            rc = copyAt(from + '/' + d->d_name, to + '/' + d->d_name, failure);
+            if (rc != 0)
+                break;
+        }
+        ::closedir(dir);
+        ::chmod(to.constData(), st.st_mode & 07777);
+        return rc;
+    }
+    if (!S_ISREG(st.st_mode))
+        return failed(from, EINVAL); // devices, fifos and sockets are not copied
+    Fd src(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+    if (!src.valid())
+        return failed(from, errno);
+    Fd dst(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!dst.valid())
+        return failed(to, errno);
+    if (const int rc = copyFileData(src.get(), dst.get()); rc != 0) {
+        ::unlink(to.constData());
+        return failed(from, rc);
+    }
+    ::fchmod(dst.get(), st.st_mode & 07777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(dst.get(), times);
+    return 0;
+}
+
+} // namespace
+
+int copyTree(const QString &from, const QString &to, QString *error)
+{
+    QString failure;
+    const int rc = copyAt(encoded(from), encoded(to), failure);
+    if (error)
+        *error = failure;
+    return rc;
 }
 
 int createSymbolicLink(const QString &target, const QString &linkPath)

@@ -42,6 +42,10 @@ bool isFilePath(const QString &path);             // anything that exists and is
 bool isSymbolicLink(const QString &path);
 bool isExecutableFile(const QString &path);       // a regular file the user may execute
 int hardLinkCount(const QString &path);           // 0 when it cannot be read
+bool isWritableFolder(const QString &path);       // a folder the user may create items in
+bool isReadablePath(const QString &path);
+// True when both paths are on the same file system (false when either cannot be read).
+bool sameFileSystem(const QString &a, const QString &b);
 QString symbolicLinkTarget(const QString &path);  // the stored target text; empty when none
 
 // Free bytes available to the user on the volume of `path`; -1 on failure.
@@ -55,6 +59,9 @@ bool volumeAnswers(const QString &path);
 int renameNoReplace(const QString &from, const QString &to);
 // Deletes a file, link or folder tree; links are deleted as links, never followed.
 bool removeTree(const QString &path, QString *error = nullptr);
+// Copies a file, symbolic link or folder tree to `to`, which must not exist; links are copied
+// as links, never followed. 0 or the errno value of the first failure (`error` names the item).
+int copyTree(const QString &from, const QString &to, QString *error = nullptr);
 // Creates a symbolic link `linkPath` that holds `target`; 0 or the errno value.
 int createSymbolicLink(const QString &target, const QString &linkPath);
 // The current user's id.

@@ -41,10 +41,10 @@ static const CatalogueTexts texts{
 
 using Place = ShellFolder::Place;
 
-const QByteArray VirtualHome = "home";
-const QByteArray VirtualComputer = "computer";
-const QByteArray VirtualTrash = "trash";
-const QByteArray VirtualNetwork = "network";
+constexpr char VirtualHome[] = "home";
+constexpr char VirtualComputer[] = "computer";
+constexpr char VirtualTrash[] = "trash";
+constexpr char VirtualNetwork[] = "network";
 
 bool isPlainName(const QByteArray &name)
 {
@@ -250,10 +250,10 @@ QStringList volumeIconNames(const QString &mountPoint)
 {
     const MountEntry m = mountOf(mountPoint);
     if (m.isNetwork())
-        return {QStringLiteral("folder-remote"), QStringLiteral("network-server"), QStringLiteral("folder")};
+        return {QStringLiteral("folder-remote"), QStringLiteral("network-server")};
     if (m.isRemovable())
-        return {QStringLiteral("drive-removable-media"), QStringLiteral("drive-harddisk"), QStringLiteral("folder")};
-    return {QStringLiteral("drive-harddisk"), QStringLiteral("folder")};
+        return {QStringLiteral("drive-removable-media"), QStringLiteral("drive-harddisk")};
+    return {QStringLiteral("drive-harddisk")};
 }
 
 QString volumeDisplayName(const QString &mountPoint)
@@ -383,6 +383,24 @@ QString ShellFolder::desktopDirectory()
     if (!dir.isEmpty() && isFolderPath(dir))
         return QDir::cleanPath(dir);
     return homeDirectory();
+}
+
+PIDL ShellFolder::virtualFolderPIDL(Place place)
+{
+    switch (place) {
+    case Place::Desktop:
+        return PIDL::desktop();
+    case Place::Home:
+        return ItemIdList::ofItem(ItemIdList::KindVirtual, VirtualHome);
+    case Place::Computer:
+        return ItemIdList::ofItem(ItemIdList::KindVirtual, VirtualComputer);
+    case Place::Trash:
+        return ItemIdList::ofItem(ItemIdList::KindVirtual, VirtualTrash);
+    case Place::Network:
+        return ItemIdList::ofItem(ItemIdList::KindVirtual, VirtualNetwork);
+    default:
+        return {};
+    }
 }
 
 IShellFolder ShellFolder::desktop()
@@ -630,11 +648,13 @@ QStringList ShellFolder::iconNamesOf(const PIDL &child, bool open) const
     case Place::Home:
         return {QStringLiteral("user-home"), QStringLiteral("folder")};
     case Place::Computer:
-        return {QStringLiteral("computer"), QStringLiteral("folder")};
+        return {QStringLiteral("computer")};
     case Place::Trash:
-        return {Trash::isEmpty() ? QStringLiteral("user-trash") : QStringLiteral("user-trash-full"), QStringLiteral("folder")};
+        if (Trash::isEmpty())
+            return {QStringLiteral("user-trash")};
+        return {QStringLiteral("user-trash-full"), QStringLiteral("user-trash")};
     case Place::Network:
-        return {QStringLiteral("network-workgroup"), QStringLiteral("folder-remote"), QStringLiteral("folder")};
+        return {QStringLiteral("network-workgroup"), QStringLiteral("network-server")};
     case Place::Volume:
         return volumeIconNames(path);
     case Place::FileSystem:

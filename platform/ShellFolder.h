@@ -63,6 +63,8 @@ public:
     // The folder of an absolute PIDL; null (with `hr` set) when it names no folder.
     static IShellFolder bind(const PIDL &absolute, HRESULT *hr = nullptr);
     static IShellFolder desktop();
+    // The PIDL of the desktop or of one of its virtual folders (Home, Computer, Trash, Network).
+    static PIDL virtualFolderPIDL(Place place);
 
     const PIDL &pidl() const { return m_pidl; }
     Place place() const { return m_place; }
@@ -87,7 +89,8 @@ public:
     virtual bool findDataOf(const PIDL &child, WIN32_FIND_DATAW &out) const;
     // The type text of a child ("Folder", "Plain text document", ...).
     virtual QString typeNameOf(const PIDL &child) const;
-    // Theme icon names for a child, most specific first, a generic one last.
+    // Theme icon names for a child, most specific first, a generic one last (for folders, volumes
+    // and the desktop's folders the lists of the icon registry's fixed entries).
     virtual QStringList iconNamesOf(const PIDL &child, bool open = false) const;
     // Theme emblem of a child (a link, an unreadable item); empty for none.
     virtual QString overlayNameOf(const PIDL &child) const;

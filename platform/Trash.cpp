@@ -146,6 +146,8 @@ QString Trash::trashDirFor(const QString &path, bool create)
         return {};
     const QString home = homeTrashDir();
     if (deviceOf(nearestExistingFolder(home)) == dev) {
+        if (create)
+            QDir().mkpath(QFileInfo(home).path()); // XDG_DATA_HOME itself may not exist yet
         if (prepareTrashDir(home, create) || (!create && deviceOf(nearestExistingFolder(home)) == dev))
             return home;
         return {};

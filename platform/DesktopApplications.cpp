@@ -1,0 +1,447 @@
+// Desktop entries, mimeapps.list and program starts.
+#include "platform/DesktopApplications.h"
+
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace qb {
+
+namespace {
+
+QString dataHome()
+{
+    const QString v = qEnvironmentVariable("XDG_DATA_HOME");
+    return v.startsWith(QLatin1Char('/')) ? v : QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+QStringList dataDirs()
+{
+    QStringList dirs;
+    for (const QString &d : qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (d.startsWith(QLatin1Char('/')))
+            dirs << d;
+    }
+    if (dirs.isEmpty())
+        dirs << QStringLiteral("/usr/local/share") << QStringLiteral("/usr/share");
+    return dirs;
+}
+
+QString configHome()
+{
+    const QString v = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return v.startsWith(QLatin1Char('/')) ? v : QDir::homePath() + QStringLiteral("/.config");
+}
+
+QStringList configDirs()
+{
+    QStringList dirs;
+    for (const QString &d : qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (d.startsWith(QLatin1Char('/')))
+            dirs << d;
+    }
+    if (dirs.isEmpty())
+        dirs << QStringLiteral("/etc/xdg");
+    return dirs;
+}
+
+// Groups of an ini-like file: group -> (key -> raw value), keys with a locale suffix left out.
+using Groups = QHash<QString, QHash<QString, QString>>;
+
+Groups readGroups(const QString &path, qint64 maxSize = 1024 * 1024)
+{
+    Groups groups;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > maxSize)
+        return groups;
+    QString group;
+    for (const QByteArray &raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            group = line.mid(1, line.size() - 2);
+            groups[group];
+            continue;
+        }
+        const int eq = int(line.indexOf(QLatin1Char('=')));
+        if (eq <= 0 || group.isEmpty())
+            continue;
+        const QString key = line.left(eq).trimmed();
+        if (key.contains(QLatin1Char('[')))
+            continue;
+        if (!groups[group].contains(key))
+            groups[group].insert(key, line.mid(eq + 1).trimmed());
+    }
+    return groups;
+}
+
+QStringList listValue(const QString &value)
+{
+    return desktopEntryUnescape(value).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+}
+
+bool boolValue(const QString &value)
+{
+    return value.trimmed() == QLatin1String("true");
+}
+
+QStringList mimeAppsFiles()
+{
+    QStringList files;
+    files << configHome() + QStringLiteral("/mimeapps.list");
+    for (const QString &d : configDirs())
+        files << d + QStringLiteral("/mimeapps.list");
+    files << dataHome() + QStringLiteral("/applications/mimeapps.list");
+    for (const QString &d : dataDirs())
+        files << d + QStringLiteral("/applications/mimeapps.list");
+    return files;
+}
+
+QStringList typeAndParents(const QString &mimeType)
+{
+    QStringList types{mimeType};
+    const QMimeType t = QMimeDatabase().mimeTypeForName(mimeType);
+    if (t.isValid()) {
+        if (!types.contains(t.name()))
+            types << t.name();
+        for (const QString &p : t.allAncestors()) {
+            if (!types.contains(p))
+                types << p;
+        }
+    }
+    return types;
+}
+
+// Every installed desktop entry, each id once (the first folder wins).
+QList<DesktopEntry> installedApplications()
+{
+    QList<DesktopEntry> result;
+    QSet<QString> seen;
+    for (const QString &dir : applicationDirs()) {
+        QDir d(dir);
+        for (const QFileInfo &fi : d.entryInfoList({QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable)) {
+            if (seen.contains(fi.fileName()))
+                continue;
+            seen.insert(fi.fileName());
+            DesktopEntry e;
+            if (readDesktopEntry(fi.filePath(), e) && e.type == QLatin1String("Application") && !e.hidden)
+                result.append(e);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+QString desktopEntryUnescape(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (int i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == QLatin1Char('\\') && i + 1 < value.size()) {
+            const QChar n = value[++i];
+            switch (n.unicode()) {
+            case 's': out += QLatin1Char(' '); break;
+            case 'n': out += QLatin1Char('\n'); break;
+            case 't': out += QLatin1Char('\t'); break;
+            case 'r': out += QLatin1Char('\r'); break;
+            case '\\': out += QLatin1Char('\\'); break;
+            default: out += QLatin1Char('\\'); out += n; break;
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString desktopEntryEscape(const QString &value)
+{
+    QString out;
+    for (int i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        switch (c.unicode()) {
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        case ' ': out += i == 0 ? QStringLiteral("\\s") : QStringLiteral(" "); break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+bool readDesktopEntry(const QString &filePath, DesktopEntry &out)
+{
+    const Groups groups = readGroups(filePath);
+    const auto it = groups.constFind(QStringLiteral("Desktop Entry"));
+    if (it == groups.constEnd())
+        return false;
+    const QHash<QString, QString> &g = *it;
+    DesktopEntry e;
+    e.filePath = filePath;
+    e.id = QFileInfo(filePath).fileName();
+    e.type = desktopEntryUnescape(g.value(QStringLiteral("Type")));
+    if (e.type.isEmpty())
+        return false;
+    e.name = desktopEntryUnescape(g.value(QStringLiteral("Name")));
+    e.genericName = desktopEntryUnescape(g.value(QStringLiteral("GenericName")));
+    e.comment = desktopEntryUnescape(g.value(QStringLiteral("Comment")));
+    e.exec = g.value(QStringLiteral("Exec")); // Exec keeps its escapes for splitExec
+    e.tryExec = desktopEntryUnescape(g.value(QStringLiteral("TryExec")));
+    e.icon = desktopEntryUnescape(g.value(QStringLiteral("Icon")));
+    e.url = desktopEntryUnescape(g.value(QStringLiteral("URL")));
+    e.workingDirectory = desktopEntryUnescape(g.value(QStringLiteral("Path")));
+    e.mimeTypes = listValue(g.value(QStringLiteral("MimeType")));
+    e.terminal = boolValue(g.value(QStringLiteral("Terminal")));
+    e.noDisplay = boolValue(g.value(QStringLiteral("NoDisplay")));
+    e.hidden = boolValue(g.value(QStringLiteral("Hidden")));
+    out = e;
+    return true;
+}
+
+bool writeDesktopEntry(const QString &filePath, const DesktopEntry &e, bool replace, QString *error)
+{
+    if (!replace && pathExists(filePath)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(filePath, errnoText(EEXIST));
+        return false;
+    }
+    QByteArray text = "[Desktop Entry]\n";
+    auto put = [&text](const char *key, const QString &value) {
+        if (!value.isEmpty())
+            text += QByteArray(key) + '=' + desktopEntryEscape(value).toUtf8() + '\n';
+    };
+    put("Type", e.type.isEmpty() ? QStringLiteral("Application") : e.type);
+    put("Name", e.name);
+    put("Comment", e.comment);
+    if (!e.exec.isEmpty())
+        text += "Exec=" + e.exec.toUtf8() + '\n'; // already in Exec quoting
+    put("Icon", e.icon);
+    put("URL", e.url);
+    put("Path", e.workingDirectory);
+    if (e.terminal)
+        text += "Terminal=true\n";
+    QSaveFile f(filePath);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(filePath, f.errorString());
+        return false;
+    }
+    return true;
+}
+
+QStringList applicationDirs()
+{
+    QStringList dirs{dataHome() + QStringLiteral("/applications")};
+    for (const QString &d : dataDirs())
+        dirs << d + QStringLiteral("/applications");
+    return dirs;
+}
+
+QString findDesktopFile(const QString &id)
+{
+    if (id.isEmpty() || id.contains(QLatin1Char('/')) || id.startsWith(QLatin1Char('.')))
+        return {};
+    for (const QString &dir : applicationDirs()) {
+        const QString path = dir + QLatin1Char('/') + id;
+        if (isFilePath(path))
+            return path;
+        // "vendor-app.desktop" may live in "vendor/app.desktop".
+        const int dash = int(id.indexOf(QLatin1Char('-')));
+        if (dash > 0) {
+            const QString nested = dir + QLatin1Char('/') + id.left(dash) + QLatin1Char('/') + id.mid(dash + 1);
+            if (isFilePath(nested))
+                return nested;
+        }
+    }
+    return {};
+}
+
+DesktopEntry defaultApplicationFor(const QString &mimeType)
+{
+    const QStringList files = mimeAppsFiles();
+    QList<Groups> lists;
+    for (const QString &f : files)
+        lists << readGroups(f);
+    for (const QString &type : typeAndParents(mimeType)) {
+        for (const Groups &g : lists) {
+            for (const QString &id : listValue(g.value(QStringLiteral("Default Applications")).value(type))) {
+                DesktopEntry e;
+                const QString path = findDesktopFile(id);
+                if (!path.isEmpty() && readDesktopEntry(path, e) && !e.hidden)
+                    return e;
+            }
+        }
+        const QList<DesktopEntry> apps = applicationsFor(type);
+        if (!apps.isEmpty())
+            return apps.first();
+    }
+    return {};
+}
+
+QList<DesktopEntry> applicationsFor(const QString &mimeType)
+{
+    QList<DesktopEntry> result;
+    QSet<QString> removed, ids;
+    for (const QString &f : mimeAppsFiles()) {
+        const Groups g = readGroups(f);
+        for (const QString &id : listValue(g.value(QStringLiteral("Removed Associations")).value(mimeType)))
+            removed.insert(id);
+        for (const QString &key : {QStringLiteral("Default Applications"), QStringLiteral("Added Associations")}) {
+            for (const QString &id : listValue(g.value(key).value(mimeType))) {
+                DesktopEntry e;
+                const QString path = findDesktopFile(id);
+                if (!ids.contains(id) && !removed.contains(id) && !path.isEmpty() && readDesktopEntry(path, e)) {
+                    ids.insert(id);
+                    result.append(e);
+                }
+            }
+        }
+    }
+    for (const DesktopEntry &e : installedApplications()) {
+        if (!ids.contains(e.id) && !removed.contains(e.id) && e.mimeTypes.contains(mimeType)) {
+            ids.insert(e.id);
+            result.append(e);
+        }
+    }
+    return result;
+}
+
+bool splitExec(const QString &exec, QStringList &words)
+{
+    words.clear();
+    const QString text = desktopEntryUnescape(exec);
+    QString word;
+    bool inWord = false, quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+                word += text[++i];
+            } else {
+                word += c;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            quoted = true;
+            inWord = true;
+        } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quoted)
+        return false;
+    if (inWord)
+        words << word;
+    return !words.isEmpty();
+}
+
+QStringList execArguments(const DesktopEntry &entry, const QStringList &files)
+{
+    QStringList words;
+    if (!splitExec(entry.exec, words))
+        return {};
+    auto asPath = [](const QString &f) { return f.startsWith(QLatin1String("file://")) ? QUrl(f).toLocalFile() : f; };
+    auto asUrl = [](const QString &f) {
+        return f.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(f).toString(QUrl::FullyEncoded) : f;
+    };
+    QStringList args;
+    bool filesUsed = false;
+    for (const QString &w : words) {
+        if (w == QLatin1String("%f") || w == QLatin1String("%u")) {
+            if (!files.isEmpty())
+                args << (w == QLatin1String("%f") ? asPath(files.first()) : asUrl(files.first()));
+            filesUsed = true;
+        } else if (w == QLatin1String("%F") || w == QLatin1String("%U")) {
+            for (const QString &f : files)
+                args << (w == QLatin1String("%F") ? asPath(f) : asUrl(f));
+            filesUsed = true;
+        } else if (w == QLatin1String("%i")) {
+            if (!entry.icon.isEmpty())
+                args << QStringLiteral("--icon") << entry.icon;
+        } else {
+            QString a;
+            for (int i = 0; i < w.size(); ++i) {
+                if (w[i] == QLatin1Char('%') && i + 1 < w.size()) {
+                    const QChar code = w[++i];
+                    if (code == QLatin1Char('%'))
+                        a += QLatin1Char('%');
+                    else if (code == QLatin1Char('c'))
+                        a += entry.name;
+                    else if (code == QLatin1Char('k'))
+                        a += entry.filePath;
+                    // other (deprecated) codes are dropped
+                } else {
+                    a += w[i];
+                }
+            }
+            args << a;
+        }
+    }
+    // An Exec without a file code still gets the files at its end, as launchers do.
+    if (!filesUsed)
+        for (const QString &f : files)
+            args << asPath(f);
+    return args;
+}
+
+QString findProgram(const QString &program)
+{
+    if (program.contains(QLatin1Char('/')))
+        return program;
+    return QStandardPaths::findExecutable(program);
+}
+
+bool startProgram(const QStringList &arguments, const QString &workingDirectory, QString *error, int *errorCode)
+{
+    auto fail = [&](int err, const QString &text) {
+        if (error)
+            *error = text;
+        if (errorCode)
+            *errorCode = err;
+        return false;
+    };
+    if (arguments.isEmpty() || arguments.first().isEmpty())
+        return fail(ENOENT, QStringLiteral("No program to start"));
+    const QString program = findProgram(arguments.first());
+    if (program.isEmpty() || !pathExists(program))
+        return fail(ENOENT, QStringLiteral("%1: %2").arg(arguments.first(), errnoText(ENOENT)));
+    if (::access(QFile::encodeName(program).constData(), X_OK) != 0)
+        return fail(EACCES, QStringLiteral("%1: %2").arg(program, errnoText(EACCES)));
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments.mid(1));
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    qint64 pid = 0;
+    if (!process.startDetached(&pid))
+        return fail(EACCES, QStringLiteral("%1: %2").arg(program, process.errorString()));
+    if (errorCode)
+        *errorCode = 0;
+    return true;
+}
+
+} // namespace qb
