@@ -399,7 +399,7 @@ HRESULT Trash::empty(QString *error)
 {
     HRESULT result = S_OK;
     for (const QString &dir : trashDirs()) {
-        for (const QString sub : {FilesSub, InfoSub}) {
+        for (const QString &sub : {FilesSub, InfoSub}) {
             readFolder(dir + sub, true, [&](const FolderEntry &e) {
                 QString failure;
                 if (!removeTree(dir + sub + QLatin1Char('/') + e.findData.cFileName, &failure) && result == S_OK) {

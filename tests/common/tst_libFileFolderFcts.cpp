@@ -99,7 +99,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("result");
         QTest::newRow("star and ext") << "/src/abc.txt" << "*_x.*" << "abc_x.txt";
         QTest::newRow("more marks than letters") << "/src/abc.txt" << "????" << "abc";
-        QTest::newRow("marks and ext") << "/src/abcdef.txt" << "??-*.*" << "ab-abcdef.txt";
+        QTest::newRow("marks and ext") << "/src/abcdef.txt" << "?" "?-*.*" << "ab-abcdef.txt";
         QTest::newRow("folder kept") << "/src/abc.txt" << "/dst/*.bak" << "/dst/abc.bak";
         QTest::newRow("no extension") << "/src/noext" << "*.*" << "noext";
         QTest::newRow("name with mask characters") << "/src/a?b*.txt" << "*-?.*" << "a?b*-a.txt";

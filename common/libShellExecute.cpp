@@ -1,0 +1,274 @@
+// Starting files and shell items.
+#include "common/libShellExecute.h"
+
+#include "common/libQBPIDLFcts.h"
+#include "platform/DesktopApplications.h"
+#include "platform/FileSystem.h"
+#include "platform/ShellFolder.h"
+#include "platform/TextCatalogue.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QUrl>
+
+#include <cerrno>
+
+namespace qb {
+
+Q_LOGGING_CATEGORY(lcShellExecute, "qb.shellexecute")
+
+namespace {
+
+const CatalogueTexts texts{
+    {"QBSEErr2", "File not found"},
+    {"QBSEErr3", "Path not found"},
+    {"QBSEErr5", "Access denied"},
+    {"QBSEErr8", "Out of memory"},
+    {"QBSEErr26", "A sharing violation occured"},
+    {"QBSEErr27", "File association information not complete"},
+    {"QBSEErr28", "DDE operation timed out"},
+    {"QBSEErr29", "DDE operation failed"},
+    {"QBSEErr30", "DDE operation busy"},
+    {"QBSEErr31", "File association not available"},
+    {"QBSEErr32", "Dynamic-link library not found"},
+    {"QBSEError", "Error"},
+};
+
+ShowErrorDlgHandler &errorHandler()
+{
+    static ShowErrorDlgHandler handler;
+    return handler;
+}
+
+int codeOfErrno(int err)
+{
+    switch (err) {
+    case 0:
+        return ShellExecuteSuccess;
+    case ENOENT:
+        return SE_ERR_FNF;
+    case ENOTDIR:
+        return SE_ERR_PNF;
+    case ENOMEM:
+        return SE_ERR_OOM;
+    default:
+        return SE_ERR_ACCESSDENIED;
+    }
+}
+
+bool isUrl(const QString &text)
+{
+    const int colon = int(text.indexOf(QLatin1Char(':')));
+    if (colon < 2 || text.startsWith(QLatin1Char('/')))
+        return false;
+    const QString scheme = text.left(colon);
+    for (QChar c : scheme) {
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')))
+            return false;
+    }
+    return true;
+}
+
+// Opens `target` (a path or URL) with the default application of `mimeType`.
+int openWithDefaultApplication(const QString &target, const QString &mimeType)
+{
+    const DesktopEntry app = defaultApplicationFor(mimeType);
+    if (!app.isValid())
+        return SE_ERR_NOASSOC;
+    const QStringList args = execArguments(app, {target});
+    if (args.isEmpty())
+        return SE_ERR_ASSOCINCOMPLETE;
+    int err = 0;
+    QString error;
+    if (!startProgram(args, app.workingDirectory, &error, &err)) {
+        qCWarning(lcShellExecute) << "cannot start" << app.id << error;
+        return err == ENOENT ? SE_ERR_ASSOCINCOMPLETE : codeOfErrno(err);
+    }
+    return ShellExecuteSuccess;
+}
+
+// Runs a desktop entry of its own (a launcher the user has marked executable).
+int runDesktopEntry(const QString &path, const QString &params)
+{
+    DesktopEntry entry;
+    if (!readDesktopEntry(path, entry))
+        return SE_ERR_ASSOCINCOMPLETE;
+    if (entry.type == QLatin1String("Link")) {
+        const QUrl url(entry.url);
+        if (url.isLocalFile())
+            return ShellExecuteFileQuiet(url.toLocalFile(), params);
+        return ShellExecuteFileQuiet(entry.url, params);
+    }
+    QStringList args = execArguments(entry, {});
+    if (args.isEmpty())
+        return SE_ERR_ASSOCINCOMPLETE;
+    args += QProcess::splitCommand(params);
+    int err = 0;
+    return startProgram(args, entry.workingDirectory, nullptr, &err) ? ShellExecuteSuccess : codeOfErrno(err);
+}
+
+} // namespace
+
+bool IsRunnableFile(const QString &path)
+{
+    if (!isExecutableFile(path))
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(4);
+    return head == QByteArray("\x7f" "ELF", 4) || head.startsWith("#!");
+}
+
+int ShellExecuteFileQuiet(const QString &fileName, const QString &params, const QString &workingDirectory)
+{
+    const QString name = fileName.trimmed();
+    if (name.isEmpty())
+        return SE_ERR_FNF;
+    if (isUrl(name)) {
+        const QUrl url(name);
+        if (url.isLocalFile())
+            return ShellExecuteFileQuiet(url.toLocalFile(), params, workingDirectory);
+        return openWithDefaultApplication(name, QStringLiteral("x-scheme-handler/") + url.scheme().toLower());
+    }
+    const QString path = QFileInfo(name).absoluteFilePath();
+    if (!pathExists(path))
+        return isFolderPath(QFileInfo(path).path()) ? SE_ERR_FNF : SE_ERR_PNF;
+    if (!isFolderPath(path) && !isReadablePath(path) && !isExecutableFile(path))
+        return SE_ERR_ACCESSDENIED;
+    if (IsRunnableFile(path)) {
+        QStringList args{path};
+        args += QProcess::splitCommand(params);
+        int err = 0;
+        const QString wd = workingDirectory.isEmpty() ? QFileInfo(path).path() : workingDirectory;
+        return startProgram(args, wd, nullptr, &err) ? ShellExecuteSuccess : codeOfErrno(err);
+    }
+    if (path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive) && isExecutableFile(path))
+        return runDesktopEntry(path, params);
+    QString mime = isFolderPath(path) ? QStringLiteral("inode/directory") : QMimeDatabase().mimeTypeForFile(path).name();
+    if (mime.isEmpty())
+        mime = QStringLiteral("application/octet-stream");
+    return openWithDefaultApplication(path, mime);
+}
+
+int ShellExecuteFile(QWidget *wnd, const QString &fileName, const QString &params, int showCmd)
+{
+    Q_UNUSED(wnd);
+    Q_UNUSED(showCmd); // windows of other programs show as their desktop decides
+    const int code = ShellExecuteFileQuiet(fileName, params.trimmed());
+    ReportShellExecuteError(code);
+    return code;
+}
+
+int ShellExecutePIDL(QWidget *wnd, const PIDL &pidl, const QString &verb, int showCmd)
+{
+    if (pidl.isNull()) {
+        ReportShellExecuteError(SE_ERR_FNF);
+        return SE_ERR_FNF;
+    }
+    const bool open = verb.isEmpty() || verb == QLatin1String("open");
+    const QString name = GetPIDLParsingName(pidl);
+    if (open && PIDLIsFileSystem(pidl) && isFilePath(name))
+        return ShellExecuteFile(wnd, name, QString(), SW_SHOWNORMAL);
+    int code = SE_ERR_NOASSOC;
+    if (open && name.startsWith(QLatin1Char('/')) && pathExists(name))
+        code = ShellExecuteFileQuiet(name, QString());
+    else if (open && name.startsWith(QLatin1String("::{")))
+        code = SE_ERR_NOASSOC; // virtual folders are opened by the panes themselves
+    Q_UNUSED(showCmd);
+    ReportShellExecuteError(code);
+    return code;
+}
+
+QString ShellExecuteErrorText(int code)
+{
+    switch (code) {
+    case 2: case 3: case 5: case 8: case 26: case 27: case 28: case 29: case 30: case 31: case 32:
+        return qbText(QStringLiteral("QBSEErr") + QString::number(code));
+    default:
+        return {};
+    }
+}
+
+void ReportShellExecuteError(int code)
+{
+    const QString text = ShellExecuteErrorText(code);
+    if (!text.isEmpty())
+        ShowErrorDlg(text);
+}
+
+void SetShowErrorDlgHandler(const ShowErrorDlgHandler &handler)
+{
+    errorHandler() = handler;
+}
+
+void ShowErrorDlg(const QString &text)
+{
+    const QString instruction = qbText(QStringLiteral("QBSEError"));
+    if (errorHandler()) {
+        errorHandler()(instruction, text);
+        return;
+    }
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        QMessageBox box(QMessageBox::Critical, instruction, instruction, QMessageBox::Ok);
+        box.setInformativeText(text);
+        box.exec();
+        return;
+    }
+    qCWarning(lcShellExecute) << instruction << text;
+}
+
+int FindCommandExeEnd(const QString &command)
+{
+    const int len = int(command.size());
+    if (len < 5)
+        return len + 1;
+    for (int i = 4; i < len; ++i) {
+        if (command[i] != QLatin1Char(' '))
+            continue;
+        const QString four = command.mid(i - 4, 4);
+        if (four.compare(QLatin1String(".exe"), Qt::CaseInsensitive) == 0
+            || four.compare(QLatin1String(".dll"), Qt::CaseInsensitive) == 0)
+            return i + 1;
+    }
+    // Programs here carry no extension: the first blank before which an existing program ends
+    // (so a program path with blanks stays whole).
+    if (isFilePath(command))
+        return len + 1;
+    for (int i = 0; i < len; ++i) {
+        if (command[i] == QLatin1Char(' ') && !findProgram(command.left(i)).isEmpty()
+            && isExecutableFile(findProgram(command.left(i))))
+            return i + 1;
+    }
+    return len + 1;
+}
+
+bool DropOnItemWithDropHandler(const QMimeData *dataObject, const IShellFolder &parentFolder, const PIDL &childPidl,
+                               quint32 &effect)
+{
+    Q_UNUSED(dataObject);
+    Q_UNUSED(parentFolder);
+    Q_UNUSED(childPidl);
+    Q_UNUSED(effect);
+    return false; // file types name no drop handlers here
+}
+
+QString ReadClassesRootValue(const QString &key)
+{
+    Q_UNUSED(key);
+    return {};
+}
+
+QString ReadClassesRootKeyValue(const QString &key, const QString &subKey)
+{
+    Q_UNUSED(key);
+    Q_UNUSED(subKey);
+    return {};
+}
+
+} // namespace qb
