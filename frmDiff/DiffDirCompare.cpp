@@ -5,6 +5,8 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
+#include <QtConcurrent/QtConcurrentMap>
+#include <thread>
 #include <algorithm>
 #include <cstring>
 
@@ -121,16 +123,23 @@ bool SameFileContent(const QString &path1, const QString &path2, bool *readFaile
         return false;
     }
     constexpr qint64 Block = 1048576;
-    std::unique_ptr<char[]> b1(new char[Block]), b2(new char[Block]);
+    // One pair of buffers per thread, grown to the largest block needed so far: fresh megabyte
+    // buffers for every small file would cost more in page faults than the reading itself.
+    thread_local std::vector<char> b1, b2;
+    const qint64 want = std::min(Block, std::max<qint64>(f1.size(), 1) + 1);
+    if (qint64(b1.size()) < want) {
+        b1.resize(size_t(want));
+        b2.resize(size_t(want));
+    }
     for (;;) {
-        const qint64 n1 = f1.read(b1.get(), Block);
-        const qint64 n2 = f2.read(b2.get(), Block);
+        const qint64 n1 = f1.read(b1.data(), want);
+        const qint64 n2 = f2.read(b2.data(), want);
         if (n1 < 0 || n2 < 0) {
             if (readFailed)
                 *readFailed = true;
             return false;
         }
-        if (n1 != n2 || std::memcmp(b1.get(), b2.get(), size_t(n1)) != 0)
+        if (n1 != n2 || std::memcmp(b1.data(), b2.data(), size_t(n1)) != 0)
             return false;
         if (n1 == 0)
             return true;
@@ -146,7 +155,7 @@ FolderComparison::FolderComparison(const QString &folder1, const QString &folder
 }
 
 bool FolderComparison::ScanFolder(const QString &folder, const QString &relativePrefix, TFolderItem *parent,
-                                  std::vector<std::unique_ptr<TFolderItem>> &list, Totals &totals,
+                                  std::vector<TFolderItem *> &list, std::deque<TFolderItem> &store, Totals &totals,
                                   CompareControl &control)
 {
     QString base = folder;
@@ -160,14 +169,14 @@ bool FolderComparison::ScanFolder(const QString &folder, const QString &relative
         // that is not entered; otherwise every link is an entry of its own, compared as a link.
         const bool isFolder = fd.isDirectory() && (!isLink || Options.IgnoreReparse);
         if (isFolder || (m_mask.matches(fd.cFileName) && (m_exclude.isEmpty() || !m_exclude.matches(fd.cFileName)))) {
-            auto item = std::make_unique<TFolderItem>();
+            TFolderItem *item = &store.emplace_back();
             item->ParentItem = parent;
             item->IsFolder = isFolder;
             item->IsLink = isLink;
             item->Name = fd.cFileName;
             item->ModDate = fd.ftLastWriteTime.value();
             item->IsSysOrHidden = fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN;
-            item->AbsolutePath = base + item->Name;
+            item->Base = base;
             item->RelativePath = relativePrefix + item->Name;
             item->RelativePathForCompare = isFolder ? u'/' + item->RelativePath : item->RelativePath;
             item->compareKey = item->RelativePathForCompare.toCaseFolded();
@@ -175,7 +184,7 @@ bool FolderComparison::ScanFolder(const QString &folder, const QString &relative
                 item->Size = -1;
                 ++totals.folders;
                 if (Options.Recursive && !isLink)
-                    subFolders.push_back(item.get());
+                    subFolders.push_back(item);
                 else
                     item->FolderCrawled = true; // paired by presence alone
             } else {
@@ -183,15 +192,15 @@ bool FolderComparison::ScanFolder(const QString &folder, const QString &relative
                 ++totals.files;
                 totals.size += item->Size;
             }
-            list.push_back(std::move(item));
+            list.push_back(item);
         }
-        control.itemsToCompare = int(FFolderItems1.size() + FFolderItems2.size());
+        ++control.itemsToCompare;
         return !control.checkPoint();
     });
     for (TFolderItem *sub : subFolders) {
         if (control.checkPoint())
             break;
-        sub->FolderCrawled = ScanFolder(sub->AbsolutePath, sub->RelativePath + u'/', sub, list, totals, control);
+        sub->FolderCrawled = ScanFolder(sub->AbsolutePath(), sub->RelativePath + u'/', sub, list, store, totals, control);
     }
     return SUCCEEDED(read.hr);
 }
@@ -200,21 +209,21 @@ void FolderComparison::CompareFolders(CompareControl &control)
 {
     control.itemsToCompare = 0;
     control.itemsCompared = 0;
+    // Both sides are listed at once, each on its own thread.
     Totals a, b;
-    FolderReadable1 = ScanFolder(Folder1, QString(), nullptr, FFolderItems1, a, control);
+    std::thread rightSide([&] { FolderReadable2 = ScanFolder(Folder2, QString(), nullptr, FFolderItems2, m_store2, b, control); });
+    FolderReadable1 = ScanFolder(Folder1, QString(), nullptr, FFolderItems1, m_store1, a, control);
+    rightSide.join();
     ItemsTotalFoldersA = a.folders;
     ItemsTotalFilesA = a.files;
     ItemsTotalFileSizeA = a.size;
-    if (control.checkPoint())
-        return;
-    FolderReadable2 = ScanFolder(Folder2, QString(), nullptr, FFolderItems2, b, control);
     ItemsTotalFoldersB = b.folders;
     ItemsTotalFilesB = b.files;
     ItemsTotalFileSizeB = b.size;
     if (control.checkPoint())
         return;
 
-    auto byKey = [](const std::unique_ptr<TFolderItem> &x, const std::unique_ptr<TFolderItem> &y) {
+    auto byKey = [](const TFolderItem *x, const TFolderItem *y) {
         return x->compareKey < y->compareKey;
     };
     std::stable_sort(FFolderItems1.begin(), FFolderItems1.end(), byKey);
@@ -225,35 +234,38 @@ void FolderComparison::CompareFolders(CompareControl &control)
     // The right entries by key; of entries whose keys differ only in case, the first one.
     QHash<QString, TFolderItem *> right;
     right.reserve(qsizetype(FFolderItems2.size()));
-    for (const auto &item : FFolderItems2) {
+    for (TFolderItem *item : FFolderItems2) {
         item->InternalHit = false;
         if (!right.contains(item->compareKey))
-            right.insert(item->compareKey, item.get());
+            right.insert(item->compareKey, item);
     }
 
     FFolderDiffItems.reserve(FFolderItems1.size() + FFolderItems2.size());
-    for (const auto &item : FFolderItems1) {
+    for (TFolderItem *item : FFolderItems1) {
         if (control.checkPoint())
             return;
         item->InternalHit = false;
-        auto pair = std::make_unique<TFolderDiffItem>();
-        pair->FolderItem1 = item.get();
+        TFolderDiffItem *pair = &m_pairStore.emplace_back();
+        pair->FolderItem1 = item;
         pair->FolderItem2 = right.value(item->compareKey, nullptr);
         CompareItems(*pair);
-        FFolderDiffItems.push_back(std::move(pair));
+        FFolderDiffItems.push_back(pair);
         ++control.itemsCompared;
     }
-    for (const auto &item : FFolderItems2) {
+    for (TFolderItem *item : FFolderItems2) {
         if (!item->InternalHit) {
             if (control.checkPoint())
                 return;
-            auto pair = std::make_unique<TFolderDiffItem>();
-            pair->FolderItem2 = item.get();
+            TFolderDiffItem *pair = &m_pairStore.emplace_back();
+            pair->FolderItem2 = item;
             CompareItems(*pair);
-            FFolderDiffItems.push_back(std::move(pair));
+            FFolderDiffItems.push_back(pair);
         }
         ++control.itemsCompared;
     }
+    compareContents(control);
+    if (control.checkPoint())
+        return;
     linkTree();
 }
 
@@ -280,18 +292,8 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
             flag(dsSizeDiffers);
         if (!Options.IgnoreNameCase && l->RelativePath != r->RelativePath)
             flag(dsCaseDiffers);
-        if (ShouldCompareContent(pair)) {
-            bool readFailed = false;
-            bool same;
-            if (l->IsLink || r->IsLink)
-                same = l->IsLink && r->IsLink && symbolicLinkTarget(l->AbsolutePath) == symbolicLinkTarget(r->AbsolutePath);
-            else
-                same = SameFileContent(l->AbsolutePath, r->AbsolutePath, &readFailed);
-            if (readFailed)
-                flag(dsUnreadable | dsComparisonIgnored);
-            else if (!same)
-                flag(dsContentDiffers);
-        }
+        if (!Options.IgnoreContent && !l->IsFolder && !r->IsFolder && l->Size == r->Size)
+            m_contentJobs.push_back(&pair); // read later, many pairs at once
     } else if (l) {
         l->InternalHit = true;
         l->pair = &pair;
@@ -318,32 +320,58 @@ bool FolderComparison::ShouldCompareContent(TFolderDiffItem &pair)
         pair.CommentID |= dsComparisonIgnored;
         return false;
     }
-    if (Options.IgnoreHardLinks && (hardLinkCount(l->AbsolutePath) > 1 || hardLinkCount(r->AbsolutePath) > 1)) {
+    if (Options.IgnoreHardLinks && (hardLinkCount(l->AbsolutePath()) > 1 || hardLinkCount(r->AbsolutePath()) > 1)) {
         pair.CommentID |= dsComparisonIgnored;
         return false;
     }
     return true; // no file here lives online only
 }
 
+// Compares the contents of the pairs that need it, on the thread pool: reading many files at
+// once keeps the disk queue busy, and the pairs are independent of each other.
+void FolderComparison::compareContents(CompareControl &control)
+{
+    QtConcurrent::blockingMap(m_contentJobs, [this, &control](TFolderDiffItem *pair) {
+        if (control.checkPoint() || !ShouldCompareContent(*pair))
+            return;
+        const TFolderItem *l = pair->FolderItem1, *r = pair->FolderItem2;
+        auto flag = [pair](quint32 bit) {
+            pair->Modified = true;
+            pair->CommentID |= bit;
+        };
+        bool readFailed = false;
+        bool same;
+        if (l->IsLink || r->IsLink)
+            same = l->IsLink && r->IsLink && symbolicLinkTarget(l->AbsolutePath()) == symbolicLinkTarget(r->AbsolutePath());
+        else
+            same = SameFileContent(l->AbsolutePath(), r->AbsolutePath(), &readFailed);
+        if (readFailed)
+            flag(dsUnreadable | dsComparisonIgnored);
+        else if (!same)
+            flag(dsContentDiffers);
+    });
+    m_contentJobs.clear();
+}
+
 // Links every pair to the pair of its containing folder (through the entries' own parent
 // links, so the cost stays linear), spreads "unknown" down the tree, and sorts.
 void FolderComparison::linkTree()
 {
-    for (const auto &q : FFolderDiffItems) {
+    for (TFolderDiffItem *q : FFolderDiffItems) {
         TFolderDiffItem *parent = nullptr;
         if (q->FolderItem1 && q->FolderItem1->ParentItem)
             parent = q->FolderItem1->ParentItem->pair;
         if (!parent && q->FolderItem2 && q->FolderItem2->ParentItem)
             parent = q->FolderItem2->ParentItem->pair;
-        if (parent && parent != q.get()) {
+        if (parent && parent != q) {
             q->ParentItem = parent;
-            parent->ChildrenItems.push_back(q.get());
+            parent->ChildrenItems.push_back(q);
         }
     }
     std::vector<TFolderDiffItem *> stack;
-    for (const auto &p : FFolderDiffItems)
+    for (TFolderDiffItem *p : FFolderDiffItems)
         if (p->Existence == esUnk)
-            stack.push_back(p.get());
+            stack.push_back(p);
     while (!stack.empty()) {
         TFolderDiffItem *p = stack.back();
         stack.pop_back();
@@ -364,15 +392,15 @@ void FolderComparison::linkTree()
             return fa;
         return keys[a] < keys[b];
     });
-    std::vector<std::unique_ptr<TFolderDiffItem>> sorted;
+    std::vector<TFolderDiffItem *> sorted;
     sorted.reserve(order.size());
     for (size_t i : order)
-        sorted.push_back(std::move(FFolderDiffItems[i]));
+        sorted.push_back(FFolderDiffItems[i]);
     FFolderDiffItems = std::move(sorted);
     FVTVRootList.clear();
-    for (const auto &p : FFolderDiffItems)
+    for (TFolderDiffItem *p : FFolderDiffItems)
         if (!p->ParentItem)
-            FVTVRootList.push_back(p.get());
+            FVTVRootList.push_back(p);
 }
 
 QByteArray FolderComparison::report(const QDateTime &now) const
@@ -382,18 +410,18 @@ QByteArray FolderComparison::report(const QDateTime &now) const
     out += ("--- " + Folder1 + ' ' + stamp + "\r\n").toUtf8();
     out += ("+++ " + Folder2 + ' ' + stamp + "\r\n").toUtf8();
     out += "\r\n";
-    for (const auto &p : FFolderDiffItems) {
+    for (const TFolderDiffItem *p : FFolderDiffItems) {
         QString line;
         if (p->Existence == esUnk) {
             const TFolderItem *e = p->FolderItem1 ? p->FolderItem1 : p->FolderItem2;
             line = QStringLiteral("Left and/or right unreadable ./") + (e ? e->RelativePath : QString());
         } else if (p->Existence == esBoth) {
             line = QLatin1String(p->IsFolder ? "Folders " : "Files ") +
-                   QLatin1String(p->Modified ? "are different " : "are identical ") + p->FolderItem1->AbsolutePath +
-                   QLatin1String(" and ") + p->FolderItem2->AbsolutePath;
+                   QLatin1String(p->Modified ? "are different " : "are identical ") + p->FolderItem1->AbsolutePath() +
+                   QLatin1String(" and ") + p->FolderItem2->AbsolutePath();
         } else {
             const TFolderItem *e = p->Existence == esLeft ? p->FolderItem1 : p->FolderItem2;
-            line = QLatin1String(p->IsFolder ? "Folder " : "File ") + QLatin1String("only in ") + e->AbsolutePath;
+            line = QLatin1String(p->IsFolder ? "Folder " : "File ") + QLatin1String("only in ") + e->AbsolutePath();
         }
         out += line.toUtf8() + "\r\n";
     }

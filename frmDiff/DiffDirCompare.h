@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -19,7 +20,7 @@ struct TFolderDiffItem;
 
 // One listed entry of one side.
 struct TFolderItem {
-    QString AbsolutePath;
+    QString Base;                   // the containing folder with a trailing "/" (shared by its entries)
     QString RelativePath;           // parts joined by "/", no leading delimiter
     QString RelativePathForCompare; // RelativePath for a file, "/" + RelativePath for a folder
     QString Name;
@@ -34,6 +35,8 @@ struct TFolderItem {
     bool FolderCrawled = false;
     TFolderDiffItem *pair = nullptr; // the pair that holds this entry
     QString compareKey;              // case-folded RelativePathForCompare
+
+    QString AbsolutePath() const { return Base + Name; }
 };
 
 enum TExistenceInSide { esUnk = 0, esLeft = 1, esRight = 2, esBoth = 3 };
@@ -140,6 +143,8 @@ class FolderComparison
 {
 public:
     FolderComparison(const QString &folder1, const QString &folder2, const FolderCompareOptions &options);
+    FolderComparison(const FolderComparison &) = delete;
+    FolderComparison &operator=(const FolderComparison &) = delete;
 
     // Lists, pairs and links. Stops early (with a partial result) when the control aborts.
     void CompareFolders(CompareControl &control);
@@ -149,8 +154,9 @@ public:
 
     QString Folder1, Folder2;
     FolderCompareOptions Options;
-    std::vector<std::unique_ptr<TFolderItem>> FFolderItems1, FFolderItems2;
-    std::vector<std::unique_ptr<TFolderDiffItem>> FFolderDiffItems; // sorted: folders first, then by name
+    // Entries and pairs live in the stores; the lists order them.
+    std::vector<TFolderItem *> FFolderItems1, FFolderItems2;
+    std::vector<TFolderDiffItem *> FFolderDiffItems; // sorted: folders first, then by name
     std::vector<TFolderDiffItem *> FVTVRootList;
     qint64 ItemsTotalFoldersA = 0, ItemsTotalFilesA = 0, ItemsTotalFileSizeA = 0;
     qint64 ItemsTotalFoldersB = 0, ItemsTotalFilesB = 0, ItemsTotalFileSizeB = 0;
@@ -161,12 +167,17 @@ private:
         qint64 folders = 0, files = 0, size = 0;
     };
     bool ScanFolder(const QString &folder, const QString &relativePrefix, TFolderItem *parent,
-                    std::vector<std::unique_ptr<TFolderItem>> &list, Totals &totals, CompareControl &control);
+                    std::vector<TFolderItem *> &list, std::deque<TFolderItem> &store, Totals &totals,
+                    CompareControl &control);
     void CompareItems(TFolderDiffItem &pair);
     bool ShouldCompareContent(TFolderDiffItem &pair);
     void linkTree();
+    void compareContents(CompareControl &control);
 
     NameMask m_mask, m_exclude;
+    std::vector<TFolderDiffItem *> m_contentJobs;
+    std::deque<TFolderItem> m_store1, m_store2;
+    std::deque<TFolderDiffItem> m_pairStore;
 };
 
 } // namespace qb

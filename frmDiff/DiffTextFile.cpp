@@ -14,11 +14,10 @@ struct LineSplit {
     TextFileLines &out;
     bool sawLF = false, sawCRLF = false, sawCR = false;
 
-    void add(QString text, LineEnd end)
+    void add(qsizetype start, qsizetype length, LineEnd end)
     {
-        out.longestLine = std::max(out.longestLine, text.size());
-        out.lines.append(std::move(text));
-        out.ends.push_back(end);
+        out.longestLine = std::max(out.longestLine, length);
+        out.spans.push_back({start, length, end});
         sawLF |= end == LineEnd::LF;
         sawCRLF |= end == LineEnd::CRLF;
         sawCR |= end == LineEnd::CR;
@@ -30,9 +29,10 @@ struct LineSplit {
     }
 };
 
-// Splits units (bytes or UTF-16 units) at CR LF, LF and CR.
-template <typename Unit, typename Decode>
-void splitLines(const Unit *data, qsizetype n, LineSplit &split, Decode decode)
+// Splits units (bytes or UTF-16 units) at CR LF, LF and CR; `line` receives each line's units
+// and answers where it stands in the text.
+template <typename Unit, typename Line>
+void splitLines(const Unit *data, qsizetype n, LineSplit &split, Line line)
 {
     qsizetype start = 0;
     for (qsizetype i = 0; i < n; ++i) {
@@ -48,12 +48,15 @@ void splitLines(const Unit *data, qsizetype n, LineSplit &split, Decode decode)
                 ++next;
             }
         }
-        split.add(decode(data + start, i - start), end);
+        const auto [s, len] = line(start, i - start);
+        split.add(s, len, end);
         start = next;
         i = next - 1;
     }
-    if (start < n)
-        split.add(decode(data + start, n - start), LineEnd::None);
+    if (start < n) {
+        const auto [s, len] = line(start, n - start);
+        split.add(s, len, LineEnd::None);
+    }
 }
 
 QByteArray lineEndBytes(LineEnd end)
@@ -88,18 +91,27 @@ bool TextFileLines::read(const QString &path, QString *error)
         charSet = probe.Charset();
         binary = probe.FileTypeFamily() == ftfBinary;
     }
-    file.seek(0);
-    const QByteArray bytes = file.readAll();
+    // Mapped rather than copied: the bytes are only looked at once.
+    const qint64 size = file.size();
+    QByteArray copy;
+    const char *mapped = size > 0 ? reinterpret_cast<const char *>(file.map(0, size)) : nullptr;
+    if (!mapped && size > 0) {
+        file.seek(0);
+        copy = file.readAll();
+        mapped = copy.constData();
+    }
     if (file.error() != QFileDevice::NoError) {
         if (error)
             *error = file.errorString();
         clear();
         return false;
     }
+    const QByteArrayView bytes(mapped, mapped ? size : 0);
+    spans.reserve(size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     LineSplit split{*this};
     if (charSet == csUnicode || charSet == csUnicodeSwapped) {
         const bool swapped = charSet == csUnicodeSwapped;
-        QString text(qsizetype((bytes.size() - 2) / 2), Qt::Uninitialized);
+        text = QString(qsizetype((bytes.size() - 2) / 2), Qt::Uninitialized);
         char16_t *dst = reinterpret_cast<char16_t *>(text.data());
         for (qsizetype i = 2, j = 0; i + 1 < bytes.size(); i += 2, ++j) {
             const auto lo = static_cast<unsigned char>(bytes[swapped ? i + 1 : i]);
@@ -107,11 +119,24 @@ bool TextFileLines::read(const QString &path, QString *error)
             dst[j] = char16_t(lo | hi << 8);
         }
         splitLines(reinterpret_cast<const char16_t *>(text.constData()), text.size(), split,
-                   [](const char16_t *p, qsizetype len) { return QString(reinterpret_cast<const QChar *>(p), len); });
+                   [](qsizetype start, qsizetype len) { return std::pair{start, len}; });
     } else {
         const qsizetype skip = charSet == csUtf8 ? 3 : 0;
-        splitLines(bytes.constData() + skip, bytes.size() - skip, split,
-                   [](const char *p, qsizetype len) { return decodeAnsi(QByteArrayView(p, len)); });
+        const QByteArrayView data(bytes.constData() + skip, bytes.size() - skip);
+        if (QUtf8StringView(data.data(), data.size()).isValidUtf8()) {
+            // Valid UTF-8 throughout: decode at once and split the text itself.
+            text = QString::fromUtf8(data);
+            splitLines(reinterpret_cast<const char16_t *>(text.constData()), text.size(), split,
+                       [](qsizetype start, qsizetype len) { return std::pair{start, len}; });
+        } else {
+            // Each line as UTF-8 when it is valid UTF-8, else as Windows-1252.
+            text.reserve(data.size());
+            splitLines(data.data(), data.size(), split, [&](qsizetype start, qsizetype len) {
+                const qsizetype at = text.size();
+                text += decodeAnsi(data.sliced(start, len));
+                return std::pair{at, text.size() - at};
+            });
+        }
     }
     split.finish();
     return true;
@@ -121,9 +146,20 @@ void TextFileLines::setLines(const QStringList &newLines)
 {
     clear();
     LineSplit split{*this};
-    for (const QString &line : newLines)
-        split.add(line, LineEnd::LF);
+    for (const QString &line : newLines) {
+        split.add(text.size(), line.size(), LineEnd::LF);
+        text += line;
+    }
     split.finish();
+}
+
+QStringList TextFileLines::lines() const
+{
+    QStringList out;
+    out.reserve(count());
+    for (qsizetype i = 0; i < count(); ++i)
+        out << line(i).toString();
+    return out;
 }
 
 QString diffTimeStamp(const QDateTime &time)
@@ -156,22 +192,22 @@ QByteArray unifiedDiffReport(const DiffReportSide &left, const DiffReportSide &r
         qsizetype n1 = 0, n2 = 0;
         for (const TCompareRec &r : records) {
             Step s{r.Kind, r.Kind == ckAdd ? -1 : n1++, r.Kind == ckDelete ? -1 : n2++};
-            if (s.kind == ckNone && (a.lines[s.i1] != b.lines[s.i2] || a.ends[size_t(s.i1)] != b.ends[size_t(s.i2)]))
+            if (s.kind == ckNone && (a.line(s.i1) != b.line(s.i2) || a.end(s.i1) != b.end(s.i2)))
                 s.kind = ckModify;
             steps.push_back(s);
         }
-    } else if (a.lines.isEmpty() != b.lines.isEmpty()) {
+    } else if (a.isEmpty() != b.isEmpty()) {
         // One side empty: nothing was compared, but the change is plain.
-        for (qsizetype i = 0; i < a.lines.size(); ++i)
+        for (qsizetype i = 0; i < a.count(); ++i)
             steps.push_back({ckDelete, i, -1});
-        for (qsizetype i = 0; i < b.lines.size(); ++i)
+        for (qsizetype i = 0; i < b.count(); ++i)
             steps.push_back({ckAdd, -1, i});
     }
 
     auto bodyLine = [&out](char sign, const TextFileLines &side, qsizetype i) {
         out += sign;
-        out += side.lines[i].toUtf8();
-        const LineEnd end = side.ends[size_t(i)];
+        out += side.line(i).toUtf8();
+        const LineEnd end = side.end(i);
         if (end == LineEnd::None)
             out += "\n\\ No newline at end of file\n";
         else

@@ -13,13 +13,26 @@ namespace qb {
 
 enum class LineEnd : quint8 { None, LF, CRLF, CR };
 
+// The text is held once; lines are spans of it, so a file of many lines costs no allocation
+// per line.
 struct TextFileLines {
-    QStringList lines;            // without their line ends
-    std::vector<LineEnd> ends;    // one per line; only the last line can have none
+    struct Line {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        LineEnd end = LineEnd::LF;
+    };
+    QString text;
+    std::vector<Line> spans;      // only the last line can have no line end
     TStreamCharSet charSet = csAnsi;
     TEOLStyle eolStyle = esUnknown;
     bool binary = false;          // 8-bit data with control characters other than tab and line ends
     qsizetype longestLine = 0;    // in characters
+
+    qsizetype count() const { return qsizetype(spans.size()); }
+    bool isEmpty() const { return spans.empty(); }
+    QStringView line(qsizetype i) const { return QStringView(text).mid(spans[size_t(i)].start, spans[size_t(i)].length); }
+    LineEnd end(qsizetype i) const { return spans[size_t(i)].end; }
+    QStringList lines() const;
 
     void clear() { *this = TextFileLines(); }
     // False with `error` set when the file cannot be read; the lines are then empty.

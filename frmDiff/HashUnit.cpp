@@ -59,10 +59,10 @@ quint32 crc32Update(quint32 crc, const void *data, size_t length)
     return ~crc;
 }
 
-quint32 ComputeLineHash(const QString &Line, bool IgnoreCase, bool IgnoreBlanks)
+quint32 ComputeLineHash(QStringView Line, bool IgnoreCase, bool IgnoreBlanks)
 {
     const qsizetype n = Line.size();
-    const char16_t *src = reinterpret_cast<const char16_t *>(Line.constData());
+    const char16_t *src = reinterpret_cast<const char16_t *>(Line.data());
     // Small lines are transformed on the stack; longer ones in a buffer of their own.
     constexpr qsizetype Stack = 512;
     char16_t stackBuf[Stack];

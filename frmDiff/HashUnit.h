@@ -8,7 +8,7 @@ namespace qb {
 
 // CRC-32 (as zlib computes it) of the line's UTF-16 code units, low byte first, after optional
 // removal of white space and upper-casing. An empty text hashes to 0.
-quint32 ComputeLineHash(const QString &Line, bool IgnoreCase, bool IgnoreBlanks);
+quint32 ComputeLineHash(QStringView Line, bool IgnoreCase, bool IgnoreBlanks);
 
 // CRC-32 of raw bytes (the same kind), continuing from `crc` (0 to start).
 quint32 crc32Update(quint32 crc, const void *data, size_t length);

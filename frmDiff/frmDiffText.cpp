@@ -97,7 +97,7 @@ public:
     {
         if (parent.isValid())
             return 0;
-        const int rows = m_frame->m_hasResult ? m_frame->Diff->Count() : int(lines().size());
+        const int rows = m_frame->m_hasResult ? m_frame->Diff->Count() : int(lines().count());
         return m_numbers ? rows + 5 : rows;
     }
     QVariant data(const QModelIndex &index, int role) const override
@@ -125,7 +125,7 @@ public:
     TChangeKind ownKind() const { return m_side == 1 ? ckDelete : ckAdd; }
 
 private:
-    const QStringList &lines() const { return m_side == 1 ? m_frame->m_side1.lines : m_frame->m_side2.lines; }
+    const TextFileLines &lines() const { return m_side == 1 ? m_frame->m_side1 : m_frame->m_side2; }
     QString text(int row) const
     {
         qsizetype line = row;
@@ -137,11 +137,11 @@ private:
                 return {};
             line = m_side == 1 ? r.oldIndex1 : r.oldIndex2;
         }
-        if (line < 0 || line >= lines().size())
+        if (line < 0 || line >= lines().count())
             return {};
         if (m_numbers)
             return QString::number(line + 1);
-        return lines()[line].left(MaxShownLineLength);
+        return lines().line(line).left(MaxShownLineLength).toString();
     }
     QVariant background(int row) const
     {
@@ -543,9 +543,9 @@ void TFrameDiffTxt::BuildHashList(bool left, bool right)
 {
     auto build = [](const TextFileLines &t, std::vector<quint32> &hashes) {
         hashes.clear();
-        hashes.reserve(size_t(t.lines.size()));
-        for (const QString &line : t.lines)
-            hashes.push_back(ComputeLineHash(line, true, true));
+        hashes.reserve(size_t(t.count()));
+        for (qsizetype i = 0; i < t.count(); ++i)
+            hashes.push_back(ComputeLineHash(t.line(i), true, true));
     };
     if (left)
         build(m_side1, hashlist1);
@@ -586,7 +586,7 @@ void TFrameDiffTxt::DoCompare()
             return;
         }
     }
-    if (m_side1.lines.isEmpty() || m_side2.lines.isEmpty())
+    if (m_side1.isEmpty() || m_side2.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_hasResult = false;
@@ -637,7 +637,7 @@ const TLeftRightRecArray &TFrameDiffTxt::markup(int side, int row)
 void TFrameDiffTxt::MarkupModifiedLine(int row)
 {
     const TCompareRec &r = Diff->compareList()[size_t(row)];
-    const QString left = m_side1.lines[r.oldIndex1], right = m_side2.lines[r.oldIndex2];
+    const QString left = m_side1.line(r.oldIndex1).toString(), right = m_side2.line(r.oldIndex2).toString();
     std::vector<bool> changed1, changed2;
     if (left.size() > MaxMarkedLineLength || right.size() > MaxMarkedLineLength) {
         changed1.assign(size_t(left.size()), true);

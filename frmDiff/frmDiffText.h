@@ -63,8 +63,8 @@ public:
     QString File2() const { return FFile2; }
     bool hasResult() const { return m_hasResult; }
     const TDiff &diff() const { return *Diff; }
-    const QStringList &source1() const { return m_side1.lines; }
-    const QStringList &source2() const { return m_side2.lines; }
+    QStringList source1() const { return m_side1.lines(); }
+    QStringList source2() const { return m_side2.lines(); }
 
     QColor ColorAdded() const { return FClrAdd; }
     QColor ColorDeleted() const { return FClrDel; }

@@ -212,7 +212,23 @@ FolderReadResult readFolder(const QString &path, bool includeHidden,
         return result;
     }
     constexpr size_t BufferSize = 256 * 1024;
-    std::unique_ptr<char[]> buffer(new char[BufferSize]);
+    // Buffers are kept per thread and per nesting level (a sink may read folders itself): a
+    // fresh one per folder is mapped and zeroed page by page by the kernel, which costs more
+    // than the reading itself when many small folders are read.
+    thread_local std::vector<std::unique_ptr<char[]>> buffers;
+    thread_local size_t depth = 0;
+    if (buffers.size() <= depth)
+        buffers.emplace_back(new char[BufferSize]);
+    struct Level {
+        size_t &d;
+        explicit Level(size_t &v) : d(v) { ++d; }
+        ~Level() { --d; }
+    } level(depth);
+    char *const bufferData = buffers[depth - 1].get();
+    struct {
+        char *p;
+        char *get() const { return p; }
+    } buffer{bufferData};
     FolderEntry entry;
     for (;;) {
         const long n = ::syscall(SYS_getdents64, dir.get(), buffer.get(), BufferSize);

@@ -318,7 +318,7 @@ void tst_Diff::lineHash()
     QCOMPARE(ComputeLineHash(line, ignoreCase, ignoreBlanks), hash);
     if (ignoreCase && ignoreBlanks)
         QCOMPARE(ComputeLineHash(line.toLower() + "  ", true, true), hash);
-    QVERIFY(ComputeLineHash("Abc", false, false) != ComputeLineHash("abc", false, false));
+    QVERIFY(ComputeLineHash(u"Abc", false, false) != ComputeLineHash(u"abc", false, false));
 }
 
 QTEST_GUILESS_MAIN(tst_Diff)

@@ -48,19 +48,19 @@ struct Trees {
 
 const TFolderDiffItem *findPair(const FolderComparison &c, const QString &rel)
 {
-    for (const auto &p : c.FFolderDiffItems) {
+    for (const TFolderDiffItem *p : c.FFolderDiffItems) {
         const TFolderItem *e = p->FolderItem1 ? p->FolderItem1 : p->FolderItem2;
         if (e && e->RelativePathForCompare == rel)
-            return p.get();
+            return p;
     }
     return nullptr;
 }
 
-FolderComparison run(const Trees &t, const FolderCompareOptions &o)
+std::unique_ptr<FolderComparison> runCompare(const Trees &t, const FolderCompareOptions &o)
 {
-    FolderComparison c(t.left, t.right, o);
+    auto c = std::make_unique<FolderComparison>(t.left, t.right, o);
     CompareControl control;
-    c.CompareFolders(control);
+    c->CompareFolders(control);
     return c;
 }
 
@@ -132,7 +132,8 @@ void tst_DiffDirCompare::statusOfPairs()
     o.IgnoreContent = ignoreContent;
     o.IgnoreDate = ignoreDate;
     o.IgnoreNameCase = ignoreNameCase;
-    const FolderComparison c = run(t, o);
+    const auto cp = runCompare(t, o);
+    const FolderComparison &c = *cp;
     const TFolderDiffItem *p = findPair(c, rel);
     QVERIFY(p);
     QCOMPARE(int(p->Existence), existence);
@@ -148,7 +149,8 @@ void tst_DiffDirCompare::fileAndFolderOfOneNameStayApart()
     Trees t;
     put(t.left + "/a", "file");
     put(t.right + "/a/inside.txt", "x");
-    const FolderComparison c = run(t, {});
+    const auto cp = runCompare(t, {});
+    const FolderComparison &c = *cp;
     QCOMPARE(int(findPair(c, "a")->Existence), int(esLeft));
     QCOMPARE(int(findPair(c, "/a")->Existence), int(esRight));
     QCOMPARE(c.FVTVRootList.size(), size_t(2));
@@ -162,7 +164,8 @@ void tst_DiffDirCompare::treeOfPairs()
         t.both(QStringLiteral("d%1/e/f%2.txt").arg(i % 3).arg(i), "x", "x");
     put(t.right + "/d1/e/only.txt", "r");
     put(t.left + "/d1/extra/deep/x.txt", "l");
-    const FolderComparison c = run(t, {});
+    const auto cp = runCompare(t, {});
+    const FolderComparison &c = *cp;
     QCOMPARE(c.FVTVRootList.size(), size_t(3));
     size_t total = 0;
     std::function<void(const TFolderDiffItem *)> walk = [&](const TFolderDiffItem *p) {
@@ -192,7 +195,8 @@ void tst_DiffDirCompare::masks()
     FolderCompareOptions o;
     o.Mask = "*.txt;*.log";
     o.MaskExclude = "c*";
-    const FolderComparison c = run(t, o);
+    const auto cp = runCompare(t, o);
+    const FolderComparison &c = *cp;
     QVERIFY(findPair(c, "a.txt"));
     QVERIFY(findPair(c, "b.TXT")); // masks ignore case
     QVERIFY(!findPair(c, "c.log"));
@@ -213,7 +217,8 @@ void tst_DiffDirCompare::linksAreNeverFollowed()
         FolderCompareOptions o;
         o.IgnoreReparse = ignoreLinks;
         o.IgnoreContent = false;
-        const FolderComparison c = run(t, o);
+        const auto cp = runCompare(t, o);
+    const FolderComparison &c = *cp;
         QCOMPARE(c.FFolderDiffItems.size(), size_t(3));
         const TFolderDiffItem *loop = findPair(c, ignoreLinks ? "/loop" : "loop");
         QVERIFY(loop);
@@ -229,11 +234,9 @@ void tst_DiffDirCompare::linksAreNeverFollowed()
     FolderCompareOptions o;
     o.IgnoreReparse = false;
     o.IgnoreContent = false;
-    FolderComparison c = run(t, o);
-    QCOMPARE(int(findPair(c, "lnk")->CommentID), 1 | 8);
+    QCOMPARE(int(findPair(*runCompare(t, o), "lnk")->CommentID), 1 | 8);
     o.IgnoreReparse = true;
-    c = run(t, o);
-    QCOMPARE(int(findPair(c, "lnk")->CommentID), 1 | 128);
+    QCOMPARE(int(findPair(*runCompare(t, o), "lnk")->CommentID), 1 | 128);
 }
 
 void tst_DiffDirCompare::report()
@@ -243,7 +246,8 @@ void tst_DiffDirCompare::report()
     t.both("diff.txt", "a", "ab");
     put(t.left + "/sub/l.txt", "l");
     put(t.right + "/sub/r.txt", "r");
-    const FolderComparison c = run(t, {});
+    const auto cp = runCompare(t, {});
+    const FolderComparison &c = *cp;
     const QByteArray r = c.report(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), QTimeZone(0)));
     const QList<QByteArray> lines = r.split('\n');
     QVERIFY(r.endsWith("\r\n"));

@@ -1,0 +1,67 @@
+// Benchmark driver of the compare tool. Modes:
+//   lines <a> <b>          read both files, hash their lines, align them (O(NP)) and build the report
+//   dirs-date <L> <R>      folder comparison by size and date
+//   dirs-content <L> <R>   folder comparison by size and content
+// Prints the number of differences found, so that the work cannot be skipped.
+#include "frmDiff/Diff.h"
+#include "frmDiff/DiffDirCompare.h"
+#include "frmDiff/DiffTextFile.h"
+#include "frmDiff/HashUnit.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <cstdio>
+
+using namespace qb;
+
+static int lines(const QString &a, const QString &b)
+{
+    TextFileLines la, lb;
+    if (!la.read(a) || !lb.read(b))
+        return 2;
+    std::vector<quint32> ha, hb;
+    ha.reserve(size_t(la.count()));
+    hb.reserve(size_t(lb.count()));
+    for (qsizetype i = 0; i < la.count(); ++i)
+        ha.push_back(ComputeLineHash(la.line(i), true, true));
+    for (qsizetype i = 0; i < lb.count(); ++i)
+        hb.push_back(ComputeLineHash(lb.line(i), true, true));
+    TDiff diff;
+    diff.setProcessMessages([] {});
+    diff.Execute(ha, hb, algNP);
+    const QByteArray report = unifiedDiffReport({a, QFileInfo(a).lastModified(), &la},
+                                                {b, QFileInfo(b).lastModified(), &lb}, diff.compareList());
+    const TDiffStats s = diff.DiffStats();
+    std::printf("%d changes, report %lld bytes\n", s.adds + s.deletes + s.modifies, qlonglong(report.size()));
+    return 0;
+}
+
+static int dirs(const QString &l, const QString &r, bool content)
+{
+    FolderCompareOptions o;
+    o.IgnoreDate = content;
+    o.IgnoreContent = !content;
+    FolderComparison c(l, r, o);
+    CompareControl control;
+    c.CompareFolders(control);
+    int differing = 0;
+    for (const TFolderDiffItem *p : c.FFolderDiffItems)
+        differing += p->Existence != esBoth || p->Modified;
+    std::printf("%zu pairs, %d differ\n", c.FFolderDiffItems.size(), differing);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 4) {
+        std::fprintf(stderr, "usage: %s lines|dirs-date|dirs-content <left> <right>\n", argv[0]);
+        return 2;
+    }
+    if (args[1] == "lines")
+        return lines(args[2], args[3]);
+    if (args[1] == "dirs-date" || args[1] == "dirs-content")
+        return dirs(args[2], args[3], args[1] == "dirs-content");
+    return 2;
+}

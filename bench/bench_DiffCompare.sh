@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Side by side with GNU diff, rsync and diff -rq on generated inputs (kept in the page cache).
+# Prints the median of RUNS runs in seconds.
+# Usage: bench/bench_DiffCompare.sh [build dir] [runs]
+set -euo pipefail
+build="${1:-build}"; runs="${2:-5}"
+bench="$(realpath "$build/bin/bench_DiffCompare")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Two files of 200,000 lines, 1% of the lines changed (modified, deleted or inserted).
+python3 - "$work" <<'PY'
+import random, sys, os
+random.seed(7)
+w = sys.argv[1]
+a = ["line %d %s\n" % (i, "".join(random.choice("abcdefghij ") for _ in range(40))) for i in range(200000)]
+b = []
+for line in a:
+    r = random.random()
+    if r < 0.004: b.append("changed " + line)
+    elif r < 0.007: continue
+    elif r < 0.010: b.append(line); b.append("inserted %f\n" % random.random())
+    else: b.append(line)
+open(os.path.join(w, "a.txt"), "w").writelines(a)
+open(os.path.join(w, "b.txt"), "w").writelines(b)
+# Two trees of 50,000 files (500 folders of 100), 1% of the files changed in size, date or content.
+for side in "LR":
+    for d in range(500):
+        os.makedirs(os.path.join(w, side, "d%03d" % d, "s"), exist_ok=True)
+for d in range(500):
+    for f in range(100):
+        rel = os.path.join("d%03d" % d, "s" if f % 2 else "", "f%03d.txt" % f)
+        data = ("%d-%d " % (d, f)) * 50
+        for side in "LR":
+            p = os.path.join(w, side, rel)
+            body = data
+            k = (d * 100 + f) % 100
+            if side == "R" and k == 1: body = data + "x"            # size
+            if side == "R" and k == 2: body = data[:-1] + "#"       # content, same size
+            open(p, "w").write(body)
+            t = 1700000000 + (5 if side == "R" and k == 3 else 0)  # date
+            os.utime(p, (t, t))
+PY
+cat "$work/a.txt" "$work/b.txt" > /dev/null
+find "$work/L" "$work/R" -type f -exec cat {} + > /dev/null
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+timed() { local s e; s=$(date +%s.%N); "$@" > /dev/null || true; e=$(date +%s.%N); echo "$e - $s" | bc; }
+med() { for _ in $(seq "$runs"); do timed "$@"; done | median; }
+
+printf '%-52s %8s %8s %6s\n' "case (median of $runs, seconds)" ours peer ratio
+row() { printf '%-52s %8.3f %8.3f %6.2f\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"; }
+cd "$work"
+row "200k lines, 1% changed vs diff" "$(med "$bench" lines a.txt b.txt)" "$(med diff a.txt b.txt)"
+row "50k files by size+date vs rsync -rn --itemize" "$(med "$bench" dirs-date L R)" \
+    "$(med rsync -rn --itemize-changes L/ R/)"
+row "50k files by content vs diff -rq" "$(med "$bench" dirs-content L R)" "$(med diff -rq L R)"
