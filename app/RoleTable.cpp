@@ -12,6 +12,7 @@
 // viewer:
 
 // compare tool:
+#include "frmDiff/uFormDiffs.h"
 
 // operation form:
 
@@ -34,7 +35,7 @@ const std::array<TRoleEntry, 6> RoleTable{{
 
     {"-QBViewerIPC", 1, "QBTitleViewer", nullptr, RoleKind::Viewer, nullptr},
 
-    {"-QBDiff", 1, "QBTitleDiff", nullptr, RoleKind::Compare, nullptr},
+    {"-QBDiff", 1, "QBTitleDiff", nullptr, RoleKind::Compare, RunDiffRole},
 
     {"-QBOperation", 2, "QBTitleOperation", nullptr, RoleKind::Operation, RunOperationRole},
 

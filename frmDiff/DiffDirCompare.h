@@ -83,7 +83,11 @@ struct TFolderDiffItem {
     TFolderItem *FolderItem1 = nullptr;
     TFolderItem *FolderItem2 = nullptr;
     bool IsVisible = true;
-    bool childrenShown = false; // the rows below this pair exist in the view
+    // Display state of the view: the visible children in row order, this pair's row among its
+    // parent's visible children, and whether its row is expanded.
+    std::vector<TFolderDiffItem *> shownChildren;
+    int rowInParent = 0;
+    bool expanded = false;
 };
 
 struct FolderCompareOptions {

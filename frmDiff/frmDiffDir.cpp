@@ -1,0 +1,1183 @@
+// The folder compare frame.
+#include "frmDiff/frmDiffDir.h"
+
+#include "common/QuillbarrowSetting.h"
+#include "frmDiff/DiffMessages.h"
+#include "frmDiff/frmComparisonProgress.h"
+#include "platform/TextCatalogue.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSet>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <functional>
+
+namespace qb {
+
+static const CatalogueTexts texts{
+    {"QBDiffErrLeftPath", "The left folder is invalid or not supported"},
+    {"QBDiffErrRightPath", "The right folder is invalid or not supported"},
+    {"QBDiffErrFolderUnreadable", "The folder cannot be read:\r\n%s"},
+    {"QBDiffStatusIdentical", "Identical"},
+    {"QBDiffStatusMissLeft", "Missing on the left side"},
+    {"QBDiffStatusMissRight", "Missing on the right side"},
+    {"QBDiffStatusDifferentContent", "Different content"},
+    {"QBDiffStatusDifferentSize", "Different size"},
+    {"QBDiffStatusDifferentDate", "Different date"},
+    {"QBDiffStatusDifferentCase", "Different case"},
+    {"QBDiffStatusComparisonIgnored", "Content comparison ignored"},
+    {"QBDiffStatusUnreadable", "Content could not be read"},
+    {"QBDiffStatusUnkErr", "Left and/or right unreadable"},
+    {"QBListConfirmDeletion", "Are you sure you want to delete?"},
+    {"QBListStats", "%s items (%s folders, %s files [%s])"},
+    {"QBDiffSelectLeftFolder", "Select folder A (left)"},
+    {"QBDiffSelectRightFolder", "Select folder B (Right)"},
+    {"frmDiffDirItemName", "Item Name"},
+    {"frmDiffDirSize", "Size"},
+    {"frmDiffDirDate", "Date"},
+    {"frmDiffDirMarkCopyLTR", "Mark for copy left to right"},
+    {"frmDiffDirMarkCopyRTL", "Mark for copy right to left"},
+    {"frmDiffDirMarkMoveLTR", "Mark for move left to right"},
+    {"frmDiffDirMarkMoveRTL", "Mark for move right to left"},
+    {"frmDiffDirMarkNone", "Mark as nothing to do"},
+    {"frmDiffDirDelLeft", "Suppress from left"},
+    {"frmDiffDirDelRight", "Suppress from right"},
+    {"frmDiffDirDelBoth", "Suppress from both sides"},
+    {"frmDiffDirCompare", "Compare files"},
+    {"frmDiffDirQuickViewLeft", "Quick view left file"},
+    {"frmDiffDirQuickViewRight", "Quick view right file"},
+    {"frmDiffDirEditLeft", "Edit left file"},
+    {"frmDiffDirEditRight", "Edit right file"},
+    {"frmDiffDirSynchronize", "Synchronize"},
+    {"frmDiffDirIgnoreNameCase", "Ignore name case"},
+    {"frmDiffDirRecursive", "Recursive"},
+    {"frmDiffDirIgnoreDate", "Ignore date"},
+    {"frmDiffDirIgnoreContent", "Ignore content"},
+    {"frmDiffDirIgnoreReparse", "Ignore links"},
+    {"frmDiffDirIgnoreHardLinks", "Ignore hard links"},
+    {"frmDiffDirIgnoreOnlineOnly", "Ignore online-only files"},
+    {"frmDiffDirShowDiffOnBoth", "Show differences on both sides"},
+    {"frmDiffDirShowDiffOnLeft", "Show items only on the left"},
+    {"frmDiffDirShowDiffOnRight", "Show items only on the right"},
+    {"frmDiffDirShowSimilar", "Show identical items"},
+    {"frmDiffDirMask", "Mask:"},
+    {"frmDiffDirMaskExclude", "Exclusion mask:"},
+    {"frmDiffDirCompareOptions", "Compare options"},
+    {"frmDiffDirResultDisplay", "Result display"},
+};
+
+namespace {
+
+QString fmtS(QString format, const QStringList &args)
+{
+    for (const QString &a : args) {
+        const qsizetype at = format.indexOf(QLatin1String("%s"));
+        if (at < 0)
+            break;
+        format.replace(at, 2, a);
+    }
+    return format;
+}
+
+QString byteSize(qint64 value)
+{
+    static const char *units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+    double v = double(value);
+    int unit = 0;
+    while (v > 1024 && unit < 5) {
+        v /= 1024;
+        ++unit;
+    }
+    return QLocale().toString(v, 'f', unit == 0 ? 0 : 1) + u' ' + QLatin1String(units[unit]);
+}
+
+QColor textOn(const QColor &c)
+{
+    return c.red() + c.green() + c.blue() <= 384 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+QString markSymbol(const TFolderDiffItem &p)
+{
+    switch (p.OperationTodo) {
+    case otCopyLTR: return QStringLiteral("→");
+    case otCopyRTL: return QStringLiteral("←");
+    case otMoveLTR: return QStringLiteral("⇒");
+    case otMoveRTL: return QStringLiteral("⇐");
+    case otDelLeft: return QStringLiteral("✗·");
+    case otDelRight: return QStringLiteral("·✗");
+    case otDelBoth: return QStringLiteral("✗✗");
+    default: break;
+    }
+    if (p.Existence == esUnk)
+        return QStringLiteral("?");
+    if (p.Existence == esLeft)
+        return QStringLiteral("◀");
+    if (p.Existence == esRight)
+        return QStringLiteral("▶");
+    return p.Modified ? QStringLiteral("≠") : QStringLiteral("=");
+}
+
+} // namespace
+
+// The rows of one tree: the visible pairs, folders first, then by name.
+class DiffDirTreeModel : public QAbstractItemModel
+{
+public:
+    DiffDirTreeModel(TFrameDiffDir *frame, int side) : QAbstractItemModel(frame), m_frame(frame), m_side(side) {}
+    void reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+    std::vector<TFolderDiffItem *> roots;
+
+    TFolderDiffItem *pairAt(const QModelIndex &index) const
+    {
+        return index.isValid() ? static_cast<TFolderDiffItem *>(index.internalPointer()) : nullptr;
+    }
+    const std::vector<TFolderDiffItem *> &childrenOf(const TFolderDiffItem *p) const
+    {
+        return p ? p->shownChildren : roots;
+    }
+    QModelIndex indexOfPair(TFolderDiffItem *p, int column = 0) const
+    {
+        return p && p->IsVisible ? createIndex(p->rowInParent, column, p) : QModelIndex();
+    }
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override
+    {
+        const auto &list = childrenOf(pairAt(parent));
+        if (row < 0 || size_t(row) >= list.size() || column < 0 || column >= columnCount())
+            return {};
+        return createIndex(row, column, list[size_t(row)]);
+    }
+    QModelIndex parent(const QModelIndex &child) const override
+    {
+        const TFolderDiffItem *p = pairAt(child);
+        if (!p || !p->ParentItem)
+            return {};
+        return createIndex(p->ParentItem->rowInParent, 0, p->ParentItem);
+    }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        if (parent.isValid() && parent.column() != 0)
+            return 0;
+        return int(childrenOf(pairAt(parent)).size());
+    }
+    int columnCount(const QModelIndex & = {}) const override { return m_side == 1 ? 3 : 4; }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        const int c = m_side == 1 ? section + 1 : section;
+        switch (c) {
+        case 0: return QString();
+        case 1: return qbText("frmDiffDirItemName");
+        case 2: return qbText("frmDiffDirSize");
+        default: return qbText("frmDiffDirDate");
+        }
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const TFolderDiffItem *p = pairAt(index);
+        if (!p)
+            return {};
+        const int c = m_side == 1 ? index.column() + 1 : index.column();
+        const TFolderItem *e = m_side == 1 ? p->FolderItem1 : p->FolderItem2;
+        switch (role) {
+        case Qt::DisplayRole:
+            if (c == 0)
+                return markSymbol(*p);
+            if (c == 1)
+                return e ? e->Name : p->DisplayName;
+            if (!e)
+                return {};
+            if (c == 2)
+                return e->IsFolder ? QVariant() : QVariant(byteSize(e->Size));
+            return QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64((e->ModDate - 116444736000000000ULL) / 10000)),
+                                      QLocale::ShortFormat);
+        case Qt::TextAlignmentRole:
+            return c >= 2 ? int(Qt::AlignRight | Qt::AlignVCenter) : c == 0 ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+        case Qt::BackgroundRole:
+            return background(*p);
+        case Qt::ForegroundRole: {
+            const QVariant bg = background(*p);
+            if (bg.isValid() && bg.value<QBrush>().style() == Qt::SolidPattern)
+                return QBrush(textOn(bg.value<QBrush>().color()));
+            if (!e)
+                return QBrush(QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+            return {};
+        }
+        case Qt::ToolTipRole:
+            return e ? e->AbsolutePath() : QString();
+        default:
+            return {};
+        }
+    }
+
+private:
+    QVariant background(const TFolderDiffItem &p) const
+    {
+        const QColor text = QApplication::palette().color(QPalette::Text);
+        if (p.Existence == esLeft)
+            return m_side == 1 ? QBrush(m_frame->FClrDel) : QBrush(text, Qt::BDiagPattern);
+        if (p.Existence == esRight)
+            return m_side == 2 ? QBrush(m_frame->FClrAdd) : QBrush(text, Qt::BDiagPattern);
+        if (p.Existence == esBoth && p.Modified)
+            return QBrush(m_frame->FClrModif);
+        return {};
+    }
+    TFrameDiffDir *m_frame;
+    int m_side;
+};
+
+namespace {
+
+QTreeView *makeTree(QWidget *parent, const char *name)
+{
+    auto *v = new QTreeView(parent);
+    v->setObjectName(QLatin1String(name));
+    v->setUniformRowHeights(true);
+    v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->setAlternatingRowColors(false);
+    v->setContextMenuPolicy(Qt::ActionsContextMenu);
+    return v;
+}
+
+} // namespace
+
+TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FrameDiffDir"));
+    FClrModif = QColor(0xFF, 0xDD, 0xDD);
+    FClrAdd = FClrDel = QColor(0xFF, 0xBB, 0xBB);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    m_toolbar = new QToolBar(this);
+    m_toolbar->setObjectName(QStringLiteral("tbDiffDir"));
+    root->addWidget(m_toolbar);
+
+    struct ActionDef {
+        const char *name, *key;
+        TOperationTodo op;
+    };
+    static const ActionDef defs[] = {
+        {"actMarkCopyLTR", "frmDiffDirMarkCopyLTR", otCopyLTR},
+        {"actMarkCopyRTL", "frmDiffDirMarkCopyRTL", otCopyRTL},
+        {"actMarkMoveLTR", "frmDiffDirMarkMoveLTR", otMoveLTR},
+        {"actMarkMoveRTL", "frmDiffDirMarkMoveRTL", otMoveRTL},
+        {"actMarkNone", "frmDiffDirMarkNone", otNone},
+        {"actDelLeft", "frmDiffDirDelLeft", otDelLeft},
+        {"actDelRight", "frmDiffDirDelRight", otDelRight},
+        {"actDelBoth", "frmDiffDirDelBoth", otDelBoth},
+        {"actCompare", "frmDiffDirCompare", otCompare},
+        {"actQuickViewLeft", "frmDiffDirQuickViewLeft", otQuickViewLeft},
+        {"actQuickViewRight", "frmDiffDirQuickViewRight", otQuickViewRight},
+        {"actEditLeft", "frmDiffDirEditLeft", otEditLeft},
+        {"actEditRight", "frmDiffDirEditRight", otEditRight},
+    };
+
+    auto *panels = new QSplitter(Qt::Horizontal, this);
+    auto side = [&](int s) {
+        auto *w = new QWidget(panels);
+        auto *col = new QVBoxLayout(w);
+        col->setContentsMargins(0, 0, 0, 0);
+        auto *row = new QHBoxLayout;
+        QLineEdit *ed = new QLineEdit(w);
+        ed->setObjectName(s == 1 ? QStringLiteral("edPathA") : QStringLiteral("edPathB"));
+        auto *browse = new QToolButton(w);
+        browse->setObjectName(s == 1 ? QStringLiteral("btnBrowseA") : QStringLiteral("btnBrowseB"));
+        browse->setText(QStringLiteral("..."));
+        row->addWidget(ed, 1);
+        row->addWidget(browse);
+        col->addLayout(row);
+        QTreeView *tree = makeTree(w, s == 1 ? "VTVDir" : "VTVDir2");
+        col->addWidget(tree, 1);
+        connect(ed, &QLineEdit::editingFinished, this, [this, s, ed] { openFolder(s, ed->text().trimmed()); });
+        connect(browse, &QToolButton::clicked, this, [this, s] {
+            const QString chosen = QFileDialog::getExistingDirectory(
+                this, qbText(s == 1 ? QStringLiteral("QBDiffSelectLeftFolder") : QStringLiteral("QBDiffSelectRightFolder")),
+                s == 1 ? FFolderPath1 : FFolderPath2);
+            if (!chosen.isEmpty())
+                openFolder(s, chosen);
+        });
+        (s == 1 ? edPathA : edPathB) = ed;
+        (s == 1 ? VTVDir : VTVDir2) = tree;
+        return w;
+    };
+    panels->addWidget(side(1));
+    panels->addWidget(side(2));
+    panels->addWidget(buildOptions());
+    root->addWidget(panels, 1);
+
+    m_model1 = new DiffDirTreeModel(this, 1);
+    m_model2 = new DiffDirTreeModel(this, 2);
+    VTVDir->setModel(m_model1);
+    VTVDir2->setModel(m_model2);
+    VTVDir2->header()->resizeSection(0, 28);
+
+    for (const ActionDef &d : defs) {
+        auto *a = new QAction(qbText(QLatin1String(d.key)), this);
+        a->setObjectName(QLatin1String(d.name));
+        a->setData(int(d.op));
+        m_markActions.push_back(a);
+        m_toolbar->addAction(a);
+        VTVDir->addAction(a);
+        VTVDir2->addAction(a);
+        connect(a, &QAction::triggered, this, [this, op = d.op] {
+            if (op == otCompare)
+                return requestCompare();
+            if (op == otQuickViewLeft || op == otQuickViewRight)
+                return requestView(op == otQuickViewLeft, false);
+            if (op == otEditLeft || op == otEditRight)
+                return requestView(op == otEditLeft, true);
+            if (op == otDelLeft || op == otDelRight || op == otDelBoth) {
+                MarkItems(op);
+                if (diffMessage(this, QMessageBox::Warning, qbText("QBListConfirmDeletion"),
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+                    RunDeletions(op);
+                else
+                    MarkItems(otNone);
+                return;
+            }
+            MarkItems(op);
+        });
+    }
+    actSynchronize = new QAction(qbText("frmDiffDirSynchronize"), this);
+    actSynchronize->setObjectName(QStringLiteral("actSynchronize"));
+    QFont bold = actSynchronize->font();
+    bold.setBold(true);
+    actSynchronize->setFont(bold);
+    m_toolbar->addAction(actSynchronize);
+    connect(actSynchronize, &QAction::triggered, this, &TFrameDiffDir::Synchronize);
+
+    lblDiffState = new QLabel(this);
+    lblDiffState->setObjectName(QStringLiteral("lblDiffState"));
+    root->addWidget(lblDiffState);
+    auto *status = new QHBoxLayout;
+    auto label = [this, status](const char *name) {
+        auto *l = new QLabel(this);
+        l->setObjectName(QLatin1String(name));
+        status->addWidget(l);
+        return l;
+    };
+    stbLblDel = label("stbLblDel");
+    stbLblMod = label("stbLblMod");
+    stbLblAdd = label("stbLblAdd");
+    stbLblTotalItems = label("stbLblTotalItems");
+    status->addStretch(1);
+    root->addLayout(status);
+
+    // The two trees move together.
+    connect(VTVDir->verticalScrollBar(), &QScrollBar::valueChanged, VTVDir2->verticalScrollBar(), &QScrollBar::setValue);
+    connect(VTVDir2->verticalScrollBar(), &QScrollBar::valueChanged, VTVDir->verticalScrollBar(), &QScrollBar::setValue);
+    for (int s : {1, 2}) {
+        QTreeView *from = s == 1 ? VTVDir : VTVDir2;
+        QTreeView *to = s == 1 ? VTVDir2 : VTVDir;
+        DiffDirTreeModel *fromModel = s == 1 ? m_model1 : m_model2;
+        DiffDirTreeModel *toModel = s == 1 ? m_model2 : m_model1;
+        connect(from, &QTreeView::expanded, this, [to, fromModel, toModel](const QModelIndex &i) {
+            TFolderDiffItem *p = fromModel->pairAt(i);
+            p->expanded = true;
+            to->expand(toModel->indexOfPair(p));
+        });
+        connect(from, &QTreeView::collapsed, this, [to, fromModel, toModel](const QModelIndex &i) {
+            TFolderDiffItem *p = fromModel->pairAt(i);
+            p->expanded = false;
+            to->collapse(toModel->indexOfPair(p));
+        });
+        connect(from->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, s] { syncFromView(s); });
+        connect(from->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, s] { syncFromView(s); });
+        connect(from, &QTreeView::doubleClicked, this, [this] { requestCompare(); });
+    }
+}
+
+TFrameDiffDir::~TFrameDiffDir()
+{
+    if (trdCompare) {
+        trdCompare->control()->abort();
+        trdCompare->control()->resume();
+        trdCompare->wait();
+    }
+}
+
+QWidget *TFrameDiffDir::buildOptions()
+{
+    auto *w = new QWidget(this);
+    auto *col = new QVBoxLayout(w);
+    auto *opts = new QGroupBox(qbText("frmDiffDirCompareOptions"), w);
+    opts->setObjectName(QStringLiteral("grpCompareOptions"));
+    auto *ol = new QVBoxLayout(opts);
+    auto check = [this](QWidget *parent, QVBoxLayout *layout, const char *name, const char *key, bool value,
+                        std::function<void(bool)> set) {
+        auto *c = new QCheckBox(qbText(QLatin1String(key)), parent);
+        c->setObjectName(QLatin1String(name));
+        c->setChecked(value);
+        layout->addWidget(c);
+        connect(c, &QCheckBox::clicked, this, std::move(set));
+        return c;
+    };
+    chkIgnoreNameCase = check(opts, ol, "chkIgnoreNameCase", "frmDiffDirIgnoreNameCase", true, [this](bool v) { setIgnoreNameCase(v); });
+    chkRecursive = check(opts, ol, "chkRecursive", "frmDiffDirRecursive", true, [this](bool v) { setRecursive(v); });
+    chkIgnoreDate = check(opts, ol, "chkIgnoreDate", "frmDiffDirIgnoreDate", true, [this](bool v) { setIgnoreDate(v); });
+    chkIgnoreContent = check(opts, ol, "chkIgnoreContent", "frmDiffDirIgnoreContent", true, [this](bool v) { setIgnoreContent(v); });
+    chkIgnoreReparse = check(opts, ol, "chkIgnoreReparse", "frmDiffDirIgnoreReparse", true, [this](bool v) { setIgnoreReparse(v); });
+    chkIgnoreHardLinks = check(opts, ol, "chkIgnoreHardLinks", "frmDiffDirIgnoreHardLinks", true, [this](bool v) { setIgnoreHardLinks(v); });
+    chkIgnoreOnlineOnly = check(opts, ol, "chkIgnoreOnlineOnly", "frmDiffDirIgnoreOnlineOnly", true, [](bool) {});
+    auto combo = [this, opts, ol](const char *name, const char *key) {
+        ol->addWidget(new QLabel(qbText(QLatin1String(key)), opts));
+        auto *c = new QComboBox(opts);
+        c->setObjectName(QLatin1String(name));
+        c->setEditable(true);
+        ol->addWidget(c);
+        return c;
+    };
+    cbFileMask = combo("cbFileMask", "frmDiffDirMask");
+    cbFileMaskExclude = combo("cbFileMaskExclude", "frmDiffDirMaskExclude");
+    cbFileMask->setEditText(m_options.Mask);
+    // Enter (or leaving the box) sets the mask, as Tab and Enter do.
+    connect(cbFileMask->lineEdit(), &QLineEdit::editingFinished, this, [this] { setMask(cbFileMask->currentText()); });
+    connect(cbFileMaskExclude->lineEdit(), &QLineEdit::editingFinished, this,
+            [this] { setMaskExclude(cbFileMaskExclude->currentText()); });
+    col->addWidget(opts);
+
+    auto *disp = new QGroupBox(qbText("frmDiffDirResultDisplay"), w);
+    disp->setObjectName(QStringLiteral("grpResultDisplay"));
+    auto *dl = new QVBoxLayout(disp);
+    chkShowDiffOnBoth = check(disp, dl, "chkShowDiffOnBoth", "frmDiffDirShowDiffOnBoth", true, [this](bool v) { setShowDiffOnBoth(v); });
+    chkShowDiffOnLeft = check(disp, dl, "chkShowDiffOnLeft", "frmDiffDirShowDiffOnLeft", true, [this](bool v) { setShowDiffOnLeft(v); });
+    chkShowDiffOnRight = check(disp, dl, "chkShowDiffOnRight", "frmDiffDirShowDiffOnRight", true, [this](bool v) { setShowDiffOnRight(v); });
+    chkShowSimilar = check(disp, dl, "chkShowSimilar", "frmDiffDirShowSimilar", true, [this](bool v) { setShowSimilar(v); });
+    col->addWidget(disp);
+    col->addStretch(1);
+    return w;
+}
+
+void TFrameDiffDir::fillMaskHistory(const QStringList &history)
+{
+    for (QComboBox *c : {cbFileMask, cbFileMaskExclude}) {
+        const QString text = c->currentText();
+        c->clear();
+        c->addItems(history);
+        c->setEditText(text);
+    }
+}
+
+void TFrameDiffDir::setColors(const QColor &modified, const QColor &added, const QColor &deleted)
+{
+    FClrModif = modified;
+    FClrAdd = added;
+    FClrDel = deleted;
+}
+
+// --- folders, comparison -----------------------------------------------------------------------
+
+void TFrameDiffDir::OpenFolder1(const QString &folder)
+{
+    openFolder(1, folder);
+}
+
+void TFrameDiffDir::OpenFolder2(const QString &folder)
+{
+    openFolder(2, folder);
+}
+
+void TFrameDiffDir::openFolder(int side, const QString &folder)
+{
+    QString &path = side == 1 ? FFolderPath1 : FFolderPath2;
+    if (folder == path && !(side == 1 ? bFolderItems1Cleared : bFolderItems2Cleared))
+        return;
+    clearResult();
+    path = folder;
+    (side == 1 ? bFolderItems1Cleared : bFolderItems2Cleared) = false;
+    QLineEdit *ed = side == 1 ? edPathA : edPathB;
+    const QSignalBlocker block(ed);
+    ed->setText(folder);
+}
+
+void TFrameDiffDir::clearResult()
+{
+    m_focused = nullptr;
+    m_model1->roots.clear();
+    m_model2->roots.clear();
+    m_model1->reset();
+    m_model2->reset();
+    m_result.reset();
+    ItemsModified = ItemsRightOnly = ItemsLeftOnly = 0;
+    for (QLabel *l : {stbLblDel, stbLblMod, stbLblAdd, stbLblTotalItems})
+        l->clear();
+    lblDiffState->clear();
+}
+
+void TFrameDiffDir::Reset()
+{
+    clearResult();
+}
+
+void TFrameDiffDir::ResetAndCompare()
+{
+    // A comparison still running is stopped, and waited for, before the new one starts.
+    if (trdCompare) {
+        TTrdCompare *t = trdCompare;
+        t->control()->abort();
+        t->control()->resume();
+        t->wait();
+        disconnect(t, nullptr, this, nullptr);
+        t->deleteLater();
+        trdCompare = nullptr;
+    }
+    Reset();
+    DoCompare();
+}
+
+void TFrameDiffDir::DoCompare()
+{
+    cbFileMask->setEditText(m_options.Mask);
+    cbFileMaskExclude->setEditText(m_options.MaskExclude);
+    if (trdCompare || bFolderItems1Cleared || bFolderItems2Cleared)
+        return;
+    if (FFolderPath1 == FFolderPath2) {
+        diffMessage(this, QMessageBox::Warning, qbText("QBDiffSamePath"));
+        return;
+    }
+    for (int s : {1, 2}) {
+        const QString &path = s == 1 ? FFolderPath1 : FFolderPath2;
+        if (!QFileInfo(path).isDir()) {
+            diffMessage(this, QMessageBox::Warning,
+                        qbText(s == 1 ? QStringLiteral("QBDiffErrLeftPath") : QStringLiteral("QBDiffErrRightPath")) +
+                            QStringLiteral("\n") + path);
+            QLineEdit *ed = s == 1 ? edPathA : edPathB;
+            ed->selectAll();
+            ed->setFocus();
+            return;
+        }
+    }
+    clearResult();
+    auto control = std::make_shared<CompareControl>();
+    auto work = std::make_unique<FolderComparison>(FFolderPath1, FFolderPath2, m_options);
+    trdCompare = new TTrdCompare(std::move(work), control, this);
+    connect(trdCompare, &QThread::finished, this, &TFrameDiffDir::OnCompareTerminated, Qt::QueuedConnection);
+    if (!m_progress)
+        m_progress = new TformComparisonProgress(this);
+    m_progress->setThreadRunning(control);
+    m_progress->SetIgnoreContent(m_options.IgnoreContent);
+    m_progress->SetLabelIgnoreContent(chkIgnoreContent->text());
+    trdCompare->start();
+    m_progress->showForRun();
+}
+
+void TFrameDiffDir::OnCompareTerminated()
+{
+    TTrdCompare *t = trdCompare;
+    if (!t || sender() != t)
+        return;
+    const bool aborted = t->control()->aborted();
+    std::unique_ptr<FolderComparison> result = t->takeResult();
+    t->deleteLater();
+    trdCompare = nullptr;
+    if (aborted && m_progress->IgnoreContent() != m_options.IgnoreContent) {
+        // The switch changed and the abort was confirmed: compare again with the new setting,
+        // the progress window staying open.
+        const QSignalBlocker block(chkIgnoreContent);
+        chkIgnoreContent->setChecked(m_progress->IgnoreContent());
+        m_options.IgnoreContent = m_progress->IgnoreContent();
+        Reset();
+        DoCompare();
+        return;
+    }
+    m_progress->setThreadFinished(true);
+    m_progress->setThreadRunning(nullptr);
+    m_progress->hide();
+    if (aborted) {
+        Reset();
+    } else {
+        m_result = std::move(result);
+        populate();
+        for (int s : {1, 2})
+            if (!(s == 1 ? m_result->FolderReadable1 : m_result->FolderReadable2))
+                diffMessage(this, QMessageBox::Warning,
+                            fmtS(qbText("QBDiffErrFolderUnreadable"), {s == 1 ? FFolderPath1 : FFolderPath2}));
+    }
+    Q_EMIT comparisonFinished();
+}
+
+void TFrameDiffDir::populate()
+{
+    // Rows show folders first, then names without regard to case.
+    auto order = [](const TFolderDiffItem *a, const TFolderDiffItem *b) {
+        if (a->IsFolder != b->IsFolder)
+            return a->IsFolder;
+        return a->DisplayName.compare(b->DisplayName, Qt::CaseInsensitive) < 0;
+    };
+    for (TFolderDiffItem *p : m_result->FFolderDiffItems)
+        std::stable_sort(p->ChildrenItems.begin(), p->ChildrenItems.end(), order);
+    std::stable_sort(m_result->FVTVRootList.begin(), m_result->FVTVRootList.end(), order);
+    updateCounts();
+    SetItemsVisibility();
+    if (!m_model2->roots.empty())
+        focusPair(m_model2->roots.front());
+}
+
+void TFrameDiffDir::updateCounts()
+{
+    ItemsLeftOnly = ItemsRightOnly = ItemsModified = 0;
+    for (const TFolderDiffItem *p : m_result->FFolderDiffItems) {
+        ItemsLeftOnly += p->Existence == esLeft;
+        ItemsRightOnly += p->Existence == esRight;
+        ItemsModified += p->Existence == esBoth && p->Modified;
+    }
+    stbLblMod->setText(QStringLiteral(" %1 %2").arg(qbText("QBDiffModified")).arg(ItemsModified));
+    stbLblAdd->setText(QStringLiteral(" %1 %2").arg(qbText("QBDiffRightOnly")).arg(ItemsRightOnly));
+    stbLblDel->setText(QStringLiteral(" %1 %2").arg(qbText("QBDiffLeftOnly")).arg(ItemsLeftOnly));
+    const FolderComparison &r = *m_result;
+    auto totals = [](qint64 folders, qint64 files, qint64 size) {
+        return fmtS(qbText("QBListStats"), {QString::number(folders + files), QString::number(folders),
+                                           QString::number(files), byteSize(size)});
+    };
+    stbLblTotalItems->setText(u' ' + totals(r.ItemsTotalFoldersA, r.ItemsTotalFilesA, r.ItemsTotalFileSizeA) +
+                              QStringLiteral(" <> ") +
+                              totals(r.ItemsTotalFoldersB, r.ItemsTotalFilesB, r.ItemsTotalFileSizeB));
+}
+
+bool TFrameDiffDir::SaveDiffReport(const QString &reportPath, QString *error)
+{
+    if (!m_result) {
+        if (error)
+            *error = QStringLiteral("no comparison result");
+        return false;
+    }
+    const QByteArray report = m_result->report(QDateTime::currentDateTime());
+    QSaveFile out(reportPath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(report) != report.size() || !out.commit()) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+// --- options -----------------------------------------------------------------------------------
+
+void TFrameDiffDir::applyOption(bool &field, bool value)
+{
+    if (field == value)
+        return;
+    field = value;
+    ResetAndCompare();
+}
+
+void TFrameDiffDir::setIgnoreNameCase(bool v)
+{
+    chkIgnoreNameCase->setChecked(v);
+    applyOption(m_options.IgnoreNameCase, v);
+}
+void TFrameDiffDir::setRecursive(bool v)
+{
+    chkRecursive->setChecked(v);
+    applyOption(m_options.Recursive, v);
+}
+void TFrameDiffDir::setIgnoreDate(bool v)
+{
+    chkIgnoreDate->setChecked(v);
+    applyOption(m_options.IgnoreDate, v);
+}
+void TFrameDiffDir::setIgnoreContent(bool v)
+{
+    chkIgnoreContent->setChecked(v);
+    applyOption(m_options.IgnoreContent, v);
+}
+void TFrameDiffDir::setIgnoreReparse(bool v)
+{
+    chkIgnoreReparse->setChecked(v);
+    applyOption(m_options.IgnoreReparse, v);
+}
+void TFrameDiffDir::setIgnoreHardLinks(bool v)
+{
+    chkIgnoreHardLinks->setChecked(v);
+    applyOption(m_options.IgnoreHardLinks, v);
+}
+void TFrameDiffDir::addFilterText(const QString &text)
+{
+    AddFilterStringMRU(text, nullptr);
+    fillMaskHistory(FilterStringMRU);
+}
+
+void TFrameDiffDir::setMask(const QString &v)
+{
+    addFilterText(v);
+    if (m_options.Mask == v)
+        return;
+    m_options.Mask = v;
+    ResetAndCompare();
+}
+void TFrameDiffDir::setMaskExclude(const QString &v)
+{
+    addFilterText(v);
+    if (m_options.MaskExclude == v)
+        return;
+    m_options.MaskExclude = v;
+    ResetAndCompare();
+}
+
+void TFrameDiffDir::setShowDiffOnBoth(bool v)
+{
+    m_showDiffOnBoth = v;
+    chkShowDiffOnBoth->setChecked(v);
+    SetItemsVisibility();
+}
+void TFrameDiffDir::setShowDiffOnLeft(bool v)
+{
+    m_showDiffOnLeft = v;
+    chkShowDiffOnLeft->setChecked(v);
+    SetItemsVisibility();
+}
+void TFrameDiffDir::setShowDiffOnRight(bool v)
+{
+    m_showDiffOnRight = v;
+    chkShowDiffOnRight->setChecked(v);
+    SetItemsVisibility();
+}
+void TFrameDiffDir::setShowSimilar(bool v)
+{
+    m_showSimilar = v;
+    chkShowSimilar->setChecked(v);
+    SetItemsVisibility();
+}
+
+void TFrameDiffDir::SetItemsVisibility()
+{
+    if (!m_result)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (TFolderDiffItem *p : m_result->FFolderDiffItems) {
+        p->IsVisible = true;
+        if (p->Existence == esBoth && p->Modified && !m_showDiffOnBoth)
+            p->IsVisible = false;
+        else if (p->Existence == esLeft && !m_showDiffOnLeft)
+            p->IsVisible = false;
+        else if (p->Existence == esRight && !m_showDiffOnRight)
+            p->IsVisible = false;
+        else if (p->Existence == esBoth && !p->Modified && !p->IsFolder && !m_showSimilar)
+            p->IsVisible = false;
+    }
+    if (!m_showSimilar) {
+        // An identical folder pair with nothing visible below it goes too, deepest first; a
+        // hidden child counts with none of its descendants.
+        std::function<bool(TFolderDiffItem *)> anyVisible = [&](TFolderDiffItem *p) {
+            bool any = false;
+            for (TFolderDiffItem *c : p->ChildrenItems)
+                any = anyVisible(c) || any;
+            if (p->IsFolder && p->Existence == esBoth && !p->Modified && p->IsVisible && !any)
+                p->IsVisible = false;
+            return p->IsVisible;
+        };
+        for (TFolderDiffItem *r : m_result->FVTVRootList)
+            anyVisible(r);
+    }
+    auto shown = [](const std::vector<TFolderDiffItem *> &all) {
+        std::vector<TFolderDiffItem *> out;
+        for (TFolderDiffItem *p : all)
+            if (p->IsVisible) {
+                p->rowInParent = int(out.size());
+                out.push_back(p);
+            }
+        return out;
+    };
+    for (TFolderDiffItem *p : m_result->FFolderDiffItems)
+        p->shownChildren = shown(p->ChildrenItems);
+    m_model1->roots = m_model2->roots = shown(m_result->FVTVRootList);
+    TFolderDiffItem *focused = m_focused;
+    m_model1->reset();
+    m_model2->reset();
+    for (TFolderDiffItem *p : m_result->FFolderDiffItems)
+        if (p->expanded && p->IsVisible) {
+            VTVDir->expand(m_model1->indexOfPair(p));
+            VTVDir2->expand(m_model2->indexOfPair(p));
+        }
+    // The focus stays on its row, or goes to its nearest visible ancestor.
+    while (focused && !focused->IsVisible)
+        focused = focused->ParentItem;
+    if (!focused && !m_model2->roots.empty())
+        focused = m_model2->roots.front();
+    if (focused)
+        focusPair(focused);
+    QApplication::restoreOverrideCursor();
+}
+
+// --- focus, selection, state label --------------------------------------------------------------
+
+QModelIndex TFrameDiffDir::indexOf(int side, TFolderDiffItem *pair) const
+{
+    return (side == 1 ? m_model1 : m_model2)->indexOfPair(pair);
+}
+
+void TFrameDiffDir::focusPair(TFolderDiffItem *pair)
+{
+    m_focused = pair;
+    if (pair && pair->IsVisible) {
+        for (TFolderDiffItem *a = pair->ParentItem; a; a = a->ParentItem) {
+            VTVDir->expand(indexOf(1, a));
+            VTVDir2->expand(indexOf(2, a));
+        }
+        const QModelIndex i = indexOf(2, pair);
+        VTVDir2->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        VTVDir2->scrollTo(i, QAbstractItemView::PositionAtCenter);
+    }
+    updateStateLabel();
+    UpdateActions();
+}
+
+void TFrameDiffDir::selectPairs(const std::vector<TFolderDiffItem *> &pairs)
+{
+    if (pairs.empty())
+        return;
+    focusPair(pairs.front());
+    for (TFolderDiffItem *p : pairs)
+        VTVDir2->selectionModel()->select(indexOf(2, p), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void TFrameDiffDir::syncFromView(int side)
+{
+    if (FChanging)
+        return;
+    FChanging = true;
+    QTreeView *from = side == 1 ? VTVDir : VTVDir2;
+    QTreeView *to = side == 1 ? VTVDir2 : VTVDir;
+    DiffDirTreeModel *fromModel = side == 1 ? m_model1 : m_model2;
+    const int toSide = side == 1 ? 2 : 1;
+    QItemSelection mirrored;
+    for (const QModelIndex &i : from->selectionModel()->selectedRows()) {
+        const QModelIndex o = indexOf(toSide, fromModel->pairAt(i));
+        mirrored.select(o, o);
+    }
+    to->selectionModel()->select(mirrored, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (TFolderDiffItem *cur = fromModel->pairAt(from->currentIndex())) {
+        to->selectionModel()->setCurrentIndex(indexOf(toSide, cur), QItemSelectionModel::NoUpdate);
+        m_focused = cur;
+    }
+    FChanging = false;
+    updateStateLabel();
+    UpdateActions();
+}
+
+QString TFrameDiffDir::stateText() const
+{
+    const TFolderDiffItem *p = m_focused;
+    if (!p)
+        return {};
+    auto part = [](const char *key) { return QStringLiteral("- ") + qbText(QLatin1String(key)) + u' '; };
+    const quint32 c = p->CommentID;
+    if (p->Existence == esUnk && (c & ~quint32(dsCompared)) == 0 && p->FolderItem1 && p->FolderItem2)
+        return part("QBDiffStatusUnkErr");
+    if (p->Existence == esUnk)
+        return part("QBDiffStatusUnkErr");
+    if (c == dsCompared)
+        return part("QBDiffStatusIdentical");
+    QString s;
+    if (c & dsContentDiffers)
+        s += part("QBDiffStatusDifferentContent");
+    if (c & dsOnlyRight)
+        s += part("QBDiffStatusMissLeft");
+    if (c & dsOnlyLeft)
+        s += part("QBDiffStatusMissRight");
+    if (c & dsSizeDiffers)
+        s += part("QBDiffStatusDifferentSize");
+    if (c & dsDateDiffers)
+        s += part("QBDiffStatusDifferentDate");
+    if (c & dsCaseDiffers)
+        s += part("QBDiffStatusDifferentCase");
+    if (c & dsComparisonIgnored)
+        s += part("QBDiffStatusComparisonIgnored");
+    if (c & dsUnreadable)
+        s += part("QBDiffStatusUnreadable");
+    return s;
+}
+
+void TFrameDiffDir::updateStateLabel()
+{
+    lblDiffState->setText(stateText());
+}
+
+bool TFrameDiffDir::IsOpAllowed(TOperationTodo op, TExistenceInSide e, bool modified, bool isFolder)
+{
+    switch (op) {
+    case otCopyLTR:
+    case otMoveLTR:
+        return e == esLeft || (e == esBoth && modified);
+    case otCopyRTL:
+    case otMoveRTL:
+        return e == esRight || (e == esBoth && modified);
+    case otDelLeft:
+        return e == esLeft || e == esBoth;
+    case otDelRight:
+        return e == esRight || e == esBoth;
+    case otDelBoth:
+        return e == esBoth;
+    case otCompare:
+        return e == esBoth && !isFolder;
+    case otQuickViewLeft:
+    case otEditLeft:
+        return (e == esLeft || e == esBoth) && !isFolder;
+    case otQuickViewRight:
+    case otEditRight:
+        return (e == esRight || e == esBoth) && !isFolder;
+    default:
+        return true;
+    }
+}
+
+QAction *TFrameDiffDir::action(TOperationTodo op) const
+{
+    for (QAction *a : m_markActions)
+        if (a->data().toInt() == int(op))
+            return a;
+    return nullptr;
+}
+
+void TFrameDiffDir::UpdateActions()
+{
+    const bool many = VTVDir2->selectionModel()->selectedRows().size() >= 2;
+    for (QAction *a : m_markActions) {
+        const auto op = TOperationTodo(a->data().toInt());
+        bool enabled = m_focused != nullptr;
+        if (enabled && many && (op == otCompare || (op >= otQuickViewLeft && op <= otEditRight)))
+            enabled = false;
+        else if (enabled)
+            enabled = IsOpAllowed(op, m_focused->Existence, m_focused->Modified, m_focused->IsFolder);
+        a->setEnabled(enabled);
+    }
+    actSynchronize->setEnabled(m_result != nullptr);
+}
+
+std::vector<TFolderDiffItem *> TFrameDiffDir::selectedPairs() const
+{
+    std::vector<TFolderDiffItem *> out;
+    for (const QModelIndex &i : VTVDir2->selectionModel()->selectedRows())
+        if (TFolderDiffItem *p = m_model2->pairAt(i))
+            out.push_back(p);
+    if (out.empty() && m_focused)
+        out.push_back(m_focused);
+    return out;
+}
+
+void TFrameDiffDir::MarkItems(TOperationTodo op)
+{
+    // The whole subtree takes the mark, whether its rows were ever shown or not: a folder
+    // marked for copy must bring its content along.
+    std::function<void(TFolderDiffItem *, TOperationTodo)> mark = [&](TFolderDiffItem *p, TOperationTodo m) {
+        p->OperationTodo = m;
+        for (TFolderDiffItem *c : p->ChildrenItems)
+            mark(c, m);
+    };
+    for (TFolderDiffItem *p : selectedPairs())
+        mark(p, IsOpAllowed(op, p->Existence, p->Modified, p->IsFolder) ? op : otNone);
+    VTVDir->viewport()->update();
+    VTVDir2->viewport()->update();
+}
+
+std::vector<TFolderDiffItem *> TFrameDiffDir::allPairsInOrder() const
+{
+    std::vector<TFolderDiffItem *> out;
+    if (!m_result)
+        return out;
+    std::function<void(TFolderDiffItem *)> walk = [&](TFolderDiffItem *p) {
+        out.push_back(p);
+        for (TFolderDiffItem *c : p->ChildrenItems)
+            walk(c);
+    };
+    for (TFolderDiffItem *r : m_result->FVTVRootList)
+        walk(r);
+    return out;
+}
+
+bool TFrameDiffDir::isDiff(const TFolderDiffItem *p) const
+{
+    return p->Existence != esBoth || p->Modified;
+}
+
+void TFrameDiffDir::FocusFirstDiff()
+{
+    for (TFolderDiffItem *p : allPairsInOrder())
+        if (isDiff(p))
+            return focusPair(p);
+    QApplication::beep();
+}
+
+void TFrameDiffDir::FocusLastDiff()
+{
+    const auto all = allPairsInOrder();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (isDiff(*it))
+            return focusPair(*it);
+    QApplication::beep();
+}
+
+void TFrameDiffDir::FocusNextDiff()
+{
+    const auto all = allPairsInOrder();
+    if (all.empty())
+        return QApplication::beep();
+    if (!m_focused)
+        focusPair(all.front());
+    auto it = std::find(all.begin(), all.end(), m_focused);
+    for (++it; it < all.end(); ++it)
+        if (isDiff(*it))
+            return focusPair(*it);
+    QApplication::beep();
+}
+
+void TFrameDiffDir::FocusPrevDiff()
+{
+    const auto all = allPairsInOrder();
+    if (all.empty())
+        return QApplication::beep();
+    if (!m_focused)
+        focusPair(all.front());
+    auto it = std::find(all.begin(), all.end(), m_focused);
+    while (it != all.begin()) {
+        --it;
+        if (isDiff(*it))
+            return focusPair(*it);
+    }
+    QApplication::beep();
+}
+
+// --- synchronisation ----------------------------------------------------------------------------
+
+QString TFrameDiffDir::entryPath(const TFolderItem *item) const
+{
+    return item ? item->AbsolutePath() : QString();
+}
+
+namespace {
+
+bool entryOnDisk(const TFolderItem *e)
+{
+    if (!e)
+        return false;
+    const QFileInfo info(e->AbsolutePath());
+    return e->IsLink ? info.isSymLink() : (e->IsFolder ? info.isDir() : info.exists() && !info.isDir());
+}
+
+} // namespace
+
+void TFrameDiffDir::RunDeletions(TOperationTodo)
+{
+    if (!m_result)
+        return;
+    QStringList left, right;
+    for (TFolderDiffItem *p : allPairsInOrder()) {
+        const bool delL = p->OperationTodo == otDelLeft || p->OperationTodo == otDelBoth;
+        const bool delR = p->OperationTodo == otDelRight || p->OperationTodo == otDelBoth;
+        // Every item is listed: deeper ones come first, so a folder is empty when its turn comes.
+        if (delL && (p->Existence == esLeft || p->Existence == esBoth) && entryOnDisk(p->FolderItem1)) {
+            left.prepend(QString());
+            left.prepend(p->FolderItem1->AbsolutePath());
+        }
+        if (delR && (p->Existence == esRight || p->Existence == esBoth) && entryOnDisk(p->FolderItem2)) {
+            right.prepend(QString());
+            right.prepend(p->FolderItem2->AbsolutePath());
+        }
+    }
+    auto *dialog = new TfrmDiffOps(this);
+    dialog->SetLeftDest(FFolderPath1);
+    dialog->SetRightDest(FFolderPath2);
+    dialog->SetOperation(soDelete);
+    dialog->lstDelL = left;
+    dialog->lstDelR = right;
+    runSyncDialog(dialog);
+}
+
+void TFrameDiffDir::Synchronize()
+{
+    if (!m_result)
+        return;
+    auto *dialog = new TfrmDiffOps(this);
+    auto destOf = [](const TFolderItem *own, const QString &root, const TFolderItem *src) {
+        if (own)
+            return own->AbsolutePath();
+        QString base = root;
+        if (!base.endsWith(u'/'))
+            base += u'/';
+        return base + src->RelativePath;
+    };
+    for (TFolderDiffItem *p : allPairsInOrder()) {
+        const TOperationTodo op = p->OperationTodo;
+        const bool ltr = op == otCopyLTR || op == otMoveLTR;
+        const bool rtl = op == otCopyRTL || op == otMoveRTL;
+        if (!ltr && !rtl)
+            continue;
+        // Identical items need nothing, nor does a folder present on both sides. A folder that
+        // goes is listed before its content, and its content item by item: the operations take
+        // the listed pairs as they stand and do not enter folders themselves.
+        if (p->Existence == esBoth && (!p->Modified || p->IsFolder))
+            continue;
+        const int group = op == otCopyLTR ? 0 : op == otCopyRTL ? 1 : op == otMoveLTR ? 2 : 3;
+        const TFolderItem *src = ltr ? p->FolderItem1 : p->FolderItem2;
+        const TFolderItem *dst = ltr ? p->FolderItem2 : p->FolderItem1;
+        const TExistenceInSide own = ltr ? esLeft : esRight;
+        if ((p->Existence != own && p->Existence != esBoth) || !entryOnDisk(src))
+            continue;
+        QStringList &list = group == 0 ? dialog->lstCopyLTR : group == 1 ? dialog->lstCopyRTL
+                          : group == 2 ? dialog->lstMoveLTR : dialog->lstMoveRTL;
+        list << src->AbsolutePath() << destOf(dst, ltr ? FFolderPath2 : FFolderPath1, src);
+    }
+    dialog->SetLeftDest(FFolderPath1);
+    dialog->SetRightDest(FFolderPath2);
+    dialog->SetOperation(soCopy);
+    dialog->SetOperation(soMove);
+    runSyncDialog(dialog);
+}
+
+void TFrameDiffDir::runSyncDialog(TfrmDiffOps *dialog)
+{
+    FfrmOps = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this] {
+        FfrmOps = nullptr;
+        ResetAndCompare();
+    });
+    dialog->open();
+}
+
+// --- requests to the host -----------------------------------------------------------------------
+
+void TFrameDiffDir::requestCompare()
+{
+    const TFolderDiffItem *p = m_focused;
+    if (p && p->FolderItem1 && p->FolderItem2 && !p->IsFolder)
+        Q_EMIT OnFileCompareWanted(p->FolderItem1->AbsolutePath(), p->FolderItem2->AbsolutePath());
+}
+
+void TFrameDiffDir::requestView(bool left, bool edit)
+{
+    const TFolderDiffItem *p = m_focused;
+    const TFolderItem *e = p ? (left ? p->FolderItem1 : p->FolderItem2) : nullptr;
+    if (!e || p->IsFolder)
+        return;
+    if (edit)
+        Q_EMIT OnEditWanted(e->AbsolutePath());
+    else
+        Q_EMIT OnQuickViewWanted(e->AbsolutePath());
+}
+
+} // namespace qb

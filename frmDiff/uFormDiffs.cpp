@@ -1,0 +1,395 @@
+// The main window of the compare process.
+#include "frmDiff/uFormDiffs.h"
+
+#include "common/QuillbarrowSetting.h"
+#include "frmDiff/DiffMessages.h"
+#include "frmDiff/frmDiffDir.h"
+#include "frmDiff/frmDiffText.h"
+#include "platform/TextCatalogue.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace qb {
+
+static const CatalogueTexts texts{
+    {"frmDiffsSwitchFile", "Switch to File mode"},
+    {"frmDiffsSwitchFolder", "Switch to Folder mode"},
+    {"frmDiffsSelectFileA", "Select file A"},
+    {"frmDiffsSelectFileB", "Select file B"},
+    {"frmDiffsSelectFolderA", "Select folder A"},
+    {"frmDiffsSelectFolderB", "Select folder B"},
+    {"frmDiffsSaveReport", "Save diff report"},
+    {"frmDiffsCompare", "Compare"},
+    {"frmDiffsNextDiff", "Goto next diff"},
+    {"frmDiffsPrevDiff", "Goto previous diff"},
+    {"frmDiffsLastDiff", "Goto last diff"},
+    {"frmDiffsFirstDiff", "Goto first diff"},
+    {"frmDiffsHelp", "&Help"},
+    {"frmDiffsCancel", "&Cancel"},
+    {"QBDiffSelect2Items", "Please select 2 files or 2 folders or 2 images to compare."},
+    {"QBDiffNoHandlerQuickView", "No handler for Quick View of \r\n"},
+    {"QBDiffNoHandlerCompare", "No handler for File Comparison of \r\n"},
+    {"QBDiffNoHandlerEdit", "No handler for Edit of \r\n"},
+    {"QBDiffReportError", "The report cannot be written:\r\n%s"},
+    {"QBDiffEditorError", "The editor cannot be started:\r\n%s"},
+    {"QBWebSiteDocDiffFiles", "https://github.com/quillbarrow/quillbarrow/wiki/Compare-files"},
+    {"QBWebSiteDocDiffDirs", "https://github.com/quillbarrow/quillbarrow/wiki/Compare-folders"},
+};
+
+namespace {
+const QString SectionComparison = QStringLiteral("Comparison");
+const QString SectionFolders = QStringLiteral("FolderComparison");
+} // namespace
+
+TFormDiffs::ProcessStarter &TFormDiffs::processStarter()
+{
+    static ProcessStarter starter = [](const QString &program, const QStringList &args, const QString &dir) {
+        return QProcess::startDetached(program, args, dir);
+    };
+    return starter;
+}
+
+QString TFormDiffs::ownExecutableName()
+{
+    return QStringLiteral("quillbarrow");
+}
+
+TFormDiffs::TFormDiffs(const QStringList &arguments, QWidget *parent) : QMainWindow(parent), m_arguments(arguments)
+{
+    setObjectName(QStringLiteral("FormDiffs"));
+    InitSettingsPaths();
+    LoadSettings(IniFilePath);
+    LoadSkinsFromFolders();
+    if (m_arguments.size() > 4)
+        m_skin = m_arguments.at(4);
+
+    auto *central = new QWidget(this);
+    auto *col = new QVBoxLayout(central);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto *stack = new QStackedWidget(central);
+    m_txt = new TFrameDiffTxt(stack);
+    m_dir = new TFrameDiffDir(stack);
+    stack->addWidget(m_txt);
+    stack->addWidget(m_dir);
+    col->addWidget(stack, 1);
+    auto *bottom = new QDialogButtonBox(central);
+    QPushButton *help = bottom->addButton(qbText("frmDiffsHelp"), QDialogButtonBox::HelpRole);
+    help->setObjectName(QStringLiteral("btnHelp"));
+    QPushButton *cancel = bottom->addButton(qbText("frmDiffsCancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(help, &QPushButton::clicked, this, &TFormDiffs::openHelp);
+    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    col->addWidget(bottom);
+    setCentralWidget(central);
+
+    auto *bar = addToolBar(QStringLiteral("Diff"));
+    bar->setObjectName(QStringLiteral("tbDiffs"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    auto add = [this, bar](const char *name, const char *key, const QKeySequence &keys, std::function<void()> fn) {
+        auto *a = bar->addAction(qbText(QLatin1String(key)));
+        a->setObjectName(QLatin1String(name));
+        a->setShortcut(keys);
+        connect(a, &QAction::triggered, this, std::move(fn));
+        m_actions << a;
+    };
+    add("actSwitchToFiles", "frmDiffsSwitchFile", {}, [this] { SetDiffMode(dmFiles); });
+    add("actSwitchToFolders", "frmDiffsSwitchFolder", {}, [this] { SetDiffMode(dmFolders); });
+    add("actSelectFileA", "frmDiffsSelectFileA", {}, [this] { selectFile(true); });
+    add("actSelectFileB", "frmDiffsSelectFileB", {}, [this] { selectFile(false); });
+    add("actSelectFolderA", "frmDiffsSelectFolderA", {}, [this] { selectFolder(true); });
+    add("actSelectFolderB", "frmDiffsSelectFolderB", {}, [this] { selectFolder(false); });
+    add("actSaveReport", "frmDiffsSaveReport", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { saveDiffReport(); });
+    add("actCompare", "frmDiffsCompare", QKeySequence(Qt::Key_F5), [this] { Compare(); });
+    add("actNextDiff", "frmDiffsNextDiff", QKeySequence(Qt::ALT | Qt::Key_Down),
+        [this] { FDiffMode == dmFiles ? m_txt->FocusNextDiff() : m_dir->FocusNextDiff(); });
+    add("actPrevDiff", "frmDiffsPrevDiff", QKeySequence(Qt::ALT | Qt::Key_Up),
+        [this] { FDiffMode == dmFiles ? m_txt->FocusPrevDiff() : m_dir->FocusPrevDiff(); });
+    add("actLastDiff", "frmDiffsLastDiff", QKeySequence(Qt::ALT | Qt::Key_End),
+        [this] { FDiffMode == dmFiles ? m_txt->FocusLastDiff() : m_dir->FocusLastDiff(); });
+    add("actFirstDiff", "frmDiffsFirstDiff", QKeySequence(Qt::ALT | Qt::Key_Home),
+        [this] { FDiffMode == dmFiles ? m_txt->FocusFirstDiff() : m_dir->FocusFirstDiff(); });
+    auto *esc = new QAction(this);
+    esc->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(esc, &QAction::triggered, this, &QWidget::close);
+    addAction(esc);
+
+    const QColor modified = colorFromTColor(quint32(ColorModified)), missing = colorFromTColor(quint32(ColorMissing));
+    m_txt->setColorModified(modified);
+    m_txt->setColorAdded(missing);
+    m_txt->setColorDeleted(missing);
+    m_dir->setColors(modified, missing, missing);
+    connect(m_dir, &TFrameDiffDir::OnQuickViewWanted, this, &TFormDiffs::ShowQuickView);
+    connect(m_dir, &TFrameDiffDir::OnEditWanted, this, &TFormDiffs::StartEdit);
+    connect(m_dir, &TFrameDiffDir::OnFileCompareWanted, this, &TFormDiffs::StartFileCompare);
+    AddFilterStringMRU(QString(), nullptr);
+    m_dir->fillMaskHistory(FilterStringMRU);
+    connect(stack, &QStackedWidget::currentChanged, this, [] {});
+    loadSettings();
+    SetDiffMode(dmFiles);
+    TextCatalogue::instance().translateForm(this);
+}
+
+TFormDiffs::~TFormDiffs()
+{
+    saveSettings();
+}
+
+QAction *TFormDiffs::action(const QString &objectName) const
+{
+    for (QAction *a : m_actions)
+        if (a->objectName() == objectName)
+            return a;
+    return nullptr;
+}
+
+void TFormDiffs::loadSettings()
+{
+    const IniDocument ini(IniFilePath);
+    int left = 0, top = 0, width = 0, height = 0;
+    bool maximized = false;
+    LoadFormPlacement(SectionComparison, left, top, width, height, maximized, &ini);
+    const QScreen *screen = QApplication::primaryScreen();
+    const QRect desk = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    if (width <= 0)
+        width = desk.width() * 3 / 4;
+    if (height <= 0)
+        height = desk.height() * 3 / 4;
+    // A placement off the desktop (a monitor since removed) comes back to its edges.
+    if (top < desk.top() || top + height > desk.bottom())
+        top = desk.top();
+    if (left < desk.left() || left + width > desk.right())
+        left = desk.left();
+    setGeometry(left, top, width, height);
+    if (maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    auto b = [&ini](const char *key) { return ini.readBool(SectionFolders, QLatin1String(key), true); };
+    m_dir->setIgnoreNameCase(b("IgnoreNameCase"));
+    m_dir->setRecursive(b("Recursive"));
+    m_dir->setIgnoreDate(b("IgnoreDate"));
+    m_dir->setIgnoreContent(b("IgnoreContent"));
+    m_dir->setShowDiffOnBoth(b("ShowDiffOnBoth"));
+    m_dir->setShowDiffOnLeft(b("ShowDiffOnLeft"));
+    m_dir->setShowDiffOnRight(b("ShowDiffOnRight"));
+    m_dir->setShowSimilar(b("ShowSimilar"));
+}
+
+void TFormDiffs::saveSettings()
+{
+    if (m_saved)
+        return;
+    m_saved = true;
+    IniDocument ini(IniFilePath);
+    SaveFormPlacement(SectionComparison, this, &ini);
+    const FolderCompareOptions o = m_dir->options();
+    ini.writeBool(SectionFolders, QStringLiteral("IgnoreNameCase"), o.IgnoreNameCase);
+    ini.writeBool(SectionFolders, QStringLiteral("Recursive"), o.Recursive);
+    ini.writeBool(SectionFolders, QStringLiteral("IgnoreDate"), o.IgnoreDate);
+    ini.writeBool(SectionFolders, QStringLiteral("IgnoreContent"), o.IgnoreContent);
+    ini.writeBool(SectionFolders, QStringLiteral("ShowDiffOnBoth"), m_dir->ShowDiffOnBoth());
+    ini.writeBool(SectionFolders, QStringLiteral("ShowDiffOnLeft"), m_dir->ShowDiffOnLeft());
+    ini.writeBool(SectionFolders, QStringLiteral("ShowDiffOnRight"), m_dir->ShowDiffOnRight());
+    ini.writeBool(SectionFolders, QStringLiteral("ShowSimilar"), m_dir->ShowSimilar());
+    QString error;
+    if (!ini.save(&error))
+        qWarning("compare window: settings not saved: %s", qPrintable(error));
+    SaveSettings(IniFilePath);
+}
+
+void TFormDiffs::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    m_txt->UpdateVTFont();
+    if (!FTag) {
+        FTag = true;
+        handleCommandLine();
+    }
+}
+
+void TFormDiffs::handleCommandLine()
+{
+    if (m_arguments.size() <= 3 || m_arguments.at(1).compare(QLatin1String("-QBDiff"), Qt::CaseInsensitive) != 0)
+        return;
+    const QFileInfo a(m_arguments.at(2)), b(m_arguments.at(3));
+    if (a.isFile() && b.isFile())
+        SetDiffMode(dmFiles);
+    else if (a.isDir() && b.isDir())
+        SetDiffMode(dmFolders);
+    else
+        return; // a file and a folder, or missing paths: the window opens empty
+    SetPathA(a.absoluteFilePath());
+    SetPathB(b.absoluteFilePath());
+    Compare();
+}
+
+void TFormDiffs::SetDiffMode(TDiffMode mode)
+{
+    FDiffMode = mode == dmImages ? dmFiles : mode;
+    auto *stack = qobject_cast<QStackedWidget *>(m_txt->parentWidget());
+    stack->setCurrentWidget(FDiffMode == dmFiles ? static_cast<QWidget *>(m_txt) : m_dir);
+    for (const char *n : {"actSelectFileA", "actSelectFileB"})
+        action(QLatin1String(n))->setVisible(FDiffMode == dmFiles);
+    for (const char *n : {"actSelectFolderA", "actSelectFolderB"})
+        action(QLatin1String(n))->setVisible(FDiffMode == dmFolders);
+    UpdateToolbar();
+}
+
+void TFormDiffs::UpdateToolbar()
+{
+    for (QAction *a : m_actions)
+        a->setEnabled(true);
+    action("actSwitchToFiles")->setEnabled(FDiffMode != dmFiles);
+    action("actSwitchToFolders")->setEnabled(FDiffMode != dmFolders);
+    action("actSelectFileA")->setEnabled(FDiffMode == dmFiles);
+    action("actSelectFileB")->setEnabled(FDiffMode == dmFiles);
+    action("actSelectFolderA")->setEnabled(FDiffMode == dmFolders);
+    action("actSelectFolderB")->setEnabled(FDiffMode == dmFolders);
+}
+
+void TFormDiffs::SetPathA(const QString &path)
+{
+    FPathA = path;
+    FDiffMode == dmFiles ? m_txt->OpenFile1(path) : m_dir->OpenFolder1(path);
+}
+
+void TFormDiffs::SetPathB(const QString &path)
+{
+    FPathB = path;
+    FDiffMode == dmFiles ? m_txt->OpenFile2(path) : m_dir->OpenFolder2(path);
+}
+
+void TFormDiffs::Compare()
+{
+    if (FPathA.isEmpty() || FPathB.isEmpty()) {
+        diffMessage(this, QMessageBox::Critical, qbText("QBDiffSelect2Items"));
+        return;
+    }
+    if (FDiffMode == dmFiles) {
+        setWindowTitle(QFileInfo(m_txt->File1()).fileName() + QStringLiteral(" <> ") +
+                       QFileInfo(m_txt->File2()).fileName());
+        m_txt->DoCompare();
+    } else {
+        setWindowTitle(QFileInfo(m_dir->Folder1()).fileName() + QStringLiteral(" <> ") +
+                       QFileInfo(m_dir->Folder2()).fileName());
+        m_dir->ResetAndCompare();
+    }
+    UpdateToolbar();
+}
+
+void TFormDiffs::selectFile(bool a)
+{
+    const QString current = a ? FPathA : FPathB;
+    const QString start = current.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
+                                            : QFileInfo(current).absolutePath();
+    QFileDialog dialog(this, qbText(a ? QStringLiteral("frmDiffsSelectFileA") : QStringLiteral("frmDiffsSelectFileB")), start);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (ShowHiddenSystem)
+        dialog.setFilter(dialog.filter() | QDir::Hidden);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    a ? SetPathA(dialog.selectedFiles().first()) : SetPathB(dialog.selectedFiles().first());
+}
+
+void TFormDiffs::selectFolder(bool a)
+{
+    const QString current = a ? FPathA : FPathB;
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, qbText(a ? QStringLiteral("frmDiffsSelectFolderA") : QStringLiteral("frmDiffsSelectFolderB")),
+        QFileInfo(current).absolutePath());
+    if (!chosen.isEmpty())
+        a ? SetPathA(chosen) : SetPathB(chosen);
+}
+
+bool TFormDiffs::saveReport(const QString &path)
+{
+    QString error;
+    const bool ok = FDiffMode == dmFiles ? m_txt->SaveDiffReport(path, &error) : m_dir->SaveDiffReport(path, &error);
+    if (!ok)
+        diffMessage(this, QMessageBox::Critical, qbText("QBDiffReportError").replace(QLatin1String("%s"), error));
+    return ok;
+}
+
+void TFormDiffs::saveDiffReport()
+{
+    QFileDialog dialog(this, qbText("frmDiffsSaveReport"),
+                       QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(QStringLiteral("DiffReport.txt"));
+    if (ShowHiddenSystem)
+        dialog.setFilter(dialog.filter() | QDir::Hidden);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        saveReport(dialog.selectedFiles().first());
+}
+
+void TFormDiffs::openHelp()
+{
+    const QUrl url(qbText(FDiffMode == dmFiles ? QStringLiteral("QBWebSiteDocDiffFiles") : QStringLiteral("QBWebSiteDocDiffDirs")));
+    if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+        QDesktopServices::openUrl(url);
+}
+
+bool TFormDiffs::ownExecutable(const QString &what, const QString &paths)
+{
+    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (exe.compare(ownExecutableName(), Qt::CaseInsensitive) == 0)
+        return true;
+    diffMessage(this, QMessageBox::NoIcon, qbText(what) + paths);
+    return false;
+}
+
+void TFormDiffs::ShowQuickView(const QString &filename)
+{
+    if (!ownExecutable(QStringLiteral("QBDiffNoHandlerQuickView"), filename))
+        return;
+    processStarter()(QCoreApplication::applicationFilePath(), {QStringLiteral("-QBViewer"), filename, m_skin},
+                     QFileInfo(filename).absolutePath());
+}
+
+void TFormDiffs::StartFileCompare(const QString &filename1, const QString &filename2)
+{
+    if (!ownExecutable(QStringLiteral("QBDiffNoHandlerCompare"), filename1 + QStringLiteral("\n") + filename2))
+        return;
+    processStarter()(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("-QBDiff"), filename1, filename2, m_skin}, QFileInfo(filename1).absolutePath());
+}
+
+void TFormDiffs::StartEdit(const QString &filename)
+{
+    if (!ownExecutable(QStringLiteral("QBDiffNoHandlerEdit"), filename))
+        return;
+    QString program, params;
+    GetEditorForFile(filename, program, params);
+    // The parameters become an argument list; no shell ever sees them.
+    const QStringList args = QProcess::splitCommand(params);
+    if (program.isEmpty() || !processStarter()(program, args, QFileInfo(filename).absolutePath()))
+        diffMessage(this, QMessageBox::Critical, qbText("QBDiffEditorError").replace(QLatin1String("%s"), program));
+}
+
+void TFormDiffs::closeEvent(QCloseEvent *event)
+{
+    saveSettings();
+    m_txt->ResetSides(true, true);
+    event->accept();
+}
+
+int RunDiffRole(const QStringList &arguments)
+{
+    TFormDiffs window(arguments);
+    window.show();
+    return QApplication::exec();
+}
+
+} // namespace qb

@@ -1,0 +1,272 @@
+// The folder compare frame on real folders: comparison on its thread, display options, marks,
+// synchronisation through the file-operation thread, deletions, restarts.
+#include "frmDiff/DiffMessages.h"
+#include "frmDiff/frmComparisonProgress.h"
+#include "frmDiff/frmDiffDir.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QScreen>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qb;
+
+namespace {
+
+void put(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+TFolderDiffItem *pairOf(const TFrameDiffDir &frame, const QString &rel)
+{
+    for (TFolderDiffItem *p : frame.result()->FFolderDiffItems) {
+        const TFolderItem *e = p->FolderItem1 ? p->FolderItem1 : p->FolderItem2;
+        if (e->RelativePath == rel)
+            return p;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class tst_frmDiffDir : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void comparesOnItsThread();
+    void similarHiddenWithIdenticalFolders();
+    void markingAFolderMarksItsWholeSubtree();
+    void synchronizeCopiesMarkedItems();
+    void deletionsAskFirst();
+    void optionChangeComparesAgain();
+    void refusals_data();
+    void refusals();
+    void navigationReachesHiddenPairs();
+
+private:
+    bool compare(TFrameDiffDir &frame);
+    QTemporaryDir m_dir;
+    QString m_left, m_right;
+    QStringList m_messages;
+    QMessageBox::StandardButton m_answer = QMessageBox::Yes;
+};
+
+void tst_frmDiffDir::initTestCase()
+{
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+    qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+}
+
+void tst_frmDiffDir::init()
+{
+    m_left = m_dir.filePath(QString("L%1").arg(QTest::currentTestFunction()));
+    m_right = m_dir.filePath(QString("R%1").arg(QTest::currentTestFunction()));
+    put(m_left + "/same.txt", "same");
+    put(m_right + "/same.txt", "same");
+    put(m_left + "/diff.txt", "left");
+    put(m_right + "/diff.txt", "right!");
+    put(m_left + "/onlyleft/a/deep.txt", "deep");
+    put(m_left + "/onlyleft/b.txt", "b");
+    put(m_right + "/onlyright.txt", "r");
+    put(m_left + "/equal/x.txt", "x");
+    put(m_right + "/equal/x.txt", "x");
+    m_messages.clear();
+    m_answer = QMessageBox::Yes;
+    setDiffMessageAnswerer([this](QWidget *, QMessageBox::Icon, const QString &text, QMessageBox::StandardButtons) {
+        m_messages << text;
+        return m_answer;
+    });
+}
+
+void tst_frmDiffDir::cleanup()
+{
+    setDiffMessageAnswerer({});
+}
+
+bool tst_frmDiffDir::compare(TFrameDiffDir &frame)
+{
+    QSignalSpy done(&frame, &TFrameDiffDir::comparisonFinished);
+    frame.OpenFolder1(m_left);
+    frame.OpenFolder2(m_right);
+    frame.ResetAndCompare();
+    return done.count() > 0 || done.wait(20000);
+}
+
+void tst_frmDiffDir::comparesOnItsThread()
+{
+    TFrameDiffDir frame;
+    QVERIFY(compare(frame));
+    QVERIFY(frame.result());
+    QVERIFY(!frame.isComparing());
+    QVERIFY(!frame.progressWindow()->isVisible());
+    QCOMPARE(int(pairOf(frame, "diff.txt")->Existence), int(esBoth));
+    QVERIFY(pairOf(frame, "diff.txt")->Modified);
+    QCOMPARE(frame.findChild<QLabel *>("stbLblDel")->text(), QStringLiteral(" Left only: 4"));
+    QCOMPARE(frame.findChild<QLabel *>("stbLblAdd")->text(), QStringLiteral(" Right only: 1"));
+    QCOMPARE(frame.findChild<QLabel *>("stbLblMod")->text(), QStringLiteral(" Modified: 1"));
+    frame.focusPair(pairOf(frame, "diff.txt"));
+    QCOMPARE(frame.stateText(), QStringLiteral("- Different size "));
+    frame.focusPair(pairOf(frame, "same.txt"));
+    QCOMPARE(frame.stateText(), QStringLiteral("- Identical "));
+    const QString report = m_dir.filePath("folders.txt");
+    QVERIFY(frame.SaveDiffReport(report));
+    QVERIFY(readFile(report).contains("File only in " + m_right.toUtf8() + "/onlyright.txt\r\n"));
+}
+
+void tst_frmDiffDir::similarHiddenWithIdenticalFolders()
+{
+    TFrameDiffDir frame;
+    QVERIFY(compare(frame));
+    frame.setShowSimilar(false);
+    QVERIFY(!pairOf(frame, "same.txt")->IsVisible);
+    QVERIFY(!pairOf(frame, "equal")->IsVisible);        // all identical inside: gone with its content
+    QVERIFY(!pairOf(frame, "equal/x.txt")->IsVisible);
+    QVERIFY(pairOf(frame, "diff.txt")->IsVisible);
+    QVERIFY(pairOf(frame, "onlyleft")->IsVisible);
+    frame.setShowDiffOnLeft(false);
+    QVERIFY(!pairOf(frame, "onlyleft")->IsVisible);
+    frame.setShowSimilar(true);
+    frame.setShowDiffOnLeft(true);
+    QVERIFY(pairOf(frame, "equal/x.txt")->IsVisible);
+}
+
+void tst_frmDiffDir::markingAFolderMarksItsWholeSubtree()
+{
+    TFrameDiffDir frame;
+    QVERIFY(compare(frame));
+    // The folder was never expanded: its rows below do not exist, its pairs are marked anyway.
+    frame.selectPairs({pairOf(frame, "onlyleft")});
+    frame.MarkItems(otCopyLTR);
+    QCOMPARE(pairOf(frame, "onlyleft")->OperationTodo, otCopyLTR);
+    QCOMPARE(pairOf(frame, "onlyleft/a/deep.txt")->OperationTodo, otCopyLTR);
+    // Not allowed for a right-only pair: the mark goes back to nothing.
+    frame.selectPairs({pairOf(frame, "onlyright.txt")});
+    frame.MarkItems(otCopyLTR);
+    QCOMPARE(pairOf(frame, "onlyright.txt")->OperationTodo, otNone);
+    QVERIFY(TFrameDiffDir::IsOpAllowed(otCopyLTR, esBoth, true, false));
+    QVERIFY(!TFrameDiffDir::IsOpAllowed(otCopyLTR, esBoth, false, false));
+    QVERIFY(!TFrameDiffDir::IsOpAllowed(otCompare, esBoth, false, true));
+    QVERIFY(TFrameDiffDir::IsOpAllowed(otDelBoth, esBoth, false, true));
+}
+
+void tst_frmDiffDir::synchronizeCopiesMarkedItems()
+{
+    TFrameDiffDir frame;
+    QVERIFY(compare(frame));
+    frame.selectPairs({pairOf(frame, "onlyleft"), pairOf(frame, "diff.txt")});
+    frame.MarkItems(otCopyLTR);
+    frame.selectPairs({pairOf(frame, "onlyright.txt")});
+    frame.MarkItems(otCopyRTL);
+    frame.Synchronize();
+    TfrmDiffOps *ops = frame.syncDialog();
+    QVERIFY(ops);
+    QCOMPARE(ops->lstCopyLTR.size(), 10); // the folder, its content item by item, and diff.txt
+    QCOMPARE(ops->lstCopyRTL.size(), 2);
+    auto *confirm = ops->findChild<QCheckBox *>("chkConfirmOverwrites");
+    confirm->setChecked(false); // diff.txt exists on the right: replaced without a question
+    QVERIFY(!ops->findChild<QWidget *>("pnlMoveCopy")->isHidden());
+    QVERIFY(ops->findChild<QWidget *>("pnlDelete")->isHidden());
+    QVERIFY(!ops->findChild<QCheckBox *>("chkMvLTR")->isEnabled());
+    QCOMPARE(ops->findChild<QCheckBox *>("chkCpLTR")->text(), QStringLiteral("Copy 5 item(s) from left to right"));
+    QSignalSpy done(&frame, &TFrameDiffDir::comparisonFinished);
+    ops->runGroups();
+    QVERIFY(done.wait(30000)); // after the groups, the frame compares again
+    QCOMPARE(readFile(m_right + "/onlyleft/a/deep.txt"), QByteArray("deep"));
+    QCOMPARE(readFile(m_right + "/diff.txt"), QByteArray("left"));
+    QCOMPARE(readFile(m_left + "/onlyright.txt"), QByteArray("r"));
+    QCOMPARE(frame.findChild<QLabel *>("stbLblMod")->text(), QStringLiteral(" Modified: 0"));
+}
+
+void tst_frmDiffDir::deletionsAskFirst()
+{
+    TFrameDiffDir frame;
+    QVERIFY(compare(frame));
+    m_answer = QMessageBox::No;
+    frame.selectPairs({pairOf(frame, "onlyright.txt")});
+    frame.action(otDelRight)->trigger();
+    QCOMPARE(m_messages.last(), QStringLiteral("Are you sure you want to delete?"));
+    QCOMPARE(pairOf(frame, "onlyright.txt")->OperationTodo, otNone); // No: unmarked again
+    QVERIFY(!frame.syncDialog());
+    m_answer = QMessageBox::Yes;
+    frame.selectPairs({pairOf(frame, "onlyleft")});
+    frame.action(otDelLeft)->trigger();
+    TfrmDiffOps *ops = frame.syncDialog();
+    QVERIFY(ops);
+    QCOMPARE(ops->lstDelL, (QStringList{m_left + "/onlyleft/b.txt", QString(), m_left + "/onlyleft/a/deep.txt",
+                                        QString(), m_left + "/onlyleft/a", QString(), m_left + "/onlyleft", QString()}));
+    QVERIFY(ops->findChild<QWidget *>("pnlMoveCopy")->isHidden());
+    QVERIFY(!ops->findChild<QCheckBox *>("chkDelR")->isEnabled());
+}
+
+void tst_frmDiffDir::optionChangeComparesAgain()
+{
+    put(m_left + "/samesize.txt", "aaaa");
+    put(m_right + "/samesize.txt", "bbbb");
+    TFrameDiffDir frame;
+    QVERIFY(compare(frame));
+    QVERIFY(!pairOf(frame, "samesize.txt")->Modified); // content ignored at creation
+    QSignalSpy done(&frame, &TFrameDiffDir::comparisonFinished);
+    frame.setIgnoreContent(false);
+    QVERIFY(done.count() > 0 || done.wait(20000));
+    QVERIFY(pairOf(frame, "samesize.txt")->Modified);
+    // Two restarts in a row: the first comparison is stopped and waited for.
+    frame.setIgnoreContent(true);
+    frame.setIgnoreContent(false);
+    QVERIFY(done.wait(20000));
+    QVERIFY(pairOf(frame, "samesize.txt")->Modified);
+    QVERIFY(!frame.isComparing());
+}
+
+void tst_frmDiffDir::refusals_data()
+{
+    QTest::addColumn<bool>("same");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("same path") << true << "The two paths are identical";
+    QTest::newRow("missing left") << false << "The left folder is invalid or not supported";
+}
+
+void tst_frmDiffDir::refusals()
+{
+    QFETCH(bool, same);
+    QFETCH(QString, message);
+    TFrameDiffDir frame;
+    frame.OpenFolder1(same ? m_right : m_dir.filePath("nowhere"));
+    frame.OpenFolder2(m_right);
+    frame.DoCompare();
+    QVERIFY(!frame.isComparing());
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY(m_messages.first().startsWith(message));
+}
+
+void tst_frmDiffDir::navigationReachesHiddenPairs()
+{
+    TFrameDiffDir frame;
+    QVERIFY(compare(frame));
+    frame.setShowDiffOnBoth(false);
+    frame.focusPair(pairOf(frame, "onlyright.txt"));
+    frame.FocusPrevDiff();
+    QCOMPARE(frame.focusedPair(), pairOf(frame, "diff.txt")); // hidden, still reached
+    frame.FocusFirstDiff();
+    QCOMPARE(frame.focusedPair(), pairOf(frame, "onlyleft"));
+}
+
+QTEST_MAIN(tst_frmDiffDir)
+#include "tst_frmDiffDir.moc"

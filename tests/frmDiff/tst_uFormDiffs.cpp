@@ -1,0 +1,252 @@
+// The compare window: the command line, the settings sections, the report, the requests of the
+// folder compare, and the progress window of a folder comparison.
+#include "common/QuillbarrowSetting.h"
+#include "frmDiff/DiffDirCompare.h"
+#include "frmDiff/DiffMessages.h"
+#include "frmDiff/frmComparisonProgress.h"
+#include "frmDiff/frmDiffDir.h"
+#include "frmDiff/frmDiffText.h"
+#include "frmDiff/uFormDiffs.h"
+#include "platform/IniDocument.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QScreen>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <thread>
+
+using namespace qb;
+
+namespace {
+
+QString put(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    f.write(bytes);
+    return path;
+}
+
+} // namespace
+
+class tst_uFormDiffs : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void filesFromTheCommandLineAreComparedAndPatchable();
+    void foldersFromTheCommandLine();
+    void fileAndFolderOpenNothing();
+    void folderOptionsDefaultOnAndAreSaved();
+    void placementOffTheDesktopComesBack();
+    void requestsStartOurOwnExecutable();
+    void compareWithoutPathsIsRefused();
+    void progressPauseAndCancel();
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_messages;
+    QMessageBox::StandardButton m_answer = QMessageBox::Yes;
+};
+
+void tst_uFormDiffs::initTestCase()
+{
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+    qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", m_dir.filePath("run").toUtf8());
+    QDir().mkpath(m_dir.filePath("run"));
+    ResetSettingsPaths();
+    InitSettingsPaths();
+}
+
+void tst_uFormDiffs::init()
+{
+    m_messages.clear();
+    m_answer = QMessageBox::Yes;
+    setDiffMessageAnswerer([this](QWidget *, QMessageBox::Icon, const QString &text, QMessageBox::StandardButtons) {
+        m_messages << text;
+        return m_answer;
+    });
+}
+
+void tst_uFormDiffs::cleanup()
+{
+    setDiffMessageAnswerer({});
+}
+
+void tst_uFormDiffs::filesFromTheCommandLineAreComparedAndPatchable()
+{
+    const QByteArray a = "alpha\nbeta\ngamma\n", b = "alpha\nBETA2\ngamma\ndelta\n";
+    const QString pa = put(m_dir.filePath("cl/a.txt"), a), pb = put(m_dir.filePath("cl/b.txt"), b);
+    TFormDiffs window({"quillbarrow", "-QBDiff", pa, pb, "Dark"});
+    window.show();
+    QCOMPARE(window.DiffMode(), dmFiles);
+    QVERIFY(window.FrameDiffTxt1()->hasResult());
+    QCOMPARE(window.windowTitle(), QStringLiteral("a.txt <> b.txt"));
+    const QString report = m_dir.filePath("cl/DiffReport.txt");
+    QVERIFY(window.saveReport(report));
+    const QString patch = QStandardPaths::findExecutable("patch");
+    if (patch.isEmpty())
+        QSKIP("GNU patch is not installed");
+    const QString target = put(m_dir.filePath("cl/target.txt"), a);
+    QProcess p;
+    p.start(patch, {"-s", "-i", report, target});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 0);
+    QFile t(target);
+    QVERIFY(t.open(QIODevice::ReadOnly));
+    QCOMPARE(t.readAll(), b);
+}
+
+void tst_uFormDiffs::foldersFromTheCommandLine()
+{
+    const QString l = m_dir.filePath("fl/L"), r = m_dir.filePath("fl/R");
+    put(l + "/x.txt", "1");
+    put(r + "/x.txt", "22");
+    TFormDiffs window({"quillbarrow", "-QBDiff", l, r});
+    QSignalSpy done(window.FrameDiffDir1(), &TFrameDiffDir::comparisonFinished);
+    window.show();
+    QCOMPARE(window.DiffMode(), dmFolders);
+    QVERIFY(done.count() > 0 || done.wait(20000));
+    QVERIFY(window.FrameDiffDir1()->result());
+    QVERIFY(!window.action("actSelectFileA")->isEnabled());
+    QVERIFY(window.action("actSelectFolderA")->isEnabled());
+    QVERIFY(!window.action("actSwitchToFolders")->isEnabled());
+    const QString report = m_dir.filePath("fl/report.txt");
+    QVERIFY(window.saveReport(report));
+    QFile f(report);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains("Files are different " + l.toUtf8() + "/x.txt and "));
+}
+
+void tst_uFormDiffs::fileAndFolderOpenNothing()
+{
+    const QString file = put(m_dir.filePath("mix/a.txt"), "x\n");
+    TFormDiffs window({"quillbarrow", "-QBDiff", file, m_dir.filePath("mix")});
+    window.show();
+    QVERIFY(window.PathA().isEmpty());
+    QVERIFY(window.PathB().isEmpty());
+    QVERIFY(!window.FrameDiffTxt1()->hasResult());
+    QVERIFY(m_messages.isEmpty());
+}
+
+void tst_uFormDiffs::folderOptionsDefaultOnAndAreSaved()
+{
+    IniDocument ini(IniFilePath);
+    ini.eraseSection("FolderComparison");
+    QVERIFY(ini.save());
+    {
+        TFormDiffs window;
+        const FolderCompareOptions o = window.FrameDiffDir1()->options();
+        QVERIFY(o.IgnoreNameCase && o.Recursive && o.IgnoreDate && o.IgnoreContent);
+        QVERIFY(window.FrameDiffDir1()->ShowSimilar());
+        window.FrameDiffDir1()->setIgnoreDate(false);
+        window.FrameDiffDir1()->setShowSimilar(false);
+        window.close();
+    }
+    const IniDocument saved(IniFilePath);
+    QCOMPARE(saved.readBool("FolderComparison", "IgnoreDate", true), false);
+    QCOMPARE(saved.readBool("FolderComparison", "ShowSimilar", true), false);
+    QCOMPARE(saved.readBool("FolderComparison", "Recursive", false), true);
+    QVERIFY(saved.valueExists("Comparison", "WinWidth"));
+    TFormDiffs again;
+    QVERIFY(!again.FrameDiffDir1()->options().IgnoreDate);
+    QVERIFY(!again.FrameDiffDir1()->ShowSimilar());
+}
+
+void tst_uFormDiffs::placementOffTheDesktopComesBack()
+{
+    IniDocument ini(IniFilePath);
+    ini.writeInteger("Comparison", "WinLeft", -5000);
+    ini.writeInteger("Comparison", "WinTop", 90000);
+    ini.writeInteger("Comparison", "WinWidth", 400);
+    ini.writeInteger("Comparison", "WinHeight", 300);
+    QVERIFY(ini.save());
+    TFormDiffs window;
+    const QRect desk = QApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(window.geometry().left(), desk.left());
+    QCOMPARE(window.geometry().top(), desk.top());
+    QCOMPARE(window.geometry().width(), 400);
+}
+
+void tst_uFormDiffs::requestsStartOurOwnExecutable()
+{
+    QStringList started;
+    TFormDiffs::processStarter() = [&](const QString &program, const QStringList &args, const QString &) {
+        started << program + "|" + args.join("|");
+        return true;
+    };
+    TFormDiffs window({"quillbarrow", "-QBDiff", "a", "b", "Dark"});
+    // The test program is not the program's own executable: the request is refused plainly.
+    window.StartFileCompare("/tmp/one", "/tmp/two");
+    QCOMPARE(m_messages.last(), QStringLiteral("No handler for File Comparison of \n/tmp/one\n/tmp/two"));
+    QVERIFY(started.isEmpty());
+    window.ShowQuickView("/tmp/one");
+    QCOMPARE(m_messages.last(), QStringLiteral("No handler for Quick View of \n/tmp/one"));
+    TFormDiffs::processStarter() = {};
+}
+
+void tst_uFormDiffs::compareWithoutPathsIsRefused()
+{
+    TFormDiffs window;
+    window.Compare();
+    QCOMPARE(m_messages, QStringList{"Please select 2 files or 2 folders or 2 images to compare."});
+}
+
+void tst_uFormDiffs::progressPauseAndCancel()
+{
+    TformComparisonProgress progress;
+    auto control = std::make_shared<CompareControl>();
+    progress.setThreadRunning(control);
+    progress.showForRun();
+    // Pause, then Cancel answered No: still paused.
+    progress.togglePause();
+    QVERIFY(control->paused());
+    m_answer = QMessageBox::No;
+    QVERIFY(!progress.tryClose());
+    QVERIFY(control->paused());
+    QVERIFY(!control->aborted());
+    // Cancel answered Yes while paused: aborted, but the run ends only once resumed.
+    m_answer = QMessageBox::Yes;
+    QVERIFY(!progress.tryClose());
+    QVERIFY(control->aborted());
+    QVERIFY(control->paused());
+    std::atomic<bool> passed{false};
+    std::thread worker([&] {
+        control->checkPoint();
+        passed = true;
+    });
+    QTest::qWait(50);
+    QVERIFY(!passed);
+    progress.togglePause();
+    worker.join();
+    QVERIFY(passed);
+    // Cancel on a running comparison answered No: it goes on, unpaused.
+    auto running = std::make_shared<CompareControl>();
+    progress.setThreadRunning(running);
+    m_answer = QMessageBox::No;
+    QVERIFY(!progress.tryClose());
+    QVERIFY(!running->paused());
+    QVERIFY(!running->aborted());
+    progress.setThreadFinished(true);
+    QVERIFY(progress.tryClose());
+    // The switch sets its state without a question when set from the code.
+    progress.SetIgnoreContent(false);
+    QVERIFY(!progress.IgnoreContent());
+    QCOMPARE(progress.findChild<QCheckBox *>("ToggleIgnoreContent")->text(), QStringLiteral("No"));
+}
+
+QTEST_MAIN(tst_uFormDiffs)
+#include "tst_uFormDiffs.moc"
