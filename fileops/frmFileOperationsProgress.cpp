@@ -121,8 +121,12 @@ void TOperationControl::cancel()
 
 void TOperationControl::publish(const TOperationProgress &progress)
 {
-    QMutexLocker lock(&m_mutex);
-    m_progress = progress;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_progress = progress;
+    }
+    if (onPublished)
+        onPublished(progress);
 }
 
 TOperationProgress TOperationControl::snapshot() const

@@ -81,6 +81,9 @@ public:
 
     void publish(const TOperationProgress &progress);
     TOperationProgress snapshot() const;
+    // Called on the worker thread after each publish, outside the lock (set before the
+    // operation starts): lets an observer react at an exact point of the operation.
+    std::function<void(const TOperationProgress &)> onPublished;
 
 private:
     mutable QMutex m_mutex;

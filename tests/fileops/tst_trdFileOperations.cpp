@@ -376,13 +376,11 @@ private Q_SLOTS:
         QDir().mkpath(root() + "/cd");
         auto control = op->control();
         // Cancel as soon as the engine reports progress inside the big file.
-        std::thread watcher([control] {
-            while (control->snapshot().CurrentFileProgress == 0 && !control->EveryOpAreDone)
-                std::this_thread::yield();
-            control->cancel();
-        });
+        control->onPublished = [control = control.get()](const TOperationProgress &p) {
+            if (p.CurrentFileProgress > 0)
+                control->cancel();
+        };
         op->Execute();
-        watcher.join();
         QVERIFY(op->control()->bCancel);
         QVERIFY(!QFile::exists(root() + "/cd/big.bin"));
         QVERIFY(!QFile::exists(root() + "/cd/next.txt"));
