@@ -1,6 +1,8 @@
 // File and folder routines.
 #include "common/libFileFolderFcts.h"
 
+#include "platform/PrivateTempFolder.h"
+
 #include "common/CEVersionInfo.h"
 #include "common/libQBPIDLFcts.h"
 #include "platform/DesktopApplications.h"
@@ -400,12 +402,9 @@ QString GetAppTempDir()
     QMutexLocker lock(&tempDirMutex);
     if (!rememberedAppTempDir.isEmpty() && isFolderPath(rememberedAppTempDir))
         return rememberedAppTempDir;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString dir = runtime.startsWith(QLatin1Char('/')) && isFolderPath(runtime)
-                            ? runtime + QStringLiteral("/QBTmp")
-                            : QStringLiteral("/tmp/QBTmp-%1").arg(currentUserId());
     // Private to the user: refused when another user owns it or when it is a link.
-    if (!ensurePrivateFolder(dir))
+    const QString dir = privateTempFolder();
+    if (dir.isEmpty())
         return GetTempDir();
     rememberedAppTempDir = dir + QLatin1Char('/');
     return rememberedAppTempDir;

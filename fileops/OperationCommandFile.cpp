@@ -1,6 +1,9 @@
 // The elevation hand-off (see OperationCommandFile.h).
 #include "fileops/OperationCommandFile.h"
 
+#include "platform/FileSystem.h"
+#include "platform/PrivateTempFolder.h"
+
 #include "platform/FileOpPrimitives.h"
 #include "platform/TextCatalogue.h"
 
@@ -82,7 +85,7 @@ quint32 askingUserId()
 {
     bool ok = false;
     const uint uid = qEnvironmentVariable("PKEXEC_UID").toUInt(&ok);
-    return ok ? uid : fileprim::currentUserId();
+    return ok ? uid : currentUserId();
 }
 
 } // namespace
@@ -147,7 +150,7 @@ bool decodeOperationCommandFile(const QByteArray &bytes, TOperationKind &kind, Q
 
 QString writeOperationCommandFile(TOperationKind kind, const QList<TOperationItem> &items)
 {
-    const QString folder = fileprim::privateTempFolder();
+    const QString folder = privateTempFolder();
     if (folder.isEmpty())
         return {};
     const QString path = fileprim::createUniqueTempFile(folder, QStringLiteral("QBO"));

@@ -441,25 +441,6 @@ void FileCopy::discard()
 
 qint64 processId() { return qint64(::getpid()); }
 
-quint32 currentUserId() { return quint32(::getuid()); }
-
-QString privateTempFolder()
-{
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    const QString folder = !runtime.isEmpty()
-                               ? QFile::decodeName(runtime) + QStringLiteral("/QBTmp")
-                               : QStringLiteral("/tmp/QBTmp-%1").arg(::getuid());
-    const QByteArray f = enc(folder);
-    if (::mkdir(f.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    struct stat st;
-    if (::lstat(f.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return {};
-    if ((st.st_mode & 0077) && ::chmod(f.constData(), 0700) != 0)
-        return {};
-    return folder + u'/';
-}
-
 QString createUniqueTempFile(const QString &folder, const QString &prefix)
 {
     QString dir = folder;

@@ -115,13 +115,9 @@ private:
     QByteArray m_buffer;
 };
 
-// The process and user ids.
+// The process id.
 qint64 processId();
-quint32 currentUserId();
 
-// The user's private temporary folder "QBTmp" (created 0700 when missing; refused when another
-// user owns it), with a trailing "/"; empty when it cannot be had.
-QString privateTempFolder();
 // Creates a new empty file "<prefix><hex>.tmp" in `folder` exclusively with mode 0600.
 QString createUniqueTempFile(const QString &folder, const QString &prefix);
 
