@@ -1,6 +1,8 @@
 // Linux system calls under the file operations (see FileOpPrimitives.h).
 #include "platform/FileOpPrimitives.h"
 
+#include "platform/FileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -122,22 +124,6 @@ QString errorText(int error)
     char buf[256];
     const char *text = ::strerror_r(error, buf, sizeof buf);
     return QString::fromLocal8Bit(text);
-}
-
-int renameNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray f = enc(from), t = enc(to);
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS)
-        return err;
-    // A file system without the flag: check first (a narrow race, but never a silent replace of
-    // what was there when the user chose).
-    struct stat st;
-    if (::lstat(t.constData(), &st) == 0)
-        return EEXIST;
-    return ::rename(f.constData(), t.constData()) == 0 ? 0 : errno;
 }
 
 int renameReplace(const QString &from, const QString &to)

@@ -8,6 +8,11 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace qb {
+// rename() that fails with EEXIST instead of replacing; 0 or errno (platform/FileSystem.h).
+int renameNoReplace(const QString &from, const QString &to);
+} // namespace qb
+
 namespace qb::fileprim {
 
 enum class EntryKind { None, File, Folder, Symlink, Fifo, Other };
@@ -43,8 +48,6 @@ qint64 freeSpace(const QString &path);
 // The text of a system error number, in the user's language.
 QString errorText(int error);
 
-// rename() that fails with EEXIST instead of replacing an existing destination. Returns 0 or errno.
-int renameNoReplace(const QString &from, const QString &to);
 // rename() that replaces an existing destination file (an overwrite the user agreed to).
 int renameReplace(const QString &from, const QString &to);
 int removeFile(const QString &path);   // unlink: files, links, fifos
