@@ -2,6 +2,8 @@
 // AES-like block cipher on an 8x8 byte state.
 #include "frmDiff/WhirlpoolHash.h"
 
+#include "frmDiff/BlockBuffer.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -126,21 +128,7 @@ void WhirlpoolHash::compress(const std::uint8_t *block)
 void WhirlpoolHash::update(const std::uint8_t *data, std::size_t size)
 {
     m_byteCount += size;
-    if (m_buffered) {
-        const std::size_t take = std::min(size, sizeof m_buffer - m_buffered);
-        std::memcpy(m_buffer + m_buffered, data, take);
-        m_buffered += take;
-        data += take;
-        size -= take;
-        if (m_buffered < sizeof m_buffer)
-            return;
-        compress(m_buffer);
-        m_buffered = 0;
-    }
-    for (; size >= sizeof m_buffer; data += sizeof m_buffer, size -= sizeof m_buffer)
-        compress(data);
-    std::memcpy(m_buffer, data, size);
-    m_buffered = size;
+    feedBlocks(m_buffer, m_buffered, data, size, [this](const std::uint8_t *block) { compress(block); });
 }
 
 std::vector<std::uint8_t> WhirlpoolHash::final()
