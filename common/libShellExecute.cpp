@@ -1,6 +1,7 @@
 // Starting files and shell items.
 #include "common/libShellExecute.h"
 
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/libQBPIDLFcts.h"
 #include "platform/DesktopApplications.h"
 #include "platform/FileSystem.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QMessageBox>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QUrl>
@@ -215,9 +215,7 @@ void ShowErrorDlg(const QString &text)
         return;
     }
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        QMessageBox box(QMessageBox::Critical, instruction, instruction, QMessageBox::Ok);
-        box.setInformativeText(text);
-        box.exec();
+        TaskMessageDlg(text, instruction, TCommonButtons{cbOK}, ticError);
         return;
     }
     qCWarning(lcShellExecute) << instruction << text;
