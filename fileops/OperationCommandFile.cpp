@@ -1,6 +1,7 @@
 // The elevation hand-off (see OperationCommandFile.h).
 #include "fileops/OperationCommandFile.h"
 
+#include "common/SpTBXSkins.h"
 #include "platform/FileSystem.h"
 #include "platform/PrivateTempFolder.h"
 
@@ -283,7 +284,7 @@ void TElevatedOperationListener::onConnection()
     }
 }
 
-bool TElevatedOperationListener::startElevated(const QString &cmdFile)
+QStringList elevatedCopyCommandLine(const QString &cmdFile)
 {
     // pkexec clears the environment: the display variables go through env(1) as arguments.
     QStringList args{QStringLiteral("/usr/bin/env")};
@@ -299,10 +300,15 @@ bool TElevatedOperationListener::startElevated(const QString &cmdFile)
         args << QStringLiteral("WAYLAND_DISPLAY=") + wayland;
     }
     args << QCoreApplication::applicationFilePath()
-         << elevatedOperationArguments(cmdFile, fileprim::processId(), qEnvironmentVariable("QB_SKIN"));
+         << elevatedOperationArguments(cmdFile, fileprim::processId(), SkinManager().CurrentSkinName());
+    return args;
+}
+
+bool TElevatedOperationListener::startElevated(const QString &cmdFile)
+{
     auto *process = new QProcess(this);
     process->setProgram(QStringLiteral("pkexec"));
-    process->setArguments(args);
+    process->setArguments(elevatedCopyCommandLine(cmdFile));
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     auto refused = [this, cmdFile, process] {
         QFile::remove(cmdFile);

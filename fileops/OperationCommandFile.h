@@ -31,6 +31,9 @@ bool readOperationCommandFile(const QString &path, TOperationKind &kind, QList<T
 
 // The arguments after the program for the elevated role.
 QStringList elevatedOperationArguments(const QString &cmdFile, qint64 processId, const QString &skinName);
+// The arguments of pkexec for the elevated copy: env(1) with the display variables, the program,
+// then the role's arguments with this process's id and the current skin's name.
+QStringList elevatedCopyCommandLine(const QString &cmdFile);
 // Starts the program through pkexec in its operation role for `cmdFile`. A start refused by the
 // user or by the system is told to the user and the command file deleted.
 bool startElevatedCopy(const QString &cmdFile);

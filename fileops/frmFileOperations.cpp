@@ -2,9 +2,11 @@
 #include "fileops/frmFileOperations.h"
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/SpTBXSkins.h"
 #include "fileops/OperationCommandFile.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/IniDocument.h"
+#include "platform/ProgramFolders.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -51,6 +53,15 @@ QString nameOf(const QString &path)
 
 } // namespace
 
+void ApplyOperationRoleSkin(const QString &name)
+{
+    for (const QString &dir : resourceDirs(QStringLiteral("Skins")))
+        for (const QFileInfo &info : QDir(dir).entryInfoList(QDir::Files, QDir::Name))
+            SkinManager().AddSkinFromFile(info.absoluteFilePath());
+    if (!name.isEmpty() && !SkinManager().SetSkin(name))
+        qWarning("Unknown skin \"%s\": the default look stays", qPrintable(name));
+}
+
 TformFileOp::TformFileOp(QWidget *parent, const QStringList &arguments) : QDialog(parent)
 {
     setObjectName(QStringLiteral("formFileOp"));
@@ -74,6 +85,7 @@ void TformFileOp::startRole(const QStringList &arguments)
 {
     const QString cmdFile = arguments.value(2);
     const QString notifyTo = arguments.value(3);
+    ApplyOperationRoleSkin(arguments.value(4));
     if (cmdFile.isEmpty() || !QFileInfo(cmdFile).isFile()) {
         QTimer::singleShot(0, qApp, [] {
             AppMessageBox(qbText(QStringLiteral("QBErrOperFailedRetry")), MB_ICONERROR);

@@ -112,6 +112,11 @@ private:
     std::shared_ptr<TOperationControl> m_lastOperation;
 };
 
+// The skin of the operation role: the shipped skins are registered and `name` (the asking
+// process's skin) applied when it is known. The user's own skin folder is not read: the role
+// runs as another user.
+void ApplyOperationRoleSkin(const QString &name);
+
 // The "-QBOperation" role: replays the command file, tells the asking process, ends.
 int RunOperationRole(const QStringList &arguments);
 

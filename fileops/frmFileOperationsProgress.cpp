@@ -2,6 +2,8 @@
 #include "fileops/frmFileOperationsProgress.h"
 
 #include "common/GuiThreadCall.h"
+#include "common/QBNotifPopup/uNotificationPopup.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "platform/TextCatalogue.h"
 
@@ -17,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -164,10 +167,41 @@ std::function<TQuestionAnswer(QWidget *, const TOperationQuestion &)> &TfrmFileO
 std::function<void(const QString &, const QString &, bool)> &TfrmFileOpProgr::desktopAlert()
 {
     static std::function<void(const QString &, const QString &, bool)> alert =
-        [](const QString &title, const QString &text, bool error) {
-            qInfo("%s: %s%s", qPrintable(title), qPrintable(text), error ? " (error)" : "");
-        };
+        ShowOperationEndAlert;
     return alert;
+}
+
+void ShowOperationEndAlert(const QString &title, const QString &text, bool error)
+{
+    // System colours: button face for the window, active caption for the caption strip.
+    constexpr TColor clBtnFace = 0xFF00000F;
+    constexpr TColor clActiveCaption = 0xFF000002;
+    constexpr int displayMs = 5000;
+
+    auto *alert = new TSpTBXDesktopAlert(QApplication::activeWindow());
+    alert->AutoFree = true;
+    alert->Font = QApplication::font();
+    alert->HeaderFont = alert->Font;
+    alert->HeaderFont.setBold(true);
+    alert->Colors.WindowFrom = alert->Colors.WindowTo = clBtnFace;
+    alert->Colors.CaptionFrom = alert->Colors.CaptionTo = clActiveCaption;
+    alert->HeaderText = title;
+    alert->MessageText = text;
+    const int iconSize = QApplication::style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    alert->Image = QApplication::style()
+                       ->standardIcon(error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxInformation)
+                       .pixmap(iconSize, iconSize);
+    alert->StyleHandler()->DisplayDuration = displayMs;
+    alert->Execute();
+    // The texts take the skin's text colour of panels, as the rest of the skinned window.
+    const TColor skinText = SkinManager().CurrentSkin().Options(skncPanel, sknsNormal).TextColor;
+    if (skinText != clNone && alert->Form()) {
+        for (QLabel *label : {alert->Form()->lblHeader, alert->Form()->lblText}) {
+            QPalette pal = label->palette();
+            pal.setColor(QPalette::WindowText, TColorToQColor(skinText));
+            label->setPalette(pal);
+        }
+    }
 }
 
 TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
@@ -407,6 +441,12 @@ void TfrmFileOpProgr::closeEvent(QCloseEvent *event)
         return;
     }
     QDialog::closeEvent(event);
+}
+
+void TfrmFileOpProgr::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    ApplyThemeToControlTree(this);
 }
 
 void TfrmFileOpProgr::keyPressEvent(QKeyEvent *event)

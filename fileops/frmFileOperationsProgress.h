@@ -189,6 +189,7 @@ public Q_SLOTS:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void showPausedState();
@@ -202,6 +203,10 @@ private:
     qint64 m_lastCalcDebitVolume = 0;
     qint64 m_startTick = 0;
 };
+
+// The desktop alert at the end of an operation: the header and text given, the information or
+// error icon, shown for five seconds without taking the focus; it frees itself.
+void ShowOperationEndAlert(const QString &title, const QString &text, bool error);
 
 // Size text: the short form, then the exact number of bytes, as the progress window shows it.
 QString operationSizeText(qint64 bytes);

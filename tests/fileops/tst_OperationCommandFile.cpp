@@ -1,5 +1,6 @@
 // The elevation command file: its bytes, its checks, and its replay by the operation role run
 // as a child process (also under another user, for a refusal that root would not meet).
+#include "common/SpTBXSkins.h"
 #include "fileops/OperationCommandFile.h"
 #include "platform/FileOpPrimitives.h"
 
@@ -182,6 +183,35 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(r + "/src/delsrc.txt"));
         QCOMPARE(readFile(r + "/dst/delsrc.txt"), QByteArray("copied before"));
         QCOMPARE(readFile(r + "/dst/done.txt"), QByteArray("done before"));
+    }
+
+    // The asking side names its skin; the elevated copy takes it (or keeps its default look).
+    void skinGoesToTheElevatedCopy_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::addColumn<QString>("inUse");
+        QTest::newRow("dark") << "Dark" << "Dark";
+        QTest::newRow("unknown") << "NoSuchSkin" << "Default";
+    }
+
+    void skinGoesToTheElevatedCopy()
+    {
+        QFETCH(QString, skin);
+        QFETCH(QString, inUse);
+        QVERIFY(SkinManager().SetSkin("Dark"));
+        const QStringList asked = elevatedCopyCommandLine("/tmp/cmd");
+        QVERIFY(SkinManager().SetSkin("Default"));
+        QCOMPARE(asked.mid(asked.size() - 4), elevatedOperationArguments("/tmp/cmd", fileprim::processId(), "Dark"));
+
+        const QString r = m_tmp.path() + "/skin" + skin;
+        writeFile(r + "/src/a.txt", "a");
+        const QString cmd = writeOperationCommandFile(okCopy, {{r + "/src/a.txt", r + "/dst/a.txt", 1, osPending}});
+        QProcess role;
+        role.start(roleProgram(), elevatedOperationArguments(cmd, 0, skin));
+        QVERIFY(role.waitForFinished(30000));
+        QCOMPARE(role.exitCode(), 0);
+        QVERIFY(role.readAllStandardOutput().contains("SKIN " + inUse.toUtf8() + "\n"));
+        QCOMPARE(readFile(r + "/dst/a.txt"), QByteArray("a"));
     }
 
     void roleWithoutItsFileEndsWithAnError()

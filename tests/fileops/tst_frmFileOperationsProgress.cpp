@@ -1,5 +1,6 @@
 // The progress window with a real operation thread: delayed showing, questions on the GUI
 // thread, pause, cancel, the end action and the end alert.
+#include "common/QBNotifPopup/uNotificationPopup.h"
 #include "fileops/trdFileOperations.h"
 
 #include <QFile>
@@ -147,6 +148,54 @@ private Q_SLOTS:
         QFile f(m_tmp.path() + "/ask/dst/src.txt");
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("old"));
+    }
+
+    // The real desktop alert: a frameless window that asks not to take the focus, with the
+    // outcome in it.
+    void endAlertWindowTellsTheOutcome_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("success") << false << "The operation completed successfully";
+        QTest::newRow("cancelled") << true << "The operation has been aborted or has encountered a problem.";
+    }
+
+    void endAlertWindowTellsTheOutcome()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(QString, text);
+        const auto scripted = TfrmFileOpProgr::desktopAlert();
+        TfrmFileOpProgr::desktopAlert() = ShowOperationEndAlert;
+        TtrdFileOperations *op = copyOperation(cancel ? "alertCancel" : "alertOk");
+        auto control = op->control();
+        if (cancel) {
+            op->progressWindow()->BtnPauseClick();
+            op->progressWindow()->confirmAbort = [] { return true; };
+        }
+        op->Resume();
+        if (cancel)
+            op->progressWindow()->btnCancelClick();
+        QTRY_VERIFY(control->EveryOpAreDone);
+
+        auto visibleAlerts = [] {
+            QList<TSpTBXFormDesktopAlert *> found;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *a = qobject_cast<TSpTBXFormDesktopAlert *>(w); a && a->isVisible())
+                    found << a;
+            return found;
+        };
+        QTRY_COMPARE(visibleAlerts().size(), 1);
+        TSpTBXFormDesktopAlert *alert = visibleAlerts().first();
+        TfrmFileOpProgr::desktopAlert() = scripted;
+        QCOMPARE(alert->lblHeader->text(), QCoreApplication::applicationName() + " - Copy finished");
+        QCOMPARE(alert->lblText->text(), text);
+        QVERIFY(!alert->imIcon->pixmap().isNull());
+        // The offscreen platform activates every window it shows: the request not to is checked.
+        QVERIFY(alert->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(alert->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+        QVERIFY(alert->testAttribute(Qt::WA_ShowWithoutActivating));
+        alert->close();
+        QTRY_VERIFY(visibleAlerts().isEmpty());
     }
 
     void transferRate_data()

@@ -1,7 +1,8 @@
 // The program's "-QBOperation" role as a child process for the tests: questions are answered
 // from QB_TEST_ANSWERS (answer ordinals, comma-separated) and each question's key is printed;
-// other modal dialogs are closed at once and reported.
+// other modal dialogs are closed at once and reported; the skin in use is printed at the end.
 #include "common/DialogRunner.h"
+#include "common/SpTBXSkins.h"
 #include "fileops/frmFileOperations.h"
 
 #include <QApplication>
@@ -26,5 +27,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         return 0;
     });
-    return RunOperationRole(app.arguments());
+    const int code = RunOperationRole(app.arguments());
+    std::printf("SKIN %s\n", qPrintable(SkinManager().CurrentSkinName()));
+    return code;
 }
