@@ -5,6 +5,7 @@
 #include "common/QBNotifPopup/uNotificationPopup.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -92,7 +93,30 @@ TQuestionAnswer confirmationDialog(QWidget *parent, const TOperationQuestion &q)
     return a;
 }
 
+// The one question that is a choice between two ways on rather than a confirmation: not enough
+// free space for the whole operation. Command link 100 cancels (the default), 101 goes on.
+TQuestionAnswer diskSpaceTaskDialog(QWidget *parent, const TOperationQuestion &)
+{
+    TTaskDialog dialog;
+    dialog.Instruction = qbText(QStringLiteral("QBOpsTrdErrDiskFullTitle"));
+    dialog.Content = qbText(QStringLiteral("QBOpsTrdErrDiskFullHint"));
+    dialog.CustomButtons = qbText(QStringLiteral("QBOpsTrdErrDiskFullCancelTitle")) + QStringLiteral("\\n")
+                           + qbText(QStringLiteral("QBOpsTrdErrDiskFullCancelHint")) + u'\n'
+                           + qbText(QStringLiteral("QBOpsTrdErrDiskFullContinueTitle")) + QStringLiteral("\\n")
+                           + qbText(QStringLiteral("QBOpsTrdErrDiskFullContinueHint"));
+    const int answer = dialog.Execute({}, FirstCustomButtonId, {TDF_USE_COMMAND_LINKS, TDF_ALLOW_DIALOG_CANCELLATION},
+                                      ticWarning, tficNone, 0, 0, parent);
+    return TQuestionAnswer{answer == FirstCustomButtonId + 1 ? dmmrOK : dmmrCancel, {}};
+}
+
 } // namespace
+
+TQuestionAnswer OperationQuestionDialog(QWidget *parent, const TOperationQuestion &question)
+{
+    if (question.key == QLatin1String(DiskSpaceQuestionKey))
+        return diskSpaceTaskDialog(parent, question);
+    return confirmationDialog(parent, question);
+}
 
 void TOperationControl::setPaused(bool paused)
 {
@@ -160,7 +184,7 @@ int ProgressWindowCount() { return windowCounter(); }
 
 std::function<TQuestionAnswer(QWidget *, const TOperationQuestion &)> &TfrmFileOpProgr::questionDialog()
 {
-    static std::function<TQuestionAnswer(QWidget *, const TOperationQuestion &)> dialog = confirmationDialog;
+    static std::function<TQuestionAnswer(QWidget *, const TOperationQuestion &)> dialog = OperationQuestionDialog;
     return dialog;
 }
 

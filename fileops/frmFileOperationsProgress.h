@@ -204,6 +204,15 @@ private:
     qint64 m_startTick = 0;
 };
 
+// The key of the question asked once before a copy or move when the destination's free space
+// is smaller than the work.
+inline constexpr const char *DiskSpaceQuestionKey = "QBOpsTrdErrDiskFullTitle";
+
+// The default way of showing an operation's question: the task dialog with its two command
+// links for the disk-space question (answers dmmrOK to go on, dmmrCancel otherwise), the
+// confirmation dialog for every other question.
+TQuestionAnswer OperationQuestionDialog(QWidget *parent, const TOperationQuestion &question);
+
 // The desktop alert at the end of an operation: the header and text given, the information or
 // error icon, shown for five seconds without taking the focus; it frees itself.
 void ShowOperationEndAlert(const QString &title, const QString &text, bool error);

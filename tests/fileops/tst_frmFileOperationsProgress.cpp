@@ -1,10 +1,13 @@
 // The progress window with a real operation thread: delayed showing, questions on the GUI
 // thread, pause, cancel, the end action and the end alert.
+#include "common/DialogRunner.h"
 #include "common/QBNotifPopup/uNotificationPopup.h"
+#include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
 #include "fileops/trdFileOperations.h"
 
 #include <QFile>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -196,6 +199,81 @@ private Q_SLOTS:
         QVERIFY(alert->testAttribute(Qt::WA_ShowWithoutActivating));
         alert->close();
         QTRY_VERIFY(visibleAlerts().isEmpty());
+    }
+
+    // The disk-space question is the task dialog with its two command links; the first one,
+    // which also has the focus, cancels.
+    void diskSpaceQuestionIsATaskDialog_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("cancel") << "cmdLink0" << int(dmmrCancel);
+        QTest::newRow("continue") << "cmdLink1" << int(dmmrOK);
+        QTest::newRow("closed") << QString() << int(dmmrCancel);
+    }
+
+    void diskSpaceQuestionIsATaskDialog()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, answer);
+        TfrmFileOpProgr window;
+        QStringList instruction, links;
+        QString focus;
+        ScopedModalDialogRunner runner([&](QDialog &dialog) {
+            instruction << dialog.findChild<QLabel *>("lblInstruction")->text()
+                        << dialog.findChild<QLabel *>("lblContent")->text();
+            for (auto *link : dialog.findChildren<TSynButton *>())
+                links << link->text() + " | " + link->toolTip();
+            dialog.show();
+            focus = dialog.focusWidget() ? dialog.focusWidget()->objectName() : QString();
+            const int result = button.isEmpty() ? (dialog.close(), dialog.result()) : pressDialogButton(dialog, button);
+            dialog.hide();
+            return result;
+        });
+        TOperationQuestion q;
+        q.key = DiskSpaceQuestionKey;
+        QCOMPARE(int(OperationQuestionDialog(&window, q).result), answer);
+        QCOMPARE(instruction, QStringList({"Not enough disk space", "The destination disk doesn't have enough free disk space"}));
+        links.sort();
+        QCOMPARE(links, QStringList({"Cancel operation | Cancel if you want to select another destination or want to change the source selection",
+                                     "Continue | Continue if you want to be prompted for each file that is too big"}));
+        QCOMPARE(focus, QString("cmdLink0"));
+    }
+
+    // A real operation whose sources (sparse files) exceed the free space: the task dialog comes
+    // before any copy, and its Cancel stops the operation with nothing written.
+    void diskSpaceCancelStopsBeforeAnyCopy()
+    {
+        const QString root = m_tmp.path() + "/space";
+        QDir().mkpath(root + "/src");
+        QDir().mkpath(root + "/dst");
+        const qint64 free = QStorageInfo(root).bytesAvailable();
+        QVERIFY(free > 0);
+        for (const char *name : {"a.bin", "b.bin"}) {
+            QFile f(root + "/src/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(free / 2 + (qint64(1) << 30)));
+        }
+        const auto scripted = TfrmFileOpProgr::questionDialog();
+        TfrmFileOpProgr::questionDialog() = OperationQuestionDialog;
+        int dialogs = 0;
+        ScopedModalDialogRunner runner([&](QDialog &dialog) {
+            ++dialogs;
+            return pressDialogButton(dialog, "cmdLink0");
+        });
+        auto *op = new TtrdFileOperations(true, true);
+        op->OperationKind = okCopy;
+        op->ListPaths = {root + "/src/a.bin", root + "/src/b.bin"};
+        op->DestPath = root + "/dst";
+        auto control = op->control();
+        op->Resume();
+        QTRY_VERIFY(control->EveryOpAreDone);
+        TfrmFileOpProgr::questionDialog() = scripted;
+        QCOMPARE(dialogs, 1);
+        QVERIFY(control->bCancel);
+        QCOMPARE(QDir(root + "/dst").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QTRY_COMPARE(m_alerts.size(), 1);
+        QVERIFY(m_alerts.first().error);
     }
 
     void transferRate_data()
