@@ -269,8 +269,11 @@ void TtrdFileOperations::Execute()
         return;
     NbTotFiles = ListPaths.size();
 
-    // Fast pass: whole top-level items renamed or recycled in one step.
-    if (OperationKind == okMove) {
+    // Fast pass: whole top-level items renamed or recycled in one step. Pairs given by the caller
+    // are taken as they stand (their destinations are not DestPath + name, and every second line
+    // is a destination, not an item).
+    if (SrcAndDstPopulatedByCaller) {
+    } else if (OperationKind == okMove) {
         for (int i = ListPaths.size() - 1; i >= 0 && !cancelled(); --i) {
             const QString src = withoutTrailingSlash(ListPaths.at(i));
             const QString dst = joinPath(DestPath, fileNameOf(src));

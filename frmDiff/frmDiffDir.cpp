@@ -1084,19 +1084,33 @@ void TFrameDiffDir::RunDeletions(TOperationTodo)
 {
     if (!m_result)
         return;
+    // Every item is listed, each folder before its content: the file operations delete the files
+    // as they come and the listed folders at the end, last listed first, so a folder is empty
+    // when its turn comes. A folder holding an item that stays is not listed: it stays too.
     QStringList left, right;
-    for (TFolderDiffItem *p : allPairsInOrder()) {
-        const bool delL = p->OperationTodo == otDelLeft || p->OperationTodo == otDelBoth;
-        const bool delR = p->OperationTodo == otDelRight || p->OperationTodo == otDelBoth;
-        // Every item is listed: deeper ones come first, so a folder is empty when its turn comes.
-        if (delL && (p->Existence == esLeft || p->Existence == esBoth) && entryOnDisk(p->FolderItem1)) {
-            left.prepend(QString());
-            left.prepend(p->FolderItem1->AbsolutePath());
-        }
-        if (delR && (p->Existence == esRight || p->Existence == esBoth) && entryOnDisk(p->FolderItem2)) {
-            right.prepend(QString());
-            right.prepend(p->FolderItem2->AbsolutePath());
-        }
+    std::function<bool(TFolderDiffItem *, int, QStringList &)> list = [&](TFolderDiffItem *p, int side,
+                                                                          QStringList &out) {
+        const TFolderItem *e = side == 1 ? p->FolderItem1 : p->FolderItem2;
+        const TExistenceInSide own = side == 1 ? esLeft : esRight;
+        if (!e)
+            return true; // nothing of it on this side
+        const bool marked = (p->OperationTodo == otDelBoth ||
+                             p->OperationTodo == (side == 1 ? otDelLeft : otDelRight)) &&
+                            (p->Existence == own || p->Existence == esBoth);
+        const bool listed = marked && entryOnDisk(e); // one that vanished needs nothing
+        const qsizetype at = out.size();
+        if (listed)
+            out << e->AbsolutePath() << QString();
+        bool allGo = marked;
+        for (TFolderDiffItem *c : p->ChildrenItems)
+            allGo = list(c, side, out) && allGo;
+        if (listed && p->IsFolder && !allGo)
+            out.remove(at, 2);
+        return allGo;
+    };
+    for (TFolderDiffItem *r : m_result->FVTVRootList) {
+        list(r, 1, left);
+        list(r, 2, right);
     }
     auto *dialog = new TfrmDiffOps(this);
     dialog->SetLeftDest(FFolderPath1);

@@ -3,6 +3,7 @@
 #include "frmDiff/DiffMessages.h"
 #include "frmDiff/frmComparisonProgress.h"
 #include "frmDiff/frmDiffDir.h"
+#include "common/DialogRunner.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -55,7 +56,10 @@ private Q_SLOTS:
     void similarHiddenWithIdenticalFolders();
     void markingAFolderMarksItsWholeSubtree();
     void synchronizeCopiesMarkedItems();
+    void synchronizeMovesToTheirOwnPlaces();
     void deletionsAskFirst();
+    void deletionsRunThroughFileOperations_data();
+    void deletionsRunThroughFileOperations();
     void optionChangeComparesAgain();
     void refusals_data();
     void refusals();
@@ -195,6 +199,34 @@ void tst_frmDiffDir::synchronizeCopiesMarkedItems()
     QCOMPARE(frame.findChild<QLabel *>("stbLblMod")->text(), QStringLiteral(" Modified: 0"));
 }
 
+void tst_frmDiffDir::synchronizeMovesToTheirOwnPlaces()
+{
+    TFrameDiffDir frame;
+    QVERIFY(compare(frame));
+    QStringList questions;
+    ScopedModalDialogRunner runner([&](QDialog &d) {
+        questions << d.objectName();
+        return int(QDialog::Rejected);
+    });
+    frame.selectPairs({pairOf(frame, "onlyleft")});
+    frame.MarkItems(otMoveLTR);
+    frame.selectPairs({pairOf(frame, "onlyright.txt")});
+    frame.MarkItems(otMoveRTL);
+    frame.Synchronize();
+    TfrmDiffOps *ops = frame.syncDialog();
+    QVERIFY(ops);
+    QSignalSpy done(&frame, &TFrameDiffDir::comparisonFinished);
+    ops->runGroups();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(questions, QStringList());
+    QCOMPARE(readFile(m_right + "/onlyleft/a/deep.txt"), QByteArray("deep"));
+    QCOMPARE(readFile(m_right + "/onlyleft/b.txt"), QByteArray("b"));
+    QVERIFY(!QFileInfo::exists(m_left + "/onlyleft"));
+    QVERIFY(!QFileInfo::exists(m_right + "/deep.txt"));
+    QCOMPARE(readFile(m_left + "/onlyright.txt"), QByteArray("r"));
+    QVERIFY(!QFileInfo::exists(m_right + "/onlyright.txt"));
+}
+
 void tst_frmDiffDir::deletionsAskFirst()
 {
     TFrameDiffDir frame;
@@ -210,10 +242,56 @@ void tst_frmDiffDir::deletionsAskFirst()
     frame.action(otDelLeft)->trigger();
     TfrmDiffOps *ops = frame.syncDialog();
     QVERIFY(ops);
-    QCOMPARE(ops->lstDelL, (QStringList{m_left + "/onlyleft/b.txt", QString(), m_left + "/onlyleft/a/deep.txt",
-                                        QString(), m_left + "/onlyleft/a", QString(), m_left + "/onlyleft", QString()}));
+    // Each folder before its content: the operations delete listed folders last, deepest first.
+    QCOMPARE(ops->lstDelL, (QStringList{m_left + "/onlyleft", QString(), m_left + "/onlyleft/a", QString(),
+                                        m_left + "/onlyleft/a/deep.txt", QString(), m_left + "/onlyleft/b.txt",
+                                        QString()}));
     QVERIFY(ops->findChild<QWidget *>("pnlMoveCopy")->isHidden());
     QVERIFY(!ops->findChild<QCheckBox *>("chkDelR")->isEnabled());
+}
+
+void tst_frmDiffDir::deletionsRunThroughFileOperations_data()
+{
+    QTest::addColumn<bool>("toTrash");
+    QTest::newRow("permanently") << false;
+    QTest::newRow("to the trash") << true;
+}
+
+void tst_frmDiffDir::deletionsRunThroughFileOperations()
+{
+    QFETCH(bool, toTrash);
+    put(m_right + "/equal/y.txt", "y");
+    TFrameDiffDir frame;
+    QVERIFY(compare(frame));
+    // Any question of the file operations would show here: none is expected.
+    QStringList questions;
+    ScopedModalDialogRunner runner([&](QDialog &d) {
+        questions << d.objectName();
+        return int(QDialog::Rejected);
+    });
+    // A whole left-only tree, and a folder on both sides of which one item is kept.
+    frame.selectPairs({pairOf(frame, "onlyleft"), pairOf(frame, "equal")});
+    frame.MarkItems(otDelBoth);
+    QCOMPARE(pairOf(frame, "onlyleft")->OperationTodo, otNone); // not on both sides
+    frame.MarkItems(otDelLeft);
+    frame.selectPairs({pairOf(frame, "equal/x.txt")});
+    frame.MarkItems(otNone);
+    frame.selectPairs({pairOf(frame, "onlyleft")});
+    frame.RunDeletions(otDelLeft);
+    TfrmDiffOps *ops = frame.syncDialog();
+    QVERIFY(ops);
+    QCOMPARE(ops->lstDelL.size() / 2, 4); // "equal" stays with x.txt
+    ops->findChild<QCheckBox *>("chkDel2Recycle")->setChecked(toTrash);
+    QSignalSpy done(&frame, &TFrameDiffDir::comparisonFinished);
+    ops->runGroups();
+    QVERIFY(done.wait(30000)); // the frame compares again after the operations
+    QCOMPARE(questions, QStringList());
+    QVERIFY(!QFileInfo::exists(m_left + "/onlyleft"));
+    QCOMPARE(readFile(m_left + "/equal/x.txt"), QByteArray("x"));
+    QVERIFY(QFileInfo::exists(m_right + "/equal/y.txt"));
+    QCOMPARE(QFileInfo::exists(m_dir.filePath("data/Trash/files/onlyleft")), toTrash);
+    QCOMPARE(frame.findChild<QLabel *>("stbLblDel")->text(), QStringLiteral(" Left only: 0"));
+    QCOMPARE(frame.findChild<QLabel *>("stbLblAdd")->text(), QStringLiteral(" Right only: 2"));
 }
 
 void tst_frmDiffDir::optionChangeComparesAgain()
