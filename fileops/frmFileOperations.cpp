@@ -1,8 +1,14 @@
 // The operation dialog and the "-QBOperation" role (see frmFileOperations.h).
 #include "fileops/frmFileOperations.h"
 
+#include "common/DialogRunner.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/RollPanel.h"
 #include "common/SpTBXSkins.h"
+#include "common/SpTBXSkinsHelper.h"
+#include "common/clsQBImageList.h"
+#include "common/libFileFolderFcts.h"
+#include "common/libQBPIDLFcts.h"
 #include "fileops/OperationCommandFile.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/IniDocument.h"
@@ -79,7 +85,11 @@ TformFileOp::TformFileOp(QWidget *parent, const QStringList &arguments) : QDialo
     TextCatalogue::instance().translateForm(this);
 }
 
-TformFileOp::~TformFileOp() = default;
+TformFileOp::~TformFileOp()
+{
+    if (BEdDestination)
+        RemoveEditAutoComplete(BEdDestination->lineEdit());
+}
 
 void TformFileOp::startRole(const QStringList &arguments)
 {
@@ -104,7 +114,8 @@ void TformFileOp::startRole(const QStringList &arguments)
 void TformFileOp::buildForm()
 {
     setWindowTitle(QStringLiteral("Operation confirmation"));
-    resize(355, 581);
+    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    resize(DPIScaled(355), DPIScaled(581));
     setAcceptDrops(true);
     auto *layout = new QVBoxLayout(this);
 
@@ -122,12 +133,7 @@ void TformFileOp::buildForm()
     destRow->addWidget(BEdDestination, 1);
     destRow->addWidget(btnBrowse);
     layout->addWidget(destBox);
-    connect(btnBrowse, &QToolButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, qbText(QStringLiteral("QBDialogOpenSelectDir")),
-                                                              BEdDestination->currentText());
-        if (!dir.isEmpty())
-            BEdDestination->setEditText(dir);
-    });
+    connect(btnBrowse, &QToolButton::clicked, this, &TformFileOp::browseForDestination);
 
     rgOperation = new QGroupBox(QStringLiteral("Common operations"), this);
     rgOperation->setObjectName(QStringLiteral("rgOperation"));
@@ -166,8 +172,25 @@ void TformFileOp::buildForm()
     lblWarning->hide();
     layout->addWidget(lblWarning);
 
-    auto *details = new QGroupBox(QStringLiteral("O&peration details"), this);
+    RollPanel1 = new TRollPanel(this);
+    RollPanel1->setObjectName(QStringLiteral("RollPanel1"));
+    RollPanel1->SetHeaderCaption(QStringLiteral("Details"));
+    RollPanel1->HeaderColor = QColor(0xFF, 0xFB, 0xF0); // cream
+    RollPanel1->HeaderTextColor = Qt::black;
+    RollPanel1->PanelHeader()->setBackground(RollPanel1->HeaderColor);
+    RollPanel1->ApplyHeightVariationToParent = true;
+    RollPanel1->ExpandedHeigth = DPIScaled(380);
+    RollPanel1->OnHeaderClick = [this] {
+        ShowDetails = RollPanel1->RollState() == rsExpanded;
+        applyDetailsState();
+    };
+    auto *rollLayout = new QVBoxLayout(RollPanel1);
+    rollLayout->setSizeConstraint(QLayout::SetNoConstraint);
+    rollLayout->setContentsMargins(0, RollPanel1->HeaderHeight() + DPIScaled(2), 0, 0);
+    auto *details = new QGroupBox(QStringLiteral("O&peration details"), RollPanel1);
     details->setObjectName(QStringLiteral("gbDetails"));
+    gbDetails = details;
+    rollLayout->addWidget(details);
     auto *detLayout = new QVBoxLayout(details);
     auto *detTop = new QHBoxLayout;
     auto *hint = new QLabel(QStringLiteral("You can drag and drop other items to the below list"), details);
@@ -182,12 +205,12 @@ void TformFileOp::buildForm()
     VT = new QTreeWidget(details);
     VT->setObjectName(QStringLiteral("VT"));
     VT->setHeaderLabels({QStringLiteral("Item Name"), QStringLiteral("Item Path")});
-    VT->setColumnWidth(0, 150);
-    VT->setColumnWidth(1, 180);
+    VT->setColumnWidth(0, DPIScaled(150));
+    VT->setColumnWidth(1, DPIScaled(180));
     VT->setRootIsDecorated(false);
     VT->setSelectionMode(QAbstractItemView::ExtendedSelection);
     detLayout->addWidget(VT);
-    layout->addWidget(details, 1);
+    layout->addWidget(RollPanel1, 1);
     connect(VT, &QTreeWidget::itemSelectionChanged, this,
             [this] { bbRemoveSelected->setEnabled(!VT->selectedItems().isEmpty()); });
     connect(bbRemoveSelected, &QPushButton::clicked, this, &TformFileOp::removeSelected);
@@ -224,14 +247,42 @@ void TformFileOp::ListFOParams(int Index, const QString &path, bool Sort)
     if (Index < 0 || Index >= ListFO.size())
         return;
     TFileOperated &fo = ListFO[Index];
+    if (fo.FOFilePath != path) {
+        fo.FullPIDL = PIDL();
+        fo.FOImageIndex = -1;
+    }
     fo.FOFilePath = path;
     fo.FODisplayName = nameOf(path);
-    if (Sort) {
-        std::stable_sort(ListFO.begin(), ListFO.end(), [](const TFileOperated &a, const TFileOperated &b) {
-            return a.FODisplayName.compare(b.FODisplayName, Qt::CaseInsensitive) < 0;
-        });
-        refreshTree();
-    }
+    if (Sort)
+        sortFOList();
+}
+
+void TformFileOp::sortFOList()
+{
+    std::stable_sort(ListFO.begin(), ListFO.end(), [](const TFileOperated &a, const TFileOperated &b) {
+        return a.FODisplayName.compare(b.FODisplayName, Qt::CaseInsensitive) < 0;
+    });
+    refreshTree();
+}
+
+void TformFileOp::ListFOParams(int Index, const PIDL &FullPIDL, bool Sort, int ImageIndex)
+{
+    if (Index < 0 || Index >= ListFO.size() || FullPIDL.isNull())
+        return;
+    ListFOParams(Index, GetPIDLParsingName(FullPIDL), false);
+    TFileOperated &fo = ListFO[Index];
+    fo.FullPIDL = FullPIDL;
+    fo.FOImageIndex = ImageIndex;
+    const QString display = GetPIDLDisplayName(FullPIDL);
+    if (!display.isEmpty())
+        fo.FODisplayName = display;
+    if (Sort)
+        sortFOList();
+}
+
+void TformFileOp::setPIDLTarget(const PIDL &target)
+{
+    PIDLTarget = target.isNull() ? QString() : GetPIDLParsingName(target);
 }
 
 void TformFileOp::RemoveFO(int Index)
@@ -245,11 +296,13 @@ void TformFileOp::LoadFromIni(const QString &IniFile, const QString &Section)
     if (IniFile.isEmpty())
         return;
     const IniDocument ini(IniFile);
+    // Stored in 96-dpi units.
     const int h = ini.readInteger(Section, QStringLiteral("FormHeight"), 0);
     const int w = ini.readInteger(Section, QStringLiteral("FormWidth"), 0);
     if (h > 0 && w > 0)
-        resize(w, h);
+        resize(DPIScaled(w), DPIScaled(h));
     ShowDetails = ini.readBool(Section, QStringLiteral("DetailsVisible"), true);
+    applyDetailsState();
     m_recent.clear();
     for (int i = 1; i <= MaxRecent; ++i) {
         const QString v = ini.readString(QStringLiteral("RecentDest"), QStringLiteral("Rec%1").arg(i));
@@ -263,6 +316,7 @@ void TformFileOp::SaveToIni(const QString &IniFile, const QString &Section) cons
     if (IniFile.isEmpty())
         return;
     IniDocument ini(IniFile);
+    // Device-independent pixels already are 96-dpi units.
     ini.writeInteger(Section, QStringLiteral("FormHeight"), height());
     ini.writeInteger(Section, QStringLiteral("FormWidth"), width());
     ini.writeBool(Section, QStringLiteral("DetailsVisible"), ShowDetails);
@@ -270,6 +324,23 @@ void TformFileOp::SaveToIni(const QString &IniFile, const QString &Section) cons
     for (int i = 0; i < m_recent.size() && i < MaxRecent; ++i)
         ini.writeString(QStringLiteral("RecentDest"), QStringLiteral("Rec%1").arg(i + 1), m_recent.at(i));
     ini.save();
+}
+
+void TformFileOp::applyDetailsState()
+{
+    if (!RollPanel1)
+        return;
+    gbDetails->setVisible(ShowDetails);
+    RollPanel1->SetRollState(ShowDetails ? rsExpanded : rsCollapsed);
+}
+
+void TformFileOp::browseForDestination()
+{
+    std::unique_ptr<QFileDialog> picker(CreateBrowseForFolderDialog(qbText(QStringLiteral("QBDialogOpenSelectDir")),
+                                                                    BEdDestination->currentText(), false, this));
+    QString folder = BEdDestination->currentText();
+    if (ApplyBrowseForFolderResult(*picker, runModalDialog(*picker), folder))
+        BEdDestination->setEditText(folder);
 }
 
 void TformFileOp::showEvent(QShowEvent *event)
@@ -307,6 +378,8 @@ void TformFileOp::FormShow()
     } else if (!PIDLTarget.isEmpty()) {
         BEdDestination->setEditText(PIDLTarget);
     }
+    SetEditAutoComplete(BEdDestination->lineEdit(), true, CurrentDirectory);
+    ApplyThemeToControlTree(this);
     rgOperationClick();
     if (OperationType != opKill)
         btOK->setFocus();
@@ -357,8 +430,14 @@ void TformFileOp::refreshTree()
     if (!VT)
         return;
     VT->clear();
-    for (const TFileOperated &fo : std::as_const(ListFO)) {
+    TQBImageList &icons = GetSmallSystemImageList();
+    for (TFileOperated &fo : ListFO) {
         auto *row = new QTreeWidgetItem(VT, {fo.FODisplayName, fo.FOFilePath});
+        if (fo.FOImageIndex < 0)
+            fo.FOImageIndex = fo.FullPIDL.isNull() ? icons.GetSystemIconIndex(fo.FOFilePath)
+                                                   : GetSysIconIndexOfPIDL(fo.FullPIDL);
+        if (fo.FOImageIndex >= 0)
+            row->setIcon(0, QIcon(icons.Pixmap(fo.FOImageIndex)));
         if (!fo.FOAllowed || fo.FOVirtual) {
             for (int c = 0; c < 2; ++c) {
                 row->setForeground(c, Qt::red);
@@ -398,7 +477,7 @@ void TformFileOp::dropEvent(QDropEvent *event)
         if (!listed)
             ListFOParams(AddFOToList(), path, false);
     }
-    ListFOParams(0, ListFO.value(0).FOFilePath, true);
+    sortFOList();
     UpdateAllowedItems(OperationType);
     event->acceptProposedAction();
 }

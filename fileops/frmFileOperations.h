@@ -4,7 +4,9 @@
 // asking process and ends.
 #pragma once
 
+#include "common/libFileFolderFcts.h"
 #include "fileops/trdFileOperations.h"
+#include "platform/ItemIdList.h"
 
 #include <QDialog>
 #include <QList>
@@ -24,12 +26,14 @@ class QTreeWidget;
 
 namespace qb {
 
-enum TOperationBetweenFrames { opNone, opCopy, opMoveRename, opRecycle, opKill, opLink, opArchive, opUnarchive };
+class TRollPanel;
 
 // One listed item.
 struct TFileOperated {
+    PIDL FullPIDL;          // the item as the namespace knows it (nil when given by its path)
     QString FOFilePath;     // the path, or a shell parsing name for an item outside the file system
     QString FODisplayName;
+    int FOImageIndex = -1;  // system image-list icon; -1 until the list first shows the item
     bool FOSelected = false;
     bool FOFocused = false;
     bool FOAllowed = true;
@@ -59,6 +63,11 @@ public:
 
     int AddFOToList();
     void ListFOParams(int Index, const QString &path, bool Sort);
+    // The item as the namespace gives it: its path (parsing name) and display name are taken
+    // from the PIDL; ImageIndex -1 leaves the icon to be found when the list shows it.
+    void ListFOParams(int Index, const PIDL &FullPIDL, bool Sort, int ImageIndex = -1);
+    // The target folder as a PIDL (stored as its parsing name).
+    void setPIDLTarget(const PIDL &target);
     void RemoveFO(int Index);
     TFileOperated GetFO(int Index) const { return ListFO.value(Index); }
     int count() const { return ListFO.size(); }
@@ -80,6 +89,8 @@ public:
     QGroupBox *rgDelete = nullptr;
     QRadioButton *rbToRecycleBin = nullptr, *rbDefinitely = nullptr;
     QLabel *lblWarning = nullptr;
+    TRollPanel *RollPanel1 = nullptr;
+    QGroupBox *gbDetails = nullptr;
     QTreeWidget *VT = nullptr;
     QPushButton *bbRemoveSelected = nullptr;
     QPushButton *btOK = nullptr;
@@ -103,6 +114,9 @@ private:
     void startRole(const QStringList &arguments);
     void UpdateAllowedItems(TOperationBetweenFrames Kind);
     void refreshTree();
+    void sortFOList();
+    void browseForDestination();
+    void applyDetailsState();
     TOperationKind chosenKind() const;
 
     bool m_role = false;

@@ -1,6 +1,7 @@
 // The file-operation thread and its own engine (see trdFileOperations.h).
 #include "fileops/trdFileOperations.h"
 
+#include "common/libQBPIDLFcts.h"
 #include "fileops/OperationCommandFile.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/TextCatalogue.h"
@@ -145,6 +146,28 @@ void TtrdFileOperations::SetCurDir(const QString &Value)
 {
     if (entryInfo(Value).isFolder() || QFileInfo(Value).isDir())
         m_curDir = Value;
+}
+
+void TtrdFileOperations::setItemPIDLs(const QList<PIDL> &items)
+{
+    for (const PIDL &item : items) {
+        if (item.isNull())
+            continue;
+        const QString name = GetPIDLParsingName(item);
+        if (PIDLIsFileSystem(item))
+            ListPaths << name;
+        else
+            ListFullPIDLs << name;
+    }
+}
+
+void TtrdFileOperations::setDestPathPIDL(const PIDL &destination)
+{
+    if (destination.isNull())
+        return;
+    DestPathPIDL = GetPIDLParsingName(destination);
+    if (PIDLIsFileSystem(destination))
+        DestPath = DestPathPIDL;
 }
 
 QString TtrdFileOperations::operationEndKey() const

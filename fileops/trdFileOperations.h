@@ -5,6 +5,7 @@
 #pragma once
 
 #include "fileops/frmFileOperationsProgress.h"
+#include "platform/ItemIdList.h"
 
 #include <QHash>
 #include <QList>
@@ -58,6 +59,13 @@ public:
     TActionOnQuestion ActOnCannotReadFile = aqConfirmAll;
     TActionOnQuestion ActOnNukeOnDelete = aqConfirmAll;
     bool ProgressOnTop = false;
+
+    // The items as the namespace gives them: file-system items go to ListPaths by their paths,
+    // the others to ListFullPIDLs by their parsing names (which the shell path takes).
+    void setItemPIDLs(const QList<PIDL> &items);
+    // The destination as a PIDL: DestPathPIDL gets its parsing name, and DestPath its path when
+    // it is a file-system folder.
+    void setDestPathPIDL(const PIDL &destination);
 
     // The folder that relative names refer to; only an existing folder is taken. The process's
     // current directory is left alone (other threads rely on it).

@@ -1,9 +1,12 @@
 // The operation dialog: what OK checks, the kind and items it hands to the thread, the recent
 // destinations, under the offscreen platform with real folders.
+#include "common/RollPanel.h"
+#include "common/libQBPIDLFcts.h"
 #include "fileops/frmFileOperations.h"
 #include "platform/IniDocument.h"
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -127,6 +130,65 @@ private Q_SLOTS:
         auto form = dialog(opMoveRename, {m_tmp.path() + "/t/x.txt"}, "::{645FF040-5081-101B-9F08-00AA002F954E}");
         QCOMPARE(form->OperationType, opRecycle);
         QVERIFY(form->rbDeletion->isChecked() && form->rbToRecycleBin->isChecked());
+    }
+
+    // The namespace hands the items and the target over as PIDLs; they become the paths the
+    // engine uses, and the list shows each item's name and icon.
+    void pidlItemsAndTargetRunTheOperation()
+    {
+        const QString item = m_tmp.path() + "/p/one.txt";
+        writeFile(item, "1");
+        QDir().mkpath(m_tmp.path() + "/pd");
+        TformFileOp form;
+        form.showError = [this](const QString &text) { m_errors << text; };
+        form.IniFilePath = m_tmp.path() + "/settings.ini";
+        form.OperationType = opCopy;
+        form.setPIDLTarget(TryPathToPIDL(m_tmp.path() + "/pd"));
+        form.ListFOParams(form.AddFOToList(), TryPathToPIDL(item), true);
+        form.show();
+        QCOMPARE(form.GetFO(0).FOFilePath, item);
+        QCOMPARE(form.GetFO(0).FODisplayName, QString("one.txt"));
+        QCOMPARE(form.BEdDestination->currentText(), m_tmp.path() + "/pd");
+        QVERIFY(!form.VT->topLevelItem(0)->icon(0).isNull());
+        form.btOKClick();
+        QVERIFY(m_errors.isEmpty());
+        QVERIFY(form.lastOperation()->EveryOpAreDone);
+        QVERIFY(QFile::exists(m_tmp.path() + "/pd/one.txt"));
+    }
+
+    void threadTakesPIDLs()
+    {
+        const QString item = m_tmp.path() + "/q/two.txt";
+        writeFile(item, "2");
+        TtrdFileOperations op(true, false);
+        op.setItemPIDLs({TryPathToPIDL(item), GetRecycleBinPIDL(), PIDL()});
+        op.setDestPathPIDL(TryPathToPIDL(m_tmp.path()));
+        QCOMPARE(op.ListPaths, QStringList{item});
+        QCOMPARE(op.ListFullPIDLs, QStringList{"::{645FF040-5081-101B-9F08-00AA002F954E}"});
+        QCOMPARE(op.DestPath, m_tmp.path());
+        QCOMPARE(op.DestPathPIDL, m_tmp.path());
+    }
+
+    // The details roll in and out as the settings say, and the state is kept.
+    void detailsPanelFollowsTheSetting()
+    {
+        const QString ini = m_tmp.path() + "/details.ini";
+        {
+            IniDocument doc(ini);
+            doc.writeBool("FileOp", "DetailsVisible", false);
+            doc.save();
+        }
+        TformFileOp form;
+        form.IniFilePath = ini;
+        form.show();
+        QVERIFY(!form.ShowDetails);
+        QCOMPARE(form.RollPanel1->RollState(), rsCollapsed);
+        QVERIFY(!form.gbDetails->isVisible());
+        form.RollPanel1->PanelButton()->click();
+        QCOMPARE(form.RollPanel1->RollState(), rsExpanded);
+        QVERIFY(form.ShowDetails && form.gbDetails->isVisible());
+        form.reject();
+        QVERIFY(IniDocument(ini).readBool("FileOp", "DetailsVisible", false));
     }
 
     void removeSelectedItems()
