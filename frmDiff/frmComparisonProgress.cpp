@@ -2,7 +2,7 @@
 #include "frmDiff/frmComparisonProgress.h"
 
 #include "frmDiff/DiffDirCompare.h"
-#include "frmDiff/DiffMessages.h"
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "platform/TextCatalogue.h"
 
 #include <QCheckBox>
@@ -161,8 +161,7 @@ bool TformComparisonProgress::tryClose()
     }
     // This pause comes on top of one from the button; resuming undoes only itself.
     m_control->pause();
-    const bool yes = diffMessage(this, QMessageBox::Question, qbText("QBOpsConfirmAbort"),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    const bool yes = AppMessageBox(qbText("QBOpsConfirmAbort"), MB_YESNO | MB_ICONQUESTION) == IDYES;
     if (yes) {
         FCompareAborted = true;
         m_control->abort();

@@ -2,7 +2,7 @@
 #include "frmDiff/frmDiffDir.h"
 
 #include "common/QuillbarrowSetting.h"
-#include "frmDiff/DiffMessages.h"
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "frmDiff/frmComparisonProgress.h"
 #include "platform/TextCatalogue.h"
 
@@ -352,8 +352,7 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
                 return requestView(op == otEditLeft, true);
             if (op == otDelLeft || op == otDelRight || op == otDelBoth) {
                 MarkItems(op);
-                if (diffMessage(this, QMessageBox::Warning, qbText("QBListConfirmDeletion"),
-                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+                if (AppMessageBox(qbText("QBListConfirmDeletion"), MB_YESNO | MB_ICONWARNING) == IDYES)
                     RunDeletions(op);
                 else
                     MarkItems(otNone);
@@ -556,15 +555,14 @@ void TFrameDiffDir::DoCompare()
     if (trdCompare || bFolderItems1Cleared || bFolderItems2Cleared)
         return;
     if (FFolderPath1 == FFolderPath2) {
-        diffMessage(this, QMessageBox::Warning, qbText("QBDiffSamePath"));
+        AppMessageBox(qbText("QBDiffSamePath"), MB_ICONWARNING);
         return;
     }
     for (int s : {1, 2}) {
         const QString &path = s == 1 ? FFolderPath1 : FFolderPath2;
         if (!QFileInfo(path).isDir()) {
-            diffMessage(this, QMessageBox::Warning,
-                        qbText(s == 1 ? QStringLiteral("QBDiffErrLeftPath") : QStringLiteral("QBDiffErrRightPath")) +
-                            QStringLiteral("\n") + path);
+            AppMessageBox(qbText(s == 1 ? QStringLiteral("QBDiffErrLeftPath") : QStringLiteral("QBDiffErrRightPath")) +
+                            QStringLiteral("\n") + path, MB_ICONWARNING);
             QLineEdit *ed = s == 1 ? edPathA : edPathB;
             ed->selectAll();
             ed->setFocus();
@@ -614,8 +612,7 @@ void TFrameDiffDir::OnCompareTerminated()
         populate();
         for (int s : {1, 2})
             if (!(s == 1 ? m_result->FolderReadable1 : m_result->FolderReadable2))
-                diffMessage(this, QMessageBox::Warning,
-                            fmtS(qbText("QBDiffErrFolderUnreadable"), {s == 1 ? FFolderPath1 : FFolderPath2}));
+                AppMessageBox(fmtS(qbText("QBDiffErrFolderUnreadable"), {s == 1 ? FFolderPath1 : FFolderPath2}), MB_ICONWARNING);
     }
     Q_EMIT comparisonFinished();
 }

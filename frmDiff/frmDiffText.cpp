@@ -1,7 +1,7 @@
 // The text compare frame.
 #include "frmDiff/frmDiffText.h"
 
-#include "frmDiff/DiffMessages.h"
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "frmDiff/HashUnit.h"
 #include "platform/TextCatalogue.h"
 
@@ -447,11 +447,11 @@ void TFrameDiffTxt::openFile(int side, const QString &filename)
     TextFileLines lines;
     QString error;
     if (!lines.read(filename, &error)) {
-        diffMessage(this, QMessageBox::Warning, fmt(qbText("QBDiffReadError"), filename, error));
+        AppMessageBox(fmt(qbText("QBDiffReadError"), filename, error), MB_ICONWARNING);
         return;
     }
     if (lines.binary)
-        diffMessage(this, QMessageBox::Information, fmt(qbText("QBDiffBinaryFile"), filename));
+        AppMessageBox(fmt(qbText("QBDiffBinaryFile"), filename), MB_ICONINFORMATION);
     (side == 1 ? FFile1 : FFile2) = filename;
     ResetSides(side == 1, side == 2);
     (side == 1 ? m_side1 : m_side2) = std::move(lines);
@@ -582,7 +582,7 @@ void TFrameDiffTxt::DoCompare()
     if (!FFile1.isEmpty() && !FFile2.isEmpty()) {
         const QString a = QFileInfo(FFile1).canonicalFilePath(), b = QFileInfo(FFile2).canonicalFilePath();
         if (!a.isEmpty() && a == b) {
-            diffMessage(this, QMessageBox::Warning, qbText("QBDiffSamePath"));
+            AppMessageBox(qbText("QBDiffSamePath"), MB_ICONWARNING);
             return;
         }
     }
@@ -611,7 +611,7 @@ void TFrameDiffTxt::DoCompare()
     Q_EMIT comparisonDone();
     const TDiffStats s = Diff->DiffStats();
     if (s.modifies == 0 && s.adds == 0 && s.deletes == 0)
-        diffMessage(this, QMessageBox::Information, qbText("QBDiffNoDiffInFiles"));
+        AppMessageBox(qbText("QBDiffNoDiffInFiles"), MB_ICONINFORMATION);
 }
 
 void TFrameDiffTxt::updateStatusLabels()
@@ -863,8 +863,7 @@ void TFrameDiffTxt::fileChanged(const QString &path)
     const int side = path == FFile1 ? 1 : path == FFile2 ? 2 : 0;
     if (side == 0)
         return;
-    if (diffMessage(this, QMessageBox::Information, qbText("QBViewConfirmFileChanged"),
-                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (AppMessageBox(qbText("QBViewConfirmFileChanged"), MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
     ResetSides(side == 1, side == 2);
     openFile(side, path);

@@ -2,7 +2,7 @@
 #include "frmDiff/uFormDiffs.h"
 
 #include "common/QuillbarrowSetting.h"
-#include "frmDiff/DiffMessages.h"
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "frmDiff/frmDiffDir.h"
 #include "frmDiff/frmDiffText.h"
 #include "platform/TextCatalogue.h"
@@ -274,7 +274,7 @@ void TFormDiffs::SetPathB(const QString &path)
 void TFormDiffs::Compare()
 {
     if (FPathA.isEmpty() || FPathB.isEmpty()) {
-        diffMessage(this, QMessageBox::Critical, qbText("QBDiffSelect2Items"));
+        AppMessageBox(qbText("QBDiffSelect2Items"), MB_ICONERROR);
         return;
     }
     if (FDiffMode == dmFiles) {
@@ -318,7 +318,7 @@ bool TFormDiffs::saveReport(const QString &path)
     QString error;
     const bool ok = FDiffMode == dmFiles ? m_txt->SaveDiffReport(path, &error) : m_dir->SaveDiffReport(path, &error);
     if (!ok)
-        diffMessage(this, QMessageBox::Critical, qbText("QBDiffReportError").replace(QLatin1String("%s"), error));
+        AppMessageBox(qbText("QBDiffReportError").replace(QLatin1String("%s"), error), MB_ICONERROR);
     return ok;
 }
 
@@ -346,7 +346,7 @@ bool TFormDiffs::ownExecutable(const QString &what, const QString &paths)
     const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     if (exe.compare(ownExecutableName(), Qt::CaseInsensitive) == 0)
         return true;
-    diffMessage(this, QMessageBox::NoIcon, qbText(what) + paths);
+    AppMessageBox(qbText(what) + paths, MB_OK);
     return false;
 }
 
@@ -375,7 +375,7 @@ void TFormDiffs::StartEdit(const QString &filename)
     // The parameters become an argument list; no shell ever sees them.
     const QStringList args = QProcess::splitCommand(params);
     if (program.isEmpty() || !processStarter()(program, args, QFileInfo(filename).absolutePath()))
-        diffMessage(this, QMessageBox::Critical, qbText("QBDiffEditorError").replace(QLatin1String("%s"), program));
+        AppMessageBox(qbText("QBDiffEditorError").replace(QLatin1String("%s"), program), MB_ICONERROR);
 }
 
 void TFormDiffs::closeEvent(QCloseEvent *event)

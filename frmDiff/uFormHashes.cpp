@@ -1,6 +1,7 @@
 // The hash tool window.
 #include "frmDiff/uFormHashes.h"
 
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
 #include "frmDiff/clsVirusTotal.h"
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
@@ -153,10 +154,6 @@ TformHashes::TformHashes(const QString &iniPath, QWidget *parent) : QWidget(pare
 {
     setObjectName(QStringLiteral("formHashes"));
     setWindowTitle(qbText(QStringLiteral("QBHashCaption")));
-    MessageBox = [this](QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons buttons) {
-        QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, this);
-        return QMessageBox::StandardButton(box.exec());
-    };
     AskSavePath = [this](const QString &proposed, const QStringList &filters, int *filterIndex) {
         QFileDialog dialog(this);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -362,7 +359,6 @@ void TformHashes::buildResultsPage(QWidget *page)
     connect(help, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(qbText(QStringLiteral("QBWebSiteDocHash")))); });
     connect(m_saveMenu, &QMenu::aboutToShow, this, &TformHashes::chooserDroppingDown);
     connect(m_chooser, &TfrmPopupChooseHash::OnConfirmSelection, this, &TformHashes::chooserConfirmed);
-    m_chooser->ShowError = [this](const QString &text) { MessageBox(QMessageBox::Critical, text, QMessageBox::Ok); };
     connect(m_results->header(), &QHeaderView::sectionClicked, this, &TformHashes::headerClicked);
     connect(m_results, &QWidget::customContextMenuRequested, this, &TformHashes::showCopyMenu);
     connect(m_changeKey, &QPushButton::clicked, this, &TformHashes::changeApiKey);
@@ -484,7 +480,7 @@ void TformHashes::ComputeHashes()
         if (m_settings.Algorithms[std::size_t(i)] && isHashAlgoAvailable(THashAlgo(i)))
             columns << QLatin1String(hashAlgorithms()[std::size_t(i)].displayName);
     if (columns.isEmpty()) {
-        MessageBox(QMessageBox::Critical, qbText(QStringLiteral("QBHashErrNoAlgo")), QMessageBox::Ok);
+        AppMessageBox(qbText(QStringLiteral("QBHashErrNoAlgo")), MB_ICONERROR);
         return;
     }
     QStringList paths;
@@ -493,7 +489,7 @@ void TformHashes::ComputeHashes()
         if (info.isFile() || info.isDir())
             paths << path;
         else
-            MessageBox(QMessageBox::Warning, withArg(QStringLiteral("QBErrIgnoreUnreadFile"), path), QMessageBox::Ok);
+            AppMessageBox(withArg(QStringLiteral("QBErrIgnoreUnreadFile"), path), MB_ICONWARNING);
     }
     retireWorker();
     m_hashList.clear();
@@ -689,7 +685,7 @@ void TformHashes::SaveToCsv()
     const QChar separator = filterIndex == 1 ? QLatin1Char('\t') : QLatin1Char(',');
     QString error;
     if (!writeHashOutput(path, buildHashTable(m_hashList, separator), &error))
-        MessageBox(QMessageBox::Critical, error, QMessageBox::Ok);
+        AppMessageBox(error, MB_ICONERROR);
 }
 
 void TformHashes::SaveToFiles(const QList<int> &resultIndexes)
@@ -703,19 +699,18 @@ void TformHashes::SaveToFiles(const QList<int> &resultIndexes)
     if (base.isEmpty())
         return;
     const auto outcome = saveChecksumFiles(m_hashList, resultIndexes, base, [this](const QString &name) {
-        switch (MessageBox(QMessageBox::Question, withArg(QStringLiteral("QBHashSaveCollision"), name),
-                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
-        case QMessageBox::Yes: return SaveCollisionAnswer::Overwrite;
-        case QMessageBox::No: return SaveCollisionAnswer::Rename;
+        switch (AppMessageBox(withArg(QStringLiteral("QBHashSaveCollision"), name), MB_YESNOCANCEL | MB_ICONQUESTION)) {
+        case IDYES: return SaveCollisionAnswer::Overwrite;
+        case IDNO: return SaveCollisionAnswer::Rename;
         default: return SaveCollisionAnswer::Cancel;
         }
     });
     if (!outcome.error.isEmpty())
-        MessageBox(QMessageBox::Critical, outcome.error, QMessageBox::Ok);
+        AppMessageBox(outcome.error, MB_ICONERROR);
     else if (outcome.aborted)
-        MessageBox(QMessageBox::Critical, qbText(QStringLiteral("QBArcErrEAborted")), QMessageBox::Ok);
+        AppMessageBox(qbText(QStringLiteral("QBArcErrEAborted")), MB_ICONERROR);
     else
-        MessageBox(QMessageBox::Information, qbText(QStringLiteral("QBOpsEndSuccess")), QMessageBox::Ok);
+        AppMessageBox(qbText(QStringLiteral("QBOpsEndSuccess")), MB_ICONINFORMATION);
 }
 
 void TformHashes::chooserDroppingDown() { m_chooser->fill(hashResultNames(m_hashList)); }

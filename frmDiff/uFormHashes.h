@@ -6,7 +6,6 @@
 #include "frmDiff/HashResultsModel.h"
 #include "frmDiff/HashThread.h"
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -50,8 +49,7 @@ public:
     explicit TformHashes(const QString &iniPath, QWidget *parent = nullptr);
     ~TformHashes() override;
 
-    // The hooks the window asks the user through; tests replace them.
-    std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString &, QMessageBox::StandardButtons)> MessageBox;
+    // The hooks the window asks the user through for a path and a key; tests replace them.
     // The save dialog: (proposed name, filters) -> chosen path and the chosen filter's index.
     std::function<QString(const QString &, const QStringList &, int *)> AskSavePath;
     // The key dialog: (current key, a shared key exists) -> the new key (empty: use the shared

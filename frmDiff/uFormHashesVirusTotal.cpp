@@ -2,6 +2,7 @@
 // statuses, the summary, the per-file panel and the submission of one file.
 #include "frmDiff/uFormHashes.h"
 
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "frmDiff/clsVirusTotal.h"
 #include "frmDiff/uFormVTAPI.h"
 #include "frmDiff/VirusTotalKeyStore.h"
@@ -101,7 +102,7 @@ void TformHashes::buildVirusTotalPanel(QWidget *panel)
     m_keyStore = new VirusTotalKeyStore(this);
     connect(m_keyStore, &VirusTotalKeyStore::stored, this, [this](bool inKeyring, const QString &) {
         if (!inKeyring && !m_keyStore->key().isEmpty())
-            MessageBox(QMessageBox::Information, qbText(QStringLiteral("QBHashVTKeyInMemory")), QMessageBox::Ok);
+            AppMessageBox(qbText(QStringLiteral("QBHashVTKeyInMemory")), MB_ICONINFORMATION);
     });
     m_keyStore->load();
 
@@ -172,7 +173,7 @@ void TformHashes::runVirusTotalLookup()
         return;
     if (m_vtClient->APIKey.isEmpty()) {
         m_vtClient.reset();
-        MessageBox(QMessageBox::Warning, qbText(QStringLiteral("QBHashVTNoKey")), QMessageBox::Ok);
+        AppMessageBox(qbText(QStringLiteral("QBHashVTNoKey")), MB_ICONWARNING);
         refreshVirusTotalPanel();
         return;
     }
@@ -239,9 +240,9 @@ void TformHashes::virusTotalLookupFinished(bool ok)
         m_vtSummary[2]->setText(fmt(QStringLiteral("QBHashVTReportPositives"), {iVTNbrPositive, iVTNbrScans}));
         m_vtSummary[3]->setText(fmt(QStringLiteral("QBHashVTReportUnknown"), {iVTNbrOfUnk}));
     } else if (client->VirusTotalResponse.VTResponseCode == 204) {
-        MessageBox(QMessageBox::Warning, qbText(QStringLiteral("QBHashVTReportIgnored")), QMessageBox::Ok);
+        AppMessageBox(qbText(QStringLiteral("QBHashVTReportIgnored")), MB_ICONWARNING);
     } else if (client->VirusTotalResponse.VTResponseCode == 403) {
-        MessageBox(QMessageBox::Warning, qbText(QStringLiteral("QBHashVTReportForbidden")), QMessageBox::Ok);
+        AppMessageBox(qbText(QStringLiteral("QBHashVTReportForbidden")), MB_ICONWARNING);
     }
     m_model->setVirusTotalIcons(virusTotalIcons(), bVirusTotalFetched);
     if (m_model->rowCount() > 0) {
@@ -313,7 +314,7 @@ void TformHashes::submitSelectedFile()
     }
     const THashInputPtr record = m_hashList.at(rows.first());
     if (QFileInfo(record->FileToHash).size() > MaxUploadSize) {
-        MessageBox(QMessageBox::Critical, qbText(QStringLiteral("QBHashVTErrFileTooBig")), QMessageBox::Ok);
+        AppMessageBox(qbText(QStringLiteral("QBHashVTErrFileTooBig")), MB_ICONERROR);
         m_vtSubmit->setEnabled(true);
         return;
     }

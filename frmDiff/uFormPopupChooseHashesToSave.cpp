@@ -1,6 +1,8 @@
 // The save chooser of the hash tool.
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
 
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+
 #include "platform/TextCatalogue.h"
 
 #include <QLabel>
@@ -73,11 +75,7 @@ void TfrmPopupChooseHash::confirm()
         Q_EMIT OnConfirmSelection(this);
         return;
     }
-    const QString text = qbText(QStringLiteral("QBErrNoItemSelected"));
-    if (ShowError)
-        ShowError(text);
-    else
-        QMessageBox::critical(this, QString(), text);
+    AppMessageBox(qbText(QStringLiteral("QBErrNoItemSelected")), MB_ICONERROR);
 }
 
 } // namespace qb

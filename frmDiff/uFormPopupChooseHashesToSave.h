@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QFrame>
-#include <QMessageBox>
 #include <functional>
 
 class QListWidget;
@@ -22,8 +21,6 @@ public:
     QList<int> checkedRows() const;
     int CheckedCount() const { return m_checkedCount; }
     QPushButton *confirmButton() const { return m_confirm; }
-
-    std::function<void(const QString &)> ShowError;
 
 Q_SIGNALS:
     void OnConfirmSelection(QObject *sender);

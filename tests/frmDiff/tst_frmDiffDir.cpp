@@ -1,6 +1,6 @@
 // The folder compare frame on real folders: comparison on its thread, display options, marks,
 // synchronisation through the file-operation thread, deletions, restarts.
-#include "frmDiff/DiffMessages.h"
+#include "ScriptedMessageBoxes.h"
 #include "frmDiff/frmComparisonProgress.h"
 #include "frmDiff/frmDiffDir.h"
 #include "common/DialogRunner.h"
@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 using namespace qb;
 
@@ -69,8 +70,7 @@ private:
     bool compare(TFrameDiffDir &frame);
     QTemporaryDir m_dir;
     QString m_left, m_right;
-    QStringList m_messages;
-    QMessageBox::StandardButton m_answer = QMessageBox::Yes;
+    std::optional<ScriptedMessageBoxes> m_boxes;
 };
 
 void tst_frmDiffDir::initTestCase()
@@ -92,17 +92,12 @@ void tst_frmDiffDir::init()
     put(m_right + "/onlyright.txt", "r");
     put(m_left + "/equal/x.txt", "x");
     put(m_right + "/equal/x.txt", "x");
-    m_messages.clear();
-    m_answer = QMessageBox::Yes;
-    setDiffMessageAnswerer([this](QWidget *, QMessageBox::Icon, const QString &text, QMessageBox::StandardButtons) {
-        m_messages << text;
-        return m_answer;
-    });
+    m_boxes.emplace();
 }
 
 void tst_frmDiffDir::cleanup()
 {
-    setDiffMessageAnswerer({});
+    m_boxes.reset();
 }
 
 bool tst_frmDiffDir::compare(TFrameDiffDir &frame)
@@ -231,13 +226,13 @@ void tst_frmDiffDir::deletionsAskFirst()
 {
     TFrameDiffDir frame;
     QVERIFY(compare(frame));
-    m_answer = QMessageBox::No;
+    m_boxes->answer = "btnNo";
     frame.selectPairs({pairOf(frame, "onlyright.txt")});
     frame.action(otDelRight)->trigger();
-    QCOMPARE(m_messages.last(), QStringLiteral("Are you sure you want to delete?"));
+    QCOMPARE(m_boxes->messages.last(), QStringLiteral("Are you sure you want to delete?"));
     QCOMPARE(pairOf(frame, "onlyright.txt")->OperationTodo, otNone); // No: unmarked again
     QVERIFY(!frame.syncDialog());
-    m_answer = QMessageBox::Yes;
+    m_boxes->answer = "btnYes";
     frame.selectPairs({pairOf(frame, "onlyleft")});
     frame.action(otDelLeft)->trigger();
     TfrmDiffOps *ops = frame.syncDialog();
@@ -330,8 +325,8 @@ void tst_frmDiffDir::refusals()
     frame.OpenFolder2(m_right);
     frame.DoCompare();
     QVERIFY(!frame.isComparing());
-    QCOMPARE(m_messages.size(), 1);
-    QVERIFY(m_messages.first().startsWith(message));
+    QCOMPARE(m_boxes->messages.size(), 1);
+    QVERIFY(m_boxes->messages.first().startsWith(message));
 }
 
 void tst_frmDiffDir::navigationReachesHiddenPairs()

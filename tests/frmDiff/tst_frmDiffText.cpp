@@ -1,6 +1,6 @@
 // The text compare frame: loading, comparing, navigation and the unified diff report, which GNU
 // patch must apply to the left file to give the right file.
-#include "frmDiff/DiffMessages.h"
+#include "ScriptedMessageBoxes.h"
 #include "frmDiff/frmDiffText.h"
 
 #include <QElapsedTimer>
@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 using namespace qb;
 
@@ -64,22 +65,18 @@ private Q_SLOTS:
     void samePathIsRefused();
 
 private:
-    QStringList m_messages;
+    std::optional<ScriptedMessageBoxes> m_boxes;
     TFrameDiffTxt *compare(const QByteArray &a, const QByteArray &b, QTemporaryDir &dir);
 };
 
 void tst_frmDiffText::init()
 {
-    m_messages.clear();
-    setDiffMessageAnswerer([this](QWidget *, QMessageBox::Icon, const QString &text, QMessageBox::StandardButtons) {
-        m_messages << text;
-        return QMessageBox::Yes;
-    });
+    m_boxes.emplace();
 }
 
 void tst_frmDiffText::cleanup()
 {
-    setDiffMessageAnswerer({});
+    m_boxes.reset();
 }
 
 TFrameDiffTxt *tst_frmDiffText::compare(const QByteArray &a, const QByteArray &b, QTemporaryDir &dir)
@@ -208,7 +205,7 @@ void tst_frmDiffText::caseAndBlankDifferencesAreNoDifference()
     std::unique_ptr<TFrameDiffTxt> frame(compare("Alpha beta\n\tGamma\n", "alpha   BETA\nGAMMA \n", dir));
     QVERIFY(frame->hasResult());
     QCOMPARE(frame->diff().DiffStats().matches, 2);
-    QCOMPARE(m_messages, QStringList{"There is no difference between the two files"});
+    QCOMPARE(m_boxes->messages, QStringList{"There is no difference between the two files"});
 }
 
 void tst_frmDiffText::emptySideIsNotCompared()
@@ -217,7 +214,7 @@ void tst_frmDiffText::emptySideIsNotCompared()
     std::unique_ptr<TFrameDiffTxt> frame(compare("", "a\nb\n", dir));
     QVERIFY(!frame->hasResult());
     QCOMPARE(frame->source2(), (QStringList{"a", "b"}));
-    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_boxes->messages.isEmpty());
 }
 
 void tst_frmDiffText::navigationJumpsBetweenBlocks()
@@ -264,7 +261,7 @@ void tst_frmDiffText::badInputIsComparedWithoutHanging()
     {
         std::unique_ptr<TFrameDiffTxt> frame(compare(binary, binary + "more\n", dir));
         QVERIFY(frame->hasResult());
-        QVERIFY(!m_messages.isEmpty()); // told that the file looks binary
+        QVERIFY(!m_boxes->messages.isEmpty()); // told that the file looks binary
     }
     {
         std::unique_ptr<TFrameDiffTxt> frame(compare(invalidUtf8, invalidUtf8 + "x\n", dir));
@@ -290,7 +287,7 @@ void tst_frmDiffText::samePathIsRefused()
     frame.OpenFile2(a);
     frame.DoCompare();
     QVERIFY(!frame.hasResult());
-    QCOMPARE(m_messages, QStringList{"The two paths are identical"});
+    QCOMPARE(m_boxes->messages, QStringList{"The two paths are identical"});
 }
 
 QTEST_MAIN(tst_frmDiffText)

@@ -2,7 +2,7 @@
 // folder compare, and the progress window of a folder comparison.
 #include "common/QuillbarrowSetting.h"
 #include "frmDiff/DiffDirCompare.h"
-#include "frmDiff/DiffMessages.h"
+#include "ScriptedMessageBoxes.h"
 #include "frmDiff/frmComparisonProgress.h"
 #include "frmDiff/frmDiffDir.h"
 #include "frmDiff/frmDiffText.h"
@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 #include <thread>
 
 using namespace qb;
@@ -57,8 +58,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_dir;
-    QStringList m_messages;
-    QMessageBox::StandardButton m_answer = QMessageBox::Yes;
+    std::optional<ScriptedMessageBoxes> m_boxes;
 };
 
 void tst_uFormDiffs::initTestCase()
@@ -73,17 +73,12 @@ void tst_uFormDiffs::initTestCase()
 
 void tst_uFormDiffs::init()
 {
-    m_messages.clear();
-    m_answer = QMessageBox::Yes;
-    setDiffMessageAnswerer([this](QWidget *, QMessageBox::Icon, const QString &text, QMessageBox::StandardButtons) {
-        m_messages << text;
-        return m_answer;
-    });
+    m_boxes.emplace();
 }
 
 void tst_uFormDiffs::cleanup()
 {
-    setDiffMessageAnswerer({});
+    m_boxes.reset();
 }
 
 void tst_uFormDiffs::filesFromTheCommandLineAreComparedAndPatchable()
@@ -139,7 +134,7 @@ void tst_uFormDiffs::fileAndFolderOpenNothing()
     QVERIFY(window.PathA().isEmpty());
     QVERIFY(window.PathB().isEmpty());
     QVERIFY(!window.FrameDiffTxt1()->hasResult());
-    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_boxes->messages.isEmpty());
 }
 
 void tst_uFormDiffs::folderOptionsDefaultOnAndAreSaved()
@@ -191,10 +186,10 @@ void tst_uFormDiffs::requestsStartOurOwnExecutable()
     TFormDiffs window({"quillbarrow", "-QBDiff", "a", "b", "Dark"});
     // The test program is not the program's own executable: the request is refused plainly.
     window.StartFileCompare("/tmp/one", "/tmp/two");
-    QCOMPARE(m_messages.last(), QStringLiteral("No handler for File Comparison of \n/tmp/one\n/tmp/two"));
+    QCOMPARE(m_boxes->messages.last(), QStringLiteral("No handler for File Comparison of \n/tmp/one\n/tmp/two"));
     QVERIFY(started.isEmpty());
     window.ShowQuickView("/tmp/one");
-    QCOMPARE(m_messages.last(), QStringLiteral("No handler for Quick View of \n/tmp/one"));
+    QCOMPARE(m_boxes->messages.last(), QStringLiteral("No handler for Quick View of \n/tmp/one"));
     TFormDiffs::processStarter() = {};
 }
 
@@ -202,7 +197,7 @@ void tst_uFormDiffs::compareWithoutPathsIsRefused()
 {
     TFormDiffs window;
     window.Compare();
-    QCOMPARE(m_messages, QStringList{"Please select 2 files or 2 folders or 2 images to compare."});
+    QCOMPARE(m_boxes->messages, QStringList{"Please select 2 files or 2 folders or 2 images to compare."});
 }
 
 void tst_uFormDiffs::progressPauseAndCancel()
@@ -214,12 +209,12 @@ void tst_uFormDiffs::progressPauseAndCancel()
     // Pause, then Cancel answered No: still paused.
     progress.togglePause();
     QVERIFY(control->paused());
-    m_answer = QMessageBox::No;
+    m_boxes->answer = "btnNo";
     QVERIFY(!progress.tryClose());
     QVERIFY(control->paused());
     QVERIFY(!control->aborted());
     // Cancel answered Yes while paused: aborted, but the run ends only once resumed.
-    m_answer = QMessageBox::Yes;
+    m_boxes->answer = "btnYes";
     QVERIFY(!progress.tryClose());
     QVERIFY(control->aborted());
     QVERIFY(control->paused());
@@ -236,7 +231,7 @@ void tst_uFormDiffs::progressPauseAndCancel()
     // Cancel on a running comparison answered No: it goes on, unpaused.
     auto running = std::make_shared<CompareControl>();
     progress.setThreadRunning(running);
-    m_answer = QMessageBox::No;
+    m_boxes->answer = "btnNo";
     QVERIFY(!progress.tryClose());
     QVERIFY(!running->paused());
     QVERIFY(!running->aborted());

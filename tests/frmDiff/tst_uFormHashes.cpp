@@ -2,6 +2,7 @@
 #include "frmDiff/uFormHashes.h"
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
 #include "platform/IniDocument.h"
+#include "ScriptedMessageBoxes.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
+#include <optional>
 
 using namespace qb;
 
@@ -41,26 +43,20 @@ private Q_SLOTS:
 private:
     std::unique_ptr<TformHashes> makeWindow();
     QTemporaryDir m_dir;
-    QStringList m_messages;
-    QList<QMessageBox::StandardButton> m_answers;
+    std::optional<ScriptedMessageBoxes> m_boxes;
 };
 
 void tst_uFormHashes::init()
 {
     qputenv("XDG_RUNTIME_DIR", m_dir.filePath("run").toUtf8());
     QDir().mkpath(m_dir.filePath("run"));
-    m_messages.clear();
-    m_answers.clear();
+    m_boxes.emplace();
     QFile::remove(m_dir.filePath("Quillbarrow.ini")); // each test starts from the defaults
 }
 
 std::unique_ptr<TformHashes> tst_uFormHashes::makeWindow()
 {
     auto w = std::make_unique<TformHashes>(m_dir.filePath("Quillbarrow.ini"));
-    w->MessageBox = [this](QMessageBox::Icon, const QString &text, QMessageBox::StandardButtons) {
-        m_messages << text;
-        return m_answers.isEmpty() ? QMessageBox::Ok : m_answers.takeFirst();
-    };
     return w;
 }
 
@@ -138,13 +134,13 @@ void tst_uFormHashes::noAlgorithmAndVanishedInput()
     for (const HashAlgoInfo &info : hashAlgorithms())
         w->algorithmBox(info.algo)->setChecked(false);
     w->ComputeHashes();
-    QCOMPARE(m_messages, QStringList{"Please select at least one algorithm."});
+    QCOMPARE(m_boxes->messages, QStringList{"Please select at least one algorithm."});
     QVERIFY(!w->isComputing());
 
     w->algorithmBox(THashAlgo::CRC32)->setChecked(true);
     QSignalSpy finished(w.get(), &TformHashes::computationFinished);
     w->ComputeHashes();
-    QVERIFY(m_messages.last().startsWith("Cannot read \"" + m_dir.filePath("vanished.txt") + "\".\nThe item"));
+    QVERIFY(m_boxes->messages.last().startsWith("Cannot read \"" + m_dir.filePath("vanished.txt") + "\".\nThe item"));
     QVERIFY(finished.wait(10000));
     QCOMPARE(w->HashList().size(), 1);
 }
@@ -217,14 +213,14 @@ void tst_uFormHashes::saveToFilesThroughChooser()
     TfrmPopupChooseHash *chooser = w->chooser();
     chooser->fill(hashResultNames(w->HashList()));
     chooser->confirmButton()->click();
-    QCOMPARE(m_messages, QStringList{"Please select at least one item"});
+    QCOMPARE(m_boxes->messages, QStringList{"Please select at least one item"});
 
     chooser->setChecked(1, true); // MD5
-    m_answers << QMessageBox::No;
+    m_boxes->answers << "btnNo";
     chooser->confirmButton()->click();
     QCOMPARE(proposed, QStringList{"report"});
-    QVERIFY2(m_messages.value(1).startsWith("The file \"report.md5\" already exists."), qPrintable(m_messages.join("|")));
-    QCOMPARE(m_messages.last(), QString("The operation completed successfully"));
+    QVERIFY2(m_boxes->messages.value(1).startsWith("The file \"report.md5\" already exists."), qPrintable(m_boxes->messages.join("|")));
+    QCOMPARE(m_boxes->messages.last(), QString("The operation completed successfully"));
     QFile out(m_dir.filePath("out/report (1).md5"));
     QVERIFY(out.open(QIODevice::ReadOnly));
     QCOMPARE(out.readAll(), w->HashList().first()->Hashes.at(1).HashValue.toLatin1() + " *report.txt\r\n");

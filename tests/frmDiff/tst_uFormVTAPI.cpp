@@ -3,6 +3,7 @@
 #include "frmDiff/uFormHashes.h"
 #include "frmDiff/uFormVTAPI.h"
 #include "platform/IniDocument.h"
+#include "ScriptedMessageBoxes.h"
 #include "ScriptedHttpServer.h"
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
+#include <optional>
 
 using namespace qb;
 
@@ -33,7 +35,7 @@ private:
     bool computeAndLookUp(TformHashes *w);
     QTemporaryDir m_dir;
     ScriptedHttpServer m_server;
-    QStringList m_messages;
+    std::optional<ScriptedMessageBoxes> m_boxes;
     QString m_abcMd5 = "900150983CD24FB0D6963F7D28E17F72";
 };
 
@@ -92,14 +94,10 @@ std::unique_ptr<TformHashes> tst_uFormVTAPI::makeWindow(const QStringList &files
     ini.writeBool("HashTool", "VirusTotal", true);
     ini.save();
     auto w = std::make_unique<TformHashes>(iniPath);
-    w->MessageBox = [this](QMessageBox::Icon, const QString &text, QMessageBox::StandardButtons) {
-        m_messages << text;
-        return QMessageBox::Ok;
-    };
     w->AskApiKey = [](const QString &, bool) { return std::optional<QString>(QString(64, 'b')); };
     for (const QString &f : files)
         w->AddFile(f);
-    m_messages.clear();
+    m_boxes.emplace();
     m_server.requests.clear();
     return w;
 }
@@ -157,7 +155,7 @@ void tst_uFormVTAPI::lookupRateLimited()
     auto w = makeWindow({file});
     m_server.answers = {ScriptedHttpServer::response(204, "", "No Content")};
     QVERIFY(computeAndLookUp(w.get()));
-    QCOMPARE(m_messages.filter("This report request has been ignored by VirusTotal").size(), 1);
+    QCOMPARE(m_boxes->messages.filter("This report request has been ignored by VirusTotal").size(), 1);
     const THashInput &abc = *w->HashList().at(0);
     QCOMPARE(abc.VTResponseCode, -1);
     QCOMPARE(abc.VTColText, QString("No response"));
@@ -205,7 +203,7 @@ void tst_uFormVTAPI::submitUnknownFile()
     QVERIFY(computeAndLookUp(w2.get()));
     m_server.requests.clear();
     w2->submitSelectedFile();
-    QCOMPARE(m_messages.last(), QString("The file is too big (Max. allowed: 32MB)"));
+    QCOMPARE(m_boxes->messages.last(), QString("The file is too big (Max. allowed: 32MB)"));
     QVERIFY(m_server.requests.isEmpty());
 }
 
