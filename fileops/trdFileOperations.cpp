@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <chrono>
 
 namespace qb {
 
@@ -217,8 +218,13 @@ TQuestionAnswer TtrdFileOperations::AskQuestion(const QString &key, TDlgType typ
     return m_answerer->ask(q);
 }
 
-void TtrdFileOperations::UpdateProgress()
+void TtrdFileOperations::UpdateProgress(bool force)
 {
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (!force && now - m_lastPublishMs < 100)
+        return;
+    m_lastPublishMs = now;
     TOperationProgress p;
     p.NbTotFiles = NbTotFiles;
     p.NbDoneFiles = NbDoneFiles;
@@ -257,7 +263,7 @@ void TtrdFileOperations::ItemDone(qint64 size)
     CurrentFileProgress = 0;
     CurrentFileSize = 1;
     NbDoneFiles += 1;
-    UpdateProgress();
+    UpdateProgress(false);
 }
 
 // An item left out after an error or a refusal: its share of the work counts as done, and the
@@ -493,7 +499,7 @@ void TtrdFileOperations::GatherFolder(const QString &folder)
         arrFileList.append(item);
     }
     NbTotFiles = arrFileList.size();
-    UpdateProgress();
+    UpdateProgress(false);
 }
 
 // Asked at most once, before any copy, when the destination has less free space than the work.
@@ -601,15 +607,15 @@ void TtrdFileOperations::ProcessItems()
                 arrDirListToDel.append(item.SrcItem);
                 result = osPending;
             }
-            UpdateProgress();
+            UpdateProgress(false);
         } else if (OperationKind == okCopy && item.OperationStatus == osPending) {
-            result = CopyFileItem(item.SrcItem, item.DstItem);
+            result = CopyFileItem(item.SrcItem, item.DstItem, &srcInfo);
         } else if (OperationKind == okMove && item.OperationStatus == osPending) {
-            result = MoveItem(item.SrcItem, item.DstItem, false);
+            result = MoveItem(item.SrcItem, item.DstItem, false, &srcInfo);
         } else if ((OperationKind == okMove || OperationKind == okKill) && item.OperationStatus == osElevateDelSrc) {
-            result = DeleteItem(item.SrcItem, true);
+            result = DeleteItem(item.SrcItem, true, &srcInfo);
         } else if (OperationKind == okKill && item.OperationStatus == osPending) {
-            result = DeleteItem(item.SrcItem, true);
+            result = DeleteItem(item.SrcItem, true, &srcInfo);
         } else if (OperationKind == okRecycle && item.OperationStatus == osPending) {
             result = RecycleItem(item.SrcItem, false);
         } else if (item.OperationStatus != osPending) {
@@ -669,14 +675,15 @@ void TtrdFileOperations::finishFolders()
     m_foldersMade.clear();
 }
 
-TOperationStatus TtrdFileOperations::CopyFileItem(const QString &src, QString dst)
+TOperationStatus TtrdFileOperations::CopyFileItem(const QString &src, QString dst, const EntryInfo *known)
 {
-    const EntryInfo srcInfo = entryInfo(src);
+    const EntryInfo srcInfo = known ? *known : entryInfo(src);
     const qint64 size = srcInfo.size;
     bool overwrite = false;
+    EntryInfo dstInfo = entryInfo(dst);
 
     // A folder in the way of a file: only a new name gets the file through.
-    if (entryInfo(dst).isFolder()) {
+    if (dstInfo.isFolder()) {
         const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCreateFileCollision"), dtError,
                                               {btIgnore, btRename}, dst, {}, dst);
         if (a.result != dmmrRename || a.renameTarget.isEmpty()) {
@@ -692,12 +699,13 @@ TOperationStatus TtrdFileOperations::CopyFileItem(const QString &src, QString ds
             return osElevate;
         if (code == 10)
             dst = joinPath(used, fileNameOf(dst));
+        dstInfo = entryInfo(dst);
     }
 
     // An existing destination: asked again after each rename until the name is free or the
     // user agrees to replace it.
-    while (entryInfo(dst).exists() && !overwrite) {
-        if (entryInfo(dst).isFolder()) {
+    while (dstInfo.exists() && !overwrite) {
+        if (dstInfo.isFolder()) {
             markSkipped(size);
             return osSkipped;
         }
@@ -738,6 +746,7 @@ TOperationStatus TtrdFileOperations::CopyFileItem(const QString &src, QString ds
                 return osElevate;
             if (code == 10)
                 dst = joinPath(used, fileNameOf(dst));
+            dstInfo = entryInfo(dst);
             break;
         }
         default:
@@ -749,26 +758,49 @@ TOperationStatus TtrdFileOperations::CopyFileItem(const QString &src, QString ds
         ItemDone(size);
         return osSkipped;
     }
-    return copyData(src, dst, overwrite);
+    return copyData(src, dst, overwrite, srcInfo);
 }
 
-TOperationStatus TtrdFileOperations::copyData(const QString &src, const QString &dst, bool overwrite)
+TOperationStatus TtrdFileOperations::ensureFolderOf(const QString &dst)
 {
-    const EntryInfo srcInfo = entryInfo(src);
-    const qint64 listedSize = srcInfo.size;
-    FichierDstEnCours = dst;
-
-    auto ensureFolder = [&]() -> TOperationStatus {
-        if (QFileInfo(folderOf(dst)).isDir())
-            return osPending;
+    const QString folder = folderOf(dst);
+    if (folder == m_knownFolder)
+        return osPending;
+    if (!QFileInfo(folder).isDir()) {
         QString used;
-        const int code = EnsureDestinationFolder(folderOf(dst), used);
+        const int code = EnsureDestinationFolder(folder, used);
         if (code == 2)
             return osErrorCancel;
         if (code == 12)
             return osElevate;
-        return osPending;
-    };
+        if (code != 1)
+            return osPending; // not the folder asked for: nothing to remember
+    }
+    m_knownFolder = folder;
+    return osPending;
+}
+
+bool TtrdFileOperations::onSourceVolume(const EntryInfo &srcInfo, const QString &src, const QString &dst)
+{
+    const QString folder = folderOf(dst);
+    if (!srcInfo.exists())
+        return sameVolume(src, folder);
+    if (folder != m_deviceFolder) {
+        const EntryInfo f = entryInfo(folder);
+        if (!f.isFolder())
+            return sameVolume(src, folder);
+        m_deviceFolder = folder;
+        m_deviceOfFolder = f.device;
+    }
+    return srcInfo.device == m_deviceOfFolder;
+}
+
+TOperationStatus TtrdFileOperations::copyData(const QString &src, const QString &dst, bool overwrite,
+                                              const EntryInfo &srcInfo)
+{
+    const qint64 listedSize = srcInfo.size;
+    FichierDstEnCours = dst;
+    auto ensureFolder = [&] { return ensureFolderOf(dst); };
 
     // Links and fifos are recreated, never followed or read.
     if (srcInfo.kind == EntryKind::Symlink || srcInfo.kind == EntryKind::Fifo) {
@@ -817,6 +849,13 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, const QString 
         return s;
 
     err = copy.createPart(dst);
+    if (err == ENOENT && !m_knownFolder.isEmpty()) {
+        // The folder known to exist has gone meanwhile: made again (or asked about) once.
+        m_knownFolder.clear();
+        if (const TOperationStatus s = ensureFolder(); s != osPending)
+            return s;
+        err = copy.createPart(dst);
+    }
     if (!err)
         err = copy.reserve();
     if (err == ENOSPC || err == EDQUOT) {
@@ -918,12 +957,12 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, const QString 
     return osDone;
 }
 
-TOperationStatus TtrdFileOperations::MoveItem(const QString &src, const QString &dst, bool fast)
+TOperationStatus TtrdFileOperations::MoveItem(const QString &src, const QString &dst, bool fast, const EntryInfo *known)
 {
-    const EntryInfo srcInfo = entryInfo(src);
+    const EntryInfo srcInfo = known ? *known : entryInfo(src);
     if (!fast) {
         dmTitle = qbText(QStringLiteral("QBOpsTrdDeleteSrcFile"));
-        const bool may = MayModifyItem(src);
+        const bool may = MayModifyItem(src, &srcInfo);
         dmTitle.clear();
         if (cancelled())
             return osErrorCancel;
@@ -934,7 +973,7 @@ TOperationStatus TtrdFileOperations::MoveItem(const QString &src, const QString 
         }
     }
     int err = EXDEV;
-    if (sameVolume(src, folderOf(dst)))
+    if (onSourceVolume(srcInfo, src, dst))
         err = renameNoReplace(src, dst);
     if (err == 0) {
         if (srcInfo.isFolder()) {
@@ -945,18 +984,18 @@ TOperationStatus TtrdFileOperations::MoveItem(const QString &src, const QString 
         }
         CurrentFileSize = 1;
         CurrentFileProgress = 0;
-        UpdateProgress();
+        UpdateProgress(false);
         return osDone;
     }
     if (fast)
         return osErrorCancel; // left for the full treatment
     if (srcInfo.isFolder())
         return osPending;
-    const TOperationStatus copied = CopyFileItem(src, dst);
+    const TOperationStatus copied = CopyFileItem(src, dst, &srcInfo);
     if (copied != osDone || cancelled())
         return copied;
     // The copy is complete and closed under its final name: only now the source goes.
-    return DeleteItem(src, false);
+    return DeleteItem(src, false, &srcInfo);
 }
 
 bool TtrdFileOperations::volumeDeletesPermanently(const QString &path)
@@ -1024,9 +1063,9 @@ TOperationStatus TtrdFileOperations::RecycleItem(const QString &path, bool fast)
     }
 }
 
-TOperationStatus TtrdFileOperations::DeleteItem(const QString &path, bool counted)
+TOperationStatus TtrdFileOperations::DeleteItem(const QString &path, bool counted, const EntryInfo *known)
 {
-    const EntryInfo info = entryInfo(path);
+    const EntryInfo info = known ? *known : entryInfo(path);
     auto countOnce = [&] {
         if (!counted)
             return;
@@ -1034,11 +1073,11 @@ TOperationStatus TtrdFileOperations::DeleteItem(const QString &path, bool counte
         NbDoneFiles += 1;
         CurrentFileSize = 1;
         CurrentFileProgress = 0;
-        UpdateProgress();
+        UpdateProgress(false);
     };
     if (!info.isFolder()) {
         if (counted) {
-            const bool may = MayModifyItem(path);
+            const bool may = MayModifyItem(path, &info);
             if (cancelled())
                 return osErrorCancel;
             if (!may) {
@@ -1091,9 +1130,9 @@ TOperationStatus TtrdFileOperations::DeleteItem(const QString &path, bool counte
     }
 }
 
-bool TtrdFileOperations::MayModifyItem(const QString &path)
+bool TtrdFileOperations::MayModifyItem(const QString &path, const EntryInfo *known)
 {
-    const EntryInfo info = entryInfo(path);
+    const EntryInfo info = known ? *known : entryInfo(path);
     auto decide = [&](TActionOnQuestion &act, const QString &key) -> int { // 1 go on, 0 refuse
         if (act == aqSilent)
             return 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "fileops/frmFileOperationsProgress.h"
+#include "platform/FileOpPrimitives.h"
 #include "platform/ItemIdList.h"
 
 #include <QHash>
@@ -111,7 +112,9 @@ protected:
 private:
     bool cancelled() const { return m_control->bCancel; }
     void setCancel() { m_control->bCancel = true; }
-    void UpdateProgress();
+    // Publishes the counters; unless forced, at most every 100 ms (the window reads them twice a
+    // second, and an item of a few bytes must not pay for a publication).
+    void UpdateProgress(bool force = true);
     void ItemDone(qint64 size);
     void markSkipped(qint64 size);
     bool CheckDestination();
@@ -121,12 +124,19 @@ private:
     bool refusedIntoItself(const QString &src, const QString &dst);
     int EnsureDestinationFolder(const QString &folder, QString &used);
     void ReplaceDestinationFolder(QString oldFolder, QString newFolder, int from);
-    TOperationStatus CopyFileItem(const QString &src, QString dst);
-    TOperationStatus copyData(const QString &src, const QString &dst, bool overwrite);
-    TOperationStatus MoveItem(const QString &src, const QString &dst, bool fast);
+    // The steps take the source's facts when the caller has just read them (one lstat per item).
+    TOperationStatus CopyFileItem(const QString &src, QString dst, const fileprim::EntryInfo *known = nullptr);
+    TOperationStatus copyData(const QString &src, const QString &dst, bool overwrite,
+                              const fileprim::EntryInfo &srcInfo);
+    TOperationStatus MoveItem(const QString &src, const QString &dst, bool fast,
+                              const fileprim::EntryInfo *known = nullptr);
     TOperationStatus RecycleItem(const QString &path, bool fast);
-    TOperationStatus DeleteItem(const QString &path, bool counted);
-    bool MayModifyItem(const QString &path);
+    TOperationStatus DeleteItem(const QString &path, bool counted, const fileprim::EntryInfo *known = nullptr);
+    bool MayModifyItem(const QString &path, const fileprim::EntryInfo *known = nullptr);
+    // Whether `dst` lies on the source's volume; the destination folder's device is remembered.
+    bool onSourceVolume(const fileprim::EntryInfo &srcInfo, const QString &src, const QString &dst);
+    // Makes sure the folder of `dst` exists (asked only when it must be made).
+    TOperationStatus ensureFolderOf(const QString &dst);
     void CreateShortcutItem(const QString &path);
     bool volumeDeletesPermanently(const QString &path);
     bool sameItem(const QString &a, const QString &b) const;
@@ -147,6 +157,10 @@ private:
     QList<QPair<QString, QString>> m_foldersMade; // (source, destination): metadata at the end
     QString RepertoireParent;
     QHash<QString, bool> m_trashByVolume;
+    QString m_knownFolder;             // the last destination folder seen to exist
+    QString m_deviceFolder;            // the last destination folder whose device was read
+    quint64 m_deviceOfFolder = 0;
+    qint64 m_lastPublishMs = 0;
 };
 
 } // namespace qb

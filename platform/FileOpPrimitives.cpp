@@ -295,10 +295,16 @@ int FileCopy::openSource(const QString &src)
         m_src = -1;
         return EINVAL;
     }
-    const int flags = ::fcntl(m_src, F_GETFL);
-    ::fcntl(m_src, F_SETFL, flags & ~O_NONBLOCK);
+    // Back to blocking reads; no other status flag was asked for, so one call clears it.
+    ::fcntl(m_src, F_SETFL, 0);
     ::posix_fadvise(m_src, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_size = st.st_size;
+    m_written = 0;
+    m_mode = st.st_mode & 07777;
+    m_atimeSec = st.st_atim.tv_sec;
+    m_atimeNsec = st.st_atim.tv_nsec;
+    m_mtimeSec = st.st_mtim.tv_sec;
+    m_mtimeNsec = st.st_mtim.tv_nsec;
     return 0;
 }
 
@@ -349,6 +355,7 @@ int FileCopy::copyChunk(qint64 &copied)
         const ssize_t n = ::copy_file_range(m_src, nullptr, m_dst, nullptr, 8 << 20, 0);
         if (n >= 0) {
             copied = n;
+            m_written += n;
             return 0;
         }
         const int err = errno;
@@ -376,23 +383,21 @@ int FileCopy::copyChunk(qint64 &copied)
         written += w;
     }
     copied = n;
+    m_written += n;
     return 0;
 }
 
 int FileCopy::commit(bool replace)
 {
-    struct stat st;
     int err = 0;
-    if (::fstat(m_src, &st) != 0)
-        err = errno;
     // A reservation beyond what was copied (the source shrank meanwhile) is given back.
-    const off_t end = ::lseek(m_dst, 0, SEEK_CUR);
-    if (!err && end >= 0 && end < m_size && ::ftruncate(m_dst, end) != 0)
+    if (m_written < m_size && ::ftruncate(m_dst, m_written) != 0)
         err = errno;
-    if (!err && ::fchmod(m_dst, st.st_mode & 07777) != 0)
+    if (!err && ::fchmod(m_dst, m_mode) != 0)
         err = errno;
     if (!err) {
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        const struct timespec times[2] = {{time_t(m_atimeSec), long(m_atimeNsec)},
+                                          {time_t(m_mtimeSec), long(m_mtimeNsec)}};
         ::futimens(m_dst, times);
     }
     // close() is where a network file system reports a failed write: it must succeed.

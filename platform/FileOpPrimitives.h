@@ -111,6 +111,10 @@ private:
     int m_src = -1;
     int m_dst = -1;
     qint64 m_size = 0;
+    qint64 m_written = 0;
+    // The source's permission bits and times as opened: the copy gets them at commit().
+    quint32 m_mode = 0;
+    qint64 m_atimeSec = 0, m_atimeNsec = 0, m_mtimeSec = 0, m_mtimeNsec = 0;
     QByteArray m_srcPath;
     QByteArray m_dstPath;
     QString m_partPath;
