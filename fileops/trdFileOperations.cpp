@@ -890,7 +890,7 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, const QString 
         if (!goOn)
             return osErrorCancel;
         // Best effort: try without the reservation (the part file is made if it was not).
-        err = copy.partPath().isEmpty() ? copy.createPart(dst) : 0;
+        err = copy.hasPart() ? 0 : copy.createPart(dst);
     }
     if (err) {
         dmTitle = qbText(QStringLiteral("QBUnexpectedError"));

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <cstdio>
@@ -308,11 +309,40 @@ int FileCopy::openSource(const QString &src)
     return 0;
 }
 
+namespace {
+
+std::atomic<bool> g_unnamedAllowed{true};
+
+// An unnamed file is named through its /proc/self/fd entry (linkat with AT_EMPTY_PATH would need
+// a capability); without /proc the part file is used.
+bool unnamedFilesUsable()
+{
+    static const bool procFd = ::access("/proc/self/fd", X_OK) == 0;
+    return procFd && g_unnamedAllowed;
+}
+
+QByteArray fdPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
+
+} // namespace
+
+void FileCopy::setUnnamedFilesAllowed(bool allowed) { g_unnamedAllowed = allowed; }
+
 int FileCopy::createPart(const QString &dst)
 {
     m_dstPath = enc(dst);
     const int slash = dst.lastIndexOf(u'/');
     const QString folder = slash <= 0 ? QStringLiteral("/") : dst.left(slash);
+    m_unnamed = false;
+    if (unnamedFilesUsable()) {
+        m_dst = ::open(enc(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (m_dst >= 0) {
+            m_unnamed = true;
+            return 0;
+        }
+        // Older kernels or file systems without unnamed files: the part file below.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return errno;
+    }
     // Names are limited to 255 bytes: keep room for the dot and the suffix.
     QByteArray name = enc(dst.mid(slash + 1)).left(200);
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -400,6 +430,8 @@ int FileCopy::commit(bool replace)
                                           {time_t(m_mtimeSec), long(m_mtimeNsec)}};
         ::futimens(m_dst, times);
     }
+    if (m_unnamed && !err)
+        return commitUnnamed(replace);
     // close() is where a network file system reports a failed write: it must succeed.
     if (::close(m_dst) != 0 && !err)
         err = errno;
@@ -417,11 +449,51 @@ int FileCopy::commit(bool replace)
     return err;
 }
 
+int FileCopy::commitUnnamed(bool replace)
+{
+    const QByteArray self = fdPath(m_dst);
+    int err = 0;
+    if (!replace) {
+        // link() never replaces: a name taken meanwhile fails with EEXIST.
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, m_dstPath.constData(), AT_SYMLINK_FOLLOW) != 0)
+            err = errno;
+    } else {
+        // An agreed overwrite: the complete file gets a hidden name, which then replaces the old.
+        const int slash = m_dstPath.lastIndexOf('/');
+        const QByteArray folder = slash < 0 ? QByteArray(".") : m_dstPath.left(slash);
+        const QByteArray name = m_dstPath.mid(slash + 1).left(200);
+        err = EEXIST;
+        for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
+            const QByteArray hidden = folder + "/." + name + ".qbpart-"
+                                      + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+            err = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, hidden.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+            if (!err) {
+                err = ::rename(hidden.constData(), m_dstPath.constData()) == 0 ? 0 : errno;
+                if (err)
+                    ::unlink(hidden.constData());
+            }
+        }
+    }
+    const int closed = ::close(m_dst);
+    m_dst = -1;
+    if (!err && closed != 0) {
+        // A write that failed late: the name just given must not stay on incomplete data.
+        err = errno;
+        ::unlink(m_dstPath.constData());
+    }
+    m_unnamed = false;
+    if (m_src >= 0)
+        ::close(m_src);
+    m_src = -1;
+    return err;
+}
+
 void FileCopy::discard()
 {
     if (m_dst >= 0)
-        ::close(m_dst);
+        ::close(m_dst); // an unnamed file is gone with it
     m_dst = -1;
+    m_unnamed = false;
     if (!m_partPath.isEmpty())
         ::unlink(enc(m_partPath).constData());
     m_partPath.clear();

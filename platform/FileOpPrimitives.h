@@ -81,10 +81,13 @@ template <typename F> int listFolder(const QString &folder, F onEntry);
 int listFolderInto(const QString &folder, QList<FolderEntry> &entries);
 bool folderIsEmpty(const QString &folder);
 
-// One file copy. The data go to a hidden part file in the destination folder; commit() gives it
-// the source's permissions and times and then the destination's name. Until then the destination
-// name is never touched, so a cancelled or failed copy leaves the destination as it was and the
-// destructor removes the part file.
+// One file copy. The data go to an unnamed file of the destination folder (O_TMPFILE) where the
+// file system has them, else to a hidden part file there; commit() gives it the source's
+// permissions and times and then the destination's name (a link of the unnamed file that fails
+// when the name is taken, or a no-replace rename of the part file). Until then the destination
+// name is never touched, so a cancelled or failed copy leaves the destination as it was; an
+// unnamed file vanishes with its descriptor (also when the program dies), a part file is removed
+// by the destructor.
 class FileCopy
 {
 public:
@@ -96,6 +99,11 @@ public:
     int openSource(const QString &src);        // 0 or errno
     qint64 sourceSize() const { return m_size; }
     int createPart(const QString &dst);        // 0 or errno
+    bool hasPart() const { return m_dst >= 0; }
+    // Whether the data go to an unnamed file (tests).
+    bool isUnnamed() const { return m_unnamed; }
+    // Turns unnamed files off for this process (tests of the part-file way); true by default.
+    static void setUnnamedFilesAllowed(bool allowed);
     // Reserves the source's size (fallocate), so that a full disk shows before any data move.
     // A file system that cannot reserve answers 0.
     int reserve();
@@ -108,6 +116,8 @@ public:
     QString partPath() const { return m_partPath; }
 
 private:
+    int commitUnnamed(bool replace);
+
     int m_src = -1;
     int m_dst = -1;
     qint64 m_size = 0;
@@ -118,6 +128,7 @@ private:
     QByteArray m_srcPath;
     QByteArray m_dstPath;
     QString m_partPath;
+    bool m_unnamed = false;
     bool m_useCopyRange = true;
     QByteArray m_buffer;
 };

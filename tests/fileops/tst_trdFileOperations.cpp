@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <thread>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -343,6 +344,71 @@ private Q_SLOTS:
         QVERIFY(partFiles(mnt).isEmpty());
         QCOMPARE(readFile(root() + "/big/huge.bin"), pattern(3 << 20, 6));
         QVERIFY(op->VolDone <= op->VolTotal);
+    }
+
+    // Both ways of writing a copy give it its name only once complete: an unnamed file where the
+    // file system has them, else a hidden part file. A name taken meanwhile is never replaced
+    // unless the overwrite was agreed, and a dropped copy leaves nothing.
+    void fileCopyNamesOnlyCompleteData_data()
+    {
+        QTest::addColumn<bool>("unnamed");
+        QTest::newRow("unnamed file") << true;
+        QTest::newRow("part file") << false;
+    }
+
+    void fileCopyNamesOnlyCompleteData()
+    {
+        QFETCH(bool, unnamed);
+        fileprim::FileCopy::setUnnamedFilesAllowed(unnamed);
+        auto restore = qScopeGuard([] { fileprim::FileCopy::setUnnamedFilesAllowed(true); });
+        const QString dir = root() + (unnamed ? "/fcUnnamed" : "/fcPart");
+        const QByteArray data = pattern(300000, 3);
+        writeFile(dir + "/src.bin", data);
+        QDir().mkpath(dir + "/out");
+        if (unnamed) {
+            const int fd = ::open(QFile::encodeName(dir + "/out").constData(), O_TMPFILE | O_WRONLY, 0600);
+            if (fd < 0)
+                QSKIP("this file system has no unnamed files");
+            ::close(fd);
+        }
+        auto listing = [&] {
+            return QDir(dir + "/out").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+        auto copyTo = [&](fileprim::FileCopy &copy, const QString &name) {
+            QCOMPARE(copy.openSource(dir + "/src.bin"), 0);
+            QCOMPARE(copy.createPart(dir + "/out/" + name), 0);
+            QCOMPARE(copy.isUnnamed(), unnamed);
+            qint64 n = 0;
+            do {
+                QCOMPARE(copy.copyChunk(n), 0);
+            } while (n > 0);
+        };
+        {
+            fileprim::FileCopy copy;
+            copyTo(copy, "new.bin");
+            QCOMPARE(listing().size(), unnamed ? 0 : 1);
+            QVERIFY(!listing().contains("new.bin"));
+            QCOMPARE(copy.commit(false), 0);
+        }
+        QCOMPARE(readFile(dir + "/out/new.bin"), data);
+        {
+            fileprim::FileCopy copy;
+            copyTo(copy, "taken.bin");
+            writeFile(dir + "/out/taken.bin", "other");
+            QCOMPARE(copy.commit(false), EEXIST);
+        }
+        QCOMPARE(readFile(dir + "/out/taken.bin"), QByteArray("other"));
+        {
+            fileprim::FileCopy copy;
+            copyTo(copy, "taken.bin");
+            QCOMPARE(copy.commit(true), 0);
+        }
+        QCOMPARE(readFile(dir + "/out/taken.bin"), data);
+        {
+            fileprim::FileCopy copy;
+            copyTo(copy, "dropped.bin");
+        }
+        QCOMPARE(listing(), QStringList({"new.bin", "taken.bin"}));
     }
 
     void sourceDeletedAfterListingIsAskedAndSkipped()
