@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -202,9 +203,15 @@ void ShowOperationEndAlert(const QString &title, const QString &text, bool error
     constexpr TColor clActiveCaption = 0xFF000002;
     constexpr int displayMs = 5000;
 
-    auto *alert = new TSpTBXDesktopAlert(QApplication::activeWindow());
+    // Owned by the main window when there is one (never by a progress window: it goes away
+    // right after this); either way it frees itself once it has closed.
+    QWidget *mainWindow = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow *>(w) && w->isVisible() && !mainWindow)
+            mainWindow = w;
+    auto *alert = new TSpTBXDesktopAlert(mainWindow);
     alert->AutoFree = true;
-    alert->Font = QApplication::font();
+    alert->Font = mainWindow ? mainWindow->font() : QApplication::font();
     alert->HeaderFont = alert->Font;
     alert->HeaderFont.setBold(true);
     alert->Colors.WindowFrom = alert->Colors.WindowTo = clBtnFace;

@@ -6,6 +6,7 @@
 #include "fileops/trdFileOperations.h"
 
 #include <QFile>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -169,6 +170,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
         const auto scripted = TfrmFileOpProgr::desktopAlert();
         TfrmFileOpProgr::desktopAlert() = ShowOperationEndAlert;
+        QMainWindow mainWindow;
+        mainWindow.show();
         TtrdFileOperations *op = copyOperation(cancel ? "alertCancel" : "alertOk");
         auto control = op->control();
         if (cancel) {
@@ -190,6 +193,7 @@ private Q_SLOTS:
         QTRY_COMPARE(visibleAlerts().size(), 1);
         TSpTBXFormDesktopAlert *alert = visibleAlerts().first();
         TfrmFileOpProgr::desktopAlert() = scripted;
+        QCOMPARE(mainWindow.findChildren<TSpTBXDesktopAlert *>().size(), 1); // outlives the progress window
         QCOMPARE(alert->lblHeader->text(), QCoreApplication::applicationName() + " - Copy finished");
         QCOMPARE(alert->lblText->text(), text);
         QVERIFY(!alert->imIcon->pixmap().isNull());
