@@ -2,7 +2,10 @@
 #include "frmDiff/frmDiffDir.h"
 
 #include "common/QuillbarrowSetting.h"
+#include "common/clsQBImageList.h"
+#include "common/libFileFolderFcts.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "frmDiff/DiffDropTarget.h"
 #include "frmDiff/frmComparisonProgress.h"
 #include "platform/TextCatalogue.h"
 
@@ -20,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSet>
@@ -114,25 +119,87 @@ QColor textOn(const QColor &c)
     return c.red() + c.green() + c.blue() <= 384 ? QColor(Qt::white) : QColor(Qt::black);
 }
 
-QString markSymbol(const TFolderDiffItem &p)
+// One status image: a page (file) or a folder in the colour of the state with its sign, an arrow
+// for a copy (thin) or a move (thick), a cross on the side of a deletion, a question mark for an
+// unreadable pair. Built-in, so the images read the same under every skin.
+QPixmap drawStatusImage(int index)
 {
-    switch (p.OperationTodo) {
-    case otCopyLTR: return QStringLiteral("→");
-    case otCopyRTL: return QStringLiteral("←");
-    case otMoveLTR: return QStringLiteral("⇒");
-    case otMoveRTL: return QStringLiteral("⇐");
-    case otDelLeft: return QStringLiteral("✗·");
-    case otDelRight: return QStringLiteral("·✗");
-    case otDelBoth: return QStringLiteral("✗✗");
+    const int size = 16;
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter g(&pm);
+    g.setRenderHint(QPainter::Antialiasing);
+    auto sign = [&](const QString &text, const QColor &colour) {
+        QFont f = g.font();
+        f.setPixelSize(11);
+        f.setBold(true);
+        g.setFont(f);
+        g.setPen(colour);
+        g.drawText(QRect(0, 1, size, size - 1), Qt::AlignCenter, text);
+    };
+    auto arrow = [&](bool toRight, bool thick) {
+        QPen pen(QColor(0x1E, 0x64, 0xC8), thick ? 3.0 : 1.8);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        g.setPen(pen);
+        const qreal tip = toRight ? 14 : 2, tail = toRight ? 2 : 14, back = toRight ? 9 : 7;
+        g.drawLine(QPointF(tail, 8), QPointF(tip, 8));
+        g.drawLine(QPointF(back, 3.5), QPointF(tip, 8));
+        g.drawLine(QPointF(back, 12.5), QPointF(tip, 8));
+    };
+    auto cross = [&](qreal x0) {
+        QPen pen(QColor(0xD0, 0x20, 0x20), 2.2);
+        pen.setCapStyle(Qt::RoundCap);
+        g.setPen(pen);
+        g.drawLine(QPointF(x0, 4), QPointF(x0 + 6, 12));
+        g.drawLine(QPointF(x0 + 6, 4), QPointF(x0, 12));
+    };
+    switch (index) {
+    case 8: arrow(true, false); return pm;
+    case 9: arrow(false, false); return pm;
+    case 10: arrow(true, true); return pm;
+    case 11: arrow(false, true); return pm;
+    case 17: cross(1); return pm;
+    case 18: cross(9); return pm;
+    case 20: cross(1); cross(9); return pm;
+    case 19: sign(QStringLiteral("?"), QColor(0x80, 0x80, 0x80)); return pm;
     default: break;
     }
-    if (p.Existence == esUnk)
-        return QStringLiteral("?");
-    if (p.Existence == esLeft)
-        return QStringLiteral("◀");
-    if (p.Existence == esRight)
-        return QStringLiteral("▶");
-    return p.Modified ? QStringLiteral("≠") : QStringLiteral("=");
+    if (index < 0 || index > 7)
+        return pm;
+    static const QColor fills[] = {QColor(0xE8, 0x9A, 0x1A), QColor(0xD0, 0x40, 0x40), QColor(0x3A, 0x9A, 0x3A),
+                                   QColor(0x90, 0x98, 0xA0)};
+    static const char16_t *signs[] = {u"\u2260", u"\u2190", u"\u2192", u"="};
+    const QColor fill = fills[index % 4];
+    g.setPen(QPen(fill.darker(150), 1));
+    g.setBrush(fill);
+    if (index >= 4) {
+        QPainterPath folder;
+        folder.moveTo(1.5, 3.5);
+        folder.lineTo(6, 3.5);
+        folder.lineTo(7.5, 5);
+        folder.lineTo(14.5, 5);
+        folder.lineTo(14.5, 13.5);
+        folder.lineTo(1.5, 13.5);
+        folder.closeSubpath();
+        g.drawPath(folder);
+    } else {
+        g.drawRoundedRect(QRectF(3.5, 1.5, 9, 13), 1.5, 1.5);
+    }
+    sign(QString::fromUtf16(signs[index % 4]), Qt::white);
+    return pm;
+}
+
+// A system icon drawn faded, for the side of a pair that has no entry.
+QPixmap faded(const QPixmap &pm)
+{
+    QPixmap out(pm.size());
+    out.setDevicePixelRatio(pm.devicePixelRatio());
+    out.fill(Qt::transparent);
+    QPainter g(&out);
+    g.setOpacity(0.35);
+    g.drawPixmap(0, 0, pm);
+    return out;
 }
 
 } // namespace
@@ -202,9 +269,15 @@ public:
         const int c = m_side == 1 ? index.column() + 1 : index.column();
         const TFolderItem *e = m_side == 1 ? p->FolderItem1 : p->FolderItem2;
         switch (role) {
+        case Qt::DecorationRole:
+            if (c == 0)
+                return statusPixmap(TFrameDiffDir::StatusImageIndex(*p));
+            if (c == 1)
+                return nameIcon(const_cast<TFolderDiffItem &>(*p), e != nullptr);
+            return {};
         case Qt::DisplayRole:
             if (c == 0)
-                return markSymbol(*p);
+                return {};
             if (c == 1)
                 return e ? e->Name : p->DisplayName;
             if (!e)
@@ -222,8 +295,8 @@ public:
             if (bg.isValid() && bg.value<QBrush>().style() == Qt::SolidPattern)
                 return QBrush(textOn(bg.value<QBrush>().color()));
             if (!e)
-                return QBrush(QApplication::palette().color(QPalette::Disabled, QPalette::Text));
-            return {};
+                return QBrush(m_frame->FClrThemeText.darker(m_frame->FClrThemeText.lightness() > 128 ? 160 : 60));
+            return QBrush(m_frame->FClrThemeText);
         }
         case Qt::ToolTipRole:
             return e ? e->AbsolutePath() : QString();
@@ -233,16 +306,42 @@ public:
     }
 
 private:
+    static QPixmap statusPixmap(int index)
+    {
+        static QHash<int, QPixmap> images;
+        auto it = images.find(index);
+        if (it == images.end())
+            it = images.insert(index, drawStatusImage(index));
+        return *it;
+    }
+    // The icon of the entry's kind, fetched once per pair; faded on the side without an entry.
+    static QPixmap nameIcon(TFolderDiffItem &p, bool present)
+    {
+        if (p.IconIndex < 0) {
+            const QString name = p.DisplayName;
+            const qsizetype dot = name.lastIndexOf(u'.');
+            p.IconIndex = GetSysIconIndexOfExt(p.IsFolder || dot <= 0 ? QString() : name.mid(dot), false,
+                                               p.IsFolder ? 0x10 : 0);
+        }
+        const QPixmap pm = GetSmallSystemImageList().Pixmap(p.IconIndex);
+        if (present)
+            return pm;
+        static QHash<int, QPixmap> fadedIcons;
+        auto it = fadedIcons.find(p.IconIndex);
+        if (it == fadedIcons.end())
+            it = fadedIcons.insert(p.IconIndex, faded(pm));
+        return *it;
+    }
     QVariant background(const TFolderDiffItem &p) const
     {
-        const QColor text = QApplication::palette().color(QPalette::Text);
+        const QColor text = m_frame->FClrThemeText;
         if (p.Existence == esLeft)
             return m_side == 1 ? QBrush(m_frame->FClrDel) : QBrush(text, Qt::BDiagPattern);
         if (p.Existence == esRight)
             return m_side == 2 ? QBrush(m_frame->FClrAdd) : QBrush(text, Qt::BDiagPattern);
         if (p.Existence == esBoth && p.Modified)
             return QBrush(m_frame->FClrModif);
-        return {};
+        return QBrush(m_frame->FClrThemeBackGround);
     }
     TFrameDiffDir *m_frame;
     int m_side;
@@ -269,6 +368,13 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("FrameDiffDir"));
     FClrModif = QColor(0xFF, 0xDD, 0xDD);
     FClrAdd = FClrDel = QColor(0xFF, 0xBB, 0xBB);
+    const QPalette pal = QApplication::palette();
+    FClrThemeBackGround = pal.color(QPalette::Base);
+    FClrThemeText = pal.color(QPalette::Text);
+    FClrThemeFocusedBackGround = pal.color(QPalette::AlternateBase);
+    FClrThemeFocusedText = pal.color(QPalette::Text);
+    FClrThemeSelectedBackground = pal.color(QPalette::Highlight);
+    FClrThemeSelectedText = pal.color(QPalette::HighlightedText);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -313,6 +419,9 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
         QTreeView *tree = makeTree(w, s == 1 ? "VTVDir" : "VTVDir2");
         col->addWidget(tree, 1);
         connect(ed, &QLineEdit::editingFinished, this, [this, s, ed] { openFolder(s, ed->text().trimmed()); });
+        completePaths(ed, DroppedEntry::Folder);
+        for (QWidget *target : {static_cast<QWidget *>(ed), static_cast<QWidget *>(tree)})
+            DiffDropTarget::install(target, DroppedEntry::Folder, [this, s](const QString &path) { openFolder(s, path); });
         connect(browse, &QToolButton::clicked, this, [this, s] {
             const QString chosen = QFileDialog::getExistingDirectory(
                 this, qbText(s == 1 ? QStringLiteral("QBDiffSelectLeftFolder") : QStringLiteral("QBDiffSelectRightFolder")),
@@ -486,6 +595,27 @@ void TFrameDiffDir::setColors(const QColor &modified, const QColor &added, const
     FClrModif = modified;
     FClrAdd = added;
     FClrDel = deleted;
+}
+
+void TFrameDiffDir::setThemeColors(const QColor &background, const QColor &text, const QColor &focusedBackground,
+                                   const QColor &focusedText, const QColor &selectedBackground,
+                                   const QColor &selectedText)
+{
+    FClrThemeBackGround = background;
+    FClrThemeText = text;
+    FClrThemeFocusedBackGround = focusedBackground;
+    FClrThemeFocusedText = focusedText;
+    FClrThemeSelectedBackground = selectedBackground;
+    FClrThemeSelectedText = selectedText;
+    for (QTreeView *tree : {VTVDir, VTVDir2}) {
+        QPalette pal = tree->palette();
+        pal.setColor(QPalette::Base, background);
+        pal.setColor(QPalette::Text, text);
+        pal.setColor(QPalette::Highlight, selectedBackground);
+        pal.setColor(QPalette::HighlightedText, selectedText);
+        tree->setPalette(pal);
+        tree->viewport()->update();
+    }
 }
 
 // --- folders, comparison -----------------------------------------------------------------------
@@ -912,6 +1042,28 @@ QString TFrameDiffDir::stateText() const
 void TFrameDiffDir::updateStateLabel()
 {
     lblDiffState->setText(stateText());
+}
+
+int TFrameDiffDir::StatusImageIndex(const TFolderDiffItem &p)
+{
+    switch (p.OperationTodo) {
+    case otCopyLTR: return 8;
+    case otCopyRTL: return 9;
+    case otMoveLTR: return 10;
+    case otMoveRTL: return 11;
+    case otDelLeft: return 17;
+    case otDelRight: return 18;
+    case otDelBoth: return 20;
+    default: break;
+    }
+    int state;
+    switch (p.Existence) {
+    case esUnk: return 19;
+    case esLeft: state = 1; break;
+    case esRight: state = 2; break;
+    default: state = p.Modified ? 0 : 3; break;
+    }
+    return p.IsFolder ? state + 4 : state;
 }
 
 bool TFrameDiffDir::IsOpAllowed(TOperationTodo op, TExistenceInSide e, bool modified, bool isFolder)

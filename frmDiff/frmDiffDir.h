@@ -88,11 +88,16 @@ public:
     void SetItemsVisibility();
 
     void setColors(const QColor &modified, const QColor &added, const QColor &deleted);
+    // The skin's colours for the rows: background, text, focused and selected ones.
+    void setThemeColors(const QColor &background, const QColor &text, const QColor &focusedBackground,
+                        const QColor &focusedText, const QColor &selectedBackground, const QColor &selectedText);
     QColor ColorModified() const { return FClrModif; }
     QColor ColorAdded() const { return FClrAdd; }
     QColor ColorDeleted() const { return FClrDel; }
 
     static bool IsOpAllowed(TOperationTodo op, TExistenceInSide existence, bool modified, bool isFolder);
+    // The image of a pair in the status column: its mark, else its state (folders 4 further on).
+    static int StatusImageIndex(const TFolderDiffItem &pair);
     // Marks the pairs of the selected rows of the right tree, and everything below them.
     void MarkItems(TOperationTodo op);
     void UpdateActions();
@@ -155,6 +160,8 @@ private:
     TFolderDiffItem *m_focused = nullptr;
     int ItemsModified = 0, ItemsRightOnly = 0, ItemsLeftOnly = 0;
     QColor FClrModif, FClrAdd, FClrDel;
+    QColor FClrThemeBackGround, FClrThemeText, FClrThemeFocusedBackGround, FClrThemeFocusedText,
+        FClrThemeSelectedBackground, FClrThemeSelectedText;
     bool FChanging = false;
 
     QLineEdit *edPathA, *edPathB;

@@ -2,6 +2,7 @@
 #include "frmDiff/frmDiffText.h"
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "frmDiff/DiffDropTarget.h"
 #include "frmDiff/HashUnit.h"
 #include "platform/TextCatalogue.h"
 
@@ -386,6 +387,10 @@ QWidget *TFrameDiffTxt::buildSide(int side, SideControls &c)
 
     connect(c.btnBrowse, &QToolButton::clicked, this, [this, side] { browseFile(side); });
     connect(c.edPath, &QLineEdit::editingFinished, this, [this, side] { pathEdited(side); });
+    completePaths(c.edPath, DroppedEntry::File);
+    for (QWidget *target : {static_cast<QWidget *>(c.edPath), static_cast<QWidget *>(c.text),
+                            static_cast<QWidget *>(c.index)})
+        DiffDropTarget::install(target, DroppedEntry::File, [this, side](const QString &path) { openFile(side, path); });
     connect(c.text->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, side] { syncScroll(side); });
     connect(c.text->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this, side] { syncScroll(side); });
     connect(c.text->selectionModel(), &QItemSelectionModel::currentChanged, this,

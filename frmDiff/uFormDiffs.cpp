@@ -3,6 +3,7 @@
 
 #include "common/QuillbarrowSetting.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "frmDiff/frmDiffDir.h"
 #include "frmDiff/frmDiffText.h"
 #include "platform/TextCatalogue.h"
@@ -46,8 +47,8 @@ static const CatalogueTexts texts{
     {"QBDiffNoHandlerEdit", "No handler for Edit of \r\n"},
     {"QBDiffReportError", "The report cannot be written:\r\n%s"},
     {"QBDiffEditorError", "The editor cannot be started:\r\n%s"},
-    {"QBWebSiteDocDiffFiles", "https://github.com/quillbarrow/quillbarrow/wiki/Compare-files"},
-    {"QBWebSiteDocDiffDirs", "https://github.com/quillbarrow/quillbarrow/wiki/Compare-folders"},
+    {"QBWebSiteDocDiffFiles", "https://www.quillbarrow.org/doc/compare-files"},
+    {"QBWebSiteDocDiffDirs", "https://www.quillbarrow.org/doc/compare-folders"},
 };
 
 namespace {
@@ -76,6 +77,8 @@ TFormDiffs::TFormDiffs(const QStringList &arguments, QWidget *parent) : QMainWin
     LoadSkinsFromFolders();
     if (m_arguments.size() > 4)
         m_skin = m_arguments.at(4);
+    if (!m_skin.isEmpty())
+        SkinManager().SetSkin(SkinManager().HasSkin(m_skin) ? m_skin : QStringLiteral("Default"));
 
     auto *central = new QWidget(this);
     auto *col = new QVBoxLayout(central);
@@ -212,11 +215,21 @@ void TFormDiffs::saveSettings()
 void TFormDiffs::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    m_txt->UpdateVTFont();
+    applyTheme();
     if (!FTag) {
         FTag = true;
         handleCommandLine();
     }
+}
+
+void TFormDiffs::applyTheme()
+{
+    ApplyThemeToControlTree(this);
+    m_txt->UpdateVTFont();
+    auto role = [](int r) { return GetSkinRoleQColor(r); };
+    m_txt->setThemeColors(role(1), role(0), role(5), role(4), role(3), role(2));
+    m_txt->setThemeHotColor(role(8));
+    m_dir->setThemeColors(role(1), role(0), role(5), role(4), role(3), role(2));
 }
 
 void TFormDiffs::handleCommandLine()
@@ -273,6 +286,9 @@ void TFormDiffs::SetPathB(const QString &path)
 
 void TFormDiffs::Compare()
 {
+    // The frame's sides may have changed through its own path edits, drops or pickers.
+    FPathA = FDiffMode == dmFiles ? m_txt->File1() : m_dir->Folder1();
+    FPathB = FDiffMode == dmFiles ? m_txt->File2() : m_dir->Folder2();
     if (FPathA.isEmpty() || FPathB.isEmpty()) {
         AppMessageBox(qbText("QBDiffSelect2Items"), MB_ICONERROR);
         return;

@@ -55,6 +55,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void applyTheme();
     void handleCommandLine();
     void loadSettings();
     void saveSettings();

@@ -1,5 +1,6 @@
 // The folder compare frame on real folders: comparison on its thread, display options, marks,
 // synchronisation through the file-operation thread, deletions, restarts.
+#include "DropOn.h"
 #include "ScriptedMessageBoxes.h"
 #include "frmDiff/frmComparisonProgress.h"
 #include "frmDiff/frmDiffDir.h"
@@ -14,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
+#include <QPixmap>
 #include <optional>
 
 using namespace qb;
@@ -65,6 +68,9 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void navigationReachesHiddenPairs();
+    void statusImages_data();
+    void statusImages();
+    void dropsSetFolders();
 
 private:
     bool compare(TFrameDiffDir &frame);
@@ -339,6 +345,55 @@ void tst_frmDiffDir::navigationReachesHiddenPairs()
     QCOMPARE(frame.focusedPair(), pairOf(frame, "diff.txt")); // hidden, still reached
     frame.FocusFirstDiff();
     QCOMPARE(frame.focusedPair(), pairOf(frame, "onlyleft"));
+}
+
+void tst_frmDiffDir::statusImages_data()
+{
+    QTest::addColumn<int>("existence");
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<int>("mark");
+    QTest::addColumn<int>("image");
+    QTest::newRow("differing file") << int(esBoth) << true << false << int(otNone) << 0;
+    QTest::newRow("left-only file") << int(esLeft) << false << false << int(otNone) << 1;
+    QTest::newRow("right-only folder") << int(esRight) << false << true << int(otNone) << 6;
+    QTest::newRow("identical folder") << int(esBoth) << false << true << int(otNone) << 7;
+    QTest::newRow("unreadable") << int(esUnk) << false << true << int(otNone) << 19;
+    QTest::newRow("marked move right to left") << int(esBoth) << true << false << int(otMoveRTL) << 11;
+    QTest::newRow("marked delete on both") << int(esBoth) << false << true << int(otDelBoth) << 20;
+}
+
+void tst_frmDiffDir::statusImages()
+{
+    QFETCH(int, existence);
+    QFETCH(bool, modified);
+    QFETCH(bool, folder);
+    QFETCH(int, mark);
+    QFETCH(int, image);
+    TFolderDiffItem p;
+    p.Existence = TExistenceInSide(existence);
+    p.Modified = modified;
+    p.IsFolder = folder;
+    p.OperationTodo = TOperationTodo(mark);
+    QCOMPARE(TFrameDiffDir::StatusImageIndex(p), image);
+}
+
+void tst_frmDiffDir::dropsSetFolders()
+{
+    TFrameDiffDir frame;
+    QVERIFY(dropOn(frame.findChild<QWidget *>("edPathA"), m_left));
+    QVERIFY(dropOn(frame.findChild<QWidget *>("VTVDir2"), m_right));
+    QVERIFY(!dropOn(frame.findChild<QWidget *>("edPathB"), m_left + "/same.txt")); // a file: refused
+    QCOMPARE(frame.Folder1(), m_left);
+    QCOMPARE(frame.Folder2(), m_right);
+    QSignalSpy done(&frame, &TFrameDiffDir::comparisonFinished);
+    frame.DoCompare();
+    QVERIFY(done.count() > 0 || done.wait(20000));
+    // The status column shows an image for each pair.
+    auto *tree = frame.findChild<QTreeView *>("VTVDir2");
+    const QModelIndex first = tree->model()->index(0, 0);
+    QVERIFY(!tree->model()->data(first, Qt::DecorationRole).value<QPixmap>().isNull());
+    QVERIFY(!tree->model()->data(first.siblingAtColumn(1), Qt::DecorationRole).value<QPixmap>().isNull());
 }
 
 QTEST_MAIN(tst_frmDiffDir)

@@ -1,5 +1,6 @@
 // The text compare frame: loading, comparing, navigation and the unified diff report, which GNU
 // patch must apply to the left file to give the right file.
+#include "DropOn.h"
 #include "ScriptedMessageBoxes.h"
 #include "frmDiff/frmDiffText.h"
 
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void inlineMarksCoverChangedCharacters();
     void badInputIsComparedWithoutHanging();
     void samePathIsRefused();
+    void dropsLoadTheirSide();
 
 private:
     std::optional<ScriptedMessageBoxes> m_boxes;
@@ -288,6 +290,21 @@ void tst_frmDiffText::samePathIsRefused()
     frame.DoCompare();
     QVERIFY(!frame.hasResult());
     QCOMPARE(m_boxes->messages, QStringList{"The two paths are identical"});
+}
+
+void tst_frmDiffText::dropsLoadTheirSide()
+{
+    QTemporaryDir dir;
+    TFrameDiffTxt frame;
+    const QString a = writeFile(dir, "a.txt", "x\n"), b = writeFile(dir, "b.txt", "y\n");
+    QVERIFY(dropOn(frame.findChild<QWidget *>("edPathA"), a));
+    QVERIFY(dropOn(frame.findChild<QWidget *>("VT2"), b));
+    QCOMPARE(frame.File1(), a);
+    QCOMPARE(frame.File2(), b);
+    // A folder or a missing file is refused while dragged; the side stays as it was.
+    QVERIFY(!dropOn(frame.findChild<QWidget *>("VT1Index"), dir.path()));
+    QVERIFY(!dropOn(frame.findChild<QWidget *>("edPathB"), dir.filePath("gone.txt")));
+    QCOMPARE(frame.File2(), b);
 }
 
 QTEST_MAIN(tst_frmDiffText)

@@ -2,7 +2,9 @@
 // folder compare, and the progress window of a folder comparison.
 #include "common/QuillbarrowSetting.h"
 #include "frmDiff/DiffDirCompare.h"
+#include "DropOn.h"
 #include "ScriptedMessageBoxes.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "frmDiff/frmComparisonProgress.h"
 #include "frmDiff/frmDiffDir.h"
 #include "frmDiff/frmDiffText.h"
@@ -21,6 +23,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
+#include <QScopeGuard>
 #include <optional>
 #include <thread>
 
@@ -55,6 +59,8 @@ private Q_SLOTS:
     void requestsStartOurOwnExecutable();
     void compareWithoutPathsIsRefused();
     void progressPauseAndCancel();
+    void droppedFoldersAreCompared();
+    void darkSkinKeepsDiffColoursReadable();
 
 private:
     QTemporaryDir m_dir;
@@ -241,6 +247,60 @@ void tst_uFormDiffs::progressPauseAndCancel()
     progress.SetIgnoreContent(false);
     QVERIFY(!progress.IgnoreContent());
     QCOMPARE(progress.findChild<QCheckBox *>("ToggleIgnoreContent")->text(), QStringLiteral("No"));
+}
+
+void tst_uFormDiffs::droppedFoldersAreCompared()
+{
+    const QString l = m_dir.filePath("drop/L"), r = m_dir.filePath("drop/R");
+    put(l + "/x.txt", "1");
+    put(r + "/x.txt", "1");
+    TFormDiffs window({"quillbarrow"});
+    window.show();
+    window.SetDiffMode(dmFolders);
+    TFrameDiffDir *frame = window.FrameDiffDir1();
+    QVERIFY(dropOn(frame->findChild<QWidget *>("edPathA"), l));
+    QVERIFY(dropOn(frame->findChild<QWidget *>("edPathB"), r));
+    QSignalSpy done(frame, &TFrameDiffDir::comparisonFinished);
+    window.Compare(); // the folders came through the frame, not through the window's pickers
+    QVERIFY(m_boxes->messages.isEmpty());
+    QVERIFY(done.count() > 0 || done.wait(20000));
+    QVERIFY(frame->result());
+    QCOMPARE(window.windowTitle(), QStringLiteral("L <> R"));
+}
+
+void tst_uFormDiffs::darkSkinKeepsDiffColoursReadable()
+{
+    const QString l = m_dir.filePath("dark/L"), r = m_dir.filePath("dark/R");
+    put(l + "/changed.txt", "1");
+    put(r + "/changed.txt", "22");
+    put(l + "/same.txt", "s");
+    put(r + "/same.txt", "s");
+    for (const QString &side : {l, r}) { // identical also when dates are compared
+        QFile f(side + "/same.txt");
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000), QFileDevice::FileModificationTime));
+    }
+    TFormDiffs window({"quillbarrow", "-QBDiff", l, r, "Dark"});
+    auto restore = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
+    QSignalSpy done(window.FrameDiffDir1(), &TFrameDiffDir::comparisonFinished);
+    window.show();
+    QVERIFY(done.count() > 0 || done.wait(20000));
+    QCOMPARE(SkinManager().CurrentSkinName(), QStringLiteral("Dark"));
+    window.FrameDiffDir1()->setShowSimilar(true); // whatever an earlier run saved
+    QAbstractItemModel *model = window.FrameDiffDir1()->findChild<QTreeView *>("VTVDir2")->model();
+    auto colours = [model](const QString &text) {
+        const QModelIndex name = model->match(model->index(0, 1), Qt::DisplayRole, text).value(0);
+        return std::pair{model->data(name, Qt::BackgroundRole).value<QBrush>().color(),
+                         model->data(name, Qt::ForegroundRole).value<QBrush>().color()};
+    };
+    auto readable = [](const std::pair<QColor, QColor> &c) {
+        return std::abs(c.first.lightness() - c.second.lightness()) > 100;
+    };
+    const auto changed = colours("changed.txt"), same = colours("same.txt");
+    QCOMPARE(changed.first, window.FrameDiffDir1()->ColorModified());
+    QVERIFY(readable(changed));
+    QVERIFY(same.first.lightness() < 100); // the skin's dark background
+    QVERIFY(readable(same));
 }
 
 QTEST_MAIN(tst_uFormDiffs)

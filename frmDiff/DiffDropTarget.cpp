@@ -1,0 +1,107 @@
+// Drops of files and folders on the compare frames.
+#include "frmDiff/DiffDropTarget.h"
+
+#include <QAbstractScrollArea>
+#include <QCompleter>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+
+namespace qb {
+
+DiffDropTarget::DiffDropTarget(QWidget *target, DroppedEntry kind, std::function<void(const QString &)> dropped)
+    : QObject(target), m_kind(kind), m_dropped(std::move(dropped))
+{
+}
+
+void DiffDropTarget::install(QWidget *widget, DroppedEntry kind, std::function<void(const QString &)> dropped)
+{
+    QWidget *target = widget;
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(widget))
+        target = area->viewport();
+    target->setAcceptDrops(true);
+    target->installEventFilter(new DiffDropTarget(target, kind, std::move(dropped)));
+}
+
+QString DiffDropTarget::acceptedPath(const QMimeData *mime, DroppedEntry kind)
+{
+    if (!mime || !mime->hasUrls() || mime->urls().isEmpty())
+        return {};
+    const QUrl url = mime->urls().constFirst();
+    if (!url.isLocalFile())
+        return {};
+    const QFileInfo info(url.toLocalFile());
+    const bool fits = kind == DroppedEntry::Folder ? info.isDir() : info.isFile();
+    return fits ? info.absoluteFilePath() : QString();
+}
+
+bool DiffDropTarget::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        if (acceptedPath(drag->mimeData(), m_kind).isEmpty()) {
+            drag->ignore();
+        } else {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        }
+        return true; // a path edit never inserts the dragged text itself
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QString path = acceptedPath(drop->mimeData(), m_kind);
+        if (path.isEmpty()) {
+            drop->ignore();
+        } else {
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            m_dropped(path);
+        }
+        return true;
+    }
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+namespace {
+
+// Builds the completer when the edit is first entered: nothing reads the file system before.
+class CompleterOnFocus : public QObject
+{
+public:
+    CompleterOnFocus(QLineEdit *edit, DroppedEntry kind) : QObject(edit), m_kind(kind) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            auto *edit = static_cast<QLineEdit *>(watched);
+            auto *model = new QFileSystemModel(edit);
+            model->setFilter(m_kind == DroppedEntry::Folder ? QDir::AllDirs | QDir::NoDotAndDotDot
+                                                            : QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
+            model->setRootPath(QString());
+            edit->setCompleter(new QCompleter(model, edit));
+            edit->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    DroppedEntry m_kind;
+};
+
+} // namespace
+
+void completePaths(QLineEdit *edit, DroppedEntry kind)
+{
+    edit->installEventFilter(new CompleterOnFocus(edit, kind));
+}
+
+} // namespace qb

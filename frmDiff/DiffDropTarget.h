@@ -1,0 +1,41 @@
+// Drops of files and folders on the compare frames: a drag is accepted when its first item is an
+// existing entry of the wanted kind, and a drop hands that item's path on. Path edits also
+// complete what the user types from the file system.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QLineEdit;
+class QMimeData;
+class QWidget;
+
+namespace qb {
+
+enum class DroppedEntry { File, Folder };
+
+class DiffDropTarget : public QObject
+{
+    Q_OBJECT
+public:
+    // Takes drops on `widget` (on its viewport when it is a scroll area); the target lives as long
+    // as the widget. `dropped` receives the path of the first item.
+    static void install(QWidget *widget, DroppedEntry kind, std::function<void(const QString &)> dropped);
+
+    // The path of the first item of a drag when it is an existing entry of that kind, else empty.
+    static QString acceptedPath(const QMimeData *mime, DroppedEntry kind);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    DiffDropTarget(QWidget *target, DroppedEntry kind, std::function<void(const QString &)> dropped);
+    DroppedEntry m_kind;
+    std::function<void(const QString &)> m_dropped;
+};
+
+// Completes the text of a path edit from the file system: folders only, or files and folders.
+void completePaths(QLineEdit *edit, DroppedEntry kind);
+
+} // namespace qb
