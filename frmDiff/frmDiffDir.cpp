@@ -5,7 +5,7 @@
 #include "common/clsQBImageList.h"
 #include "common/libFileFolderFcts.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
-#include "frmDiff/DiffDropTarget.h"
+#include "frmDiff/DiffPathInput.h"
 #include "frmDiff/frmComparisonProgress.h"
 #include "platform/TextCatalogue.h"
 
@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
@@ -104,14 +105,7 @@ QString fmtS(QString format, const QStringList &args)
 
 QString byteSize(qint64 value)
 {
-    static const char *units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
-    double v = double(value);
-    int unit = 0;
-    while (v > 1024 && unit < 5) {
-        v /= 1024;
-        ++unit;
-    }
-    return QLocale().toString(v, 'f', unit == 0 ? 0 : 1) + u' ' + QLatin1String(units[unit]);
+    return FormatByteSize(255, double(value)); // the automatic unit
 }
 
 QColor textOn(const QColor &c)
@@ -357,7 +351,6 @@ QTreeView *makeTree(QWidget *parent, const char *name)
     v->setSelectionMode(QAbstractItemView::ExtendedSelection);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v->setAlternatingRowColors(false);
-    v->setContextMenuPolicy(Qt::ActionsContextMenu);
     return v;
 }
 
@@ -423,10 +416,9 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
         for (QWidget *target : {static_cast<QWidget *>(ed), static_cast<QWidget *>(tree)})
             DiffDropTarget::install(target, DroppedEntry::Folder, [this, s](const QString &path) { openFolder(s, path); });
         connect(browse, &QToolButton::clicked, this, [this, s] {
-            const QString chosen = QFileDialog::getExistingDirectory(
-                this, qbText(s == 1 ? QStringLiteral("QBDiffSelectLeftFolder") : QStringLiteral("QBDiffSelectRightFolder")),
-                s == 1 ? FFolderPath1 : FFolderPath2);
-            if (!chosen.isEmpty())
+            QString chosen = s == 1 ? FFolderPath1 : FFolderPath2;
+            if (pickFolder(this, qbText(s == 1 ? QStringLiteral("QBDiffSelectLeftFolder") : QStringLiteral("QBDiffSelectRightFolder")),
+                           chosen))
                 openFolder(s, chosen);
         });
         (s == 1 ? edPathA : edPathB) = ed;
@@ -448,10 +440,12 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
         auto *a = new QAction(qbText(QLatin1String(d.key)), this);
         a->setObjectName(QLatin1String(d.name));
         a->setData(int(d.op));
+        TFolderDiffItem marked;
+        marked.OperationTodo = d.op;
+        if (d.op >= otCopyLTR && d.op <= otDelBoth)
+            a->setIcon(QIcon(drawStatusImage(StatusImageIndex(marked))));
         m_markActions.push_back(a);
         m_toolbar->addAction(a);
-        VTVDir->addAction(a);
-        VTVDir2->addAction(a);
         connect(a, &QAction::triggered, this, [this, op = d.op] {
             if (op == otCompare)
                 return requestCompare();
@@ -477,6 +471,26 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
     actSynchronize->setFont(bold);
     m_toolbar->addAction(actSynchronize);
     connect(actSynchronize, &QAction::triggered, this, &TFrameDiffDir::Synchronize);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    // The popup of both trees; a left click on the status column opens it at the column's edge.
+    popVTVs = new QMenu(this);
+    popVTVs->setObjectName(QStringLiteral("popVTVs"));
+    popVTVs->addActions(QList<QAction *>(m_markActions.begin(), m_markActions.end()));
+    popVTVs->addSeparator();
+    popVTVs->addAction(actSynchronize);
+    connect(popVTVs, &QMenu::aboutToShow, this, &TFrameDiffDir::UpdateActions);
+    for (QTreeView *tree : {VTVDir, VTVDir2}) {
+        tree->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(tree, &QWidget::customContextMenuRequested, this,
+                [this, tree](const QPoint &at) { popVTVs->popup(tree->viewport()->mapToGlobal(at)); });
+    }
+    connect(VTVDir2, &QTreeView::clicked, this, [this](const QModelIndex &index) {
+        if (index.column() != 0)
+            return;
+        const QRect cell = VTVDir2->visualRect(index);
+        popVTVs->popup(VTVDir2->viewport()->mapToGlobal(QPoint(cell.right(), cell.bottom())));
+    });
 
     lblDiffState = new QLabel(this);
     lblDiffState->setObjectName(QStringLiteral("lblDiffState"));

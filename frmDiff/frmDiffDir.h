@@ -17,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QModelIndex;
 class QToolBar;
 class QTreeView;
@@ -118,6 +119,7 @@ public:
     TformComparisonProgress *progressWindow() const { return m_progress; }
     QString stateText() const;
     QAction *action(TOperationTodo op) const;
+    QMenu *popupMenu() const { return popVTVs; }
 
     // Writes the options of [FolderComparison] and reads them back.
     void fillMaskHistory(const QStringList &history);
@@ -176,6 +178,7 @@ private:
     QCheckBox *chkShowDiffOnBoth, *chkShowDiffOnLeft, *chkShowDiffOnRight, *chkShowSimilar;
     std::vector<QAction *> m_markActions;
     QAction *actSynchronize;
+    QMenu *popVTVs;
 };
 
 } // namespace qb

@@ -2,7 +2,7 @@
 #include "frmDiff/frmDiffText.h"
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
-#include "frmDiff/DiffDropTarget.h"
+#include "frmDiff/DiffPathInput.h"
 #include "frmDiff/HashUnit.h"
 #include "platform/TextCatalogue.h"
 
@@ -177,6 +177,30 @@ private:
 };
 
 namespace {
+
+// Runs an action when the watched widget is clicked with the left button.
+class ClickFilter : public QObject
+{
+public:
+    ClickFilter(QWidget *watched, std::function<void()> clicked) : QObject(watched), m_clicked(std::move(clicked))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_clicked();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_clicked;
+};
 
 // Paints a text row: background, the in-line marks of a modified row, then the text.
 class DiffTextDelegate : public QStyledItemDelegate
@@ -388,6 +412,7 @@ QWidget *TFrameDiffTxt::buildSide(int side, SideControls &c)
     connect(c.btnBrowse, &QToolButton::clicked, this, [this, side] { browseFile(side); });
     connect(c.edPath, &QLineEdit::editingFinished, this, [this, side] { pathEdited(side); });
     completePaths(c.edPath, DroppedEntry::File);
+    new ClickFilter(c.lblNoFile, [this, side] { browseFile(side); });
     for (QWidget *target : {static_cast<QWidget *>(c.edPath), static_cast<QWidget *>(c.text),
                             static_cast<QWidget *>(c.index)})
         DiffDropTarget::install(target, DroppedEntry::File, [this, side](const QString &path) { openFile(side, path); });
@@ -850,7 +875,7 @@ void TFrameDiffTxt::browseFile(int side)
 {
     const QString current = side == 1 ? FFile1 : FFile2;
     const QString title = qbText(side == 1 ? QStringLiteral("QBDiffSelectLeftFile") : QStringLiteral("QBDiffSelectRightFile"));
-    const QString chosen = QFileDialog::getOpenFileName(this, title, QFileInfo(current).absolutePath());
+    const QString chosen = pickFile(this, title, QFileInfo(current).absolutePath());
     if (!chosen.isEmpty())
         openFile(side, chosen);
 }

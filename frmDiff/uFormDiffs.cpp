@@ -4,6 +4,7 @@
 #include "common/QuillbarrowSetting.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/SpTBXSkinsHelper.h"
+#include "frmDiff/DiffPathInput.h"
 #include "frmDiff/frmDiffDir.h"
 #include "frmDiff/frmDiffText.h"
 #include "platform/TextCatalogue.h"
@@ -310,23 +311,18 @@ void TFormDiffs::selectFile(bool a)
     const QString current = a ? FPathA : FPathB;
     const QString start = current.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
                                             : QFileInfo(current).absolutePath();
-    QFileDialog dialog(this, qbText(a ? QStringLiteral("frmDiffsSelectFileA") : QStringLiteral("frmDiffsSelectFileB")), start);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (ShowHiddenSystem)
-        dialog.setFilter(dialog.filter() | QDir::Hidden);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    a ? SetPathA(dialog.selectedFiles().first()) : SetPathB(dialog.selectedFiles().first());
+    const QString chosen =
+        pickFile(this, qbText(a ? QStringLiteral("frmDiffsSelectFileA") : QStringLiteral("frmDiffsSelectFileB")), start);
+    if (!chosen.isEmpty())
+        a ? SetPathA(chosen) : SetPathB(chosen);
 }
 
 void TFormDiffs::selectFolder(bool a)
 {
-    const QString current = a ? FPathA : FPathB;
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, qbText(a ? QStringLiteral("frmDiffsSelectFolderA") : QStringLiteral("frmDiffsSelectFolderB")),
-        QFileInfo(current).absolutePath());
-    if (!chosen.isEmpty())
-        a ? SetPathA(chosen) : SetPathB(chosen);
+    QString folder = QFileInfo(a ? FPathA : FPathB).absolutePath();
+    if (pickFolder(this, qbText(a ? QStringLiteral("frmDiffsSelectFolderA") : QStringLiteral("frmDiffsSelectFolderB")),
+                   folder))
+        a ? SetPathA(folder) : SetPathB(folder);
 }
 
 bool TFormDiffs::saveReport(const QString &path)
@@ -340,14 +336,14 @@ bool TFormDiffs::saveReport(const QString &path)
 
 void TFormDiffs::saveDiffReport()
 {
-    QFileDialog dialog(this, qbText("frmDiffsSaveReport"),
-                       QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.selectFile(QStringLiteral("DiffReport.txt"));
-    if (ShowHiddenSystem)
-        dialog.setFilter(dialog.filter() | QDir::Hidden);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        saveReport(dialog.selectedFiles().first());
+    // The dialog starts on the desktop, then where the last report went.
+    if (m_reportFolder.isEmpty())
+        m_reportFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString path = pickFile(this, qbText("frmDiffsSaveReport"), m_reportFolder, true, QStringLiteral("DiffReport.txt"));
+    if (path.isEmpty())
+        return;
+    m_reportFolder = QFileInfo(path).absolutePath();
+    saveReport(path);
 }
 
 void TFormDiffs::openHelp()

@@ -56,6 +56,7 @@ protected:
 
 private:
     void applyTheme();
+    QString m_reportFolder;
     void handleCommandLine();
     void loadSettings();
     void saveSettings();

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QMenu>
 #include <QTreeView>
 #include <QPixmap>
 #include <optional>
@@ -394,6 +395,12 @@ void tst_frmDiffDir::dropsSetFolders()
     const QModelIndex first = tree->model()->index(0, 0);
     QVERIFY(!tree->model()->data(first, Qt::DecorationRole).value<QPixmap>().isNull());
     QVERIFY(!tree->model()->data(first.siblingAtColumn(1), Qt::DecorationRole).value<QPixmap>().isNull());
+    // A left click on the status column opens the popup of the marks.
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(first).center());
+    QVERIFY(frame.popupMenu()->isVisible());
+    frame.popupMenu()->hide();
 }
 
 QTEST_MAIN(tst_frmDiffDir)

@@ -305,6 +305,11 @@ void tst_frmDiffText::dropsLoadTheirSide()
     QVERIFY(!dropOn(frame.findChild<QWidget *>("VT1Index"), dir.path()));
     QVERIFY(!dropOn(frame.findChild<QWidget *>("edPathB"), dir.filePath("gone.txt")));
     QCOMPARE(frame.File2(), b);
+    // A click on "No file loaded" opens the file picker.
+    TFrameDiffTxt empty;
+    empty.show();
+    QTest::mouseClick(empty.findChild<QWidget *>("lblNoFileB"), Qt::LeftButton);
+    QCOMPARE(m_boxes->messages, QStringList{"dlgPickFile"});
 }
 
 QTEST_MAIN(tst_frmDiffText)

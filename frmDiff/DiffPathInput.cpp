@@ -1,11 +1,15 @@
-// Drops of files and folders on the compare frames.
-#include "frmDiff/DiffDropTarget.h"
+// How the compare tool takes paths.
+#include "frmDiff/DiffPathInput.h"
+
+#include "common/DialogRunner.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/libFileFolderFcts.h"
 
 #include <QAbstractScrollArea>
-#include <QCompleter>
+#include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
@@ -71,7 +75,8 @@ bool DiffDropTarget::eventFilter(QObject *watched, QEvent *event)
 
 namespace {
 
-// Builds the completer when the edit is first entered: nothing reads the file system before.
+// Turns path completion on when the edit is first entered (nothing reads the file system before),
+// relative names completing against the current folder.
 class CompleterOnFocus : public QObject
 {
 public:
@@ -82,11 +87,7 @@ protected:
     {
         if (event->type() == QEvent::FocusIn) {
             auto *edit = static_cast<QLineEdit *>(watched);
-            auto *model = new QFileSystemModel(edit);
-            model->setFilter(m_kind == DroppedEntry::Folder ? QDir::AllDirs | QDir::NoDotAndDotDot
-                                                            : QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
-            model->setRootPath(QString());
-            edit->setCompleter(new QCompleter(model, edit));
+            SetEditAutoComplete(edit, m_kind == DroppedEntry::Folder, QDir::currentPath());
             edit->removeEventFilter(this);
             deleteLater();
         }
@@ -102,6 +103,31 @@ private:
 void completePaths(QLineEdit *edit, DroppedEntry kind)
 {
     edit->installEventFilter(new CompleterOnFocus(edit, kind));
+}
+
+bool pickFolder(QWidget *parent, const QString &title, QString &folder)
+{
+    std::unique_ptr<QFileDialog> dialog(CreateBrowseForFolderDialog(title, folder, false, parent));
+    const int result = runModalDialog(*dialog);
+    return ApplyBrowseForFolderResult(*dialog, result, folder);
+}
+
+QString pickFile(QWidget *parent, const QString &title, const QString &folder, bool save, const QString &proposedName)
+{
+    QFileDialog dialog(parent, title, folder);
+    dialog.setObjectName(QStringLiteral("dlgPickFile"));
+    if (save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.selectFile(proposedName);
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (ShowHiddenSystem)
+        dialog.setFilter(dialog.filter() | QDir::Hidden);
+    if (runModalDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
 }
 
 } // namespace qb

@@ -1,6 +1,6 @@
-// Drops of files and folders on the compare frames: a drag is accepted when its first item is an
-// existing entry of the wanted kind, and a drop hands that item's path on. Path edits also
-// complete what the user types from the file system.
+// How the compare tool takes paths: drops of files and folders (a drag is accepted when its first
+// item is an existing entry of the wanted kind, and a drop hands that item's path on), completion
+// of what the user types in a path edit, and the file and folder pickers.
 #pragma once
 
 #include <QObject>
@@ -35,7 +35,15 @@ private:
     std::function<void(const QString &)> m_dropped;
 };
 
-// Completes the text of a path edit from the file system: folders only, or files and folders.
+// Completes the text of a path edit from the file system once it is entered: folders only, or
+// files and folders.
 void completePaths(QLineEdit *edit, DroppedEntry kind);
+
+// The folder picker starting at `folder`; true and `folder` set when one was chosen.
+bool pickFolder(QWidget *parent, const QString &title, QString &folder);
+// The file picker to open (or to save, proposing `proposedName`) starting in `folder`, showing
+// hidden files when the settings say so; the chosen path or empty.
+QString pickFile(QWidget *parent, const QString &title, const QString &folder, bool save = false,
+                 const QString &proposedName = {});
 
 } // namespace qb
