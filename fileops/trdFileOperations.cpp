@@ -527,6 +527,8 @@ int TtrdFileOperations::EnsureDestinationFolder(const QString &folder, QString &
     used = folder;
     int err = 0;
     const MakeFolderResult r = makeFolders(folder, &err);
+    if (r == MakeFolderResult::Created)
+        m_foldersMadeHere.insert(withoutTrailingSlash(folder));
     if (r == MakeFolderResult::Created || r == MakeFolderResult::Existed)
         return 1;
     if (r == MakeFolderResult::FileInTheWay) {
@@ -675,12 +677,14 @@ void TtrdFileOperations::finishFolders()
     m_foldersMade.clear();
 }
 
-TOperationStatus TtrdFileOperations::CopyFileItem(const QString &src, QString dst, const EntryInfo *known)
+TOperationStatus TtrdFileOperations::CopyFileItem(const QString &src, QString dst, const EntryInfo *known,
+                                                  bool checkDestination)
 {
     const EntryInfo srcInfo = known ? *known : entryInfo(src);
     const qint64 size = srcInfo.size;
     bool overwrite = false;
-    EntryInfo dstInfo = entryInfo(dst);
+    const bool assumeFree = !checkDestination && m_foldersMadeHere.contains(folderOf(dst));
+    EntryInfo dstInfo = assumeFree ? EntryInfo{} : entryInfo(dst);
 
     // A folder in the way of a file: only a new name gets the file through.
     if (dstInfo.isFolder()) {
@@ -758,7 +762,11 @@ TOperationStatus TtrdFileOperations::CopyFileItem(const QString &src, QString ds
         ItemDone(size);
         return osSkipped;
     }
-    return copyData(src, dst, overwrite, srcInfo);
+    bool collided = false;
+    const TOperationStatus status = copyData(src, dst, overwrite, srcInfo, assumeFree ? &collided : nullptr);
+    if (collided)
+        return CopyFileItem(src, dst, &srcInfo, true);
+    return status;
 }
 
 TOperationStatus TtrdFileOperations::ensureFolderOf(const QString &dst)
@@ -796,7 +804,7 @@ bool TtrdFileOperations::onSourceVolume(const EntryInfo &srcInfo, const QString 
 }
 
 TOperationStatus TtrdFileOperations::copyData(const QString &src, const QString &dst, bool overwrite,
-                                              const EntryInfo &srcInfo)
+                                              const EntryInfo &srcInfo, bool *collided)
 {
     const qint64 listedSize = srcInfo.size;
     FichierDstEnCours = dst;
@@ -810,6 +818,10 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, const QString 
         if (!err) {
             ItemDone(0);
             return osDone;
+        }
+        if (err == EEXIST && collided) {
+            *collided = true;
+            return osPending;
         }
         dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
         const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCreateFile"), dtError,
@@ -934,6 +946,14 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, const QString 
     }
     if (!err)
         err = copy.commit(overwrite);
+    if (err == EEXIST && collided) {
+        copy.discard();
+        undoVolume();
+        CurrentFileSize = 1;
+        CurrentFileProgress = 0;
+        *collided = true;
+        return osPending;
+    }
     if (err) {
         copy.discard();
         const bool write = isWriteError(err) || err == EEXIST;

@@ -9,6 +9,7 @@
 #include "platform/ItemIdList.h"
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -125,9 +126,12 @@ private:
     int EnsureDestinationFolder(const QString &folder, QString &used);
     void ReplaceDestinationFolder(QString oldFolder, QString newFolder, int from);
     // The steps take the source's facts when the caller has just read them (one lstat per item).
-    TOperationStatus CopyFileItem(const QString &src, QString dst, const fileprim::EntryInfo *known = nullptr);
+    // In a folder this operation made, the destination is taken to be free without a look; a
+    // name taken after all (the no-replace naming refuses it) sends the item through the check.
+    TOperationStatus CopyFileItem(const QString &src, QString dst, const fileprim::EntryInfo *known = nullptr,
+                                  bool checkDestination = false);
     TOperationStatus copyData(const QString &src, const QString &dst, bool overwrite,
-                              const fileprim::EntryInfo &srcInfo);
+                              const fileprim::EntryInfo &srcInfo, bool *collided = nullptr);
     TOperationStatus MoveItem(const QString &src, const QString &dst, bool fast,
                               const fileprim::EntryInfo *known = nullptr);
     TOperationStatus RecycleItem(const QString &path, bool fast);
@@ -157,6 +161,7 @@ private:
     QList<QPair<QString, QString>> m_foldersMade; // (source, destination): metadata at the end
     QString RepertoireParent;
     QHash<QString, bool> m_trashByVolume;
+    QSet<QString> m_foldersMadeHere;   // destination folders this operation created
     QString m_knownFolder;             // the last destination folder seen to exist
     QString m_deviceFolder;            // the last destination folder whose device was read
     quint64 m_deviceOfFolder = 0;

@@ -411,6 +411,23 @@ private Q_SLOTS:
         QCOMPARE(listing(), QStringList({"new.bin", "taken.bin"}));
     }
 
+    // Two chosen folders of one name meet in a folder the operation itself made: the second
+    // one's files still get the collision question, and the first copy is kept on "No".
+    void collisionInAFolderMadeByTheOperationIsAsked()
+    {
+        writeFile(root() + "/twins/a/x/f.txt", "first");
+        writeFile(root() + "/twins/b/x/f.txt", "second");
+        QDir().mkpath(root() + "/twins/out");
+        ScriptedAnswerer user;
+        user.answers << answer(dmmrNo);
+        auto op = makeOp(okCopy, {root() + "/twins/a/x", root() + "/twins/b/x"}, root() + "/twins/out", user);
+        op->Execute();
+        QCOMPARE(user.asked, QStringList{"QBOpsTrdErrCreateCollision"});
+        QCOMPARE(readFile(root() + "/twins/out/x/f.txt"), QByteArray("first"));
+        QVERIFY(partFiles(root() + "/twins/out").isEmpty());
+        QCOMPARE(op->VolDone, op->VolTotal);
+    }
+
     void sourceDeletedAfterListingIsAskedAndSkipped()
     {
         writeFile(root() + "/g/1.txt", "one");
