@@ -3,6 +3,7 @@
 
 #include "frmDiff/DiffDirCompare.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "platform/TextCatalogue.h"
 
 #include <QCheckBox>
@@ -133,6 +134,7 @@ QString TformComparisonProgress::GetLabelIgnoreContent() const
 void TformComparisonProgress::showForRun()
 {
     FItemsComparedLastCheckPoint.invalidate();
+    ApplyThemeToControlTree(this);
     refresh(true);
     m_poll->start();
     if (!isVisible())

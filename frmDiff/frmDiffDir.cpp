@@ -103,6 +103,8 @@ QString fmtS(QString format, const QStringList &args)
     return format;
 }
 
+constexpr int StatusColumnWidth = 22;
+
 QString byteSize(qint64 value)
 {
     return FormatByteSize(255, double(value)); // the automatic unit
@@ -401,6 +403,8 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
         auto *col = new QVBoxLayout(w);
         col->setContentsMargins(0, 0, 0, 0);
         auto *row = new QHBoxLayout;
+        if (s == 2)
+            row->setContentsMargins(StatusColumnWidth, 0, 0, 0); // the edit starts over the names
         QLineEdit *ed = new QLineEdit(w);
         ed->setObjectName(s == 1 ? QStringLiteral("edPathA") : QStringLiteral("edPathB"));
         auto *browse = new QToolButton(w);
@@ -434,7 +438,7 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
     m_model2 = new DiffDirTreeModel(this, 2);
     VTVDir->setModel(m_model1);
     VTVDir2->setModel(m_model2);
-    VTVDir2->header()->resizeSection(0, 28);
+    VTVDir2->header()->resizeSection(0, StatusColumnWidth);
 
     for (const ActionDef &d : defs) {
         auto *a = new QAction(qbText(QLatin1String(d.key)), this);

@@ -1,6 +1,7 @@
 // The "Sync operations" dialog.
 #include "frmDiff/uFormDiffOps.h"
 
+#include "common/SpTBXSkinsHelper.h"
 #include "fileops/trdFileOperations.h"
 #include "platform/TextCatalogue.h"
 
@@ -9,6 +10,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -177,6 +179,7 @@ void TfrmDiffOps::prepare()
     lblLeftFolder->setText(qbText("QBDiffSyncDestR2L"));
     lblRightFolder->setText(qbText("QBDiffSyncDestL2R"));
     chkDel2Recycle->setText(qbText("QBDiffSyncDeleteToRecycleBin"));
+    ApplyThemeToControlTree(this);
 }
 
 void TfrmDiffOps::showEvent(QShowEvent *event)
@@ -217,8 +220,11 @@ void TfrmDiffOps::runNext()
     m_pending.pop_back();
     FEveryOpsAreDone = false;
     setEnabled(false);
-    // The next group starts only when this one has ended.
-    groupRunner()(group, [this] { QTimer::singleShot(0, this, &TfrmDiffOps::runNext); });
+    // The next group starts only when this one has ended (and only while the dialog still exists).
+    groupRunner()(group, [self = QPointer<TfrmDiffOps>(this)] {
+        if (self)
+            QTimer::singleShot(0, self, &TfrmDiffOps::runNext);
+    });
 }
 
 } // namespace qb
