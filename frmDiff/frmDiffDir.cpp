@@ -290,9 +290,7 @@ public:
             const QVariant bg = background(*p);
             if (bg.isValid() && bg.value<QBrush>().style() == Qt::SolidPattern)
                 return QBrush(textOn(bg.value<QBrush>().color()));
-            if (!e)
-                return QBrush(m_frame->FClrThemeText.darker(m_frame->FClrThemeText.lightness() > 128 ? 160 : 60));
-            return QBrush(m_frame->FClrThemeText);
+            return {};
         }
         case Qt::ToolTipRole:
             return e ? e->AbsolutePath() : QString();
@@ -337,7 +335,7 @@ private:
             return m_side == 2 ? QBrush(m_frame->FClrAdd) : QBrush(text, Qt::BDiagPattern);
         if (p.Existence == esBoth && p.Modified)
             return QBrush(m_frame->FClrModif);
-        return QBrush(m_frame->FClrThemeBackGround);
+        return {}; // the tree's own (skin) background, and its selection colours
     }
     TFrameDiffDir *m_frame;
     int m_side;
@@ -438,6 +436,18 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
     m_model2 = new DiffDirTreeModel(this, 2);
     VTVDir->setModel(m_model1);
     VTVDir2->setModel(m_model2);
+    // The names take the free width; the right tree's branches sit in its name column, after the
+    // status column.
+    VTVDir2->setTreePosition(1);
+    for (QTreeView *tree : {VTVDir, VTVDir2}) {
+        QHeaderView *h = tree->header();
+        const int name = tree == VTVDir2 ? 1 : 0;
+        h->setStretchLastSection(false);
+        h->setSectionResizeMode(name, QHeaderView::Stretch);
+        h->setSectionResizeMode(name + 1, QHeaderView::ResizeToContents);
+        h->setSectionResizeMode(name + 2, QHeaderView::ResizeToContents);
+    }
+    VTVDir2->header()->setSectionResizeMode(0, QHeaderView::Fixed);
     VTVDir2->header()->resizeSection(0, StatusColumnWidth);
 
     for (const ActionDef &d : defs) {
@@ -475,7 +485,10 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
     actSynchronize->setFont(bold);
     m_toolbar->addAction(actSynchronize);
     connect(actSynchronize, &QAction::triggered, this, &TFrameDiffDir::Synchronize);
-    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Marks show as their images (the text in the tool tip), the other commands as text.
+    for (QAction *a : m_toolbar->actions())
+        if (auto *button = qobject_cast<QToolButton *>(m_toolbar->widgetForAction(a)))
+            button->setToolButtonStyle(a->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
 
     // The popup of both trees; a left click on the status column opens it at the column's edge.
     popVTVs = new QMenu(this);

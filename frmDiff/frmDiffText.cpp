@@ -404,6 +404,7 @@ QWidget *TFrameDiffTxt::buildSide(int side, SideControls &c)
     c.lblCP->setObjectName(left ? QStringLiteral("stb1lblCP") : QStringLiteral("stb2lblCP"));
     c.lblEOL = new QLabel(panel);
     c.lblEOL->setObjectName(left ? QStringLiteral("stb1lbEOL") : QStringLiteral("stb2lblEOL"));
+    status->setSpacing(16);
     status->addWidget(c.lblCP);
     status->addWidget(c.lblEOL);
     status->addStretch(1);

@@ -287,11 +287,14 @@ void tst_uFormDiffs::darkSkinKeepsDiffColoursReadable()
     QVERIFY(done.count() > 0 || done.wait(20000));
     QCOMPARE(SkinManager().CurrentSkinName(), QStringLiteral("Dark"));
     window.FrameDiffDir1()->setShowSimilar(true); // whatever an earlier run saved
-    QAbstractItemModel *model = window.FrameDiffDir1()->findChild<QTreeView *>("VTVDir2")->model();
-    auto colours = [model](const QString &text) {
+    QTreeView *tree = window.FrameDiffDir1()->findChild<QTreeView *>("VTVDir2");
+    QAbstractItemModel *model = tree->model();
+    // A row's own colours, else the tree's (the skin's) colours.
+    auto colours = [model, tree](const QString &text) {
         const QModelIndex name = model->match(model->index(0, 1), Qt::DisplayRole, text).value(0);
-        return std::pair{model->data(name, Qt::BackgroundRole).value<QBrush>().color(),
-                         model->data(name, Qt::ForegroundRole).value<QBrush>().color()};
+        const QVariant bg = model->data(name, Qt::BackgroundRole), fg = model->data(name, Qt::ForegroundRole);
+        return std::pair{bg.isValid() ? bg.value<QBrush>().color() : tree->palette().color(QPalette::Base),
+                         fg.isValid() ? fg.value<QBrush>().color() : tree->palette().color(QPalette::Text)};
     };
     auto readable = [](const std::pair<QColor, QColor> &c) {
         return std::abs(c.first.lightness() - c.second.lightness()) > 100;
