@@ -31,6 +31,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -164,13 +165,31 @@ void TformFileOp::buildForm()
     rgDelete->setEnabled(false);
     layout->addWidget(rgDelete);
 
-    lblWarning = new QLabel(QStringLiteral("You are about to delete items in a way they cannot be restored. Be careful."), this);
+    // The warning of permanent deletion: bold red on cream, with a 24-pixel warning picture.
+    pnlWarning = new QWidget(this);
+    pnlWarning->setObjectName(QStringLiteral("pnlWarning"));
+    pnlWarning->setAutoFillBackground(true);
+    QPalette cream = pnlWarning->palette();
+    cream.setColor(QPalette::Window, QColor(0xFF, 0xF8, 0xDC));
+    cream.setColor(QPalette::WindowText, Qt::red);
+    pnlWarning->setPalette(cream);
+    auto *warningRow = new QHBoxLayout(pnlWarning);
+    auto *imgWarning = new QLabel(pnlWarning);
+    imgWarning->setObjectName(QStringLiteral("imgWarning"));
+    const int warningSize = DPIScaled(24);
+    imgWarning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(warningSize, warningSize));
+    lblWarning = new QLabel(QStringLiteral("You are about to delete items in a way they cannot be restored. Be careful."), pnlWarning);
     lblWarning->setObjectName(QStringLiteral("lblWarning"));
     lblWarning->setWordWrap(true);
     lblWarning->setAlignment(Qt::AlignCenter);
-    lblWarning->setStyleSheet(QStringLiteral("QLabel { color: red; background: #FFF8DC; font-weight: bold; }"));
-    lblWarning->hide();
-    layout->addWidget(lblWarning);
+    QFont bold = lblWarning->font();
+    bold.setBold(true);
+    lblWarning->setFont(bold);
+    lblWarning->setStyleSheet(QStringLiteral("QLabel { color: red; }")); // stays red under every skin
+    warningRow->addWidget(imgWarning);
+    warningRow->addWidget(lblWarning, 1);
+    pnlWarning->hide();
+    layout->addWidget(pnlWarning);
 
     RollPanel1 = new TRollPanel(this);
     RollPanel1->setObjectName(QStringLiteral("RollPanel1"));
@@ -405,7 +424,7 @@ void TformFileOp::rgOperationClick()
 
 void TformFileOp::UpdateAllowedItems(TOperationBetweenFrames Kind)
 {
-    lblWarning->setVisible(rgDelete->isEnabled() && rbDefinitely->isChecked());
+    pnlWarning->setVisible(rgDelete->isEnabled() && rbDefinitely->isChecked());
     for (TFileOperated &fo : ListFO) {
         const fileprim::EntryInfo info = fileprim::entryInfo(fo.FOFilePath);
         fo.FOVirtual = !(fo.FOFilePath.isEmpty() || info.exists() || Kind == opLink);

@@ -89,6 +89,7 @@ public:
     QGroupBox *rgDelete = nullptr;
     QRadioButton *rbToRecycleBin = nullptr, *rbDefinitely = nullptr;
     QLabel *lblWarning = nullptr;
+    QWidget *pnlWarning = nullptr;
     TRollPanel *RollPanel1 = nullptr;
     QGroupBox *gbDetails = nullptr;
     QTreeWidget *VT = nullptr;
