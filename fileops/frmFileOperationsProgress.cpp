@@ -77,6 +77,14 @@ QString groupedNumber(qint64 n)
     return QLocale::system().toString(n);
 }
 
+QWidget *visibleMainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow *>(w) && w->isVisible())
+            return w;
+    return nullptr;
+}
+
 // The confirmation dialog of operations; after Rename the new path is read back within the
 // same GUI call.
 TQuestionAnswer confirmationDialog(QWidget *parent, const TOperationQuestion &q)
@@ -205,10 +213,7 @@ void ShowOperationEndAlert(const QString &title, const QString &text, bool error
 
     // Owned by the main window when there is one (never by a progress window: it goes away
     // right after this); either way it frees itself once it has closed.
-    QWidget *mainWindow = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<QMainWindow *>(w) && w->isVisible() && !mainWindow)
-            mainWindow = w;
+    QWidget *mainWindow = visibleMainWindow();
     auto *alert = new TSpTBXDesktopAlert(mainWindow);
     alert->AutoFree = true;
     alert->Font = mainWindow ? mainWindow->font() : QApplication::font();
@@ -355,7 +360,8 @@ void TfrmFileOpProgr::ExecuteTerminatingAction()
 {
     hide();
     if (LastActionToExecute) {
-        if (QWidget *main = QApplication::activeWindow())
+        // The main window comes forward before it refreshes its panes.
+        if (QWidget *main = visibleMainWindow())
             main->activateWindow();
         LastActionToExecute();
     }
