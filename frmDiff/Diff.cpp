@@ -1,6 +1,8 @@
 // The diff component.
 #include "frmDiff/Diff.h"
 
+#include <QScopedValueRollback>
+
 namespace qb {
 
 TDiff::TDiff(QObject *aOwner) : QObject(aOwner) {}
@@ -9,11 +11,7 @@ template <typename Run> bool TDiff::executeWith(TDiffAlgorithm alg, Run run)
 {
     if (FExecuting)
         return false;
-    struct ExecutingMark {
-        bool &flag;
-        explicit ExecutingMark(bool &f) : flag(f) { flag = true; }
-        ~ExecutingMark() { flag = false; }
-    } mark(FExecuting);
+    const QScopedValueRollback<bool> executing(FExecuting, true);
     FCancelled = false;
     FDiffAlgorithm = alg;
     run(engine());

@@ -2,6 +2,7 @@
 #include "frmDiff/DiffTypes.h"
 
 #include <QCoreApplication>
+#include <QScopedValueRollback>
 
 namespace qb {
 
@@ -60,11 +61,7 @@ bool DiffEngineBase::Execute(const QString &s1, const QString &s2, bool bIgnoreC
 
 bool DiffEngineBase::executeInput()
 {
-    struct ExecutingMark {
-        bool &flag;
-        explicit ExecutingMark(bool &f) : flag(f) { flag = true; }
-        ~ExecutingMark() { flag = false; }
-    } mark(FExecuting);
+    const QScopedValueRollback<bool> executing(FExecuting, true);
     FCancelled = false;
     Clear();
     run();
@@ -125,6 +122,40 @@ void DiffEngineBase::appendMatch()
     ++FDiffStats.matches;
 }
 
+void DiffEngineBase::appendOneSided(TChangeKind kind)
+{
+    const bool adding = kind == ckAdd;
+    const TChangeKind opposite = adding ? ckDelete : ckAdd;
+    qint32 &position = adding ? FLastCompareRec.oldIndex2 : FLastCompareRec.oldIndex1;
+    if (FLastCompareRec.Kind == opposite && !CompareList.empty() && CompareList.back().Kind == opposite) {
+        // An addition next to a deletion (or the other way round) pairs into a modification.
+        TCompareRec &rec = CompareList[m_trailRunStart];
+        rec.Kind = ckModify;
+        (adding ? rec.oldIndex2 : rec.oldIndex1) = ++position;
+        setElements(rec, true, true);
+        --(adding ? FDiffStats.deletes : FDiffStats.adds);
+        ++FDiffStats.modifies;
+        ++m_trailRunStart;
+        if (m_trailRunStart == CompareList.size())
+            FLastCompareRec.Kind = ckModify; // the next append starts a run of its own
+        return;
+    }
+    FLastCompareRec.Kind = kind;
+    ++position;
+    setElements(FLastCompareRec, !adding, adding);
+    appendRecord(FLastCompareRec);
+    ++(adding ? FDiffStats.adds : FDiffStats.deletes);
+}
+
+bool DiffEngineBase::addWhenOneSideEmpty(qint32 o1, qint32 l1, qint32 l2)
+{
+    if (l1 == 0)
+        addChanges(o1 + base(), l2, ckAdd);
+    else if (l2 == 0)
+        addChanges(o1 + base(), l1, ckDelete);
+    return l1 == 0 || l2 == 0;
+}
+
 void DiffEngineBase::addChanges(qint32 p, qint32 count, TChangeKind kind)
 {
     if (m_input.isStrings()) {
@@ -141,44 +172,8 @@ void DiffEngineBase::addChanges(qint32 p, qint32 count, TChangeKind kind)
             appendMatch();
             break;
         case ckAdd:
-            if (FLastCompareRec.Kind == ckDelete && !CompareList.empty() &&
-                CompareList.back().Kind == ckDelete) {
-                // A deletion followed by an addition pairs into a modification.
-                TCompareRec &rec = CompareList[m_trailRunStart];
-                rec.Kind = ckModify;
-                rec.oldIndex2 = ++FLastCompareRec.oldIndex2;
-                setElements(rec, true, true);
-                --FDiffStats.deletes;
-                ++FDiffStats.modifies;
-                ++m_trailRunStart;
-                if (m_trailRunStart == CompareList.size())
-                    FLastCompareRec.Kind = ckModify; // the next append starts a run of its own
-            } else {
-                FLastCompareRec.Kind = ckAdd;
-                ++FLastCompareRec.oldIndex2;
-                setElements(FLastCompareRec, false, true);
-                appendRecord(FLastCompareRec);
-                ++FDiffStats.adds;
-            }
-            break;
         case ckDelete:
-            if (FLastCompareRec.Kind == ckAdd && !CompareList.empty() && CompareList.back().Kind == ckAdd) {
-                TCompareRec &rec = CompareList[m_trailRunStart];
-                rec.Kind = ckModify;
-                rec.oldIndex1 = ++FLastCompareRec.oldIndex1;
-                setElements(rec, true, true);
-                --FDiffStats.adds;
-                ++FDiffStats.modifies;
-                ++m_trailRunStart;
-                if (m_trailRunStart == CompareList.size())
-                    FLastCompareRec.Kind = ckModify; // the next append starts a run of its own
-            } else {
-                FLastCompareRec.Kind = ckDelete;
-                ++FLastCompareRec.oldIndex1;
-                setElements(FLastCompareRec, true, false);
-                appendRecord(FLastCompareRec);
-                ++FDiffStats.deletes;
-            }
+            appendOneSided(kind);
             break;
         }
     }

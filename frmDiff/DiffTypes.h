@@ -113,6 +113,8 @@ protected:
     void processMessages();
     // The append step: p is a position of the first sequence in record coordinates.
     void addChanges(qint32 p, qint32 count, TChangeKind kind);
+    // A run missing on one side is all additions or all deletions: adds it and answers true.
+    bool addWhenOneSideEmpty(qint32 o1, qint32 l1, qint32 l2);
     void appendMatchesToEnd();
     qint32 base() const { return m_input.isStrings() ? 1 : 0; }
     void setElements(TCompareRec &rec, bool first, bool second) const;
@@ -128,6 +130,7 @@ protected:
 private:
     bool executeInput();
     void appendMatch();
+    void appendOneSided(TChangeKind kind);
     void appendRecord(const TCompareRec &rec);
     size_t m_trailRunStart = 0; // first record of the run of equal kinds that ends the list
     std::function<void()> m_processMessages;

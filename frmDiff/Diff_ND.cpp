@@ -55,14 +55,8 @@ void TNDDiff::RecursiveDiff(qint32 o1, qint32 o2, qint32 l1, qint32 l2)
         return;
     const DiffInput &in = m_input;
     const qint32 b = base();
-    if (l1 == 0) {
-        addChanges(o1 + b, l2, ckAdd);
+    if (addWhenOneSideEmpty(o1, l1, l2))
         return;
-    }
-    if (l2 == 0) {
-        addChanges(o1 + b, l1, ckDelete);
-        return;
-    }
     if (l1 == 1 && l2 == 1) {
         if (in.equal(o1, o2)) {
             addChanges(o1 + b + 1, 0, ckNone);

@@ -82,14 +82,8 @@ void TNPDiff::solve(qint32 o1, qint32 o2, qint32 l1, qint32 l2)
         --l2;
     }
     const qint32 b = base();
-    if (l1 == 0) {
-        addChanges(o1 + b, l2, ckAdd);
+    if (addWhenOneSideEmpty(o1, l1, l2))
         return;
-    }
-    if (l2 == 0) {
-        addChanges(o1 + b, l1, ckDelete);
-        return;
-    }
     if (l1 == 1 && l2 == 1) {
         addChanges(o1 + b, 1, ckDelete);
         addChanges(o1 + b, 1, ckAdd);

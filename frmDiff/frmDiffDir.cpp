@@ -835,44 +835,21 @@ bool TFrameDiffDir::SaveDiffReport(const QString &reportPath, QString *error)
 
 // --- options -----------------------------------------------------------------------------------
 
-void TFrameDiffDir::applyOption(bool &field, bool value)
+void TFrameDiffDir::applyOption(QCheckBox *box, bool &field, bool value)
 {
+    box->setChecked(value);
     if (field == value)
         return;
     field = value;
     ResetAndCompare();
 }
 
-void TFrameDiffDir::setIgnoreNameCase(bool v)
-{
-    chkIgnoreNameCase->setChecked(v);
-    applyOption(m_options.IgnoreNameCase, v);
-}
-void TFrameDiffDir::setRecursive(bool v)
-{
-    chkRecursive->setChecked(v);
-    applyOption(m_options.Recursive, v);
-}
-void TFrameDiffDir::setIgnoreDate(bool v)
-{
-    chkIgnoreDate->setChecked(v);
-    applyOption(m_options.IgnoreDate, v);
-}
-void TFrameDiffDir::setIgnoreContent(bool v)
-{
-    chkIgnoreContent->setChecked(v);
-    applyOption(m_options.IgnoreContent, v);
-}
-void TFrameDiffDir::setIgnoreReparse(bool v)
-{
-    chkIgnoreReparse->setChecked(v);
-    applyOption(m_options.IgnoreReparse, v);
-}
-void TFrameDiffDir::setIgnoreHardLinks(bool v)
-{
-    chkIgnoreHardLinks->setChecked(v);
-    applyOption(m_options.IgnoreHardLinks, v);
-}
+void TFrameDiffDir::setIgnoreNameCase(bool v) { applyOption(chkIgnoreNameCase, m_options.IgnoreNameCase, v); }
+void TFrameDiffDir::setRecursive(bool v) { applyOption(chkRecursive, m_options.Recursive, v); }
+void TFrameDiffDir::setIgnoreDate(bool v) { applyOption(chkIgnoreDate, m_options.IgnoreDate, v); }
+void TFrameDiffDir::setIgnoreContent(bool v) { applyOption(chkIgnoreContent, m_options.IgnoreContent, v); }
+void TFrameDiffDir::setIgnoreReparse(bool v) { applyOption(chkIgnoreReparse, m_options.IgnoreReparse, v); }
+void TFrameDiffDir::setIgnoreHardLinks(bool v) { applyOption(chkIgnoreHardLinks, m_options.IgnoreHardLinks, v); }
 void TFrameDiffDir::addFilterText(const QString &text)
 {
     AddFilterStringMRU(text, nullptr);

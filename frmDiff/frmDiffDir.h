@@ -148,7 +148,7 @@ private:
     QString entryPath(const TFolderItem *item) const;
     QModelIndex indexOf(int side, TFolderDiffItem *pair) const;
     QWidget *buildOptions();
-    void applyOption(bool &field, bool value);
+    void applyOption(QCheckBox *box, bool &field, bool value);
     void addFilterText(const QString &text);
 
     QString FFolderPath1, FFolderPath2;

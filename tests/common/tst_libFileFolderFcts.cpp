@@ -2,6 +2,7 @@
 #include "common/libFileFolderFcts.h"
 #include "platform/FileSystem.h"
 #include "platform/Trash.h"
+#include "tests/TestFiles.h"
 
 #include <QCompleter>
 #include <QFileDialog>
@@ -13,20 +14,10 @@
 
 using namespace qb;
 
+using qbtest::readFile;
+using qbtest::writeFile;
+
 namespace {
-
-void writeFile(const QString &path, const QByteArray &content = {})
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    f.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 } // namespace
 

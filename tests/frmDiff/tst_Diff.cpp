@@ -247,15 +247,22 @@ void tst_Diff::longSequencesWithFewChanges()
     }
 }
 
+// Two sequences without any common element.
+static std::pair<List, List> disjointLists(size_t size)
+{
+    List a(size), b(size);
+    for (size_t i = 0; i < size; ++i) {
+        a[i] = quint32(i) * 2;
+        b[i] = quint32(i) * 2 + 1;
+    }
+    return {a, b};
+}
+
 void tst_Diff::reentryIsRefused()
 {
     // Sequences without any common element keep the search going long enough to reach the
     // message-processing points of both engines.
-    List a(6000), b(6000);
-    for (size_t i = 0; i < a.size(); ++i) {
-        a[i] = quint32(i) * 2;
-        b[i] = quint32(i) * 2 + 1;
-    }
+    const auto [a, b] = disjointLists(6000);
     for (TDiffAlgorithm alg : {algNP, algND}) {
         TDiff diff;
         int reentries = 0;
@@ -275,11 +282,7 @@ void tst_Diff::reentryIsRefused()
 
 void tst_Diff::cancelLeavesNoResult()
 {
-    List a(6000), b(6000);
-    for (size_t i = 0; i < a.size(); ++i) {
-        a[i] = quint32(i) * 2;
-        b[i] = quint32(i) * 2 + 1;
-    }
+    const auto [a, b] = disjointLists(6000);
     for (TDiffAlgorithm alg : {algNP, algND}) {
         TDiff diff;
         QVERIFY(diff.Execute(List{1, 2}, List{1, 3}, alg));

@@ -1,5 +1,6 @@
 // The hash tool's files, checked by the standard tools that read them.
 #include "frmDiff/HashOutputs.h"
+#include "tests/TestFiles.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -8,22 +9,11 @@
 
 using namespace qb;
 
+using qbtest::readFile;
+using qbtest::writeFile;
+using qbtest::writtenFile;
+
 namespace {
-QString writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return path;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
 // The records the window holds after hashing the files of `paths` with `algos`.
 QList<THashInputPtr> hashed(const QStringList &paths, const QList<THashAlgo> &algos)
 {
@@ -70,8 +60,8 @@ private:
 void tst_HashOutputs::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_files << writeFile(m_dir.filePath("a.txt"), "alpha\n") << writeFile(m_dir.filePath("b.bin"), QByteArray(70000, '\x07'))
-            << writeFile(m_dir.filePath("back\\slash name.txt"), "") ;
+    m_files << writtenFile(m_dir.filePath("a.txt"), "alpha\n") << writtenFile(m_dir.filePath("b.bin"), QByteArray(70000, '\x07'))
+            << writtenFile(m_dir.filePath("back\\slash name.txt"), "") ;
 }
 
 void tst_HashOutputs::tableLayout()

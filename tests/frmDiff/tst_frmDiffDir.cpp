@@ -5,6 +5,7 @@
 #include "frmDiff/frmComparisonProgress.h"
 #include "frmDiff/frmDiffDir.h"
 #include "common/DialogRunner.h"
+#include "tests/TestFiles.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -22,21 +23,10 @@
 
 using namespace qb;
 
+using qbtest::readFile;
+using qbtest::writeFile;
+
 namespace {
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 TFolderDiffItem *pairOf(const TFrameDiffDir &frame, const QString &rel)
 {
@@ -90,15 +80,15 @@ void tst_frmDiffDir::init()
 {
     m_left = m_dir.filePath(QString("L%1").arg(QTest::currentTestFunction()));
     m_right = m_dir.filePath(QString("R%1").arg(QTest::currentTestFunction()));
-    put(m_left + "/same.txt", "same");
-    put(m_right + "/same.txt", "same");
-    put(m_left + "/diff.txt", "left");
-    put(m_right + "/diff.txt", "right!");
-    put(m_left + "/onlyleft/a/deep.txt", "deep");
-    put(m_left + "/onlyleft/b.txt", "b");
-    put(m_right + "/onlyright.txt", "r");
-    put(m_left + "/equal/x.txt", "x");
-    put(m_right + "/equal/x.txt", "x");
+    writeFile(m_left + "/same.txt", "same");
+    writeFile(m_right + "/same.txt", "same");
+    writeFile(m_left + "/diff.txt", "left");
+    writeFile(m_right + "/diff.txt", "right!");
+    writeFile(m_left + "/onlyleft/a/deep.txt", "deep");
+    writeFile(m_left + "/onlyleft/b.txt", "b");
+    writeFile(m_right + "/onlyright.txt", "r");
+    writeFile(m_left + "/equal/x.txt", "x");
+    writeFile(m_right + "/equal/x.txt", "x");
     m_boxes.emplace();
 }
 
@@ -262,7 +252,7 @@ void tst_frmDiffDir::deletionsRunThroughFileOperations_data()
 void tst_frmDiffDir::deletionsRunThroughFileOperations()
 {
     QFETCH(bool, toTrash);
-    put(m_right + "/equal/y.txt", "y");
+    writeFile(m_right + "/equal/y.txt", "y");
     TFrameDiffDir frame;
     QVERIFY(compare(frame));
     // Any question of the file operations would show here: none is expected.
@@ -298,8 +288,8 @@ void tst_frmDiffDir::deletionsRunThroughFileOperations()
 
 void tst_frmDiffDir::optionChangeComparesAgain()
 {
-    put(m_left + "/samesize.txt", "aaaa");
-    put(m_right + "/samesize.txt", "bbbb");
+    writeFile(m_left + "/samesize.txt", "aaaa");
+    writeFile(m_right + "/samesize.txt", "bbbb");
     TFrameDiffDir frame;
     QVERIFY(compare(frame));
     QVERIFY(!pairOf(frame, "samesize.txt")->Modified); // content ignored at creation

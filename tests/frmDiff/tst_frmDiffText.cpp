@@ -3,6 +3,7 @@
 #include "DropOn.h"
 #include "ScriptedMessageBoxes.h"
 #include "frmDiff/frmDiffText.h"
+#include "tests/TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +15,9 @@
 
 using namespace qb;
 
+using qbtest::readFile;
+using qbtest::writeFile;
+
 namespace {
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
@@ -23,12 +27,6 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 // The hunk headers and body lines of a report (its two header lines left out).

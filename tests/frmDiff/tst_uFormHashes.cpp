@@ -3,6 +3,7 @@
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
 #include "platform/IniDocument.h"
 #include "ScriptedMessageBoxes.h"
+#include "tests/TestFiles.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -18,15 +19,8 @@
 
 using namespace qb;
 
-namespace {
-QString writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return path;
-}
-} // namespace
+using qbtest::writeFile;
+using qbtest::writtenFile;
 
 class tst_uFormHashes : public QObject
 {
@@ -128,7 +122,7 @@ void tst_uFormHashes::computeWithDefaultsAndCopy()
 void tst_uFormHashes::noAlgorithmAndVanishedInput()
 {
     auto w = makeWindow();
-    const QString file = writeFile(m_dir.filePath("x.txt"), "x");
+    const QString file = writtenFile(m_dir.filePath("x.txt"), "x");
     w->AddFile(file);
     w->AddFile(m_dir.filePath("vanished.txt"));
     for (const HashAlgoInfo &info : hashAlgorithms())
@@ -149,7 +143,7 @@ void tst_uFormHashes::noAlgorithmAndVanishedInput()
 // results never reach them.
 void tst_uFormHashes::cancelBackAndCloseWhileHashing()
 {
-    const QString big = writeFile(m_dir.filePath("big.bin"), QByteArray(24 << 20, 'b'));
+    const QString big = writtenFile(m_dir.filePath("big.bin"), QByteArray(24 << 20, 'b'));
     for (int round = 0; round < 2; ++round) {
         auto w = makeWindow();
         for (int i = 0; i < 5; ++i)
@@ -172,7 +166,7 @@ void tst_uFormHashes::cancelBackAndCloseWhileHashing()
 
 void tst_uFormHashes::listFileOnlyFromPrivateFolder()
 {
-    const QString a = writeFile(m_dir.filePath("a.txt"), "a");
+    const QString a = writtenFile(m_dir.filePath("a.txt"), "a");
     const QString folder = m_dir.filePath("in");
     QDir().mkpath(folder);
     QStringConverter::Encoding utf16 = QStringConverter::Utf16LE;
@@ -187,7 +181,7 @@ void tst_uFormHashes::listFileOnlyFromPrivateFolder()
     QCOMPARE(w->inputPaths(), QStringList({a, folder}));
     QVERIFY(!QFile::exists(privateList));
 
-    const QString userList = writeFile(m_dir.filePath("QBHash.lst"), list);
+    const QString userList = writtenFile(m_dir.filePath("QBHash.lst"), list);
     auto w2 = makeWindow();
     w2->takeArgument(userList);
     QCOMPARE(w2->inputPaths(), QStringList{userList});
@@ -197,7 +191,7 @@ void tst_uFormHashes::listFileOnlyFromPrivateFolder()
 void tst_uFormHashes::saveToFilesThroughChooser()
 {
     auto w = makeWindow();
-    const QString report = writeFile(m_dir.filePath("report.txt"), "data");
+    const QString report = writtenFile(m_dir.filePath("report.txt"), "data");
     w->AddFile(report);
     QSignalSpy finished(w.get(), &TformHashes::computationFinished);
     w->ComputeHashes();

@@ -2,25 +2,16 @@
 #include "platform/FileSystem.h"
 #include "platform/ShellFolder.h"
 #include "platform/Trash.h"
+#include "tests/TestFiles.h"
 
 #include <QtTest>
 
 using namespace qb;
 
+using qbtest::readFile;
+using qbtest::writeFile;
+
 namespace {
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    f.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QList<TrashEntry> homeEntries()
 {

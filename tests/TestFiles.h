@@ -1,0 +1,36 @@
+// Writing and reading whole files in tests.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QTest>
+
+namespace qbtest {
+
+// Writes `data` to `path`, creating the folders on the way; a failure fails the running test.
+inline void writeFile(const QString &path, const QByteArray &data = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QVERIFY2(f.write(data) == data.size(), qPrintable(path));
+}
+
+// The same, answering the path, for building lists of files.
+inline QString writtenFile(const QString &path, const QByteArray &data)
+{
+    writeFile(path, data);
+    return path;
+}
+
+// The whole content of `path`, or a marker no test writes when it cannot be read.
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace qbtest
