@@ -328,7 +328,7 @@ private:
     }
     QVariant background(const TFolderDiffItem &p) const
     {
-        const QColor text = m_frame->FClrThemeText;
+        const QColor text = m_frame->FThemeColors.Text;
         if (p.Existence == esLeft)
             return m_side == 1 ? QBrush(m_frame->FClrDel) : QBrush(text, Qt::BDiagPattern);
         if (p.Existence == esRight)
@@ -362,12 +362,7 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
     FClrModif = QColor(0xFF, 0xDD, 0xDD);
     FClrAdd = FClrDel = QColor(0xFF, 0xBB, 0xBB);
     const QPalette pal = QApplication::palette();
-    FClrThemeBackGround = pal.color(QPalette::Base);
-    FClrThemeText = pal.color(QPalette::Text);
-    FClrThemeFocusedBackGround = pal.color(QPalette::AlternateBase);
-    FClrThemeFocusedText = pal.color(QPalette::Text);
-    FClrThemeSelectedBackground = pal.color(QPalette::Highlight);
-    FClrThemeSelectedText = pal.color(QPalette::HighlightedText);
+    FThemeColors = TDiffThemeColors::fromPalette(pal);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -628,22 +623,15 @@ void TFrameDiffDir::setColors(const QColor &modified, const QColor &added, const
     FClrDel = deleted;
 }
 
-void TFrameDiffDir::setThemeColors(const QColor &background, const QColor &text, const QColor &focusedBackground,
-                                   const QColor &focusedText, const QColor &selectedBackground,
-                                   const QColor &selectedText)
+void TFrameDiffDir::setThemeColors(const TDiffThemeColors &colors)
 {
-    FClrThemeBackGround = background;
-    FClrThemeText = text;
-    FClrThemeFocusedBackGround = focusedBackground;
-    FClrThemeFocusedText = focusedText;
-    FClrThemeSelectedBackground = selectedBackground;
-    FClrThemeSelectedText = selectedText;
+    FThemeColors = colors;
     for (QTreeView *tree : {VTVDir, VTVDir2}) {
         QPalette pal = tree->palette();
-        pal.setColor(QPalette::Base, background);
-        pal.setColor(QPalette::Text, text);
-        pal.setColor(QPalette::Highlight, selectedBackground);
-        pal.setColor(QPalette::HighlightedText, selectedText);
+        pal.setColor(QPalette::Base, colors.BackGround);
+        pal.setColor(QPalette::Text, colors.Text);
+        pal.setColor(QPalette::Highlight, colors.SelectedBackground);
+        pal.setColor(QPalette::HighlightedText, colors.SelectedText);
         tree->setPalette(pal);
         tree->viewport()->update();
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frmDiff/DiffDirCompare.h"
+#include "frmDiff/DiffThemeColors.h"
 #include "frmDiff/uFormDiffOps.h"
 
 #include <QColor>
@@ -90,8 +91,7 @@ public:
 
     void setColors(const QColor &modified, const QColor &added, const QColor &deleted);
     // The skin's colours for the rows: background, text, focused and selected ones.
-    void setThemeColors(const QColor &background, const QColor &text, const QColor &focusedBackground,
-                        const QColor &focusedText, const QColor &selectedBackground, const QColor &selectedText);
+    void setThemeColors(const TDiffThemeColors &colors);
     QColor ColorModified() const { return FClrModif; }
     QColor ColorAdded() const { return FClrAdd; }
     QColor ColorDeleted() const { return FClrDel; }
@@ -162,8 +162,7 @@ private:
     TFolderDiffItem *m_focused = nullptr;
     int ItemsModified = 0, ItemsRightOnly = 0, ItemsLeftOnly = 0;
     QColor FClrModif, FClrAdd, FClrDel;
-    QColor FClrThemeBackGround, FClrThemeText, FClrThemeFocusedBackGround, FClrThemeFocusedText,
-        FClrThemeSelectedBackground, FClrThemeSelectedText;
+    TDiffThemeColors FThemeColors;
     bool FChanging = false;
 
     QLineEdit *edPathA, *edPathB;

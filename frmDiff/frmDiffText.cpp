@@ -156,9 +156,9 @@ private:
             if (m_side == 1)
                 return QBrush(m_numbers ? QApplication::palette().color(QPalette::Dark) : QColor(Qt::gray),
                               Qt::BDiagPattern);
-            return QBrush(m_numbers ? QColor(Qt::red) : f.FClrThemeText, Qt::BDiagPattern);
+            return QBrush(m_numbers ? QColor(Qt::red) : f.FThemeColors.Text, Qt::BDiagPattern);
         }
-        return QBrush(m_numbers ? f.FClrThemeFocusedBackGround : f.FClrThemeBackGround);
+        return QBrush(m_numbers ? f.FThemeColors.FocusedBackGround : f.FThemeColors.BackGround);
     }
     QVariant foreground(int row) const
     {
@@ -168,7 +168,7 @@ private:
             return QBrush(textOn(f.FClrModif));
         if (k == ownKind())
             return QBrush(textOn(m_side == 1 ? f.FClrDel : f.FClrAdd));
-        return QBrush(m_numbers ? f.FClrThemeFocusedText : f.FClrThemeText);
+        return QBrush(m_numbers ? f.FThemeColors.FocusedText : f.FThemeColors.Text);
     }
 
     TFrameDiffTxt *m_frame;
@@ -267,7 +267,7 @@ protected:
             p.drawImage(rect(), m_frame->FDiffSumBMP);
         else
             p.fillRect(rect(), palette().color(QPalette::Window));
-        p.setPen(m_frame->FClrThemeText);
+        p.setPen(m_frame->FThemeColors.Text);
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
     void mousePressEvent(QMouseEvent *e) override { jump(e); }
@@ -294,12 +294,7 @@ TFrameDiffTxt::TFrameDiffTxt(QWidget *parent) : QWidget(parent), Diff(new TDiff(
 {
     setObjectName(QStringLiteral("FrameDiffTxt"));
     const QPalette pal = QApplication::palette();
-    FClrThemeBackGround = pal.color(QPalette::Base);
-    FClrThemeText = pal.color(QPalette::Text);
-    FClrThemeFocusedBackGround = pal.color(QPalette::AlternateBase);
-    FClrThemeFocusedText = pal.color(QPalette::Text);
-    FClrThemeSelectedBackground = pal.color(QPalette::Highlight);
-    FClrThemeSelectedText = pal.color(QPalette::HighlightedText);
+    FThemeColors = TDiffThemeColors::fromPalette(pal);
     FClrThemeHotColor = pal.color(QPalette::Link);
     FClrModif = colorFromTColor(14540287);
     FClrAdd = FClrDel = colorFromTColor(12303359);
@@ -424,16 +419,9 @@ QWidget *TFrameDiffTxt::buildSide(int side, SideControls &c)
     return panel;
 }
 
-void TFrameDiffTxt::setThemeColors(const QColor &background, const QColor &text, const QColor &focusedBackground,
-                                   const QColor &focusedText, const QColor &selectedBackground,
-                                   const QColor &selectedText)
+void TFrameDiffTxt::setThemeColors(const TDiffThemeColors &colors)
 {
-    FClrThemeBackGround = background;
-    FClrThemeText = text;
-    FClrThemeFocusedBackGround = focusedBackground;
-    FClrThemeFocusedText = focusedText;
-    FClrThemeSelectedBackground = selectedBackground;
-    FClrThemeSelectedText = selectedText;
+    FThemeColors = colors;
     update();
 }
 
@@ -717,7 +705,7 @@ void TFrameDiffTxt::DrawDiffSummary()
     const QScreen *screen = QApplication::primaryScreen();
     const int h = screen ? screen->size().height() : 1080;
     FDiffSumBMP = QImage(std::max(1, pbDiffSummary->width()), h, QImage::Format_RGB32);
-    FDiffSumBMP.fill(FClrThemeBackGround);
+    FDiffSumBMP.fill(FThemeColors.BackGround);
     QPainter p(&FDiffSumBMP);
     const float ratio = float(h) / float(count);
     const int pen = std::max(2, int(std::ceil(ratio)));
@@ -726,7 +714,7 @@ void TFrameDiffTxt::DrawDiffSummary()
         if (k == ckNone)
             continue;
         const QColor c = k == ckAdd ? FClrAdd : k == ckDelete ? FClrDel : FClrModif;
-        if (c == FClrThemeBackGround)
+        if (c == FThemeColors.BackGround)
             continue;
         const int y = int(std::ceil(float(i) * ratio));
         p.fillRect(QRect(0, y, FDiffSumBMP.width(), pen), c);

@@ -5,6 +5,7 @@
 
 #include "frmDiff/Diff.h"
 #include "frmDiff/DiffTextFile.h"
+#include "frmDiff/DiffThemeColors.h"
 
 #include <QColor>
 #include <QFrame>
@@ -72,8 +73,7 @@ public:
     void setColorAdded(const QColor &c) { FClrAdd = c; }
     void setColorDeleted(const QColor &c) { FClrDel = c; }
     void setColorModified(const QColor &c) { FClrModif = c; }
-    void setThemeColors(const QColor &background, const QColor &text, const QColor &focusedBackground,
-                        const QColor &focusedText, const QColor &selectedBackground, const QColor &selectedText);
+    void setThemeColors(const TDiffThemeColors &colors);
     void setThemeHotColor(const QColor &c);
 
     // The in-line marks of a row (computed on first request after a comparison).
@@ -126,8 +126,8 @@ private:
     bool m_hasResult = false;
     QString FFile1, FFile2;
     QColor FClrAdd, FClrDel, FClrModif;
-    QColor FClrThemeBackGround, FClrThemeText, FClrThemeFocusedBackGround, FClrThemeFocusedText,
-        FClrThemeSelectedBackground, FClrThemeSelectedText, FClrThemeHotColor;
+    TDiffThemeColors FThemeColors;
+    QColor FClrThemeHotColor;
     std::vector<bool> bTextMarkedUp1, bTextMarkedUp2;
     std::vector<TLeftRightRecArray> wsMarkUp1, wsMarkUp2;
     QImage FDiffSumBMP;

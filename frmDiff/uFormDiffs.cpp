@@ -227,10 +227,10 @@ void TFormDiffs::applyTheme()
 {
     ApplyThemeToControlTree(this);
     m_txt->UpdateVTFont();
-    auto role = [](int r) { return GetSkinRoleQColor(r); };
-    m_txt->setThemeColors(role(1), role(0), role(5), role(4), role(3), role(2));
-    m_txt->setThemeHotColor(role(8));
-    m_dir->setThemeColors(role(1), role(0), role(5), role(4), role(3), role(2));
+    const TDiffThemeColors colors = TDiffThemeColors::fromSkin();
+    m_txt->setThemeColors(colors);
+    m_txt->setThemeHotColor(GetSkinRoleQColor(8));
+    m_dir->setThemeColors(colors);
 }
 
 void TFormDiffs::handleCommandLine()

@@ -3,6 +3,7 @@
 #include "common/SpTBXSkins.h"
 #include "fileops/OperationCommandFile.h"
 #include "platform/FileOpPrimitives.h"
+#include "tests/TestFiles.h"
 
 #include <QFile>
 #include <QProcess>
@@ -15,8 +16,10 @@
 
 using namespace qb;
 
-namespace {
+using qbtest::writeFile;
+using qbtest::readFile;
 
+namespace {
 QByteArray utf16File(const QString &text)
 {
     QByteArray bytes("\xFF\xFE", 2);
@@ -25,20 +28,6 @@ QByteArray utf16File(const QString &text)
         bytes.append(char(c.unicode() >> 8));
     }
     return bytes;
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 QString roleProgram() { return QStringLiteral(QB_BIN_DIR "/tstx_OperationRole"); }

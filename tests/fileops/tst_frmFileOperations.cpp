@@ -4,6 +4,7 @@
 #include "common/libQBPIDLFcts.h"
 #include "fileops/frmFileOperations.h"
 #include "platform/IniDocument.h"
+#include "tests/TestFiles.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -17,15 +18,9 @@
 
 using namespace qb;
 
-namespace {
+using qbtest::writeFile;
 
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
+namespace {
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "common/QBNotifPopup/uNotificationPopup.h"
 #include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
 #include "fileops/trdFileOperations.h"
+#include "tests/TestFiles.h"
 
 #include <QFile>
 #include <QMainWindow>
@@ -14,20 +15,13 @@
 
 using namespace qb;
 
-namespace {
+using qbtest::writeFile;
 
+namespace {
 struct Alert {
     QString title, text;
     bool error = false;
 };
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "fileops/OperationCommandFile.h"
 #include "fileops/trdFileOperations.h"
 #include "platform/FileOpPrimitives.h"
+#include "tests/TestFiles.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -17,8 +18,10 @@
 
 using namespace qb;
 
-namespace {
+using qbtest::writeFile;
+using qbtest::readFile;
 
+namespace {
 // Answers from a queue and records every question asked (its catalogue key).
 class ScriptedAnswerer : public IOperationAnswerer
 {
@@ -37,20 +40,6 @@ public:
         return answers.isEmpty() ? TQuestionAnswer{} : answers.takeFirst();
     }
 };
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QByteArray pattern(qint64 size, char seed)
 {
