@@ -695,14 +695,8 @@ TOperationStatus TtrdFileOperations::CopyFileItem(const QString &src, QString ds
             return osSkipped;
         }
         dst = a.renameTarget;
-        QString used;
-        const int code = EnsureDestinationFolder(folderOf(dst), used);
-        if (code == 2)
-            return osErrorCancel;
-        if (code == 12)
-            return osElevate;
-        if (code == 10)
-            dst = joinPath(used, fileNameOf(dst));
+        if (const TOperationStatus status = ensureFolderOfRenamed(dst); status != osPending)
+            return status;
         dstInfo = entryInfo(dst);
     }
 
@@ -742,14 +736,8 @@ TOperationStatus TtrdFileOperations::CopyFileItem(const QString &src, QString ds
             if (a.renameTarget.isEmpty() || a.renameTarget == dst)
                 continue;
             dst = a.renameTarget;
-            QString used;
-            const int code = EnsureDestinationFolder(folderOf(dst), used);
-            if (code == 2)
-                return osErrorCancel;
-            if (code == 12)
-                return osElevate;
-            if (code == 10)
-                dst = joinPath(used, fileNameOf(dst));
+            if (const TOperationStatus status = ensureFolderOfRenamed(dst); status != osPending)
+                return status;
             dstInfo = entryInfo(dst);
             break;
         }
@@ -767,6 +755,19 @@ TOperationStatus TtrdFileOperations::CopyFileItem(const QString &src, QString ds
     if (collided)
         return CopyFileItem(src, dst, &srcInfo, true);
     return status;
+}
+
+TOperationStatus TtrdFileOperations::ensureFolderOfRenamed(QString &dst)
+{
+    QString used;
+    const int code = EnsureDestinationFolder(folderOf(dst), used);
+    if (code == 2)
+        return osErrorCancel;
+    if (code == 12)
+        return osElevate;
+    if (code == 10)
+        dst = joinPath(used, fileNameOf(dst));
+    return osPending;
 }
 
 TOperationStatus TtrdFileOperations::ensureFolderOf(const QString &dst)

@@ -125,6 +125,9 @@ private:
     bool refusedIntoItself(const QString &src, const QString &dst);
     int EnsureDestinationFolder(const QString &folder, QString &used);
     void ReplaceDestinationFolder(QString oldFolder, QString newFolder, int from);
+    // Makes sure the folder of a name the user typed exists; when that folder had to take another
+    // name, the file follows it into there. osPending means go on.
+    TOperationStatus ensureFolderOfRenamed(QString &dst);
     // The steps take the source's facts when the caller has just read them (one lstat per item).
     // In a folder this operation made, the destination is taken to be free without a look; a
     // name taken after all (the no-replace naming refuses it) sends the item through the check.

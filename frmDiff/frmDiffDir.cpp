@@ -838,53 +838,36 @@ void TFrameDiffDir::setIgnoreDate(bool v) { applyOption(chkIgnoreDate, m_options
 void TFrameDiffDir::setIgnoreContent(bool v) { applyOption(chkIgnoreContent, m_options.IgnoreContent, v); }
 void TFrameDiffDir::setIgnoreReparse(bool v) { applyOption(chkIgnoreReparse, m_options.IgnoreReparse, v); }
 void TFrameDiffDir::setIgnoreHardLinks(bool v) { applyOption(chkIgnoreHardLinks, m_options.IgnoreHardLinks, v); }
+
 void TFrameDiffDir::addFilterText(const QString &text)
 {
     AddFilterStringMRU(text, nullptr);
     fillMaskHistory(FilterStringMRU);
 }
 
-void TFrameDiffDir::setMask(const QString &v)
+void TFrameDiffDir::applyMask(QString &field, const QString &value)
 {
-    addFilterText(v);
-    if (m_options.Mask == v)
+    addFilterText(value);
+    if (field == value)
         return;
-    m_options.Mask = v;
-    ResetAndCompare();
-}
-void TFrameDiffDir::setMaskExclude(const QString &v)
-{
-    addFilterText(v);
-    if (m_options.MaskExclude == v)
-        return;
-    m_options.MaskExclude = v;
+    field = value;
     ResetAndCompare();
 }
 
-void TFrameDiffDir::setShowDiffOnBoth(bool v)
+void TFrameDiffDir::setMask(const QString &v) { applyMask(m_options.Mask, v); }
+void TFrameDiffDir::setMaskExclude(const QString &v) { applyMask(m_options.MaskExclude, v); }
+
+void TFrameDiffDir::applyFilter(QCheckBox *box, bool &field, bool value)
 {
-    m_showDiffOnBoth = v;
-    chkShowDiffOnBoth->setChecked(v);
+    field = value;
+    box->setChecked(value);
     SetItemsVisibility();
 }
-void TFrameDiffDir::setShowDiffOnLeft(bool v)
-{
-    m_showDiffOnLeft = v;
-    chkShowDiffOnLeft->setChecked(v);
-    SetItemsVisibility();
-}
-void TFrameDiffDir::setShowDiffOnRight(bool v)
-{
-    m_showDiffOnRight = v;
-    chkShowDiffOnRight->setChecked(v);
-    SetItemsVisibility();
-}
-void TFrameDiffDir::setShowSimilar(bool v)
-{
-    m_showSimilar = v;
-    chkShowSimilar->setChecked(v);
-    SetItemsVisibility();
-}
+
+void TFrameDiffDir::setShowDiffOnBoth(bool v) { applyFilter(chkShowDiffOnBoth, m_showDiffOnBoth, v); }
+void TFrameDiffDir::setShowDiffOnLeft(bool v) { applyFilter(chkShowDiffOnLeft, m_showDiffOnLeft, v); }
+void TFrameDiffDir::setShowDiffOnRight(bool v) { applyFilter(chkShowDiffOnRight, m_showDiffOnRight, v); }
+void TFrameDiffDir::setShowSimilar(bool v) { applyFilter(chkShowSimilar, m_showSimilar, v); }
 
 void TFrameDiffDir::SetItemsVisibility()
 {

@@ -149,6 +149,8 @@ private:
     QModelIndex indexOf(int side, TFolderDiffItem *pair) const;
     QWidget *buildOptions();
     void applyOption(QCheckBox *box, bool &field, bool value);
+    void applyFilter(QCheckBox *box, bool &field, bool value);
+    void applyMask(QString &field, const QString &value);
     void addFilterText(const QString &text);
 
     QString FFolderPath1, FFolderPath2;
