@@ -19,6 +19,16 @@ void CompareControl::abort()
     m_aborted = true;
 }
 
+void CompareControl::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_aborted = true;
+        m_pauses = 0;
+    }
+    m_resumed.notify_all();
+}
+
 void CompareControl::reset()
 {
     std::lock_guard lock(m_mutex);

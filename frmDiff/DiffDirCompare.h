@@ -111,6 +111,9 @@ public:
 
     void abort();
     bool aborted() const { return m_aborted.load(); }
+    // Aborts and lifts every pause, so that the run ends at its next check point whatever the
+    // user paused (an abort alone leaves a paused run waiting for its resumption).
+    void stop();
     void reset();
     // Pauses count: each pause needs its own resume.
     void pause();

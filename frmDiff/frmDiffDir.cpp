@@ -547,11 +547,7 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
 
 TFrameDiffDir::~TFrameDiffDir()
 {
-    if (trdCompare) {
-        trdCompare->control()->abort();
-        trdCompare->control()->resume();
-        trdCompare->wait();
-    }
+    stopComparison();
 }
 
 QWidget *TFrameDiffDir::buildOptions()
@@ -683,18 +679,40 @@ void TFrameDiffDir::Reset()
 
 void TFrameDiffDir::ResetAndCompare()
 {
-    // A comparison still running is stopped, and waited for, before the new one starts.
-    if (trdCompare) {
-        TTrdCompare *t = trdCompare;
-        t->control()->abort();
-        t->control()->resume();
-        t->wait();
-        disconnect(t, nullptr, this, nullptr);
-        t->deleteLater();
-        trdCompare = nullptr;
-    }
+    stopComparison();
     Reset();
     DoCompare();
+}
+
+void TFrameDiffDir::stopComparison()
+{
+    TTrdCompare *t = trdCompare;
+    if (!t)
+        return;
+    // The thread still reads its folders and fills its pairs: nothing it uses may go before it ends.
+    t->control()->stop();
+    t->wait();
+    disconnect(t, nullptr, this, nullptr);
+    t->deleteLater();
+    trdCompare = nullptr;
+    if (m_progress) {
+        m_progress->setThreadFinished(true);
+        m_progress->setThreadRunning(nullptr);
+        m_progress->hide();
+    }
+}
+
+void TFrameDiffDir::CloseFolders()
+{
+    stopComparison();
+    clearResult();
+    FFolderPath1.clear();
+    FFolderPath2.clear();
+    bFolderItems1Cleared = bFolderItems2Cleared = true;
+    for (QLineEdit *ed : {edPathA, edPathB}) {
+        const QSignalBlocker block(ed);
+        ed->clear();
+    }
 }
 
 void TFrameDiffDir::DoCompare()

@@ -66,6 +66,8 @@ public:
     void DoCompare();
     bool SaveDiffReport(const QString &reportPath, QString *error = nullptr);
     bool isComparing() const { return trdCompare != nullptr; }
+    // Stops a running comparison and waits for it, then drops the result and both folders.
+    void CloseFolders();
 
     // Comparison options: each change compares again from scratch.
     FolderCompareOptions options() const { return m_options; }
@@ -133,6 +135,7 @@ Q_SIGNALS:
 private:
     friend class DiffDirTreeModel;
     void OnCompareTerminated();
+    void stopComparison();
     void openFolder(int side, const QString &folder);
     void clearResult();
     void populate();

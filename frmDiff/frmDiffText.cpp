@@ -202,6 +202,27 @@ private:
     std::function<void()> m_clicked;
 };
 
+// Reports a widget gaining (true) or losing (false) the keyboard focus.
+class FocusWatcher : public QObject
+{
+public:
+    FocusWatcher(QWidget *watched, std::function<void(bool)> changed) : QObject(watched), m_changed(std::move(changed))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            m_changed(event->type() == QEvent::FocusIn);
+        return false;
+    }
+
+private:
+    std::function<void(bool)> m_changed;
+};
+
 // Paints a text row: background, the in-line marks of a modified row, then the text.
 class DiffTextDelegate : public QStyledItemDelegate
 {
@@ -353,15 +374,20 @@ QWidget *TFrameDiffTxt::buildSide(int side, SideControls &c)
     auto *col = new QVBoxLayout(panel);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    auto *pathRow = new QHBoxLayout;
-    c.edPath = new QLineEdit(panel);
+    // The path edit sits on its own panel, which shows which side has the focus.
+    c.pnlPath = new QWidget(panel);
+    c.pnlPath->setObjectName(left ? QStringLiteral("pnlPathA") : QStringLiteral("pnlPathB"));
+    c.pnlPath->setAutoFillBackground(true);
+    auto *pathRow = new QHBoxLayout(c.pnlPath);
+    pathRow->setContentsMargins(3, 3, 3, 3);
+    c.edPath = new QLineEdit(c.pnlPath);
     c.edPath->setObjectName(left ? QStringLiteral("edPathA") : QStringLiteral("edPathB"));
-    c.btnBrowse = new QToolButton(panel);
+    c.btnBrowse = new QToolButton(c.pnlPath);
     c.btnBrowse->setObjectName(left ? QStringLiteral("btnBrowseA") : QStringLiteral("btnBrowseB"));
     c.btnBrowse->setText(QStringLiteral("..."));
     pathRow->addWidget(c.edPath, 1);
     pathRow->addWidget(c.btnBrowse);
-    col->addLayout(pathRow);
+    col->addWidget(c.pnlPath);
 
     auto *views = new QHBoxLayout;
     views->setSpacing(0);
@@ -405,6 +431,8 @@ QWidget *TFrameDiffTxt::buildSide(int side, SideControls &c)
     status->addStretch(1);
     col->addLayout(status);
 
+    paintPathPanel(c, false);
+    new FocusWatcher(c.text, [this, &c](bool focused) { paintPathPanel(c, focused); });
     connect(c.btnBrowse, &QToolButton::clicked, this, [this, side] { browseFile(side); });
     connect(c.edPath, &QLineEdit::editingFinished, this, [this, side] { pathEdited(side); });
     completePaths(c.edPath, DroppedEntry::File);
@@ -422,7 +450,16 @@ QWidget *TFrameDiffTxt::buildSide(int side, SideControls &c)
 void TFrameDiffTxt::setThemeColors(const TDiffThemeColors &colors)
 {
     FThemeColors = colors;
+    for (SideControls *c : {&m_c1, &m_c2})
+        paintPathPanel(*c, c->text->hasFocus());
     update();
+}
+
+void TFrameDiffTxt::paintPathPanel(SideControls &c, bool focused)
+{
+    QPalette pal = c.pnlPath->palette();
+    pal.setColor(QPalette::Window, focused ? FThemeColors.FocusedBackGround : FThemeColors.BackGround);
+    c.pnlPath->setPalette(pal);
 }
 
 void TFrameDiffTxt::setThemeHotColor(const QColor &c)

@@ -91,6 +91,7 @@ private:
     friend class DiffTextModel;
     friend class DiffSummaryBar;
     struct SideControls {
+        QWidget *pnlPath = nullptr;
         QLineEdit *edPath = nullptr;
         QToolButton *btnBrowse = nullptr;
         QTreeView *index = nullptr;
@@ -107,6 +108,8 @@ private:
     void afterLinesChanged(int side);
     void showFileInfo(int side);
     void setPathEditText(QLineEdit *edit, const QString &text);
+    // The focused side's path panel takes the focused background, the other the plain one.
+    void paintPathPanel(SideControls &c, bool focused);
     void browseFile(int side);
     void pathEdited(int side);
     void syncScroll(int side);

@@ -394,6 +394,7 @@ void TFormDiffs::closeEvent(QCloseEvent *event)
 {
     saveSettings();
     m_txt->ResetSides(true, true);
+    m_dir->CloseFolders();
     event->accept();
 }
 

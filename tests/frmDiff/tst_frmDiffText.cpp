@@ -63,6 +63,7 @@ private Q_SLOTS:
     void badInputIsComparedWithoutHanging();
     void samePathIsRefused();
     void dropsLoadTheirSide();
+    void focusedSideShowsOnItsPathPanel();
 
 private:
     std::optional<ScriptedMessageBoxes> m_boxes;
@@ -308,6 +309,36 @@ void tst_frmDiffText::dropsLoadTheirSide()
     empty.show();
     QTest::mouseClick(empty.findChild<QWidget *>("lblNoFileB"), Qt::LeftButton);
     QCOMPARE(m_boxes->messages, QStringList{"dlgPickFile"});
+}
+
+void tst_frmDiffText::focusedSideShowsOnItsPathPanel()
+{
+    TFrameDiffTxt frame;
+    TDiffThemeColors colors;
+    colors.BackGround = QColor(10, 20, 30);
+    colors.FocusedBackGround = QColor(200, 120, 40);
+    frame.setThemeColors(colors);
+    frame.resize(800, 600);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    auto panel = [&frame](const char *name) {
+        return frame.findChild<QWidget *>(name)->palette().color(QPalette::Window);
+    };
+    QCOMPARE(panel("pnlPathA"), colors.BackGround);
+    QCOMPARE(panel("pnlPathB"), colors.BackGround);
+    frame.findChild<QWidget *>("VT1")->setFocus();
+    QCOMPARE(panel("pnlPathA"), colors.FocusedBackGround);
+    QCOMPARE(panel("pnlPathB"), colors.BackGround);
+    frame.findChild<QWidget *>("VT2")->setFocus();
+    QCOMPARE(panel("pnlPathA"), colors.BackGround);
+    QCOMPARE(panel("pnlPathB"), colors.FocusedBackGround);
+    // A new skin while a side has the focus repaints that side in the new colour.
+    colors.FocusedBackGround = QColor(40, 160, 90);
+    frame.setThemeColors(colors);
+    QCOMPARE(panel("pnlPathB"), colors.FocusedBackGround);
+    // Leaving the text view for its own path edit leaves the panel plain again.
+    frame.findChild<QWidget *>("edPathB")->setFocus();
+    QCOMPARE(panel("pnlPathB"), colors.BackGround);
 }
 
 QTEST_MAIN(tst_frmDiffText)

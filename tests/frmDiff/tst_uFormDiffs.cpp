@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QDir>
 #include <QFile>
@@ -61,6 +62,8 @@ private Q_SLOTS:
     void progressPauseAndCancel();
     void droppedFoldersAreCompared();
     void darkSkinKeepsDiffColoursReadable();
+    void closingEmptiesTheFolderCompare_data();
+    void closingEmptiesTheFolderCompare();
 
 private:
     QTemporaryDir m_dir;
@@ -304,6 +307,55 @@ void tst_uFormDiffs::darkSkinKeepsDiffColoursReadable()
     QVERIFY(readable(changed));
     QVERIFY(same.first.lightness() < 100); // the skin's dark background
     QVERIFY(readable(same));
+}
+
+void tst_uFormDiffs::closingEmptiesTheFolderCompare_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::newRow("after the comparison") << "finished";
+    QTest::newRow("comparison still running") << "running";
+    QTest::newRow("paused with an abort confirmed") << "paused";
+}
+
+void tst_uFormDiffs::closingEmptiesTheFolderCompare()
+{
+    QFETCH(QString, run);
+    const QString l = m_dir.filePath("close/L"), r = m_dir.filePath("close/R");
+    for (int i = 0; i < 200; ++i) {
+        const QString name = QStringLiteral("/d%1/f%2.txt").arg(i % 20).arg(i);
+        put(l + name, "left");
+        put(r + name, "right");
+    }
+    TFormDiffs window({"quillbarrow"});
+    window.show();
+    window.SetDiffMode(dmFolders);
+    TFrameDiffDir *frame = window.FrameDiffDir1();
+    QSignalSpy done(frame, &TFrameDiffDir::comparisonFinished);
+    window.SetPathA(l);
+    window.SetPathB(r);
+    window.Compare();
+    if (run == "finished") {
+        QVERIFY(done.count() > 0 || done.wait(20000));
+        QVERIFY(frame->result());
+    } else if (run == "paused") {
+        // A confirmed abort leaves a paused run waiting for its resumption: closing must not.
+        frame->progressWindow()->togglePause();
+        m_boxes->answer = "btnYes";
+        QVERIFY(!frame->progressWindow()->tryClose());
+    }
+    QCOMPARE(frame->isComparing(), run != "finished");
+    QVERIFY(window.close());
+    QVERIFY(!frame->isComparing());
+    QVERIFY(!frame->result());
+    QVERIFY(frame->Folder1().isEmpty() && frame->Folder2().isEmpty());
+    for (const char *edit : {"edPathA", "edPathB"})
+        QVERIFY(frame->findChild<QLineEdit *>(edit)->text().isEmpty());
+    for (const char *tree : {"VTVDir", "VTVDir2"})
+        QCOMPARE(frame->findChild<QTreeView *>(tree)->model()->rowCount(), 0);
+    QVERIFY(frame->findChild<QLabel *>("stbLblTotalItems")->text().isEmpty());
+    QTest::qWait(50); // whatever the stopped thread had queued brings nothing back
+    QVERIFY(!frame->result());
+    QCOMPARE(frame->findChild<QTreeView *>("VTVDir")->model()->rowCount(), 0);
 }
 
 QTEST_MAIN(tst_uFormDiffs)
