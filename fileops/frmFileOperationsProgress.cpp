@@ -322,12 +322,25 @@ TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
     m_counted = true;
     m_startTick = QDateTime::currentMSecsSinceEpoch();
     TextCatalogue::instance().translateForm(this);
+    DKLCLanguageChanged();
 }
 
 TfrmFileOpProgr::~TfrmFileOpProgr()
 {
     if (m_counted && !m_ended)
         windowCounter() = qMax(0, windowCounter() - 1);
+}
+
+void TfrmFileOpProgr::DKLCLanguageChanged()
+{
+    setLayoutDirection(CatalogueLayoutDirection());
+}
+
+void TfrmFileOpProgr::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        DKLCLanguageChanged();
+    QDialog::changeEvent(event);
 }
 
 void TfrmFileOpProgr::setCurrentThread(TThreadWithDesktopAlert *thread)

@@ -185,11 +185,14 @@ public Q_SLOTS:
     void ThreadEnded(qb::TThreadWithDesktopAlert *thread);
     // Refreshes the labels from the thread's counters.
     void refreshProgress();
+    // The reading order follows the language of the text catalogue.
+    void DKLCLanguageChanged();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void showPausedState();

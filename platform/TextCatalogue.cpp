@@ -186,3 +186,93 @@ QString qbText(const QString &key)
 }
 
 } // namespace qb
+
+namespace qb {
+
+namespace {
+
+// Windows primary language identifiers (the low ten bits of a LangID).
+struct PrimaryLanguage {
+    int id;
+    QLocale::Language language;
+};
+
+constexpr PrimaryLanguage PrimaryLanguages[] = {
+    {0x01, QLocale::Arabic},      {0x02, QLocale::Bulgarian},   {0x03, QLocale::Catalan},
+    {0x04, QLocale::Chinese},     {0x05, QLocale::Czech},       {0x06, QLocale::Danish},
+    {0x07, QLocale::German},      {0x08, QLocale::Greek},       {0x09, QLocale::English},
+    {0x0A, QLocale::Spanish},     {0x0B, QLocale::Finnish},     {0x0C, QLocale::French},
+    {0x0D, QLocale::Hebrew},      {0x0E, QLocale::Hungarian},   {0x0F, QLocale::Icelandic},
+    {0x10, QLocale::Italian},     {0x11, QLocale::Japanese},    {0x12, QLocale::Korean},
+    {0x13, QLocale::Dutch},       {0x14, QLocale::NorwegianBokmal}, {0x15, QLocale::Polish},
+    {0x16, QLocale::Portuguese},  {0x17, QLocale::Romansh},     {0x18, QLocale::Romanian},
+    {0x19, QLocale::Russian},     {0x1A, QLocale::Croatian},    {0x1B, QLocale::Slovak},
+    {0x1C, QLocale::Albanian},    {0x1D, QLocale::Swedish},     {0x1E, QLocale::Thai},
+    {0x1F, QLocale::Turkish},     {0x20, QLocale::Urdu},        {0x21, QLocale::Indonesian},
+    {0x22, QLocale::Ukrainian},   {0x23, QLocale::Belarusian},  {0x24, QLocale::Slovenian},
+    {0x25, QLocale::Estonian},    {0x26, QLocale::Latvian},     {0x27, QLocale::Lithuanian},
+    {0x28, QLocale::Tajik},       {0x29, QLocale::Persian},     {0x2A, QLocale::Vietnamese},
+    {0x2B, QLocale::Armenian},    {0x2C, QLocale::Azerbaijani}, {0x2D, QLocale::Basque},
+    {0x2E, QLocale::UpperSorbian}, {0x2F, QLocale::Macedonian}, {0x32, QLocale::Tswana},
+    {0x34, QLocale::Xhosa},       {0x35, QLocale::Zulu},        {0x36, QLocale::Afrikaans},
+    {0x37, QLocale::Georgian},    {0x38, QLocale::Faroese},     {0x39, QLocale::Hindi},
+    {0x3A, QLocale::Maltese},     {0x3B, QLocale::NorthernSami}, {0x3C, QLocale::Irish},
+    {0x3E, QLocale::Malay},       {0x3F, QLocale::Kazakh},      {0x40, QLocale::Kyrgyz},
+    {0x41, QLocale::Swahili},     {0x42, QLocale::Turkmen},     {0x43, QLocale::Uzbek},
+    {0x44, QLocale::Tatar},       {0x45, QLocale::Bengali},     {0x46, QLocale::Punjabi},
+    {0x47, QLocale::Gujarati},    {0x48, QLocale::Odia},        {0x49, QLocale::Tamil},
+    {0x4A, QLocale::Telugu},      {0x4B, QLocale::Kannada},     {0x4C, QLocale::Malayalam},
+    {0x4D, QLocale::Assamese},    {0x4E, QLocale::Marathi},     {0x4F, QLocale::Sanskrit},
+    {0x50, QLocale::Mongolian},   {0x51, QLocale::Tibetan},     {0x52, QLocale::Welsh},
+    {0x53, QLocale::Khmer},       {0x54, QLocale::Lao},         {0x56, QLocale::Galician},
+    {0x57, QLocale::Konkani},     {0x59, QLocale::Sindhi},      {0x5A, QLocale::Syriac},
+    {0x5B, QLocale::Sinhala},     {0x5D, QLocale::Inuktitut},   {0x5E, QLocale::Amharic},
+    {0x61, QLocale::Nepali},      {0x62, QLocale::WesternFrisian}, {0x63, QLocale::Pashto},
+    {0x64, QLocale::Filipino},    {0x65, QLocale::Divehi},      {0x68, QLocale::Hausa},
+    {0x6A, QLocale::Yoruba},      {0x6E, QLocale::Luxembourgish}, {0x80, QLocale::Uyghur},
+    {0x8C, QLocale::Persian},     {0x92, QLocale::CentralKurdish},
+};
+
+// Identifiers whose sub-language decides the script or the country.
+struct FullLanguage {
+    int id;
+    QLocale::Language language;
+    QLocale::Script script;
+    QLocale::Territory territory;
+};
+
+constexpr FullLanguage FullLanguages[] = {
+    {0x0404, QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan},
+    {0x0C04, QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::HongKong},
+    {0x1404, QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Macao},
+    {0x0416, QLocale::Portuguese, QLocale::LatinScript, QLocale::Brazil},
+    {0x0816, QLocale::Portuguese, QLocale::LatinScript, QLocale::Portugal},
+    {0x081A, QLocale::Serbian, QLocale::LatinScript, QLocale::Serbia},
+    {0x0C1A, QLocale::Serbian, QLocale::CyrillicScript, QLocale::Serbia},
+    {0x141A, QLocale::Bosnian, QLocale::LatinScript, QLocale::BosniaAndHerzegowina},
+    {0x0814, QLocale::NorwegianNynorsk, QLocale::LatinScript, QLocale::Norway},
+    {0x0846, QLocale::Punjabi, QLocale::ArabicScript, QLocale::Pakistan},
+    {0x0843, QLocale::Uzbek, QLocale::CyrillicScript, QLocale::Uzbekistan},
+    {0x082C, QLocale::Azerbaijani, QLocale::CyrillicScript, QLocale::Azerbaijan},
+};
+
+} // namespace
+
+QLocale LanguageIdLocale(int languageId)
+{
+    for (const FullLanguage &full : FullLanguages)
+        if (full.id == languageId)
+            return QLocale(full.language, full.script, full.territory);
+    const int primary = languageId & 0x3FF;
+    for (const PrimaryLanguage &language : PrimaryLanguages)
+        if (language.id == primary)
+            return QLocale(language.language);
+    return QLocale::c();
+}
+
+Qt::LayoutDirection CatalogueLayoutDirection()
+{
+    return LanguageIdLocale(TextCatalogue::instance().languageId()).textDirection();
+}
+
+} // namespace qb

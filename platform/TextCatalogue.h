@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QLocale>
 #include <QReadWriteLock>
 #include <QString>
 #include <initializer_list>
@@ -75,5 +76,12 @@ struct CatalogueTexts {
 
 // Shorthand for TextCatalogue::instance().text(key).
 QString qbText(const QString &key);
+
+// The locale of a Windows language identifier (the LangID of a language file): its language,
+// and its script and country where the identifier fixes them; the C locale when unknown.
+QLocale LanguageIdLocale(int languageId);
+
+// The reading order of the language that the catalogue has loaded.
+Qt::LayoutDirection CatalogueLayoutDirection();
 
 } // namespace qb

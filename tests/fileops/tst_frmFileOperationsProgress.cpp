@@ -4,6 +4,7 @@
 #include "common/QBNotifPopup/uNotificationPopup.h"
 #include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
 #include "fileops/trdFileOperations.h"
+#include "platform/TextCatalogue.h"
 #include "tests/TestFiles.h"
 
 #include <QFile>
@@ -290,6 +291,43 @@ private Q_SLOTS:
         QFETCH(qint64, ms);
         QFETCH(qint64, bytes);
         QTEST(TfrmFileOpProgr::CalcTransfertDebit(ms, bytes), "kibPerSecond");
+    }
+
+    // The window reads in the order of the loaded language, right to left for Arabic or Hebrew.
+    void readingOrderFollowsTheLanguage_data()
+    {
+        QTest::addColumn<int>("languageId");
+        QTest::addColumn<int>("direction");
+        QTest::newRow("Arabic") << 1025 << int(Qt::RightToLeft);
+        QTest::newRow("Hebrew") << 1037 << int(Qt::RightToLeft);
+        QTest::newRow("Punjabi (Pakistan)") << 0x0846 << int(Qt::RightToLeft);
+        QTest::newRow("Punjabi (India)") << 0x0446 << int(Qt::LeftToRight);
+        QTest::newRow("French") << 1036 << int(Qt::LeftToRight);
+        QTest::newRow("unknown identifier") << 0x03FF << int(Qt::LeftToRight);
+    }
+
+    void readingOrderFollowsTheLanguage()
+    {
+        QFETCH(int, languageId);
+        QFETCH(int, direction);
+        const QString lng = m_tmp.path() + "/lang.lng";
+        writeFile(lng, QString("[Language]\nLangID=%1\nName=Test\n").arg(languageId).toUtf8());
+        QVERIFY(TextCatalogue::instance().loadLanguageFile(lng));
+        TfrmFileOpProgr created;
+        QCOMPARE(int(created.layoutDirection()), direction);
+        QCOMPARE(int(created.btnCancel->layoutDirection()), direction);
+
+        // A window made before the change turns with the language, and back to English.
+        TextCatalogue::instance().setLanguage(TextCatalogue::DefaultLanguageId);
+        TfrmFileOpProgr window;
+        QCOMPARE(window.layoutDirection(), Qt::LeftToRight);
+        QVERIFY(TextCatalogue::instance().loadLanguageFile(lng));
+        window.DKLCLanguageChanged();
+        QCOMPARE(int(window.layoutDirection()), direction);
+        TextCatalogue::instance().setLanguage(TextCatalogue::DefaultLanguageId);
+        window.DKLCLanguageChanged();
+        QCOMPARE(window.layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(window.BtnPause->layoutDirection(), Qt::LeftToRight);
     }
 };
 
