@@ -112,22 +112,54 @@ bool pickFolder(QWidget *parent, const QString &title, QString &folder)
     return ApplyBrowseForFolderResult(*dialog, result, folder);
 }
 
+namespace {
+
+std::unique_ptr<QFileDialog> fileDialog(QWidget *parent, const QString &title, const QString &folder)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, title, folder);
+    dialog->setObjectName(QStringLiteral("dlgPickFile"));
+    if (ShowHiddenSystem)
+        dialog->setFilter(dialog->filter() | QDir::Hidden | QDir::System);
+    return dialog;
+}
+
+QStringList chosenFiles(QFileDialog &dialog)
+{
+    return runModalDialog(dialog) == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
+} // namespace
+
 QString pickFile(QWidget *parent, const QString &title, const QString &folder, bool save, const QString &proposedName)
 {
-    QFileDialog dialog(parent, title, folder);
-    dialog.setObjectName(QStringLiteral("dlgPickFile"));
-    if (save) {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.selectFile(proposedName);
-    } else {
-        dialog.setFileMode(QFileDialog::ExistingFile);
-    }
-    if (ShowHiddenSystem)
-        dialog.setFilter(dialog.filter() | QDir::Hidden);
-    if (runModalDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    if (save)
+        return pickSaveFile(parent, title, folder, proposedName);
+    const auto dialog = fileDialog(parent, title, folder);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    return chosenFiles(*dialog).value(0);
+}
+
+QStringList pickFiles(QWidget *parent, const QString &title, const QString &folder)
+{
+    const auto dialog = fileDialog(parent, title, folder);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    return chosenFiles(*dialog);
+}
+
+QString pickSaveFile(QWidget *parent, const QString &title, const QString &folder, const QString &proposedName,
+                     const QStringList &filters, int *filterIndex, bool confirmOverwrite)
+{
+    const auto dialog = fileDialog(parent, title, folder);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
+    if (!filters.isEmpty())
+        dialog->setNameFilters(filters);
+    dialog->selectFile(proposedName);
+    const QString chosen = chosenFiles(*dialog).value(0);
+    if (!chosen.isEmpty() && filterIndex)
+        *filterIndex = int(filters.indexOf(dialog->selectedNameFilter()));
+    return chosen;
 }
 
 } // namespace qb

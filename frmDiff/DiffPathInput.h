@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QLineEdit;
@@ -41,9 +42,17 @@ void completePaths(QLineEdit *edit, DroppedEntry kind);
 
 // The folder picker starting at `folder`; true and `folder` set when one was chosen.
 bool pickFolder(QWidget *parent, const QString &title, QString &folder);
-// The file picker to open (or to save, proposing `proposedName`) starting in `folder`, showing
-// hidden files when the settings say so; the chosen path or empty.
+// The pickers below run through the program's dialog runner and show hidden files when the
+// settings say so.
+// The file picker to open (or to save, proposing `proposedName`) starting in `folder`; the chosen
+// path or empty.
 QString pickFile(QWidget *parent, const QString &title, const QString &folder, bool save = false,
                  const QString &proposedName = {});
+// The file picker to open several files at once; the chosen paths.
+QStringList pickFiles(QWidget *parent, const QString &title, const QString &folder);
+// The save picker with a choice of `filters` (none: any name); `filterIndex` receives the index
+// of the filter chosen. Without `confirmOverwrite` the caller deals with existing files itself.
+QString pickSaveFile(QWidget *parent, const QString &title, const QString &folder, const QString &proposedName,
+                     const QStringList &filters = {}, int *filterIndex = nullptr, bool confirmOverwrite = true);
 
 } // namespace qb

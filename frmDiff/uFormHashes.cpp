@@ -3,6 +3,7 @@
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
+#include "frmDiff/DiffPathInput.h"
 #include "frmDiff/clsVirusTotal.h"
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
 #include "frmDiff/VirusTotalKeyStore.h"
@@ -16,7 +17,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileIconProvider>
 #include <QGridLayout>
@@ -155,18 +155,8 @@ TformHashes::TformHashes(const QString &iniPath, QWidget *parent) : QWidget(pare
     setObjectName(QStringLiteral("formHashes"));
     setWindowTitle(qbText(QStringLiteral("QBHashCaption")));
     AskSavePath = [this](const QString &proposed, const QStringList &filters, int *filterIndex) {
-        QFileDialog dialog(this);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilters(filters);
-        dialog.selectFile(proposed);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, filters.isEmpty());
-        if (ShowHiddenSystem)
-            dialog.setFilter(dialog.filter() | QDir::Hidden | QDir::System);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        if (filterIndex)
-            *filterIndex = int(filters.indexOf(dialog.selectedNameFilter()));
-        return dialog.selectedFiles().constFirst();
+        // Checksum files (no filters) find a free name themselves rather than overwrite.
+        return pickSaveFile(this, QString(), QString(), proposed, filters, filterIndex, !filters.isEmpty());
     };
 
     m_pages = new QStackedWidget(this);
@@ -269,18 +259,17 @@ void TformHashes::buildSettingsPage(QWidget *page)
         updateComputeEnabled();
     });
     connect(addFiles, &QPushButton::clicked, this, [this] {
-        QFileDialog dialog(this);
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        if (ShowHiddenSystem)
-            dialog.setFilter(dialog.filter() | QDir::Hidden | QDir::System);
-        if (dialog.exec() == QDialog::Accepted)
-            for (const QString &path : dialog.selectedFiles())
-                if (QFileInfo(path).isFile())
-                    AddFile(path);
+        const QStringList chosen = pickFiles(this, QString(), m_addFilesFolder);
+        for (const QString &path : chosen)
+            if (QFileInfo(path).isFile())
+                AddFile(path);
+        if (!chosen.isEmpty())
+            m_addFilesFolder = QFileInfo(chosen.constFirst()).absolutePath();
     });
     connect(addFolder, &QPushButton::clicked, this, [this] {
-        const QString folder = QFileDialog::getExistingDirectory(this, QString(), QDir::currentPath());
-        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        const QString start = m_addFilesFolder.trimmed();
+        QString folder = QFileInfo(start).isDir() ? start : QDir::currentPath();
+        if (pickFolder(this, QString(), folder) && QFileInfo(folder).isDir())
             AddFolder(folder);
     });
     connect(m_virusTotal, &QCheckBox::toggled, this, &TformHashes::virusTotalToggled);

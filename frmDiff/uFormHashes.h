@@ -123,6 +123,7 @@ private:
     void virusTotalLookupFinished(bool ok);
 
     QString m_iniPath;
+    QString m_addFilesFolder; // where "Add files" opens: the folder of the last files added
     HashToolSettings m_settings;
     QStackedWidget *m_pages = nullptr;
     QTreeWidget *m_inputs = nullptr;

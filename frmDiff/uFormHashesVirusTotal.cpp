@@ -2,6 +2,7 @@
 // statuses, the summary, the per-file panel and the submission of one file.
 #include "frmDiff/uFormHashes.h"
 
+#include "common/DialogRunner.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "frmDiff/clsVirusTotal.h"
 #include "frmDiff/uFormVTAPI.h"
@@ -109,7 +110,7 @@ void TformHashes::buildVirusTotalPanel(QWidget *panel)
     AskApiKey = [this](const QString &current, bool sharedKeyAvailable) -> std::optional<QString> {
         TfrmVirusTotalKey dialog(sharedKeyAvailable, this);
         dialog.setKey(current);
-        const int result = dialog.exec();
+        const int result = runModalDialog(dialog);
         if (result == QDialog::Accepted)
             return dialog.key();
         if (result == TfrmVirusTotalKey::UseSharedKey)

@@ -1,4 +1,5 @@
 // The hash tool window under the offscreen platform, with scripted answers.
+#include "common/DialogRunner.h"
 #include "frmDiff/uFormHashes.h"
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
 #include "platform/IniDocument.h"
@@ -7,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void cancelBackAndCloseWhileHashing();
     void listFileOnlyFromPrivateFolder();
     void saveToFilesThroughChooser();
+    void pickersAnswerThroughTheDialogRunner();
 
 private:
     std::unique_ptr<TformHashes> makeWindow();
@@ -228,6 +231,44 @@ void tst_uFormHashes::saveToFilesThroughChooser()
     QFile tsv(m_dir.filePath("out/t.tsv"));
     QVERIFY(tsv.open(QIODevice::ReadOnly));
     QVERIFY(tsv.readAll().startsWith("FileName\tFolder\tCRC (16)\tMD5 (128)\tSHA-1 (160)\tSHA (256)\tSHA (512)\r\n"));
+}
+
+void tst_uFormHashes::pickersAnswerThroughTheDialogRunner()
+{
+    auto w = makeWindow();
+    const QString picked = m_dir.filePath("picked");
+    const QString file = writtenFile(picked + "/one.txt", "1");
+    const QString folder = picked + "/sub";
+    writtenFile(folder + "/two.txt", "2");
+    struct Shown {
+        QFileDialog::FileMode mode;
+        QString startedIn;
+    };
+    QList<Shown> shown;
+    bool accept = true;
+    ScopedModalDialogRunner runner([&](QDialog &d) {
+        auto *picker = qobject_cast<QFileDialog *>(&d);
+        if (!picker)
+            return int(QDialog::Rejected);
+        shown << Shown{picker->fileMode(), picker->directory().absolutePath()};
+        picker->selectFile(picker->fileMode() == QFileDialog::Directory ? folder : file);
+        return int(accept ? QDialog::Accepted : QDialog::Rejected);
+    });
+    w->findChild<QPushButton *>("btnAddFiles")->click();
+    QCOMPARE(w->inputPaths(), QStringList{file});
+    // The folder picker opens where the files were taken from.
+    w->findChild<QPushButton *>("btnAddFolder")->click();
+    QCOMPARE(w->inputPaths(), (QStringList{file, folder}));
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0).mode, QFileDialog::ExistingFiles);
+    QCOMPARE(shown.at(1).mode, QFileDialog::Directory);
+    QCOMPARE(shown.at(1).startedIn, picked);
+    // Cancelled pickers add nothing.
+    accept = false;
+    w->findChild<QPushButton *>("btnAddFiles")->click();
+    w->findChild<QPushButton *>("btnAddFolder")->click();
+    QCOMPARE(shown.size(), 4);
+    QCOMPARE(w->inputPaths().size(), 2);
 }
 
 QTEST_MAIN(tst_uFormHashes)

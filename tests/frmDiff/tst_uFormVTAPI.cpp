@@ -1,4 +1,5 @@
 // The VirusTotal key dialog and the hash window's VirusTotal steps against a local server.
+#include "common/DialogRunner.h"
 #include "frmDiff/VirusTotalKeyStore.h"
 #include "frmDiff/uFormHashes.h"
 #include "frmDiff/uFormVTAPI.h"
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -26,6 +28,7 @@ private Q_SLOTS:
     void keyValidation_data();
     void keyValidation();
     void keyWithoutKeyringStaysInMemory();
+    void keyDialogAnsweredThroughTheDialogRunner();
     void lookupStatusesAndPanel();
     void lookupRateLimited();
     void submitUnknownFile();
@@ -205,6 +208,38 @@ void tst_uFormVTAPI::submitUnknownFile()
     w2->submitSelectedFile();
     QCOMPARE(m_boxes->messages.last(), QString("The file is too big (Max. allowed: 32MB)"));
     QVERIFY(m_server.requests.isEmpty());
+}
+
+void tst_uFormVTAPI::keyDialogAnsweredThroughTheDialogRunner()
+{
+    const QString iniPath = m_dir.filePath("Quillbarrow.ini");
+    QFile::remove(iniPath);
+    IniDocument ini(iniPath);
+    ini.writeString("HashTool", "VirusTotalSharedAPIKey", QString(64, 'd'));
+    ini.save();
+    TformHashes w(iniPath); // the window's own key dialog, not a stand-in
+    QStringList shown;
+    QString button;
+    ScopedModalDialogRunner runner([&](QDialog &d) {
+        shown << d.objectName();
+        if (auto *keyDialog = qobject_cast<TfrmVirusTotalKey *>(&d)) {
+            // The internal-key button serves only while no valid key is typed.
+            keyDialog->keyEdit()->setText(button == "btnDone" ? QString(64, 'c') : QString());
+            return pressDialogButton(d, button);
+        }
+        auto *box = qobject_cast<QMessageBox *>(&d); // the key stays in memory only
+        return box ? pressDialogButton(d, box->buttons().value(0)->objectName()) : int(QDialog::Rejected);
+    });
+    button = "btnDone";
+    w.changeApiKey();
+    QCOMPARE(shown.value(0), QStringLiteral("frmVirusTotalKey"));
+    QTRY_COMPARE(w.virusTotalKey(), QString(64, 'c'));
+    // The internal-key button drops the user's own key for the shared one.
+    shown.clear();
+    button = "btnUseInternalKey";
+    w.changeApiKey();
+    QCOMPARE(shown.value(0), QStringLiteral("frmVirusTotalKey"));
+    QTRY_COMPARE(w.virusTotalKey(), QString(64, 'd'));
 }
 
 QTEST_MAIN(tst_uFormVTAPI)
