@@ -2,6 +2,7 @@
 #include "fileops/frmFileOperations.h"
 
 #include "common/DialogRunner.h"
+#include "common/QuillbarrowSetting.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/RollPanel.h"
 #include "common/SpTBXSkins.h"
@@ -31,6 +32,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -49,6 +51,25 @@ const CatalogueTexts texts{
 
 constexpr int MaxRecent = 50;
 
+// The sample whose height sizes the item list's header and rows: an accent above, strokes below.
+const QString TextHeightSample = QStringLiteral("\u00C9{_j");
+
+// Gives every row of the item list one height.
+class RowHeightDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    int rowHeight = 0;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (rowHeight > 0)
+            size.setHeight(rowHeight);
+        return size;
+    }
+};
+
 QString nameOf(const QString &path)
 {
     QString p = path;
@@ -59,6 +80,21 @@ QString nameOf(const QString &path)
 }
 
 } // namespace
+
+QString NearestExistingFolder(const QString &path)
+{
+    QString folder = QDir::cleanPath(path);
+    if (!folder.startsWith(u'/'))
+        return {};
+    for (;;) {
+        if (QFileInfo(folder).isDir())
+            return folder;
+        if (folder == QLatin1String("/"))
+            return {};
+        const int slash = folder.lastIndexOf(u'/');
+        folder = slash <= 0 ? QStringLiteral("/") : folder.left(slash);
+    }
+}
 
 void ApplyOperationRoleSkin(const QString &name)
 {
@@ -117,7 +153,6 @@ void TformFileOp::buildForm()
     setWindowTitle(QStringLiteral("Operation confirmation"));
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     resize(DPIScaled(355), DPIScaled(581));
-    setAcceptDrops(true);
     auto *layout = new QVBoxLayout(this);
 
     auto *destBox = new QGroupBox(QStringLiteral("&Destination"), this);
@@ -228,6 +263,10 @@ void TformFileOp::buildForm()
     VT->setColumnWidth(1, DPIScaled(180));
     VT->setRootIsDecorated(false);
     VT->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    VT->setUniformRowHeights(true);
+    VT->setItemDelegate(new RowHeightDelegate(VT));
+    VT->viewport()->setAcceptDrops(true);
+    VT->viewport()->installEventFilter(this);
     detLayout->addWidget(VT);
     layout->addWidget(RollPanel1, 1);
     connect(VT, &QTreeWidget::itemSelectionChanged, this,
@@ -246,6 +285,7 @@ void TformFileOp::buildForm()
     bottom->addWidget(btOK);
     bottom->addWidget(btCancel);
     layout->addLayout(bottom);
+    applyGuiFont();
     connect(btOK, &QPushButton::clicked, this, &TformFileOp::btOKClick);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
     for (QRadioButton *r : {rbCopy, rbMove, rbDeletion, rbShortcut, rbToRecycleBin, rbDefinitely})
@@ -353,6 +393,29 @@ void TformFileOp::applyDetailsState()
     RollPanel1->SetRollState(ShowDetails ? rsExpanded : rsCollapsed);
 }
 
+void TformFileOp::applyGuiFont()
+{
+    if (!GUIFont.isEmpty()) {
+        QFont font(GUIFont);
+        if (GUIFontSize > 0)
+            font.setPointSize(GUIFontSize);
+        setFont(font);
+        VT->setFont(font);
+    }
+    applyTreeMetrics();
+}
+
+// Header and rows fit the tree's font; a row also fits a small icon.
+void TformFileOp::applyTreeMetrics()
+{
+    const int textHeight = QFontMetrics(VT->font()).size(Qt::TextSingleLine, TextHeightSample).height();
+    VT->header()->setFixedHeight(textHeight + DPIScaled(2));
+    const int iconHeight = GetSmallSystemImageList().Height();
+    static_cast<RowHeightDelegate *>(VT->itemDelegate())->rowHeight =
+        qMax(textHeight + DPIScaled(4), iconHeight + DPIScaled(2));
+    VT->doItemsLayout();
+}
+
 void TformFileOp::browseForDestination()
 {
     std::unique_ptr<QFileDialog> picker(CreateBrowseForFolderDialog(qbText(QStringLiteral("QBDialogOpenSelectDir")),
@@ -374,6 +437,7 @@ void TformFileOp::showEvent(QShowEvent *event)
 void TformFileOp::FormShow()
 {
     LoadFromIni(IniFilePath, IniSection);
+    applyGuiFont();
     if (OnFrmFileOpCreated)
         OnFrmFileOpCreated(this);
     BEdDestination->clear();
@@ -425,9 +489,11 @@ void TformFileOp::rgOperationClick()
 void TformFileOp::UpdateAllowedItems(TOperationBetweenFrames Kind)
 {
     pnlWarning->setVisible(rgDelete->isEnabled() && rbDefinitely->isChecked());
+    m_acceptsDrops = true;
     for (TFileOperated &fo : ListFO) {
         const fileprim::EntryInfo info = fileprim::entryInfo(fo.FOFilePath);
         fo.FOVirtual = !(fo.FOFilePath.isEmpty() || info.exists() || Kind == opLink);
+        m_acceptsDrops = !fo.FOVirtual;
         if (fo.FOVirtual) {
             fo.FOAllowed = Kind != opLink;
             continue;
@@ -479,18 +545,53 @@ void TformFileOp::removeSelected()
     refreshTree();
 }
 
-void TformFileOp::dragEnterEvent(QDragEnterEvent *event)
+bool TformFileOp::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    if (VT && watched == VT->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (acceptsDrop(drag)) {
+                drag->setDropAction(Qt::CopyAction);
+                drag->accept();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            if (acceptsDrop(drop)) {
+                dropOnTree(drop);
+                drop->setDropAction(Qt::CopyAction);
+                drop->accept();
+            } else {
+                drop->ignore();
+            }
+            return true;
+        }
+        default: break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
-void TformFileOp::dropEvent(QDropEvent *event)
+// Files come as file URLs: the program's own drags and the desktop's use them alike.
+bool TformFileOp::acceptsDrop(const QDropEvent *event) const
+{
+    if (!m_acceptsDrops || !(event->possibleActions() & Qt::CopyAction))
+        return false;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    return std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
+}
+
+void TformFileOp::dropOnTree(const QDropEvent *event)
 {
     for (const QUrl &url : event->mimeData()->urls()) {
         if (!url.isLocalFile())
             continue;
-        const QString path = url.toLocalFile();
+        const QString path = QDir::cleanPath(url.toLocalFile());
         const bool listed = std::any_of(ListFO.cbegin(), ListFO.cend(),
                                         [&](const TFileOperated &fo) { return fo.FOFilePath == path; });
         if (!listed)
@@ -498,7 +599,6 @@ void TformFileOp::dropEvent(QDropEvent *event)
     }
     sortFOList();
     UpdateAllowedItems(OperationType);
-    event->acceptProposedAction();
 }
 
 TOperationKind TformFileOp::chosenKind() const
@@ -529,8 +629,17 @@ void TformFileOp::btOKClick()
         }
         if (relative)
             dest = QDir(CurrentDirectory).absoluteFilePath(dest);
-        if (!dest.startsWith(QLatin1String("::{")))
+        if (!dest.startsWith(QLatin1String("::{"))) {
             dest = QDir::cleanPath(dest);
+            // The target is the part of the destination that exists; the operation asks
+            // whether to make the rest.
+            const QString folder = NearestExistingFolder(dest);
+            if (folder.isEmpty()) {
+                showError(qbText(QStringLiteral("QBOpsTrdErrCreateDir")).replace(QLatin1String("%s"), dest));
+                return;
+            }
+            PIDLTarget = folder;
+        }
     }
     UpdateAllowedItems(OperationType);
     const bool anyAllowed = std::any_of(ListFO.cbegin(), ListFO.cend(), [](const TFileOperated &fo) { return fo.FOAllowed; });
@@ -559,7 +668,7 @@ void TformFileOp::btOKClick()
     }
     thread->ListPaths.sort();
     thread->DestPath = dest;
-    thread->DestPathPIDL = dest;
+    thread->DestPathPIDL = PIDLTarget;
     thread->SetCurDir(CurrentDirectory);
     m_lastOperation = thread->control();
     if (OnFrmFileOpLaunched)

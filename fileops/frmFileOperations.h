@@ -51,7 +51,9 @@ public:
     bool isOperationRole() const { return m_role; }
 
     TOperationBetweenFrames OperationType = opCopy;
-    QString PIDLTarget;         // the target folder (a path, or a parsing name "::{...}")
+    // The target folder (a path, or a parsing name "::{...}"). OK sets it to the nearest folder
+    // that exists on the typed destination; the destination itself may still have to be made.
+    QString PIDLTarget;
     QString CurrentDirectory;   // the source folder
     bool DoOnBackGround = false;
     std::function<void()> ActionToPerformAtTerminate;
@@ -92,7 +94,7 @@ public:
     QWidget *pnlWarning = nullptr;
     TRollPanel *RollPanel1 = nullptr;
     QGroupBox *gbDetails = nullptr;
-    QTreeWidget *VT = nullptr;
+    QTreeWidget *VT = nullptr;      // the listed items; a drop target for files (copy)
     QPushButton *bbRemoveSelected = nullptr;
     QPushButton *btOK = nullptr;
     QPushButton *btCancel = nullptr;
@@ -107,8 +109,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void done(int r) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildForm();
@@ -118,14 +119,23 @@ private:
     void sortFOList();
     void browseForDestination();
     void applyDetailsState();
+    void applyGuiFont();
+    void applyTreeMetrics();
+    bool acceptsDrop(const QDropEvent *event) const;
+    void dropOnTree(const QDropEvent *event);
     TOperationKind chosenKind() const;
 
     bool m_role = false;
     bool m_shown = false;
+    bool m_acceptsDrops = true;     // false while the last listed item is virtual
     QList<TFileOperated> ListFO;
     QStringList m_recent;
     std::shared_ptr<TOperationControl> m_lastOperation;
 };
+
+// The nearest folder that exists on the absolute `path`: the path itself or the first parent
+// that is a folder, ending at the root; empty when not even the root is one.
+QString NearestExistingFolder(const QString &path);
 
 // The skin of the operation role: the shipped skins are registered and `name` (the asking
 // process's skin) applied when it is known. The user's own skin folder is not read: the role

@@ -1,6 +1,8 @@
 // The operation dialog: what OK checks, the kind and items it hands to the thread, the recent
 // destinations, under the offscreen platform with real folders.
+#include "common/QuillbarrowSetting.h"
 #include "common/RollPanel.h"
+#include "common/clsQBImageList.h"
 #include "common/libQBPIDLFcts.h"
 #include "fileops/frmFileOperations.h"
 #include "platform/IniDocument.h"
@@ -9,7 +11,9 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -29,6 +33,22 @@ class tst_frmFileOperations : public QObject
     Q_OBJECT
     QTemporaryDir m_tmp;
     QStringList m_errors;
+    QList<TOperationQuestion> m_questions;
+    TDlgMessModalResult m_answer = dmmrOK;
+
+    // Drags `urls` over the item list and drops them; answers whether the list took them as a copy.
+    static bool dropOnList(TformFileOp &form, const QList<QUrl> &urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at = form.VT->viewport()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.VT->viewport(), &enter);
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.VT->viewport(), &drop);
+        const bool copied = drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+        return enter.isAccepted() && copied;
+    }
 
     std::unique_ptr<TformFileOp> dialog(TOperationBetweenFrames kind, const QStringList &paths, const QString &target)
     {
@@ -49,9 +69,18 @@ private Q_SLOTS:
         QVERIFY(m_tmp.isValid());
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_tmp.path() + "/data"));
         TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
+        TfrmFileOpProgr::questionDialog() = [this](QWidget *, const TOperationQuestion &q) {
+            m_questions << q;
+            return TQuestionAnswer{m_answer, {}};
+        };
     }
 
-    void init() { m_errors.clear(); }
+    void init()
+    {
+        m_errors.clear();
+        m_questions.clear();
+        m_answer = dmmrOK;
+    }
 
     void okRunsTheCopyAndRemembersTheDestination()
     {
@@ -184,6 +213,136 @@ private Q_SLOTS:
         QVERIFY(form.ShowDetails && form.gbDetails->isVisible());
         form.reject();
         QVERIFY(IniDocument(ini).readBool("FileOp", "DetailsVisible", false));
+    }
+
+    // The target handed on is the part of the destination that exists; the typed destination
+    // stays what the operation makes and fills, after asking.
+    void targetIsTheNearestExistingFolder_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("currentDirectory");
+        QTest::addColumn<QString>("target");      // relative to the test's folder n/
+        QTest::addColumn<QString>("destination"); // where the copy lands, relative to n/
+        QTest::newRow("existing folder") << "@/have" << "" << "have" << "have";
+        QTest::newRow("two levels missing") << "@/have/x/y" << "" << "have" << "have/x/y";
+        QTest::newRow("relative, missing") << "new/deep" << "@/have" << "have" << "have/new/deep";
+        QTest::newRow("dots resolved first") << "../gone/../have/z" << "@/have" << "have" << "have/z";
+        QTest::newRow("trailing slash") << "@/have/made/" << "" << "have" << "have/made";
+    }
+
+    void targetIsTheNearestExistingFolder()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, currentDirectory);
+        QFETCH(QString, target);
+        QFETCH(QString, destination);
+        QTemporaryDir root(m_tmp.path() + "/nXXXXXX");
+        const QString n = root.path();
+        writeFile(n + "/src.txt", "s");
+        QDir().mkpath(n + "/have");
+        auto form = dialog(opCopy, {n + "/src.txt"}, n);
+        form->CurrentDirectory = currentDirectory.replace("@", n);
+        form->BEdDestination->setEditText(typed.replace("@", n));
+        form->btOKClick();
+        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(form->PIDLTarget, n + "/" + target);
+        const bool missing = target != destination;
+        QCOMPARE(m_questions.size(), missing ? 1 : 0);
+        if (missing)
+            QVERIFY(m_questions.first().text.contains(n + "/" + destination));
+        QVERIFY(QFile::exists(n + "/" + destination + "/src.txt"));
+    }
+
+    // Refusing to make the missing folder ends the operation with nothing made.
+    void missingDestinationRefused()
+    {
+        QTemporaryDir root(m_tmp.path() + "/nXXXXXX");
+        const QString n = root.path();
+        writeFile(n + "/src.txt", "s");
+        writeFile(n + "/file.txt", "f");
+        m_answer = dmmrCancel;
+        auto form = dialog(opCopy, {n + "/src.txt"}, n);
+        form->BEdDestination->setEditText(n + "/file.txt/under");
+        form->btOKClick();
+        QCOMPARE(form->PIDLTarget, n); // a file on the way is no folder
+        QCOMPARE(m_questions.size(), 1);
+        QVERIFY(form->lastOperation()->EveryOpAreDone);
+        QVERIFY(QFileInfo(n + "/file.txt").isFile());
+    }
+
+    void nearestExistingFolderEndsAtTheRoot()
+    {
+        QCOMPARE(NearestExistingFolder("/"), QString("/"));
+        QCOMPARE(NearestExistingFolder("/no-such-top-folder-qb/a/b"), QString("/"));
+        QCOMPARE(NearestExistingFolder("relative/path"), QString());
+    }
+
+    // Header and rows follow the list's font; a row always fits a small icon.
+    void listRowsAndHeaderFitTheFont_data()
+    {
+        QTest::addColumn<int>("pointSize");
+        QTest::newRow("default font") << 0;
+        QTest::newRow("large GUI font") << 28;
+    }
+
+    void listRowsAndHeaderFitTheFont()
+    {
+        QFETCH(int, pointSize);
+        const QString savedFont = GUIFont;
+        const int savedSize = GUIFontSize;
+        if (pointSize > 0) {
+            GUIFont = QApplication::font().family();
+            GUIFontSize = pointSize;
+        }
+        writeFile(m_tmp.path() + "/h/a.txt", "a");
+        auto form = dialog(opCopy, {m_tmp.path() + "/h/a.txt"}, m_tmp.path());
+        GUIFont = savedFont;
+        GUIFontSize = savedSize;
+        if (pointSize > 0)
+            QCOMPARE(form->VT->font().pointSize(), pointSize);
+        const int text = QFontMetrics(form->VT->font()).size(Qt::TextSingleLine, QString::fromUtf8("\u00C9{_j")).height();
+        QCOMPARE(form->VT->header()->height(), text + 2);
+        const int row = form->VT->visualItemRect(form->VT->topLevelItem(0)).height();
+        QCOMPARE(row, qMax(text + 4, GetSmallSystemImageList().Height() + 2));
+        if (pointSize > 0)
+            QVERIFY(row > GetSmallSystemImageList().Height() + 2);
+    }
+
+    // Files dropped on the list join it once each; nothing is taken while the last listed item
+    // is not on disk.
+    void dropOnTheList_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("virtualAt"); // where a listed item not on disk is: "", "first", "last"
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("real items") << int(opCopy) << "" << true;
+        QTest::newRow("last item virtual") << int(opCopy) << "last" << false;
+        QTest::newRow("virtual item not last") << int(opCopy) << "first" << true;
+        QTest::newRow("shortcuts take any item") << int(opLink) << "last" << true;
+    }
+
+    void dropOnTheList()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, virtualAt);
+        QFETCH(bool, accepted);
+        const QString dir = m_tmp.path() + "/drop";
+        writeFile(dir + "/b.txt", "b");
+        writeFile(dir + "/c.txt", "c");
+        QStringList listed{dir + "/b.txt"};
+        if (virtualAt == "first")
+            listed.prepend(dir + "/gone/missing.txt");
+        else if (virtualAt == "last")
+            listed.append(dir + "/gone/missing.txt");
+        auto form = dialog(TOperationBetweenFrames(kind), listed, {});
+        const int before = form->count();
+        const QList<QUrl> urls{QUrl::fromLocalFile(dir + "/c.txt"), QUrl::fromLocalFile(dir + "/b.txt"),
+                               QUrl::fromLocalFile(dir + "/./c.txt"), QUrl("https://example.org/d.txt")};
+        QCOMPARE(dropOnList(*form, urls), accepted);
+        QCOMPARE(form->count(), before + (accepted ? 1 : 0));
+        if (accepted)
+            QVERIFY(form->VT->findItems("c.txt", Qt::MatchExactly).size() == 1);
+        QVERIFY(!dropOnList(*form, {QUrl("https://example.org/only-remote.txt")}));
     }
 
     void removeSelectedItems()
