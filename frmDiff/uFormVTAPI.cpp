@@ -1,6 +1,7 @@
 // The VirusTotal key dialog.
 #include "frmDiff/uFormVTAPI.h"
 
+#include "common/SpTBXSkinsHelper.h"
 #include "platform/TextCatalogue.h"
 
 #include <QHBoxLayout>
@@ -29,6 +30,12 @@ const CatalogueTexts texts{
     {"QBVTKeyUseInternal", "Use QB's internal key"},
 };
 } // namespace
+
+void TfrmVirusTotalKey::showEvent(QShowEvent *event)
+{
+    ApplyThemeToControlTree(this);
+    QDialog::showEvent(event);
+}
 
 TfrmVirusTotalKey::TfrmVirusTotalKey(bool sharedKeyAvailable, QWidget *parent)
     : QDialog(parent), m_sharedKeyAvailable(sharedKeyAvailable)

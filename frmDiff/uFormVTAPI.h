@@ -26,6 +26,9 @@ public:
 
     static bool isValidKey(const QString &key);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void keyChanged();
 

@@ -1,5 +1,7 @@
 // The VirusTotal key dialog and the hash window's VirusTotal steps against a local server.
 #include "common/DialogRunner.h"
+#include "common/SpTBXSkins.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "frmDiff/VirusTotalKeyStore.h"
 #include "frmDiff/uFormHashes.h"
 #include "frmDiff/uFormVTAPI.h"
@@ -29,6 +31,7 @@ private Q_SLOTS:
     void keyValidation();
     void keyWithoutKeyringStaysInMemory();
     void keyDialogAnsweredThroughTheDialogRunner();
+    void keyDialogTakesTheSkinWhenShown();
     void lookupStatusesAndPanel();
     void lookupRateLimited();
     void submitUnknownFile();
@@ -240,6 +243,19 @@ void tst_uFormVTAPI::keyDialogAnsweredThroughTheDialogRunner()
     w.changeApiKey();
     QCOMPARE(shown.value(0), QStringLiteral("frmVirusTotalKey"));
     QTRY_COMPARE(w.virusTotalKey(), QString(64, 'd'));
+}
+
+void tst_uFormVTAPI::keyDialogTakesTheSkinWhenShown()
+{
+    QVERIFY(SkinManager().SetSkin(QStringLiteral("Dark")));
+    auto restore = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
+    TfrmVirusTotalKey dialog(false);
+    auto *label = dialog.findChild<QLabel *>();
+    QVERIFY(!label->testAttribute(Qt::WA_SetPalette));
+    dialog.show();
+    // The skin's colours are the label's own now, not the ones it inherits.
+    QVERIFY(label->testAttribute(Qt::WA_SetPalette));
+    QCOMPARE(label->palette().color(QPalette::WindowText), GetSkinRoleQColor(0, true));
 }
 
 QTEST_MAIN(tst_uFormVTAPI)
