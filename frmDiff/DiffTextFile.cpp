@@ -2,9 +2,13 @@
 #include "frmDiff/DiffTextFile.h"
 
 #include "platform/AnsiText.h"
+#include "platform/LargeBuffers.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <QTimeZone>
+
+#include <cstring>
 
 namespace qb {
 
@@ -37,7 +41,7 @@ void splitLines(const Unit *data, qsizetype n, LineSplit &split, Line line)
     qsizetype start = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const Unit c = data[i];
-        if (c != Unit('\n') && c != Unit('\r'))
+        if (c > Unit('\r') || (c != Unit('\n') && c != Unit('\r')))
             continue;
         LineEnd end = LineEnd::LF;
         qsizetype next = i + 1;
@@ -57,6 +61,54 @@ void splitLines(const Unit *data, qsizetype n, LineSplit &split, Line line)
         const auto [s, len] = line(start, n - start);
         split.add(s, len, LineEnd::None);
     }
+}
+
+size_t lineFeedCount(QByteArrayView bytes)
+{
+    size_t count = 0;
+    const char *p = bytes.data();
+    const char *end = p + bytes.size();
+    while (p < end && (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))))) {
+        ++count;
+        ++p;
+    }
+    return count;
+}
+
+// The whole file as it is now (it may have grown or shrunk since it was opened).
+bool readWhole(QFile &file, QByteArray &content)
+{
+    if (!file.seek(0))
+        return false;
+    qint64 capacity = std::max<qint64>(file.size(), 0) + 1;
+    content = QByteArray(capacity, Qt::Uninitialized);
+    adviseHugePages(content.data(), size_t(capacity));
+    qint64 filled = 0;
+    for (;;) {
+        if (filled == capacity) {
+            capacity *= 2;
+            content.resize(capacity);
+        }
+        const qint64 got = file.read(content.data() + filled, capacity - filled);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    content.truncate(filled);
+    return true;
+}
+
+// Valid UTF-8 as UTF-16, into a buffer made for it at once.
+QString decodeUtf8(QByteArrayView data)
+{
+    QString text(data.size(), Qt::Uninitialized);
+    adviseHugePages(text.data(), size_t(text.size()) * sizeof(QChar));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QChar *end = decoder.appendToBuffer(text.data(), data);
+    text.truncate(end - text.constData());
+    return text;
 }
 
 QByteArray lineEndBytes(LineEnd end)
@@ -91,27 +143,21 @@ bool TextFileLines::read(const QString &path, QString *error)
         charSet = probe.Charset();
         binary = probe.FileTypeFamily() == ftfBinary;
     }
-    // Mapped rather than copied: the bytes are only looked at once.
-    const qint64 size = file.size();
-    QByteArray copy;
-    const char *mapped = size > 0 ? reinterpret_cast<const char *>(file.map(0, size)) : nullptr;
-    if (!mapped && size > 0) {
-        file.seek(0);
-        copy = file.readAll();
-        mapped = copy.constData();
-    }
-    if (file.error() != QFileDevice::NoError) {
+    QByteArray content;
+    if (!readWhole(file, content)) {
         if (error)
             *error = file.errorString();
         clear();
         return false;
     }
-    const QByteArrayView bytes(mapped, mapped ? size : 0);
-    spans.reserve(size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+    const QByteArrayView bytes(content);
+    spans.reserve(lineFeedCount(bytes) + 1);
+    adviseHugePages(spans.data(), spans.capacity() * sizeof(Line));
     LineSplit split{*this};
     if (charSet == csUnicode || charSet == csUnicodeSwapped) {
         const bool swapped = charSet == csUnicodeSwapped;
         text = QString(qsizetype((bytes.size() - 2) / 2), Qt::Uninitialized);
+        adviseHugePages(text.data(), size_t(text.size()) * sizeof(QChar));
         char16_t *dst = reinterpret_cast<char16_t *>(text.data());
         for (qsizetype i = 2, j = 0; i + 1 < bytes.size(); i += 2, ++j) {
             const auto lo = static_cast<unsigned char>(bytes[swapped ? i + 1 : i]);
@@ -125,7 +171,7 @@ bool TextFileLines::read(const QString &path, QString *error)
         const QByteArrayView data(bytes.constData() + skip, bytes.size() - skip);
         if (QUtf8StringView(data.data(), data.size()).isValidUtf8()) {
             // Valid UTF-8 throughout: decode at once and split the text itself.
-            text = QString::fromUtf8(data);
+            text = decodeUtf8(data);
             splitLines(reinterpret_cast<const char16_t *>(text.constData()), text.size(), split,
                        [](qsizetype start, qsizetype len) { return std::pair{start, len}; });
         } else {

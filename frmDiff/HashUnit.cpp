@@ -8,9 +8,9 @@ namespace qb {
 
 namespace {
 
-constexpr std::array<std::array<quint32, 256>, 4> makeCrcTables()
+constexpr std::array<std::array<quint32, 256>, 8> makeCrcTables()
 {
-    std::array<std::array<quint32, 256>, 4> t{};
+    std::array<std::array<quint32, 256>, 8> t{};
     for (quint32 i = 0; i < 256; ++i) {
         quint32 c = i;
         for (int k = 0; k < 8; ++k)
@@ -18,12 +18,30 @@ constexpr std::array<std::array<quint32, 256>, 4> makeCrcTables()
         t[0][i] = c;
     }
     for (quint32 i = 0; i < 256; ++i)
-        for (int s = 1; s < 4; ++s)
+        for (size_t s = 1; s < 8; ++s)
             t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
     return t;
 }
 
 constexpr auto crcTables = makeCrcTables();
+
+// What each ASCII unit becomes under the four option sets (bit 0: ignore case, bit 1: ignore
+// blanks); -1 drops it.
+constexpr std::array<std::array<qint16, 128>, 4> makeAsciiMaps()
+{
+    std::array<std::array<qint16, 128>, 4> maps{};
+    for (int options = 0; options < 4; ++options) {
+        for (int c = 0; c < 128; ++c) {
+            const bool blank = (c >= 0x09 && c <= 0x0D) || c == 0x20;
+            const bool lower = c >= 'a' && c <= 'z';
+            maps[size_t(options)][size_t(c)] =
+                (options & 2) && blank ? qint16(-1) : (options & 1) && lower ? qint16(c - 32) : qint16(c);
+        }
+    }
+    return maps;
+}
+
+constexpr auto asciiMaps = makeAsciiMaps();
 
 bool isBlank(char16_t c)
 {
@@ -47,12 +65,15 @@ quint32 crc32Update(quint32 crc, const void *data, size_t length)
 {
     const auto *p = static_cast<const unsigned char *>(data);
     crc = ~crc;
-    while (length >= 4) {
-        crc ^= quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-        crc = crcTables[3][crc & 0xFF] ^ crcTables[2][(crc >> 8) & 0xFF] ^ crcTables[1][(crc >> 16) & 0xFF] ^
-              crcTables[0][crc >> 24];
-        p += 4;
-        length -= 4;
+    // Eight bytes a step (slicing by eight).
+    while (length >= 8) {
+        const quint32 lo = crc ^ (quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
+        const quint32 hi = quint32(p[4]) | quint32(p[5]) << 8 | quint32(p[6]) << 16 | quint32(p[7]) << 24;
+        crc = crcTables[7][lo & 0xFF] ^ crcTables[6][(lo >> 8) & 0xFF] ^ crcTables[5][(lo >> 16) & 0xFF] ^
+              crcTables[4][lo >> 24] ^ crcTables[3][hi & 0xFF] ^ crcTables[2][(hi >> 8) & 0xFF] ^
+              crcTables[1][(hi >> 16) & 0xFF] ^ crcTables[0][hi >> 24];
+        p += 8;
+        length -= 8;
     }
     while (length--)
         crc = crcTables[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
@@ -72,21 +93,24 @@ quint32 ComputeLineHash(QStringView Line, bool IgnoreCase, bool IgnoreBlanks)
         heap.reset(new char16_t[size_t(n)]);
         buf = heap.get();
     }
+    const auto &ascii = asciiMaps[size_t((IgnoreCase ? 1 : 0) | (IgnoreBlanks ? 2 : 0))];
     qsizetype len = 0;
     for (qsizetype i = 0; i < n; ++i) {
         char16_t c = src[i];
+        if (c < 0x80) {
+            // Written in any case and kept only when the unit stays: no branch on the text.
+            const qint16 mapped = ascii[c];
+            buf[len] = char16_t(mapped);
+            len += mapped >= 0;
+            continue;
+        }
         if (IgnoreBlanks && isBlank(c))
             continue;
-        if (IgnoreCase) {
-            if (c < 0x80) {
-                if (c >= 'a' && c <= 'z')
-                    c = char16_t(c - 32);
-            } else if (!QChar::isSurrogate(c)) {
-                // Simple (one-to-one) case mapping: the length never changes.
-                const char32_t u = QChar::toUpper(char32_t(c));
-                if (u <= 0xFFFF)
-                    c = char16_t(u);
-            }
+        if (IgnoreCase && !QChar::isSurrogate(c)) {
+            // Simple (one-to-one) case mapping: the length never changes.
+            const char32_t u = QChar::toUpper(char32_t(c));
+            if (u <= 0xFFFF)
+                c = char16_t(u);
         }
         buf[len++] = c;
     }

@@ -310,6 +310,8 @@ void tst_Diff::lineHash_data()
     QTest::newRow("empty") << "" << false << false << 0u;
     QTest::newRow("only blanks") << " \t\t \u2003\u3000" << true << true << 0u;
     QTest::newRow("blanks kept") << " " << false << false << qb::crc32Update(0, "\x20\x00", 2);
+    QTest::newRow("long line, mixed text") << QString(600, u'x') + QStringLiteral("\u00FCn\u00EFcode a\u2003b") << true
+                                           << true << 0x81f3c861u; // "X" * 600 + "ÜNÏCODEAB" in UTF-16LE
 }
 
 void tst_Diff::lineHash()
@@ -322,6 +324,7 @@ void tst_Diff::lineHash()
     if (ignoreCase && ignoreBlanks)
         QCOMPARE(ComputeLineHash(line.toLower() + "  ", true, true), hash);
     QVERIFY(ComputeLineHash(u"Abc", false, false) != ComputeLineHash(u"abc", false, false));
+    QCOMPARE(qb::crc32Update(0, "123456789", 9), 0xCBF43926u); // the CRC-32 check value
 }
 
 QTEST_GUILESS_MAIN(tst_Diff)

@@ -1,0 +1,90 @@
+// Reading one side of the text compare: encodings, line ends, and large files read whole.
+#include "frmDiff/DiffTextFile.h"
+#include "tests/TestFiles.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qb;
+using qbtest::writeFile;
+
+class tst_DiffTextFile : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void readsLinesAndEnds_data();
+    void readsLinesAndEnds();
+    void largeFileIsReadWhole();
+    void missingFileIsAnError();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Each line's end as a letter: n (LF), c (CR), w (CR LF), - (none).
+static QString endsOf(const TextFileLines &t)
+{
+    QString ends;
+    for (qsizetype i = 0; i < t.count(); ++i)
+        ends += QStringLiteral("-ncw").at(int(t.end(i)) == int(LineEnd::None) ? 0
+                                          : t.end(i) == LineEnd::LF       ? 1
+                                          : t.end(i) == LineEnd::CR       ? 2
+                                                                          : 3);
+    return ends;
+}
+
+void tst_DiffTextFile::readsLinesAndEnds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("ends");
+    QTest::newRow("UTF-8, LF") << QByteArray("a\nb\u00e9\n") << QStringList{"a", "b\u00e9"} << "nn";
+    QTest::newRow("UTF-8 with BOM, CR LF, no last end")
+        << QByteArray("\xEF\xBB\xBFone\r\ntwo") << QStringList{"one", "two"} << "w-";
+    QTest::newRow("UTF-16LE with BOM") << QByteArray("\xFF\xFEx\0\n\0y\0\r\0", 10) << QStringList{"x", "y"} << "nc";
+    QTest::newRow("UTF-16BE with BOM") << QByteArray("\xFE\xFF\0x\0\r\0\n", 8) << QStringList{"x"} << "w";
+    QTest::newRow("invalid UTF-8 line as 8-bit text")
+        << QByteArray("caf\xE9\nok \xC3\xA9\n") << QStringList{"caf\u00e9", "ok \u00e9"} << "nn";
+    QTest::newRow("empty") << QByteArray() << QStringList{} << "";
+}
+
+void tst_DiffTextFile::readsLinesAndEnds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, ends);
+    const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
+    writeFile(path, bytes);
+    TextFileLines t;
+    QVERIFY(t.read(path));
+    QCOMPARE(t.lines(), lines);
+    QCOMPARE(endsOf(t), ends);
+}
+
+void tst_DiffTextFile::largeFileIsReadWhole()
+{
+    // Several huge pages of text with a multi-byte character across many page boundaries.
+    QByteArray bytes;
+    for (int i = 0; i < 300000; ++i)
+        bytes += "line " + QByteArray::number(i) + " \xC3\xA9\n";
+    const QString path = m_dir.filePath("large.txt");
+    writeFile(path, bytes);
+    TextFileLines t;
+    QVERIFY(t.read(path));
+    QCOMPARE(t.count(), 300000);
+    QCOMPARE(t.line(0), QStringView(u"line 0 \u00e9"));
+    QCOMPARE(t.line(299999), QStringView(u"line 299999 \u00e9"));
+    QCOMPARE(t.text.size(), bytes.size() - 300000); // each é: two bytes, one unit
+}
+
+void tst_DiffTextFile::missingFileIsAnError()
+{
+    TextFileLines t;
+    QString error;
+    QVERIFY(!t.read(m_dir.filePath("missing"), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(t.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_DiffTextFile)
+#include "tst_DiffTextFile.moc"
