@@ -4,6 +4,8 @@
 #include "platform/ProgramFolders.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -112,11 +114,21 @@ bool TextCatalogue::setLanguage(int languageId, const QString &langDir)
             if (lang.languageId == languageId && loadLanguageFile(lang.path))
                 return true;
     }
-    QWriteLocker locker(&m_lock);
-    m_translated.clear();
-    m_forms.clear();
-    m_languageId = DefaultLanguageId;
+    {
+        QWriteLocker locker(&m_lock);
+        m_translated.clear();
+        m_forms.clear();
+        m_languageId = DefaultLanguageId;
+    }
+    announceLanguageChange();
     return languageId == DefaultLanguageId;
+}
+
+void TextCatalogue::announceLanguageChange()
+{
+    // Open windows hear it as Qt's own language change (the application hands it to each one).
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QCoreApplication::postEvent(app, new QEvent(QEvent::LanguageChange));
 }
 
 bool TextCatalogue::loadLanguageFile(const QString &path)
@@ -140,10 +152,13 @@ bool TextCatalogue::loadLanguageFile(const QString &path)
                 forms[section.toLower()].insert(key.toLower(), lineBreaks(value));
         }
     }
-    QWriteLocker locker(&m_lock);
-    m_translated = std::move(translated);
-    m_forms = std::move(forms);
-    m_languageId = id;
+    {
+        QWriteLocker locker(&m_lock);
+        m_translated = std::move(translated);
+        m_forms = std::move(forms);
+        m_languageId = id;
+    }
+    announceLanguageChange();
     return true;
 }
 

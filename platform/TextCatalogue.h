@@ -47,7 +47,8 @@ public:
     static QList<LanguageFile> availableLanguages(const QString &langDir = {});
 
     // Activates the language `languageId`. 1033, or a language without a file, falls back to
-    // the built-in texts (answering false in the latter case).
+    // the built-in texts (answering false in the latter case). Open windows get a
+    // QEvent::LanguageChange once the event loop runs.
     bool setLanguage(int languageId, const QString &langDir = {});
     bool loadLanguageFile(const QString &path);
     int languageId() const;
@@ -58,6 +59,7 @@ public:
 private:
     TextCatalogue() = default;
     static QString lineBreaks(QString text);
+    static void announceLanguageChange();
 
     mutable QReadWriteLock m_lock;
     QHash<QString, QString> m_builtIn;                  // key -> English

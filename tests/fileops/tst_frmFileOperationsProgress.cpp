@@ -322,11 +322,9 @@ private Q_SLOTS:
         TfrmFileOpProgr window;
         QCOMPARE(window.layoutDirection(), Qt::LeftToRight);
         QVERIFY(TextCatalogue::instance().loadLanguageFile(lng));
-        window.DKLCLanguageChanged();
-        QCOMPARE(int(window.layoutDirection()), direction);
+        QTRY_COMPARE(int(window.layoutDirection()), direction); // told through the event loop
         TextCatalogue::instance().setLanguage(TextCatalogue::DefaultLanguageId);
-        window.DKLCLanguageChanged();
-        QCOMPARE(window.layoutDirection(), Qt::LeftToRight);
+        QTRY_COMPARE(window.layoutDirection(), Qt::LeftToRight);
         QCOMPARE(window.BtnPause->layoutDirection(), Qt::LeftToRight);
     }
 };
