@@ -28,6 +28,15 @@ using qbtest::writeFile;
 
 namespace {
 
+// Records every dialog that would be shown, and closes it unanswered.
+struct QuestionRecorder {
+    QStringList asked;
+    ScopedModalDialogRunner runner{[this](QDialog &d) {
+        asked << d.objectName();
+        return int(QDialog::Rejected);
+    }};
+};
+
 TFolderDiffItem *pairOf(const TFrameDiffDir &frame, const QString &rel)
 {
     for (TFolderDiffItem *p : frame.result()->FFolderDiffItems) {
@@ -195,11 +204,7 @@ void tst_frmDiffDir::synchronizeMovesToTheirOwnPlaces()
 {
     TFrameDiffDir frame;
     QVERIFY(compare(frame));
-    QStringList questions;
-    ScopedModalDialogRunner runner([&](QDialog &d) {
-        questions << d.objectName();
-        return int(QDialog::Rejected);
-    });
+    QuestionRecorder questions;
     frame.selectPairs({pairOf(frame, "onlyleft")});
     frame.MarkItems(otMoveLTR);
     frame.selectPairs({pairOf(frame, "onlyright.txt")});
@@ -210,7 +215,7 @@ void tst_frmDiffDir::synchronizeMovesToTheirOwnPlaces()
     QSignalSpy done(&frame, &TFrameDiffDir::comparisonFinished);
     ops->runGroups();
     QVERIFY(done.wait(30000));
-    QCOMPARE(questions, QStringList());
+    QCOMPARE(questions.asked, QStringList());
     QCOMPARE(readFile(m_right + "/onlyleft/a/deep.txt"), QByteArray("deep"));
     QCOMPARE(readFile(m_right + "/onlyleft/b.txt"), QByteArray("b"));
     QVERIFY(!QFileInfo::exists(m_left + "/onlyleft"));
@@ -256,11 +261,7 @@ void tst_frmDiffDir::deletionsRunThroughFileOperations()
     TFrameDiffDir frame;
     QVERIFY(compare(frame));
     // Any question of the file operations would show here: none is expected.
-    QStringList questions;
-    ScopedModalDialogRunner runner([&](QDialog &d) {
-        questions << d.objectName();
-        return int(QDialog::Rejected);
-    });
+    QuestionRecorder questions;
     // A whole left-only tree, and a folder on both sides of which one item is kept.
     frame.selectPairs({pairOf(frame, "onlyleft"), pairOf(frame, "equal")});
     frame.MarkItems(otDelBoth);
@@ -277,7 +278,7 @@ void tst_frmDiffDir::deletionsRunThroughFileOperations()
     QSignalSpy done(&frame, &TFrameDiffDir::comparisonFinished);
     ops->runGroups();
     QVERIFY(done.wait(30000)); // the frame compares again after the operations
-    QCOMPARE(questions, QStringList());
+    QCOMPARE(questions.asked, QStringList());
     QVERIFY(!QFileInfo::exists(m_left + "/onlyleft"));
     QCOMPARE(readFile(m_left + "/equal/x.txt"), QByteArray("x"));
     QVERIFY(QFileInfo::exists(m_right + "/equal/y.txt"));
