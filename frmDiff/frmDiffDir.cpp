@@ -1177,33 +1177,22 @@ void TFrameDiffDir::FocusLastDiff()
     QApplication::beep();
 }
 
-void TFrameDiffDir::FocusNextDiff()
-{
-    const auto all = allPairsInOrder();
-    if (all.empty())
-        return QApplication::beep();
-    if (!m_focused)
-        focusPair(all.front());
-    auto it = std::find(all.begin(), all.end(), m_focused);
-    for (++it; it < all.end(); ++it)
-        if (isDiff(*it))
-            return focusPair(*it);
-    QApplication::beep();
-}
+void TFrameDiffDir::FocusNextDiff() { focusNeighbourDiff(1); }
 
-void TFrameDiffDir::FocusPrevDiff()
+void TFrameDiffDir::FocusPrevDiff() { focusNeighbourDiff(-1); }
+
+void TFrameDiffDir::focusNeighbourDiff(int step)
 {
     const auto all = allPairsInOrder();
     if (all.empty())
         return QApplication::beep();
     if (!m_focused)
         focusPair(all.front());
-    auto it = std::find(all.begin(), all.end(), m_focused);
-    while (it != all.begin()) {
-        --it;
-        if (isDiff(*it))
-            return focusPair(*it);
-    }
+    const auto count = std::ptrdiff_t(all.size());
+    const std::ptrdiff_t at = std::find(all.begin(), all.end(), m_focused) - all.begin();
+    for (std::ptrdiff_t i = at + step; i >= 0 && i < count; i += step)
+        if (isDiff(all[size_t(i)]))
+            return focusPair(all[size_t(i)]);
     QApplication::beep();
 }
 

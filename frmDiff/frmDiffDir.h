@@ -151,6 +151,8 @@ private:
     QString entryPath(const TFolderItem *item) const;
     QModelIndex indexOf(int side, TFolderDiffItem *pair) const;
     QWidget *buildOptions();
+    // Focuses the nearest differing pair after (step 1) or before (step -1) the focused one.
+    void focusNeighbourDiff(int step);
     void applyOption(QCheckBox *box, bool &field, bool value);
     void applyFilter(QCheckBox *box, bool &field, bool value);
     void applyMask(QString &field, const QString &value);

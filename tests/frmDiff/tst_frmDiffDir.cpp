@@ -337,6 +337,11 @@ void tst_frmDiffDir::navigationReachesHiddenPairs()
     QCOMPARE(frame.focusedPair(), pairOf(frame, "diff.txt")); // hidden, still reached
     frame.FocusFirstDiff();
     QCOMPARE(frame.focusedPair(), pairOf(frame, "onlyleft"));
+    frame.focusPair(pairOf(frame, "diff.txt"));
+    frame.FocusNextDiff();
+    QCOMPARE(frame.focusedPair(), pairOf(frame, "onlyright.txt"));
+    frame.FocusNextDiff(); // the last one: the focus stays
+    QCOMPARE(frame.focusedPair(), pairOf(frame, "onlyright.txt"));
 }
 
 void tst_frmDiffDir::statusImages_data()
