@@ -1,0 +1,29 @@
+// File names are bytes: the one lossless conversion between a name's bytes and the text the
+// program shows and passes around. Valid UTF-8 decodes as usual; each byte of an invalid
+// sequence becomes the lone surrogate U+DC00 + byte and encodes back to that byte.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace qb {
+
+// The text of a file name or path read from the kernel (readdir, readlink, getcwd, ...).
+QString fileNameFromBytes(const char *bytes, qsizetype size);
+QString fileNameFromBytes(const QByteArray &bytes);
+
+// The bytes of a file name or path for a system call. Inverse of fileNameFromBytes: text that
+// came from bytes goes back to exactly those bytes.
+QByteArray fileNameToBytes(const QString &name);
+
+// True when `name` holds a character that stands for an undecodable byte.
+bool hasEscapedBytes(const QString &name);
+
+// The name as shown to a person: each escaped byte painted as U+FFFD.
+QString displayFileName(const QString &name);
+
+// open(2) on a user's path through the lossless encoder; the descriptor or -1 (errno set).
+// O_CLOEXEC is always added.
+int openPath(const QString &path, int flags, unsigned mode = 0666);
+
+} // namespace qb
