@@ -4,6 +4,7 @@
 # Usage: bench/bench_DiffCompare.sh [build dir] [runs]
 set -euo pipefail
 build="${1:-build}"; runs="${2:-5}"
+cmake --build "$build" --target bench_DiffCompare >/dev/null
 bench="$(realpath "$build/bin/bench_DiffCompare")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

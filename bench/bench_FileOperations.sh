@@ -5,6 +5,7 @@
 # possible, so that both sides start cold.
 # Usage: bench/bench_FileOperations.sh <build dir> [work folder on disk]
 set -euo pipefail
+cmake --build "$1" --target bench_FileOperations >/dev/null
 bin="$1/bin/bench_FileOperations"
 work="${2:-/var/tmp/qb-bench}"
 runs="${RUNS:-5}"

@@ -4,6 +4,7 @@
 # Usage: bench/bench_HashTool.sh [build dir] [size in MiB] [runs]
 set -euo pipefail
 build="${1:-build}"; mib="${2:-1024}"; runs="${3:-5}"
+cmake --build "$build" --target bench_HashTool >/dev/null
 bench="$build/bin/bench_HashTool"
 file="$(mktemp -d)/hash-bench.bin"
 trap 'rm -rf "$(dirname "$file")"' EXIT

@@ -24,6 +24,9 @@ function(qb_add_library name)
   endif()
   target_link_libraries(qb_${name} PUBLIC ${ARG_DEPS}
       Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent Qt6::Svg Qt6::Xml)
+  if(NOT QB_FUZZ)
+    target_precompile_headers(qb_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/QbPrecompiled.h)
+  endif()
 endfunction()
 
 # Resource folders copied beside the executable at build time.
@@ -34,15 +37,39 @@ function(qb_copy_resources)
     COMMENT "Copying resources beside the executable")
 endfunction()
 
+# The test programs share one precompiled header, made by this small target with their flags.
+function(qb_test_pch_target)
+  if(TARGET qb_test_pch OR QB_FUZZ)
+    return()
+  endif()
+  add_library(qb_test_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  qb_test_flags(qb_test_pch)
+  target_link_libraries(qb_test_pch PRIVATE qb_all Qt6::Test)
+  target_precompile_headers(qb_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/QbPrecompiledTest.h)
+endfunction()
+
+function(qb_test_flags target)
+  target_compile_definitions(${target} PRIVATE
+      QB_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+      QB_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+endfunction()
+
+# Gives a test program the shared precompiled header (when its flags are the shared ones).
+function(qb_use_test_pch target)
+  if(NOT QB_FUZZ)
+    qb_test_pch_target()
+    target_precompile_headers(${target} REUSE_FROM qb_test_pch)
+  endif()
+endfunction()
+
 # qb_add_test(<source> [LIBS <targets...>] [ENV <VAR=value...>] [WRAP <command...>])
 function(qb_add_test source)
   cmake_parse_arguments(ARG "" "" "LIBS;ENV;WRAP" ${ARGN})
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE qb_all Qt6::Test ${ARG_LIBS})
-  target_compile_definitions(${name} PRIVATE
-      QB_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-      QB_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  qb_test_flags(${name})
+  qb_use_test_pch(${name})
   add_dependencies(${name} qb_resources)
   add_test(NAME ${name} COMMAND ${ARG_WRAP} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300
