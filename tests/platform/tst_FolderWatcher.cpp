@@ -1,0 +1,118 @@
+// The folder and mount watchers on real folders and a real tmpfs mount.
+#include "platform/FolderWatcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qb;
+
+class tst_FolderWatcher : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void mergesABurst();
+    void folderRemoved();
+    void missingFolder();
+    void oldPathIsSilent();
+    void destroyedWhileBusy();
+    void mountChange();
+
+private:
+    static void touch(const QString &path) { QFile f(path); QVERIFY(f.open(QIODevice::WriteOnly)); }
+};
+
+void tst_FolderWatcher::mergesABurst()
+{
+    QTemporaryDir dir;
+    FolderWatcher watcher;
+    QSignalSpy started(&watcher, &FolderWatcher::watchStarted);
+    QSignalSpy changed(&watcher, &FolderWatcher::changed);
+    watcher.setPath(dir.path());
+    QVERIFY(started.wait());
+    QCOMPARE(started.at(0).at(0).toBool(), true);
+    for (int i = 0; i < 2000; ++i)
+        touch(dir.filePath(QStringLiteral("f%1").arg(i)));
+    QVERIFY(changed.wait());
+    QTest::qWait(1200);
+    // 2000 creations (and their closes) arrive as a handful of merged notices.
+    QVERIFY(changed.count() >= 1);
+    QVERIFY2(changed.count() < 20, qPrintable(QString::number(changed.count())));
+}
+
+void tst_FolderWatcher::folderRemoved()
+{
+    QTemporaryDir dir;
+    const QString sub = dir.filePath(QStringLiteral("sub"));
+    QVERIFY(QDir().mkdir(sub));
+    FolderWatcher watcher;
+    watcher.setMergeInterval(0);
+    QSignalSpy started(&watcher, &FolderWatcher::watchStarted);
+    QSignalSpy changed(&watcher, &FolderWatcher::changed);
+    watcher.setPath(sub);
+    QVERIFY(started.wait());
+    QVERIFY(QDir(sub).removeRecursively());
+    QVERIFY(changed.wait());
+}
+
+void tst_FolderWatcher::missingFolder()
+{
+    FolderWatcher watcher;
+    QSignalSpy started(&watcher, &FolderWatcher::watchStarted);
+    watcher.setPath(QStringLiteral("/nonexistent/quillbarrow"));
+    QVERIFY(started.wait());
+    QCOMPARE(started.at(0).at(0).toBool(), false);
+    QVERIFY(!watcher.isWatching());
+}
+
+void tst_FolderWatcher::oldPathIsSilent()
+{
+    QTemporaryDir a, b;
+    FolderWatcher watcher;
+    watcher.setMergeInterval(0);
+    QSignalSpy started(&watcher, &FolderWatcher::watchStarted);
+    QSignalSpy changed(&watcher, &FolderWatcher::changed);
+    watcher.setPath(a.path());
+    QVERIFY(started.wait());
+    watcher.setPath(b.path());
+    QTRY_COMPARE(started.count(), 2);
+    touch(a.filePath(QStringLiteral("x")));
+    QVERIFY(!changed.wait(400));
+    touch(b.filePath(QStringLiteral("y")));
+    QVERIFY(changed.wait());
+}
+
+void tst_FolderWatcher::destroyedWhileBusy()
+{
+    QTemporaryDir dir;
+    {
+        FolderWatcher watcher;
+        watcher.setMergeInterval(0);
+        watcher.setPath(dir.path());
+        for (int i = 0; i < 200; ++i)
+            touch(dir.filePath(QStringLiteral("f%1").arg(i)));
+    }
+    // Notices posted before the destruction must not reach a freed object.
+    QTest::qWait(200);
+}
+
+void tst_FolderWatcher::mountChange()
+{
+    QTemporaryDir dir;
+    MountWatcher watcher;
+    QSignalSpy changed(&watcher, &MountWatcher::mountsChanged);
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                    QStringLiteral("-o"), QStringLiteral("size=1m"),
+                                                    QStringLiteral("tmpfs"), dir.path()})
+        != 0)
+        QSKIP("mounting a tmpfs is not allowed here");
+    QVERIFY(changed.wait());
+    QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), dir.path()});
+    QVERIFY(changed.count() >= 2 || changed.wait());
+}
+
+QTEST_GUILESS_MAIN(tst_FolderWatcher)
+#include "tst_FolderWatcher.moc"
