@@ -11,6 +11,7 @@
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
 #include "fileops/OperationCommandFile.h"
+#include "platform/AskingUser.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/IniDocument.h"
 #include "platform/ProgramFolders.h"
@@ -140,11 +141,13 @@ void TformFileOp::startRole(const QStringList &arguments)
         });
         return;
     }
+    // Run as root for another user: what the replay makes is theirs (platform/AskingUser.h).
+    fileprim::takeAskingUserFromPkexec();
     TtrdFileOperations *thread = StartCommandFileOperation(cmdFile, {}, true);
     m_lastOperation = thread->control();
     connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, qApp, [notifyTo, control = m_lastOperation] {
         notifyOperationEnded(notifyTo);
-        QCoreApplication::exit(control->bCancel || control->anyFailure ? 3 : 0);
+        QCoreApplication::exit(control->bCancel || control->anyFailure ? OperationRoleEndedWithFailures : 0);
     }, Qt::QueuedConnection);
 }
 
