@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -119,6 +120,9 @@ TformFileOp::TformFileOp(QWidget *parent, const QStringList &arguments) : QDialo
         startRole(arguments);
         return;
     }
+    // The settings file and the engine choice are the program's settings.
+    IniFilePath = qb::IniFilePath;
+    UseSystemForFileOperationsForVistaUp = qb::UseSystemForFileOperationsForVistaUp;
     buildForm();
     TextCatalogue::instance().translateForm(this);
 }
@@ -358,6 +362,8 @@ void TformFileOp::LoadFromIni(const QString &IniFile, const QString &Section)
     if (IniFile.isEmpty())
         return;
     const IniDocument ini(IniFile);
+    if (GUIFontSize <= 0)
+        loadGuiFontSettings(ini);
     // Stored in 96-dpi units.
     const int h = ini.readInteger(Section, QStringLiteral("FormHeight"), 0);
     const int w = ini.readInteger(Section, QStringLiteral("FormWidth"), 0);
@@ -386,6 +392,23 @@ void TformFileOp::SaveToIni(const QString &IniFile, const QString &Section) cons
     for (int i = 0; i < m_recent.size() && i < MaxRecent; ++i)
         ini.writeString(QStringLiteral("RecentDest"), QStringLiteral("Rec%1").arg(i + 1), m_recent.at(i));
     ini.save();
+}
+
+// The GUI font when the settings have not been loaded in this process: the desktop's font when
+// the user chose it (or as the default of what is missing), else the one of the settings.
+void TformFileOp::loadGuiFontSettings(const IniDocument &ini)
+{
+    const QString general = QStringLiteral("General");
+    const QFont system = QGuiApplication::font();
+    GUIFontUseSystem = ini.readBool(general, QStringLiteral("GUIFontUseSystem"), true);
+    GUIFont = system.family();
+    GUIFontSize = system.pointSize() > 0 ? system.pointSize() : 9;
+    if (!GUIFontUseSystem) {
+        GUIFont = ini.readString(general, QStringLiteral("GUIFont"), GUIFont);
+        const int size = ini.readInteger(general, QStringLiteral("GUIFontSize"), GUIFontSize);
+        if (size > 0)
+            GUIFontSize = size;
+    }
 }
 
 void TformFileOp::applyDetailsState()
@@ -467,8 +490,13 @@ void TformFileOp::FormShow()
     SetEditAutoComplete(BEdDestination->lineEdit(), true, CurrentDirectory);
     ApplyThemeToControlTree(this);
     rgOperationClick();
-    if (OperationType != opKill)
+    // A destination to confirm or type: the edit; a deletion: OK, or Cancel when permanent.
+    if (OperationType == opKill)
+        btCancel->setFocus();
+    else if (OperationType == opRecycle)
         btOK->setFocus();
+    else
+        BEdDestination->setFocus();
 }
 
 void TformFileOp::rgOperationClick()
@@ -676,13 +704,16 @@ void TformFileOp::btOKClick()
     m_lastOperation = thread->control();
     if (OnFrmFileOpLaunched)
         OnFrmFileOpLaunched(this);
+    // The end signal comes through the event queue after the work (never before this loop runs),
+    // and the loop sleeps until then; the thread object, which frees itself, is not read again.
+    QEventLoop waitForEnd;
+    if (!DoOnBackGround)
+        connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, &waitForEnd, &QEventLoop::quit);
     thread->Resume();
 
     if (!DoOnBackGround) {
         hide();
-        // Waits on the shared control, never on the thread object, which frees itself.
-        while (!m_lastOperation->EveryOpAreDone)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        waitForEnd.exec();
     }
     if (kind == okCopy || kind == okMove || kind == okCreateShortcut) {
         m_recent.removeAll(dest);
