@@ -16,6 +16,7 @@
 #include "platform/IniDocument.h"
 #include "platform/ProgramFolders.h"
 #include "platform/TextCatalogue.h"
+#include "platform/Trash.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -683,8 +684,12 @@ void TformFileOp::btOKClick()
     thread->ActionToPerformAtTerminate = ActionToPerformAtTerminate;
     thread->OperationKind = kind;
     thread->UseSystemForFileOperationsForVistaUp = UseSystemForFileOperationsForVistaUp;
-    const bool anyVirtual = std::any_of(ListFO.cbegin(), ListFO.cend(),
-                                        [](const TFileOperated &fo) { return fo.FOAllowed && fo.FOVirtual; });
+    // Items of the Trash are handled as the Trash's own (deleted with their records, restored
+    // when moved out), which the queued operations know.
+    const bool anyVirtual = std::any_of(ListFO.cbegin(), ListFO.cend(), [](const TFileOperated &fo) {
+        TrashEntry entry;
+        return fo.FOAllowed && (fo.FOVirtual || Trash::entryOf(fo.FOFilePath, entry));
+    });
     if ((needsDestination && dest.startsWith(QLatin1String("::{"))) || anyVirtual) {
         thread->UseSystemClipboard = true;
         thread->UseSystemForFileOperationsForVistaUp = false;

@@ -120,6 +120,8 @@ public:
     ~TThreadWithDesktopAlert() override;
 
     std::shared_ptr<TOperationControl> control() const { return m_control; }
+    // Works under the control of another operation (its window, pause and cancel); before start.
+    void shareControl(std::shared_ptr<TOperationControl> control) { m_control = std::move(control); }
     // Key of the text that heads the end alert ("QBOpsEnd" unless a thread knows better).
     virtual QString operationEndKey() const { return QStringLiteral("QBOpsEnd"); }
     // Whether the operation ended badly beyond a cancel (a thread may know better).

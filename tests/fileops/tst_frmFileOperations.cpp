@@ -6,6 +6,7 @@
 #include "common/libQBPIDLFcts.h"
 #include "fileops/frmFileOperations.h"
 #include "platform/IniDocument.h"
+#include "platform/Trash.h"
 #include "tests/TestFiles.h"
 
 #include <QComboBox>
@@ -158,6 +159,31 @@ private Q_SLOTS:
         auto form = dialog(opMoveRename, {m_tmp.path() + "/t/x.txt"}, "::{645FF040-5081-101B-9F08-00AA002F954E}");
         QCOMPARE(form->OperationType, opRecycle);
         QVERIFY(form->rbDeletion->isChecked() && form->rbToRecycleBin->isChecked());
+    }
+
+    // Items listed from the Trash go with their records, permanently or "to the Trash" alike.
+    void trashItemsAreDeletedWithTheirRecords_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("delete permanently") << int(opKill);
+        QTest::newRow("delete to the Trash") << int(opRecycle);
+    }
+
+    void trashItemsAreDeletedWithTheirRecords()
+    {
+        QFETCH(int, kind);
+        const QString file = m_tmp.path() + "/tr" + QString::number(kind) + "/x.txt";
+        writeFile(file, "x");
+        QString trashed;
+        QCOMPARE(Trash::moveToTrash(file, &trashed), S_OK);
+        TrashEntry entry;
+        QVERIFY(Trash::entryOf(trashed, entry));
+        auto form = dialog(TOperationBetweenFrames(kind), {trashed}, QString());
+        form->btOKClick();
+        QVERIFY(m_errors.isEmpty());
+        QVERIFY(m_questions.isEmpty());
+        QVERIFY(!QFileInfo::exists(trashed));
+        QVERIFY(!QFileInfo::exists(entry.infoPath()));
     }
 
     // The namespace hands the items and the target over as PIDLs; they become the paths the
