@@ -17,9 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qb {
+namespace qb
+{
 
-namespace {
+namespace
+{
 
 const CatalogueTexts texts{
     {"QBOpsTrdErrCantRead", "Unable to read\r\n%s"},
@@ -65,33 +67,39 @@ TFileOperation::TFileOperation(IOperationAnswerer *answerer, std::shared_ptr<TOp
 {
 }
 
-HRESULT TFileOperation::queue(Step step, const QString &source, const QString &destination, quint32 attributes)
+HRESULT TFileOperation::queue(Step step, const QString &source, const QString &destination,
+                              quint32 attributes)
 {
     // Only items on disk can be handled here; a virtual item is refused to the caller, who says so.
     if (step != Step::NewItem && (!source.startsWith(u'/') || !pathExists(source)))
         return source.startsWith(u'/') ? E_FILE_NOT_FOUND : E_INVALIDARG;
-    if ((step == Step::Copy || step == Step::Move) && !destination.startsWith(u'/') && !isTrashDestination(destination))
+    if ((step == Step::Copy || step == Step::Move) && !destination.startsWith(u'/') &&
+        !isTrashDestination(destination))
         return E_INVALIDARG;
     m_queue.append({step, withoutTrailingSlash(source), destination, attributes});
     return S_OK;
 }
 
-HRESULT TFileOperation::AddCopyItemToQueue(const QString &SourceItem, const QString &DestinationItem, const QString &)
+HRESULT TFileOperation::AddCopyItemToQueue(const QString &SourceItem, const QString &DestinationItem,
+                                           const QString &)
 {
     return queue(Step::Copy, SourceItem, DestinationItem);
 }
 
-HRESULT TFileOperation::AddCopyItemPIDLToQueue(const PIDL &SourceItem, const QString &DestinationItem, const QString &)
+HRESULT TFileOperation::AddCopyItemPIDLToQueue(const PIDL &SourceItem, const QString &DestinationItem,
+                                               const QString &)
 {
     return queue(Step::Copy, GetPIDLParsingName(SourceItem), DestinationItem);
 }
 
-HRESULT TFileOperation::AddMoveItemToQueue(const QString &SourceItem, const QString &DestinationItem, const QString &)
+HRESULT TFileOperation::AddMoveItemToQueue(const QString &SourceItem, const QString &DestinationItem,
+                                           const QString &)
 {
     return queue(Step::Move, SourceItem, DestinationItem);
 }
 
-HRESULT TFileOperation::AddMoveItemPIDLToQueue(const PIDL &SourceItem, const QString &DestinationItem, const QString &)
+HRESULT TFileOperation::AddMoveItemPIDLToQueue(const PIDL &SourceItem, const QString &DestinationItem,
+                                               const QString &)
 {
     return queue(Step::Move, GetPIDLParsingName(SourceItem), DestinationItem);
 }
@@ -109,10 +117,11 @@ HRESULT TFileOperation::AddDeleteItemPIDLToQueue(const PIDL &SourceItem)
 HRESULT TFileOperation::AddNewItemToQueue(const QString &DestinationFolder, const QString &aName,
                                           quint32 FileAttributes, const QString &TemplateName)
 {
-    if (!DestinationFolder.startsWith(u'/') || aName.isEmpty() || aName.contains(u'/') || aName == QLatin1String(".")
-        || aName == QLatin1String(".."))
+    if (!DestinationFolder.startsWith(u'/') || aName.isEmpty() || aName.contains(u'/') ||
+        aName == QLatin1String(".") || aName == QLatin1String(".."))
         return E_INVALIDARG;
-    Queued item{Step::NewItem, TemplateName, withoutTrailingSlash(DestinationFolder) + u'/' + aName, FileAttributes};
+    Queued item{Step::NewItem, TemplateName, withoutTrailingSlash(DestinationFolder) + u'/' + aName,
+                FileAttributes};
     if (!TemplateName.isEmpty() && !isFilePath(TemplateName))
         return E_FILE_NOT_FOUND;
     m_queue.append(item);
@@ -121,7 +130,8 @@ HRESULT TFileOperation::AddNewItemToQueue(const QString &DestinationFolder, cons
 
 HRESULT TFileOperation::AddRenameItemToQueue(const QString &SourceItem, const QString &NewName)
 {
-    if (NewName.isEmpty() || NewName.contains(u'/') || NewName == QLatin1String(".") || NewName == QLatin1String(".."))
+    if (NewName.isEmpty() || NewName.contains(u'/') || NewName == QLatin1String(".") ||
+        NewName == QLatin1String(".."))
         return E_INVALID_NAME;
     return queue(Step::Rename, SourceItem, NewName);
 }
@@ -172,8 +182,8 @@ HRESULT TFileOperation::PerformOperationsInQueue()
             runRename(first);
         } else {
             // Consecutive items of one kind into one place go through the engine together.
-            while (end < m_queue.size() && m_queue.at(end).step == first.step
-                   && m_queue.at(end).destination == first.destination)
+            while (end < m_queue.size() && m_queue.at(end).step == first.step &&
+                   m_queue.at(end).destination == first.destination)
                 ++end;
             runThroughEngine(i, end);
         }
@@ -200,13 +210,15 @@ bool TFileOperation::runTrashStep(const Queued &item)
     }
     if (SUCCEEDED(hr))
         return true;
-    return report(QStringLiteral("QBOpsTrdErrFileDelete"), displayFileName(item.source), why.isEmpty() ? hresultText(hr) : why);
+    return report(QStringLiteral("QBOpsTrdErrFileDelete"), displayFileName(item.source),
+                  why.isEmpty() ? hresultText(hr) : why);
 }
 
 bool TFileOperation::runThroughEngine(int from, int to)
 {
     const Queued &first = m_queue.at(from);
-    const bool intoTrash = (first.step == Step::Copy || first.step == Step::Move) && isTrashDestination(first.destination);
+    const bool intoTrash =
+        (first.step == Step::Copy || first.step == Step::Move) && isTrashDestination(first.destination);
     QStringList paths;
     for (int i = from; i < to && !m_aborted; ++i) {
         const Queued &item = m_queue.at(i);
@@ -232,7 +244,8 @@ bool TFileOperation::runThroughEngine(int from, int to)
         int err = 0;
         const fileprim::MakeFolderResult made = fileprim::makeFolders(first.destination, &err);
         if (made != fileprim::MakeFolderResult::Created && made != fileprim::MakeFolderResult::Existed)
-            return report(QStringLiteral("QBOpsTrdErrCreateFile"), first.destination, fileprim::errorText(err ? err : ENOTDIR));
+            return report(QStringLiteral("QBOpsTrdErrCreateFile"), first.destination,
+                          fileprim::errorText(err ? err : ENOTDIR));
     }
 
     TtrdFileOperations engine(true, false);
@@ -244,8 +257,8 @@ bool TFileOperation::runThroughEngine(int from, int to)
     if (kind == okCopy || kind == okMove)
         engine.DestPath = first.destination;
     if (NoConfirmation) {
-        for (TActionOnQuestion *act : {&engine.ActOnReadOnly, &engine.ActOnSystemHidden, &engine.ActOnExistingDestination,
-                                       &engine.ActOnDirNotEmpty})
+        for (TActionOnQuestion *act : {&engine.ActOnReadOnly, &engine.ActOnSystemHidden,
+                                       &engine.ActOnExistingDestination, &engine.ActOnDirNotEmpty})
             *act = aqConfirmOnce;
     }
     if (!WantNukeWarning || NoConfirmation)
@@ -288,7 +301,8 @@ bool TFileOperation::runNewItem(const Queued &item)
     }
     if (!err)
         return true;
-    return report(QStringLiteral("QBOpsTrdErrCreateFile"), displayFileName(item.destination), fileprim::errorText(err));
+    return report(QStringLiteral("QBOpsTrdErrCreateFile"), displayFileName(item.destination),
+                  fileprim::errorText(err));
 }
 
 bool TFileOperation::runRename(const Queued &item)
@@ -319,9 +333,15 @@ void ExecuteThroughIFileOperation(TtrdFileOperations &thread)
     for (const QString &item : items) {
         HRESULT hr = E_INVALIDARG;
         switch (thread.OperationKind) {
-        case okCopy: hr = operation.AddCopyItemToQueue(item, destination); break;
-        case okMove: hr = operation.AddMoveItemToQueue(item, destination); break;
-        default: hr = operation.AddDeleteItemToQueue(item); break;
+        case okCopy:
+            hr = operation.AddCopyItemToQueue(item, destination);
+            break;
+        case okMove:
+            hr = operation.AddMoveItemToQueue(item, destination);
+            break;
+        default:
+            hr = operation.AddDeleteItemToQueue(item);
+            break;
         }
         if (FAILED(hr)) {
             // Not an item on disk: said, never left out in silence.

@@ -14,7 +14,8 @@
 
 #include <memory>
 
-namespace qb {
+namespace qb
+{
 
 class TtrdFileOperations;
 
@@ -45,22 +46,26 @@ public:
     explicit TFileOperation(IOperationAnswerer *answerer = nullptr,
                             std::shared_ptr<TOperationControl> control = {});
 
-    bool AllowUndo = true;          // deletions go to the Trash
+    bool AllowUndo = true; // deletions go to the Trash
     bool FilesOnly = false;
-    bool NoConfirmation = false;    // every confirmation is answered "yes"
+    bool NoConfirmation = false; // every confirmation is answered "yes"
     bool NoErrorUI = false;
     bool RenameOnCollision = false;
     bool Silent = false;
-    bool WantNukeWarning = true;    // asked before deleting for good on a volume without Trash
+    bool WantNukeWarning = true; // asked before deleting for good on a volume without Trash
     bool ShowElevationPrompt = true;
 
     // Each answers S_OK when queued, or why the item cannot be (it is then not queued, and the
     // caller reports it). `DestinationItem` is a folder path or the Trash's parsing name. Items
     // keep their names: CopyName is not used.
-    HRESULT AddCopyItemToQueue(const QString &SourceItem, const QString &DestinationItem, const QString &CopyName = {});
-    HRESULT AddCopyItemPIDLToQueue(const PIDL &SourceItem, const QString &DestinationItem, const QString &CopyName = {});
-    HRESULT AddMoveItemToQueue(const QString &SourceItem, const QString &DestinationItem, const QString &CopyName = {});
-    HRESULT AddMoveItemPIDLToQueue(const PIDL &SourceItem, const QString &DestinationItem, const QString &CopyName = {});
+    HRESULT AddCopyItemToQueue(const QString &SourceItem, const QString &DestinationItem,
+                               const QString &CopyName = {});
+    HRESULT AddCopyItemPIDLToQueue(const PIDL &SourceItem, const QString &DestinationItem,
+                                   const QString &CopyName = {});
+    HRESULT AddMoveItemToQueue(const QString &SourceItem, const QString &DestinationItem,
+                               const QString &CopyName = {});
+    HRESULT AddMoveItemPIDLToQueue(const PIDL &SourceItem, const QString &DestinationItem,
+                                   const QString &CopyName = {});
     HRESULT AddDeleteItemToQueue(const QString &SourceItem);
     HRESULT AddDeleteItemPIDLToQueue(const PIDL &SourceItem);
     // A new empty file (or folder, with FILE_ATTRIBUTE_DIRECTORY), or a copy of TemplateName.

@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qb::fileprim {
+namespace qb::fileprim
+{
 
-namespace {
+namespace
+{
 
 QMutex g_lock;
 std::optional<AskingUser> g_user;

@@ -11,7 +11,8 @@
 
 #include <optional>
 
-namespace qb::fileprim {
+namespace qb::fileprim
+{
 
 struct AskingUser {
     quint32 uid = 0;

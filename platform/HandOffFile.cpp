@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qb::fileprim {
+namespace qb::fileprim
+{
 
-namespace {
+namespace
+{
 
 // Closes a descriptor when it goes out of scope.
 struct Fd {
@@ -61,8 +63,8 @@ bool takeHandOffFile(const QString &path, quint32 uid, QByteArray &content, QStr
 
     // The name is removed only while it still names the file that was checked.
     struct stat now;
-    if (::fstatat(folder.fd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev
-        && now.st_ino == st.st_ino)
+    if (::fstatat(folder.fd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+        now.st_ino == st.st_ino)
         ::unlinkat(folder.fd, name.constData(), 0);
 
     content.clear();

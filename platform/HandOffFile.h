@@ -7,7 +7,8 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace qb::fileprim {
+namespace qb::fileprim
+{
 
 // Reads `path` (at most `maxBytes`) and, once it is known to be the user's own file, removes it.
 // `refusal` says why a file is refused; a refused file is left where it is.

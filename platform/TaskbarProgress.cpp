@@ -5,7 +5,8 @@
 #include <QDBusMessage>
 #include <QGuiApplication>
 
-namespace qb {
+namespace qb
+{
 
 TaskbarProgress &TaskbarProgress::instance()
 {
@@ -55,8 +56,9 @@ void TaskbarProgress::send()
     if (!bus.isConnected())
         return;
     m_sent = now;
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/com/canonical/unity/launcherentry/quillbarrow"),
-                                                     QString::fromLatin1(Interface), QStringLiteral("Update"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/com/canonical/unity/launcherentry/quillbarrow"),
+                                   QString::fromLatin1(Interface), QStringLiteral("Update"));
     signal << applicationUri() << now;
     bus.send(signal);
 }

@@ -7,7 +7,8 @@
 #include <QString>
 #include <QVariantMap>
 
-namespace qb {
+namespace qb
+{
 
 enum class TaskbarProgressState { None, Indeterminate, Normal, Error, Paused };
 

@@ -14,7 +14,8 @@ using namespace qb;
 using qbtest::readFile;
 using qbtest::writeFile;
 
-namespace {
+namespace
+{
 // Records every question and answers from a queue ("Cancel" when it is empty).
 class Answerer : public IOperationAnswerer
 {
@@ -77,7 +78,8 @@ private Q_SLOTS:
         Answerer answerer;
         TFileOperation op(&answerer);
         for (const QString &p : {m_dir + "/a.txt", m_dir + "/folder"})
-            QCOMPARE(move ? op.AddMoveItemToQueue(p, destination) : op.AddCopyItemToQueue(p, destination), S_OK);
+            QCOMPARE(move ? op.AddMoveItemToQueue(p, destination) : op.AddCopyItemToQueue(p, destination),
+                     S_OK);
         QCOMPARE(op.PerformOperationsInQueue(), S_OK);
         QVERIFY2(answerer.asked.isEmpty(), qPrintable(answerer.asked.join(',')));
         QVERIFY(!pathExists(m_dir + "/a.txt") && !pathExists(m_dir + "/folder"));

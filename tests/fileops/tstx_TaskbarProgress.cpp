@@ -65,8 +65,9 @@ private Q_SLOTS:
         // An error question asks for attention while it is shown.
         bool urgentWhileAsked = false;
         TfrmFileOpProgr::questionDialog() = [&](QWidget *, const TOperationQuestion &) {
-            urgentWhileAsked = taskbar.state() == TaskbarProgressState::Error
-                               && (!m_expectBus || QTest::qWaitFor([&] { return last().value("urgent").toBool(); }, 5000));
+            urgentWhileAsked =
+                taskbar.state() == TaskbarProgressState::Error &&
+                (!m_expectBus || QTest::qWaitFor([&] { return last().value("urgent").toBool(); }, 5000));
             return TQuestionAnswer{dmmrOK, {}};
         };
         TOperationQuestion q;
