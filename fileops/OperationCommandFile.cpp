@@ -5,7 +5,9 @@
 #include "platform/FileSystem.h"
 #include "platform/PrivateTempFolder.h"
 
+#include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
+#include "platform/HandOffFile.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -21,12 +23,20 @@
 #include <QStringDecoder>
 #include <QThread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace qb {
 
 namespace {
 
+// A path has at most PATH_MAX bytes; escaped, a line of two paths stays far below this.
+constexpr qsizetype MaxPathBytes = 4096;
+constexpr qsizetype MaxLineChars = 64 * 1024;
+
 const CatalogueTexts texts{
     {"QBErrElevationRefused", "The operation could not be started with administrator rights.\r\nNothing has been changed by it."},
+    {"QBErrElevatedCopyFailed", "The operation with administrator rights did not end normally.\r\nSome items may not have been handled."},
 };
 
 QString escapePath(const QString &path)
@@ -45,23 +55,71 @@ QString escapePath(const QString &path)
     return out;
 }
 
-QString unescapePath(const QString &text)
+// Undoes escapePath(); false for a "%" that does not start a two-digit hexadecimal escape.
+bool unescapePath(const QString &text, QString &out)
 {
-    QString out;
+    out.clear();
     out.reserve(text.size());
     for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) == u'%' && i + 2 < text.size()) {
-            bool ok = false;
-            const int code = QStringView(text).mid(i + 1, 2).toInt(&ok, 16);
-            if (ok) {
-                out += QChar(code);
-                i += 2;
-                continue;
-            }
+        if (text.at(i) != u'%') {
+            out += text.at(i);
+            continue;
         }
-        out += text.at(i);
+        bool ok = false;
+        const int code = i + 2 < text.size() ? QStringView(text).mid(i + 1, 2).toInt(&ok, 16) : 0;
+        if (!ok)
+            return false;
+        out += QChar(code);
+        i += 2;
     }
-    return out;
+    return true;
+}
+
+// The elevated copy runs as root on this path: only an absolute path without NUL and without
+// "." or ".." components names what the user chose.
+bool isSafeAbsolutePath(const QString &path)
+{
+    if (!path.startsWith(u'/') || path.contains(QChar(0)) || fileNameToBytes(path).size() >= MaxPathBytes)
+        return false;
+    for (QStringView part : QStringView(path).split(u'/'))
+        if (part == u"." || part == u"..")
+            return false;
+    return true;
+}
+
+// UTF-16 LE as this program writes it: a lone surrogate is accepted only as one of the
+// characters that stand for an undecodable byte of a file name (U+DC80 to U+DCFF).
+bool decodeUtf16Le(const QByteArray &bytes, QString &text)
+{
+    if (bytes.size() % 2)
+        return false;
+    text.resize(bytes.size() / 2);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(char16_t(uchar(bytes[2 * i]) | (uchar(bytes[2 * i + 1]) << 8)));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate() && !(c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF))
+            return false;
+    }
+    return true;
+}
+
+bool decodeText(const QByteArray &bytes, QString &text)
+{
+    if (bytes.startsWith("\xFF\xFE"))
+        return decodeUtf16Le(bytes.mid(2), text);
+    const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return false;
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return true;
 }
 
 QStringList splitLines(const QString &text)
@@ -80,6 +138,23 @@ QStringList splitLines(const QString &text)
     if (start < text.size())
         lines << text.mid(start);
     return lines;
+}
+
+// A lone CR can only come from another writer (a CR in a name is written as %0D): refused, as
+// are NUL characters and lines longer than any item line can be.
+bool hasForeignCharacters(const QString &text)
+{
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == 0 || (c == u'\r' && (i + 1 >= text.size() || text.at(i + 1) != u'\n')))
+            return true;
+        if (c == u'\n')
+            lineStart = i + 1;
+        else if (i - lineStart > MaxLineChars)
+            return true;
+    }
+    return false;
 }
 
 quint32 askingUserId()
@@ -109,13 +184,9 @@ QByteArray encodeOperationCommandFile(TOperationKind kind, const QList<TOperatio
 bool decodeOperationCommandFile(const QByteArray &bytes, TOperationKind &kind, QList<TOperationItem> &items)
 {
     items.clear();
-    const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
-    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    QString text;
+    if (!decodeText(bytes, text) || hasForeignCharacters(text))
         return false;
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
     const QStringList lines = splitLines(text);
     if (lines.size() < 3)
         return false;
@@ -128,20 +199,26 @@ bool decodeOperationCommandFile(const QByteArray &bytes, TOperationKind &kind, Q
         return false;
     for (int i = 1; i < lines.size() - 1; ++i) {
         const QStringList parts = lines.at(i).split(u'|');
-        if (parts.size() != 4)
+        if (parts.size() != 4) {
+            items.clear();
             return false;
+        }
         TOperationItem item;
-        item.SrcItem = unescapePath(parts.at(0));
-        item.DstItem = unescapePath(parts.at(1));
-        // Only absolute paths: a relative one would depend on where the elevated copy runs.
-        if (!item.SrcItem.startsWith(u'/') || !item.DstItem.startsWith(u'/'))
+        if (!unescapePath(parts.at(0), item.SrcItem) || !unescapePath(parts.at(1), item.DstItem)
+            || !isSafeAbsolutePath(item.SrcItem) || !isSafeAbsolutePath(item.DstItem)) {
+            items.clear();
             return false;
+        }
         item.Size = parts.at(2).toLongLong(&ok);
-        if (!ok || item.Size == -1)
+        if (!ok || item.Size == -1) {
+            items.clear();
             return false;
+        }
         const int status = parts.at(3).toInt(&ok);
-        if (!ok || status < osPending || status > osSkipped)
+        if (!ok || status < osPending || status > osSkipped) {
+            items.clear();
             return false;
+        }
         item.OperationStatus = TOperationStatus(status);
         items.append(item);
     }
@@ -157,12 +234,15 @@ QString writeOperationCommandFile(TOperationKind kind, const QList<TOperationIte
     const QString path = fileprim::createUniqueTempFile(folder, QStringLiteral("QBO"));
     if (path.isEmpty())
         return {};
-    QFile file(path);
     // The file was created exclusively with mode 0600; it is filled in place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+    const int fd = openPath(path, O_WRONLY | O_TRUNC | O_NOFOLLOW);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)
         || file.write(encodeOperationCommandFile(kind, items)) < 0 || !file.flush()) {
+        if (fd >= 0 && !file.isOpen())
+            ::close(fd);
         file.close();
-        QFile::remove(path);
+        fileprim::removeFile(path);
         return {};
     }
     file.close();
@@ -173,9 +253,8 @@ bool readOperationCommandFile(const QString &path, TOperationKind &kind, QList<T
                               QString *refusal)
 {
     QByteArray bytes;
-    if (!fileprim::readPrivateFile(path, askingUserId(), bytes, refusal))
+    if (!fileprim::takeHandOffFile(path, askingUserId(), bytes, refusal))
         return false; // a refused file is not ours to delete
-    QFile::remove(path);
     if (!decodeOperationCommandFile(bytes, kind, items)) {
         if (refusal)
             *refusal = QStringLiteral("malformed command file");
@@ -310,26 +389,26 @@ bool TElevatedOperationListener::startElevated(const QString &cmdFile)
     process->setProgram(QStringLiteral("pkexec"));
     process->setArguments(elevatedCopyCommandLine(cmdFile));
     process->setProcessChannelMode(QProcess::ForwardedChannels);
-    auto refused = [this, cmdFile, process] {
-        QFile::remove(cmdFile);
+    // Every end but success is told; the command file never outlives the elevated copy.
+    auto failed = [this, cmdFile, process](const QString &key) {
+        fileprim::removeFile(cmdFile);
         process->deleteLater();
         Q_EMIT elevatedStartFailed(cmdFile);
         if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-            QMessageBox::warning(nullptr, QCoreApplication::applicationName(), qbText(QStringLiteral("QBErrElevationRefused")));
+            QMessageBox::warning(nullptr, QCoreApplication::applicationName(), qbText(key));
     };
-    connect(process, &QProcess::finished, this, [process, cmdFile, refused](int exitCode, QProcess::ExitStatus) {
-        // 126: the user dismissed the authentication; 127: not authorised or pkexec failed.
-        if (exitCode == 126 || exitCode == 127)
-            refused();
+    connect(process, &QProcess::finished, this, [process, cmdFile, failed](int exitCode, QProcess::ExitStatus status) {
+        fileprim::removeFile(cmdFile);
+        if (status == QProcess::NormalExit && (exitCode == 0 || exitCode == OperationRoleEndedWithFailures))
+            process->deleteLater(); // the elevated copy told its own end
+        else if (status == QProcess::NormalExit && (exitCode == 126 || exitCode == 127))
+            failed(QStringLiteral("QBErrElevationRefused")); // dismissed, not authorised, or no pkexec
         else
-            process->deleteLater();
-        Q_UNUSED(cmdFile)
+            failed(QStringLiteral("QBErrElevatedCopyFailed")); // it died, or could not open a display
     });
     process->start();
     if (!process->waitForStarted(5000)) {
-        QFile::remove(cmdFile);
-        process->deleteLater();
-        Q_EMIT elevatedStartFailed(cmdFile);
+        failed(QStringLiteral("QBErrElevationRefused"));
         return false;
     }
     return true;

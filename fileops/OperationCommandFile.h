@@ -17,6 +17,9 @@ namespace qb {
 
 // The message the elevated copy sends to the asking process when its replay has ended.
 constexpr quint32 WM_USER_OperationEnded = 0x0400 + 1;
+// The exit code of the operation role when its replay ended with failures or a cancel the user
+// was shown; any other code but 0 is an end the asking process tells.
+constexpr int OperationRoleEndedWithFailures = 3;
 
 QByteArray encodeOperationCommandFile(TOperationKind kind, const QList<TOperationItem> &items);
 bool decodeOperationCommandFile(const QByteArray &bytes, TOperationKind &kind, QList<TOperationItem> &items);

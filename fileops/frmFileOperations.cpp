@@ -11,15 +11,18 @@
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
 #include "fileops/OperationCommandFile.h"
+#include "platform/AskingUser.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/IniDocument.h"
 #include "platform/ProgramFolders.h"
 #include "platform/TextCatalogue.h"
+#include "platform/Trash.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -118,6 +121,9 @@ TformFileOp::TformFileOp(QWidget *parent, const QStringList &arguments) : QDialo
         startRole(arguments);
         return;
     }
+    // The settings file and the engine choice are the program's settings.
+    IniFilePath = qb::IniFilePath;
+    UseSystemForFileOperationsForVistaUp = qb::UseSystemForFileOperationsForVistaUp;
     buildForm();
     TextCatalogue::instance().translateForm(this);
 }
@@ -140,11 +146,13 @@ void TformFileOp::startRole(const QStringList &arguments)
         });
         return;
     }
+    // Run as root for another user: what the replay makes is theirs (platform/AskingUser.h).
+    fileprim::takeAskingUserFromPkexec();
     TtrdFileOperations *thread = StartCommandFileOperation(cmdFile, {}, true);
     m_lastOperation = thread->control();
     connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, qApp, [notifyTo, control = m_lastOperation] {
         notifyOperationEnded(notifyTo);
-        QCoreApplication::exit(control->bCancel || control->anyFailure ? 3 : 0);
+        QCoreApplication::exit(control->bCancel || control->anyFailure ? OperationRoleEndedWithFailures : 0);
     }, Qt::QueuedConnection);
 }
 
@@ -355,6 +363,8 @@ void TformFileOp::LoadFromIni(const QString &IniFile, const QString &Section)
     if (IniFile.isEmpty())
         return;
     const IniDocument ini(IniFile);
+    if (GUIFontSize <= 0)
+        loadGuiFontSettings(ini);
     // Stored in 96-dpi units.
     const int h = ini.readInteger(Section, QStringLiteral("FormHeight"), 0);
     const int w = ini.readInteger(Section, QStringLiteral("FormWidth"), 0);
@@ -383,6 +393,23 @@ void TformFileOp::SaveToIni(const QString &IniFile, const QString &Section) cons
     for (int i = 0; i < m_recent.size() && i < MaxRecent; ++i)
         ini.writeString(QStringLiteral("RecentDest"), QStringLiteral("Rec%1").arg(i + 1), m_recent.at(i));
     ini.save();
+}
+
+// The GUI font when the settings have not been loaded in this process: the desktop's font when
+// the user chose it (or as the default of what is missing), else the one of the settings.
+void TformFileOp::loadGuiFontSettings(const IniDocument &ini)
+{
+    const QString general = QStringLiteral("General");
+    const QFont system = QGuiApplication::font();
+    GUIFontUseSystem = ini.readBool(general, QStringLiteral("GUIFontUseSystem"), true);
+    GUIFont = system.family();
+    GUIFontSize = system.pointSize() > 0 ? system.pointSize() : 9;
+    if (!GUIFontUseSystem) {
+        GUIFont = ini.readString(general, QStringLiteral("GUIFont"), GUIFont);
+        const int size = ini.readInteger(general, QStringLiteral("GUIFontSize"), GUIFontSize);
+        if (size > 0)
+            GUIFontSize = size;
+    }
 }
 
 void TformFileOp::applyDetailsState()
@@ -464,8 +491,13 @@ void TformFileOp::FormShow()
     SetEditAutoComplete(BEdDestination->lineEdit(), true, CurrentDirectory);
     ApplyThemeToControlTree(this);
     rgOperationClick();
-    if (OperationType != opKill)
+    // A destination to confirm or type: the edit; a deletion: OK, or Cancel when permanent.
+    if (OperationType == opKill)
+        btCancel->setFocus();
+    else if (OperationType == opRecycle)
         btOK->setFocus();
+    else
+        BEdDestination->setFocus();
 }
 
 void TformFileOp::rgOperationClick()
@@ -652,8 +684,12 @@ void TformFileOp::btOKClick()
     thread->ActionToPerformAtTerminate = ActionToPerformAtTerminate;
     thread->OperationKind = kind;
     thread->UseSystemForFileOperationsForVistaUp = UseSystemForFileOperationsForVistaUp;
-    const bool anyVirtual = std::any_of(ListFO.cbegin(), ListFO.cend(),
-                                        [](const TFileOperated &fo) { return fo.FOAllowed && fo.FOVirtual; });
+    // Items of the Trash are handled as the Trash's own (deleted with their records, restored
+    // when moved out), which the queued operations know.
+    const bool anyVirtual = std::any_of(ListFO.cbegin(), ListFO.cend(), [](const TFileOperated &fo) {
+        TrashEntry entry;
+        return fo.FOAllowed && (fo.FOVirtual || Trash::entryOf(fo.FOFilePath, entry));
+    });
     if ((needsDestination && dest.startsWith(QLatin1String("::{"))) || anyVirtual) {
         thread->UseSystemClipboard = true;
         thread->UseSystemForFileOperationsForVistaUp = false;
@@ -673,13 +709,16 @@ void TformFileOp::btOKClick()
     m_lastOperation = thread->control();
     if (OnFrmFileOpLaunched)
         OnFrmFileOpLaunched(this);
+    // The end signal comes through the event queue after the work (never before this loop runs),
+    // and the loop sleeps until then; the thread object, which frees itself, is not read again.
+    QEventLoop waitForEnd;
+    if (!DoOnBackGround)
+        connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, &waitForEnd, &QEventLoop::quit);
     thread->Resume();
 
     if (!DoOnBackGround) {
         hide();
-        // Waits on the shared control, never on the thread object, which frees itself.
-        while (!m_lastOperation->EveryOpAreDone)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        waitForEnd.exec();
     }
     if (kind == okCopy || kind == okMove || kind == okCreateShortcut) {
         m_recent.removeAll(dest);

@@ -26,6 +26,7 @@ class QTreeWidget;
 
 namespace qb {
 
+class IniDocument;
 class TRollPanel;
 
 // One listed item.
@@ -120,6 +121,7 @@ private:
     void browseForDestination();
     void applyDetailsState();
     void applyGuiFont();
+    void loadGuiFontSettings(const IniDocument &ini);
     void applyTreeMetrics();
     bool acceptsDrop(const QDropEvent *event) const;
     void dropOnTree(const QDropEvent *event);

@@ -4,8 +4,10 @@
 #include "common/GuiThreadCall.h"
 #include "common/QBNotifPopup/uNotificationPopup.h"
 #include "common/SpTBXSkinsHelper.h"
+#include "common/frmGetPassWord.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
+#include "platform/TaskbarProgress.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -15,9 +17,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -76,6 +80,8 @@ QString groupedNumber(qint64 n)
 {
     return QLocale::system().toString(n);
 }
+
+void setTaskbarState(TaskbarProgressState state) { TaskbarProgress::instance().setState(state); }
 
 QWidget *visibleMainWindow()
 {
@@ -254,7 +260,7 @@ TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
     auto *left = new QVBoxLayout;
     auto *right = new QVBoxLayout;
     auto label = [this](const char *name, QVBoxLayout *into) {
-        auto *l = new QLabel(this);
+        auto *l = new TEllipsisLabel(this);
         l->setObjectName(QString::fromLatin1(name));
         into->addWidget(l);
         return l;
@@ -320,6 +326,7 @@ TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
     };
     windowCounter() += 1;
     m_counted = true;
+    setTaskbarState(TaskbarProgressState::Normal);
     m_startTick = QDateTime::currentMSecsSinceEpoch();
     TextCatalogue::instance().translateForm(this);
     DKLCLanguageChanged();
@@ -366,7 +373,27 @@ TQuestionAnswer TfrmFileOpProgr::DisplayMessage(const TOperationQuestion &questi
     // A question shows the window at once (it may not have shown yet).
     if (!isVisible() && m_control->ThreadRunning)
         show();
-    return questionDialog()(this, question);
+    if (question.type == dtError)
+        setTaskbarState(TaskbarProgressState::Error);
+    const TQuestionAnswer answer = questionDialog()(this, question);
+    if (question.type == dtError)
+        setTaskbarState(TaskbarProgressState::Normal);
+    return answer;
+}
+
+int TfrmFileOpProgr::AskForPassword(const QString &Filename, QString &Password)
+{
+    auto ask = [this, &Filename, &Password] {
+        show();
+        TformGetPassword dialog(this);
+        dialog.ArcPathName = Filename;
+        const int result = dialog.ShowModal();
+        Password = result == 1 ? dialog.TntEdTypePwd->text() : QString();
+        return result;
+    };
+    // From the worker the question waits for the GUI thread; a cancelled operation gives up.
+    auto control = m_control;
+    return askOnGuiThread<int>(ask, 2, [control] { return bool(control->bCancel); });
 }
 
 void TfrmFileOpProgr::ExecuteTerminatingAction()
@@ -396,6 +423,13 @@ void TfrmFileOpProgr::Timer1Timer()
         Timer1->setInterval(500);
     }
     refreshProgress();
+    // One taskbar button for every window: each shows its share.
+    if (windowCounter() == 0) {
+        windowCounter() = 1;
+        m_counted = true;
+        setTaskbarState(TaskbarProgressState::Normal);
+    }
+    TaskbarProgress::instance().setValue(GgGenerale->value() / windowCounter());
 }
 
 void TfrmFileOpProgr::refreshProgress()
@@ -452,6 +486,8 @@ void TfrmFileOpProgr::showPausedState()
     const bool paused = m_control->isPaused();
     BtnPause->setVisible(!paused);
     btnResume->setVisible(paused);
+    if (!m_ended)
+        setTaskbarState(paused ? TaskbarProgressState::Paused : TaskbarProgressState::Normal);
 }
 
 void TfrmFileOpProgr::BtnPauseClick()
@@ -496,7 +532,38 @@ void TfrmFileOpProgr::closeEvent(QCloseEvent *event)
 void TfrmFileOpProgr::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    fitHeightToLabels();
     ApplyThemeToControlTree(this);
+}
+
+// The window is as high as its labels need in its font, and no higher.
+void TfrmFileOpProgr::fitHeightToLabels()
+{
+    layout()->activate();
+    resize(width(), layout()->totalSizeHint().height());
+}
+
+QString TEllipsisLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+QSize TEllipsisLabel::minimumSizeHint() const
+{
+    // Any width: the text ends with an ellipsis rather than widening the window.
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+QSize TEllipsisLabel::sizeHint() const
+{
+    return {0, QLabel::sizeHint().height()};
+}
+
+void TEllipsisLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(), shownText(),
+                          foregroundRole());
 }
 
 void TfrmFileOpProgr::keyPressEvent(QKeyEvent *event)
@@ -517,6 +584,10 @@ void TfrmFileOpProgr::ThreadEnded(TThreadWithDesktopAlert *thread)
     if (m_counted)
         windowCounter() = qMax(0, windowCounter() - 1);
     m_counted = false;
+    if (windowCounter() == 0) {
+        TaskbarProgress::instance().setValue(0);
+        setTaskbarState(TaskbarProgressState::None);
+    }
     if (!ShowDesktopAlert || m_control->bAskedForElevation)
         return;
     const QString endKey = thread ? thread->operationEndKey() : QStringLiteral("QBOpsEnd");

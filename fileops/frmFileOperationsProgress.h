@@ -6,6 +6,7 @@
 #include "common/frmConfirmationdlg.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -15,7 +16,6 @@
 #include <functional>
 #include <memory>
 
-class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -94,6 +94,21 @@ private:
 
 class TfrmFileOpProgr;
 
+// A label of the progress window's panels: a text too long for it ends with an ellipsis.
+class TEllipsisLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    // The text as painted.
+    QString shownText() const;
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // Base of the operation threads. The object lives on the GUI thread; run() works on the worker.
 // When the work ends, the end action and the window's end handler run on the GUI thread, then the
 // object deletes itself (callers that wait keep the shared control, never the thread pointer).
@@ -105,6 +120,8 @@ public:
     ~TThreadWithDesktopAlert() override;
 
     std::shared_ptr<TOperationControl> control() const { return m_control; }
+    // Works under the control of another operation (its window, pause and cancel); before start.
+    void shareControl(std::shared_ptr<TOperationControl> control) { m_control = std::move(control); }
     // Key of the text that heads the end alert ("QBOpsEnd" unless a thread knows better).
     virtual QString operationEndKey() const { return QStringLiteral("QBOpsEnd"); }
     // Whether the operation ended badly beyond a cancel (a thread may know better).
@@ -156,6 +173,9 @@ public:
     // IOperationAnswerer: called from the worker; blocks it until the GUI thread answered.
     TQuestionAnswer ask(const TOperationQuestion &question) override;
     TQuestionAnswer DisplayMessage(const TOperationQuestion &question);
+    // Asks the password of the archive or server `Filename` in the password dialog; callable
+    // from the worker. Answers the dialog's result (1 OK, 2 Cancel) and, after OK, the password.
+    int AskForPassword(const QString &Filename, QString &Password);
 
     void ExecuteTerminatingAction();
     static qint64 CalcTransfertDebit(qint64 TimeElapsed_ms, qint64 VolumeDone);
@@ -196,6 +216,7 @@ protected:
 
 private:
     void showPausedState();
+    void fitHeightToLabels();
 
     TThreadWithDesktopAlert *m_thread = nullptr;
     std::shared_ptr<TOperationControl> m_control;

@@ -3,6 +3,7 @@
 
 #include "common/libQBPIDLFcts.h"
 #include "fileops/OperationCommandFile.h"
+#include "fileops/libIFileOperation.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/TextCatalogue.h"
 #include "platform/Trash.h"
@@ -333,27 +334,9 @@ void TtrdFileOperations::Execute()
 
 void TtrdFileOperations::ExecuteThroughShell()
 {
-    // The engine choice keeps its meaning for callers: the work still happens, through the own
-    // engine, with its questions in the progress window; nothing given is dropped silently.
-    const bool keepShortcuts = OperationKind == okCreateShortcut;
-    if (!keepShortcuts) {
-        QStringList unresolved;
-        for (const QString &name : std::as_const(ListFullPIDLs)) {
-            if (name.startsWith(u'/'))
-                ListPaths << name;
-            else
-                unresolved << name;
-        }
-        ListFullPIDLs.clear();
-        if (DestPath.isEmpty() && DestPathPIDL.startsWith(u'/'))
-            DestPath = DestPathPIDL;
-        for (const QString &name : std::as_const(unresolved)) {
-            AskQuestion(QStringLiteral("QBOpsTrdErrCantRead"), dtError, {btOK}, name);
-            m_control->anyFailure = true;
-        }
-    }
-    UseSystemForFileOperationsForVistaUp = UseSystemClipboard = false;
-    Execute();
+    // No shell engine exists here: the work goes through the queued operations of
+    // libIFileOperation (the Trash as a place of its own), shown in this thread's window.
+    ExecuteThroughIFileOperation(*this);
 }
 
 bool TtrdFileOperations::CheckDestination()

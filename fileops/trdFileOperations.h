@@ -76,6 +76,7 @@ public:
 
     bool EveryOpAreDone() const { return m_control->EveryOpAreDone; }
     void setAnswerer(IOperationAnswerer *answerer) { m_answerer = answerer; }
+    IOperationAnswerer *answerer() const { return m_answerer; }
     TfrmFileOpProgr *progressWindow() const { return FfrmFileOpProg; }
     void Resume();
 

@@ -1,6 +1,7 @@
 // Linux system calls under the file operations (see FileOpPrimitives.h).
 #include "platform/FileOpPrimitives.h"
 
+#include "platform/AskingUser.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
@@ -156,8 +157,10 @@ MakeFolderResult makeFolders(const QString &path, int *error)
             return MakeFolderResult::Failed;
         }
     }
-    if (::mkdir(enc(clean).constData(), 0777) == 0)
+    if (::mkdir(enc(clean).constData(), 0777) == 0) {
+        settleNewEntry(enc(clean));
         return MakeFolderResult::Created;
+    }
     const int err = errno;
     if (err == EEXIST && ::stat(enc(clean).constData(), &st) == 0)
         return S_ISDIR(st.st_mode) ? MakeFolderResult::Existed : MakeFolderResult::FileInTheWay;
@@ -175,8 +178,8 @@ int copyMetadata(const QString &from, const QString &path)
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (S_ISLNK(st.st_mode))
         return ::utimensat(AT_FDCWD, p.constData(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-    if (::chmod(p.constData(), st.st_mode & 07777) != 0)
-        return errno;
+    if (const int err = applySourceMode(p, st.st_mode, st.st_uid))
+        return err;
     return ::utimensat(AT_FDCWD, p.constData(), times, 0) == 0 ? 0 : errno;
 }
 
@@ -200,10 +203,17 @@ int createSpecial(const struct stat &st, const QByteArray &s, const QByteArray &
         if (n < 0)
             return errno;
         target.truncate(n);
-        return ::symlink(target.constData(), d.constData()) == 0 ? 0 : errno;
+        if (::symlink(target.constData(), d.constData()) != 0)
+            return errno;
+        settleNewEntry(d); // the link works whoever owns it
+        return 0;
     }
-    if (S_ISFIFO(st.st_mode))
-        return ::mkfifo(d.constData(), st.st_mode & 07777) == 0 ? 0 : errno;
+    if (S_ISFIFO(st.st_mode)) {
+        if (::mkfifo(d.constData(), st.st_mode & 0777) != 0)
+            return errno;
+        settleNewEntry(d);
+        return 0;
+    }
     return ENOTSUP;
 }
 } // namespace
@@ -234,7 +244,10 @@ int copySpecial(const QString &src, const QString &dst, bool replace)
 
 int makeSymlink(const QString &target, const QString &link)
 {
-    return ::symlink(enc(target).constData(), enc(link).constData()) == 0 ? 0 : errno;
+    if (::symlink(enc(target).constData(), enc(link).constData()) != 0)
+        return errno;
+    settleNewEntry(enc(link));
+    return 0;
 }
 
 int listFolderInto(const QString &folder, QList<FolderEntry> &entries)
@@ -302,6 +315,7 @@ int FileCopy::openSource(const QString &src)
     m_size = st.st_size;
     m_written = 0;
     m_mode = st.st_mode & 07777;
+    m_owner = st.st_uid;
     m_atimeSec = st.st_atim.tv_sec;
     m_atimeNsec = st.st_atim.tv_nsec;
     m_mtimeSec = st.st_mtim.tv_sec;
@@ -423,8 +437,10 @@ int FileCopy::commit(bool replace)
     // A reservation beyond what was copied (the source shrank meanwhile) is given back.
     if (m_written < m_size && ::ftruncate(m_dst, m_written) != 0)
         err = errno;
-    if (!err && ::fchmod(m_dst, m_mode) != 0)
-        err = errno;
+    if (!err) {
+        const int slash = m_dstPath.lastIndexOf('/');
+        err = settleNewFile(m_dst, slash <= 0 ? QByteArray("/") : m_dstPath.left(slash), m_mode, m_owner);
+    }
     if (!err) {
         const struct timespec times[2] = {{time_t(m_atimeSec), long(m_atimeNsec)},
                                           {time_t(m_mtimeSec), long(m_mtimeNsec)}};

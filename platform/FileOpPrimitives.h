@@ -124,6 +124,7 @@ private:
     qint64 m_written = 0;
     // The source's permission bits and times as opened: the copy gets them at commit().
     quint32 m_mode = 0;
+    quint32 m_owner = 0;
     qint64 m_atimeSec = 0, m_atimeNsec = 0, m_mtimeSec = 0, m_mtimeNsec = 0;
     QByteArray m_srcPath;
     QByteArray m_dstPath;

@@ -1,6 +1,8 @@
 // The freedesktop Trash, read and written by our own code.
 #include "platform/Trash.h"
 
+#include "platform/AskingUser.h"
+#include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
@@ -37,7 +39,8 @@ bool isInside(const QString &path, const QString &folder)
 bool prepareTrashDir(const QString &dir, bool create)
 {
     if (create) {
-        if (!ensurePrivateFolder(dir) || !ensurePrivateFolder(dir + FilesSub) || !ensurePrivateFolder(dir + InfoSub))
+        using fileprim::ensureTrashFolder;
+        if (!ensureTrashFolder(dir) || !ensureTrashFolder(dir + FilesSub) || !ensureTrashFolder(dir + InfoSub))
             return false;
         return true;
     }
@@ -48,7 +51,7 @@ bool prepareTrashDir(const QString &dir, bool create)
 // sticky bit), else $topdir/.Trash-$uid.
 QString volumeTrashDir(const QString &topDir, bool create)
 {
-    const QString uid = QString::number(currentUserId());
+    const QString uid = QString::number(fileprim::trashUserId());
     const QString base = topDir == QLatin1String("/") ? QString() : topDir;
     const QString shared = base + QStringLiteral("/.Trash");
     struct stat st;
@@ -95,6 +98,7 @@ bool writeInfoExclusive(const QString &infoPath, const QByteArray &text, int &er
         err = errno;
         return false;
     }
+    fileprim::settleTrashFile(fd);
     const ssize_t n = ::write(fd, text.constData(), size_t(text.size()));
     err = n == text.size() ? 0 : (n < 0 ? errno : EIO);
     ::close(fd);
@@ -131,6 +135,10 @@ QString TrashEntry::originalName() const
 
 QString Trash::homeTrashDir()
 {
+    // The elevated copy recycles into the trash of the user it works for.
+    const QString askingHome = fileprim::askingUserHome();
+    if (!askingHome.isEmpty())
+        return cleanAbsolute(askingHome) + QStringLiteral("/.local/share/Trash");
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty() || !data.startsWith(QLatin1Char('/')))
         data = QDir::homePath() + QStringLiteral("/.local/share");
@@ -147,7 +155,7 @@ QString Trash::trashDirFor(const QString &path, bool create)
     const QString home = homeTrashDir();
     if (deviceOf(nearestExistingFolder(home)) == dev) {
         if (create)
-            QDir().mkpath(QFileInfo(home).path()); // XDG_DATA_HOME itself may not exist yet
+            fileprim::makeFolders(QFileInfo(home).path()); // XDG_DATA_HOME itself may not exist yet
         if (prepareTrashDir(home, create) || (!create && deviceOf(nearestExistingFolder(home)) == dev))
             return home;
         return {};
@@ -159,7 +167,7 @@ QString Trash::trashDirFor(const QString &path, bool create)
     if (dir.isEmpty() && !create) {
         // Not made yet: it can be made when the volume's root takes a folder of ours.
         const QString base = m.mountPoint == QLatin1String("/") ? QString() : m.mountPoint;
-        const QString own = base + QStringLiteral("/.Trash-") + QString::number(currentUserId());
+        const QString own = base + QStringLiteral("/.Trash-") + QString::number(fileprim::trashUserId());
         return ::access(QFile::encodeName(m.mountPoint).constData(), W_OK | X_OK) == 0 ? own : QString();
     }
     if (!dir.isEmpty() && deviceOf(dir) != dev)

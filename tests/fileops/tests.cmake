@@ -2,3 +2,13 @@
 add_executable(tstx_OperationRole ${CMAKE_CURRENT_LIST_DIR}/tstx_OperationRole.cpp)
 target_link_libraries(tstx_OperationRole PRIVATE qb_all)
 add_dependencies(tst_OperationCommandFile tstx_OperationRole)
+
+# The taskbar progress: read from a private session bus, and silent without one.
+add_executable(tstx_TaskbarProgress ${CMAKE_CURRENT_LIST_DIR}/tstx_TaskbarProgress.cpp)
+target_link_libraries(tstx_TaskbarProgress PRIVATE qb_all Qt6::Test Qt6::DBus)
+add_test(NAME tstx_TaskbarProgress_session_bus COMMAND dbus-run-session -- $<TARGET_FILE:tstx_TaskbarProgress>)
+add_test(NAME tstx_TaskbarProgress_no_bus COMMAND $<TARGET_FILE:tstx_TaskbarProgress>)
+set_tests_properties(tstx_TaskbarProgress_session_bus PROPERTIES TIMEOUT 120
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_EXPECT_SESSION_BUS=1")
+set_tests_properties(tstx_TaskbarProgress_no_bus PROPERTIES TIMEOUT 120
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus")

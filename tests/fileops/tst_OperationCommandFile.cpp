@@ -2,6 +2,8 @@
 // as a child process (also under another user, for a refusal that root would not meet).
 #include "common/SpTBXSkins.h"
 #include "fileops/OperationCommandFile.h"
+#include "platform/FileName.h"
+#include "platform/AskingUser.h"
 #include "platform/FileOpPrimitives.h"
 #include "tests/TestFiles.h"
 
@@ -11,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +35,56 @@ QByteArray utf16File(const QString &text)
 }
 
 QString roleProgram() { return QStringLiteral(QB_BIN_DIR "/tstx_OperationRole"); }
+
+constexpr uid_t Nobody = 65534;
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+void giveTo(const QString &path, uid_t uid, mode_t mode)
+{
+    QCOMPARE(::lchown(QFile::encodeName(path).constData(), uid, uid), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+// Plays the user of the replay: every question is recorded and answered "Cancel".
+class RecordingAnswerer : public IOperationAnswerer
+{
+public:
+    QStringList asked;
+    TQuestionAnswer ask(const TOperationQuestion &q) override
+    {
+        asked << q.key + ": " + q.text;
+        return {};
+    }
+};
+
+// Writes `items` as a command file of the asking user `uid` and replays it in this process,
+// which runs as root for that user.
+QStringList replayFor(const fileprim::AskingUser &user, TOperationKind kind, const QList<TOperationItem> &items,
+                      const QString &cmdFolder)
+{
+    const QString cmd = cmdFolder + "/QBO-replay.tmp";
+    qbtest::writeFile(cmd, encodeOperationCommandFile(kind, items));
+    giveTo(cmd, user.uid, 0600);
+    qputenv("PKEXEC_UID", QByteArray::number(user.uid));
+    fileprim::setAskingUser(user);
+    RecordingAnswerer answerer;
+    TtrdFileOperations op(true, false);
+    op.setAnswerer(&answerer);
+    op.UseCmdFile = true;
+    op.CmdFile = cmd;
+    op.Execute();
+    fileprim::setAskingUser(std::nullopt);
+    qunsetenv("PKEXEC_UID");
+    if (QFile::exists(cmd))
+        answerer.asked << "command file left behind";
+    return answerer.asked;
+}
 
 } // namespace
 
@@ -86,6 +140,20 @@ private Q_SLOTS:
         QTest::newRow("status 6") << "0\r\n/a|/b|1|6\r\n1\r\n" << false;
         QTest::newRow("relative path") << "0\r\na|/b|1|0\r\n1\r\n" << false;
         QTest::newRow("extra field") << "0\r\n/a|/b|1|0|x\r\n1\r\n" << false;
+        // The elevated copy runs as root on these paths: anything that could name another place
+        // than the one the user chose refuses the whole file.
+        QTest::newRow("NUL escaped") << "0\r\n/a%00/etc/passwd|/b|1|0\r\n1\r\n" << false;
+        QTest::newRow("NUL raw") << QString("0\r\n/a|/b|1|0\r\n1\r\n").replace("/a", QString("/a") + QChar(0)) << false;
+        QTest::newRow("dot-dot escaped") << "0\r\n/a|/b/%2e%2e/etc|1|0\r\n1\r\n" << false;
+        QTest::newRow("dot-dot") << "0\r\n/a/../etc/shadow|/b|1|0\r\n1\r\n" << false;
+        QTest::newRow("dot") << "0\r\n/a|/b/./c|1|0\r\n1\r\n" << false;
+        QTest::newRow("relative destination") << "0\r\n/a|b|1|0\r\n1\r\n" << false;
+        QTest::newRow("relative after valid item") << "0\r\n/a|/b|1|0\r\nx|/c|1|0\r\n2\r\n" << false;
+        QTest::newRow("CR inside a path") << "0\r\n/a\r/c|/b|1|0\r\n1\r\n" << false;
+        QTest::newRow("CR splits into a valid count") << "0\r\n/a|/b|1|0\r/c|/d|1|0\r\n2\r\n" << false;
+        QTest::newRow("broken escape") << "0\r\n/a%zz|/b|1|0\r\n1\r\n" << false;
+        QTest::newRow("10 MB line") << "0\r\n/" + QString(10 << 20, u'a') + "|/b|1|0\r\n1\r\n" << false;
+        QTest::newRow("dots inside names stay") << "0\r\n/a/..b/.c|/b/c..|1|0\r\n1\r\n" << true;
     }
 
     void malformedFilesAreRejected()
@@ -94,6 +162,22 @@ private Q_SLOTS:
         TOperationKind kind;
         QList<TOperationItem> items;
         QTEST(decodeOperationCommandFile(utf16File(text), kind, items), "valid");
+    }
+
+    // A name that is not UTF-8 travels as its bytes' stand-in characters and comes back whole.
+    void namesThatAreNotUtf8SurviveTheRoundTrip()
+    {
+        const QString name = fileNameFromBytes(QByteArray("/src/caf\xE9\xFF.txt"));
+        QVERIFY(hasEscapedBytes(name));
+        const QList<TOperationItem> items{{name, "/dst/x", 1, osPending}};
+        TOperationKind kind;
+        QList<TOperationItem> back;
+        QVERIFY(decodeOperationCommandFile(encodeOperationCommandFile(okCopy, items), kind, back));
+        QCOMPARE(fileNameToBytes(back.value(0).SrcItem), QByteArray("/src/caf\xE9\xFF.txt"));
+        // A lone surrogate that no name's byte stands for is not ours.
+        QByteArray foreign = utf16File("0\r\n/a|/b|1|0\r\n1\r\n");
+        foreign.replace(QByteArray("/\0a\0", 4), QByteArray("/\0\x00\xD8", 4));
+        QVERIFY(!decodeOperationCommandFile(foreign, kind, back));
     }
 
     void onlyPrivateFilesOfTheUserAreRead_data()
@@ -210,6 +294,131 @@ private Q_SLOTS:
         QVERIFY(role.waitForFinished(30000));
         QCOMPARE(role.exitCode(), 1);
         QVERIFY(role.readAllStandardOutput().contains("DIALOG"));
+    }
+
+    // The elevated copy runs as root for a user: what it makes in that user's folders is theirs,
+    // no copy becomes set-user-ID for an owner that did not make it so, and a recycled item
+    // lands in the user's trash (home, or the volume's .Trash-$uid), never in root's.
+    void replayAsRootForAnotherUser()
+    {
+        if (::getuid() != 0)
+            QSKIP("needs root: the replay runs as root on files of another user");
+        QTemporaryDir base(QStringLiteral("/tmp/qb-elevated-XXXXXX"));
+        QVERIFY(base.isValid());
+        ::chmod(QFile::encodeName(base.path()).constData(), 0755);
+        const QString user = base.path() + "/user", root = base.path() + "/root", home = base.path() + "/home";
+        for (const QString &p : {user, user + "/src", user + "/src/sub", user + "/dst", root, home})
+            QVERIFY(QDir().mkpath(p));
+        for (const QString &p : {user, user + "/src", user + "/src/sub", user + "/dst", home})
+            giveTo(p, Nobody, 0755);
+        writeFile(user + "/src/suid", "user's own set-user-ID program");
+        giveTo(user + "/src/suid", Nobody, 04755);
+        writeFile(user + "/src/sub/f.txt", "f");
+        giveTo(user + "/src/sub/f.txt", Nobody, 0644);
+        giveTo(user + "/src/sub", Nobody, 02775);
+        writeFile(root + "/rootsuid", "root's set-user-ID program");
+        giveTo(root + "/rootsuid", 0, 04755);
+        QVERIFY(::mkfifo(QFile::encodeName(user + "/src/fifo").constData(), 0600) == 0);
+        giveTo(user + "/src/fifo", Nobody, 0600);
+        writeFile(user + "/trash me.txt", "to the user's trash");
+        giveTo(user + "/trash me.txt", Nobody, 0644);
+
+        const fileprim::AskingUser asking{Nobody, Nobody, home};
+        QStringList asked = replayFor(asking, okCopy, {
+            {user + "/src/suid", user + "/dst/suid", 30, osPending},
+            {root + "/rootsuid", user + "/dst/rootsuid", 26, osPending},
+            {user + "/src/suid", root + "/out/suid", 30, osPending},
+            {user + "/src/sub", user + "/dst/sub", 0, osPending},
+            {user + "/src/sub/f.txt", user + "/dst/sub/f.txt", 1, osPending},
+            {user + "/src/fifo", user + "/dst/fifo", 0, osPending}}, user);
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join('\n')));
+
+        auto check = [](const QString &path, uid_t owner, mode_t mode) {
+            const struct stat st = statOf(path);
+            QVERIFY2(st.st_uid == owner, qPrintable(path + " owner " + QString::number(st.st_uid)));
+            QVERIFY2((st.st_mode & 07777) == mode, qPrintable(path + " mode " + QString::number(st.st_mode & 07777, 8)));
+        };
+        check(user + "/dst/suid", Nobody, 04755);   // the user's own bit on the user's own copy
+        check(user + "/dst/rootsuid", Nobody, 0755); // root's program never set-user-ID for the user
+        check(root + "/out/suid", 0, 0755);          // never a set-user-ID program of root's
+        QCOMPARE(statOf(root + "/out").st_uid, 0u);  // made in root's folder: stays root's
+        check(user + "/dst/sub", Nobody, 02775);
+        check(user + "/dst/sub/f.txt", Nobody, 0644);
+        check(user + "/dst/fifo", Nobody, 0600);
+        QCOMPARE(readFile(user + "/dst/sub/f.txt"), QByteArray("f"));
+
+        // Recycled: into the user's home trash, which is made for the user.
+        asked = replayFor(asking, okRecycle, {{user + "/trash me.txt", user + "/trash me.txt", 0, osPending}}, user);
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join('\n')));
+        const QString trash = home + "/.local/share/Trash";
+        QVERIFY(!QFile::exists(user + "/trash me.txt"));
+        QCOMPARE(readFile(trash + "/files/trash me.txt"), QByteArray("to the user's trash"));
+        for (const QString &p : {home + "/.local", home + "/.local/share", trash, trash + "/files", trash + "/info",
+                                 trash + "/info/trash me.txt.trashinfo"})
+            QVERIFY2(statOf(p).st_uid == Nobody, qPrintable(p));
+        QVERIFY(!QFile::exists(m_tmp.path() + "/data/Trash/files/trash me.txt"));
+
+        // On a volume of its own the item goes to $topdir/.Trash-$uid of the user.
+        const QString vol = base.path() + "/vol";
+        QDir().mkpath(vol);
+        if (::mount("tmpfs", QFile::encodeName(vol).constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("cannot mount a volume here");
+        auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(vol).constData(), MNT_DETACH); });
+        writeFile(vol + "/v.txt", "v");
+        giveTo(vol + "/v.txt", Nobody, 0644);
+        asked = replayFor(asking, okRecycle, {{vol + "/v.txt", vol + "/v.txt", 0, osPending}}, user);
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join('\n')));
+        QCOMPARE(readFile(vol + "/.Trash-65534/files/v.txt"), QByteArray("v"));
+        QCOMPARE(statOf(vol + "/.Trash-65534").st_uid, Nobody);
+        QCOMPARE(statOf(vol + "/.Trash-65534/info/v.txt.trashinfo").st_uid, Nobody);
+        QVERIFY(!QFile::exists(vol + "/.Trash-0"));
+    }
+
+    // pkexec refused, the elevated copy died or could not open its display: the user is told and
+    // the command file goes. A normal end is the elevated copy's own to tell.
+    void everyEndButSuccessIsTold_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("authentication dismissed") << QByteArray("exit 126") << true;
+        QTest::newRow("not authorised") << QByteArray("exit 127") << true;
+        QTest::newRow("the copy died") << QByteArray("kill -KILL $$") << true;
+        QTest::newRow("no display") << QByteArray("echo 'could not connect to display' >&2; exit 1") << true;
+        QTest::newRow("ended with failures it showed") << QByteArray("exit 3") << false;
+        QTest::newRow("success") << QByteArray("exit 0") << false;
+    }
+
+    void everyEndButSuccessIsTold()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, told);
+        const QString bin = m_tmp.path() + "/fakebin";
+        writeFile(bin + "/pkexec", "#!/bin/sh\n" + script + "\n");
+        ::chmod(QFile::encodeName(bin + "/pkexec").constData(), 0755);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ":" + path);
+        auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+        const QString cmd = writeOperationCommandFile(okCopy, {{"/a", "/b", 1, osPending}});
+        TElevatedOperationListener *listener = TElevatedOperationListener::instance();
+        QSignalSpy failed(listener, &TElevatedOperationListener::elevatedStartFailed);
+        QVERIFY(listener->startElevated(cmd));
+        QTRY_VERIFY(!QFile::exists(cmd));
+        QTest::qWait(50);
+        QCOMPARE(failed.size(), told ? 1 : 0);
+    }
+
+    void askingUserComesFromPkexec()
+    {
+        if (::getuid() != 0)
+            QSKIP("only a process of root's takes an asking user");
+        qputenv("PKEXEC_UID", "65534");
+        QVERIFY(fileprim::takeAskingUserFromPkexec());
+        const auto asking = fileprim::askingUser();
+        fileprim::setAskingUser(std::nullopt);
+        qunsetenv("PKEXEC_UID");
+        QVERIFY(asking);
+        QCOMPARE(asking->uid, 65534u);
+        QCOMPARE(asking->home, QString::fromLocal8Bit(::getpwuid(65534)->pw_dir));
     }
 
     void refusalUnderAnotherUser()

@@ -6,6 +6,7 @@
 #include "common/libQBPIDLFcts.h"
 #include "fileops/frmFileOperations.h"
 #include "platform/IniDocument.h"
+#include "platform/Trash.h"
 #include "tests/TestFiles.h"
 
 #include <QComboBox>
@@ -13,12 +14,16 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <ctime>
+#include <utility>
 
 using namespace qb;
 
@@ -156,6 +161,31 @@ private Q_SLOTS:
         QVERIFY(form->rbDeletion->isChecked() && form->rbToRecycleBin->isChecked());
     }
 
+    // Items listed from the Trash go with their records, permanently or "to the Trash" alike.
+    void trashItemsAreDeletedWithTheirRecords_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("delete permanently") << int(opKill);
+        QTest::newRow("delete to the Trash") << int(opRecycle);
+    }
+
+    void trashItemsAreDeletedWithTheirRecords()
+    {
+        QFETCH(int, kind);
+        const QString file = m_tmp.path() + "/tr" + QString::number(kind) + "/x.txt";
+        writeFile(file, "x");
+        QString trashed;
+        QCOMPARE(Trash::moveToTrash(file, &trashed), S_OK);
+        TrashEntry entry;
+        QVERIFY(Trash::entryOf(trashed, entry));
+        auto form = dialog(TOperationBetweenFrames(kind), {trashed}, QString());
+        form->btOKClick();
+        QVERIFY(m_errors.isEmpty());
+        QVERIFY(m_questions.isEmpty());
+        QVERIFY(!QFileInfo::exists(trashed));
+        QVERIFY(!QFileInfo::exists(entry.infoPath()));
+    }
+
     // The namespace hands the items and the target over as PIDLs; they become the paths the
     // engine uses, and the list shows each item's name and icon.
     void pidlItemsAndTargetRunTheOperation()
@@ -275,6 +305,86 @@ private Q_SLOTS:
         QCOMPARE(NearestExistingFolder("/"), QString("/"));
         QCOMPARE(NearestExistingFolder("/no-such-top-folder-qb/a/b"), QString("/"));
         QCOMPARE(NearestExistingFolder("relative/path"), QString());
+    }
+
+    // Waiting for the operation sleeps until its end signal: the GUI thread spends almost no CPU
+    // while the worker is held up.
+    void waitingForTheOperationSpendsNoCpu()
+    {
+        writeFile(m_tmp.path() + "/w/a.txt", "a");
+        QDir().mkpath(m_tmp.path() + "/wd");
+        auto form = dialog(opCopy, {m_tmp.path() + "/w/a.txt"}, m_tmp.path() + "/wd");
+        form->OnFrmFileOpLaunched = [](TformFileOp *f) {
+            f->lastOperation()->onPublished = [held = false](const TOperationProgress &) mutable {
+                if (!std::exchange(held, true))
+                    QThread::msleep(600);
+            };
+        };
+        auto cpu = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+        };
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 before = cpu();
+        form->btOKClick();
+        const qint64 spent = cpu() - before;
+        QVERIFY(wall.elapsed() >= 600);
+        QVERIFY2(spent < 200, qPrintable(QString("the GUI thread spent %1 ms of CPU").arg(spent)));
+        QVERIFY(form->lastOperation()->EveryOpAreDone);
+        QVERIFY(QFile::exists(m_tmp.path() + "/wd/a.txt"));
+    }
+
+    // The settings file, the engine choice and, when no settings were loaded yet, the GUI font
+    // come from the program's settings.
+    void settingsComeFromTheProgramSettings()
+    {
+        const QString savedPath = qb::IniFilePath, savedFont = GUIFont;
+        const int savedSize = GUIFontSize;
+        const bool savedEngine = qb::UseSystemForFileOperationsForVistaUp;
+        auto restore = qScopeGuard([&] {
+            qb::IniFilePath = savedPath;
+            GUIFont = savedFont;
+            GUIFontSize = savedSize;
+            qb::UseSystemForFileOperationsForVistaUp = savedEngine;
+        });
+        const QString ini = m_tmp.path() + "/program.ini";
+        writeFile(ini, "[General]\nGUIFontUseSystem=0\nGUIFont=" + QApplication::font().family().toUtf8()
+                           + "\nGUIFontSize=23\n");
+        qb::IniFilePath = ini;
+        qb::UseSystemForFileOperationsForVistaUp = true;
+        GUIFontSize = 0; // not loaded in this process (the operation role)
+        TformFileOp form;
+        QCOMPARE(form.IniFilePath, ini);
+        QVERIFY(form.UseSystemForFileOperationsForVistaUp);
+        form.show();
+        QCOMPARE(GUIFontSize, 23);
+        QCOMPARE(form.font().pointSize(), 23);
+        QCOMPARE(form.VT->font().pointSize(), 23);
+    }
+
+    void focusFollowsTheKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("copy") << int(opCopy) << "BEdDestination";
+        QTest::newRow("move") << int(opMoveRename) << "BEdDestination";
+        QTest::newRow("recycle") << int(opRecycle) << "btOK";
+        QTest::newRow("delete permanently") << int(opKill) << "btCancel";
+    }
+
+    void focusFollowsTheKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, focused);
+        writeFile(m_tmp.path() + "/f/a.txt", "a");
+        auto form = dialog(TOperationBetweenFrames(kind), {m_tmp.path() + "/f/a.txt"}, m_tmp.path());
+        QWidget *w = form->focusWidget();
+        QVERIFY(w);
+        if (w == static_cast<QWidget *>(form->BEdDestination->lineEdit()))
+            w = form->BEdDestination;
+        QCOMPARE(w->objectName(), focused);
     }
 
     // Header and rows follow the list's font; a row always fits a small icon.

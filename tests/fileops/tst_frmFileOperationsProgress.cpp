@@ -1,6 +1,7 @@
 // The progress window with a real operation thread: delayed showing, questions on the GUI
 // thread, pause, cancel, the end action and the end alert.
 #include "common/DialogRunner.h"
+#include "common/frmGetPassWord.h"
 #include "common/QBNotifPopup/uNotificationPopup.h"
 #include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
 #include "fileops/trdFileOperations.h"
@@ -8,6 +9,9 @@
 #include "tests/TestFiles.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QStorageInfo>
@@ -326,6 +330,68 @@ private Q_SLOTS:
         TextCatalogue::instance().setLanguage(TextCatalogue::DefaultLanguageId);
         QTRY_COMPARE(window.layoutDirection(), Qt::LeftToRight);
         QCOMPARE(window.BtnPause->layoutDirection(), Qt::LeftToRight);
+    }
+
+    // The archive back-end asks from its worker: the password dialog shows on the GUI thread,
+    // owned by the window, and its answer travels back.
+    void passwordIsAskedFromTheWorker_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("OK") << "btnOK" << 1 << "s3cret";
+        QTest::newRow("Cancel") << "btnCancel" << 2 << "";
+    }
+
+    void passwordIsAskedFromTheWorker()
+    {
+        QFETCH(QString, button);
+        TfrmFileOpProgr window;
+        QString shownFor;
+        bool onGuiThread = false, owned = false;
+        ScopedModalDialogRunner runner([&](QDialog &d) {
+            onGuiThread = QThread::currentThread() == qApp->thread();
+            owned = d.parentWidget() == &window;
+            auto &dialog = static_cast<TformGetPassword &>(d);
+            shownFor = dialog.TntlblMsg->text();
+            dialog.TntEdTypePwd->setText("s3cret");
+            return pressDialogButton(d, button);
+        });
+        QString password = "stale";
+        int result = 0;
+        std::unique_ptr<QThread> worker(QThread::create([&] { result = window.AskForPassword("/tmp/a.7z", password); }));
+        worker->start();
+        QTRY_VERIFY(worker->isFinished());
+        QTEST(result, "result");
+        QTEST(password, "password");
+        QVERIFY(onGuiThread && owned);
+        QVERIFY2(shownFor.contains("a.7z"), qPrintable(shownFor));
+    }
+
+    // Long texts end with an ellipsis instead of widening the window, and the window is as high
+    // as its labels need in a large font.
+    void windowFitsItsLabels()
+    {
+        TfrmFileOpProgr window;
+        QFont big = window.font();
+        big.setPointSize(26);
+        window.setFont(big);
+        const QString longText = "Volume to do: " + QString(400, u'9');
+        window.lblVolToDo->setText(longText);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.width() < 700);
+        auto *label = qobject_cast<TEllipsisLabel *>(window.lblVolToDo);
+        QVERIFY(label);
+        QVERIFY(label->shownText().endsWith(QChar(0x2026)));
+        QVERIFY(label->shownText().startsWith("Volume"));
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->shownText()) <= label->contentsRect().width());
+        for (QLabel *l : {window.lblItemsToDo, window.lblRemainTime, window.lblVolToDo, window.lblCurSize}) {
+            const QRect r(l->mapTo(&window, QPoint(0, 0)), l->size());
+            QVERIFY2(r.height() >= l->fontMetrics().height(), qPrintable(l->objectName()));
+            QVERIFY2(window.rect().contains(r), qPrintable(l->objectName()));
+        }
+        QCOMPARE(window.height(), window.layout()->totalSizeHint().height());
     }
 };
 

@@ -1,0 +1,369 @@
+// Queued file operations run by the own engine and the Trash (see libIFileOperation.h).
+#include "fileops/libIFileOperation.h"
+
+#include "common/libQBPIDLFcts.h"
+#include "fileops/trdFileOperations.h"
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/FileSystem.h"
+#include "platform/ShellFolder.h"
+#include "platform/TextCatalogue.h"
+#include "platform/Trash.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qb
+{
+
+namespace
+{
+
+const CatalogueTexts texts{
+    {"QBOpsTrdErrCantRead", "Unable to read\r\n%s"},
+    {"QBOpsTrdErrFileDelete", "Cannot delete the file\r\n%s\r\nContinue?"},
+    {"QBOpsTrdErrCreateFile", "Cannot create file %s\r\nSystem error message: %s\r\nContinue?"},
+};
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+QString nameOf(const QString &path)
+{
+    const QString p = withoutTrailingSlash(path);
+    return p.mid(p.lastIndexOf(u'/') + 1);
+}
+
+// The Trash as a destination: its parsing name, or one of its folders on disk.
+bool isTrashDestination(const QString &destination)
+{
+    if (destination.startsWith(RecycleBinParsingName))
+        return true;
+    const QString d = withoutTrailingSlash(destination);
+    for (const QString &dir : Trash::trashDirs())
+        if (d == dir || d == dir + QStringLiteral("/files"))
+            return true;
+    return false;
+}
+
+// The record of an item that lies in a trash (its top level only).
+bool trashEntryOf(const QString &path, TrashEntry &entry)
+{
+    return path.startsWith(u'/') && Trash::entryOf(withoutTrailingSlash(path), entry);
+}
+
+} // namespace
+
+TFileOperation::TFileOperation(IOperationAnswerer *answerer, std::shared_ptr<TOperationControl> control)
+    : m_answerer(answerer), m_control(std::move(control))
+{
+}
+
+HRESULT TFileOperation::queue(Step step, const QString &source, const QString &destination,
+                              quint32 attributes)
+{
+    // Only items on disk can be handled here; a virtual item is refused to the caller, who says so.
+    if (step != Step::NewItem && (!source.startsWith(u'/') || !pathExists(source)))
+        return source.startsWith(u'/') ? E_FILE_NOT_FOUND : E_INVALIDARG;
+    if ((step == Step::Copy || step == Step::Move) && !destination.startsWith(u'/') &&
+        !isTrashDestination(destination))
+        return E_INVALIDARG;
+    m_queue.append({step, withoutTrailingSlash(source), destination, attributes});
+    return S_OK;
+}
+
+HRESULT TFileOperation::AddCopyItemToQueue(const QString &SourceItem, const QString &DestinationItem,
+                                           const QString &)
+{
+    return queue(Step::Copy, SourceItem, DestinationItem);
+}
+
+HRESULT TFileOperation::AddCopyItemPIDLToQueue(const PIDL &SourceItem, const QString &DestinationItem,
+                                               const QString &)
+{
+    return queue(Step::Copy, GetPIDLParsingName(SourceItem), DestinationItem);
+}
+
+HRESULT TFileOperation::AddMoveItemToQueue(const QString &SourceItem, const QString &DestinationItem,
+                                           const QString &)
+{
+    return queue(Step::Move, SourceItem, DestinationItem);
+}
+
+HRESULT TFileOperation::AddMoveItemPIDLToQueue(const PIDL &SourceItem, const QString &DestinationItem,
+                                               const QString &)
+{
+    return queue(Step::Move, GetPIDLParsingName(SourceItem), DestinationItem);
+}
+
+HRESULT TFileOperation::AddDeleteItemToQueue(const QString &SourceItem)
+{
+    return queue(Step::Delete, SourceItem, {});
+}
+
+HRESULT TFileOperation::AddDeleteItemPIDLToQueue(const PIDL &SourceItem)
+{
+    return queue(Step::Delete, GetPIDLParsingName(SourceItem), {});
+}
+
+HRESULT TFileOperation::AddNewItemToQueue(const QString &DestinationFolder, const QString &aName,
+                                          quint32 FileAttributes, const QString &TemplateName)
+{
+    if (!DestinationFolder.startsWith(u'/') || aName.isEmpty() || aName.contains(u'/') ||
+        aName == QLatin1String(".") || aName == QLatin1String(".."))
+        return E_INVALIDARG;
+    Queued item{Step::NewItem, TemplateName, withoutTrailingSlash(DestinationFolder) + u'/' + aName,
+                FileAttributes};
+    if (!TemplateName.isEmpty() && !isFilePath(TemplateName))
+        return E_FILE_NOT_FOUND;
+    m_queue.append(item);
+    return S_OK;
+}
+
+HRESULT TFileOperation::AddRenameItemToQueue(const QString &SourceItem, const QString &NewName)
+{
+    if (NewName.isEmpty() || NewName.contains(u'/') || NewName == QLatin1String(".") ||
+        NewName == QLatin1String(".."))
+        return E_INVALID_NAME;
+    return queue(Step::Rename, SourceItem, NewName);
+}
+
+HRESULT TFileOperation::AddRenameItemPIDLToQueue(const PIDL &SourceItem, const QString &NewName)
+{
+    return AddRenameItemToQueue(GetPIDLParsingName(SourceItem), NewName);
+}
+
+std::unique_ptr<TFileSystemBindData> TFileOperation::GetDestinationBindContext(const QString &Folder)
+{
+    if (isFolderPath(Folder))
+        return nullptr;
+    auto data = std::make_unique<TFileSystemBindData>();
+    WIN32_FIND_DATAW find;
+    find.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    data->SetFindData(find);
+    return data;
+}
+
+bool TFileOperation::report(const QString &key, const QString &path, const QString &why)
+{
+    m_failed = true;
+    if (!m_answerer)
+        return true;
+    TOperationQuestion q;
+    q.key = key;
+    q.type = dtError;
+    q.buttons = {btYes, btCancel};
+    q.text = qbText(key).replace(QLatin1String("%s"), path);
+    q.log = why;
+    const TQuestionAnswer a = m_answerer->ask(q);
+    if (a.result == dmmrYes || a.result == dmmrOK || a.result == dmmrIgnore)
+        return true;
+    m_aborted = true;
+    return false;
+}
+
+HRESULT TFileOperation::PerformOperationsInQueue()
+{
+    m_aborted = m_failed = false;
+    for (int i = 0; i < m_queue.size() && !m_aborted;) {
+        const Queued &first = m_queue.at(i);
+        int end = i + 1;
+        if (first.step == Step::NewItem) {
+            runNewItem(first);
+        } else if (first.step == Step::Rename) {
+            runRename(first);
+        } else {
+            // Consecutive items of one kind into one place go through the engine together.
+            while (end < m_queue.size() && m_queue.at(end).step == first.step &&
+                   m_queue.at(end).destination == first.destination)
+                ++end;
+            runThroughEngine(i, end);
+        }
+        i = end;
+        if (m_control && m_control->bCancel)
+            m_aborted = true;
+    }
+    return m_aborted ? E_ABORT : (m_failed ? E_FAIL : S_OK);
+}
+
+bool TFileOperation::runTrashStep(const Queued &item)
+{
+    TrashEntry entry;
+    trashEntryOf(item.source, entry);
+    QString why;
+    HRESULT hr = S_OK;
+    if (item.step == Step::Delete) {
+        hr = Trash::remove(entry, &why); // the item and its record, for good
+    } else if (item.step == Step::Move && !isTrashDestination(item.destination)) {
+        const QString target = withoutTrailingSlash(item.destination) + u'/' + entry.originalName();
+        hr = Trash::restore(entry, &why, target);
+    } else {
+        return true; // already in the Trash
+    }
+    if (SUCCEEDED(hr))
+        return true;
+    return report(QStringLiteral("QBOpsTrdErrFileDelete"), displayFileName(item.source),
+                  why.isEmpty() ? hresultText(hr) : why);
+}
+
+bool TFileOperation::runThroughEngine(int from, int to)
+{
+    const Queued &first = m_queue.at(from);
+    const bool intoTrash =
+        (first.step == Step::Copy || first.step == Step::Move) && isTrashDestination(first.destination);
+    QStringList paths;
+    for (int i = from; i < to && !m_aborted; ++i) {
+        const Queued &item = m_queue.at(i);
+        TrashEntry entry;
+        const bool copyOutOfTrash = item.step == Step::Copy && !intoTrash;
+        if (!copyOutOfTrash && trashEntryOf(item.source, entry)) {
+            runTrashStep(item);
+            continue;
+        }
+        paths << item.source;
+    }
+    if (paths.isEmpty() || m_aborted)
+        return !m_aborted;
+
+    TOperationKind kind = okCopy;
+    if (intoTrash || (first.step == Step::Delete && AllowUndo))
+        kind = okRecycle;
+    else if (first.step == Step::Delete)
+        kind = okKill;
+    else if (first.step == Step::Move)
+        kind = okMove;
+    if ((kind == okCopy || kind == okMove) && GetDestinationBindContext(first.destination)) {
+        int err = 0;
+        const fileprim::MakeFolderResult made = fileprim::makeFolders(first.destination, &err);
+        if (made != fileprim::MakeFolderResult::Created && made != fileprim::MakeFolderResult::Existed)
+            return report(QStringLiteral("QBOpsTrdErrCreateFile"), first.destination,
+                          fileprim::errorText(err ? err : ENOTDIR));
+    }
+
+    TtrdFileOperations engine(true, false);
+    if (m_control)
+        engine.shareControl(m_control);
+    engine.setAnswerer(m_answerer);
+    engine.OperationKind = kind;
+    engine.ListPaths = paths;
+    if (kind == okCopy || kind == okMove)
+        engine.DestPath = first.destination;
+    if (NoConfirmation) {
+        for (TActionOnQuestion *act : {&engine.ActOnReadOnly, &engine.ActOnSystemHidden,
+                                       &engine.ActOnExistingDestination, &engine.ActOnDirNotEmpty})
+            *act = aqConfirmOnce;
+    }
+    if (!WantNukeWarning || NoConfirmation)
+        engine.ActOnNukeOnDelete = aqConfirmOnce;
+    engine.Execute();
+    const auto control = engine.control();
+    // Shared with the operation that runs this batch: it is over only when all batches are.
+    if (m_control)
+        control->EveryOpAreDone = false;
+    if (control->bCancel)
+        m_aborted = true;
+    if (control->anyFailure || engine.NbSkipped > 0)
+        m_failed = true;
+    return !m_aborted;
+}
+
+bool TFileOperation::runNewItem(const Queued &item)
+{
+    const QByteArray path = fileNameToBytes(item.destination);
+    int err = 0;
+    if (item.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (::mkdir(path.constData(), 0777) != 0)
+            err = errno;
+    } else if (!item.source.isEmpty()) {
+        // From a template: the engine's copy never leaves a partial file under the name.
+        fileprim::FileCopy copy;
+        err = copy.openSource(item.source);
+        if (!err)
+            err = copy.createPart(item.destination);
+        for (qint64 n = 1; !err && n > 0;)
+            err = copy.copyChunk(n);
+        if (!err)
+            err = copy.commit(false);
+    } else {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            err = errno;
+        else
+            ::close(fd);
+    }
+    if (!err)
+        return true;
+    return report(QStringLiteral("QBOpsTrdErrCreateFile"), displayFileName(item.destination),
+                  fileprim::errorText(err));
+}
+
+bool TFileOperation::runRename(const Queued &item)
+{
+    const QString folder = item.source.left(item.source.lastIndexOf(u'/'));
+    const QString target = (folder.isEmpty() ? QString() : folder) + u'/' + item.destination;
+    const int err = renameNoReplace(item.source, target);
+    if (!err)
+        return true;
+    return report(QStringLiteral("QBOpsTrdErrCreateFile"), displayFileName(target), fileprim::errorText(err));
+}
+
+void ExecuteThroughIFileOperation(TtrdFileOperations &thread)
+{
+    if (thread.OperationKind == okCreateShortcut) {
+        // Links are made by the own engine, whichever engine was asked for.
+        thread.UseSystemForFileOperationsForVistaUp = thread.UseSystemClipboard = false;
+        thread.Execute();
+        return;
+    }
+    const auto control = thread.control();
+    TFileOperation operation(thread.answerer(), control);
+    if (thread.OperationKind == okKill)
+        operation.AllowUndo = false;
+    const QString destination = !thread.DestPath.isEmpty() ? thread.DestPath : thread.DestPathPIDL;
+    // Given as parsing names, the items replace the paths.
+    const QStringList items = thread.ListFullPIDLs.isEmpty() ? thread.ListPaths : thread.ListFullPIDLs;
+    for (const QString &item : items) {
+        HRESULT hr = E_INVALIDARG;
+        switch (thread.OperationKind) {
+        case okCopy:
+            hr = operation.AddCopyItemToQueue(item, destination);
+            break;
+        case okMove:
+            hr = operation.AddMoveItemToQueue(item, destination);
+            break;
+        default:
+            hr = operation.AddDeleteItemToQueue(item);
+            break;
+        }
+        if (FAILED(hr)) {
+            // Not an item on disk: said, never left out in silence.
+            control->anyFailure = true;
+            if (IOperationAnswerer *answerer = thread.answerer()) {
+                TOperationQuestion q;
+                q.key = QStringLiteral("QBOpsTrdErrCantRead");
+                q.type = dtError;
+                q.buttons = {btOK};
+                q.text = qbText(q.key).replace(QLatin1String("%s"), displayFileName(item));
+                q.log = hresultText(hr);
+                answerer->ask(q);
+            }
+        }
+    }
+    if (operation.queuedCount() == 0)
+        return;
+    const HRESULT hr = operation.PerformOperationsInQueue();
+    if (hr == E_ABORT || operation.GetAnyOperationsAborted())
+        control->bCancel = true;
+    else if (FAILED(hr))
+        control->anyFailure = true;
+}
+
+} // namespace qb
