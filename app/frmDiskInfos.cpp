@@ -84,7 +84,7 @@ QTableWidget *makeGrid(const QString &name, QWidget *parent)
     grid->setObjectName(name);
     grid->horizontalHeader()->hide();
     grid->verticalHeader()->hide();
-    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -97,6 +97,10 @@ TRollPanel *makePanel(const QString &name, QWidget *content, QWidget *parent)
     auto *panel = new TRollPanel(parent);
     panel->setObjectName(name);
     panel->RollAnimation = false;
+    // The cream header keeps dark text under every skin.
+    panel->HeaderColor = QColor(0xFF, 0xFB, 0xF0);
+    panel->HeaderTextColor = Qt::black;
+    panel->PanelHeader()->setBackground(panel->HeaderColor);
     auto *layout = new QHBoxLayout(panel);
     layout->setContentsMargins(0, panel->HeaderHeight() + 2, 0, 0);
     layout->addWidget(content);
@@ -196,14 +200,21 @@ TDiskInfos::TDiskInfos(QWidget *parent) : QDialog(parent)
     sizesLayout->addWidget(Gauge1);
     rpSizes = makePanel(QStringLiteral("rpSizes"), sizes, this);
     rpFileSystem = makePanel(QStringLiteral("rpFileSystem"), ValueListEditor3, this);
-    const int row = ValueListEditor1->verticalHeader()->defaultSectionSize();
-    rpDrive->ExpandedHeigth = rpDrive->HeaderHeight() + 3 * row + 8;
-    rpSizes->ExpandedHeigth = rpSizes->HeaderHeight() + 6 * row + 8;
-    rpFileSystem->ExpandedHeigth = rpFileSystem->HeaderHeight() + 7 * row + 8;
-    for (TRollPanel *panel : {rpDrive, rpSizes, rpFileSystem}) {
+    const auto gridHeight = [](QTableWidget *grid, int rows) {
+        return rows * grid->verticalHeader()->defaultSectionSize() + 2 * grid->frameWidth();
+    };
+    ValueListEditor1->setFixedHeight(gridHeight(ValueListEditor1, 3));
+    ValueListEditor2->setFixedHeight(gridHeight(ValueListEditor2, 6));
+    ValueListEditor3->setFixedHeight(gridHeight(ValueListEditor3, 7));
+    const std::pair<TRollPanel *, QTableWidget *> panels[] = {
+        {rpDrive, ValueListEditor1}, {rpSizes, ValueListEditor2}, {rpFileSystem, ValueListEditor3}};
+    for (const auto &[panel, grid] : panels) {
+        panel->ExpandedHeigth = panel->HeaderHeight() + 2 + grid->height();
         panel->setMinimumHeight(panel->ExpandedHeigth);
+        panel->setMaximumHeight(panel->ExpandedHeigth);
         layout->addWidget(panel);
     }
+    layout->addStretch();
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -328,10 +339,8 @@ void TDiskInfos::showEvent(QShowEvent *event)
 
 void TDiskInfos::resizeEvent(QResizeEvent *event)
 {
+    // Both columns stretch: the name column stays half of the grid's width.
     QDialog::resizeEvent(event);
-    const int half = ValueListEditor1->viewport()->width() / 2;
-    for (QTableWidget *grid : {ValueListEditor1, ValueListEditor2, ValueListEditor3})
-        grid->setColumnWidth(0, half);
 }
 
 void ShowDiskPropertiesFor(const QString &path, QWidget *parent)
