@@ -1,6 +1,7 @@
 // Linux system calls under the file operations (see FileOpPrimitives.h).
 #include "platform/FileOpPrimitives.h"
 
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
@@ -22,7 +23,7 @@ namespace qb::fileprim {
 
 namespace {
 
-QByteArray enc(const QString &path) { return QFile::encodeName(path); }
+QByteArray enc(const QString &path) { return fileNameToBytes(path); }
 
 EntryKind kindOf(mode_t mode)
 {
@@ -166,18 +167,40 @@ MakeFolderResult makeFolders(const QString &path, int *error)
     return MakeFolderResult::Failed;
 }
 
-int copyMetadata(const QString &from, const QString &path)
+EntryMetadata readMetadata(const QString &path)
 {
+    EntryMetadata md;
     struct stat st;
+    if (::lstat(enc(path).constData(), &st) != 0)
+        return md;
+    md.valid = true;
+    md.isLink = S_ISLNK(st.st_mode);
+    md.mode = st.st_mode & 07777;
+    md.atimeSec = st.st_atim.tv_sec;
+    md.atimeNsec = st.st_atim.tv_nsec;
+    md.mtimeSec = st.st_mtim.tv_sec;
+    md.mtimeNsec = st.st_mtim.tv_nsec;
+    return md;
+}
+
+int applyMetadata(const QString &path, const EntryMetadata &md)
+{
+    if (!md.valid)
+        return EINVAL;
     const QByteArray p = enc(path);
-    if (::lstat(enc(from).constData(), &st) != 0)
-        return errno;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (S_ISLNK(st.st_mode))
+    const struct timespec times[2] = {{time_t(md.atimeSec), long(md.atimeNsec)},
+                                      {time_t(md.mtimeSec), long(md.mtimeNsec)}};
+    if (md.isLink)
         return ::utimensat(AT_FDCWD, p.constData(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-    if (::chmod(p.constData(), st.st_mode & 07777) != 0)
+    if (::chmod(p.constData(), md.mode) != 0)
         return errno;
     return ::utimensat(AT_FDCWD, p.constData(), times, 0) == 0 ? 0 : errno;
+}
+
+int copyMetadata(const QString &from, const QString &path)
+{
+    const EntryMetadata md = readMetadata(from);
+    return md.valid ? applyMetadata(path, md) : errno;
 }
 
 int makeOwnerWritable(const QString &path)
@@ -249,7 +272,7 @@ int listFolderInto(const QString &folder, QList<FolderEntry> &entries)
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
         FolderEntry e;
-        e.name = QFile::decodeName(QByteArray(n));
+        e.name = fileNameFromBytes(n, qsizetype(std::strlen(n)));
         struct stat st;
         if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             e.kind = kindOf(st.st_mode);
@@ -348,7 +371,7 @@ int FileCopy::createPart(const QString &dst)
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString suffix = QString::number(QRandomGenerator::global()->generate(), 16);
         m_partPath = (folder == QLatin1String("/") ? QString() : folder) + QStringLiteral("/.")
-                     + QFile::decodeName(name) + QStringLiteral(".qbpart-") + suffix;
+                     + fileNameFromBytes(name) + QStringLiteral(".qbpart-") + suffix;
         m_dst = ::open(enc(m_partPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_dst >= 0)
             return 0;
@@ -437,8 +460,8 @@ int FileCopy::commit(bool replace)
         err = errno;
     m_dst = -1;
     if (!err)
-        err = replace ? renameReplace(m_partPath, QFile::decodeName(m_dstPath))
-                      : renameNoReplace(m_partPath, QFile::decodeName(m_dstPath));
+        err = replace ? renameReplace(m_partPath, fileNameFromBytes(m_dstPath))
+                      : renameNoReplace(m_partPath, fileNameFromBytes(m_dstPath));
     if (err)
         discard();
     else

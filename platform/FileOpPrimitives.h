@@ -57,6 +57,16 @@ enum class MakeFolderResult { Created, Existed, FileInTheWay, Failed };
 // Makes `path` exist as a folder with its missing parents; `error` gets errno on failure.
 MakeFolderResult makeFolders(const QString &path, int *error = nullptr);
 
+// Permission bits and access and modification times of an entry, read while it exists.
+struct EntryMetadata {
+    bool valid = false;
+    bool isLink = false;
+    quint32 mode = 0; // 07777
+    qint64 atimeSec = 0, atimeNsec = 0, mtimeSec = 0, mtimeNsec = 0;
+};
+EntryMetadata readMetadata(const QString &path);
+// Gives `path` the permission bits and times of `md` (times only for a link); 0 or errno.
+int applyMetadata(const QString &path, const EntryMetadata &md);
 // Gives `path` the permission bits and the access and modification times of `from`.
 int copyMetadata(const QString &from, const QString &path);
 // Adds the owner's write permission (a read-only file or folder that is to be replaced or removed).

@@ -22,7 +22,6 @@ struct FolderEntry {
 
 struct FolderReadResult {
     HRESULT hr = S_OK;           // failure to open or read the folder
-    int skippedNames = 0;        // entries left out because their name is not valid UTF-8
 };
 
 // Reads `path` once (getdents64, then one statx per entry relative to the open folder) and calls
@@ -64,6 +63,8 @@ bool removeTree(const QString &path, QString *error = nullptr);
 int copyTree(const QString &from, const QString &to, QString *error = nullptr);
 // Creates a symbolic link `linkPath` that holds `target`; 0 or the errno value.
 int createSymbolicLink(const QString &target, const QString &linkPath);
+// The process's current folder, as its bytes give it; empty when it cannot be read.
+QString currentFolder();
 // The current user's id.
 quint32 currentUserId();
 // Creates `path` as a folder of mode `mode` unless it exists; true when it is a folder
