@@ -570,13 +570,8 @@ namespace {
 // Opens a user's file through its own bytes; the QFile owns the descriptor.
 void openForReading(QFile &file, const QString &path)
 {
-    const int fd = openPath(path, O_RDONLY);
-    if (fd < 0)
+    if (!openFileForReading(file, path))
         throw EInOutError(path + QStringLiteral(": ") + errnoText(errno));
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw EInOutError(path + QStringLiteral(": ") + file.errorString());
-    }
 }
 
 } // namespace

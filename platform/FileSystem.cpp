@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMimeDatabase>
 
 #include <cerrno>
 #include <cstring>
@@ -538,6 +539,30 @@ int copyTree(const QString &from, const QString &to, QString *error)
 int createSymbolicLink(const QString &target, const QString &linkPath)
 {
     return ::symlink(encoded(target).constData(), encoded(linkPath).constData()) == 0 ? 0 : errno;
+}
+
+QMimeType mimeTypeOfPath(const QString &path)
+{
+    static const QMimeDatabase db;
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    const QString name = path.mid(slash + 1);
+    struct stat st;
+    if (::stat(encoded(path).constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return db.mimeTypeForName(QStringLiteral("inode/directory"));
+        if (S_ISCHR(st.st_mode))
+            return db.mimeTypeForName(QStringLiteral("inode/chardevice"));
+        if (S_ISBLK(st.st_mode))
+            return db.mimeTypeForName(QStringLiteral("inode/blockdevice"));
+        if (S_ISFIFO(st.st_mode))
+            return db.mimeTypeForName(QStringLiteral("inode/fifo"));
+        if (S_ISSOCK(st.st_mode))
+            return db.mimeTypeForName(QStringLiteral("inode/socket"));
+    }
+    QFile file;
+    if (openFileForReading(file, path))
+        return db.mimeTypeForFileNameAndData(name, &file);
+    return db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
 }
 
 QString currentFolder()

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMimeType>
 #include <QString>
 #include <functional>
 
@@ -63,6 +64,10 @@ bool removeTree(const QString &path, QString *error = nullptr);
 int copyTree(const QString &from, const QString &to, QString *error = nullptr);
 // Creates a symbolic link `linkPath` that holds `target`; 0 or the errno value.
 int createSymbolicLink(const QString &target, const QString &linkPath);
+// The type of the item at `path` (links followed): a folder, device, fifo or socket by its kind,
+// a file by its name and content, read through the name's own bytes.
+QMimeType mimeTypeOfPath(const QString &path);
+
 // The process's current folder, as its bytes give it; empty when it cannot be read.
 QString currentFolder();
 // The current user's id.
