@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +134,14 @@ QString displayFileName(const QString &name)
         if (c >= 0xDC80 && c <= 0xDCFF && !(i > 0 && QChar::isHighSurrogate(out.at(i - 1).unicode())))
             out[i] = QChar(QChar::ReplacementCharacter);
     }
+    return out;
+}
+
+QStringList argumentsFromArgv(int argc, char **argv)
+{
+    QStringList out;
+    for (int i = 0; i < argc && argv[i]; ++i)
+        out << fileNameFromBytes(argv[i], qsizetype(std::strlen(argv[i])));
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class QFile;
@@ -24,6 +25,10 @@ bool hasEscapedBytes(const QString &name);
 
 // The name as shown to a person: each escaped byte painted as U+FFFD.
 QString displayFileName(const QString &name);
+
+// The program's arguments as the kernel gave them (after Qt took its own options out of argv):
+// paths on the command line keep their bytes.
+QStringList argumentsFromArgv(int argc, char **argv);
 
 // The file:// URL of an absolute path, its bytes percent-encoded (a byte that is not UTF-8
 // stays one %XX), and the path back from such a URL; empty for a URL that is not a local file.

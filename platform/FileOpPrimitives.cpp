@@ -525,6 +525,45 @@ void FileCopy::discard()
     m_src = -1;
 }
 
+int writeWholeFile(const QString &path, const QByteArray &data)
+{
+    const int slash = int(path.lastIndexOf(u'/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : (slash == 0 ? QStringLiteral("/") : path.left(slash));
+    const QByteArray name = enc(path.mid(slash + 1)).left(200);
+    struct stat old;
+    const bool replacing = ::stat(enc(path).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString part = (folder == QLatin1String("/") ? QString() : folder) + QStringLiteral("/.")
+                             + fileNameFromBytes(name) + QStringLiteral(".qbpart-")
+                             + QString::number(QRandomGenerator::global()->generate(), 16);
+        const QByteArray p = enc(part);
+        const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        int err = 0;
+        for (qint64 done = 0; done < data.size() && !err;) {
+            const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+            if (n < 0 && errno != EINTR)
+                err = errno;
+            else if (n > 0)
+                done += n;
+        }
+        if (!err && replacing && ::fchmod(fd, old.st_mode & 07777) != 0)
+            err = errno;
+        if (::close(fd) != 0 && !err)
+            err = errno;
+        if (!err)
+            err = renameReplace(part, path);
+        if (err)
+            ::unlink(p.constData());
+        return err;
+    }
+    return EEXIST;
+}
+
 qint64 processId() { return qint64(::getpid()); }
 
 QString createUniqueTempFile(const QString &folder, const QString &prefix)

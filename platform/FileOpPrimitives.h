@@ -143,6 +143,11 @@ private:
     QByteArray m_buffer;
 };
 
+// Writes `data` as the whole content of `path` (mode 0666 less the umask for a new file, the
+// old mode for a replaced one): into a hidden part file beside it that takes the name only when
+// complete. 0 or errno; on failure `path` is as it was.
+int writeWholeFile(const QString &path, const QByteArray &data);
+
 // The process id.
 qint64 processId();
 
