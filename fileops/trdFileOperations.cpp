@@ -3,6 +3,7 @@
 
 #include "common/libQBPIDLFcts.h"
 #include "fileops/OperationCommandFile.h"
+#include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
@@ -206,11 +207,13 @@ TQuestionAnswer TtrdFileOperations::AskQuestion(const QString &key, TDlgType typ
     q.key = key;
     q.type = type;
     q.buttons = buttons;
+    // The text is read by a person: bytes that are not UTF-8 show as U+FFFD there, while the
+    // name the rename button offers keeps them.
     QStringList args;
     if (!arg1.isNull())
-        args << arg1;
+        args << displayFileName(arg1);
     if (!arg2.isNull())
-        args << arg2;
+        args << displayFileName(arg2);
     q.text = fill(qbText(key), args);
     q.fileToRename = fileToRename;
     q.log = dmTitle;
@@ -503,8 +506,6 @@ void TtrdFileOperations::GatherFolder(const QString &folder)
         m_control->waitWhilePaused();
         if (cancelled())
             return;
-        if (e.name.trimmed().isEmpty())
-            continue;
         const QString src = folder + e.name;
         const QString relative = src.mid(parentOfTop == QLatin1String("/") ? 1 : parentOfTop.size() + 1);
         TOperationItem item{src, joinPath(DestPath, relative), 0, osPending};

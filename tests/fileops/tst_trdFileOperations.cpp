@@ -36,10 +36,12 @@ public:
     std::function<void(const TOperationQuestion &)> onQuestion;
 
     QStringList logs;
+    QStringList texts;
     TQuestionAnswer ask(const TOperationQuestion &q) override
     {
         asked << q.key;
         logs << q.log;
+        texts << q.text;
         if (onQuestion)
             onQuestion(q);
         return answers.isEmpty() ? TQuestionAnswer{} : answers.takeFirst();
@@ -138,7 +140,7 @@ void setFolderFacts(const QString &path, quint32 mode, qint64 mtime)
 }
 
 // A tree of every-byte names below `root`/box: one file of each name at the top, and a folder
-// named like the second holding a file named like the third.
+// named like the second holding a file named like the third and two named by blanks only.
 QMap<QByteArray, QByteArray> makeEveryByteTree(const QByteArray &box)
 {
     const QList<QByteArray> names = qbtest::everyByteNames();
@@ -146,6 +148,8 @@ QMap<QByteArray, QByteArray> makeEveryByteTree(const QByteArray &box)
     for (const QByteArray &name : names)
         qbtest::writeRaw(box + '/' + name, "content of " + name);
     ::mkdir((box + '/' + names[1] + ".d").constData(), 0755);
+    for (const QByteArray blank : {QByteArray(" "), QByteArray("\t\n")})
+        qbtest::writeRaw(box + '/' + names[1] + ".d/" + blank, "a name of blanks");
     qbtest::writeRaw(box + '/' + names[1] + ".d/" + names[2], "inner");
     return qbtest::rawTree(box);
 }
@@ -394,9 +398,9 @@ private Q_SLOTS:
             destination = other->path + "/bytesOut";
         }
         QDir().mkpath(destination);
-        const QByteArray box = QFile::encodeName(root()) + "/bytes\xe9box";
+        const QByteArray box = QFile::encodeName(root()) + "/bytes\xe9" "box";
         const QMap<QByteArray, QByteArray> before = makeEveryByteTree(box);
-        QCOMPARE(before.size(), 5);
+        QCOMPARE(before.size(), 7);
         const QByteArray sub = qbtest::everyByteNames()[1] + ".d";
         // The destination already holds the subfolder: a move cannot rename it whole and goes
         // through its content item by item.
@@ -435,6 +439,9 @@ private Q_SLOTS:
         }
         case okKill:
             QVERIFY(source.isEmpty());
+            // The question shows the folder's undecodable byte as U+FFFD.
+            QCOMPARE(user.asked, QStringList{"QBOpsTrdDeleteNonEmptyDir"});
+            QVERIFY2(user.texts.first().contains(QStringLiteral("/bytes\uFFFDbox")), qPrintable(user.texts.first()));
             break;
         }
         if (kind == okCopy || kind == okKill) // no first pass that moves whole items
