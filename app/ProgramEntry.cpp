@@ -1,5 +1,7 @@
 #include "app/ProgramEntry.h"
 
+#include "platform/FileName.h"
+
 #include "common/QuillbarrowSetting.h"
 #include "common/UMySingleInst.h"
 #include "platform/IniDocument.h"
@@ -128,12 +130,12 @@ int ProgramEntry(int &argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbarrow"));
     QApplication::setApplicationVersion(QStringLiteral(QB_VERSION));
-    return RunGuarded([&app] {
+    return RunGuarded([&argc, argv] {
         InitSettingsPaths();
         RegisterMySingleInst();
         const int installerId = TakeInstallerLanguage(InstallerIniPath());
         LanguageID = quint16(ChooseLanguage(installerId, IniFilePath));
-        const QStringList arguments = app.arguments();
+        const QStringList arguments = argumentsFromArgv(argc, argv); // file names keep their bytes
         return RunRole(FindRole(arguments.mid(1)), arguments);
     });
 }

@@ -1,6 +1,8 @@
 // Text encoding detection and application commands.
 #include "common/CommonHelpers.h"
 
+#include "platform/FileName.h"
+
 #include <QFile>
 #include <QIODevice>
 
@@ -91,8 +93,8 @@ TTextEncoding DetectStreamEncoding(QIODevice &Stream)
 
 TTextEncoding DetectFileEncoding(const QString &AFileName)
 {
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openFileForReading(file, AFileName))
         return TTextEncoding::Ansi;
     return DetectStreamEncoding(file);
 }

@@ -1,6 +1,8 @@
 // The bitmap preview that DWG drawings carry in their header.
 #include "common/DWGView.h"
 
+#include "platform/FileName.h"
+
 #include <QFile>
 #include <QLabel>
 #include <QtEndian>
@@ -111,9 +113,9 @@ void TDWGView::setDWGFile(const QString &path)
     m_file = path;
     DWGVersion.clear();
     Image = QImage();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TDWGReadError("cannot open " + path.toStdString());
+    QFile file;
+    if (!openFileForReading(file, path))
+        throw TDWGReadError("cannot open " + displayFileName(path).toStdString());
     readPreview(file, DWGVersion, Image);
     if (VersionLable)
         VersionLable->setText(releaseName(DWGVersion));

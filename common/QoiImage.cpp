@@ -1,10 +1,12 @@
 #include "common/QoiImage.h"
 
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
+
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QSaveFile>
 #include <array>
 #include <cstring>
 
@@ -298,8 +300,8 @@ bool TQoiImage::SaveToStream(QIODevice *Stream) const
 
 bool TQoiImage::LoadFromFile(const QString &FileName)
 {
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openFileForReading(file, FileName))
         return false;
     LoadFromStream(&file);
     return !Empty();
@@ -307,8 +309,7 @@ bool TQoiImage::LoadFromFile(const QString &FileName)
 
 bool TQoiImage::SaveToFile(const QString &FileName) const
 {
-    QSaveFile file(FileName);
-    return file.open(QIODevice::WriteOnly) && SaveToStream(&file) && file.commit();
+    return fileprim::writeWholeFile(FileName, QoiEncode(m_rec)) == 0;
 }
 
 void TQoiImage::Assign(const TQoiImage &Source)

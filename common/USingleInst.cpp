@@ -1,5 +1,7 @@
 #include "common/USingleInst.h"
 
+#include "platform/FileName.h"
+
 #include "platform/LocalUser.h"
 
 #include <QCoreApplication>
@@ -223,7 +225,7 @@ QByteArray EncodeCommandLine(const QStringList &arguments)
 {
     QByteArray bytes;
     for (const QString &argument : arguments) {
-        bytes += argument.toUtf8();
+        bytes += fileNameToBytes(argument); // file names keep their bytes
         bytes += '\0';
     }
     if (bytes.isEmpty())
@@ -241,7 +243,7 @@ QStringList DecodeCommandLine(const QByteArray &data)
         return {};
     QStringList arguments;
     for (const QByteArray &part : text.split('\0'))
-        arguments << QString::fromUtf8(part);
+        arguments << fileNameFromBytes(part);
     return arguments;
 }
 

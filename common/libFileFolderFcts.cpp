@@ -6,6 +6,8 @@
 #include "common/CEVersionInfo.h"
 #include "common/libQBPIDLFcts.h"
 #include "platform/DesktopApplications.h"
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
 #include "platform/IconRegistry.h"
 #include "platform/ShellFolder.h"
@@ -27,9 +29,11 @@
 #include <QMutex>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qb {
 
@@ -116,6 +120,17 @@ QString ExcludeTrailingPathDelimiter(const QString &path)
 
 // ---- paths and names -----------------------------------------------------------------------
 
+namespace {
+
+// Makes `path` exist as a folder with its missing parents.
+bool makeFolderTree(const QString &path)
+{
+    const auto made = fileprim::makeFolders(path);
+    return made == fileprim::MakeFolderResult::Created || made == fileprim::MakeFolderResult::Existed;
+}
+
+} // namespace
+
 int EnsureDirectoryExists(const QString &path)
 {
     if (path.isEmpty())
@@ -124,7 +139,7 @@ int EnsureDirectoryExists(const QString &path)
         return 1;
     if (pathExists(path))
         return 2;
-    return QDir().mkpath(path) ? 0 : 3;
+    return makeFolderTree(path) ? 0 : 3;
 }
 
 qint64 GetFileSizeByPath(const QString &path, bool zeroIfNone)
@@ -424,7 +439,7 @@ QString CreateUniqueTempSubDir()
         const QString dir = base + QStringLiteral("Tmp") + QString::number(n);
         if (pathExists(dir))
             continue;
-        if (QDir().mkdir(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        if (::mkdir(fileNameToBytes(dir).constData(), 0700) == 0)
             return dir;
     }
     return base;
@@ -432,10 +447,9 @@ QString CreateUniqueTempSubDir()
 
 QString GetTempFileNameIn(const QString &folder, const QString &prefix)
 {
-    QTemporaryFile file(IncludeTrailingPathDelimiter(folder) + prefix + QStringLiteral("XXXXXX.tmp"));
-    file.setAutoRemove(false);
-    if (file.open())
-        return file.fileName();
+    const QString made = fileprim::createUniqueTempFile(folder, prefix);
+    if (!made.isEmpty())
+        return made;
     return prefix + QString::number(QDateTime::currentMSecsSinceEpoch());
 }
 
@@ -551,13 +565,22 @@ bool HasSeveralHardLinks(const QString &path)
     return !isSymbolicLink(path) && !isFolderPath(path) && hardLinkCount(path) > 1;
 }
 
+namespace {
+
+// Opens a user's file through its own bytes; the QFile owns the descriptor.
+void openForReading(QFile &file, const QString &path)
+{
+    if (!openFileForReading(file, path))
+        throw EInOutError(path + QStringLiteral(": ") + errnoText(errno));
+}
+
+} // namespace
+
 bool SameFileContent(const QString &pathA, const QString &pathB)
 {
-    QFile a(pathA), b(pathB);
-    if (!a.open(QIODevice::ReadOnly))
-        throw EInOutError(pathA + QStringLiteral(": ") + a.errorString());
-    if (!b.open(QIODevice::ReadOnly))
-        throw EInOutError(pathB + QStringLiteral(": ") + b.errorString());
+    QFile a, b;
+    openForReading(a, pathA);
+    openForReading(b, pathB);
     if (!a.isSequential() && !b.isSequential() && a.size() != b.size())
         return false;
     constexpr qint64 BlockSize = 1024 * 1024;
@@ -753,7 +776,7 @@ bool ShellFileOperation(const QString &source, const QString &target, int func, 
         }
         const QString dest = ExcludeTrailingPathDelimiter(targets.first());
         const bool intoFolder = !(flags & FOF_MULTIDESTFILES) && (isFolderPath(dest) || sources.size() > 1);
-        if (intoFolder && !isFolderPath(dest) && !QDir().mkpath(dest)) {
+        if (intoFolder && !isFolderPath(dest) && !makeFolderTree(dest)) {
             failures << dest + QStringLiteral(": ") + errnoText(EACCES);
             break;
         }

@@ -1,5 +1,6 @@
 // PIDL routines over the shell namespace of this system.
 #include "common/libQBPIDLFcts.h"
+#include "platform/FileName.h"
 
 #include "common/libFileFolderFcts.h"
 #include "platform/FileSystem.h"
@@ -717,7 +718,7 @@ QString draggedSourcePath(const QMimeData *dataObject, const PIDL &draggedItemPi
     if (dataObject) {
         for (const QUrl &url : dataObject->urls()) {
             if (url.isLocalFile())
-                return url.toLocalFile();
+                return pathOfFileUrl(url);
         }
     }
     return {};

@@ -4,7 +4,9 @@
 #include "common/libQBPIDLFcts.h"
 #include "fileops/OperationCommandFile.h"
 #include "fileops/libIFileOperation.h"
+#include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
+#include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
 #include "platform/Trash.h"
 
@@ -146,7 +148,7 @@ TtrdFileOperations::~TtrdFileOperations()
 
 void TtrdFileOperations::SetCurDir(const QString &Value)
 {
-    if (entryInfo(Value).isFolder() || QFileInfo(Value).isDir())
+    if (isFolderPath(Value))
         m_curDir = Value;
 }
 
@@ -206,11 +208,13 @@ TQuestionAnswer TtrdFileOperations::AskQuestion(const QString &key, TDlgType typ
     q.key = key;
     q.type = type;
     q.buttons = buttons;
+    // The text is read by a person: bytes that are not UTF-8 show as U+FFFD there, while the
+    // name the rename button offers keeps them.
     QStringList args;
     if (!arg1.isNull())
-        args << arg1;
+        args << displayFileName(arg1);
     if (!arg2.isNull())
-        args << arg2;
+        args << displayFileName(arg2);
     q.text = fill(qbText(key), args);
     q.fileToRename = fileToRename;
     q.log = dmTitle;
@@ -349,9 +353,10 @@ bool TtrdFileOperations::CheckDestination()
         AskQuestion(QStringLiteral("QBErrDestPathVirtual"), dtError, {btOK});
         return false;
     }
-    const QString base = m_curDir.isEmpty() ? QDir::currentPath() : m_curDir;
-    DestPath = QDir::cleanPath(QDir(base).absoluteFilePath(DestPath));
-    if (QFileInfo(DestPath).isDir())
+    if (!DestPath.startsWith(u'/'))
+        DestPath = joinPath(m_curDir.isEmpty() ? currentFolder() : m_curDir, DestPath);
+    DestPath = QDir::cleanPath(DestPath);
+    if (isFolderPath(DestPath))
         return true;
     const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdConfirmCreateDstDir"), dtConfirmation,
                                           {btOK, btCancel}, DestPath);
@@ -457,14 +462,33 @@ void TtrdFileOperations::GatherItems()
 
 void TtrdFileOperations::GatherFolder(const QString &folder)
 {
+    // The folder's own item was listed just before its content.
+    const int folderIndex = int(arrFileList.size()) - 1;
     const QString parentOfTop = folderOf(RepertoireParent);
-    QList<FolderEntry> entries;
-    listFolderInto(folder, entries);
-    for (const FolderEntry &e : std::as_const(entries)) {
+    QList<fileprim::FolderEntry> entries;
+    for (;;) {
+        m_control->waitWhilePaused();
         if (cancelled())
             return;
-        if (e.name.trimmed().isEmpty())
+        entries.clear();
+        const int err = listFolderInto(folder, entries);
+        if (!err)
+            break;
+        const TOperationStatus st = unreadableFolder(withoutTrailingSlash(folder), err);
+        if (st == osPending)
             continue;
+        if (st == osSkipped && folderIndex >= 0) {
+            // Neither made at the destination nor removed: what it holds was never seen.
+            arrFileList[folderIndex].OperationStatus = osSkipped;
+            NbSkipped += 1;
+            m_control->anyFailure = true;
+        }
+        return;
+    }
+    for (const fileprim::FolderEntry &e : std::as_const(entries)) {
+        m_control->waitWhilePaused();
+        if (cancelled())
+            return;
         const QString src = folder + e.name;
         const QString relative = src.mid(parentOfTop == QLatin1String("/") ? 1 : parentOfTop.size() + 1);
         TOperationItem item{src, joinPath(DestPath, relative), 0, osPending};
@@ -483,6 +507,28 @@ void TtrdFileOperations::GatherFolder(const QString &folder)
     }
     NbTotFiles = arrFileList.size();
     UpdateProgress(false);
+}
+
+TOperationStatus TtrdFileOperations::unreadableFolder(const QString &folder, int error)
+{
+    if (ActOnCannotReadFile != aqConfirmAll)
+        return osSkipped;
+    dmTitle = errorText(error);
+    const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCantRead"), dtError,
+                                          {btCancel, btRetry, btIgnore, btIgnoreAll}, folder);
+    dmTitle.clear();
+    switch (a.result) {
+    case dmmrRetry:
+        return osPending;
+    case dmmrIgnoreAll:
+        ActOnCannotReadFile = aqConfirmOnce;
+        [[fallthrough]];
+    case dmmrIgnore:
+        return osSkipped;
+    default: // a folder whose content is unknown is never taken as empty
+        setCancel();
+        return osErrorCancel;
+    }
 }
 
 // Asked at most once, before any copy, when the destination has less free space than the work.
@@ -556,10 +602,15 @@ void TtrdFileOperations::ProcessItems()
         return;
     }
     bool stop = false;
+    struct CurrentIndex {
+        int &i;
+        ~CurrentIndex() { i = -1; }
+    } currentIndex{m_currentIndex};
     for (int i = 0; i < arrFileList.size() && !stop; ++i) {
         m_control->waitWhilePaused();
         if (cancelled())
             break;
+        m_currentIndex = i;
         TOperationItem &item = arrFileList[i];
         FichierSrcEnCours = item.SrcItem;
         FichierDstEnCours = item.DstItem;
@@ -569,26 +620,25 @@ void TtrdFileOperations::ProcessItems()
             NbDoneFiles += 1;
             result = osPending;
             if ((OperationKind == okCopy || OperationKind == okMove) && item.OperationStatus == osPending) {
+                // Read now: a move removes the source folder before the folders are finished.
+                const EntryMetadata sourceFacts = readMetadata(item.SrcItem);
                 QString used;
                 const QString oldDst = item.DstItem;
-                int code = EnsureDestinationFolder(oldDst, used);
-                if (code == 2) {
-                    setCancel();
-                    break;
-                }
-                if (code == 10) {
+                const int code = EnsureDestinationFolder(oldDst, used);
+                if (code == 10)
                     ReplaceDestinationFolder(oldDst, used, i);
-                    code = 1;
+                if (code == 2) {
+                    result = osErrorCancel;
+                } else if (code == 12) {
+                    result = osElevate;
+                } else {
+                    FichierDstEnCours = used;
+                    m_foldersMade.append({used, sourceFacts});
+                    result = osDone;
                 }
-                if (code == 12) {
-                    LaunchElevatedOperation();
-                    break;
-                }
-                FichierDstEnCours = used;
-                m_foldersMade.append({item.SrcItem, used});
-                result = osDone;
             }
-            if (OperationKind == okMove || OperationKind == okRecycle || OperationKind == okKill) {
+            if (result != osErrorCancel && result != osElevate
+                && (OperationKind == okMove || OperationKind == okRecycle || OperationKind == okKill)) {
                 arrDirListToDel.append(item.SrcItem);
                 result = osPending;
             }
@@ -616,7 +666,7 @@ void TtrdFileOperations::ProcessItems()
         case osElevateDelSrc:
             if (result == osElevateDelSrc)
                 item.OperationStatus = osElevateDelSrc;
-            LaunchElevatedOperation();
+            handOverToElevated();
             stop = true;
             break;
         case osPending:
@@ -632,6 +682,9 @@ void TtrdFileOperations::ProcessItems()
 
     if (!stop && !cancelled() && (OperationKind == okMove || OperationKind == okRecycle || OperationKind == okKill)) {
         for (int i = arrDirListToDel.size() - 1; i >= 0; --i) {
+            m_control->waitWhilePaused();
+            if (cancelled())
+                break;
             const QString folder = arrDirListToDel.at(i);
             const TOperationStatus r = OperationKind == okRecycle ? RecycleItem(folder, false)
                                                                   : DeleteItem(folder, false);
@@ -640,7 +693,7 @@ void TtrdFileOperations::ProcessItems()
                 break;
             }
             if (r == osElevate || r == osElevateDelSrc) {
-                LaunchElevatedOperation();
+                handOverToElevated();
                 break;
             }
             if (cancelled())
@@ -656,8 +709,18 @@ void TtrdFileOperations::ProcessItems()
 void TtrdFileOperations::finishFolders()
 {
     for (int i = m_foldersMade.size() - 1; i >= 0; --i)
-        copyMetadata(m_foldersMade.at(i).first, m_foldersMade.at(i).second);
+        if (m_foldersMade.at(i).second.valid)
+            applyMetadata(m_foldersMade.at(i).first, m_foldersMade.at(i).second);
     m_foldersMade.clear();
+}
+
+void TtrdFileOperations::handOverToElevated()
+{
+    // One elevated copy per list: a second would replay the same items again.
+    if (m_handedOver)
+        return;
+    m_handedOver = true;
+    LaunchElevatedOperation();
 }
 
 TOperationStatus TtrdFileOperations::CopyFileItem(const QString &src, QString dst, const EntryInfo *known,
@@ -753,20 +816,26 @@ TOperationStatus TtrdFileOperations::ensureFolderOfRenamed(QString &dst)
     return osPending;
 }
 
-TOperationStatus TtrdFileOperations::ensureFolderOf(const QString &dst)
+TOperationStatus TtrdFileOperations::ensureFolderOf(QString &dst)
 {
     const QString folder = folderOf(dst);
     if (folder == m_knownFolder)
         return osPending;
-    if (!QFileInfo(folder).isDir()) {
+    if (!isFolderPath(folder)) {
         QString used;
         const int code = EnsureDestinationFolder(folder, used);
         if (code == 2)
             return osErrorCancel;
         if (code == 12)
             return osElevate;
-        if (code != 1)
-            return osPending; // not the folder asked for: nothing to remember
+        if (code == 10) {
+            // The user named the folder anew: this file and the later ones of that folder go there.
+            dst = joinPath(used, fileNameOf(dst));
+            if (m_currentIndex >= 0)
+                ReplaceDestinationFolder(folder, used, m_currentIndex);
+            m_knownFolder = withoutTrailingSlash(used);
+            return osPending;
+        }
     }
     m_knownFolder = folder;
     return osPending;
@@ -787,12 +856,16 @@ bool TtrdFileOperations::onSourceVolume(const EntryInfo &srcInfo, const QString 
     return srcInfo.device == m_deviceOfFolder;
 }
 
-TOperationStatus TtrdFileOperations::copyData(const QString &src, const QString &dst, bool overwrite,
+TOperationStatus TtrdFileOperations::copyData(const QString &src, QString dst, bool overwrite,
                                               const EntryInfo &srcInfo, bool *collided)
 {
     const qint64 listedSize = srcInfo.size;
     FichierDstEnCours = dst;
-    auto ensureFolder = [&] { return ensureFolderOf(dst); };
+    auto ensureFolder = [&] {
+        const TOperationStatus s = ensureFolderOf(dst);
+        FichierDstEnCours = dst;
+        return s;
+    };
 
     // Links and fifos are recreated, never followed or read.
     if (srcInfo.kind == EntryKind::Symlink || srcInfo.kind == EntryKind::Fifo) {
@@ -1093,8 +1166,10 @@ TOperationStatus TtrdFileOperations::DeleteItem(const QString &path, bool counte
         }
     }
     for (;;) {
+        // Done only when gone: a name that was listed and is not found now was not deleted here
+        // (it vanished, or the name no longer leads to it).
         const int err = info.isFolder() ? removeFolder(path) : removeFile(path);
-        if (err == 0 || err == ENOENT) {
+        if (err == 0) {
             countOnce();
             return osDone;
         }

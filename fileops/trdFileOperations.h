@@ -122,6 +122,9 @@ private:
     bool CheckDestination();
     void GatherItems();
     void GatherFolder(const QString &folder);
+    // A folder that cannot be listed while gathering: asked about; osPending means try again,
+    // osSkipped leave it out, osErrorCancel stop.
+    TOperationStatus unreadableFolder(const QString &folder, int error);
     bool checkDiskSpace();
     bool refusedIntoItself(const QString &src, const QString &dst);
     int EnsureDestinationFolder(const QString &folder, QString &used);
@@ -134,7 +137,7 @@ private:
     // name taken after all (the no-replace naming refuses it) sends the item through the check.
     TOperationStatus CopyFileItem(const QString &src, QString dst, const fileprim::EntryInfo *known = nullptr,
                                   bool checkDestination = false);
-    TOperationStatus copyData(const QString &src, const QString &dst, bool overwrite,
+    TOperationStatus copyData(const QString &src, QString dst, bool overwrite,
                               const fileprim::EntryInfo &srcInfo, bool *collided = nullptr);
     TOperationStatus MoveItem(const QString &src, const QString &dst, bool fast,
                               const fileprim::EntryInfo *known = nullptr);
@@ -143,8 +146,11 @@ private:
     bool MayModifyItem(const QString &path, const fileprim::EntryInfo *known = nullptr);
     // Whether `dst` lies on the source's volume; the destination folder's device is remembered.
     bool onSourceVolume(const fileprim::EntryInfo &srcInfo, const QString &src, const QString &dst);
-    // Makes sure the folder of `dst` exists (asked only when it must be made).
-    TOperationStatus ensureFolderOf(const QString &dst);
+    // Makes sure the folder of `dst` exists (asked only when it must be made). When the user
+    // gives the folder another name, `dst` and the later items of that folder follow it.
+    TOperationStatus ensureFolderOf(QString &dst);
+    // Hands the rest of the list to the elevated copy, once per operation.
+    void handOverToElevated();
     void CreateShortcutItem(const QString &path);
     bool volumeDeletesPermanently(const QString &path);
     bool sameItem(const QString &a, const QString &b) const;
@@ -162,7 +168,11 @@ private:
     qint64 CurrentFileProgress = 0;
     QString dmTitle;
     QStringList arrDirListToDel;
-    QList<QPair<QString, QString>> m_foldersMade; // (source, destination): metadata at the end
+    // (destination, the source's metadata read when the folder was made): applied at the end,
+    // when a move has already removed the source.
+    QList<QPair<QString, fileprim::EntryMetadata>> m_foldersMade;
+    int m_currentIndex = -1;           // the item ProcessItems works on
+    bool m_handedOver = false;         // the elevated copy has been started for this list
     QString RepertoireParent;
     QHash<QString, bool> m_trashByVolume;
     QSet<QString> m_foldersMadeHere;   // destination folders this operation created

@@ -1,7 +1,13 @@
 // Lossless name conversion (escaped bytes as lone surrogates U+DC80..U+DCFF).
 #include "platform/FileName.h"
 
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qb {
 
@@ -131,9 +137,50 @@ QString displayFileName(const QString &name)
     return out;
 }
 
+QStringList argumentsFromArgv(int argc, char **argv)
+{
+    QStringList out;
+    for (int i = 0; i < argc && argv[i]; ++i)
+        out << fileNameFromBytes(argv[i], qsizetype(std::strlen(argv[i])));
+    return out;
+}
+
+QUrl fileUrlOfPath(const QString &path)
+{
+    return QUrl::fromEncoded("file://" + fileNameToBytes(path).toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+QString pathOfFileUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    return fileNameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
 int openPath(const QString &path, int flags, unsigned mode)
 {
     return ::open(fileNameToBytes(path).constData(), flags | O_CLOEXEC, mode);
+}
+
+bool openFileForReading(QFile &file, const QString &path)
+{
+    const int fd = openPath(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = err;
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, 0); // blocking reads from here on
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        errno = EIO;
+        return false;
+    }
+    return true;
 }
 
 } // namespace qb

@@ -5,6 +5,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QFile;
 
 namespace qb {
 
@@ -22,8 +26,22 @@ bool hasEscapedBytes(const QString &name);
 // The name as shown to a person: each escaped byte painted as U+FFFD.
 QString displayFileName(const QString &name);
 
+// The program's arguments as the kernel gave them (after Qt took its own options out of argv):
+// paths on the command line keep their bytes.
+QStringList argumentsFromArgv(int argc, char **argv);
+
+// The file:// URL of an absolute path, its bytes percent-encoded (a byte that is not UTF-8
+// stays one %XX), and the path back from such a URL; empty for a URL that is not a local file.
+QUrl fileUrlOfPath(const QString &path);
+QString pathOfFileUrl(const QUrl &url);
+
 // open(2) on a user's path through the lossless encoder; the descriptor or -1 (errno set).
 // O_CLOEXEC is always added.
 int openPath(const QString &path, int flags, unsigned mode = 0666);
+
+// Opens a user's regular file for reading into `file`, which then owns the descriptor. Links
+// are followed; a fifo or device is refused (never waited on). False when it cannot be opened
+// (errno set).
+bool openFileForReading(QFile &file, const QString &path);
 
 } // namespace qb

@@ -2,6 +2,7 @@
 #include "platform/FileOpPrimitives.h"
 
 #include "platform/AskingUser.h"
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
@@ -23,7 +24,7 @@ namespace qb::fileprim {
 
 namespace {
 
-QByteArray enc(const QString &path) { return QFile::encodeName(path); }
+QByteArray enc(const QString &path) { return fileNameToBytes(path); }
 
 EntryKind kindOf(mode_t mode)
 {
@@ -169,18 +170,41 @@ MakeFolderResult makeFolders(const QString &path, int *error)
     return MakeFolderResult::Failed;
 }
 
-int copyMetadata(const QString &from, const QString &path)
+EntryMetadata readMetadata(const QString &path)
 {
+    EntryMetadata md;
     struct stat st;
+    if (::lstat(enc(path).constData(), &st) != 0)
+        return md;
+    md.valid = true;
+    md.isLink = S_ISLNK(st.st_mode);
+    md.mode = st.st_mode & 07777;
+    md.uid = st.st_uid;
+    md.atimeSec = st.st_atim.tv_sec;
+    md.atimeNsec = st.st_atim.tv_nsec;
+    md.mtimeSec = st.st_mtim.tv_sec;
+    md.mtimeNsec = st.st_mtim.tv_nsec;
+    return md;
+}
+
+int applyMetadata(const QString &path, const EntryMetadata &md)
+{
+    if (!md.valid)
+        return EINVAL;
     const QByteArray p = enc(path);
-    if (::lstat(enc(from).constData(), &st) != 0)
-        return errno;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (S_ISLNK(st.st_mode))
+    const struct timespec times[2] = {{time_t(md.atimeSec), long(md.atimeNsec)},
+                                      {time_t(md.mtimeSec), long(md.mtimeNsec)}};
+    if (md.isLink)
         return ::utimensat(AT_FDCWD, p.constData(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-    if (const int err = applySourceMode(p, st.st_mode, st.st_uid))
+    if (const int err = applySourceMode(p, md.mode, md.uid))
         return err;
     return ::utimensat(AT_FDCWD, p.constData(), times, 0) == 0 ? 0 : errno;
+}
+
+int copyMetadata(const QString &from, const QString &path)
+{
+    const EntryMetadata md = readMetadata(from);
+    return md.valid ? applyMetadata(path, md) : errno;
 }
 
 int makeOwnerWritable(const QString &path)
@@ -262,7 +286,7 @@ int listFolderInto(const QString &folder, QList<FolderEntry> &entries)
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
         FolderEntry e;
-        e.name = QFile::decodeName(QByteArray(n));
+        e.name = fileNameFromBytes(n, qsizetype(std::strlen(n)));
         struct stat st;
         if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             e.kind = kindOf(st.st_mode);
@@ -362,7 +386,7 @@ int FileCopy::createPart(const QString &dst)
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString suffix = QString::number(QRandomGenerator::global()->generate(), 16);
         m_partPath = (folder == QLatin1String("/") ? QString() : folder) + QStringLiteral("/.")
-                     + QFile::decodeName(name) + QStringLiteral(".qbpart-") + suffix;
+                     + fileNameFromBytes(name) + QStringLiteral(".qbpart-") + suffix;
         m_dst = ::open(enc(m_partPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_dst >= 0)
             return 0;
@@ -453,8 +477,8 @@ int FileCopy::commit(bool replace)
         err = errno;
     m_dst = -1;
     if (!err)
-        err = replace ? renameReplace(m_partPath, QFile::decodeName(m_dstPath))
-                      : renameNoReplace(m_partPath, QFile::decodeName(m_dstPath));
+        err = replace ? renameReplace(m_partPath, fileNameFromBytes(m_dstPath))
+                      : renameNoReplace(m_partPath, fileNameFromBytes(m_dstPath));
     if (err)
         discard();
     else
@@ -516,6 +540,45 @@ void FileCopy::discard()
     if (m_src >= 0)
         ::close(m_src);
     m_src = -1;
+}
+
+int writeWholeFile(const QString &path, const QByteArray &data)
+{
+    const int slash = int(path.lastIndexOf(u'/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : (slash == 0 ? QStringLiteral("/") : path.left(slash));
+    const QByteArray name = enc(path.mid(slash + 1)).left(200);
+    struct stat old;
+    const bool replacing = ::stat(enc(path).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString part = (folder == QLatin1String("/") ? QString() : folder) + QStringLiteral("/.")
+                             + fileNameFromBytes(name) + QStringLiteral(".qbpart-")
+                             + QString::number(QRandomGenerator::global()->generate(), 16);
+        const QByteArray p = enc(part);
+        const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        int err = 0;
+        for (qint64 done = 0; done < data.size() && !err;) {
+            const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+            if (n < 0 && errno != EINTR)
+                err = errno;
+            else if (n > 0)
+                done += n;
+        }
+        if (!err && replacing && ::fchmod(fd, old.st_mode & 07777) != 0)
+            err = errno;
+        if (::close(fd) != 0 && !err)
+            err = errno;
+        if (!err)
+            err = renameReplace(part, path);
+        if (err)
+            ::unlink(p.constData());
+        return err;
+    }
+    return EEXIST;
 }
 
 qint64 processId() { return qint64(::getpid()); }

@@ -57,6 +57,17 @@ enum class MakeFolderResult { Created, Existed, FileInTheWay, Failed };
 // Makes `path` exist as a folder with its missing parents; `error` gets errno on failure.
 MakeFolderResult makeFolders(const QString &path, int *error = nullptr);
 
+// Permission bits and access and modification times of an entry, read while it exists.
+struct EntryMetadata {
+    bool valid = false;
+    bool isLink = false;
+    quint32 mode = 0; // 07777
+    quint32 uid = 0;  // the owner, for the set-user-ID rule
+    qint64 atimeSec = 0, atimeNsec = 0, mtimeSec = 0, mtimeNsec = 0;
+};
+EntryMetadata readMetadata(const QString &path);
+// Gives `path` the permission bits and times of `md` (times only for a link); 0 or errno.
+int applyMetadata(const QString &path, const EntryMetadata &md);
 // Gives `path` the permission bits and the access and modification times of `from`.
 int copyMetadata(const QString &from, const QString &path);
 // Adds the owner's write permission (a read-only file or folder that is to be replaced or removed).
@@ -133,6 +144,11 @@ private:
     bool m_useCopyRange = true;
     QByteArray m_buffer;
 };
+
+// Writes `data` as the whole content of `path` (mode 0666 less the umask for a new file, the
+// old mode for a replaced one): into a hidden part file beside it that takes the name only when
+// complete. 0 or errno; on failure `path` is as it was.
+int writeWholeFile(const QString &path, const QByteArray &data);
 
 // The process id.
 qint64 processId();

@@ -1,9 +1,12 @@
 // Linux file-system calls: getdents64/statx folder reading, statvfs, renameat2, mountinfo.
 #include "platform/FileSystem.h"
 
+#include "platform/FileName.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMimeDatabase>
 
 #include <cerrno>
 #include <cstring>
@@ -42,21 +45,11 @@ private:
 
 QByteArray encoded(const QString &path)
 {
-    return QFile::encodeName(path);
+    return fileNameToBytes(path);
 }
 
 constexpr unsigned StatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_ATIME
                                | STATX_BTIME | STATX_NLINK;
-
-bool isValidUtf8(const QByteArray &bytes)
-{
-    // Plain ASCII is the common case; only names with high bytes need the full check.
-    for (char c : bytes) {
-        if (quint8(c) >= 0x80)
-            return isValidUtf8Bytes(bytes);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -168,7 +161,7 @@ void fillFindData(const struct statx &st, const QByteArray &name, bool linkToFol
     fd.ftLastAccessTime = fileTimeFromUnix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
     fd.ftCreationTime = (st.stx_mask & STATX_BTIME) ? fileTimeFromUnix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec)
                                                     : FILETIME{};
-    fd.cFileName = QString::fromUtf8(name);
+    fd.cFileName = fileNameFromBytes(name);
     fd.cAlternateFileName.clear();
     e.rawName = name;
     e.mode = mode;
@@ -247,17 +240,13 @@ FolderReadResult readFolder(const QString &path, bool includeHidden,
             if (name[0] == '.' && !includeHidden)
                 continue;
             const QByteArray rawName(name);
-            if (!isValidUtf8(rawName)) {
-                ++result.skippedNames; // its text form would name another file
-                continue;
-            }
             if (!statEntry(dir.get(), name, rawName, entry)) {
                 if (errno == ENOENT)
                     continue; // vanished since the folder was read
                 // Listed but not readable (a folder without search permission): keep the name.
                 entry = FolderEntry{};
                 entry.rawName = rawName;
-                entry.findData.cFileName = QString::fromUtf8(rawName);
+                entry.findData.cFileName = fileNameFromBytes(rawName);
                 const bool isDir = d->d_type == DT_DIR;
                 entry.findData.dwFileAttributes = isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
                 if (rawName.startsWith('.'))
@@ -268,8 +257,6 @@ FolderReadResult readFolder(const QString &path, bool includeHidden,
                 return result;
         }
     }
-    if (result.skippedNames)
-        qCWarning(lcFileSystem) << "skipped" << result.skippedNames << "names that are not UTF-8 in" << path;
     return result;
 }
 
@@ -361,7 +348,7 @@ QString symbolicLinkTarget(const QString &path)
     const ssize_t n = ::readlink(encoded(path).constData(), buf.data(), size_t(buf.size()));
     if (n <= 0)
         return {};
-    return QFile::decodeName(buf.left(n));
+    return fileNameFromBytes(buf.left(n));
 }
 
 qint64 freeDiskSpace(const QString &path)
@@ -430,7 +417,7 @@ bool removeAt(int parentFd, const char *name, QString &failure, const QString &s
             if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
                 continue;
             ok = removeAt(::dirfd(dir), d->d_name, failure,
-                          shownPath + QLatin1Char('/') + QFile::decodeName(d->d_name)) && ok;
+                          shownPath + QLatin1Char('/') + fileNameFromBytes(d->d_name, qsizetype(std::strlen(d->d_name)))) && ok;
         }
         ::closedir(dir);
         if (!ok)
@@ -488,7 +475,7 @@ int copyFileData(int src, int dst)
 int copyAt(const QByteArray &from, const QByteArray &to, QString &failure)
 {
     auto failed = [&](const QByteArray &which, int err) {
-        failure = QFile::decodeName(which) + QStringLiteral(": ") + errnoText(err);
+        failure = fileNameFromBytes(which) + QStringLiteral(": ") + errnoText(err);
         return err;
     };
     struct stat st;
@@ -554,6 +541,41 @@ int createSymbolicLink(const QString &target, const QString &linkPath)
     return ::symlink(encoded(target).constData(), encoded(linkPath).constData()) == 0 ? 0 : errno;
 }
 
+QMimeType mimeTypeOfPath(const QString &path)
+{
+    static const QMimeDatabase db;
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    const QString name = path.mid(slash + 1);
+    struct stat st;
+    if (::stat(encoded(path).constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return db.mimeTypeForName(QStringLiteral("inode/directory"));
+        if (S_ISCHR(st.st_mode))
+            return db.mimeTypeForName(QStringLiteral("inode/chardevice"));
+        if (S_ISBLK(st.st_mode))
+            return db.mimeTypeForName(QStringLiteral("inode/blockdevice"));
+        if (S_ISFIFO(st.st_mode))
+            return db.mimeTypeForName(QStringLiteral("inode/fifo"));
+        if (S_ISSOCK(st.st_mode))
+            return db.mimeTypeForName(QStringLiteral("inode/socket"));
+    }
+    QFile file;
+    if (openFileForReading(file, path))
+        return db.mimeTypeForFileNameAndData(name, &file);
+    return db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+}
+
+QString currentFolder()
+{
+    QByteArray buf(4096, '\0');
+    while (!::getcwd(buf.data(), size_t(buf.size()))) {
+        if (errno != ERANGE || buf.size() > (1 << 20))
+            return {};
+        buf.resize(buf.size() * 2);
+    }
+    return fileNameFromBytes(buf.constData(), qsizetype(std::strlen(buf.constData())));
+}
+
 quint32 currentUserId()
 {
     return quint32(::getuid());
@@ -594,7 +616,7 @@ QString unescapeMountField(const QByteArray &field)
         }
         out.append(field[i]);
     }
-    return QFile::decodeName(out);
+    return fileNameFromBytes(out);
 }
 
 bool underFolder(const QString &path, const QString &folder)

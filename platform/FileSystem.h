@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMimeType>
 #include <QString>
 #include <functional>
 
@@ -22,7 +23,6 @@ struct FolderEntry {
 
 struct FolderReadResult {
     HRESULT hr = S_OK;           // failure to open or read the folder
-    int skippedNames = 0;        // entries left out because their name is not valid UTF-8
 };
 
 // Reads `path` once (getdents64, then one statx per entry relative to the open folder) and calls
@@ -64,6 +64,12 @@ bool removeTree(const QString &path, QString *error = nullptr);
 int copyTree(const QString &from, const QString &to, QString *error = nullptr);
 // Creates a symbolic link `linkPath` that holds `target`; 0 or the errno value.
 int createSymbolicLink(const QString &target, const QString &linkPath);
+// The type of the item at `path` (links followed): a folder, device, fifo or socket by its kind,
+// a file by its name and content, read through the name's own bytes.
+QMimeType mimeTypeOfPath(const QString &path);
+
+// The process's current folder, as its bytes give it; empty when it cannot be read.
+QString currentFolder();
 // The current user's id.
 quint32 currentUserId();
 // Creates `path` as a folder of mode `mode` unless it exists; true when it is a folder

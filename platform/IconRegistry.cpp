@@ -1,6 +1,9 @@
 // The process-wide icon registry over the freedesktop icon theme and icon files.
 #include "platform/IconRegistry.h"
 
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -118,14 +121,18 @@ int IconRegistry::indexOfIconNames(const QStringList &names)
 
 int IconRegistry::indexOfIconFile(const QString &path, int imageNumber)
 {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString absolute = path.startsWith(QLatin1Char('/')) ? QDir::cleanPath(path)
+                                                              : QDir::cleanPath(currentFolder() + QLatin1Char('/') + path);
     const QString key = QStringLiteral("f:%1#%2").arg(absolute).arg(imageNumber);
     {
         QMutexLocker lock(&m_lock);
         if (auto it = m_byKey.constFind(key); it != m_byKey.constEnd())
             return *it;
     }
-    QImageReader reader(absolute);
+    QFile file;
+    if (!openFileForReading(file, absolute))
+        return -1;
+    QImageReader reader(&file);
     if (imageNumber < 0 || !reader.canRead())
         return -1;
     const int images = reader.imageCount();
@@ -205,8 +212,8 @@ QString IconRegistry::typeNameOfExtension(const QString &extension)
 
 QString IconRegistry::desktopFileIconName(const QString &desktopFilePath)
 {
-    QFile file(desktopFilePath);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openFileForReading(file, desktopFilePath))
         return {};
     bool inEntry = false;
     // Desktop files are small; a bound keeps a huge file named *.desktop from being read whole.
@@ -227,16 +234,18 @@ QString IconRegistry::desktopFileIconName(const QString &desktopFilePath)
 
 int IconRegistry::indexOfPath(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        const QString clean = QDir::cleanPath(info.absoluteFilePath());
+    if (isFolderPath(path)) {
+        const QString clean = QDir::cleanPath(path);
         if (clean == QDir::cleanPath(QDir::homePath()))
             return HomeFolder;
         if (clean == QLatin1String("/"))
             return HardDrive;
         return ClosedFolder;
     }
-    if (info.suffix() == QLatin1String("desktop")) {
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    const QString ext = dot >= 0 ? name.mid(dot + 1) : QString();
+    if (ext == QLatin1String("desktop")) {
         const QString icon = desktopFileIconName(path);
         if (QDir::isAbsolutePath(icon)) {
             const int index = indexOfIconFile(icon);
@@ -246,11 +255,11 @@ int IconRegistry::indexOfPath(const QString &path)
             return indexOfIconNames({icon});
         }
     }
-    const QString ext = info.suffix();
-    if (!ext.isEmpty() && !info.isExecutable())
+    const bool executable = isExecutableFile(path);
+    if (!ext.isEmpty() && !executable)
         return indexOfExtension(ext);
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
-    if (type.name() == QLatin1String("application/octet-stream") && info.isExecutable() && info.isFile())
+    const QMimeType type = mimeTypeOfPath(path);
+    if (type.name() == QLatin1String("application/octet-stream") && executable)
         return Application;
     return indexOfMimeType(type);
 }
@@ -292,7 +301,10 @@ QImage IconRegistry::image(int index, int size)
 QImage IconRegistry::drawEntry(const Entry &entry, int index, int size) const
 {
     if (!entry.file.isEmpty()) {
-        QImageReader reader(entry.file);
+        QFile file;
+        if (!openFileForReading(file, entry.file))
+            return drawStandIn(UnknownFile, size);
+        QImageReader reader(&file);
         if (entry.imageNumber > 0)
             reader.jumpToImage(entry.imageNumber);
         if (reader.format() == "svg")

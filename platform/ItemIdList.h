@@ -6,6 +6,8 @@
 // desktop; a default-constructed list is "no PIDL" (nil).
 #pragma once
 
+#include "platform/FileName.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -28,7 +30,7 @@ public:
     struct Item {
         quint8 kind = 0;
         QByteArray name;
-        QString nameText() const { return QString::fromUtf8(name); }
+        QString nameText() const { return fileNameFromBytes(name); }
         bool operator==(const Item &) const = default;
     };
 

@@ -1,8 +1,9 @@
 // Trying a shared library in a child process before the program loads it for real.
 #include "platform/LibraryProbe.h"
 
+#include "platform/FileName.h"
+
 #include <QElapsedTimer>
-#include <QFile>
 #include <QThread>
 
 #include <csignal>
@@ -20,7 +21,7 @@ enum ChildExit { ExitFalse = 10, ExitTrue = 11, ExitNotLoadable = 12, ExitMissin
 LibraryProbeResult probeLibraryInChild(const QString &libraryPath, const char *symbol, bool *answer,
                                        int timeoutMs)
 {
-    const QByteArray path = QFile::encodeName(libraryPath);
+    const QByteArray path = fileNameToBytes(libraryPath);
     const pid_t pid = fork();
     if (pid < 0)
         return LibraryProbeResult::NoAnswer;

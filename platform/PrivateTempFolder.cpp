@@ -1,8 +1,10 @@
 // The private temporary folder.
 #include "platform/PrivateTempFolder.h"
 
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
+
 #include <QDir>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -12,11 +14,11 @@ namespace qb {
 
 QString privateTempFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString folder = runtime.startsWith(QLatin1Char('/')) && QFileInfo(runtime).isDir()
+    const QString runtime = fileNameFromBytes(qgetenv("XDG_RUNTIME_DIR"));
+    const QString folder = runtime.startsWith(QLatin1Char('/')) && isFolderPath(runtime)
                                ? QDir::cleanPath(runtime) + QStringLiteral("/QBTmp")
                                : QStringLiteral("/tmp/QBTmp-%1").arg(::getuid());
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = fileNameToBytes(folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return {};
     struct stat st {};
@@ -33,8 +35,15 @@ bool isInPrivateTempFolder(const QString &path)
     const QString folder = privateTempFolder();
     if (folder.isEmpty() || path.isEmpty())
         return false;
-    const QFileInfo info(path);
-    return QDir::cleanPath(info.absolutePath()) == folder;
+    QString absolute = path;
+    if (!absolute.startsWith(QLatin1Char('/'))) {
+        const QString cwd = currentFolder();
+        if (cwd.isEmpty())
+            return false;
+        absolute = cwd + QLatin1Char('/') + absolute;
+    }
+    absolute = QDir::cleanPath(absolute);
+    return absolute.left(absolute.lastIndexOf(QLatin1Char('/'))) == folder;
 }
 
 } // namespace qb

@@ -1,6 +1,7 @@
 // The shell namespace of this system: desktop, home, Computer, Trash, Network and file-system folders.
 #include "platform/ShellFolder.h"
 
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
 #include "platform/Trash.h"
@@ -55,7 +56,7 @@ bool isCleanAbsolute(const QByteArray &path)
 {
     if (!path.startsWith('/') || path.contains('\0'))
         return false;
-    const QString text = QString::fromUtf8(path);
+    const QString text = fileNameFromBytes(path);
     return QDir::cleanPath(text) == text;
 }
 
@@ -91,7 +92,7 @@ bool step(Place &place, QString &path, const ItemIdList::Item &item)
         }
         if (item.kind == ItemIdList::KindDesktopEntry && isPlainName(item.name)) {
             place = Place::FileSystem;
-            path = joinPath(ShellFolder::desktopDirectory(), QString::fromUtf8(item.name));
+            path = joinPath(ShellFolder::desktopDirectory(), fileNameFromBytes(item.name));
             return true;
         }
         return false;
@@ -100,13 +101,13 @@ bool step(Place &place, QString &path, const ItemIdList::Item &item)
         if (item.kind != ItemIdList::KindVolume || !isCleanAbsolute(item.name))
             return false;
         place = Place::Volume;
-        path = QString::fromUtf8(item.name);
+        path = fileNameFromBytes(item.name);
         return true;
     case Place::Trash:
         if (item.kind != ItemIdList::KindTrashItem || !isCleanAbsolute(item.name) || !item.name.contains("/files/"))
             return false;
         place = Place::TrashItem;
-        path = QString::fromUtf8(item.name);
+        path = fileNameFromBytes(item.name);
         return true;
     case Place::Home:
     case Place::Volume:
@@ -115,7 +116,7 @@ bool step(Place &place, QString &path, const ItemIdList::Item &item)
         if (item.kind != ItemIdList::KindFileSystem || !isPlainName(item.name))
             return false;
         place = Place::FileSystem;
-        path = joinPath(path, QString::fromUtf8(item.name));
+        path = joinPath(path, fileNameFromBytes(item.name));
         return true;
     case Place::Invalid:
         return false;
@@ -477,7 +478,7 @@ HRESULT ShellFolder::enumObjects(quint32 flags, const std::function<bool(const S
             return S_OK;
         for (const MountEntry &m : volumesOf(m_place)) {
             ShellEnumItem item;
-            item.childId = ItemIdList::ofItem(ItemIdList::KindVolume, m.mountPoint.toUtf8());
+            item.childId = ItemIdList::ofItem(ItemIdList::KindVolume, fileNameToBytes(m.mountPoint));
             item.attributes = getAttributesOf(item.childId, 0xFFFFFFFFu);
             findDataOf(item.childId, item.findData);
             if (!sink(item))
@@ -494,7 +495,7 @@ HRESULT ShellFolder::enumObjects(quint32 flags, const std::function<bool(const S
             item.attributes = attributesOfFindData(item.findData) & ~(SFGAO_CANRENAME | SFGAO_CANLINK | SFGAO_DROPTARGET);
             if (!wantedByFlags(flags, item.attributes))
                 continue;
-            item.childId = ItemIdList::ofItem(ItemIdList::KindTrashItem, e.trashedPath().toUtf8());
+            item.childId = ItemIdList::ofItem(ItemIdList::KindTrashItem, fileNameToBytes(e.trashedPath()));
             if (!sink(item))
                 break;
         }
@@ -675,7 +676,7 @@ QString ShellFolder::overlayNameOf(const PIDL &child) const
         return {};
     if (isSymbolicLink(path))
         return QStringLiteral("emblem-symbolic-link");
-    if (::access(QFile::encodeName(path).constData(), R_OK) != 0)
+    if (::access(fileNameToBytes(path).constData(), R_OK) != 0)
         return QStringLiteral("emblem-unreadable");
     return {};
 }
@@ -700,10 +701,10 @@ HRESULT ShellFolder::pidlOfPath(const QString &path, PIDL &out)
             best = m;
     }
     const QByteArray root = best.isNetwork() ? VirtualNetwork : VirtualComputer;
-    PIDL result = ItemIdList::ofItem(ItemIdList::KindVirtual, root).appended(ItemIdList::KindVolume, best.mountPoint.toUtf8());
+    PIDL result = ItemIdList::ofItem(ItemIdList::KindVirtual, root).appended(ItemIdList::KindVolume, fileNameToBytes(best.mountPoint));
     const QString rest = clean.mid(best.mountPoint.size());
     for (const QString &part : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        result = result.appended(ItemIdList::KindFileSystem, part.toUtf8());
+        result = result.appended(ItemIdList::KindFileSystem, fileNameToBytes(part));
     if (result.isNull())
         return E_INVALID_NAME;
     out = result;
@@ -738,7 +739,7 @@ HRESULT ShellFolder::parseDisplayName(const QString &name, PIDL &out) const
     for (const QString &part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String(".") || part == QLatin1String(".."))
             return E_INVALID_NAME;
-        relative = relative.appended(ItemIdList::KindFileSystem, part.toUtf8());
+        relative = relative.appended(ItemIdList::KindFileSystem, fileNameToBytes(part));
         path = joinPath(path, part);
     }
     if (relative.isNull() || relative.isDesktop())
@@ -755,7 +756,7 @@ HRESULT ShellFolder::setNameOf(const PIDL &child, const QString &newName, PIDL *
     QString path = m_path;
     if (!resolveFrom(place, path, child) || place != Place::FileSystem || child.count() != 1)
         return E_INVALIDARG;
-    const QByteArray raw = newName.toUtf8();
+    const QByteArray raw = fileNameToBytes(newName);
     if (!isPlainName(raw))
         return E_INVALID_NAME;
     const QString target = joinPath(path.left(path.lastIndexOf(QLatin1Char('/'))), newName);

@@ -2,6 +2,7 @@
 #include "platform/Trash.h"
 
 #include "platform/AskingUser.h"
+#include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
 
@@ -55,7 +56,7 @@ QString volumeTrashDir(const QString &topDir, bool create)
     const QString base = topDir == QLatin1String("/") ? QString() : topDir;
     const QString shared = base + QStringLiteral("/.Trash");
     struct stat st;
-    if (::lstat(QFile::encodeName(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+    if (::lstat(fileNameToBytes(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         const QString dir = shared + QLatin1Char('/') + uid;
         if (prepareTrashDir(dir, create))
             return dir;
@@ -83,7 +84,7 @@ QString nearestExistingFolder(QString path)
 QByteArray infoText(const QString &pathInRecord)
 {
     QByteArray text("[Trash Info]\nPath=");
-    text += QFile::encodeName(pathInRecord).toPercentEncoding("/");
+    text += fileNameToBytes(pathInRecord).toPercentEncoding("/");
     text += "\nDeletionDate=";
     text += QDateTime::currentDateTime().toString(QLatin1String(DateFormat)).toLatin1();
     text += "\n";
@@ -93,7 +94,7 @@ QByteArray infoText(const QString &pathInRecord)
 // Reserves `info/<name>.trashinfo` exclusively and writes the record; false when the name is taken.
 bool writeInfoExclusive(const QString &infoPath, const QByteArray &text, int &err)
 {
-    const int fd = ::open(QFile::encodeName(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(fileNameToBytes(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         err = errno;
         return false;
@@ -103,7 +104,7 @@ bool writeInfoExclusive(const QString &infoPath, const QByteArray &text, int &er
     err = n == text.size() ? 0 : (n < 0 ? errno : EIO);
     ::close(fd);
     if (err != 0) {
-        ::unlink(QFile::encodeName(infoPath).constData());
+        ::unlink(fileNameToBytes(infoPath).constData());
         return false;
     }
     return true;
@@ -117,6 +118,40 @@ QString numberedName(const QString &name, int n)
     if (dot > 0)
         return name.left(dot) + QStringLiteral(" (%1)").arg(n) + name.mid(dot);
     return name + QStringLiteral(" (%1)").arg(n);
+}
+
+// A trash record, at most 64 KiB; false when it cannot be read or is larger.
+bool readRecord(const QString &path, QByteArray &text)
+{
+    constexpr qsizetype Limit = 64 * 1024;
+    const int fd = openPath(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    text.clear();
+    char buf[8192];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buf, n);
+        if (text.size() > Limit) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool makeFolderPath(const QString &path)
+{
+    const auto made = fileprim::makeFolders(path);
+    return made == fileprim::MakeFolderResult::Created || made == fileprim::MakeFolderResult::Existed;
 }
 
 void setError(QString *error, const QString &text)
@@ -168,7 +203,7 @@ QString Trash::trashDirFor(const QString &path, bool create)
         // Not made yet: it can be made when the volume's root takes a folder of ours.
         const QString base = m.mountPoint == QLatin1String("/") ? QString() : m.mountPoint;
         const QString own = base + QStringLiteral("/.Trash-") + QString::number(fileprim::trashUserId());
-        return ::access(QFile::encodeName(m.mountPoint).constData(), W_OK | X_OK) == 0 ? own : QString();
+        return ::access(fileNameToBytes(m.mountPoint).constData(), W_OK | X_OK) == 0 ? own : QString();
     }
     if (!dir.isEmpty() && deviceOf(dir) != dev)
         return {}; // the volume root is on another file system than the item (a bind mount)
@@ -226,7 +261,7 @@ HRESULT Trash::moveToTrash(const QString &path, QString *trashedPath, QString *e
                 *trashedPath = target;
             return S_OK;
         }
-        ::unlink(QFile::encodeName(infoPath).constData());
+        ::unlink(fileNameToBytes(infoPath).constData());
         if (rc == EEXIST || rc == ENOTEMPTY)
             continue; // a leftover without its record holds that name
         setError(error, QStringLiteral("%1: %2").arg(path, errnoText(rc)));
@@ -276,9 +311,9 @@ bool Trash::parseTrashInfo(const QByteArray &text, const QString &topDir, QStrin
     if (!sawGroup || pathValue.isEmpty())
         return false;
     const QByteArray raw = QByteArray::fromPercentEncoding(pathValue);
-    if (raw.contains('\0') || !isValidUtf8Bytes(raw))
+    if (raw.contains('\0'))
         return false;
-    QString path = QString::fromUtf8(raw);
+    QString path = fileNameFromBytes(raw);
     const QStringList parts = path.split(QLatin1Char('/'));
     if (parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
         return false; // a record that climbs out of where it says it is
@@ -308,11 +343,12 @@ QList<TrashEntry> Trash::listDir(const QString &trashDir, const QString &topDir)
         entry.name = fileName.left(fileName.size() - suffix.size());
         if (!pathExists(entry.trashedPath()))
             return true; // a record whose item is gone
-        QFile f(infoDir + QLatin1Char('/') + fileName);
-        if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024)
+        const QString infoPath = infoDir + QLatin1Char('/') + fileName;
+        QByteArray text;
+        if (!readRecord(infoPath, text))
             return true;
-        if (!parseTrashInfo(f.readAll(), topDir, entry.originalPath, entry.deletionDate)) {
-            qCWarning(lcTrash) << "damaged trash record skipped:" << f.fileName();
+        if (!parseTrashInfo(text, topDir, entry.originalPath, entry.deletionDate)) {
+            qCWarning(lcTrash) << "damaged trash record skipped:" << displayFileName(infoPath);
             return true;
         }
         result.append(entry);
@@ -358,10 +394,10 @@ bool Trash::entryOf(const QString &trashedPath, TrashEntry &out)
     entry.name = clean.mid(slash + 1);
     if (!trashDirs().contains(entry.trashDir) || !pathExists(clean))
         return false;
-    QFile f(entry.infoPath());
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024)
+    QByteArray text;
+    if (!readRecord(entry.infoPath(), text))
         return false;
-    if (!parseTrashInfo(f.readAll(), topDirOfTrash(entry.trashDir), entry.originalPath, entry.deletionDate))
+    if (!parseTrashInfo(text, topDirOfTrash(entry.trashDir), entry.originalPath, entry.deletionDate))
         return false;
     out = entry;
     return true;
@@ -379,7 +415,7 @@ HRESULT Trash::restore(const TrashEntry &entry, QString *error, const QString &d
         return E_FILE_EXISTS;
     }
     const QString parent = QFileInfo(target).path();
-    if (!QDir().mkpath(parent)) {
+    if (!makeFolderPath(parent)) {
         setError(error, QStringLiteral("Cannot create the folder %1").arg(parent));
         return E_ACCESSDENIED;
     }
@@ -388,7 +424,7 @@ HRESULT Trash::restore(const TrashEntry &entry, QString *error, const QString &d
         setError(error, QStringLiteral("%1: %2").arg(target, errnoText(rc)));
         return hresultFromErrno(rc);
     }
-    ::unlink(QFile::encodeName(entry.infoPath()).constData());
+    ::unlink(fileNameToBytes(entry.infoPath()).constData());
     return S_OK;
 }
 
@@ -399,7 +435,7 @@ HRESULT Trash::remove(const TrashEntry &entry, QString *error)
         setError(error, failure);
         return E_FAIL;
     }
-    ::unlink(QFile::encodeName(entry.infoPath()).constData());
+    ::unlink(fileNameToBytes(entry.infoPath()).constData());
     return S_OK;
 }
 
@@ -417,7 +453,7 @@ HRESULT Trash::empty(QString *error)
                 return true;
             });
         }
-        QFile::remove(dir + QStringLiteral("/directorysizes"));
+        ::unlink(fileNameToBytes(dir + QStringLiteral("/directorysizes")).constData());
     }
     return result;
 }

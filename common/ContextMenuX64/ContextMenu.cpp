@@ -3,6 +3,9 @@
 
 #include "common/ContextMenuX64/DesktopApps.h"
 #include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/FileSystem.h"
 #include "platform/ShellFolder.h"
 #include "platform/TextCatalogue.h"
 #include "platform/Trash.h"
@@ -52,12 +55,12 @@ TShellContextMenu::PropertiesHandler &propertiesHandler()
     return handler;
 }
 
-bool isExecutableProgram(const QFileInfo &info)
+bool isExecutableProgram(const QString &path)
 {
-    if (!info.isFile() || !info.isExecutable())
+    if (!isExecutableFile(path))
         return false;
-    QFile f(info.filePath());
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!openFileForReading(f, path))
         return false;
     const QByteArray head = f.read(4);
     return head == QByteArray("\x7f"
@@ -68,8 +71,18 @@ bool isExecutableProgram(const QFileInfo &info)
 
 QString mimeTypeOf(const QString &path)
 {
-    static const QMimeDatabase db;
-    return db.mimeTypeForFile(path).name();
+    return mimeTypeOfPath(path).name();
+}
+
+QString folderOfPath(const QString &path)
+{
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString nameOfPath(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 } // namespace
@@ -105,13 +118,13 @@ bool TShellContextMenu::initPaths(const QList<PIDL> &pidls)
             return false;
         QString path;
         ShellFolder::resolve(p, &path);
-        if (!path.isEmpty() && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        if (!path.isEmpty() && !pathExists(path))
             return false; // the item went away
         m_pidls << p;
         m_paths << path;
     }
     if (!m_paths.first().isEmpty())
-        FParentPath = QFileInfo(m_paths.first()).absolutePath();
+        FParentPath = folderOfPath(m_paths.first());
     return true;
 }
 
@@ -153,7 +166,7 @@ QList<TShellMenuEntry> TShellContextMenu::BuildMenu(bool NoRename) const
 
     const bool allFiles = !m_paths.contains(QString());
     const bool single = m_paths.size() == 1;
-    const bool singleFolder = single && allFiles && QFileInfo(m_paths.first()).isDir();
+    const bool singleFolder = single && allFiles && isFolderPath(m_paths.first());
 
     add(QStringLiteral("open"), "QBCtxOpen", QStringLiteral("document-open"));
     if (allFiles) {
@@ -161,7 +174,7 @@ QList<TShellMenuEntry> TShellContextMenu::BuildMenu(bool NoRename) const
         QList<TDesktopApp> common;
         QSet<QString> types;
         for (const QString &p : m_paths)
-            types.insert(QFileInfo(p).isDir() ? QStringLiteral("inode/directory") : mimeTypeOf(p));
+            types.insert(mimeTypeOf(p));
         bool first = true;
         for (const QString &type : std::as_const(types)) {
             const QList<TDesktopApp> apps = DesktopAppsForMimeType(type);
@@ -287,11 +300,10 @@ bool TShellContextMenu::openItems()
             ok = false; // a virtual folder opens in the program's own pane, not through the desktop
             continue;
         }
-        const QFileInfo info(path);
-        if (isExecutableProgram(info))
-            ok = QProcess::startDetached(info.absoluteFilePath(), {}, info.absolutePath()) && ok;
+        if (isExecutableProgram(path))
+            ok = QProcess::startDetached(path, {}, folderOfPath(path)) && ok;
         else
-            ok = QDesktopServices::openUrl(QUrl::fromLocalFile(path)) && ok;
+            ok = QDesktopServices::openUrl(fileUrlOfPath(path)) && ok;
     }
     return ok;
 }
@@ -329,8 +341,8 @@ bool TShellContextMenu::copyToClipboard(bool cut)
     QList<QUrl> urls;
     QByteArray gnome = cut ? "cut" : "copy";
     for (const QString &p : std::as_const(m_paths)) {
-        urls << QUrl::fromLocalFile(p);
-        gnome += '\n' + QUrl::fromLocalFile(p).toEncoded();
+        urls << fileUrlOfPath(p);
+        gnome += '\n' + fileUrlOfPath(p).toEncoded();
     }
     data->setUrls(urls);
     data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
@@ -342,7 +354,7 @@ bool TShellContextMenu::copyToClipboard(bool cut)
 
 bool TShellContextMenu::paste()
 {
-    if (!pasteHandler() || m_paths.size() != 1 || !QFileInfo(m_paths.first()).isDir())
+    if (!pasteHandler() || m_paths.size() != 1 || !isFolderPath(m_paths.first()))
         return false;
     return pasteHandler()(m_paths.first(), QGuiApplication::clipboard()->mimeData());
 }
@@ -350,12 +362,11 @@ bool TShellContextMenu::paste()
 QString FreeLinkName(const QString &folder, const QString &name)
 {
     const QString base = qbText(QStringLiteral("QBCtxLinkTo")).replace(QLatin1String("%s"), name);
-    const QDir dir(folder);
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QString candidate = base;
-    for (int n = 2;
-         QFileInfo(dir.filePath(candidate)).exists() || QFileInfo(dir.filePath(candidate)).isSymLink(); ++n)
+    for (int n = 2; pathExists(prefix + candidate); ++n)
         candidate = QStringLiteral("%1 (%2)").arg(base).arg(n);
-    return dir.filePath(candidate);
+    return prefix + candidate;
 }
 
 bool TShellContextMenu::createLinks()
@@ -366,8 +377,7 @@ bool TShellContextMenu::createLinks()
             ok = false;
             continue;
         }
-        const QFileInfo info(p);
-        ok = QFile::link(info.absoluteFilePath(), FreeLinkName(info.absolutePath(), info.fileName())) && ok;
+        ok = fileprim::makeSymlink(p, FreeLinkName(folderOfPath(p), nameOfPath(p))) == 0 && ok;
     }
     return ok;
 }
@@ -393,14 +403,17 @@ bool TShellContextMenu::showProperties()
     }
     if (m_paths.size() != 1 || m_paths.first().isEmpty())
         return false;
-    const QFileInfo info(m_paths.first());
-    static const QMimeDatabase db;
+    const QString path = m_paths.first();
+    WIN32_FIND_DATAW fd;
+    if (!findDataOfPath(path, fd))
+        return false;
+    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(fd.ftLastWriteTime));
     TTaskDialog dlg;
-    dlg.Instruction = info.fileName();
+    dlg.Instruction = displayFileName(nameOfPath(path));
     dlg.Content = qbText(QStringLiteral("QBCtxPropertiesText"))
-                      .arg(info.absolutePath(), db.mimeTypeForFile(info).comment(),
-                           QLocale().formattedDataSize(info.size()),
-                           QLocale().toString(info.lastModified(), QLocale::LongFormat));
+                      .arg(displayFileName(folderOfPath(path)), mimeTypeOfPath(path).comment(),
+                           QLocale().formattedDataSize(fd.fileSize()),
+                           QLocale().toString(modified, QLocale::LongFormat));
     dlg.Execute({cbOK}, IDOK, {}, ticInformation, tficNone, 0, 0, m_parentWindow);
     return true;
 }

@@ -1,6 +1,7 @@
 // Registered applications of the desktop, read from .desktop files and MIME association lists.
 #include "common/ContextMenuX64/DesktopApps.h"
 
+#include "platform/FileName.h"
 #include "platform/IniDocument.h"
 
 #include <QDir>
@@ -162,7 +163,7 @@ QStringList DesktopAppCommand(const TDesktopApp &app, const QStringList &files)
     auto urls = [&] {
         QStringList out;
         for (const QString &f : files)
-            out << QUrl::fromLocalFile(f).toString();
+            out << fileUrlOfPath(f).toString();
         return out;
     };
     for (const QString &word : std::as_const(words)) {

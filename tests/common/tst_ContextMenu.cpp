@@ -3,8 +3,11 @@
 #include "common/ContextMenuX64/ContextMenu.h"
 #include "common/ContextMenuX64/DesktopApps.h"
 #include "common/ContextMenuX64/uShellCtxtMenuManager.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "platform/ShellFolder.h"
 #include "platform/Trash.h"
+#include "tests/NameBytes.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -176,6 +179,26 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(m_files.filePath("Link to copy me.txt")).symLinkTarget(), path);
         QVERIFY(QFileInfo(m_files.filePath("Link to copy me.txt (2)")).isSymLink());
         QVERIFY(!menu.ExecuteCommand("no such verb"));
+    }
+
+    // A name that is not UTF-8: its clipboard URL keeps the byte as %E9 and its link's name and
+    // target keep the bytes.
+    void nameBytesSurviveCopyAndLink()
+    {
+        const QByteArray folder = QFile::encodeName(m_files.filePath("bytes"));
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        const QByteArray raw = folder + "/caf\xe9.txt";
+        QVERIFY(qbtest::writeRaw(raw, "x"));
+        TShellContextMenu menu;
+        QVERIFY(menu.Init(fileNameFromBytes(raw)));
+        QVERIFY(menu.ExecuteCommand("copy"));
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        QCOMPARE(data->urls().value(0).toEncoded(), "file://" + raw.toPercentEncoding("/"));
+        QCOMPARE(fileNameToBytes(pathOfFileUrl(data->urls().value(0))), raw);
+        QVERIFY(menu.ExecuteCommand("link"));
+        QMap<QByteArray, QByteArray> expected{{"caf\xe9.txt", "x"}, {"Link to caf\xe9.txt", "<link>" + raw}};
+        QCOMPARE(qbtest::rawTree(folder), expected);
+        QVERIFY(removeTree(fileNameFromBytes(folder)));
     }
 
     void pasteNeedsAHandler()

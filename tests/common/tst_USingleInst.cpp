@@ -1,6 +1,7 @@
 // Single instance between real processes (this program serving as the running instance, the
 // real quillbarrow as the second start), the frame rules, and the command-line tokenizer.
 #include "common/UMySingleInst.h"
+#include "platform/FileName.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -202,6 +203,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray() << QStringList();
         QTest::newRow("only the terminator") << QByteArray("\0", 1) << QStringList();
         QTest::newRow("UTF-8") << QByteArray("p\0\xc3\xa9t\xc3\xa9", 7) << QStringList({"p", "\u00e9t\u00e9"});
+        QTest::newRow("a path that is not UTF-8") << QByteArray("p\0/tmp/caf\xe9", 11)
+                                                  << QStringList({"p", qb::fileNameFromBytes("/tmp/caf\xe9")});
     }
 
     void frameTextIsBoundedByItsLength()

@@ -1,11 +1,15 @@
 // PIDL routines: the text form and its ini pieces, binding, globals, find-data texts, drop effect.
 #include "common/libQBPIDLFcts.h"
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/IconRegistry.h"
 #include "platform/IniDocument.h"
 
 #include <QMimeData>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -42,6 +46,15 @@ private Q_SLOTS:
         const PIDL deep = TryPathToPIDL(m_dir.path());
         QVERIFY(!deep.isNull());
         QCOMPARE(TextToPIDL(PIDLToText(deep)), deep);
+
+        // A name that is not UTF-8 keeps its bytes through the PIDL, its text form and back.
+        const QByteArray raw = QFile::encodeName(m_dir.path()) + "/caf\xe9";
+        QVERIFY(::mkdir(raw.constData(), 0700) == 0);
+        const PIDL odd = TryPathToPIDL(fileNameFromBytes(raw));
+        QCOMPARE(odd.lastItem().name, QByteArray("caf\xe9"));
+        QCOMPARE(TextToPIDL(PIDLToText(odd)), odd);
+        QCOMPARE(fileNameToBytes(GetPIDLParsingName(TextToPIDL(PIDLToText(odd)))), raw);
+        QVERIFY(::rmdir(raw.constData()) == 0);
     }
 
     void malformedTextIsNoPidl_data()

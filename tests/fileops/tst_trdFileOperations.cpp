@@ -1,12 +1,17 @@
 // The own engine on real file systems, with a scripted answerer playing the user.
 #include "fileops/OperationCommandFile.h"
 #include "fileops/trdFileOperations.h"
+#include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
+#include "platform/FileSystem.h"
+#include "platform/Trash.h"
+#include "tests/NameBytes.h"
 #include "tests/TestFiles.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,10 +36,12 @@ public:
     std::function<void(const TOperationQuestion &)> onQuestion;
 
     QStringList logs;
+    QStringList texts;
     TQuestionAnswer ask(const TOperationQuestion &q) override
     {
         asked << q.key;
         logs << q.log;
+        texts << q.text;
         if (onQuestion)
             onQuestion(q);
         return answers.isEmpty() ? TQuestionAnswer{} : answers.takeFirst();
@@ -87,6 +94,71 @@ bool mountTmpfs(const QString &where, const QByteArray &options)
     return ::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", 0, options.constData()) == 0;
 }
 
+// A folder on a volume other than the test's: a tmpfs mounted for the test (root), else /dev/shm.
+struct OtherVolume {
+    QString path;
+    bool mounted = false;
+    std::unique_ptr<QTemporaryDir> shm;
+    explicit OtherVolume(const QString &mountPoint)
+    {
+        if (mountTmpfs(mountPoint, "size=64m")) {
+            path = mountPoint;
+            mounted = true;
+            return;
+        }
+        shm = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/qbtest-XXXXXX"));
+        if (shm->isValid())
+            path = shm->path();
+    }
+    ~OtherVolume()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    }
+};
+
+struct FolderFacts {
+    quint32 mode = 0;
+    qint64 mtime = 0;
+    bool operator==(const FolderFacts &) const = default;
+};
+
+FolderFacts folderFacts(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {quint32(st.st_mode & 07777), qint64(st.st_mtim.tv_sec)};
+}
+
+void setFolderFacts(const QString &path, quint32 mode, qint64 mtime)
+{
+    const QByteArray p = QFile::encodeName(path);
+    QCOMPARE(::chmod(p.constData(), mode), 0);
+    const struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, p.constData(), times, 0), 0);
+}
+
+// A tree of every-byte names below `root`/box: one file of each name at the top, and a folder
+// named like the second holding a file named like the third and two named by blanks only.
+QMap<QByteArray, QByteArray> makeEveryByteTree(const QByteArray &box)
+{
+    const QList<QByteArray> names = qbtest::everyByteNames();
+    ::mkdir(box.constData(), 0755);
+    for (const QByteArray &name : names)
+        qbtest::writeRaw(box + '/' + name, "content of " + name);
+    ::mkdir((box + '/' + names[1] + ".d").constData(), 0755);
+    for (const QByteArray blank : {QByteArray(" "), QByteArray("\t\n")})
+        qbtest::writeRaw(box + '/' + names[1] + ".d/" + blank, "a name of blanks");
+    qbtest::writeRaw(box + '/' + names[1] + ".d/" + names[2], "inner");
+    return qbtest::rawTree(box);
+}
+
+bool runsAsAnotherUser()
+{
+    return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
+}
+
 } // namespace
 
 class tst_trdFileOperations : public QObject
@@ -108,10 +180,10 @@ private Q_SLOTS:
 
     void init()
     {
-        QDir d(root());
-        for (const QString &e : d.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-            if (e != "xdgdata" && e != "run")
-                QDir(root() + "/" + e).removeRecursively(), QFile::remove(root() + "/" + e);
+        // Through the lossless removal: some tests leave names Qt's own classes cannot spell.
+        for (const QByteArray &e : qbtest::rawTree(QFile::encodeName(root())).keys())
+            if (!e.contains('/') && e != "xdgdata" && e != "run")
+                QVERIFY(removeTree(fileNameFromBytes(QFile::encodeName(root()) + '/' + e)));
     }
 
     void copiesTreeKeepingLinksModesAndTimes()
@@ -273,25 +345,314 @@ private Q_SLOTS:
         QVERIFY(op->control()->anyFailure);
     }
 
+    // Each folder keeps its mode and times, read before the source folder goes.
     void moveAcrossVolumesRemovesSourceOnlyAfterCopy()
     {
-        QTemporaryDir shm(QStringLiteral("/dev/shm/qbtest-XXXXXX"));
-        if (!shm.isValid() || fileprim::sameVolume(shm.path(), root()))
-            QSKIP("needs /dev/shm on a volume of its own");
+        OtherVolume other(root() + "/othervol");
+        if (other.path.isEmpty() || fileprim::sameVolume(other.path, root()))
+            QSKIP("needs a tmpfs mount or /dev/shm on a volume of its own");
         const QString src = root() + "/cross";
         writeFile(src + "/big.bin", pattern(5 << 20, 4));
         writeFile(src + "/deep/small.txt", "small");
         QVERIFY(QFile::link("big.bin", src + "/rel-link"));
+        setFolderFacts(src + "/deep", 0750, 1000000000);
+        setFolderFacts(src, 0705, 1100000000);
         ScriptedAnswerer user;
-        auto op = makeOp(okMove, {src}, shm.path(), user);
+        auto op = makeOp(okMove, {src}, other.path, user);
         op->Execute();
         QVERIFY2(user.asked.isEmpty(), qPrintable(user.asked.join(',')));
         QVERIFY(!QFile::exists(src));
-        QCOMPARE(readFile(shm.path() + "/cross/big.bin"), pattern(5 << 20, 4));
-        QCOMPARE(readFile(shm.path() + "/cross/deep/small.txt"), QByteArray("small"));
-        QCOMPARE(QFile::symLinkTarget(shm.path() + "/cross/rel-link"), shm.path() + "/cross/big.bin");
+        QCOMPARE(readFile(other.path + "/cross/big.bin"), pattern(5 << 20, 4));
+        QCOMPARE(readFile(other.path + "/cross/deep/small.txt"), QByteArray("small"));
+        QCOMPARE(QFile::symLinkTarget(other.path + "/cross/rel-link"), other.path + "/cross/big.bin");
+        QCOMPARE(folderFacts(other.path + "/cross/deep"), (FolderFacts{0750, 1000000000}));
+        QCOMPARE(folderFacts(other.path + "/cross"), (FolderFacts{0705, 1100000000}));
         QCOMPARE(op->VolDone, op->VolTotal);
-        QVERIFY(partFiles(shm.path()).isEmpty());
+        QVERIFY(partFiles(other.path).isEmpty());
+        QVERIFY(removeTree(other.path + "/cross"));
+    }
+
+    // Names holding every byte but "/" go through each operation with their bytes unchanged,
+    // and each is counted done only when it was done.
+    void everyByteNamesKeepTheirBytes_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("otherVolume");
+        QTest::newRow("copy") << int(okCopy) << false;
+        QTest::newRow("move on one volume") << int(okMove) << false;
+        QTest::newRow("move across volumes") << int(okMove) << true;
+        QTest::newRow("recycle and restore") << int(okRecycle) << false;
+        QTest::newRow("delete permanently") << int(okKill) << false;
+    }
+
+    void everyByteNamesKeepTheirBytes()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, otherVolume);
+        std::unique_ptr<OtherVolume> other;
+        QString destination = root() + "/bytesOut";
+        if (otherVolume) {
+            other = std::make_unique<OtherVolume>(root() + "/othervol");
+            if (other->path.isEmpty() || fileprim::sameVolume(other->path, root()))
+                QSKIP("needs a tmpfs mount or /dev/shm on a volume of its own");
+            destination = other->path + "/bytesOut";
+        }
+        QDir().mkpath(destination);
+        const QByteArray box = QFile::encodeName(root()) + "/bytes\xe9" "box";
+        const QMap<QByteArray, QByteArray> before = makeEveryByteTree(box);
+        QCOMPARE(before.size(), 7);
+        const QByteArray sub = qbtest::everyByteNames()[1] + ".d";
+        // The destination already holds the subfolder: a move cannot rename it whole and goes
+        // through its content item by item.
+        QVERIFY(::mkdir((fileNameToBytes(destination) + '/' + sub).constData(), 0755) == 0);
+
+        QStringList items;
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (!it.key().contains('/'))
+                items << fileNameFromBytes(box + '/' + it.key());
+        ScriptedAnswerer user;
+        user.answers << answer(dmmrYes); // the non-empty folder of a permanent delete
+        auto op = makeOp(TOperationKind(kind), items, destination, user);
+        op->Execute();
+        QVERIFY2(!op->control()->anyFailure && !op->control()->bCancel, qPrintable(user.asked.join(',')));
+        QCOMPARE(op->NbSkipped, 0);
+
+        const QMap<QByteArray, QByteArray> source = qbtest::rawTree(box);
+        const QMap<QByteArray, QByteArray> copied = qbtest::rawTree(fileNameToBytes(destination));
+        switch (kind) {
+        case okCopy:
+            QCOMPARE(source, before);
+            QCOMPARE(copied, before);
+            break;
+        case okMove:
+            QVERIFY(source.isEmpty());
+            QCOMPARE(copied, before);
+            break;
+        case okRecycle: {
+            QVERIFY(source.isEmpty());
+            const QList<TrashEntry> trashed = Trash::listDir(Trash::homeTrashDir(), {});
+            QCOMPARE(trashed.size(), items.size());
+            for (const TrashEntry &e : trashed)
+                QCOMPARE(Trash::restore(e), S_OK);
+            QCOMPARE(qbtest::rawTree(box), before);
+            break;
+        }
+        case okKill:
+            QVERIFY(source.isEmpty());
+            // The question shows the folder's undecodable byte as U+FFFD.
+            QCOMPARE(user.asked, QStringList{"QBOpsTrdDeleteNonEmptyDir"});
+            QVERIFY2(user.texts.first().contains(QStringLiteral("/bytes\uFFFDbox")), qPrintable(user.texts.first()));
+            break;
+        }
+        if (kind == okCopy || kind == okKill) // no first pass that moves whole items
+            QCOMPARE(op->NbDoneFiles, op->NbTotFiles);
+        QVERIFY(removeTree(fileNameFromBytes(box)));
+        QVERIFY(removeTree(destination));
+    }
+
+    // A folder that cannot be listed while gathering is asked about; leaving it out is a failure
+    // that the counts show, never a success. Run as another user, for whom the folder is closed.
+    void unreadableSubfolderIsAsked_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("reply");
+        QTest::newRow("copy, ignore") << int(okCopy) << int(dmmrIgnore);
+        QTest::newRow("copy, cancel") << int(okCopy) << int(dmmrCancel);
+        QTest::newRow("move, ignore") << int(okMove) << int(dmmrIgnore);
+        QTest::newRow("delete, ignore") << int(okKill) << int(dmmrIgnore);
+    }
+
+    void unreadableSubfolderIsAsked()
+    {
+        if (!runsAsAnotherUser())
+            QSKIP("needs root and setpriv to run the operation as another user");
+        QFETCH(int, kind);
+        QFETCH(int, reply);
+        QTemporaryDir shared;
+        const QString src = shared.path() + "/tree", dst = shared.path() + "/out";
+        writeFile(src + "/open.txt", "open");
+        writeFile(src + "/locked/secret.txt", "secret");
+        // A move finds its destination taken, so that it goes through the folder's content.
+        QDir().mkpath(kind == okMove ? dst + "/tree" : dst);
+        QStringList open{shared.path(), src, dst};
+        if (kind == okMove)
+            open << dst + "/tree";
+        for (const QString &d : std::as_const(open))
+            QVERIFY(::chmod(QFile::encodeName(d).constData(), 0777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(src + "/open.txt").constData(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(src + "/locked").constData(), 0700) == 0); // root's own
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QB_CHILD_DIR", shared.path());
+        child.setProcessEnvironment(env);
+        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                QCoreApplication::applicationFilePath(),
+                                "unreadableSubfolderChild:" + QString::fromLatin1(QTest::currentDataTag())});
+        QVERIFY(child.waitForFinished(20000));
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        QVERIFY2(child.exitCode() == 0, output);
+        QVERIFY2(output.contains("PASS   : tst_trdFileOperations::unreadableSubfolderChild"), output);
+        QCOMPARE(readFile(src + "/locked/secret.txt"), QByteArray("secret"));
+        const bool ignored = reply == dmmrIgnore;
+        QCOMPARE(QFile::exists(src + "/open.txt"), !ignored || kind == okCopy);
+        QCOMPARE(QFile::exists(dst + "/tree/open.txt"), ignored && kind != okKill);
+        QVERIFY(!QFile::exists(dst + "/tree/locked")); // never made as if it were empty
+    }
+
+    void unreadableSubfolderChild_data() { unreadableSubfolderIsAsked_data(); }
+
+    void unreadableSubfolderChild()
+    {
+        const QString dir = qEnvironmentVariable("QB_CHILD_DIR");
+        if (dir.isEmpty())
+            QSKIP("runs only as the child of unreadableSubfolderIsAsked");
+        QFETCH(int, kind);
+        QFETCH(int, reply);
+        ScriptedAnswerer user;
+        if (kind == okKill)
+            user.answers << answer(dmmrYes); // the folder is not empty
+        user.answers << answer(TDlgMessModalResult(reply));
+        auto op = makeOp(TOperationKind(kind), {dir + "/tree"}, dir + "/out", user);
+        op->Execute();
+        QStringList expected{"QBOpsTrdErrCantRead"};
+        if (kind == okKill)
+            expected.prepend("QBOpsTrdDeleteNonEmptyDir");
+        QCOMPARE(user.asked, expected);
+        QCOMPARE(user.logs.last(), fileprim::errorText(EACCES));
+        QVERIFY(op->control()->anyFailure || op->control()->bCancel);
+        QCOMPARE(bool(op->control()->bCancel), reply == dmmrCancel);
+        if (reply == dmmrIgnore) {
+            QCOMPARE(op->NbSkipped, 1);
+            QVERIFY(op->NbDoneFiles < op->NbTotFiles); // the unread folder is not counted done
+            const auto locked = std::find_if(op->arrFileList.cbegin(), op->arrFileList.cend(),
+                                             [&](const TOperationItem &i) { return i.SrcItem.endsWith("/locked"); });
+            QVERIFY(locked != op->arrFileList.cend());
+            QCOMPARE(locked->OperationStatus, osSkipped);
+        }
+    }
+
+    // "Try elevated" at a folder that cannot be made hands the list over once and stops there:
+    // no source folder is removed and nothing more is asked.
+    void tryElevatedAtAFolderStopsAtOnce()
+    {
+        writeFile(root() + "/ef/a/keep.txt", "keep");
+        QDir().mkpath(root() + "/ef/b");
+        writeFile(root() + "/ef/blocker", "a file where a folder must go");
+        int started = 0;
+        auto saved = TtrdFileOperations::elevatedStarter();
+        auto restore = qScopeGuard([&] { TtrdFileOperations::elevatedStarter() = saved; });
+        TtrdFileOperations::elevatedStarter() = [&](const QString &file) {
+            ++started;
+            QFile::remove(file);
+            return true;
+        };
+        ScriptedAnswerer user;
+        user.answers << answer(dmmrTryElevated) << answer(dmmrTryElevated);
+        auto op = makeOp(okMove, {root() + "/ef/a", root() + "/ef/out/a", root() + "/ef/b", root() + "/ef/blocker/b"},
+                         root() + "/ef/out", user);
+        op->SrcAndDstPopulatedByCaller = true;
+        QDir().mkpath(root() + "/ef/out");
+        op->Execute();
+        QCOMPARE(user.asked, QStringList{"QBOpsTrdErrCreateDir"});
+        QCOMPARE(started, 1);
+        QVERIFY(op->control()->bAskedForElevation);
+        QCOMPARE(readFile(root() + "/ef/a/keep.txt"), QByteArray("keep"));
+        QVERIFY(QFileInfo(root() + "/ef/b").isDir());
+    }
+
+    // A folder that the user names anew at the collision question receives the files meant for
+    // the old name, the one asked about and the later ones alike.
+    void renamedFolderReceivesTheFiles_data()
+    {
+        QTest::addColumn<bool>("pairs");
+        QTest::newRow("pairs given by the caller") << true;
+        QTest::newRow("gathered folder") << false;
+    }
+
+    void renamedFolderReceivesTheFiles()
+    {
+        QFETCH(bool, pairs);
+        writeFile(root() + "/rf/tree/f.txt", "f");
+        writeFile(root() + "/rf/tree/g.txt", "g");
+        writeFile(root() + "/rf/out/tree", "a file in the folder's way");
+        ScriptedAnswerer user;
+        user.answers << answer(dmmrRename, root() + "/rf/out/tree2");
+        const QStringList list = pairs ? QStringList{root() + "/rf/tree/f.txt", root() + "/rf/out/tree/f.txt",
+                                                     root() + "/rf/tree/g.txt", root() + "/rf/out/tree/g.txt"}
+                                       : QStringList{root() + "/rf/tree"};
+        auto op = makeOp(okCopy, list, root() + "/rf/out", user);
+        op->SrcAndDstPopulatedByCaller = pairs;
+        op->Execute();
+        QCOMPARE(user.asked, QStringList{"QBOpsTrdErrCreateDirCollision"});
+        QCOMPARE(readFile(root() + "/rf/out/tree2/f.txt"), QByteArray("f"));
+        QCOMPARE(readFile(root() + "/rf/out/tree2/g.txt"), QByteArray("g"));
+        QCOMPARE(readFile(root() + "/rf/out/tree"), QByteArray("a file in the folder's way"));
+        QVERIFY(!op->control()->anyFailure);
+        QCOMPARE(op->NbDoneFiles, op->NbTotFiles);
+    }
+
+    // A listed file that is not found when it is to be deleted was not deleted by us: asked about,
+    // and counted as skipped, not done.
+    void deleteOfAVanishedNameIsAnError()
+    {
+        writeFile(root() + "/vn/.first", "hidden, so it is asked about");
+        writeFile(root() + "/vn/second.txt", "second");
+        ScriptedAnswerer user;
+        user.onQuestion = [&](const TOperationQuestion &q) {
+            if (q.key == "QBOpsTrdConfirmSystemHidden")
+                QFile::remove(root() + "/vn/second.txt");
+        };
+        user.answers << answer(dmmrYes) << answer(dmmrIgnore);
+        auto op = makeOp(okKill, {root() + "/vn/.first", root() + "/vn/second.txt"}, {}, user);
+        op->Execute();
+        QCOMPARE(user.asked, (QStringList{"QBOpsTrdConfirmSystemHidden", "QBOpsTrdErrFileDelete"}));
+        QCOMPARE(op->arrFileList.at(1).OperationStatus, osSkipped);
+        QCOMPARE(op->NbSkipped, 1);
+        QVERIFY(op->control()->anyFailure);
+    }
+
+    // A pause holds the work also while folders are listed and while they are removed.
+    void pauseHoldsGatheringAndFolderRemoval_data()
+    {
+        QTest::addColumn<QString>("pauseAt");
+        QTest::newRow("while gathering") << "QBOpsTrdDeleteNonEmptyDir";
+        QTest::newRow("while removing folders") << "QBOpsTrdConfirmSystemHidden";
+    }
+
+    void pauseHoldsGatheringAndFolderRemoval()
+    {
+        QFETCH(QString, pauseAt);
+        writeFile(root() + "/pz/tree/sub/.last", "hidden: asked about, after every other item");
+        ScriptedAnswerer user;
+        user.answers << answer(dmmrYes) << answer(dmmrYes);
+        auto op = makeOp(okKill, {root() + "/pz/tree"}, {}, user);
+        auto control = op->control();
+        user.onQuestion = [&](const TOperationQuestion &q) {
+            if (q.key == pauseAt)
+                control->setPaused(true);
+        };
+        std::thread worker([&] { op->Execute(); });
+        auto join = qScopeGuard([&] {
+            control->setPaused(false);
+            worker.join();
+        });
+        QTRY_VERIFY(user.asked.contains(pauseAt) && control->isPaused());
+        QTest::qWait(300);
+        QVERIFY(!op->EveryOpAreDone());
+        QVERIFY(QFileInfo(root() + "/pz/tree/sub").isDir());
+        if (pauseAt == "QBOpsTrdDeleteNonEmptyDir") {
+            control->cancel(); // the listing must not have gone on while paused
+            worker.join();
+            join.dismiss();
+            QCOMPARE(op->arrFileList.size(), 1);
+            QVERIFY(QFile::exists(root() + "/pz/tree/sub/.last"));
+        } else {
+            control->setPaused(false);
+            worker.join();
+            join.dismiss();
+            QVERIFY(!QFile::exists(root() + "/pz/tree"));
+        }
     }
 
     void diskFillingMidCopyLeavesNoPartialFile_data()

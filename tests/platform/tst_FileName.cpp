@@ -19,6 +19,8 @@ private Q_SLOTS:
     void everyByte();
     void display();
     void realFile();
+    void fileUrls_data();
+    void fileUrls();
 };
 
 void tst_FileName::roundTrip_data()
@@ -58,6 +60,27 @@ void tst_FileName::display()
     const QString text = fileNameFromBytes(QByteArray("caf\xe9\xc3\xa9"));
     QCOMPARE(displayFileName(text), QString::fromUtf8("caf\xef\xbf\xbd\xc3\xa9"));
     QCOMPARE(displayFileName(QStringLiteral("ok")), QStringLiteral("ok"));
+}
+
+void tst_FileName::fileUrls_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::newRow("plain") << QByteArray("/tmp/a b") << QByteArray("file:///tmp/a%20b");
+    QTest::newRow("utf-8") << QByteArray("/tmp/caf\xc3\xa9") << QByteArray("file:///tmp/caf%C3%A9");
+    QTest::newRow("latin-1 byte") << QByteArray("/tmp/caf\xe9") << QByteArray("file:///tmp/caf%E9");
+    QTest::newRow("percent and hash") << QByteArray("/tmp/100%#?") << QByteArray("file:///tmp/100%25%23%3F");
+}
+
+void tst_FileName::fileUrls()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, encoded);
+    const QUrl url = fileUrlOfPath(fileNameFromBytes(path));
+    QCOMPARE(url.toEncoded(), encoded);
+    QCOMPARE(fileNameToBytes(pathOfFileUrl(url)), path);
+    QCOMPARE(fileNameToBytes(pathOfFileUrl(QUrl::fromEncoded(encoded))), path);
+    QVERIFY(pathOfFileUrl(QUrl(QStringLiteral("https://example.org/x"))).isEmpty());
 }
 
 void tst_FileName::realFile()

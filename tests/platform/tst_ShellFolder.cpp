@@ -1,7 +1,9 @@
 // The shell namespace over a real temporary folder: listing into find data, names, parsing,
 // attributes, and the awkward names Linux allows.
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/ShellFolder.h"
+#include "tests/NameBytes.h"
 
 #include <QtTest>
 
@@ -62,7 +64,7 @@ private Q_SLOTS:
         QVERIFY(fd >= 0);
         QVERIFY(::ftruncate(fd, 8 * 1024 * 1024) == 0);
         ::close(fd);
-        // A name whose bytes are not UTF-8 cannot be named by a path text: it is left out.
+        // A name whose bytes are not UTF-8 is listed like any other.
         const QByteArray bad = QFile::encodeName(m_root) + "/bad\xff\xfe";
         const int bfd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0600);
         QVERIFY(bfd >= 0);
@@ -77,11 +79,16 @@ private Q_SLOTS:
         QCOMPARE(m_folder->path(), m_root);
     }
 
+    void cleanupTestCase()
+    {
+        QVERIFY(removeTree(m_root)); // names Qt's own removal cannot spell
+    }
+
     void listsEveryNameOnce()
     {
         const auto all = listByName(m_folder, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN);
-        const QStringList expected = {"-dash", ".hidden", "a.txt", "fifo", "linkdir", "loop", "pipe|star*?",
-                                      "readonly.txt", "sparse", "sub", "with\nnewline"};
+        const QStringList expected = {"-dash", ".hidden", "a.txt", fileNameFromBytes("bad\xff\xfe"), "fifo", "linkdir",
+                                      "loop", "pipe|star*?", "readonly.txt", "sparse", "sub", "with\nnewline"};
         QCOMPARE(all.keys(), expected);
         QVERIFY(!listByName(m_folder, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS).contains(".hidden"));
         QCOMPARE(listByName(m_folder, SHCONTF_FOLDERS).keys(), QStringList({"linkdir", "sub"}));
@@ -138,6 +145,50 @@ private Q_SLOTS:
             QCOMPARE(ShellFolder::desktop()->parseDisplayName(path, parsed), S_OK);
             QCOMPARE(parsed, m_folder->pidl().appended(child));
         }
+    }
+
+    // Names of any bytes: listed with their own bytes as the item ID, turned into a path and
+    // parsed back to the same ID, and renamed to and from, with the bytes on disk as given.
+    void everyByteNameListsParsesAndRenames()
+    {
+        const QByteArray folder = QFile::encodeName(m_root) + "/bytes";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        const QList<QByteArray> names = qbtest::everyByteNames();
+        for (const QByteArray &name : names)
+            QVERIFY(qbtest::writeRaw(folder + '/' + name, name));
+        IShellFolder box = ShellFolder::bind(m_folder->pidl().appended(ItemIdList::KindFileSystem, "bytes"));
+        QVERIFY(box);
+        QList<ShellEnumItem> items;
+        QCOMPARE(box->enumObjects(SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, items), S_OK);
+        QCOMPARE(items.size(), names.size());
+        QSet<QByteArray> listed;
+        for (const ShellEnumItem &item : items) {
+            const QByteArray raw = item.childId.lastItem().name;
+            listed.insert(raw);
+            QCOMPARE(fileNameToBytes(item.findData.cFileName), raw);
+            QCOMPARE(item.findData.nFileSizeLow, quint32(raw.size()));
+            const QString path = box->getDisplayNameOf(item.childId, SHGDN_FORPARSING);
+            QCOMPARE(fileNameToBytes(path), folder + '/' + raw);
+            PIDL parsed;
+            QCOMPARE(ShellFolder::desktop()->parseDisplayName(path, parsed), S_OK);
+            QCOMPARE(parsed, box->pidl().appended(item.childId));
+            QVERIFY(!displayFileName(item.findData.cFileName).contains(QChar(0xDC80 + 0x7F)));
+        }
+        QCOMPARE(listed, QSet<QByteArray>(names.begin(), names.end()));
+
+        // Renamed to a name of other bytes and back.
+        const QByteArray first = names.first();
+        PIDL renamed;
+        QCOMPARE(box->setNameOf(PIDL::ofItem(ItemIdList::KindFileSystem, first), fileNameFromBytes("x\xe9y"), &renamed),
+                 S_OK);
+        QCOMPARE(renamed.lastItem().name, QByteArray("x\xe9y"));
+        QVERIFY(qbtest::rawTree(folder).contains("x\xe9y"));
+        QCOMPARE(box->setNameOf(renamed, fileNameFromBytes(first), &renamed), S_OK);
+        QCOMPARE(renamed.lastItem().name, first);
+        QMap<QByteArray, QByteArray> expected;
+        for (const QByteArray &name : names)
+            expected.insert(name, name);
+        QCOMPARE(qbtest::rawTree(folder), expected);
     }
 
     void shellAttributes()

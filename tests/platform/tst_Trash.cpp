@@ -1,7 +1,9 @@
 // The freedesktop Trash in a temporary XDG_DATA_HOME: records, listing, restore, delete, empty.
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/ShellFolder.h"
 #include "platform/Trash.h"
+#include "tests/NameBytes.h"
 #include "tests/TestFiles.h"
 
 #include <QtTest>
@@ -103,6 +105,51 @@ private Q_SLOTS:
         QVERIFY(homeEntries().isEmpty());
     }
 
+    // Names of any bytes, in a folder whose own name is not UTF-8: the record keeps the bytes
+    // percent-encoded, the listing gives them back, and a restore (which makes the folder again)
+    // puts back exactly those bytes; deleting from the trash takes the item and its record.
+    void everyByteNameIsTrashedAndRestoredExactly()
+    {
+        const QByteArray folder = QFile::encodeName(m_items) + "/dir\xe9\xff";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        const QList<QByteArray> names = qbtest::everyByteNames();
+        for (const QByteArray &name : names) {
+            QVERIFY(qbtest::writeRaw(folder + '/' + name, name));
+            QString trashed, error;
+            QCOMPARE(Trash::moveToTrash(fileNameFromBytes(folder + '/' + name), &trashed, &error), S_OK);
+            QCOMPARE(fileNameToBytes(trashed), fileNameToBytes(Trash::homeTrashDir()) + "/files/" + name);
+            const QByteArray record = qbtest::rawTree(fileNameToBytes(Trash::homeTrashDir() + "/info")).value(name + ".trashinfo");
+            QVERIFY2(record.contains("Path=" + (folder + '/' + name).toPercentEncoding("/") + '\n'), record);
+        }
+        QVERIFY(qbtest::rawTree(folder).isEmpty());
+        QVERIFY(::rmdir(folder.constData()) == 0);
+
+        const QList<TrashEntry> entries = homeEntries();
+        QCOMPARE(entries.size(), names.size());
+        QSet<QByteArray> originals;
+        for (const TrashEntry &e : entries) {
+            originals.insert(fileNameToBytes(e.originalPath));
+            QString error;
+            if (fileNameToBytes(e.originalName()) == names.last()) {
+                QCOMPARE(Trash::remove(e, &error), S_OK);
+                continue;
+            }
+            QCOMPARE(Trash::restore(e, &error), S_OK);
+            QVERIFY(!pathExists(e.infoPath()));
+        }
+        QSet<QByteArray> expected;
+        for (const QByteArray &name : names)
+            expected.insert(folder + '/' + name);
+        QCOMPARE(originals, expected);
+        QMap<QByteArray, QByteArray> back;
+        for (const QByteArray &name : names.mid(0, names.size() - 1))
+            back.insert(name, name);
+        QCOMPARE(qbtest::rawTree(folder), back);
+        QVERIFY(homeEntries().isEmpty());
+        QVERIFY(qbtest::rawTree(fileNameToBytes(Trash::homeTrashDir() + "/files")).isEmpty());
+        QVERIFY(removeTree(fileNameFromBytes(folder)));
+    }
+
     void removeAndEmpty()
     {
         QDir(m_items).mkpath("folder/inner");
@@ -153,7 +200,8 @@ private Q_SLOTS:
         QTest::newRow("climbs out") << QByteArray("[Trash Info]\nPath=/home/u/../../etc/passwd\n") << QString()
                                     << QString();
         QTest::newRow("encoded nul") << QByteArray("[Trash Info]\nPath=/home/u/a%00b\n") << QString() << QString();
-        QTest::newRow("not utf-8") << QByteArray("[Trash Info]\nPath=/home/u/%FF\n") << QString() << QString();
+        QTest::newRow("not utf-8") << QByteArray("[Trash Info]\nPath=/home/u/%FF\n") << QString()
+                                   << fileNameFromBytes("/home/u/\xff");
         QTest::newRow("relative on volume") << QByteArray("[Trash Info]\nPath=docs/a\n") << "/media/usb"
                                             << "/media/usb/docs/a";
         QTest::newRow("volume record pointing elsewhere") << QByteArray("[Trash Info]\nPath=/etc/cron.d/x\n")
