@@ -124,8 +124,8 @@ private Q_SLOTS:
         QVERIFY(ExtractImageFileThumbnail(svg.fileName(), text, f));
         QCOMPARE(f.Bitmap.size(), QSize(100, 50));
         QCOMPARE(f.Bitmap.pixelColor(50, 25), QColor(Qt::green));
-        if (!ImageExtensions().contains("qoi"))
-            QSKIP("no QOI reader registered");
+        // The program registers its own QOI reader: its absence is a fault, not a reason to skip.
+        QVERIFY2(ImageExtensions().contains("qoi"), "no QOI reader registered");
         const QString qoi = picture("q.qoi", {40, 80}, Qt::red);
         TThumbRequestFormats g = wanted(20, 20);
         QVERIFY(ExtractImageFileThumbnail(qoi, text, g));
