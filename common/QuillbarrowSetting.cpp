@@ -1,6 +1,8 @@
 // The settings file: folders, the settings variables and their one-pass load and save.
 #include "common/QuillbarrowSetting.h"
 
+#include "common/SpTBXSkins.h"
+
 #include "platform/ProgramFolders.h"
 #include "platform/SecretStore.h"
 
@@ -505,10 +507,14 @@ void loadMaps(const IniDocument &ini)
     StaticMapsService = ini.readInteger(s, QStringLiteral("StaticMapsService"), 0);
     if (StaticMapsService < 0 || StaticMapsService >= int(MapServices.size()))
         StaticMapsService = 0;
-    // Keys live in the Secret Service (LoadStaticMapsKeys); one found here in clear was left
-    // by an earlier version and moves there at the next SaveMapsSettings.
-    for (size_t i = 0; i < MapServices.size(); ++i)
-        StaticMapsKeys[i] = ini.readString(s, QLatin1String(MapServices[i].IniKey));
+    // Keys live in the Secret Service (LoadStaticMapsKeys); the file has none, so a key held in
+    // memory stays through a later reading of the file. One found here in clear was left by an
+    // earlier version and moves to the Secret Service at the next SaveMapsSettings.
+    for (size_t i = 0; i < MapServices.size(); ++i) {
+        const QString inClear = ini.readString(s, QLatin1String(MapServices[i].IniKey));
+        if (!inClear.isEmpty())
+            StaticMapsKeys[i] = inClear;
+    }
     StaticMapsZoom = ini.readInteger(s, QStringLiteral("StaticMapsZoom"), 12);
     if (StaticMapsZoom < 0 || StaticMapsZoom > 17)
         StaticMapsZoom = 12;
@@ -1447,16 +1453,22 @@ bool SetSumatraPDFSetting(const QString &Key, const QString &Value)
 
 QStringList LoadSkinsFromFolders()
 {
-    QStringList skins;
+    QStringList registered;
     QStringList folders{AppDir + QStringLiteral("Skins/")};
     if (DataDir != AppDir)
         folders << DataDir + QStringLiteral("Skins/");
     for (const QString &folder : folders) {
-        QDir dir(folder);
-        for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
-            skins << info.absoluteFilePath();
+        const QDir dir(folder);
+        for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            // A file that is no skin ends the scan: the files after it are not looked at.
+            if (SkinManager().AddSkinFromFile(info.absoluteFilePath()).isEmpty()) {
+                qCWarning(lcSettings) << "not a skin file, skins after it are not loaded:" << info.absoluteFilePath();
+                return registered;
+            }
+            registered << info.absoluteFilePath();
+        }
     }
-    return skins;
+    return registered;
 }
 
 std::function<void(const QUrl &)> FirstRunPageOpener = [](const QUrl &url) { QDesktopServices::openUrl(url); };

@@ -247,7 +247,9 @@ QString PdfViewerSettingsPath();
 bool SetSumatraPDFSetting(const QString &Key, const QString &Value);
 
 // ---- Skins, first-run page, obsolete files ----
-// The skin files of AppDir + "Skins/" and DataDir + "Skins/", in that order.
+// Registers the skin files of AppDir + "Skins/" and then DataDir + "Skins/" with the skin
+// manager, so that a skin can be chosen by its name; the files registered, in that order. The
+// first file that is no skin ends the scan.
 QStringList LoadSkinsFromFolders();
 // Handles the first-run marker of a portable installation; true when the page was asked for.
 bool OpenFirstRunPage();
