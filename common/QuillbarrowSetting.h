@@ -238,6 +238,11 @@ bool WriteMsgBoxRemChoice(const QString &Key, int Answer, QString *error = nullp
 bool PathMatchSpecMask(const QString &FileName, const QString &Mask);
 void GetEditorForFile(const QString &FileName, QString &Program, QString &Params);
 void SplitEditorCommand(const QString &Command, const QString &FileName, QString &Program, QString &Params);
+// The argument list that starts the editor for a file: the program, its configured options as
+// words, and the file name as one argument in place of each "%1" (or last). Use this to start the
+// editor: GetEditorForFile's Params is a text to show, whose quotes a file name can break.
+QStringList EditorArgumentsForFile(const QString &FileName);
+QStringList EditorCommandArguments(const QString &Command, const QString &FileName);
 // The desktop's application for text/plain, as a command; empty when none is registered.
 QString DefaultTextEditorCommand();
 int GetForcedViewMode(const QString &FileName);

@@ -1,7 +1,10 @@
 // Starting files and shell items.
 #include "common/libShellExecute.h"
 
+#include "common/ContextMenuX64/ContextMenu.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
 #include "platform/DesktopApplications.h"
 #include "platform/FileSystem.h"
@@ -12,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QUrl>
@@ -72,6 +76,49 @@ bool isUrl(const QString &text)
             return false;
     }
     return true;
+}
+
+// The local files of dropped data, in their order (non-local addresses are left out).
+QStringList droppedFiles(const QMimeData *data)
+{
+    QStringList files;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    }
+    return files;
+}
+
+// The address other Linux file managers give the desktop's virtual folders.
+QString virtualFolderUri(ShellFolder::Place place)
+{
+    switch (place) {
+    case ShellFolder::Place::Computer:
+        return QStringLiteral("computer:///");
+    case ShellFolder::Place::Trash:
+        return QStringLiteral("trash:///");
+    case ShellFolder::Place::Network:
+        return QStringLiteral("network:///");
+    default:
+        return {};
+    }
+}
+
+int openWithDefaultApplication(const QString &target, const QString &mimeType);
+
+// "open" on a virtual folder: the desktop's handler of its address, else its file manager.
+int openVirtualFolder(const PIDL &pidl)
+{
+    QString path;
+    const ShellFolder::Place place = ShellFolder::resolve(pidl, &path);
+    if (place == ShellFolder::Place::Desktop && !path.isEmpty())
+        return ShellExecuteFileQuiet(path, QString());
+    const QString uri = virtualFolderUri(place);
+    if (uri.isEmpty())
+        return SE_ERR_NOASSOC;
+    const QString scheme = QStringLiteral("x-scheme-handler/") + uri.section(QLatin1Char(':'), 0, 0);
+    return defaultApplicationFor(scheme).isValid() ? openWithDefaultApplication(uri, scheme)
+                                                   : openWithDefaultApplication(uri, QStringLiteral("inode/directory"));
 }
 
 // Opens `target` (a path or URL) with the default application of `mimeType`.
@@ -167,22 +214,45 @@ int ShellExecuteFile(QWidget *wnd, const QString &fileName, const QString &param
 
 int ShellExecutePIDL(QWidget *wnd, const PIDL &pidl, const QString &verb, int showCmd)
 {
+    Q_UNUSED(showCmd); // windows of other programs show as their desktop decides
     if (pidl.isNull()) {
         ReportShellExecuteError(SE_ERR_FNF);
         return SE_ERR_FNF;
     }
-    const bool open = verb.isEmpty() || verb == QLatin1String("open");
+    const QString v = verb.toLower();
+    const bool open = v.isEmpty() || v == QLatin1String("open");
     const QString name = GetPIDLParsingName(pidl);
-    if (open && PIDLIsFileSystem(pidl) && isFilePath(name))
+    const bool fileSystem = PIDLIsFileSystem(pidl);
+    if (open && fileSystem && isFilePath(name))
         return ShellExecuteFile(wnd, name, QString(), SW_SHOWNORMAL);
     int code = SE_ERR_NOASSOC;
-    if (open && name.startsWith(QLatin1Char('/')) && pathExists(name))
+    if (open && fileSystem && pathExists(name))
         code = ShellExecuteFileQuiet(name, QString());
-    else if (open && name.startsWith(QLatin1String("::{")))
-        code = SE_ERR_NOASSOC; // virtual folders are opened by the panes themselves
-    Q_UNUSED(showCmd);
+    else if (open)
+        code = openVirtualFolder(pidl);
+    else if (v == QLatin1String("edit"))
+        code = fileSystem && isFilePath(name) ? StartEditorForFile(name) : SE_ERR_NOASSOC;
+    else
+        // Properties, open with, cut, copy, link, delete: our own context menu's verbs.
+        code = ExecuteShellVerbOnPIDL(nullptr, wnd, v == QLatin1String("properties") ? v : verb, pidl)
+                   ? ShellExecuteSuccess
+                   : SE_ERR_NOASSOC;
     ReportShellExecuteError(code);
     return code;
+}
+
+int StartEditorForFile(const QString &path)
+{
+    const QStringList arguments = EditorArgumentsForFile(path);
+    if (arguments.isEmpty())
+        return SE_ERR_NOASSOC;
+    int err = 0;
+    QString error;
+    if (!startProgram(arguments, ExtractFilePath(path), &error, &err)) {
+        qCWarning(lcShellExecute) << "cannot start the editor" << error;
+        return err == ENOENT ? SE_ERR_ASSOCINCOMPLETE : codeOfErrno(err);
+    }
+    return ShellExecuteSuccess;
 }
 
 QString ShellExecuteErrorText(int code)
@@ -234,6 +304,12 @@ int FindCommandExeEnd(const QString &command)
             || four.compare(QLatin1String(".dll"), Qt::CaseInsensitive) == 0)
             return i + 1;
     }
+    // A program in double quotes ends at its closing quote.
+    if (command.startsWith(QLatin1Char('"'))) {
+        const int close = int(command.indexOf(QLatin1Char('"'), 1));
+        if (close > 0)
+            return close + 1 < len && command[close + 1] == QLatin1Char(' ') ? close + 2 : len + 1;
+    }
     // Programs here carry no extension: the first blank before which an existing program ends
     // (so a program path with blanks stays whole).
     if (isFilePath(command))
@@ -249,11 +325,38 @@ int FindCommandExeEnd(const QString &command)
 bool DropOnItemWithDropHandler(const QMimeData *dataObject, const IShellFolder &parentFolder, const PIDL &childPidl,
                                quint32 &effect)
 {
-    Q_UNUSED(dataObject);
-    Q_UNUSED(parentFolder);
-    Q_UNUSED(childPidl);
-    Q_UNUSED(effect);
-    return false; // file types name no drop handlers here
+    // File types name no drop handlers here; what the desktop does is start a program or a
+    // launcher with the dropped files, one argument each.
+    if (!dataObject || !parentFolder || childPidl.isNull())
+        return false;
+    const QString target = parentFolder->getDisplayNameOf(childPidl, SHGDN_FORPARSING);
+    const QStringList files = droppedFiles(dataObject);
+    if (files.isEmpty() || !target.startsWith(QLatin1Char('/')))
+        return false;
+    QStringList arguments;
+    QString workingDirectory = ExtractFilePath(target);
+    if (IsRunnableFile(target)) {
+        arguments = QStringList{target} + files;
+    } else if (target.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive) && isExecutableFile(target)) {
+        DesktopEntry entry;
+        if (!readDesktopEntry(target, entry) || entry.type != QLatin1String("Application"))
+            return false;
+        arguments = execArguments(entry, files);
+        if (!entry.workingDirectory.isEmpty())
+            workingDirectory = entry.workingDirectory;
+    } else {
+        return false;
+    }
+    if (effect == DROPEFFECT_NONE || arguments.isEmpty())
+        return false;
+    int err = 0;
+    if (!startProgram(arguments, workingDirectory, nullptr, &err)) {
+        ReportShellExecuteError(codeOfErrno(err));
+        effect = DROPEFFECT_NONE;
+        return true;
+    }
+    effect = DROPEFFECT_COPY;
+    return true;
 }
 
 QString ReadClassesRootValue(const QString &key)

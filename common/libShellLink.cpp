@@ -66,6 +66,20 @@ QString execQuoted(const QString &word)
     return out + QLatin1Char('"');
 }
 
+// Quotes one argument so that QProcess::splitCommand (which splits TShellLinkInfo::Arguments)
+// gives it back whole: blanks, line breaks and quotes included.
+QString argumentQuoted(const QString &word)
+{
+    bool needs = word.isEmpty();
+    for (QChar c : word)
+        needs = needs || c.isSpace() || c == QLatin1Char('"');
+    if (!needs)
+        return word;
+    QString inner = word;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
 PIDL pidlOfTarget(const QString &target)
 {
     for (const auto &v : VirtualUris) {
@@ -142,7 +156,7 @@ bool readDesktopLink(const QString &path, TShellLinkInfo &info)
     info.PathName = program.isEmpty() ? QString() : program;
     QStringList args;
     for (const QString &w : words)
-        args << (w.contains(QLatin1Char(' ')) ? QLatin1Char('"') + w + QLatin1Char('"') : w);
+        args << argumentQuoted(w);
     info.Arguments = args.join(QLatin1Char(' '));
     info.PIDL = pidlOfTarget(info.PathName);
     return !info.PathName.isEmpty();
@@ -210,7 +224,8 @@ bool CreateShellLinkFromInfo(const TShellLinkInfo &info, const QString &linkFile
         const QStringList args = QProcess::splitCommand(info.Arguments);
         for (const QString &a : args)
             words << execQuoted(a);
-        e.exec = words.join(QLatin1Char(' '));
+        // The quoting of Exec, then the escapes every value takes (a line break becomes "\n").
+        e.exec = desktopEntryEscape(words.join(QLatin1Char(' ')));
     }
     return writeDesktopEntry(asDesktopFile(file), e, false, error);
 }

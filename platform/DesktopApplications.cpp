@@ -177,7 +177,8 @@ QString desktopEntryEscape(const QString &value)
         case '\n': out += QStringLiteral("\\n"); break;
         case '\t': out += QStringLiteral("\\t"); break;
         case '\r': out += QStringLiteral("\\r"); break;
-        case ' ': out += i == 0 ? QStringLiteral("\\s") : QStringLiteral(" "); break;
+        // Values are read trimmed: blanks at either end are kept as "\s".
+        case ' ': out += i == 0 || i == value.size() - 1 ? QStringLiteral("\\s") : QStringLiteral(" "); break;
         default: out += c; break;
         }
     }
@@ -228,8 +229,14 @@ bool writeDesktopEntry(const QString &filePath, const DesktopEntry &e, bool repl
     put("Type", e.type.isEmpty() ? QStringLiteral("Application") : e.type);
     put("Name", e.name);
     put("Comment", e.comment);
+    // Exec comes in its file form (quoted and escaped); a raw line break would start a new key.
+    if (e.exec.contains(QLatin1Char('\n')) || e.exec.contains(QLatin1Char('\r'))) {
+        if (error)
+            *error = QStringLiteral("%1: a line break in the command").arg(filePath);
+        return false;
+    }
     if (!e.exec.isEmpty())
-        text += "Exec=" + e.exec.toUtf8() + '\n'; // already in Exec quoting
+        text += "Exec=" + e.exec.toUtf8() + '\n';
     put("Icon", e.icon);
     put("URL", e.url);
     put("Path", e.workingDirectory);
