@@ -82,7 +82,14 @@ TRollPanel::TRollPanel(QWidget *parent) : QFrame(parent)
     connect(m_header, &TZQPanel::clicked, this, &TRollPanel::toggle);
     connect(m_button, &QToolButton::clicked, this, &TRollPanel::toggle);
     connect(m_header, &TZQPanel::mouseHitStatusChanged, this, &TRollPanel::updateHover);
+    connect(this, &QObject::objectNameChanged, this, [this](const QString &name) {
+        if (!m_captionSet)
+            m_header->setCaption(QStringLiteral("Header_") + name);
+    });
+    m_header->setCaption(QStringLiteral("Header_"));
+    ExpandedHeigth = height();
     updateButton();
+    updateHover();
 }
 
 void TRollPanel::setImageList(const QList<QIcon> &images)
@@ -120,13 +127,17 @@ void TRollPanel::updateButton()
 void TRollPanel::updateHover()
 {
     QPalette pal = m_header->palette();
-    const QColor c = m_header->MouseIsHovering ? HoverTextColor : HeaderTextColor;
-    pal.setColor(QPalette::WindowText, c.isValid() ? c : palette().color(QPalette::WindowText));
+    QColor c = m_header->MouseIsHovering ? HoverTextColor : HeaderTextColor;
+    if (!c.isValid())
+        c = HeaderColor.isValid() && HeaderColor.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::ButtonText, c);
     m_header->setPalette(pal);
 }
 
 void TRollPanel::SetHeaderCaption(const QString &caption)
 {
+    m_captionSet = true;
     m_header->setCaption(caption);
 }
 
@@ -151,6 +162,8 @@ void TRollPanel::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
     m_header->setGeometry(0, 0, width(), m_header->height());
+    if (m_state == rsExpanded && !isAnimating())
+        ExpandedHeigth = height();
     updateButton();
 }
 

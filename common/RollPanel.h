@@ -58,10 +58,12 @@ public:
 
     bool ApplyHeightVariationToParent = false;
     bool RollAnimation = true;
+    // The height when expanded: follows the panel's own height while it is expanded.
     int ExpandedHeigth = 100;
-    QColor HeaderColor = QColor(0xF0, 0xFB, 0xFF); // cream
+    QColor HeaderColor = QColor(0xFF, 0xFB, 0xF0); // cream
+    // Invalid: a colour that reads on HeaderColor (dark on the cream header).
     QColor HeaderTextColor;
-    QColor HoverTextColor;
+    QColor HoverTextColor = QColor(0x00, 0x66, 0xCC); // the hot-light colour of links
     std::function<void()> OnHeaderClick;
 
     TRollpanelState RollState() const { return m_state; }
@@ -92,6 +94,7 @@ private:
     int m_collapsedImage = 0, m_expandedImage = 0;
     TRollpanelState m_state = rsExpanded;
     QPointer<QVariantAnimation> m_animation;
+    bool m_captionSet = false; // until set, the caption is "Header_" + the panel's name
 };
 
 } // namespace qb
