@@ -3,6 +3,7 @@
 
 #include "common/DWGView.h"
 #include "common/libDrawing.h"
+#include "platform/IconRegistry.h"
 #include "platform/ShellFolder.h"
 
 #include <QBuffer>
@@ -155,9 +156,15 @@ QImage renderPdfFirstPage(const QString &path, int box)
     return page->renderToImage(dpi, dpi);
 }
 
+// Drawings whose preview bitmap the drawing reader gives.
+bool isDrawingExtension(const QString &ext)
+{
+    return ext == QLatin1String("dwg") || ext == QLatin1String("dwf") || ext == QLatin1String("dxf");
+}
+
 QImage readOwnPicture(const QString &path, const QString &ext, const QSize &decodeBox, QSize &sourceSize)
 {
-    if (ext == QLatin1String("dwg")) {
+    if (isDrawingExtension(ext)) {
         TDWGView view;
         view.setDWGFile(path);
         sourceSize = view.Image.size();
@@ -370,6 +377,12 @@ bool ExtractShellThumbnail(const QString &Path, TThumbRequestFormats &Formats)
             storeInCache(Path, fitted(page, QSize(side, side)), side, QSize());
         return store(Formats, fitted(page, wanted));
     }
+    // Asked again accepting icons: the item's icon stands in. Theme icons are drawn on the GUI
+    // thread only; elsewhere those already drawn at this size, and icon files, are given.
+    if (Formats.AllowIcon) {
+        auto &icons = IconRegistry::instance();
+        return store(Formats, icons.image(icons.indexOfPath(Path), qMin(wanted.width(), wanted.height())));
+    }
     return false;
 }
 
@@ -386,7 +399,7 @@ bool ExtractImageFileThumbnail(const QString &Path, QString &SizeText, TThumbReq
     if (!info.isFile() || wanted.isEmpty())
         return false;
     const QString ext = info.suffix().toLower();
-    if (ext == QLatin1String("ico") || (ext != QLatin1String("dwg") && !IsImageExtension(ext)))
+    if (ext == QLatin1String("ico") || (!isDrawingExtension(ext) && !IsImageExtension(ext)))
         return false;
     try {
         // Decode at the cache size when the picture is larger, so the desktop's cache gains it too.

@@ -3,6 +3,7 @@
 #include "common/ImageExtract.h"
 #include "common/clsQBXPluginManagment.h"
 #include "common/libDrawing.h"
+#include "platform/IconRegistry.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -132,6 +133,73 @@ private Q_SLOTS:
         QCOMPARE(g.Bitmap.size(), QSize(10, 20));
     }
 
+    void iconWhenAskedAgainAcceptingIcons()
+    {
+        // A file with no picture of its own: only the second question, accepting icons, answers.
+        QFile text(m_dir.filePath("plain.txt"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("words");
+        text.close();
+        SetIExtractPriorOverride(0);
+        TThumbRequestFormats f = wanted(48, 48, false);
+        QVERIFY(!BuildThumbnail({}, text.fileName(), f));
+        QVERIFY(!f.HasBitmap());
+        TThumbRequestFormats g = wanted(48, 48, true);
+        QVERIFY(BuildThumbnail({}, text.fileName(), g));
+        QVERIFY(g.AllowIcon);
+        QCOMPARE(g.Bitmap.size(), QSize(48, 48));
+        QCOMPARE(g.Bitmap, IconRegistry::instance().image(IconRegistry::instance().indexOfPath(text.fileName()), 48));
+    }
+
+    void drawingsReachTheDrawingReader_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("dwg") << "plan.dwg";
+        QTest::newRow("dwf") << "plan.dwf";
+        QTest::newRow("dxf in capitals") << "plan.DXF";
+    }
+
+    void drawingsReachTheDrawingReader()
+    {
+        QFETCH(QString, name);
+        // A drawing whose header carries a 2 x 2 bitmap preview (blue, red / green, white).
+        QByteArray bmp(40, '\0');
+        qToLittleEndian<quint32>(40, bmp.data());
+        qToLittleEndian<quint32>(2, bmp.data() + 4);
+        qToLittleEndian<quint32>(2, bmp.data() + 8);
+        qToLittleEndian<quint16>(1, bmp.data() + 12);
+        qToLittleEndian<quint16>(24, bmp.data() + 14);
+        bmp.append(QByteArray(4 * 256, '\0'));
+        bmp.append(QByteArray::fromHex("ff0000" "0000ff" "0000" "00ff00" "ffffff" "0000"));
+        QByteArray file = "AC1015";
+        file.append(QByteArray(14, '\0'));
+        const int imageData = int(file.size());
+        file.append(QByteArray(16, '\x5a'));
+        file.append(QByteArray(4, '\0'));
+        file.append(char(1));
+        file.append(char(2)); // a bitmap entry
+        QByteArray where(8, '\0');
+        qToLittleEndian<quint32>(quint32(file.size() + 8), where.data());
+        qToLittleEndian<quint32>(quint32(bmp.size()), where.data() + 4);
+        file.append(where);
+        file.append(bmp);
+        qToLittleEndian<quint32>(quint32(imageData), file.data() + 13);
+        QFile drawing(m_dir.filePath(name));
+        QVERIFY(drawing.open(QIODevice::WriteOnly));
+        drawing.write(file);
+        drawing.close();
+        TThumbRequestFormats f = wanted(40, 40);
+        QString sizeText;
+        QVERIFY(ExtractImageFileThumbnail(drawing.fileName(), sizeText, f));
+        QCOMPARE(sizeText, QString("2 x 2"));
+        // A drawing without a preview gives nothing, and nothing breaks.
+        QVERIFY(drawing.open(QIODevice::WriteOnly));
+        drawing.write("  0\nSECTION\n  2\nHEADER\n  0\nENDSEC\n  0\nEOF\n");
+        drawing.close();
+        TThumbRequestFormats g = wanted(40, 40);
+        QVERIFY(!ExtractImageFileThumbnail(drawing.fileName(), sizeText, g));
+    }
+
     void desktopCacheWrittenAndRead()
     {
         const QString path = picture("big.png", {800, 400}, Qt::magenta);
@@ -190,7 +258,8 @@ private Q_SLOTS:
         QVERIFY(!BuildThumbnail({}, doc, f));
         TThumbRequestFormats g = wanted(50, 50, true);
         QVERIFY(BuildThumbnail({}, doc, g));
-        QVERIFY(!g.AllowIcon || g.HasBitmap());
+        QVERIFY(g.AllowIcon);
+        QVERIFY(g.HasBitmap());
         SetIExtractPriorOverride(7);
         TThumbRequestFormats h = wanted(50, 50, false);
         QVERIFY(!BuildThumbnail({}, picture("any.png", {10, 10}, Qt::red), h));
