@@ -2,6 +2,7 @@
 #include "common/libShellNew.h"
 
 #include "common/clsQBImageList.h"
+#include "common/frmNewShortcut.h"
 #include "platform/IconRegistry.h"
 #include "platform/TextCatalogue.h"
 #include "platform/XdgUserDirs.h"
@@ -271,7 +272,6 @@ bool FillNewItemSubmenu(QMenu *Submenu, const TQBImageList &SysList, int iconSiz
 void CreateNewItem(QWidget *ParentWnd, int Index, const QString &DestFolder, QString &CreatedPath,
                    const QString &NameWanted, const QString &ShortcutTarget)
 {
-    Q_UNUSED(ParentWnd);
     LoadShellNewTypes();
     CreatedPath.clear();
     if (!NameWanted.isEmpty())
@@ -293,14 +293,19 @@ void CreateNewItem(QWidget *ParentWnd, int Index, const QString &DestFolder, QSt
         });
         return;
     case NewItemShortcut: {
-        const QString target = ShortcutTarget.isEmpty() ? DestFolder : ShortcutTarget;
-        CreatedPath = createNumbered(DestFolder, base("QBCommNewShortcut"), {}, [&](const QString &p) {
-            if (QFile::link(target, p))
-                return true;
-            if (itemExists(p))
-                return false;
-            fail(QStringLiteral("cannot create the shortcut"), p);
-        });
+        if (ShortcutTarget.isEmpty()) {
+            // The user says what the shortcut points to and what it is called.
+            CreatedPath = NewShortcutHere(ParentWnd, DestFolder);
+            return;
+        }
+        const bool address = IsShortcutAddress(ShortcutTarget);
+        const QString ext = address ? QStringLiteral(".desktop") : QString();
+        const QString path = FreeNewItemPath(DestFolder, base("QBCommNewShortcut"), ext);
+        QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        name.chop(ext.size());
+        QString error;
+        if (!CreateShortcutTo(DestFolder, ShortcutTarget, name, CreatedPath, &error))
+            throw TNewItemError(error.toStdString());
         return;
     }
     default:
