@@ -27,6 +27,12 @@ void TZQPanel::setBackground(const QColor &c)
     update();
 }
 
+void TZQPanel::setTextColor(const QColor &c)
+{
+    m_textColor = c;
+    update();
+}
+
 void TZQPanel::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
@@ -57,7 +63,7 @@ void TZQPanel::paintEvent(QPaintEvent *)
     QFont f = font();
     f.setUnderline(MouseIsHovering);
     p.setFont(f);
-    p.setPen(palette().color(QPalette::WindowText));
+    p.setPen(m_textColor.isValid() ? m_textColor : palette().color(QPalette::WindowText));
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_caption);
 }
 
@@ -117,22 +123,40 @@ void TRollPanel::updateButton()
         m_button->setIcon(m_images[index]);
         m_button->setText({});
     } else {
-        m_button->setIcon({});
+        // The state's glyph, drawn in the header's text colour so it reads on the header.
+        const int side = qMax(8, m_header->height() - 8);
+        QPixmap glyph(side * 2, side * 2);
+        glyph.setDevicePixelRatio(2.0);
+        glyph.fill(Qt::transparent);
+        QPainter p(&glyph);
+        p.setPen(headerTextColor());
+        QFont f = m_button->font();
+        f.setPixelSize(side);
+        p.setFont(f);
+        p.drawText(QRect(0, 0, side, side), Qt::AlignCenter,
+                   m_state == rsExpanded ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE"));
+        p.end();
+        m_button->setIcon(QIcon(glyph));
+        m_button->setIconSize(QSize(side, side));
         m_button->setText(m_state == rsExpanded ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE"));
+        m_button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
     const int h = m_header->height();
     m_button->setGeometry(m_header->width() - h, 0, h, h);
 }
 
+QColor TRollPanel::headerTextColor() const
+{
+    const QColor c = m_header->MouseIsHovering ? HoverTextColor : HeaderTextColor;
+    if (c.isValid())
+        return c;
+    return HeaderColor.isValid() && HeaderColor.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
 void TRollPanel::updateHover()
 {
-    QPalette pal = m_header->palette();
-    QColor c = m_header->MouseIsHovering ? HoverTextColor : HeaderTextColor;
-    if (!c.isValid())
-        c = HeaderColor.isValid() && HeaderColor.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
-    pal.setColor(QPalette::WindowText, c);
-    pal.setColor(QPalette::ButtonText, c);
-    m_header->setPalette(pal);
+    m_header->setTextColor(headerTextColor());
+    updateButton();
 }
 
 void TRollPanel::SetHeaderCaption(const QString &caption)

@@ -27,6 +27,9 @@ public:
     QString caption() const { return m_caption; }
     void setCaption(const QString &caption);
     void setBackground(const QColor &c);
+    // The caption's colour (the theme's text colour is made for its own backgrounds, not ours).
+    void setTextColor(const QColor &c);
+    QColor textColor() const { return m_textColor; }
 
 Q_SIGNALS:
     void mouseHitStatusChanged();
@@ -41,6 +44,7 @@ protected:
 private:
     QString m_caption;
     QColor m_background;
+    QColor m_textColor;
 };
 
 class TRollPanel : public QFrame
@@ -85,6 +89,7 @@ private:
     void toggle();
     void updateButton();
     void updateHover();
+    QColor headerTextColor() const;
     void changeHeight();
     void setHeights(int panel, int parent);
 

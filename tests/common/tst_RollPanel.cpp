@@ -71,7 +71,7 @@ private Q_SLOTS:
         const QImage header = panel->PanelHeader()->grab().toImage();
         QCOMPARE(QColor(header.pixel(2, 2)), QColor(0xFF, 0xFB, 0xF0));
         QVERIFY(!panel->PanelHeader()->MouseIsHovering);
-        QCOMPARE(panel->PanelHeader()->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(panel->PanelHeader()->textColor(), QColor(Qt::black));
         // A caption set by the program stays when the panel is renamed.
         panel->SetHeaderCaption("General");
         panel->setObjectName("pnlOther");
