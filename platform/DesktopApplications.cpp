@@ -1,19 +1,22 @@
 // Desktop entries, mimeapps.list and program starts.
 #include "platform/DesktopApplications.h"
 
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QProcess>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qb {
 
@@ -61,9 +64,13 @@ using Groups = QHash<QString, QHash<QString, QString>>;
 Groups readGroups(const QString &path, qint64 maxSize = 1024 * 1024)
 {
     Groups groups;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > maxSize)
+    QFile f;
+    const int fd = openPath(path, O_RDONLY);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || f.size() > maxSize) {
+        if (fd >= 0 && !f.isOpen())
+            ::close(fd);
         return groups;
+    }
     QString group;
     for (const QByteArray &raw : f.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
@@ -142,6 +149,48 @@ QList<DesktopEntry> installedApplications()
     return result;
 }
 
+// Writes `bytes` to a new file beside `path` and moves it to `path` whole, so a reader never sees
+// half a file; without `replace` an existing item keeps its name (the move is a hard link then).
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool replace, QString *why)
+{
+    const QByteArray target = fileNameToBytes(path);
+    const int slash = int(target.lastIndexOf('/'));
+    // Created with the user's umask, as any new file of theirs.
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = (slash >= 0 ? target.left(slash + 1) : QByteArray()) + ".qb-new-"
+               + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        *why = errnoText(errno);
+        return false;
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const int err = done == bytes.size() ? (::fsync(fd) == 0 ? 0 : errno) : (errno ? errno : EIO);
+    ::close(fd);
+    int rc = err;
+    if (rc == 0)
+        rc = replace ? (::rename(temp.constData(), target.constData()) == 0 ? 0 : errno)
+                     : (::link(temp.constData(), target.constData()) == 0 ? 0 : errno);
+    if (rc != 0 || !replace)
+        ::unlink(temp.constData());
+    if (rc != 0)
+        *why = errnoText(rc);
+    return rc == 0;
+}
+
 } // namespace
 
 QString desktopEntryUnescape(const QString &value)
@@ -194,7 +243,7 @@ bool readDesktopEntry(const QString &filePath, DesktopEntry &out)
     const QHash<QString, QString> &g = *it;
     DesktopEntry e;
     e.filePath = filePath;
-    e.id = QFileInfo(filePath).fileName();
+    e.id = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
     e.type = desktopEntryUnescape(g.value(QStringLiteral("Type")));
     if (e.type.isEmpty())
         return false;
@@ -242,10 +291,10 @@ bool writeDesktopEntry(const QString &filePath, const DesktopEntry &e, bool repl
     put("Path", e.workingDirectory);
     if (e.terminal)
         text += "Terminal=true\n";
-    QSaveFile f(filePath);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
+    QString why;
+    if (!writeFileAtomically(filePath, text, replace, &why)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(filePath, f.errorString());
+            *error = QStringLiteral("%1: %2").arg(filePath, why);
         return false;
     }
     return true;
@@ -436,16 +485,62 @@ bool startProgram(const QStringList &arguments, const QString &workingDirectory,
     const QString program = findProgram(arguments.first());
     if (program.isEmpty() || !pathExists(program))
         return fail(ENOENT, QStringLiteral("%1: %2").arg(arguments.first(), errnoText(ENOENT)));
-    if (::access(QFile::encodeName(program).constData(), X_OK) != 0)
+    // Every argument travels as the bytes it stands for: a file name that is not UTF-8 reaches
+    // the program unchanged (QProcess would re-encode it).
+    const QByteArray programBytes = fileNameToBytes(program);
+    if (::access(programBytes.constData(), X_OK) != 0)
         return fail(EACCES, QStringLiteral("%1: %2").arg(program, errnoText(EACCES)));
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments.mid(1));
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    qint64 pid = 0;
-    if (!process.startDetached(&pid))
-        return fail(EACCES, QStringLiteral("%1: %2").arg(program, process.errorString()));
+    std::vector<QByteArray> argBytes;
+    argBytes.reserve(size_t(arguments.size()));
+    for (const QString &a : arguments)
+        argBytes.push_back(fileNameToBytes(a));
+    std::vector<char *> argv;
+    for (QByteArray &a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const QByteArray dir = fileNameToBytes(workingDirectory);
+
+    // The program is started detached (a grandchild, adopted by init); a pipe closed on exec
+    // brings back the errno of a failed chdir or exec.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return fail(errno, QStringLiteral("%1: %2").arg(program, errnoText(errno)));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        auto tell = [&](int err) {
+            ssize_t ignored = ::write(report[1], &err, sizeof err);
+            (void)ignored;
+            ::_exit(127);
+        };
+        const pid_t grandchild = ::fork();
+        if (grandchild < 0)
+            tell(errno);
+        if (grandchild > 0)
+            ::_exit(0);
+        ::setsid();
+        if (!dir.isEmpty() && ::chdir(dir.constData()) != 0)
+            tell(errno);
+        ::execv(programBytes.constData(), argv.data());
+        tell(errno);
+    }
+    const int forkErr = errno;
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return fail(forkErr, QStringLiteral("%1: %2").arg(program, errnoText(forkErr)));
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int childErr = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &childErr, sizeof childErr);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == ssize_t(sizeof childErr))
+        return fail(childErr, QStringLiteral("%1: %2").arg(program, errnoText(childErr)));
     if (errorCode)
         *errorCode = 0;
     return true;

@@ -4,9 +4,13 @@
 #include "common/QuillbarrowSetting.h"
 #include "common/libQBPIDLFcts.h"
 #include "common/libShellExecute.h"
+#include "platform/FileName.h"
 #include "platform/ShellFolder.h"
 
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -225,6 +229,18 @@ private Q_SLOTS:
         QCOMPARE(waitForArguments(m_recorder), expected);
         QVERIFY(m_shown.isEmpty());
         QVERIFY(!QFile::exists(m_dir.path() + "/pwned"));
+    }
+
+    void namesThatAreNotUtf8ReachTheProgramUnchanged()
+    {
+        const QByteArray bytes = fileNameToBytes(m_dir.path()) + "/caf\xe9 \xff.txt";
+        const int fd = ::open(bytes.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const QString name = fileNameFromBytes(bytes);
+        EditFiles = {{"*.*", m_recorder + " --edit"}};
+        QCOMPARE(StartEditorForFile(name), ShellExecuteSuccess);
+        QCOMPARE(waitForFile(m_recorder + ".out"), QByteArray("--edit\0", 7) + bytes + '\0');
     }
 
     void dropOnProgramsStartsThemWithTheFiles_data()
