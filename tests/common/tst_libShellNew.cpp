@@ -2,6 +2,8 @@
 #include "common/DialogRunner.h"
 #include "common/clsQBImageList.h"
 #include "common/libShellNew.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -12,6 +14,9 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -164,6 +169,21 @@ private Q_SLOTS:
         CreateNewItem(nullptr, gone, m_dest, created);
         QCOMPARE(created, QString());
         QCOMPARE(QDir(m_dest).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size(), 3);
+    }
+
+    void namesThatAreNotUtf8()
+    {
+        // A wanted name holding bytes that are no UTF-8 is made with exactly those bytes.
+        const QString name = fileNameFromBytes(QByteArray("caf\xe9 \xff"));
+        QString created;
+        CreateNewItem(nullptr, NewItemSimpleFile, m_dest, created, name);
+        QCOMPARE(created, m_dest + "/" + name);
+        QVERIFY(::access((fileNameToBytes(m_dest) + "/caf\xe9 \xff").constData(), F_OK) == 0);
+        CreateNewItem(nullptr, NewItemFolder, m_dest, created, name);
+        QCOMPARE(created, m_dest + "/" + name + " (2)");
+        struct stat st {};
+        QVERIFY(::stat((fileNameToBytes(m_dest) + "/caf\xe9 \xff (2)").constData(), &st) == 0);
+        QVERIFY(S_ISDIR(st.st_mode));
     }
 
     void refusals()
