@@ -7,13 +7,14 @@
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
 #include "platform/DesktopApplications.h"
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/ShellFolder.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QMimeDatabase>
@@ -21,6 +22,8 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qb {
 
@@ -76,6 +79,25 @@ bool isUrl(const QString &text)
             return false;
     }
     return true;
+}
+
+// A path made absolute against the current folder, "." and ".." folded (no link resolved).
+QString absolutePath(const QString &name)
+{
+    return QDir::cleanPath(name.startsWith(QLatin1Char('/')) ? name : QDir::currentPath() + QLatin1Char('/') + name);
+}
+
+// The MIME type of a file from its name and its first bytes (read through the name encoder).
+QString mimeTypeOfFile(const QString &path)
+{
+    static const QMimeDatabase db;
+    QFile file;
+    const int fd = openPath(path, O_RDONLY);
+    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return db.mimeTypeForFileNameAndData(ExtractFileName(path), &file).name();
+    if (fd >= 0)
+        ::close(fd);
+    return db.mimeTypeForFile(ExtractFileName(path), QMimeDatabase::MatchExtension).name();
 }
 
 // The local files of dropped data, in their order (non-local addresses are left out).
@@ -165,16 +187,19 @@ bool IsRunnableFile(const QString &path)
 {
     if (!isExecutableFile(path))
         return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = openPath(path, O_RDONLY);
+    if (fd < 0)
         return false;
-    const QByteArray head = f.read(4);
-    return head == QByteArray("\x7f" "ELF", 4) || head.startsWith("#!");
+    char head[4] = {};
+    const ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return (got == 4 && QByteArray(head, 4) == QByteArray("\x7f" "ELF", 4)) || (got >= 2 && head[0] == '#' && head[1] == '!');
 }
 
 int ShellExecuteFileQuiet(const QString &fileName, const QString &params, const QString &workingDirectory)
 {
-    const QString name = fileName.trimmed();
+    // Blanks around a typed name go, unless they belong to the name of an existing item.
+    const QString name = pathExists(fileName) ? fileName : fileName.trimmed();
     if (name.isEmpty())
         return SE_ERR_FNF;
     if (isUrl(name)) {
@@ -183,21 +208,21 @@ int ShellExecuteFileQuiet(const QString &fileName, const QString &params, const 
             return ShellExecuteFileQuiet(url.toLocalFile(), params, workingDirectory);
         return openWithDefaultApplication(name, QStringLiteral("x-scheme-handler/") + url.scheme().toLower());
     }
-    const QString path = QFileInfo(name).absoluteFilePath();
+    const QString path = absolutePath(name);
     if (!pathExists(path))
-        return isFolderPath(QFileInfo(path).path()) ? SE_ERR_FNF : SE_ERR_PNF;
+        return isFolderPath(ExtractFilePath(path)) ? SE_ERR_FNF : SE_ERR_PNF;
     if (!isFolderPath(path) && !isReadablePath(path) && !isExecutableFile(path))
         return SE_ERR_ACCESSDENIED;
     if (IsRunnableFile(path)) {
         QStringList args{path};
         args += QProcess::splitCommand(params);
         int err = 0;
-        const QString wd = workingDirectory.isEmpty() ? QFileInfo(path).path() : workingDirectory;
+        const QString wd = workingDirectory.isEmpty() ? ExtractFilePath(path) : workingDirectory;
         return startProgram(args, wd, nullptr, &err) ? ShellExecuteSuccess : codeOfErrno(err);
     }
     if (path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive) && isExecutableFile(path))
         return runDesktopEntry(path, params);
-    QString mime = isFolderPath(path) ? QStringLiteral("inode/directory") : QMimeDatabase().mimeTypeForFile(path).name();
+    QString mime = isFolderPath(path) ? QStringLiteral("inode/directory") : mimeTypeOfFile(path);
     if (mime.isEmpty())
         mime = QStringLiteral("application/octet-stream");
     return openWithDefaultApplication(path, mime);

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,9 +150,9 @@ QList<DesktopEntry> installedApplications()
     return result;
 }
 
-// Writes `bytes` to a new file beside `path` and moves it to `path` whole, so a reader never sees
-// half a file; without `replace` an existing item keeps its name (the move is a hard link then).
-bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool replace, QString *why)
+} // namespace
+
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool replace, QString *error)
 {
     const QByteArray target = fileNameToBytes(path);
     const int slash = int(target.lastIndexOf('/'));
@@ -166,7 +167,8 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool repl
             break;
     }
     if (fd < 0) {
-        *why = errnoText(errno);
+        if (error)
+            *error = errnoText(errno);
         return false;
     }
     qsizetype done = 0;
@@ -181,17 +183,24 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool repl
     const int err = done == bytes.size() ? (::fsync(fd) == 0 ? 0 : errno) : (errno ? errno : EIO);
     ::close(fd);
     int rc = err;
-    if (rc == 0)
-        rc = replace ? (::rename(temp.constData(), target.constData()) == 0 ? 0 : errno)
-                     : (::link(temp.constData(), target.constData()) == 0 ? 0 : errno);
-    if (rc != 0 || !replace)
+    bool moved = false;
+    if (rc == 0 && replace) {
+        rc = ::rename(temp.constData(), target.constData()) == 0 ? 0 : errno;
+        moved = rc == 0;
+    } else if (rc == 0) {
+        // A hard link never replaces; file systems without them get a rename that never does.
+        rc = ::link(temp.constData(), target.constData()) == 0 ? 0 : errno;
+        if (rc == EPERM || rc == EOPNOTSUPP || rc == ENOSYS) {
+            rc = ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+            moved = rc == 0;
+        }
+    }
+    if (!moved)
         ::unlink(temp.constData());
-    if (rc != 0)
-        *why = errnoText(rc);
+    if (rc != 0 && error)
+        *error = errnoText(rc);
     return rc == 0;
 }
-
-} // namespace
 
 QString desktopEntryUnescape(const QString &value)
 {
