@@ -3,8 +3,10 @@
 #include "common/ImageExtract.h"
 #include "common/clsQBXPluginManagment.h"
 #include "common/libDrawing.h"
+#include "platform/FileName.h"
 #include "platform/IconRegistry.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,9 @@
 #include <QTest>
 #include <QUrl>
 #include <QtEndian>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -229,6 +234,33 @@ private Q_SLOTS:
         // Small pictures are not cached: they are their own thumbnail.
         const QString small = picture("small.png", {60, 60}, Qt::magenta);
         QVERIFY(!WriteCachedThumbnail(small, QImage(small), {100, 100}));
+    }
+
+    void namesThatAreNotUtf8()
+    {
+        // A picture whose name holds bytes that are no UTF-8: read, cached and found again under
+        // the URI of its own bytes, as the other desktop programs key it.
+        QImage image(800, 400, QImage::Format_RGB32);
+        image.fill(Qt::cyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "png"));
+        const QByteArray bytes = fileNameToBytes(m_dir.path()) + "/caf\xe9 [1].png";
+        const int fd = ::open(bytes.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, png.constData(), size_t(png.size())), ssize_t(png.size()));
+        ::close(fd);
+        const QString path = fileNameFromBytes(bytes);
+        TThumbRequestFormats f = wanted(100, 100);
+        QString text;
+        QVERIFY(ExtractImageFileThumbnail(path, text, f));
+        QCOMPARE(text, QString("800 x 400"));
+        const QByteArray uri = "file://" + fileNameToBytes(m_dir.path()) + "/caf%E9%20%5B1%5D.png";
+        QFile cached(ThumbnailCachePath(path, 128));
+        QCOMPARE(QFileInfo(cached).fileName(), QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex() + ".png");
+        QVERIFY(cached.open(QIODevice::ReadOnly));
+        QCOMPARE(ReadPngTextChunks(cached).value("Thumb::URI"), QString::fromLatin1(uri));
+        QCOMPARE(ReadCachedThumbnail(path, {64, 64}).size(), QSize(64, 32));
     }
 
     void pdfFirstPage()
