@@ -2,10 +2,10 @@
 #include "common/clsQBImageList.h"
 
 #include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "platform/IconRegistry.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
@@ -247,7 +247,7 @@ int TQBImageList::CopyFromSysToImgList(const QString &filePathName, TQBImageList
 {
     if (!FSystemImgList)
         return 0;
-    if (!QFileInfo::exists(filePathName))
+    if (!pathExists(filePathName))
         return -1;
     return CopyFromSysToImgList(GetSystemIconIndex(filePathName), imgList);
 }

@@ -107,6 +107,8 @@ private Q_SLOTS:
         QTest::newRow("four characters") << "abcd" << 5;
         QTest::newRow("program name in PATH") << "sh -c x" << 3;
         QTest::newRow("nothing known") << "no-such-program-qb --x" << 23;
+        QTest::newRow("program in quotes") << "\"/opt/My Editor/edit\" --flag" << 22;
+        QTest::newRow("program in quotes alone") << "\"/opt/My Editor/edit\"" << 22;
     }
     void commandSplit()
     {
