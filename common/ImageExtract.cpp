@@ -3,6 +3,8 @@
 
 #include "common/DWGView.h"
 #include "common/libDrawing.h"
+#include "platform/FileName.h"
+#include "platform/IconRegistry.h"
 #include "platform/ShellFolder.h"
 
 #include <QBuffer>
@@ -22,6 +24,10 @@
 #include <cmath>
 #include <poppler-qt6.h>
 #include <zlib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #if __has_include("common/QuillbarrowSetting.h")
 #include "common/QuillbarrowSetting.h"
@@ -43,15 +49,48 @@ struct CacheSize {
 };
 constexpr CacheSize CacheSizes[] = {{128, "normal"}, {256, "large"}, {512, "x-large"}, {1024, "xx-large"}};
 
+// A path made absolute against the current folder, "." and ".." folded (no link resolved).
+QString absolutePath(const QString &path)
+{
+    return QDir::cleanPath(path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path);
+}
+
+// The extension of a file name, lower-cased, without its dot.
+QString extensionOf(const QString &path)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+// The file's URI as the thumbnail cache keys it: the name's own bytes, percent-encoded the way
+// the other desktop programs do (so a name that is not UTF-8 still finds its thumbnail).
 QByteArray fileUri(const QString &filePath)
 {
-    return QUrl::fromLocalFile(QFileInfo(filePath).absoluteFilePath()).toEncoded();
+    return "file://" + fileNameToBytes(absolutePath(filePath)).toPercentEncoding("/!$&'()*+,=:@");
 }
 
 bool isInside(const QString &path, const QString &folder)
 {
-    const QString p = QFileInfo(path).absoluteFilePath();
-    return p.startsWith(QDir::cleanPath(folder) + QLatin1Char('/'));
+    return absolutePath(path).startsWith(QDir::cleanPath(folder) + QLatin1Char('/'));
+}
+
+// The status of a regular file (following links); false for anything else.
+bool regularFileStatus(const QString &path, struct stat &st)
+{
+    return ::stat(fileNameToBytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Opens a user's file for reading through the lossless name encoder.
+bool openForReading(const QString &path, QFile &file)
+{
+    const int fd = openPath(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
 }
 
 QImage fitted(const QImage &image, const QSize &wanted)
@@ -101,10 +140,13 @@ bool storeInCache(const QString &filePath, const QImage &thumb, int cacheSide, c
         return false;
     QFile::setPermissions(ThumbnailCacheDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    struct stat st {};
+    if (!regularFileStatus(filePath, st))
+        return false;
     QList<QPair<QByteArray, QByteArray>> texts = {
         {"Thumb::URI", fileUri(filePath)},
-        {"Thumb::MTime", QByteArray::number(QFileInfo(filePath).lastModified().toSecsSinceEpoch())},
-        {"Thumb::Size", QByteArray::number(QFileInfo(filePath).size())},
+        {"Thumb::MTime", QByteArray::number(qint64(st.st_mtim.tv_sec))},
+        {"Thumb::Size", QByteArray::number(qint64(st.st_size))},
         {"Software", "Quillbarrow"},
     };
     if (original.isValid()) {
@@ -140,7 +182,10 @@ int cacheSideFor(const QSize &wanted)
 
 QImage renderPdfFirstPage(const QString &path, int box)
 {
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
+    QFile file;
+    if (!openForReading(path, file))
+        return {};
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(&file);
     if (!doc || doc->isLocked() || doc->numPages() < 1)
         return {};
     std::unique_ptr<Poppler::Page> page = doc->page(0);
@@ -155,15 +200,25 @@ QImage renderPdfFirstPage(const QString &path, int box)
     return page->renderToImage(dpi, dpi);
 }
 
+// Drawings whose preview bitmap the drawing reader gives.
+bool isDrawingExtension(const QString &ext)
+{
+    return ext == QLatin1String("dwg") || ext == QLatin1String("dwf") || ext == QLatin1String("dxf");
+}
+
 QImage readOwnPicture(const QString &path, const QString &ext, const QSize &decodeBox, QSize &sourceSize)
 {
-    if (ext == QLatin1String("dwg")) {
-        TDWGView view;
-        view.setDWGFile(path);
-        sourceSize = view.Image.size();
-        return fitted(view.Image, decodeBox);
+    QFile file;
+    if (!openForReading(path, file))
+        return {};
+    if (isDrawingExtension(ext)) {
+        QString version;
+        QImage preview;
+        TDWGView::readPreview(file, version, preview);
+        sourceSize = preview.size();
+        return fitted(preview, decodeBox);
     }
-    QImageReader reader(path);
+    QImageReader reader(&file, ext.toLatin1()); // the extension is a hint; the content decides
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
@@ -316,11 +371,11 @@ QHash<QString, QString> ReadPngTextChunks(const QByteArray &bytes)
 
 QImage ReadCachedThumbnail(const QString &filePath, const QSize &wanted)
 {
-    const QFileInfo info(filePath);
-    if (!info.isFile() || wanted.isEmpty())
+    struct stat st {};
+    if (wanted.isEmpty() || !regularFileStatus(filePath, st))
         return {};
     const QString uri = QString::fromLatin1(fileUri(filePath));
-    const qint64 mtime = info.lastModified().toSecsSinceEpoch();
+    const qint64 mtime = qint64(st.st_mtim.tv_sec);
     const int first = cacheSideFor(wanted);
     // The fitting size and the next larger one; most files have neither, so no cache, no probing.
     int tried = 0;
@@ -361,7 +416,7 @@ bool ExtractShellThumbnail(const QString &Path, TThumbRequestFormats &Formats)
         return false;
     if (store(Formats, ReadCachedThumbnail(Path, wanted)))
         return true;
-    if (QFileInfo(Path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) {
+    if (extensionOf(Path) == QLatin1String("pdf")) {
         const int side = cacheSideFor(wanted);
         const QImage page = renderPdfFirstPage(Path, side ? side : qMax(wanted.width(), wanted.height()));
         if (page.isNull())
@@ -370,23 +425,29 @@ bool ExtractShellThumbnail(const QString &Path, TThumbRequestFormats &Formats)
             storeInCache(Path, fitted(page, QSize(side, side)), side, QSize());
         return store(Formats, fitted(page, wanted));
     }
+    // Asked again accepting icons: the item's icon stands in. Theme icons are drawn on the GUI
+    // thread only; elsewhere those already drawn at this size, and icon files, are given.
+    if (Formats.AllowIcon) {
+        auto &icons = IconRegistry::instance();
+        return store(Formats, icons.image(icons.indexOfPath(Path), qMin(wanted.width(), wanted.height())));
+    }
     return false;
 }
 
 bool ExtractThumbnailFromPath(const QString &Path, TThumbRequestFormats &Formats, const QString &Unused)
 {
     Q_UNUSED(Unused);
-    return ExtractShellThumbnail(QFileInfo(Path).absoluteFilePath(), Formats);
+    return ExtractShellThumbnail(absolutePath(Path), Formats);
 }
 
 bool ExtractImageFileThumbnail(const QString &Path, QString &SizeText, TThumbRequestFormats &Formats)
 {
-    const QFileInfo info(Path);
     const QSize wanted(Formats.Width, Formats.Height);
-    if (!info.isFile() || wanted.isEmpty())
+    struct stat st {};
+    if (wanted.isEmpty() || !regularFileStatus(Path, st))
         return false;
-    const QString ext = info.suffix().toLower();
-    if (ext == QLatin1String("ico") || (ext != QLatin1String("dwg") && !IsImageExtension(ext)))
+    const QString ext = extensionOf(Path);
+    if (ext == QLatin1String("ico") || (!isDrawingExtension(ext) && !IsImageExtension(ext)))
         return false;
     try {
         // Decode at the cache size when the picture is larger, so the desktop's cache gains it too.

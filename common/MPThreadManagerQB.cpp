@@ -2,6 +2,7 @@
 #include "common/MPThreadManagerQB.h"
 
 #include "common/ImageExtract.h"
+#include "common/libQBPIDLFcts.h"
 #include "common/uOnlineStorageStatus.h"
 #include "platform/IconRegistry.h"
 #include "platform/ShellFolder.h"
@@ -95,6 +96,7 @@ int iconIndexOfPIDL(const PIDL &pidl, bool open)
 bool TShellIconThreadRequest::HandleRequest()
 {
     ImageIndex = iconIndexOfPIDL(PIDL, Open);
+    OverlayIndex = QueryOverlayIndexOfPIDL(PIDL);
     return true;
 }
 
@@ -461,10 +463,14 @@ bool ApplyThreadResultToItem(TFSItem &item, const TCommonThreadRequest &request)
         item.IconIsExtracting = false;
         if (icon->Failed || icon->ImageIndex < 0)
             return false;
-        if (icon->Open)
+        if (icon->Open) {
             item.OpenImageIndex = icon->ImageIndex;
-        else
+        } else {
             item.ImageIndex = icon->ImageIndex;
+            item.ClosedImageIndex = icon->ImageIndex;
+        }
+        if (item.OverlayIndex == -1)
+            item.OverlayIndex = icon->OverlayIndex;
         return true;
     }
     if (auto *thumb = dynamic_cast<const TThumbnailThreadRequest *>(&request)) {

@@ -1,6 +1,10 @@
 // The settings file: folders, the settings variables and their one-pass load and save.
 #include "common/QuillbarrowSetting.h"
 
+#include "common/SpTBXSkins.h"
+#include "common/libShellExecute.h"
+#include "platform/FileSystem.h"
+
 #include "platform/ProgramFolders.h"
 #include "platform/SecretStore.h"
 
@@ -12,6 +16,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScreen>
@@ -505,10 +510,14 @@ void loadMaps(const IniDocument &ini)
     StaticMapsService = ini.readInteger(s, QStringLiteral("StaticMapsService"), 0);
     if (StaticMapsService < 0 || StaticMapsService >= int(MapServices.size()))
         StaticMapsService = 0;
-    // Keys live in the Secret Service (LoadStaticMapsKeys); one found here in clear was left
-    // by an earlier version and moves there at the next SaveMapsSettings.
-    for (size_t i = 0; i < MapServices.size(); ++i)
-        StaticMapsKeys[i] = ini.readString(s, QLatin1String(MapServices[i].IniKey));
+    // Keys live in the Secret Service (LoadStaticMapsKeys); the file has none, so a key held in
+    // memory stays through a later reading of the file. One found here in clear was left by an
+    // earlier version and moves to the Secret Service at the next SaveMapsSettings.
+    for (size_t i = 0; i < MapServices.size(); ++i) {
+        const QString inClear = ini.readString(s, QLatin1String(MapServices[i].IniKey));
+        if (!inClear.isEmpty())
+            StaticMapsKeys[i] = inClear;
+    }
     StaticMapsZoom = ini.readInteger(s, QStringLiteral("StaticMapsZoom"), 12);
     if (StaticMapsZoom < 0 || StaticMapsZoom > 17)
         StaticMapsZoom = 12;
@@ -1307,30 +1316,51 @@ QString DefaultTextEditorCommand()
     return {};
 }
 
+namespace
+{
+
+// Where a configured editor command splits into program and options: FindCommandExeEnd's
+// position, or, for a command that names no existing program as a whole, its first word (programs
+// here carry no ".exe" to mark where they end).
+qsizetype editorProgramEnd(const QString &command)
+{
+    const qsizetype end = FindCommandExeEnd(command) - 1;
+    if (end < command.size() || isFilePath(command))
+        return end;
+    const qsizetype blank = command.indexOf(u' ');
+    return blank < 0 ? command.size() : blank;
+}
+
+QString unquoted(QString text)
+{
+    text = text.trimmed();
+    if (text.size() >= 2 && text.startsWith(u'"') && text.endsWith(u'"'))
+        text = text.mid(1, text.size() - 2);
+    return text;
+}
+
+QString editorCommandFor(const QString &FileName)
+{
+    QString command = EditFiles.isEmpty() ? defaultEditor() : EditFiles[0].AppForEdition;
+    const bool shift = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) &&
+                       QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+    if (shift)
+        return command;
+    for (int i = 1; i < EditFiles.size(); ++i) {
+        const QStringList masks = EditFiles[i].ExtensionMask.split(u';');
+        if (std::any_of(masks.begin(), masks.end(), [&](const QString &mask) { return PathMatchSpecMask(FileName, mask); }))
+            return EditFiles[i].AppForEdition;
+    }
+    return command;
+}
+
+} // namespace
+
 void SplitEditorCommand(const QString &Command, const QString &FileName, QString &Program, QString &Params)
 {
-    // The program part ends at the first blank that follows ".exe" or ".dll"; any other
-    // command is a program followed by its options, split at the first blank outside quotes.
-    static const QRegularExpression exeEnd(QStringLiteral("\\.(exe|dll) "), QRegularExpression::CaseInsensitiveOption);
     const QString command = Command.trimmed();
-    qsizetype end = command.size();
-    const QRegularExpressionMatch m = exeEnd.match(command);
-    if (m.hasMatch()) {
-        end = m.capturedEnd() - 1;
-    } else {
-        bool quoted = false;
-        for (qsizetype i = 0; i < command.size(); ++i) {
-            if (command[i] == u'"')
-                quoted = !quoted;
-            else if (command[i].isSpace() && !quoted) {
-                end = i;
-                break;
-            }
-        }
-    }
-    Program = command.left(end).trimmed();
-    if (Program.size() >= 2 && Program.startsWith(u'"') && Program.endsWith(u'"'))
-        Program = Program.mid(1, Program.size() - 2);
+    const qsizetype end = editorProgramEnd(command);
+    Program = unquoted(command.left(end));
     Params = command.mid(end).trimmed();
     const QString quoted = u'"' + FileName + u'"';
     if (!Params.isEmpty() && Params.contains(QStringLiteral("%1")))
@@ -1339,24 +1369,39 @@ void SplitEditorCommand(const QString &Command, const QString &FileName, QString
         Params += u' ' + quoted;
 }
 
+QStringList EditorCommandArguments(const QString &Command, const QString &FileName)
+{
+    const QString command = Command.trimmed();
+    const qsizetype end = editorProgramEnd(command);
+    const QString program = unquoted(command.left(end));
+    if (program.isEmpty())
+        return {};
+    // Only the configured options are split into words; the file name goes in afterwards as
+    // one argument (or inside the word that holds "%1"), whatever quotes or blanks it has.
+    QStringList arguments{program};
+    bool placed = false;
+    for (QString word : QProcess::splitCommand(command.mid(end))) {
+        if (word.contains(QStringLiteral("%1"))) {
+            word.replace(QStringLiteral("%1"), FileName);
+            placed = true;
+        }
+        arguments << word;
+    }
+    if (!placed)
+        arguments << FileName;
+    return arguments;
+}
+
 void GetEditorForFile(const QString &FileName, QString &Program, QString &Params)
 {
     Program.clear();
     Params.clear();
-    const QString def = EditFiles.isEmpty() ? defaultEditor() : EditFiles[0].AppForEdition;
-    QString command = def;
-    const bool shift = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) &&
-                       QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
-    if (!shift) {
-        for (int i = 1; i < EditFiles.size(); ++i) {
-            const QStringList masks = EditFiles[i].ExtensionMask.split(u';');
-            if (std::any_of(masks.begin(), masks.end(), [&](const QString &mask) { return PathMatchSpecMask(FileName, mask); })) {
-                command = EditFiles[i].AppForEdition;
-                break;
-            }
-        }
-    }
-    SplitEditorCommand(command, FileName, Program, Params);
+    SplitEditorCommand(editorCommandFor(FileName), FileName, Program, Params);
+}
+
+QStringList EditorArgumentsForFile(const QString &FileName)
+{
+    return EditorCommandArguments(editorCommandFor(FileName), FileName);
 }
 
 int GetForcedViewMode(const QString &FileName)
@@ -1447,16 +1492,22 @@ bool SetSumatraPDFSetting(const QString &Key, const QString &Value)
 
 QStringList LoadSkinsFromFolders()
 {
-    QStringList skins;
+    QStringList registered;
     QStringList folders{AppDir + QStringLiteral("Skins/")};
     if (DataDir != AppDir)
         folders << DataDir + QStringLiteral("Skins/");
     for (const QString &folder : folders) {
-        QDir dir(folder);
-        for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
-            skins << info.absoluteFilePath();
+        const QDir dir(folder);
+        for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            // A file that is no skin ends the scan: the files after it are not looked at.
+            if (SkinManager().AddSkinFromFile(info.absoluteFilePath()).isEmpty()) {
+                qCWarning(lcSettings) << "not a skin file, skins after it are not loaded:" << info.absoluteFilePath();
+                return registered;
+            }
+            registered << info.absoluteFilePath();
+        }
     }
-    return skins;
+    return registered;
 }
 
 std::function<void(const QUrl &)> FirstRunPageOpener = [](const QUrl &url) { QDesktopServices::openUrl(url); };

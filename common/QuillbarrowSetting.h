@@ -238,6 +238,11 @@ bool WriteMsgBoxRemChoice(const QString &Key, int Answer, QString *error = nullp
 bool PathMatchSpecMask(const QString &FileName, const QString &Mask);
 void GetEditorForFile(const QString &FileName, QString &Program, QString &Params);
 void SplitEditorCommand(const QString &Command, const QString &FileName, QString &Program, QString &Params);
+// The argument list that starts the editor for a file: the program, its configured options as
+// words, and the file name as one argument in place of each "%1" (or last). Use this to start the
+// editor: GetEditorForFile's Params is a text to show, whose quotes a file name can break.
+QStringList EditorArgumentsForFile(const QString &FileName);
+QStringList EditorCommandArguments(const QString &Command, const QString &FileName);
 // The desktop's application for text/plain, as a command; empty when none is registered.
 QString DefaultTextEditorCommand();
 int GetForcedViewMode(const QString &FileName);
@@ -247,7 +252,9 @@ QString PdfViewerSettingsPath();
 bool SetSumatraPDFSetting(const QString &Key, const QString &Value);
 
 // ---- Skins, first-run page, obsolete files ----
-// The skin files of AppDir + "Skins/" and DataDir + "Skins/", in that order.
+// Registers the skin files of AppDir + "Skins/" and then DataDir + "Skins/" with the skin
+// manager, so that a skin can be chosen by its name; the files registered, in that order. The
+// first file that is no skin ends the scan.
 QStringList LoadSkinsFromFolders();
 // Handles the first-run marker of a portable installation; true when the page was asked for.
 bool OpenFirstRunPage();

@@ -27,6 +27,12 @@ void TZQPanel::setBackground(const QColor &c)
     update();
 }
 
+void TZQPanel::setTextColor(const QColor &c)
+{
+    m_textColor = c;
+    update();
+}
+
 void TZQPanel::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
@@ -57,7 +63,7 @@ void TZQPanel::paintEvent(QPaintEvent *)
     QFont f = font();
     f.setUnderline(MouseIsHovering);
     p.setFont(f);
-    p.setPen(palette().color(QPalette::WindowText));
+    p.setPen(m_textColor.isValid() ? m_textColor : palette().color(QPalette::WindowText));
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_caption);
 }
 
@@ -82,7 +88,14 @@ TRollPanel::TRollPanel(QWidget *parent) : QFrame(parent)
     connect(m_header, &TZQPanel::clicked, this, &TRollPanel::toggle);
     connect(m_button, &QToolButton::clicked, this, &TRollPanel::toggle);
     connect(m_header, &TZQPanel::mouseHitStatusChanged, this, &TRollPanel::updateHover);
+    connect(this, &QObject::objectNameChanged, this, [this](const QString &name) {
+        if (!m_captionSet)
+            m_header->setCaption(QStringLiteral("Header_") + name);
+    });
+    m_header->setCaption(QStringLiteral("Header_"));
+    ExpandedHeigth = height();
     updateButton();
+    updateHover();
 }
 
 void TRollPanel::setImageList(const QList<QIcon> &images)
@@ -110,23 +123,45 @@ void TRollPanel::updateButton()
         m_button->setIcon(m_images[index]);
         m_button->setText({});
     } else {
-        m_button->setIcon({});
+        // The state's glyph, drawn in the header's text colour so it reads on the header.
+        const int side = qMax(8, m_header->height() - 8);
+        QPixmap glyph(side * 2, side * 2);
+        glyph.setDevicePixelRatio(2.0);
+        glyph.fill(Qt::transparent);
+        QPainter p(&glyph);
+        p.setPen(headerTextColor());
+        QFont f = m_button->font();
+        f.setPixelSize(side);
+        p.setFont(f);
+        p.drawText(QRect(0, 0, side, side), Qt::AlignCenter,
+                   m_state == rsExpanded ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE"));
+        p.end();
+        m_button->setIcon(QIcon(glyph));
+        m_button->setIconSize(QSize(side, side));
         m_button->setText(m_state == rsExpanded ? QStringLiteral("\u25B4") : QStringLiteral("\u25BE"));
+        m_button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
     const int h = m_header->height();
     m_button->setGeometry(m_header->width() - h, 0, h, h);
 }
 
+QColor TRollPanel::headerTextColor() const
+{
+    const QColor c = m_header->MouseIsHovering ? HoverTextColor : HeaderTextColor;
+    if (c.isValid())
+        return c;
+    return HeaderColor.isValid() && HeaderColor.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
 void TRollPanel::updateHover()
 {
-    QPalette pal = m_header->palette();
-    const QColor c = m_header->MouseIsHovering ? HoverTextColor : HeaderTextColor;
-    pal.setColor(QPalette::WindowText, c.isValid() ? c : palette().color(QPalette::WindowText));
-    m_header->setPalette(pal);
+    m_header->setTextColor(headerTextColor());
+    updateButton();
 }
 
 void TRollPanel::SetHeaderCaption(const QString &caption)
 {
+    m_captionSet = true;
     m_header->setCaption(caption);
 }
 
@@ -151,6 +186,8 @@ void TRollPanel::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
     m_header->setGeometry(0, 0, width(), m_header->height());
+    if (m_state == rsExpanded && !isAnimating())
+        ExpandedHeigth = height();
     updateButton();
 }
 

@@ -27,6 +27,9 @@ public:
     QString caption() const { return m_caption; }
     void setCaption(const QString &caption);
     void setBackground(const QColor &c);
+    // The caption's colour (the theme's text colour is made for its own backgrounds, not ours).
+    void setTextColor(const QColor &c);
+    QColor textColor() const { return m_textColor; }
 
 Q_SIGNALS:
     void mouseHitStatusChanged();
@@ -41,6 +44,7 @@ protected:
 private:
     QString m_caption;
     QColor m_background;
+    QColor m_textColor;
 };
 
 class TRollPanel : public QFrame
@@ -58,10 +62,12 @@ public:
 
     bool ApplyHeightVariationToParent = false;
     bool RollAnimation = true;
+    // The height when expanded: follows the panel's own height while it is expanded.
     int ExpandedHeigth = 100;
-    QColor HeaderColor = QColor(0xF0, 0xFB, 0xFF); // cream
+    QColor HeaderColor = QColor(0xFF, 0xFB, 0xF0); // cream
+    // Invalid: a colour that reads on HeaderColor (dark on the cream header).
     QColor HeaderTextColor;
-    QColor HoverTextColor;
+    QColor HoverTextColor = QColor(0x00, 0x66, 0xCC); // the hot-light colour of links
     std::function<void()> OnHeaderClick;
 
     TRollpanelState RollState() const { return m_state; }
@@ -83,6 +89,7 @@ private:
     void toggle();
     void updateButton();
     void updateHover();
+    QColor headerTextColor() const;
     void changeHeight();
     void setHeights(int panel, int parent);
 
@@ -92,6 +99,7 @@ private:
     int m_collapsedImage = 0, m_expandedImage = 0;
     TRollpanelState m_state = rsExpanded;
     QPointer<QVariantAnimation> m_animation;
+    bool m_captionSet = false; // until set, the caption is "Header_" + the panel's name
 };
 
 } // namespace qb

@@ -1,13 +1,17 @@
 // Image lists of icons over the process-wide icon registry.
 #include "common/clsQBImageList.h"
 
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "platform/IconRegistry.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
+
+#include <fcntl.h>
 
 namespace qb {
 
@@ -29,6 +33,13 @@ QImage resampled(const QImage &image, int width, int height)
         return image;
     const QImage scaled = image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return onSquare(scaled, width, height);
+}
+
+// Opens a user's file through the lossless name encoder.
+bool openForReading(const QString &path, QFile &file)
+{
+    const int fd = openPath(path, O_RDONLY);
+    return fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
 }
 
 } // namespace
@@ -155,21 +166,34 @@ int TQBImageList::InsertGlyphInImgl(const QString &aFileIconShortPath)
 
 QImage TQBImageList::fileIcon(const QString &fromFile, int index) const
 {
+    QStringList followed;
+    return fileIcon(fromFile, index, followed);
+}
+
+QImage TQBImageList::fileIcon(const QString &fromFile, int index, QStringList &followed) const
+{
     if (index < 0)
         return {};
     if (fromFile.endsWith(QLatin1String(".desktop"))) {
-        if (index != 0)
+        // Icon= may name another .desktop file, or this one: each file is followed once, so a
+        // file naming itself or a ring of them ends without an icon.
+        if (index != 0 || followed.contains(fromFile) || followed.size() >= MaxDesktopIconHops)
             return {};
+        followed << fromFile;
         const QString icon = IconRegistry::desktopFileIconName(fromFile);
         if (icon.isEmpty())
             return {};
-        if (QFileInfo(icon).isAbsolute())
-            return fileIcon(icon, 0);
+        if (icon.startsWith(QLatin1Char('/')))
+            return fileIcon(icon, 0, followed);
         if (icon.contains(QLatin1Char('/')))
             return {};
         return IconRegistry::instance().image(IconRegistry::instance().indexOfIconNames({icon}), FWidth);
     }
-    QImageReader reader(fromFile);
+    QFile file;
+    QImageReader reader;
+    if (!openForReading(fromFile, file))
+        return {};
+    reader.setDevice(&file);
     if (!reader.canRead() || index >= qMax(reader.imageCount(), 1))
         return {};
     if (index > 0 && !reader.jumpToImage(index))
@@ -195,8 +219,11 @@ void TQBImageList::ExtractAllIconsFromFile(const QString &fromFile, TQBImageList
         return;
     imgList.Clear();
     int count = 1;
-    if (!fromFile.endsWith(QLatin1String(".desktop")))
-        count = qMax(QImageReader(fromFile).imageCount(), 1);
+    QFile file;
+    if (!fromFile.endsWith(QLatin1String(".desktop")) && openForReading(fromFile, file)) {
+        QImageReader reader(&file);
+        count = qMax(reader.imageCount(), 1);
+    }
     for (int i = 0; i < count; ++i)
         ExtractIconFromFile(fromFile, i, imgList);
 }
@@ -220,7 +247,7 @@ int TQBImageList::CopyFromSysToImgList(const QString &filePathName, TQBImageList
 {
     if (!FSystemImgList)
         return 0;
-    if (!QFileInfo::exists(filePathName))
+    if (!pathExists(filePathName))
         return -1;
     return CopyFromSysToImgList(GetSystemIconIndex(filePathName), imgList);
 }

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class QIcon;
@@ -64,6 +65,10 @@ public:
 private:
     int append(const QImage &image);
     QImage fileIcon(const QString &fromFile, int index) const;
+    QImage fileIcon(const QString &fromFile, int index, QStringList &followed) const;
+    // .desktop files followed through their Icon= before giving up (a chain is never longer in
+    // practice; a ring is cut by the list of files already followed).
+    static constexpr int MaxDesktopIconHops = 8;
 
     bool FSystemImgList;
     int FWidth;

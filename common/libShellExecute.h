@@ -37,8 +37,12 @@ constexpr int ShellExecuteSuccess = 42;
 // Starts a file, folder or URL; reports a failure through ReportShellExecuteError and answers
 // the start code.
 int ShellExecuteFile(QWidget *wnd, const QString &fileName, const QString &params, int showCmd);
-// Starts a shell item with a verb ("" or "open": the item itself).
+// Starts a shell item with a verb: "" or "open" the item itself (a virtual folder through the
+// desktop's handler of its address), "edit" a file in the configured editor, "properties" our own
+// properties, and the other verbs of our context menu.
 int ShellExecutePIDL(QWidget *wnd, const PIDL &pidl, const QString &verb, int showCmd);
+// Starts the configured editor on a file (the file name is one argument); the start code.
+int StartEditorForFile(const QString &path);
 // The message of a start code; empty for codes without one (success included).
 QString ShellExecuteErrorText(int code);
 void ReportShellExecuteError(int code);
@@ -59,8 +63,10 @@ int ShellExecuteFileQuiet(const QString &fileName, const QString &params, const 
 // execute bit.
 bool IsRunnableFile(const QString &path);
 
-// Drops data on a file through its type's drop handler. File types have none here: false, and
-// the caller handles the drop itself.
+// Drops data on a file as the desktop does: an executable program or a .desktop launcher (with
+// its execute bit) starts with the dropped local files, one argument each; `effect` becomes
+// DROPEFFECT_COPY when it started. False for any other file (the caller handles the drop itself)
+// or when `effect` is DROPEFFECT_NONE on entry.
 bool DropOnItemWithDropHandler(const QMimeData *dataObject, const IShellFolder &parentFolder, const PIDL &childPidl,
                                quint32 &effect);
 

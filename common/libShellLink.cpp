@@ -4,16 +4,17 @@
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
 #include "platform/DesktopApplications.h"
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qb {
 
@@ -66,6 +67,20 @@ QString execQuoted(const QString &word)
     return out + QLatin1Char('"');
 }
 
+// Quotes one argument so that QProcess::splitCommand (which splits TShellLinkInfo::Arguments)
+// gives it back whole: blanks, line breaks and quotes included.
+QString argumentQuoted(const QString &word)
+{
+    bool needs = word.isEmpty();
+    for (QChar c : word)
+        needs = needs || c.isSpace() || c == QLatin1Char('"');
+    if (!needs)
+        return word;
+    QString inner = word;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
 PIDL pidlOfTarget(const QString &target)
 {
     for (const auto &v : VirtualUris) {
@@ -84,13 +99,21 @@ QString absoluteLinkTarget(const QString &linkFile)
         return {};
     if (stored.startsWith(QLatin1Char('/')))
         return QDir::cleanPath(stored);
-    return QDir::cleanPath(QFileInfo(linkFile).absolutePath() + QLatin1Char('/') + stored);
+    const QString link = linkFile.startsWith(QLatin1Char('/')) ? linkFile : QDir::currentPath() + QLatin1Char('/') + linkFile;
+    return QDir::cleanPath(ExtractFilePath(link) + stored);
 }
 
 bool readUrlFile(const QString &path, TShellLinkInfo &info)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024)
+    QFile f;
+    const int fd = openPath(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    if (f.size() > 64 * 1024)
         return false;
     bool inGroup = false, found = false;
     for (const QByteArray &raw : f.readAll().split('\n')) {
@@ -142,7 +165,7 @@ bool readDesktopLink(const QString &path, TShellLinkInfo &info)
     info.PathName = program.isEmpty() ? QString() : program;
     QStringList args;
     for (const QString &w : words)
-        args << (w.contains(QLatin1Char(' ')) ? QLatin1Char('"') + w + QLatin1Char('"') : w);
+        args << argumentQuoted(w);
     info.Arguments = args.join(QLatin1Char(' '));
     info.PIDL = pidlOfTarget(info.PathName);
     return !info.PathName.isEmpty();
@@ -210,7 +233,8 @@ bool CreateShellLinkFromInfo(const TShellLinkInfo &info, const QString &linkFile
         const QStringList args = QProcess::splitCommand(info.Arguments);
         for (const QString &a : args)
             words << execQuoted(a);
-        e.exec = words.join(QLatin1Char(' '));
+        // The quoting of Exec, then the escapes every value takes (a line break becomes "\n").
+        e.exec = desktopEntryEscape(words.join(QLatin1Char(' ')));
     }
     return writeDesktopEntry(asDesktopFile(file), e, false, error);
 }
@@ -219,13 +243,9 @@ bool CreateUrlShortcut(const QString &url, const QString &linkFile, QString *err
 {
     if (url.isEmpty() || url.contains(QLatin1Char('\n')) || url.contains(QLatin1Char('\r')))
         return fail(error, QStringLiteral("Not an address: %1").arg(url));
-    if (pathExists(linkFile))
-        return fail(error, linkFile + QStringLiteral(": ") + errnoText(EEXIST));
-    QSaveFile f(linkFile);
     const QByteArray text = "[InternetShortcut]\r\nURL=" + url.toUtf8() + "\r\n";
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-        return fail(error, linkFile + QStringLiteral(": ") + f.errorString());
-    return true;
+    QString why;
+    return writeFileAtomically(linkFile, text, false, &why) || fail(error, linkFile + QStringLiteral(": ") + why);
 }
 
 bool GetShellLinkInfo(const QString &linkFile, TShellLinkInfo &info)

@@ -2,6 +2,9 @@
 #include "common/libShellNew.h"
 
 #include "common/clsQBImageList.h"
+#include "common/frmNewShortcut.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "platform/IconRegistry.h"
 #include "platform/TextCatalogue.h"
 #include "platform/XdgUserDirs.h"
@@ -9,11 +12,14 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMenu>
+#include <algorithm>
 #include <memory>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qb {
 
@@ -52,8 +58,8 @@ std::vector<std::unique_ptr<TQBImageList>> &NewItemImageLists()
 
 bool itemExists(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink(); // a dangling link still takes the name
+    struct stat st {};
+    return ::lstat(fileNameToBytes(path).constData(), &st) == 0; // a dangling link still takes the name
 }
 
 void checkPlainName(const QString &name)
@@ -66,7 +72,7 @@ void checkPlainName(const QString &name)
 QString candidate(const QString &folder, const QString &base, const QString &ext, int n)
 {
     const QString name = n <= 1 ? base + ext : QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext);
-    return QDir(folder).filePath(name);
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 // The first number from `n` on whose name is free.
@@ -82,7 +88,7 @@ int freeNumber(const QString &folder, const QString &base, const QString &ext, i
 template <typename Make>
 QString createNumbered(const QString &folder, const QString &base, const QString &ext, Make make)
 {
-    if (!QFileInfo(folder).isDir())
+    if (!isFolderPath(folder))
         throw TNewItemError("no such folder: " + folder.toStdString());
     for (int n = freeNumber(folder, base, ext, 1);; n = freeNumber(folder, base, ext, n + 1)) {
         const QString path = candidate(folder, base, ext, n);
@@ -96,28 +102,57 @@ QString createNumbered(const QString &folder, const QString &base, const QString
     throw TNewItemError((what + QStringLiteral(": ") + path).toStdString());
 }
 
-// Creates a file exclusively and writes `data`, or the contents of `source` when it is given.
-bool makeFile(const QString &path, const QByteArray &data, QFile *source = nullptr)
+bool writeAll(int fd, const char *data, qsizetype size)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (itemExists(path))
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             return false;
-        fail(file.errorString(), path);
+        data += n;
+        size -= n;
     }
-    bool ok = file.write(data) == data.size();
-    while (ok && source && !source->atEnd()) {
-        const QByteArray chunk = source->read(1 << 16);
-        ok = !chunk.isEmpty() && file.write(chunk) == chunk.size();
+    return true;
+}
+
+// Creates a file exclusively and writes `data`, or the contents of the open file `sourceFd` (whose
+// permissions it takes, readable and writable by the user). False when the name is taken.
+bool makeFile(const QString &path, const QByteArray &data, int sourceFd = -1)
+{
+    mode_t mode = 0666;
+    struct stat st {};
+    if (sourceFd >= 0 && ::fstat(sourceFd, &st) == 0)
+        mode = (st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID)) | S_IRUSR | S_IWUSR;
+    const int fd = openPath(path, O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == EEXIST)
+            return false;
+        fail(errnoText(err), path);
     }
-    ok = ok && file.flush();
+    bool ok = writeAll(fd, data.constData(), data.size());
+    if (ok && sourceFd >= 0) {
+        ::lseek(sourceFd, 0, SEEK_SET);
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(sourceFd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            if (!(ok = writeAll(fd, buffer, n)))
+                break;
+        }
+    }
+    const int err = ok ? 0 : (errno ? errno : EIO);
+    ::close(fd);
     if (!ok) {
-        const QString error = file.errorString();
-        file.remove();
-        fail(error, path);
+        ::unlink(fileNameToBytes(path).constData());
+        fail(errnoText(err), path);
     }
-    if (source)
-        file.setPermissions(source->permissions() | QFile::WriteOwner | QFile::ReadOwner);
     return true;
 }
 
@@ -137,20 +172,35 @@ QVector<TFileNew> readTemplates(const QString &folder)
     QVector<TFileNew> result;
     if (folder.isEmpty())
         return result;
-    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
-    for (const QFileInfo &info : files) {
-        if (info.fileName().endsWith(QLatin1Char('~')))
-            continue; // editor backups
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    readFolder(folder, false, [&](const FolderEntry &item) {
+        const QString name = fileNameFromBytes(item.rawName);
+        const QString path = prefix + name;
+        if (name.endsWith(QLatin1Char('~')) || !isFilePath(path) || !isReadablePath(path))
+            return true; // editor backups, folders, what cannot be read
+        const int dot = int(name.lastIndexOf(QLatin1Char('.')));
         TFileNew entry;
-        entry.Extension = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-        entry.FileType = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
-        entry.IconeIndex = IconRegistry::instance().indexOfPath(info.absoluteFilePath());
+        entry.Extension = dot > 0 ? name.mid(dot) : QString();
+        entry.FileType = dot > 0 ? name.left(dot) : name;
+        entry.IconeIndex = IconRegistry::instance().indexOfPath(path);
         entry.CreationMode = cmFileName;
-        entry.CreationMedium = info.absoluteFilePath();
-        entry.RegistryKey = info.absoluteFilePath();
+        entry.CreationMedium = path;
+        entry.RegistryKey = path;
         result.append(entry);
-    }
+        return true;
+    });
+    std::sort(result.begin(), result.end(),
+              [](const TFileNew &a, const TFileNew &b) { return a.CreationMedium < b.CreationMedium; });
     return result;
+}
+
+// The time the templates folder last changed; invalid when it cannot be read.
+QDateTime folderTime(const QString &folder)
+{
+    struct stat st {};
+    if (folder.isEmpty() || ::stat(fileNameToBytes(folder).constData(), &st) != 0)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
 
 // Names the new item of a kind: the wanted name, else the template's own name, else "New <kind>".
@@ -192,7 +242,7 @@ void LoadShellNewTypes()
 {
     TypesState &s = state();
     const QString folder = xdgTemplatesDir();
-    const QDateTime time = folder.isEmpty() ? QDateTime() : QFileInfo(folder).lastModified();
+    const QDateTime time = folderTime(folder);
     if (s.loaded && s.folder == folder && s.folderTime == time)
         return;
     QVector<TFileNew> types = readTemplates(folder);
@@ -271,7 +321,6 @@ bool FillNewItemSubmenu(QMenu *Submenu, const TQBImageList &SysList, int iconSiz
 void CreateNewItem(QWidget *ParentWnd, int Index, const QString &DestFolder, QString &CreatedPath,
                    const QString &NameWanted, const QString &ShortcutTarget)
 {
-    Q_UNUSED(ParentWnd);
     LoadShellNewTypes();
     CreatedPath.clear();
     if (!NameWanted.isEmpty())
@@ -285,7 +334,7 @@ void CreateNewItem(QWidget *ParentWnd, int Index, const QString &DestFolder, QSt
     case NewItemFolder:
         // Any item of the name counts as taken, so a file named "New Folder" moves the number on.
         CreatedPath = createNumbered(DestFolder, base("QBCommNewFolder"), {}, [](const QString &p) {
-            if (QDir().mkdir(p))
+            if (::mkdir(fileNameToBytes(p).constData(), 0777) == 0)
                 return true;
             if (itemExists(p))
                 return false;
@@ -293,14 +342,19 @@ void CreateNewItem(QWidget *ParentWnd, int Index, const QString &DestFolder, QSt
         });
         return;
     case NewItemShortcut: {
-        const QString target = ShortcutTarget.isEmpty() ? DestFolder : ShortcutTarget;
-        CreatedPath = createNumbered(DestFolder, base("QBCommNewShortcut"), {}, [&](const QString &p) {
-            if (QFile::link(target, p))
-                return true;
-            if (itemExists(p))
-                return false;
-            fail(QStringLiteral("cannot create the shortcut"), p);
-        });
+        if (ShortcutTarget.isEmpty()) {
+            // The user says what the shortcut points to and what it is called.
+            CreatedPath = NewShortcutHere(ParentWnd, DestFolder);
+            return;
+        }
+        const bool address = IsShortcutAddress(ShortcutTarget);
+        const QString ext = address ? QStringLiteral(".desktop") : QString();
+        const QString path = FreeNewItemPath(DestFolder, base("QBCommNewShortcut"), ext);
+        QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        name.chop(ext.size());
+        QString error;
+        if (!CreateShortcutTo(DestFolder, ShortcutTarget, name, CreatedPath, &error))
+            throw TNewItemError(error.toStdString());
         return;
     }
     default:
@@ -321,13 +375,17 @@ void CreateNewItem(QWidget *ParentWnd, int Index, const QString &DestFolder, QSt
         return;
     }
     case cmFileName: {
-        QFile source(kind.CreationMedium);
-        if (!source.open(QIODevice::ReadOnly))
+        const int source = openPath(kind.CreationMedium, O_RDONLY);
+        if (source < 0)
             return; // the template has gone: nothing is made
-        CreatedPath = createNumbered(DestFolder, name, kind.Extension, [&](const QString &p) {
-            source.seek(0);
-            return makeFile(p, {}, &source);
-        });
+        try {
+            CreatedPath = createNumbered(DestFolder, name, kind.Extension,
+                                         [&](const QString &p) { return makeFile(p, {}, source); });
+        } catch (...) {
+            ::close(source);
+            throw;
+        }
+        ::close(source);
         return;
     }
     case cmCommand:

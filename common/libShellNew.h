@@ -51,7 +51,9 @@ bool FillNewItemSubmenu(QMenu *Submenu, const TQBImageList &SysList, int iconSiz
 // Creates the item of tag `Index` in `DestFolder` under the first free name (base, "base (2)",
 // "base (3)", ...). `CreatedPath` receives the new item's path, or stays empty when nothing was
 // made (a template that has gone). `NameWanted` replaces the default name; it must be a plain name.
-// `ShortcutTarget` is what a new shortcut points to (default: `DestFolder`). Throws TNewItemError.
+// A new shortcut points to `ShortcutTarget` (a path or a web address); without one, the
+// new-shortcut dialog asks the user for the target and the name (CreatedPath stays empty when
+// the user cancels). Throws TNewItemError.
 void CreateNewItem(QWidget *ParentWnd, int Index, const QString &DestFolder, QString &CreatedPath,
                    const QString &NameWanted = {}, const QString &ShortcutTarget = {});
 

@@ -382,11 +382,10 @@ void TFormDiffs::StartEdit(const QString &filename)
 {
     if (!ownExecutable(QStringLiteral("QBDiffNoHandlerEdit"), filename))
         return;
-    QString program, params;
-    GetEditorForFile(filename, program, params);
-    // The parameters become an argument list; no shell ever sees them.
-    const QStringList args = QProcess::splitCommand(params);
-    if (program.isEmpty() || !processStarter()(program, args, QFileInfo(filename).absolutePath()))
+    // The file name is one argument of its own: its quotes or blanks never split it.
+    const QStringList command = EditorArgumentsForFile(filename);
+    const QString program = command.value(0);
+    if (program.isEmpty() || !processStarter()(program, command.mid(1), QFileInfo(filename).absolutePath()))
         AppMessageBox(qbText("QBDiffEditorError").replace(QLatin1String("%s"), program), MB_ICONERROR);
 }
 

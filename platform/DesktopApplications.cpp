@@ -1,19 +1,23 @@
 // Desktop entries, mimeapps.list and program starts.
 #include "platform/DesktopApplications.h"
 
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QProcess>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qb {
 
@@ -61,9 +65,13 @@ using Groups = QHash<QString, QHash<QString, QString>>;
 Groups readGroups(const QString &path, qint64 maxSize = 1024 * 1024)
 {
     Groups groups;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > maxSize)
+    QFile f;
+    const int fd = openPath(path, O_RDONLY);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || f.size() > maxSize) {
+        if (fd >= 0 && !f.isOpen())
+            ::close(fd);
         return groups;
+    }
     QString group;
     for (const QByteArray &raw : f.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
@@ -144,6 +152,56 @@ QList<DesktopEntry> installedApplications()
 
 } // namespace
 
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool replace, QString *error)
+{
+    const QByteArray target = fileNameToBytes(path);
+    const int slash = int(target.lastIndexOf('/'));
+    // Created with the user's umask, as any new file of theirs.
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = (slash >= 0 ? target.left(slash + 1) : QByteArray()) + ".qb-new-"
+               + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        if (error)
+            *error = errnoText(errno);
+        return false;
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const int err = done == bytes.size() ? (::fsync(fd) == 0 ? 0 : errno) : (errno ? errno : EIO);
+    ::close(fd);
+    int rc = err;
+    bool moved = false;
+    if (rc == 0 && replace) {
+        rc = ::rename(temp.constData(), target.constData()) == 0 ? 0 : errno;
+        moved = rc == 0;
+    } else if (rc == 0) {
+        // A hard link never replaces; file systems without them get a rename that never does.
+        rc = ::link(temp.constData(), target.constData()) == 0 ? 0 : errno;
+        if (rc == EPERM || rc == EOPNOTSUPP || rc == ENOSYS) {
+            rc = ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+            moved = rc == 0;
+        }
+    }
+    if (!moved)
+        ::unlink(temp.constData());
+    if (rc != 0 && error)
+        *error = errnoText(rc);
+    return rc == 0;
+}
+
 QString desktopEntryUnescape(const QString &value)
 {
     QString out;
@@ -177,7 +235,8 @@ QString desktopEntryEscape(const QString &value)
         case '\n': out += QStringLiteral("\\n"); break;
         case '\t': out += QStringLiteral("\\t"); break;
         case '\r': out += QStringLiteral("\\r"); break;
-        case ' ': out += i == 0 ? QStringLiteral("\\s") : QStringLiteral(" "); break;
+        // Values are read trimmed: blanks at either end are kept as "\s".
+        case ' ': out += i == 0 || i == value.size() - 1 ? QStringLiteral("\\s") : QStringLiteral(" "); break;
         default: out += c; break;
         }
     }
@@ -193,7 +252,7 @@ bool readDesktopEntry(const QString &filePath, DesktopEntry &out)
     const QHash<QString, QString> &g = *it;
     DesktopEntry e;
     e.filePath = filePath;
-    e.id = QFileInfo(filePath).fileName();
+    e.id = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
     e.type = desktopEntryUnescape(g.value(QStringLiteral("Type")));
     if (e.type.isEmpty())
         return false;
@@ -228,17 +287,23 @@ bool writeDesktopEntry(const QString &filePath, const DesktopEntry &e, bool repl
     put("Type", e.type.isEmpty() ? QStringLiteral("Application") : e.type);
     put("Name", e.name);
     put("Comment", e.comment);
+    // Exec comes in its file form (quoted and escaped); a raw line break would start a new key.
+    if (e.exec.contains(QLatin1Char('\n')) || e.exec.contains(QLatin1Char('\r'))) {
+        if (error)
+            *error = QStringLiteral("%1: a line break in the command").arg(filePath);
+        return false;
+    }
     if (!e.exec.isEmpty())
-        text += "Exec=" + e.exec.toUtf8() + '\n'; // already in Exec quoting
+        text += "Exec=" + e.exec.toUtf8() + '\n';
     put("Icon", e.icon);
     put("URL", e.url);
     put("Path", e.workingDirectory);
     if (e.terminal)
         text += "Terminal=true\n";
-    QSaveFile f(filePath);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
+    QString why;
+    if (!writeFileAtomically(filePath, text, replace, &why)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(filePath, f.errorString());
+            *error = QStringLiteral("%1: %2").arg(filePath, why);
         return false;
     }
     return true;
@@ -429,16 +494,62 @@ bool startProgram(const QStringList &arguments, const QString &workingDirectory,
     const QString program = findProgram(arguments.first());
     if (program.isEmpty() || !pathExists(program))
         return fail(ENOENT, QStringLiteral("%1: %2").arg(arguments.first(), errnoText(ENOENT)));
-    if (::access(QFile::encodeName(program).constData(), X_OK) != 0)
+    // Every argument travels as the bytes it stands for: a file name that is not UTF-8 reaches
+    // the program unchanged (QProcess would re-encode it).
+    const QByteArray programBytes = fileNameToBytes(program);
+    if (::access(programBytes.constData(), X_OK) != 0)
         return fail(EACCES, QStringLiteral("%1: %2").arg(program, errnoText(EACCES)));
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments.mid(1));
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    qint64 pid = 0;
-    if (!process.startDetached(&pid))
-        return fail(EACCES, QStringLiteral("%1: %2").arg(program, process.errorString()));
+    std::vector<QByteArray> argBytes;
+    argBytes.reserve(size_t(arguments.size()));
+    for (const QString &a : arguments)
+        argBytes.push_back(fileNameToBytes(a));
+    std::vector<char *> argv;
+    for (QByteArray &a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const QByteArray dir = fileNameToBytes(workingDirectory);
+
+    // The program is started detached (a grandchild, adopted by init); a pipe closed on exec
+    // brings back the errno of a failed chdir or exec.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return fail(errno, QStringLiteral("%1: %2").arg(program, errnoText(errno)));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        auto tell = [&](int err) {
+            ssize_t ignored = ::write(report[1], &err, sizeof err);
+            (void)ignored;
+            ::_exit(127);
+        };
+        const pid_t grandchild = ::fork();
+        if (grandchild < 0)
+            tell(errno);
+        if (grandchild > 0)
+            ::_exit(0);
+        ::setsid();
+        if (!dir.isEmpty() && ::chdir(dir.constData()) != 0)
+            tell(errno);
+        ::execv(programBytes.constData(), argv.data());
+        tell(errno);
+    }
+    const int forkErr = errno;
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return fail(forkErr, QStringLiteral("%1: %2").arg(program, errnoText(forkErr)));
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int childErr = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &childErr, sizeof childErr);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == ssize_t(sizeof childErr))
+        return fail(childErr, QStringLiteral("%1: %2").arg(program, errnoText(childErr)));
     if (errorCode)
         *errorCode = 0;
     return true;

@@ -31,6 +31,10 @@ struct DesktopEntry {
 bool readDesktopEntry(const QString &filePath, DesktopEntry &out);
 // Writes a desktop entry (atomically, never replacing an existing file unless `replace`).
 bool writeDesktopEntry(const QString &filePath, const DesktopEntry &entry, bool replace, QString *error = nullptr);
+// Writes a small file whole: the bytes go to a new file beside `path` that then takes the name,
+// so a reader never sees half a file. Without `replace` an existing item keeps its name and the
+// write fails. False with `error` (the errno text) on failure.
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool replace, QString *error);
 // The value escapes of desktop entries (\s \n \t \r \\).
 QString desktopEntryUnescape(const QString &value);
 QString desktopEntryEscape(const QString &value);

@@ -408,6 +408,18 @@ void TSpTBXCustomDesktopAlert::position(QWidget *parent)
     m_form->FrameColor = Colors.Frame;
 }
 
+void TSpTBXCustomDesktopAlert::syncLocationWithStack()
+{
+    if (m_stack) {
+        Location.Position = m_stack->Position;
+        return;
+    }
+    if (!isCorner(Location.Position) || stack().Position == Location.Position)
+        return;
+    stack().Position = Location.Position;
+    stack().Layout();
+}
+
 void TSpTBXCustomDesktopAlert::userMoved()
 {
     if (Location.AlwaysResetPosition || Location.Position == dapCustom)
@@ -443,7 +455,18 @@ TSpTBXDesktopAlert::TSpTBXDesktopAlert(QObject *owner) : TSpTBXCustomDesktopAler
         if (OnMessageClick && Options.contains(daoCanClick))
             clickWithoutEnd(OnMessageClick);
     });
-    connect(m_form, &TSpTBXFormDesktopAlert::dropDownOpened, this, [this] { m_handler->EndInterval = 0; });
+    // The end animation waits no interval while the drop-down menu is open; it gets its own
+    // interval back when the menu closes.
+    connect(m_form, &TSpTBXFormDesktopAlert::dropDownOpened, this, [this] {
+        if (m_endIntervalBeforeDropDown < 0)
+            m_endIntervalBeforeDropDown = m_handler->EndInterval;
+        m_handler->EndInterval = 0;
+    });
+    connect(m_form, &TSpTBXFormDesktopAlert::dropDownClosed, this, [this] {
+        if (m_endIntervalBeforeDropDown >= 0)
+            m_handler->EndInterval = m_endIntervalBeforeDropDown;
+        m_endIntervalBeforeDropDown = -1;
+    });
     connect(m_form->tbClose, &QToolButton::clicked, this, [this] {
         if (OnCloseButtonClick)
             OnCloseButtonClick();
@@ -464,6 +487,7 @@ void TSpTBXDesktopAlert::clickWithoutEnd(const std::function<void()> &click)
 
 bool TSpTBXDesktopAlert::Execute(QWidget *ParentWnd)
 {
+    syncLocationWithStack();
     position(ParentWnd);
     TSpTBXFormDesktopAlert *form = m_form;
     form->Closeable = Options.contains(daoCanClose);
@@ -495,7 +519,6 @@ bool TSpTBXDesktopAlert::Execute(QWidget *ParentWnd)
     form->layoutControls();
     ApplyThemeToControlTree(form);
 
-    Location.Position = stack().Position;
     QPointer<QWidget> focused = QApplication::focusWidget();
     form->AllowFocus = AutoFocus;
     form->setAttribute(Qt::WA_ShowWithoutActivating, !AutoFocus);
@@ -503,7 +526,8 @@ bool TSpTBXDesktopAlert::Execute(QWidget *ParentWnd)
     m_handler->DoStartAnimation();
     if (!AutoFocus && focused && QApplication::focusWidget() != focused)
         focused->setFocus(Qt::OtherFocusReason);
-    stack().Add(form);
+    if (isCorner(Location.Position))
+        stack().Add(form);
     return true;
 }
 

@@ -187,6 +187,10 @@ protected:
     TSpTBXDesktopAlertStack &stack() const;
     void formClosed();
     void userMoved();
+    // Brings the location and the stack into agreement before the alert is placed: a caller's
+    // stack imposes its position; the global stack takes the alert's corner. An alert at no
+    // corner (custom, centred) stands alone and leaves the stack's position as it is.
+    void syncLocationWithStack();
 
     QPointer<TSpTBXFormDesktopAlert> m_form;
     std::unique_ptr<TSpTBXCustomDesktopAlertStyleHandler> m_handler;
@@ -225,6 +229,8 @@ private:
     void onMouseEnter();
     void onMouseLeave();
     void clickWithoutEnd(const std::function<void()> &click);
+
+    int m_endIntervalBeforeDropDown = -1; // while the drop-down menu is open
 };
 
 } // namespace qb

@@ -232,6 +232,8 @@ TSpTBXFormDesktopAlert::TSpTBXFormDesktopAlert(QWidget *parent) : TSpTBXCustomFo
         if (!m_dropDownMenu)
             return;
         Q_EMIT dropDownOpened();
+        connect(m_dropDownMenu, &QMenu::aboutToHide, this, &TSpTBXFormDesktopAlert::dropDownClosed,
+                Qt::SingleShotConnection);
         m_dropDownMenu->popup(tbDropDown->mapToGlobal(QPoint(0, tbDropDown->height())));
     });
     layoutControls();

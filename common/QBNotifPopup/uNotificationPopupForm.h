@@ -135,6 +135,7 @@ public:
 Q_SIGNALS:
     void messageClicked();
     void dropDownOpened();
+    void dropDownClosed();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

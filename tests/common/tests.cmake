@@ -25,3 +25,6 @@ set_tests_properties(tstx_MapsKeys_secret_service PROPERTIES TIMEOUT 120
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_EXPECT_SECRET_SERVICE=1")
 set_tests_properties(tstx_MapsKeys_no_service PROPERTIES TIMEOUT 120
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus")
+
+# The desktop's dark preference: the test plays the settings portal on a private session bus.
+qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_DesktopDarkPreference.cpp WRAP dbus-run-session --)

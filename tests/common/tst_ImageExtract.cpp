@@ -3,7 +3,10 @@
 #include "common/ImageExtract.h"
 #include "common/clsQBXPluginManagment.h"
 #include "common/libDrawing.h"
+#include "platform/FileName.h"
+#include "platform/IconRegistry.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -14,6 +17,9 @@
 #include <QTest>
 #include <QUrl>
 #include <QtEndian>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -124,12 +130,79 @@ private Q_SLOTS:
         QVERIFY(ExtractImageFileThumbnail(svg.fileName(), text, f));
         QCOMPARE(f.Bitmap.size(), QSize(100, 50));
         QCOMPARE(f.Bitmap.pixelColor(50, 25), QColor(Qt::green));
-        if (!ImageExtensions().contains("qoi"))
-            QSKIP("no QOI reader registered");
+        // The program registers its own QOI reader: its absence is a fault, not a reason to skip.
+        QVERIFY2(ImageExtensions().contains("qoi"), "no QOI reader registered");
         const QString qoi = picture("q.qoi", {40, 80}, Qt::red);
         TThumbRequestFormats g = wanted(20, 20);
         QVERIFY(ExtractImageFileThumbnail(qoi, text, g));
         QCOMPARE(g.Bitmap.size(), QSize(10, 20));
+    }
+
+    void iconWhenAskedAgainAcceptingIcons()
+    {
+        // A file with no picture of its own: only the second question, accepting icons, answers.
+        QFile text(m_dir.filePath("plain.txt"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("words");
+        text.close();
+        SetIExtractPriorOverride(0);
+        TThumbRequestFormats f = wanted(48, 48, false);
+        QVERIFY(!BuildThumbnail({}, text.fileName(), f));
+        QVERIFY(!f.HasBitmap());
+        TThumbRequestFormats g = wanted(48, 48, true);
+        QVERIFY(BuildThumbnail({}, text.fileName(), g));
+        QVERIFY(g.AllowIcon);
+        QCOMPARE(g.Bitmap.size(), QSize(48, 48));
+        QCOMPARE(g.Bitmap, IconRegistry::instance().image(IconRegistry::instance().indexOfPath(text.fileName()), 48));
+    }
+
+    void drawingsReachTheDrawingReader_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("dwg") << "plan.dwg";
+        QTest::newRow("dwf") << "plan.dwf";
+        QTest::newRow("dxf in capitals") << "plan.DXF";
+    }
+
+    void drawingsReachTheDrawingReader()
+    {
+        QFETCH(QString, name);
+        // A drawing whose header carries a 2 x 2 bitmap preview (blue, red / green, white).
+        QByteArray bmp(40, '\0');
+        qToLittleEndian<quint32>(40, bmp.data());
+        qToLittleEndian<quint32>(2, bmp.data() + 4);
+        qToLittleEndian<quint32>(2, bmp.data() + 8);
+        qToLittleEndian<quint16>(1, bmp.data() + 12);
+        qToLittleEndian<quint16>(24, bmp.data() + 14);
+        bmp.append(QByteArray(4 * 256, '\0'));
+        bmp.append(QByteArray::fromHex("ff0000" "0000ff" "0000" "00ff00" "ffffff" "0000"));
+        QByteArray file = "AC1015";
+        file.append(QByteArray(14, '\0'));
+        const int imageData = int(file.size());
+        file.append(QByteArray(16, '\x5a'));
+        file.append(QByteArray(4, '\0'));
+        file.append(char(1));
+        file.append(char(2)); // a bitmap entry
+        QByteArray where(8, '\0');
+        qToLittleEndian<quint32>(quint32(file.size() + 8), where.data());
+        qToLittleEndian<quint32>(quint32(bmp.size()), where.data() + 4);
+        file.append(where);
+        file.append(bmp);
+        qToLittleEndian<quint32>(quint32(imageData), file.data() + 13);
+        QFile drawing(m_dir.filePath(name));
+        QVERIFY(drawing.open(QIODevice::WriteOnly));
+        drawing.write(file);
+        drawing.close();
+        TThumbRequestFormats f = wanted(40, 40);
+        QString sizeText;
+        QVERIFY(ExtractImageFileThumbnail(drawing.fileName(), sizeText, f));
+        QCOMPARE(sizeText, QString("2 x 2"));
+        // A drawing without a preview gives nothing, and nothing breaks.
+        QVERIFY(drawing.open(QIODevice::WriteOnly));
+        drawing.write("  0\nSECTION\n  2\nHEADER\n  0\nENDSEC\n  0\nEOF\n");
+        drawing.close();
+        TThumbRequestFormats g = wanted(40, 40);
+        QVERIFY(!ExtractImageFileThumbnail(drawing.fileName(), sizeText, g));
     }
 
     void desktopCacheWrittenAndRead()
@@ -163,6 +236,33 @@ private Q_SLOTS:
         QVERIFY(!WriteCachedThumbnail(small, QImage(small), {100, 100}));
     }
 
+    void namesThatAreNotUtf8()
+    {
+        // A picture whose name holds bytes that are no UTF-8: read, cached and found again under
+        // the URI of its own bytes, as the other desktop programs key it.
+        QImage image(800, 400, QImage::Format_RGB32);
+        image.fill(Qt::cyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "png"));
+        const QByteArray bytes = fileNameToBytes(m_dir.path()) + "/caf\xe9 [1].png";
+        const int fd = ::open(bytes.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, png.constData(), size_t(png.size())), ssize_t(png.size()));
+        ::close(fd);
+        const QString path = fileNameFromBytes(bytes);
+        TThumbRequestFormats f = wanted(100, 100);
+        QString text;
+        QVERIFY(ExtractImageFileThumbnail(path, text, f));
+        QCOMPARE(text, QString("800 x 400"));
+        const QByteArray uri = "file://" + fileNameToBytes(m_dir.path()) + "/caf%E9%20%5B1%5D.png";
+        QFile cached(ThumbnailCachePath(path, 128));
+        QCOMPARE(QFileInfo(cached).fileName(), QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex() + ".png");
+        QVERIFY(cached.open(QIODevice::ReadOnly));
+        QCOMPARE(ReadPngTextChunks(cached).value("Thumb::URI"), QString::fromLatin1(uri));
+        QCOMPARE(ReadCachedThumbnail(path, {64, 64}).size(), QSize(64, 32));
+    }
+
     void pdfFirstPage()
     {
         const QString path = pdf("doc.pdf");
@@ -190,7 +290,8 @@ private Q_SLOTS:
         QVERIFY(!BuildThumbnail({}, doc, f));
         TThumbRequestFormats g = wanted(50, 50, true);
         QVERIFY(BuildThumbnail({}, doc, g));
-        QVERIFY(!g.AllowIcon || g.HasBitmap());
+        QVERIFY(g.AllowIcon);
+        QVERIFY(g.HasBitmap());
         SetIExtractPriorOverride(7);
         TThumbRequestFormats h = wanted(50, 50, false);
         QVERIFY(!BuildThumbnail({}, picture("any.png", {10, 10}, Qt::red), h));

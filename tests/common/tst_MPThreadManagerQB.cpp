@@ -1,6 +1,7 @@
 // The background request manager: delivery, release on every path, failures, flushing,
 // unregistering, priorities, and icons and thumbnails of a real folder.
 #include "common/MPThreadManagerQB.h"
+#include "common/libQBPIDLFcts.h"
 #include "common/uOnlineStorageStatus.h"
 #include "platform/IconRegistry.h"
 #include "platform/ShellFolder.h"
@@ -269,11 +270,12 @@ private Q_SLOTS:
         QVERIFY(picture.save(dir.filePath("wide.png")));
         QFile(dir.filePath("notes.txt")).open(QIODevice::WriteOnly);
         QDir(dir.path()).mkdir("sub");
+        QVERIFY(QFile::link(dir.filePath("notes.txt"), dir.filePath("alias.txt")));
         qputenv("XDG_CACHE_HOME", dir.filePath(".cache").toUtf8());
 
-        QList<TFSItem> items(3);
-        const QStringList names = {"wide.png", "notes.txt", "sub"};
-        for (int i = 0; i < 3; ++i) {
+        QList<TFSItem> items(4);
+        const QStringList names = {"wide.png", "notes.txt", "sub", "alias.txt"};
+        for (int i = 0; i < 4; ++i) {
             QCOMPARE(ShellFolder::pidlOfPath(dir.filePath(names[i]), items[i].FullID), S_OK);
             items[i].ThumbRqstFrmt.Width = 64;
             items[i].ThumbRqstFrmt.Height = 64;
@@ -315,10 +317,15 @@ private Q_SLOTS:
         stale->SetWindow(&pane);
         manager.AddRequest(stale);
 
-        QTRY_COMPARE(pane.tags.size(), 10);
-        QCOMPARE(applied, 9);
+        QTRY_COMPARE(pane.tags.size(), 13);
+        QCOMPARE(applied, 12);
         QCOMPARE(items[0].ImageIndex, IconRegistry::instance().indexOfExtension("png"));
         QCOMPARE(items[2].ImageIndex, int(IconRegistry::ClosedFolder));
+        // An icon result is the closed form too, and brings the overlay along.
+        for (const TFSItem &item : items)
+            QCOMPARE(item.ClosedImageIndex, item.ImageIndex);
+        QCOMPARE(items[0].OverlayIndex, -1);
+        QCOMPARE(items[3].OverlayIndex, OverlaySlotLink);
         QCOMPARE(items[0].ThumbRqstFrmt.Bitmap.size(), QSize(64, 32));
         QVERIFY(!items[0].ThumbIsForViewOnly);
         QVERIFY(items[1].ThumbIsForViewOnly); // the icon stands in for a text file

@@ -1,6 +1,8 @@
 // The settings file: folders, one-pass load and save of every section, defaults and clamps
 // on bad input, 96-dpi sizes, recent-text lists, and the services around the file.
 #include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkins.h"
+#include "frmDiff/uFormDiffs.h"
 
 #include "platform/ProgramFolders.h"
 
@@ -783,12 +785,27 @@ private Q_SLOTS:
         const QString appFolder = m_tmp.filePath("app-skins");
         QDir().mkpath(appFolder + "/Skins/sub");
         QDir().mkpath(appFolder + "/Ini");
-        writeBytes(appFolder + "/Skins/Dark.ini", "");
+        writeBytes(appFolder + "/Skins/Ocean.ini", "[Skin]\nName=Ocean\n[Panel]\nNormal.Body=0:#102030,-,-,-\n");
+        writeBytes(appFolder + "/Skins/Sand.ini", "[Skin]\nName=Sand\n");
+        writeBytes(appFolder + "/Skins/Tundra.txt", "not a skin"); // ends the scan
+        writeBytes(appFolder + "/Skins/Zinc.ini", "[Skin]\nName=Zinc\n");
         writeBytes(appFolder + "/Ini/Portable.ini", "[General]\nurl=1\n");
         setAppDirOverride(appFolder);
         ResetSettingsPaths();
         InitSettingsPaths();
-        QCOMPARE(LoadSkinsFromFolders(), QStringList({appFolder + "/Skins/Dark.ini"}));
+        QCOMPARE(LoadSkinsFromFolders(), QStringList({appFolder + "/Skins/Ocean.ini", appFolder + "/Skins/Sand.ini"}));
+        QVERIFY(SkinManager().HasSkin("Ocean"));
+        QVERIFY(SkinManager().HasSkin("Sand"));
+        QVERIFY(!SkinManager().HasSkin("Zinc"));
+        {
+            // The compare window takes the skin its fourth argument names from those files.
+            writeBytes(m_tmp.filePath("l.txt"), "a\n");
+            writeBytes(m_tmp.filePath("r.txt"), "b\n");
+            QVERIFY(SkinManager().SetSkin("Default"));
+            TFormDiffs diff({"quillbarrow", "-QBDiff", m_tmp.filePath("l.txt"), m_tmp.filePath("r.txt"), "Ocean"});
+            QCOMPARE(SkinManager().CurrentSkinName(), QString("Ocean"));
+            QVERIFY(SkinManager().SetSkin("Default"));
+        }
         QList<QUrl> opened;
         FirstRunPageOpener = [&](const QUrl &url) { opened << url; };
         QVERIFY(OpenFirstRunPage());

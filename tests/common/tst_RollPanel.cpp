@@ -2,6 +2,7 @@
 #include "common/FormSpComboList.h"
 #include "common/RollPanel.h"
 
+#include <QCursor>
 #include <QListWidget>
 #include <QTest>
 
@@ -43,6 +44,38 @@ private Q_SLOTS:
         QTRY_VERIFY(!panel->isAnimating());
         QCOMPARE(panel->height(), 150);
         QCOMPARE(parent.height(), 400);
+    }
+
+    void defaults()
+    {
+        QWidget parent;
+        auto *panel = new TRollPanel(&parent);
+        panel->setObjectName("pnlGeneral");
+        panel->resize(240, 180);
+        parent.resize(240, 200);
+        parent.move(300, 300);
+        QCursor::setPos(20, 20); // off the panel
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        QCOMPARE(panel->HeaderCaption(), QString("Header_pnlGeneral"));
+        QCOMPARE(panel->HeaderColor, QColor(0xFF, 0xFB, 0xF0)); // cream
+        QCOMPARE(panel->HoverTextColor, QColor(0x00, 0x66, 0xCC));
+        QCOMPARE(panel->RollState(), rsExpanded);
+        QVERIFY(!panel->ApplyHeightVariationToParent);
+        QVERIFY(panel->RollAnimation);
+        QCOMPARE(panel->HeaderHeight(), 22);
+        QCOMPARE(panel->CollapsedImage(), 0);
+        QCOMPARE(panel->ExpandedImage(), 0);
+        QCOMPARE(panel->ExpandedHeigth, 180); // the panel's own height
+        // The header is painted cream, its caption dark enough to read on it.
+        const QImage header = panel->PanelHeader()->grab().toImage();
+        QCOMPARE(QColor(header.pixel(2, 2)), QColor(0xFF, 0xFB, 0xF0));
+        QVERIFY(!panel->PanelHeader()->MouseIsHovering);
+        QCOMPARE(panel->PanelHeader()->textColor(), QColor(Qt::black));
+        // A caption set by the program stays when the panel is renamed.
+        panel->SetHeaderCaption("General");
+        panel->setObjectName("pnlOther");
+        QCOMPARE(panel->HeaderCaption(), QString("General"));
     }
 
     void imagesOutOfRange()

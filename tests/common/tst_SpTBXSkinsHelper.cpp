@@ -169,12 +169,30 @@ private Q_SLOTS:
 
     void startupSkin()
     {
+        // A remembered skin that exists wins; the desktop's preference is tested with a portal
+        // of its own (tstx_DesktopDarkPreference).
         QCOMPARE(ChooseStartupSkin("Dark"), QString("Dark"));
-        // No session bus here: the desktop's (light) palette decides for an unknown skin.
-        QCOMPARE(ChooseStartupSkin("Alien"), ShouldAppsUseDarkMode() ? QString("Dark") : QString("Default"));
-        QCOMPARE(DPIScaled(329), 329);
+    }
+
+    void sizesAt96DpiFollowTheScreenScale()
+    {
+        // This run's screen has twice the pixels of a 96-dpi screen (main below): a size given
+        // at 96 dpi must cover twice as many device pixels, as the Windows scaling did.
+        QWidget w;
+        w.setFixedSize(DPIScaled(329), DPIScaled(90));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QPixmap shot = w.grab();
+        QCOMPARE(shot.devicePixelRatio(), 2.0);
+        QCOMPARE(shot.size(), QSize(658, 180));
     }
 };
 
-QTEST_MAIN(TestSkins)
+int main(int argc, char **argv)
+{
+    qputenv("QT_SCALE_FACTOR", "2");
+    QApplication app(argc, argv);
+    TestSkins test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_SpTBXSkinsHelper.moc"

@@ -94,6 +94,38 @@ private Q_SLOTS:
         QCOMPARE(GetSmallSystemImageList().ExtractHIconFromFile(png, 0).size(), QSize(16, 16));
     }
 
+    void desktopFilesNamingEachOther_data()
+    {
+        QTest::addColumn<QStringList>("icons"); // Icon= of d0.desktop, d1.desktop, ...
+        QTest::addColumn<bool>("found");
+        QTest::newRow("names itself") << QStringList{"d0.desktop"} << false;
+        QTest::newRow("two name each other") << QStringList{"d1.desktop", "d0.desktop"} << false;
+        QTest::newRow("ring of three") << QStringList{"d1.desktop", "d2.desktop", "d0.desktop"} << false;
+        QTest::newRow("chain ending in a picture") << QStringList{"d1.desktop", "pic.png"} << true;
+    }
+
+    void desktopFilesNamingEachOther()
+    {
+        QFETCH(QStringList, icons);
+        QFETCH(bool, found);
+        QTemporaryDir dir;
+        QImage pic(8, 8, QImage::Format_ARGB32);
+        pic.fill(Qt::green);
+        QVERIFY(pic.save(dir.filePath("pic.png")));
+        for (int i = 0; i < icons.size(); ++i) {
+            QFile desk(dir.filePath(QStringLiteral("d%1.desktop").arg(i)));
+            QVERIFY(desk.open(QIODevice::WriteOnly));
+            desk.write(("[Desktop Entry]\nType=Application\nIcon=" + dir.filePath(icons[i]) + "\n").toUtf8());
+        }
+        TQBImageList target(false, ilsSmall);
+        const QString first = dir.filePath("d0.desktop");
+        QCOMPARE(GetSmallSystemImageList().ExtractIconFromFile(first, 0, target) >= 0, found);
+        QCOMPARE(GetSmallSystemImageList().ExtractHIconFromFile(first, 0).isNull(), !found);
+        GetSmallSystemImageList().ExtractAllIconsFromFile(first, target);
+        QCOMPARE(target.Count(), found ? 1 : 0);
+        QVERIFY(IconRegistry::instance().indexOfPath(first) >= 0);
+    }
+
     void copiesBetweenLists()
     {
         TQBImageList priv(false, ilsSmall);

@@ -1,6 +1,7 @@
 // Shell links: symbolic links, .desktop links and .url files, written and read back.
 #include "common/libQBPIDLFcts.h"
 #include "common/libShellLink.h"
+#include "platform/DesktopApplications.h"
 #include "platform/FileSystem.h"
 
 #include <QtTest>
@@ -77,6 +78,59 @@ private Q_SLOTS:
         QCOMPARE(out.WorkingDirectory, in.WorkingDirectory);
         QCOMPARE(out.Description, in.Description);
         QCOMPARE(out.IconLocation, in.IconLocation);
+    }
+
+    void fieldsNeverWriteANewLine_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("line breaks everywhere")
+            << "\"a\nExec=/bin/evil\" b" << "one\n[Desktop Entry]\nExec=evil" << "/tmp/x\nTerminal=true" << "i\r\nHidden=true";
+        QTest::newRow("quotes, percent, dollar, backquote, backslash")
+            << "\"say \"\"\"hi\"\"\"\" 100% $HOME `id` \"back\\slash\"" << "50% \"off\" $PATH" << "/tmp/$x" << "%i";
+        QTest::newRow("blanks at the ends, tab, empty argument")
+            << "\" lead\" \"trail \" \"\" \"a\tb\"" << "  padded  " << "/tmp/ dir " << " icon";
+        QTest::newRow("field codes as text") << "%f %U %%" << "%c" << "/tmp/%k" << "%%";
+    }
+
+    void fieldsNeverWriteANewLine()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(QString, description);
+        QFETCH(QString, folder);
+        QFETCH(QString, icon);
+        TShellLinkInfo in;
+        in.PathName = m_dir.path() + "/my \"program\"";
+        in.Arguments = arguments;
+        in.Description = description;
+        in.WorkingDirectory = folder;
+        in.IconLocation = icon;
+        const QString link = m_dir.path() + "/" + QTest::currentDataTag();
+        QString error;
+        QVERIFY2(CreateShellLinkFromInfo(in, link, &error), qPrintable(error));
+        QFile file(link + ".desktop");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.first(), QByteArray("[Desktop Entry]"));
+        QStringList keys;
+        for (const QByteArray &line : lines.mid(1, lines.size() - 2))
+            keys << QString::fromUtf8(line.left(line.indexOf('=')));
+        QCOMPARE(keys, QStringList({"Type", "Name", "Comment", "Exec", "Icon", "Path"}));
+        QCOMPARE(lines.last(), QByteArray());
+
+        TShellLinkInfo out;
+        QVERIFY(GetShellLinkInfo(link + ".desktop", out));
+        QCOMPARE(out.PathName, in.PathName);
+        QCOMPARE(QProcess::splitCommand(out.Arguments), QProcess::splitCommand(in.Arguments));
+        QCOMPARE(out.Description, in.Description);
+        QCOMPARE(out.WorkingDirectory, in.WorkingDirectory);
+        QCOMPARE(out.IconLocation, in.IconLocation);
+        // A launcher reading the file starts exactly the program and arguments that were given.
+        DesktopEntry entry;
+        QVERIFY(readDesktopEntry(link + ".desktop", entry));
+        QCOMPARE(execArguments(entry, {}), QStringList{in.PathName} + QProcess::splitCommand(in.Arguments));
     }
 
     void urlFiles()

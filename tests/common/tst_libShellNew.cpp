@@ -1,14 +1,22 @@
 // New items: kinds from the templates folder, free numbering, creation, menu and combo.
+#include "common/DialogRunner.h"
 #include "common/clsQBImageList.h"
 #include "common/libShellNew.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -131,9 +139,27 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), QByteArray("#!/bin/sh\necho hi\n"));
         QVERIFY(QFileInfo(created).isExecutable());
 
-        CreateNewItem(nullptr, NewItemShortcut, m_dest, created);
+        // A shortcut to a given target takes the first free default name.
+        CreateNewItem(nullptr, NewItemShortcut, m_dest, created, {}, m_dest + "/run.sh");
         QCOMPARE(created, m_dest + "/New Shortcut");
-        QCOMPARE(QFileInfo(created).symLinkTarget(), m_dest);
+        QCOMPARE(QFileInfo(created).symLinkTarget(), m_dest + "/run.sh");
+        // Never a folder linked to itself: without a target the user is asked (and may cancel).
+        QVERIFY_THROWS_EXCEPTION(TNewItemError, CreateNewItem(nullptr, NewItemShortcut, m_dest, created, {}, m_dest));
+        {
+            ScopedModalDialogRunner cancel([](QDialog &dialog) {
+                return dialog.objectName() == "frmNewShortcut" ? int(QDialog::Rejected) : -1;
+            });
+            CreateNewItem(nullptr, NewItemShortcut, m_dest, created);
+            QVERIFY(created.isEmpty());
+        }
+        {
+            ScopedModalDialogRunner fill([](QDialog &dialog) {
+                dialog.findChild<QLineEdit *>("edtTarget")->setText("https://example.org/docs");
+                return pressDialogButton(dialog, "btnOK");
+            });
+            CreateNewItem(nullptr, NewItemShortcut, m_dest, created);
+            QCOMPARE(created, m_dest + "/example.org.desktop");
+        }
 
         // A template removed after the kinds were read creates nothing and reports no path.
         const int gone = indexOf("Gone");
@@ -142,7 +168,22 @@ private Q_SLOTS:
         created = "stale";
         CreateNewItem(nullptr, gone, m_dest, created);
         QCOMPARE(created, QString());
-        QCOMPARE(QDir(m_dest).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size(), 2);
+        QCOMPARE(QDir(m_dest).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size(), 3);
+    }
+
+    void namesThatAreNotUtf8()
+    {
+        // A wanted name holding bytes that are no UTF-8 is made with exactly those bytes.
+        const QString name = fileNameFromBytes(QByteArray("caf\xe9 \xff"));
+        QString created;
+        CreateNewItem(nullptr, NewItemSimpleFile, m_dest, created, name);
+        QCOMPARE(created, m_dest + "/" + name);
+        QVERIFY(::access((fileNameToBytes(m_dest) + "/caf\xe9 \xff").constData(), F_OK) == 0);
+        CreateNewItem(nullptr, NewItemFolder, m_dest, created, name);
+        QCOMPARE(created, m_dest + "/" + name + " (2)");
+        struct stat st {};
+        QVERIFY(::stat((fileNameToBytes(m_dest) + "/caf\xe9 \xff (2)").constData(), &st) == 0);
+        QVERIFY(S_ISDIR(st.st_mode));
     }
 
     void refusals()

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
 #include <QTest>
 
@@ -129,6 +130,59 @@ private Q_SLOTS:
         alert->Close(true);
         if (!alwaysReset)
             QCOMPARE(alert->Location.Left, form->x()); // a free alert remembers where it was
+    }
+
+    void locationPositionIsUsed()
+    {
+        QObject owner;
+        const QRect r = area();
+        TSpTBXDesktopAlert *corner = makeAlert(&owner, "Top left", 0);
+        corner->Location.Position = dapTopLeft;
+        QVERIFY(corner->Execute());
+        QCOMPARE(corner->Form()->pos(), r.topLeft());
+        QCOMPARE(TSpTBXDesktopAlertStack::global().Position, dapTopLeft);
+
+        TSpTBXDesktopAlert *free = makeAlert(&owner, "Custom", 0);
+        free->Location.Position = dapCustom;
+        free->Location.Left = r.left() + 200;
+        free->Location.Top = r.top() + 150;
+        QVERIFY(free->Execute());
+        QCOMPARE(free->Form()->pos(), QPoint(r.left() + 200, r.top() + 150));
+        QCOMPARE(int(free->Location.Position), int(dapCustom));
+        QCOMPARE(TSpTBXDesktopAlertStack::global().Count(), 1); // it stands alone
+
+        // The next alert at the default corner moves the stack there; the free one stays put.
+        QCursor::setPos(r.center() + QPoint(0, 100)); // off every alert: the stack moves them all
+        TSpTBXDesktopAlert *usual = makeAlert(&owner, "Bottom right", 0);
+        QVERIFY(usual->Execute());
+        QCOMPARE(corner->Form()->geometry().bottomRight(), r.bottomRight()); // first in the stack
+        QCOMPARE(usual->Form()->geometry().bottomRight(), QPoint(r.right(), r.bottom() - 90));
+        QCOMPARE(free->Form()->pos(), QPoint(r.left() + 200, r.top() + 150));
+        for (auto *a : {corner, free, usual})
+            a->Close(true);
+        QCOMPARE(TSpTBXDesktopAlertStack::global().Count(), 0);
+    }
+
+    void dropDownKeepsTheEndInterval()
+    {
+        QObject owner;
+        TSpTBXDesktopAlert *alert = makeAlert(&owner, "With a menu", 0);
+        alert->StyleHandler()->EndInterval = 37;
+        QMenu menu;
+        menu.addAction("Show the folder");
+        alert->DropDownMenu = &menu;
+        QVERIFY(alert->Execute());
+        QVERIFY(alert->Form()->tbDropDown->isVisible());
+        alert->Form()->tbDropDown->click();
+        QTRY_VERIFY(menu.isVisible());
+        QCOMPARE(alert->StyleHandler()->EndInterval, 0);
+        menu.hide();
+        QCOMPARE(alert->StyleHandler()->EndInterval, 37);
+        alert->Form()->tbDropDown->click(); // a second time the same
+        QTRY_VERIFY(menu.isVisible());
+        menu.hide();
+        QCOMPARE(alert->StyleHandler()->EndInterval, 37);
+        alert->Close(true);
     }
 
     void optionsAndStyle()

@@ -71,6 +71,25 @@ private Q_SLOTS:
         QCOMPARE(StaticMapsKeys[2], QString());
         QCOMPARE(StaticMapsKeys[4], QString("key-left-in-clear"));
     }
+
+    void keysSurviveASecondLoadOfTheSettings()
+    {
+        // Save, load, load, save, load: the window that reads the settings again (the options
+        // dialog, a second form) must not erase the keys the Secret Service holds.
+        StaticMapsKeys = {};
+        StaticMapsKeys[1] = QStringLiteral("kept-key");
+        bool stored = false;
+        QVERIFY(saveMaps(stored));
+        QVERIFY(LoadSettings(IniFilePath));
+        QVERIFY(loadKeys());
+        QCOMPARE(StaticMapsKeys[1], QString("kept-key"));
+        QVERIFY(LoadSettings(IniFilePath));
+        QCOMPARE(StaticMapsKeys[1], QString("kept-key"));
+        QVERIFY(saveMaps(stored));
+        StaticMapsKeys = {};
+        QVERIFY(loadKeys());
+        QCOMPARE(StaticMapsKeys[1], QString("kept-key"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMapsKeys)
