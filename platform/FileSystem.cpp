@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -563,6 +564,18 @@ QMimeType mimeTypeOfPath(const QString &path)
     if (openFileForReading(file, path))
         return db.mimeTypeForFileNameAndData(name, &file);
     return db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+}
+
+QString homeFolder()
+{
+    QByteArray home = qgetenv("HOME");
+    if (!home.startsWith('/')) {
+        if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+            home = pw->pw_dir;
+    }
+    if (!home.startsWith('/'))
+        return QStringLiteral("/");
+    return QDir::cleanPath(fileNameFromBytes(home));
 }
 
 QString currentFolder()

@@ -167,9 +167,9 @@ QString TrashEntry::originalName() const
 
 QString Trash::homeTrashDir()
 {
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    QString data = fileNameFromBytes(qgetenv("XDG_DATA_HOME"));
     if (data.isEmpty() || !data.startsWith(QLatin1Char('/')))
-        data = QDir::homePath() + QStringLiteral("/.local/share");
+        data = homeFolder() + QStringLiteral("/.local/share");
     return cleanAbsolute(data) + QStringLiteral("/Trash");
 }
 
