@@ -6,8 +6,6 @@
 #include "platform/FileSystem.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <cerrno>
@@ -28,6 +26,12 @@ const char DateFormat[] = "yyyy-MM-ddThh:mm:ss";
 QString cleanAbsolute(const QString &path)
 {
     return QDir::cleanPath(path);
+}
+
+QString parentPath(const QString &path)
+{
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 bool isInside(const QString &path, const QString &folder)
@@ -176,14 +180,14 @@ QString Trash::homeTrashDir()
 QString Trash::trashDirFor(const QString &path, bool create)
 {
     const QString clean = cleanAbsolute(path);
-    const QString parent = QFileInfo(clean).path();
+    const QString parent = parentPath(clean);
     const quint64 dev = deviceOf(parent);
     if (dev == 0)
         return {};
     const QString home = homeTrashDir();
     if (deviceOf(nearestExistingFolder(home)) == dev) {
         if (create)
-            makeFolderPath(QFileInfo(home).path()); // XDG_DATA_HOME itself may not exist yet
+            makeFolderPath(parentPath(home)); // XDG_DATA_HOME itself may not exist yet
         if (prepareTrashDir(home, create) || (!create && deviceOf(nearestExistingFolder(home)) == dev))
             return home;
         return {};
@@ -231,12 +235,12 @@ HRESULT Trash::moveToTrash(const QString &path, QString *trashedPath, QString *e
         return E_NOTIMPL;
     }
     const bool homeTrash = dir == homeTrashDir();
-    const QString topDir = mountPointOf(QFileInfo(clean).path());
+    const QString topDir = mountPointOf(parentPath(clean));
     QString recorded = clean;
     if (!homeTrash && isInside(clean, topDir) && topDir != QLatin1String("/"))
         recorded = clean.mid(topDir.size() + 1); // relative to the volume, so it survives another mount point
     const QByteArray text = infoText(recorded);
-    const QString baseName = QFileInfo(clean).fileName();
+    const QString baseName = clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
     for (int n = 1; n < 10000; ++n) {
         const QString name = numberedName(baseName, n);
         const QString infoPath = dir + InfoSub + QLatin1Char('/') + name + QStringLiteral(".trashinfo");
@@ -407,7 +411,7 @@ HRESULT Trash::restore(const TrashEntry &entry, QString *error, const QString &d
         setError(error, QStringLiteral("%1 already exists").arg(target));
         return E_FILE_EXISTS;
     }
-    const QString parent = QFileInfo(target).path();
+    const QString parent = parentPath(target);
     if (!makeFolderPath(parent)) {
         setError(error, QStringLiteral("Cannot create the folder %1").arg(parent));
         return E_ACCESSDENIED;
