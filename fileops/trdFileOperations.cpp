@@ -308,6 +308,9 @@ void TtrdFileOperations::Execute()
     if (SrcAndDstPopulatedByCaller) {
     } else if (OperationKind == okMove) {
         for (int i = ListPaths.size() - 1; i >= 0 && !cancelled(); --i) {
+            m_control->waitWhilePaused();
+            if (cancelled())
+                break;
             const QString src = withoutTrailingSlash(ListPaths.at(i));
             const QString dst = joinPath(DestPath, fileNameOf(src));
             if (refusedIntoItself(src, dst)) {
@@ -320,9 +323,11 @@ void TtrdFileOperations::Execute()
         }
     } else if (OperationKind == okRecycle) {
         VolTotal = ListPaths.size();
-        for (int i = ListPaths.size() - 1; i >= 0 && !cancelled(); --i)
-            if (RecycleItem(ListPaths.at(i), true) == osDone)
+        for (int i = ListPaths.size() - 1; i >= 0 && !cancelled(); --i) {
+            m_control->waitWhilePaused();
+            if (!cancelled() && RecycleItem(ListPaths.at(i), true) == osDone)
                 ListPaths.removeAt(i);
+        }
     }
 
     const bool workLeft = OperationKind == okCreateShortcut ? !ListPIDLsForShortCut.isEmpty()
@@ -428,6 +433,7 @@ void TtrdFileOperations::GatherItems()
         }
     } else {
         for (const QString &rawPath : std::as_const(ListPaths)) {
+            m_control->waitWhilePaused();
             if (cancelled())
                 break;
             const QString path = withoutTrailingSlash(rawPath);
