@@ -640,7 +640,6 @@ void TtrdFileOperations::ProcessItems()
         TOperationStatus result = osErrorCancel;
         const EntryInfo srcInfo = entryInfo(item.SrcItem);
         if (srcInfo.isFolder() && (item.OperationStatus == osPending || item.OperationStatus == osElevateDelSrc)) {
-            NbDoneFiles += 1;
             result = osPending;
             if ((OperationKind == okCopy || OperationKind == okMove) && item.OperationStatus == osPending) {
                 // Read now: a move removes the source folder before the folders are finished.
@@ -660,8 +659,10 @@ void TtrdFileOperations::ProcessItems()
                     result = osDone;
                 }
             }
-            if (result != osErrorCancel && result != osElevate
-                && (OperationKind == okMove || OperationKind == okRecycle || OperationKind == okKill)) {
+            const bool handled = result != osErrorCancel && result != osElevate;
+            if (handled)
+                NbDoneFiles += 1;
+            if (handled && (OperationKind == okMove || OperationKind == okRecycle || OperationKind == okKill)) {
                 arrDirListToDel.append(item.SrcItem);
                 result = osPending;
             }

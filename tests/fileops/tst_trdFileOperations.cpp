@@ -559,6 +559,7 @@ private Q_SLOTS:
         QVERIFY(op->control()->bAskedForElevation);
         QCOMPARE(readFile(root() + "/ef/a/keep.txt"), QByteArray("keep"));
         QVERIFY(QFileInfo(root() + "/ef/b").isDir());
+        QCOMPARE(op->NbDoneFiles, 1); // the folder made; not the one handed over
     }
 
     // A folder that the user names anew at the collision question receives the files meant for
