@@ -795,8 +795,8 @@ bool ShellFileOperation(const QString &source, const QString &target, int func, 
     default:
         failures << QStringLiteral("Unknown operation %1").arg(func);
     }
-    if (error)
-        *error = failures.join(QLatin1Char('\n'));
+    if (error) // read by a person: undecodable bytes shown as U+FFFD
+        *error = displayFileName(failures.join(QLatin1Char('\n')));
     return failures.isEmpty();
 }
 

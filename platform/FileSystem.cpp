@@ -442,8 +442,8 @@ bool removeTree(const QString &path, QString *error)
 {
     QString failure;
     const bool ok = !path.isEmpty() && removeAt(AT_FDCWD, encoded(path).constData(), failure, path);
-    if (error)
-        *error = path.isEmpty() ? QStringLiteral("No path") : failure;
+    if (error) // read by a person: undecodable bytes shown as U+FFFD
+        *error = path.isEmpty() ? QStringLiteral("No path") : displayFileName(failure);
     return ok;
 }
 
@@ -532,8 +532,8 @@ int copyTree(const QString &from, const QString &to, QString *error)
 {
     QString failure;
     const int rc = copyAt(encoded(from), encoded(to), failure);
-    if (error)
-        *error = failure;
+    if (error) // read by a person: undecodable bytes shown as U+FFFD
+        *error = displayFileName(failure);
     return rc;
 }
 

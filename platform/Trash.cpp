@@ -155,10 +155,11 @@ bool makeFolderPath(const QString &path)
     return made == fileprim::MakeFolderResult::Created || made == fileprim::MakeFolderResult::Existed;
 }
 
+// Errors are read by a person: bytes of a name that are not UTF-8 show as U+FFFD.
 void setError(QString *error, const QString &text)
 {
     if (error)
-        *error = text;
+        *error = displayFileName(text);
 }
 
 } // namespace
