@@ -3,13 +3,13 @@
 
 #include "common/DialogRunner.h"
 #include "common/SpTBXSkinsHelper.h"
+#include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -233,16 +233,27 @@ void TfrmConfirmDialog::viewLog()
 
 QString askRenameTarget(QWidget *parent, const QString &current)
 {
-    const QFileInfo info(current);
-    QFileDialog dialog(parent, qbText(QStringLiteral("QBOpsTrdSaveAs")), info.absolutePath());
+    const int slash = int(current.lastIndexOf(QLatin1Char('/')));
+    const QString folder = slash <= 0 ? QStringLiteral("/") : current.left(slash);
+    const QString name = current.mid(slash + 1);
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    QFileDialog dialog(parent, qbText(QStringLiteral("QBOpsTrdSaveAs")), folder);
     dialog.setObjectName(QStringLiteral("dlgRenameTarget"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setDefaultSuffix(info.suffix());
-    dialog.selectFile(info.fileName());
+    dialog.setDefaultSuffix(dot > 0 ? name.mid(dot + 1) : QString());
+    dialog.selectFile(displayFileName(name));
+    // Qt's picker cannot open a folder whose name holds bytes that are not UTF-8: it starts
+    // elsewhere. A name chosen where it started belongs to the folder it was asked for.
+    const QString started = dialog.directory().absolutePath();
     if (runModalDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().constFirst();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    const int chosenSlash = int(chosen.lastIndexOf(QLatin1Char('/')));
+    const QString chosenFolder = chosenSlash <= 0 ? QStringLiteral("/") : chosen.left(chosenSlash);
+    if (hasEscapedBytes(folder) && chosenFolder == started)
+        return (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + chosen.mid(chosenSlash + 1);
+    return chosen;
 }
 
 void TfrmConfirmDialog::rename()

@@ -175,8 +175,9 @@ QString ExpandEnvironmentVars(const QString &path)
     for (auto it = var.globalMatch(path); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         out += path.mid(last, m.capturedStart() - last);
-        const QByteArray name = m.captured(1).toLocal8Bit();
-        out += qEnvironmentVariableIsSet(name.constData()) ? qEnvironmentVariable(name.constData()) : m.captured(0);
+        const QByteArray name = m.captured(1).toUtf8();
+        // A variable that names a path keeps its bytes.
+        out += qEnvironmentVariableIsSet(name.constData()) ? fileNameFromBytes(qgetenv(name.constData())) : m.captured(0);
         last = int(m.capturedEnd());
     }
     out += path.mid(last);
@@ -794,8 +795,8 @@ bool ShellFileOperation(const QString &source, const QString &target, int func, 
     default:
         failures << QStringLiteral("Unknown operation %1").arg(func);
     }
-    if (error)
-        *error = failures.join(QLatin1Char('\n'));
+    if (error) // read by a person: undecodable bytes shown as U+FFFD
+        *error = displayFileName(failures.join(QLatin1Char('\n')));
     return failures.isEmpty();
 }
 

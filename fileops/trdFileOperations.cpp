@@ -309,6 +309,9 @@ void TtrdFileOperations::Execute()
     if (SrcAndDstPopulatedByCaller) {
     } else if (OperationKind == okMove) {
         for (int i = ListPaths.size() - 1; i >= 0 && !cancelled(); --i) {
+            m_control->waitWhilePaused();
+            if (cancelled())
+                break;
             const QString src = withoutTrailingSlash(ListPaths.at(i));
             const QString dst = joinPath(DestPath, fileNameOf(src));
             if (refusedIntoItself(src, dst)) {
@@ -321,9 +324,11 @@ void TtrdFileOperations::Execute()
         }
     } else if (OperationKind == okRecycle) {
         VolTotal = ListPaths.size();
-        for (int i = ListPaths.size() - 1; i >= 0 && !cancelled(); --i)
-            if (RecycleItem(ListPaths.at(i), true) == osDone)
+        for (int i = ListPaths.size() - 1; i >= 0 && !cancelled(); --i) {
+            m_control->waitWhilePaused();
+            if (!cancelled() && RecycleItem(ListPaths.at(i), true) == osDone)
                 ListPaths.removeAt(i);
+        }
     }
 
     const bool workLeft = OperationKind == okCreateShortcut ? !ListPIDLsForShortCut.isEmpty()
@@ -411,6 +416,7 @@ void TtrdFileOperations::GatherItems()
         }
     } else {
         for (const QString &rawPath : std::as_const(ListPaths)) {
+            m_control->waitWhilePaused();
             if (cancelled())
                 break;
             const QString path = withoutTrailingSlash(rawPath);
@@ -617,7 +623,6 @@ void TtrdFileOperations::ProcessItems()
         TOperationStatus result = osErrorCancel;
         const EntryInfo srcInfo = entryInfo(item.SrcItem);
         if (srcInfo.isFolder() && (item.OperationStatus == osPending || item.OperationStatus == osElevateDelSrc)) {
-            NbDoneFiles += 1;
             result = osPending;
             if ((OperationKind == okCopy || OperationKind == okMove) && item.OperationStatus == osPending) {
                 // Read now: a move removes the source folder before the folders are finished.
@@ -637,8 +642,10 @@ void TtrdFileOperations::ProcessItems()
                     result = osDone;
                 }
             }
-            if (result != osErrorCancel && result != osElevate
-                && (OperationKind == okMove || OperationKind == okRecycle || OperationKind == okKill)) {
+            const bool handled = result != osErrorCancel && result != osElevate;
+            if (handled)
+                NbDoneFiles += 1;
+            if (handled && (OperationKind == okMove || OperationKind == okRecycle || OperationKind == okKill)) {
                 arrDirListToDel.append(item.SrcItem);
                 result = osPending;
             }

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -441,8 +442,8 @@ bool removeTree(const QString &path, QString *error)
 {
     QString failure;
     const bool ok = !path.isEmpty() && removeAt(AT_FDCWD, encoded(path).constData(), failure, path);
-    if (error)
-        *error = path.isEmpty() ? QStringLiteral("No path") : failure;
+    if (error) // read by a person: undecodable bytes shown as U+FFFD
+        *error = path.isEmpty() ? QStringLiteral("No path") : displayFileName(failure);
     return ok;
 }
 
@@ -531,8 +532,8 @@ int copyTree(const QString &from, const QString &to, QString *error)
 {
     QString failure;
     const int rc = copyAt(encoded(from), encoded(to), failure);
-    if (error)
-        *error = failure;
+    if (error) // read by a person: undecodable bytes shown as U+FFFD
+        *error = displayFileName(failure);
     return rc;
 }
 
@@ -563,6 +564,18 @@ QMimeType mimeTypeOfPath(const QString &path)
     if (openFileForReading(file, path))
         return db.mimeTypeForFileNameAndData(name, &file);
     return db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+}
+
+QString homeFolder()
+{
+    QByteArray home = qgetenv("HOME");
+    if (!home.startsWith('/')) {
+        if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+            home = pw->pw_dir;
+    }
+    if (!home.startsWith('/'))
+        return QStringLiteral("/");
+    return QDir::cleanPath(fileNameFromBytes(home));
 }
 
 QString currentFolder()

@@ -68,6 +68,9 @@ int createSymbolicLink(const QString &target, const QString &linkPath);
 // a file by its name and content, read through the name's own bytes.
 QMimeType mimeTypeOfPath(const QString &path);
 
+// The user's home folder ($HOME, else the password database's), as its bytes give it.
+QString homeFolder();
+
 // The process's current folder, as its bytes give it; empty when it cannot be read.
 QString currentFolder();
 // The current user's id.

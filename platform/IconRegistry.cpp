@@ -236,7 +236,7 @@ int IconRegistry::indexOfPath(const QString &path)
 {
     if (isFolderPath(path)) {
         const QString clean = QDir::cleanPath(path);
-        if (clean == QDir::cleanPath(QDir::homePath()))
+        if (clean == homeFolder())
             return HomeFolder;
         if (clean == QLatin1String("/"))
             return HardDrive;

@@ -67,7 +67,7 @@ QString joinPath(const QString &folder, const QString &name)
 
 QString homeDirectory()
 {
-    return QDir::cleanPath(QDir::homePath());
+    return homeFolder();
 }
 
 // One step down the tree: the place and path of `item` inside (`place`, `path`).

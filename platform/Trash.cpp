@@ -7,8 +7,6 @@
 #include "platform/FileSystem.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <cerrno>
@@ -29,6 +27,12 @@ const char DateFormat[] = "yyyy-MM-ddThh:mm:ss";
 QString cleanAbsolute(const QString &path)
 {
     return QDir::cleanPath(path);
+}
+
+QString parentPath(const QString &path)
+{
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 bool isInside(const QString &path, const QString &folder)
@@ -154,10 +158,11 @@ bool makeFolderPath(const QString &path)
     return made == fileprim::MakeFolderResult::Created || made == fileprim::MakeFolderResult::Existed;
 }
 
+// Errors are read by a person: bytes of a name that are not UTF-8 show as U+FFFD.
 void setError(QString *error, const QString &text)
 {
     if (error)
-        *error = text;
+        *error = displayFileName(text);
 }
 
 } // namespace
@@ -174,23 +179,23 @@ QString Trash::homeTrashDir()
     const QString askingHome = fileprim::askingUserHome();
     if (!askingHome.isEmpty())
         return cleanAbsolute(askingHome) + QStringLiteral("/.local/share/Trash");
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    QString data = fileNameFromBytes(qgetenv("XDG_DATA_HOME"));
     if (data.isEmpty() || !data.startsWith(QLatin1Char('/')))
-        data = QDir::homePath() + QStringLiteral("/.local/share");
+        data = homeFolder() + QStringLiteral("/.local/share");
     return cleanAbsolute(data) + QStringLiteral("/Trash");
 }
 
 QString Trash::trashDirFor(const QString &path, bool create)
 {
     const QString clean = cleanAbsolute(path);
-    const QString parent = QFileInfo(clean).path();
+    const QString parent = parentPath(clean);
     const quint64 dev = deviceOf(parent);
     if (dev == 0)
         return {};
     const QString home = homeTrashDir();
     if (deviceOf(nearestExistingFolder(home)) == dev) {
         if (create)
-            fileprim::makeFolders(QFileInfo(home).path()); // XDG_DATA_HOME itself may not exist yet
+            fileprim::makeFolders(parentPath(home)); // XDG_DATA_HOME itself may not exist yet
         if (prepareTrashDir(home, create) || (!create && deviceOf(nearestExistingFolder(home)) == dev))
             return home;
         return {};
@@ -238,12 +243,12 @@ HRESULT Trash::moveToTrash(const QString &path, QString *trashedPath, QString *e
         return E_NOTIMPL;
     }
     const bool homeTrash = dir == homeTrashDir();
-    const QString topDir = mountPointOf(QFileInfo(clean).path());
+    const QString topDir = mountPointOf(parentPath(clean));
     QString recorded = clean;
     if (!homeTrash && isInside(clean, topDir) && topDir != QLatin1String("/"))
         recorded = clean.mid(topDir.size() + 1); // relative to the volume, so it survives another mount point
     const QByteArray text = infoText(recorded);
-    const QString baseName = QFileInfo(clean).fileName();
+    const QString baseName = clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
     for (int n = 1; n < 10000; ++n) {
         const QString name = numberedName(baseName, n);
         const QString infoPath = dir + InfoSub + QLatin1Char('/') + name + QStringLiteral(".trashinfo");
@@ -414,7 +419,7 @@ HRESULT Trash::restore(const TrashEntry &entry, QString *error, const QString &d
         setError(error, QStringLiteral("%1 already exists").arg(target));
         return E_FILE_EXISTS;
     }
-    const QString parent = QFileInfo(target).path();
+    const QString parent = parentPath(target);
     if (!makeFolderPath(parent)) {
         setError(error, QStringLiteral("Cannot create the folder %1").arg(parent));
         return E_ACCESSDENIED;

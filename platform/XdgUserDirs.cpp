@@ -1,6 +1,9 @@
 // The freedesktop user folders (Desktop, Templates, ...) as user-dirs.dirs names them.
 #include "platform/XdgUserDirs.h"
 
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -25,9 +28,9 @@ QString xdgUserDir(const QString &name)
         value = value.mid(1).trimmed();
         if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
             value = value.mid(1, value.size() - 2);
-        QString path = QString::fromUtf8(value);
+        QString path = fileNameFromBytes(value);
         if (path.startsWith(QLatin1String("$HOME")))
-            path = QDir::homePath() + path.mid(5);
+            path = homeFolder() + path.mid(5);
         result = QDir::isAbsolutePath(path) ? QDir::cleanPath(path) : QString();
     }
     return result;
@@ -37,8 +40,8 @@ QString xdgTemplatesDir()
 {
     QString dir = xdgUserDir(QStringLiteral("TEMPLATES"));
     if (dir.isEmpty())
-        return QDir::homePath() + QStringLiteral("/Templates");
-    if (dir == QDir::cleanPath(QDir::homePath()))
+        return homeFolder() + QStringLiteral("/Templates");
+    if (dir == homeFolder())
         return {};
     return dir;
 }

@@ -3,6 +3,7 @@
 
 #include "common/ContextMenuX64/DesktopApps.h"
 #include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
+#include "platform/DesktopApplications.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
-#include <QProcess>
 #include <QSet>
 #include <QUrl>
 
@@ -301,7 +301,7 @@ bool TShellContextMenu::openItems()
             continue;
         }
         if (isExecutableProgram(path))
-            ok = QProcess::startDetached(path, {}, folderOfPath(path)) && ok;
+            ok = startProgram({path}, folderOfPath(path)) && ok;
         else
             ok = QDesktopServices::openUrl(fileUrlOfPath(path)) && ok;
     }
@@ -327,8 +327,7 @@ bool TShellContextMenu::openWith(const QString &appId)
         QStringList command = DesktopAppCommand(app, files);
         if (command.isEmpty())
             return false;
-        const QString program = command.takeFirst();
-        ok = QProcess::startDetached(program, command, FParentPath) && ok;
+        ok = startProgram(command, FParentPath) && ok;
     }
     return ok;
 }

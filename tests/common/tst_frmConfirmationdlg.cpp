@@ -1,5 +1,6 @@
 // The confirmation dialog: visible buttons, apply-to-all answers, Escape, text area, log and Rename.
 #include "common/DialogRunner.h"
+#include "platform/FileName.h"
 #include "common/frmConfirmationdlg.h"
 
 #include <QCheckBox>
@@ -9,6 +10,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -175,6 +179,31 @@ private Q_SLOTS:
         QVERIFY(script.isEmpty());
         QCOMPARE(ConfirmDialogRenameTarget, dir.filePath(target));
         QCOMPARE(offeredName, dir.filePath("a.txt"));
+    }
+
+    // A folder whose name is not UTF-8: the new name comes back in that very folder, its bytes
+    // unchanged, whether the picker shows it or cannot.
+    void renameInAFolderThatIsNotUtf8()
+    {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xe9";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        ConfirmDialogRenameTarget = fileNameFromBytes(folder + "/a.txt");
+        QString offered;
+        ScopedModalDialogRunner runner([&](QDialog &d) -> int {
+            auto *save = qobject_cast<QFileDialog *>(&d);
+            if (!save)
+                return QDialog::Rejected;
+            offered = save->selectedFiles().value(0);
+            save->selectFile(QStringLiteral("b.txt"));
+            return QDialog::Accepted;
+        });
+        TfrmConfirmDialog dlg;
+        dlg.Design({btRename, btCancel}, dtConfirmation, "The item exists.", {});
+        QCOMPARE(pressDialogButton(dlg, "btnRename"), int(dmmrRename));
+        QVERIFY(offered.endsWith("/a.txt"));
+        QCOMPARE(fileNameToBytes(ConfirmDialogRenameTarget), folder + "/b.txt");
+        QVERIFY(::rmdir(folder.constData()) == 0);
     }
 };
 

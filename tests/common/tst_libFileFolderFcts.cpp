@@ -1,7 +1,9 @@
 // File and folder routines over real temporary folders.
 #include "common/libFileFolderFcts.h"
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/Trash.h"
+#include "tests/NameBytes.h"
 #include "tests/TestFiles.h"
 
 #include <QCompleter>
@@ -274,6 +276,34 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(Trash::homeTrashDir() + "/files/renamed.txt"));
         QVERIFY(ShellFileOperation(m_dir + "/dst", {}, FO_DELETE, 0, &error));
         QVERIFY(!QFile::exists(m_dir + "/dst"));
+    }
+
+    // Names of every byte but "/": copied, moved across folders, renamed, compared and deleted
+    // with their bytes unchanged on disk.
+    void shellFileOperationKeepsNameBytes()
+    {
+        const QByteArray root = QFile::encodeName(m_dir);
+        const QList<QByteArray> names = qbtest::everyByteNames();
+        QVERIFY(::mkdir((root + "/src\xe9").constData(), 0755) == 0);
+        QVERIFY(::mkdir((root + "/dst\xfe").constData(), 0755) == 0);
+        QStringList sources;
+        for (const QByteArray &name : names) {
+            QVERIFY(qbtest::writeRaw(root + "/src\xe9/" + name, name));
+            sources << fileNameFromBytes(root + "/src\xe9/" + name);
+        }
+        const QString src = fileNameFromBytes(root + "/src\xe9"), dst = fileNameFromBytes(root + "/dst\xfe");
+        QString error;
+        QVERIFY2(ShellFileOperation(sources.join(QChar(0)), dst, FO_COPY, 0, &error), qPrintable(error));
+        QCOMPARE(qbtest::rawTree(root + "/dst\xfe"), qbtest::rawTree(root + "/src\xe9"));
+        QVERIFY(SameFileContent(sources.first(), fileNameFromBytes(root + "/dst\xfe/" + names.first())));
+        QVERIFY2(ShellFileOperation(src, dst, FO_MOVE, 0, &error), qPrintable(error));
+        QVERIFY(!pathExists(src));
+        QCOMPARE(qbtest::rawTree(root + "/dst\xfe/src\xe9").size(), names.size());
+        const QString moved = fileNameFromBytes(root + "/dst\xfe/src\xe9/" + names.last());
+        QVERIFY2(ShellFileOperation(moved, fileNameFromBytes(names.first() + "\xff"), FO_RENAME, 0, &error), qPrintable(error));
+        QCOMPARE(qbtest::rawTree(root + "/dst\xfe/src\xe9").value(names.first() + "\xff"), names.last());
+        QVERIFY2(ShellFileOperation(dst, {}, FO_DELETE, 0, &error), qPrintable(error));
+        QVERIFY(qbtest::rawTree(root).isEmpty());
     }
 
     void browseForFolderResult()

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -430,10 +431,14 @@ private Q_SLOTS:
             break;
         case okRecycle: {
             QVERIFY(source.isEmpty());
-            const QList<TrashEntry> trashed = Trash::listDir(Trash::homeTrashDir(), {});
-            QCOMPARE(trashed.size(), items.size());
-            for (const TrashEntry &e : trashed)
-                QCOMPARE(Trash::restore(e), S_OK);
+            int restored = 0;
+            for (const TrashEntry &e : Trash::listDir(Trash::homeTrashDir(), {})) {
+                if (fileNameToBytes(e.originalPath).startsWith(box + '/')) {
+                    QCOMPARE(Trash::restore(e), S_OK);
+                    ++restored;
+                }
+            }
+            QCOMPARE(restored, items.size());
             QCOMPARE(qbtest::rawTree(box), before);
             break;
         }
@@ -559,6 +564,7 @@ private Q_SLOTS:
         QVERIFY(op->control()->bAskedForElevation);
         QCOMPARE(readFile(root() + "/ef/a/keep.txt"), QByteArray("keep"));
         QVERIFY(QFileInfo(root() + "/ef/b").isDir());
+        QCOMPARE(op->NbDoneFiles, 1); // the folder made; not the one handed over
     }
 
     // A folder that the user names anew at the collision question receives the files meant for
@@ -628,16 +634,19 @@ private Q_SLOTS:
         user.answers << answer(dmmrYes) << answer(dmmrYes);
         auto op = makeOp(okKill, {root() + "/pz/tree"}, {}, user);
         auto control = op->control();
+        std::atomic<bool> pausedThere{false}; // the worker's own lists are read once it has ended
         user.onQuestion = [&](const TOperationQuestion &q) {
-            if (q.key == pauseAt)
+            if (q.key == pauseAt) {
                 control->setPaused(true);
+                pausedThere = true;
+            }
         };
         std::thread worker([&] { op->Execute(); });
         auto join = qScopeGuard([&] {
             control->setPaused(false);
             worker.join();
         });
-        QTRY_VERIFY(user.asked.contains(pauseAt) && control->isPaused());
+        QTRY_VERIFY(pausedThere);
         QTest::qWait(300);
         QVERIFY(!op->EveryOpAreDone());
         QVERIFY(QFileInfo(root() + "/pz/tree/sub").isDir());

@@ -1,0 +1,72 @@
+// Calls under the file operations on a real temporary folder: whole-file writes through a part
+// file and entry metadata, on names that are not UTF-8.
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/FileSystem.h"
+#include "tests/NameBytes.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace qb;
+using namespace qb::fileprim;
+
+class tst_FileOpPrimitives : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QByteArray m_root;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_root = QFile::encodeName(m_dir.path()) + "/caf\xe9";
+        QVERIFY(::mkdir(m_root.constData(), 0755) == 0);
+    }
+
+    void cleanupTestCase() { QVERIFY(removeTree(fileNameFromBytes(m_root))); }
+
+    // A new file is made, a replaced one keeps its mode, and no part file stays behind.
+    void wholeFileWrites()
+    {
+        const QByteArray name = "img\xff.qoi";
+        const QString path = fileNameFromBytes(m_root + '/' + name);
+        QCOMPARE(writeWholeFile(path, "first"), 0);
+        QCOMPARE(qbtest::rawTree(m_root), (QMap<QByteArray, QByteArray>{{name, "first"}}));
+        QVERIFY(::chmod((m_root + '/' + name).constData(), 0640) == 0);
+        QCOMPARE(writeWholeFile(path, "second"), 0);
+        QCOMPARE(qbtest::rawTree(m_root), (QMap<QByteArray, QByteArray>{{name, "second"}}));
+        QCOMPARE(readMetadata(path).mode, 0640u);
+        QCOMPARE(writeWholeFile(fileNameFromBytes(m_root + "/missing\xfe/x"), "x"), ENOENT);
+        QCOMPARE(qbtest::rawTree(m_root), (QMap<QByteArray, QByteArray>{{name, "second"}}));
+        QVERIFY(::unlink((m_root + '/' + name).constData()) == 0);
+    }
+
+    // Metadata read from one entry and given to another, also after the first is gone.
+    void metadataOutlivesItsEntry()
+    {
+        const QString from = fileNameFromBytes(m_root + "/from\xe9"), to = fileNameFromBytes(m_root + "/to\xe9");
+        QCOMPARE(makeFolders(from), MakeFolderResult::Created);
+        QCOMPARE(makeFolders(to), MakeFolderResult::Created);
+        const QByteArray f = fileNameToBytes(from);
+        QVERIFY(::chmod(f.constData(), 0751) == 0);
+        const struct timespec times[2] = {{1000000000, 5}, {1200000000, 7}};
+        QVERIFY(::utimensat(AT_FDCWD, f.constData(), times, 0) == 0);
+        const EntryMetadata md = readMetadata(from);
+        QVERIFY(md.valid);
+        QCOMPARE(removeFolder(from), 0);
+        QVERIFY(!readMetadata(from).valid);
+        QCOMPARE(applyMetadata(to, md), 0);
+        struct stat st;
+        QVERIFY(::stat(fileNameToBytes(to).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, 0751u);
+        QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1200000000));
+        QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(7));
+        QCOMPARE(removeFolder(to), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_FileOpPrimitives)
+#include "tst_FileOpPrimitives.moc"
