@@ -49,15 +49,20 @@ constexpr int HoverTimerInterval = 400;
 // A name as painted on one line: control characters as their visible symbols, escaped bytes as
 // U+FFFD, and never more text than could be shown in `maxChars` characters (cut at a character
 // boundary), so that a path of thousands of characters costs no more than a short one.
-QString paintableText(const QString &text, int maxChars)
+} // namespace
+
+QString PaintableLabel(const QString &text, int maxChars)
 {
     QString s = hasEscapedBytes(text) ? displayFileName(text) : text;
     if (s.size() > maxChars) {
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
         finder.setPosition(maxChars);
-        if (!finder.isAtBoundary())
-            finder.toPreviousBoundary();
-        s.truncate(std::max<qsizetype>(finder.position(), 1));
+        qsizetype cut = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
+        if (cut <= 0) {
+            finder.setPosition(0);
+            cut = finder.toNextBoundary(); // at least the first character, whole
+        }
+        s.truncate(cut > 0 ? cut : s.size());
     }
     for (QChar &c : s) {
         const char16_t u = c.unicode();
@@ -70,11 +75,24 @@ QString paintableText(const QString &text, int maxChars)
 }
 
 // Elides on one line; right-to-left text elides at its logical end (Qt lays it out that way).
-QString elided(const QFontMetrics &fm, const QString &text, int width)
+QString ElidedLabel(const QFontMetrics &fm, const QString &text, int width)
 {
     const int avg = std::max(1, fm.averageCharWidth());
-    const QString s = paintableText(text, width / avg * 3 + 16);
+    const QString s = PaintableLabel(text, width / avg * 3 + 16);
     return fm.elidedText(s, Qt::ElideRight, std::max(width, 0));
+}
+
+namespace
+{
+
+QString paintableText(const QString &text, int maxChars)
+{
+    return PaintableLabel(text, maxChars);
+}
+
+QString elided(const QFontMetrics &fm, const QString &text, int width)
+{
+    return ElidedLabel(fm, text, width);
 }
 
 QColor toQColor(TColor c, const QPalette &pal)
@@ -495,14 +513,21 @@ TfrmLVSyncsManager::~TfrmLVSyncsManager()
 {
     delete LongPressTacker;
     LongPressTacker = nullptr;
+    // The views go first: while they close they still ask the adapters and the delegate.
     for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(VirtualTree), static_cast<QAbstractItemView *>(SmartView),
                                  static_cast<QAbstractItemView *>(WinListView)}) {
         v->removeEventFilter(this);
         v->viewport()->removeEventFilter(this);
     }
     edLabelEdit->removeEventFilter(this);
-    VirtualTree->header()->removeEventFilter(this);
-    VirtualTree->header()->viewport()->removeEventFilter(this);
+    FCurrentListView = nullptr;
+    FSyncBase = nullptr;
+    delete VirtualTree;
+    delete SmartView;
+    delete WinListView;
+    VirtualTree = nullptr;
+    SmartView = nullptr;
+    WinListView = nullptr;
 }
 
 TfrmLVSyncBase *TfrmLVSyncsManager::adapterOf(TLVViewMode mode) const
@@ -542,16 +567,18 @@ void TfrmLVSyncsManager::SetViewMode(TLVViewMode Value)
     if (!GUIFont.isEmpty() && GUIFontSize > 0)
         view->setFont(QFont(GUIFont, GUIFontSize));
     FSettingFocus = true;
-    next->SetViewMode(Value);
-    next->SetItemsCount(count);
-    FSyncBase = next;
-    FCurrentListView = view;
-    view->show();
+    // Shown and sized first, so that the view lays its items out for its real size.
     for (QWidget *other : {static_cast<QWidget *>(VirtualTree), static_cast<QWidget *>(SmartView),
                            static_cast<QWidget *>(WinListView), static_cast<QWidget *>(edLabelEdit)}) {
         if (other != view)
             other->hide();
     }
+    view->show();
+    layout()->activate();
+    next->SetViewMode(Value);
+    next->SetItemsCount(count);
+    FSyncBase = next;
+    FCurrentListView = view;
     view->setCursor(FListCursor);
     if (hadFocus)
         view->setFocus(Qt::OtherFocusReason);

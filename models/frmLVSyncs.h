@@ -73,6 +73,12 @@ using TOnQueryAfterNodePaint =
     std::function<void(int ItemIndex, QPainter *aCanvas, const QRect &aCellRect, int aColumnIndex)>;
 using TOnStateChange = std::function<void(QObject *Sender)>;
 
+// A label as the views paint it on one line: control characters as visible symbols, escaped
+// bytes of a name as U+FFFD, cut at a character boundary once past `maxChars`.
+QString PaintableLabel(const QString &text, int maxChars);
+// The same, elided at its logical end to `width` pixels of `fm`.
+QString ElidedLabel(const QFontMetrics &fm, const QString &text, int width);
+
 // How the manager drives one view. Item i is row i of the shared model.
 class TfrmLVSyncBase
 {
