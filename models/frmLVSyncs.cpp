@@ -494,7 +494,9 @@ TfrmLVSyncsManager::TfrmLVSyncsManager(QWidget *AOwner) : QFrame(AOwner)
 
     QHeaderView *header = VirtualTree->header();
     connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int newSize) {
-        if (!FQBColumnHeaders->IsUpdating())
+        // Only the user's resizes in the report mode count (the large report mode sizes column 0
+        // to the view itself).
+        if (!FQBColumnHeaders->IsUpdating() && FViewMode == vmReport && VirtualTree->isVisible())
             FQBColumnHeaders->DefaultColumnResized(section, newSize);
         if (section == 0 && FIsEditing && edLabelEdit->isVisible() && FViewMode == vmReport)
             edLabelEdit->setFixedWidth(std::max(newSize - 2 * DPIScaled(TreeTextMargin) - DPIScaled(16), 40));
@@ -919,6 +921,9 @@ void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem
         if (tip.isEmpty()) {
             QStringList lines;
             for (int c = 0; c < FModel->columnCount(); ++c) {
+                const QString title = FModel->Columns().value(c).Title;
+                if (title.isEmpty() || !columnShownInReport(c))
+                    continue;
                 const QString v = ItemText(row, c);
                 if (!v.isEmpty())
                     lines << FModel->Columns().value(c).Title + QStringLiteral(": ") + paintableText(v, 512);
@@ -1022,29 +1027,50 @@ void TfrmLVSyncsManager::drawThumbnail(QPainter *painter, int row, const QRect &
 void TfrmLVSyncsManager::drawWrapped(QPainter *painter, const QRect &area, const QString &text, Qt::Alignment align,
                                      const QFontMetrics &fm) const
 {
-    // Word-wrapped lines; the last line that fits ends with an ellipsis when text remains.
-    QTextLayout layout(text, painter->font());
-    QTextOption opt(align);
-    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(opt);
-    layout.beginLayout();
-    int y = 0;
-    const int lineHeight = fm.lineSpacing();
-    const int maxLines = std::max(1, area.height() / std::max(lineHeight, 1));
-    for (int n = 0; n < maxLines; ++n) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(area.width());
-        const bool last = n == maxLines - 1;
-        const QString piece = text.mid(line.textStart(), last ? -1 : line.textLength());
-        QString shown = last ? fm.elidedText(piece.simplified(), Qt::ElideRight, area.width()) : piece.trimmed();
-        painter->drawText(QRect(area.left(), area.top() + y, area.width(), lineHeight), int(align & Qt::AlignHorizontal_Mask) | Qt::TextSingleLine, shown);
-        y += lineHeight;
-        if (last)
-            break;
+    // Word-wrapped lines, each "\n" starting a new one; the last line that fits ends with an
+    // ellipsis when text remains.
+    const int lineHeight = std::max(fm.lineSpacing(), 1);
+    const int maxLines = std::max(1, area.height() / lineHeight);
+    QStringList shown;
+    const QStringList paragraphs = text.split(u'\n');
+    for (qsizetype p = 0; p < paragraphs.size() && shown.size() < maxLines; ++p) {
+        const QString &para = paragraphs[p];
+        QTextLayout layout(para, painter->font());
+        QTextOption opt(align);
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(area.width());
+            if (shown.size() == maxLines - 1) {
+                const bool more = line.textStart() + line.textLength() < para.size() || p + 1 < paragraphs.size();
+                const QString rest = para.mid(line.textStart());
+                shown << (more ? fm.elidedText(rest + QStringLiteral(" \u2026"), Qt::ElideRight, area.width())
+                               : rest.trimmed());
+                break;
+            }
+            shown << para.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
     }
-    layout.endLayout();
+    int y = area.top();
+    for (const QString &line : std::as_const(shown)) {
+        painter->drawText(QRect(area.left(), y, area.width(), lineHeight),
+                          int(align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += lineHeight;
+    }
+}
+
+bool TfrmLVSyncsManager::columnShownInReport(int column) const
+{
+    TQBColumnHeader *cols = FQBColumnHeaders.get();
+    if (cols->IsDefaultColumns)
+        return cols->DefaultColumnShown(column);
+    const PColumnItem item = cols->ColumnItem(column);
+    return item && !(item->Flag & ColumnStateHidden);
 }
 
 QRect TfrmLVSyncsManager::CheckBoxRectIn(const QRect &itemRect, int row) const
@@ -1054,7 +1080,7 @@ QRect TfrmLVSyncsManager::CheckBoxRectIn(const QRect &itemRect, int row) const
     int left = itemRect.left() + 1;
     if (FViewMode == vmReport)
         left = itemRect.left() + DPIScaled(TreeTextMargin) - 2;
-    const int top = (FViewMode == vmIcon || FViewMode == vmThumbs) ? itemRect.top() + 2 : itemRect.top() + (itemRect.height() - s) / 2;
+    const int top = (FViewMode == vmIcon || FViewMode == vmThumbs || FViewMode == vmReportLarge) ? itemRect.top() + 2 : itemRect.top() + (itemRect.height() - s) / 2;
     return {left, top, s, s};
 }
 

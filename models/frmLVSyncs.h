@@ -357,6 +357,7 @@ private:
     void drawWrapped(QPainter *painter, const QRect &area, const QString &text, Qt::Alignment align,
                      const QFontMetrics &fm) const;
     QRect CheckBoxRectIn(const QRect &itemRect, int row) const;
+    bool columnShownInReport(int column) const;
     void hotTrack(QAbstractItemView *view, const QPoint &pt);
 
     int FListViewHoverTime = 400;
