@@ -118,6 +118,26 @@ private slots:
             QCOMPARE(m.matches(longA), matchesLongA);
     }
 
+    // Long lists are looked up by whole name, by suffix and by first characters: every kind of
+    // pattern is still found.
+    void longListFindsEachKind()
+    {
+        QString list;
+        for (int i = 0; i < 3000; ++i)
+            list += QStringLiteral("*.e%1;n%1*;x%1?y;Exact%1;[q]%1*;").arg(i);
+        const NameMaskMatcher m(list);
+        QVERIFY(m.isValid());
+        QVERIFY(m.matches(QStringLiteral("photo.E2999")));
+        QVERIFY(m.matches(QStringLiteral("N17 notes")));
+        QVERIFY(m.matches(QStringLiteral("x5zy")));
+        QVERIFY(m.matches(QStringLiteral("exact42")));
+        QVERIFY(m.matches(QStringLiteral("Q2998.bin")));
+        QVERIFY(!m.matches(QStringLiteral("photo.e3000")));
+        QVERIFY(!m.matches(QStringLiteral("x5zzy")));
+        QVERIFY(!m.matches(QStringLiteral("exact42 ")));
+        QVERIFY(!m.matches(QStringLiteral("n")));
+    }
+
     void copiesShareCompiledMask()
     {
         NameMaskMatcher a(QStringLiteral("*.c"));

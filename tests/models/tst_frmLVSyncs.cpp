@@ -144,6 +144,24 @@ private slots:
         QCOMPARE(m->HeaderHeight() > 0, to == vmReport);
     }
 
+    // The large report mode sizes the name column to the view; back in the report mode the
+    // columns have the widths the user gave them.
+    void largeReportKeepsReportWidths()
+    {
+        pane.attach(*m, 50);
+        QHeaderView *h = m->ReportHeader();
+        h->resizeSection(0, 210);
+        h->resizeSection(3, 150);
+        m->SetViewMode(vmReportLarge);
+        QVERIFY(h->isHidden());
+        QVERIFY(h->sectionSize(0) > 600);
+        m->SetViewMode(vmReport);
+        QVERIFY(h->isVisible());
+        QCOMPARE(h->sectionSize(0), 210);
+        QCOMPARE(h->sectionSize(3), 150);
+        QVERIFY(!h->isSectionHidden(2));
+    }
+
     void outOfRangeRequests()
     {
         pane.attach(*m, 10);
