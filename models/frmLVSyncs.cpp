@@ -673,12 +673,14 @@ void TfrmLVSyncsManager::SetListModeIndentation(int Value)
 void TfrmLVSyncsManager::SetColorWindowBackground(TColor Value)
 {
     FColorWindowBackground = Value;
+    ++FColourVersion;
     applyColorsToViews();
 }
 
 void TfrmLVSyncsManager::SetColorTexte(TColor Value)
 {
     FColorTexte = Value;
+    ++FColourVersion;
     applyColorsToViews();
 }
 
@@ -835,24 +837,21 @@ void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem
     painter->save();
     painter->setClipRect(cell);
 
-    // 1. Background.
-    QColor background = toQColor(FColorWindowBackground, pal);
-    if (!background.isValid())
-        background = pal.color(QPalette::Base);
+    const ResolvedColours &colours = resolvedColours(pal);
+
+    // 1. Background (the view has already filled the base colour).
+    QColor background = colours.window;
     if (customColours()) {
-        if (isTree && OddLine && (row & 1)) {
-            const QColor odd = toQColor(FColorOdd, pal);
-            if (odd.isValid())
-                background = odd;
-        }
+        if (isTree && OddLine && (row & 1) && colours.odd.isValid())
+            background = colours.odd;
         if (selected)
-            background = toQColor(FColorBackgrSelection, pal);
+            background = colours.backSelection;
         if (focused)
-            background = toQColor(FColorCurrBckGrTexte, pal);
+            background = colours.backFocused;
     } else if (selected || focused) {
         background = pal.color(QPalette::Highlight);
     }
-    if (background.isValid())
+    if (background.isValid() && background != pal.color(QPalette::Base))
         painter->fillRect(cell, background);
 
     // 2. Text colour.
@@ -861,8 +860,9 @@ void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem
         TColor c = clNone;
         OnLVQueryCustomColor(row, c);
         if (c == clNone)
-            c = ItemIsCompressed(row) ? FColorCompressed : FColorTexte;
-        text = toQColor(c, pal);
+            text = ItemIsCompressed(row) ? colours.compressed : colours.text;
+        else
+            text = toQColor(c, pal);
     }
     if (!text.isValid())
         text = pal.color(QPalette::Text);
@@ -874,11 +874,11 @@ void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem
         font.setUnderline(true);
     if (customColours()) {
         if (selected) {
-            text = toQColor(FColorSelection, pal);
+            text = colours.selection;
             if (SelectedBold)
                 font.setBold(!font.bold());
         } else if (focused) {
-            text = toQColor(FColorCurrTexte, pal);
+            text = colours.focused;
         }
     } else if (selected || focused) {
         text = pal.color(QPalette::HighlightedText);
@@ -990,6 +990,38 @@ void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem
         OnQueryAfterNodePaint(row, painter, cell, column);
 }
 
+const TfrmLVSyncsManager::ResolvedColours &TfrmLVSyncsManager::resolvedColours(const QPalette &pal) const
+{
+    // The manager's colours as painted, worked out once per palette and colour change rather
+    // than for every cell.
+    if (FResolved.paletteKey != pal.cacheKey() || FResolved.version != FColourVersion) {
+        FResolved.paletteKey = pal.cacheKey();
+        FResolved.version = FColourVersion;
+        FResolved.window = toQColor(FColorWindowBackground, pal);
+        if (!FResolved.window.isValid())
+            FResolved.window = pal.color(QPalette::Base);
+        FResolved.odd = toQColor(FColorOdd, pal);
+        FResolved.backSelection = toQColor(FColorBackgrSelection, pal);
+        FResolved.backFocused = toQColor(FColorCurrBckGrTexte, pal);
+        FResolved.text = toQColor(FColorTexte, pal);
+        FResolved.compressed = toQColor(FColorCompressed, pal);
+        FResolved.selection = toQColor(FColorSelection, pal);
+        FResolved.focused = toQColor(FColorCurrTexte, pal);
+    }
+    return FResolved;
+}
+
+const QPixmap &TfrmLVSyncsManager::iconPixmap(const TQBImageList &images, int index) const
+{
+    // The system lists keep an index's picture for the life of the process: each one is made
+    // a pixmap once, not on every paint.
+    const quint64 key = (quint64(quint32(images.Width())) << 32) | quint32(index);
+    auto it = FIconPixmaps.find(key);
+    if (it == FIconPixmaps.end())
+        it = FIconPixmaps.insert(key, images.Pixmap(index));
+    return *it;
+}
+
 void TfrmLVSyncsManager::drawIcon(QPainter *painter, int row, const QRect &rect, const TQBImageList &images) const
 {
     if (!OnLVQueryImageIndex)
@@ -1001,14 +1033,14 @@ void TfrmLVSyncsManager::drawIcon(QPainter *painter, int row, const QRect &rect,
         const qreal opacity = painter->opacity();
         if (ghosted)
             painter->setOpacity(opacity * 0.5);
-        painter->drawPixmap(rect, images.Pixmap(image));
+        painter->drawPixmap(rect, iconPixmap(images, image));
         painter->setOpacity(opacity);
     }
     bool dummy = false;
     int overlay = -1;
     OnLVQueryImageIndex(row, 0, true, dummy, overlay);
     if (overlay >= 0)
-        painter->drawPixmap(rect, images.Pixmap(overlay));
+        painter->drawPixmap(rect, iconPixmap(images, overlay));
 }
 
 void TfrmLVSyncsManager::drawThumbnail(QPainter *painter, int row, const QRect &rect) const
