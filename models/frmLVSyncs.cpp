@@ -501,6 +501,12 @@ TfrmLVSyncsManager::TfrmLVSyncsManager(QWidget *AOwner) : QFrame(AOwner)
         if (section == 0 && FIsEditing && edLabelEdit->isVisible() && FViewMode == vmReport)
             edLabelEdit->setFixedWidth(std::max(newSize - 2 * DPIScaled(TreeTextMargin) - DPIScaled(16), 40));
     });
+    connect(header, &QHeaderView::sectionClicked, this, [this, header](int section) {
+        if (!OnLVQueryHeaderClick)
+            return;
+        const QPoint p = header->viewport()->mapFromGlobal(QCursor::pos());
+        OnLVQueryHeaderClick(section, Qt::LeftButton, shiftOf(QGuiApplication::keyboardModifiers(), Qt::NoButton), p.x(), p.y());
+    });
     header->installEventFilter(this);
     header->viewport()->installEventFilter(this);
 
@@ -1189,6 +1195,7 @@ bool TfrmLVSyncsManager::eventFilter(QObject *watched, QEvent *event)
         auto *me = static_cast<QMouseEvent *>(event);
         QHeaderView *header = VirtualTree->header();
         const int section = header->logicalIndexAt(me->position().toPoint());
+        // Left clicks come through sectionClicked (a section dragged to another place is no click).
         if (section >= 0 && OnLVQueryHeaderClick && me->button() != Qt::LeftButton)
             OnLVQueryHeaderClick(section, me->button(), shiftOf(me->modifiers(), me->buttons()), me->position().toPoint().x(),
                                  me->position().toPoint().y());

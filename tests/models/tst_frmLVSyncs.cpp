@@ -417,6 +417,55 @@ private slots:
         QCOMPARE(pane.dblClicks, QList<int>{3});
     }
 
+    // Resting on an item for the hover time focuses it, only while the window is active.
+    void hoverFocusesWithHotTracking()
+    {
+        HotTrackAndSingleClick = true;
+        pane.attach(*m, 10);
+        m->SetFocusedItemIndex(0);
+        m->activateWindow();
+        QTRY_VERIFY(m->isActiveWindow());
+        QCOMPARE(m->ListViewHoverTime(), 400);
+        QWidget *vp = m->CurrentListView()->viewport();
+        const QPoint p = m->GetDisplayRect(4).center();
+        QCursor::setPos(vp->mapToGlobal(p));
+        if (QCursor::pos() != vp->mapToGlobal(p))
+            QSKIP("the platform cannot place the cursor");
+        {
+            // Another window active: the hover focuses nothing.
+            QWidget other;
+            other.show();
+            other.activateWindow();
+            QTRY_VERIFY(other.isActiveWindow());
+            sendMouse(vp, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+            QCOMPARE(m->HotItem(), 4);
+            QTest::qWait(600);
+            QCOMPARE(m->FocusedItemIndex(), 0);
+        }
+        m->activateWindow();
+        QTRY_VERIFY(m->isActiveWindow());
+        sendMouse(vp, QEvent::MouseMove, p + QPoint(1, 0), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(m->FocusedItemIndex(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m->FocusedItemIndex(), 4, 2000);
+    }
+
+    void headerClicks()
+    {
+        pane.attach(*m, 3);
+        QList<QPair<int, Qt::MouseButton>> clicks;
+        m->OnLVQueryHeaderClick = [&](int column, Qt::MouseButton b, TShiftState, int, int) { clicks.append({column, b}); };
+        QHeaderView *h = m->ReportHeader();
+        const QPoint p(h->sectionViewportPosition(3) + 5, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, p);
+        QTest::mouseClick(h->viewport(), Qt::RightButton, {}, p);
+        QCOMPARE(clicks, (QList<QPair<int, Qt::MouseButton>>{{3, Qt::LeftButton}, {3, Qt::RightButton}}));
+        m->SetSortingHeaderIcon(3, 0);
+        QVERIFY(m->VirtualTree->model()->headerData(3, Qt::Horizontal, Qt::DecorationRole).isValid());
+        QVERIFY(!m->VirtualTree->model()->headerData(2, Qt::Horizontal, Qt::DecorationRole).isValid());
+        m->SetSortingHeaderIcon(2, -1);
+        QVERIFY(!m->VirtualTree->model()->headerData(3, Qt::Horizontal, Qt::DecorationRole).isValid());
+    }
+
     void keysReachThePaneFirst_data()
     {
         QTest::addColumn<int>("mode");
