@@ -115,6 +115,7 @@ QWidget *rangePanel(QWidget *parent, const char *name, QDateEdit *&dateFrom, QTi
         d = new QDateEdit(panel);
         d->setObjectName(QLatin1String(dateName));
         d->setCalendarPopup(true);
+        d->setMinimumDate(QDate(1601, 1, 1)); // the first day a file time can name
         d->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
         t = new QTimeEdit(panel);
         t->setObjectName(QLatin1String(timeName));

@@ -161,7 +161,9 @@ int TfrmLVItemViewSync::FocusedItemIndex() const
 
 void TfrmLVItemViewSync::SetFocusedItemIndex(int Value)
 {
-    if (Value < 0 || Value >= ItemsCount()) {
+    if (Value >= ItemsCount())
+        return; // no such item: the focus stays
+    if (Value < 0) {
         FView->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
         return;
     }
@@ -530,6 +532,8 @@ TfrmLVSyncsManager::~TfrmLVSyncsManager()
     edLabelEdit->removeEventFilter(this);
     FCurrentListView = nullptr;
     FSyncBase = nullptr;
+    SelRectForm->hide();
+    SelRectForm->setParent(this); // it may sit on a view's viewport
     delete VirtualTree;
     delete SmartView;
     delete WinListView;
@@ -1350,7 +1354,7 @@ bool TfrmLVSyncsManager::handleMouseRelease(QAbstractItemView *view, QMouseEvent
         if (event->button() == Qt::LeftButton && GetItemAt(pt.x(), pt.y()) >= 0) {
             if (OnLVQueryItemLongPress)
                 OnLVQueryItemLongPress(FocusedItemIndex());
-            return true;
+            return false; // the view still sees its button go up
         }
     }
     const bool marquee = MarqueeShown();

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyleHints>
@@ -404,6 +405,40 @@ private slots:
         QCOMPARE(m->ItemUnderCheckBox(text), -1);
         sendMouse(vp, QEvent::MouseButtonDblClick, text, Qt::LeftButton, Qt::LeftButton);
         QCOMPARE(pane.dblClicks, QList<int>{2});
+    }
+
+    // A right click on a check box shows the check-box menu (for the hot item) instead of the
+    // item's context menu; never on "..".
+    void checkBoxContextMenu()
+    {
+        ShowCheckBoxes = true;
+        pane.attach(*m, 5);
+        QMenu menu;
+        menu.addAction(QStringLiteral("Tick all"));
+        m->CheckBoxPopupMenu = &menu;
+        int itemMenus = 0;
+        m->OnLVContextPopup = [&](int, const QPoint &) { ++itemMenus; };
+        QWidget *vp = m->CurrentListView()->viewport();
+        m->SetFocusedItemIndex(2);
+        const QPoint box = m->CheckBoxRect(2).center();
+        sendMouse(vp, QEvent::MouseMove, box, Qt::NoButton, Qt::NoButton);
+        QCOMPARE(m->HotItem(), 2);
+        QContextMenuEvent onBox(QContextMenuEvent::Mouse, box, vp->mapToGlobal(box));
+        QApplication::sendEvent(vp, &onBox);
+        QTRY_VERIFY(menu.isVisible());
+        menu.hide();
+        QCOMPARE(itemMenus, 0);
+        const QPoint text = m->GetDisplayRect(2).center();
+        QContextMenuEvent onText(QContextMenuEvent::Mouse, text, vp->mapToGlobal(text));
+        QApplication::sendEvent(vp, &onText);
+        QCOMPARE(itemMenus, 1);
+        // The focused item is "..": the request goes to the item menu.
+        m->OnQueryIsUpDirDotDot = [](int i, bool &up) { up = i == 0; };
+        m->SetFocusedItemIndex(0);
+        QApplication::sendEvent(vp, &onBox);
+        QCOMPARE(itemMenus, 2);
+        QVERIFY(!menu.isVisible());
+        m->CheckBoxPopupMenu = nullptr;
     }
 
     void singleClickOpensWithHotTracking()
