@@ -270,11 +270,21 @@ private slots:
         sendMouse(vp, QEvent::MouseButtonRelease, onItem, Qt::LeftButton, Qt::NoButton);
     }
 
-    void marqueeInIconMode()
+    void marqueeInOtherModes_data()
     {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("icons") << int(vmIcon);
+        QTest::newRow("list") << int(vmList);
+        QTest::newRow("thumbnails") << int(vmThumbs);
+        QTest::newRow("large report") << int(vmReportLarge);
+    }
+
+    void marqueeInOtherModes()
+    {
+        QFETCH(int, mode);
         ShowRectangleMarquee = true;
         pane.attach(*m, 6);
-        m->SetViewMode(vmIcon);
+        m->SetViewMode(TLVViewMode(mode));
         QCoreApplication::processEvents();
         QWidget *vp = m->CurrentListView()->viewport();
         const QRect last = m->GetDisplayRect(5);
