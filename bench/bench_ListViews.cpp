@@ -54,7 +54,8 @@ int main(int argc, char **argv)
     QStringList names;
     names.reserve(count);
     for (int i = 0; i < count; ++i)
-        names << QStringLiteral("IMG_%1 holiday photo with a fairly long name.jpg").arg(i, 6, 10, QLatin1Char('0'));
+        names << QStringLiteral("IMG_%1 holiday photo with a fairly long name.jpg")
+                     .arg(i, 6, 10, QLatin1Char('0'));
     const QString longPath = QStringLiteral("/very") + QString(4000, u'x');
     const int fileIcon = GetSmallSystemImageList().GetSystemIconIndex(QStringLiteral("/etc/hostname"));
 
@@ -88,7 +89,8 @@ int main(int argc, char **argv)
     m.SetItemsCount(count);
     m.show();
     app.processEvents();
-    std::printf("%d items, %d columns shown, viewport %dx%d\n", count, m.ReportHeader()->count() - m.ReportHeader()->hiddenSectionCount(),
+    std::printf("%d items, %d columns shown, viewport %dx%d\n", count,
+                m.ReportHeader()->count() - m.ReportHeader()->hiddenSectionCount(),
                 m.CurrentListView()->viewport()->width(), m.CurrentListView()->viewport()->height());
 
     QWidget *vp = m.CurrentListView()->viewport();
@@ -107,8 +109,8 @@ int main(int argc, char **argv)
     }
     const Stats s = stats(times);
     const Stats c = stats(cpu);
-    std::printf("report screen after a page scroll: median %.2f ms, p95 %.2f ms, max %.2f ms (%d paints)\n", s.median, s.p95, s.max,
-                paints);
+    std::printf("report screen after a page scroll: median %.2f ms, p95 %.2f ms, max %.2f ms (%d paints)\n",
+                s.median, s.p95, s.max, paints);
     std::printf("  CPU time of the paint: median %.2f ms, p95 %.2f ms\n", c.median, c.p95);
 
     QList<double> switches;
@@ -123,7 +125,7 @@ int main(int argc, char **argv)
         }
     }
     const Stats sw = stats(switches);
-    std::printf("mode switch with item %d focused: median %.1f ms, max %.1f ms; focus kept: %s\n", count / 2, sw.median, sw.max,
-                m.FocusedItemIndex() == count / 2 ? "yes" : "NO");
+    std::printf("mode switch with item %d focused: median %.1f ms, max %.1f ms; focus kept: %s\n", count / 2,
+                sw.median, sw.max, m.FocusedItemIndex() == count / 2 ? "yes" : "NO");
     return 0;
 }

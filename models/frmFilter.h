@@ -53,8 +53,9 @@ private:
 };
 
 // The attribute bits a filter can require.
-constexpr quint32 FilterAttributeBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_COMPRESSED;
+constexpr quint32 FilterAttributeBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                        FILE_ATTRIBUTE_COMPRESSED;
 
 enum TFilterUsage { fuFilterList, fuSelect, fuDeselect };
 enum TFilterMode { fmNone, fmFileName, fmModDate, fmCreatDate, fmLastAccDate, fmAttributes };
