@@ -369,6 +369,20 @@ private slots:
         QCOMPARE(pane.edited, name);
     }
 
+    // A name that is not UTF-8 keeps its odd bytes through an edit of another part of it.
+    void renameKeepsEscapedBytes()
+    {
+        pane.attach(*m, 3);
+        const QString name = QStringLiteral("caf") + QChar(0xDC00 + 0xE9) + QStringLiteral(".txt");
+        m->SetFocusedItemIndex(0);
+        m->EditBegin(0, name);
+        QCOMPARE(m->edLabelEdit->selectedText().size(), 4);
+        QTest::keyClick(m->edLabelEdit, Qt::Key_End);
+        QTest::keyClicks(m->edLabelEdit, QStringLiteral(".bak"));
+        QTest::keyClick(m->edLabelEdit, Qt::Key_Return);
+        QCOMPARE(pane.edited, name + QStringLiteral(".bak"));
+    }
+
     void editorPlacement_data()
     {
         QTest::addColumn<int>("mode");
