@@ -1,6 +1,7 @@
 // The settings file: folders, the settings variables and their one-pass load and save.
 #include "common/QuillbarrowSetting.h"
 
+#include "common/NameMaskMatcher.h"
 #include "common/SpTBXSkins.h"
 #include "common/libShellExecute.h"
 #include "platform/FileSystem.h"
@@ -1145,12 +1146,7 @@ QString iniInUse()
 // not a valid pattern matches nothing.
 bool wildcardMatch(const QString &name, const QString &mask)
 {
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask, QRegularExpression::UnanchoredWildcardConversion),
-                                QRegularExpression::CaseInsensitiveOption);
-    if (!re.isValid())
-        return false;
-    const QRegularExpressionMatch m = re.match(name, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-    return m.hasMatch() && m.capturedLength() == name.size();
+    return NameMaskMatcher(mask).matches(name);
 }
 
 TNonWinFSIniRecord parseRegistryLine(const QString &key, const QString &rawValue)
@@ -1274,12 +1270,7 @@ bool WriteMsgBoxRemChoice(const QString &Key, int Answer, QString *error)
 
 bool PathMatchSpecMask(const QString &FileName, const QString &Mask)
 {
-    const QString mask = Mask.trimmed();
-    if (mask.isEmpty())
-        return false;
-    if (mask == u"*.*" || mask == u"*")
-        return true;
-    return wildcardMatch(FileName.section(u'/', -1), mask);
+    return NameMaskMatcher(Mask).matches(QStringView(FileName).mid(FileName.lastIndexOf(u'/') + 1));
 }
 
 QString DefaultTextEditorCommand()
