@@ -1,0 +1,335 @@
+// The columns of a pane's report view.
+#include "models/clsColumnHeaders.h"
+
+#include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkinsHelper.h"
+#include "models/LVSyncsModel.h"
+#include "platform/TextCatalogue.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QSignalBlocker>
+#include <QTreeView>
+
+namespace qb
+{
+
+static const CatalogueTexts texts{
+    {"QBListColName", "Name"},
+    {"QBListColSize", "Size"},
+    {"QBListColType", "Type"},
+    {"QBListColModifDT", "Modification date"},
+    {"QBListColLastDT", "Last accessed date"},
+    {"QBListColCreatDT", "Creation date"},
+    {"QBListColAttrs", "Attributes"},
+};
+
+namespace
+{
+
+constexpr std::array<quint32, DefaultColumnCount> DefaultColumnFlags = {
+    ColumnFlagText, ColumnFlagNumber, ColumnFlagNumber, ColumnFlagText,
+    ColumnFlagDate, ColumnFlagDate, ColumnFlagDate, ColumnFlagText};
+// Widths the columns are designed with, for columns the view does not have yet.
+constexpr std::array<int, DefaultColumnCount> DesignedWidths = {250, 26, 90, 140, 130, 130, 130, 70};
+constexpr int OnlineStatusWidth = 26;
+
+Qt::Alignment alignmentOfFormat(int fmt)
+{
+    switch (fmt) {
+    case 1:
+        return Qt::AlignRight;
+    case 2:
+        return Qt::AlignHCenter;
+    default:
+        return Qt::AlignLeft;
+    }
+}
+
+} // namespace
+
+TFolderDetailsReader &TQBColumnHeader::FolderDetails()
+{
+    static TFolderDetailsReader reader;
+    return reader;
+}
+
+Qt::Alignment TQBColumnHeader::AlignmentOfFormat(int fmt)
+{
+    return alignmentOfFormat(fmt);
+}
+
+TQBColumnHeader::TQBColumnHeader(QTreeView *aListView) : myLV(aListView)
+{
+    SetDefaultColumnsTitles();
+    QHeaderView *header = myLV ? myLV->header() : nullptr;
+    for (int i = 0; i < DefaultColumnCount; ++i) {
+        const bool exists = header && i < header->count();
+        ColDefaultTitleSizes[i] = exists ? header->sectionSize(i) : DesignedWidths[i];
+        ColOrdering[i] = i;
+    }
+}
+
+TQBColumnHeader::~TQBColumnHeader() = default;
+
+TLVSyncsModel *TQBColumnHeader::model() const
+{
+    return myLV ? qobject_cast<TLVSyncsModel *>(myLV->model()) : nullptr;
+}
+
+PColumnItem TQBColumnHeader::ColumnItem(int Index)
+{
+    return Index >= 0 && Index < FItems.size() ? &FItems[Index] : nullptr;
+}
+
+void TQBColumnHeader::ClearList()
+{
+    FItems.clear();
+}
+
+void TQBColumnHeader::AddColumn(const QString &aName, int aWidth, Qt::Alignment aAlignment, int aIndex, quint32 aFlag)
+{
+    FItems.append(TColumnItem{aName, aWidth, aAlignment, aIndex, aFlag});
+}
+
+void TQBColumnHeader::SetDefaultColumnsTitles()
+{
+    ColDefaultTitleText = {qbText(QStringLiteral("QBListColName")),    QStringLiteral("QBOnlineStatus"),
+                           qbText(QStringLiteral("QBListColSize")),    qbText(QStringLiteral("QBListColType")),
+                           qbText(QStringLiteral("QBListColModifDT")), qbText(QStringLiteral("QBListColLastDT")),
+                           qbText(QStringLiteral("QBListColCreatDT")), qbText(QStringLiteral("QBListColAttrs"))};
+    IsDefaultColumnChanged = true;
+}
+
+bool TQBColumnHeader::DefaultColumnShown(int Index) const
+{
+    switch (Index) {
+    case dcOnlineStatus:
+        return FIsOnlineStorageFolder;
+    case dcLastAccDate:
+        return ShowColumnLastAccDate;
+    case dcCreatDate:
+        return ShowColumnCreationDate;
+    case dcAttributes:
+        return ShowColumnAttributes;
+    default:
+        return Index >= 0 && Index < DefaultColumnCount;
+    }
+}
+
+void TQBColumnHeader::refreshOrderingFromHeader()
+{
+    QHeaderView *header = myLV ? myLV->header() : nullptr;
+    if (!header || header->count() < DefaultColumnCount)
+        return;
+    for (int i = 0; i < DefaultColumnCount; ++i) {
+        const int pos = header->visualIndex(i);
+        if (pos >= 0 && pos < DefaultColumnCount)
+            ColOrdering[pos] = i;
+    }
+}
+
+void TQBColumnHeader::applyOrderingToHeader()
+{
+    QHeaderView *header = myLV ? myLV->header() : nullptr;
+    if (!header || header->count() < DefaultColumnCount)
+        return;
+    for (int pos = 0; pos < DefaultColumnCount; ++pos) {
+        const int from = header->visualIndex(ColOrdering[pos]);
+        if (from != pos)
+            header->moveSection(from, pos);
+    }
+}
+
+void TQBColumnHeader::InsertDefaultColumnHeaders()
+{
+    ClearList();
+    if (IsDefaultColumns) {
+        refreshOrderingFromHeader();
+        if (!IsDefaultColumnChanged)
+            return; // the user's widths and order stay
+    }
+    TLVSyncsModel *m = model();
+    QHeaderView *header = myLV ? myLV->header() : nullptr;
+    if (!m || !header)
+        return;
+    FUpdating = true;
+    myLV->setUpdatesEnabled(false);
+    QList<THeaderColumn> columns;
+    for (int i = 0; i < DefaultColumnCount; ++i) {
+        const Qt::Alignment align = i == dcSize ? Qt::AlignRight : Qt::AlignLeft;
+        columns.append(THeaderColumn{i == dcOnlineStatus ? QString() : ColDefaultTitleText.value(i), align, i});
+    }
+    m->SetColumns(columns);
+    // A rebuilt header starts in the designed order; the user's order is put back after.
+    for (int pos = 0; pos < DefaultColumnCount; ++pos) {
+        const int from = header->visualIndex(pos);
+        if (from != pos)
+            header->moveSection(from, pos);
+    }
+    const QFontMetrics fm(myLV->font());
+    for (int i = 0; i < DefaultColumnCount; ++i) {
+        if (i == dcOnlineStatus) {
+            header->setSectionResizeMode(i, QHeaderView::Fixed);
+            header->resizeSection(i, DPIScaled(OnlineStatusWidth));
+        } else {
+            header->setSectionResizeMode(i, QHeaderView::Interactive);
+            header->resizeSection(i, ColDefaultTitleSizes[i]);
+        }
+        header->setSectionHidden(i, !DefaultColumnShown(i));
+        const QString title = i == dcOnlineStatus ? QString() : ColDefaultTitleText.value(i);
+        AddColumn(ColDefaultTitleText.value(i), fm.horizontalAdvance(title), columns[i].Alignment, i, DefaultColumnFlags[i]);
+    }
+    applyOrderingToHeader();
+    myLV->setUpdatesEnabled(true);
+    FUpdating = false;
+    IsDefaultColumns = true;
+    IsDefaultColumnChanged = false;
+}
+
+int TQBColumnHeader::GetColumnsTitles(const QList<TFolderColumnInfo> &FolderColumns)
+{
+    ClearList();
+    for (int i = 0; i < FolderColumns.size(); ++i) {
+        const TFolderColumnInfo &c = FolderColumns[i];
+        if (c.State & ColumnStateOnByDefault)
+            AddColumn(c.Title, c.CharCount * 6, c.Alignment, i, c.State);
+    }
+    for (int k = 0; k < std::min<int>(DefaultColumnCount, int(FItems.size())); ++k)
+        FItems[k].Width = ColDefaultTitleSizes[k];
+    return FItems.isEmpty() ? -1 : int(FItems.size());
+}
+
+int TQBColumnHeader::GetColumnsTitles(const IShellFolder &ParentFolder, const PIDL &aPIDL)
+{
+    ParentPIDL = aPIDL;
+    ClearList();
+    FIShellFolder = ParentFolder;
+    QList<TFolderColumnInfo> columns;
+    const TFolderDetailsReader &reader = FolderDetails();
+    if (ParentFolder && reader.column) {
+        TFolderColumnInfo info;
+        for (int i = 0; i < 256 && reader.column(*ParentFolder, i, info); ++i) {
+            columns.append(info);
+            info = TFolderColumnInfo{};
+        }
+    }
+    return GetColumnsTitles(columns);
+}
+
+void TQBColumnHeader::ApplyColumnTitles(bool VirtualFolder)
+{
+    Q_UNUSED(VirtualFolder);
+    IsDefaultColumns = false;
+    TLVSyncsModel *m = model();
+    QHeaderView *header = myLV ? myLV->header() : nullptr;
+    if (!m || !header)
+        return;
+    FUpdating = true;
+    myLV->setUpdatesEnabled(false);
+    QList<THeaderColumn> columns;
+    for (int k = 0; k < FItems.size(); ++k)
+        columns.append(THeaderColumn{FItems[k].Name, FItems[k].Alignment, k});
+    m->SetColumns(columns);
+    for (int k = 0; k < header->count(); ++k) {
+        const int from = header->visualIndex(k);
+        if (from != k)
+            header->moveSection(from, k);
+    }
+    for (int k = 0; k < FItems.size(); ++k) {
+        header->setSectionResizeMode(k, QHeaderView::Interactive);
+        header->resizeSection(k, std::max(FItems[k].Width, 8));
+        header->setSectionHidden(k, FItems[k].Flag & ColumnStateHidden);
+    }
+    myLV->setUpdatesEnabled(true);
+    FUpdating = false;
+}
+
+int TQBColumnHeader::GetColumnDetails(const IShellFolder &ParentFolder, const PIDL &aPidl, const PIDL &aFullPIDL,
+                                      TFSItem &FSItem)
+{
+    Q_UNUSED(aFullPIDL);
+    const TFolderDetailsReader &reader = FolderDetails();
+    const IShellFolder folder = ParentFolder ? ParentFolder : FIShellFolder;
+    if (!folder || !reader.text)
+        return -1;
+    FSItem.VirtColDetails = QStringList(FItems.size(), QString());
+    bool any = false;
+    for (int k = 0; k < FItems.size(); ++k) {
+        QString text;
+        if (reader.text(*folder, aPidl, FItems[k].Index, text)) {
+            FSItem.VirtColDetails[k] = text;
+            any = true;
+        }
+    }
+    return any ? 0 : -1;
+}
+
+QString TQBColumnHeader::GetColumnsArrayAsString()
+{
+    if (IsDefaultColumns)
+        refreshOrderingFromHeader();
+    QString out;
+    for (const int c : ColOrdering)
+        out += QString::number(c);
+    return out;
+}
+
+std::array<int, DefaultColumnCount> TQBColumnHeader::ColumnOrderFromString(const QString &Order)
+{
+    std::array<int, DefaultColumnCount> order;
+    order.fill(-1);
+    std::array<bool, DefaultColumnCount> used{};
+    for (int pos = 0; pos < DefaultColumnCount && pos < Order.size(); ++pos) {
+        const QChar ch = Order[pos];
+        if (ch < u'0' || ch > u'7')
+            continue;
+        const int col = ch.unicode() - u'0';
+        if (used[col])
+            continue;
+        order[pos] = col;
+        used[col] = true;
+    }
+    // Positions the text does not give: their designed column when it is still free, then the
+    // remaining columns in their designed order.
+    for (int pos = 0; pos < DefaultColumnCount; ++pos) {
+        if (order[pos] < 0 && !used[pos]) {
+            order[pos] = pos;
+            used[pos] = true;
+        }
+    }
+    int next = 0;
+    for (int pos = 0; pos < DefaultColumnCount; ++pos) {
+        if (order[pos] >= 0)
+            continue;
+        while (used[next])
+            ++next;
+        order[pos] = next;
+        used[next] = true;
+    }
+    return order;
+}
+
+void TQBColumnHeader::SetColumnsArrayFromString(const QString &Order)
+{
+    ColOrdering = ColumnOrderFromString(Order);
+    if (IsDefaultColumns)
+        applyOrderingToHeader();
+}
+
+void TQBColumnHeader::SetIsOnlineStorageFolder(bool Value)
+{
+    if (Value == FIsOnlineStorageFolder)
+        return;
+    FIsOnlineStorageFolder = Value;
+    if (IsDefaultColumns && myLV && myLV->header()->count() > dcOnlineStatus)
+        myLV->header()->setSectionHidden(dcOnlineStatus, !Value);
+}
+
+void TQBColumnHeader::DefaultColumnResized(int Index, int NewWidth)
+{
+    if (IsDefaultColumns && !FUpdating && Index >= 0 && Index < DefaultColumnCount && Index != dcOnlineStatus)
+        ColDefaultTitleSizes[Index] = NewWidth;
+}
+
+} // namespace qb

@@ -1,0 +1,52 @@
+// The base of a pane's alternative views (such as the cover flow): a frame that the models feed
+// in parallel with the list, item by item, and that reports the user's picks back to the pane.
+#pragma once
+
+#include "common/clsQBShellItem.h"
+
+#include <QFrame>
+#include <functional>
+
+namespace qb
+{
+
+using TOnFocusedItemChanged = std::function<void(QObject *Sender, int NewFocusedIdx)>;
+using TNotifyEvent = std::function<void(QObject *Sender)>;
+
+class TfrmLVAlterBase : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit TfrmLVAlterBase(QWidget *AOwner = nullptr);
+    ~TfrmLVAlterBase() override;
+
+    QObject *ParentLV() const { return FParentLV; }
+    virtual void SetParentLV(QObject *Value) = 0;
+    // The model this view currently shows (set by the model that fills it).
+    QObject *CurrentSource = nullptr;
+
+    const TOnFocusedItemChanged &OnFocusedItemChanged() const { return FOnFocusedItemChanged; }
+    void SetOnFocusedItemChanged(TOnFocusedItemChanged Value);
+    const TNotifyEvent &OnCloseRequest() const { return FOnCloseRequest; }
+    void SetOnCloseRequest(TNotifyEvent Value);
+
+    virtual void SetFocusedItem(int ItemIndex) = 0;
+    virtual void SetSelectedItem(int ItemIndex, bool Selected) = 0;
+    virtual void Clear() = 0;
+    virtual void AddItem(PFSItem FSItem) = 0;
+    virtual void BeginUpdate() = 0;
+    virtual void EndUpdate() = 0;
+    virtual void ThumbGenerated(PFSItem FSItem) = 0;
+    virtual void IconGenerated(PFSItem FSItem) = 0;
+
+protected:
+    // For subclasses: the user picked another item / asks the pane to close the view.
+    void FocusedItemChanged(int NewFocusedIdx);
+    void CloseRequest();
+
+    QObject *FParentLV = nullptr;
+    TOnFocusedItemChanged FOnFocusedItemChanged;
+    TNotifyEvent FOnCloseRequest;
+};
+
+} // namespace qb

@@ -1,0 +1,1588 @@
+// The view manager of a pane and its view adapters.
+#include "models/frmLVSyncs.h"
+
+#include "common/SpTBXSkins.h"
+#include "common/SpTBXSkinsHelper.h"
+#include "common/clsQBImageList.h"
+#include "models/LVSyncsModel.h"
+#include "models/LongPressTracker.h"
+#include "models/clsColumnHeaders.h"
+#include "models/formSelRect.h"
+#include "platform/FileName.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace qb
+{
+
+namespace
+{
+
+// Sizes at 96 dpi (device-independent pixels).
+constexpr int IconCellSize = 75;       // icon mode cell before its margins
+constexpr int CellMargin = 4;          // around an icon or thumbnail cell
+constexpr int ThumbTextBand = 20;      // text band under a thumbnail
+constexpr int LabelBand = 25;          // rename editor band of an icon or thumbnail cell
+constexpr int MinLabelWidth = 300;     // rename editor in the report modes
+constexpr int MinIconLabelWidth = 180; // rename editor in the icon and thumbnail modes
+constexpr int CtrlScrollStep = 32;
+constexpr int ListItemWidth = 240;     // list mode column width
+constexpr int TreeTextMargin = 4;
+constexpr int CheckBoxSize = 16;
+constexpr int HoverTimerInterval = 400;
+
+// A name as painted on one line: control characters as their visible symbols, escaped bytes as
+// U+FFFD, and never more text than could be shown in `maxChars` characters (cut at a character
+// boundary), so that a path of thousands of characters costs no more than a short one.
+QString paintableText(const QString &text, int maxChars)
+{
+    QString s = hasEscapedBytes(text) ? displayFileName(text) : text;
+    if (s.size() > maxChars) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+        finder.setPosition(maxChars);
+        if (!finder.isAtBoundary())
+            finder.toPreviousBoundary();
+        s.truncate(std::max<qsizetype>(finder.position(), 1));
+    }
+    for (QChar &c : s) {
+        const char16_t u = c.unicode();
+        if (u < 0x20)
+            c = QChar(char16_t(0x2400 + u)); // control pictures
+        else if (u == 0x7F)
+            c = QChar(char16_t(0x2421));
+    }
+    return s;
+}
+
+// Elides on one line; right-to-left text elides at its logical end (Qt lays it out that way).
+QString elided(const QFontMetrics &fm, const QString &text, int width)
+{
+    const int avg = std::max(1, fm.averageCharWidth());
+    const QString s = paintableText(text, width / avg * 3 + 16);
+    return fm.elidedText(s, Qt::ElideRight, std::max(width, 0));
+}
+
+QColor toQColor(TColor c, const QPalette &pal)
+{
+    return TColorToQColor(c, pal);
+}
+
+bool customColours()
+{
+    return UserColor || ImmersiveSkin;
+}
+
+} // namespace
+
+// ===================================================================================== delegate
+
+// Paints every item of the three views by the same rules, asking the pane through the manager.
+class TLVSyncsDelegate : public QStyledItemDelegate
+{
+public:
+    explicit TLVSyncsDelegate(TfrmLVSyncsManager *manager) : QStyledItemDelegate(manager), m(manager) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+        if (!view || !index.isValid())
+            return;
+        m->paintItem(painter, option, index.row(), index.column(), const_cast<QAbstractItemView *>(view));
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+        if (view == m->VirtualTree)
+            return {100, m->FViewMode == vmReportLarge ? std::max(ThumbnailSize, 16)
+                                                        : static_cast<TfrmLVVTVSync *>(m->FVTVSync.get())->GetReportRowHeight()};
+        if (view == m->SmartView)
+            return static_cast<TfrmSmartViewSync *>(m->FSVSync.get())->CellSize();
+        const int h = std::max(QFontMetrics(m->WinListView->font()).height() + 4, 18);
+        return {DPIScaled(ListItemWidth), h};
+    }
+
+private:
+    TfrmLVSyncsManager *m;
+};
+
+// ===================================================================================== adapters
+
+TfrmLVItemViewSync::TfrmLVItemViewSync(QAbstractItemView *view, TLVSyncsModel *model) : FView(view), FModel(model) {}
+
+int TfrmLVItemViewSync::ItemsCount() const
+{
+    return FModel->ItemsCount();
+}
+
+void TfrmLVItemViewSync::SetItemsCount(int Value)
+{
+    FModel->SetItemsCount(Value);
+}
+
+int TfrmLVItemViewSync::FocusedItemIndex() const
+{
+    const QModelIndex i = FView->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+void TfrmLVItemViewSync::SetFocusedItemIndex(int Value)
+{
+    if (Value < 0 || Value >= ItemsCount()) {
+        FView->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+        return;
+    }
+    const int column = FView->currentIndex().isValid() ? FView->currentIndex().column() : 0;
+    FView->selectionModel()->setCurrentIndex(FModel->index(Value, column), QItemSelectionModel::NoUpdate);
+}
+
+QPoint TfrmLVItemViewSync::OffsetXY() const
+{
+    return {FView->horizontalScrollBar()->value(), FView->verticalScrollBar()->value()};
+}
+
+void TfrmLVItemViewSync::SetOffsetXY(const QPoint &Value)
+{
+    FView->verticalScrollBar()->setValue(Value.y());
+    FView->horizontalScrollBar()->setValue(Value.x());
+}
+
+void TfrmLVItemViewSync::RepaintItem(int ItemIndex)
+{
+    if (ItemIndex >= 0 && ItemIndex < ItemsCount())
+        FView->update(FModel->index(ItemIndex, 0));
+}
+
+void TfrmLVItemViewSync::RepaintAll()
+{
+    FView->viewport()->update();
+}
+
+QRect TfrmLVItemViewSync::GetDisplayRect(int ItemIndex) const
+{
+    if (ItemIndex < 0 || ItemIndex >= ItemsCount())
+        return {};
+    return FView->visualRect(FModel->index(ItemIndex, 0));
+}
+
+int TfrmLVItemViewSync::GetItemAt(int X, int Y) const
+{
+    const QModelIndex i = FView->indexAt(QPoint(X, Y));
+    return i.isValid() ? i.row() : -1;
+}
+
+void TfrmLVItemViewSync::MakeVisible(int ItemIndex, bool Partial)
+{
+    Q_UNUSED(Partial);
+    if (ItemIndex >= 0 && ItemIndex < ItemsCount())
+        FView->scrollTo(FModel->index(ItemIndex, 0), QAbstractItemView::EnsureVisible);
+}
+
+void TfrmLVItemViewSync::SetVertOffset(int Y)
+{
+    FView->verticalScrollBar()->setValue(Y);
+}
+
+void TfrmLVItemViewSync::BeginUpdate()
+{
+    if (FUpdateCount++ == 0)
+        FView->setUpdatesEnabled(false);
+}
+
+void TfrmLVItemViewSync::EndUpdate()
+{
+    if (FUpdateCount > 0 && --FUpdateCount == 0)
+        FView->setUpdatesEnabled(true);
+}
+
+QPoint TfrmLVItemViewSync::ClientToScreen(const QPoint &P) const
+{
+    return FView->viewport()->mapToGlobal(P);
+}
+
+QPoint TfrmLVItemViewSync::ScreenToClient(const QPoint &P) const
+{
+    return FView->viewport()->mapFromGlobal(P);
+}
+
+QRect TfrmLVItemViewSync::GetLabelRect(int ItemIndex) const
+{
+    return GetDisplayRect(ItemIndex);
+}
+
+// ---- tree ----
+
+TfrmLVVTVSync::TfrmLVVTVSync(QTreeView *tree, TLVSyncsModel *model) : TfrmLVItemViewSync(tree, model), FVTV(tree) {}
+
+int TfrmLVVTVSync::GetReportRowHeight() const
+{
+    const int icon = GetSmallSystemImageList().Height() + DPIScaled(2);
+    const int text = QFontMetrics(FVTV->font()).boundingRect(QStringLiteral("É{_j")).height() + DPIScaled(4);
+    return std::max(icon, text);
+}
+
+int TfrmLVVTVSync::TotalColumnWidth() const
+{
+    return FVTV->header()->length();
+}
+
+void TfrmLVVTVSync::SetViewMode(TLVViewMode Mode)
+{
+    if (Mode != vmReport && Mode != vmReportLarge)
+        return;
+    FMode = Mode;
+    QHeaderView *header = FVTV->header();
+    if (Mode == vmReportLarge) {
+        for (int c = 1; c < header->count(); ++c)
+            header->setSectionHidden(c, true);
+        header->resizeSection(0, std::max(FVTV->viewport()->width(), 100));
+        header->setStretchLastSection(true);
+        FVTV->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        header->hide();
+    } else {
+        header->setStretchLastSection(false);
+        FVTV->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        if (QBColumnHeaders) {
+            if (QBColumnHeaders->IsDefaultColumns || QBColumnHeaders->Count() == 0) {
+                QBColumnHeaders->SetDefaultColumnsTitles();
+                QBColumnHeaders->InsertDefaultColumnHeaders();
+                header->resizeSection(0, QBColumnHeaders->ColDefaultTitleSizes[0]);
+            } else {
+                for (int c = 1; c < header->count(); ++c) {
+                    const PColumnItem item = QBColumnHeaders->ColumnItem(c);
+                    header->setSectionHidden(c, item && (item->Flag & ColumnStateHidden));
+                }
+                if (const PColumnItem first = QBColumnHeaders->ColumnItem(0))
+                    header->resizeSection(0, first->Width);
+            }
+        }
+        header->setFixedHeight(std::max(GetReportRowHeight(), header->sizeHint().height()));
+        header->show();
+    }
+    // Row heights come from the delegate: lay every row out again.
+    FVTV->doItemsLayout();
+}
+
+QRect TfrmLVVTVSync::GetDisplayRect(int ItemIndex) const
+{
+    if (ItemIndex < 0 || ItemIndex >= ItemsCount())
+        return {};
+    const QRect r = FVTV->visualRect(FModel->index(ItemIndex, 0));
+    if (!r.isValid())
+        return {};
+    const int x = -FVTV->horizontalScrollBar()->value();
+    return {x, r.top(), TotalColumnWidth(), r.height()};
+}
+
+int TfrmLVVTVSync::GetItemAt(int X, int Y) const
+{
+    if (Y < 0 || X + FVTV->horizontalScrollBar()->value() >= TotalColumnWidth())
+        return -1;
+    return TfrmLVItemViewSync::GetItemAt(X, Y);
+}
+
+void TfrmLVVTVSync::MakeVisible(int ItemIndex, bool Partial)
+{
+    // Scrolled into view without centring and without moving sideways.
+    const int h = FVTV->horizontalScrollBar()->value();
+    TfrmLVItemViewSync::MakeVisible(ItemIndex, Partial);
+    FVTV->horizontalScrollBar()->setValue(h);
+}
+
+QRect TfrmLVVTVSync::GetLabelRect(int ItemIndex) const
+{
+    Q_UNUSED(ItemIndex);
+    const int focused = FocusedItemIndex(); // the editor always opens on the focused item
+    if (focused < 0)
+        return {};
+    QRect r = FVTV->visualRect(FModel->index(focused, 0));
+    const int iconRoom = GetSmallSystemImageList().Width() + DPIScaled(TreeTextMargin) * 2 +
+                         (ShowCheckBoxes ? DPIScaled(CheckBoxSize) : 0);
+    if (FMode == vmReportLarge) {
+        r.setHeight(GetReportRowHeight());
+        r.translate(std::max(ThumbnailSize, 16), 0);
+    } else {
+        r.setLeft(r.left() + iconRoom);
+    }
+    // In the view's own coordinates: below the header when it shows.
+    r.translate(FVTV->viewport()->geometry().topLeft());
+    if (r.width() < DPIScaled(MinLabelWidth))
+        r.setWidth(DPIScaled(MinLabelWidth));
+    const int right = FVTV->viewport()->geometry().right();
+    if (r.right() > right)
+        r.setRight(right);
+    return r;
+}
+
+// ---- list view ----
+
+TfrmLVListViewSync::TfrmLVListViewSync(QListView *list, TLVSyncsModel *model) : TfrmLVItemViewSync(list, model), FLV(list)
+{
+    Q_ASSERT_X(list, "frmLVSyncs", "a list-view adapter needs a list view");
+}
+
+void TfrmLVListViewSync::SetViewMode(TLVViewMode Mode)
+{
+    if (Mode == vmIcon)
+        FLV->setViewMode(QListView::IconMode);
+    else if (Mode == vmList)
+        FLV->setViewMode(QListView::ListMode);
+    else
+        return;
+    FLV->setFlow(QListView::TopToBottom);
+    FLV->setWrapping(true);
+    FLV->setResizeMode(QListView::Adjust);
+    FLV->doItemsLayout();
+}
+
+void TfrmLVListViewSync::RepaintItem(int ItemIndex)
+{
+    if (ItemIndex >= 0 && ItemIndex < ItemsCount())
+        FLV->update(FModel->index(ItemIndex, 0));
+}
+
+// ---- icon and thumbnail view ----
+
+TfrmSmartViewSync::TfrmSmartViewSync(QListView *view, TLVSyncsModel *model) : TfrmLVItemViewSync(view, model), FSV(view)
+{
+    FCellSize = QSize(DPIScaled(IconCellSize + CellMargin), DPIScaled(IconCellSize + CellMargin + ThumbTextBand));
+}
+
+void TfrmSmartViewSync::SetViewMode(TLVViewMode Mode)
+{
+    if (Mode != vmIcon && Mode != vmThumbs)
+        return;
+    const int s = Mode == vmIcon ? DPIScaled(IconCellSize) : std::max(ThumbnailSize, 16);
+    FCellSize = QSize(s + DPIScaled(CellMargin), s + DPIScaled(CellMargin) + DPIScaled(ThumbTextBand));
+    FSV->setGridSize(FCellSize);
+    FSV->setIconSize(QSize(s, s));
+    FSV->doItemsLayout();
+}
+
+QRect TfrmSmartViewSync::GetLabelRect(int ItemIndex) const
+{
+    QRect r = GetDisplayRect(ItemIndex);
+    if (r.isEmpty())
+        return r;
+    r.setTop(r.bottom() + 1 - DPIScaled(LabelBand));
+    return r.translated(FSV->viewport()->geometry().topLeft());
+}
+
+// ===================================================================================== manager
+
+TfrmLVSyncsManager::TfrmLVSyncsManager(QWidget *AOwner) : QFrame(AOwner)
+{
+    setObjectName(QStringLiteral("frmLVSyncsManager"));
+    setFocusPolicy(Qt::StrongFocus);
+    FListViewHoverTime = HoverTimerInterval;
+    FModel = new TLVSyncsModel(this);
+    FModel->CellText = [this](int row, int column) { return ItemText(row, column); };
+    FModel->HeaderImage = [this](int column) -> QVariant {
+        const int image = FHeaderImages.value(column, -1);
+        return image >= 0 ? QVariant(GetSmallSystemImageList().Pixmap(image)) : QVariant();
+    };
+    FDelegate = new TLVSyncsDelegate(this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto setUp = [this, layout](QAbstractItemView *v, const char *name) {
+        v->setObjectName(QLatin1String(name));
+        v->setModel(FModel);
+        v->setItemDelegate(FDelegate);
+        v->setSelectionMode(QAbstractItemView::NoSelection);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        v->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        v->setMouseTracking(true);
+        v->setDragEnabled(false);
+        v->setFrameShape(QFrame::NoFrame);
+        v->installEventFilter(this);
+        v->viewport()->installEventFilter(this);
+        layout->addWidget(v);
+        v->hide();
+        connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this, v](const QModelIndex &current, const QModelIndex &previous) {
+                    focusChangedInView(v, previous.isValid() ? previous.row() : -1, current.isValid() ? current.row() : -1);
+                });
+    };
+
+    VirtualTree = new QTreeView(this);
+    VirtualTree->setRootIsDecorated(false);
+    VirtualTree->setUniformRowHeights(true);
+    VirtualTree->setItemsExpandable(false);
+    VirtualTree->setIndentation(0);
+    VirtualTree->setAllColumnsShowFocus(true);
+    VirtualTree->header()->setSectionsMovable(true);
+    VirtualTree->header()->setFirstSectionMovable(false);
+    VirtualTree->header()->setStretchLastSection(false);
+    VirtualTree->header()->setSectionsClickable(true);
+    setUp(VirtualTree, "VirtualTree");
+
+    SmartView = new QListView(this);
+    SmartView->setViewMode(QListView::IconMode);
+    SmartView->setUniformItemSizes(true);
+    SmartView->setMovement(QListView::Static);
+    SmartView->setResizeMode(QListView::Adjust);
+    SmartView->setFlow(QListView::LeftToRight);
+    SmartView->setWrapping(true);
+    SmartView->setLayoutMode(QListView::SinglePass);
+    setUp(SmartView, "SmartView");
+
+    WinListView = new QListView(this);
+    WinListView->setViewMode(QListView::ListMode);
+    WinListView->setUniformItemSizes(true);
+    WinListView->setMovement(QListView::Static);
+    WinListView->setFlow(QListView::TopToBottom);
+    WinListView->setWrapping(true);
+    WinListView->setResizeMode(QListView::Adjust);
+    setUp(WinListView, "WinListView");
+
+    edLabelEdit = new QLineEdit(this);
+    edLabelEdit->setObjectName(QStringLiteral("edLabelEdit"));
+    edLabelEdit->hide();
+    edLabelEdit->installEventFilter(this);
+    QAction *confirm = edLabelEdit->addAction(style()->standardIcon(QStyle::SP_DialogApplyButton), QLineEdit::TrailingPosition);
+    connect(confirm, &QAction::triggered, this, &TfrmLVSyncsManager::confirmEdit);
+
+    SelRectForm = new TSelRectForm(this);
+    SelRectForm->OnMouseMove = [this](QMouseEvent *e, const QPoint &p) {
+        if (FCurrentListView)
+            DoSelRect(FCurrentListView, e->buttons(), p);
+    };
+    SelRectForm->OnMouseUp = [this](QMouseEvent *, const QPoint &) { hideSelRect(); };
+
+    FLVSync = std::make_unique<TfrmLVListViewSync>(WinListView, FModel);
+    auto tree = std::make_unique<TfrmLVVTVSync>(VirtualTree, FModel);
+    FSVSync = std::make_unique<TfrmSmartViewSync>(SmartView, FModel);
+    FQBColumnHeaders = std::make_unique<TQBColumnHeader>(VirtualTree);
+    tree->QBColumnHeaders = FQBColumnHeaders.get();
+    FVTVSync = std::move(tree);
+
+    QHeaderView *header = VirtualTree->header();
+    connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int newSize) {
+        if (!FQBColumnHeaders->IsUpdating())
+            FQBColumnHeaders->DefaultColumnResized(section, newSize);
+        if (section == 0 && FIsEditing && edLabelEdit->isVisible() && FViewMode == vmReport)
+            edLabelEdit->setFixedWidth(std::max(newSize - 2 * DPIScaled(TreeTextMargin) - DPIScaled(16), 40));
+    });
+    header->installEventFilter(this);
+    header->viewport()->installEventFilter(this);
+
+    FSyncBase = FVTVSync.get();
+    FCurrentListView = VirtualTree;
+    VirtualTree->show();
+    SetListModeIndentation(2);
+    applyColorsToViews();
+}
+
+TfrmLVSyncsManager::~TfrmLVSyncsManager()
+{
+    delete LongPressTacker;
+    LongPressTacker = nullptr;
+    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(VirtualTree), static_cast<QAbstractItemView *>(SmartView),
+                                 static_cast<QAbstractItemView *>(WinListView)}) {
+        v->removeEventFilter(this);
+        v->viewport()->removeEventFilter(this);
+    }
+    edLabelEdit->removeEventFilter(this);
+    VirtualTree->header()->removeEventFilter(this);
+    VirtualTree->header()->viewport()->removeEventFilter(this);
+}
+
+TfrmLVSyncBase *TfrmLVSyncsManager::adapterOf(TLVViewMode mode) const
+{
+    switch (mode) {
+    case vmReport:
+    case vmReportLarge:
+        return FVTVSync.get();
+    case vmIcon:
+    case vmThumbs:
+        return FSVSync.get();
+    case vmList:
+        return FLVSync.get();
+    }
+    return FVTVSync.get();
+}
+
+void TfrmLVSyncsManager::SetViewMode(TLVViewMode Value)
+{
+    QWidget *focus = QApplication::focusWidget();
+    const bool hadFocus = focus && (focus == this || isAncestorOf(focus)) && focus != edLabelEdit;
+    if (!LongPressTacker) {
+        LongPressTacker = new TLongPressTracker(this);
+        LongPressTacker->OnLongPress = [this](QWidget *) { FLongPressed = true; };
+    }
+    FLongPressed = false;
+    if (FIsEditing)
+        EditStop();
+    hideSelRect();
+
+    FViewMode = Value;
+    const int count = FSyncBase->ItemsCount();
+    const int focused = FSyncBase->FocusedItemIndex();
+
+    auto *next = static_cast<TfrmLVItemViewSync *>(adapterOf(Value));
+    QAbstractItemView *view = next->View();
+    if (!GUIFont.isEmpty() && GUIFontSize > 0)
+        view->setFont(QFont(GUIFont, GUIFontSize));
+    FSettingFocus = true;
+    next->SetViewMode(Value);
+    next->SetItemsCount(count);
+    FSyncBase = next;
+    FCurrentListView = view;
+    view->show();
+    for (QWidget *other : {static_cast<QWidget *>(VirtualTree), static_cast<QWidget *>(SmartView),
+                           static_cast<QWidget *>(WinListView), static_cast<QWidget *>(edLabelEdit)}) {
+        if (other != view)
+            other->hide();
+    }
+    view->setCursor(FListCursor);
+    if (hadFocus)
+        view->setFocus(Qt::OtherFocusReason);
+    SetFocusedItemIndex(focused);
+    FSettingFocus = false;
+    MakeVisible(FocusedItemIndex(), false);
+}
+
+int TfrmLVSyncsManager::ItemsCount() const
+{
+    return FSyncBase->ItemsCount();
+}
+
+void TfrmLVSyncsManager::SetItemsCount(int Value)
+{
+    FPreviousIndexFocused = -1;
+    FHotItem = -1;
+    hideSelRect();
+    FSettingFocus = true;
+    FSyncBase->SetItemsCount(Value);
+    FSettingFocus = false;
+}
+
+void TfrmLVSyncsManager::WMSetItemsCount(int wParam)
+{
+    SetItemsCount(wParam);
+}
+
+void TfrmLVSyncsManager::PostSetItemsCount(TfrmLVSyncsManager *manager, int count)
+{
+    if (manager)
+        QMetaObject::invokeMethod(manager, "WMSetItemsCount", Qt::QueuedConnection, Q_ARG(int, count));
+}
+
+int TfrmLVSyncsManager::FocusedItemIndex() const
+{
+    return FSyncBase->FocusedItemIndex();
+}
+
+void TfrmLVSyncsManager::SetFocusedItemIndex(int Value)
+{
+    const bool was = FSettingFocus;
+    FSettingFocus = true;
+    FSyncBase->SetFocusedItemIndex(Value);
+    FSettingFocus = was;
+}
+
+QPoint TfrmLVSyncsManager::OffsetXY() const
+{
+    return FSyncBase->OffsetXY();
+}
+
+void TfrmLVSyncsManager::SetOffsetXY(const QPoint &Value)
+{
+    FSyncBase->SetOffsetXY(Value);
+}
+
+int TfrmLVSyncsManager::HeaderHeight() const
+{
+    if (FSyncBase == FVTVSync.get() && FViewMode == vmReport && VirtualTree->header()->isVisible())
+        return VirtualTree->header()->height();
+    return 0;
+}
+
+QHeaderView *TfrmLVSyncsManager::ReportHeader() const
+{
+    return VirtualTree->header();
+}
+
+void TfrmLVSyncsManager::SetListCursor(Qt::CursorShape Value)
+{
+    FListCursor = Value;
+    if (FCurrentListView)
+        FCurrentListView->setCursor(Value);
+}
+
+void TfrmLVSyncsManager::SetShowGridLineInReport(bool Value)
+{
+    FShowGridLines = Value;
+    VirtualTree->viewport()->update();
+}
+
+void TfrmLVSyncsManager::SetListModeIndentation(int Value)
+{
+    FListModeIndentation = std::max(Value, 1);
+    static_cast<TfrmLVListViewSync *>(FLVSync.get())->SetIndentation(DPIScaled(16) * FListModeIndentation);
+    WinListView->viewport()->update();
+}
+
+void TfrmLVSyncsManager::SetColorWindowBackground(TColor Value)
+{
+    FColorWindowBackground = Value;
+    applyColorsToViews();
+}
+
+void TfrmLVSyncsManager::SetColorTexte(TColor Value)
+{
+    FColorTexte = Value;
+    applyColorsToViews();
+}
+
+void TfrmLVSyncsManager::applyColorsToViews()
+{
+    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(VirtualTree), static_cast<QAbstractItemView *>(SmartView),
+                                 static_cast<QAbstractItemView *>(WinListView)}) {
+        QPalette pal = v->palette();
+        const QColor bg = toQColor(FColorWindowBackground, QApplication::palette(v));
+        const QColor fg = toQColor(FColorTexte, QApplication::palette(v));
+        if (bg.isValid())
+            pal.setColor(QPalette::Base, bg);
+        if (fg.isValid())
+            pal.setColor(QPalette::Text, fg);
+        v->setPalette(pal);
+    }
+}
+
+// ---- operations ----
+
+void TfrmLVSyncsManager::BeginUpdate()
+{
+    FSyncBase->BeginUpdate();
+}
+
+void TfrmLVSyncsManager::EndUpdate()
+{
+    FSyncBase->EndUpdate();
+}
+
+void TfrmLVSyncsManager::RepaintAll()
+{
+    FSyncBase->RepaintAll();
+}
+
+void TfrmLVSyncsManager::RepaintItem(int ItemIndex)
+{
+    if (ItemIndex >= 0 && ItemIndex < ItemsCount())
+        FSyncBase->RepaintItem(ItemIndex);
+}
+
+void TfrmLVSyncsManager::MakeVisible(int ItemIndex, bool Partial)
+{
+    if (ItemIndex >= 0 && ItemIndex < ItemsCount())
+        FSyncBase->MakeVisible(ItemIndex, Partial);
+}
+
+QRect TfrmLVSyncsManager::GetDisplayRect(int ItemIndex) const
+{
+    if (ItemIndex < 0 || ItemIndex >= ItemsCount())
+        return {};
+    return FSyncBase->GetDisplayRect(ItemIndex);
+}
+
+QRect TfrmLVSyncsManager::GetLabelRect(int ItemIndex) const
+{
+    if (ItemIndex < 0 || ItemIndex >= ItemsCount())
+        return {};
+    return FSyncBase->GetLabelRect(ItemIndex);
+}
+
+int TfrmLVSyncsManager::GetItemAt(int X, int Y) const
+{
+    return FSyncBase->GetItemAt(X, Y);
+}
+
+void TfrmLVSyncsManager::SetVertOffset(int Y)
+{
+    FSyncBase->SetVertOffset(Y);
+}
+
+QPoint TfrmLVSyncsManager::ClientToScreen(const QPoint &P) const
+{
+    return FSyncBase->ClientToScreen(P);
+}
+
+QPoint TfrmLVSyncsManager::ScreenToClient(const QPoint &P) const
+{
+    return FSyncBase->ScreenToClient(P);
+}
+
+void TfrmLVSyncsManager::SetSortingHeaderIcon(int ColumnIndex, int aImageIndex)
+{
+    FHeaderImages.clear();
+    if (ColumnIndex >= 0 && aImageIndex >= 0)
+        FHeaderImages.insert(ColumnIndex, aImageIndex);
+    emit FModel->headerDataChanged(Qt::Horizontal, 0, std::max(FModel->columnCount() - 1, 0));
+}
+
+// ---- item states ----
+
+namespace
+{
+
+bool askBool(const std::function<void(int, bool &)> &handler, int index, int count)
+{
+    bool value = false;
+    if (handler && index >= 0 && index < count)
+        handler(index, value);
+    return value;
+}
+
+} // namespace
+
+bool TfrmLVSyncsManager::ItemIsSelected(int ItemIndex) const
+{
+    return askBool(OnQuerySelectedState, ItemIndex, ItemsCount());
+}
+
+bool TfrmLVSyncsManager::ItemIsBolded(int ItemIndex) const
+{
+    return askBool(OnQueryBoldedState, ItemIndex, ItemsCount());
+}
+
+bool TfrmLVSyncsManager::ItemIsFolder(int ItemIndex) const
+{
+    return askBool(OnQueryFolderState, ItemIndex, ItemsCount());
+}
+
+bool TfrmLVSyncsManager::ItemIsUpDir(int ItemIndex) const
+{
+    return askBool(OnQueryIsUpDirDotDot, ItemIndex, ItemsCount());
+}
+
+bool TfrmLVSyncsManager::ItemIsCompressed(int ItemIndex) const
+{
+    return askBool(OnQueryIsNTFSCompressed, ItemIndex, ItemsCount());
+}
+
+QString TfrmLVSyncsManager::ItemText(int ItemIndex, int Column) const
+{
+    QString text;
+    if (OnLVQueryGetText && ItemIndex >= 0 && ItemIndex < ItemsCount())
+        OnLVQueryGetText(ItemIndex, Column, text);
+    return text;
+}
+
+// ===================================================================================== painting
+
+void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem &option, int row, int column,
+                                   QAbstractItemView *view)
+{
+    if (row < 0 || row >= ItemsCount())
+        return;
+    if (OnLVQueryInitItem)
+        OnLVQueryInitItem(row);
+    const QRect cell = option.rect;
+    const QPalette &pal = view->palette();
+    const bool selected = ItemIsSelected(row);
+    const bool focused = view->currentIndex().isValid() && view->currentIndex().row() == row;
+    const bool isTree = view == VirtualTree;
+    const bool upDir = ItemIsUpDir(row);
+
+    painter->save();
+    painter->setClipRect(cell);
+
+    // 1. Background.
+    QColor background = toQColor(FColorWindowBackground, pal);
+    if (!background.isValid())
+        background = pal.color(QPalette::Base);
+    if (customColours()) {
+        if (isTree && OddLine && (row & 1)) {
+            const QColor odd = toQColor(FColorOdd, pal);
+            if (odd.isValid())
+                background = odd;
+        }
+        if (selected)
+            background = toQColor(FColorBackgrSelection, pal);
+        if (focused)
+            background = toQColor(FColorCurrBckGrTexte, pal);
+    } else if (selected || focused) {
+        background = pal.color(QPalette::Highlight);
+    }
+    if (background.isValid())
+        painter->fillRect(cell, background);
+
+    // 2. Text colour.
+    QColor text;
+    if (OnLVQueryCustomColor) {
+        TColor c = clNone;
+        OnLVQueryCustomColor(row, c);
+        if (c == clNone)
+            c = ItemIsCompressed(row) ? FColorCompressed : FColorTexte;
+        text = toQColor(c, pal);
+    }
+    if (!text.isValid())
+        text = pal.color(QPalette::Text);
+    // 3. Font.
+    QFont font = view->font();
+    if (ItemIsBolded(row))
+        font.setBold(!font.bold());
+    if (UnderlineFolders && ItemIsFolder(row))
+        font.setUnderline(true);
+    if (customColours()) {
+        if (selected) {
+            text = toQColor(FColorSelection, pal);
+            if (SelectedBold)
+                font.setBold(!font.bold());
+        } else if (focused) {
+            text = toQColor(FColorCurrTexte, pal);
+        }
+    } else if (selected || focused) {
+        text = pal.color(QPalette::HighlightedText);
+    }
+    painter->setFont(font);
+    painter->setPen(text);
+    const QFontMetrics fm(font);
+
+    const int checkRoom = (ShowCheckBoxes && (FViewMode == vmReport || FViewMode == vmList)) ? DPIScaled(CheckBoxSize) + 2 : 0;
+    const bool firstColumn = column == 0;
+    switch (FViewMode) {
+    case vmReport: {
+        QRect area = cell.adjusted(DPIScaled(TreeTextMargin), 0, -DPIScaled(TreeTextMargin), 0);
+        if (firstColumn) {
+            area.setLeft(area.left() + checkRoom);
+            const int iconSize = GetSmallSystemImageList().Width();
+            drawIcon(painter, row, QRect(area.left(), cell.top() + (cell.height() - iconSize) / 2, iconSize, iconSize),
+                     GetSmallSystemImageList());
+            area.setLeft(area.left() + iconSize + DPIScaled(TreeTextMargin));
+        }
+        const Qt::Alignment align = FModel->Columns().value(column).Alignment;
+        const QString s = elided(fm, ItemText(row, column), area.width());
+        painter->drawText(area, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, s);
+        if (FShowGridLines) {
+            painter->setPen(pal.color(QPalette::Mid));
+            painter->drawLine(cell.bottomLeft(), cell.bottomRight());
+            painter->drawLine(cell.topRight(), cell.bottomRight());
+            painter->setPen(text);
+        }
+        break;
+    }
+    case vmReportLarge: {
+        const int t = std::max(ThumbnailSize, 16);
+        const QRect thumb(cell.left(), cell.top(), t, t);
+        drawThumbnail(painter, row, thumb);
+        QRect area = cell.adjusted(t + DPIScaled(TreeTextMargin), DPIScaled(2), -DPIScaled(TreeTextMargin), -DPIScaled(2));
+        QString tip;
+        if (OnLVQueryGetTooltip)
+            OnLVQueryGetTooltip(row, tip);
+        if (tip.isEmpty()) {
+            QStringList lines;
+            for (int c = 0; c < FModel->columnCount(); ++c) {
+                const QString v = ItemText(row, c);
+                if (!v.isEmpty())
+                    lines << FModel->Columns().value(c).Title + QStringLiteral(": ") + paintableText(v, 512);
+            }
+            tip = lines.join(u'\n');
+        }
+        drawWrapped(painter, area, tip, Qt::AlignLeft | Qt::AlignTop, fm);
+        break;
+    }
+    case vmIcon: {
+        TQBImageList &images = GetExtraLargeSystemImageList();
+        const int size = std::min(images.Width(), cell.width());
+        drawIcon(painter, row, QRect(cell.left() + (cell.width() - size) / 2, cell.top() + DPIScaled(6), size, size), images);
+        const QRect area(cell.left() + 2, cell.top() + size + DPIScaled(12), cell.width() - 4,
+                         cell.bottom() - (cell.top() + size + DPIScaled(12)));
+        drawWrapped(painter, area, paintableText(ItemText(row, 0), 1024), Qt::AlignHCenter | Qt::AlignTop, fm);
+        break;
+    }
+    case vmThumbs: {
+        const QRect band(cell.left() + 2, cell.bottom() + 1 - DPIScaled(ThumbTextBand), cell.width() - 4, DPIScaled(ThumbTextBand));
+        const QRect thumb(cell.left() + DPIScaled(CellMargin) / 2, cell.top() + DPIScaled(CellMargin) / 2,
+                          cell.width() - DPIScaled(CellMargin), band.top() - cell.top() - DPIScaled(CellMargin));
+        drawThumbnail(painter, row, thumb);
+        painter->drawText(band, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+                          elided(fm, ItemText(row, 0), band.width()));
+        break;
+    }
+    case vmList: {
+        QRect area = cell.adjusted(static_cast<TfrmLVListViewSync *>(FLVSync.get())->Indentation() - DPIScaled(16) + 2, 0, -2, 0);
+        const int iconSize = GetSmallSystemImageList().Width();
+        drawIcon(painter, row, QRect(area.left(), cell.top() + (cell.height() - iconSize) / 2, iconSize, iconSize),
+                 GetSmallSystemImageList());
+        area.setLeft(area.left() + iconSize + 4);
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided(fm, ItemText(row, 0), area.width()));
+        break;
+    }
+    }
+
+    // 6. Check boxes.
+    if (ShowCheckBoxes && !upDir && (column == 0 || !isTree)) {
+        const bool hot = row == FHotItem && !MarqueeShown();
+        if (selected || hot) {
+            QStyleOptionViewItem box;
+            box.initFrom(view);
+            box.rect = CheckBoxRectIn(cell, row);
+            box.state = QStyle::State_Enabled | (selected ? QStyle::State_On : QStyle::State_Off);
+            view->style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, view);
+        }
+    }
+
+    // 7. Focus rectangle over the whole row (the tree: its total column width).
+    if (focused && view->hasFocus()) {
+        QStyleOptionFocusRect fr;
+        fr.initFrom(view);
+        fr.rect = isTree ? QRect(-view->horizontalScrollBar()->value(), cell.top(), VirtualTree->header()->length(), cell.height())
+                         : cell;
+        fr.backgroundColor = background;
+        view->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &fr, painter, view);
+    }
+    painter->restore();
+
+    // 8. The pane's own marks.
+    if (OnQueryAfterNodePaint)
+        OnQueryAfterNodePaint(row, painter, cell, column);
+}
+
+void TfrmLVSyncsManager::drawIcon(QPainter *painter, int row, const QRect &rect, const TQBImageList &images) const
+{
+    if (!OnLVQueryImageIndex)
+        return;
+    bool ghosted = false;
+    int image = -1;
+    OnLVQueryImageIndex(row, 0, false, ghosted, image);
+    if (image >= 0) {
+        const qreal opacity = painter->opacity();
+        if (ghosted)
+            painter->setOpacity(opacity * 0.5);
+        painter->drawPixmap(rect, images.Pixmap(image));
+        painter->setOpacity(opacity);
+    }
+    bool dummy = false;
+    int overlay = -1;
+    OnLVQueryImageIndex(row, 0, true, dummy, overlay);
+    if (overlay >= 0)
+        painter->drawPixmap(rect, images.Pixmap(overlay));
+}
+
+void TfrmLVSyncsManager::drawThumbnail(QPainter *painter, int row, const QRect &rect) const
+{
+    if (OnLVQueryThumbnail) {
+        painter->save();
+        painter->setClipRect(rect, Qt::IntersectClip);
+        OnLVQueryThumbnail(row, rect, painter);
+        painter->restore();
+    }
+    const TQBImageList &small = GetSmallSystemImageList();
+    const int s = small.Width();
+    drawIcon(painter, row, QRect(rect.right() + 1 - DPIScaled(3) - s, rect.top() + DPIScaled(3), s, s), small);
+}
+
+void TfrmLVSyncsManager::drawWrapped(QPainter *painter, const QRect &area, const QString &text, Qt::Alignment align,
+                                     const QFontMetrics &fm) const
+{
+    // Word-wrapped lines; the last line that fits ends with an ellipsis when text remains.
+    QTextLayout layout(text, painter->font());
+    QTextOption opt(align);
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    int y = 0;
+    const int lineHeight = fm.lineSpacing();
+    const int maxLines = std::max(1, area.height() / std::max(lineHeight, 1));
+    for (int n = 0; n < maxLines; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(area.width());
+        const bool last = n == maxLines - 1;
+        const QString piece = text.mid(line.textStart(), last ? -1 : line.textLength());
+        QString shown = last ? fm.elidedText(piece.simplified(), Qt::ElideRight, area.width()) : piece.trimmed();
+        painter->drawText(QRect(area.left(), area.top() + y, area.width(), lineHeight), int(align & Qt::AlignHorizontal_Mask) | Qt::TextSingleLine, shown);
+        y += lineHeight;
+        if (last)
+            break;
+    }
+    layout.endLayout();
+}
+
+QRect TfrmLVSyncsManager::CheckBoxRectIn(const QRect &itemRect, int row) const
+{
+    Q_UNUSED(row);
+    const int s = DPIScaled(CheckBoxSize);
+    int left = itemRect.left() + 1;
+    if (FViewMode == vmReport)
+        left = itemRect.left() + DPIScaled(TreeTextMargin) - 2;
+    const int top = (FViewMode == vmIcon || FViewMode == vmThumbs) ? itemRect.top() + 2 : itemRect.top() + (itemRect.height() - s) / 2;
+    return {left, top, s, s};
+}
+
+QRect TfrmLVSyncsManager::CheckBoxRect(int ItemIndex) const
+{
+    const QRect r = GetDisplayRect(ItemIndex);
+    return r.isEmpty() ? QRect() : CheckBoxRectIn(r, ItemIndex);
+}
+
+int TfrmLVSyncsManager::ItemUnderCheckBox(const QPoint &viewportPos) const
+{
+    if (MarqueeShown())
+        return -1;
+    const int item = GetItemAt(viewportPos.x(), viewportPos.y());
+    if (item < 0)
+        return -1;
+    return CheckBoxRect(item).contains(viewportPos) ? item : -1;
+}
+
+// ===================================================================================== input
+
+QAbstractItemView *TfrmLVSyncsManager::viewOf(QObject *watched) const
+{
+    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(VirtualTree), static_cast<QAbstractItemView *>(SmartView),
+                                 static_cast<QAbstractItemView *>(WinListView)}) {
+        if (watched == v || watched == v->viewport())
+            return v;
+    }
+    return nullptr;
+}
+
+TShiftState TfrmLVSyncsManager::shiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) const
+{
+    TShiftState s;
+    if (modifiers & Qt::ShiftModifier)
+        s |= ssShift;
+    if (modifiers & Qt::AltModifier)
+        s |= ssAlt;
+    if (modifiers & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (buttons & Qt::LeftButton)
+        s |= ssLeft;
+    if (buttons & Qt::RightButton)
+        s |= ssRight;
+    if (buttons & Qt::MiddleButton)
+        s |= ssMiddle;
+    return s;
+}
+
+bool TfrmLVSyncsManager::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == edLabelEdit) {
+        if (event->type() == QEvent::KeyPress) {
+            auto *ke = static_cast<QKeyEvent *>(event);
+            if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
+                confirmEdit();
+                return true;
+            }
+            if (ke->key() == Qt::Key_F2) {
+                EditLabelCycleSelection(FocusedItemIndex());
+                return true;
+            }
+            if (ke->key() == Qt::Key_Escape)
+                return true; // handled on key up
+        } else if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            abortEdit();
+            return true;
+        } else if (event->type() == QEvent::FocusOut && FIsEditing && !FEditClosing) {
+            abortEdit();
+        }
+        return QFrame::eventFilter(watched, event);
+    }
+    if (watched == VirtualTree->header()->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        QHeaderView *header = VirtualTree->header();
+        const int section = header->logicalIndexAt(me->position().toPoint());
+        if (section >= 0 && OnLVQueryHeaderClick && me->button() != Qt::LeftButton)
+            OnLVQueryHeaderClick(section, me->button(), shiftOf(me->modifiers(), me->buttons()), me->position().toPoint().x(),
+                                 me->position().toPoint().y());
+        return QFrame::eventFilter(watched, event);
+    }
+    QAbstractItemView *view = viewOf(watched);
+    if (!view)
+        return QFrame::eventFilter(watched, event);
+    const bool onViewport = watched == view->viewport();
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        if (onViewport)
+            return handleMouseMove(view, static_cast<QMouseEvent *>(event));
+        break;
+    case QEvent::MouseButtonPress:
+        if (onViewport)
+            return handleMousePress(view, static_cast<QMouseEvent *>(event));
+        break;
+    case QEvent::MouseButtonRelease:
+        if (onViewport)
+            return handleMouseRelease(view, static_cast<QMouseEvent *>(event));
+        break;
+    case QEvent::MouseButtonDblClick:
+        if (onViewport)
+            return handleDoubleClick(view, static_cast<QMouseEvent *>(event));
+        break;
+    case QEvent::ContextMenu:
+        if (onViewport)
+            return handleContextMenu(view, static_cast<QContextMenuEvent *>(event));
+        break;
+    case QEvent::KeyPress:
+        if (!onViewport)
+            return handleKeyPress(view, static_cast<QKeyEvent *>(event));
+        break;
+    case QEvent::ToolTip:
+        if (onViewport) {
+            const QPoint p = static_cast<QHelpEvent *>(event)->pos();
+            const int item = view == FCurrentListView ? GetItemAt(p.x(), p.y()) : -1;
+            if (item >= 0 && OnLVQueryDisplayInfotip)
+                OnLVQueryDisplayInfotip(item);
+            return true; // the view's own tooltip never shows
+        }
+        break;
+    case QEvent::Leave:
+        if (onViewport && FHotItem >= 0) {
+            const int old = FHotItem;
+            FHotItem = -1;
+            RepaintItem(old);
+        }
+        break;
+    case QEvent::FocusIn:
+        if (!onViewport && view == FCurrentListView) {
+            if (ItemsCount() > 0 && FocusedItemIndex() < 0)
+                SetFocusedItemIndex(0);
+            if (OnLVEnter)
+                OnLVEnter(this);
+        }
+        break;
+    case QEvent::FocusOut:
+        if (!onViewport && view == FCurrentListView) {
+            if (OnLVExit)
+                OnLVExit(this);
+            if (ItemsCount() > 0)
+                RepaintItem(FocusedItemIndex());
+        }
+        break;
+    default:
+        break;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void TfrmLVSyncsManager::focusInEvent(QFocusEvent *event)
+{
+    QFrame::focusInEvent(event);
+    if (FCurrentListView)
+        FCurrentListView->setFocus(event->reason());
+}
+
+void TfrmLVSyncsManager::hotTrack(QAbstractItemView *view, const QPoint &pt)
+{
+    const int item = GetItemAt(pt.x(), pt.y());
+    const int old = FHotItem;
+    FHotItem = item;
+    if (HotTrackAndSingleClick && item >= 0) {
+        view->viewport()->setCursor(Qt::PointingHandCursor);
+        if (FHoverTimerId)
+            killTimer(FHoverTimerId);
+        FHotTrackToSelect = item;
+        FHoverTimerId = startTimer(FListViewHoverTime);
+    }
+    if (old != FHotItem) {
+        RepaintItem(old);
+        RepaintItem(FHotItem);
+    }
+}
+
+void TfrmLVSyncsManager::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != FHoverTimerId)
+        return QFrame::timerEvent(event);
+    killTimer(FHoverTimerId);
+    FHoverTimerId = 0;
+    if (!FCurrentListView)
+        return;
+    const QPoint p = FCurrentListView->viewport()->mapFromGlobal(QCursor::pos());
+    const QWidget *mainForm = window();
+    if (GetItemAt(p.x(), p.y()) == FHotTrackToSelect && FHotTrackToSelect >= 0 && mainForm && mainForm->isActiveWindow()) {
+        FCurrentListView->setFocus(Qt::MouseFocusReason);
+        const int old = FocusedItemIndex();
+        FCurrentListView->selectionModel()->setCurrentIndex(FModel->index(FHotTrackToSelect, 0), QItemSelectionModel::NoUpdate);
+        Q_UNUSED(old);
+        RepaintItem(FHotTrackToSelect);
+    }
+}
+
+bool TfrmLVSyncsManager::handleMouseMove(QAbstractItemView *view, QMouseEvent *event)
+{
+    const QPoint pt = event->position().toPoint();
+    view->viewport()->setCursor(FListCursor);
+    if (DoSelRect(view, event->buttons(), pt))
+        return true;
+    if (HotTrackAndSingleClick || ShowCheckBoxes)
+        hotTrack(view, pt);
+    if (OnLVQueryMouseMove)
+        OnLVQueryMouseMove(shiftOf(event->modifiers(), event->buttons()), pt.x(), pt.y());
+    // The views select nothing themselves: a drag with the button down must not move the focus.
+    return event->buttons() != Qt::NoButton;
+}
+
+bool TfrmLVSyncsManager::handleMousePress(QAbstractItemView *view, QMouseEvent *event)
+{
+    const QPoint pt = event->position().toPoint();
+    FPressPos = pt;
+    FPressItem = GetItemAt(pt.x(), pt.y());
+    if (OnLVQueryMouseDown)
+        OnLVQueryMouseDown(event->button(), shiftOf(event->modifiers(), event->buttons()), pt.x(), pt.y());
+    if (DoSelRect(view, event->buttons(), pt))
+        return true;
+    return false;
+}
+
+bool TfrmLVSyncsManager::handleMouseRelease(QAbstractItemView *view, QMouseEvent *event)
+{
+    const QPoint pt = event->position().toPoint();
+    if (OnLVQueryMouseUp)
+        OnLVQueryMouseUp(event->button(), shiftOf(event->modifiers(), event->buttons()), pt.x(), pt.y());
+    if (LongPressTacker)
+        LongPressTacker->Stop();
+    if (FLongPressed) {
+        FLongPressed = false;
+        if (event->button() == Qt::LeftButton && GetItemAt(pt.x(), pt.y()) >= 0) {
+            if (OnLVQueryItemLongPress)
+                OnLVQueryItemLongPress(FocusedItemIndex());
+            return true;
+        }
+    }
+    const bool marquee = MarqueeShown();
+    DoSelRect(view, event->buttons(), pt);
+    if (marquee || event->button() != Qt::LeftButton)
+        return false;
+    // A click: pressed and released on the same item.
+    const int item = GetItemAt(pt.x(), pt.y());
+    if (item != FPressItem)
+        return false;
+    if (HotTrackAndSingleClick) {
+        if (OnLVItemDblClick)
+            OnLVItemDblClick(item);
+        return false;
+    }
+    CheckBoxClick(view, pt, event->modifiers());
+    return false;
+}
+
+bool TfrmLVSyncsManager::handleDoubleClick(QAbstractItemView *view, QMouseEvent *event)
+{
+    const QPoint pt = event->position().toPoint();
+    if (event->button() != Qt::LeftButton)
+        return false;
+    if (CheckBoxClick(view, pt, event->modifiers()))
+        return true;
+    if (!HotTrackAndSingleClick && OnLVItemDblClick)
+        OnLVItemDblClick(GetItemAt(pt.x(), pt.y()));
+    return true;
+}
+
+bool TfrmLVSyncsManager::handleContextMenu(QAbstractItemView *view, QContextMenuEvent *event)
+{
+    const QPoint pt = event->pos();
+    if (CheckBoxContextPopup(view, pt, event->modifiers()))
+        return true;
+    if (OnLVContextPopup) {
+        const QPoint at = event->reason() == QContextMenuEvent::Mouse ? pt : GetDisplayRect(FocusedItemIndex()).center();
+        const int item = event->reason() == QContextMenuEvent::Mouse ? GetItemAt(at.x(), at.y()) : FocusedItemIndex();
+        OnLVContextPopup(item, view->viewport()->mapToGlobal(at));
+    }
+    return true;
+}
+
+bool TfrmLVSyncsManager::handleKeyPress(QAbstractItemView *view, QKeyEvent *event)
+{
+    int key = event->key();
+    if (OnLVQueryKeyDown)
+        OnLVQueryKeyDown(key, shiftOf(event->modifiers(), Qt::NoButton));
+    if (key == 0)
+        return true;
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int step = DPIScaled(CtrlScrollStep);
+        QScrollBar *v = view->verticalScrollBar();
+        QScrollBar *h = view->horizontalScrollBar();
+        if (view == SmartView && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+            v->setValue(v->value() + (key == Qt::Key_Up ? -step : step));
+            view->viewport()->update();
+            return true;
+        }
+        if (view == WinListView) {
+            switch (key) {
+            case Qt::Key_Left:
+                h->setValue(h->value() - step);
+                return true;
+            case Qt::Key_Right:
+                h->setValue(h->value() + step);
+                return true;
+            case Qt::Key_Up:
+                v->setValue(v->value() - step);
+                return true;
+            case Qt::Key_Down:
+                v->setValue(v->value() + step);
+                return true;
+            default:
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+void TfrmLVSyncsManager::focusChangedInView(QAbstractItemView *view, int oldIndex, int newIndex)
+{
+    if (FSettingFocus || view != FCurrentListView)
+        return;
+    if (view == SmartView && newIndex < 0 && oldIndex >= 0 && oldIndex < ItemsCount()) {
+        SetFocusedItemIndex(oldIndex); // the thumbnail view never loses its focused item
+        return;
+    }
+    if (newIndex < 0)
+        return;
+    FPreviousIndexFocused = oldIndex;
+    if (OnLVFocusChanged)
+        OnLVFocusChanged(view, oldIndex, newIndex);
+}
+
+// ===================================================================================== marquee
+
+bool TfrmLVSyncsManager::MarqueeShown() const
+{
+    return SelRectForm && SelRectForm->isVisible();
+}
+
+void TfrmLVSyncsManager::hideSelRect()
+{
+    if (SelRectForm)
+        SelRectForm->hide();
+    FItemsUnderSelRect.clear();
+}
+
+bool TfrmLVSyncsManager::DoSelRect(QAbstractItemView *view, Qt::MouseButtons buttons, const QPoint &pt)
+{
+    if (!ShowRectangleMarquee || !OnLVItemSelChngdByList)
+        return false;
+    if (!(buttons & Qt::LeftButton)) {
+        hideSelRect();
+        return false;
+    }
+    if (MarqueeShown()) {
+        const int threshold = QApplication::startDragDistance();
+        if (std::abs(pt.x() - FSelRectOriginPt.x()) <= threshold || std::abs(pt.y() - FSelRectOriginPt.y()) <= threshold)
+            return true;
+        const QRect client = view->viewport()->rect();
+        const QPoint p(std::clamp(pt.x(), client.left(), client.right()), std::clamp(pt.y(), client.top(), client.bottom()));
+        SelRectForm->setGeometry(QRect(FSelRectOriginPt, p).normalized());
+        updateItemsUnderSelRect(view);
+        return true;
+    }
+    if (GetItemAt(pt.x(), pt.y()) < 0 && view == FCurrentListView) {
+        FSelRectOriginPt = pt;
+        SelRectForm->setParent(view->viewport());
+        SelRectForm->setGeometry(QRect(pt, QSize(0, 0)));
+        SelRectForm->show();
+        SelRectForm->raise();
+        FItemsUnderSelRect.clear();
+        FSelectionSnapShot.clear();
+        if (OnQuerySelectionSnapShot)
+            OnQuerySelectionSnapShot(FSelectionSnapShot);
+        return true;
+    }
+    hideSelRect();
+    return false;
+}
+
+void TfrmLVSyncsManager::updateItemsUnderSelRect(QAbstractItemView *view)
+{
+    Q_UNUSED(view);
+    const QRect sel = SelRectForm->geometry();
+    const int count = ItemsCount();
+    // Items are laid out in index order (by rows in the tree and the icon view, by columns in
+    // the list view), so the candidates are one run of indexes found by bisection.
+    const bool byColumns = FCurrentListView == WinListView;
+    auto before = [&](int row) {
+        const QRect r = GetDisplayRect(row);
+        return byColumns ? r.right() < sel.left() : r.bottom() < sel.top();
+    };
+    auto after = [&](int row) {
+        const QRect r = GetDisplayRect(row);
+        return byColumns ? r.left() > sel.right() : r.top() > sel.bottom();
+    };
+    int lo = 0, hi = count;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        before(mid) ? lo = mid + 1 : hi = mid;
+    }
+    int end = lo;
+    hi = count;
+    while (end < hi) {
+        const int mid = end + (hi - end) / 2;
+        after(mid) ? hi = mid : end = mid + 1;
+    }
+    TIntegerArray under;
+    for (int row = lo; row < end; ++row) {
+        if (GetDisplayRect(row).intersects(sel))
+            under.append(row);
+    }
+    for (const int row : std::as_const(FItemsUnderSelRect)) {
+        if (!std::binary_search(under.begin(), under.end(), row)) {
+            bool state = row < FSelectionSnapShot.size() && FSelectionSnapShot[row];
+            OnLVItemSelChngdByList(row, state);
+            RepaintItem(row);
+        }
+    }
+    for (const int row : std::as_const(under)) {
+        bool state = true;
+        OnLVItemSelChngdByList(row, state);
+        RepaintItem(row);
+    }
+    FItemsUnderSelRect = under;
+}
+
+// ===================================================================================== check boxes
+
+bool TfrmLVSyncsManager::CheckBoxClick(QAbstractItemView *view, const QPoint &pt, Qt::KeyboardModifiers modifiers)
+{
+    if (!ShowCheckBoxes || MarqueeShown() || (modifiers & (Qt::ControlModifier | Qt::ShiftModifier)))
+        return false;
+    const int item = ItemUnderCheckBox(pt);
+    if (view == WinListView && item >= 0) {
+        const int old = FocusedItemIndex();
+        SetFocusedItemIndex(item);
+        RepaintItem(old);
+        RepaintItem(item);
+    }
+    if (item >= 0 && OnLVItemCheckClicked && !ItemIsUpDir(FocusedItemIndex())) {
+        OnLVItemCheckClicked(item);
+        return true;
+    }
+    return false;
+}
+
+bool TfrmLVSyncsManager::CheckBoxContextPopup(QAbstractItemView *view, const QPoint &pt, Qt::KeyboardModifiers modifiers)
+{
+    if (!ShowCheckBoxes || (modifiers & (Qt::ControlModifier | Qt::ShiftModifier)))
+        return false;
+    const int item = ItemUnderCheckBox(pt);
+    if (item < 0 || !CheckBoxPopupMenu || ItemIsUpDir(FocusedItemIndex()))
+        return false;
+    if (item == FHotItem)
+        CheckBoxPopupMenu->popup(view->viewport()->mapToGlobal(pt));
+    return true;
+}
+
+// ===================================================================================== rename editor
+
+QPair<int, int> TfrmLVSyncsManager::LabelSelectionForStep(const QString &text, bool isFolder, int &step)
+{
+    const QPair<int, int> whole{0, int(text.size())};
+    if (isFolder) {
+        step = 0;
+        return whole;
+    }
+    const qsizetype nameStart = text.lastIndexOf(u'/') + 1;
+    const qsizetype dot = text.lastIndexOf(u'.');
+    if (dot < nameStart || dot == nameStart) {
+        // No extension, or a name that begins with its only dot: the whole name.
+        step = 0;
+        return whole;
+    }
+    step = (step + 1) % 3;
+    switch (step) {
+    case 1:
+        return {0, int(dot)};
+    case 2:
+        return {int(dot + 1), int(text.size() - dot - 1)};
+    default:
+        return whole;
+    }
+}
+
+void TfrmLVSyncsManager::EditBegin(int ItemIndex, const QString &LabelValue)
+{
+    if (ItemIndex < 0 || ItemIndex >= ItemsCount())
+        return;
+    FEditLabelOnItemIndex = ItemIndex;
+    QRect r = FSyncBase->GetLabelRect(ItemIndex);
+    const bool iconModes = FViewMode == vmIcon || FViewMode == vmThumbs;
+    if (iconModes && r.width() < DPIScaled(MinIconLabelWidth)) {
+        const int cx = r.center().x();
+        r.setWidth(DPIScaled(MinIconLabelWidth));
+        r.moveLeft(cx - r.width() / 2);
+    }
+    if (r.width() > width())
+        r.setWidth(width());
+    r.translate(FCurrentListView->geometry().topLeft());
+    if (r.left() < 0)
+        r.moveLeft(0);
+    if (r.right() >= width())
+        r.moveRight(width() - 1);
+    r.setHeight(std::max(r.height(), edLabelEdit->sizeHint().height()));
+    edLabelEdit->setGeometry(r);
+    edLabelEdit->setAlignment(iconModes ? Qt::AlignHCenter : Qt::AlignLeft);
+    if (!GUIFont.isEmpty() && GUIFontSize > 0)
+        edLabelEdit->setFont(QFont(GUIFont, GUIFontSize));
+    FEditOriginal = LabelValue;
+    edLabelEdit->setText(LabelValue);
+    FEditShown = edLabelEdit->text();
+    edLabelEdit->show();
+    edLabelEdit->raise();
+    edLabelEdit->setFocus(Qt::OtherFocusReason);
+    FIsEditing = true;
+    FEditCycleStep = 0;
+    EditLabelCycleSelection(ItemIndex);
+}
+
+void TfrmLVSyncsManager::EditLabelCycleSelection(int ItemIndex)
+{
+    if (ItemIndex < 0 || ItemIndex >= ItemsCount() || !edLabelEdit->isVisible())
+        return;
+    const QPair<int, int> sel = LabelSelectionForStep(edLabelEdit->text(), ItemIsFolder(ItemIndex), FEditCycleStep);
+    edLabelEdit->setSelection(sel.first, sel.second);
+}
+
+void TfrmLVSyncsManager::EditStop()
+{
+    FEditClosing = true;
+    edLabelEdit->hide();
+    edLabelEdit->clear();
+    FIsEditing = false;
+    FEditClosing = false;
+    if (FCurrentListView && isVisible())
+        FCurrentListView->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmLVSyncsManager::confirmEdit()
+{
+    if (!FIsEditing)
+        return;
+    // An untouched editor gives back the name exactly as it came (control characters included).
+    QString value = edLabelEdit->text() == FEditShown ? FEditOriginal : edLabelEdit->text();
+    FEditClosing = true;
+    if (OnQueryEdited)
+        OnQueryEdited(FEditLabelOnItemIndex, value);
+    FEditClosing = false;
+}
+
+void TfrmLVSyncsManager::abortEdit()
+{
+    if (!FIsEditing)
+        return;
+    EditStop();
+    if (OnEditionAborted)
+        OnEditionAborted(this);
+}
+
+} // namespace qb
