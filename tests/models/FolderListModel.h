@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/libQBPIDLFcts.h"
+#include "models/frmLVSyncs.h"
 #include "models/uBaseFrmLVModel.h"
 #include "platform/ShellFolder.h"
 
@@ -28,6 +29,8 @@ public:
         IShellFolder folder = ShellFolder::bind(aFullID);
         if (!folder)
             return false;
+        if (LVSync)
+            LVSync->SetItemsCount(0);
         ClearFSItems();
         NbrOfFiles = NbrOfFolders = TotFileSize = 0;
         FocusedIndex = 0;
@@ -46,9 +49,15 @@ public:
         if (!aFullID.isDesktop())
             FItems.prepend(upDirRecord(aFullID));
         RenumberItems();
+        if (LVSync) {
+            LVSync->BeginUpdate();
+            LVSync->SetItemsCount(Count());
+        }
         if (Count() >= 2)
             SortItems();
         RenumberItems();
+        if (LVSync)
+            LVSync->EndUpdate();
         SetFocusedItem(0, false);
         if (SelectPosition > 0)
             SetFocusedItem(SelectPosition, true);
@@ -190,6 +199,27 @@ protected:
         if (lazyKeys)
             return;
         TCommonFrmLVModel::PrepareSortColumn(column);
+    }
+
+public:
+    // Answers the questions of a view manager from this model, as a pane does.
+    void wireViews(TfrmLVSyncsManager &views)
+    {
+        views.OnLVQueryGetText = [this](int index, int column, QString &text) { ListviewGetText(index, column, text, 5); };
+        views.OnLVQueryInitItem = [this](int index) { InitFSItems(index, index); };
+        views.OnQuerySelectedState = [this](int index, bool &selected) {
+            PFSItem item = GetFSItem(index);
+            selected = item && item->Selected;
+        };
+        views.OnQueryBoldedState = [this](int index, bool &bolded) {
+            PFSItem item = GetFSItem(index);
+            bolded = item && item->Bolded;
+        };
+        views.OnQueryFolderState = [this](int index, bool &folder) {
+            PFSItem item = GetFSItem(index);
+            folder = item && item->IsFolder;
+        };
+        views.OnLVQueryCustomColor = [this](int index, TColor &colour) { colour = GetItemTextColor(index); };
     }
 
 private:

@@ -571,6 +571,72 @@ private Q_SLOTS:
         QVERIFY(DragDataPIDLs(bad).isEmpty());
     }
 
+    // ---- with the pane's views ----
+
+    void modelDrivesItsViews()
+    {
+        TfrmLVSyncsManager views;
+        views.resize(600, 400);
+        views.SetViewMode(vmReport);
+        views.show();
+        FolderListModel model;
+        model.wireViews(views);
+        model.InitFS(&views, nullptr);
+        QVERIFY(model.SetPath(m_rootPIDL, PIDL(), 0));
+        QCOMPARE(views.ItemsCount(), model.Count());
+        QVERIFY(model.SetFocusedByFileName("b.txt"));
+        QCOMPARE(views.FocusedItemIndex(), names(model).indexOf("b.txt"));
+        model.SetSortOrderAsc(false);
+        model.SortList(2);
+        QCOMPARE(views.FocusedItemIndex(), names(model).indexOf("b.txt"));
+        QCOMPARE(model.GetFSItemFocused()->DisplayName, QStringLiteral("b.txt"));
+        checkInvariants(model, "sorted with views");
+        for (TLVViewMode mode : {vmReportLarge, vmIcon, vmList, vmThumbs, vmReport}) {
+            views.SetViewMode(mode);
+            QCOMPARE(views.ItemsCount(), model.Count());
+            QCOMPARE(views.FocusedItemIndex(), names(model).indexOf("b.txt"));
+        }
+        QVERIFY(!model.SetFocusedItem(views.ItemsCount(), true));
+    }
+
+    void dragOverRowsAsksOncePerRowAndKeys()
+    {
+        TfrmLVSyncsManager views;
+        views.resize(600, 400);
+        views.SetViewMode(vmReport);
+        views.show();
+        FolderListModel model;
+        model.wireViews(views);
+        model.InitFS(&views, nullptr);
+        QVERIFY(model.SetPath(m_rootPIDL, PIDL(), 0));
+        const int folderRow = names(model).indexOf("big");
+        const int fileRow = names(model).indexOf("b.txt");
+        const QPoint overFolder = views.GetDisplayRect(folderRow).center();
+        const QPoint overFile = views.GetDisplayRect(fileRow).center();
+        QCOMPARE(views.GetItemAt(overFolder.x(), overFolder.y()), folderRow);
+        QMimeData data;
+        int effect = 0;
+        model.DoDragOver(&data, {}, overFolder, effect);
+        QCOMPARE(effect, int(DROPEFFECT_COPY | DropEffectComputed));
+        QVERIFY(model.Items(folderRow)->Bolded);
+        QCOMPARE(model.DragOverWichItem(), folderRow);
+        model.DoDragOver(&data, {}, overFolder + QPoint(1, 0), effect);
+        QCOMPARE(effect, int(DROPEFFECT_COPY));
+        QCOMPARE(model.itemEffectQuestions, 1);
+        model.DoDragOver(&data, ssShift, overFolder, effect);
+        QCOMPARE(effect, int(DROPEFFECT_MOVE | DropEffectComputed));
+        QCOMPARE(model.itemEffectQuestions, 2);
+        model.DoDragOver(&data, ssShift, overFile, effect);
+        QCOMPARE(effect, int(DropEffectComputed));
+        QVERIFY(!model.Items(folderRow)->Bolded);
+        QVERIFY(!model.Items(fileRow)->Bolded);
+        checkInvariants(model, "dragging");
+        model.DoDragLeave();
+        QCOMPARE(model.DragOverWichItem(), -1);
+        QCOMPARE(model.Items(fileRow)->LastDropEffect, -1);
+        checkInvariants(model, "drag left");
+    }
+
     void clearingForgetsRecords()
     {
         FolderListModel model;
