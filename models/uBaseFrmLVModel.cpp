@@ -11,6 +11,8 @@
 #include "platform/FileSystem.h"
 #include "platform/StringOrder.h"
 
+#include <QHash>
+
 #include <QMimeData>
 #include <QUrl>
 #include <QtEndian>
@@ -111,6 +113,12 @@ int signU64(quint64 a, quint64 b)
 
 // A key made once per sort.
 enum class KeyKind { Text, Date, Size, Shell };
+
+// A text's key in a sort: its first bytes at hand, the rest in the arena.
+struct TextKey {
+    SortKeyArena::Prefix prefix;
+    int id;
+};
 
 template <typename Key>
 struct SortEntry {
@@ -556,28 +564,28 @@ void TCommonFrmLVModel::SortItems()
     if (n >= 2) {
         const int column = FSortColumnIndex;
         PrepareSortColumn(column);
-        const QCollator collator = FSortWithLogicalOrder ? logicalCollator() : localeCollator();
+        SortKeyArena arena(FSortWithLogicalOrder ? SortKeyArena::Logical : SortKeyArena::Plain);
         const bool keepFolderNames =
             !FbSortFolders && FullPIDL != ShellFolder::virtualFolderPIDL(ShellFolder::Place::Computer);
         const bool asc = FSortOrderAsc;
 
         // Keys of the name column and of display names, made when a comparison first needs them.
-        std::vector<std::optional<QCollatorSortKey>> nameKeys(static_cast<size_t>(n));
-        std::vector<std::optional<QCollatorSortKey>> captionKeys(static_cast<size_t>(n));
-        auto nameKey = [&](PFSItem item, int index) -> const QCollatorSortKey & {
-            auto &slot = nameKeys[size_t(index)];
-            if (!slot) {
+        std::vector<int> nameKeys(static_cast<size_t>(n), -1);
+        std::vector<int> captionKeys(static_cast<size_t>(n), -1);
+        auto nameKey = [&](PFSItem item, int index) {
+            int &slot = nameKeys[size_t(index)];
+            if (slot < 0) {
                 QString text;
                 GetItemColumnText(item, 0, text);
-                slot.emplace(collator.sortKey(text));
+                slot = arena.add(text);
             }
-            return *slot;
+            return slot;
         };
-        auto captionKey = [&](PFSItem item, int index) -> const QCollatorSortKey & {
-            auto &slot = captionKeys[size_t(index)];
-            if (!slot)
-                slot.emplace(collator.sortKey(item->DisplayName));
-            return *slot;
+        auto captionKey = [&](PFSItem item, int index) {
+            int &slot = captionKeys[size_t(index)];
+            if (slot < 0)
+                slot = arena.add(item->DisplayName);
+            return slot;
         };
         auto nameBytes = [&](PFSItem a, PFSItem b) {
             QString na, nb;
@@ -600,13 +608,13 @@ void TCommonFrmLVModel::SortItems()
                     return a.cls < b.cls;
                 int k = 0;
                 if (keepFolderNames && a.item->IsFolder && b.item->IsFolder) {
-                    k = captionKey(a.item, a.index).compare(captionKey(b.item, b.index));
+                    k = arena.compare(captionKey(a.item, a.index), captionKey(b.item, b.index));
                 } else {
                     k = byKey(a, b);
                     if (!asc)
                         k = -k;
                     if (k == 0 && column != 0)
-                        k = nameKey(a.item, a.index).compare(nameKey(b.item, b.index));
+                        k = arena.compare(nameKey(a.item, a.index), nameKey(b.item, b.index));
                 }
                 if (k == 0)
                     k = nameBytes(a.item, b.item); // names equal in the collation: by their bytes
@@ -631,13 +639,41 @@ void TCommonFrmLVModel::SortItems()
             sortBy([&](PFSItem item) { return GetItemColumnSize(item, column); },
                    [](const auto &a, const auto &b) { return sign64(a.key, b.key); });
         } else {
+            // Texts other than names repeat (types, attributes) and mostly share their storage:
+            // one key per distinct storage, the last one at hand. The texts are kept so that no
+            // storage is freed and reused for another text during the sort.
+            QHash<const QChar *, int> keyOfText;
+            QList<QString> keptTexts;
+            const QChar *lastText = nullptr;
+            int lastKey = -1;
             sortBy(
                 [&](PFSItem item) {
                     QString text;
                     GetItemColumnText(item, column, text);
-                    return collator.sortKey(text);
+                    int key = -1;
+                    if (column == 0 || text.isEmpty()) {
+                        key = arena.add(text);
+                    } else if (text.constData() == lastText) {
+                        key = lastKey;
+                    } else {
+                        auto it = keyOfText.constFind(text.constData());
+                        if (it != keyOfText.constEnd()) {
+                            key = *it;
+                        } else {
+                            key = arena.add(text);
+                            keyOfText.insert(text.constData(), key);
+                            keptTexts.append(text);
+                        }
+                        lastText = text.constData();
+                        lastKey = key;
+                    }
+                    return TextKey{arena.prefix(key), key};
                 },
-                [](const auto &a, const auto &b) { return a.key.compare(b.key); });
+                [&](const auto &a, const auto &b) {
+                    if (!(a.key.prefix == b.key.prefix))
+                        return a.key.prefix < b.key.prefix ? -1 : 1;
+                    return arena.compare(a.key.id, b.key.id);
+                });
         }
     }
     if (FAlternativeView)

@@ -9,6 +9,9 @@
 #include "models/uBaseFrmLVModel.h"
 #include "platform/ShellFolder.h"
 
+#include <algorithm>
+#include <random>
+
 namespace qbtest {
 
 using namespace qb;
@@ -190,6 +193,26 @@ public:
         PFSItem item = GetFSItem(ItemIndex);
         Effect = item && item->IsFolder ? (ShiftState & ssShift ? DROPEFFECT_MOVE : DROPEFFECT_COPY) : DROPEFFECT_NONE;
     }
+    // Icons from the extension, as the shell model takes them for ordinary files.
+    void CreateRightIcone(int ItemIndex) override
+    {
+        PFSItem item = GetFSItem(ItemIndex);
+        if (!item || item->ImageIndex >= 0)
+            return;
+        const QString &name = item->FileData.cFileName;
+        const QString ext = ExtractFileExt(name).toUpper();
+        item->ImageIndex = GetSysIconIndexOfExt(ext.isEmpty() ? name : ext, false, item->FileData.dwFileAttributes);
+        item->OpenImageIndex = item->ClosedImageIndex = item->ImageIndex;
+    }
+
+    // Puts the records in a random order (benchmarks sort from an order not already sorted).
+    void shuffle(quint32 seed)
+    {
+        std::mt19937 random(seed);
+        std::shuffle(FItems.begin() + (Count() > 0 && FItems.first()->IsUpDir ? 1 : 0), FItems.end(), random);
+        RenumberItems();
+    }
+
     int pathEffectQuestions = 0;
     int itemEffectQuestions = 0;
 
@@ -220,6 +243,9 @@ public:
             folder = item && item->IsFolder;
         };
         views.OnLVQueryCustomColor = [this](int index, TColor &colour) { colour = GetItemTextColor(index); };
+        views.OnLVQueryImageIndex = [this](int index, int column, bool overlay, bool &ghosted, int &image) {
+            ListviewGetImageIndex(index, column, overlay, ghosted, image);
+        };
     }
 
 private:
