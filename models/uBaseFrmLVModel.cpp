@@ -1075,7 +1075,12 @@ void TCommonFrmLVModel::SetUpDirIcons(const QString &UpIcon16, const QString &Up
         holder.AllowIcon = true;
         holder.Height = ThumbnailSize;
         holder.Width = ThumbnailSize;
-        ExtractThumbnailFromPath(UpIcon256, holder);
+        // The desktop's thumbnails know pictures it has seen; the program's own picture file is
+        // otherwise read as the image it is.
+        if (!ExtractThumbnailFromPath(UpIcon256, holder) || !holder.HasBitmap()) {
+            QString sizeText;
+            ExtractImageFileThumbnail(UpIcon256, sizeText, holder);
+        }
     }
 }
 

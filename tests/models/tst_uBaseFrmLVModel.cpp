@@ -93,6 +93,31 @@ QString onlyEntry(const QString &folder)
     return entries.size() == 1 ? entries.first() : QString("<%1 entries>").arg(entries.size());
 }
 
+// An alternative view that writes down what the models tell it.
+class RecordingAltView : public TfrmLVAlterBase
+{
+public:
+    QStringList calls;
+    QList<PFSItem> items;
+    void SetParentLV(QObject *Value) override { FParentLV = Value; }
+    void SetFocusedItem(int ItemIndex) override { calls << QString("focus %1").arg(ItemIndex); }
+    void SetSelectedItem(int ItemIndex, bool Selected) override
+    {
+        if (Selected)
+            calls << QString("selected %1").arg(ItemIndex);
+    }
+    void Clear() override
+    {
+        calls << "clear";
+        items.clear();
+    }
+    void AddItem(PFSItem FSItem) override { items << FSItem; }
+    void BeginUpdate() override { calls << "begin"; }
+    void EndUpdate() override { calls << "end"; }
+    void ThumbGenerated(PFSItem FSItem) override { calls << "thumb " + FSItem->DisplayName; }
+    void IconGenerated(PFSItem FSItem) override { calls << "icon " + FSItem->DisplayName; }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Spec>)
@@ -569,6 +594,96 @@ private Q_SLOTS:
         QVERIFY(DragDataPIDLs(bad).isEmpty());
         bad.setData(PIDLListMimeType, QByteArray("\xff\xff\xff\x7f", 4));
         QVERIFY(DragDataPIDLs(bad).isEmpty());
+    }
+
+    void alternativeViewFollowsTheModel()
+    {
+        RecordingAltView alt;
+        FolderListModel model;
+        model.InitFS(nullptr, nullptr);
+        model.SetAlternativeView(&alt);
+        QVERIFY(model.SetPath(m_rootPIDL, PIDL(), 0));
+        QCOMPARE(alt.CurrentSource, &model);
+        QCOMPARE(alt.items, model.List());
+        QVERIFY(alt.calls.contains("begin") && alt.calls.contains("end"));
+        alt.calls.clear();
+        model.SetFocusedItem(3, true);
+        model.Items(2)->Selected = true;
+        qint64 a, b, c, d, e, f;
+        model.ReturnSelectionStats(a, b, c, d, e, f);
+        model.NotifyThumbGenerated(model.Items(4));
+        model.NotifyIconGenerated(model.Items(5));
+        QCOMPARE(alt.calls, (QStringList{"focus 3", "selected 2", "thumb " + model.Items(4)->DisplayName,
+                                         "icon " + model.Items(5)->DisplayName}));
+        // A view showing another model hears nothing from this one.
+        FolderListModel other;
+        alt.CurrentSource = &other;
+        alt.calls.clear();
+        model.SetFocusedItem(2, false);
+        model.NotifyThumbGenerated(model.Items(4));
+        model.ClearFSItems();
+        QVERIFY(alt.calls.isEmpty());
+        alt.CurrentSource = &model;
+        QVERIFY(model.SetPath(m_rootPIDL, PIDL(), 0));
+        alt.calls.clear();
+        model.ClearFSItems();
+        QCOMPARE(alt.calls, QStringList{"clear"});
+        QVERIFY(alt.items.isEmpty());
+    }
+
+    void folderColumnsSortThroughTheFolder()
+    {
+        const QString data = m_dir.path() + "/xdg-data";
+        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", fileNameToBytes(data));
+        const QString trash = data + "/Trash";
+        const char *dates[] = {"2024-01-03T00:00:00", "2024-01-01T00:00:00", "2024-01-02T00:00:00"};
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QString("t%1.txt").arg(i);
+            writeFile(trash + "/files/" + name, QByteArray(i + 1, 'x'));
+            writeFile(trash + "/info/" + name + ".trashinfo",
+                      "[Trash Info]\nPath=/x/" + name.toLatin1() + "\nDeletionDate=" + dates[i] + "\n");
+        }
+        FolderListModel model;
+        model.InitFS(nullptr, nullptr);
+        model.shellColumns = true;
+        QVERIFY(model.SetPath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL(), 0));
+        QStringList ours;
+        for (PFSItem item : model.List())
+            if (item->FullPath.startsWith(trash))
+                ours << item->DisplayName;
+        QCOMPARE(ours, (QStringList{"t0.txt", "t1.txt", "t2.txt"}));
+        model.SortList(2); // date deleted
+        ours.clear();
+        for (PFSItem item : model.List())
+            if (item->FullPath.startsWith(trash))
+                ours << item->DisplayName;
+        QCOMPARE(ours, (QStringList{"t1.txt", "t2.txt", "t0.txt"}));
+        checkInvariants(model, "trash by date deleted");
+        qputenv("XDG_DATA_HOME", savedData);
+    }
+
+    void upDirPictures()
+    {
+        FolderListModel model;
+        model.SetUpDirIcons(m_dir.path() + "/missing16.png", m_dir.path() + "/missing256.png");
+        QCOMPARE(UpDirIconIndex, -1);
+        QVERIFY(!UpDirIconLoaded);
+        QImage picture(64, 64, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        const QString png = m_dir.path() + "/up.png";
+        QVERIFY(picture.save(png));
+        const int savedSize = ThumbnailSize;
+        ThumbnailSize = 32;
+        model.SetUpDirIcons(png, png);
+        QVERIFY(UpDirIconLoaded);
+        QVERIFY(UpDirIconIndex >= 0);
+        QVERIFY(UpDirThumbnail().HasBitmap());
+        QVERIFY(UpDirThumbnail().Bitmap.width() <= 32);
+        const int index = UpDirIconIndex;
+        model.SetUpDirIcons(m_dir.path() + "/missing16.png", QString());
+        QCOMPARE(UpDirIconIndex, index); // taken once, then kept
+        ThumbnailSize = savedSize;
     }
 
     // ---- with the pane's views ----
