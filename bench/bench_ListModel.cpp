@@ -138,9 +138,11 @@ int main(int argc, char **argv)
     model->SetPath(folder, PIDL(), 0);
     const double listMs = listTimer.nsecsElapsed() / 1e6;
     const int n = model->Count();
+    ::malloc_trim(0); // what the listing freed is not the records' memory
     const qint64 listed = residentBytes();
     model->SortList(3);
     model->InitFSItems(0, n - 1);
+    ::malloc_trim(0);
     const qint64 completed = residentBytes();
     out << "items: " << n << " (listed and sorted by name in " << QString::number(listMs, 'f', 0) << " ms)\n";
     out << "memory per item, listed:              " << (listed - before) / n << " bytes\n";

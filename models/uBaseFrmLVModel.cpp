@@ -306,7 +306,8 @@ void SetDragDataOfItems(QMimeData &data, const TIDListArray &fullPIDLs, const QS
     QList<QUrl> urls;
     QString moz;
     for (const QString &path : paths) {
-        const QUrl url = QUrl::fromLocalFile(path);
+        // The path's own bytes, percent-encoded: names that are not UTF-8 travel unchanged.
+        const QUrl url = QUrl::fromEncoded("file://" + fileNameToBytes(path).toPercentEncoding("/"), QUrl::StrictMode);
         urls << url;
         moz += QString::fromLatin1(url.toEncoded()) + QLatin1Char('\n') + displayFileName(ExtractFileName(path))
                + QLatin1Char('\n');

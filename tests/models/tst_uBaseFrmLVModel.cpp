@@ -586,6 +586,7 @@ private Q_SLOTS:
         QCOMPARE(DragDataPIDLs(data), pidls);
         QCOMPARE(data.urls().size(), 2);
         QCOMPARE(data.urls().first().toLocalFile(), m_root + "/b.txt");
+        QVERIFY(data.urls().last().toEncoded().endsWith("/odd%FF%20name"));
         QVERIFY(data.hasFormat("text/x-moz-url"));
         QByteArray damaged = data.data(PIDLListMimeType);
         damaged.chop(1);
