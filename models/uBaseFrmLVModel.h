@@ -112,6 +112,9 @@ public:
     virtual void SetAlternativeView(TfrmLVAlterBase *Value);
     virtual void ClearFSItems();
     virtual void FillAlternativeView();
+    // The order of every list, for two items. SortItems orders the whole list the same way
+    // from keys made once per sort; models shape the order through the key getters below
+    // (GetItemColumnText/Date/Size, ColumnIsDate/Size, ColumnsAreShell, ComparePIDLs).
     virtual int CompareFSItems(PFSItem Item1, PFSItem Item2);
     virtual void SetSortOrderAsc(bool Value);
     virtual void SetbSortFolders(bool Value);
