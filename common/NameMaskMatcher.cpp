@@ -101,6 +101,28 @@ struct Name {
     int size() const { return int(folded.size()); }
 };
 
+using Text = QList<char32_t>;
+
+quint64 hashOf(const char32_t *p, int n)
+{
+    quint64 h = 1469598103934665603ull; // FNV-1a
+    for (int i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool sameText(const Text &t, const char32_t *p, int n)
+{
+    return t.size() == n && std::equal(t.cbegin(), t.cend(), p);
+}
+
+quint64 pairKey(char32_t a, char32_t b)
+{
+    return (quint64(a) << 32) | b;
+}
+
 } // namespace
 
 struct NameMaskMatcher::Compiled {
@@ -109,10 +131,17 @@ struct NameMaskMatcher::Compiled {
     bool all = false;
     bool empty = true;
     QList<CharSet> sets;
-    QSet<QString> literals;        // folded whole names
-    QSet<QString> literalSuffixes; // folded, of patterns "*text"
-    QList<int> suffixLengths;      // distinct lengths of literalSuffixes, ascending
+    // Patterns without wildcards, and patterns "*text", found by a hash of their folded text.
+    QList<Text> literals;
+    QMultiHash<quint64, int> literalIndex;
+    QList<Text> suffixes;
+    QMultiHash<quint64, int> suffixIndex;
+    QList<int> suffixLengths; // distinct lengths of the suffixes, ascending
+    // The other patterns, found by the one or two characters they must begin with.
     QList<Pattern> patterns;
+    QHash<quint64, QList<int>> byTwoFirst;
+    QHash<char32_t, QList<int>> byFirst;
+    QList<int> unindexed;
 
     bool elemMatches(const Elem &e, const Name &name, int i) const
     {
@@ -218,22 +247,42 @@ struct NameMaskMatcher::Compiled {
         name.folded.resize(cps.size());
         for (qsizetype i = 0; i < cps.size(); ++i)
             name.folded[i] = foldChar(cps[i]);
-        if (!literals.isEmpty() || !literalSuffixes.isEmpty()) {
-            const QString folded = QString::fromUcs4(name.folded.constData(), name.folded.size());
-            if (literals.contains(folded))
-                return true;
-            for (const int len : suffixLengths) {
-                if (len > folded.size())
-                    break;
-                if (literalSuffixes.contains(folded.right(len)))
+        const int n = name.size();
+        if (!literalIndex.isEmpty()) {
+            const quint64 h = hashOf(name.folded.constData(), n);
+            for (auto it = literalIndex.constFind(h); it != literalIndex.cend() && it.key() == h; ++it) {
+                if (sameText(literals[it.value()], name.folded.constData(), n))
                     return true;
             }
         }
-        for (const Pattern &p : patterns) {
-            if (patternMatches(p, name))
+        for (const int len : suffixLengths) {
+            if (len > n)
+                break;
+            const char32_t *tail = name.folded.constData() + (n - len);
+            const quint64 h = hashOf(tail, len);
+            for (auto it = suffixIndex.constFind(h); it != suffixIndex.cend() && it.key() == h; ++it) {
+                if (sameText(suffixes[it.value()], tail, len))
+                    return true;
+            }
+        }
+        auto tryAll = [&](const QList<int> &list) {
+            for (const int i : list) {
+                if (patternMatches(patterns[i], name))
+                    return true;
+            }
+            return false;
+        };
+        if (n >= 2 && !byTwoFirst.isEmpty()) {
+            const auto it = byTwoFirst.constFind(pairKey(name.folded[0], name.folded[1]));
+            if (it != byTwoFirst.cend() && tryAll(*it))
                 return true;
         }
-        return false;
+        if (n >= 1 && !byFirst.isEmpty()) {
+            const auto it = byFirst.constFind(name.folded[0]);
+            if (it != byFirst.cend() && tryAll(*it))
+                return true;
+        }
+        return tryAll(unindexed);
     }
 };
 
@@ -397,12 +446,9 @@ bool NameMaskMatcher::setMask(const QString &mask)
                 CharSet set;
                 QString error;
                 if (!parseSet(cps, i, set, error)) {
+                    *c = Compiled();
+                    c->mask = mask;
                     c->error = error;
-                    c->empty = true;
-                    c->patterns.clear();
-                    c->literals.clear();
-                    c->literalSuffixes.clear();
-                    c->all = false;
                     d = std::move(c);
                     return false;
                 }
@@ -427,20 +473,22 @@ bool NameMaskMatcher::setMask(const QString &mask)
             c->all = true;
             continue;
         }
-        if (!wild) {
-            QList<char32_t> folded;
+        if (!wild || (onlyStarsAndLiterals && pattern.leadingStar && !pattern.trailingStar && pattern.segments.size() == 1)) {
+            Text folded;
             for (const Elem &e : pattern.segments[0].elems)
                 folded.append(e.ch);
-            c->literals.insert(QString::fromUcs4(folded.constData(), folded.size()));
-            continue;
-        }
-        if (onlyStarsAndLiterals && pattern.leadingStar && !pattern.trailingStar && pattern.segments.size() == 1) {
-            QList<char32_t> folded;
-            for (const Elem &e : pattern.segments[0].elems)
-                folded.append(e.ch);
-            const QString suffix = QString::fromUcs4(folded.constData(), folded.size());
-            c->literalSuffixes.insert(suffix);
-            suffixLengths.insert(int(suffix.size()));
+            QList<Text> &texts = wild ? c->suffixes : c->literals;
+            QMultiHash<quint64, int> &index = wild ? c->suffixIndex : c->literalIndex;
+            const quint64 h = hashOf(folded.constData(), int(folded.size()));
+            bool known = false;
+            for (auto it = index.constFind(h); it != index.cend() && it.key() == h; ++it)
+                known = known || texts[it.value()] == folded;
+            if (!known) {
+                index.insert(h, int(texts.size()));
+                texts.append(folded);
+                if (wild)
+                    suffixLengths.insert(int(folded.size()));
+            }
             continue;
         }
         // Identical patterns (after folding) are kept once.
@@ -455,6 +503,19 @@ bool NameMaskMatcher::setMask(const QString &mask)
         seen.insert(key);
         for (Segment &s : pattern.segments)
             buildTables(s);
+        const int index = int(c->patterns.size());
+        int leading = 0; // literal characters the name must begin with
+        if (!pattern.leadingStar) {
+            const QList<Elem> &first = pattern.segments[0].elems;
+            while (leading < 2 && leading < first.size() && first[leading].kind == ElemKind::Literal)
+                ++leading;
+        }
+        if (leading == 2)
+            c->byTwoFirst[pairKey(pattern.segments[0].elems[0].ch, pattern.segments[0].elems[1].ch)].append(index);
+        else if (leading == 1)
+            c->byFirst[pattern.segments[0].elems[0].ch].append(index);
+        else
+            c->unindexed.append(index);
         c->patterns.append(std::move(pattern));
     }
     c->suffixLengths = QList<int>(suffixLengths.begin(), suffixLengths.end());

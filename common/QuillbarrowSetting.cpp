@@ -1,6 +1,8 @@
 // The settings file: folders, the settings variables and their one-pass load and save.
 #include "common/QuillbarrowSetting.h"
 
+#include "common/NameMaskMatcher.h"
+
 #include "platform/ProgramFolders.h"
 #include "platform/SecretStore.h"
 
@@ -1136,12 +1138,7 @@ QString iniInUse()
 // not a valid pattern matches nothing.
 bool wildcardMatch(const QString &name, const QString &mask)
 {
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask, QRegularExpression::UnanchoredWildcardConversion),
-                                QRegularExpression::CaseInsensitiveOption);
-    if (!re.isValid())
-        return false;
-    const QRegularExpressionMatch m = re.match(name, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-    return m.hasMatch() && m.capturedLength() == name.size();
+    return NameMaskMatcher(mask).matches(name);
 }
 
 TNonWinFSIniRecord parseRegistryLine(const QString &key, const QString &rawValue)
@@ -1265,12 +1262,7 @@ bool WriteMsgBoxRemChoice(const QString &Key, int Answer, QString *error)
 
 bool PathMatchSpecMask(const QString &FileName, const QString &Mask)
 {
-    const QString mask = Mask.trimmed();
-    if (mask.isEmpty())
-        return false;
-    if (mask == u"*.*" || mask == u"*")
-        return true;
-    return wildcardMatch(FileName.section(u'/', -1), mask);
+    return NameMaskMatcher(Mask).matches(QStringView(FileName).mid(FileName.lastIndexOf(u'/') + 1));
 }
 
 QString DefaultTextEditorCommand()

@@ -234,7 +234,8 @@ int ReadMsgBoxRemChoice(const QString &Key);
 bool WriteMsgBoxRemChoice(const QString &Key, int Answer, QString *error = nullptr);
 
 // ---- Editors and view modes ----
-// Wildcard match of a path-spec mask ("*", "?", no regard to case) against a file's name.
+// Match of a name mask (a ";" list of "*", "?" and "[set]" patterns, no regard to case; see
+// NameMaskMatcher) against the last component of a path. A mask that does not compile matches nothing.
 bool PathMatchSpecMask(const QString &FileName, const QString &Mask);
 void GetEditorForFile(const QString &FileName, QString &Program, QString &Params);
 void SplitEditorCommand(const QString &Command, const QString &FileName, QString &Program, QString &Params);

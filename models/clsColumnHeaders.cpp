@@ -63,8 +63,10 @@ TQBColumnHeader::TQBColumnHeader(QTreeView *aListView) : myLV(aListView)
 {
     SetDefaultColumnsTitles();
     QHeaderView *header = myLV ? myLV->header() : nullptr;
+    // The view's widths when it already shows the eight columns, else the designed ones.
+    const bool hasColumns = header && header->count() >= DefaultColumnCount;
     for (int i = 0; i < DefaultColumnCount; ++i) {
-        const bool exists = header && i < header->count();
+        const bool exists = hasColumns;
         ColDefaultTitleSizes[i] = exists ? header->sectionSize(i) : DesignedWidths[i];
         ColOrdering[i] = i;
     }

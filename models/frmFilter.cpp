@@ -332,6 +332,7 @@ void TfrmFilterSettings::RememberPattern()
 
 int TfrmFilterSettings::ShowModal()
 {
+    FormShow(); // also when a scripted runner stands in for the user and nothing is shown
     return runModalDialog(*this);
 }
 

@@ -49,15 +49,20 @@ constexpr int HoverTimerInterval = 400;
 // A name as painted on one line: control characters as their visible symbols, escaped bytes as
 // U+FFFD, and never more text than could be shown in `maxChars` characters (cut at a character
 // boundary), so that a path of thousands of characters costs no more than a short one.
-QString paintableText(const QString &text, int maxChars)
+} // namespace
+
+QString PaintableLabel(const QString &text, int maxChars)
 {
     QString s = hasEscapedBytes(text) ? displayFileName(text) : text;
     if (s.size() > maxChars) {
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
         finder.setPosition(maxChars);
-        if (!finder.isAtBoundary())
-            finder.toPreviousBoundary();
-        s.truncate(std::max<qsizetype>(finder.position(), 1));
+        qsizetype cut = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
+        if (cut <= 0) {
+            finder.setPosition(0);
+            cut = finder.toNextBoundary(); // at least the first character, whole
+        }
+        s.truncate(cut > 0 ? cut : s.size());
     }
     for (QChar &c : s) {
         const char16_t u = c.unicode();
@@ -70,11 +75,24 @@ QString paintableText(const QString &text, int maxChars)
 }
 
 // Elides on one line; right-to-left text elides at its logical end (Qt lays it out that way).
-QString elided(const QFontMetrics &fm, const QString &text, int width)
+QString ElidedLabel(const QFontMetrics &fm, const QString &text, int width)
 {
     const int avg = std::max(1, fm.averageCharWidth());
-    const QString s = paintableText(text, width / avg * 3 + 16);
+    const QString s = PaintableLabel(text, width / avg * 3 + 16);
     return fm.elidedText(s, Qt::ElideRight, std::max(width, 0));
+}
+
+namespace
+{
+
+QString paintableText(const QString &text, int maxChars)
+{
+    return PaintableLabel(text, maxChars);
+}
+
+QString elided(const QFontMetrics &fm, const QString &text, int width)
+{
+    return ElidedLabel(fm, text, width);
 }
 
 QColor toQColor(TColor c, const QPalette &pal)
@@ -476,10 +494,18 @@ TfrmLVSyncsManager::TfrmLVSyncsManager(QWidget *AOwner) : QFrame(AOwner)
 
     QHeaderView *header = VirtualTree->header();
     connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int newSize) {
-        if (!FQBColumnHeaders->IsUpdating())
+        // Only the user's resizes in the report mode count (the large report mode sizes column 0
+        // to the view itself).
+        if (!FQBColumnHeaders->IsUpdating() && FViewMode == vmReport && VirtualTree->isVisible())
             FQBColumnHeaders->DefaultColumnResized(section, newSize);
         if (section == 0 && FIsEditing && edLabelEdit->isVisible() && FViewMode == vmReport)
             edLabelEdit->setFixedWidth(std::max(newSize - 2 * DPIScaled(TreeTextMargin) - DPIScaled(16), 40));
+    });
+    connect(header, &QHeaderView::sectionClicked, this, [this, header](int section) {
+        if (!OnLVQueryHeaderClick)
+            return;
+        const QPoint p = header->viewport()->mapFromGlobal(QCursor::pos());
+        OnLVQueryHeaderClick(section, Qt::LeftButton, shiftOf(QGuiApplication::keyboardModifiers(), Qt::NoButton), p.x(), p.y());
     });
     header->installEventFilter(this);
     header->viewport()->installEventFilter(this);
@@ -495,14 +521,21 @@ TfrmLVSyncsManager::~TfrmLVSyncsManager()
 {
     delete LongPressTacker;
     LongPressTacker = nullptr;
+    // The views go first: while they close they still ask the adapters and the delegate.
     for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(VirtualTree), static_cast<QAbstractItemView *>(SmartView),
                                  static_cast<QAbstractItemView *>(WinListView)}) {
         v->removeEventFilter(this);
         v->viewport()->removeEventFilter(this);
     }
     edLabelEdit->removeEventFilter(this);
-    VirtualTree->header()->removeEventFilter(this);
-    VirtualTree->header()->viewport()->removeEventFilter(this);
+    FCurrentListView = nullptr;
+    FSyncBase = nullptr;
+    delete VirtualTree;
+    delete SmartView;
+    delete WinListView;
+    VirtualTree = nullptr;
+    SmartView = nullptr;
+    WinListView = nullptr;
 }
 
 TfrmLVSyncBase *TfrmLVSyncsManager::adapterOf(TLVViewMode mode) const
@@ -542,16 +575,18 @@ void TfrmLVSyncsManager::SetViewMode(TLVViewMode Value)
     if (!GUIFont.isEmpty() && GUIFontSize > 0)
         view->setFont(QFont(GUIFont, GUIFontSize));
     FSettingFocus = true;
-    next->SetViewMode(Value);
-    next->SetItemsCount(count);
-    FSyncBase = next;
-    FCurrentListView = view;
-    view->show();
+    // Shown and sized first, so that the view lays its items out for its real size.
     for (QWidget *other : {static_cast<QWidget *>(VirtualTree), static_cast<QWidget *>(SmartView),
                            static_cast<QWidget *>(WinListView), static_cast<QWidget *>(edLabelEdit)}) {
         if (other != view)
             other->hide();
     }
+    view->show();
+    layout()->activate();
+    next->SetViewMode(Value);
+    next->SetItemsCount(count);
+    FSyncBase = next;
+    FCurrentListView = view;
     view->setCursor(FListCursor);
     if (hadFocus)
         view->setFocus(Qt::OtherFocusReason);
@@ -644,12 +679,14 @@ void TfrmLVSyncsManager::SetListModeIndentation(int Value)
 void TfrmLVSyncsManager::SetColorWindowBackground(TColor Value)
 {
     FColorWindowBackground = Value;
+    ++FColourVersion;
     applyColorsToViews();
 }
 
 void TfrmLVSyncsManager::SetColorTexte(TColor Value)
 {
     FColorTexte = Value;
+    ++FColourVersion;
     applyColorsToViews();
 }
 
@@ -806,24 +843,21 @@ void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem
     painter->save();
     painter->setClipRect(cell);
 
-    // 1. Background.
-    QColor background = toQColor(FColorWindowBackground, pal);
-    if (!background.isValid())
-        background = pal.color(QPalette::Base);
+    const ResolvedColours &colours = resolvedColours(pal);
+
+    // 1. Background (the view has already filled the base colour).
+    QColor background = colours.window;
     if (customColours()) {
-        if (isTree && OddLine && (row & 1)) {
-            const QColor odd = toQColor(FColorOdd, pal);
-            if (odd.isValid())
-                background = odd;
-        }
+        if (isTree && OddLine && (row & 1) && colours.odd.isValid())
+            background = colours.odd;
         if (selected)
-            background = toQColor(FColorBackgrSelection, pal);
+            background = colours.backSelection;
         if (focused)
-            background = toQColor(FColorCurrBckGrTexte, pal);
+            background = colours.backFocused;
     } else if (selected || focused) {
         background = pal.color(QPalette::Highlight);
     }
-    if (background.isValid())
+    if (background.isValid() && background != pal.color(QPalette::Base))
         painter->fillRect(cell, background);
 
     // 2. Text colour.
@@ -832,8 +866,9 @@ void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem
         TColor c = clNone;
         OnLVQueryCustomColor(row, c);
         if (c == clNone)
-            c = ItemIsCompressed(row) ? FColorCompressed : FColorTexte;
-        text = toQColor(c, pal);
+            text = ItemIsCompressed(row) ? colours.compressed : colours.text;
+        else
+            text = toQColor(c, pal);
     }
     if (!text.isValid())
         text = pal.color(QPalette::Text);
@@ -845,11 +880,11 @@ void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem
         font.setUnderline(true);
     if (customColours()) {
         if (selected) {
-            text = toQColor(FColorSelection, pal);
+            text = colours.selection;
             if (SelectedBold)
                 font.setBold(!font.bold());
         } else if (focused) {
-            text = toQColor(FColorCurrTexte, pal);
+            text = colours.focused;
         }
     } else if (selected || focused) {
         text = pal.color(QPalette::HighlightedText);
@@ -892,6 +927,9 @@ void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem
         if (tip.isEmpty()) {
             QStringList lines;
             for (int c = 0; c < FModel->columnCount(); ++c) {
+                const QString title = FModel->Columns().value(c).Title;
+                if (title.isEmpty() || !columnShownInReport(c))
+                    continue;
                 const QString v = ItemText(row, c);
                 if (!v.isEmpty())
                     lines << FModel->Columns().value(c).Title + QStringLiteral(": ") + paintableText(v, 512);
@@ -958,6 +996,38 @@ void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem
         OnQueryAfterNodePaint(row, painter, cell, column);
 }
 
+const TfrmLVSyncsManager::ResolvedColours &TfrmLVSyncsManager::resolvedColours(const QPalette &pal) const
+{
+    // The manager's colours as painted, worked out once per palette and colour change rather
+    // than for every cell.
+    if (FResolved.paletteKey != pal.cacheKey() || FResolved.version != FColourVersion) {
+        FResolved.paletteKey = pal.cacheKey();
+        FResolved.version = FColourVersion;
+        FResolved.window = toQColor(FColorWindowBackground, pal);
+        if (!FResolved.window.isValid())
+            FResolved.window = pal.color(QPalette::Base);
+        FResolved.odd = toQColor(FColorOdd, pal);
+        FResolved.backSelection = toQColor(FColorBackgrSelection, pal);
+        FResolved.backFocused = toQColor(FColorCurrBckGrTexte, pal);
+        FResolved.text = toQColor(FColorTexte, pal);
+        FResolved.compressed = toQColor(FColorCompressed, pal);
+        FResolved.selection = toQColor(FColorSelection, pal);
+        FResolved.focused = toQColor(FColorCurrTexte, pal);
+    }
+    return FResolved;
+}
+
+const QPixmap &TfrmLVSyncsManager::iconPixmap(const TQBImageList &images, int index) const
+{
+    // The system lists keep an index's picture for the life of the process: each one is made
+    // a pixmap once, not on every paint.
+    const quint64 key = (quint64(quint32(images.Width())) << 32) | quint32(index);
+    auto it = FIconPixmaps.find(key);
+    if (it == FIconPixmaps.end())
+        it = FIconPixmaps.insert(key, images.Pixmap(index));
+    return *it;
+}
+
 void TfrmLVSyncsManager::drawIcon(QPainter *painter, int row, const QRect &rect, const TQBImageList &images) const
 {
     if (!OnLVQueryImageIndex)
@@ -969,14 +1039,14 @@ void TfrmLVSyncsManager::drawIcon(QPainter *painter, int row, const QRect &rect,
         const qreal opacity = painter->opacity();
         if (ghosted)
             painter->setOpacity(opacity * 0.5);
-        painter->drawPixmap(rect, images.Pixmap(image));
+        painter->drawPixmap(rect, iconPixmap(images, image));
         painter->setOpacity(opacity);
     }
     bool dummy = false;
     int overlay = -1;
     OnLVQueryImageIndex(row, 0, true, dummy, overlay);
     if (overlay >= 0)
-        painter->drawPixmap(rect, images.Pixmap(overlay));
+        painter->drawPixmap(rect, iconPixmap(images, overlay));
 }
 
 void TfrmLVSyncsManager::drawThumbnail(QPainter *painter, int row, const QRect &rect) const
@@ -995,29 +1065,50 @@ void TfrmLVSyncsManager::drawThumbnail(QPainter *painter, int row, const QRect &
 void TfrmLVSyncsManager::drawWrapped(QPainter *painter, const QRect &area, const QString &text, Qt::Alignment align,
                                      const QFontMetrics &fm) const
 {
-    // Word-wrapped lines; the last line that fits ends with an ellipsis when text remains.
-    QTextLayout layout(text, painter->font());
-    QTextOption opt(align);
-    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(opt);
-    layout.beginLayout();
-    int y = 0;
-    const int lineHeight = fm.lineSpacing();
-    const int maxLines = std::max(1, area.height() / std::max(lineHeight, 1));
-    for (int n = 0; n < maxLines; ++n) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(area.width());
-        const bool last = n == maxLines - 1;
-        const QString piece = text.mid(line.textStart(), last ? -1 : line.textLength());
-        QString shown = last ? fm.elidedText(piece.simplified(), Qt::ElideRight, area.width()) : piece.trimmed();
-        painter->drawText(QRect(area.left(), area.top() + y, area.width(), lineHeight), int(align & Qt::AlignHorizontal_Mask) | Qt::TextSingleLine, shown);
-        y += lineHeight;
-        if (last)
-            break;
+    // Word-wrapped lines, each "\n" starting a new one; the last line that fits ends with an
+    // ellipsis when text remains.
+    const int lineHeight = std::max(fm.lineSpacing(), 1);
+    const int maxLines = std::max(1, area.height() / lineHeight);
+    QStringList shown;
+    const QStringList paragraphs = text.split(u'\n');
+    for (qsizetype p = 0; p < paragraphs.size() && shown.size() < maxLines; ++p) {
+        const QString &para = paragraphs[p];
+        QTextLayout layout(para, painter->font());
+        QTextOption opt(align);
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(area.width());
+            if (shown.size() == maxLines - 1) {
+                const bool more = line.textStart() + line.textLength() < para.size() || p + 1 < paragraphs.size();
+                const QString rest = para.mid(line.textStart());
+                shown << (more ? fm.elidedText(rest + QStringLiteral(" \u2026"), Qt::ElideRight, area.width())
+                               : rest.trimmed());
+                break;
+            }
+            shown << para.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
     }
-    layout.endLayout();
+    int y = area.top();
+    for (const QString &line : std::as_const(shown)) {
+        painter->drawText(QRect(area.left(), y, area.width(), lineHeight),
+                          int(align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += lineHeight;
+    }
+}
+
+bool TfrmLVSyncsManager::columnShownInReport(int column) const
+{
+    TQBColumnHeader *cols = FQBColumnHeaders.get();
+    if (cols->IsDefaultColumns)
+        return cols->DefaultColumnShown(column);
+    const PColumnItem item = cols->ColumnItem(column);
+    return item && !(item->Flag & ColumnStateHidden);
 }
 
 QRect TfrmLVSyncsManager::CheckBoxRectIn(const QRect &itemRect, int row) const
@@ -1027,7 +1118,7 @@ QRect TfrmLVSyncsManager::CheckBoxRectIn(const QRect &itemRect, int row) const
     int left = itemRect.left() + 1;
     if (FViewMode == vmReport)
         left = itemRect.left() + DPIScaled(TreeTextMargin) - 2;
-    const int top = (FViewMode == vmIcon || FViewMode == vmThumbs) ? itemRect.top() + 2 : itemRect.top() + (itemRect.height() - s) / 2;
+    const int top = (FViewMode == vmIcon || FViewMode == vmThumbs || FViewMode == vmReportLarge) ? itemRect.top() + 2 : itemRect.top() + (itemRect.height() - s) / 2;
     return {left, top, s, s};
 }
 
@@ -1104,6 +1195,7 @@ bool TfrmLVSyncsManager::eventFilter(QObject *watched, QEvent *event)
         auto *me = static_cast<QMouseEvent *>(event);
         QHeaderView *header = VirtualTree->header();
         const int section = header->logicalIndexAt(me->position().toPoint());
+        // Left clicks come through sectionClicked (a section dragged to another place is no click).
         if (section >= 0 && OnLVQueryHeaderClick && me->button() != Qt::LeftButton)
             OnLVQueryHeaderClick(section, me->button(), shiftOf(me->modifiers(), me->buttons()), me->position().toPoint().x(),
                                  me->position().toPoint().y());

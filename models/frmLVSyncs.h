@@ -9,9 +9,11 @@
 #include "common/clsQBShellItem.h"
 #include "models/frmLVAltBase.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -72,6 +74,12 @@ using TOnQuerySelectionSnapShot = std::function<void(TBooleanArray &SelectionArr
 using TOnQueryAfterNodePaint =
     std::function<void(int ItemIndex, QPainter *aCanvas, const QRect &aCellRect, int aColumnIndex)>;
 using TOnStateChange = std::function<void(QObject *Sender)>;
+
+// A label as the views paint it on one line: control characters as visible symbols, escaped
+// bytes of a name as U+FFFD, cut at a character boundary once past `maxChars`.
+QString PaintableLabel(const QString &text, int maxChars);
+// The same, elided at its logical end to `width` pixels of `fm`.
+QString ElidedLabel(const QFontMetrics &fm, const QString &text, int width);
 
 // How the manager drives one view. Item i is row i of the shared model.
 class TfrmLVSyncBase
@@ -223,17 +231,41 @@ public:
     TColor ColorTexte() const { return FColorTexte; }
     void SetColorTexte(TColor Value);
     TColor ColorSelection() const { return FColorSelection; }
-    void SetColorSelection(TColor Value) { FColorSelection = Value; }
+    void SetColorSelection(TColor Value)
+    {
+        FColorSelection = Value;
+        ++FColourVersion;
+    }
     TColor ColorBackgrSelection() const { return FColorBackgrSelection; }
-    void SetColorBackgrSelection(TColor Value) { FColorBackgrSelection = Value; }
+    void SetColorBackgrSelection(TColor Value)
+    {
+        FColorBackgrSelection = Value;
+        ++FColourVersion;
+    }
     TColor ColorCurrTexte() const { return FColorCurrTexte; }
-    void SetColorCurrTexte(TColor Value) { FColorCurrTexte = Value; }
+    void SetColorCurrTexte(TColor Value)
+    {
+        FColorCurrTexte = Value;
+        ++FColourVersion;
+    }
     TColor ColorCurrBckGrTexte() const { return FColorCurrBckGrTexte; }
-    void SetColorCurrBckGrTexte(TColor Value) { FColorCurrBckGrTexte = Value; }
+    void SetColorCurrBckGrTexte(TColor Value)
+    {
+        FColorCurrBckGrTexte = Value;
+        ++FColourVersion;
+    }
     TColor ColorOdd() const { return FColorOdd; }
-    void SetColorOdd(TColor Value) { FColorOdd = Value; }
+    void SetColorOdd(TColor Value)
+    {
+        FColorOdd = Value;
+        ++FColourVersion;
+    }
     TColor ColorCompressed() const { return FColorCompressed; }
-    void SetColorCompressed(TColor Value) { FColorCompressed = Value; }
+    void SetColorCompressed(TColor Value)
+    {
+        FColorCompressed = Value;
+        ++FColourVersion;
+    }
     QMenu *CheckBoxPopupMenu = nullptr; // not owned
     int HotItem() const { return FHotItem; }
     // Item the rename editor edits.
@@ -347,10 +379,18 @@ private:
     void abortEdit();
     void paintItem(QPainter *painter, const QStyleOptionViewItem &option, int row, int column, QAbstractItemView *view);
     void drawIcon(QPainter *painter, int row, const QRect &rect, const TQBImageList &images) const;
+    const QPixmap &iconPixmap(const TQBImageList &images, int index) const;
+    struct ResolvedColours {
+        qint64 paletteKey = -1;
+        int version = -1;
+        QColor window, odd, backSelection, backFocused, text, compressed, selection, focused;
+    };
+    const ResolvedColours &resolvedColours(const QPalette &pal) const;
     void drawThumbnail(QPainter *painter, int row, const QRect &rect) const;
     void drawWrapped(QPainter *painter, const QRect &area, const QString &text, Qt::Alignment align,
                      const QFontMetrics &fm) const;
     QRect CheckBoxRectIn(const QRect &itemRect, int row) const;
+    bool columnShownInReport(int column) const;
     void hotTrack(QAbstractItemView *view, const QPoint &pt);
 
     int FListViewHoverTime = 400;
@@ -383,6 +423,9 @@ private:
     int FListModeIndentation = 2;
     int FHoverTimerId = 0;
     QHash<int, int> FHeaderImages; // column -> image of the small system list
+    mutable QHash<quint64, QPixmap> FIconPixmaps; // (size, index) -> picture of a system list
+    int FColourVersion = 0;
+    mutable ResolvedColours FResolved;
     QString FEditOriginal;         // the label as given, returned when the editor is left untouched
     QString FEditShown;            // the label as the editor took it
     QPoint FPressPos;
