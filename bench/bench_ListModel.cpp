@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace qb;
@@ -80,15 +81,27 @@ double runPeer(const QString &program, const QStringList &args)
     return t.nsecsElapsed() / 1e6;
 }
 
-// One timed sort from a shuffled order.
-double sortOnce(qbtest::FolderListModel &model, int column, bool ascending, quint32 seed)
+// CPU time of the calling thread, in ms: on a busy machine it tells the work from the waiting.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// One timed sort from a shuffled order: wall time, and the thread's CPU time in `cpuMs`.
+double sortOnce(qbtest::FolderListModel &model, int column, bool ascending, quint32 seed, double *cpuMs = nullptr)
 {
     model.shuffle(seed);
     model.SetSortOrderAsc(ascending);
     QElapsedTimer t;
+    const double cpu = threadCpuMs();
     t.start();
     model.SortList(column);
-    return t.nsecsElapsed() / 1e6;
+    const double wall = t.nsecsElapsed() / 1e6;
+    if (cpuMs)
+        *cpuMs = threadCpuMs() - cpu;
+    return wall;
 }
 
 // Loads what every listing needs once (type database, collation rules, date formats), so that
@@ -174,13 +187,17 @@ int main(int argc, char **argv)
     }
     const double ls = median(lsTimes), sortV = median(sortTimes);
     for (const Column &c : columns) {
-        QList<double> times;
-        for (int r = 0; r < runs; ++r)
-            times << sortOnce(*model, c.index, r % 2 == 0, quint32(r + 1));
+        QList<double> times, cpuTimes;
+        for (int r = 0; r < runs; ++r) {
+            double cpu = 0;
+            times << sortOnce(*model, c.index, r % 2 == 0, quint32(r + 1), &cpu);
+            cpuTimes << cpu;
+        }
         const double m = median(times);
         out << "SortList by " << QString::fromLatin1(c.title).leftJustified(15) << " median "
-            << QString::number(m, 'f', 1).rightJustified(6) << " ms   /ls -v " << QString::number(m / ls, 'f', 2)
-            << "   /sort -V " << QString::number(m / sortV, 'f', 2) << "\n";
+            << QString::number(m, 'f', 1).rightJustified(6) << " ms (CPU " << QString::number(median(cpuTimes), 'f', 1)
+            << " ms)   /ls -v " << QString::number(m / ls, 'f', 2) << "   /sort -V " << QString::number(m / sortV, 'f', 2)
+            << "\n";
     }
     out << "SortList by type, first sort (type names read on the way): " << QString::number(typeFirst, 'f', 1) << " ms\n";
     out << "ls -v (folder):     median " << QString::number(ls, 'f', 1) << " ms\n";

@@ -126,6 +126,10 @@ struct SortEntry {
     int index;     // position before the sort: the slot of lazily made keys
     int cls;
     Key key;
+    // The name's key for ties, made when first needed (at once for columns full of ties) and
+    // kept in the entry, so that ties are told apart without leaving it.
+    mutable int nameId = -1;
+    mutable SortKeyArena::Prefix namePrefix;
 };
 
 // File-colour masks: the patterns of each FileColors entry (split at ";" and at blanks outside
@@ -595,6 +599,10 @@ void TCommonFrmLVModel::SortItems()
             return compareNameBytes(na, nb);
         };
 
+        // Texts other than names (types, attributes) have few values: nearly every comparison
+        // is a tie that the name decides.
+        const bool namesForTies = column != 0 && !ColumnsAreShell() && !ColumnIsDate(column) && !ColumnIsSize(column);
+
         // The order of two entries of the same class, with the key of the sort column compared by `byKey`.
         auto sortBy = [&](auto makeKey, auto byKey) {
             using Key = decltype(makeKey(FItems.first()));
@@ -603,7 +611,23 @@ void TCommonFrmLVModel::SortItems()
             for (int i = 0; i < n; ++i) {
                 PFSItem item = FItems.at(i);
                 entries.push_back(SortEntry<Key>{item, i, orderClass(*item, PathIsVirtualFolder), makeKey(item)});
+                if (namesForTies) {
+                    const SortEntry<Key> &e = entries.back();
+                    e.nameId = nameKey(item, i);
+                    e.namePrefix = arena.prefix(e.nameId);
+                }
             }
+            auto byName = [&](const SortEntry<Key> &a, const SortEntry<Key> &b) {
+                for (const SortEntry<Key> *e : {&a, &b}) {
+                    if (e->nameId < 0) {
+                        e->nameId = nameKey(e->item, e->index);
+                        e->namePrefix = arena.prefix(e->nameId);
+                    }
+                }
+                if (!(a.namePrefix == b.namePrefix))
+                    return a.namePrefix < b.namePrefix ? -1 : 1;
+                return arena.compare(a.nameId, b.nameId);
+            };
             std::sort(entries.begin(), entries.end(), [&](const SortEntry<Key> &a, const SortEntry<Key> &b) {
                 if (a.cls != b.cls)
                     return a.cls < b.cls;
@@ -615,7 +639,7 @@ void TCommonFrmLVModel::SortItems()
                     if (!asc)
                         k = -k;
                     if (k == 0 && column != 0)
-                        k = arena.compare(nameKey(a.item, a.index), nameKey(b.item, b.index));
+                        k = byName(a, b);
                 }
                 if (k == 0)
                     k = nameBytes(a.item, b.item); // names equal in the collation: by their bytes
