@@ -451,9 +451,10 @@ TCommonFrmLVModel::TCommonFrmLVModel(QObject *parent) : TBaseFrmLVModel(parent) 
 
 TCommonFrmLVModel::~TCommonFrmLVModel()
 {
-    // The base frees the records; the alternative view must not keep pointers to them.
-    if (AlternativeViewShowsThis())
-        FAlternativeView->Clear();
+    const bool shown = AlternativeViewShowsThis();
+    ClearFSItems();
+    if (shown)
+        FAlternativeView->CurrentSource = nullptr; // the view must not name a model that is gone
 }
 
 void TCommonFrmLVModel::SetAlternativeView(TfrmLVAlterBase *Value)

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -87,7 +88,7 @@ public:
 
     // ---- Fields read and written by the pane and its controller ----
     QString Filter = QStringLiteral("*.*"); // the last name pattern of the list filter
-    TfrmLVSyncsManager *LVSync = nullptr;
+    QPointer<TfrmLVSyncsManager> LVSync; // the pane's views (cleared when they go first)
     int FocusedIndex = 0;
     QString Path;
     QString Address;
@@ -220,7 +221,7 @@ protected:
     bool FSortWithLogicalOrder = true;
     QObject *FThreadCallbackDestinator = nullptr;
     bool FIsWindowsFS = false;
-    TfrmLVAlterBase *FAlternativeView = nullptr;
+    QPointer<TfrmLVAlterBase> FAlternativeView;
     int FDraggingOverListDropEffect = -1;
     TShiftState FDraggingOverListShiftState;
     int FImageSortAscIdx = -1;

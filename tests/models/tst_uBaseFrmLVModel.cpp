@@ -753,6 +753,34 @@ private Q_SLOTS:
         checkInvariants(model, "drag left");
     }
 
+    void viewsThatGoFirstAreForgotten()
+    {
+        FolderListModel model;
+        {
+            auto views = std::make_unique<TfrmLVSyncsManager>();
+            RecordingAltView alt;
+            model.InitFS(views.get(), nullptr);
+            model.SetAlternativeView(&alt);
+            QVERIFY(model.SetPath(m_rootPIDL, PIDL(), 0));
+        }
+        QVERIFY(!model.LVSync);
+        QVERIFY(!model.AlternativeView());
+        QVERIFY(model.SetFocusedItem(2, true)); // no view left to ask
+        model.NotifyIconGenerated(model.Items(2));
+        model.SortList(2);
+        checkInvariants(model, "views gone");
+        RecordingAltView alt;
+        {
+            FolderListModel shortLived;
+            shortLived.InitFS(nullptr, nullptr);
+            shortLived.SetAlternativeView(&alt);
+            QVERIFY(shortLived.SetPath(m_rootPIDL, PIDL(), 0));
+            QCOMPARE(alt.CurrentSource, &shortLived);
+        }
+        QVERIFY(!alt.CurrentSource);
+        QVERIFY(alt.items.isEmpty());
+    }
+
     void clearingForgetsRecords()
     {
         FolderListModel model;
