@@ -6,7 +6,11 @@
 #include "platform/TextCatalogue.h"
 #include "platform/Trash.h"
 
+#include <QFile>
 #include <QLocale>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qb {
 
@@ -81,6 +85,30 @@ QString sizeText(qint64 bytes)
     return QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
+// The size of a trashed folder from its trash's "directorysizes" cache (lines of size, time and
+// percent-encoded name, as the freedesktop Trash describes it); -1 when it is not recorded.
+qint64 cachedFolderSize(const TrashEntry &entry)
+{
+    const int fd = openPath(entry.trashDir + QStringLiteral("/directorysizes"), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return -1;
+    }
+    const QByteArray wanted = fileNameToBytes(entry.name);
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine(64 * 1024).trimmed().split(' ');
+        if (fields.size() == 3 && QByteArray::fromPercentEncoding(fields[2]) == wanted) {
+            bool ok = false;
+            const qint64 size = fields[0].toLongLong(&ok);
+            return ok && size >= 0 ? size : -1;
+        }
+    }
+    return -1;
+}
+
 QString dateText(const QDateTime &time)
 {
     return time.isValid() ? QLocale::system().toString(time, QLocale::ShortFormat) : QString();
@@ -118,12 +146,11 @@ Cell trashCell(const ShellFolder &folder, const PIDL &child, int column)
         }
         break;
     case 3: {
-        // A trashed folder's size is not computed here: the column stays empty for it.
+        // A trashed folder's size is the one its trash recorded; it is not computed here.
         WIN32_FIND_DATAW fd;
-        if (findDataOfPath(path, fd) && !fd.isDirectory()) {
-            cell.number = fd.fileSize();
-            cell.text = sizeText(cell.number);
-        }
+        if (findDataOfPath(path, fd))
+            cell.number = fd.isDirectory() ? (known ? cachedFolderSize(entry) : -1) : fd.fileSize();
+        cell.text = sizeText(cell.number);
         break;
     }
     case 4:

@@ -96,6 +96,9 @@ private Q_SLOTS:
         QCOMPARE(text("b.txt", 2), QLocale::system().toString(QDateTime(QDate(2024, 3, 1), QTime(10, 0)), QLocale::ShortFormat));
         QCOMPARE(text("a.txt", 3), QLocale::system().formattedDataSize(2000, 1, QLocale::DataSizeTraditionalFormat));
         QCOMPARE(text("dir", 3), QString()); // a folder's size is not computed
+        writeFile(Trash::homeTrashDir() + "/directorysizes", "12 1700000000 other\n4096 1700000000 dir\n");
+        QCOMPARE(text("dir", 3), QLocale::system().formattedDataSize(4096, 1, QLocale::DataSizeTraditionalFormat));
+        QFile::remove(Trash::homeTrashDir() + "/directorysizes");
         QVERIFY(!text("a.txt", 4).isEmpty());
     }
 
