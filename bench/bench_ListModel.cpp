@@ -5,6 +5,7 @@
 // scrolled a page between paints. Medians of several runs.
 //
 //   bench_ListModel [folder] [runs]
+// QB_BENCH_ONLY_COLUMN=<column + 1> times the sorts by that column only.
 // The folder is filled once (100,000 empty files of 20 kinds) when it does not exist yet.
 #include "common/QuillbarrowSetting.h"
 #include "common/libFileFolderFcts.h"
@@ -174,6 +175,7 @@ int main(int argc, char **argv)
         int index;
     };
     const Column columns[] = {{"name (logical)", 0}, {"size", 2}, {"date", 4}, {"type", 3}};
+    const int onlyColumn = qEnvironmentVariableIntValue("QB_BENCH_ONLY_COLUMN") - 1;
     auto fresh = std::make_unique<qbtest::FolderListModel>();
     fresh->InitFS(nullptr, nullptr);
     fresh->SetPath(folder, PIDL(), 0);
@@ -187,6 +189,8 @@ int main(int argc, char **argv)
     }
     const double ls = median(lsTimes), sortV = median(sortTimes);
     for (const Column &c : columns) {
+        if (onlyColumn >= 0 && c.index != onlyColumn)
+            continue;
         QList<double> times, cpuTimes;
         for (int r = 0; r < runs; ++r) {
             double cpu = 0;

@@ -125,6 +125,7 @@ struct SortEntry {
     PFSItem item;
     int index;     // position before the sort: the slot of lazily made keys
     int cls;
+    bool folder;   // the record's own flag, so that comparisons stay inside the entries
     Key key;
     // The name's key for ties, made when first needed (at once for columns full of ties) and
     // kept in the entry, so that ties are told apart without leaving it.
@@ -600,9 +601,11 @@ void TCommonFrmLVModel::SortItems()
             return compareNameBytes(na, nb);
         };
 
-        // Texts other than names (types, attributes) have few values: nearly every comparison
-        // is a tie that the name decides.
-        const bool namesForTies = column != 0 && !ColumnsAreShell() && !ColumnIsDate(column) && !ColumnIsSize(column);
+        // Ties of other columns are decided by the names: their keys are made in the same pass
+        // as the column's (in list order, one record after the other), since types and
+        // attributes have few values and sizes and dates repeat in many folders; a sort by
+        // another column then costs about what a sort by name costs.
+        const bool namesForTies = column != 0 && !ColumnsAreShell();
 
         // The order of two entries of the same class, with the key of the sort column compared by `byKey`.
         auto sortBy = [&](auto makeKey, auto byKey) {
@@ -611,7 +614,7 @@ void TCommonFrmLVModel::SortItems()
             entries.reserve(size_t(n));
             for (int i = 0; i < n; ++i) {
                 PFSItem item = FItems.at(i);
-                entries.push_back(SortEntry<Key>{item, i, orderClass(*item, PathIsVirtualFolder), makeKey(item)});
+                entries.push_back(SortEntry<Key>{item, i, orderClass(*item, PathIsVirtualFolder), item->IsFolder, makeKey(item)});
                 if (namesForTies) {
                     const SortEntry<Key> &e = entries.back();
                     e.nameId = nameKey(item, i);
@@ -633,7 +636,7 @@ void TCommonFrmLVModel::SortItems()
                 if (a.cls != b.cls)
                     return a.cls < b.cls;
                 int k = 0;
-                if (keepFolderNames && a.item->IsFolder && b.item->IsFolder) {
+                if (keepFolderNames && a.folder && b.folder) {
                     k = arena.compare(captionKey(a.item, a.index), captionKey(b.item, b.index));
                 } else {
                     k = byKey(a, b);
