@@ -991,24 +991,26 @@ QStringList TCommonFrmLVModel::DoDropDataNoPIDL(const TDropComboTarget *Target, 
 {
     if (!Target)
         return {};
-    const QString folder = GetPIDLParsingName(TargetID);
-    if (folder.isEmpty() || !isFolderPath(folder))
-        return {};
     QByteArray content;
+    QUrl url;
+    QString title;
+    const bool hasContent = droppedContent(*Target, content);
+    if (!hasContent && !droppedUrl(*Target, url, title))
+        return {}; // nothing this drop can write
+    const QString folder = GetPIDLParsingName(TargetID);
+    if (folder.isEmpty() || !isFolderPath(folder)) {
+        showDropError(ENOTDIR);
+        return {};
+    }
     int err = 0;
     QString written;
-    if (!droppedContent(*Target, content)) {
-        QUrl url;
-        QString title;
-        if (!droppedUrl(*Target, url, title))
-            return {};
-        const QByteArray encoded = url.toEncoded();
+    if (!hasContent) {
         QString base = DroppedBaseName(title, QStringLiteral(".url"));
         if (base.isEmpty())
-            base = DroppedBaseName(QString::fromLatin1(encoded).left(128), QStringLiteral(".url"));
+            base = DroppedBaseName(url.toString().left(128), QStringLiteral(".url"));
         if (base.isEmpty())
             base = QStringLiteral("url");
-        const QByteArray text = "[InternetShortcut]\r\nURL=" + encoded + "\r\n";
+        const QByteArray text = "[InternetShortcut]\r\nURL=" + url.toEncoded() + "\r\n";
         written = writeUnderFreeName(folder, base, QStringLiteral(".url"), text, err);
     } else {
         // Dropped content carries no name here: it gets a new name of its own beside the others.

@@ -569,9 +569,15 @@ private Q_SLOTS:
         model.InitFS(nullptr, nullptr);
         QVERIFY(model.DoDropDataNoPIDL(&data, proc).isEmpty());
         QVERIFY(!shown.isEmpty());
+        shown.clear();
+        QVERIFY(model.DoDropDataNoPIDL(&data, ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash)).isEmpty());
+        QVERIFY(!shown.isEmpty()); // not a folder on disk
+        shown.clear();
         QVERIFY(model.DoDropDataNoPIDL(nullptr, proc).isEmpty());
         QMimeData nothing;
+        nothing.setText("only text");
         QVERIFY(model.DoDropDataNoPIDL(&nothing, m_rootPIDL).isEmpty());
+        QVERIFY(shown.isEmpty()); // nothing to write: nothing to tell
     }
 
     // ---- drag data ----
