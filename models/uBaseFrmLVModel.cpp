@@ -12,7 +12,6 @@
 #include "platform/StringOrder.h"
 
 #include <QHash>
-
 #include <QMimeData>
 #include <QUrl>
 #include <QtEndian>
@@ -21,7 +20,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <malloc.h>
-#include <optional>
 #include <unistd.h>
 
 namespace qb {
@@ -576,7 +574,7 @@ void TCommonFrmLVModel::SortItems()
             !FbSortFolders && FullPIDL != ShellFolder::virtualFolderPIDL(ShellFolder::Place::Computer);
         const bool asc = FSortOrderAsc;
 
-        // Keys of the name column and of display names, made when a comparison first needs them.
+        // Keys of the name column and of display names, made once, when first needed.
         std::vector<int> nameKeys(static_cast<size_t>(n), -1);
         std::vector<int> captionKeys(static_cast<size_t>(n), -1);
         auto nameKey = [&](PFSItem item, int index) {
