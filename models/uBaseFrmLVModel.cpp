@@ -612,7 +612,7 @@ void TCommonFrmLVModel::SortItems()
             entries.reserve(size_t(n));
             for (int i = 0; i < n; ++i) {
                 PFSItem item = FItems.at(i);
-                entries.push_back(SortEntry<Key>{item, i, orderClass(*item, PathIsVirtualFolder), item->IsFolder, makeKey(item)});
+                entries.push_back(SortEntry<Key>{item, i, orderClass(*item, PathIsVirtualFolder), item->IsFolder, makeKey(item), -1, {}});
                 if (namesForTies) {
                     const SortEntry<Key> &e = entries.back();
                     e.nameId = nameKey(item, i);
