@@ -3,10 +3,12 @@
 // and coloured, drag feedback over the list, drops of data without items, and the drag data.
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
+#include "models/clsColumnHeaders.h"
 #include "platform/FileName.h"
 #include "tests/TestFiles.h"
 #include "tests/models/FolderListModel.h"
 
+#include <QAbstractItemView>
 #include <QDialog>
 #include <QMessageBox>
 #include <QMimeData>
@@ -708,9 +710,15 @@ private Q_SLOTS:
         QCOMPARE(views.ItemsCount(), model.Count());
         QVERIFY(model.SetFocusedByFileName("b.txt"));
         QCOMPARE(views.FocusedItemIndex(), names(model).indexOf("b.txt"));
+        views.QBColumnHeaders()->InsertDefaultColumnHeaders();
+        model.SetImageSortAscIdx(0);
+        model.SetImageSortDescIdx(3);
         model.SetSortOrderAsc(false);
         model.SortList(2);
         QCOMPARE(views.FocusedItemIndex(), names(model).indexOf("b.txt"));
+        QAbstractItemModel *table = views.CurrentListView()->model();
+        QVERIFY(!table->headerData(2, Qt::Horizontal, Qt::DecorationRole).isNull());
+        QVERIFY(table->headerData(0, Qt::Horizontal, Qt::DecorationRole).isNull());
         QCOMPARE(model.GetFSItemFocused()->DisplayName, QStringLiteral("b.txt"));
         checkInvariants(model, "sorted with views");
         for (TLVViewMode mode : {vmReportLarge, vmIcon, vmList, vmThumbs, vmReport}) {
