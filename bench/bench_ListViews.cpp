@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace qb;
 
@@ -23,6 +24,14 @@ namespace
 struct Stats {
     double median = 0, p95 = 0, max = 0;
 };
+
+// CPU time of this thread (ms): the paint's own cost, apart from waits for a busy machine.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 Stats stats(QList<double> v)
 {
@@ -45,7 +54,8 @@ int main(int argc, char **argv)
     QStringList names;
     names.reserve(count);
     for (int i = 0; i < count; ++i)
-        names << QStringLiteral("IMG_%1 holiday photo with a fairly long name.jpg").arg(i, 6, 10, QLatin1Char('0'));
+        names << QStringLiteral("IMG_%1 holiday photo with a fairly long name.jpg")
+                     .arg(i, 6, 10, QLatin1Char('0'));
     const QString longPath = QStringLiteral("/very") + QString(4000, u'x');
     const int fileIcon = GetSmallSystemImageList().GetSystemIconIndex(QStringLiteral("/etc/hostname"));
 
@@ -79,24 +89,29 @@ int main(int argc, char **argv)
     m.SetItemsCount(count);
     m.show();
     app.processEvents();
-    std::printf("%d items, %d columns shown, viewport %dx%d\n", count, m.ReportHeader()->count() - m.ReportHeader()->hiddenSectionCount(),
+    std::printf("%d items, %d columns shown, viewport %dx%d\n", count,
+                m.ReportHeader()->count() - m.ReportHeader()->hiddenSectionCount(),
                 m.CurrentListView()->viewport()->width(), m.CurrentListView()->viewport()->height());
 
     QWidget *vp = m.CurrentListView()->viewport();
     QImage target(vp->size(), QImage::Format_ARGB32_Premultiplied);
     QScrollBar *bar = m.CurrentListView()->verticalScrollBar();
-    QList<double> times;
+    QList<double> times, cpu;
     for (int i = 0; i < paints; ++i) {
         bar->setValue((bar->value() + vp->height()) % std::max(bar->maximum(), 1));
         app.processEvents();
         QElapsedTimer t;
         t.start();
+        const double c0 = threadCpuMs();
         vp->render(&target);
+        cpu << threadCpuMs() - c0;
         times << t.nsecsElapsed() / 1e6;
     }
     const Stats s = stats(times);
-    std::printf("report screen after a page scroll: median %.2f ms, p95 %.2f ms, max %.2f ms (%d paints)\n", s.median, s.p95, s.max,
-                paints);
+    const Stats c = stats(cpu);
+    std::printf("report screen after a page scroll: median %.2f ms, p95 %.2f ms, max %.2f ms (%d paints)\n",
+                s.median, s.p95, s.max, paints);
+    std::printf("  CPU time of the paint: median %.2f ms, p95 %.2f ms\n", c.median, c.p95);
 
     QList<double> switches;
     m.SetFocusedItemIndex(count / 2);
@@ -110,7 +125,7 @@ int main(int argc, char **argv)
         }
     }
     const Stats sw = stats(switches);
-    std::printf("mode switch with item %d focused: median %.1f ms, max %.1f ms; focus kept: %s\n", count / 2, sw.median, sw.max,
-                m.FocusedItemIndex() == count / 2 ? "yes" : "NO");
+    std::printf("mode switch with item %d focused: median %.1f ms, max %.1f ms; focus kept: %s\n", count / 2,
+                sw.median, sw.max, m.FocusedItemIndex() == count / 2 ? "yes" : "NO");
     return 0;
 }

@@ -38,7 +38,8 @@ QStringList syntheticNames(int count)
 
 QStringList folderNames(const QString &folder, int count)
 {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     if (names.isEmpty())
         return syntheticNames(count);
     QStringList out;
@@ -61,7 +62,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int runs = args.size() > 2 ? std::max(1, args[2].toInt()) : 5;
-    const QStringList names = args.size() > 1 && !args[1].isEmpty() ? folderNames(args[1], 100000) : syntheticNames(100000);
+    const QStringList names =
+        args.size() > 1 && !args[1].isEmpty() ? folderNames(args[1], 100000) : syntheticNames(100000);
     QList<QByteArray> utf8;
     for (const QString &n : names)
         utf8 << fileNameToBytes(n);
@@ -77,13 +79,15 @@ int main(int argc, char **argv)
         {QStringLiteral("[!"), QStringLiteral("[!")},
         {QStringLiteral("[z-a]"), QStringLiteral("[z-a]")},
         {QStringLiteral("64 KiB of \"a\""), QString(65536, u'a')},
-        {QStringLiteral("64 KiB of \"*a\""), QString(32768, u'*').replace(u'*', QStringLiteral("*a")).left(65536)},
+        {QStringLiteral("64 KiB of \"*a\""),
+         QString(32768, u'*').replace(u'*', QStringLiteral("*a")).left(65536)},
         {QStringLiteral("64 KiB list"), bigList},
         {QStringLiteral("only \";\""), QStringLiteral(";")},
         {QStringLiteral("[a-m]*.[tj]??"), QStringLiteral("[a-m]*.[tj]??")},
     };
 
-    std::printf("%d names, median of %d runs (ms); ratio to \"*.txt\"; fnmatch(3) as peer\n", int(names.size()), runs);
+    std::printf("%d names, median of %d runs (ms); ratio to \"*.txt\"; fnmatch(3) as peer\n",
+                int(names.size()), runs);
     std::printf("%-22s %10s %8s %10s %8s %12s\n", "mask", "compile", "match", "ratio", "hits", "fnmatch");
     double base = 0;
     for (const auto &[label, mask] : masks) {
@@ -128,8 +132,9 @@ int main(int argc, char **argv)
         const double med = median(match);
         if (base == 0)
             base = med;
-        std::printf("%-22s %10.3f %8.2f %9.2fx %8d %12s\n", qPrintable(label), median(compile), med, base > 0 ? med / base : 0.0,
-                    hits, peerFeasible ? qPrintable(QString::number(median(peer), 'f', 2)) : "-");
+        std::printf("%-22s %10.3f %8.2f %9.2fx %8d %12s\n", qPrintable(label), median(compile), med,
+                    base > 0 ? med / base : 0.0, hits,
+                    peerFeasible ? qPrintable(QString::number(median(peer), 'f', 2)) : "-");
     }
     return 0;
 }

@@ -31,8 +31,7 @@ char32_t foldChar(char32_t c)
 }
 
 // Code points of a name; a lone surrogate (a byte that is not UTF-8) stands for itself.
-template<typename Out>
-void decode(QStringView s, Out &out)
+template <typename Out> void decode(QStringView s, Out &out)
 {
     const qsizetype n = s.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -48,7 +47,7 @@ void decode(QStringView s, Out &out)
 
 struct CharSet {
     bool negate = false;
-    std::array<Word, 2> ascii{};              // folded ASCII members
+    std::array<Word, 2> ascii{};             // folded ASCII members
     QList<QPair<char32_t, char32_t>> ranges; // other members, as written and folded
 
     bool contains(char32_t folded, char32_t original) const
@@ -79,9 +78,9 @@ struct Elem {
 struct Segment {
     QList<Elem> elems;
     int words = 0;
-    QList<Word> anyMask;                       // positions that take any character
-    std::array<int, 128> asciiMask;            // offset into masks, or -1
-    QHash<char32_t, int> otherMask;            // offset into masks
+    QList<Word> anyMask;            // positions that take any character
+    std::array<int, 128> asciiMask; // offset into masks, or -1
+    QHash<char32_t, int> otherMask; // offset into masks
     QList<Word> masks;
     QList<int> setPositions;
 
@@ -384,7 +383,9 @@ void buildTables(Segment &seg)
 
 } // namespace
 
-NameMaskMatcher::NameMaskMatcher() : d(std::make_shared<Compiled>()) {}
+NameMaskMatcher::NameMaskMatcher() : d(std::make_shared<Compiled>())
+{
+}
 
 NameMaskMatcher::NameMaskMatcher(const QString &mask) : NameMaskMatcher()
 {
@@ -473,7 +474,8 @@ bool NameMaskMatcher::setMask(const QString &mask)
             c->all = true;
             continue;
         }
-        if (!wild || (onlyStarsAndLiterals && pattern.leadingStar && !pattern.trailingStar && pattern.segments.size() == 1)) {
+        if (!wild || (onlyStarsAndLiterals && pattern.leadingStar && !pattern.trailingStar &&
+                      pattern.segments.size() == 1)) {
             Text folded;
             for (const Elem &e : pattern.segments[0].elems)
                 folded.append(e.ch);
@@ -496,7 +498,8 @@ bool NameMaskMatcher::setMask(const QString &mask)
         for (const Segment &s : pattern.segments) {
             key += u'\x1';
             for (const Elem &e : s.elems)
-                key += QString::number(int(e.kind)) + u':' + QString::number(uint(e.ch)) + u':' + QString::number(e.set) + u',';
+                key += QString::number(int(e.kind)) + u':' + QString::number(uint(e.ch)) + u':' +
+                       QString::number(e.set) + u',';
         }
         if (seen.contains(key))
             continue;
@@ -511,7 +514,8 @@ bool NameMaskMatcher::setMask(const QString &mask)
                 ++leading;
         }
         if (leading == 2)
-            c->byTwoFirst[pairKey(pattern.segments[0].elems[0].ch, pattern.segments[0].elems[1].ch)].append(index);
+            c->byTwoFirst[pairKey(pattern.segments[0].elems[0].ch, pattern.segments[0].elems[1].ch)].append(
+                index);
         else if (leading == 1)
             c->byFirst[pattern.segments[0].elems[0].ch].append(index);
         else

@@ -29,7 +29,7 @@ namespace
 
 constexpr std::array<quint32, DefaultColumnCount> DefaultColumnFlags = {
     ColumnFlagText, ColumnFlagNumber, ColumnFlagNumber, ColumnFlagText,
-    ColumnFlagDate, ColumnFlagDate, ColumnFlagDate, ColumnFlagText};
+    ColumnFlagDate, ColumnFlagDate,   ColumnFlagDate,   ColumnFlagText};
 // Widths the columns are designed with, for columns the view does not have yet.
 constexpr std::array<int, DefaultColumnCount> DesignedWidths = {250, 26, 90, 140, 130, 130, 130, 70};
 constexpr int OnlineStatusWidth = 26;
@@ -89,17 +89,19 @@ void TQBColumnHeader::ClearList()
     FItems.clear();
 }
 
-void TQBColumnHeader::AddColumn(const QString &aName, int aWidth, Qt::Alignment aAlignment, int aIndex, quint32 aFlag)
+void TQBColumnHeader::AddColumn(const QString &aName, int aWidth, Qt::Alignment aAlignment, int aIndex,
+                                quint32 aFlag)
 {
     FItems.append(TColumnItem{aName, aWidth, aAlignment, aIndex, aFlag});
 }
 
 void TQBColumnHeader::SetDefaultColumnsTitles()
 {
-    ColDefaultTitleText = {qbText(QStringLiteral("QBListColName")),    QStringLiteral("QBOnlineStatus"),
-                           qbText(QStringLiteral("QBListColSize")),    qbText(QStringLiteral("QBListColType")),
-                           qbText(QStringLiteral("QBListColModifDT")), qbText(QStringLiteral("QBListColLastDT")),
-                           qbText(QStringLiteral("QBListColCreatDT")), qbText(QStringLiteral("QBListColAttrs"))};
+    ColDefaultTitleText = {
+        qbText(QStringLiteral("QBListColName")),    QStringLiteral("QBOnlineStatus"),
+        qbText(QStringLiteral("QBListColSize")),    qbText(QStringLiteral("QBListColType")),
+        qbText(QStringLiteral("QBListColModifDT")), qbText(QStringLiteral("QBListColLastDT")),
+        qbText(QStringLiteral("QBListColCreatDT")), qbText(QStringLiteral("QBListColAttrs"))};
     IsDefaultColumnChanged = true;
 }
 
@@ -160,7 +162,8 @@ void TQBColumnHeader::InsertDefaultColumnHeaders()
     QList<THeaderColumn> columns;
     for (int i = 0; i < DefaultColumnCount; ++i) {
         const Qt::Alignment align = i == dcSize ? Qt::AlignRight : Qt::AlignLeft;
-        columns.append(THeaderColumn{i == dcOnlineStatus ? QString() : ColDefaultTitleText.value(i), align, i});
+        columns.append(
+            THeaderColumn{i == dcOnlineStatus ? QString() : ColDefaultTitleText.value(i), align, i});
     }
     m->SetColumns(columns);
     // A rebuilt header starts in the designed order; the user's order is put back after.
@@ -180,7 +183,8 @@ void TQBColumnHeader::InsertDefaultColumnHeaders()
         }
         header->setSectionHidden(i, !DefaultColumnShown(i));
         const QString title = i == dcOnlineStatus ? QString() : ColDefaultTitleText.value(i);
-        AddColumn(ColDefaultTitleText.value(i), fm.horizontalAdvance(title), columns[i].Alignment, i, DefaultColumnFlags[i]);
+        AddColumn(ColDefaultTitleText.value(i), fm.horizontalAdvance(title), columns[i].Alignment, i,
+                  DefaultColumnFlags[i]);
     }
     applyOrderingToHeader();
     myLV->setUpdatesEnabled(true);
@@ -247,8 +251,8 @@ void TQBColumnHeader::ApplyColumnTitles(bool VirtualFolder)
     FUpdating = false;
 }
 
-int TQBColumnHeader::GetColumnDetails(const IShellFolder &ParentFolder, const PIDL &aPidl, const PIDL &aFullPIDL,
-                                      TFSItem &FSItem)
+int TQBColumnHeader::GetColumnDetails(const IShellFolder &ParentFolder, const PIDL &aPidl,
+                                      const PIDL &aFullPIDL, TFSItem &FSItem)
 {
     Q_UNUSED(aFullPIDL);
     const TFolderDetailsReader &reader = FolderDetails();

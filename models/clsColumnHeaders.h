@@ -54,8 +54,8 @@ using PColumnItem = TColumnItem *;
 struct TFolderColumnInfo {
     QString Title;
     Qt::Alignment Alignment = Qt::AlignLeft;
-    quint32 State = 0;   // SHCOLSTATE_* bits
-    int CharCount = 0;   // usual width in characters
+    quint32 State = 0; // SHCOLSTATE_* bits
+    int CharCount = 0; // usual width in characters
 };
 
 // How a folder's own detail columns are read: `column` describes column i (false past the
@@ -99,7 +99,8 @@ public:
     int GetColumnsTitles(const QList<TFolderColumnInfo> &FolderColumns);
     void ApplyColumnTitles(bool VirtualFolder);
     // One text per column into FSItem.VirtColDetails; 0 when one was read, else -1.
-    int GetColumnDetails(const IShellFolder &ParentFolder, const PIDL &aPidl, const PIDL &aFullPIDL, TFSItem &FSItem);
+    int GetColumnDetails(const IShellFolder &ParentFolder, const PIDL &aPidl, const PIDL &aFullPIDL,
+                         TFSItem &FSItem);
 
     // The header order of the default columns as eight digits ("01234567" when unmoved).
     QString GetColumnsArrayAsString();

@@ -115,6 +115,7 @@ QWidget *rangePanel(QWidget *parent, const char *name, QDateEdit *&dateFrom, QTi
         d = new QDateEdit(panel);
         d->setObjectName(QLatin1String(dateName));
         d->setCalendarPopup(true);
+        d->setMinimumDate(QDate(1601, 1, 1)); // the first day a file time can name
         d->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
         t = new QTimeEdit(panel);
         t->setObjectName(QLatin1String(timeName));
@@ -175,7 +176,8 @@ TfrmFilterSettings::TfrmFilterSettings(QWidget *owner) : QDialog(owner ? owner :
     nameCol->addWidget(TntEdFilterName);
     TntLabelHint = new QLabel(
         tr("*, ?, [ and ] can be used for the filename mask pattern. Multiple masks have to be separated by "
-           "semicolons") + QStringLiteral(" \";\""),
+           "semicolons") +
+            QStringLiteral(" \";\""),
         namePanel);
     TntLabelHint->setObjectName(QStringLiteral("TntLabelHint"));
     TntLabelHint->setWordWrap(true);
@@ -184,18 +186,21 @@ TfrmFilterSettings::TfrmFilterSettings(QWidget *owner) : QDialog(owner ? owner :
 
     TntChkModDate = partBox(this, "TntChkModDate", tr("&Modification date"), tr("the modification date"));
     main->addWidget(TntChkModDate);
-    pnlModDateTime = rangePanel(this, "pnlModDateTime", DTPModDateFrom, DTPModTimeFrom, DTPModDateTo, DTPModTimeTo, "Mod");
+    pnlModDateTime =
+        rangePanel(this, "pnlModDateTime", DTPModDateFrom, DTPModTimeFrom, DTPModDateTo, DTPModTimeTo, "Mod");
     main->addWidget(pnlModDateTime);
 
     TntChkCreatDate = partBox(this, "TntChkCreatDate", tr("C&reation date"), tr("the creation date"));
     main->addWidget(TntChkCreatDate);
-    pnlCreatDate = rangePanel(this, "pnlCreatDate", DTPCreatDateFrom, DTPCreatTimeFrom, DTPCreatDateTo, DTPCreatTimeTo, "Creat");
+    pnlCreatDate = rangePanel(this, "pnlCreatDate", DTPCreatDateFrom, DTPCreatTimeFrom, DTPCreatDateTo,
+                              DTPCreatTimeTo, "Creat");
     main->addWidget(pnlCreatDate);
 
-    TntChkLastAccDate = partBox(this, "TntChkLastAccDate", tr("&Last accessed date"), tr("the \"last accessed\" date"));
+    TntChkLastAccDate =
+        partBox(this, "TntChkLastAccDate", tr("&Last accessed date"), tr("the \"last accessed\" date"));
     main->addWidget(TntChkLastAccDate);
-    pnlLastAccDate = rangePanel(this, "pnlLastAccDate", DTPLastAccDateFrom, DTPLastAccTimeFrom, DTPLastAccDateTo,
-                                DTPLastAccTimeTo, "LastAcc");
+    pnlLastAccDate = rangePanel(this, "pnlLastAccDate", DTPLastAccDateFrom, DTPLastAccTimeFrom,
+                                DTPLastAccDateTo, DTPLastAccTimeTo, "LastAcc");
     main->addWidget(pnlLastAccDate);
 
     TntChkAttrs = partBox(this, "TntChkAttrs", tr("&Attributes"), tr("attribute properties of the items"));
@@ -364,8 +369,8 @@ void TfrmFilterSettings::btnOKClick()
     if (TntChkFileName->isChecked()) {
         const NameMaskMatcher mask(TntEdFilterName->currentText());
         if (!mask.isValid() || mask.isEmpty()) {
-            TaskMessageDlg(qbText(QStringLiteral("QBMaskInvalidCaption")), qbText(QStringLiteral("QBMaskInvalidTitle")),
-                           TCommonButtons{cbOK}, ticError);
+            TaskMessageDlg(qbText(QStringLiteral("QBMaskInvalidCaption")),
+                           qbText(QStringLiteral("QBMaskInvalidTitle")), TCommonButtons{cbOK}, ticError);
             TntEdFilterName->setFocus();
             return; // the dialog stays open
         }

@@ -21,7 +21,9 @@ namespace qb
 {
 
 // One filter. The name pattern is compiled once, when it is set (setFilterFN), so that a
-// filter applied to a whole folder never compiles it again.
+// filter applied to a whole folder never compiles it again. A pattern assigned to CurFilterFN
+// directly is compiled on first use: set it through setFilterFN before threads share a filter
+// (or give each thread its own copy).
 struct TFilterAttributes {
     QString CurFilterFN;
     FILETIME CurFilterModDateFrom;
@@ -51,8 +53,9 @@ private:
 };
 
 // The attribute bits a filter can require.
-constexpr quint32 FilterAttributeBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_COMPRESSED;
+constexpr quint32 FilterAttributeBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                        FILE_ATTRIBUTE_COMPRESSED;
 
 enum TFilterUsage { fuFilterList, fuSelect, fuDeselect };
 enum TFilterMode { fmNone, fmFileName, fmModDate, fmCreatDate, fmLastAccDate, fmAttributes };

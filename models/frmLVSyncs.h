@@ -64,7 +64,8 @@ using TOnQueryText = std::function<void(int ItemIndex, int aColumn, QString &Cel
 using TOnQueryTooltip = std::function<void(int ItemIndex, QString &aHint)>;
 using TOnQueryImageIndex =
     std::function<void(int ItemIndex, int Column, bool Overlay, bool &vGhosted, int &vImageIndex)>;
-using TOnQueryHeaderClick = std::function<void(int Column, Qt::MouseButton Button, TShiftState Shift, int X, int Y)>;
+using TOnQueryHeaderClick =
+    std::function<void(int Column, Qt::MouseButton Button, TShiftState Shift, int X, int Y)>;
 // Key is a Qt key code; a handler that sets it to 0 consumes the key.
 using TOnQueryKeyDown = std::function<void(int &Key, TShiftState Shift)>;
 using TOnQueryMouseUpDown = std::function<void(Qt::MouseButton Button, TShiftState Shift, int X, int Y)>;
@@ -377,7 +378,8 @@ private:
     void focusChangedInView(QAbstractItemView *view, int oldIndex, int newIndex);
     void confirmEdit();
     void abortEdit();
-    void paintItem(QPainter *painter, const QStyleOptionViewItem &option, int row, int column, QAbstractItemView *view);
+    void paintItem(QPainter *painter, const QStyleOptionViewItem &option, int row, int column,
+                   QAbstractItemView *view);
     void drawIcon(QPainter *painter, int row, const QRect &rect, const TQBImageList &images) const;
     const QPixmap &iconPixmap(const TQBImageList &images, int index) const;
     struct ResolvedColours {
@@ -422,12 +424,12 @@ private:
     TColor FColorCompressed = clWindowText;
     int FListModeIndentation = 2;
     int FHoverTimerId = 0;
-    QHash<int, int> FHeaderImages; // column -> image of the small system list
+    QHash<int, int> FHeaderImages;                // column -> image of the small system list
     mutable QHash<quint64, QPixmap> FIconPixmaps; // (size, index) -> picture of a system list
     int FColourVersion = 0;
     mutable ResolvedColours FResolved;
-    QString FEditOriginal;         // the label as given, returned when the editor is left untouched
-    QString FEditShown;            // the label as the editor took it
+    QString FEditOriginal; // the label as given, returned when the editor is left untouched
+    QString FEditShown;    // the label as the editor took it
     QPoint FPressPos;
     int FPressItem = -1;
     bool FSettingFocus = false;

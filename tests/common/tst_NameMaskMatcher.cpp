@@ -17,41 +17,74 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("expected");
 
-        QTest::newRow("star ext") << "*.txt" << "notes.txt" << true;
-        QTest::newRow("star ext other") << "*.txt" << "notes.txt.bak" << false;
-        QTest::newRow("case ignored") << "*.TXT" << "Notes.txt" << true;
-        QTest::newRow("case ignored non-ascii") << "ÉTÉ*" << "été 2024" << true;
-        QTest::newRow("star dot star every name") << "*.*" << "README" << true;
-        QTest::newRow("star dot star dotfile") << "*.*" << ".profile" << true;
-        QTest::newRow("star alone") << "*" << "" << true;
-        QTest::newRow("many stars") << "***a**" << "xay" << true;
-        QTest::newRow("question one char") << "?.c" << "a.c" << true;
-        QTest::newRow("question not zero") << "?.c" << ".c" << false;
-        QTest::newRow("question one emoji") << "?.png" << "😀.png" << true;
-        QTest::newRow("question one escaped byte") << "a?b" << QStringLiteral("a") + QChar(0xDC80 + 0x7F) + QStringLiteral("b") << true;
-        QTest::newRow("list second") << "*.jpg; *.png" << "x.png" << true;
-        QTest::newRow("list none") << "*.jpg;*.png" << "x.gif" << false;
-        QTest::newRow("set") << "file[123].log" << "file2.log" << true;
-        QTest::newRow("set miss") << "file[123].log" << "file4.log" << false;
-        QTest::newRow("range") << "[a-c]*" << "Beta" << true;
-        QTest::newRow("range upper") << "[A-C]*" << "beta" << true;
-        QTest::newRow("negated") << "[!a-c]*" << "delta" << true;
-        QTest::newRow("negated miss") << "[!a-c]*" << "alpha" << false;
-        QTest::newRow("bracket member first") << "[]x]" << "]" << true;
-        QTest::newRow("dash at end literal") << "[a-]" << "-" << true;
-        QTest::newRow("colon ordinary") << "a:b*" << "a:bc" << true;
-        QTest::newRow("literal whole") << "Makefile" << "makefile" << true;
-        QTest::newRow("literal prefix only") << "Makefile" << "Makefile.am" << false;
-        QTest::newRow("middle segments greedy") << "*a*a*a*a*b" << QString(250, u'a') + QStringLiteral("b") << true;
+        QTest::newRow("star ext") << "*.txt"
+                                  << "notes.txt" << true;
+        QTest::newRow("star ext other") << "*.txt"
+                                        << "notes.txt.bak" << false;
+        QTest::newRow("case ignored") << "*.TXT"
+                                      << "Notes.txt" << true;
+        QTest::newRow("case ignored non-ascii") << "ÉTÉ*"
+                                                << "été 2024" << true;
+        QTest::newRow("star dot star every name") << "*.*"
+                                                  << "README" << true;
+        QTest::newRow("star dot star dotfile") << "*.*"
+                                               << ".profile" << true;
+        QTest::newRow("star alone") << "*"
+                                    << "" << true;
+        QTest::newRow("many stars") << "***a**"
+                                    << "xay" << true;
+        QTest::newRow("question one char") << "?.c"
+                                           << "a.c" << true;
+        QTest::newRow("question not zero") << "?.c"
+                                           << ".c" << false;
+        QTest::newRow("question one emoji") << "?.png"
+                                            << "😀.png" << true;
+        QTest::newRow("question one escaped byte")
+            << "a?b" << QStringLiteral("a") + QChar(0xDC80 + 0x7F) + QStringLiteral("b") << true;
+        QTest::newRow("list second") << "*.jpg; *.png"
+                                     << "x.png" << true;
+        QTest::newRow("list none") << "*.jpg;*.png"
+                                   << "x.gif" << false;
+        QTest::newRow("set") << "file[123].log"
+                             << "file2.log" << true;
+        QTest::newRow("set miss") << "file[123].log"
+                                  << "file4.log" << false;
+        QTest::newRow("range") << "[a-c]*"
+                               << "Beta" << true;
+        QTest::newRow("range upper") << "[A-C]*"
+                                     << "beta" << true;
+        QTest::newRow("negated") << "[!a-c]*"
+                                 << "delta" << true;
+        QTest::newRow("negated miss") << "[!a-c]*"
+                                      << "alpha" << false;
+        QTest::newRow("bracket member first") << "[]x]"
+                                              << "]" << true;
+        QTest::newRow("dash at end literal") << "[a-]"
+                                             << "-" << true;
+        QTest::newRow("colon ordinary") << "a:b*"
+                                        << "a:bc" << true;
+        QTest::newRow("literal whole") << "Makefile"
+                                       << "makefile" << true;
+        QTest::newRow("literal prefix only") << "Makefile"
+                                             << "Makefile.am" << false;
+        QTest::newRow("middle segments greedy")
+            << "*a*a*a*a*b" << QString(250, u'a') + QStringLiteral("b") << true;
         QTest::newRow("middle segments fail") << "*a*a*a*a*b" << QString(255, u'a') << false;
-        QTest::newRow("prefix and suffix overlap") << "ab*ba" << "aba" << false;
-        QTest::newRow("prefix and suffix") << "ab*ba" << "abba" << true;
-        QTest::newRow("long segment") << "*" + QString(100, u'x') + "y*" << QString(150, u'x') + QStringLiteral("y") << true;
+        QTest::newRow("prefix and suffix overlap") << "ab*ba"
+                                                   << "aba" << false;
+        QTest::newRow("prefix and suffix") << "ab*ba"
+                                           << "abba" << true;
+        QTest::newRow("long segment")
+            << "*" + QString(100, u'x') + "y*" << QString(150, u'x') + QStringLiteral("y") << true;
         QTest::newRow("long segment miss") << "*" + QString(100, u'x') + "y*" << QString(150, u'x') << false;
-        QTest::newRow("only semicolons") << ";;;" << "a" << false;
-        QTest::newRow("empty") << "" << "a" << false;
-        QTest::newRow("control char literal") << "a\nb" << "a\nb" << true;
-        QTest::newRow("control char vs blank") << "a\nb" << "a b" << false;
+        QTest::newRow("only semicolons") << ";;;"
+                                         << "a" << false;
+        QTest::newRow("empty") << ""
+                               << "a" << false;
+        QTest::newRow("control char literal") << "a\nb"
+                                              << "a\nb" << true;
+        QTest::newRow("control char vs blank") << "a\nb"
+                                               << "a b" << false;
     }
 
     void matching()

@@ -98,16 +98,26 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("unmoved") << "01234567" << "01234567";
-        QTest::newRow("moved") << "02134567" << "02134567";
-        QTest::newRow("empty") << "" << "01234567";
-        QTest::newRow("short") << "021" << "02134567";
-        QTest::newRow("repeated digit") << "00234567" << "01234567";
-        QTest::newRow("repeat takes a free column") << "22222222" << "21034567";
-        QTest::newRow("other characters") << "0x2y4567" << "01234567";
-        QTest::newRow("digits past seven") << "98765432" << "01765432";
-        QTest::newRow("too long") << "012345670123" << "01234567";
-        QTest::newRow("reversed") << "76543210" << "76543210";
+        QTest::newRow("unmoved") << "01234567"
+                                 << "01234567";
+        QTest::newRow("moved") << "02134567"
+                               << "02134567";
+        QTest::newRow("empty") << ""
+                               << "01234567";
+        QTest::newRow("short") << "021"
+                               << "02134567";
+        QTest::newRow("repeated digit") << "00234567"
+                                        << "01234567";
+        QTest::newRow("repeat takes a free column") << "22222222"
+                                                    << "21034567";
+        QTest::newRow("other characters") << "0x2y4567"
+                                          << "01234567";
+        QTest::newRow("digits past seven") << "98765432"
+                                           << "01765432";
+        QTest::newRow("too long") << "012345670123"
+                                  << "01234567";
+        QTest::newRow("reversed") << "76543210"
+                                  << "76543210";
     }
 
     void storedOrderRules()
@@ -145,7 +155,8 @@ private slots:
         cols()->ApplyColumnTitles(true);
         QVERIFY(!cols()->IsDefaultColumns);
         QCOMPARE(header()->count(), 3);
-        QCOMPARE(m->VirtualTree->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Original location"));
+        QCOMPARE(m->VirtualTree->model()->headerData(1, Qt::Horizontal).toString(),
+                 QStringLiteral("Original location"));
         QVERIFY(header()->isSectionHidden(2)); // hidden by default: added, not shown
         QVERIFY(!header()->isSectionHidden(1));
 

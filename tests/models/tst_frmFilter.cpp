@@ -60,11 +60,12 @@ private slots:
         QTest::newRow("case ignored") << "*.TXT" << true << false << 0 << "a.txt" << file << true;
         QTest::newRow("name part off") << "*.txt" << false << false << 0 << "a.doc" << file << true;
         QTest::newRow("archive required, read-only too")
-            << "*" << false << false << int(FILE_ATTRIBUTE_ARCHIVE) << "r.txt" << int(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY) << true;
-        QTest::newRow("archive required, missing") << "*" << false << false << int(FILE_ATTRIBUTE_ARCHIVE) << "r.txt"
-                                                   << int(FILE_ATTRIBUTE_READONLY) << false;
-        QTest::newRow("other required bits ignored") << "*" << false << false << int(FILE_ATTRIBUTE_TEMPORARY) << "t"
-                                                     << int(FILE_ATTRIBUTE_ARCHIVE) << true;
+            << "*" << false << false << int(FILE_ATTRIBUTE_ARCHIVE) << "r.txt"
+            << int(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY) << true;
+        QTest::newRow("archive required, missing") << "*" << false << false << int(FILE_ATTRIBUTE_ARCHIVE)
+                                                   << "r.txt" << int(FILE_ATTRIBUTE_READONLY) << false;
+        QTest::newRow("other required bits ignored") << "*" << false << false << int(FILE_ATTRIBUTE_TEMPORARY)
+                                                     << "t" << int(FILE_ATTRIBUTE_ARCHIVE) << true;
         QTest::newRow("invalid pattern matches nothing") << "[" << true << false << 0 << "[" << file << false;
     }
 
@@ -95,9 +96,12 @@ private slots:
         QTest::addColumn<bool>("expected");
         for (int part = 0; part < 3; ++part) {
             const QByteArray p = QByteArray::number(part);
-            QTest::newRow(p + " same instant, hit") << part << quint64(5000) << quint64(5000) << quint64(5000) << true;
-            QTest::newRow(p + " same instant, one tick later") << part << quint64(5000) << quint64(5000) << quint64(5001) << false;
-            QTest::newRow(p + " lower bound included") << part << quint64(10) << quint64(20) << quint64(10) << true;
+            QTest::newRow(p + " same instant, hit")
+                << part << quint64(5000) << quint64(5000) << quint64(5000) << true;
+            QTest::newRow(p + " same instant, one tick later")
+                << part << quint64(5000) << quint64(5000) << quint64(5001) << false;
+            QTest::newRow(p + " lower bound included")
+                << part << quint64(10) << quint64(20) << quint64(10) << true;
             QTest::newRow(p + " before") << part << quint64(10) << quint64(20) << quint64(9) << false;
             QTest::newRow(p + " after") << part << quint64(10) << quint64(20) << quint64(21) << false;
         }
@@ -180,7 +184,8 @@ private slots:
             shownCaption = d.windowTitle();
             d.activateWindow();
             QCoreApplication::processEvents();
-            patternFocused = dlg.TntEdFilterName->hasFocus() || dlg.TntEdFilterName->isAncestorOf(QApplication::focusWidget());
+            patternFocused = dlg.TntEdFilterName->hasFocus() ||
+                             dlg.TntEdFilterName->isAncestorOf(QApplication::focusWidget());
             return pressDialogButton(d, QStringLiteral("btnOK"));
         });
         QCOMPARE(dlg.ShowModal(), int(QDialog::Accepted));

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyleHints>
@@ -63,8 +64,8 @@ struct Pane {
     }
 };
 
-void sendMouse(QWidget *w, QEvent::Type type, const QPoint &pos, Qt::MouseButton button, Qt::MouseButtons buttons,
-               Qt::KeyboardModifiers mods = Qt::NoModifier)
+void sendMouse(QWidget *w, QEvent::Type type, const QPoint &pos, Qt::MouseButton button,
+               Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QMouseEvent e(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, buttons, mods);
     QApplication::sendEvent(w, &e);
@@ -138,8 +139,11 @@ private slots:
         // Item 120 is scrolled into view.
         QCoreApplication::processEvents();
         const QRect r = m->GetDisplayRect(120);
-        QVERIFY2(now->viewport()->rect().intersects(r), qPrintable(QStringLiteral("rect %1,%2").arg(r.x()).arg(r.y())));
-        QCOMPARE(m->GetItemAt(r.center().x() < 0 ? 2 : std::min(r.center().x(), 10 + r.left()), r.center().y()), 120);
+        QVERIFY2(now->viewport()->rect().intersects(r),
+                 qPrintable(QStringLiteral("rect %1,%2").arg(r.x()).arg(r.y())));
+        QCOMPARE(
+            m->GetItemAt(r.center().x() < 0 ? 2 : std::min(r.center().x(), 10 + r.left()), r.center().y()),
+            120);
         QCOMPARE(m->IsViewModeWithThumbs(), to == vmReportLarge || to == vmThumbs);
         QCOMPARE(m->HeaderHeight() > 0, to == vmReport);
     }
@@ -211,7 +215,8 @@ private slots:
     void setItemsCountIsQueued()
     {
         pane.attach(*m, 3);
-        QThread *worker = QThread::create([mgr = m.get()] { TfrmLVSyncsManager::PostSetItemsCount(mgr, 42); });
+        QThread *worker =
+            QThread::create([mgr = m.get()] { TfrmLVSyncsManager::PostSetItemsCount(mgr, 42); });
         worker->start();
         worker->wait();
         delete worker;
@@ -237,19 +242,22 @@ private slots:
         sendMouse(vp, QEvent::MouseMove, start + QPoint(-1, 1), Qt::NoButton, Qt::LeftButton);
         QVERIFY(pane.selChanges.isEmpty());
 
-        sendMouse(vp, QEvent::MouseMove, QPoint(20, m->GetDisplayRect(7).center().y()), Qt::NoButton, Qt::LeftButton);
+        sendMouse(vp, QEvent::MouseMove, QPoint(20, m->GetDisplayRect(7).center().y()), Qt::NoButton,
+                  Qt::LeftButton);
         QCOMPARE(m->ItemsUnderSelRect(), (TIntegerArray{3, 4, 5, 6, 7}));
         for (int i = 3; i <= 7; ++i)
             QVERIFY(pane.selected[i]);
         QVERIFY(m->SelRectForm->parentWidget() == vp);
         QVERIFY(vp->rect().contains(m->SelRectForm->geometry()));
 
-        sendMouse(vp, QEvent::MouseMove, QPoint(20, m->GetDisplayRect(4).center().y()), Qt::NoButton, Qt::LeftButton);
+        sendMouse(vp, QEvent::MouseMove, QPoint(20, m->GetDisplayRect(4).center().y()), Qt::NoButton,
+                  Qt::LeftButton);
         QCOMPARE(m->ItemsUnderSelRect(), (TIntegerArray{3, 4}));
         QVERIFY(pane.selected[3] && pane.selected[4]);
         QVERIFY(!pane.selected[5] && pane.selected[6] && !pane.selected[7]);
 
-        sendMouse(vp, QEvent::MouseButtonRelease, QPoint(20, m->GetDisplayRect(4).center().y()), Qt::LeftButton, Qt::NoButton);
+        sendMouse(vp, QEvent::MouseButtonRelease, QPoint(20, m->GetDisplayRect(4).center().y()),
+                  Qt::LeftButton, Qt::NoButton);
         QVERIFY(!m->MarqueeShown());
         QVERIFY(m->ItemsUnderSelRect().isEmpty());
     }
@@ -269,11 +277,21 @@ private slots:
         sendMouse(vp, QEvent::MouseButtonRelease, onItem, Qt::LeftButton, Qt::NoButton);
     }
 
-    void marqueeInIconMode()
+    void marqueeInOtherModes_data()
     {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("icons") << int(vmIcon);
+        QTest::newRow("list") << int(vmList);
+        QTest::newRow("thumbnails") << int(vmThumbs);
+        QTest::newRow("large report") << int(vmReportLarge);
+    }
+
+    void marqueeInOtherModes()
+    {
+        QFETCH(int, mode);
         ShowRectangleMarquee = true;
         pane.attach(*m, 6);
-        m->SetViewMode(vmIcon);
+        m->SetViewMode(TLVViewMode(mode));
         QCoreApplication::processEvents();
         QWidget *vp = m->CurrentListView()->viewport();
         const QRect last = m->GetDisplayRect(5);
@@ -299,7 +317,8 @@ private slots:
         QTest::newRow("leading only dot") << ".profile" << false << QStringList{".profile", ".profile"};
         QTest::newRow("no dot") << "README" << false << QStringList{"README", "README"};
         QTest::newRow("colon ordinary") << "a:b.txt" << false << QStringList{"a:b", "txt", "a:b.txt"};
-        QTest::newRow("dotfile with ext") << ".config.bak" << false << QStringList{".config", "bak", ".config.bak"};
+        QTest::newRow("dotfile with ext")
+            << ".config.bak" << false << QStringList{".config", "bak", ".config.bak"};
     }
 
     void selectionCycle()
@@ -374,7 +393,8 @@ private slots:
         QVERIFY2(g.width() >= minWidth, qPrintable(QString::number(g.width())));
         QVERIFY(m->rect().contains(g));
         if (mode == vmIcon || mode == vmThumbs) {
-            const QRect item = m->GetDisplayRect(0).translated(m->CurrentListView()->viewport()->mapTo(m.get(), QPoint()));
+            const QRect item =
+                m->GetDisplayRect(0).translated(m->CurrentListView()->viewport()->mapTo(m.get(), QPoint()));
             QVERIFY(std::abs(g.center().x() - item.center().x()) <= 1 || g.left() == 0);
         }
         m->resize(150, 400);
@@ -404,6 +424,40 @@ private slots:
         QCOMPARE(m->ItemUnderCheckBox(text), -1);
         sendMouse(vp, QEvent::MouseButtonDblClick, text, Qt::LeftButton, Qt::LeftButton);
         QCOMPARE(pane.dblClicks, QList<int>{2});
+    }
+
+    // A right click on a check box shows the check-box menu (for the hot item) instead of the
+    // item's context menu; never on "..".
+    void checkBoxContextMenu()
+    {
+        ShowCheckBoxes = true;
+        pane.attach(*m, 5);
+        QMenu menu;
+        menu.addAction(QStringLiteral("Tick all"));
+        m->CheckBoxPopupMenu = &menu;
+        int itemMenus = 0;
+        m->OnLVContextPopup = [&](int, const QPoint &) { ++itemMenus; };
+        QWidget *vp = m->CurrentListView()->viewport();
+        m->SetFocusedItemIndex(2);
+        const QPoint box = m->CheckBoxRect(2).center();
+        sendMouse(vp, QEvent::MouseMove, box, Qt::NoButton, Qt::NoButton);
+        QCOMPARE(m->HotItem(), 2);
+        QContextMenuEvent onBox(QContextMenuEvent::Mouse, box, vp->mapToGlobal(box));
+        QApplication::sendEvent(vp, &onBox);
+        QTRY_VERIFY(menu.isVisible());
+        menu.hide();
+        QCOMPARE(itemMenus, 0);
+        const QPoint text = m->GetDisplayRect(2).center();
+        QContextMenuEvent onText(QContextMenuEvent::Mouse, text, vp->mapToGlobal(text));
+        QApplication::sendEvent(vp, &onText);
+        QCOMPARE(itemMenus, 1);
+        // The focused item is "..": the request goes to the item menu.
+        m->OnQueryIsUpDirDotDot = [](int i, bool &up) { up = i == 0; };
+        m->SetFocusedItemIndex(0);
+        QApplication::sendEvent(vp, &onBox);
+        QCOMPARE(itemMenus, 2);
+        QVERIFY(!menu.isVisible());
+        m->CheckBoxPopupMenu = nullptr;
     }
 
     void singleClickOpensWithHotTracking()
@@ -453,7 +507,9 @@ private slots:
     {
         pane.attach(*m, 3);
         QList<QPair<int, Qt::MouseButton>> clicks;
-        m->OnLVQueryHeaderClick = [&](int column, Qt::MouseButton b, TShiftState, int, int) { clicks.append({column, b}); };
+        m->OnLVQueryHeaderClick = [&](int column, Qt::MouseButton b, TShiftState, int, int) {
+            clicks.append({column, b});
+        };
         QHeaderView *h = m->ReportHeader();
         const QPoint p(h->sectionViewportPosition(3) + 5, h->height() / 2);
         QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, p);
@@ -501,7 +557,8 @@ private slots:
         v->setFocus();
         m->activateWindow();
         QTRY_VERIFY(v->hasFocus());
-        QCOMPARE(m->LongPressTacker->Duration(), QGuiApplication::styleHints()->mouseDoubleClickInterval() * 3 / 2);
+        QCOMPARE(m->LongPressTacker->Duration(),
+                 QGuiApplication::styleHints()->mouseDoubleClickInterval() * 3 / 2);
         m->LongPressTacker->SetDuration(50);
         const QPoint p = m->GetDisplayRect(1).center();
         QCursor::setPos(v->viewport()->mapToGlobal(p));
