@@ -6,6 +6,7 @@
 #include "common/QuillbarrowSetting.h"
 #include "common/libQBPIDLFcts.h"
 #include "common/libShellNew.h"
+#include "models/clsColumnHeaders.h"
 #include "models/frmLVSyncs.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
@@ -297,6 +298,34 @@ void showDropError(int err)
     AppMessageBox(GetSysErrorText(err), MB_ICONERROR | MB_OK);
 }
 
+// The column header reads folders' own detail columns through the shell namespace.
+void wireFolderDetails()
+{
+    static const bool wired = [] {
+        TFolderDetailsReader &reader = TQBColumnHeader::FolderDetails();
+        reader.column = [](const ShellFolder &folder, int column, TFolderColumnInfo &out) {
+            SHELLDETAILS details;
+            quint32 state = 0;
+            if (FAILED(folder.getDetailsOf(PIDL(), column, details)) || FAILED(folder.getDefaultColumnState(column, state)))
+                return false;
+            out.Title = details.str;
+            out.Alignment = TQBColumnHeader::AlignmentOfFormat(details.fmt);
+            out.State = state;
+            out.CharCount = details.cxChar;
+            return true;
+        };
+        reader.text = [](const ShellFolder &folder, const PIDL &child, int column, QString &out) {
+            SHELLDETAILS details;
+            if (FAILED(folder.getDetailsOf(child, column, details)))
+                return false;
+            out = details.str;
+            return true;
+        };
+        return true;
+    }();
+    Q_UNUSED(wired);
+}
+
 } // namespace
 
 const TThumbRequestFormats &UpDirThumbnail()
@@ -446,7 +475,10 @@ void TBaseFrmLVModel::LanguageHasChanged() { QB_ABSTRACT("LanguageHasChanged"); 
 
 // ---- TCommonFrmLVModel ----
 
-TCommonFrmLVModel::TCommonFrmLVModel(QObject *parent) : TBaseFrmLVModel(parent) {}
+TCommonFrmLVModel::TCommonFrmLVModel(QObject *parent) : TBaseFrmLVModel(parent)
+{
+    wireFolderDetails();
+}
 
 TCommonFrmLVModel::~TCommonFrmLVModel()
 {

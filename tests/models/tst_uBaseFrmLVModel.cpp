@@ -669,6 +669,16 @@ private Q_SLOTS:
                 ours << item->DisplayName;
         QCOMPARE(ours, (QStringList{"t1.txt", "t2.txt", "t0.txt"}));
         checkInvariants(model, "trash by date deleted");
+
+        // The header reads the folder's own columns and texts through the model's wiring.
+        TfrmLVSyncsManager views;
+        TQBColumnHeader &header = *views.QBColumnHeaders();
+        IShellFolder trashFolder = ShellFolder::bind(model.FullPIDL);
+        QCOMPARE(header.GetColumnsTitles(trashFolder, model.FullPIDL), 5);
+        PFSItem first = model.GetFSItem(names(model).indexOf("t1.txt"));
+        QCOMPARE(header.GetColumnDetails(trashFolder, first->ID, first->FullID, *first), 0);
+        QCOMPARE(first->VirtColDetails.value(1), QStringLiteral("/x"));
+        QCOMPARE(header.GetColumnsTitles(ShellFolder::bind(m_rootPIDL), m_rootPIDL), -1);
         qputenv("XDG_DATA_HOME", savedData);
     }
 
