@@ -41,6 +41,29 @@ struct ShellEnumItem {
     quint32 attributes = 0;
 };
 
+// Alignment of a detail column (LVCFMT_*).
+constexpr int LVCFMT_LEFT = 0;
+constexpr int LVCFMT_RIGHT = 1;
+constexpr int LVCFMT_CENTER = 2;
+// Default state of a detail column (SHCOLSTATE_*): the value type in the low bits.
+constexpr quint32 SHCOLSTATE_TYPE_STR = 0x1;
+constexpr quint32 SHCOLSTATE_TYPE_INT = 0x2;
+constexpr quint32 SHCOLSTATE_TYPE_DATE = 0x3;
+constexpr quint32 SHCOLSTATE_TYPEMASK = 0xF;
+constexpr quint32 SHCOLSTATE_ONBYDEFAULT = 0x10;
+constexpr quint32 SHCOLSTATE_HIDDEN = 0x100;
+
+// A detail column's title or a child's text in it, with the column's alignment and its
+// usual width in characters.
+struct SHELLDETAILS {
+    int fmt = LVCFMT_LEFT;
+    int cxChar = 0;
+    QString str;
+};
+
+// The sign held by a compareIDs answer: -1, 0 or 1.
+int compareIDsResult(HRESULT hr);
+
 class ShellFolder
 {
 public:
@@ -99,6 +122,17 @@ public:
     virtual HRESULT parseDisplayName(const QString &name, PIDL &out) const;
     // Renames a child (never over an existing item); `newChild` is its new ID.
     virtual HRESULT setNameOf(const PIDL &child, const QString &newName, PIDL *newChild = nullptr) const;
+
+    // The folder's own detail columns: Trash (name, original location, date deleted, size, type)
+    // and Computer (name, type, total size, free space, file system). Other folders have none and
+    // answer E_NOTIMPL. With a null child the column's title, else the child's text in it; a
+    // column past the last one answers E_INVALIDARG.
+    virtual HRESULT getDetailsOf(const PIDL &child, int column, SHELLDETAILS &out) const;
+    // The SHCOLSTATE_* bits of a column (its value type and whether it is shown by default).
+    virtual HRESULT getDefaultColumnState(int column, quint32 &state) const;
+    // Orders two children by a column: the low 16 bits of the answer are -1, 0 or 1 (as a
+    // signed value). Column 0 (the names) works in every folder.
+    virtual HRESULT compareIDs(int column, const PIDL &a, const PIDL &b) const;
 
     // The place and path an absolute PIDL names (path empty for virtual places).
     static Place resolve(const PIDL &absolute, QString *path = nullptr);

@@ -1,0 +1,65 @@
+// The two orders in which the program compares texts for the user: the logical order of names
+// (digits compare as numbers, letter case aside) and the plain order of the user's locale
+// (letter case counts). Both are collations of the user's locale; a locale without collation
+// rules (C, POSIX) takes the English rules for the logical order, since code-point order
+// knows no numbers. Names equal in either order can be told apart by their bytes.
+#pragma once
+
+#include <QCollator>
+#include <QString>
+
+#include <vector>
+
+namespace qb {
+
+// A new collator of the logical order: numeric, without regard to case.
+QCollator logicalCollator();
+// A new collator of the plain order: the user's locale, case counts.
+QCollator localeCollator();
+
+// Compares with a collator of the calling thread (made once per thread): -1, 0 or 1.
+int compareLogical(const QString &a, const QString &b);
+int compareLocale(const QString &a, const QString &b);
+// Orders two file names by their bytes (lossless names compare as the kernel stores them).
+int compareNameBytes(const QString &a, const QString &b);
+
+// Sort keys of one of the two orders, made once per sort and kept as bytes in one block: two
+// keys compare as the collator compares their texts (memcmp of the keys). Cheap to compare and
+// to free, which a sort of 100,000 names needs.
+class SortKeyArena
+{
+public:
+    enum Order { Logical, Plain };
+    explicit SortKeyArena(Order order);
+    ~SortKeyArena();
+    SortKeyArena(const SortKeyArena &) = delete;
+    SortKeyArena &operator=(const SortKeyArena &) = delete;
+
+    // Adds the key of `text`; the answer names it.
+    int add(const QString &text);
+    // The first sixteen bytes of a key, big-endian: unequal prefixes order their keys.
+    struct Prefix {
+        quint64 high = 0;
+        quint64 low = 0;
+        friend bool operator==(const Prefix &, const Prefix &) = default;
+        friend bool operator<(const Prefix &a, const Prefix &b)
+        {
+            return a.high != b.high ? a.high < b.high : a.low < b.low;
+        }
+    };
+    const Prefix &prefix(int key) const { return m_keys[size_t(key)].prefix; }
+    // -1, 0 or 1.
+    int compare(int a, int b) const;
+
+private:
+    struct Key {
+        Prefix prefix;
+        quint32 offset;
+        quint32 length;
+    };
+    void *m_collator = nullptr; // the ICU collator; null for code-unit order (the C locale)
+    std::vector<Key> m_keys;
+    std::vector<quint8> m_bytes;
+};
+
+} // namespace qb

@@ -1,0 +1,92 @@
+// The logical and plain orders: the sort keys of a sort order texts exactly as the collators
+// compare them, in a locale with collation rules and in the C locale.
+#include "platform/FileName.h"
+#include "platform/StringOrder.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <numeric>
+
+using namespace qb;
+
+namespace {
+
+QStringList sample()
+{
+    return {"file10.txt", "File2.txt", "file2.txt", "file1", "a b", "a-b", "ab", "Ab", "AB", "\u00e9t\u00e9", "ete",
+            "\u00c9T\u00c9", "e\u0301te", "z", "Z9", "z10", "\u6f22\u5b57", "\U0001F600", ".hidden", "_x", "10", "9",
+            "", "x" + fileNameFromBytes(QByteArray("\xff", 1)), "x" + fileNameFromBytes(QByteArray("\xfe", 1))};
+}
+
+// Sorts by the arena's keys and checks each neighbour pair against the collator's answer.
+void checkOrder(SortKeyArena::Order order, int (*compare)(const QString &, const QString &))
+{
+    const QStringList texts = sample();
+    SortKeyArena arena(order);
+    QList<int> keys;
+    for (const QString &t : texts)
+        keys << arena.add(t);
+    QList<int> byKey(texts.size());
+    std::iota(byKey.begin(), byKey.end(), 0);
+    std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return arena.compare(keys[a], keys[b]) < 0; });
+    for (int i = 1; i < byKey.size(); ++i) {
+        const QString &a = texts[byKey[i - 1]], &b = texts[byKey[i]];
+        QVERIFY2(compare(a, b) <= 0, qPrintable(a + " / " + b));
+        QCOMPARE(arena.compare(keys[byKey[i - 1]], keys[byKey[i]]), compare(a, b));
+    }
+}
+
+} // namespace
+
+class tst_StringOrder : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void keysOrderAsCollatorsCompare()
+    {
+        QCOMPARE(QLocale::system().name(), qEnvironmentVariableIsEmpty("QB_TEST_C_LOCALE") ? QString("de_DE") : QString("C"));
+        checkOrder(SortKeyArena::Logical, compareLogical);
+        checkOrder(SortKeyArena::Plain, compareLocale);
+    }
+
+    void logicalOrderRules()
+    {
+        QCOMPARE(compareLogical("file2", "file10"), -1);
+        QCOMPARE(compareLogical("File2", "file2"), 0);
+        QCOMPARE(compareLogical("a", "B"), -1);
+    }
+
+    void bytesTellEqualNamesApart()
+    {
+        const QString a = fileNameFromBytes(QByteArray("n\xfe", 2)), b = fileNameFromBytes(QByteArray("n\xff", 2));
+        QCOMPARE(compareNameBytes(a, b), -1);
+        QCOMPARE(compareNameBytes(b, a), 1);
+        QCOMPARE(compareNameBytes(a, a), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // A locale with collation rules for the plain order (the C locale is checked by a second run).
+    if (qEnvironmentVariableIsEmpty("QB_TEST_C_LOCALE"))
+        qputenv("LC_ALL", "de_DE.UTF-8");
+    else
+        qputenv("LC_ALL", "C");
+    QCoreApplication app(argc, argv);
+    tst_StringOrder test;
+    int rc = QTest::qExec(&test, argc, argv);
+    if (rc == 0 && qEnvironmentVariableIsEmpty("QB_TEST_C_LOCALE")) {
+        QProcess again;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QB_TEST_C_LOCALE", "1");
+        again.setProcessEnvironment(env);
+        again.setProcessChannelMode(QProcess::ForwardedChannels);
+        again.start(QCoreApplication::applicationFilePath(), {});
+        again.waitForFinished(-1);
+        rc = again.exitStatus() == QProcess::NormalExit ? again.exitCode() : 1;
+    }
+    return rc;
+}
+
+#include "tst_StringOrder.moc"
