@@ -82,12 +82,42 @@ constexpr qint64 LVSizeNotRead = -10;
 // TFSItem::OnlineStorageStatus while nothing has been asked.
 constexpr quint8 OnlineStatusNotAsked = 255;
 
+// Members are ordered by size so that the record carries no padding: a listing holds one per
+// entry, and a folder of 100,000 entries should stay within 100 MiB.
 struct TFSItem {
-    bool IsUpDir = false;
     IShellFolder ShellFolder;   // the item's parent folder
     PIDL FullID;                // absolute PIDL of the item
     PIDL ID;                    // the item's last item ID (relative to ShellFolder)
     WIN32_FIND_DATAW FileData;  // all zero for items that have none
+    QString DisplayName;
+    QString FullPath;           // parsing name: a path, or "::{...}" for virtual items
+    QString TypeName;
+    QString sInfoTip;
+    QString LVModifDate;
+    QString LVCreatDate;
+    QString LVAccessDate;
+    QString LVAttrs;
+    QStringList VirtColDetails;
+    TThumbRequestFormats ThumbRqstFrmt;
+    QString HostOS;
+    QString Method;
+    qint64 LVSize = LVSizeNotRead;
+    qint64 PackSize = 0;
+    qint64 UnpSize = 0;
+    qint64 UnpVer = 0;
+    qint64 FileCRC = 0;
+    FILETIME FileTime;
+    TShiftState LastShiftState;
+    TColor TextColor = clNone;
+    qint32 LastDropEffect = -1;
+    qint32 ImageIndex = -1;
+    qint32 OpenImageIndex = -1;
+    qint32 ClosedImageIndex = -1;
+    qint32 IndexInList = 0;
+    qint32 OverlayIndex = -1;
+    quint8 OnlineStorageStatus = OnlineStatusNotAsked;
+    TThumbExtractionStatus ThumbExtractionStatus = tesNothing;
+    bool IsUpDir = false;
     bool Empty = true;          // not completed yet
     bool Selected = false;
     bool Focused = false;
@@ -99,38 +129,10 @@ struct TFSItem {
     bool IsFileSystem = false;
     bool IsGhosted = false;
     bool IsNTFSCompressed = false;
-    qint32 LastDropEffect = -1;
-    TShiftState LastShiftState;
-    QString DisplayName;
-    QString FullPath;           // parsing name: a path, or "::{...}" for virtual items
-    QString TypeName;
-    QString sInfoTip;
-    qint32 ImageIndex = -1;
-    qint32 OpenImageIndex = -1;
-    qint32 ClosedImageIndex = -1;
-    qint32 IndexInList = 0;
-    qint32 OverlayIndex = -1;
     bool IconIsExtracting = false;
-    quint8 OnlineStorageStatus = OnlineStatusNotAsked;
     bool OnlineStatusIsExtracting = false;
-    TThumbExtractionStatus ThumbExtractionStatus = tesNothing;
-    TColor TextColor = clNone;
-    QString LVModifDate;
-    QString LVCreatDate;
-    QString LVAccessDate;
-    QString LVAttrs;
-    qint64 LVSize = LVSizeNotRead;
-    QStringList VirtColDetails;
-    TThumbRequestFormats ThumbRqstFrmt;
     bool ThumbIsForViewOnly = false;
     bool sInfoTipOnlyForToolTip = false;
-    QString HostOS;
-    QString Method;
-    qint64 PackSize = 0;
-    qint64 UnpSize = 0;
-    qint64 UnpVer = 0;
-    qint64 FileCRC = 0;
-    FILETIME FileTime;
     bool DirSizeComputed = false;
     bool SelfManaged = false;   // belongs to the archive or FTP back-end that made it
 };

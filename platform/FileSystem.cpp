@@ -163,7 +163,6 @@ void fillFindData(const struct statx &st, const QByteArray &name, bool linkToFol
     fd.ftCreationTime = (st.stx_mask & STATX_BTIME) ? fileTimeFromUnix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec)
                                                     : FILETIME{};
     fd.cFileName = fileNameFromBytes(name);
-    fd.cAlternateFileName.clear();
     e.rawName = name;
     e.mode = mode;
     e.linkToFolder = linkToFolder;

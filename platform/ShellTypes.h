@@ -73,8 +73,7 @@ struct WIN32_FIND_DATAW {
     FILETIME ftLastWriteTime;
     quint32 nFileSizeHigh = 0;
     quint32 nFileSizeLow = 0;
-    QString cFileName;
-    QString cAlternateFileName; // 8.3 names do not exist here: always empty
+    QString cFileName;          // there is no short (8.3) name beside it: none exists here
 
     constexpr qint64 fileSize() const { return qint64((quint64(nFileSizeHigh) << 32) | nFileSizeLow); }
     void setFileSize(qint64 size)
