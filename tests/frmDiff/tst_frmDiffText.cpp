@@ -141,6 +141,13 @@ void tst_frmDiffText::patchGivesRightFile_data()
     QTest::newRow("right empty") << QByteArray("x\ny\n") << QByteArray();
     QTest::newRow("duplicates") << QByteArray("x\nx\nx\ny\nx\nx\n") << QByteArray("x\ny\nx\nx\ny\nx\n");
     QTest::newRow("utf-8") << QByteArray("Grüße\nœuvre\n") << QByteArray("Grüße\nŒuvre!\n");
+    // Windows-1252 lines go into the report with their own bytes, not as UTF-8.
+    QTest::newRow("windows-1252") << QByteArray("caf\xe9\nna\xefve\nend\n")
+                                  << QByteArray("caf\xe9 cr\xe8me\nna\xefve\nend\n\x80 sign\n");
+    QTest::newRow("windows-1252 against utf-8") << QByteArray("a\nd\xe9j\xe0\nz\n")
+                                                << QByteArray("a\nd\xc3\xa9j\xc3\xa0\nz\n");
+    QTest::newRow("byte-order mark on a changed first line") << QByteArray("\xEF\xBB\xBFone\ntwo\n")
+                                                             << QByteArray("\xEF\xBB\xBFuno\ntwo\n");
     // A larger edit of many kinds at once.
     QByteArray big1, big2;
     for (int i = 0; i < 3000; ++i) {
@@ -156,6 +163,17 @@ void tst_frmDiffText::patchGivesRightFile_data()
             big2 += "inserted\ninserted too\n";
     }
     QTest::newRow("many edits") << big1 << big2;
+    // Too costly for a minimal script searched in full: the lines that cannot match are left out.
+    QByteArray left, right;
+    for (int i = 0; i < 6000; ++i) {
+        left += "left " + QByteArray::number(i) + "\n";
+        right += "right " + QByteArray::number(i) + (i % 500 == 0 ? "" : "\xe9") + "\n";
+        if (i % 997 == 0) {
+            left += "shared " + QByteArray::number(i) + "\n";
+            right += "shared " + QByteArray::number(i) + "\n";
+        }
+    }
+    QTest::newRow("few lines in common") << left << right;
 }
 
 void tst_frmDiffText::patchGivesRightFile()
