@@ -2,8 +2,11 @@
 #include "frmDiff/frmDiffText.h"
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/libQBPIDLFcts.h"
 #include "frmDiff/DiffPathInput.h"
 #include "frmDiff/HashUnit.h"
+#include "platform/ContentFile.h"
+#include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
 
 #include <QAbstractListModel>
@@ -495,10 +498,29 @@ void TFrameDiffTxt::OpenFile2(const QString &filename)
     openFile(2, filename);
 }
 
+bool TFrameDiffTxt::deferWhileComparing(std::function<void()> action, bool stop)
+{
+    if (!Diff->Executing())
+        return false;
+    if (stop)
+        Diff->Cancel();
+    m_afterRun.push_back(std::move(action));
+    return true;
+}
+
+void TFrameDiffTxt::runDeferred()
+{
+    std::vector<std::function<void()>> actions;
+    actions.swap(m_afterRun);
+    for (const auto &action : actions)
+        action();
+}
+
 void TFrameDiffTxt::openFile(int side, const QString &filename)
 {
-    const QFileInfo info(filename);
-    if (!info.exists() || info.isDir())
+    if (deferWhileComparing([this, side, filename] { openFile(side, filename); }, true))
+        return;
+    if (!pathExists(filename) || isFolderPath(filename))
         return;
     TextFileLines lines;
     QString error;
@@ -547,6 +569,8 @@ void TFrameDiffTxt::OpenStringList2(const QStringList &lines)
 
 void TFrameDiffTxt::openStringList(int side, const QStringList &lines)
 {
+    if (deferWhileComparing([this, side, lines] { openStringList(side, lines); }, true))
+        return;
     ResetSides(side == 1, side == 2);
     (side == 1 ? m_side1 : m_side2).setLines(lines);
     afterLinesChanged(side);
@@ -562,6 +586,8 @@ void TFrameDiffTxt::afterLinesChanged(int side)
 
 void TFrameDiffTxt::ResetSides(bool left, bool right)
 {
+    if (deferWhileComparing([this, left, right] { ResetSides(left, right); }, true))
+        return;
     for (QFileSystemWatcher *w : {ATFileNotificationA, ATFileNotificationB})
         if (!w->files().isEmpty())
             w->removePaths(w->files());
@@ -597,6 +623,8 @@ void TFrameDiffTxt::resetViews()
 
 void TFrameDiffTxt::BuildHashList(bool left, bool right)
 {
+    if (deferWhileComparing([this, left, right] { BuildHashList(left, right); }, true))
+        return;
     auto build = [](const TextFileLines &t, std::vector<quint32> &hashes) {
         hashes.clear();
         hashes.reserve(size_t(t.count()));
@@ -635,12 +663,12 @@ bool TFrameDiffTxt::isChange(int row) const
 
 void TFrameDiffTxt::DoCompare()
 {
-    if (!FFile1.isEmpty() && !FFile2.isEmpty()) {
-        const QString a = QFileInfo(FFile1).canonicalFilePath(), b = QFileInfo(FFile2).canonicalFilePath();
-        if (!a.isEmpty() && a == b) {
-            AppMessageBox(qbText("QBDiffSamePath"), MB_ICONWARNING);
-            return;
-        }
+    // A new comparison waits for the one under way and then runs on what is loaded by then.
+    if (deferWhileComparing([this] { DoCompare(); }, false))
+        return;
+    if (!FFile1.isEmpty() && !FFile2.isEmpty() && (FFile1 == FFile2 || sameItemFollowingLinks(FFile1, FFile2))) {
+        AppMessageBox(qbText("QBDiffSamePath"), MB_ICONWARNING);
+        return;
     }
     if (m_side1.isEmpty() || m_side2.isEmpty())
         return;
@@ -649,8 +677,10 @@ void TFrameDiffTxt::DoCompare()
     resetViews();
     Diff->Execute(hashlist1, hashlist2, algNP);
     QApplication::restoreOverrideCursor();
-    if (Diff->Cancelled())
+    if (Diff->Cancelled()) {
+        runDeferred();
         return;
+    }
     m_hasResult = true;
     const size_t count = size_t(Diff->Count());
     bTextMarkedUp1.assign(count, false);
@@ -665,6 +695,11 @@ void TFrameDiffTxt::DoCompare()
         if (!f.isEmpty())
             w->addPath(f);
     Q_EMIT comparisonDone();
+    if (!m_afterRun.empty()) {
+        // What was asked during the run replaces or repeats this result: no message for it.
+        runDeferred();
+        return;
+    }
     const TDiffStats s = Diff->DiffStats();
     if (s.modifies == 0 && s.adds == 0 && s.deletes == 0)
         AppMessageBox(qbText("QBDiffNoDiffInFiles"), MB_ICONINFORMATION);
@@ -877,7 +912,8 @@ void TFrameDiffTxt::FocusPrevDiff()
 bool TFrameDiffTxt::SaveDiffReport(const QString &path, QString *error)
 {
     auto modified = [](const QString &file) {
-        return file.isEmpty() ? QDateTime() : QFileInfo(file).lastModified();
+        WIN32_FIND_DATAW fd;
+        return file.isEmpty() || !findDataOfPath(file, fd) ? QDateTime() : FileTimeToLocalDateTime(fd.ftLastWriteTime);
     };
     const QDateTime t1 = modified(FFile1), t2 = modified(FFile2);
     if ((!FFile1.isEmpty() && !t1.isValid()) || (!FFile2.isEmpty() && !t2.isValid())) {
@@ -916,6 +952,8 @@ void TFrameDiffTxt::pathEdited(int side)
 
 void TFrameDiffTxt::fileChanged(const QString &path)
 {
+    if (deferWhileComparing([this, path] { fileChanged(path); }, false))
+        return;
     const int side = path == FFile1 ? 1 : path == FFile2 ? 2 : 0;
     if (side == 0)
         return;

@@ -37,6 +37,13 @@ ItemKind itemKindOf(const QString &path)
     return itemKindOfMode(st.st_mode);
 }
 
+bool sameItemFollowingLinks(const QString &a, const QString &b)
+{
+    struct stat sa, sb;
+    return !a.isEmpty() && !b.isEmpty() && ::stat(fileNameToBytes(a).constData(), &sa) == 0 &&
+           ::stat(fileNameToBytes(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool openFileForContent(const QString &path, QFile &file, QString *error, ItemKind *kind)
 {
     auto fail = [&](ItemKind k, int err) {

@@ -21,6 +21,9 @@ inline bool isSpecialKind(ItemKind kind)
            kind == ItemKind::BlockDevice || kind == ItemKind::Other;
 }
 
+// True when both paths lead (through links) to the same existing item.
+bool sameItemFollowingLinks(const QString &a, const QString &b);
+
 // Opens `path` (following links) read-only into `file` when it is a regular file. The open never
 // blocks: a path that is, or was swapped for, a pipe is refused. False otherwise, with `kind`
 // (when given) saying what the path is and `error` the system's reason.

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <optional>
 
 using namespace qb;
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void inlineMarksCoverChangedCharacters();
     void badInputIsComparedWithoutHanging();
     void samePathIsRefused();
+    void comparisonInProgressIsNotReentered();
+    void specialFilesAreNeverOpened();
     void dropsLoadTheirSide();
     void focusedSideShowsOnItsPathPanel();
 
@@ -295,6 +298,69 @@ void tst_frmDiffText::badInputIsComparedWithoutHanging()
         QVERIFY(readFile(report).size() > 8 * 1024 * 1024);
     }
     QVERIFY(clock.elapsed() < 60000);
+}
+
+// Lines in the reverse order keep the comparison busy long enough to let the event loop turn
+// inside it; what arrives then must not touch the lines the comparison reads.
+void tst_frmDiffText::comparisonInProgressIsNotReentered()
+{
+    QTemporaryDir dir;
+    QByteArray forward, backward;
+    for (int i = 0; i < 6000; ++i) {
+        forward += "line " + QByteArray::number(i) + "\n";
+        backward.prepend("line " + QByteArray::number(i) + "\n");
+    }
+    const QString a = writeFile(dir, "a.txt", forward), b = writeFile(dir, "b.txt", backward);
+    const QString c = writeFile(dir, "c.txt", "other\n");
+    TFrameDiffTxt reference;
+    reference.OpenFile1(a);
+    reference.OpenFile2(b);
+    reference.DoCompare();
+    const TDiffStats expected = reference.diff().DiffStats();
+    QVERIFY(expected.modifies + expected.adds + expected.deletes > 0);
+
+    // F5 during the run waits for it: one result, the right one, and no "no difference".
+    TFrameDiffTxt frame;
+    frame.OpenFile1(a);
+    frame.OpenFile2(b);
+    int reentries = 0;
+    QTimer::singleShot(0, &frame, [&] {
+        ++reentries;
+        QVERIFY(frame.isComparing());
+        frame.DoCompare();
+    });
+    m_boxes->messages.clear();
+    frame.DoCompare();
+    QCOMPARE(reentries, 1);
+    QVERIFY(frame.hasResult());
+    QCOMPARE(frame.diff().DiffStats().modifies, expected.modifies);
+    QCOMPARE(frame.diff().DiffStats().adds, expected.adds);
+    QCOMPARE(m_boxes->messages, QStringList());
+
+    // Loading a side during the run stops it first; the side is loaded once it has unwound.
+    QTimer::singleShot(0, &frame, [&] { frame.OpenFile2(c); });
+    frame.DoCompare();
+    QCOMPARE(frame.File2(), c);
+    QVERIFY(!frame.hasResult());
+    QCOMPARE(frame.source2(), QStringList{"other"});
+    frame.DoCompare();
+    QVERIFY(frame.hasResult());
+    QCOMPARE(frame.diff().DiffStats().adds + frame.diff().DiffStats().modifies, 1);
+}
+
+void tst_frmDiffText::specialFilesAreNeverOpened()
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe");
+    QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {fifo}), 0);
+    TextFileLines lines;
+    QString error;
+    QVERIFY(!lines.read(fifo, &error)); // at once: nobody writes into the pipe
+    QCOMPARE(error, QStringLiteral("not a regular file"));
+    TFrameDiffTxt frame;
+    frame.OpenFile1(fifo);
+    QVERIFY(frame.File1().isEmpty());
+    QCOMPARE(m_boxes->messages.size(), 1); // told that it cannot be read
 }
 
 void tst_frmDiffText::samePathIsRefused()
