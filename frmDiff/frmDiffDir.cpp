@@ -7,6 +7,8 @@
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "frmDiff/DiffPathInput.h"
 #include "frmDiff/frmComparisonProgress.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
 
 #include <QAbstractItemModel>
@@ -51,6 +53,10 @@ static const CatalogueTexts texts{
     {"QBDiffStatusDifferentCase", "Different case"},
     {"QBDiffStatusComparisonIgnored", "Content comparison ignored"},
     {"QBDiffStatusUnreadable", "Content could not be read"},
+    {"QBDiffStatusDifferentKind", "Different kind of item"},
+    {"QBDiffKindFifo", "<pipe>"},
+    {"QBDiffKindSocket", "<socket>"},
+    {"QBDiffKindDevice", "<device>"},
     {"QBDiffStatusUnkErr", "Left and/or right unreadable"},
     {"QBListConfirmDeletion", "Are you sure you want to delete?"},
     {"QBListStats", "%s items (%s folders, %s files [%s])"},
@@ -275,11 +281,14 @@ public:
             if (c == 0)
                 return {};
             if (c == 1)
-                return e ? e->Name : p->DisplayName;
+                return displayFileName(e ? e->Name : p->DisplayName);
             if (!e)
                 return {};
-            if (c == 2)
+            if (c == 2) {
+                if (isSpecialKind(e->Kind))
+                    return kindText(e->Kind);
                 return e->IsFolder ? QVariant() : QVariant(byteSize(e->Size));
+            }
             return QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64((e->ModDate - 116444736000000000ULL) / 10000)),
                                       QLocale::ShortFormat);
         case Qt::TextAlignmentRole:
@@ -293,13 +302,25 @@ public:
             return {};
         }
         case Qt::ToolTipRole:
-            return e ? e->AbsolutePath() : QString();
+            return e ? displayFileName(e->AbsolutePath()) : QString();
         default:
             return {};
         }
     }
 
 private:
+    // What a pipe, socket or device shows in place of a size.
+    static QString kindText(ItemKind kind)
+    {
+        switch (kind) {
+        case ItemKind::Fifo:
+            return qbText("QBDiffKindFifo");
+        case ItemKind::Socket:
+            return qbText("QBDiffKindSocket");
+        default:
+            return qbText("QBDiffKindDevice");
+        }
+    }
     static QPixmap statusPixmap(int index)
     {
         static QHash<int, QPixmap> images;
@@ -727,7 +748,7 @@ void TFrameDiffDir::DoCompare()
     }
     for (int s : {1, 2}) {
         const QString &path = s == 1 ? FFolderPath1 : FFolderPath2;
-        if (!QFileInfo(path).isDir()) {
+        if (!isFolderPath(path)) {
             AppMessageBox(qbText(s == 1 ? QStringLiteral("QBDiffErrLeftPath") : QStringLiteral("QBDiffErrRightPath")) +
                             QStringLiteral("\n") + path, MB_ICONWARNING);
             QLineEdit *ed = s == 1 ? edPathA : edPathB;
@@ -1033,6 +1054,8 @@ QString TFrameDiffDir::stateText() const
         s += part("QBDiffStatusComparisonIgnored");
     if (c & dsUnreadable)
         s += part("QBDiffStatusUnreadable");
+    if (c & dsKindDiffers)
+        s += part("QBDiffStatusDifferentKind");
     return s;
 }
 
@@ -1209,8 +1232,8 @@ bool entryOnDisk(const TFolderItem *e)
 {
     if (!e)
         return false;
-    const QFileInfo info(e->AbsolutePath());
-    return e->IsLink ? info.isSymLink() : (e->IsFolder ? info.isDir() : info.exists() && !info.isDir());
+    const QString path = e->AbsolutePath();
+    return e->IsLink ? isSymbolicLink(path) : (e->IsFolder ? isFolderPath(path) : pathExists(path) && !isFolderPath(path));
 }
 
 } // namespace
