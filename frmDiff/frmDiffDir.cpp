@@ -1279,6 +1279,35 @@ void TFrameDiffDir::RunDeletions(TOperationTodo)
     runSyncDialog(dialog);
 }
 
+namespace {
+
+// True when every pair below `p` carries its mark: the folder then goes as a whole.
+bool subtreeShares(const TFolderDiffItem *p, TOperationTodo op)
+{
+    for (const TFolderDiffItem *c : p->ChildrenItems)
+        if (c->OperationTodo != op || !subtreeShares(c, op))
+            return false;
+    return true;
+}
+
+// Everything inside a folder on disk, hidden and masked-out items included, each folder before
+// its content, as source/destination line pairs. Links are listed, never entered.
+void listWholeFolder(const QString &folder, const QString &dest, QStringList &out)
+{
+    QStringList subFolders;
+    readFolder(folder, true, [&](const FolderEntry &e) {
+        const QString name = e.findData.cFileName;
+        out << folder + u'/' + name << dest + u'/' + name;
+        if (e.findData.isDirectory() && !(e.findData.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            subFolders << name;
+        return true;
+    });
+    for (const QString &name : std::as_const(subFolders))
+        listWholeFolder(folder + u'/' + name, dest + u'/' + name, out);
+}
+
+} // namespace
+
 void TFrameDiffDir::Synchronize()
 {
     if (!m_result)
@@ -1292,27 +1321,36 @@ void TFrameDiffDir::Synchronize()
             base += u'/';
         return base + src->RelativePath;
     };
-    for (TFolderDiffItem *p : allPairsInOrder()) {
+    std::function<void(TFolderDiffItem *)> walk = [&](TFolderDiffItem *p) {
         const TOperationTodo op = p->OperationTodo;
         const bool ltr = op == otCopyLTR || op == otMoveLTR;
         const bool rtl = op == otCopyRTL || op == otMoveRTL;
-        if (!ltr && !rtl)
-            continue;
-        // Identical items need nothing, nor does a folder present on both sides. A folder that
-        // goes is listed before its content, and its content item by item: the operations take
-        // the listed pairs as they stand and do not enter folders themselves.
-        if (p->Existence == esBoth && (!p->Modified || p->IsFolder))
-            continue;
-        const int group = op == otCopyLTR ? 0 : op == otCopyRTL ? 1 : op == otMoveLTR ? 2 : 3;
-        const TFolderItem *src = ltr ? p->FolderItem1 : p->FolderItem2;
-        const TFolderItem *dst = ltr ? p->FolderItem2 : p->FolderItem1;
         const TExistenceInSide own = ltr ? esLeft : esRight;
-        if ((p->Existence != own && p->Existence != esBoth) || !entryOnDisk(src))
-            continue;
-        QStringList &list = group == 0 ? dialog->lstCopyLTR : group == 1 ? dialog->lstCopyRTL
-                          : group == 2 ? dialog->lstMoveLTR : dialog->lstMoveRTL;
-        list << src->AbsolutePath() << destOf(dst, ltr ? FFolderPath2 : FFolderPath1, src);
-    }
+        const TFolderItem *src = ltr ? p->FolderItem1 : p->FolderItem2;
+        // Identical items need nothing, nor does a folder present on both sides (its content is
+        // looked at item by item).
+        const bool goes = (ltr || rtl) && !(p->Existence == esBoth && (!p->Modified || p->IsFolder)) &&
+                          (p->Existence == own || p->Existence == esBoth) && entryOnDisk(src);
+        if (goes) {
+            const int group = op == otCopyLTR ? 0 : op == otCopyRTL ? 1 : op == otMoveLTR ? 2 : 3;
+            QStringList &list = group == 0 ? dialog->lstCopyLTR : group == 1 ? dialog->lstCopyRTL
+                              : group == 2 ? dialog->lstMoveLTR : dialog->lstMoveRTL;
+            const QString dest = destOf(ltr ? p->FolderItem2 : p->FolderItem1, ltr ? FFolderPath2 : FFolderPath1, src);
+            list << src->AbsolutePath() << dest;
+            // A folder that goes whole takes everything in it along, also what the comparison
+            // did not list (hidden items, items outside the masks), so a moved folder leaves
+            // nothing behind.
+            if (p->IsFolder && !src->IsLink && subtreeShares(p, op)) {
+                listWholeFolder(src->AbsolutePath(), dest, list);
+                return;
+            }
+        }
+        for (TFolderDiffItem *c : p->ChildrenItems)
+            walk(c);
+    };
+    if (m_result)
+        for (TFolderDiffItem *r : m_result->FVTVRootList)
+            walk(r);
     dialog->SetLeftDest(FFolderPath1);
     dialog->SetRightDest(FFolderPath2);
     dialog->SetOperation(soCopy);
