@@ -2,6 +2,7 @@
 #include "frmDiff/HashResultsModel.h"
 
 #include "frmDiff/HashOutputs.h"
+#include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
 
 #include <algorithm>
@@ -177,8 +178,8 @@ QVariant HashResultsModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
-    case ColName: return hashFileNameOf(input.FileToHash);
-    case ColPath: return hashFolderOf(input.FileToHash);
+    case ColName: return displayFileName(hashFileNameOf(input.FileToHash));
+    case ColPath: return displayFileName(hashFolderOf(input.FileToHash));
     case ColVirusTotal: return input.VTColText;
     default: {
         const int k = index.column() - FirstHashColumn;

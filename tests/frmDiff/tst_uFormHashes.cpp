@@ -1,5 +1,7 @@
 // The hash tool window under the offscreen platform, with scripted answers.
 #include "common/DialogRunner.h"
+#include "common/SpTBXSkins.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "frmDiff/uFormHashes.h"
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
 #include "platform/IniDocument.h"
@@ -12,10 +14,14 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QtTest>
 #include <optional>
 
@@ -36,6 +42,9 @@ private Q_SLOTS:
     void listFileOnlyFromPrivateFolder();
     void saveToFilesThroughChooser();
     void pickersAnswerThroughTheDialogRunner();
+    void skinOfTheCommandLine();
+    void saveChooserStaysOnTheScreen();
+    void specialFilesAreListedNotRead();
 
 private:
     std::unique_ptr<TformHashes> makeWindow();
@@ -269,6 +278,77 @@ void tst_uFormHashes::pickersAnswerThroughTheDialogRunner()
     w->findChild<QPushButton *>("btnAddFolder")->click();
     QCOMPARE(shown.size(), 4);
     QCOMPARE(w->inputPaths().size(), 2);
+}
+
+void tst_uFormHashes::skinOfTheCommandLine()
+{
+    SkinManager().SetSkin(QStringLiteral("Default"));
+    auto w = makeWindow();
+    w->setSkinName(QStringLiteral("Dark"));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QVERIFY(IsDarkSkin());
+    // The theme reached the controls: the input list paints in the skin's window colours.
+    auto *inputs = w->findChild<QTreeWidget *>();
+    QVERIFY(inputs);
+    QCOMPARE(inputs->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+    QVERIFY(QApplication::palette().color(QPalette::Base).lightness() < 100);
+    SkinManager().SetSkin(QStringLiteral("Default"));
+}
+
+void tst_uFormHashes::saveChooserStaysOnTheScreen()
+{
+    auto w = makeWindow();
+    w->AddFile(writtenFile(m_dir.filePath("one.txt"), "1"));
+    QSignalSpy finished(w.get(), &TformHashes::computationFinished);
+    w->ComputeHashes();
+    QVERIFY(finished.wait(10000));
+    const QRect area = w->screen()->availableGeometry();
+    w->resize(640, 400);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    // The window in the bottom right corner: the chooser cannot drop below the button.
+    w->move(area.right() - w->frameGeometry().width(), area.bottom() - w->frameGeometry().height());
+    auto *button = w->findChild<QToolButton *>("btnSaveToFiles");
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QMenu *menu = w->saveMenu();
+    QTRY_VERIFY(menu->isVisible());
+    const QRect popup = menu->geometry();
+    const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+    QVERIFY2(area.contains(popup), qPrintable(QString("%1,%2 %3x%4").arg(popup.x()).arg(popup.y()).arg(popup.width()).arg(popup.height())));
+    QVERIFY(popup.bottom() < at.top() || popup.top() > at.bottom()); // beside it, not over it
+    QVERIFY(popup.bottom() + 1 == at.top() || popup.top() == at.bottom() + 1);
+    QVERIFY(w->chooser()->isVisible());
+    menu->hide();
+}
+
+// A named pipe is listed as what it is and skipped: opening it would wait for a writer, and
+// cancelling could not reach a read that never returns.
+void tst_uFormHashes::specialFilesAreListedNotRead()
+{
+    const QString folder = m_dir.filePath("withpipe");
+    QDir().mkpath(folder);
+    writtenFile(folder + "/a.txt", "abc");
+    QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {folder + "/pipe"}), 0);
+    auto w = makeWindow();
+    w->AddFile(folder + "/pipe");
+    w->AddFolder(folder);
+    QSignalSpy finished(w.get(), &TformHashes::computationFinished);
+    w->ComputeHashes();
+    QVERIFY(finished.wait(10000));
+    QStringList listed;
+    for (const THashInputPtr &input : w->HashList()) {
+        listed << QFileInfo(input->FileToHash).fileName();
+        if (input->FileToHash.endsWith("pipe")) {
+            QVERIFY(input->Hashes.isEmpty());
+            QCOMPARE(input->ErrorMsg, QStringLiteral("Named pipe: not read"));
+        } else {
+            QVERIFY(!input->Hashes.isEmpty());
+        }
+    }
+    listed.sort();
+    QCOMPARE(listed, (QStringList{"a.txt", "pipe", "pipe"}));
 }
 
 QTEST_MAIN(tst_uFormHashes)
