@@ -640,8 +640,9 @@ void TFrameDiffDir::setColors(const QColor &modified, const QColor &added, const
     FClrDel = deleted;
 }
 
-void TFrameDiffDir::setThemeColors(const TDiffThemeColors &colors)
+void TFrameDiffDir::setThemeColors(const TDiffThemeColors &skinColors)
 {
+    const TDiffThemeColors colors = skinColors.readable();
     FThemeColors = colors;
     for (QTreeView *tree : {VTVDir, VTVDir2}) {
         QPalette pal = tree->palette();

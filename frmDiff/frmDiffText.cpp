@@ -237,12 +237,15 @@ public:
         const QRect r = option.rect;
         p->fillRect(r, index.data(Qt::BackgroundRole).value<QBrush>());
         const bool selected = option.state & QStyle::State_Selected;
+        const TDiffThemeColors &theme = m_frame->themeColors();
+        const QColor selectedBackground =
+            theme.SelectedBackground.isValid() ? theme.SelectedBackground : option.palette.color(QPalette::Highlight);
         if (selected)
-            p->fillRect(r, option.palette.color(QPalette::Highlight));
+            p->fillRect(r, selectedBackground);
         else
             for (const TLeftRightRec &m : m_frame->markup(m_side, index.row()))
                 p->fillRect(QRect(r.left() + m.Left, r.top(), m.Right - m.Left, r.height()), m_frame->ColorDeleted());
-        p->setPen(selected ? option.palette.color(QPalette::HighlightedText)
+        p->setPen(selected ? readableTextOn(selectedBackground, theme.SelectedText)
                            : index.data(Qt::ForegroundRole).value<QBrush>().color());
         p->setFont(option.font);
         p->drawText(r.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -452,7 +455,7 @@ QWidget *TFrameDiffTxt::buildSide(int side, SideControls &c)
 
 void TFrameDiffTxt::setThemeColors(const TDiffThemeColors &colors)
 {
-    FThemeColors = colors;
+    FThemeColors = colors.readable();
     for (SideControls *c : {&m_c1, &m_c2})
         paintPathPanel(*c, c->text->hasFocus());
     update();

@@ -74,7 +74,9 @@ public:
     void setColorAdded(const QColor &c) { FClrAdd = c; }
     void setColorDeleted(const QColor &c) { FClrDel = c; }
     void setColorModified(const QColor &c) { FClrModif = c; }
+    // The skin's colours, each text colour made to read on its background.
     void setThemeColors(const TDiffThemeColors &colors);
+    const TDiffThemeColors &themeColors() const { return FThemeColors; }
     void setThemeHotColor(const QColor &c);
 
     // The in-line marks of a row (computed on first request after a comparison).
