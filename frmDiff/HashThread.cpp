@@ -127,7 +127,7 @@ void THashThread::run()
 {
     QStringList expanded;
     for (const QString &path : std::as_const(Files)) {
-        if (isFolderPath(path) && !isSymbolicLink(path))
+        if (itemKindOf(path) == ItemKind::Folder && !isSymbolicLink(path))
             expanded += listFolderFiles(path, Recursive, IncludeHidden, &m_cancel);
         else
             expanded << path;

@@ -2,7 +2,6 @@
 #include "frmDiff/frmDiffText.h"
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
-#include "common/libQBPIDLFcts.h"
 #include "frmDiff/DiffPathInput.h"
 #include "frmDiff/HashUnit.h"
 #include "platform/ContentFile.h"
@@ -523,7 +522,8 @@ void TFrameDiffTxt::openFile(int side, const QString &filename)
 {
     if (deferWhileComparing([this, side, filename] { openFile(side, filename); }, true))
         return;
-    if (!pathExists(filename) || isFolderPath(filename))
+    const ItemKind kind = itemKindOf(filename);
+    if (kind == ItemKind::Missing || kind == ItemKind::Folder)
         return;
     TextFileLines lines;
     QString error;
@@ -915,8 +915,7 @@ void TFrameDiffTxt::FocusPrevDiff()
 bool TFrameDiffTxt::SaveDiffReport(const QString &path, QString *error)
 {
     auto modified = [](const QString &file) {
-        WIN32_FIND_DATAW fd;
-        return file.isEmpty() || !findDataOfPath(file, fd) ? QDateTime() : FileTimeToLocalDateTime(fd.ftLastWriteTime);
+        return file.isEmpty() ? QDateTime() : modificationTimeOf(file);
     };
     const QDateTime t1 = modified(FFile1), t2 = modified(FFile2);
     if ((!FFile1.isEmpty() && !t1.isValid()) || (!FFile2.isEmpty() && !t2.isValid())) {

@@ -10,7 +10,7 @@
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
 #include "frmDiff/VirusTotalKeyStore.h"
 #include "platform/FileName.h"
-#include "platform/FileSystem.h"
+#include "platform/ContentFile.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/TextCatalogue.h"
@@ -46,6 +46,18 @@
 #include <QWidgetAction>
 
 namespace qb {
+
+namespace {
+
+// What a user's path names, through its own bytes: a folder, or anything else that exists.
+bool isFolderItem(const QString &path) { return itemKindOf(path) == ItemKind::Folder; }
+bool isFileItem(const QString &path)
+{
+    const ItemKind kind = itemKindOf(path);
+    return kind != ItemKind::Missing && kind != ItemKind::Folder;
+}
+
+} // namespace
 
 namespace {
 
@@ -266,7 +278,7 @@ void TformHashes::buildSettingsPage(QWidget *page)
     connect(addFiles, &QPushButton::clicked, this, [this] {
         const QStringList chosen = pickFiles(this, QString(), m_addFilesFolder);
         for (const QString &path : chosen)
-            if (isFilePath(path))
+            if (isFileItem(path))
                 AddFile(path);
         if (!chosen.isEmpty())
             m_addFilesFolder = QFileInfo(chosen.constFirst()).absolutePath();
@@ -274,7 +286,7 @@ void TformHashes::buildSettingsPage(QWidget *page)
     connect(addFolder, &QPushButton::clicked, this, [this] {
         const QString start = m_addFilesFolder.trimmed();
         QString folder = QFileInfo(start).isDir() ? start : QDir::currentPath();
-        if (pickFolder(this, QString(), folder) && isFolderPath(folder))
+        if (pickFolder(this, QString(), folder) && isFolderItem(folder))
             AddFolder(folder);
     });
     connect(m_virusTotal, &QCheckBox::toggled, this, &TformHashes::virusTotalToggled);
@@ -407,21 +419,21 @@ void TformHashes::takeArgument(const QString &argument)
     const QString path = QFileInfo(argument).absoluteFilePath();
     // The list file counts only where the file manager writes it: in our private temporary
     // folder. A file of that name elsewhere is the user's own and is hashed like any other.
-    if (isFilePath(path) && QFileInfo(path).fileName() == ListFileName && isInPrivateTempFolder(path)) {
+    if (isFileItem(path) && QFileInfo(path).fileName() == ListFileName && isInPrivateTempFolder(path)) {
         const QStringList lines = readListFile(path);
         QFile::remove(path);
         for (const QString &line : lines) {
             const QString item = QFileInfo(line).absoluteFilePath(); // the text alone: no look at the disk
-            if (isFolderPath(item))
+            if (isFolderItem(item))
                 AddFolder(item);
-            else if (isFilePath(item))
+            else if (isFileItem(item))
                 AddFile(item);
         }
         return;
     }
-    if (isFolderPath(path))
+    if (isFolderItem(path))
         AddFolder(path);
-    else if (isFilePath(path))
+    else if (isFileItem(path))
         AddFile(path);
 }
 
@@ -481,7 +493,7 @@ void TformHashes::ComputeHashes()
     }
     QStringList paths;
     for (const QString &path : inputPaths()) {
-        if (pathExists(path) && (isFilePath(path) || isFolderPath(path)))
+        if (isFileItem(path) || isFolderItem(path))
             paths << path;
         else
             AppMessageBox(withArg(QStringLiteral("QBErrIgnoreUnreadFile"), displayFileName(path)), MB_ICONWARNING);

@@ -37,6 +37,14 @@ ItemKind itemKindOf(const QString &path)
     return itemKindOfMode(st.st_mode);
 }
 
+QDateTime modificationTimeOf(const QString &path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(fileNameToBytes(path).constData(), &st) != 0)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+}
+
 bool sameItemFollowingLinks(const QString &a, const QString &b)
 {
     struct stat sa, sb;

@@ -2,6 +2,7 @@
 // socket or a device is reported as what it is and never read, so no reader waits on one.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 class QFile;
@@ -23,6 +24,9 @@ inline bool isSpecialKind(ItemKind kind)
 
 // True when both paths lead (through links) to the same existing item.
 bool sameItemFollowingLinks(const QString &a, const QString &b);
+
+// The last-write time of what `path` leads to (through links); invalid when it cannot be read.
+QDateTime modificationTimeOf(const QString &path);
 
 // Opens `path` (following links) read-only into `file` when it is a regular file. The open never
 // blocks: a path that is, or was swapped for, a pipe is refused. False otherwise, with `kind`

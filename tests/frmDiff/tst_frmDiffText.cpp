@@ -3,6 +3,7 @@
 #include "DropOn.h"
 #include "ScriptedMessageBoxes.h"
 #include "frmDiff/frmDiffText.h"
+#include "platform/FileName.h"
 #include "tests/TestFiles.h"
 
 #include <QElapsedTimer>
@@ -12,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -65,6 +68,7 @@ private Q_SLOTS:
     void samePathIsRefused();
     void comparisonInProgressIsNotReentered();
     void specialFilesAreNeverOpened();
+    void namesThatAreNotUtf8();
     void dropsLoadTheirSide();
     void focusedSideShowsOnItsPathPanel();
 
@@ -361,6 +365,29 @@ void tst_frmDiffText::specialFilesAreNeverOpened()
     frame.OpenFile1(fifo);
     QVERIFY(frame.File1().isEmpty());
     QCOMPARE(m_boxes->messages.size(), 1); // told that it cannot be read
+}
+
+void tst_frmDiffText::namesThatAreNotUtf8()
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray rawName = folder + "/caf\xe9.txt"; // Latin-1 "café": not UTF-8
+    const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "one\ntwo\n", 8), ssize_t(8));
+    ::close(fd);
+    const QString left = fileNameFromBytes(rawName);
+    const QString right = writeFile(dir, "b.txt", "one\n2\n");
+    TFrameDiffTxt frame;
+    frame.OpenFile1(left);
+    frame.OpenFile2(right);
+    QCOMPARE(frame.File1(), left);
+    frame.DoCompare();
+    QVERIFY(frame.hasResult());
+    QCOMPARE(frame.diff().DiffStats().modifies, 1);
+    const QString report = dir.filePath("r.txt");
+    QVERIFY(frame.SaveDiffReport(report));
+    QVERIFY(readFile(report).startsWith("--- " + rawName + ' ')); // the name's own bytes
 }
 
 void tst_frmDiffText::samePathIsRefused()

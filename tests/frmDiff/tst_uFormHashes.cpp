@@ -4,6 +4,7 @@
 #include "common/SpTBXSkinsHelper.h"
 #include "frmDiff/uFormHashes.h"
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
+#include "platform/FileName.h"
 #include "platform/IniDocument.h"
 #include "ScriptedMessageBoxes.h"
 #include "tests/TestFiles.h"
@@ -23,7 +24,9 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -45,6 +48,7 @@ private Q_SLOTS:
     void skinOfTheCommandLine();
     void saveChooserStaysOnTheScreen();
     void specialFilesAreListedNotRead();
+    void namesThatAreNotUtf8AreHashed();
 
 private:
     std::unique_ptr<TformHashes> makeWindow();
@@ -349,6 +353,24 @@ void tst_uFormHashes::specialFilesAreListedNotRead()
     }
     listed.sort();
     QCOMPARE(listed, (QStringList{"a.txt", "pipe", "pipe"}));
+}
+
+void tst_uFormHashes::namesThatAreNotUtf8AreHashed()
+{
+    const QByteArray rawName = QFile::encodeName(m_dir.path()) + "/r\xe9sum\xe9.txt";
+    const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "abc", 3), ssize_t(3));
+    ::close(fd);
+    auto w = makeWindow();
+    w->AddFile(fileNameFromBytes(rawName));
+    QSignalSpy finished(w.get(), &TformHashes::computationFinished);
+    w->ComputeHashes();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(w->HashList().size(), 1);
+    const THashInput &input = *w->HashList().first();
+    QVERIFY2(input.ErrorMsg.isEmpty(), qPrintable(input.ErrorMsg));
+    QCOMPARE(input.Hashes.value(1).HashValue, QStringLiteral("900150983CD24FB0D6963F7D28E17F72")); // MD5 of "abc"
 }
 
 QTEST_MAIN(tst_uFormHashes)
