@@ -202,12 +202,13 @@ bool TextFileLines::read(const QString &path, QString *error)
         const QByteArrayView data(bytes.constData() + skip, bytes.size() - skip);
         raw = content;
         rawSpans.reserve(spans.capacity());
-        if (QUtf8StringView(data.data(), data.size()).isValidUtf8()) {
+        const bool ascii = isAscii(data);
+        if (ascii || QUtf8StringView(data.data(), data.size()).isValidUtf8()) {
             // Valid UTF-8 throughout: decode at once and split the text itself.
             text = decodeUtf8(data);
             splitLines(reinterpret_cast<const char16_t *>(text.constData()), text.size(), split,
                        [](qsizetype start, qsizetype len) { return std::pair{start, len}; });
-            if (isAscii(data))
+            if (ascii)
                 rawShift = skip; // one byte a character: the text's spans are the bytes' spans
             else
                 splitRawLines(data, skip, rawSpans);

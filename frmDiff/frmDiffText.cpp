@@ -749,9 +749,13 @@ void TFrameDiffTxt::MarkupModifiedLine(int row)
     }
     const QFontMetrics fm(m_c1.text->font());
     const int x0 = 3;
+    // Widths are measured piece by piece as the runs come, so a long line with many runs costs
+    // one pass over its text, not one per run.
     auto runs = [&](const QString &text, const std::vector<bool> &flags) {
         TLeftRightRecArray out;
         const qsizetype n = std::min<qsizetype>(qsizetype(flags.size()), MaxShownLineLength);
+        qsizetype measured = 0; // characters measured so far
+        int x = x0;
         for (qsizetype i = 0; i < n;) {
             if (!flags[size_t(i)]) {
                 ++i;
@@ -761,8 +765,11 @@ void TFrameDiffTxt::MarkupModifiedLine(int row)
             while (j < n && flags[size_t(j)])
                 ++j;
             TLeftRightRec rec;
-            rec.Left = x0 + fm.horizontalAdvance(text.left(i));
-            rec.Right = rec.Left + fm.horizontalAdvance(text.mid(i, j - i));
+            x += fm.horizontalAdvance(QStringView(text).mid(measured, i - measured).toString());
+            rec.Left = x;
+            x += fm.horizontalAdvance(QStringView(text).mid(i, j - i).toString());
+            rec.Right = x;
+            measured = j;
             out.push_back(rec);
             i = j;
         }

@@ -301,6 +301,23 @@ void tst_frmDiffText::badInputIsComparedWithoutHanging()
         QVERIFY(frame->SaveDiffReport(report));
         QVERIFY(readFile(report).size() > 8 * 1024 * 1024);
     }
+    {
+        // Long lines with nothing in common: the in-line marks are computed when the row is
+        // painted, and stay cheap.
+        QByteArray l1, l2;
+        quint32 seed = 1;
+        for (int i = 0; i < 15000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            l1 += char('a' + (seed >> 16) % 26);
+            l2 += char('a' + (seed >> 8) % 26);
+        }
+        std::unique_ptr<TFrameDiffTxt> frame(compare("a\n" + l1 + "\n", "a\n" + l2 + "\n", dir));
+        QCOMPARE(frame->diff().DiffStats().modifies, 1);
+        const TLeftRightRecArray marks = frame->markup(1, 1);
+        QVERIFY(!marks.empty());
+        for (size_t i = 1; i < marks.size(); ++i)
+            QVERIFY(marks[i].Left >= marks[i - 1].Right); // in order, never overlapping
+    }
     QVERIFY(clock.elapsed() < 60000);
 }
 
