@@ -65,6 +65,23 @@ void splitLines(const Unit *data, qsizetype n, LineSplit &split, Line line)
     }
 }
 
+// Lines ended by LF alone, found a block at a time.
+void splitAtLineFeeds(QByteArrayView data, LineSplit &split)
+{
+    const char *begin = data.data();
+    const char *end = begin + data.size();
+    const char *p = begin;
+    while (p < end) {
+        const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        if (!lf) {
+            split.add(p - begin, end - p, LineEnd::None);
+            break;
+        }
+        split.add(p - begin, lf - p, LineEnd::LF);
+        p = lf + 1;
+    }
+}
+
 size_t lineFeedCount(QByteArrayView bytes)
 {
     size_t count = 0;
@@ -206,8 +223,11 @@ bool TextFileLines::read(const QString &path, QString *error)
         if (ascii || QUtf8StringView(data.data(), data.size()).isValidUtf8()) {
             // Valid UTF-8 throughout: decode at once and split the text itself.
             text = decodeUtf8(data);
-            splitLines(reinterpret_cast<const char16_t *>(text.constData()), text.size(), split,
-                       [](qsizetype start, qsizetype len) { return std::pair{start, len}; });
+            if (ascii && !std::memchr(data.data(), '\r', size_t(data.size())))
+                splitAtLineFeeds(data, split); // one byte a character, LF the only line end
+            else
+                splitLines(reinterpret_cast<const char16_t *>(text.constData()), text.size(), split,
+                           [](qsizetype start, qsizetype len) { return std::pair{start, len}; });
             if (ascii)
                 rawShift = skip; // one byte a character: the text's spans are the bytes' spans
             else
@@ -290,28 +310,29 @@ QByteArray unifiedDiffReport(const DiffReportSide &left, const DiffReportSide &r
     out += "--- " + fileNameToBytes(left.path) + ' ' + diffTimeStamp(left.modified).toUtf8() + '\n';
     out += "+++ " + fileNameToBytes(right.path) + ' ' + diffTimeStamp(right.modified).toUtf8() + '\n';
 
-    // One step per record in the left/right line numbers it covers (-1: none).
+    // One step per record in the left/right line numbers it covers (-1: none). Line numbers fit
+    // 32 bits, as the comparison's own positions do; a small step keeps a large report cheap.
     struct Step {
+        qint32 i1, i2;
         TChangeKind kind;
-        qsizetype i1, i2;
     };
     std::vector<Step> steps;
     QByteArray scratch1, scratch2;
     if (!records.empty()) {
         steps.reserve(records.size());
-        qsizetype n1 = 0, n2 = 0;
+        qint32 n1 = 0, n2 = 0;
         for (const TCompareRec &r : records) {
-            Step s{r.Kind, r.Kind == ckAdd ? -1 : n1++, r.Kind == ckDelete ? -1 : n2++};
+            Step s{r.Kind == ckAdd ? -1 : n1++, r.Kind == ckDelete ? -1 : n2++, r.Kind};
             if (s.kind == ckNone && (a.end(s.i1) != b.end(s.i2) || a.lineBytes(s.i1, scratch1) != b.lineBytes(s.i2, scratch2)))
                 s.kind = ckModify;
             steps.push_back(s);
         }
     } else if (a.isEmpty() != b.isEmpty()) {
         // One side empty: nothing was compared, but the change is plain.
-        for (qsizetype i = 0; i < a.count(); ++i)
-            steps.push_back({ckDelete, i, -1});
-        for (qsizetype i = 0; i < b.count(); ++i)
-            steps.push_back({ckAdd, -1, i});
+        for (qint32 i = 0; i < qint32(a.count()); ++i)
+            steps.push_back({i, -1, ckDelete});
+        for (qint32 i = 0; i < qint32(b.count()); ++i)
+            steps.push_back({-1, i, ckAdd});
     }
 
     auto bodyLine = [&out, &scratch1](char sign, const TextFileLines &side, qsizetype i) {
