@@ -10,7 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qb {
+namespace qb
+{
 
 ItemKind itemKindOfMode(quint32 mode)
 {
@@ -49,7 +50,8 @@ bool sameItemFollowingLinks(const QString &a, const QString &b)
 {
     struct stat sa, sb;
     return !a.isEmpty() && !b.isEmpty() && ::stat(fileNameToBytes(a).constData(), &sa) == 0 &&
-           ::stat(fileNameToBytes(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+           ::stat(fileNameToBytes(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 bool openFileForContent(const QString &path, QFile &file, QString *error, ItemKind *kind)

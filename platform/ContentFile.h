@@ -7,7 +7,8 @@
 
 class QFile;
 
-namespace qb {
+namespace qb
+{
 
 enum class ItemKind { Missing, File, Folder, Fifo, Socket, CharDevice, BlockDevice, Other };
 
