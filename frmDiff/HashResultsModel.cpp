@@ -183,6 +183,10 @@ QVariant HashResultsModel::data(const QModelIndex &index, int role) const
     case ColVirusTotal: return input.VTColText;
     default: {
         const int k = index.column() - FirstHashColumn;
+        // A file that was not read (a pipe, a device, a file that could not be opened) says why
+        // in its first hash cell.
+        if (k == 0 && input.Hashes.isEmpty())
+            return input.ErrorMsg;
         return k < input.Hashes.size() ? input.Hashes.at(k).HashValue : QString();
     }
     }

@@ -347,6 +347,9 @@ void tst_uFormHashes::specialFilesAreListedNotRead()
         if (input->FileToHash.endsWith("pipe")) {
             QVERIFY(input->Hashes.isEmpty());
             QCOMPARE(input->ErrorMsg, QStringLiteral("Named pipe: not read"));
+            const int row = int(w->HashList().indexOf(input));
+            QCOMPARE(w->resultsModel()->index(row, HashResultsModel::FirstHashColumn).data().toString(),
+                     QStringLiteral("Named pipe: not read")); // shown as what it is
         } else {
             QVERIFY(!input->Hashes.isEmpty());
         }
