@@ -9,16 +9,29 @@
 #include "frmDiff/HashUnit.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
 
 using namespace qb;
 
+// With QB_BENCH_PHASES set, the time of each phase goes to the error output.
+static void phase(const char *name)
+{
+    static const bool wanted = qEnvironmentVariableIsSet("QB_BENCH_PHASES");
+    static QElapsedTimer timer;
+    if (wanted && timer.isValid())
+        std::fprintf(stderr, "%-8s %7.1f ms\n", name, double(timer.nsecsElapsed()) / 1e6);
+    timer.start();
+}
+
 static int lines(const QString &a, const QString &b)
 {
+    phase("start");
     TextFileLines la, lb;
     if (!la.read(a) || !lb.read(b))
         return 2;
+    phase("read");
     std::vector<quint32> ha, hb;
     ha.reserve(size_t(la.count()));
     hb.reserve(size_t(lb.count()));
@@ -26,11 +39,14 @@ static int lines(const QString &a, const QString &b)
         ha.push_back(ComputeLineHash(la.line(i), true, true));
     for (qsizetype i = 0; i < lb.count(); ++i)
         hb.push_back(ComputeLineHash(lb.line(i), true, true));
+    phase("hash");
     TDiff diff;
     diff.setProcessMessages([] {});
     diff.Execute(ha, hb, algNP);
+    phase("diff");
     const QByteArray report = unifiedDiffReport({a, QFileInfo(a).lastModified(), &la},
                                                 {b, QFileInfo(b).lastModified(), &lb}, diff.compareList());
+    phase("report");
     const TDiffStats s = diff.DiffStats();
     std::printf("%d changes, report %lld bytes\n", s.adds + s.deletes + s.modifies, qlonglong(report.size()));
     return 0;

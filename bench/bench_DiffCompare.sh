@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Side by side with GNU diff, rsync and diff -rq on generated inputs (kept in the page cache).
+# The line cases read both files, hash their lines, align them and build the report, as diff does.
 # Prints the median of RUNS runs in seconds.
 # Usage: bench/bench_DiffCompare.sh [build dir] [runs]
 set -euo pipefail
@@ -24,6 +25,12 @@ for line in a:
     else: b.append(line)
 open(os.path.join(w, "a.txt"), "w").writelines(a)
 open(os.path.join(w, "b.txt"), "w").writelines(b)
+# Two files of 100,000 lines with no line in common: the costliest edit script there is.
+letters = "abcdefghij "
+open(os.path.join(w, "x.txt"), "w").writelines(
+    "left %d %s\n" % (i, "".join(random.choice(letters) for _ in range(40))) for i in range(100000))
+open(os.path.join(w, "y.txt"), "w").writelines(
+    "right %d %s\n" % (i, "".join(random.choice(letters) for _ in range(40))) for i in range(100000))
 # Two trees of 50,000 files (500 folders of 100), 1% of the files changed in size, date or content.
 for side in "LR":
     for d in range(500):
@@ -42,7 +49,7 @@ for d in range(500):
             t = 1700000000 + (5 if side == "R" and k == 3 else 0)  # date
             os.utime(p, (t, t))
 PY
-cat "$work/a.txt" "$work/b.txt" > /dev/null
+cat "$work/a.txt" "$work/b.txt" "$work/x.txt" "$work/y.txt" > /dev/null
 find "$work/L" "$work/R" -type f -exec cat {} + > /dev/null
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -53,6 +60,7 @@ printf '%-52s %8s %8s %6s\n' "case (median of $runs, seconds)" ours peer ratio
 row() { printf '%-52s %8.3f %8.3f %6.2f\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"; }
 cd "$work"
 row "200k lines, 1% changed vs diff" "$(med "$bench" lines a.txt b.txt)" "$(med diff a.txt b.txt)"
+row "100k lines each, no line in common vs diff" "$(med "$bench" lines x.txt y.txt)" "$(med diff x.txt y.txt)"
 row "50k files by size+date vs rsync -rn --itemize" "$(med "$bench" dirs-date L R)" \
     "$(med rsync -rn --itemize-changes L/ R/)"
 row "50k files by content vs diff -rq" "$(med "$bench" dirs-content L R)" "$(med diff -rq L R)"

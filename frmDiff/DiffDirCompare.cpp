@@ -2,6 +2,7 @@
 #include "frmDiff/DiffDirCompare.h"
 
 #include "frmDiff/DiffTextFile.h"
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 
 #include <QFile>
@@ -126,8 +127,9 @@ bool SameFileContent(const QString &path1, const QString &path2, bool *readFaile
 {
     if (readFailed)
         *readFailed = false;
-    QFile f1(path1), f2(path2);
-    if (!f1.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !f2.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    // Only regular files are opened: one swapped for a pipe since it was listed is not waited on.
+    QFile f1, f2;
+    if (!openFileForContent(path1, f1) || !openFileForContent(path2, f2)) {
         if (readFailed)
             *readFailed = true;
         return false;
@@ -189,7 +191,8 @@ bool FolderComparison::ScanFolder(const QString &folder, const QString &relative
             item->Base = base;
             item->RelativePath = relativePrefix + item->Name;
             item->RelativePathForCompare = isFolder ? u'/' + item->RelativePath : item->RelativePath;
-            item->compareKey = item->RelativePathForCompare.toCaseFolded();
+            item->compareKey = item->RelativePathForCompare;
+            item->Kind = isLink ? ItemKind::File : itemKindOfMode(e.mode);
             if (isFolder) {
                 item->Size = -1;
                 ++totals.folders;
@@ -241,7 +244,7 @@ void FolderComparison::CompareFolders(CompareControl &control)
     control.itemsToCompare = int(FFolderItems1.size() + FFolderItems2.size());
     control.itemsCompared = 0;
 
-    // The right entries by key; of entries whose keys differ only in case, the first one.
+    // The right entries by key. Names compare exactly: "a.txt" and "A.txt" are two items.
     QHash<QString, TFolderItem *> right;
     right.reserve(qsizetype(FFolderItems2.size()));
     for (TFolderItem *item : FFolderItems2) {
@@ -302,8 +305,15 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
             flag(dsSizeDiffers);
         if (!Options.IgnoreNameCase && l->RelativePath != r->RelativePath)
             flag(dsCaseDiffers);
-        if (!Options.IgnoreContent && !l->IsFolder && !r->IsFolder && l->Size == r->Size)
+        if (isSpecialKind(l->Kind) || isSpecialKind(r->Kind)) {
+            // A pipe, socket or device has no content to read: only its kind is compared.
+            if (l->Kind != r->Kind)
+                flag(dsKindDiffers);
+            else if (!Options.IgnoreContent)
+                pair.CommentID |= dsComparisonIgnored;
+        } else if (!Options.IgnoreContent && !l->IsFolder && !r->IsFolder && l->Size == r->Size) {
             m_contentJobs.push_back(&pair); // read later, many pairs at once
+        }
     } else if (l) {
         l->InternalHit = true;
         l->pair = &pair;
@@ -417,8 +427,9 @@ QByteArray FolderComparison::report(const QDateTime &now) const
 {
     QByteArray out;
     const QString stamp = diffTimeStamp(now);
-    out += ("--- " + Folder1 + ' ' + stamp + "\r\n").toUtf8();
-    out += ("+++ " + Folder2 + ' ' + stamp + "\r\n").toUtf8();
+    // Paths are written with their own bytes, so a name that is not UTF-8 stays the name it is.
+    out += "--- " + fileNameToBytes(Folder1) + ' ' + stamp.toUtf8() + "\r\n";
+    out += "+++ " + fileNameToBytes(Folder2) + ' ' + stamp.toUtf8() + "\r\n";
     out += "\r\n";
     for (const TFolderDiffItem *p : FFolderDiffItems) {
         QString line;
@@ -433,7 +444,7 @@ QByteArray FolderComparison::report(const QDateTime &now) const
             const TFolderItem *e = p->Existence == esLeft ? p->FolderItem1 : p->FolderItem2;
             line = QLatin1String(p->IsFolder ? "Folder " : "File ") + QLatin1String("only in ") + e->AbsolutePath();
         }
-        out += line.toUtf8() + "\r\n";
+        out += fileNameToBytes(line) + "\r\n";
     }
     return out;
 }

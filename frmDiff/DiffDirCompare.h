@@ -3,6 +3,8 @@
 // Runs on the comparison thread; the frame takes the finished result.
 #pragma once
 
+#include "platform/ContentFile.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QString>
@@ -30,11 +32,13 @@ struct TFolderItem {
     bool IsFolder = false;
     bool IsSysOrHidden = false;
     bool IsLink = false;            // a symbolic link (never followed)
+    ItemKind Kind = ItemKind::File; // a named pipe, socket or device is listed, never read
     TFolderItem *ParentItem = nullptr;
     bool InternalHit = false;
     bool FolderCrawled = false;
     TFolderDiffItem *pair = nullptr; // the pair that holds this entry
-    QString compareKey;              // case-folded RelativePathForCompare
+    QString compareKey;              // the pairing key: RelativePathForCompare as it stands (names
+                                     // that differ in case are different items)
 
     QString AbsolutePath() const { return Base + Name; }
 };
@@ -68,6 +72,7 @@ enum DiffStatusBit : quint32 {
     dsCaseDiffers = 64,
     dsComparisonIgnored = 128,
     dsUnreadable = 256, // a file's content could not be read for the comparison
+    dsKindDiffers = 512, // one side is a named pipe, socket or device and the other is not
 };
 
 struct TFolderDiffItem {

@@ -2,6 +2,8 @@
 #include "frmDiff/DiffTextFile.h"
 
 #include "platform/AnsiText.h"
+#include "platform/ContentFile.h"
+#include "platform/FileName.h"
 #include "platform/LargeBuffers.h"
 
 #include <QFile>
@@ -63,6 +65,23 @@ void splitLines(const Unit *data, qsizetype n, LineSplit &split, Line line)
     }
 }
 
+// Lines ended by LF alone, found a block at a time.
+void splitAtLineFeeds(QByteArrayView data, LineSplit &split)
+{
+    const char *begin = data.data();
+    const char *end = begin + data.size();
+    const char *p = begin;
+    while (p < end) {
+        const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        if (!lf) {
+            split.add(p - begin, end - p, LineEnd::None);
+            break;
+        }
+        split.add(p - begin, lf - p, LineEnd::LF);
+        p = lf + 1;
+    }
+}
+
 size_t lineFeedCount(QByteArrayView bytes)
 {
     size_t count = 0;
@@ -100,6 +119,33 @@ bool readWhole(QFile &file, QByteArray &content)
     return true;
 }
 
+bool isAscii(QByteArrayView data)
+{
+    unsigned char any = 0;
+    for (const char c : data)
+        any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+// The byte span of each line of `data` (which starts `offset` bytes into the file), split as
+// splitLines splits.
+void splitRawLines(QByteArrayView data, qsizetype offset, std::vector<TextFileLines::RawLine> &out)
+{
+    const char *p = data.data();
+    const qsizetype n = data.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] != '\n' && p[i] != '\r')
+            continue;
+        out.push_back({start + offset, i - start});
+        if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        out.push_back({start + offset, n - start});
+}
+
 // Valid UTF-8 as UTF-16, into a buffer made for it at once.
 QString decodeUtf8(QByteArrayView data)
 {
@@ -111,7 +157,7 @@ QString decodeUtf8(QByteArrayView data)
     return text;
 }
 
-QByteArray lineEndBytes(LineEnd end)
+QByteArrayView lineEndBytes(LineEnd end)
 {
     switch (end) {
     case LineEnd::LF:
@@ -131,10 +177,12 @@ QByteArray lineEndBytes(LineEnd end)
 bool TextFileLines::read(const QString &path, QString *error)
 {
     clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    ItemKind kind = ItemKind::File;
+    QString reason;
+    if (!openFileForContent(path, file, &reason, &kind)) {
         if (error)
-            *error = file.errorString();
+            *error = isSpecialKind(kind) ? QStringLiteral("not a regular file") : reason;
         return false;
     }
     {
@@ -169,19 +217,35 @@ bool TextFileLines::read(const QString &path, QString *error)
     } else {
         const qsizetype skip = charSet == csUtf8 ? 3 : 0;
         const QByteArrayView data(bytes.constData() + skip, bytes.size() - skip);
-        if (QUtf8StringView(data.data(), data.size()).isValidUtf8()) {
+        raw = content;
+        rawSpans.reserve(spans.capacity());
+        const bool ascii = isAscii(data);
+        if (ascii || QUtf8StringView(data.data(), data.size()).isValidUtf8()) {
             // Valid UTF-8 throughout: decode at once and split the text itself.
             text = decodeUtf8(data);
-            splitLines(reinterpret_cast<const char16_t *>(text.constData()), text.size(), split,
-                       [](qsizetype start, qsizetype len) { return std::pair{start, len}; });
+            if (ascii && !std::memchr(data.data(), '\r', size_t(data.size())))
+                splitAtLineFeeds(data, split); // one byte a character, LF the only line end
+            else
+                splitLines(reinterpret_cast<const char16_t *>(text.constData()), text.size(), split,
+                           [](qsizetype start, qsizetype len) { return std::pair{start, len}; });
+            if (ascii)
+                rawShift = skip; // one byte a character: the text's spans are the bytes' spans
+            else
+                splitRawLines(data, skip, rawSpans);
         } else {
             // Each line as UTF-8 when it is valid UTF-8, else as Windows-1252.
             text.reserve(data.size());
             splitLines(data.data(), data.size(), split, [&](qsizetype start, qsizetype len) {
+                rawSpans.push_back({start + skip, len});
                 const qsizetype at = text.size();
                 text += decodeAnsi(data.sliced(start, len));
                 return std::pair{at, text.size() - at};
             });
+        }
+        if (skip > 0 && rawShift < 0 && !rawSpans.empty()) {
+            // The byte-order mark belongs to the first line's bytes.
+            rawSpans.front().start = 0;
+            rawSpans.front().length += skip;
         }
     }
     split.finish();
@@ -197,6 +261,22 @@ void TextFileLines::setLines(const QStringList &newLines)
         text += line;
     }
     split.finish();
+}
+
+QByteArrayView TextFileLines::lineBytes(qsizetype i, QByteArray &scratch) const
+{
+    if (raw.isNull()) {
+        scratch = line(i).toUtf8();
+        return scratch;
+    }
+    if (rawShift >= 0) {
+        const Line &l = spans[size_t(i)];
+        // The first line starts at the file's start, with its byte-order mark.
+        return i == 0 ? QByteArrayView(raw.constData(), l.start + rawShift + l.length)
+                      : QByteArrayView(raw.constData() + l.start + rawShift, l.length);
+    }
+    const RawLine &r = rawSpans[size_t(i)];
+    return QByteArrayView(raw.constData() + r.start, r.length);
 }
 
 QStringList TextFileLines::lines() const
@@ -224,35 +304,40 @@ QByteArray unifiedDiffReport(const DiffReportSide &left, const DiffReportSide &r
     const TextFileLines &a = left.text ? *left.text : none;
     const TextFileLines &b = right.text ? *right.text : none;
     QByteArray out;
-    out += "--- " + left.path.toUtf8() + ' ' + diffTimeStamp(left.modified).toUtf8() + '\n';
-    out += "+++ " + right.path.toUtf8() + ' ' + diffTimeStamp(right.modified).toUtf8() + '\n';
+    // Room for every line of both sides, so that a large report is not copied as it grows.
+    auto sideBytes = [](const TextFileLines &t) { return t.hasBytes() ? t.raw.size() : t.text.size() * 3; };
+    out.reserve(sideBytes(a) + sideBytes(b) + qsizetype(records.size()) * 4 + 1024);
+    out += "--- " + fileNameToBytes(left.path) + ' ' + diffTimeStamp(left.modified).toUtf8() + '\n';
+    out += "+++ " + fileNameToBytes(right.path) + ' ' + diffTimeStamp(right.modified).toUtf8() + '\n';
 
-    // One step per record in the left/right line numbers it covers (-1: none).
+    // One step per record in the left/right line numbers it covers (-1: none). Line numbers fit
+    // 32 bits, as the comparison's own positions do; a small step keeps a large report cheap.
     struct Step {
+        qint32 i1, i2;
         TChangeKind kind;
-        qsizetype i1, i2;
     };
     std::vector<Step> steps;
+    QByteArray scratch1, scratch2;
     if (!records.empty()) {
         steps.reserve(records.size());
-        qsizetype n1 = 0, n2 = 0;
+        qint32 n1 = 0, n2 = 0;
         for (const TCompareRec &r : records) {
-            Step s{r.Kind, r.Kind == ckAdd ? -1 : n1++, r.Kind == ckDelete ? -1 : n2++};
-            if (s.kind == ckNone && (a.line(s.i1) != b.line(s.i2) || a.end(s.i1) != b.end(s.i2)))
+            Step s{r.Kind == ckAdd ? -1 : n1++, r.Kind == ckDelete ? -1 : n2++, r.Kind};
+            if (s.kind == ckNone && (a.end(s.i1) != b.end(s.i2) || a.lineBytes(s.i1, scratch1) != b.lineBytes(s.i2, scratch2)))
                 s.kind = ckModify;
             steps.push_back(s);
         }
     } else if (a.isEmpty() != b.isEmpty()) {
         // One side empty: nothing was compared, but the change is plain.
-        for (qsizetype i = 0; i < a.count(); ++i)
-            steps.push_back({ckDelete, i, -1});
-        for (qsizetype i = 0; i < b.count(); ++i)
-            steps.push_back({ckAdd, -1, i});
+        for (qint32 i = 0; i < qint32(a.count()); ++i)
+            steps.push_back({i, -1, ckDelete});
+        for (qint32 i = 0; i < qint32(b.count()); ++i)
+            steps.push_back({-1, i, ckAdd});
     }
 
-    auto bodyLine = [&out](char sign, const TextFileLines &side, qsizetype i) {
+    auto bodyLine = [&out, &scratch1](char sign, const TextFileLines &side, qsizetype i) {
         out += sign;
-        out += side.line(i).toUtf8();
+        out += side.lineBytes(i, scratch1);
         const LineEnd end = side.end(i);
         if (end == LineEnd::None)
             out += "\n\\ No newline at end of file\n";

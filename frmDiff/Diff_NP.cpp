@@ -2,8 +2,62 @@
 #include "frmDiff/Diff_NP.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qb {
+
+// A sub-problem of lists still unsolved after this many passes (an edit script of several hundred
+// lines) first leaves out the elements that cannot match: cheap next to the passes to come.
+constexpr qint32 DiscardPass = 256;
+
+namespace {
+
+// The values of one part of a sub-problem, for membership tests (open addressing).
+class ValueSet
+{
+public:
+    ValueSet(const DiffInput &in, qint32 from, qint32 count, bool first)
+    {
+        size_t capacity = 16;
+        while (capacity < size_t(count) * 2)
+            capacity *= 2;
+        m_mask = capacity - 1;
+        m_slots.assign(capacity, 0);
+        for (qint32 i = 0; i < count; ++i)
+            insert(first ? in.value1(from + i) : in.value2(from + i));
+    }
+    bool contains(quint32 v) const
+    {
+        if (v == 0)
+            return m_hasZero;
+        for (size_t at = slot(v);; at = (at + 1) & m_mask) {
+            if (m_slots[at] == v)
+                return true;
+            if (m_slots[at] == 0)
+                return false;
+        }
+    }
+
+private:
+    size_t slot(quint32 v) const { return size_t((quint64(v) * 0x9E3779B97F4A7C15ull) >> 32) & m_mask; }
+    void insert(quint32 v)
+    {
+        if (v == 0) {
+            m_hasZero = true;
+            return;
+        }
+        size_t at = slot(v);
+        while (m_slots[at] != 0 && m_slots[at] != v)
+            at = (at + 1) & m_mask;
+        m_slots[at] = v;
+    }
+
+    std::vector<quint32> m_slots; // 0: empty
+    size_t m_mask = 0;
+    bool m_hasZero = false;
+};
+
+} // namespace
 
 void TNPDiff::run()
 {
@@ -134,7 +188,14 @@ void TNPDiff::solve(qint32 o1, qint32 o2, qint32 l1, qint32 l2)
     // Diagonals outside -l1 .. l2 cannot be reached; keeping the steps inside them also keeps
     // every k - 1 and k + 1 inside the vectors.
     const qint32 kMin = -l1, kMax = l2;
+    const qint32 bound = passBound();
     for (qint32 p = 0;; ++p) {
+        if (p == DiscardPass && FCompareInts && solveByDiscarding(o1, o2, l1, l2))
+            return;
+        if (p > bound) {
+            splitAtFurthestReach(o1, o2, l1, l2, fp, bp);
+            return;
+        }
         if (p > l1 + l2 + 1) {
             // No overlap can be missed this long; should it happen, stay valid regardless.
             addChanges(o1 + b, l1, ckDelete);
@@ -178,6 +239,90 @@ void TNPDiff::solve(qint32 o1, qint32 o2, qint32 l1, qint32 l2)
         if (backward(0))
             return;
     }
+}
+
+// Past this many passes the minimal script of a sub-problem costs more than it is worth: the
+// search has then spent about (length x bound) steps, and every further pass as much again.
+// Lines get the bound of the classic diff tool (an edit cost of about 4096); the characters of
+// the in-line marks a much smaller one, as they are computed while a row is painted.
+qint32 TNPDiff::passBound() const
+{
+    return FCompareInts ? 2048 : 256;
+}
+
+// An element that occurs nowhere in the other part can never be matched: leaving such elements
+// out keeps the longest common subsequence, and so a minimal script. What is left is aligned by
+// an engine of its own; the left-out elements fill the gaps between its matches as deletions and
+// additions. Answers false when nothing can be left out.
+bool TNPDiff::solveByDiscarding(qint32 o1, qint32 o2, qint32 l1, qint32 l2)
+{
+    const ValueSet in1(m_input, o1, l1, true), in2(m_input, o2, l2, false);
+    std::vector<qint32> keep1, keep2; // positions inside the sub-problem
+    std::vector<quint32> reduced1, reduced2;
+    for (qint32 i = 0; i < l1; ++i)
+        if (const quint32 v = m_input.value1(o1 + i); in2.contains(v)) {
+            keep1.push_back(i);
+            reduced1.push_back(v);
+        }
+    for (qint32 i = 0; i < l2; ++i)
+        if (const quint32 v = m_input.value2(o2 + i); in1.contains(v)) {
+            keep2.push_back(i);
+            reduced2.push_back(v);
+        }
+    if (qint32(keep1.size()) == l1 && qint32(keep2.size()) == l2)
+        return false;
+
+    std::vector<std::pair<qint32, qint32>> matches;
+    if (!reduced1.empty() && !reduced2.empty()) {
+        TNPDiff inner;
+        inner.setProcessMessages([this, &inner] {
+            processMessages();
+            if (FCancelled)
+                inner.Cancel();
+        });
+        if (!inner.Execute(reduced1, reduced2))
+            return true; // cancelled: this run is dropped anyway
+        for (const TCompareRec &r : inner.compareList())
+            if (r.Kind == ckNone)
+                matches.emplace_back(keep1[size_t(r.oldIndex1)], keep2[size_t(r.oldIndex2)]);
+    }
+    matches.emplace_back(l1, l2); // the end of the sub-problem closes the last gap
+    qint32 x = -1, y = -1;        // the last match taken
+    for (const auto &[mx, my] : matches) {
+        if (mx - x - 1 > 0)
+            addChanges(o1 + x + 1, mx - x - 1, ckDelete);
+        if (my - y - 1 > 0)
+            addChanges(o1 + x + 1, my - y - 1, ckAdd);
+        x = mx;
+        y = my;
+    }
+    return true;
+}
+
+// Splits at the point furthest from its end that either search has reached, so each split
+// solves a part of bounded cost and the rest shrinks by at least what the passes covered.
+void TNPDiff::splitAtFurthestReach(qint32 o1, qint32 o2, qint32 l1, qint32 l2, const qint32 *fp, const qint32 *bp)
+{
+    qint32 bestX = -1, bestY = -1, bestReach = -1;
+    for (qint32 k = -l1; k <= l2; ++k) {
+        if (fp[k] != DiagMinusInf) {
+            const qint32 y = fp[k], x = y - k;
+            if (x >= -1 && x < l1 && y >= -1 && y < l2 && x + y + 2 > bestReach) {
+                bestReach = x + y + 2;
+                bestX = x;
+                bestY = y;
+            }
+        }
+        if (bp[k] != DiagPlusInf) {
+            const qint32 y = bp[k], x = y - k;
+            if (x >= -1 && x < l1 && y >= -1 && y < l2 && (l1 - x - 1) + (l2 - y - 1) > bestReach) {
+                bestReach = (l1 - x - 1) + (l2 - y - 1);
+                bestX = x;
+                bestY = y;
+            }
+        }
+    }
+    pushSplit(o1, o2, l1, l2, bestX, bestY);
 }
 
 } // namespace qb

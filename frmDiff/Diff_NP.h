@@ -19,6 +19,10 @@ private:
     void solve(qint32 o1, qint32 o2, qint32 l1, qint32 l2);
     void pushSplit(qint32 o1, qint32 o2, qint32 l1, qint32 l2, qint32 x, qint32 y);
     void correctModifications();
+    // Solving a sub-problem whose search grows costly (see the .cpp).
+    bool solveByDiscarding(qint32 o1, qint32 o2, qint32 l1, qint32 l2);
+    void splitAtFurthestReach(qint32 o1, qint32 o2, qint32 l1, qint32 l2, const qint32 *fp, const qint32 *bp);
+    qint32 passBound() const;
 
     std::vector<qint32> DiagBufferF, DiagBufferB;
     qint32 *DiagF = nullptr; // DiagF[k], k from -(l1+1) to l2+1 of the current sub-problem

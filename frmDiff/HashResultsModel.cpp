@@ -2,6 +2,7 @@
 #include "frmDiff/HashResultsModel.h"
 
 #include "frmDiff/HashOutputs.h"
+#include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
 
 #include <algorithm>
@@ -177,11 +178,15 @@ QVariant HashResultsModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
-    case ColName: return hashFileNameOf(input.FileToHash);
-    case ColPath: return hashFolderOf(input.FileToHash);
+    case ColName: return displayFileName(hashFileNameOf(input.FileToHash));
+    case ColPath: return displayFileName(hashFolderOf(input.FileToHash));
     case ColVirusTotal: return input.VTColText;
     default: {
         const int k = index.column() - FirstHashColumn;
+        // A file that was not read (a pipe, a device, a file that could not be opened) says why
+        // in its first hash cell.
+        if (k == 0 && input.Hashes.isEmpty())
+            return input.ErrorMsg;
         return k < input.Hashes.size() ? input.Hashes.at(k).HashValue : QString();
     }
     }

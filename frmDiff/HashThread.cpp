@@ -1,8 +1,9 @@
 // The hash worker.
 #include "frmDiff/HashThread.h"
 
-#include <QDir>
-#include <QDirIterator>
+#include "platform/FileSystem.h"
+#include "platform/TextCatalogue.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <vector>
@@ -14,37 +15,50 @@ int percentDone(qint64 position, qint64 size)
     return size > 0 ? int(position * 100 / size) : 100;
 }
 
+namespace {
+
+void listInto(const QString &folder, bool recursive, bool includeHidden, const std::atomic<bool> *cancel,
+              QStringList &files)
+{
+    QStringList subFolders;
+    const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
+    readFolder(base, includeHidden, [&](const FolderEntry &e) {
+        const ItemKind kind = itemKindOfMode(e.mode);
+        if (kind == ItemKind::Folder)
+            subFolders << base + e.findData.cFileName;
+        else if (kind != ItemKind::Other) // links are not followed
+            files << base + e.findData.cFileName;
+        return !(cancel && *cancel);
+    });
+    if (!recursive)
+        return;
+    for (const QString &sub : std::as_const(subFolders)) {
+        if (cancel && *cancel)
+            return;
+        listInto(sub, true, includeHidden, cancel, files);
+    }
+}
+
+} // namespace
+
 QStringList listFolderFiles(const QString &folder, bool recursive, bool includeHidden, const std::atomic<bool> *cancel)
 {
-    QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot | QDir::System;
-    if (includeHidden)
-        filters |= QDir::Hidden;
-    QStringList files;
-    if (!recursive) {
-        for (const QFileInfo &info : QDir(folder).entryInfoList(filters, QDir::Name))
-            if (!info.isSymLink())
-                files << info.absoluteFilePath();
-        return files;
-    }
     // Folders are walked without following links, so nothing outside the folder is reached.
-    QDirIterator it(folder, filters | QDir::Dirs, QDirIterator::Subdirectories);
-    while (it.hasNext() && !(cancel && *cancel)) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isFile() && !info.isSymLink())
-            files << info.absoluteFilePath();
-    }
+    QStringList files;
+    listInto(folder, recursive, includeHidden, cancel, files);
     files.sort();
     return files;
 }
 
 THashResultArray hashFile(const QString &path, const THashSelection &selected, QString *errorMsg,
-                          const std::atomic<bool> *cancel, const std::function<void(qint64, qint64)> &progress)
+                          const std::atomic<bool> *cancel, const std::function<void(qint64, qint64)> &progress,
+                          ItemKind *kind)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    QFile file;
+    QString reason;
+    if (!openFileForContent(path, file, &reason, kind)) {
         if (errorMsg)
-            *errorMsg = file.errorString();
+            *errorMsg = reason;
         return {};
     }
     std::vector<std::pair<THashAlgo, std::unique_ptr<HashDigest>>> digests;
@@ -79,9 +93,19 @@ THashResultArray hashFile(const QString &path, const THashSelection &selected, Q
     return results;
 }
 
+static const CatalogueTexts texts{
+    {"QBHashNotReadFifo", "Named pipe: not read"},
+    {"QBHashNotReadSocket", "Socket: not read"},
+    {"QBHashNotReadDevice", "Device: not read"},
+};
+
 THashThread::THashThread(QObject *parent) : QThread(parent)
 {
     qRegisterMetaType<THashResultArray>();
+    // Taken here, on the window's thread: the worker reads no catalogue.
+    m_notReadFifo = qbText(QStringLiteral("QBHashNotReadFifo"));
+    m_notReadSocket = qbText(QStringLiteral("QBHashNotReadSocket"));
+    m_notReadDevice = qbText(QStringLiteral("QBHashNotReadDevice"));
 }
 
 THashThread::~THashThread()
@@ -103,8 +127,7 @@ void THashThread::run()
 {
     QStringList expanded;
     for (const QString &path : std::as_const(Files)) {
-        const QFileInfo info(path);
-        if (info.isDir() && !info.isSymLink())
+        if (itemKindOf(path) == ItemKind::Folder && !isSymbolicLink(path))
             expanded += listFolderFiles(path, Recursive, IncludeHidden, &m_cancel);
         else
             expanded << path;
@@ -126,7 +149,10 @@ void THashThread::run()
                 Q_EMIT progressChanged(index, percent);
             }
         };
-        const THashResultArray results = hashFile(Files.at(index), Selected, &errorMsg, &m_cancel, onProgress);
+        ItemKind kind = ItemKind::File;
+        const THashResultArray results = hashFile(Files.at(index), Selected, &errorMsg, &m_cancel, onProgress, &kind);
+        if (isSpecialKind(kind))
+            errorMsg = kind == ItemKind::Fifo ? m_notReadFifo : kind == ItemKind::Socket ? m_notReadSocket : m_notReadDevice;
         if (m_cancel)
             break;
         Q_EMIT progressChanged(index, 100);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frmDiff/HashDigests.h"
+#include "platform/ContentFile.h"
 
 #include <QList>
 #include <QMetaType>
@@ -48,14 +49,17 @@ constexpr qint64 HashChunkSize = 128 * 1024;
 // Hashes one file with the selected algorithms, in table order. On failure to open or read,
 // answers an empty array and sets `errorMsg`. `progress` (may be empty) gets the position
 // after each chunk and the size; `cancel` (may be null) stops the reading between chunks.
+// Only regular files are read: a pipe, socket or device is never opened (`kind` says what the
+// path is).
 THashResultArray hashFile(const QString &path, const THashSelection &selected, QString *errorMsg,
                           const std::atomic<bool> *cancel = nullptr,
-                          const std::function<void(qint64, qint64)> &progress = {});
+                          const std::function<void(qint64, qint64)> &progress = {}, ItemKind *kind = nullptr);
 
 // Percent of a file done; an empty file is done at once.
 int percentDone(qint64 position, qint64 size);
 
-// The regular files of a folder (below it when `recursive`), sorted by path; links skipped.
+// The files of a folder (below it when `recursive`), sorted by path; links skipped. Pipes,
+// sockets and devices are listed too, as the items they are (hashing leaves them unread).
 QStringList listFolderFiles(const QString &folder, bool recursive, bool includeHidden,
                             const std::atomic<bool> *cancel = nullptr);
 
@@ -95,6 +99,7 @@ protected:
 
 private:
     std::atomic<bool> m_cancel{false};
+    QString m_notReadFifo, m_notReadSocket, m_notReadDevice;
 };
 
 } // namespace qb

@@ -12,9 +12,13 @@ const QString Entry = QStringLiteral("VirusTotalAPIKey");
 
 VirusTotalKeyStore::VirusTotalKeyStore(QObject *parent) : QObject(parent) {}
 
+// Jobs have no parent: the keyring answers through callbacks that hold the job, so a job must
+// live until it has finished (it deletes itself then), also when the store is gone before.
+// Connected with the store as context, a late answer reaches nothing.
+
 void VirusTotalKeyStore::load()
 {
-    auto *job = new QKeychain::ReadPasswordJob(Service, this);
+    auto *job = new QKeychain::ReadPasswordJob(Service);
     job->setAutoDelete(true);
     job->setKey(Entry);
     connect(job, &QKeychain::Job::finished, this, [this, job] {
@@ -32,9 +36,9 @@ void VirusTotalKeyStore::store(const QString &key)
     m_key = key;
     QKeychain::Job *job = nullptr;
     if (key.isEmpty()) {
-        job = new QKeychain::DeletePasswordJob(Service, this);
+        job = new QKeychain::DeletePasswordJob(Service);
     } else {
-        auto *write = new QKeychain::WritePasswordJob(Service, this);
+        auto *write = new QKeychain::WritePasswordJob(Service);
         write->setTextData(key);
         job = write;
     }

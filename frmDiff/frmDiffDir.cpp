@@ -7,6 +7,8 @@
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "frmDiff/DiffPathInput.h"
 #include "frmDiff/frmComparisonProgress.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
 
 #include <QAbstractItemModel>
@@ -51,6 +53,10 @@ static const CatalogueTexts texts{
     {"QBDiffStatusDifferentCase", "Different case"},
     {"QBDiffStatusComparisonIgnored", "Content comparison ignored"},
     {"QBDiffStatusUnreadable", "Content could not be read"},
+    {"QBDiffStatusDifferentKind", "Different kind of item"},
+    {"QBDiffKindFifo", "<pipe>"},
+    {"QBDiffKindSocket", "<socket>"},
+    {"QBDiffKindDevice", "<device>"},
     {"QBDiffStatusUnkErr", "Left and/or right unreadable"},
     {"QBListConfirmDeletion", "Are you sure you want to delete?"},
     {"QBListStats", "%s items (%s folders, %s files [%s])"},
@@ -275,11 +281,14 @@ public:
             if (c == 0)
                 return {};
             if (c == 1)
-                return e ? e->Name : p->DisplayName;
+                return displayFileName(e ? e->Name : p->DisplayName);
             if (!e)
                 return {};
-            if (c == 2)
+            if (c == 2) {
+                if (isSpecialKind(e->Kind))
+                    return kindText(e->Kind);
                 return e->IsFolder ? QVariant() : QVariant(byteSize(e->Size));
+            }
             return QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64((e->ModDate - 116444736000000000ULL) / 10000)),
                                       QLocale::ShortFormat);
         case Qt::TextAlignmentRole:
@@ -293,13 +302,25 @@ public:
             return {};
         }
         case Qt::ToolTipRole:
-            return e ? e->AbsolutePath() : QString();
+            return e ? displayFileName(e->AbsolutePath()) : QString();
         default:
             return {};
         }
     }
 
 private:
+    // What a pipe, socket or device shows in place of a size.
+    static QString kindText(ItemKind kind)
+    {
+        switch (kind) {
+        case ItemKind::Fifo:
+            return qbText("QBDiffKindFifo");
+        case ItemKind::Socket:
+            return qbText("QBDiffKindSocket");
+        default:
+            return qbText("QBDiffKindDevice");
+        }
+    }
     static QPixmap statusPixmap(int index)
     {
         static QHash<int, QPixmap> images;
@@ -619,8 +640,9 @@ void TFrameDiffDir::setColors(const QColor &modified, const QColor &added, const
     FClrDel = deleted;
 }
 
-void TFrameDiffDir::setThemeColors(const TDiffThemeColors &colors)
+void TFrameDiffDir::setThemeColors(const TDiffThemeColors &skinColors)
 {
+    const TDiffThemeColors colors = skinColors.readable();
     FThemeColors = colors;
     for (QTreeView *tree : {VTVDir, VTVDir2}) {
         QPalette pal = tree->palette();
@@ -727,7 +749,7 @@ void TFrameDiffDir::DoCompare()
     }
     for (int s : {1, 2}) {
         const QString &path = s == 1 ? FFolderPath1 : FFolderPath2;
-        if (!QFileInfo(path).isDir()) {
+        if (!isFolderPath(path)) {
             AppMessageBox(qbText(s == 1 ? QStringLiteral("QBDiffErrLeftPath") : QStringLiteral("QBDiffErrRightPath")) +
                             QStringLiteral("\n") + path, MB_ICONWARNING);
             QLineEdit *ed = s == 1 ? edPathA : edPathB;
@@ -1033,6 +1055,8 @@ QString TFrameDiffDir::stateText() const
         s += part("QBDiffStatusComparisonIgnored");
     if (c & dsUnreadable)
         s += part("QBDiffStatusUnreadable");
+    if (c & dsKindDiffers)
+        s += part("QBDiffStatusDifferentKind");
     return s;
 }
 
@@ -1209,8 +1233,8 @@ bool entryOnDisk(const TFolderItem *e)
 {
     if (!e)
         return false;
-    const QFileInfo info(e->AbsolutePath());
-    return e->IsLink ? info.isSymLink() : (e->IsFolder ? info.isDir() : info.exists() && !info.isDir());
+    const QString path = e->AbsolutePath();
+    return e->IsLink ? isSymbolicLink(path) : (e->IsFolder ? isFolderPath(path) : pathExists(path) && !isFolderPath(path));
 }
 
 } // namespace
@@ -1256,6 +1280,35 @@ void TFrameDiffDir::RunDeletions(TOperationTodo)
     runSyncDialog(dialog);
 }
 
+namespace {
+
+// True when every pair below `p` carries its mark: the folder then goes as a whole.
+bool subtreeShares(const TFolderDiffItem *p, TOperationTodo op)
+{
+    for (const TFolderDiffItem *c : p->ChildrenItems)
+        if (c->OperationTodo != op || !subtreeShares(c, op))
+            return false;
+    return true;
+}
+
+// Everything inside a folder on disk, hidden and masked-out items included, each folder before
+// its content, as source/destination line pairs. Links are listed, never entered.
+void listWholeFolder(const QString &folder, const QString &dest, QStringList &out)
+{
+    QStringList subFolders;
+    readFolder(folder, true, [&](const FolderEntry &e) {
+        const QString name = e.findData.cFileName;
+        out << folder + u'/' + name << dest + u'/' + name;
+        if (e.findData.isDirectory() && !(e.findData.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            subFolders << name;
+        return true;
+    });
+    for (const QString &name : std::as_const(subFolders))
+        listWholeFolder(folder + u'/' + name, dest + u'/' + name, out);
+}
+
+} // namespace
+
 void TFrameDiffDir::Synchronize()
 {
     if (!m_result)
@@ -1269,27 +1322,36 @@ void TFrameDiffDir::Synchronize()
             base += u'/';
         return base + src->RelativePath;
     };
-    for (TFolderDiffItem *p : allPairsInOrder()) {
+    std::function<void(TFolderDiffItem *)> walk = [&](TFolderDiffItem *p) {
         const TOperationTodo op = p->OperationTodo;
         const bool ltr = op == otCopyLTR || op == otMoveLTR;
         const bool rtl = op == otCopyRTL || op == otMoveRTL;
-        if (!ltr && !rtl)
-            continue;
-        // Identical items need nothing, nor does a folder present on both sides. A folder that
-        // goes is listed before its content, and its content item by item: the operations take
-        // the listed pairs as they stand and do not enter folders themselves.
-        if (p->Existence == esBoth && (!p->Modified || p->IsFolder))
-            continue;
-        const int group = op == otCopyLTR ? 0 : op == otCopyRTL ? 1 : op == otMoveLTR ? 2 : 3;
-        const TFolderItem *src = ltr ? p->FolderItem1 : p->FolderItem2;
-        const TFolderItem *dst = ltr ? p->FolderItem2 : p->FolderItem1;
         const TExistenceInSide own = ltr ? esLeft : esRight;
-        if ((p->Existence != own && p->Existence != esBoth) || !entryOnDisk(src))
-            continue;
-        QStringList &list = group == 0 ? dialog->lstCopyLTR : group == 1 ? dialog->lstCopyRTL
-                          : group == 2 ? dialog->lstMoveLTR : dialog->lstMoveRTL;
-        list << src->AbsolutePath() << destOf(dst, ltr ? FFolderPath2 : FFolderPath1, src);
-    }
+        const TFolderItem *src = ltr ? p->FolderItem1 : p->FolderItem2;
+        // Identical items need nothing, nor does a folder present on both sides (its content is
+        // looked at item by item).
+        const bool goes = (ltr || rtl) && !(p->Existence == esBoth && (!p->Modified || p->IsFolder)) &&
+                          (p->Existence == own || p->Existence == esBoth) && entryOnDisk(src);
+        if (goes) {
+            const int group = op == otCopyLTR ? 0 : op == otCopyRTL ? 1 : op == otMoveLTR ? 2 : 3;
+            QStringList &list = group == 0 ? dialog->lstCopyLTR : group == 1 ? dialog->lstCopyRTL
+                              : group == 2 ? dialog->lstMoveLTR : dialog->lstMoveRTL;
+            const QString dest = destOf(ltr ? p->FolderItem2 : p->FolderItem1, ltr ? FFolderPath2 : FFolderPath1, src);
+            list << src->AbsolutePath() << dest;
+            // A folder that goes whole takes everything in it along, also what the comparison
+            // did not list (hidden items, items outside the masks), so a moved folder leaves
+            // nothing behind.
+            if (p->IsFolder && !src->IsLink && subtreeShares(p, op)) {
+                listWholeFolder(src->AbsolutePath(), dest, list);
+                return;
+            }
+        }
+        for (TFolderDiffItem *c : p->ChildrenItems)
+            walk(c);
+    };
+    if (m_result)
+        for (TFolderDiffItem *r : m_result->FVTVRootList)
+            walk(r);
     dialog->SetLeftDest(FFolderPath1);
     dialog->SetRightDest(FFolderPath2);
     dialog->SetOperation(soCopy);

@@ -4,6 +4,8 @@
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "frmDiff/DiffPathInput.h"
 #include "frmDiff/HashUnit.h"
+#include "platform/ContentFile.h"
+#include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
 
 #include <QAbstractListModel>
@@ -234,12 +236,15 @@ public:
         const QRect r = option.rect;
         p->fillRect(r, index.data(Qt::BackgroundRole).value<QBrush>());
         const bool selected = option.state & QStyle::State_Selected;
+        const TDiffThemeColors &theme = m_frame->themeColors();
+        const QColor selectedBackground =
+            theme.SelectedBackground.isValid() ? theme.SelectedBackground : option.palette.color(QPalette::Highlight);
         if (selected)
-            p->fillRect(r, option.palette.color(QPalette::Highlight));
+            p->fillRect(r, selectedBackground);
         else
             for (const TLeftRightRec &m : m_frame->markup(m_side, index.row()))
                 p->fillRect(QRect(r.left() + m.Left, r.top(), m.Right - m.Left, r.height()), m_frame->ColorDeleted());
-        p->setPen(selected ? option.palette.color(QPalette::HighlightedText)
+        p->setPen(selected ? readableTextOn(selectedBackground, theme.SelectedText)
                            : index.data(Qt::ForegroundRole).value<QBrush>().color());
         p->setFont(option.font);
         p->drawText(r.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -449,7 +454,7 @@ QWidget *TFrameDiffTxt::buildSide(int side, SideControls &c)
 
 void TFrameDiffTxt::setThemeColors(const TDiffThemeColors &colors)
 {
-    FThemeColors = colors;
+    FThemeColors = colors.readable();
     for (SideControls *c : {&m_c1, &m_c2})
         paintPathPanel(*c, c->text->hasFocus());
     update();
@@ -495,10 +500,30 @@ void TFrameDiffTxt::OpenFile2(const QString &filename)
     openFile(2, filename);
 }
 
+bool TFrameDiffTxt::deferWhileComparing(std::function<void()> action, bool stop)
+{
+    if (!Diff->Executing())
+        return false;
+    if (stop)
+        Diff->Cancel();
+    m_afterRun.push_back(std::move(action));
+    return true;
+}
+
+void TFrameDiffTxt::runDeferred()
+{
+    std::vector<std::function<void()>> actions;
+    actions.swap(m_afterRun);
+    for (const auto &action : actions)
+        action();
+}
+
 void TFrameDiffTxt::openFile(int side, const QString &filename)
 {
-    const QFileInfo info(filename);
-    if (!info.exists() || info.isDir())
+    if (deferWhileComparing([this, side, filename] { openFile(side, filename); }, true))
+        return;
+    const ItemKind kind = itemKindOf(filename);
+    if (kind == ItemKind::Missing || kind == ItemKind::Folder)
         return;
     TextFileLines lines;
     QString error;
@@ -547,6 +572,8 @@ void TFrameDiffTxt::OpenStringList2(const QStringList &lines)
 
 void TFrameDiffTxt::openStringList(int side, const QStringList &lines)
 {
+    if (deferWhileComparing([this, side, lines] { openStringList(side, lines); }, true))
+        return;
     ResetSides(side == 1, side == 2);
     (side == 1 ? m_side1 : m_side2).setLines(lines);
     afterLinesChanged(side);
@@ -562,6 +589,8 @@ void TFrameDiffTxt::afterLinesChanged(int side)
 
 void TFrameDiffTxt::ResetSides(bool left, bool right)
 {
+    if (deferWhileComparing([this, left, right] { ResetSides(left, right); }, true))
+        return;
     for (QFileSystemWatcher *w : {ATFileNotificationA, ATFileNotificationB})
         if (!w->files().isEmpty())
             w->removePaths(w->files());
@@ -597,6 +626,8 @@ void TFrameDiffTxt::resetViews()
 
 void TFrameDiffTxt::BuildHashList(bool left, bool right)
 {
+    if (deferWhileComparing([this, left, right] { BuildHashList(left, right); }, true))
+        return;
     auto build = [](const TextFileLines &t, std::vector<quint32> &hashes) {
         hashes.clear();
         hashes.reserve(size_t(t.count()));
@@ -635,12 +666,12 @@ bool TFrameDiffTxt::isChange(int row) const
 
 void TFrameDiffTxt::DoCompare()
 {
-    if (!FFile1.isEmpty() && !FFile2.isEmpty()) {
-        const QString a = QFileInfo(FFile1).canonicalFilePath(), b = QFileInfo(FFile2).canonicalFilePath();
-        if (!a.isEmpty() && a == b) {
-            AppMessageBox(qbText("QBDiffSamePath"), MB_ICONWARNING);
-            return;
-        }
+    // A new comparison waits for the one under way and then runs on what is loaded by then.
+    if (deferWhileComparing([this] { DoCompare(); }, false))
+        return;
+    if (!FFile1.isEmpty() && !FFile2.isEmpty() && (FFile1 == FFile2 || sameItemFollowingLinks(FFile1, FFile2))) {
+        AppMessageBox(qbText("QBDiffSamePath"), MB_ICONWARNING);
+        return;
     }
     if (m_side1.isEmpty() || m_side2.isEmpty())
         return;
@@ -649,8 +680,10 @@ void TFrameDiffTxt::DoCompare()
     resetViews();
     Diff->Execute(hashlist1, hashlist2, algNP);
     QApplication::restoreOverrideCursor();
-    if (Diff->Cancelled())
+    if (Diff->Cancelled()) {
+        runDeferred();
         return;
+    }
     m_hasResult = true;
     const size_t count = size_t(Diff->Count());
     bTextMarkedUp1.assign(count, false);
@@ -665,6 +698,11 @@ void TFrameDiffTxt::DoCompare()
         if (!f.isEmpty())
             w->addPath(f);
     Q_EMIT comparisonDone();
+    if (!m_afterRun.empty()) {
+        // What was asked during the run replaces or repeats this result: no message for it.
+        runDeferred();
+        return;
+    }
     const TDiffStats s = Diff->DiffStats();
     if (s.modifies == 0 && s.adds == 0 && s.deletes == 0)
         AppMessageBox(qbText("QBDiffNoDiffInFiles"), MB_ICONINFORMATION);
@@ -711,9 +749,13 @@ void TFrameDiffTxt::MarkupModifiedLine(int row)
     }
     const QFontMetrics fm(m_c1.text->font());
     const int x0 = 3;
+    // Widths are measured piece by piece as the runs come, so a long line with many runs costs
+    // one pass over its text, not one per run.
     auto runs = [&](const QString &text, const std::vector<bool> &flags) {
         TLeftRightRecArray out;
         const qsizetype n = std::min<qsizetype>(qsizetype(flags.size()), MaxShownLineLength);
+        qsizetype measured = 0; // characters measured so far
+        int x = x0;
         for (qsizetype i = 0; i < n;) {
             if (!flags[size_t(i)]) {
                 ++i;
@@ -723,8 +765,11 @@ void TFrameDiffTxt::MarkupModifiedLine(int row)
             while (j < n && flags[size_t(j)])
                 ++j;
             TLeftRightRec rec;
-            rec.Left = x0 + fm.horizontalAdvance(text.left(i));
-            rec.Right = rec.Left + fm.horizontalAdvance(text.mid(i, j - i));
+            x += fm.horizontalAdvance(QStringView(text).mid(measured, i - measured).toString());
+            rec.Left = x;
+            x += fm.horizontalAdvance(QStringView(text).mid(i, j - i).toString());
+            rec.Right = x;
+            measured = j;
             out.push_back(rec);
             i = j;
         }
@@ -877,7 +922,7 @@ void TFrameDiffTxt::FocusPrevDiff()
 bool TFrameDiffTxt::SaveDiffReport(const QString &path, QString *error)
 {
     auto modified = [](const QString &file) {
-        return file.isEmpty() ? QDateTime() : QFileInfo(file).lastModified();
+        return file.isEmpty() ? QDateTime() : modificationTimeOf(file);
     };
     const QDateTime t1 = modified(FFile1), t2 = modified(FFile2);
     if ((!FFile1.isEmpty() && !t1.isValid()) || (!FFile2.isEmpty() && !t2.isValid())) {
@@ -916,6 +961,8 @@ void TFrameDiffTxt::pathEdited(int side)
 
 void TFrameDiffTxt::fileChanged(const QString &path)
 {
+    if (deferWhileComparing([this, path] { fileChanged(path); }, false))
+        return;
     const int side = path == FFile1 ? 1 : path == FFile2 ? 2 : 0;
     if (side == 0)
         return;

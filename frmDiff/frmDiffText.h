@@ -55,6 +55,7 @@ public:
     // target cannot be written (nothing is written then).
     bool SaveDiffReport(const QString &path, QString *error = nullptr);
     void Cancel() { Diff->Cancel(); }
+    bool isComparing() const { return Diff->Executing(); }
     void UpdateVTFont();
     void ResetMarkup1();
     void ResetMarkup2();
@@ -73,7 +74,9 @@ public:
     void setColorAdded(const QColor &c) { FClrAdd = c; }
     void setColorDeleted(const QColor &c) { FClrDel = c; }
     void setColorModified(const QColor &c) { FClrModif = c; }
+    // The skin's colours, each text colour made to read on its background.
     void setThemeColors(const TDiffThemeColors &colors);
+    const TDiffThemeColors &themeColors() const { return FThemeColors; }
     void setThemeHotColor(const QColor &c);
 
     // The in-line marks of a row (computed on first request after a comparison).
@@ -89,6 +92,11 @@ Q_SIGNALS:
 
 private:
     friend class DiffTextModel;
+    // A comparison lets the event loop turn while it runs, and nothing may then change the
+    // lines and hashes it reads. While one runs, `action` is kept for its end (after stopping
+    // it when `stop`) and true is answered; otherwise false, and the caller acts at once.
+    bool deferWhileComparing(std::function<void()> action, bool stop);
+    void runDeferred();
     friend class DiffSummaryBar;
     struct SideControls {
         QWidget *pnlPath = nullptr;
@@ -127,6 +135,7 @@ private:
     TextFileLines m_side1, m_side2;
     std::vector<quint32> hashlist1, hashlist2;
     bool m_hasResult = false;
+    std::vector<std::function<void()>> m_afterRun;
     QString FFile1, FFile2;
     QColor FClrAdd, FClrDel, FClrModif;
     TDiffThemeColors FThemeColors;

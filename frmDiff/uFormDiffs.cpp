@@ -7,6 +7,8 @@
 #include "frmDiff/DiffPathInput.h"
 #include "frmDiff/frmDiffDir.h"
 #include "frmDiff/frmDiffText.h"
+#include "platform/ContentFile.h"
+#include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
 
 #include <QAction>
@@ -237,10 +239,12 @@ void TFormDiffs::handleCommandLine()
 {
     if (m_arguments.size() <= 3 || m_arguments.at(1).compare(QLatin1String("-QBDiff"), Qt::CaseInsensitive) != 0)
         return;
-    const QFileInfo a(m_arguments.at(2)), b(m_arguments.at(3));
-    if (a.isFile() && b.isFile())
+    const QFileInfo a(m_arguments.at(2)), b(m_arguments.at(3)); // for their absolute forms only
+    const ItemKind ka = itemKindOf(a.absoluteFilePath()), kb = itemKindOf(b.absoluteFilePath());
+    auto isFile = [](ItemKind k) { return k != ItemKind::Missing && k != ItemKind::Folder; };
+    if (isFile(ka) && isFile(kb))
         SetDiffMode(dmFiles);
-    else if (a.isDir() && b.isDir())
+    else if (ka == ItemKind::Folder && kb == ItemKind::Folder)
         SetDiffMode(dmFolders);
     else
         return; // a file and a folder, or missing paths: the window opens empty
@@ -295,12 +299,12 @@ void TFormDiffs::Compare()
         return;
     }
     if (FDiffMode == dmFiles) {
-        setWindowTitle(QFileInfo(m_txt->File1()).fileName() + QStringLiteral(" <> ") +
-                       QFileInfo(m_txt->File2()).fileName());
+        setWindowTitle(displayFileName(QFileInfo(m_txt->File1()).fileName()) + QStringLiteral(" <> ") +
+                       displayFileName(QFileInfo(m_txt->File2()).fileName()));
         m_txt->DoCompare();
     } else {
-        setWindowTitle(QFileInfo(m_dir->Folder1()).fileName() + QStringLiteral(" <> ") +
-                       QFileInfo(m_dir->Folder2()).fileName());
+        setWindowTitle(displayFileName(QFileInfo(m_dir->Folder1()).fileName()) + QStringLiteral(" <> ") +
+                       displayFileName(QFileInfo(m_dir->Folder2()).fileName()));
         m_dir->ResetAndCompare();
     }
     UpdateToolbar();

@@ -3,10 +3,14 @@
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkins.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "frmDiff/DiffPathInput.h"
 #include "frmDiff/clsVirusTotal.h"
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
 #include "frmDiff/VirusTotalKeyStore.h"
+#include "platform/FileName.h"
+#include "platform/ContentFile.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/TextCatalogue.h"
@@ -28,6 +32,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -41,6 +46,18 @@
 #include <QWidgetAction>
 
 namespace qb {
+
+namespace {
+
+// What a user's path names, through its own bytes: a folder, or anything else that exists.
+bool isFolderItem(const QString &path) { return itemKindOf(path) == ItemKind::Folder; }
+bool isFileItem(const QString &path)
+{
+    const ItemKind kind = itemKindOf(path);
+    return kind != ItemKind::Missing && kind != ItemKind::Folder;
+}
+
+} // namespace
 
 namespace {
 
@@ -261,7 +278,7 @@ void TformHashes::buildSettingsPage(QWidget *page)
     connect(addFiles, &QPushButton::clicked, this, [this] {
         const QStringList chosen = pickFiles(this, QString(), m_addFilesFolder);
         for (const QString &path : chosen)
-            if (QFileInfo(path).isFile())
+            if (isFileItem(path))
                 AddFile(path);
         if (!chosen.isEmpty())
             m_addFilesFolder = QFileInfo(chosen.constFirst()).absolutePath();
@@ -269,7 +286,7 @@ void TformHashes::buildSettingsPage(QWidget *page)
     connect(addFolder, &QPushButton::clicked, this, [this] {
         const QString start = m_addFilesFolder.trimmed();
         QString folder = QFileInfo(start).isDir() ? start : QDir::currentPath();
-        if (pickFolder(this, QString(), folder) && QFileInfo(folder).isDir())
+        if (pickFolder(this, QString(), folder) && isFolderItem(folder))
             AddFolder(folder);
     });
     connect(m_virusTotal, &QCheckBox::toggled, this, &TformHashes::virusTotalToggled);
@@ -317,13 +334,16 @@ void TformHashes::buildResultsPage(QWidget *page)
     m_saveToFiles = new QToolButton(page);
     m_saveToFiles->setObjectName(QStringLiteral("btnSaveToFiles"));
     m_saveToFiles->setText(qbText(QStringLiteral("QBHashSaveToFiles")));
-    m_saveToFiles->setPopupMode(QToolButton::InstantPopup);
     m_saveMenu = new QMenu(m_saveToFiles);
+    m_saveMenu->setObjectName(QStringLiteral("pmSaveToFiles"));
     m_chooser = new TfrmPopupChooseHash(m_saveMenu);
     auto *chooserAction = new QWidgetAction(m_saveMenu);
     chooserAction->setDefaultWidget(m_chooser);
     m_saveMenu->addAction(chooserAction);
-    m_saveToFiles->setMenu(m_saveMenu);
+    // The button drops the chooser down itself: a tool button's own menu is placed before the
+    // chooser is filled, and a full chooser then hangs off the screen.
+    m_saveToFiles->setArrowType(Qt::NoArrow);
+    m_saveToFiles->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto *saveCsv = new QPushButton(qbText(QStringLiteral("QBHashSaveToCsv")), page);
     saveCsv->setObjectName(QStringLiteral("btnSaveToCSV"));
     m_changeKey = new QPushButton(qbText(QStringLiteral("QBHashChangeVTKey")), page);
@@ -346,7 +366,7 @@ void TformHashes::buildResultsPage(QWidget *page)
     connect(back, &QPushButton::clicked, this, &TformHashes::cancelAndBackToSettings);
     connect(saveCsv, &QPushButton::clicked, this, &TformHashes::SaveToCsv);
     connect(help, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(qbText(QStringLiteral("QBWebSiteDocHash")))); });
-    connect(m_saveMenu, &QMenu::aboutToShow, this, &TformHashes::chooserDroppingDown);
+    connect(m_saveToFiles, &QToolButton::clicked, this, &TformHashes::showSaveChooser);
     connect(m_chooser, &TfrmPopupChooseHash::OnConfirmSelection, this, &TformHashes::chooserConfirmed);
     connect(m_results->header(), &QHeaderView::sectionClicked, this, &TformHashes::headerClicked);
     connect(m_results, &QWidget::customContextMenuRequested, this, &TformHashes::showCopyMenu);
@@ -397,25 +417,24 @@ void TformHashes::updateComputeEnabled() { m_compute->setEnabled(m_inputs->topLe
 void TformHashes::takeArgument(const QString &argument)
 {
     const QString path = QFileInfo(argument).absoluteFilePath();
-    const QFileInfo info(path);
     // The list file counts only where the file manager writes it: in our private temporary
     // folder. A file of that name elsewhere is the user's own and is hashed like any other.
-    if (info.isFile() && info.fileName() == ListFileName && isInPrivateTempFolder(path)) {
+    if (isFileItem(path) && QFileInfo(path).fileName() == ListFileName && isInPrivateTempFolder(path)) {
         const QStringList lines = readListFile(path);
         QFile::remove(path);
         for (const QString &line : lines) {
-            const QFileInfo item(line);
-            if (item.isFile())
-                AddFile(item.absoluteFilePath());
-            else if (item.isDir())
-                AddFolder(item.absoluteFilePath());
+            const QString item = QFileInfo(line).absoluteFilePath(); // the text alone: no look at the disk
+            if (isFolderItem(item))
+                AddFolder(item);
+            else if (isFileItem(item))
+                AddFile(item);
         }
         return;
     }
-    if (info.isFile())
-        AddFile(path);
-    else if (info.isDir())
+    if (isFolderItem(path))
         AddFolder(path);
+    else if (isFileItem(path))
+        AddFile(path);
 }
 
 void TformHashes::addInputRow(const QString &path)
@@ -424,8 +443,8 @@ void TformHashes::addInputRow(const QString &path)
     QString name = QFileInfo(path).fileName();
     if (name.isEmpty())
         name = path;
-    item->setText(0, name);
-    item->setText(1, hashFolderOf(path));
+    item->setText(0, displayFileName(name));
+    item->setText(1, displayFileName(hashFolderOf(path)));
     item->setData(0, Qt::UserRole, path);
     static QFileIconProvider icons;
     item->setIcon(0, icons.icon(QFileInfo(path)));
@@ -474,11 +493,10 @@ void TformHashes::ComputeHashes()
     }
     QStringList paths;
     for (const QString &path : inputPaths()) {
-        const QFileInfo info(path);
-        if (info.isFile() || info.isDir())
+        if (isFileItem(path) || isFolderItem(path))
             paths << path;
         else
-            AppMessageBox(withArg(QStringLiteral("QBErrIgnoreUnreadFile"), path), MB_ICONWARNING);
+            AppMessageBox(withArg(QStringLiteral("QBErrIgnoreUnreadFile"), displayFileName(path)), MB_ICONWARNING);
     }
     retireWorker();
     m_hashList.clear();
@@ -704,6 +722,35 @@ void TformHashes::SaveToFiles(const QList<int> &resultIndexes)
 
 void TformHashes::chooserDroppingDown() { m_chooser->fill(hashResultNames(m_hashList)); }
 
+void TformHashes::showSaveChooser()
+{
+    chooserDroppingDown();
+    m_saveMenu->adjustSize();
+    const QSize size = m_saveMenu->sizeHint();
+    const QScreen *screen = m_saveToFiles->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size);
+    const QRect button(m_saveToFiles->mapToGlobal(QPoint(0, 0)), m_saveToFiles->size());
+    // Below the button when there is room, else above it; moved sideways to stay on the screen.
+    QPoint at(button.left(), button.bottom() + 1);
+    if (at.y() + size.height() > area.bottom() + 1 && button.top() - size.height() >= area.top())
+        at.setY(button.top() - size.height());
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    m_saveMenu->popup(at);
+}
+
+void TformHashes::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    LoadSkinsFromFolders();
+    if (!m_skinName.isEmpty())
+        SkinManager().SetSkin(SkinManager().HasSkin(m_skinName) ? m_skinName : QStringLiteral("Default"));
+    ApplyThemeToControlTree(this);
+}
+
 void TformHashes::chooserConfirmed()
 {
     m_saveMenu->hide();
@@ -720,6 +767,8 @@ int HashToolMain(const QStringList &arguments)
     window.ShowHiddenSystem = ShowHiddenSystem;
     if (!GUIFont.isEmpty())
         window.setFont(QFont(GUIFont, GUIFontSize > 0 ? GUIFontSize : -1));
+    if (arguments.size() >= 4)
+        window.setSkinName(arguments.at(3));
     if (arguments.size() >= 3)
         window.takeArgument(arguments.at(2));
     window.show();

@@ -42,6 +42,9 @@ struct HashToolSettings {
     bool save(const QString &iniPath, QString *error = nullptr) const;
 };
 
+// A report address from the service may be opened: an https address with a host.
+bool isOpenableReportUrl(const QString &url);
+
 class TformHashes : public QWidget
 {
     Q_OBJECT
@@ -55,6 +58,13 @@ public:
     // The key dialog: (current key, a shared key exists) -> the new key (empty: use the shared
     // key), or nothing to keep the key as it is.
     std::function<std::optional<QString>(const QString &, bool)> AskApiKey;
+
+    // The skin named on the command line, applied with the theme when the window is first shown
+    // (empty: the skin in force).
+    void setSkinName(const QString &name) { m_skinName = name; }
+    // The "Save to files" chooser drops down beside its button, inside the screen.
+    void showSaveChooser();
+    QMenu *saveMenu() const { return m_saveMenu; }
 
     // Takes the command-line argument: the list file written by the file manager, or a path.
     void takeArgument(const QString &path);
@@ -97,6 +107,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildSettingsPage(QWidget *page);
@@ -123,6 +134,8 @@ private:
     void virusTotalLookupFinished(bool ok);
 
     QString m_iniPath;
+    QString m_skinName;
+    bool m_shown = false;
     QString m_addFilesFolder; // where "Add files" opens: the folder of the last files added
     HashToolSettings m_settings;
     QStackedWidget *m_pages = nullptr;

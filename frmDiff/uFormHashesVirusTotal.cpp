@@ -9,6 +9,8 @@
 #include "frmDiff/VirusTotalKeyStore.h"
 #include "platform/TextCatalogue.h"
 
+#include <QUrl>
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -69,6 +71,12 @@ QString linkHtml(const QString &url, const QString &text)
 }
 
 } // namespace
+
+bool isOpenableReportUrl(const QString &url)
+{
+    const QUrl u(url, QUrl::StrictMode);
+    return u.isValid() && u.scheme() == QLatin1String("https") && !u.host().isEmpty();
+}
 
 void TformHashes::buildVirusTotalPanel(QWidget *panel)
 {
@@ -279,6 +287,16 @@ void TformHashes::refreshVirusTotalPanel()
         m_vtLink->setText(linkHtml(url, text));
         m_vtLink->setToolTip(url);
     };
+    // A report address comes from the service's answer: it becomes a link only when it is an
+    // https address, never a local file, a script or a plain http page.
+    const auto setReportLink = [this, &setLink](const QString &url, const QString &text) {
+        if (isOpenableReportUrl(url)) {
+            setLink(url, text);
+        } else {
+            m_vtLink->setText(url.toHtmlEscaped());
+            m_vtLink->setToolTip(QString());
+        }
+    };
     QString site = m_settings.VirusTotalURL.isEmpty() ? QString::fromLatin1(TVirusTotal::DefaultServiceUrl)
                                                       : m_settings.VirusTotalURL;
     while (site.endsWith(QLatin1Char('/')))
@@ -286,7 +304,7 @@ void TformHashes::refreshVirusTotalPanel()
     switch (input.VTResponseCode) {
     case -2:
         m_vtResult->setText(qbText(QStringLiteral("QBHashVTReportUnavailable")));
-        setLink(input.VTPermalink, qbText(QStringLiteral("QBHashVTReportURL")));
+        setReportLink(input.VTPermalink, qbText(QStringLiteral("QBHashVTReportURL")));
         break;
     case -1:
         m_vtResult->setText(qbText(QStringLiteral("QBHashVTReportIgnored")));
@@ -295,7 +313,7 @@ void TformHashes::refreshVirusTotalPanel()
         break;
     case 1:
         m_vtResult->setText(fmt(QStringLiteral("QBHashVTReportPositives"), {input.VTPositives, input.VTTotal}));
-        setLink(input.VTPermalink, qbText(QStringLiteral("QBHashVTReportURL")));
+        setReportLink(input.VTPermalink, qbText(QStringLiteral("QBHashVTReportURL")));
         break;
     default:
         m_vtResult->setText(qbText(QStringLiteral("QBHashVTReportFileUnknown")));

@@ -72,6 +72,8 @@ private Q_SLOTS:
     void randomScriptsAreValid_data();
     void randomScriptsAreValid();
     void longSequencesWithFewChanges();
+    void costlyScriptsStayValid_data();
+    void costlyScriptsStayValid();
     void reentryIsRefused();
     void cancelLeavesNoResult();
     void lineHash_data();
@@ -258,11 +260,97 @@ static std::pair<List, List> disjointLists(size_t size)
     return {a, b};
 }
 
+// The same elements in the reverse order: nothing can be left out as unmatched, so the search
+// runs long enough to reach the message-processing points of both engines.
+static std::pair<List, List> reversedLists(size_t size)
+{
+    List a(size), b(size);
+    for (size_t i = 0; i < size; ++i) {
+        a[i] = quint32(i);
+        b[size - 1 - i] = quint32(i);
+    }
+    return {a, b};
+}
+
+// Scripts too costly to search in full: elements that cannot match are left out (the script
+// stays minimal), and what is still costly is split at the furthest point the search reached.
+void tst_Diff::costlyScriptsStayValid_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addRow("no element in common") << 0;
+    QTest::addRow("a common core amid unmatched elements") << 1;
+    QTest::addRow("the same elements reversed") << 2;
+    QTest::addRow("two long unrelated strings") << 3;
+}
+
+void tst_Diff::costlyScriptsStayValid()
+{
+    QFETCH(int, kind);
+    QRandomGenerator rng(99);
+    TDiff diff;
+    diff.setProcessMessages([] {});
+    if (kind == 3) {
+        QString sa, sb;
+        for (int i = 0; i < 20000; ++i) {
+            sa += QChar(char16_t('a' + rng.bounded(26)));
+            sb += QChar(char16_t('a' + rng.bounded(26)));
+        }
+        QVERIFY(diff.Execute(sa, sb, algNP, false));
+        auto e1 = [&](const TCompareRec &r) {
+            return r.Kind == ckAdd ? quint32(r.chr1) : (r.chr1 == sa[r.oldIndex1 - 1].unicode() ? r.chr1 : 0xFFFFu);
+        };
+        auto e2 = [&](const TCompareRec &r) {
+            return r.Kind == ckDelete ? quint32(r.chr2) : (r.chr2 == sb[r.oldIndex2 - 1].unicode() ? r.chr2 : 0xFFFEu);
+        };
+        const QString bad = checkScript(diff.compareList(), sa.size(), sb.size(), 1, e1, e2,
+                                        [](quint32 x, quint32 y) { return x == y; });
+        QVERIFY2(bad.isEmpty(), qPrintable(bad));
+        QVERIFY(diff.DiffStats().matches > 0); // common letters still line up
+        return;
+    }
+    List a, b;
+    qint32 core = 0;
+    if (kind == 0) {
+        std::tie(a, b) = disjointLists(20000);
+    } else if (kind == 1) {
+        // Odd values only on the left, even ones only on the right, and among them 300 values of
+        // a common core in the same order: the longest common part is that core.
+        for (quint32 i = 0; i < 20000; ++i) {
+            a.push_back(2 * i + 1);
+            if (i % 64 == 0 && core < 300)
+                a.push_back(1000000u + quint32(core++));
+        }
+        qint32 placed = 0;
+        for (quint32 i = 0; i < 20000; ++i) {
+            b.push_back(2 * i + 2);
+            if (i >= 10000 && (i - 10000) % 32 == 0 && placed < core)
+                b.push_back(1000000u + quint32(placed++));
+        }
+    } else {
+        std::tie(a, b) = reversedLists(6000);
+    }
+    QVERIFY(diff.Execute(a, b, algNP));
+    auto e1 = [&](const TCompareRec &r) { return r.Kind == ckAdd ? 0u : (r.int1 == a[size_t(r.oldIndex1)] ? 0u : 1u); };
+    auto e2 = [&](const TCompareRec &r) { return r.Kind == ckDelete ? 0u : (r.int2 == b[size_t(r.oldIndex2)] ? 0u : 1u); };
+    QString bad = checkScript(diff.compareList(), qsizetype(a.size()), qsizetype(b.size()), 0, e1, e2,
+                              [](quint32 x, quint32 y) { return x == y && x == 0; });
+    QVERIFY2(bad.isEmpty(), qPrintable(bad));
+    for (const TCompareRec &r : diff.compareList())
+        QVERIFY(r.Kind != ckNone || r.int1 == r.int2);
+    const TDiffStats s = diff.DiffStats();
+    if (kind == 0) {
+        QCOMPARE(s.modifies, 20000); // every deletion pairs with an addition
+        QCOMPARE(s.matches, 0);
+    } else if (kind == 1) {
+        QCOMPARE(s.matches, core); // still a minimal script
+    } else {
+        QVERIFY(s.matches >= 1);
+    }
+}
+
 void tst_Diff::reentryIsRefused()
 {
-    // Sequences without any common element keep the search going long enough to reach the
-    // message-processing points of both engines.
-    const auto [a, b] = disjointLists(6000);
+    const auto [a, b] = reversedLists(6000);
     for (TDiffAlgorithm alg : {algNP, algND}) {
         TDiff diff;
         int reentries = 0;
@@ -275,14 +363,15 @@ void tst_Diff::reentryIsRefused()
         QVERIFY(reentries > 0);
         QVERIFY(!reentryResult);
         QVERIFY(!diff.Executing());
-        QCOMPARE(diff.Count(), 12000 - diff.DiffStats().modifies);
-        QCOMPARE(diff.DiffStats().adds + diff.DiffStats().modifies, 6000);
+        const TDiffStats s = diff.DiffStats();
+        QCOMPARE(s.matches + s.deletes + s.modifies, 6000);
+        QCOMPARE(s.matches + s.adds + s.modifies, 6000);
     }
 }
 
 void tst_Diff::cancelLeavesNoResult()
 {
-    const auto [a, b] = disjointLists(6000);
+    const auto [a, b] = reversedLists(6000);
     for (TDiffAlgorithm alg : {algNP, algND}) {
         TDiff diff;
         QVERIFY(diff.Execute(List{1, 2}, List{1, 3}, alg));

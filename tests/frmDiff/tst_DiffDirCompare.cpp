@@ -97,8 +97,13 @@ void tst_DiffDirCompare::statusOfPairs_data()
     QTest::newRow("size differs, content not read") << false << true << true << "size.txt" << int(esBoth) << true << (1 | 16);
     QTest::newRow("date differs") << true << false << true << "date.txt" << int(esBoth) << true << (1 | 32);
     QTest::newRow("date ignored") << true << true << true << "date.txt" << int(esBoth) << false << 1;
-    QTest::newRow("case differs") << true << true << false << "Case.txt" << int(esBoth) << true << (1 | 64);
-    QTest::newRow("case ignored") << true << true << true << "Case.txt" << int(esBoth) << false << 1;
+    // Names compare as they stand: two names that differ in case are two items, never one pair
+    // that a copy would overwrite.
+    QTest::newRow("case differs: left item") << true << true << false << "Case.txt" << int(esLeft) << false << 4;
+    QTest::newRow("case differs: right item") << true << true << true << "case.txt" << int(esRight) << false << 2;
+    // A named pipe is listed as what it is and never opened (opening it would wait for a writer).
+    QTest::newRow("pipes on both sides") << false << true << true << "pipe" << int(esBoth) << false << (1 | 128);
+    QTest::newRow("pipe against an empty file") << false << true << true << "pipe2" << int(esBoth) << true << (1 | 512);
     QTest::newRow("left only") << true << true << true << "sub/left.txt" << int(esLeft) << false << 4;
     QTest::newRow("right only") << true << true << true << "sub/right.txt" << int(esRight) << false << 2;
     QTest::newRow("folder on both") << false << true << true << "/sub" << int(esBoth) << false << 1;
@@ -125,6 +130,9 @@ void tst_DiffDirCompare::statusOfPairs()
     put(t.right + "/sub/right.txt", "r");
     t.both("linked.txt", "abc", "abd");
     QVERIFY(::link(QFile::encodeName(t.left + "/linked.txt"), QFile::encodeName(t.dir.filePath("elsewhere"))) == 0);
+    for (const QString &fifo : {t.left + "/pipe", t.right + "/pipe", t.left + "/pipe2"})
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0);
+    put(t.right + "/pipe2", "");
     put(t.left + "/.hidden", "h");
     put(t.right + "/.hidden", "h2");
 
@@ -140,7 +148,7 @@ void tst_DiffDirCompare::statusOfPairs()
     QCOMPARE(p->Modified, modified);
     QCOMPARE(int(p->CommentID), comment);
     QVERIFY(!findPair(c, ".hidden")); // hidden entries are never listed
-    QCOMPARE(c.ItemsTotalFilesA, 7);
+    QCOMPARE(c.ItemsTotalFilesA, 9);
     QCOMPARE(c.ItemsTotalFoldersA, 1);
 }
 

@@ -174,8 +174,13 @@ void tst_frmDiffDir::markingAFolderMarksItsWholeSubtree()
 
 void tst_frmDiffDir::synchronizeCopiesMarkedItems()
 {
+    // A folder goes whole: also what the comparison does not list, hidden or outside the mask.
+    writeFile(m_left + "/onlyleft/.hidden/h.txt", "h");
+    writeFile(m_left + "/onlyleft/notes.md", "md");
     TFrameDiffDir frame;
+    frame.setMask("*.txt");
     QVERIFY(compare(frame));
+    QVERIFY(!pairOf(frame, "onlyleft/notes.md"));
     frame.selectPairs({pairOf(frame, "onlyleft"), pairOf(frame, "diff.txt")});
     frame.MarkItems(otCopyLTR);
     frame.selectPairs({pairOf(frame, "onlyright.txt")});
@@ -183,18 +188,20 @@ void tst_frmDiffDir::synchronizeCopiesMarkedItems()
     frame.Synchronize();
     TfrmDiffOps *ops = frame.syncDialog();
     QVERIFY(ops);
-    QCOMPARE(ops->lstCopyLTR.size(), 10); // the folder, its content item by item, and diff.txt
+    QCOMPARE(ops->lstCopyLTR.size(), 16); // the folder, all its content item by item, and diff.txt
     QCOMPARE(ops->lstCopyRTL.size(), 2);
     auto *confirm = ops->findChild<QCheckBox *>("chkConfirmOverwrites");
     confirm->setChecked(false); // diff.txt exists on the right: replaced without a question
     QVERIFY(!ops->findChild<QWidget *>("pnlMoveCopy")->isHidden());
     QVERIFY(ops->findChild<QWidget *>("pnlDelete")->isHidden());
     QVERIFY(!ops->findChild<QCheckBox *>("chkMvLTR")->isEnabled());
-    QCOMPARE(ops->findChild<QCheckBox *>("chkCpLTR")->text(), QStringLiteral("Copy 5 item(s) from left to right"));
+    QCOMPARE(ops->findChild<QCheckBox *>("chkCpLTR")->text(), QStringLiteral("Copy 8 item(s) from left to right"));
     QSignalSpy done(&frame, &TFrameDiffDir::comparisonFinished);
     ops->runGroups();
     QVERIFY(done.wait(30000)); // after the groups, the frame compares again
     QCOMPARE(readFile(m_right + "/onlyleft/a/deep.txt"), QByteArray("deep"));
+    QCOMPARE(readFile(m_right + "/onlyleft/.hidden/h.txt"), QByteArray("h"));
+    QCOMPARE(readFile(m_right + "/onlyleft/notes.md"), QByteArray("md"));
     QCOMPARE(readFile(m_right + "/diff.txt"), QByteArray("left"));
     QCOMPARE(readFile(m_left + "/onlyright.txt"), QByteArray("r"));
     QCOMPARE(frame.findChild<QLabel *>("stbLblMod")->text(), QStringLiteral(" Modified: 0"));
@@ -202,7 +209,10 @@ void tst_frmDiffDir::synchronizeCopiesMarkedItems()
 
 void tst_frmDiffDir::synchronizeMovesToTheirOwnPlaces()
 {
+    writeFile(m_left + "/onlyleft/.hidden/h.txt", "h");
+    writeFile(m_left + "/onlyleft/notes.md", "md");
     TFrameDiffDir frame;
+    frame.setMask("*.txt");
     QVERIFY(compare(frame));
     QuestionRecorder questions;
     frame.selectPairs({pairOf(frame, "onlyleft")});
@@ -218,7 +228,9 @@ void tst_frmDiffDir::synchronizeMovesToTheirOwnPlaces()
     QCOMPARE(questions.asked, QStringList());
     QCOMPARE(readFile(m_right + "/onlyleft/a/deep.txt"), QByteArray("deep"));
     QCOMPARE(readFile(m_right + "/onlyleft/b.txt"), QByteArray("b"));
-    QVERIFY(!QFileInfo::exists(m_left + "/onlyleft"));
+    QCOMPARE(readFile(m_right + "/onlyleft/.hidden/h.txt"), QByteArray("h"));
+    QCOMPARE(readFile(m_right + "/onlyleft/notes.md"), QByteArray("md"));
+    QVERIFY(!QFileInfo::exists(m_left + "/onlyleft")); // a moved folder leaves nothing behind
     QVERIFY(!QFileInfo::exists(m_right + "/deep.txt"));
     QCOMPARE(readFile(m_left + "/onlyright.txt"), QByteArray("r"));
     QVERIFY(!QFileInfo::exists(m_right + "/onlyright.txt"));

@@ -3,6 +3,7 @@
 #include "DropOn.h"
 #include "ScriptedMessageBoxes.h"
 #include "frmDiff/frmDiffText.h"
+#include "platform/FileName.h"
 #include "tests/TestFiles.h"
 
 #include <QElapsedTimer>
@@ -11,7 +12,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -62,6 +66,9 @@ private Q_SLOTS:
     void inlineMarksCoverChangedCharacters();
     void badInputIsComparedWithoutHanging();
     void samePathIsRefused();
+    void comparisonInProgressIsNotReentered();
+    void specialFilesAreNeverOpened();
+    void namesThatAreNotUtf8();
     void dropsLoadTheirSide();
     void focusedSideShowsOnItsPathPanel();
 
@@ -141,6 +148,13 @@ void tst_frmDiffText::patchGivesRightFile_data()
     QTest::newRow("right empty") << QByteArray("x\ny\n") << QByteArray();
     QTest::newRow("duplicates") << QByteArray("x\nx\nx\ny\nx\nx\n") << QByteArray("x\ny\nx\nx\ny\nx\n");
     QTest::newRow("utf-8") << QByteArray("Grüße\nœuvre\n") << QByteArray("Grüße\nŒuvre!\n");
+    // Windows-1252 lines go into the report with their own bytes, not as UTF-8.
+    QTest::newRow("windows-1252") << QByteArray("caf\xe9\nna\xefve\nend\n")
+                                  << QByteArray("caf\xe9 cr\xe8me\nna\xefve\nend\n\x80 sign\n");
+    QTest::newRow("windows-1252 against utf-8") << QByteArray("a\nd\xe9j\xe0\nz\n")
+                                                << QByteArray("a\nd\xc3\xa9j\xc3\xa0\nz\n");
+    QTest::newRow("byte-order mark on a changed first line") << QByteArray("\xEF\xBB\xBFone\ntwo\n")
+                                                             << QByteArray("\xEF\xBB\xBFuno\ntwo\n");
     // A larger edit of many kinds at once.
     QByteArray big1, big2;
     for (int i = 0; i < 3000; ++i) {
@@ -156,6 +170,17 @@ void tst_frmDiffText::patchGivesRightFile_data()
             big2 += "inserted\ninserted too\n";
     }
     QTest::newRow("many edits") << big1 << big2;
+    // Too costly for a minimal script searched in full: the lines that cannot match are left out.
+    QByteArray left, right;
+    for (int i = 0; i < 6000; ++i) {
+        left += "left " + QByteArray::number(i) + "\n";
+        right += "right " + QByteArray::number(i) + (i % 500 == 0 ? "" : "\xe9") + "\n";
+        if (i % 997 == 0) {
+            left += "shared " + QByteArray::number(i) + "\n";
+            right += "shared " + QByteArray::number(i) + "\n";
+        }
+    }
+    QTest::newRow("few lines in common") << left << right;
 }
 
 void tst_frmDiffText::patchGivesRightFile()
@@ -276,7 +301,110 @@ void tst_frmDiffText::badInputIsComparedWithoutHanging()
         QVERIFY(frame->SaveDiffReport(report));
         QVERIFY(readFile(report).size() > 8 * 1024 * 1024);
     }
+    {
+        // Long lines with nothing in common: the in-line marks are computed when the row is
+        // painted, and stay cheap.
+        QByteArray l1, l2;
+        quint32 seed = 1;
+        for (int i = 0; i < 15000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            l1 += char('a' + (seed >> 16) % 26);
+            l2 += char('a' + (seed >> 8) % 26);
+        }
+        std::unique_ptr<TFrameDiffTxt> frame(compare("a\n" + l1 + "\n", "a\n" + l2 + "\n", dir));
+        QCOMPARE(frame->diff().DiffStats().modifies, 1);
+        const TLeftRightRecArray marks = frame->markup(1, 1);
+        QVERIFY(!marks.empty());
+        for (size_t i = 1; i < marks.size(); ++i)
+            QVERIFY(marks[i].Left >= marks[i - 1].Right); // in order, never overlapping
+    }
     QVERIFY(clock.elapsed() < 60000);
+}
+
+// Lines in the reverse order keep the comparison busy long enough to let the event loop turn
+// inside it; what arrives then must not touch the lines the comparison reads.
+void tst_frmDiffText::comparisonInProgressIsNotReentered()
+{
+    QTemporaryDir dir;
+    QByteArray forward, backward;
+    for (int i = 0; i < 6000; ++i) {
+        forward += "line " + QByteArray::number(i) + "\n";
+        backward.prepend("line " + QByteArray::number(i) + "\n");
+    }
+    const QString a = writeFile(dir, "a.txt", forward), b = writeFile(dir, "b.txt", backward);
+    const QString c = writeFile(dir, "c.txt", "other\n");
+    TFrameDiffTxt reference;
+    reference.OpenFile1(a);
+    reference.OpenFile2(b);
+    reference.DoCompare();
+    const TDiffStats expected = reference.diff().DiffStats();
+    QVERIFY(expected.modifies + expected.adds + expected.deletes > 0);
+
+    // F5 during the run waits for it: one result, the right one, and no "no difference".
+    TFrameDiffTxt frame;
+    frame.OpenFile1(a);
+    frame.OpenFile2(b);
+    int reentries = 0;
+    QTimer::singleShot(0, &frame, [&] {
+        ++reentries;
+        QVERIFY(frame.isComparing());
+        frame.DoCompare();
+    });
+    m_boxes->messages.clear();
+    frame.DoCompare();
+    QCOMPARE(reentries, 1);
+    QVERIFY(frame.hasResult());
+    QCOMPARE(frame.diff().DiffStats().modifies, expected.modifies);
+    QCOMPARE(frame.diff().DiffStats().adds, expected.adds);
+    QCOMPARE(m_boxes->messages, QStringList());
+
+    // Loading a side during the run stops it first; the side is loaded once it has unwound.
+    QTimer::singleShot(0, &frame, [&] { frame.OpenFile2(c); });
+    frame.DoCompare();
+    QCOMPARE(frame.File2(), c);
+    QVERIFY(!frame.hasResult());
+    QCOMPARE(frame.source2(), QStringList{"other"});
+    frame.DoCompare();
+    QVERIFY(frame.hasResult());
+    QCOMPARE(frame.diff().DiffStats().adds + frame.diff().DiffStats().modifies, 1);
+}
+
+void tst_frmDiffText::specialFilesAreNeverOpened()
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe");
+    QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {fifo}), 0);
+    TextFileLines lines;
+    QString error;
+    QVERIFY(!lines.read(fifo, &error)); // at once: nobody writes into the pipe
+    QCOMPARE(error, QStringLiteral("not a regular file"));
+    TFrameDiffTxt frame;
+    frame.OpenFile1(fifo);
+    QVERIFY(frame.File1().isEmpty());
+    QCOMPARE(m_boxes->messages.size(), 1); // told that it cannot be read
+}
+
+void tst_frmDiffText::namesThatAreNotUtf8()
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray rawName = folder + "/caf\xe9.txt"; // Latin-1 "café": not UTF-8
+    const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "one\ntwo\n", 8), ssize_t(8));
+    ::close(fd);
+    const QString left = fileNameFromBytes(rawName);
+    const QString right = writeFile(dir, "b.txt", "one\n2\n");
+    TFrameDiffTxt frame;
+    frame.OpenFile1(left);
+    frame.OpenFile2(right);
+    QCOMPARE(frame.File1(), left);
+    frame.DoCompare();
+    QVERIFY(frame.hasResult());
+    QCOMPARE(frame.diff().DiffStats().modifies, 1);
+    const QString report = dir.filePath("r.txt");
+    QVERIFY(frame.SaveDiffReport(report));
+    QVERIFY(readFile(report).startsWith("--- " + rawName + ' ')); // the name's own bytes
 }
 
 void tst_frmDiffText::samePathIsRefused()

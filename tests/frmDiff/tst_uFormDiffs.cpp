@@ -62,6 +62,8 @@ private Q_SLOTS:
     void progressPauseAndCancel();
     void droppedFoldersAreCompared();
     void darkSkinKeepsDiffColoursReadable();
+    void everyTextRowReadableInEveryShippedSkin_data();
+    void everyTextRowReadableInEveryShippedSkin();
     void closingEmptiesTheFolderCompare_data();
     void closingEmptiesTheFolderCompare();
 
@@ -307,6 +309,66 @@ void tst_uFormDiffs::darkSkinKeepsDiffColoursReadable()
     QVERIFY(readable(changed));
     QVERIFY(same.first.lightness() < 100); // the skin's dark background
     QVERIFY(readable(same));
+}
+
+void tst_uFormDiffs::everyTextRowReadableInEveryShippedSkin_data()
+{
+    QTest::addColumn<QString>("skin");
+    QTest::newRow("Default") << "Default";
+    QTest::newRow("Dark") << "Dark";
+}
+
+// Each row kind of the text compare, as painted: its text must stand out from its background.
+// With QB_SCREENSHOT_DIR set, the window is also saved there as a picture to look at.
+void tst_uFormDiffs::everyTextRowReadableInEveryShippedSkin()
+{
+    QFETCH(QString, skin);
+    const QString pa = put(m_dir.filePath("rows/a.txt"), "same line\nold text here\ngone line\nkept line\n");
+    const QString pb = put(m_dir.filePath("rows/b.txt"), "same line\nnew text there\nkept line\nadded line\n");
+    TFormDiffs window({"quillbarrow", "-QBDiff", pa, pb, skin});
+    auto restore = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
+    window.resize(900, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.FrameDiffTxt1()->hasResult());
+    const QString shots = qEnvironmentVariable("QB_SCREENSHOT_DIR");
+    // Rows: 0 match, 1 modification, 2 deletion, 3 match, 4 addition. After the comparison the
+    // first change (row 1) is focused and selected; then nothing is.
+    for (const bool selection : {true, false}) {
+        if (!selection) {
+            for (const char *name : {"VT1", "VT2"}) {
+                auto *view = window.FrameDiffTxt1()->findChild<QTreeView *>(name);
+                view->clearSelection();
+                view->setCurrentIndex({});
+            }
+        }
+        QTest::qWait(50);
+        if (!shots.isEmpty())
+            window.grab().save(shots + "/compare-" + skin + (selection ? "-focused" : "") + ".png");
+        for (const char *name : {"VT1", "VT2", "VT1Index", "VT2Index"}) {
+            auto *view = window.FrameDiffTxt1()->findChild<QTreeView *>(name);
+            if (!QByteArray(name).endsWith("Index"))
+                QCOMPARE(view->selectionModel()->isRowSelected(1, {}), selection);
+            const QImage image = view->viewport()->grab().toImage();
+            for (int row = 0; row < 5; ++row) {
+                const QModelIndex index = view->model()->index(row, 0);
+                if (index.data().toString().isEmpty())
+                    continue; // the side without a line
+                const QRect rect = view->visualRect(index).intersected(image.rect());
+                // The background is the colour at the row's right end; the text is the pixel
+                // that differs most from it.
+                const QColor background = image.pixelColor(rect.right() - 2, rect.center().y());
+                int contrast = 0;
+                for (int y = rect.top(); y <= rect.bottom(); ++y)
+                    for (int x = rect.left(); x < std::min(rect.right(), rect.left() + 200); ++x)
+                        contrast = std::max(contrast, std::abs(image.pixelColor(x, y).lightness() - background.lightness()));
+                QVERIFY2(contrast > 100, qPrintable(QString("%1 row %2 (%3)%4: contrast %5 on %6")
+                                                        .arg(name).arg(row).arg(index.data().toString())
+                                                        .arg(selection && row == 1 ? " selected" : "")
+                                                        .arg(contrast).arg(background.name())));
+            }
+        }
+    }
 }
 
 void tst_uFormDiffs::closingEmptiesTheFolderCompare_data()

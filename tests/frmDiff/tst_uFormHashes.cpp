@@ -1,7 +1,10 @@
 // The hash tool window under the offscreen platform, with scripted answers.
 #include "common/DialogRunner.h"
+#include "common/SpTBXSkins.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "frmDiff/uFormHashes.h"
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
+#include "platform/FileName.h"
 #include "platform/IniDocument.h"
 #include "ScriptedMessageBoxes.h"
 #include "tests/TestFiles.h"
@@ -12,12 +15,18 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QtTest>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -36,6 +45,10 @@ private Q_SLOTS:
     void listFileOnlyFromPrivateFolder();
     void saveToFilesThroughChooser();
     void pickersAnswerThroughTheDialogRunner();
+    void skinOfTheCommandLine();
+    void saveChooserStaysOnTheScreen();
+    void specialFilesAreListedNotRead();
+    void namesThatAreNotUtf8AreHashed();
 
 private:
     std::unique_ptr<TformHashes> makeWindow();
@@ -269,6 +282,98 @@ void tst_uFormHashes::pickersAnswerThroughTheDialogRunner()
     w->findChild<QPushButton *>("btnAddFolder")->click();
     QCOMPARE(shown.size(), 4);
     QCOMPARE(w->inputPaths().size(), 2);
+}
+
+void tst_uFormHashes::skinOfTheCommandLine()
+{
+    SkinManager().SetSkin(QStringLiteral("Default"));
+    auto w = makeWindow();
+    w->setSkinName(QStringLiteral("Dark"));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QVERIFY(IsDarkSkin());
+    // The theme reached the controls: the input list paints in the skin's window colours.
+    auto *inputs = w->findChild<QTreeWidget *>();
+    QVERIFY(inputs);
+    QCOMPARE(inputs->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+    QVERIFY(QApplication::palette().color(QPalette::Base).lightness() < 100);
+    SkinManager().SetSkin(QStringLiteral("Default"));
+}
+
+void tst_uFormHashes::saveChooserStaysOnTheScreen()
+{
+    auto w = makeWindow();
+    w->AddFile(writtenFile(m_dir.filePath("one.txt"), "1"));
+    QSignalSpy finished(w.get(), &TformHashes::computationFinished);
+    w->ComputeHashes();
+    QVERIFY(finished.wait(10000));
+    const QRect area = w->screen()->availableGeometry();
+    w->resize(640, 400);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    // The window in the bottom right corner: the chooser cannot drop below the button.
+    w->move(area.right() - w->frameGeometry().width(), area.bottom() - w->frameGeometry().height());
+    auto *button = w->findChild<QToolButton *>("btnSaveToFiles");
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QMenu *menu = w->saveMenu();
+    QTRY_VERIFY(menu->isVisible());
+    const QRect popup = menu->geometry();
+    const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+    QVERIFY2(area.contains(popup), qPrintable(QString("%1,%2 %3x%4").arg(popup.x()).arg(popup.y()).arg(popup.width()).arg(popup.height())));
+    QVERIFY(popup.bottom() < at.top() || popup.top() > at.bottom()); // beside it, not over it
+    QVERIFY(popup.bottom() + 1 == at.top() || popup.top() == at.bottom() + 1);
+    QVERIFY(w->chooser()->isVisible());
+    menu->hide();
+}
+
+// A named pipe is listed as what it is and skipped: opening it would wait for a writer, and
+// cancelling could not reach a read that never returns.
+void tst_uFormHashes::specialFilesAreListedNotRead()
+{
+    const QString folder = m_dir.filePath("withpipe");
+    QDir().mkpath(folder);
+    writtenFile(folder + "/a.txt", "abc");
+    QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {folder + "/pipe"}), 0);
+    auto w = makeWindow();
+    w->AddFile(folder + "/pipe");
+    w->AddFolder(folder);
+    QSignalSpy finished(w.get(), &TformHashes::computationFinished);
+    w->ComputeHashes();
+    QVERIFY(finished.wait(10000));
+    QStringList listed;
+    for (const THashInputPtr &input : w->HashList()) {
+        listed << QFileInfo(input->FileToHash).fileName();
+        if (input->FileToHash.endsWith("pipe")) {
+            QVERIFY(input->Hashes.isEmpty());
+            QCOMPARE(input->ErrorMsg, QStringLiteral("Named pipe: not read"));
+            const int row = int(w->HashList().indexOf(input));
+            QCOMPARE(w->resultsModel()->index(row, HashResultsModel::FirstHashColumn).data().toString(),
+                     QStringLiteral("Named pipe: not read")); // shown as what it is
+        } else {
+            QVERIFY(!input->Hashes.isEmpty());
+        }
+    }
+    listed.sort();
+    QCOMPARE(listed, (QStringList{"a.txt", "pipe", "pipe"}));
+}
+
+void tst_uFormHashes::namesThatAreNotUtf8AreHashed()
+{
+    const QByteArray rawName = QFile::encodeName(m_dir.path()) + "/r\xe9sum\xe9.txt";
+    const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "abc", 3), ssize_t(3));
+    ::close(fd);
+    auto w = makeWindow();
+    w->AddFile(fileNameFromBytes(rawName));
+    QSignalSpy finished(w.get(), &TformHashes::computationFinished);
+    w->ComputeHashes();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(w->HashList().size(), 1);
+    const THashInput &input = *w->HashList().first();
+    QVERIFY2(input.ErrorMsg.isEmpty(), qPrintable(input.ErrorMsg));
+    QCOMPARE(input.Hashes.value(1).HashValue, QStringLiteral("900150983CD24FB0D6963F7D28E17F72")); // MD5 of "abc"
 }
 
 QTEST_MAIN(tst_uFormHashes)

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void lookupStatusesAndPanel();
     void lookupRateLimited();
     void submitUnknownFile();
+    void reportLinkOnlyForHttps_data();
+    void reportLinkOnlyForHttps();
 
 private:
     std::unique_ptr<TformHashes> makeWindow(const QStringList &files);
@@ -168,6 +170,33 @@ void tst_uFormVTAPI::lookupRateLimited()
     QVERIFY(!w->bVirusTotalFetched);
     w->refreshVirusTotalPanel();
     QVERIFY(w->findChild<QLabel *>("lblVTLink")->text().contains("/en/file/" + abc.Hashes.at(3).HashValue + "/analysis/"));
+}
+
+void tst_uFormVTAPI::reportLinkOnlyForHttps_data()
+{
+    QTest::addColumn<QString>("permalink");
+    QTest::addColumn<bool>("link");
+    QTest::newRow("https") << "https://vt.example/r" << true;
+    QTest::newRow("plain http") << "http://vt.example/r" << false;
+    QTest::newRow("local file") << "file:///etc/passwd" << false;
+    QTest::newRow("script") << "javascript:alert(1)" << false;
+    QTest::newRow("https without host") << "https:///x" << false;
+}
+
+// The report address is the service's to give: only an https one becomes a link to click.
+void tst_uFormVTAPI::reportLinkOnlyForHttps()
+{
+    QFETCH(QString, permalink);
+    QFETCH(bool, link);
+    const QString file = m_dir.filePath("abc.txt");
+    auto w = makeWindow({file});
+    m_server.answers = {ScriptedHttpServer::response(200, "{\"response_code\": 1, \"resource\": \"" + m_abcMd5.toLatin1()
+        + "\", \"positives\": 0, \"total\": 60, \"permalink\": \"" + permalink.toLatin1() + "\"}")};
+    QVERIFY(computeAndLookUp(w.get()));
+    w->refreshVirusTotalPanel();
+    auto *label = w->findChild<QLabel *>("lblVTLink");
+    QCOMPARE(label->text().contains("<a href"), link);
+    QVERIFY(label->text().contains(permalink.toHtmlEscaped()) || link);
 }
 
 void tst_uFormVTAPI::submitUnknownFile()
