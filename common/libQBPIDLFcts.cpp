@@ -647,9 +647,26 @@ QString DefaultDateTimeText(const QDateTime &dateTime)
 
 namespace {
 
+// A listing completes thousands of rows whose times fall on few seconds (and whose three times
+// often agree): equal texts are handed out as one shared string, which saves both the formatting
+// and the memory of each copy. The cache is per thread and forgets everything when it fills.
 QString fileTimeText(const FILETIME &ft)
 {
-    return FileTimeIsSet(ft) ? DefaultDateTimeText(FileTimeToLocalDateTime(ft)) : QString();
+    if (!FileTimeIsSet(ft))
+        return {};
+    constexpr qsizetype MaxCachedTexts = 8192;
+    constexpr quint64 TicksPerSecond = 10000000;
+    thread_local QHash<quint64, QString> cache;
+    const quint64 ticks = (quint64(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    const quint64 second = ticks / TicksPerSecond;
+    const auto found = cache.constFind(second);
+    if (found != cache.constEnd())
+        return *found;
+    if (cache.size() >= MaxCachedTexts)
+        cache.clear();
+    const QString text = DefaultDateTimeText(FileTimeToLocalDateTime(ft));
+    cache.insert(second, text);
+    return text;
 }
 
 } // namespace
@@ -660,6 +677,11 @@ QString FindDataCreatedText(const WIN32_FIND_DATAW &fd) { return fileTimeText(fd
 
 QString FindDataAttributesText(const WIN32_FIND_DATAW &findData)
 {
+    // Few combinations exist: each text is made once per thread and shared.
+    thread_local QHash<quint32, QString> known;
+    const auto found = known.constFind(findData.dwFileAttributes);
+    if (found != known.constEnd())
+        return *found;
     static const std::pair<quint32, const char *> letters[] = {
         {FILE_ATTRIBUTE_READONLY, "R"},   {FILE_ATTRIBUTE_HIDDEN, "H"},
         {FILE_ATTRIBUTE_SYSTEM, "S"},     {FILE_ATTRIBUTE_DIRECTORY, "D"},
@@ -676,6 +698,7 @@ QString FindDataAttributesText(const WIN32_FIND_DATAW &findData)
         if (findData.dwFileAttributes & bit)
             text += QLatin1String(letter);
     }
+    known.insert(findData.dwFileAttributes, text);
     return text;
 }
 
