@@ -127,6 +127,14 @@ TQBATViewer::Mode TQBATViewer::detectMode(const QString &path)
     return controls * 100 > head.size() ? vmodeBinary : vmodeText;
 }
 
+bool TQBATViewer::contentLooksBinary(const QString &path)
+{
+    ViewerFileSource src;
+    if (src.open(path) != ViewerFileSource::OpenResult::Ok)
+        return false;
+    return src.read(0, 64 * 1024).contains('\0');
+}
+
 void TQBATViewer::setMode(Mode mode)
 {
     // Setting Unicode again on a loaded Unicode view turns it into its hexadecimal form.
@@ -175,10 +183,13 @@ void TQBATViewer::showRichText(const QString &path)
 {
     const QByteArray bytes = readWhole(path, kRichTextLimit);
     m_rich->document()->setBaseUrl(QUrl::fromLocalFile(QFileInfo(path).path() + QLatin1Char('/')));
-    if (m_mode == vmodeRTF)
+    if (m_mode == vmodeRTF) {
         readRtfInto(bytes, m_rich->document());
-    else
+    } else if (extensionOf(path) == QLatin1String("gif")) {
+        m_rich->setHtml(QStringLiteral("<img src=\"%1\">").arg(QUrl::fromLocalFile(path).toString().toHtmlEscaped()));
+    } else {
         m_rich->setHtml(QString::fromUtf8(bytes));
+    }
 }
 
 qint64 TQBATViewer::PosOffset() const

@@ -31,6 +31,8 @@ public:
 
     // The mode the file's content and extension call for (the control's own detection).
     Mode detectMode(const QString &path);
+    // Whether the first bytes hold a NUL (text views read such content as bytes).
+    static bool contentLooksBinary(const QString &path);
     // Opens the file in the current mode; false when it cannot be read (FIFOs and devices are
     // refused before they are opened).
     bool open(const QString &path);

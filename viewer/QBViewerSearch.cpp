@@ -105,12 +105,17 @@ void TQBViewerSearch::setHighlightAll(bool on)
     optionChanged();
 }
 
-void TQBViewerSearch::Init()
+void TQBViewerSearch::Init(bool fromSelection)
 {
     FSearchIsStarted = false;
     if (!m_viewer)
         throw std::logic_error("TQBViewerSearch.Init: Error in code. ViewerObject cannot be nil");
     auto *bin = m_viewer->QBBinHex();
+    if (!fromSelection) {
+        FViewerObjectCurrentPosition = m_viewer->PosOffset();
+        FIsInitialized = true;
+        return;
+    }
     if (m_viewer->selLength() <= 0) {
         bin->SelectLineAtPos(TQBATBinHex::SelectWord, bin->caretTextPosition());
         if (bin->selLength() > 0 && !bin->isPosVisible(bin->selStart()))

@@ -47,7 +47,8 @@ public:
     bool SearchIsStarted() const { return FSearchIsStarted; }
     void setOnFindResultFeedback(TOnFindResultFeedback f) { FFindResultFeedback = std::move(f); }
 
-    void Init();
+    // fromSelection false: a search value handed over stays (the word at the caret is not taken).
+    void Init(bool fromSelection = true);
     bool Search();
     bool SearchNext();
     bool SearchPrev();
