@@ -883,6 +883,14 @@ bool TFrmViewer::SaveToIni(const QString &IniSection)
     std::unique_ptr<IniDocument> ini = OpenIniForSave(ViewerIni->FileName, 2000);
     if (!ini)
         return false;
+    SaveToIniDocument(*ini, IniSection);
+    return ini->save();
+}
+
+void TFrmViewer::SaveToIniDocument(IniDocument &ini, const QString &IniSection)
+{
+    if (!ViewerIni)
+        return;
     TFrmViewerIni::SaveState st;
     st.extInternet = ATViewer1->extWeb();
     st.extRTF = ATViewer1->extRTF();
@@ -892,8 +900,7 @@ bool TFrmViewer::SaveToIni(const QString &IniSection)
     st.audioVisualType = ViewerIni->ViMMAudioVisualizer;
     st.audioVisShowPresetName = ViewerIni->ViMMAudioVisShowPresetName;
     st.repeat = ViewerIni->ViMMRepeat;
-    ViewerIni->Save(*ini, IniSection, st);
-    return ini->save();
+    ViewerIni->Save(ini, IniSection, st);
 }
 
 // ---- path label --------------------------------------------------------------------------------

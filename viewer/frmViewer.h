@@ -23,6 +23,8 @@ class QStackedWidget;
 class QToolBar;
 class QToolButton;
 
+namespace qb { class IniDocument; }
+
 namespace qb {
 
 enum TQBViewerMode {
@@ -77,6 +79,8 @@ public:
     void LoadFromIni(const QString &IniFile, const QString &IniSection);
     void UpdateViewerSettings();
     bool SaveToIni(const QString &IniSection);
+    // Writes the section into `ini` (the caller saves it).
+    void SaveToIniDocument(IniDocument &ini, const QString &IniSection);
     TFrmViewerIni *viewerIni() const { return ViewerIni.get(); }
 
     // Mode operations (the toolbar buttons).
