@@ -5,6 +5,9 @@
 #include "common/SpTBXSkinsHelper.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/QBATViewer.h"
+#include "viewer/frmDSci.h"
+
+#include <Qsci/qsciscintilla.h>
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -44,11 +47,13 @@ TQBViewerSearch::TQBViewerSearch() = default;
 
 void TQBViewerSearch::setViewerObject(QObject *viewer)
 {
-    if (viewer == m_viewer.data() && viewer)
+    if (viewer && (viewer == m_viewer.data() || viewer == m_code.data()))
         return;
     auto *v = qobject_cast<TQBATViewer *>(viewer);
-    if (viewer && !v)
+    auto *code = qobject_cast<TfrmScintilla *>(viewer);
+    if (viewer && !v && !code)
         throw std::invalid_argument("Unsupported viewer object!");
+    m_code = code;
     if (m_viewer)
         disconnect(m_viewer, nullptr, this, nullptr);
     m_viewer = v;
@@ -67,7 +72,10 @@ void TQBViewerSearch::setSearchValue(const QString &value)
 void TQBViewerSearch::optionChanged()
 {
     FSearchIsStarted = false;
-    if (m_viewer) {
+    if (m_code) {
+        FViewerObjectCurrentPosition = m_code->editor()->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        Search();
+    } else if (m_viewer) {
         FViewerObjectCurrentPosition = m_viewer->selStart();
         Search();
     }
@@ -108,6 +116,30 @@ void TQBViewerSearch::setHighlightAll(bool on)
 void TQBViewerSearch::Init(bool fromSelection)
 {
     FSearchIsStarted = false;
+    if (m_code) {
+        QsciScintilla *e = m_code->editor();
+        long a = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        long b = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+        if (a == b && fromSelection) {
+            const long pos = e->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+            a = e->SendScintilla(QsciScintillaBase::SCI_WORDSTARTPOSITION, ulong(pos), long(true));
+            b = e->SendScintilla(QsciScintillaBase::SCI_WORDENDPOSITION, ulong(pos), long(true));
+            e->SendScintilla(QsciScintillaBase::SCI_SETSEL, ulong(a), b);
+        }
+        if (a != b && fromSelection) {
+            QString v = e->selectedText();
+            while (v.startsWith(QLatin1Char('\r')) || v.startsWith(QLatin1Char('\n')))
+                v.remove(0, 1);
+            setSearchValue(v.section(QLatin1Char('\r'), 0, 0).section(QLatin1Char('\n'), 0, 0));
+        }
+        if (FSearchValue.isEmpty())
+            setSearchValue(FLastSearchValueUsed);
+        FViewerObjectCurrentPosition = e->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+        if (a != b)
+            FViewerObjectCurrentPosition = a;
+        FIsInitialized = true;
+        return;
+    }
     if (!m_viewer)
         throw std::logic_error("TQBViewerSearch.Init: Error in code. ViewerObject cannot be nil");
     auto *bin = m_viewer->QBBinHex();
@@ -170,6 +202,8 @@ bool TQBViewerSearch::buildFinalExpr(QByteArray &bytes)
 
 bool TQBViewerSearch::run(bool backward)
 {
+    if (m_code)
+        return runCodeView(backward);
     if (!m_viewer)
         return true;
     if (FSearchIsStarted && m_lastBackward != backward)
@@ -208,6 +242,66 @@ void TQBViewerSearch::onFound(bool found)
         FFindResultFeedback(found);
 }
 
+void TQBViewerSearch::highlightAll()
+{
+    QsciScintilla *e = m_code->editor();
+    e->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, 0, long(QsciScintillaBase::INDIC_ROUNDBOX));
+    e->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, 2, long(QsciScintillaBase::INDIC_ROUNDBOX));
+    e->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, 0);
+    e->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0, e->length());
+    if (!FHighlightAll || FSearchValue.isEmpty())
+        return;
+    const QByteArray needle = FSearchValue.toUtf8();
+    const long len = e->length();
+    e->SendScintilla(QsciScintillaBase::SCI_SETSEARCHFLAGS, (FCaseSensitive ? QsciScintillaBase::SCFIND_MATCHCASE : 0)
+                                                               | (FWholeWordOnly ? QsciScintillaBase::SCFIND_WHOLEWORD : 0));
+    long from = 0;
+    for (int count = 0; count < 1000 && from < len; ++count) { // at most 1,000 marks
+        e->SendScintilla(QsciScintillaBase::SCI_SETTARGETSTART, ulong(from));
+        e->SendScintilla(QsciScintillaBase::SCI_SETTARGETEND, ulong(len));
+        const long at = e->SendScintilla(QsciScintillaBase::SCI_SEARCHINTARGET, ulong(needle.size()), needle.constData());
+        if (at < 0)
+            break;
+        e->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, ulong(at), long(needle.size()));
+        from = at + std::max<long>(1, needle.size());
+    }
+}
+
+bool TQBViewerSearch::runCodeView(bool backward)
+{
+    if (FSearchValue.isEmpty())
+        return false;
+    highlightAll();
+    TfrmScintilla &c = *m_code;
+    const qint64 len = c.editor()->length();
+    bool found;
+    if (!FSearchIsStarted || FSciLastValidSearchStart < 0) {
+        found = c.find(FSearchValue, FCaseSensitive, FWholeWordOnly, !backward,
+                       backward ? std::max<qint64>(FViewerObjectCurrentPosition, 0) : FViewerObjectCurrentPosition);
+    } else if (!backward) {
+        found = c.find(FSearchValue, FCaseSensitive, FWholeWordOnly, true, FSciLastValidSearchStart + 1)
+                || c.find(FSearchValue, FCaseSensitive, FWholeWordOnly, true, 0);
+    } else {
+        found = c.find(FSearchValue, FCaseSensitive, FWholeWordOnly, false, FSciLastValidSearchStart - 1)
+                || c.find(FSearchValue, FCaseSensitive, FWholeWordOnly, false, len);
+    }
+    QsciScintilla *e = c.editor();
+    if (found) {
+        FSciLastValidSearchStart = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        FSciLastValidSearchLength = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND) - FSciLastValidSearchStart;
+        e->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+    } else {
+        const long s = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        e->SendScintilla(QsciScintillaBase::SCI_SETSEL, ulong(s), long(s));
+        FSciLastValidSearchStart = -1;
+    }
+    m_lastBackward = backward;
+    FSearchIsStarted = found;
+    if (FFindResultFeedback)
+        FFindResultFeedback(found);
+    return true;
+}
+
 bool TQBViewerSearch::SearchNext()
 {
     return run(false);
@@ -215,7 +309,7 @@ bool TQBViewerSearch::SearchNext()
 
 bool TQBViewerSearch::SearchPrev()
 {
-    if (!m_viewer)
+    if (!m_viewer && !m_code)
         return false;
     return run(true);
 }
@@ -323,5 +417,5 @@ int ShowGotoDialog(QWidget *owner, TGotoRecord &record)
 
 QObject *qb::TQBViewerSearch::ViewerObject() const
 {
-    return m_viewer.data();
+    return m_code ? static_cast<QObject *>(m_code.data()) : static_cast<QObject *>(m_viewer.data());
 }

@@ -15,6 +15,7 @@ class QLineEdit;
 namespace qb {
 
 class TQBATViewer;
+class TfrmScintilla;
 
 class TQBViewerSearch : public QObject
 {
@@ -24,7 +25,7 @@ public:
 
     TQBViewerSearch();
 
-    // A TQBATViewer or nullptr; any other object throws std::invalid_argument.
+    // A TQBATViewer, a TfrmScintilla or nullptr; any other object throws std::invalid_argument.
     void setViewerObject(QObject *viewer);
     QObject *ViewerObject() const;
 
@@ -63,7 +64,12 @@ private:
     void onFound(bool found);
     void optionChanged();
 
+    bool runCodeView(bool backward);
+    void highlightAll();
+
     QPointer<TQBATViewer> m_viewer;
+    QPointer<TfrmScintilla> m_code;
+    qint64 FSciLastValidSearchStart = -1, FSciLastValidSearchLength = 0;
     QString FSearchValue, FLastSearchValueUsed, FFinalSearchExpr;
     QByteArray m_finalBytes;
     bool FCaseSensitive = false, FWholeWordOnly = false, FValueIsHexa = false, FHighlightAll = false;

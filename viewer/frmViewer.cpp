@@ -11,10 +11,14 @@
 #include "viewer/FullScreenFormUnit.h"
 #include "viewer/QBPlayListsMngr.h"
 #include "viewer/QBViewerSearch.h"
+#include "viewer/frmDSci.h"
+
+#include <Qsci/qsciscintilla.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QScrollBar>
@@ -32,6 +36,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <sys/stat.h>
+#include <unistd.h>
+#include "common/CommonHelpers.h"
+#include "common/libFileFolderFcts.h"
+#include "viewer/ViewerFileSource.h"
 
 namespace qb {
 using namespace fileprim;
@@ -44,6 +52,7 @@ const CatalogueTexts texts {
     {"QBViewConfirmFileChanged", "File has changed. Do you want to reload it?"},
     {"QBMsgRememberChoice", "Remember my choice"},
     {"QBViewNothingToPreview", "Nothing to preview"},
+    {"QBViewErrSynFileTooBig", "The file is too big to be highlighted (limit %s, file %s)."},
 };
 
 QStringList words(const char *text)
@@ -589,6 +598,13 @@ void TFrmViewer::CloseAllViews()
         m_watcher.removePaths(m_watcher.files());
     FFileHasChanged = FFileDoesntExistButKeepIt = false;
     ATViewer1->close();
+    if (frmScintilla) {
+        if (codeViewShowing())
+            FLastLexerUsed = frmScintilla->CurrentLanguage();
+        frmScintilla->editor()->setReadOnly(false);
+        frmScintilla->editor()->clear();
+        frmScintilla->editor()->setReadOnly(true);
+    }
     SpPnlViewers->setCurrentWidget(lblNothing);
     pnlStatusBars->hide();
     UpdateEditMenus();
@@ -656,9 +672,122 @@ void TFrmViewer::endMode(TQBViewerMode mode)
     RefreshAfterModeChange();
 }
 
-void TFrmViewer::TBXItModeTextClick(QObject *)
+void TFrmViewer::TBXItModeTextClick(QObject *sender)
 {
-    if (beginMode(vQBmodeText))
+    if (!beginMode(vQBmodeText))
+        return;
+    // "Text" pressed on a UTF-8 file shown as Unicode: the plain text presentation.
+    const bool plainWanted = sender && FCurrentMode == vQBmodeUnicode && FFileIsUTF8;
+    if (!plainWanted && TryCodeView()) {
+        WatchFile();
+        return;
+    }
+    showTextPresentation(TQBATViewer::vmodeText, vQBmodeText, false);
+}
+
+bool TFrmViewer::codeViewShowing() const
+{
+    return frmScintilla && SpPnlViewers->currentWidget() == frmScintilla;
+}
+
+void TFrmViewer::ReloadScintillaStyles()
+{
+    if (!frmScintilla)
+        return;
+    frmScintilla->setColors(FColorForeGround, FColorBackGround, FColorForeGroundSel, FColorBackGroundSel,
+                            FColorForeGroundFoc, FColorBackGroundFoc);
+    frmScintilla->ClearStyles();
+    const QString dir = AppDir + QStringLiteral("Lexers/");
+    frmScintilla->setStyles(dir + QStringLiteral("_QBSciHighlighter.ini"));
+    const QString lang = frmScintilla->CurrentLanguage();
+    if (lang != QLatin1String("null") && !lang.isEmpty())
+        frmScintilla->setStyles(dir + QString(lang).remove(QLatin1Char('/')) + QStringLiteral(".ini"));
+}
+
+bool TFrmViewer::TryCodeView()
+{
+    if (!frmScintilla) {
+        frmScintilla = new TfrmScintilla(SpPnlViewers);
+        SpPnlViewers->addWidget(frmScintilla);
+        connect(frmScintilla->editor(), &QsciScintilla::cursorPositionChanged, this, [this] {
+            if (codeViewShowing())
+                UpdateStatusBar();
+        });
+        connect(frmScintilla->editor(), &QsciScintilla::selectionChanged, this, [this] {
+            if (codeViewShowing())
+                UpdateStatusBar();
+        });
+        frmScintilla->editor()->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(frmScintilla->editor(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+            UpdateTextMenuItems();
+            SpTBXMenuEdit->popup(frmScintilla->editor()->mapToGlobal(p));
+        });
+        ReloadScintillaStyles();
+        UpdateViewerSettings();
+    }
+    const QStringList lexers = frmScintilla->getAllHighlighterByFileName(FLongFilePath);
+    const bool forcedReal = FForceLexer && !FForceLexerName.isEmpty() && FForceLexerName != QLatin1String("null");
+    bool match = !FForceLexer && !lexers.isEmpty();
+    // The code view holds the whole text: above the limit it takes no file at all.
+    if (FFileSize > kCodeViewMaxFileSize) {
+        if (forcedReal) {
+            QString text = qbText(QStringLiteral("QBViewErrSynFileTooBig"));
+            for (const double v : {double(kCodeViewMaxFileSize), double(FFileSize)})
+                if (const int at = int(text.indexOf(QLatin1String("%s"))); at >= 0)
+                    text.replace(at, 2, FormatByteSize(0, v));
+            AppMessageBox(text, MB_ICONERROR);
+        }
+        FForceLexerName = QStringLiteral("null");
+        return false;
+    }
+    TTextEncoding enc = TTextEncoding::Ansi;
+    {
+        ViewerFileSource src;
+        if (src.open(FLongFilePath) != ViewerFileSource::OpenResult::Ok)
+            return false;
+        QFile f;
+        if (f.open(::dup(src.descriptor()), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            enc = DetectStreamEncoding(f);
+    }
+    FFileIsUTF8 = enc == TTextEncoding::Utf8;
+    if (!match && !forcedReal && !FFileIsUTF8)
+        return false;
+    ATViewer1->close();
+    if (!frmScintilla->OpenFile(FLongFilePath, enc, false))
+        return false;
+    SpPnlViewers->setCurrentWidget(frmScintilla);
+    frmScintilla->setWordWrap(ViewerIni && ViewerIni->ViTextWrap);
+    const QString lang = FForceLexer ? FForceLexerName : lexers.value(0, QStringLiteral("null"));
+    frmScintilla->setCurrentLanguage(lang);
+    FLastLexerUsed = lang;
+    ReloadScintillaStyles();
+    if (FSavPos > 0)
+        frmScintilla->setPosOffset(FSavPos - 1);
+    if (ForceFocusInTextMode)
+        frmScintilla->editor()->setFocus();
+    const TQBViewerMode mode = enc == TTextEncoding::Ansi ? vQBmodeText : vQBmodeUnicode;
+    endMode(mode);
+    return true;
+}
+
+void TFrmViewer::ForceLexer(const QString &name)
+{
+    FForceLexer = true;
+    FForceLexerName = name;
+    struct Reset {
+        TFrmViewer *f;
+        ~Reset()
+        {
+            f->FForceLexer = false;
+            f->FForceLexerName.clear();
+            f->RefreshAfterModeChange();
+        }
+    } reset {this};
+    if ((name != QLatin1String("null") && !name.isEmpty()) || !codeViewShowing())
+        TBXItModeTextClick(nullptr);
+    else if (frmScintilla->CodePage() == TTextEncoding::Utf16LE || frmScintilla->CodePage() == TTextEncoding::Utf16BE)
+        showTextPresentation(TQBATViewer::vmodeUnicode, vQBmodeUnicode, false);
+    else
         showTextPresentation(TQBATViewer::vmodeText, vQBmodeText, false);
 }
 
@@ -676,7 +805,7 @@ void TFrmViewer::TBXItModeHexaClick()
 
 void TFrmViewer::TBXItModeUnicodeClick()
 {
-    if (beginMode(vQBmodeUnicode))
+    if (beginMode(vQBmodeUnicode) && !TryCodeView())
         showTextPresentation(TQBATViewer::vmodeUnicode, vQBmodeUnicode, false);
 }
 
@@ -688,13 +817,13 @@ void TFrmViewer::TBXItModeUHexClick()
 
 void TFrmViewer::TBXItModeRtfClick()
 {
-    if (beginMode(vQBmodeRTF))
+    if (beginMode(vQBmodeRTF) && !TryCodeView())
         showTextPresentation(TQBATViewer::vmodeRTF, vQBmodeRTF, false);
 }
 
 void TFrmViewer::TBXItModeWebClick()
 {
-    if (!beginMode(vQBmodeWeb))
+    if (!beginMode(vQBmodeWeb) || TryCodeView())
         return;
     // Pages are read as text: content that is not text (a PDF in the web list) shows as binary.
     if (FExtension.compare(QLatin1String("gif"), Qt::CaseInsensitive) != 0
@@ -840,6 +969,10 @@ void TFrmViewer::UpdateViewerSettings()
     bin->setTextWrap(v.ViTextWrap);
     bin->setTextWidth(v.ViTextWidth);
     bin->setNonPrintable(v.ViTextPrintNonVisible);
+    if (frmScintilla) {
+        frmScintilla->setWordWrap(v.ViTextWrap);
+        frmScintilla->setShowNonPrintable(v.ViTextPrintNonVisible);
+    }
     for (auto [name, on] : {std::pair {"TBXItWordWrap", v.ViTextWrap}, {"TBXItNonPrintable", v.ViTextPrintNonVisible}}) {
         QAction *a = m_actions.value(QLatin1String(name));
         const QSignalBlocker block(a);
@@ -859,6 +992,10 @@ void TFrmViewer::UpdateViewerSettings()
     const QColor fg = rtfFile ? QColor(Qt::black) : FColorForeGround;
     const QColor bg = rtfFile ? QColor(Qt::white) : FColorBackGround;
     bin->setColors(fg, bg, FColorForeGroundSel, FColorBackGroundSel);
+    if (frmScintilla && frmScintilla->property("qbColors").value<QColor>() != FColorBackGround) {
+        frmScintilla->setProperty("qbColors", FColorBackGround);
+        ReloadScintillaStyles();
+    }
     QPalette rp = ATViewer1->richEdit()->palette();
     rp.setColor(QPalette::Base, bg);
     rp.setColor(QPalette::Text, fg);

@@ -65,6 +65,8 @@ ViewerDispatch DispatchViewerMode(TQBViewerMode mode, bool previewHandlerAvailab
 // The "Copy hexa view" dump of a selection (bytes from `start`); UTF-16 little-endian in U-Hex.
 QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex);
 
+class TfrmScintilla;
+
 class TFrmViewer : public QWidget
 {
     Q_OBJECT
@@ -127,6 +129,10 @@ public:
     TQBViewerMode CurrentMode() const { return FCurrentMode; }
     QString FilePlaying() const { return FLongFilePath; }
     TQBATViewer *viewer() const { return ATViewer1; }
+    TfrmScintilla *codeView() const { return frmScintilla; }
+    bool codeViewShowing() const;
+    void ForceLexer(const QString &name);
+    void ReloadScintillaStyles();
     bool ForceFocusInTextMode = false;
     QString LastSearchContent;
     bool LastSearchWholeWord = false, LastSearchCaseSensitive = false, LastSearchHexa = false,
@@ -151,6 +157,7 @@ protected:
 
 private:
     bool OpenFile(const QString &Path);
+    bool TryCodeView();
     bool beginMode(TQBViewerMode mode);
     void showTextPresentation(TQBATViewer::Mode base, TQBViewerMode mode, bool unicodeHex);
     void endMode(TQBViewerMode mode);
@@ -166,6 +173,10 @@ private:
 
     std::unique_ptr<TFrmViewerIni> ViewerIni;
     TQBATViewer *ATViewer1 = nullptr;
+    TfrmScintilla *frmScintilla = nullptr;
+    bool FForceLexer = false;
+    QString FForceLexerName, FLastLexerUsed;
+    bool FFileIsUTF8 = false;
     QStackedWidget *SpPnlViewers = nullptr;
     QLabel *lblNothing = nullptr;
     QLabel *lblCurFile = nullptr;

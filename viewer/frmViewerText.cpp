@@ -11,6 +11,9 @@
 #include "viewer/QBPlayListsMngr.h"
 #include "viewer/QBViewerSearch.h"
 #include "viewer/ViewerFileSource.h"
+#include "viewer/frmDSci.h"
+
+#include <Qsci/qsciscintilla.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -130,7 +133,7 @@ void TFrmViewer::BinHexPositionChanged()
 
 void TFrmViewer::UpdateEditMenus()
 {
-    const bool textShown = SpPnlViewers->currentWidget() == ATViewer1;
+    const bool textShown = SpPnlViewers->currentWidget() == ATViewer1 || codeViewShowing();
     m_actions.value(QStringLiteral("SpTBXMenuSaveSelectionAs"))->setEnabled(textShown);
     SpTBXMenuEdit->setEnabled(textShown);
     m_actions.value(QStringLiteral("TBXItNonPrintable"))->setEnabled(textShown);
@@ -141,14 +144,22 @@ void TFrmViewer::UpdateEditMenus()
 
 void TFrmViewer::UpdateTextMenuItems()
 {
-    const qint64 size = SpPnlViewers->currentWidget() == ATViewer1 ? ATViewer1->fileSize() : 0;
+    const bool code = codeViewShowing();
+    const qint64 size = SpPnlViewers->currentWidget() == ATViewer1 || code ? FFileSize : 0;
     const int cs = CharSizeOfMode();
     const bool notEmpty = size >= cs;
     const qint64 sizeInChars = cs == 2 ? size & ~qint64(1) : size;
     const bool rich = ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb;
-    const bool allSelected = ATViewer1->selStart() == 0 && ATViewer1->selLength() >= (rich ? ATViewer1->richEdit()->document()->characterCount() - 1 : sizeInChars);
-    const bool hasSelection = ATViewer1->selLength() > 0;
-    const bool hexMode = !rich && (FCurrentMode == vQBmodeHex || FCurrentMode == vQBmodeUHex);
+    bool allSelected = ATViewer1->selStart() == 0 && ATViewer1->selLength() >= (rich ? ATViewer1->richEdit()->document()->characterCount() - 1 : sizeInChars);
+    bool hasSelection = ATViewer1->selLength() > 0;
+    if (code) {
+        const QsciScintilla *e = frmScintilla->editor();
+        const qint64 selLen = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND)
+                              - e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        hasSelection = selLen > 0;
+        allSelected = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART) == 0 && selLen >= e->length();
+    }
+    const bool hexMode = !rich && !code && (FCurrentMode == vQBmodeHex || FCurrentMode == vQBmodeUHex);
     auto set = [&](const char *name, bool visible, bool enabled) {
         QAction *a = m_actions.value(QLatin1String(name));
         a->setVisible(visible);
@@ -163,13 +174,41 @@ void TFrmViewer::UpdateTextMenuItems()
     set("SpTBXpopFindNext", true, notEmpty);
     set("SpTBXpopFindPrev", true, notEmpty);
     set("SpTBXpopGoto", notEmpty, notEmpty);
-    SpTBXCodepage->menuAction()->setVisible(!rich && notEmpty);
+    SpTBXCodepage->menuAction()->setVisible(!rich && !code && notEmpty);
     SpTBXCodepage->menuAction()->setEnabled(notEmpty);
     SpTBXCodepage->setTitle(tr("C&ode page: %1").arg(stbCodepage->text()));
 }
 
 void TFrmViewer::UpdateStatusBar()
 {
+    if (codeViewShowing()) {
+        const QsciScintilla *e = frmScintilla->editor();
+        int line = 0, index = 0;
+        e->getCursorPosition(&line, &index);
+        QString cp = qbText(QStringLiteral("QBViewCodepage"));
+        switch (frmScintilla->CodePage()) {
+        case TTextEncoding::Ansi: cp += QStringLiteral(" - ANSI"); break;
+        case TTextEncoding::Utf16LE: cp += QStringLiteral(" - Unicode (LE)"); break;
+        case TTextEncoding::Utf16BE: cp += QStringLiteral(" - Unicode (BE)"); break;
+        case TTextEncoding::Utf8: cp += QStringLiteral(" - UTF8"); break;
+        }
+        const qint64 offset = frmScintilla->PosOffset() + 1;
+        const qint64 sel = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND)
+                           - e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        stbCodepage->setText(cp);
+        stbCodepage->setMenu(nullptr);
+        stbCodepage->show();
+        stbRow->setText(fill(qbText(QStringLiteral("QBViewPosRow")), {QString::number(line + 1)}));
+        stbColumn->setText(fill(qbText(QStringLiteral("QBViewPosColumn")), {QString::number(index + 1)}));
+        stbOffset->setText(fill(qbText(QStringLiteral("QBViewPosOffset")),
+                                {QString::number(offset), QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper()}));
+        stbSelLength->setText(fill(qbText(QStringLiteral("QBViewPosSelLength")), {QString::number(sel)}));
+        stbFileSize->setText(fill(qbText(QStringLiteral("QBViewPosFileSize")),
+                                  {QString::number(FFileSize), FormatByteSize(0, double(FFileSize))}));
+        pnlStatusBars->show();
+        return;
+    }
+    stbCodepage->setMenu(SpTBXCodepage);
     const bool textShown = SpPnlViewers->currentWidget() == ATViewer1;
     const auto m = ATViewer1->mode();
     if (!textShown || !(m == TQBATViewer::vmodeText || m == TQBATViewer::vmodeBinary || m == TQBATViewer::vmodeHex
@@ -268,6 +307,10 @@ void TFrmViewer::BuildCodepageMenu()
 
 void TFrmViewer::SpTBXpopCopyClick()
 {
+    if (codeViewShowing()) {
+        frmScintilla->editor()->copy();
+        return;
+    }
     if (SpPnlViewers->currentWidget() != ATViewer1)
         return;
     QApplication::clipboard()->setText(ATViewer1->TextSelTextW());
@@ -291,6 +334,10 @@ void TFrmViewer::SpTBXpopCopyHexaViewClick()
 
 void TFrmViewer::SpTBXpopSelectAllClick()
 {
+    if (codeViewShowing()) {
+        frmScintilla->editor()->selectAll();
+        return;
+    }
     if (ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb)
         ATViewer1->richEdit()->selectAll();
     else
@@ -299,12 +346,31 @@ void TFrmViewer::SpTBXpopSelectAllClick()
 
 void TFrmViewer::SpTBXPopSelectLineClick()
 {
+    if (codeViewShowing()) {
+        QsciScintilla *e = frmScintilla->editor();
+        const int line = frmScintilla->PosLine();
+        const long start = e->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, ulong(line));
+        const long len = e->SendScintilla(QsciScintillaBase::SCI_LINELENGTH, ulong(line));
+        e->SendScintilla(QsciScintillaBase::SCI_SETSEL, ulong(start), start + len);
+        return;
+    }
     ATViewer1->QBBinHex()->SelectLine();
 }
 
 bool TFrmViewer::SaveSelectionTo(const QString &path)
 {
     QByteArray marker, body;
+    if (codeViewShowing()) {
+        body = frmScintilla->editor()->selectedText().toUtf8();
+        if (!body.startsWith("\xEF\xBB\xBF"))
+            marker = "\xEF\xBB\xBF";
+        QString error;
+        if (!writeWholeFile(path, {marker, body}, &error)) {
+            AppMessageBox(qbText(QStringLiteral("QBViewErrSaveFailed")).replace(QLatin1String("%s"), error), MB_ICONERROR);
+            return false;
+        }
+        return true;
+    }
     if (SpPnlViewers->currentWidget() != ATViewer1) {
         AppMessageBox(qbText(QStringLiteral("QBViewErrUnsupportedFormat")), MB_ICONERROR);
         return false;
@@ -407,7 +473,7 @@ void TFrmViewer::TBXItPrintClick()
 
 void TFrmViewer::SpTBXpopGotoClick()
 {
-    if (SpPnlViewers->currentWidget() != ATViewer1) {
+    if (SpPnlViewers->currentWidget() != ATViewer1 && !codeViewShowing()) {
         QApplication::beep();
         return;
     }
@@ -416,6 +482,16 @@ void TFrmViewer::SpTBXpopGotoClick()
     if (ShowGotoDialog(this, rec) != 1)
         return;
     const qint64 n = rec.Value;
+    if (codeViewShowing()) {
+        switch (rec.Mode) {
+        case 0: frmScintilla->setPosLine(int(std::clamp<qint64>(n - 1, 0, INT_MAX))); break;
+        case 1: frmScintilla->setPosPercent(int(std::clamp<qint64>(n, 0, 100))); break;
+        default: frmScintilla->setPosOffset(n - 1); break;
+        }
+        if (ViewerIni)
+            ViewerIni->ViGotoMode = rec.Mode;
+        return;
+    }
     switch (rec.Mode) {
     case 0: ATViewer1->setPosLine(n); break;
     case 1: ATViewer1->setPosPercent(int(std::clamp<qint64>(n, 0, 100))); break;
@@ -431,10 +507,12 @@ void TFrmViewer::SpTBXpopGotoClick()
 
 void TFrmViewer::SpTBXpopFindClick(QObject *sender)
 {
-    if (SpPnlViewers->currentWidget() != ATViewer1)
+    const bool code = codeViewShowing();
+    if (SpPnlViewers->currentWidget() != ATViewer1 && !code)
         return;
     TQBViewerSearch &s = ViewerSearch();
-    s.setViewerObject(ATViewer1);
+    s.setViewerObject(nullptr);
+    s.setViewerObject(code ? static_cast<QObject *>(frmScintilla) : ATViewer1);
     pnlSearch->show();
     cbFindValue->setFocus();
     const QString value = sender ? QString() : LastSearchContent;
@@ -464,13 +542,14 @@ void TFrmViewer::SpTBXpopFindClick(QObject *sender)
     for (int i = 0; i < 4; ++i)
         btnFindOptions[i]->setChecked(flags[i]);
     s.setOnFindResultFeedback([this](bool v) { FindResultFeedback(v); });
-    s.setViewerObjectCurrentPosition(ATViewer1->selLength() > 0 ? ATViewer1->selStart() : ATViewer1->PosOffset() - 1);
+    if (!code)
+        s.setViewerObjectCurrentPosition(ATViewer1->selLength() > 0 ? ATViewer1->selStart() : ATViewer1->PosOffset() - 1);
     s.SearchNext();
 }
 
 void TFrmViewer::SpTBXpopFindNextClick()
 {
-    if (SpPnlViewers->currentWidget() != ATViewer1)
+    if (SpPnlViewers->currentWidget() != ATViewer1 && !codeViewShowing())
         return;
     TQBViewerSearch &s = ViewerSearch();
     if (!pnlSearch->isVisible()) {
@@ -479,7 +558,7 @@ void TFrmViewer::SpTBXpopFindNextClick()
         return;
     }
     if (!s.SearchIsStarted())
-        s.setViewerObjectCurrentPosition(ATViewer1->PosOffset() - 1);
+        s.setViewerObjectCurrentPosition(codeViewShowing() ? frmScintilla->PosOffset() : ATViewer1->PosOffset() - 1);
     s.SearchNext();
     if (!s.SearchValue().trimmed().isEmpty()) {
         const QString text = cbFindValue->currentText();
@@ -493,20 +572,21 @@ void TFrmViewer::SpTBXpopFindNextClick()
 
 void TFrmViewer::SpTBXpopFindPrevClick()
 {
-    if (SpPnlViewers->currentWidget() != ATViewer1)
+    if (SpPnlViewers->currentWidget() != ATViewer1 && !codeViewShowing())
         return;
     TQBViewerSearch &s = ViewerSearch();
     if (!pnlSearch->isVisible())
         SpTBXpopFindClick(nullptr);
     if (!s.SearchIsStarted())
-        s.setViewerObjectCurrentPosition(ATViewer1->PosOffset() - 1);
+        s.setViewerObjectCurrentPosition(codeViewShowing() ? frmScintilla->PosOffset() : ATViewer1->PosOffset() - 1);
     s.SearchPrev();
 }
 
 void TFrmViewer::setSearchOption(int which, bool on)
 {
     TQBViewerSearch &s = ViewerSearch();
-    s.setViewerObject(ATViewer1);
+    if (!codeViewShowing())
+        s.setViewerObject(ATViewer1);
     switch (which) {
     case 0: LastSearchHexa = on; s.setValueIsHexa(on); break;
     case 1: LastSearchHighlightAll = on; s.setHighlightAll(on); break;
@@ -557,7 +637,9 @@ void TFrmViewer::btnFindDoneClick()
     pnlSearch->hide();
     s.CloseSearch();
     FindResultFeedback(true);
-    if (ForceFocusInTextMode && SpPnlViewers->currentWidget() == ATViewer1)
+    if (ForceFocusInTextMode && codeViewShowing())
+        frmScintilla->editor()->setFocus();
+    else if (ForceFocusInTextMode && SpPnlViewers->currentWidget() == ATViewer1)
         ATViewer1->QBBinHex()->setFocus();
 }
 

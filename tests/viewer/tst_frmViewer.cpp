@@ -192,8 +192,12 @@ private Q_SLOTS:
         const QStringList pdf {file("doc.pdf", QByteArray("%PDF-1.4\n\0\x01", 11))};
         f.OpenFileList(&pdf, false);
         QCOMPARE(f.CurrentMode(), vQBmodeBinary);
-        const QStringList html {file("page.html", "<p>Hello <a href=\"x\">link</a></p>")};
+        // a page the code view has a lexer for is shown there; another one in the web view
+        const QStringList html {file("page.html", "<p>Hello</p>")};
         f.OpenFileList(&html, false);
+        QVERIFY(f.codeViewShowing());
+        const QStringList stm {file("page.stm", "<p>Hello <a href=\"x\">link</a></p>")};
+        f.OpenFileList(&stm, false);
         QCOMPARE(f.CurrentMode(), vQBmodeWeb);
         QVERIFY(f.viewer()->richEdit()->toPlainText().contains(QStringLiteral("Hello")));
         const QStringList rtf {file("doc.rtf", "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\b Bold\\b0  caf\\'e9 \\u8364? {{{{deep}}}}\\par}")};
