@@ -196,8 +196,8 @@ private Q_SLOTS:
         const QStringList html {file("page.html", "<p>Hello</p>")};
         f.OpenFileList(&html, false);
         QVERIFY(f.codeViewShowing());
-        const QStringList stm {file("page.stm", "<p>Hello <a href=\"x\">link</a></p>")};
-        f.OpenFileList(&stm, false);
+        const QStringList htx {file("page.htx", "<p>Hello <a href=\"x\">link</a></p>")};
+        f.OpenFileList(&htx, false);
         QCOMPARE(f.CurrentMode(), vQBmodeWeb);
         QVERIFY(f.viewer()->richEdit()->toPlainText().contains(QStringLiteral("Hello")));
         const QStringList rtf {file("doc.rtf", "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\b Bold\\b0  caf\\'e9 \\u8364? {{{{deep}}}}\\par}")};
