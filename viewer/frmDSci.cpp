@@ -311,6 +311,12 @@ void TfrmScintilla::setCurrentLanguage(const QString &nameIn)
         }
     }
     setupFolding();
+    // a lexer brings its own margin style: the view's colours go on top of it
+    if (FColorBackGround.isValid()) {
+        m_editor->setMarginsBackgroundColor(FColorBackGround);
+        m_editor->setMarginsForegroundColor(FColorForeGround);
+        m_editor->setFoldMarginColors(FColorBackGround, FColorBackGround);
+    }
     m_editor->setMarginWidth(0, lineNumberMarginWidth());
 }
 

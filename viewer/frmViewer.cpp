@@ -1000,8 +1000,14 @@ void TFrmViewer::UpdateViewerSettings()
     rp.setColor(QPalette::Base, bg);
     rp.setColor(QPalette::Text, fg);
     ATViewer1->richEdit()->setPalette(rp);
-    bin->setHexColors(TColorToQColor(v.ViTextColorHex), TColorToQColor(v.ViTextColorHex2),
-                      v.ViTextColorHexBack == clWindow ? FColorBackGround : TColorToQColor(v.ViTextColorHexBack));
+    const QColor hexBack = v.ViTextColorHexBack == clWindow ? FColorBackGround : TColorToQColor(v.ViTextColorHexBack);
+    QColor hex1 = TColorToQColor(v.ViTextColorHex), hex2 = TColorToQColor(v.ViTextColorHex2);
+    // The stored colours suit a light background; on a dark one they are shown inverted.
+    if (ColorBrightness(hexBack) <= 128) {
+        hex1 = ColorBrightness(hex1) <= 128 ? InvertColor(hex1) : hex1;
+        hex2 = ColorBrightness(hex2) <= 128 ? InvertColor(hex2) : hex2;
+    }
+    bin->setHexColors(hex1, hex2, hexBack);
     bin->setMaxLineLength(std::max(1, v.ViTextMaxLineLength));
     ATViewer1->setExtensionLists(v.ViATViewerOptionsExtText, v.ViATViewerOptionsExtRTF, v.ViATViewerOptionsExtWeb);
     SetBinaryExtensions(v.ViPEExtensions);
