@@ -9,6 +9,7 @@
 #include "viewer/QBATBinHex.h"
 #include "viewer/frmQBListerOut.h"
 #include "viewer/frmViewer.h"
+#include "viewer/frmDSci.h"
 
 #include "common/QuillbarrowSetting.h"
 
@@ -122,16 +123,25 @@ int child(int argc, char **argv, qint64 startNs)
                 QKeyEvent pd(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
                 QApplication::sendEvent(bin, &pd);
                 t.restart();
-                bin->viewport()->repaint();
+                (void)bin->viewport()->grab(); // a real paint of the rows
                 paints.push_back(t.nsecsElapsed() / 1e6);
             }
         }
         QApplication::sendEvent(bin, &end);
         t.restart();
-        bin->viewport()->repaint();
+        (void)bin->viewport()->grab();
         paints.push_back(t.nsecsElapsed() / 1e6);
         std::printf("hexpaint median %.2f max %.2f rss %ld hwm %ld\n", median(paints),
                     *std::max_element(paints.begin(), paints.end()), rssKiB(), rssKiB("VmHWM:"));
+        if (argc > 4) {
+            // the code view: a C++ file to its first paint
+            const QStringList cpp {QString::fromLocal8Bit(argv[4])};
+            t.restart();
+            window.frame()->OpenFileList(&cpp, false);
+            if (window.frame()->codeView())
+                (void)window.frame()->codeView()->grab();
+            std::printf("codeview %.1f shown %d\n", t.nsecsElapsed() / 1e6, int(window.frame()->codeViewShowing()));
+        }
         std::fflush(stdout);
         _exit(0);
     };
@@ -146,7 +156,7 @@ QByteArray runChild(const QString &self, const QString &file, bool full, double 
     const qint64 t0 = nowNs();
     QStringList args {QStringLiteral("--child"), file};
     if (full)
-        args << QStringLiteral("full");
+        args << QStringLiteral("full") << QStringLiteral("/tmp/qb-bench-viewer-10m.cpp");
     p.start(self, args);
     p.waitForFinished(120000);
     ms = (nowNs() - t0) / 1e6;
@@ -202,6 +212,17 @@ int main(int argc, char **argv)
     const QString file = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/qb-bench-viewer-2g.log");
     const int runs = argc > 2 ? atoi(argv[2]) : 7;
     makeFile(file, qint64(2) << 30);
+    {
+        QFile cpp(QStringLiteral("/tmp/qb-bench-viewer-10m.cpp"));
+        if (!cpp.exists() && cpp.open(QIODevice::WriteOnly)) {
+            QByteArray unit;
+            for (int i = 0; unit.size() < (10 << 20); ++i)
+                unit += "// function " + QByteArray::number(i) + "\nstatic int f" + QByteArray::number(i)
+                        + "(const char *s, int n) {\n    for (int k = 0; k < n; ++k)\n        if (s[k] == 'x')\n"
+                          "            return k;\n    return -1;\n}\n";
+            cpp.write(unit);
+        }
+    }
     QFile f(file);
     f.open(QIODevice::ReadOnly);
     const QByteArray firstLine = f.readLine().trimmed();
