@@ -11,11 +11,14 @@
 #include "viewer/frmViewer.h"
 #include "viewer/frmDSci.h"
 
+#include <Qsci/qsciscintilla.h>
+
 #include "common/QuillbarrowSetting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QTimer>
@@ -117,20 +120,45 @@ int child(int argc, char **argv, qint64 startNs)
         bin->waitForSearch();
         std::printf("search %.1f rss %ld\n", t.nsecsElapsed() / 1e6, rssKiB());
         window.frame()->TBXItModeHexaClick();
+        QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::ControlModifier);
+        QApplication::sendEvent(bin, &home);
         std::vector<double> paints;
         for (int burst = 0; burst < 20; ++burst) {
             for (int k = 0; k < 10; ++k) {
                 QKeyEvent pd(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
                 QApplication::sendEvent(bin, &pd);
+                QImage img(bin->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
                 t.restart();
-                (void)bin->viewport()->grab(); // a real paint of the rows
+                bin->viewport()->render(&img); // a real paint of the rows
                 paints.push_back(t.nsecsElapsed() / 1e6);
+                if (burst == 0 && k < 2)
+                    std::printf("top %lld rows %d paint %.3f\n", bin->topOffset(), int(bin->visibleRows().size()), paints.back());
             }
         }
         QApplication::sendEvent(bin, &end);
-        t.restart();
-        (void)bin->viewport()->grab();
-        paints.push_back(t.nsecsElapsed() / 1e6);
+        {
+            QImage img(bin->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+            t.restart();
+            bin->viewport()->render(&img);
+            paints.push_back(t.nsecsElapsed() / 1e6);
+            std::printf("end: top %lld rows %d paint %.3f\n", bin->topOffset(), int(bin->visibleRows().size()), paints.back());
+            img.save(QStringLiteral("/tmp/viewer-bench-hexend.png"));
+        }
+        {
+            int paintsSeen = 0;
+            struct Count : QObject {
+                int *n;
+                bool eventFilter(QObject *, QEvent *e) override { if (e->type() == QEvent::Paint) ++*n; return false; }
+            } counter;
+            counter.n = &paintsSeen;
+            bin->viewport()->installEventFilter(&counter);
+            QImage img(bin->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+            t.restart();
+            bin->viewport()->render(&img);
+            std::printf("hex rows %d viewport %dx%d paints %d render %.2f ms\n", int(bin->visibleRows().size()),
+                        bin->viewport()->width(), bin->viewport()->height(), paintsSeen, t.nsecsElapsed() / 1e6);
+            img.save(QStringLiteral("/tmp/viewer-bench-hex.png"));
+        }
         std::printf("hexpaint median %.2f max %.2f rss %ld hwm %ld\n", median(paints),
                     *std::max_element(paints.begin(), paints.end()), rssKiB(), rssKiB("VmHWM:"));
         if (argc > 4) {
@@ -138,8 +166,11 @@ int child(int argc, char **argv, qint64 startNs)
             const QStringList cpp {QString::fromLocal8Bit(argv[4])};
             t.restart();
             window.frame()->OpenFileList(&cpp, false);
-            if (window.frame()->codeView())
-                (void)window.frame()->codeView()->grab();
+            if (window.frame()->codeView()) {
+                QWidget *ed = window.frame()->codeView()->editor()->viewport();
+                QImage img(ed->size(), QImage::Format_ARGB32_Premultiplied);
+                ed->render(&img);
+            }
             std::printf("codeview %.1f shown %d\n", t.nsecsElapsed() / 1e6, int(window.frame()->codeViewShowing()));
         }
         std::fflush(stdout);

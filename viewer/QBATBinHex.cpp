@@ -567,6 +567,9 @@ QPoint TQBATBinHex::posToPoint(qint64 pos)
         const Row &r = rows[k];
         if (pos < r.start || (pos > r.textEnd && pos >= r.next))
             continue;
+        // A row without line end shares its end with the next row's start: the caret goes there.
+        if (pos == r.next && k + 1 < rows.size() && rows[k + 1].start == pos)
+            continue;
         if (pos > r.textEnd) // inside the line end: shown after the last character
             pos = r.textEnd;
         const auto it = std::upper_bound(r.offsets.begin(), r.offsets.end(), pos);
@@ -611,6 +614,8 @@ int TQBATBinHex::caretVisibleRow()
     const auto &rows = visibleRows();
     for (int k = 0; k < rows.size(); ++k) {
         const Row &r = rows[k];
+        if (m_caretTextPosition == r.next && k + 1 < rows.size() && rows[k + 1].start == r.next)
+            continue;
         if (m_caretTextPosition >= r.start && (m_caretTextPosition < r.next || m_caretTextPosition <= r.textEnd))
             return k;
     }

@@ -354,7 +354,7 @@ int TfrmScintilla::lineNumberMarginWidth() const
     return 40 + (lines >= 100000 ? 16 : 0); // wide counts need room beyond four digits
 }
 
-bool TfrmScintilla::OpenFile(const QString &path, TTextEncoding encoding, bool detect)
+bool TfrmScintilla::OpenFile(const QString &path, TTextEncoding encoding, bool detect, const QString &language)
 {
     FFilename = path;
     ViewerFileSource src;
@@ -397,8 +397,11 @@ bool TfrmScintilla::OpenFile(const QString &path, TTextEncoding encoding, bool d
     }
     }
     m_editor->setReadOnly(false);
+    m_editor->clear();
+    const QString lang = language.isEmpty() ? lexers.value(0, QStringLiteral("null")) : language;
+    if (lang != FCurrentLanguage || !m_lexer)
+        setCurrentLanguage(lang);
     m_editor->setText(text);
-    setCurrentLanguage(lexers.value(0, QStringLiteral("null")));
     m_editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     m_editor->setMarginWidth(0, lineNumberMarginWidth());
     m_editor->setCursorPosition(0, 0);

@@ -43,7 +43,9 @@ public:
 
     QsciScintilla *editor() const { return m_editor; }
     // Loads the file (at most kCodeViewMaxFileSize bytes); false when it cannot be read.
-    bool OpenFile(const QString &path, TTextEncoding encoding, bool detect = true);
+    // `language` empty: the first lexer for the file name. The lexer is set on the empty
+    // document first, so that the text is styled only where it is shown.
+    bool OpenFile(const QString &path, TTextEncoding encoding, bool detect = true, const QString &language = {});
     QString Filename() const { return FFilename; }
     TTextEncoding CodePage() const { return FCharSet; }
     QStringList getAllHighlighterByFileName(const QString &fileName) const;

@@ -690,10 +690,16 @@ bool TFrmViewer::codeViewShowing() const
     return frmScintilla && SpPnlViewers->currentWidget() == frmScintilla;
 }
 
-void TFrmViewer::ReloadScintillaStyles()
+void TFrmViewer::ReloadScintillaStyles(const QString &language)
 {
     if (!frmScintilla)
         return;
+    if (!language.isEmpty() && language != frmScintilla->CurrentLanguage()) {
+        frmScintilla->editor()->setReadOnly(false);
+        frmScintilla->editor()->clear(); // restyling an old text would cost its whole length
+        frmScintilla->editor()->setReadOnly(true);
+        frmScintilla->setCurrentLanguage(language);
+    }
     frmScintilla->setColors(FColorForeGround, FColorBackGround, FColorForeGroundSel, FColorBackGroundSel,
                             FColorForeGroundFoc, FColorBackGroundFoc);
     frmScintilla->ClearStyles();
@@ -753,14 +759,13 @@ bool TFrmViewer::TryCodeView()
     if (!match && !forcedReal && !FFileIsUTF8)
         return false;
     ATViewer1->close();
-    if (!frmScintilla->OpenFile(FLongFilePath, enc, false))
+    const QString lang = FForceLexer ? FForceLexerName : lexers.value(0, QStringLiteral("null"));
+    ReloadScintillaStyles(lang); // styles first, on an empty document
+    if (!frmScintilla->OpenFile(FLongFilePath, enc, false, lang))
         return false;
     SpPnlViewers->setCurrentWidget(frmScintilla);
     frmScintilla->setWordWrap(ViewerIni && ViewerIni->ViTextWrap);
-    const QString lang = FForceLexer ? FForceLexerName : lexers.value(0, QStringLiteral("null"));
-    frmScintilla->setCurrentLanguage(lang);
     FLastLexerUsed = lang;
-    ReloadScintillaStyles();
     if (FSavPos > 0)
         frmScintilla->setPosOffset(FSavPos - 1);
     if (ForceFocusInTextMode)

@@ -132,7 +132,7 @@ public:
     TfrmScintilla *codeView() const { return frmScintilla; }
     bool codeViewShowing() const;
     void ForceLexer(const QString &name);
-    void ReloadScintillaStyles();
+    void ReloadScintillaStyles(const QString &language = {});
     bool ForceFocusInTextMode = false;
     QString LastSearchContent;
     bool LastSearchWholeWord = false, LastSearchCaseSensitive = false, LastSearchHexa = false,
