@@ -131,8 +131,6 @@ int child(int argc, char **argv, qint64 startNs)
                 t.restart();
                 bin->viewport()->render(&img); // a real paint of the rows
                 paints.push_back(t.nsecsElapsed() / 1e6);
-                if (burst == 0 && k < 2)
-                    std::printf("top %lld rows %d paint %.3f\n", bin->topOffset(), int(bin->visibleRows().size()), paints.back());
             }
         }
         QApplication::sendEvent(bin, &end);

@@ -35,6 +35,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "common/CommonHelpers.h"
@@ -934,18 +936,39 @@ void TFrmViewer::ReloadIfNeeded()
     m_actions.value(QStringLiteral("SpTBXMenuSaveAs"))->setEnabled(!FFileDoesntExistButKeepIt);
 }
 
+namespace {
+
+// Whether `path` lies below the private temporary folder (at any depth), judged on the real
+// path of its folder, so that a link cannot lead the deletion elsewhere.
+bool liesInPrivateTempFolder(const QString &path)
+{
+    const QString temp = privateTempFolder();
+    if (temp.isEmpty())
+        return false;
+    char resolvedTemp[PATH_MAX], resolvedDir[PATH_MAX];
+    const QString dir = path.left(path.lastIndexOf(QLatin1Char('/')));
+    if (!::realpath(fileNameToBytes(temp).constData(), resolvedTemp)
+        || !::realpath(fileNameToBytes(dir.isEmpty() ? QStringLiteral("/") : dir).constData(), resolvedDir))
+        return false;
+    const QByteArray t(resolvedTemp), d(resolvedDir);
+    return d == t || d.startsWith(t + '/');
+}
+
+} // namespace
+
 void TFrmViewer::DeleteTempFiles(const QStringList &list)
 {
-    // Only copies handed over for deletion that lie in the private temporary folder.
+    // Only copies handed over for deletion that lie in the private temporary folder; their
+    // folder only when it is left empty.
     QString folder;
     for (const QString &path : list) {
-        if (!isInPrivateTempFolder(path))
+        if (!liesInPrivateTempFolder(path))
             continue;
         removeFile(path);
         if (folder.isEmpty())
             folder = path.left(path.lastIndexOf(QLatin1Char('/')));
     }
-    if (!folder.isEmpty() && isInPrivateTempFolder(folder) && folder != privateTempFolder()
+    if (!folder.isEmpty() && liesInPrivateTempFolder(folder + QStringLiteral("/x")) && folder != privateTempFolder()
         && folderIsEmpty(folder))
         removeFolder(folder);
 }

@@ -5,6 +5,7 @@
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "platform/IniDocument.h"
+#include "platform/PrivateTempFolder.h"
 #include "tests/TestFiles.h"
 #include "viewer/QBViewerSearch.h"
 
@@ -283,6 +284,29 @@ private Q_SLOTS:
         f.btnFindDoneClick();
         QVERIFY(!f.searchPane()->isVisible());
         QCOMPARE(f.LastSearchContent, QStringLiteral("absent"));
+    }
+
+    void deletesOnlyTemporaryCopies()
+    {
+        const QString temp = privateTempFolder();
+        QVERIFY(!temp.isEmpty());
+        const QString sub = temp + QStringLiteral("/viewer-test-%1").arg(QCoreApplication::applicationPid());
+        QDir().mkpath(sub);
+        const QString inTemp = qbtest::writtenFile(sub + QStringLiteral("/copy.txt"), "copy\n");
+        const QString outside = file("keep.txt", "keep\n");
+        // a link inside the temporary folder to a folder outside it is not followed
+        const QString linkDir = temp + QStringLiteral("/viewer-link-%1").arg(QCoreApplication::applicationPid());
+        QFile::link(m_dir.path(), linkDir);
+        const QString throughLink = linkDir + QStringLiteral("/keep.txt");
+        {
+            TFrmViewer f;
+            const QStringList list {inTemp, outside, throughLink};
+            f.OpenFileList(&list, true);
+        } // the frame lets the copies go when it is destroyed
+        QVERIFY(!QFile::exists(inTemp));
+        QVERIFY(!QDir(sub).exists());
+        QVERIFY(QFile::exists(outside));
+        QFile::remove(linkDir);
     }
 
     void fileShrunkOrRemovedWhileShown()
