@@ -4,7 +4,10 @@
 #include "viewer/ViewerFileSource.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMovie>
 #include <QStackedLayout>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -51,6 +54,7 @@ TQBATViewer::TQBATViewer(QWidget *parent)
     : QWidget(parent)
     , m_binHex(new TQBATBinHex(this))
     , m_rich(new QTextBrowser(this))
+    , m_picture(new QLabel(this))
     , m_stack(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("ATViewer1"));
@@ -58,6 +62,8 @@ TQBATViewer::TQBATViewer(QWidget *parent)
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->addWidget(m_binHex);
     m_stack->addWidget(m_rich);
+    m_stack->addWidget(m_picture);
+    m_picture->setAlignment(Qt::AlignCenter);
     m_rich->setFrameShape(QFrame::NoFrame);
     // Nothing is fetched or run: links are judged one by one.
     m_rich->setOpenLinks(false);
@@ -155,7 +161,9 @@ void TQBATViewer::setMode(Mode mode)
         break;
     default: break;
     }
-    m_stack->setCurrentWidget(mode == vmodeRTF || mode == vmodeWeb ? static_cast<QWidget *>(m_rich) : m_binHex);
+    m_stack->setCurrentWidget(m_movie && mode == vmodeWeb ? static_cast<QWidget *>(m_picture)
+                              : mode == vmodeRTF || mode == vmodeWeb ? static_cast<QWidget *>(m_rich)
+                                                                     : m_binHex);
 }
 
 bool TQBATViewer::open(const QString &path)
@@ -164,7 +172,7 @@ bool TQBATViewer::open(const QString &path)
     m_fileName = path;
     if (m_mode == vmodeRTF || m_mode == vmodeWeb) {
         showRichText(path);
-        m_stack->setCurrentWidget(m_rich);
+        m_stack->setCurrentWidget(m_movie ? static_cast<QWidget *>(m_picture) : m_rich);
         return true;
     }
     const bool ok = m_binHex->openFile(path) == ViewerFileSource::OpenResult::Ok;
@@ -172,8 +180,16 @@ bool TQBATViewer::open(const QString &path)
     return ok;
 }
 
+TQBATViewer::~TQBATViewer()
+{
+    m_movie.reset();
+}
+
 void TQBATViewer::close()
 {
+    m_movie.reset();
+    m_movieFile.reset();
+    m_picture->clear();
     m_binHex->closeFile();
     m_rich->clear();
     m_fileName.clear();
@@ -186,7 +202,19 @@ void TQBATViewer::showRichText(const QString &path)
     if (m_mode == vmodeRTF) {
         readRtfInto(bytes, m_rich->document());
     } else if (extensionOf(path) == QLatin1String("gif")) {
-        m_rich->setHtml(QStringLiteral("<img src=\"%1\">").arg(QUrl::fromLocalFile(path).toString().toHtmlEscaped()));
+        // Animated pictures play in a label, read through the file's own descriptor.
+        m_movie.reset();
+        m_movieFile = std::make_unique<QFile>();
+        const int fd = openPath(path, O_RDONLY | O_NONBLOCK);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+            && m_movieFile->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            m_movie = std::make_unique<QMovie>(m_movieFile.get());
+            m_picture->setMovie(m_movie.get());
+            m_movie->start();
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
     } else {
         m_rich->setHtml(QString::fromUtf8(bytes));
     }

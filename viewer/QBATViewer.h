@@ -7,7 +7,11 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 
+class QFile;
+class QLabel;
+class QMovie;
 class QStackedLayout;
 class QTextBrowser;
 class QTextDocument;
@@ -25,9 +29,11 @@ public:
                         soShowAll = 16 };
 
     explicit TQBATViewer(QWidget *parent = nullptr);
+    ~TQBATViewer() override;
 
     TQBATBinHex *QBBinHex() const { return m_binHex; }
     QTextBrowser *richEdit() const { return m_rich; }
+    QMovie *movie() const { return m_movie.get(); }
 
     // The mode the file's content and extension call for (the control's own detection).
     Mode detectMode(const QString &path);
@@ -72,6 +78,9 @@ private:
 
     TQBATBinHex *m_binHex;
     QTextBrowser *m_rich;
+    QLabel *m_picture;
+    std::unique_ptr<QFile> m_movieFile;
+    std::unique_ptr<QMovie> m_movie;
     QStackedLayout *m_stack;
     Mode m_mode = vmodeText;
     QString m_fileName;

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMovie>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -205,6 +206,13 @@ private Q_SLOTS:
         f.OpenFileList(&rtf, false);
         QCOMPARE(f.CurrentMode(), vQBmodeRTF);
         QCOMPARE(f.viewer()->richEdit()->toPlainText().trimmed(), QString::fromUtf8("Bold caf\xC3\xA9 \xE2\x82\xAC deep"));
+        // an animated picture plays
+        QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH/C05FVFNDQVBFMi4wAwEAAAAh+QQAAQAAACwAAAAAAQABAAACAkQBACH5BAABAAAALAAAAAABAAEAAAICTAEAOw==");
+        const QStringList anim {file("anim.gif", gif)};
+        f.OpenFileList(&anim, false);
+        QCOMPARE(f.CurrentMode(), vQBmodeWeb);
+        QVERIFY(f.viewer()->movie());
+        QVERIFY(f.viewer()->movie()->isValid());
         // a folder closes all views; a FIFO is never opened
         const QStringList folder {m_dir.path()};
         QVERIFY(f.OpenFileList(&folder, false));
