@@ -98,7 +98,7 @@ void TQBListerManager::IPCExecuteRequest(const ViewerIpcFrame &Request, ViewerIp
             return;
         Answer.id = appHandle;
         for (int i = 0; i < e->FileList.size(); ++i)
-            Answer.setValue(QStringLiteral("list_%1").arg(i), e->FileList[i]);
+            Answer.setValue(QStringLiteral("list_%1").arg(i), pathToIpcValue(e->FileList[i]));
     }
     bool ok = false;
     const qint64 handle = Request.value(QStringLiteral("myhandle")).toLongLong(&ok);
@@ -130,7 +130,7 @@ void TQBListerManager::IPCExecuteRequest(const ViewerIpcFrame &Request, ViewerIp
             return;
         Answer.values.clear();
         Answer.id = appHandle;
-        Answer.setValue(QStringLiteral("filename"), e->EmbedFilename);
+        Answer.setValue(QStringLiteral("filename"), e->EmbedFilename.isEmpty() ? QString() : pathToIpcValue(e->EmbedFilename));
     }
     if (Request.value(QStringLiteral("searchparams")) == QLatin1String("ready")) {
         Answer.values.clear();

@@ -1,5 +1,6 @@
 #include "viewer/ViewerIPCProtocol.h"
 
+#include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/LocalUser.h"
 #include "platform/PrivateTempFolder.h"
@@ -91,6 +92,16 @@ struct Reader {
 };
 
 } // namespace
+
+QString pathToIpcValue(const QString &path)
+{
+    return QString::fromLatin1(fileNameToBytes(path).toPercentEncoding("/"));
+}
+
+QString pathFromIpcValue(const QString &value)
+{
+    return fileNameFromBytes(QByteArray::fromPercentEncoding(value.toLatin1()));
+}
 
 QByteArray encodeViewerFrame(const ViewerIpcFrame &frame)
 {

@@ -50,6 +50,10 @@ constexpr quint32 kMaxViewerFrame = 16u << 20;
 
 QByteArray encodeViewerFrame(const ViewerIpcFrame &frame);
 
+// Paths travel as their bytes, percent-encoded, so that names that are not UTF-8 cross whole.
+QString pathToIpcValue(const QString &path);
+QString pathFromIpcValue(const QString &value);
+
 enum class FrameDecode { NeedMore, Ok, Bad };
 // Decodes the first frame of `buffer`; on Ok `consumed` is its size. Bad: the stream is
 // unusable (length past the cap, inner lengths that overrun, invalid UTF-8, unknown kind).

@@ -11,6 +11,7 @@
 #include "viewer/frmViewer.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
@@ -132,7 +133,7 @@ TQBQuickViewer::TQBQuickViewer(const QStringList &parameters, QWidget *parent)
         const QString p = answer.value(QStringLiteral("list_%1").arg(i));
         if (p.isEmpty())
             break;
-        Filelist->append(p);
+        Filelist->append(pathFromIpcValue(p));
     }
 }
 
@@ -203,7 +204,7 @@ void TQBQuickViewer::handleMessage(quint32 number, qint64 wParam, qint64 lParam)
             break;
         if (!ask(QStringLiteral("filename"), QStringLiteral("ready"), answer))
             break;
-        const QString f = answer.value(QStringLiteral("filename"));
+        const QString f = pathFromIpcValue(answer.value(QStringLiteral("filename")));
         if (f == FrmViewerOut->FilePlaying())
             break;
         if (f.isEmpty()) {
@@ -290,10 +291,26 @@ void TQBQuickViewer::saveSettings()
     ini->save();
 }
 
+// The process arguments as their bytes: Qt's own list decodes them lossily, and a file name
+// that is not UTF-8 must reach the viewer whole.
+QStringList rawArguments(const QStringList &fallback)
+{
+    QFile f(QStringLiteral("/proc/self/cmdline"));
+    if (!f.open(QIODevice::ReadOnly))
+        return fallback;
+    QByteArray all = f.readAll();
+    if (all.endsWith('\0'))
+        all.chop(1);
+    QStringList out;
+    for (const QByteArray &a : all.split('\0'))
+        out << fileNameFromBytes(a);
+    return out.size() == fallback.size() ? out : fallback;
+}
+
 int RunViewerRole(const QStringList &arguments)
 {
     LoadSettings(IniFilePath);
-    TQBQuickViewer window(arguments.mid(1));
+    TQBQuickViewer window(rawArguments(arguments).mid(1));
     if (window.startFailed())
         return 1;
     window.show();

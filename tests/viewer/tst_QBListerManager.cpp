@@ -2,6 +2,7 @@
 // server's checks on a real socket, and real viewer processes started and closed.
 #include "viewer/QBListerManager.h"
 
+#include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "tests/TestFiles.h"
 
@@ -87,6 +88,10 @@ private Q_SLOTS:
         m.IPCExecuteRequest(req, ans);
         QCOMPARE(ans.values.size(), 5);
         QCOMPARE(ans.value(QStringLiteral("list_4")), QStringLiteral("/e"));
+        // a name that is not UTF-8 crosses whole
+        const QString odd = fileNameFromBytes(QByteArray("/tmp/n\xE9 %.txt"));
+        QCOMPARE(pathFromIpcValue(pathToIpcValue(odd)), odd);
+        QCOMPARE(fileNameToBytes(pathFromIpcValue(pathToIpcValue(odd))), QByteArray("/tmp/n\xE9 %.txt"));
         QCOMPARE(ans.id, QString::number(fileprim::processId()));
         // an unknown ID writes nothing
         req.id = QStringLiteral("B");
