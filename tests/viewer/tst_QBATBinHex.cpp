@@ -200,6 +200,60 @@ private Q_SLOTS:
         QCOMPARE(v.caretTextPosition(), 5 * 13 + 3);
     }
 
+    // 20 lines of 13 bytes ("line NN word\n"), 5 full rows shown: caret, top and selection after one key.
+    void keyTable_data()
+    {
+        QTest::addColumn<qint64>("top");
+        QTest::addColumn<qint64>("caret");
+        QTest::addColumn<int>("pressed");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<qint64>("caretAfter");
+        QTest::addColumn<qint64>("topAfter");
+        QTest::addColumn<qint64>("selLength");
+        const int none = 0, shift = int(Qt::ShiftModifier), ctrl = int(Qt::ControlModifier);
+        QTest::newRow("Left at row start stays") << 0LL << 13LL << int(Qt::Key_Left) << none << 13LL << 0LL << 0LL;
+        QTest::newRow("Left") << 0LL << 15LL << int(Qt::Key_Left) << none << 14LL << 0LL << 0LL;
+        QTest::newRow("Right at line end stays") << 0LL << 12LL << int(Qt::Key_Right) << none << 12LL << 0LL << 0LL;
+        QTest::newRow("Shift+Right selects") << 0LL << 0LL << int(Qt::Key_Right) << shift << 1LL << 0LL << 1LL;
+        QTest::newRow("Up on top row scrolls") << 13LL << 15LL << int(Qt::Key_Up) << none << 2LL << 0LL << 0LL;
+        QTest::newRow("Up at file top stays") << 0LL << 2LL << int(Qt::Key_Up) << none << 2LL << 0LL << 0LL;
+        QTest::newRow("Down") << 0LL << 2LL << int(Qt::Key_Down) << none << 15LL << 0LL << 0LL;
+        QTest::newRow("Ctrl+Down scrolls, caret keeps its screen row") << 0LL << 15LL << int(Qt::Key_Down) << ctrl << 28LL << 13LL << 0LL;
+        QTest::newRow("Ctrl+Up at top moves up") << 0LL << 15LL << int(Qt::Key_Up) << ctrl << 2LL << 0LL << 0LL;
+        QTest::newRow("Home") << 0LL << 18LL << int(Qt::Key_Home) << none << 13LL << 0LL << 0LL;
+        QTest::newRow("End") << 0LL << 13LL << int(Qt::Key_End) << none << 25LL << 0LL << 0LL;
+        QTest::newRow("Shift+End") << 0LL << 13LL << int(Qt::Key_End) << shift << 25LL << 0LL << 12LL;
+        QTest::newRow("Ctrl+Home") << 130LL << 140LL << int(Qt::Key_Home) << ctrl << 0LL << 0LL << 0LL;
+        QTest::newRow("Page Up keeps the screen row") << 130LL << 145LL << int(Qt::Key_PageUp) << none << 93LL << 78LL << 0LL;
+        QTest::newRow("Ctrl+Page Up goes to the top row") << 130LL << 171LL << int(Qt::Key_PageUp) << ctrl << 132LL << 130LL << 0LL;
+        QTest::newRow("Ctrl+Page Down goes to the last full row") << 0LL << 2LL << int(Qt::Key_PageDown) << ctrl << 54LL << 0LL << 0LL;
+        QTest::newRow("Page Down at the end stays on the last page") << 195LL << 197LL << int(Qt::Key_PageDown) << none << 210LL << 208LL << 0LL;
+    }
+    void keyTable()
+    {
+        QFETCH(qint64, top);
+        QFETCH(qint64, caret);
+        QFETCH(int, pressed);
+        QFETCH(int, mods);
+        QFETCH(qint64, caretAfter);
+        QFETCH(qint64, topAfter);
+        QFETCH(qint64, selLength);
+        QByteArray data;
+        for (int i = 0; i < 20; ++i)
+            data += "line " + QByteArray::number(i).rightJustified(2, '0') + " word\n";
+        TQBATBinHex v;
+        showWithRows(v, 5);
+        v.openFile(file("table.txt", data));
+        v.setFocus();
+        v.scrollToOffset(top);
+        v.setPosOffset(caret);
+        QCOMPARE(v.topOffset(), top);
+        key(v, pressed, Qt::KeyboardModifiers(mods));
+        QCOMPARE(v.caretTextPosition(), caretAfter);
+        QCOMPARE(v.topOffset(), topAfter);
+        QCOMPARE(v.selLength(), selLength);
+    }
+
     void positions()
     {
         TQBATBinHex v;
