@@ -253,6 +253,43 @@ private Q_SLOTS:
         QVERIFY(!f.viewer()->QBBinHex()->unicodeHex());
     }
 
+    void statusBar_data()
+    {
+        QTest::addColumn<int>("mode"); // 0 text, 1 binary, 2 hex
+        QTest::addColumn<qint64>("caret");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("offset");
+        QTest::newRow("text, second line") << 0 << qint64(8) << "Row: 2" << "Column: 3" << "Offset: 9 (0x00000009)";
+        QTest::newRow("text, start") << 0 << qint64(0) << "Row: 1" << "Column: 1" << "Offset: 1 (0x00000001)";
+        QTest::newRow("hex, second row") << 2 << qint64(17) << "Row: 3" << "Column: 2" << "Offset: 18 (0x00000012)";
+        QTest::newRow("binary") << 1 << qint64(3) << "Row: 1" << "Column: 4" << "Offset: 4 (0x00000004)";
+    }
+    void statusBar()
+    {
+        QFETCH(int, mode);
+        QFETCH(qint64, caret);
+        QFETCH(QString, row);
+        QFETCH(QString, column);
+        QFETCH(QString, offset);
+        TFrmViewer f;
+        f.resize(900, 400);
+        f.show();
+        const QStringList list {file("status.txt", "abcde\nfghij\nklmnopqrstuvwxyz\n")};
+        f.OpenFileList(&list, false);
+        if (mode == 1)
+            f.TBXItModeBinaireClick();
+        else if (mode == 2)
+            f.TBXItModeHexaClick();
+        QTRY_VERIFY(f.viewer()->QBBinHex()->lineIndexComplete());
+        f.viewer()->QBBinHex()->setPosOffset(caret);
+        QCOMPARE(label(f, "stb1lbRow"), row);
+        QCOMPARE(label(f, "stb1lbColumn"), column);
+        QCOMPARE(label(f, "stb1lbOffset"), offset);
+        f.viewer()->QBBinHex()->setSelection(2, 5);
+        QCOMPARE(label(f, "stb1lbSelLength"), QStringLiteral("Selection length: 5"));
+    }
+
     void statusBarInUnicodeMode()
     {
         TFrmViewer f;
