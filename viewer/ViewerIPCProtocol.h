@@ -25,7 +25,7 @@ namespace qb {
 enum : quint32 {
     WM_CLOSE_VIEWER = 0x0010,      // WM_CLOSE
     WM_APPCOMMAND_VIEWER = 0x0319, // WM_APPCOMMAND: wParam the command
-    WM_USER_OperationEndedIpc = 0x0400 + 200,
+    WM_USER_OperationEndedIpc = 0x0400 + 1, // the end of an elevated operation (fileops numbers it so)
     WM_SKINCHANGED = 1524,
     WM_FILECHANGED = 1525,
     WM_HOSTACTIVATED = 1526,

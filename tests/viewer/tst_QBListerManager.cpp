@@ -174,6 +174,14 @@ private Q_SLOTS:
         }) >= 5);
         flood.clear();
 
+        // the end of an elevated operation arrives as a message
+        QSignalSpy opEnded(&server, &TViewerIPCServer::elevatedOperationEnded);
+        QLocalSocket op;
+        op.connectToServer(path);
+        QVERIFY(op.waitForConnected(2000));
+        op.write(encodeViewerFrame(ViewerIpcFrame::message(WM_USER_OperationEndedIpc)));
+        QVERIFY(opEnded.wait(3000));
+
         // another user's client is dropped unread
         QProcess other;
         const QString script = QStringLiteral(
