@@ -173,6 +173,7 @@ private Q_SLOTS:
             return f->state() == QLocalSocket::UnconnectedState;
         }) >= 5);
         flood.clear();
+        QTest::qWait(200); // the server sees the flood's connections close
 
         // the end of an elevated operation arrives as a message
         QSignalSpy opEnded(&server, &TViewerIPCServer::elevatedOperationEnded);
