@@ -497,4 +497,73 @@ bool TfrmScintilla::find(const QString &text, bool caseSensitive, bool wholeWord
     return true;
 }
 
+namespace {
+
+// Scintilla keeps colours as 0x00BBGGRR.
+QByteArray htmlColour(long bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)).name().toLatin1();
+}
+
+void appendEscaped(QByteArray &out, const char *text, qsizetype length)
+{
+    for (qsizetype i = 0; i < length; ++i) {
+        switch (text[i]) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\r': break; // the line's "\n" ends it in the page
+        default: out += text[i];
+        }
+    }
+}
+
+} // namespace
+
+QByteArray TfrmScintilla::ExportHTML(const QString &title) const
+{
+    QsciScintilla *e = m_editor;
+    const long length = e->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    e->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L); // style what was never shown
+    const auto *text = reinterpret_cast<const char *>(e->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+
+    QList<int> used;
+    QByteArray body;
+    body.reserve(length + length / 4);
+    long runStart = 0;
+    while (runStart < length) {
+        const int style = int(e->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, runStart));
+        long runEnd = runStart + 1;
+        while (runEnd < length && int(e->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, runEnd)) == style)
+            ++runEnd;
+        if (!used.contains(style))
+            used << style;
+        body += "<span class=\"s" + QByteArray::number(style) + "\">";
+        appendEscaped(body, text + runStart, runEnd - runStart);
+        body += "</span>";
+        runStart = runEnd;
+    }
+
+    QByteArray css;
+    const long defaultBack = e->SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK, long(QsciScintillaBase::STYLE_DEFAULT));
+    const long defaultFore = e->SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, long(QsciScintillaBase::STYLE_DEFAULT));
+    css += "body { background: " + htmlColour(defaultBack) + "; color: " + htmlColour(defaultFore) + "; }\n";
+    for (const int style : used) {
+        css += ".s" + QByteArray::number(style) + " { color: "
+               + htmlColour(e->SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, long(style))) + "; background: "
+               + htmlColour(e->SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK, long(style))) + ";";
+        if (e->SendScintilla(QsciScintillaBase::SCI_STYLEGETBOLD, long(style)))
+            css += " font-weight: bold;";
+        if (e->SendScintilla(QsciScintillaBase::SCI_STYLEGETITALIC, long(style)))
+            css += " font-style: italic;";
+        css += " }\n";
+    }
+    QByteArray page = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
+    const QByteArray t = title.toUtf8();
+    appendEscaped(page, t.constData(), t.size());
+    page += "</title>\n<style>\n" + css + "</style>\n</head>\n<body>\n<pre>" + body + "</pre>\n</body>\n</html>\n";
+    return page;
+}
+
 } // namespace qb

@@ -67,6 +67,9 @@ public:
     bool ColorsAreInverted() const { return FColorsAreInverted; }
     int lineNumberMarginWidth() const;
 
+    // The document as an HTML page in the colours and fonts of its styles, titled `title`.
+    QByteArray ExportHTML(const QString &title) const;
+
     // Searching in the document to its end (forward) or start (backward); true when found.
     bool find(const QString &text, bool caseSensitive, bool wholeWord, bool forward, qint64 from);
 

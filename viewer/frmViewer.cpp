@@ -52,6 +52,9 @@ const CatalogueTexts texts {
     {"QBErrItemNotFound", "File or folder not found"},
     {"QBViewConfirmFileRemoved", "File has been removed. Do you want to keep it showing here?"},
     {"QBViewConfirmFileChanged", "File has changed. Do you want to reload it?"},
+    {"QBViewLexer", "Lexer"},
+    {"QBNone", "None"},
+    {"QBDialogFiltersHTMLFiles", "HTML files"},
     {"QBMsgRememberChoice", "Remember my choice"},
     {"QBViewNothingToPreview", "Nothing to preview"},
     {"QBViewErrSynFileTooBig", "The file is too big to be highlighted (limit %s, file %s)."},
@@ -265,7 +268,8 @@ TFrmViewer::TFrmViewer(QWidget *parent)
               &TFrmViewer::SpTBXMenuSaveAsClick);
     addAction(file, "SpTBXMenuSaveSelectionAs", tr("Save selection to &file..."), {},
               &TFrmViewer::SpTBXMenuSaveSelectionAsClick);
-    addAction(file, "SpTBXMenuExportHTML", tr("E&xport to HTML..."), {}, nullptr)->setEnabled(false);
+    addAction(file, "SpTBXMenuExportHTML", tr("E&xport to HTML..."), {}, &TFrmViewer::SpTBXMenuExportHTMLClick)
+        ->setEnabled(false);
     file->addSeparator();
     addAction(file, "SpTBXMenuQuit", tr("&Quit"), QKeySequence(Qt::ALT | Qt::Key_F4), nullptr);
     connect(m_actions.value(QStringLiteral("SpTBXMenuQuit")), &QAction::triggered, this, &TFrmViewer::quitRequested);
@@ -440,6 +444,19 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     stbSelLength = label("stb1lbSelLength");
     stbFileSize = label("stb1lbFileSize");
     stb1->addStretch(1);
+    SpTBXLexers = new QMenu(qbText(QStringLiteral("QBViewLexer")), this);
+    SpTBXLexers->setObjectName(QStringLiteral("SpTBXLexers"));
+    SpTBXLexersForFile = SpTBXLexers->addMenu(tr("Lexer(s) for this file"));
+    SpTBXLexersForFile->setObjectName(QStringLiteral("SpTBXLexersForFile"));
+    SpTBXAllLexers = SpTBXLexers->addMenu(tr("All available lexers"));
+    SpTBXAllLexers->setObjectName(QStringLiteral("SpTBXAllLexers"));
+    stbLexers = new QToolButton(pnlStatusBars);
+    stbLexers->setObjectName(QStringLiteral("stb1Lexers"));
+    stbLexers->setPopupMode(QToolButton::InstantPopup);
+    stbLexers->setMenu(SpTBXLexers);
+    stbLexers->setAutoRaise(true);
+    stbLexers->hide();
+    stb1->addWidget(stbLexers);
     stbCodepage = new QToolButton(pnlStatusBars);
     stbCodepage->setObjectName(QStringLiteral("stb1Codepage"));
     stbCodepage->setPopupMode(QToolButton::InstantPopup);
@@ -732,6 +749,7 @@ bool TFrmViewer::TryCodeView()
         });
         ReloadScintillaStyles();
         UpdateViewerSettings();
+        BuildAllLexersMenu();
     }
     const QStringList lexers = frmScintilla->getAllHighlighterByFileName(FLongFilePath);
     const bool forcedReal = FForceLexer && !FForceLexerName.isEmpty() && FForceLexerName != QLatin1String("null");
@@ -934,6 +952,7 @@ void TFrmViewer::ReloadIfNeeded()
         }
     }
     m_actions.value(QStringLiteral("SpTBXMenuSaveAs"))->setEnabled(!FFileDoesntExistButKeepIt);
+    m_actions.value(QStringLiteral("SpTBXMenuExportHTML"))->setEnabled(codeViewShowing() && !FFileDoesntExistButKeepIt);
 }
 
 namespace {

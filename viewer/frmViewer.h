@@ -117,6 +117,12 @@ public:
     bool SaveSelectionTo(const QString &path);
     void SpTBXMenuOpenClick();
     void SpTBXMenuSaveAsClick();
+    void SpTBXMenuExportHTMLClick();
+    // Writes the code view's page to `path`; false (and the reason shown) when it cannot.
+    bool ExportHTMLTo(const QString &path, const QString &title);
+    void BuildFileLexersMenu();
+    void BuildAllLexersMenu();
+    QMenu *lexersMenu() const { return SpTBXLexers; }
     void SpTBXMenuSaveSelectionAsClick();
     void TBXItPrintClick();
     void btnFindDoneClick();
@@ -185,6 +191,8 @@ private:
     QToolBar *toolBar = nullptr;
     QMenu *SpTBXMenuEdit = nullptr;
     QMenu *SpTBXCodepage = nullptr;
+    QMenu *SpTBXLexers = nullptr, *SpTBXLexersForFile = nullptr, *SpTBXAllLexers = nullptr;
+    QToolButton *stbLexers = nullptr;
     QWidget *pnlSearch = nullptr;
     QComboBox *cbFindValue = nullptr;
     QToolButton *btnFindOptions[4] {};

@@ -5,6 +5,7 @@
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/libFileFolderFcts.h"
+#include "common/DialogRunner.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/TextCatalogue.h"
@@ -115,6 +116,71 @@ void TFrmViewer::RefreshAfterModeChange()
 {
     UpdateStatusBar();
     UpdateEditMenus();
+    BuildFileLexersMenu();
+}
+
+void TFrmViewer::BuildFileLexersMenu()
+{
+    SpTBXLexersForFile->clear();
+    if (!frmScintilla) {
+        stbLexers->hide();
+        return;
+    }
+    const QString caption = qbText(QStringLiteral("QBViewLexer")) + QStringLiteral(" - ") + frmScintilla->CurrentLanguage();
+    SpTBXLexers->setTitle(caption);
+    stbLexers->setText(caption);
+    stbLexers->show();
+    const QStringList lexers = frmScintilla->getAllHighlighterByFileName(FLongFilePath);
+    for (const QString &name : lexers)
+        connect(SpTBXLexersForFile->addAction(name), &QAction::triggered, this, [this, name] { ForceLexer(name); });
+    if (lexers.isEmpty())
+        connect(SpTBXLexersForFile->addAction(qbText(QStringLiteral("QBNone"))), &QAction::triggered, this,
+                [this] { ForceLexer(QStringLiteral("null")); });
+}
+
+void TFrmViewer::BuildAllLexersMenu()
+{
+    SpTBXAllLexers->clear();
+    QMenu *group = nullptr;
+    QChar previous;
+    for (const CodeViewLanguage &language : CodeViewLanguages()) {
+        const QString name = QString::fromLatin1(language.name);
+        if (name.isEmpty() || name == QLatin1String("null"))
+            continue;
+        if (!group || name.at(0) != previous) {
+            previous = name.at(0);
+            group = SpTBXAllLexers->addMenu(QString(previous));
+        }
+        connect(group->addAction(name), &QAction::triggered, this, [this, name] { ForceLexer(name); });
+    }
+}
+
+void TFrmViewer::SpTBXMenuExportHTMLClick()
+{
+    if (!codeViewShowing() || FFileDoesntExistButKeepIt)
+        return;
+    const QString fileName = FLongFilePath.mid(FLongFilePath.lastIndexOf(QLatin1Char('/')) + 1);
+    QFileDialog dialog(this, QString(), FLongFilePath + QStringLiteral(".html"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    const QStringList filters{qbText(QStringLiteral("QBDialogFiltersAllFiles")) + QStringLiteral(" (*)"),
+                              qbText(QStringLiteral("QBDialogFiltersHTMLFiles")) + QStringLiteral(" (*.html)")};
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.at(1));
+    if (ShowHiddenSystem)
+        dialog.setFilter(dialog.filter() | QDir::Hidden | QDir::System);
+    if (runModalDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    ExportHTMLTo(dialog.selectedFiles().first(), displayFileName(fileName));
+}
+
+bool TFrmViewer::ExportHTMLTo(const QString &path, const QString &title)
+{
+    QString error;
+    if (!writeWholeFile(path, {frmScintilla->ExportHTML(title)}, &error)) {
+        AppMessageBox(qbText(QStringLiteral("QBViewErrSaveFailed")).replace(QLatin1String("%s"), error), MB_ICONERROR);
+        return false;
+    }
+    return true;
 }
 
 void TFrmViewer::BinHexSelectionChanged()
@@ -135,6 +201,7 @@ void TFrmViewer::UpdateEditMenus()
 {
     const bool textShown = SpPnlViewers->currentWidget() == ATViewer1 || codeViewShowing();
     m_actions.value(QStringLiteral("SpTBXMenuSaveSelectionAs"))->setEnabled(textShown);
+    m_actions.value(QStringLiteral("SpTBXMenuExportHTML"))->setEnabled(codeViewShowing() && !FFileDoesntExistButKeepIt);
     SpTBXMenuEdit->setEnabled(textShown);
     m_actions.value(QStringLiteral("TBXItNonPrintable"))->setEnabled(textShown);
     m_actions.value(QStringLiteral("TBXItWordWrap"))->setEnabled(textShown);

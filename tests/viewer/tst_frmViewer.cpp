@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QMenu>
 #include <QTest>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,6 +230,45 @@ private Q_SLOTS:
         const QStringList missing {m_dir.filePath(QStringLiteral("absent"))};
         QVERIFY(!f.OpenFileList(&missing, false));
         QVERIFY(shown.startsWith(QStringLiteral("File or folder not found")));
+    }
+
+    void lexerMenusAndHtmlExport()
+    {
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        const QStringList src {file("main.cpp", "int main() { return 0; } // <&>\n")};
+        QVERIFY(f.OpenFileList(&src, false));
+        QVERIFY(f.codeViewShowing());
+        auto *forFile = f.findChild<QMenu *>("SpTBXLexersForFile");
+        QVERIFY(forFile);
+        QStringList captions;
+        for (QAction *a : forFile->actions())
+            captions << a->text();
+        QVERIFY2(captions.contains("C++"), qPrintable(captions.join(',')));
+        QVERIFY(f.findChild<QMenu *>("SpTBXLexers")->title().startsWith("Lexer - "));
+        // All lexers are grouped under their first letters.
+        auto *all = f.findChild<QMenu *>("SpTBXAllLexers");
+        QVERIFY(all->actions().size() >= 5);
+        for (QAction *group : all->actions())
+            for (QAction *item : group->menu()->actions())
+                QVERIFY(item->text().startsWith(group->text()));
+
+        QVERIFY(f.findChild<QAction *>("SpTBXMenuExportHTML")->isEnabled());
+        const QString out = file("main.html", {});
+        QVERIFY(f.ExportHTMLTo(out, "main.cpp & more"));
+        QFile page(out);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray html = page.readAll();
+        QVERIFY(html.contains("<title>main.cpp &amp; more</title>"));
+        QVERIFY(html.contains("&lt;&amp;&gt;"));
+        QVERIFY(html.contains("<span class=\"s"));
+        QVERIFY(!html.contains("<&>"));
+
+        // Choosing "None" leaves the code view for the plain text view.
+        f.ForceLexer("null");
+        QVERIFY(!f.codeViewShowing());
+        QVERIFY(!f.findChild<QAction *>("SpTBXMenuExportHTML")->isEnabled());
     }
 
     void prevNextAndModes()
