@@ -36,12 +36,6 @@ QString withoutTrailingSlash(QString path)
     return path;
 }
 
-QString nameOf(const QString &path)
-{
-    const QString p = withoutTrailingSlash(path);
-    return p.mid(p.lastIndexOf(u'/') + 1);
-}
-
 // The Trash as a destination: its parsing name, or one of its folders on disk.
 bool isTrashDestination(const QString &destination)
 {
