@@ -312,6 +312,12 @@ TPopupComboVT::~TPopupComboVT()
     qDeleteAll(FShellList);
 }
 
+int TPopupComboVT::FrameExtent() const
+{
+    // The panel's frame and the one-pixel margin inside it, on both sides.
+    return 2 * (SpTBXPanel1->frameWidth() + 1);
+}
+
 int TPopupComboVT::RowHeight() const
 {
     return qMax(QFontMetrics(m_vt->font()).height(), 16) + 6;
@@ -389,8 +395,8 @@ void TPopupComboVT::insertNode(std::unique_ptr<TPopupShellNode> node, int PosInL
 
 void TPopupComboVT::updateSize()
 {
-    const int frameW = width() - m_vt->width();
-    const int frameH = height() - m_vt->height();
+    const int frameW = FrameExtent();
+    const int frameH = FrameExtent();
     // What a menu item adds around its text: the style's icon area and paddings.
     QStyleOptionMenuItem mi;
     mi.initFrom(m_vt);

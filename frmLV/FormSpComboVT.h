@@ -129,6 +129,8 @@ public:
     int IconResultsApplied() const { return m_iconResults; }
     // The row height of the list.
     int RowHeight() const;
+    // What the form adds around its list, in either direction.
+    int FrameExtent() const;
 
 Q_SIGNALS:
     void entryRepainted(int index);

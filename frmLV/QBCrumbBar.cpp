@@ -548,7 +548,7 @@ void TCustomQBCrumbBar::preparePopup(IFolderLister *model)
 void TCustomQBCrumbBar::setPopupLimits(int defaultMaxWidth)
 {
     TPopupComboVT *f = m_popupComboVT;
-    const int frameH = f->height() - f->VT()->height();
+    const int frameH = f->FrameExtent();
     f->setMaximumSize(PopupMaxWidth > 0 ? PopupMaxWidth : defaultMaxWidth,
                       PopupMaxHeight > 0 ? PopupMaxHeight : DefaultPopupMaxHeight);
     f->setMinimumSize(PopupMinWidth, frameH + f->RowHeight());
