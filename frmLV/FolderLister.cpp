@@ -22,15 +22,27 @@ quint32 enumFlags(bool OnlyFolder, bool ShowHidden)
 
 bool TShellFolderLister::EnumeratePIDL(const PIDL &RootPIDL, bool OnlyFolder, bool ShowHidden, QList<PIDL> &ItemList)
 {
+    m_listed.clear();
     const IShellFolder folder = ShellFolder::bind(RootPIDL);
     if (!folder)
         return false;
     const HRESULT hr = folder->enumObjects(enumFlags(OnlyFolder, ShowHidden), [&](const ShellEnumItem &item) {
-        if (!OnlyFolder || (item.attributes & SFGAO_FOLDER))
+        if (!OnlyFolder || (item.attributes & SFGAO_FOLDER)) {
             ItemList.append(RootPIDL.appended(item.childId));
+            m_listed.insert(ItemList.constLast(), item.attributes);
+        }
         return true;
     });
     return SUCCEEDED(hr);
+}
+
+bool TShellFolderLister::ListedAttributes(const PIDL &FullPIDL, quint32 &Attributes) const
+{
+    const auto it = m_listed.constFind(FullPIDL);
+    if (it == m_listed.constEnd())
+        return false;
+    Attributes = it.value();
+    return true;
 }
 
 bool TShellFolderLister::EnumeratePath(const QString &RootPath, bool OnlyFolder, bool Sorted, bool ShowHidden,

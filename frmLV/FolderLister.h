@@ -5,6 +5,7 @@
 
 #include "platform/ItemIdList.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,14 @@ public:
     virtual bool EnumeratePath(const QString &RootPath, bool OnlyFolder, bool Sorted, bool ShowHidden,
                                QStringList &ItemList) = 0;
     virtual bool HasSubFolder(const QString &FullPath) = 0;
+    // The shell attributes of an item the last EnumeratePIDL listed, when the lister kept them
+    // (so a caller need not ask the file system a second time); false when it did not.
+    virtual bool ListedAttributes(const PIDL &FullPIDL, quint32 &Attributes) const
+    {
+        Q_UNUSED(FullPIDL);
+        Q_UNUSED(Attributes);
+        return false;
+    }
 };
 
 // Any list model with the three operations, as the pane holds it (the model is only referenced).
@@ -62,6 +71,10 @@ public:
     bool EnumeratePath(const QString &RootPath, bool OnlyFolder, bool Sorted, bool ShowHidden,
                        QStringList &ItemList) override;
     bool HasSubFolder(const QString &FullPath) override;
+    bool ListedAttributes(const PIDL &FullPIDL, quint32 &Attributes) const override;
+
+private:
+    QHash<PIDL, quint32> m_listed; // attributes of the last EnumeratePIDL's items
 };
 
 // The lister the bar uses when its pane has given none.

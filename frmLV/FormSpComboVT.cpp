@@ -472,8 +472,9 @@ void TPopupComboVT::AddPIDLItem(const PIDL &FullItemToAdd, int PosInList)
         node->ShellFolder = m_rootFolder;
         node->SimplePIDL = FullItemToAdd.lastId();
         if (node->ShellFolder) {
-            const quint32 a =
-                node->ShellFolder->getAttributesOf(node->SimplePIDL, SFGAO_SHARE | SFGAO_HASSUBFOLDER | SFGAO_GHOSTED);
+            quint32 a = 0;
+            if (!ModelInUse || !ModelInUse->ListedAttributes(FullItemToAdd, a))
+                a = node->ShellFolder->getAttributesOf(node->SimplePIDL, SFGAO_SHARE | SFGAO_HASSUBFOLDER | SFGAO_GHOSTED);
             node->IsShared = a & SFGAO_SHARE;
             node->HasSubFolder = a & SFGAO_HASSUBFOLDER;
             node->IsGhosted = a & SFGAO_GHOSTED;
@@ -531,8 +532,9 @@ void TPopupComboVT::SetRootPIDL(const PIDL &value)
     FRootPIDL = value;
     WaitCursor wait;
     QList<PIDL> children;
-    IFolderLister *lister = ModelInUse ? ModelInUse : &DefaultShellFolderLister();
-    lister->EnumeratePIDL(FRootPIDL, true, ShowHidden, children);
+    if (!ModelInUse)
+        ModelInUse = &DefaultShellFolderLister();
+    ModelInUse->EnumeratePIDL(FRootPIDL, true, ShowHidden, children);
     m_model->reset(0);
     m_bulk = true;
     for (const PIDL &child : std::as_const(children))
