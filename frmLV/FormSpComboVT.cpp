@@ -283,6 +283,7 @@ TPopupComboVT::TPopupComboVT(QWidget *owner) : QWidget(owner, Qt::Popup | Qt::Fr
     m_vt->setAllColumnsShowFocus(true);
     m_vt->setColumnHidden(1, true); // the arrow column shows only in PIDL-enumeration mode
     m_vt->header()->setStretchLastSection(false);
+    m_vt->header()->setMinimumSectionSize(1); // the arrow column is narrower than a header's default
     m_vt->viewport()->installEventFilter(this);
     m_vt->installEventFilter(this);
     inner->addWidget(m_vt);
@@ -784,6 +785,9 @@ bool TPopupComboVT::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == m_vt->viewport()) {
         switch (e->type()) {
+        case QEvent::Resize:
+            ResizeColumns();
+            break;
         case QEvent::MouseMove: {
             bool onArrow = false;
             const int row = rowAt(static_cast<QMouseEvent *>(e)->position().toPoint(), &onArrow);

@@ -356,6 +356,9 @@ void tst_QBCrumbBar::dropDownListsSortedWithHidden()
     QVERIFY(f->IsPIDLEnum());
     QVERIFY(!f->VT()->isColumnHidden(1));
     QCOMPARE(f->VT()->objectName(), QString("VT"));
+    // The arrow column lies inside the list, at its right edge.
+    QTRY_COMPARE(f->VT()->columnWidth(0) + f->VT()->columnWidth(1), f->VT()->viewport()->width());
+    QCOMPARE(f->VT()->columnWidth(1), TPopupComboVT::ArrowColumnWidth);
     // Sized to its entries within the limits.
     QVERIFY(f->width() >= TCustomQBCrumbBar::PopupMinWidth && f->width() <= TCustomQBCrumbBar::DefaultPopupMaxWidth);
     QVERIFY(f->height() <= TCustomQBCrumbBar::DefaultPopupMaxHeight);
