@@ -107,6 +107,7 @@ private Q_SLOTS:
     void editModeConfirm_data();
     void editModeConfirm();
     void longPathScrollsToLastCrumb();
+    void namesThatAreNotUtf8();
     void contextPopupInScreenCoordinates();
 };
 
@@ -672,6 +673,30 @@ void tst_QBCrumbBar::contextPopupInScreenCoordinates()
     QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(3, 4), tb->mapToGlobal(QPoint(3, 4)));
     QApplication::sendEvent(tb, &e);
     QCOMPARE(got, tb->mapToGlobal(QPoint(3, 4)));
+}
+
+void tst_QBCrumbBar::namesThatAreNotUtf8()
+{
+    const QString bad = m_root + "/" + fileNameFromBytes(QByteArray("caf\xe9"));
+    makeDir(bad);
+    const PIDL pidl = pidlOf(bad);
+    QVERIFY(!pidl.isNull());
+    TQBCrumbBar bar;
+    Choice choice;
+    hook(bar, choice);
+    bar.show();
+    bar.SetPIDL(pidl);
+    // Painted with U+FFFD, browsed with its own bytes.
+    QCOMPARE(bar.CrumbCaption(bar.CrumbCount() - 1), QString("caf") + QChar(0xFFFD));
+    bar.ClickCrumb(bar.CrumbCount() - 1);
+    QCOMPARE(fileNameToBytes(choice.path), fileNameToBytes(bad));
+    // The editor shows the path as painted; confirming it unchanged keeps the bytes.
+    bar.SetEditing(true);
+    QCOMPARE(bar.EditCrumb()->text(), displayFileName(bad));
+    QTest::keyClick(bar.EditCrumb(), Qt::Key_Return);
+    QCOMPARE(choice.count, 2);
+    QCOMPARE(choice.pidl, pidl);
+    ::rmdir(fileNameToBytes(bad).constData());
 }
 
 QTEST_MAIN(tst_QBCrumbBar)
