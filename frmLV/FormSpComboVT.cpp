@@ -787,6 +787,7 @@ bool TPopupComboVT::eventFilter(QObject *watched, QEvent *e)
         switch (e->type()) {
         case QEvent::Resize:
             ResizeColumns();
+            requestVisibleIcons(); // rows that came into view
             break;
         case QEvent::MouseMove: {
             bool onArrow = false;

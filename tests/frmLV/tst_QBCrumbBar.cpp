@@ -99,6 +99,7 @@ private Q_SLOTS:
     void dropDownEscapeRaisesNothing();
     void dropDownOfPathModel();
     void rootArrowListsDesktop();
+    void paneModelsServeThroughTheAdapter();
     void cascadeRightAndLeft();
     void cascadeOnEmptyFolderDropsArrow();
     void outsideClickClosesCascade();
@@ -456,6 +457,33 @@ void tst_QBCrumbBar::rootArrowListsDesktop()
     QTest::keyClick(f->VT(), Qt::Key_Return);
     QCOMPARE(choice.count, 0);
     f->CloseSilently();
+}
+
+// A list model as the pane holds it: not a lister itself.
+struct PaneModel {
+    QStringList asked;
+    bool EnumeratePIDL(const PIDL &, bool, bool, QList<PIDL> &) { return false; }
+    bool EnumeratePath(const QString &root, bool, bool, bool, QStringList &out)
+    {
+        asked << root;
+        out << root + "inner/";
+        return true;
+    }
+    bool HasSubFolder(const QString &) { return true; }
+};
+
+void tst_QBCrumbBar::paneModelsServeThroughTheAdapter()
+{
+    PaneModel model;
+    TModelFolderLister<PaneModel> lister(&model);
+    TQBCrumbBar bar;
+    bar.ModelToUseToEnum = &lister;
+    bar.show();
+    bar.SetPath("ftp://host/a");
+    bar.ClickArrow(1);
+    QCOMPARE(model.asked, QStringList{"/a/"});
+    QCOMPARE(bar.PopupComboVT()->Node(0).FullPath, QString("/a/inner/"));
+    bar.PopupComboVT()->CloseSilently();
 }
 
 void tst_QBCrumbBar::cascadeRightAndLeft()
