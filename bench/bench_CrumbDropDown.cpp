@@ -21,7 +21,8 @@
 
 using namespace qb;
 
-namespace {
+namespace
+{
 
 double median(QList<double> v)
 {
@@ -47,8 +48,8 @@ double timeFind(const QString &folder)
     QElapsedTimer t;
     t.start();
     QProcess p;
-    p.start(QStringLiteral("find"), {folder, QStringLiteral("-maxdepth"), QStringLiteral("1"), QStringLiteral("-type"),
-                                     QStringLiteral("d")});
+    p.start(QStringLiteral("find"), {folder, QStringLiteral("-maxdepth"), QStringLiteral("1"),
+                                     QStringLiteral("-type"), QStringLiteral("d")});
     p.waitForFinished(-1);
     p.readAllStandardOutput();
     return t.nsecsElapsed() / 1e6;
@@ -68,7 +69,8 @@ int main(int argc, char **argv)
         folder = tmp.path() + QStringLiteral("/big");
         ::mkdir(fileNameToBytes(folder).constData(), 0755);
         for (int i = 0; i < 10000; ++i)
-            ::mkdir(fileNameToBytes(folder + QStringLiteral("/folder %1").arg(i, 5, 10, QLatin1Char('0'))).constData(),
+            ::mkdir(fileNameToBytes(folder + QStringLiteral("/folder %1").arg(i, 5, 10, QLatin1Char('0')))
+                        .constData(),
                     0755);
     }
     PIDL pidl;

@@ -6,9 +6,11 @@
 #include <QCollator>
 #include <algorithm>
 
-namespace qb {
+namespace qb
+{
 
-namespace {
+namespace
+{
 quint32 enumFlags(bool OnlyFolder, bool ShowHidden)
 {
     quint32 flags = SHCONTF_FOLDERS;
@@ -20,7 +22,8 @@ quint32 enumFlags(bool OnlyFolder, bool ShowHidden)
 }
 } // namespace
 
-bool TShellFolderLister::EnumeratePIDL(const PIDL &RootPIDL, bool OnlyFolder, bool ShowHidden, QList<PIDL> &ItemList)
+bool TShellFolderLister::EnumeratePIDL(const PIDL &RootPIDL, bool OnlyFolder, bool ShowHidden,
+                                       QList<PIDL> &ItemList)
 {
     m_listed.clear();
     const IShellFolder folder = ShellFolder::bind(RootPIDL);

@@ -11,13 +11,16 @@
 #include <QStringList>
 #include <stdexcept>
 
-namespace qb {
+namespace qb
+{
 
 // A list error raised by a listing that must not go on (an empty drop-down).
 class EListError : public std::runtime_error
 {
 public:
-    explicit EListError(const QString &message) : std::runtime_error(message.toStdString()), Message(message) {}
+    explicit EListError(const QString &message) : std::runtime_error(message.toStdString()), Message(message)
+    {
+    }
     QString Message;
 };
 
@@ -26,7 +29,8 @@ class IFolderLister
 public:
     virtual ~IFolderLister() = default;
     // The absolute PIDLs of the items of a folder (folders only when asked, hidden ones when asked).
-    virtual bool EnumeratePIDL(const PIDL &RootPIDL, bool OnlyFolder, bool ShowHidden, QList<PIDL> &ItemList) = 0;
+    virtual bool EnumeratePIDL(const PIDL &RootPIDL, bool OnlyFolder, bool ShowHidden,
+                               QList<PIDL> &ItemList) = 0;
     // The paths of the items of a folder given by a path of the model, sorted when asked.
     virtual bool EnumeratePath(const QString &RootPath, bool OnlyFolder, bool Sorted, bool ShowHidden,
                                QStringList &ItemList) = 0;
@@ -42,8 +46,7 @@ public:
 };
 
 // Any list model with the three operations, as the pane holds it (the model is only referenced).
-template<class Model>
-class TModelFolderLister : public IFolderLister
+template <class Model> class TModelFolderLister : public IFolderLister
 {
 public:
     explicit TModelFolderLister(Model *model) : m_model(model) {}
@@ -67,7 +70,8 @@ private:
 class TShellFolderLister : public IFolderLister
 {
 public:
-    bool EnumeratePIDL(const PIDL &RootPIDL, bool OnlyFolder, bool ShowHidden, QList<PIDL> &ItemList) override;
+    bool EnumeratePIDL(const PIDL &RootPIDL, bool OnlyFolder, bool ShowHidden,
+                       QList<PIDL> &ItemList) override;
     bool EnumeratePath(const QString &RootPath, bool OnlyFolder, bool Sorted, bool ShowHidden,
                        QStringList &ItemList) override;
     bool HasSubFolder(const QString &FullPath) override;

@@ -23,9 +23,11 @@
 #include <algorithm>
 #include <atomic>
 
-namespace qb {
+namespace qb
+{
 
-namespace {
+namespace
+{
 
 const CatalogueTexts texts{{"QBFolderEmpty", "Folder is empty"}};
 
@@ -183,7 +185,8 @@ private:
         p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, displayFileName(n.DisplayName));
     }
 
-    void paintArrow(QPainter *p, const TPopupShellNode &n, const QRect &cell, bool hot, const QPalette &pal) const
+    void paintArrow(QPainter *p, const TPopupShellNode &n, const QRect &cell, bool hot,
+                    const QPalette &pal) const
     {
         QRect r = cell;
         r.setLeft(r.right() - DPIScaled16() + 1);
@@ -192,7 +195,8 @@ private:
             QStyleOptionToolButton b;
             b.initFrom(m_form->VT());
             b.rect = r;
-            b.state = QStyle::State_Enabled | QStyle::State_Raised | QStyle::State_MouseOver | QStyle::State_AutoRaise;
+            b.state = QStyle::State_Enabled | QStyle::State_Raised | QStyle::State_MouseOver |
+                      QStyle::State_AutoRaise;
             m_form->VT()->style()->drawPrimitive(QStyle::PE_PanelButtonTool, &b, p, m_form->VT());
         }
         QColor color;
@@ -210,7 +214,9 @@ private:
 
 // ---- model ----
 
-TPopupComboModel::TPopupComboModel(TPopupComboVT *form) : QAbstractTableModel(form), m_form(form) {}
+TPopupComboModel::TPopupComboModel(TPopupComboVT *form) : QAbstractTableModel(form), m_form(form)
+{
+}
 
 int TPopupComboModel::rowCount(const QModelIndex &parent) const
 {
@@ -378,7 +384,8 @@ void TPopupComboVT::insertNode(std::unique_ptr<TPopupShellNode> node, int PosInL
     f.setBold(node->Bolded);
     const int margin = m_vt->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_vt) + 1;
     if (!node->IsSeparator)
-        FLongestText = qMax(FLongestText, QFontMetrics(f).horizontalAdvance(menuText(node->DisplayName)) + 3 * margin);
+        FLongestText =
+            qMax(FLongestText, QFontMetrics(f).horizontalAdvance(menuText(node->DisplayName)) + 3 * margin);
     if (PosInList >= 0 && PosInList < FShellList.size()) {
         FShellList.insert(PosInList, node.release());
         m_rowOfSerial.clear();
@@ -404,8 +411,9 @@ void TPopupComboVT::updateSize()
     mi.menuItemType = QStyleOptionMenuItem::Normal;
     mi.maxIconWidth = 16 + 2 * 4;
     const int itemExtra =
-        IsLikeMenu ? m_vt->style()->sizeFromContents(QStyle::CT_MenuItem, &mi, QSize(0, RowHeight()), m_vt).width()
-                   : 16 + 4 + 6;
+        IsLikeMenu
+            ? m_vt->style()->sizeFromContents(QStyle::CT_MenuItem, &mi, QSize(0, RowHeight()), m_vt).width()
+            : 16 + 4 + 6;
     int w = FLongestText + itemExtra + frameW;
     if (FIsPIDLEnum)
         w += ArrowColumnWidth + 2;
@@ -475,17 +483,19 @@ void TPopupComboVT::AddPIDLItem(const PIDL &FullItemToAdd, int PosInList)
         if (node->ShellFolder) {
             quint32 a = 0;
             if (!ModelInUse || !ModelInUse->ListedAttributes(FullItemToAdd, a))
-                a = node->ShellFolder->getAttributesOf(node->SimplePIDL, SFGAO_SHARE | SFGAO_HASSUBFOLDER | SFGAO_GHOSTED);
+                a = node->ShellFolder->getAttributesOf(node->SimplePIDL,
+                                                       SFGAO_SHARE | SFGAO_HASSUBFOLDER | SFGAO_GHOSTED);
             node->IsShared = a & SFGAO_SHARE;
             node->HasSubFolder = a & SFGAO_HASSUBFOLDER;
             node->IsGhosted = a & SFGAO_GHOSTED;
-            node->DisplayName = node->ShellFolder->getDisplayNameOf(node->SimplePIDL, SHGDN_NORMAL | SHGDN_INFOLDER);
+            node->DisplayName =
+                node->ShellFolder->getDisplayNameOf(node->SimplePIDL, SHGDN_NORMAL | SHGDN_INFOLDER);
         }
         if (node->DisplayName.isEmpty())
             node->DisplayName = FullItemToAdd.lastItem().nameText();
     }
-    node->Bolded = !PIDLPathToHighlight.isNull()
-                   && (FullItemToAdd == PIDLPathToHighlight || FullItemToAdd.isParentOf(PIDLPathToHighlight));
+    node->Bolded = !PIDLPathToHighlight.isNull() &&
+                   (FullItemToAdd == PIDLPathToHighlight || FullItemToAdd.isParentOf(PIDLPathToHighlight));
     insertNode(std::move(node), PosInList);
 }
 
@@ -699,8 +709,10 @@ bool TPopupComboVT::OpenSubList(int index)
     sub->setProperty("depth", property("depth").toInt() + 1);
     sub->setMinimumSize(minimumSize());
     sub->setMaximumSize(maximumSize());
-    sub->OnNeedToClose = [this](TPopupComboVT *s, bool lost, bool selected, bool focusParent, const PIDL &pidl,
-                                const QString &path) { handleSubClose(s, lost, selected, focusParent, pidl, path); };
+    sub->OnNeedToClose = [this](TPopupComboVT *s, bool lost, bool selected, bool focusParent,
+                                const PIDL &pidl, const QString &path) {
+        handleSubClose(s, lost, selected, focusParent, pidl, path);
+    };
     sub->move(x() + width() - 4, top.y());
     sub->ResizeColumns();
     sub->CorrectFormPosition(x());

@@ -19,15 +19,16 @@
 
 class QFrame;
 
-namespace qb {
+namespace qb
+{
 
 class TQBImageList;
 class TPopupComboVT;
 
 // One entry of the drop-down.
 struct TPopupShellNode {
-    PIDL FullPIDL;   // absolute PIDL of a PIDL entry; nil for path and plain entries
-    PIDL SimplePIDL; // its last item ID
+    PIDL FullPIDL;            // absolute PIDL of a PIDL entry; nil for path and plain entries
+    PIDL SimplePIDL;          // its last item ID
     IShellFolder ShellFolder; // the entry's parent folder
     QString DisplayName;
     QString FullPath; // a path entry's path
@@ -170,7 +171,7 @@ private:
     bool FIsPIDLEnum = false;
     int FLongestText = 0;
     bool FIsShowingSubMenu = false;
-    QPointer<TPopupComboVT> FSubForm; // owned; freed later, as it may be in its own handler
+    QPointer<TPopupComboVT> FSubForm;    // owned; freed later, as it may be in its own handler
     QList<TPopupShellNode *> FShellList; // owned
     QHash<quint64, int> m_rowOfSerial;
     QString FRootPath;

@@ -24,9 +24,11 @@
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
-namespace qb {
+namespace qb
+{
 
-namespace {
+namespace
+{
 
 const CatalogueTexts texts{{"QBOK", "OK"}};
 
@@ -46,8 +48,8 @@ PIDL existingFolderPIDL(const QString &path)
 
 bool isFtpLocation(const QString &path)
 {
-    return path.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive)
-           || path.startsWith(QLatin1String("ftps://"), Qt::CaseInsensitive);
+    return path.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive) ||
+           path.startsWith(QLatin1String("ftps://"), Qt::CaseInsensitive);
 }
 
 // "ftp://user:secret@host" as shown: the password never appears on screen.
@@ -65,12 +67,14 @@ QString expandShellStyle(const QString &text)
 {
     auto env = [](const QString &name) -> QString {
         const QByteArray key = name.toLocal8Bit();
-        return qEnvironmentVariableIsSet(key.constData()) ? fileNameFromBytes(qgetenv(key.constData())) : QString();
+        return qEnvironmentVariableIsSet(key.constData()) ? fileNameFromBytes(qgetenv(key.constData()))
+                                                          : QString();
     };
     QString out = text;
     if (out == QLatin1String("~") || out.startsWith(QLatin1String("~/")))
         out = env(QStringLiteral("HOME")) + out.mid(1);
-    static const QRegularExpression var(QStringLiteral("\\$(?:\\{([A-Za-z_][A-Za-z0-9_]*)\\}|([A-Za-z_][A-Za-z0-9_]*))"));
+    static const QRegularExpression var(
+        QStringLiteral("\\$(?:\\{([A-Za-z_][A-Za-z0-9_]*)\\}|([A-Za-z_][A-Za-z0-9_]*))"));
     QString result;
     int last = 0;
     for (auto it = var.globalMatch(out); it.hasNext();) {
@@ -111,9 +115,11 @@ void TCrumbArrowButton::paintEvent(QPaintEvent *)
     constexpr int s = 3;
     QPolygon tri;
     if (isChecked())
-        tri << QPoint(c.x() - s, c.y() - s / 2) << QPoint(c.x() + s, c.y() - s / 2) << QPoint(c.x(), c.y() + s / 2 + 1);
+        tri << QPoint(c.x() - s, c.y() - s / 2) << QPoint(c.x() + s, c.y() - s / 2)
+            << QPoint(c.x(), c.y() + s / 2 + 1);
     else
-        tri << QPoint(c.x() - s / 2, c.y() - s) << QPoint(c.x() - s / 2, c.y() + s) << QPoint(c.x() + s / 2 + 1, c.y());
+        tri << QPoint(c.x() - s / 2, c.y() - s) << QPoint(c.x() - s / 2, c.y() + s)
+            << QPoint(c.x() + s / 2 + 1, c.y());
     p.setPen(color);
     p.setBrush(color);
     p.drawPolygon(tri);
@@ -446,8 +452,10 @@ void TCustomQBCrumbBar::Repaint()
     applyColours();
     QPalette pal = FEditCrumb->palette();
     const QPalette base = QApplication::palette(this);
-    pal.setColor(QPalette::Base, ColorInactiveCaption.isValid() ? ColorInactiveCaption : base.color(QPalette::Base));
-    pal.setColor(QPalette::Text, ColorActiveCaptionText.isValid() ? ColorActiveCaptionText : base.color(QPalette::Text));
+    pal.setColor(QPalette::Base,
+                 ColorInactiveCaption.isValid() ? ColorInactiveCaption : base.color(QPalette::Base));
+    pal.setColor(QPalette::Text,
+                 ColorActiveCaptionText.isValid() ? ColorActiveCaptionText : base.color(QPalette::Text));
     FEditCrumb->setPalette(pal);
     repaint();
 }
@@ -695,11 +703,15 @@ bool TCustomQBCrumbBar::eventFilter(QObject *watched, QEvent *e)
         } else if (e->type() == QEvent::FocusOut) {
             const auto reason = static_cast<QFocusEvent *>(e)->reason();
             // The completion list takes the focus for a moment; that is not leaving the editor.
-            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && FEditCrumb->isVisible())
-                QMetaObject::invokeMethod(this, [this] {
-                    if (!FEditCrumb->hasFocus())
-                        SetEditing(false);
-                }, Qt::QueuedConnection);
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason &&
+                FEditCrumb->isVisible())
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (!FEditCrumb->hasFocus())
+                            SetEditing(false);
+                    },
+                    Qt::QueuedConnection);
         }
     }
     return QWidget::eventFilter(watched, e);

@@ -20,7 +20,8 @@ class QLineEdit;
 class QScrollArea;
 class QHBoxLayout;
 
-namespace qb {
+namespace qb
+{
 
 // (NewPath, NewPIDL): a PIDL choice carries the PIDL's parsing name and the PIDL; a path choice
 // the path and a nil PIDL.
@@ -145,8 +146,8 @@ private:
     bool arrowHasSubFolders(int index);
     void preparePopup(IFolderLister *model);
     void setPopupLimits(int defaultMaxWidth);
-    void popupClosed(TPopupComboVT *sender, bool lostFocus, bool selected, bool focusParent, const qb::PIDL &pidl,
-                     const QString &path);
+    void popupClosed(TPopupComboVT *sender, bool lostFocus, bool selected, bool focusParent,
+                     const qb::PIDL &pidl, const QString &path);
     void raiseNewPath(const QString &path, const qb::PIDL &pidl);
     void beep();
     IFolderLister *shellModel() const;

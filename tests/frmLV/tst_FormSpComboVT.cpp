@@ -16,7 +16,8 @@
 
 using namespace qb;
 
-namespace {
+namespace
+{
 
 int releasedRequests = 0;
 
@@ -73,9 +74,11 @@ void tst_FormSpComboVT::initTestCase()
     m_many = m_tmp.path() + "/many";
     QCOMPARE(::mkdir(fileNameToBytes(m_many).constData(), 0755), 0);
     for (int i = 0; i < 200; ++i)
-        QCOMPARE(::mkdir(fileNameToBytes(m_many + QStringLiteral("/d%1").arg(i, 3, 10, QLatin1Char('0'))).constData(),
-                         0755),
-                 0);
+        QCOMPARE(
+            ::mkdir(
+                fileNameToBytes(m_many + QStringLiteral("/d%1").arg(i, 3, 10, QLatin1Char('0'))).constData(),
+                0755),
+            0);
 }
 
 void tst_FormSpComboVT::iconRequestsForVisibleRowsFirst()
@@ -183,7 +186,7 @@ void tst_FormSpComboVT::positionKeptOnScreen()
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     f.move(screen.right() - 50, screen.bottom() - 100);
     f.CorrectFormPosition(400);
-    QCOMPARE(f.x(), 400 - 150);        // no room on the right: beside the caller's left edge
+    QCOMPARE(f.x(), 400 - 150);                 // no room on the right: beside the caller's left edge
     QCOMPARE(f.y(), screen.bottom() + 1 - 300); // raised to end at the screen's bottom
     f.move(-500, -500);
     f.CorrectFormPosition(0);

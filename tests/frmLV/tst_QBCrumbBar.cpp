@@ -19,7 +19,8 @@
 
 using namespace qb;
 
-namespace {
+namespace
+{
 
 void makeDir(const QString &path)
 {
@@ -185,10 +186,13 @@ void tst_QBCrumbBar::ftpLocations_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("captions");
     QTest::addColumn<QStringList>("paths");
-    QTest::newRow("host") << "ftp://host/" << "ftp://host" << QStringList{"ftp://host"} << QStringList{"/"};
-    QTest::newRow("deep") << "ftp://host/dir/sub/" << "ftp://host/dir/sub" << QStringList{"ftp://host", "dir", "sub"}
+    QTest::newRow("host") << "ftp://host/"
+                          << "ftp://host" << QStringList{"ftp://host"} << QStringList{"/"};
+    QTest::newRow("deep") << "ftp://host/dir/sub/"
+                          << "ftp://host/dir/sub" << QStringList{"ftp://host", "dir", "sub"}
                           << QStringList{"/", "/dir/", "/dir/sub/"};
-    QTest::newRow("ftps") << "FTPS://h:2121/x" << "FTPS://h:2121/x" << QStringList{"FTPS://h:2121", "x"}
+    QTest::newRow("ftps") << "FTPS://h:2121/x"
+                          << "FTPS://h:2121/x" << QStringList{"FTPS://h:2121", "x"}
                           << QStringList{"/", "/x/"};
 }
 
@@ -362,7 +366,8 @@ void tst_QBCrumbBar::dropDownListsSortedWithHidden()
     QTRY_COMPARE(f->VT()->columnWidth(0) + f->VT()->columnWidth(1), f->VT()->viewport()->width());
     QCOMPARE(f->VT()->columnWidth(1), TPopupComboVT::ArrowColumnWidth);
     // Sized to its entries within the limits.
-    QVERIFY(f->width() >= TCustomQBCrumbBar::PopupMinWidth && f->width() <= TCustomQBCrumbBar::DefaultPopupMaxWidth);
+    QVERIFY(f->width() >= TCustomQBCrumbBar::PopupMinWidth &&
+            f->width() <= TCustomQBCrumbBar::DefaultPopupMaxWidth);
     QVERIFY(f->height() <= TCustomQBCrumbBar::DefaultPopupMaxHeight);
     QVERIFY(f->height() >= 5 * f->RowHeight());
     f->CloseSilently();
@@ -448,7 +453,8 @@ void tst_QBCrumbBar::rootArrowListsDesktop()
     QVERIFY(f->ItemCount() >= 3);
     QVERIFY(f->Node(0).FullPIDL.isDesktop());
     QVERIFY(f->Node(1).IsSeparator);
-    QCOMPARE(f->Node(2).FullPIDL, ShellFolder::virtualFolderPIDL(ShellFolder::Place::Home)); // the shell's order
+    QCOMPARE(f->Node(2).FullPIDL,
+             ShellFolder::virtualFolderPIDL(ShellFolder::Place::Home)); // the shell's order
     QVERIFY(f->width() <= TCustomQBCrumbBar::DefaultRootPopupMaxWidth);
     // Enter on the separator chooses nothing.
     f->SetItemIndex(1);
@@ -645,8 +651,10 @@ void tst_QBCrumbBar::editModeConfirm_data()
     QTest::newRow("dots") << root + "/sub/beta/../Alpha" << root + "/sub/Alpha" << true;
     QTest::newRow("variable") << "$QB_CRUMB_TEST/sub" << root + "/sub" << true;
     QTest::newRow("archive") << root + "/arch.zip/x" << root + "/arch.zip/x" << false;
-    QTest::newRow("ftp") << "ftp://host/pub" << "ftp://host/pub" << false;
-    QTest::newRow("missing") << "/no/such/place" << "/no/such/place" << false;
+    QTest::newRow("ftp") << "ftp://host/pub"
+                         << "ftp://host/pub" << false;
+    QTest::newRow("missing") << "/no/such/place"
+                             << "/no/such/place" << false;
 }
 
 void tst_QBCrumbBar::editModeConfirm()
