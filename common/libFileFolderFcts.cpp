@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QAbstractFileIconProvider>
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QHash>
@@ -27,6 +28,7 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QMutex>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -828,19 +830,35 @@ QString FormatByteSize(quint8 mode, double bytes)
 
 namespace {
 
+// The completion list shows names only: no icon and no type is asked of the MIME database, which
+// costs milliseconds per entry on the GUI thread (seconds for a large folder).
+class NamesOnlyIconProvider : public QAbstractFileIconProvider
+{
+public:
+    QIcon icon(IconType) const override { return {}; }
+    QIcon icon(const QFileInfo &) const override { return {}; }
+    QString type(const QFileInfo &) const override { return {}; }
+};
+
 // Completes absolute paths as they stand and relative ones against a working folder.
 class WorkingDirCompleter : public QCompleter
 {
 public:
     WorkingDirCompleter(QLineEdit *edit, bool foldersOnly) : QCompleter(edit), m_edit(edit)
     {
-        auto *model = new QFileSystemModel(this);
-        model->setFilter(foldersOnly ? QDir::AllDirs | QDir::NoDotAndDotDot : QDir::AllEntries | QDir::NoDotAndDotDot);
-        model->setRootPath(QStringLiteral("/"));
-        setModel(model);
+        // A model of its own, listing each folder once while the edit lives: no watches, so a
+        // busy folder does not keep the GUI thread re-reading it.
+        m_model = new QFileSystemModel(this);
+        m_model->setIconProvider(&m_icons);
+        m_model->setOptions(QFileSystemModel::DontWatchForChanges | QFileSystemModel::DontUseCustomDirectoryIcons);
+        m_model->setFilter(foldersOnly ? QDir::AllDirs | QDir::NoDotAndDotDot : QDir::AllEntries | QDir::NoDotAndDotDot);
+        m_model->setRootPath(QStringLiteral("/"));
+        setModel(m_model);
         setCaseSensitivity(Qt::CaseSensitive);
         setCompletionMode(QCompleter::PopupCompletion);
     }
+    // The model goes first: it uses the icon provider until its end.
+    ~WorkingDirCompleter() override { delete m_model; }
     void setWorkingDir(const QString &dir) { m_dir = isFolderPath(dir) ? ExcludeTrailingPathDelimiter(dir) : QString(); }
     QString workingDir() const { return m_dir; }
 
@@ -861,6 +879,8 @@ public:
     }
 
 private:
+    NamesOnlyIconProvider m_icons;
+    QFileSystemModel *m_model = nullptr;
     QPointer<QLineEdit> m_edit;
     QString m_dir;
 };

@@ -314,6 +314,9 @@ private Q_SLOTS:
         writeFile(m_tmp.path() + "/w/a.txt", "a");
         QDir().mkpath(m_tmp.path() + "/wd");
         auto form = dialog(opCopy, {m_tmp.path() + "/w/a.txt"}, m_tmp.path() + "/wd");
+        // The destination's completion lists its folders once, on the GUI thread's side too:
+        // that is the dialog's showing, not the waiting measured here.
+        QTest::qWait(1500);
         form->OnFrmFileOpLaunched = [](TformFileOp *f) {
             f->lastOperation()->onPublished = [held = false](const TOperationProgress &) mutable {
                 if (!std::exchange(held, true))
