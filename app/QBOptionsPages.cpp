@@ -149,7 +149,7 @@ void TQBOptions::fillGeneral()
     const int current = TextCatalogue::instance().languageId();
     bool builtInListed = false;
     QList<QPair<QString, int>> languages;
-    for (const LanguageFile &language : TextCatalogue::availableLanguages()) {
+    for (const LanguageFile &language : TextCatalogue::availableLanguages(LanguageFolder)) {
         languages.append({QFileInfo(language.path).completeBaseName(), language.languageId});
         builtInListed = builtInListed || language.languageId == TextCatalogue::DefaultLanguageId;
     }
@@ -197,7 +197,7 @@ void TQBOptions::languageChosen(int index)
     const int id = cbLanguage->itemData(index).toInt();
     if (id == TextCatalogue::instance().languageId())
         return;
-    TextCatalogue::instance().setLanguage(id);
+    TextCatalogue::instance().setLanguage(id, LanguageFolder);
     retranslate();
     if (cbUpdateFrequency->currentIndex() < 0)
         cbUpdateFrequency->setCurrentIndex(AutoUpdateFrequency);

@@ -693,7 +693,9 @@ void TQBOptions::showEvent(QShowEvent *event)
     if (requested >= 0) {
         tvPages->hide();
         m_treeHidden = true;
+        m_widthWithTree = width();
         resize(width() - TreeWidth, height());
+        m_narrowedWidth = width();
         OptionRequestedPage.clear();
         SelectPage(requested);
     } else if (!tvPages->isHidden()) {
@@ -704,6 +706,10 @@ void TQBOptions::showEvent(QShowEvent *event)
     for (int i = 0; i < OptionsPageCount; ++i)
         tvPages->topLevelItem(i)->setText(0, pcPages->widget(i)->windowTitle());
     pageSelected();
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        --m_filling;
+    }
     QDialog::showEvent(event);
     m_openedGeometry = geometry();
 }
@@ -713,7 +719,9 @@ void TQBOptions::restoreTree()
     if (!m_treeHidden)
         return;
     hide();
-    resize(width() + TreeWidth, height());
+    // Widened back by the tree's width; untouched since, it gets exactly its width back (a page
+    // that did not let it narrow that much would otherwise leave it wider each time).
+    resize(width() == m_narrowedWidth ? m_widthWithTree : width() + TreeWidth, height());
     tvPages->show();
     m_treeHidden = false;
 }

@@ -65,6 +65,8 @@ public:
     std::function<void()> CallBackRestartApplication;
     // Opens the maps dialog (by default the program's one maps dialog).
     std::function<void()> CallBackOpenMapsSettings;
+    // Where the language files are (empty: the program's Lang folders).
+    QString LanguageFolder;
     // The font of the left pane, for the file-colour list.
     void SetFileColorsFont(const QFont &font);
 
@@ -218,7 +220,9 @@ private:
     QString modeName(int number) const;
     QFont iconFont() const;
 
-    int m_filling = 0;
+    int m_filling = 1; // what the caller sets before the first showing is no change either
+    bool m_shownOnce = false;
+    int m_widthWithTree = 0, m_narrowedWidth = 0;
     bool m_restartAccepted = false;
     bool m_treeHidden = false;
     QRect m_openedGeometry; // the geometry the dialog was shown with
