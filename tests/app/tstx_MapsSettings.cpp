@@ -48,8 +48,20 @@ private Q_SLOTS:
         file.write("[Maps]\nStaticMapsService=0\n");
         file.close();
         QVERIFY(LoadSettings(IniFilePath));
-        StaticMapsKeys = {};
+        // The keyring outlives a run: start without keys.
         QVERIFY(loadKeys());
+        StaticMapsKeys = {};
+        bool cleared = false;
+        QVERIFY(SaveMapsSettings(nullptr, nullptr, [&](bool) { cleared = true; }));
+        QTRY_VERIFY_WITH_TIMEOUT(cleared, 20000);
+    }
+
+    void cleanupTestCase()
+    {
+        StaticMapsKeys = {};
+        bool cleared = false;
+        SaveMapsSettings(nullptr, nullptr, [&](bool) { cleared = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(cleared, 20000);
     }
 
     void controlsAndProviderRules()
