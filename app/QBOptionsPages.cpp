@@ -211,6 +211,7 @@ void TQBOptions::themeChosen(int index)
         return;
     SkinManager().SetSkin(name);
     ApplyThemeToControlTree(this);
+    themeTree();
     updatePreview();
     changed();
 }
@@ -397,6 +398,7 @@ void TQBOptions::storeColors()
         ImmersiveSkin = immersive;
         Q_EMIT SkinManager().skinChanged(SkinManager().CurrentSkinName());
         ApplyThemeToControlTree(this);
+        themeTree();
     }
 }
 
@@ -608,11 +610,7 @@ void TQBOptions::fillThumbs()
 void TQBOptions::thumbSizeMoved(int position)
 {
     lblThumbSizeValue->setText(QString::number(position));
-    const int side = ScaleFrom96(position);
-    shpThumbPreview->setGeometry((pnlThumbPreview->width() - side) / 2, 2, side, side);
-    QPalette pal = shpThumbPreview->palette();
-    pal.setColor(QPalette::Window, GetSkinRoleQColor(3));
-    shpThumbPreview->setPalette(pal);
+    pnlThumbPreview->setSide(ScaleFrom96(position));
     if (m_filling == 0 && position != ScaleTo96(ThumbnailSize))
         changed();
 }

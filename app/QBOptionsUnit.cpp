@@ -37,9 +37,9 @@ const std::array<const char *, OptionsPageCount> OptionsPageNames = {
 
 namespace {
 
-constexpr int DesignedWidth = 760;
-constexpr int DesignedHeight = 560;
-constexpr int TreeWidth = 180;
+constexpr int DesignedWidth = 800;
+constexpr int DesignedHeight = 600;
+constexpr int TreeWidth = 215;
 
 const char *const PageCaptions[OptionsPageCount] = {
     "General", "File exploration", "Colors", "Files and Folders color", "File edition", "Thumbnails", "Diff",
@@ -58,7 +58,7 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
-    label->setWordWrap(true);
+    label->setWordWrap(text.size() > 40); // short captions stay on one line
     return label;
 }
 
@@ -510,10 +510,7 @@ QWidget *TQBOptions::buildThumbsPage()
     row->addWidget(tbThumbSize, 1);
     row->addWidget(lblThumbSizeValue);
     v->addLayout(row);
-    pnlThumbPreview = named(new QWidget(page), "pnlThumbPreview");
-    pnlThumbPreview->setFixedHeight(300 + 4);
-    shpThumbPreview = named(new QWidget(pnlThumbPreview), "shpThumbPreview");
-    shpThumbPreview->setAutoFillBackground(true);
+    pnlThumbPreview = named(new TThumbPreview(page), "pnlThumbPreview");
     v->addWidget(pnlThumbPreview);
 
     auto *group = named(new QGroupBox(QStringLiteral("System thumbnails"), page), "rgSystemThumbs");
@@ -683,9 +680,21 @@ void TQBOptions::pageSelected()
     fillPage(index);
 }
 
+void TQBOptions::themeTree()
+{
+    // The selected node in the skin's focused colours.
+    QPalette pal = tvPages->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::Highlight, GetSkinRoleQColor(5));
+        pal.setColor(group, QPalette::HighlightedText, GetSkinRoleQColor(4));
+    }
+    tvPages->setPalette(pal);
+}
+
 void TQBOptions::showEvent(QShowEvent *event)
 {
     ApplyThemeToControlTree(this);
+    themeTree();
     int requested = -1;
     for (int i = 0; i < OptionsPageCount; ++i)
         if (OptionRequestedPage == QLatin1String(OptionsPageNames[i]))
@@ -694,6 +703,7 @@ void TQBOptions::showEvent(QShowEvent *event)
         tvPages->hide();
         m_treeHidden = true;
         m_widthWithTree = width();
+        layout()->activate(); // the minimum width without the tree
         resize(width() - TreeWidth, height());
         m_narrowedWidth = width();
         OptionRequestedPage.clear();

@@ -36,6 +36,7 @@ namespace qb {
 class TColourPicker;
 class TColourPreview;
 class TRowHoverEditor;
+class TThumbPreview;
 
 // The pages, by tab index.
 enum TOptionsPage { tiDisplay, tiExploration, tiColors, tiFileColors, tiFileEdition, tiThumbs, tiDiff, tiViewers };
@@ -134,7 +135,7 @@ public:
     // Thumbnails
     QSlider *tbThumbSize;
     QLabel *lblThumbSizeValue;
-    QWidget *pnlThumbPreview, *shpThumbPreview;
+    TThumbPreview *pnlThumbPreview;
     QRadioButton *rbThumbsFirst, *rbThumbsFallback, *rbThumbsNever;
     QCheckBox *chkThumbInInfotip;
     // Diff
@@ -215,6 +216,7 @@ private:
     void forcedModeDoubleClicked(QTreeWidgetItem *item);
     void pdfModeChosen(int index);
     void pageSelected();
+    void themeTree();
     void restoreTree();
 
     QString modeName(int number) const;

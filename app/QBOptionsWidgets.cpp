@@ -3,6 +3,7 @@
 
 #include "common/DialogRunner.h"
 #include "common/SpTBXSkins.h"
+#include "common/SpTBXSkinsHelper.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -135,6 +136,26 @@ void TColourPreview::paintEvent(QPaintEvent *)
     }
     p.setPen(palette().color(QPalette::Mid));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+TThumbPreview::TThumbPreview(QWidget *parent) : QWidget(parent)
+{
+    setFixedHeight(300 + 4);
+}
+
+void TThumbPreview::setSide(int side)
+{
+    m_side = side;
+    update();
+}
+
+void TThumbPreview::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRect square((width() - m_side) / 2, 2, m_side, m_side);
+    p.fillRect(square, GetSkinRoleQColor(3));
+    p.setPen(GetSkinRoleQColor(0));
+    p.drawRect(square.adjusted(0, 0, -1, -1));
 }
 
 TRowHoverEditor::TRowHoverEditor(QAbstractItemView *view, int column)

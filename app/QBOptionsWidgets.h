@@ -58,6 +58,22 @@ private:
     Colours m_colours;
 };
 
+// The thumbnail size preview: a square of the chosen side, 2 pixels from the top, centred.
+class TThumbPreview : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TThumbPreview(QWidget *parent = nullptr);
+    void setSide(int side);
+    int side() const { return m_side; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_side = 0;
+};
+
 // A small panel shown over the hovered row of an item view; hidden when the mouse leaves the view
 // or hovers no row. `rowHovered` learns the row (-1 when none).
 class TRowHoverEditor : public QWidget

@@ -544,7 +544,7 @@ private Q_SLOTS:
     {
         TQBOptions dlg;
         prepare(dlg);
-        const int fullWidth = dlg.width();
+        const int fullWidth = std::max(dlg.width(), dlg.minimumSizeHint().width());
         dlg.OptionRequestedPage = "tiViewers";
         dlg.show();
         QVERIFY(dlg.tvPages->isHidden());
@@ -561,7 +561,7 @@ private Q_SLOTS:
     {
         {
             TQBOptions dlg;
-            QCOMPARE(dlg.size(), QSize(760, 560)); // nothing stored: the designed size
+            QCOMPARE(dlg.size(), QSize(800, 600)); // nothing stored: the designed size
             dlg.show();
             dlg.resize(900, 700);
             QCOMPARE(pressDialogButton(dlg, "btnCancel"), int(QDialog::Rejected));
