@@ -8,6 +8,7 @@
 #include "common/SpTBXSkinsHelper.h"
 #include "platform/TextCatalogue.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -791,6 +792,14 @@ void TQBOptions::retranslate()
             o->setProperty("text", it.value());
     }
     TextCatalogue::instance().translateForm(this);
+    // A box bound to an action shows the action's caption.
+    const std::pair<QCheckBox *, QAction *> bound[] = {
+        {chkAppBarBigIcons, ActDisplayAppBarWithBigIcons}, {chkFolderTabBottom, ActFolderTabBottom},
+        {chkAutoInfotip, ActLVAutoShowInfotip},             {chkItemCheckBoxes, ActLVCheckBoxes},
+        {chkRectangleMarquee, ActLVRectangleMarquee}};
+    for (const auto &[box, action] : bound)
+        if (action && !action->text().isEmpty())
+            box->setText(action->text());
     // A tab's caption is its "Caption" in the language file, the tree's nodes follow.
     for (int i = 0; i < OptionsPageCount; ++i)
         tvPages->topLevelItem(i)->setText(0, pcPages->widget(i)->windowTitle());

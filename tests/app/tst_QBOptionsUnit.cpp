@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -252,6 +253,28 @@ private Q_SLOTS:
         QCOMPARE(ThumbnailSize, 100);
     }
 
+    void colourSourceChangeRethemes()
+    {
+        QSignalSpy skinNotices(&SkinManager(), &TSpTBXSkinManager::skinChanged);
+        TQBOptions dlg;
+        prepare(dlg);
+        dlg.show();
+        dlg.SelectPage(tiColors);
+        QVERIFY(dlg.rbUserColors->isChecked());
+        QVERIFY(dlg.ColourPickers[0]->isEnabled());
+        dlg.rbUserColors->click(); // the stored choice: no change
+        QVERIFY(!dlg.btnApply->isEnabled());
+        dlg.rbSystemColors->click();
+        QVERIFY(dlg.btnApply->isEnabled());
+        QVERIFY(!dlg.ColourPickers[0]->isEnabled());
+        QCOMPARE(dlg.ColourPreview->colours().background, dlg.SystemSamples[0]->qcolour());
+        QVERIFY(dlg.Apply());
+        QCOMPARE(skinNotices.count(), 1);
+        QVERIFY(!UserColor);
+        QVERIFY(dlg.Apply()); // nothing differs now
+        QCOMPARE(skinNotices.count(), 1);
+    }
+
     void fontRule()
     {
         ScopedModalDialogRunner runner([this](QDialog &d) {
@@ -398,6 +421,22 @@ private Q_SLOTS:
             QCOMPARE(FileColors[1], (TFileColor{"*.h; *.hpp", 0x00FF00}));
             QVERIFY(dlg.edtFileColorMask->text().isEmpty());
             QCOMPARE(dlg.lbFileColors->item(1)->foreground().color(), QColor(0, 255, 0));
+            // The editor over the hovered row changes its colour at once, and removes it.
+            const QRect row = dlg.lbFileColors->visualItemRect(dlg.lbFileColors->item(1));
+            QMouseEvent move(QEvent::MouseMove, QPointF(row.center()),
+                             QPointF(dlg.lbFileColors->viewport()->mapToGlobal(row.center())), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(dlg.lbFileColors->viewport(), &move);
+            QVERIFY(dlg.FileColorEditor->isVisible());
+            QCOMPARE(dlg.cpRuleColor->colour(), 0x00FF00);
+            dlg.cpRuleColor->setColour(0x112233, true);
+            QCOMPARE(FileColors[1].FileColor, 0x112233);
+            dlg.btnDeleteRule->click();
+            QCOMPARE(FileColors.size(), 1);
+            QVERIFY(!dlg.FileColorEditor->isVisible());
+            dlg.edtFileColorMask->setText("*.h; *.hpp");
+            dlg.cpFileColor->setColour(0x00FF00, true);
+            dlg.btnAddFileColor->click();
             // Double click: back into the add controls, out of the rules.
             Q_EMIT dlg.lbFileColors->itemDoubleClicked(dlg.lbFileColors->item(0));
             QCOMPARE(dlg.edtFileColorMask->text(), QString("*.c"));
