@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
@@ -119,9 +120,19 @@ void PrepareOptions(TQBOptions &options, const TPreferencesSources &sources)
     options.ListViewerModes = ListViewerModesFromLanguage();
 }
 
+namespace {
+QPointer<TQBOptions> g_openOptions;
+}
+
+TQBOptions *OpenOptionsDialog()
+{
+    return g_openOptions;
+}
+
 void ActPreferences(QWidget *mainWindow, const TPreferencesSources &sources)
 {
     TQBOptions options(mainWindow);
+    g_openOptions = &options;
     PrepareOptions(options, sources);
     options.ShowModal();
 }

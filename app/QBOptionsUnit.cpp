@@ -12,6 +12,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QFontComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -723,6 +726,25 @@ void TQBOptions::showEvent(QShowEvent *event)
     }
     QDialog::showEvent(event);
     m_openedGeometry = geometry();
+    m_shownAt = QDateTime::currentMSecsSinceEpoch();
+}
+
+// The window manager places and sizes a new window shortly after it is shown: that is where the
+// dialog opened, not a move by the user.
+constexpr qint64 WindowManagerPlacementMs = 500;
+
+void TQBOptions::moveEvent(QMoveEvent *event)
+{
+    QDialog::moveEvent(event);
+    if (QDateTime::currentMSecsSinceEpoch() - m_shownAt < WindowManagerPlacementMs)
+        m_openedGeometry = geometry();
+}
+
+void TQBOptions::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    if (QDateTime::currentMSecsSinceEpoch() - m_shownAt < WindowManagerPlacementMs && event->spontaneous())
+        m_openedGeometry = geometry();
 }
 
 void TQBOptions::restoreTree()

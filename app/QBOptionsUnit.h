@@ -157,6 +157,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void done(int result) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QWidget *buildGeneralPage();
@@ -227,7 +229,8 @@ private:
     int m_widthWithTree = 0, m_narrowedWidth = 0;
     bool m_restartAccepted = false;
     bool m_treeHidden = false;
-    QRect m_openedGeometry; // the geometry the dialog was shown with
+    QRect m_openedGeometry; // the geometry the dialog was shown with (and placed by the window manager)
+    qint64 m_shownAt = 0;
     bool m_placed = false;
     QHash<QString, QString> m_englishTexts; // object name (+ ".hint") -> built-in caption
     int m_hoveredFileColor = -1;
@@ -266,5 +269,7 @@ struct TPreferencesSources {
 void PrepareOptions(TQBOptions &options, const TPreferencesSources &sources);
 // The "Preferences" action: the dialog with every page, shown modally and freed.
 void ActPreferences(QWidget *mainWindow, const TPreferencesSources &sources);
+// The dialog the "Preferences" action has open, if any.
+TQBOptions *OpenOptionsDialog();
 
 } // namespace qb
