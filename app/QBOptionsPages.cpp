@@ -673,13 +673,18 @@ void TQBOptions::fillViewers()
                 mode = 0;
             auto *item = new QTreeWidgetItem(lvForcedModes, {entry.left(bar), modeName(mode)});
             item->setData(1, Qt::UserRole, mode);
+            item->setSizeHint(0, QSize(0, forcedRowHeight()));
         }
     }
     cbPdfDisplayMode->setCurrentIndex(SumatraPDFDefaultDisplayMode >= 0 && SumatraPDFDefaultDisplayMode < 7
                                           ? SumatraPDFDefaultDisplayMode
                                           : 0);
-    for (int i = 0; i < 7; ++i)
-        m_pdfModeWords[i] = QLatin1String(PdfModeWords[i]);
+}
+
+int TQBOptions::forcedRowHeight() const
+{
+    // A row holds the hover editor's mode list.
+    return std::max(lvForcedModes->fontMetrics().height() + 6, cbRowMode->sizeHint().height());
 }
 
 void TQBOptions::addForcedMode()
@@ -690,6 +695,7 @@ void TQBOptions::addForcedMode()
     const int mode = std::max(0, cbForcedMode->currentIndex());
     auto *item = new QTreeWidgetItem(lvForcedModes, {masks, modeName(mode)});
     item->setData(1, Qt::UserRole, mode);
+    item->setSizeHint(0, QSize(0, forcedRowHeight()));
     edtForcedMasks->clear();
     changed();
 }

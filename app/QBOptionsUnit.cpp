@@ -346,7 +346,7 @@ QWidget *TQBOptions::buildColorsPage()
         ColourPickers[i] = named(new TColourPicker(page), names[i]);
         watch(ColourPickers[i]);
         connect(ColourPickers[i], &TColourPicker::colourChanged, this, &TQBOptions::updatePreview);
-        SystemSamples[i] = named(new TColourPicker(page), (QByteArray(names[i]) + "System").constData());
+        SystemSamples[i] = new TColourPicker(page);
         SystemSamples[i]->setObjectName(QLatin1String(names[i]) + QStringLiteral("System"));
         SystemSamples[i]->setColour(systemColours[i]);
         SystemSamples[i]->setEnabled(false);
@@ -693,6 +693,15 @@ void TQBOptions::themeTree()
         pal.setColor(group, QPalette::HighlightedText, GetSkinRoleQColor(4));
     }
     tvPages->setPalette(pal);
+    // The lists' headers in the skin's colours.
+    for (QTreeWidget *list : {lvEditors, lvForcedModes}) {
+        QPalette header = list->header()->palette();
+        header.setColor(QPalette::Button, GetSkinRoleQColor(11, true));
+        header.setColor(QPalette::Window, GetSkinRoleQColor(11, true));
+        header.setColor(QPalette::ButtonText, GetSkinRoleQColor(0, true));
+        header.setColor(QPalette::WindowText, GetSkinRoleQColor(0, true));
+        list->header()->setPalette(header);
+    }
 }
 
 void TQBOptions::showEvent(QShowEvent *event)

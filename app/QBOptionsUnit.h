@@ -222,6 +222,7 @@ private:
     void restoreTree();
 
     QString modeName(int number) const;
+    int forcedRowHeight() const;
     QFont iconFont() const;
 
     int m_filling = 1; // what the caller sets before the first showing is no change either
@@ -235,7 +236,6 @@ private:
     QHash<QString, QString> m_englishTexts; // object name (+ ".hint") -> built-in caption
     int m_hoveredFileColor = -1;
     int m_hoveredForcedMode = -1;
-    std::array<QString, 7> m_pdfModeWords;
 };
 
 // The words the PDF viewer's settings take for each display mode, by index.

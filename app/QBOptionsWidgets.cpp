@@ -195,13 +195,14 @@ void TRowHoverEditor::hover(const QPoint &pos)
         return;
     }
     QRect r = m_view->visualRect(index.siblingAtColumn(m_column));
-    if (auto *tree = qobject_cast<QTreeView *>(m_view); tree && m_column > 0)
+    if (qobject_cast<QTreeView *>(m_view) && m_column > 0) {
+        // Over the whole column, to the list's right edge.
         r.setRight(m_view->viewport()->width() - 1);
-    else
-        r.setLeft(std::max(0, r.right() - std::max(sizeHint().width(), 60)));
-    r.setRight(std::min(r.right(), m_view->viewport()->width() - 1));
-    setGeometry(r.right() - std::min(r.width(), sizeHint().width()) + 1, r.top(),
-                std::min(r.width(), sizeHint().width()), r.height());
+        setGeometry(r);
+    } else {
+        const int w = std::min(r.width(), sizeHint().width());
+        setGeometry(std::min(r.right(), m_view->viewport()->width() - 1) - w + 1, r.top(), w, r.height());
+    }
     if (m_row != index.row()) {
         m_row = index.row();
         if (rowHovered)
