@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -338,6 +339,28 @@ private Q_SLOTS:
         QCOMPARE(restarts, 1);
         QVERIFY(LoadSettings(IniFilePath));
         QCOMPARE(GUIFontSize, 12);
+    }
+
+    void aFailedSaveIsReported()
+    {
+        ScopedModalDialogRunner runner([this](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d)) {
+                m_messages << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+            return 0;
+        });
+        TQBOptions dlg;
+        prepare(dlg);
+        dlg.show();
+        IniFilePath = m_tmp.filePath("no-such-folder/Quillbarrow.ini");
+        dlg.chkRunOnce->setChecked(false);
+        QVERIFY(dlg.Apply());
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].startsWith("The settings could not be saved:\n"));
+        QVERIFY(!RunOnce); // the new values stay in memory
+        QVERIFY(!QFileInfo::exists(IniFilePath));
+        IniFilePath = m_tmp.filePath("Quillbarrow.ini");
     }
 
     void restartStartsANewProcessAfterTheExit()
