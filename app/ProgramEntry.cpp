@@ -1,5 +1,7 @@
 #include "app/ProgramEntry.h"
 
+#include "app/QBOptionsUnit.h"
+
 #include "platform/FileName.h"
 
 #include "common/QuillbarrowSetting.h"
@@ -136,7 +138,10 @@ int ProgramEntry(int &argc, char **argv)
         const int installerId = TakeInstallerLanguage(InstallerIniPath());
         LanguageID = quint16(ChooseLanguage(installerId, IniFilePath));
         const QStringList arguments = argumentsFromArgv(argc, argv); // file names keep their bytes
-        return RunRole(FindRole(arguments.mid(1)), arguments);
+        const int status = RunRole(FindRole(arguments.mid(1)), arguments);
+        // A restart asked by the options starts only now, after the settings were saved.
+        RunPendingRestart();
+        return status;
     });
 }
 

@@ -1,0 +1,12 @@
+# The maps dialog: once with a real Secret Service (a private session bus and a keyring in a folder
+# and control socket of its own, so that keyring tests running at the same time do not meet), once
+# without any bus, where the keys stay in memory and the user is told.
+add_executable(tstx_MapsSettings ${CMAKE_CURRENT_LIST_DIR}/tstx_MapsSettings.cpp)
+target_link_libraries(tstx_MapsSettings PRIVATE qb_all Qt6::Test)
+add_test(NAME tstx_MapsSettings_secret_service
+         COMMAND dbus-run-session -- sh -c "d=$(mktemp -d); export XDG_DATA_HOME=$d XDG_RUNTIME_DIR=$d; echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; $<TARGET_FILE:tstx_MapsSettings>; s=$?; rm -rf $d; exit $s")
+add_test(NAME tstx_MapsSettings_no_service COMMAND $<TARGET_FILE:tstx_MapsSettings>)
+set_tests_properties(tstx_MapsSettings_secret_service PROPERTIES TIMEOUT 120
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_EXPECT_SECRET_SERVICE=1")
+set_tests_properties(tstx_MapsSettings_no_service PROPERTIES TIMEOUT 120
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus")
