@@ -132,7 +132,13 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString dir = args.value(1, QDir::tempPath() + QStringLiteral("/qb-bench-enumerate"));
+    QString dir = args.value(1);
+    if (dir.isEmpty())
+        dir = QDir::tempPath() + QStringLiteral("/qb-bench-enumerate");
+    if (!dir.startsWith(QLatin1Char('/')) || dir == QLatin1String("/")) {
+        QTextStream(stderr) << "bench_ListModel: the folder must be an absolute path other than /\n";
+        return 2;
+    }
     const int runs = std::max(3, args.value(2, QStringLiteral("7")).toInt());
     if (!QFile::exists(dir))
         fillFolder(dir);

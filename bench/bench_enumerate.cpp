@@ -78,7 +78,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString dir = args.value(1, QDir::tempPath() + QStringLiteral("/qb-bench-enumerate"));
+    QString dir = args.value(1);
+    if (dir.isEmpty())
+        dir = QDir::tempPath() + QStringLiteral("/qb-bench-enumerate");
+    if (!dir.startsWith(QLatin1Char('/')) || dir == QLatin1String("/")) {
+        QTextStream(stderr) << "bench_enumerate: the folder must be an absolute path other than /\n";
+        return 2;
+    }
     const int runs = args.value(2, QStringLiteral("7")).toInt();
     if (!QFile::exists(dir))
         fillFolder(dir);
