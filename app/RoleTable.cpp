@@ -10,6 +10,7 @@
 // Headers of the roles' main forms, one line per role.
 
 // viewer:
+#include "viewer/frmQBListerOut.h"
 
 // compare tool:
 #include "frmDiff/uFormDiffs.h"
@@ -31,9 +32,9 @@ static const CatalogueTexts texts{
 
 // Compared in this order; the first match wins.
 const std::array<TRoleEntry, 6> RoleTable{{
-    {"-QBViewer", 1, "QBTitleViewer", nullptr, RoleKind::Viewer, nullptr},
+    {"-QBViewer", 1, "QBTitleViewer", nullptr, RoleKind::Viewer, RunViewerRole},
 
-    {"-QBViewerIPC", 1, "QBTitleViewer", nullptr, RoleKind::Viewer, nullptr},
+    {"-QBViewerIPC", 1, "QBTitleViewer", nullptr, RoleKind::Viewer, RunViewerRole},
 
     {"-QBDiff", 1, "QBTitleDiff", nullptr, RoleKind::Compare, RunDiffRole},
 

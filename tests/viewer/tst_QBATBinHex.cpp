@@ -1,0 +1,331 @@
+// The viewer's text/binary/hex/Unicode control on real files: rows, decoding, caret keys,
+// positions, search on its worker, files that change while shown.
+#include "viewer/QBATBinHex.h"
+
+#include "tests/TestFiles.h"
+
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include "platform/FileName.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using qb::TQBATBinHex;
+
+class tst_QBATBinHex : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString file(const char *name, const QByteArray &data)
+    {
+        return qbtest::writtenFile(m_dir.filePath(QString::fromUtf8(name)), data);
+    }
+
+    static void key(TQBATBinHex &v, int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QKeyEvent e(QEvent::KeyPress, k, mods);
+        QApplication::sendEvent(&v, &e);
+    }
+
+    // A shown control of `rows` full rows.
+    static void showWithRows(TQBATBinHex &v, int rows)
+    {
+        v.resize(600, 100);
+        v.show();
+        const int frame = v.height() - v.viewport()->height();
+        v.resize(600, rows * v.lineHeight() + frame + v.lineHeight() / 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(v.fullRows(), rows);
+    }
+
+    static QStringList rowTexts(TQBATBinHex &v)
+    {
+        QStringList out;
+        for (const auto &r : v.visibleRows())
+            out << r.text;
+        return out;
+    }
+
+private Q_SLOTS:
+    void refusesWhatIsNoRegularFile()
+    {
+        const QString fifo = m_dir.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        TQBATBinHex v;
+        QCOMPARE(v.openFile(fifo), qb::ViewerFileSource::OpenResult::NotRegular); // never blocks
+        QCOMPARE(v.openFile(QStringLiteral("/dev/zero")), qb::ViewerFileSource::OpenResult::NotRegular);
+        QCOMPARE(v.openFile(m_dir.filePath(QStringLiteral("absent"))), qb::ViewerFileSource::OpenResult::NotFound);
+        // a name that is not UTF-8 opens through its bytes
+        const QString odd = qb::fileNameFromBytes(QFile::encodeName(m_dir.path()) + "/n\xE9.txt");
+        const int fd = qb::openPath(odd, O_WRONLY | O_CREAT, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "x\n", 2), 2);
+        ::close(fd);
+        QCOMPARE(v.openFile(odd), qb::ViewerFileSource::OpenResult::Ok);
+        QCOMPARE(v.fileSize(), 2);
+        v.closeFile();
+        ::unlink(qb::fileNameToBytes(odd).constData()); // QTemporaryDir cannot name it
+    }
+
+    void rowsSplitAtLineEndsAndMaxLength_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("maxLength");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("LF CRLF CR") << QByteArray("ab\ncd\r\nef\rgh") << 100
+                                    << QStringList{"ab", "cd", "ef", "gh"};
+        QTest::newRow("trailing LF gives an empty last row") << QByteArray("ab\n") << 100 << QStringList{"ab", ""};
+        QTest::newRow("long line split") << QByteArray("0123456789abcdefghijKLMNO") << 10
+                                         << QStringList{"0123456789", "abcdefghij", "KLMNO"};
+        QTest::newRow("NUL and controls as dots") << QByteArray("a\0b\x01" "c", 5) << 100 << QStringList{"a.b.c"};
+        QTest::newRow("invalid UTF-8 is Windows-1252") << QByteArray("ok \xC3\xA9 \x80 x") << 100
+                                                       << QStringList{QString::fromUtf8("ok \xC3\x83\xC2\xA9 \xE2\x82\xAC x")};
+        QTest::newRow("empty file") << QByteArray() << 100 << QStringList{""};
+    }
+    void rowsSplitAtLineEndsAndMaxLength()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(int, maxLength);
+        QFETCH(QStringList, rows);
+        TQBATBinHex v;
+        v.setMaxLineLength(maxLength);
+        showWithRows(v, 8);
+        QCOMPARE(v.openFile(file("rows.txt", data)), qb::ViewerFileSource::OpenResult::Ok);
+        QCOMPARE(rowTexts(v), rows);
+        v.grab(); // paints without fault
+    }
+
+    void utf8CodepageShowsReplacementPerBadByte()
+    {
+        TQBATBinHex v;
+        showWithRows(v, 3);
+        v.openFile(file("bad.txt", "ok \xC3\xA9 \xFF\xFE \xE2\x82 x"));
+        v.setCodepage(qb::viewerCodepageCount() - 1); // UTF-8
+        QCOMPARE(rowTexts(v).first(), QString::fromUtf8("ok \xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD x"));
+        v.setCodepage(15); // Windows-1251 through iconv
+        QCOMPARE(rowTexts(v).first().left(3), QStringLiteral("ok "));
+        v.setCodepage(38); // Shift-JIS, several bytes a character
+        QVERIFY(!rowTexts(v).first().isEmpty());
+        v.grab();
+    }
+
+    void unicodeWithOddSizeAndLoneSurrogates()
+    {
+        // "A", a lone high surrogate, LF, "B", then one stray byte
+        const QByteArray data("A\0\x00\xD8\n\0B\0\x7F", 9);
+        TQBATBinHex v;
+        showWithRows(v, 5);
+        v.openFile(file("u16.txt", data));
+        v.setMode(TQBATBinHex::ModeUnicode);
+        QCOMPARE(rowTexts(v), (QStringList{QString::fromUtf8("A\xEF\xBF\xBD"), QString::fromUtf8("B\xEF\xBF\xBD")}));
+        // Left and Right move by two bytes
+        v.setFocus();
+        v.setPosOffset(0);
+        key(v, Qt::Key_Right);
+        QCOMPARE(v.caretTextPosition(), 2);
+        key(v, Qt::Key_Right);
+        QCOMPARE(v.caretTextPosition(), 4);
+        key(v, Qt::Key_Left);
+        QCOMPARE(v.caretTextPosition(), 2);
+        v.setUnicodeHex(true);
+        QCOMPARE(v.visibleRows().size(), 1);
+        v.grab();
+    }
+
+    void caretKeys()
+    {
+        QByteArray data;
+        for (int i = 0; i < 20; ++i)
+            data += "line " + QByteArray::number(i).rightJustified(2, '0') + " word\n";
+        TQBATBinHex v;
+        showWithRows(v, 5);
+        v.openFile(file("keys.txt", data));
+        v.setFocus();
+
+        // Left at the start of a row stays on that row
+        v.setPosOffset(13); // start of row 2
+        key(v, Qt::Key_Left);
+        QCOMPARE(v.caretTextPosition(), 13);
+
+        // Down on the last full row scrolls one row; the caret keeps its screen row
+        v.setPosOffset(4 * 13 + 2);
+        QCOMPARE(v.topOffset(), 0);
+        key(v, Qt::Key_Down);
+        QCOMPARE(v.topOffset(), 13);
+        QCOMPARE(v.caretTextPosition(), 5 * 13 + 2);
+
+        // Home, then Shift+End selects the whole line (its text)
+        key(v, Qt::Key_Home);
+        QCOMPARE(v.caretTextPosition(), 5 * 13);
+        key(v, Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(v.selStart(), 5 * 13);
+        QCOMPARE(v.selLength(), 12);
+
+        // Shift+Home then Shift+End: the anchor stays where the selection began
+        v.setPosOffset(6 * 13 + 5);
+        key(v, Qt::Key_Home, Qt::ShiftModifier);
+        QCOMPARE(v.selStart(), 6 * 13);
+        QCOMPARE(v.selLength(), 5);
+        key(v, Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(v.selStart(), 6 * 13 + 5);
+        QCOMPARE(v.selLength(), 7);
+
+        // Ctrl+Right goes after the next word's end; Ctrl+Left back to its start
+        v.setPosOffset(7 * 13);
+        key(v, Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(v.caretTextPosition(), 7 * 13 + 4);
+        key(v, Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(v.caretTextPosition(), 7 * 13 + 7);
+        key(v, Qt::Key_Left, Qt::ControlModifier);
+        QCOMPARE(v.caretTextPosition(), 7 * 13 + 5);
+
+        // Ctrl+End: the end of the file in view, the caret at the bottom-left
+        key(v, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(v.visibleRows().value(v.fullRows() - 1).start, 20 * 13);
+        QCOMPARE(v.caretTextPosition(), 20 * 13);
+        key(v, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(v.caretTextPosition(), 0);
+        QCOMPARE(v.topOffset(), 0);
+
+        // Page Down keeps the screen row
+        v.setPosOffset(13 + 3);
+        key(v, Qt::Key_PageDown);
+        QCOMPARE(v.topOffset(), 4 * 13);
+        QCOMPARE(v.caretTextPosition(), 5 * 13 + 3);
+    }
+
+    void positions()
+    {
+        TQBATBinHex v;
+        showWithRows(v, 4);
+        const QByteArray data = "a\nbb\nccc\ndddd\n";
+        v.openFile(file("pos.txt", data));
+        v.setPosOffset(data.size());
+        QCOMPARE(v.caretTextPosition(), data.size());
+        v.setPosPercent(150);
+        QCOMPARE(v.caretTextPosition(), data.size());
+        v.setPosPercent(50);
+        QCOMPARE(v.caretTextPosition(), data.size() / 2);
+        QTRY_VERIFY(v.lineIndexComplete());
+        QVERIFY(v.setPosLine(3));
+        QCOMPARE(v.caretTextPosition(), 5);
+        QCOMPARE(v.CaretRowNumber(), 3);
+        QCOMPARE(v.CaretPositionOffset(), 6);
+        QVERIFY(!v.setPosLine(9));
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<bool>("wholeWord");
+        QTest::addColumn<bool>("backward");
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<qint64>("found");
+        // "alpha Beta alphabet beta\n"
+        QTest::newRow("forward") << 1 << "beta" << false << false << false << qint64(0) << qint64(6);
+        QTest::newRow("case sensitive") << 1 << "beta" << true << false << false << qint64(0) << qint64(20);
+        QTest::newRow("whole word") << 1 << "alpha" << false << true << false << qint64(1) << qint64(-1);
+        QTest::newRow("part of word") << 1 << "alpha" << false << false << false << qint64(1) << qint64(11);
+        QTest::newRow("backward") << 1 << "alpha" << false << false << true << qint64(25) << qint64(11);
+        QTest::newRow("absent") << 1 << "gamma" << false << false << false << qint64(0) << qint64(-1);
+        QTest::newRow("hex mode") << 3 << "Beta" << true << false << false << qint64(0) << qint64(6);
+    }
+    void search()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, text);
+        QFETCH(bool, caseSensitive);
+        QFETCH(bool, wholeWord);
+        QFETCH(bool, backward);
+        QFETCH(qint64, from);
+        QFETCH(qint64, found);
+        TQBATBinHex v;
+        showWithRows(v, 4);
+        v.openFile(file("search.txt", "alpha Beta alphabet beta\n"));
+        v.setMode(TQBATBinHex::Mode(mode));
+        QSignalSpy spy(&v, &TQBATBinHex::searchFinished);
+        v.startSearch(text, {}, caseSensitive, wholeWord, backward, from);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(spy.at(0).at(0).toBool(), found >= 0);
+        if (found >= 0) {
+            QCOMPARE(v.selStart(), found);
+            QCOMPARE(v.selLength(), text.size());
+            QCOMPARE(v.caretTextPosition(), found + text.size()); // the caret at the match's end
+        }
+    }
+
+    void searchInLargeSparseFileIsCancelled()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("sparse.bin"));
+        qbtest::writeFile(path, "x");
+        QCOMPARE(::truncate(QFile::encodeName(path).constData(), qint64(6) << 30), 0);
+        TQBATBinHex v;
+        showWithRows(v, 10);
+        QCOMPARE(v.openFile(path), qb::ViewerFileSource::OpenResult::Ok);
+        v.setMode(TQBATBinHex::ModeHex);
+        v.setFocus();
+        key(v, Qt::Key_End, Qt::ControlModifier); // beyond 4 GiB: 64-bit offsets
+        QVERIFY(v.topOffset() > (qint64(5) << 30));
+        v.setPosOffset((qint64(5) << 30) + 17);
+        QCOMPARE(v.caretTextPosition(), (qint64(5) << 30) + 17);
+        QSignalSpy spy(&v, &TQBATBinHex::searchFinished);
+        v.startSearch(QStringLiteral("absent"), {}, true, false, false, 0);
+        QVERIFY(v.isSearching());
+        key(v, Qt::Key_Escape);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(spy.at(0).at(0).toBool(), false);
+        v.grab();
+    }
+
+    void fileChangedWhileShown()
+    {
+        const QString path = file("changing.txt", QByteArray(100000, 'a') + "\nend\n");
+        TQBATBinHex v;
+        showWithRows(v, 10);
+        v.openFile(path);
+        v.setFocus();
+        key(v, Qt::Key_End, Qt::ControlModifier);
+        v.setSelection(99990, 10);
+        QCOMPARE(::truncate(QFile::encodeName(path).constData(), 50), 0);
+        v.grab(); // reads past the new end: absent bytes, no fault
+        v.reload();
+        QCOMPARE(v.fileSize(), 50);
+        QVERIFY(v.caretTextPosition() <= 50);
+        QCOMPARE(v.selLength(), 0);
+        QCOMPARE(rowTexts(v).first(), QString(50, QLatin1Char('a')));
+        // replaced by another file: the control reports it
+        QSignalSpy spy(&v, &TQBATBinHex::fileChangedOnDisk);
+        qbtest::writeFile(path + ".new", "new\n");
+        QCOMPARE(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
+        v.reload();
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void longLineScrollsInPieces()
+    {
+        // a 3 MiB line without a break: rows of the maximum length, from any offset
+        const QString path = file("long.txt", QByteArray(3 << 20, 'x'));
+        TQBATBinHex v;
+        showWithRows(v, 10);
+        v.openFile(path);
+        QCOMPARE(v.visibleRows().first().text.size(), 1000);
+        v.scrollToOffset(2 << 20);
+        QVERIFY(v.topOffset() <= (2 << 20));
+        QVERIFY(v.topOffset() > (2 << 20) - 1000);
+        v.setFocus();
+        key(v, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(v.visibleRows().last().textEnd, qint64(3 << 20));
+        v.grab();
+    }
+};
+
+QTEST_MAIN(tst_QBATBinHex)
+#include "tst_QBATBinHex.moc"

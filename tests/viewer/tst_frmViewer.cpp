@@ -1,0 +1,312 @@
+// The viewer frame: routing table, hex dump, settings in the file, status bar, search pane,
+// files that change while shown.
+#include "viewer/frmViewer.h"
+
+#include "common/DialogRunner.h"
+#include "common/QuillbarrowSetting.h"
+#include "platform/IniDocument.h"
+#include "tests/TestFiles.h"
+#include "viewer/QBViewerSearch.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qb;
+
+Q_DECLARE_METATYPE(qb::TQBViewerMode)
+Q_DECLARE_METATYPE(qb::TQBATViewer::Mode)
+
+class tst_frmViewer : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QString file(const char *name, const QByteArray &data)
+    {
+        return qbtest::writtenFile(m_dir.filePath(QString::fromUtf8(name)), data);
+    }
+    static QString label(TFrmViewer &f, const char *name)
+    {
+        return f.findChild<QLabel *>(QLatin1String(name))->text();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SetBinaryExtensions(QStringLiteral("exe,dll,ocx,drv,vxd,sys,386"));
+    }
+
+    void routing_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("forced");
+        QTest::addColumn<bool>("detect");
+        QTest::addColumn<TQBViewerMode>("kept");
+        QTest::addColumn<TQBATViewer::Mode>("detected");
+        QTest::addColumn<bool>("sumatra");
+        QTest::addColumn<TQBViewerMode>("mode");
+        QTest::addColumn<int>("dispatch");
+        using V = TQBATViewer;
+        const int T = int(ViewerDispatch::Text), B = int(ViewerDispatch::Binary), W = int(ViewerDispatch::Web),
+                  U = int(ViewerDispatch::Unicode);
+        QTest::newRow("text") << qint64(10) << "log" << -1 << true << vQBmodeHex << V::vmodeText << false << vQBmodeText << T;
+        QTest::newRow("empty file is text") << qint64(0) << "exe" << -1 << true << vQBmodeHex << V::vmodeBinary << false << vQBmodeText << T;
+        QTest::newRow("binary content") << qint64(10) << "" << -1 << true << vQBmodeText << V::vmodeBinary << false << vQBmodeBinary << B;
+        QTest::newRow("unicode content") << qint64(10) << "txt" << -1 << true << vQBmodeText << V::vmodeUnicode << false << vQBmodeUnicode << U;
+        QTest::newRow("gif goes to web") << qint64(10) << "GIF" << -1 << true << vQBmodeText << V::vmodeBinary << false << vQBmodeWeb << W;
+        QTest::newRow("picture until its view exists") << qint64(10) << "png" << -1 << true << vQBmodeText << V::vmodeBinary << false << vQBmodeImage << B;
+        QTest::newRow("media") << qint64(10) << "mp3" << -1 << true << vQBmodeText << V::vmodeBinary << false << vQBmodeVideo << B;
+        QTest::newRow("binary extension") << qint64(10) << "DLL" << -1 << true << vQBmodeText << V::vmodeText << false << vQBmodeBinary << B;
+        QTest::newRow("pdf without the PDF viewer") << qint64(10) << "pdf" << -1 << true << vQBmodeText << V::vmodeWeb << false << vQBmodeWeb << W;
+        QTest::newRow("pdf with the PDF viewer") << qint64(10) << "pdf" << -1 << true << vQBmodeText << V::vmodeWeb << true << vQBmodeSumatra << B;
+        QTest::newRow("forced mode wins") << qint64(0) << "txt" << 2 << true << vQBmodeText << V::vmodeText << false << vQBmodeHex << int(ViewerDispatch::Hex);
+        QTest::newRow("forced preview handler shows text") << qint64(5) << "bin" << 7 << true << vQBmodeText << V::vmodeBinary << false << vQBmodeOLE << T;
+        QTest::newRow("lister plug-in shows text") << qint64(5) << "x" << 11 << true << vQBmodeText << V::vmodeText << false << vQBmodeWLX << T;
+        QTest::newRow("detection off keeps the mode") << qint64(5) << "png" << -1 << false << vQBmodeUnicode << V::vmodeText << false << vQBmodeUnicode << U;
+    }
+    void routing()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QString, ext);
+        QFETCH(int, forced);
+        QFETCH(bool, detect);
+        QFETCH(TQBViewerMode, kept);
+        QFETCH(TQBATViewer::Mode, detected);
+        QFETCH(bool, sumatra);
+        QFETCH(TQBViewerMode, mode);
+        QFETCH(int, dispatch);
+        ViewerRouteInput in;
+        in.size = size;
+        in.extension = ext;
+        in.forcedMode = forced;
+        in.modeDetect = detect;
+        in.modeToUse = kept;
+        in.detected = detected;
+        in.sumatraAvailable = sumatra;
+        const TQBViewerMode got = RouteViewerMode(in, ViewerLists());
+        QCOMPARE(got, mode);
+        QCOMPARE(int(DispatchViewerMode(got, false, ext)), dispatch);
+    }
+
+    void hexDump()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 20; ++i)
+            bytes.append(char(0x41 + i));
+        bytes[3] = '\n';
+        const QStringList lines = HexViewDump(bytes, 250, false).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 3); // a line break also ends the text
+        QCOMPARE(lines[0], QStringLiteral("00FA: | 41 42 43 0A 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 | ABC.EFGHIJKLMNOP"));
+        QCOMPARE(lines[1], QStringLiteral("010A: | 51 52 53 54 ") + QString(36, QLatin1Char(' ')) + QStringLiteral("| QRST"));
+        QVERIFY(HexViewDump(QByteArray(4, 'x'), 0xFFFE, false).startsWith(QStringLiteral("00FFFE: | ")));
+        const QString u = HexViewDump(QByteArray("A\0\x01\0", 4), 0, true);
+        QCOMPARE(u, QStringLiteral("00: | 0041 0001 ") + QString(30, QLatin1Char(' ')) + QStringLiteral("| \u202DA\u202D.\r\n"));
+    }
+
+    void settingsDefaultsAndSaveOrder()
+    {
+        TFrmViewerIni v;
+        IniDocument empty;
+        v.Load(empty, QStringLiteral("QuickView"));
+        QCOMPARE(v.ViANSIFontName, QStringLiteral("COURIER NEW"));
+        QCOMPARE(v.ViFindFailColor, 16751001);
+        IniDocument ini;
+        ini.parse("[QuickView]\nExtPE=EXE,Dll\nTextWidthFit=1\nFindFailColor=nonsense\nModeDetect=0\nModeToUse=3\n"
+                  "MMFrameworkOrder=21\nSumatraPDFDefaultDisplayMode=2\n");
+        v.Load(ini, QStringLiteral("QuickView"));
+        QCOMPARE(v.ViPEExtensions, QStringLiteral("exe,dll"));
+        QVERIFY(v.ViTextWidthFit && v.ViTextWidthFitHex);
+        QCOMPARE(v.ViFindFailColor, 16751001);
+        QCOMPARE(v.ViModeToUse, 3);
+        TFrmViewerIni::SaveState st;
+        st.binaryExtensions = QStringList{"dll", "exe"};
+        st.extRTF = QStringLiteral("rtf");
+        st.extInternet = QStringLiteral("htm,html");
+        st.engineOrder = QStringLiteral("21");
+        IniDocument out;
+        v.Save(out, QStringLiteral("QuickView"), st);
+        const QStringList keys = out.keys(QStringLiteral("QuickView"));
+        const QStringList expected {
+            "TextGotoMode", "ModeDetect", "ModeToUse", "TextWrap", "TextWidth", "TextPrintNonVisible", "WebOffline",
+            "TextFontName", "TextFontSize", "TextFontColor", "TextFontStyleBold", "TextFontStyleItalic",
+            "TextFontCharset", "TextFontOemName", "TextFontOemSize", "TextFontOemColor", "TextFontOemStyleBold",
+            "TextFontOemStyleItalic", "TextFontOemCharset", "TextBackColor", "TextHexColor1", "TextHexColor2",
+            "TextHexColorBack", "TextWidthFit", "TextMaxLineLength", "MMFrameworkOrder", "ExtText", "ExtInternet",
+            "ExtRTF", "ExtPE", "FindWholeWord", "CaseSensitive", "FindHexa", "FindHighlightAll", "FindFailColor",
+            "MMShowMetadataPane", "MMAudioVisualType", "MMAudioVisShowPresetName", "RepeatMultimediaPlaylist"};
+        QCOMPARE(keys, expected);
+        QCOMPARE(out.readString("QuickView", "FindFailColor"), QStringLiteral("$00FF9999"));
+        QCOMPARE(out.readString("QuickView", "ExtPE"), QStringLiteral("dll,exe"));
+        QCOMPARE(out.readString("QuickView", "TextFontColor"), QStringLiteral("-16777208"));
+        // with detection on, ModeToUse is not written
+        v.ViDetectMode = true;
+        IniDocument out2;
+        v.Save(out2, QStringLiteral("QuickView"), st);
+        QVERIFY(!out2.valueExists("QuickView", "ModeToUse"));
+
+        TColor c;
+        QVERIFY(StringToColor(QStringLiteral("clRed"), c));
+        QCOMPARE(c, 0x0000FF);
+        QCOMPARE(ColorToString(0x123456), QStringLiteral("$00123456"));
+        QCOMPARE(ColorToString(clWindow), QStringLiteral("clWindow"));
+    }
+
+    void savesOnlyItsSectionIntoTheFileAsItIsThen()
+    {
+        const QString path = file("Quillbarrow.ini", "[Files]\nShowHiddenSystem=0\n[QuickView]\nTextWrap=0\nForcedViewModes=keep\n");
+        TFrmViewer f;
+        f.LoadFromIni(path, QStringLiteral("QuickView"));
+        // another process changes the file meanwhile
+        qbtest::writeFile(path, "[Files]\nShowHiddenSystem=1\n[QuickView]\nTextWrap=0\nForcedViewModes=keep\n");
+        f.viewerIni()->ViTextWrap = true;
+        QVERIFY(f.SaveToIni(QStringLiteral("QuickView")));
+        IniDocument ini(path);
+        QCOMPARE(ini.readString("Files", "ShowHiddenSystem"), QStringLiteral("1"));
+        QCOMPARE(ini.readString("QuickView", "TextWrap"), QStringLiteral("1"));
+        QCOMPARE(ini.readString("QuickView", "ForcedViewModes"), QStringLiteral("keep"));
+        QVERIFY(ini.valueExists("QuickView", "ExtRTF"));
+    }
+
+    void opensAndRoutesRealFiles()
+    {
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        QSignalSpy opened(&f, &TFrmViewer::OnFileOpened);
+        const QStringList empty {file("empty.exe", {})};
+        QVERIFY(f.OpenFileList(&empty, false));
+        QCOMPARE(f.CurrentMode(), vQBmodeText);
+        QCOMPARE(opened.count(), 1);
+        const QStringList bin {file("data.bin", QByteArray("ab\0cd", 5))};
+        f.OpenFileList(&bin, false);
+        QCOMPARE(f.CurrentMode(), vQBmodeBinary);
+        const QStringList pdf {file("doc.pdf", QByteArray("%PDF-1.4\n\0\x01", 11))};
+        f.OpenFileList(&pdf, false);
+        QCOMPARE(f.CurrentMode(), vQBmodeBinary);
+        // a page the code view has a lexer for is shown there; another one in the web view
+        const QStringList html {file("page.html", "<p>Hello</p>")};
+        f.OpenFileList(&html, false);
+        QVERIFY(f.codeViewShowing());
+        const QStringList htx {file("page.htx", "<p>Hello <a href=\"x\">link</a></p>")};
+        f.OpenFileList(&htx, false);
+        QCOMPARE(f.CurrentMode(), vQBmodeWeb);
+        QVERIFY(f.viewer()->richEdit()->toPlainText().contains(QStringLiteral("Hello")));
+        const QStringList rtf {file("doc.rtf", "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\b Bold\\b0  caf\\'e9 \\u8364? {{{{deep}}}}\\par}")};
+        f.OpenFileList(&rtf, false);
+        QCOMPARE(f.CurrentMode(), vQBmodeRTF);
+        QCOMPARE(f.viewer()->richEdit()->toPlainText().trimmed(), QString::fromUtf8("Bold caf\xC3\xA9 \xE2\x82\xAC deep"));
+        // a folder closes all views; a FIFO is never opened
+        const QStringList folder {m_dir.path()};
+        QVERIFY(f.OpenFileList(&folder, false));
+        const QString fifo = m_dir.filePath(QStringLiteral("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QStringList pipe {fifo};
+        QVERIFY(!f.OpenFileList(&pipe, false));
+        // a missing path: an error box
+        QString shown;
+        ScopedModalDialogRunner runner([&](QDialog &d) {
+            shown = static_cast<QMessageBox &>(d).text();
+            return int(QMessageBox::Ok);
+        });
+        const QStringList missing {m_dir.filePath(QStringLiteral("absent"))};
+        QVERIFY(!f.OpenFileList(&missing, false));
+        QVERIFY(shown.startsWith(QStringLiteral("File or folder not found")));
+    }
+
+    void prevNextAndModes()
+    {
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        const QStringList list {file("a.txt", "first\n"), file("b.txt", "second\n")};
+        f.OpenFileList(&list, false);
+        QCOMPARE(f.FilePlaying(), list[0]);
+        f.TBXItNextClick();
+        QCOMPARE(f.FilePlaying(), list[1]);
+        f.viewerIni()->ViMMRepeat = false;
+        f.TBXItNextClick(); // the last entry without repeat: nothing
+        QCOMPARE(f.FilePlaying(), list[1]);
+        f.TBXItModeHexaClick();
+        QCOMPARE(f.CurrentMode(), vQBmodeHex);
+        QCOMPARE(f.viewer()->QBBinHex()->mode(), TQBATBinHex::ModeHex);
+        f.TBXItModeUHexClick();
+        QVERIFY(f.viewer()->QBBinHex()->unicodeHex());
+        f.TBXItModeUnicodeClick();
+        QVERIFY(!f.viewer()->QBBinHex()->unicodeHex());
+    }
+
+    void statusBarInUnicodeMode()
+    {
+        TFrmViewer f;
+        f.resize(900, 400);
+        f.show();
+        const QStringList list {file("u.txt", QByteArray("\xFF\xFE" "a\0b\0c\0", 8))};
+        f.OpenFileList(&list, false);
+        QCOMPARE(f.CurrentMode(), vQBmodeUnicode);
+        f.viewer()->QBBinHex()->setPosOffset(4); // the third character: the control reports offset 5
+        QCOMPARE(f.viewer()->QBBinHex()->CaretPositionOffset(), 5);
+        QCOMPARE(label(f, "stb1lbOffset"), QStringLiteral("Offset: 3 (0x00000003)"));
+        QCOMPARE(label(f, "stb1lbFileSize").left(13), QStringLiteral("File size: 8 "));
+        QTRY_COMPARE(f.viewer()->QBBinHex()->lineIndexComplete(), true);
+        f.viewer()->QBBinHex()->setPosOffset(4);
+        QCOMPARE(label(f, "stb1lbRow"), QStringLiteral("Row: 1"));
+    }
+
+    void findNextWithHiddenPaneSearchesOnce()
+    {
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        const QStringList list {file("find.txt", "one two one two one\n")};
+        f.OpenFileList(&list, false);
+        f.LastSearchContent = QStringLiteral("two");
+        f.SpTBXpopFindNextClick(); // the pane opens with the handed-over text and finds the first match
+        QVERIFY(f.searchPane()->isVisible());
+        QTRY_COMPARE(f.viewer()->selLength(), 3);
+        QCOMPARE(f.viewer()->selStart(), 4);
+        f.SpTBXpopFindNextClick();
+        QTRY_COMPARE(f.viewer()->selStart(), 12);
+        // a failed search colours the box in the fail colour
+        f.searchBox()->setEditText(QStringLiteral("absent"));
+        f.SpTBXpopFindNextClick();
+        QTRY_COMPARE(f.searchBox()->palette().color(QPalette::Base), QColor(0x99, 0x99, 0xFF));
+        QCOMPARE(f.searchBox()->palette().color(QPalette::Text), QColor(Qt::black));
+        f.btnFindDoneClick();
+        QVERIFY(!f.searchPane()->isVisible());
+        QCOMPARE(f.LastSearchContent, QStringLiteral("absent"));
+    }
+
+    void fileShrunkOrRemovedWhileShown()
+    {
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        const QString path = file("live.txt", QByteArray(5000, 'x') + "\n");
+        const QStringList list {path};
+        f.OpenFileList(&list, false);
+        f.viewer()->QBBinHex()->setPosOffset(4990);
+        QCOMPARE(::truncate(QFile::encodeName(path).constData(), 10), 0);
+        int asked = 0;
+        f.askReload = [&](const QString &) { ++asked; return 6; };
+        f.ReloadIfNeeded();
+        QCOMPARE(asked, 1);
+        QCOMPARE(f.viewer()->fileSize(), 10);
+        f.grab();
+        QFile::remove(path);
+        f.askKeepRemoved = [](const QString &) { return 7; }; // No: the views close
+        f.ReloadIfNeeded();
+        QVERIFY(f.FilePlaying().isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_frmViewer)
+#include "tst_frmViewer.moc"

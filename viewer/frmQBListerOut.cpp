@@ -1,0 +1,303 @@
+#include "viewer/frmQBListerOut.h"
+
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkinsHelper.h"
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/IniDocument.h"
+#include "platform/TextCatalogue.h"
+#include "viewer/QBListerManager.h"
+#include "viewer/frmViewer.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qb {
+
+namespace {
+
+const CatalogueTexts texts {
+    {"QBIPCViewErrEmbedCaption", "Communication with main Quillbarrow instance failed for embedding."},
+    {"QBIPCViewErrPositionCaption", "Communication with main Quillbarrow instance failed for positioning."},
+    {"QBIPCViewErrListFilesCaption", "Communication with main Quillbarrow instance failed during list file request."},
+    {"QBIPCViewErrTitle", "Inter-process problem"},
+    {"QBViewInvalidParameters", "Invalid parameters"},
+};
+
+QString absolutePath(const QString &path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return path;
+    char buf[4096];
+    if (!::getcwd(buf, sizeof buf))
+        return path;
+    return fileNameFromBytes(QByteArray(buf)) + QLatin1Char('/') + path;
+}
+
+} // namespace
+
+std::function<void(const QString &, const QString &)> TQBQuickViewer::showError =
+    [](const QString &content, const QString &instruction) {
+        TaskMessageDlg(content, instruction, TCommonButtons {cbOK}, ticError);
+    };
+
+TQBQuickViewer::TQBQuickViewer(const QStringList &parameters, QWidget *parent)
+    : QWidget(parent)
+    , m_params(parameters)
+{
+    setObjectName(QStringLiteral("QBViewer"));
+    setWindowTitle(tr("Quillbarrow Viewer"));
+    resize(847, 511);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FrmViewerOut = new TFrmViewer(this);
+    layout->addWidget(FrmViewerOut);
+    FrmViewerOut->LoadFromIni(IniFilePath, QStringLiteral("QuickView"));
+    FrmViewerOut->ForceFocusInTextMode = true;
+    connect(FrmViewerOut, &TFrmViewer::OnFileOpened, this, [this] {
+        const QString path = FrmViewerOut->FilePlaying();
+        const QString name = displayFileName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+        setWindowTitle(name);
+        QGuiApplication::setApplicationDisplayName(name);
+    });
+    connect(FrmViewerOut, &TFrmViewer::quitRequested, this, &QWidget::close);
+
+    // Every process runs its own server: the file manager posts this viewer its messages there.
+    m_server.listen(ownViewerServerName());
+    connect(&m_server, &TViewerIPCServer::messageReceived, this, &TQBQuickViewer::handleMessage);
+
+    LoadSkinsFromFolders();
+    if (m_params.size() > 2)
+        ApplySkin(m_params[2]);
+
+    const QString role = m_params.value(0);
+    if (role.compare(QLatin1String("-QBViewer"), Qt::CaseInsensitive) == 0) {
+        struct stat st {};
+        const QString path = m_params.size() >= 2 ? absolutePath(m_params[1]) : QString();
+        if (path.isEmpty() || ::stat(fileNameToBytes(path).constData(), &st) != 0) {
+            fail(qbText(QStringLiteral("QBViewInvalidParameters")), QGuiApplication::applicationDisplayName());
+            return;
+        }
+        Filelist = std::make_unique<QStringList>(QStringList {path});
+        return;
+    }
+    if (m_params.size() != 6 && m_params.size() != 9) {
+        fail(qbText(QStringLiteral("QBViewInvalidParameters")), QGuiApplication::applicationDisplayName());
+        return;
+    }
+    // Parameters 7 to 9 (a running ExifTool handed over) are accepted; metadata comes later.
+    DeleteFilesOnDestroy = m_params[1] != QLatin1String("0");
+    IPCClient = std::make_unique<TViewerIPCClient>(m_params[3]);
+    m_requestId = m_params[4];
+    const QString title = qbText(QStringLiteral("QBIPCViewErrTitle"));
+    ViewerIpcFrame answer;
+    if (!ask(QStringLiteral("myhandle"), QString::number(fileprim::processId()), answer)) {
+        fail(qbText(QStringLiteral("QBIPCViewErrEmbedCaption")), title);
+        return;
+    }
+    if (m_params[5] == QLatin1String("1")) {
+        FEmbedded = true;
+        FrmViewerOut->ForceFocusInTextMode = false;
+        if (!ask(QStringLiteral("embedded"), QStringLiteral("True"), answer)) {
+            fail(qbText(QStringLiteral("QBIPCViewErrPositionCaption")), title);
+            return;
+        }
+        FrmViewerOut->setEmbeddedLook();
+        embedInto(answer.value(QStringLiteral("parenthandle")).toLongLong());
+    }
+    if (ask(QStringLiteral("searchparams"), QStringLiteral("ready"), answer)) {
+        const QString v = answer.value(QStringLiteral("searchparams"));
+        if (v.size() > 3) {
+            FrmViewerOut->LastSearchCaseSensitive = v[0] == QLatin1Char('1');
+            FrmViewerOut->LastSearchWholeWord = v[1] == QLatin1Char('1');
+            FrmViewerOut->LastSearchHexa = v[2] == QLatin1Char('1');
+            FrmViewerOut->LastSearchContent = v.mid(3);
+        }
+    }
+    if (!ask(QStringLiteral("list"), QStringLiteral("ready"), answer)) {
+        fail(qbText(QStringLiteral("QBIPCViewErrListFilesCaption")), title);
+        return;
+    }
+    Filelist = std::make_unique<QStringList>();
+    for (int i = 0;; ++i) {
+        const QString p = answer.value(QStringLiteral("list_%1").arg(i));
+        if (p.isEmpty())
+            break;
+        Filelist->append(p);
+    }
+}
+
+TQBQuickViewer::~TQBQuickViewer()
+{
+    saveSettings();
+}
+
+bool TQBQuickViewer::ask(const QString &key, const QString &value, ViewerIpcFrame &answer)
+{
+    answer = ViewerIpcFrame();
+    return IPCClient && IPCClient->request(m_requestId, key, value, answer);
+}
+
+void TQBQuickViewer::fail(const QString &content, const QString &instruction)
+{
+    m_failed = true;
+    m_failure = content;
+    showError(content, instruction);
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TQBQuickViewer::embedInto(qint64 parentWindow)
+{
+    if (parentWindow == 0 || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return; // stays a free window (Wayland, or no host window)
+    setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
+    winId();
+    if (QWindow *host = QWindow::fromWinId(WId(parentWindow)))
+        windowHandle()->setParent(host);
+}
+
+void TQBQuickViewer::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    if (!FEmbedded && screen()) {
+        const QSize s = screen()->availableSize();
+        resize(s.width() / 4 * 3, s.height() / 4 * 3);
+    }
+    if (Filelist && !m_failed)
+        QTimer::singleShot(0, this, [this] { FrmViewerOut->OpenFileList(Filelist.get(), DeleteFilesOnDestroy); });
+}
+
+void TQBQuickViewer::ApplySkin(const QString &name)
+{
+    ReadImmersiveSkinSetting();
+    if (name.compare(SkinManager().CurrentSkinName(), Qt::CaseInsensitive) != 0 && SkinManager().HasSkin(name))
+        SkinManager().SetSkin(name);
+    ApplyThemeToControlTree(this);
+    FrmViewerOut->setColors(GetSkinRoleQColor(0), GetSkinRoleQColor(1), GetSkinRoleQColor(2), GetSkinRoleQColor(3),
+                            GetSkinRoleQColor(4), GetSkinRoleQColor(5));
+}
+
+void TQBQuickViewer::handleMessage(quint32 number, qint64 wParam, qint64 lParam)
+{
+    ViewerIpcFrame answer;
+    switch (number) {
+    case WM_SKINCHANGED:
+        if (ask(QStringLiteral("skin"), QStringLiteral("ready"), answer)
+            && !answer.value(QStringLiteral("skin")).isEmpty())
+            ApplySkin(answer.value(QStringLiteral("skin")));
+        break;
+    case WM_FILECHANGED: {
+        if (m_params.value(5) != QLatin1String("1"))
+            break;
+        if (!ask(QStringLiteral("filename"), QStringLiteral("ready"), answer))
+            break;
+        const QString f = answer.value(QStringLiteral("filename"));
+        if (f == FrmViewerOut->FilePlaying())
+            break;
+        if (f.isEmpty()) {
+            const QStringList none;
+            FrmViewerOut->OpenFileList(&none, false);
+        } else {
+            const QStringList one {f};
+            FrmViewerOut->OpenFileList(&one, false);
+        }
+        break;
+    }
+    case WM_HOSTACTIVATED:
+        if (!FOnFileChangedMessageShowing) {
+            FOnFileChangedMessageShowing = true;
+            FrmViewerOut->ReloadIfNeeded();
+            FOnFileChangedMessageShowing = false;
+        }
+        break;
+    case WM_LANGUAGECHANGED:
+        TextCatalogue::instance().setLanguage(int(wParam));
+        break;
+    case WM_APPCOMMAND_VIEWER:
+        if (wParam == 1 || wParam == 12)
+            FrmViewerOut->TBXItPrevClick();
+        else if (wParam == 2 || wParam == 11)
+            FrmViewerOut->TBXItNextClick();
+        break;
+    case WM_FITTOHOST:
+        if (FEmbedded && wParam > 0 && lParam > 0)
+            setGeometry(0, 0, int(std::min<qint64>(wParam, 1 << 15)), int(std::min<qint64>(lParam, 1 << 15)));
+        break;
+    case WM_CLOSE_VIEWER:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+bool TQBQuickViewer::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && FrmViewerOut && !FOnFileChangedMessageShowing) {
+        FOnFileChangedMessageShowing = true;
+        FrmViewerOut->ReloadIfNeeded();
+        FOnFileChangedMessageShowing = false;
+    }
+    return QWidget::event(event);
+}
+
+void TQBQuickViewer::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (FrmViewerOut->searchPane()->isVisible()) {
+            FrmViewerOut->btnFindDoneClick();
+        } else if (!(FrmViewerOut->pathEdit()->isVisible() && FrmViewerOut->pathEdit()->hasFocus())) {
+            close();
+        }
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TQBQuickViewer::closeEvent(QCloseEvent *event)
+{
+    saveSettings();
+    QWidget::closeEvent(event);
+}
+
+void TQBQuickViewer::saveSettings()
+{
+    if (m_saved)
+        return;
+    m_saved = true;
+    FrmViewerOut->btnFindDoneClick();
+    FrmViewerOut->CloseAllViews();
+    if (IPCClient)
+        IPCClient->disconnect();
+    // Only [QuickView] and the search history go into the settings file as it is now.
+    std::unique_ptr<IniDocument> ini = OpenIniForSave(IniFilePath, 2000);
+    if (!ini)
+        return;
+    ini->writeString(QStringLiteral("Files"), QStringLiteral("ContentStrings"), DelimitedText(ContentStringsMRU, u'%'));
+    FrmViewerOut->SaveToIniDocument(*ini, QStringLiteral("QuickView"));
+    ini->save();
+}
+
+int RunViewerRole(const QStringList &arguments)
+{
+    LoadSettings(IniFilePath);
+    TQBQuickViewer window(arguments.mid(1));
+    if (window.startFailed())
+        return 1;
+    window.show();
+    return QApplication::exec();
+}
+
+} // namespace qb

@@ -1,0 +1,1096 @@
+#include "viewer/frmViewer.h"
+
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkins.h"
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/IniDocument.h"
+#include "platform/PrivateTempFolder.h"
+#include "platform/TextCatalogue.h"
+#include "viewer/FullScreenFormUnit.h"
+#include "viewer/QBPlayListsMngr.h"
+#include "viewer/QBViewerSearch.h"
+#include "viewer/frmDSci.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QScrollBar>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeDatabase>
+#include <QStackedWidget>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <sys/stat.h>
+#include <unistd.h>
+#include "common/CommonHelpers.h"
+#include "common/libFileFolderFcts.h"
+#include "viewer/ViewerFileSource.h"
+
+namespace qb {
+using namespace fileprim;
+
+namespace {
+
+const CatalogueTexts texts {
+    {"QBErrItemNotFound", "File or folder not found"},
+    {"QBViewConfirmFileRemoved", "File has been removed. Do you want to keep it showing here?"},
+    {"QBViewConfirmFileChanged", "File has changed. Do you want to reload it?"},
+    {"QBMsgRememberChoice", "Remember my choice"},
+    {"QBViewNothingToPreview", "Nothing to preview"},
+    {"QBViewErrSynFileTooBig", "The file is too big to be highlighted (limit %s, file %s)."},
+};
+
+QStringList words(const char *text)
+{
+    return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+ViewerExtensionLists &listsStorage()
+{
+    static ViewerExtensionLists lists = [] {
+        ViewerExtensionLists l;
+        l.sumatra = words("pdf xps oxps djvu cbz cbr cb7 cbt chm epub mobi fb2 fb2z zfb2 fb2.zip pdb prc xps");
+        for (const QByteArray &f : QImageReader::supportedImageFormats())
+            l.image << QString::fromLatin1(f).toLower();
+        l.image << QStringLiteral("svg") << QStringLiteral("qoi") << QStringLiteral("dwg") << QStringLiteral("dwf")
+                << QStringLiteral("dxf");
+        // The media types the desktop knows stand in for the media player's registered extensions.
+        for (const QMimeType &t : QMimeDatabase().allMimeTypes())
+            if (t.name().startsWith(QLatin1String("audio/")) || t.name().startsWith(QLatin1String("video/")))
+                for (const QString &s : t.suffixes())
+                    l.wmp << QLatin1Char('.') + s.toLower();
+        l.media = words(
+            "3ga 669 a52 aac ac3 adt adts aif aifc aiff amr aob ape awb caf dts flac it kar m4a m4b m4p m5p mka mlp mod "
+            "mpa mp1 mp2 mp3 mpc mpga mus oga ogg oma opus qcp ra rmi s3m sid spx thd tta voc vqf w64 wav wma wv xa xm "
+            "3g2 3gp 3gp2 3gpp amv asf avi bik divx drc dv f4v flv gvi gxf iso m1v m2v m2t m2ts m4v mkv mov mp2 mp2v "
+            "mp4 mp4v mpe mpeg mpeg1 mpeg2 mpeg4 mpg mpv2 mts mtv mxf mxg nsv nuv ogg ogm ogv ogx ps rec rm rmvb rpl "
+            "thp tod ts tts txd vob vro webm wm wmv wtv xesc");
+        l.playlistMasks = QStringLiteral("*.asx;*.wax;*.wvx;*.wmx;*.lap;*.m3u;*.m3u8;*.bsl;*.mpcpl;*.pls;*.wpl;*.zpl;"
+                                         "*.xspf;*.xml;*.txt").split(QLatin1Char(';'));
+        for (QStringList *list : {&l.sumatra, &l.image, &l.wmp, &l.media, &l.playlistMasks}) {
+            list->sort(Qt::CaseInsensitive);
+            list->removeDuplicates();
+        }
+        return l;
+    }();
+    return lists;
+}
+
+bool inList(const QStringList &list, const QString &value)
+{
+    return list.contains(value, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QStringList ViewerModeNames()
+{
+    return {QStringLiteral("Text"), QStringLiteral("Binary"), QStringLiteral("Hexa"), QStringLiteral("Unicode"),
+            QStringLiteral("U-Hex"), QStringLiteral("rtf"), QStringLiteral("MM"), QStringLiteral("Windows"),
+            QStringLiteral("Web"), QStringLiteral("PDF")};
+}
+
+const ViewerExtensionLists &ViewerLists()
+{
+    return listsStorage();
+}
+
+void SetBinaryExtensions(const QString &commaList)
+{
+    QStringList l;
+    for (const QString &s : commaList.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        l << s.trimmed().toLower();
+    l.sort();
+    listsStorage().binary = l;
+}
+
+TQBViewerMode RouteViewerMode(const ViewerRouteInput &in, const ViewerExtensionLists &lists)
+{
+    if (in.forcedMode >= 0 && in.forcedMode <= 11)
+        return TQBViewerMode(in.forcedMode);
+    if (!in.modeDetect)
+        return in.modeToUse;
+    if (in.size == 0)
+        return vQBmodeText;
+    TQBViewerMode m;
+    switch (in.detected) {
+    case TQBATViewer::vmodeText: m = vQBmodeText; break;
+    case TQBATViewer::vmodeHex: m = vQBmodeHex; break;
+    case TQBATViewer::vmodeUnicode: m = vQBmodeUnicode; break;
+    case TQBATViewer::vmodeRTF: m = vQBmodeRTF; break;
+    case TQBATViewer::vmodeWeb: m = vQBmodeWeb; break;
+    case TQBATViewer::vmodeWLX: m = vQBmodeWLX; break;
+    default: m = vQBmodeBinary; break;
+    }
+    const QString ext = in.extension;
+    if (!ext.isEmpty()) {
+        if (inList(lists.image, ext))
+            m = vQBmodeImage;
+        if (inList(lists.wmp, QLatin1Char('.') + ext) || inList(lists.media, ext))
+            m = vQBmodeVideo;
+        if (lists.binary.contains(ext.toLower()))
+            m = vQBmodeBinary;
+        if (in.sumatraAvailable && inList(lists.sumatra, ext))
+            m = vQBmodeSumatra;
+        if (ext.toUpper() == QLatin1String("GIF"))
+            m = vQBmodeWeb;
+    }
+    if (in.previewHandlerAvailable && (m == vQBmodeBinary || m == vQBmodeWeb))
+        m = vQBmodeOLE;
+    return m;
+}
+
+ViewerDispatch DispatchViewerMode(TQBViewerMode mode, bool previewHandlerAvailable, const QString &extension)
+{
+    Q_UNUSED(previewHandlerAvailable);
+    Q_UNUSED(extension);
+    switch (mode) {
+    case vQBmodeText: return ViewerDispatch::Text;
+    case vQBmodeBinary: return ViewerDispatch::Binary;
+    case vQBmodeHex: return ViewerDispatch::Hex;
+    case vQBmodeUnicode: return ViewerDispatch::Unicode;
+    case vQBmodeUHex: return ViewerDispatch::UHex;
+    case vQBmodeRTF: return ViewerDispatch::RTF;
+    case vQBmodeWeb: return ViewerDispatch::Web;
+    case vQBmodeOLE: // no preview handlers on this system
+    case vQBmodeWLX: // lister plug-ins are Windows libraries
+        return ViewerDispatch::Text;
+    case vQBmodeVideo:
+    case vQBmodeSumatra:
+    case vQBmodeImage:
+        return ViewerDispatch::Binary;
+    }
+    return ViewerDispatch::Binary;
+}
+
+QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex)
+{
+    const qint64 end = start + bytes.size();
+    int digits = 2;
+    for (quint64 limit = 0xFF; limit < quint64(end) && digits < 16; limit = (limit << 8) | 0xFF)
+        digits += 2;
+    QString out;
+    if (!unicodeHex) {
+        for (qsizetype i = 0; i < bytes.size(); i += 16) {
+            QString line = QStringLiteral("%1: | ").arg(start + i, digits, 16, QLatin1Char('0')).toUpper();
+            QString chars;
+            const qsizetype n = std::min<qsizetype>(16, bytes.size() - i);
+            for (qsizetype k = 0; k < n; ++k) {
+                const uchar b = uchar(bytes[i + k]);
+                line += QStringLiteral("%1 ").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+                chars += b < 0x20 || b == 0x7F ? QChar(QLatin1Char('.')) : QChar(QLatin1Char(char(b)));
+            }
+            line += QString(int(3 * (16 - n)), QLatin1Char(' '));
+            out += line + QStringLiteral("| ") + chars + QStringLiteral("\r\n");
+        }
+        return out;
+    }
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 16) {
+        QString line = QStringLiteral("%1: | ").arg(start + i, digits, 16, QLatin1Char('0')).toUpper();
+        QString chars;
+        int n = 0;
+        for (qsizetype k = i; k + 1 < bytes.size() && k < i + 16; k += 2, ++n) {
+            const char16_t u = char16_t(uchar(bytes[k]) | uchar(bytes[k + 1]) << 8);
+            line += QStringLiteral("%1 ").arg(u, 4, 16, QLatin1Char('0')).toUpper();
+            chars += QChar(0x202D);
+            chars += u < 0x20 || u == 0x7F ? QChar(QLatin1Char('.')) : QChar(u);
+        }
+        line += QString(5 * (8 - n), QLatin1Char(' '));
+        out += line + QStringLiteral("| ") + chars + QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+// ---- the frame ---------------------------------------------------------------------------------
+
+QAction *TFrmViewer::addAction(QMenu *menu, const char *name, const QString &text, const QKeySequence &key,
+                               void (TFrmViewer::*slot)())
+{
+    auto *a = new QAction(text, this);
+    a->setObjectName(QLatin1String(name));
+    if (!key.isEmpty()) {
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        QWidget::addAction(a);
+    }
+    if (menu)
+        menu->addAction(a);
+    if (slot)
+        connect(a, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+    m_actions.insert(QLatin1String(name), a);
+    return a;
+}
+
+QAction *TFrmViewer::modeAction(const char *name, const QString &text, const QKeySequence &key,
+                                void (TFrmViewer::*slot)())
+{
+    QAction *a = addAction(nullptr, name, text, key, slot);
+    a->setCheckable(true);
+    toolBar->addAction(a);
+    return a;
+}
+
+TFrmViewer::TFrmViewer(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FrmViewer"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    menuBar = new QMenuBar(this);
+    menuBar->setObjectName(QStringLiteral("SpTBXMenuBar"));
+    layout->addWidget(menuBar);
+    QMenu *file = menuBar->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("SpTBXMenuFile"));
+    addAction(file, "SpTBXMenuOpen", tr("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O), &TFrmViewer::SpTBXMenuOpenClick);
+    addAction(file, "SpTBXMenuSaveAs", tr("&Save as..."), QKeySequence(Qt::CTRL | Qt::Key_S),
+              &TFrmViewer::SpTBXMenuSaveAsClick);
+    addAction(file, "SpTBXMenuSaveSelectionAs", tr("Save selection to &file..."), {},
+              &TFrmViewer::SpTBXMenuSaveSelectionAsClick);
+    addAction(file, "SpTBXMenuExportHTML", tr("E&xport to HTML..."), {}, nullptr)->setEnabled(false);
+    file->addSeparator();
+    addAction(file, "SpTBXMenuQuit", tr("&Quit"), QKeySequence(Qt::ALT | Qt::Key_F4), nullptr);
+    connect(m_actions.value(QStringLiteral("SpTBXMenuQuit")), &QAction::triggered, this, &TFrmViewer::quitRequested);
+
+    SpTBXMenuEdit = menuBar->addMenu(tr("&Edit"));
+    SpTBXMenuEdit->setObjectName(QStringLiteral("SpTBXMenuEdit"));
+    addAction(SpTBXMenuEdit, "SpTBXpopSelectAll", tr("Select &all"), QKeySequence(Qt::CTRL | Qt::Key_A),
+              &TFrmViewer::SpTBXpopSelectAllClick);
+    addAction(SpTBXMenuEdit, "SpTBXPopSelectLine", tr("Select &line"), {}, &TFrmViewer::SpTBXPopSelectLineClick);
+    addAction(SpTBXMenuEdit, "SpTBXpopSaveSelection", tr("Save &selection to file..."), {},
+              &TFrmViewer::SpTBXMenuSaveSelectionAsClick);
+    SpTBXMenuEdit->addSeparator();
+    addAction(SpTBXMenuEdit, "SpTBXpopCopy", tr("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), &TFrmViewer::SpTBXpopCopyClick);
+    addAction(SpTBXMenuEdit, "SpTBXpopCopyHexVal", tr("Copy &hexa values"), {}, &TFrmViewer::SpTBXpopCopyHexValClick);
+    addAction(SpTBXMenuEdit, "SpTBXpopCopyHexaView", tr("Copy hexa &view"), {}, &TFrmViewer::SpTBXpopCopyHexaViewClick);
+    SpTBXMenuEdit->addSeparator();
+    addAction(SpTBXMenuEdit, "SpTBXpopFind", tr("&Find..."), QKeySequence(Qt::CTRL | Qt::Key_F), nullptr);
+    connect(m_actions.value(QStringLiteral("SpTBXpopFind")), &QAction::triggered, this, [this] { SpTBXpopFindClick(this); });
+    addAction(SpTBXMenuEdit, "SpTBXpopFindNext", tr("Find &Next"), QKeySequence(Qt::Key_F3), &TFrmViewer::SpTBXpopFindNextClick);
+    addAction(SpTBXMenuEdit, "SpTBXpopFindPrev", tr("Find &previous"), QKeySequence(Qt::SHIFT | Qt::Key_F3),
+              &TFrmViewer::SpTBXpopFindPrevClick);
+    addAction(SpTBXMenuEdit, "SpTBXpopGoto", tr("&Go to"), QKeySequence(Qt::CTRL | Qt::Key_G), &TFrmViewer::SpTBXpopGotoClick);
+    SpTBXCodepage = new QMenu(tr("C&ode page: %1").arg(QString()), this);
+    SpTBXCodepage->setObjectName(QStringLiteral("SpTBXCodepage"));
+    SpTBXMenuEdit->addMenu(SpTBXCodepage);
+    connect(SpTBXMenuEdit, &QMenu::aboutToShow, this, &TFrmViewer::UpdateTextMenuItems);
+
+    toolBar = new QToolBar(this);
+    toolBar->setObjectName(QStringLiteral("SpTBXToolbarModes"));
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout->addWidget(toolBar);
+    modeAction("TBXItModeText", tr("Text"), QKeySequence(Qt::ALT | Qt::Key_T), nullptr);
+    connect(m_actions.value(QStringLiteral("TBXItModeText")), &QAction::triggered, this, [this] { TBXItModeTextClick(this); });
+    modeAction("TBXItModeBinaire", tr("Binary"), QKeySequence(Qt::ALT | Qt::Key_B), &TFrmViewer::TBXItModeBinaireClick);
+    modeAction("TBXItModeHexa", tr("Hexa"), QKeySequence(Qt::ALT | Qt::Key_H), &TFrmViewer::TBXItModeHexaClick);
+    modeAction("TBXItModeUnicode", tr("Unicode"), QKeySequence(Qt::ALT | Qt::Key_U), &TFrmViewer::TBXItModeUnicodeClick);
+    modeAction("TBXItModeUHex", tr("U-Hex"), QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_U), &TFrmViewer::TBXItModeUHexClick);
+    modeAction("TBXItModeRtf", tr("rtf"), QKeySequence(Qt::ALT | Qt::Key_R), &TFrmViewer::TBXItModeRtfClick);
+    modeAction("TBXItModeMM", tr("MM"), QKeySequence(Qt::ALT | Qt::Key_M), &TFrmViewer::TBXItModeMMClick);
+    modeAction("TBXItModeOLE", tr("Windows"), QKeySequence(Qt::ALT | Qt::Key_O), &TFrmViewer::TBXItModeOLEClick);
+    modeAction("TBXItModeWeb", tr("Web"), QKeySequence(Qt::ALT | Qt::Key_E), &TFrmViewer::TBXItModeWebClick);
+    modeAction("TBXItModeWLX", tr("WLX"), QKeySequence(Qt::ALT | Qt::Key_A), &TFrmViewer::TBXItModeWLXClick)->setVisible(false);
+    m_actions.value(QStringLiteral("TBXItModeOLE"))->setVisible(false); // no preview handlers here
+    m_actions.value(QStringLiteral("TBXItModeMM"))->setVisible(false);  // the media views come separately
+    toolBar->addSeparator();
+    addAction(nullptr, "TBXItPrev", tr("Prev"), QKeySequence(Qt::ALT | Qt::Key_P), &TFrmViewer::TBXItPrevClick);
+    addAction(nullptr, "TBXItNext", tr("Next"), QKeySequence(Qt::ALT | Qt::Key_N), &TFrmViewer::TBXItNextClick);
+    toolBar->addAction(m_actions.value(QStringLiteral("TBXItPrev")));
+    toolBar->addAction(m_actions.value(QStringLiteral("TBXItNext")));
+    toolBar->addSeparator();
+    QAction *print = addAction(nullptr, "TBXItPrint", tr("Print"), QKeySequence(Qt::CTRL | Qt::Key_P), &TFrmViewer::TBXItPrintClick);
+    toolBar->addAction(print);
+    QAction *nonPrint = addAction(nullptr, "TBXItNonPrintable", QStringLiteral("\u00B6"), QKeySequence(Qt::ALT | Qt::Key_V), nullptr);
+    QAction *wrap = addAction(nullptr, "TBXItWordWrap", tr("Word wrap"), QKeySequence(Qt::ALT | Qt::Key_W), nullptr);
+    for (QAction *a : {nonPrint, wrap}) {
+        a->setCheckable(true);
+        toolBar->addAction(a);
+    }
+    connect(nonPrint, &QAction::toggled, this, [this](bool on) {
+        if (ViewerIni)
+            ViewerIni->ViTextPrintNonVisible = on;
+        UpdateViewerSettings();
+    });
+    connect(wrap, &QAction::toggled, this, [this](bool on) {
+        if (ViewerIni)
+            ViewerIni->ViTextWrap = on;
+        UpdateViewerSettings();
+    });
+    toolBar->addSeparator();
+    QAction *exit = addAction(nullptr, "TBXItExit", tr("Exit"), {}, nullptr);
+    connect(exit, &QAction::triggered, this, &TFrmViewer::quitRequested);
+    toolBar->addAction(exit);
+
+    lblCurFile = new QLabel(this);
+    lblCurFile->setObjectName(QStringLiteral("lblCurFile"));
+    lblCurFile->setTextFormat(Qt::PlainText);
+    lblCurFile->setContentsMargins(4, 2, 4, 2);
+    lblCurFile->installEventFilter(this);
+    edCurFile = new QLineEdit(this);
+    edCurFile->setObjectName(QStringLiteral("edCurFile"));
+    edCurFile->setReadOnly(true);
+    edCurFile->hide();
+    edCurFile->installEventFilter(this);
+    layout->addWidget(lblCurFile);
+    layout->addWidget(edCurFile);
+
+    SpPnlViewers = new QStackedWidget(this);
+    SpPnlViewers->setObjectName(QStringLiteral("SpPnlViewers"));
+    lblNothing = new QLabel(qbText(QStringLiteral("QBViewNothingToPreview")), SpPnlViewers);
+    lblNothing->setAlignment(Qt::AlignCenter);
+    ATViewer1 = new TQBATViewer(SpPnlViewers);
+    SpPnlViewers->addWidget(lblNothing);
+    SpPnlViewers->addWidget(ATViewer1);
+    layout->addWidget(SpPnlViewers, 1);
+    connect(ATViewer1->QBBinHex(), &TQBATBinHex::positionChanged, this, &TFrmViewer::BinHexPositionChanged);
+    connect(ATViewer1->QBBinHex(), &TQBATBinHex::selectionChanged, this, &TFrmViewer::BinHexSelectionChanged);
+    connect(ATViewer1, &TQBATViewer::linkToLocalFile, this, [this](const QString &path) {
+        const QStringList one {path};
+        OpenFileList(&one, false);
+    });
+    ATViewer1->QBBinHex()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ATViewer1->QBBinHex(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+        UpdateTextMenuItems();
+        SpTBXMenuEdit->popup(ATViewer1->QBBinHex()->mapToGlobal(p));
+    });
+
+    // The search pane.
+    pnlSearch = new QWidget(this);
+    pnlSearch->setObjectName(QStringLiteral("pnlSearch"));
+    auto *sl = new QHBoxLayout(pnlSearch);
+    sl->setContentsMargins(4, 2, 4, 2);
+    auto button = [&](const char *name, const QString &text, const QString &hint) {
+        auto *b = new QToolButton(pnlSearch);
+        b->setObjectName(QLatin1String(name));
+        b->setText(text);
+        b->setToolTip(hint);
+        sl->addWidget(b);
+        return b;
+    };
+    QToolButton *done = button("btnFindDone", QStringLiteral("\u2715"), tr("Close the search pane"));
+    cbFindValue = new QComboBox(pnlSearch);
+    cbFindValue->setObjectName(QStringLiteral("cbFindValue"));
+    cbFindValue->setEditable(true);
+    cbFindValue->setInsertPolicy(QComboBox::NoInsert);
+    cbFindValue->setToolTip(tr("Write the expression you want to search"));
+    cbFindValue->setMinimumWidth(200);
+    cbFindValue->installEventFilter(this);
+    sl->addWidget(cbFindValue, 1);
+    QToolButton *prev = button("btnFindPrev", QStringLiteral("\u25B2"), tr("Find previous occurence"));
+    QToolButton *next = button("btnFindNext", QStringLiteral("\u25BC"), tr("Find next occurence"));
+    auto *options = new QWidget(pnlSearch);
+    options->setObjectName(QStringLiteral("pnlToScrollBtns"));
+    auto *ol = new QHBoxLayout(options);
+    ol->setContentsMargins(0, 0, 0, 0);
+    const char *names[4] = {"btnFindHexa", "btnFindHighlightAll", "btnFindMatchCase", "btnFindWholeWord"};
+    const QString captions[4] = {tr("Hexadecimal"), tr("Highlight all"), tr("Match case"), tr("Whole word")};
+    for (int i = 0; i < 4; ++i) {
+        auto *b = new QToolButton(options);
+        b->setObjectName(QLatin1String(names[i]));
+        b->setText(captions[i]);
+        b->setCheckable(true);
+        ol->addWidget(b);
+        btnFindOptions[i] = b;
+        connect(b, &QToolButton::clicked, this, [this, i](bool on) { setSearchOption(i, on); });
+    }
+    sl->addWidget(options);
+    layout->addWidget(pnlSearch);
+    pnlSearch->hide();
+    connect(done, &QToolButton::clicked, this, &TFrmViewer::btnFindDoneClick);
+    connect(prev, &QToolButton::clicked, this, &TFrmViewer::SpTBXpopFindPrevClick);
+    connect(next, &QToolButton::clicked, this, &TFrmViewer::SpTBXpopFindNextClick);
+    connect(cbFindValue, &QComboBox::editTextChanged, this, [this](const QString &t) {
+        LastSearchContent = t;
+        ViewerSearch().setSearchValue(t);
+    });
+
+    // The status bar.
+    pnlStatusBars = new QWidget(this);
+    pnlStatusBars->setObjectName(QStringLiteral("pnlStatusBars"));
+    auto *stb1 = new QHBoxLayout(pnlStatusBars);
+    stb1->setObjectName(QStringLiteral("stb1"));
+    stb1->setContentsMargins(4, 1, 4, 1);
+    auto label = [&](const char *name) {
+        auto *l = new QLabel(pnlStatusBars);
+        l->setObjectName(QLatin1String(name));
+        stb1->addWidget(l);
+        return l;
+    };
+    stbRow = label("stb1lbRow");
+    stbColumn = label("stb1lbColumn");
+    stbOffset = label("stb1lbOffset");
+    stbSelLength = label("stb1lbSelLength");
+    stbFileSize = label("stb1lbFileSize");
+    stb1->addStretch(1);
+    stbCodepage = new QToolButton(pnlStatusBars);
+    stbCodepage->setObjectName(QStringLiteral("stb1Codepage"));
+    stbCodepage->setPopupMode(QToolButton::InstantPopup);
+    stbCodepage->setMenu(SpTBXCodepage);
+    stbCodepage->setAutoRaise(true);
+    stb1->addWidget(stbCodepage);
+    layout->addWidget(pnlStatusBars);
+    pnlStatusBars->hide();
+
+    BuildCodepageMenu();
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString &path) {
+        FFileHasChanged = true;
+        // An atomic replace removes the watched name: watch the new file under it again.
+        if (!m_watcher.files().contains(path) && !FLongFilePath.isEmpty())
+            m_watcher.addPath(path);
+    });
+
+    const QPalette pal = palette();
+    setColors(pal.color(QPalette::Text), pal.color(QPalette::Base), pal.color(QPalette::HighlightedText),
+              pal.color(QPalette::Highlight), pal.color(QPalette::HighlightedText), pal.color(QPalette::Highlight));
+    askReload = [](const QString &text) { return AppMessageBox(text, MB_YESNO | MB_ICONINFORMATION); };
+    askKeepRemoved = [](const QString &text) {
+        return TaskMessageDlgRemChoice(QStringLiteral("Viewer_FileDeletedWarning"), text,
+                                       qbText(QStringLiteral("QBMsgRememberChoice")),
+                                       TCommonButtons {cbYes, cbNo}, ticInformation);
+    };
+    m_actions.value(QStringLiteral("TBXItPrev"))->setEnabled(false);
+    m_actions.value(QStringLiteral("TBXItNext"))->setEnabled(false);
+    UpdateEditMenus();
+}
+
+TFrmViewer::~TFrmViewer()
+{
+    ATViewer1->close();
+    if (GetPlaylistManager().Count() > 0 && FKillFilesOnDestroy)
+        DeleteTempFiles(GetPlaylistManager().FilePathList());
+}
+
+void TFrmViewer::setEmbeddedLook()
+{
+    for (const char *name : {"TBXItExit", "TBXItPrev", "TBXItNext", "SpTBXMenuQuit", "SpTBXMenuOpen"}) {
+        m_actions.value(QLatin1String(name))->setVisible(false);
+        m_actions.value(QLatin1String(name))->setEnabled(false);
+    }
+}
+
+void TFrmViewer::setColors(const QColor &fg, const QColor &bg, const QColor &fgSel, const QColor &bgSel,
+                           const QColor &fgFoc, const QColor &bgFoc)
+{
+    FColorForeGround = fg;
+    FColorBackGround = bg;
+    FColorForeGroundSel = fgSel;
+    FColorBackGroundSel = bgSel;
+    FColorForeGroundFoc = fgFoc;
+    FColorBackGroundFoc = bgFoc;
+    UpdateViewerSettings();
+}
+
+// ---- file list and routing -------------------------------------------------------------------
+
+bool TFrmViewer::OpenFileList(const QStringList *FileList, bool DeleteFilesOnDestroy)
+{
+    if (!ViewerIni)
+        LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("DummySection"));
+    TQBPlaylistManager &pm = GetPlaylistManager();
+    if (pm.Count() > 0) {
+        if (FKillFilesOnDestroy)
+            DeleteTempFiles(pm.FilePathList());
+        pm.ClearPlaylist();
+    }
+    if (!FileList)
+        return false;
+    const QStringList copy = *FileList;
+    FKillFilesOnDestroy = DeleteFilesOnDestroy;
+    if (copy.isEmpty()) {
+        FLongFilePath.clear();
+        FLongFileName.clear();
+        CloseAllViews();
+        return false;
+    }
+    FCurrentIdxFromList = 0;
+    pm.AssignList(copy);
+    m_actions.value(QStringLiteral("TBXItPrev"))->setEnabled(pm.Count() > 1);
+    m_actions.value(QStringLiteral("TBXItNext"))->setEnabled(pm.Count() > 1);
+    const PQBPlaylistItem item = pm.GetPlayListItem(FCurrentIdxFromList);
+    return OpenFile(item ? item->FilePath : QString());
+}
+
+bool TFrmViewer::OpenFile(const QString &Path)
+{
+    TQBPlaylistManager &pm = GetPlaylistManager();
+    if (pm.Count() == 0 && pm.AddPlaylistItemPath(FLongFilePath) >= 0)
+        FCurrentIdxFromList = 0;
+    if (Path.isEmpty()) {
+        FLongFilePath.clear();
+        FLongFileName.clear();
+        CloseAllViews();
+        updatePathLabel();
+        return false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FLongFilePath = Path;
+    FLongFileName = Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = FLongFileName.lastIndexOf(QLatin1Char('.'));
+    FExtension = dot < 0 ? QString() : FLongFileName.mid(dot + 1).remove(QLatin1Char('.'));
+    Q_EMIT OnFileOpened();
+    bool result = true;
+    struct stat st {};
+    const bool exists = ::stat(fileNameToBytes(Path).constData(), &st) == 0;
+    if (exists && !S_ISDIR(st.st_mode)) {
+        if (!S_ISREG(st.st_mode)) {
+            // A FIFO, socket or device is never opened: reading it could block or change it.
+            CloseAllViews();
+            result = false;
+        } else {
+            FFileSize = st.st_size;
+            ViewerRouteInput in;
+            in.size = FFileSize;
+            in.extension = FExtension;
+            in.forcedMode = GetForcedViewMode(FLongFileName);
+            in.modeDetect = ViewerIni ? ViewerIni->ViDetectMode : true;
+            in.modeToUse = FModeToUse;
+            in.detected = in.forcedMode < 0 && in.modeDetect && FFileSize > 0 ? ATViewer1->detectMode(Path)
+                                                                               : TQBATViewer::vmodeText;
+            FModeToUse = RouteViewerMode(in, ViewerLists());
+            FSavSelStart = FSavSelLength = FSavPos = 0;
+            switch (DispatchViewerMode(FModeToUse, false, FExtension)) {
+            case ViewerDispatch::Text: TBXItModeTextClick(nullptr); break;
+            case ViewerDispatch::Binary: TBXItModeBinaireClick(); break;
+            case ViewerDispatch::Hex: TBXItModeHexaClick(); break;
+            case ViewerDispatch::Unicode: TBXItModeUnicodeClick(); break;
+            case ViewerDispatch::UHex: TBXItModeUHexClick(); break;
+            case ViewerDispatch::RTF: TBXItModeRtfClick(); break;
+            case ViewerDispatch::Web: TBXItModeWebClick(); break;
+            }
+        }
+    } else if (exists) {
+        CloseAllViews();
+    } else if (IsMediaURL(Path)) {
+        CloseAllViews(); // streams are played by the media views
+    } else {
+        CloseAllViews();
+        QApplication::restoreOverrideCursor();
+        AppMessageBox(qbText(QStringLiteral("QBErrItemNotFound")) + QStringLiteral("\r\n") + displayFileName(Path),
+                      MB_ICONERROR);
+        updatePathLabel();
+        return false;
+    }
+    updatePathLabel();
+    QApplication::restoreOverrideCursor();
+    return result;
+}
+
+void TFrmViewer::CloseAllViews()
+{
+    btnFindDoneClick();
+    if (!m_watcher.files().isEmpty())
+        m_watcher.removePaths(m_watcher.files());
+    FFileHasChanged = FFileDoesntExistButKeepIt = false;
+    ATViewer1->close();
+    if (frmScintilla) {
+        if (codeViewShowing())
+            FLastLexerUsed = frmScintilla->CurrentLanguage();
+        frmScintilla->editor()->setReadOnly(false);
+        frmScintilla->editor()->clear();
+        frmScintilla->editor()->setReadOnly(true);
+    }
+    SpPnlViewers->setCurrentWidget(lblNothing);
+    pnlStatusBars->hide();
+    UpdateEditMenus();
+}
+
+bool TFrmViewer::beginMode(TQBViewerMode)
+{
+    if (FLongFilePath.isEmpty()) {
+        CloseAllViews();
+        return false;
+    }
+    btnFindDoneClick();
+    return true;
+}
+
+void TFrmViewer::showTextPresentation(TQBATViewer::Mode base, TQBViewerMode mode, bool unicodeHex)
+{
+    const qint64 selStart = FSavSelStart, selLength = FSavSelLength, pos = FSavPos;
+    if (base == TQBATViewer::vmodeUnicode) {
+        ATViewer1->setMode(TQBATViewer::vmodeText);
+        ATViewer1->setMode(TQBATViewer::vmodeUnicode);
+    } else {
+        ATViewer1->setMode(base);
+    }
+    const bool opened = ATViewer1->open(FLongFilePath);
+    if (unicodeHex)
+        ATViewer1->setMode(TQBATViewer::vmodeUnicode);
+    if (!opened) {
+        CloseAllViews();
+        return;
+    }
+    SpPnlViewers->setCurrentWidget(ATViewer1);
+    TQBATBinHex *bin = ATViewer1->QBBinHex();
+    if (base != TQBATViewer::vmodeRTF && base != TQBATViewer::vmodeWeb) {
+        if (pos > 0)
+            bin->setPosOffset(pos - 1);
+        if (selLength > 0) {
+            bin->scrollToOffset(selStart);
+            bin->setSelection(selStart, selLength, false);
+        }
+        if (base == TQBATViewer::vmodeHex || unicodeHex)
+            bin->horizontalScrollBar()->setValue(0);
+    }
+    UpdateViewerSettings();
+    endMode(mode);
+    WatchFile();
+}
+
+void TFrmViewer::endMode(TQBViewerMode mode)
+{
+    static const char *buttons[] = {"TBXItModeText", "TBXItModeBinaire", "TBXItModeHexa", "TBXItModeUnicode",
+                                    "TBXItModeUHex", "TBXItModeRtf", "TBXItModeMM", "TBXItModeOLE", "TBXItModeWeb",
+                                    nullptr, "TBXItModeMM", "TBXItModeWLX"};
+    for (const char *b : buttons)
+        if (b)
+            m_actions.value(QLatin1String(b))->setChecked(false);
+    if (buttons[mode])
+        m_actions.value(QLatin1String(buttons[mode]))->setChecked(true);
+    FCurrentMode = mode;
+    if (ForceFocusInTextMode)
+        (ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb
+             ? static_cast<QWidget *>(ATViewer1->richEdit())
+             : ATViewer1->QBBinHex())
+            ->setFocus();
+    RefreshAfterModeChange();
+}
+
+void TFrmViewer::TBXItModeTextClick(QObject *sender)
+{
+    if (!beginMode(vQBmodeText))
+        return;
+    // "Text" pressed on a UTF-8 file shown as Unicode: the plain text presentation.
+    const bool plainWanted = sender && FCurrentMode == vQBmodeUnicode && FFileIsUTF8;
+    if (!plainWanted && TryCodeView()) {
+        WatchFile();
+        return;
+    }
+    showTextPresentation(TQBATViewer::vmodeText, vQBmodeText, false);
+}
+
+bool TFrmViewer::codeViewShowing() const
+{
+    return frmScintilla && SpPnlViewers->currentWidget() == frmScintilla;
+}
+
+void TFrmViewer::ReloadScintillaStyles()
+{
+    if (!frmScintilla)
+        return;
+    frmScintilla->setColors(FColorForeGround, FColorBackGround, FColorForeGroundSel, FColorBackGroundSel,
+                            FColorForeGroundFoc, FColorBackGroundFoc);
+    frmScintilla->ClearStyles();
+    const QString dir = AppDir + QStringLiteral("Lexers/");
+    frmScintilla->setStyles(dir + QStringLiteral("_QBSciHighlighter.ini"));
+    const QString lang = frmScintilla->CurrentLanguage();
+    if (lang != QLatin1String("null") && !lang.isEmpty())
+        frmScintilla->setStyles(dir + QString(lang).remove(QLatin1Char('/')) + QStringLiteral(".ini"));
+}
+
+bool TFrmViewer::TryCodeView()
+{
+    if (!frmScintilla) {
+        frmScintilla = new TfrmScintilla(SpPnlViewers);
+        SpPnlViewers->addWidget(frmScintilla);
+        connect(frmScintilla->editor(), &QsciScintilla::cursorPositionChanged, this, [this] {
+            if (codeViewShowing())
+                UpdateStatusBar();
+        });
+        connect(frmScintilla->editor(), &QsciScintilla::selectionChanged, this, [this] {
+            if (codeViewShowing())
+                UpdateStatusBar();
+        });
+        frmScintilla->editor()->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(frmScintilla->editor(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+            UpdateTextMenuItems();
+            SpTBXMenuEdit->popup(frmScintilla->editor()->mapToGlobal(p));
+        });
+        ReloadScintillaStyles();
+        UpdateViewerSettings();
+    }
+    const QStringList lexers = frmScintilla->getAllHighlighterByFileName(FLongFilePath);
+    const bool forcedReal = FForceLexer && !FForceLexerName.isEmpty() && FForceLexerName != QLatin1String("null");
+    bool match = !FForceLexer && !lexers.isEmpty();
+    // The code view holds the whole text: above the limit it takes no file at all.
+    if (FFileSize > kCodeViewMaxFileSize) {
+        if (forcedReal) {
+            QString text = qbText(QStringLiteral("QBViewErrSynFileTooBig"));
+            for (const double v : {double(kCodeViewMaxFileSize), double(FFileSize)})
+                if (const int at = int(text.indexOf(QLatin1String("%s"))); at >= 0)
+                    text.replace(at, 2, FormatByteSize(0, v));
+            AppMessageBox(text, MB_ICONERROR);
+        }
+        FForceLexerName = QStringLiteral("null");
+        return false;
+    }
+    TTextEncoding enc = TTextEncoding::Ansi;
+    {
+        ViewerFileSource src;
+        if (src.open(FLongFilePath) != ViewerFileSource::OpenResult::Ok)
+            return false;
+        QFile f;
+        if (f.open(::dup(src.descriptor()), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            enc = DetectStreamEncoding(f);
+    }
+    FFileIsUTF8 = enc == TTextEncoding::Utf8;
+    if (!match && !forcedReal && !FFileIsUTF8)
+        return false;
+    ATViewer1->close();
+    if (!frmScintilla->OpenFile(FLongFilePath, enc, false))
+        return false;
+    SpPnlViewers->setCurrentWidget(frmScintilla);
+    frmScintilla->setWordWrap(ViewerIni && ViewerIni->ViTextWrap);
+    const QString lang = FForceLexer ? FForceLexerName : lexers.value(0, QStringLiteral("null"));
+    frmScintilla->setCurrentLanguage(lang);
+    FLastLexerUsed = lang;
+    ReloadScintillaStyles();
+    if (FSavPos > 0)
+        frmScintilla->setPosOffset(FSavPos - 1);
+    if (ForceFocusInTextMode)
+        frmScintilla->editor()->setFocus();
+    const TQBViewerMode mode = enc == TTextEncoding::Ansi ? vQBmodeText : vQBmodeUnicode;
+    endMode(mode);
+    return true;
+}
+
+void TFrmViewer::ForceLexer(const QString &name)
+{
+    FForceLexer = true;
+    FForceLexerName = name;
+    struct Reset {
+        TFrmViewer *f;
+        ~Reset()
+        {
+            f->FForceLexer = false;
+            f->FForceLexerName.clear();
+            f->RefreshAfterModeChange();
+        }
+    } reset {this};
+    if ((name != QLatin1String("null") && !name.isEmpty()) || !codeViewShowing())
+        TBXItModeTextClick(nullptr);
+    else if (frmScintilla->CodePage() == TTextEncoding::Utf16LE || frmScintilla->CodePage() == TTextEncoding::Utf16BE)
+        showTextPresentation(TQBATViewer::vmodeUnicode, vQBmodeUnicode, false);
+    else
+        showTextPresentation(TQBATViewer::vmodeText, vQBmodeText, false);
+}
+
+void TFrmViewer::TBXItModeBinaireClick()
+{
+    if (beginMode(vQBmodeBinary))
+        showTextPresentation(TQBATViewer::vmodeBinary, vQBmodeBinary, false);
+}
+
+void TFrmViewer::TBXItModeHexaClick()
+{
+    if (beginMode(vQBmodeHex))
+        showTextPresentation(TQBATViewer::vmodeHex, vQBmodeHex, false);
+}
+
+void TFrmViewer::TBXItModeUnicodeClick()
+{
+    if (beginMode(vQBmodeUnicode) && !TryCodeView())
+        showTextPresentation(TQBATViewer::vmodeUnicode, vQBmodeUnicode, false);
+}
+
+void TFrmViewer::TBXItModeUHexClick()
+{
+    if (beginMode(vQBmodeUHex))
+        showTextPresentation(TQBATViewer::vmodeUnicode, vQBmodeUHex, true);
+}
+
+void TFrmViewer::TBXItModeRtfClick()
+{
+    if (beginMode(vQBmodeRTF) && !TryCodeView())
+        showTextPresentation(TQBATViewer::vmodeRTF, vQBmodeRTF, false);
+}
+
+void TFrmViewer::TBXItModeWebClick()
+{
+    if (!beginMode(vQBmodeWeb) || TryCodeView())
+        return;
+    // Pages are read as text: content that is not text (a PDF in the web list) shows as binary.
+    if (FExtension.compare(QLatin1String("gif"), Qt::CaseInsensitive) != 0
+        && TQBATViewer::contentLooksBinary(FLongFilePath)) {
+        showTextPresentation(TQBATViewer::vmodeBinary, vQBmodeBinary, false);
+        return;
+    }
+    showTextPresentation(TQBATViewer::vmodeWeb, vQBmodeWeb, false);
+}
+
+void TFrmViewer::TBXItModeMMClick()
+{
+    // Pictures and media are shown by views of their own; until then the bytes are shown.
+    TBXItModeBinaireClick();
+}
+
+void TFrmViewer::TBXItModeOLEClick()
+{
+    TBXItModeTextClick(nullptr);
+}
+
+void TFrmViewer::TBXItModeWLXClick()
+{
+    TBXItModeTextClick(nullptr);
+}
+
+void TFrmViewer::TBXItPrevClick()
+{
+    TQBPlaylistManager &pm = GetPlaylistManager();
+    if (pm.Count() == 0)
+        return;
+    const bool repeat = ViewerIni ? ViewerIni->ViMMRepeat : true;
+    if (FCurrentIdxFromList <= 0) {
+        if (!repeat)
+            return;
+        FCurrentIdxFromList = pm.Count() - 1;
+    } else {
+        --FCurrentIdxFromList;
+    }
+    OpenFile(pm.GetPlayListItem(FCurrentIdxFromList)->FilePath);
+}
+
+void TFrmViewer::TBXItNextClick()
+{
+    TQBPlaylistManager &pm = GetPlaylistManager();
+    if (pm.Count() == 0)
+        return;
+    const bool repeat = ViewerIni ? ViewerIni->ViMMRepeat : true;
+    if (FCurrentIdxFromList >= pm.Count() - 1) {
+        if (!repeat)
+            return;
+        FCurrentIdxFromList = 0;
+    } else {
+        ++FCurrentIdxFromList;
+    }
+    OpenFile(pm.GetPlayListItem(FCurrentIdxFromList)->FilePath);
+}
+
+// ---- watching ----------------------------------------------------------------------------------
+
+void TFrmViewer::WatchFile()
+{
+    if (!m_watcher.files().isEmpty())
+        m_watcher.removePaths(m_watcher.files());
+    FFileHasChanged = FFileDoesntExistButKeepIt = false;
+    if (!FLongFilePath.isEmpty())
+        m_watcher.addPath(FLongFilePath);
+}
+
+void TFrmViewer::ReloadIfNeeded()
+{
+    if (FCheckingReload)
+        return;
+    FCheckingReload = true;
+    struct Guard {
+        bool &flag;
+        ~Guard() { flag = false; }
+    } guard {FCheckingReload};
+    struct stat st {};
+    if (!FLongFilePath.isEmpty() && ::stat(fileNameToBytes(FLongFilePath).constData(), &st) != 0
+        && !FFileDoesntExistButKeepIt) {
+        if (askKeepRemoved(qbText(QStringLiteral("QBViewConfirmFileRemoved"))) == IDNO)
+            OpenFile(QString());
+        else
+            FFileDoesntExistButKeepIt = true;
+    } else if ((FFileHasChanged || ATViewer1->QBBinHex()->fileSize() != st.st_size) && !FFileDoesntExistButKeepIt
+               && SpPnlViewers->currentWidget() == ATViewer1) {
+        FFileHasChanged = false;
+        // The shown bytes follow the file at once (a shrunk file must never be read past its end).
+        ATViewer1->QBBinHex()->reload();
+        if (askReload(qbText(QStringLiteral("QBViewConfirmFileChanged"))) == IDYES) {
+            FSavSelStart = FSavSelLength = 0;
+            switch (FCurrentMode) {
+            case vQBmodeBinary: TBXItModeBinaireClick(); break;
+            case vQBmodeHex: TBXItModeHexaClick(); break;
+            case vQBmodeUnicode: TBXItModeUnicodeClick(); break;
+            case vQBmodeUHex: TBXItModeUHexClick(); break;
+            case vQBmodeRTF: TBXItModeRtfClick(); break;
+            default: TBXItModeTextClick(nullptr); break;
+            }
+        }
+    }
+    m_actions.value(QStringLiteral("SpTBXMenuSaveAs"))->setEnabled(!FFileDoesntExistButKeepIt);
+}
+
+void TFrmViewer::DeleteTempFiles(const QStringList &list)
+{
+    // Only copies handed over for deletion that lie in the private temporary folder.
+    QString folder;
+    for (const QString &path : list) {
+        if (!isInPrivateTempFolder(path))
+            continue;
+        removeFile(path);
+        if (folder.isEmpty())
+            folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+    }
+    if (!folder.isEmpty() && isInPrivateTempFolder(folder) && folder != privateTempFolder()
+        && folderIsEmpty(folder))
+        removeFolder(folder);
+}
+
+// ---- settings ----------------------------------------------------------------------------------
+
+void TFrmViewer::LoadFromIni(const QString &IniFile, const QString &IniSection)
+{
+    ViewerIni = std::make_unique<TFrmViewerIni>();
+    ViewerIni->FileName = IniFile;
+    IniDocument ini;
+    if (IniFile != QLatin1String("DummyFile"))
+        ini.load(IniFile);
+    ViewerIni->Load(ini, IniSection);
+    UpdateViewerSettings();
+}
+
+void TFrmViewer::UpdateViewerSettings()
+{
+    if (!ViewerIni || !ATViewer1)
+        return;
+    TFrmViewerIni &v = *ViewerIni;
+    if (!v.ViDetectMode)
+        FModeToUse = TQBViewerMode(std::clamp(v.ViModeToUse, 0, 11));
+    TQBATBinHex *bin = ATViewer1->QBBinHex();
+    bin->setTextWrap(v.ViTextWrap);
+    bin->setTextWidth(v.ViTextWidth);
+    bin->setNonPrintable(v.ViTextPrintNonVisible);
+    if (frmScintilla) {
+        frmScintilla->setWordWrap(v.ViTextWrap);
+        frmScintilla->setShowNonPrintable(v.ViTextPrintNonVisible);
+    }
+    for (auto [name, on] : {std::pair {"TBXItWordWrap", v.ViTextWrap}, {"TBXItNonPrintable", v.ViTextPrintNonVisible}}) {
+        QAction *a = m_actions.value(QLatin1String(name));
+        const QSignalBlocker block(a);
+        a->setChecked(on);
+    }
+    QFont font(v.ViANSIFontName, std::max(1, v.ViANSIFontSize));
+    // "COURIER NEW" is seldom installed here: the system's fixed font stands in for any
+    // font the machine does not have.
+    if (!QFontInfo(font).fixedPitch()) {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSize(std::max(1, v.ViANSIFontSize + 2));
+    }
+    font.setBold(v.ViANSIFontBold);
+    font.setItalic(v.ViANSIFontItalic);
+    bin->setTextFont(font);
+    const bool rtfFile = ATViewer1->mode() == TQBATViewer::vmodeRTF && FExtension.toUpper() == QLatin1String("RTF");
+    const QColor fg = rtfFile ? QColor(Qt::black) : FColorForeGround;
+    const QColor bg = rtfFile ? QColor(Qt::white) : FColorBackGround;
+    bin->setColors(fg, bg, FColorForeGroundSel, FColorBackGroundSel);
+    if (frmScintilla && frmScintilla->property("qbColors").value<QColor>() != FColorBackGround) {
+        frmScintilla->setProperty("qbColors", FColorBackGround);
+        ReloadScintillaStyles();
+    }
+    QPalette rp = ATViewer1->richEdit()->palette();
+    rp.setColor(QPalette::Base, bg);
+    rp.setColor(QPalette::Text, fg);
+    ATViewer1->richEdit()->setPalette(rp);
+    const QColor hexBack = v.ViTextColorHexBack == clWindow ? FColorBackGround : TColorToQColor(v.ViTextColorHexBack);
+    QColor hex1 = TColorToQColor(v.ViTextColorHex), hex2 = TColorToQColor(v.ViTextColorHex2);
+    // The stored colours suit a light background; on a dark one they are shown inverted.
+    if (ColorBrightness(hexBack) <= 128) {
+        hex1 = ColorBrightness(hex1) <= 128 ? InvertColor(hex1) : hex1;
+        hex2 = ColorBrightness(hex2) <= 128 ? InvertColor(hex2) : hex2;
+    }
+    bin->setHexColors(hex1, hex2, hexBack);
+    bin->setMaxLineLength(std::max(1, v.ViTextMaxLineLength));
+    ATViewer1->setExtensionLists(v.ViATViewerOptionsExtText, v.ViATViewerOptionsExtRTF, v.ViATViewerOptionsExtWeb);
+    SetBinaryExtensions(v.ViPEExtensions);
+    LastSearchWholeWord = v.ViFindWholeWord;
+    LastSearchCaseSensitive = v.ViFindCaseSensitive;
+    LastSearchHexa = v.ViFindHexa;
+    LastSearchHighlightAll = v.ViFindHighlightAll;
+}
+
+bool TFrmViewer::SaveToIni(const QString &IniSection)
+{
+    if (!ViewerIni || ViewerIni->FileName == QLatin1String("DummyFile"))
+        return false;
+    // Only this section goes to the file as it is now: settings other windows wrote since this
+    // viewer started stay.
+    std::unique_ptr<IniDocument> ini = OpenIniForSave(ViewerIni->FileName, 2000);
+    if (!ini)
+        return false;
+    SaveToIniDocument(*ini, IniSection);
+    return ini->save();
+}
+
+void TFrmViewer::SaveToIniDocument(IniDocument &ini, const QString &IniSection)
+{
+    if (!ViewerIni)
+        return;
+    TFrmViewerIni::SaveState st;
+    st.extInternet = ATViewer1->extWeb();
+    st.extRTF = ATViewer1->extRTF();
+    st.binaryExtensions = ViewerLists().binary;
+    st.engineOrder = ViewerIni->ViMMFrameworkOrder;
+    st.showMetadataPane = ViewerIni->ViMMShowMetadataPane;
+    st.audioVisualType = ViewerIni->ViMMAudioVisualizer;
+    st.audioVisShowPresetName = ViewerIni->ViMMAudioVisShowPresetName;
+    st.repeat = ViewerIni->ViMMRepeat;
+    ViewerIni->Save(ini, IniSection, st);
+}
+
+// ---- path label --------------------------------------------------------------------------------
+
+void TFrmViewer::updatePathLabel()
+{
+    const QString shown = displayFileName(FLongFilePath);
+    lblCurFile->setText(lblCurFile->fontMetrics().elidedText(shown, Qt::ElideMiddle,
+                                                             std::max(40, lblCurFile->width() - 8)));
+    lblCurFile->setToolTip(shown);
+}
+
+void TFrmViewer::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updatePathLabel();
+}
+
+bool TFrmViewer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lblCurFile && event->type() == QEvent::MouseButtonPress && !FLongFilePath.isEmpty()) {
+        lblCurFile->hide();
+        edCurFile->setText(displayFileName(FLongFilePath).trimmed());
+        edCurFile->show();
+        edCurFile->selectAll();
+        edCurFile->setFocus();
+        return true;
+    }
+    if (watched == edCurFile
+        && (event->type() == QEvent::FocusOut
+            || (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape))) {
+        edCurFile->hide();
+        lblCurFile->show();
+    }
+    if (watched == cbFindValue && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            if (key == Qt::Key_Escape)
+                btnFindDoneClick();
+            else
+                SpTBXpopFindNextClick();
+            if (SpPnlViewers->currentWidget() == ATViewer1)
+                ATViewer1->QBBinHex()->setFocus();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace qb

@@ -1,0 +1,211 @@
+// The viewer frame: shows one file at a time in the view its content and settings call for,
+// walks through a list of files, watches the shown file, and carries the text-view commands,
+// the search pane and the status bar.
+#pragma once
+
+#include "viewer/QBATViewer.h"
+#include "viewer/frmViewerIni.h"
+
+#include <QColor>
+#include <QFileSystemWatcher>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+
+namespace qb { class IniDocument; }
+
+namespace qb {
+
+enum TQBViewerMode {
+    vQBmodeText = 0, vQBmodeBinary = 1, vQBmodeHex = 2, vQBmodeUnicode = 3, vQBmodeUHex = 4, vQBmodeRTF = 5,
+    vQBmodeVideo = 6, vQBmodeOLE = 7, vQBmodeWeb = 8, vQBmodeSumatra = 9, vQBmodeImage = 10, vQBmodeWLX = 11
+};
+
+// The ten mode names the forced-mode editor offers, in mode order.
+QStringList ViewerModeNames();
+
+// Process-wide extension lists (lower case, no dots).
+struct ViewerExtensionLists {
+    QStringList sumatra, image, wmp /* with a leading dot */, media, playlistMasks, binary;
+};
+const ViewerExtensionLists &ViewerLists();
+void SetBinaryExtensions(const QString &commaList); // from the setting ExtPE, sorted
+
+// What the routing knows of a file that exists.
+struct ViewerRouteInput {
+    qint64 size = 0;
+    QString extension;               // without dots
+    int forcedMode = -1;             // GetForcedViewMode
+    bool modeDetect = true;
+    TQBViewerMode modeToUse = vQBmodeText; // the mode kept from before
+    TQBATViewer::Mode detected = TQBATViewer::vmodeText;
+    bool sumatraAvailable = false;
+    bool previewHandlerAvailable = false;
+};
+
+// The mode a file is shown in (pure: the routing's rules, in their order).
+TQBViewerMode RouteViewerMode(const ViewerRouteInput &in, const ViewerExtensionLists &lists);
+
+// What a mode shows on this system: the views still to come (pictures, media, PDF, preview
+// handlers, lister plug-ins) end in the binary or text view.
+enum class ViewerDispatch { Text, Binary, Hex, Unicode, UHex, RTF, Web };
+ViewerDispatch DispatchViewerMode(TQBViewerMode mode, bool previewHandlerAvailable, const QString &extension);
+
+// The "Copy hexa view" dump of a selection (bytes from `start`); UTF-16 little-endian in U-Hex.
+QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex);
+
+class TfrmScintilla;
+
+class TFrmViewer : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFrmViewer(QWidget *parent = nullptr);
+    ~TFrmViewer() override;
+
+    bool OpenFileList(const QStringList *FileList, bool DeleteFilesOnDestroy);
+    void CloseAllViews();
+    void ReloadIfNeeded();
+
+    void LoadFromIni(const QString &IniFile, const QString &IniSection);
+    void UpdateViewerSettings();
+    bool SaveToIni(const QString &IniSection);
+    // Writes the section into `ini` (the caller saves it).
+    void SaveToIniDocument(IniDocument &ini, const QString &IniSection);
+    TFrmViewerIni *viewerIni() const { return ViewerIni.get(); }
+
+    // Mode operations (the toolbar buttons).
+    void TBXItModeTextClick(QObject *sender = nullptr);
+    void TBXItModeBinaireClick();
+    void TBXItModeHexaClick();
+    void TBXItModeUnicodeClick();
+    void TBXItModeUHexClick();
+    void TBXItModeRtfClick();
+    void TBXItModeWebClick();
+    void TBXItModeMMClick();
+    void TBXItModeOLEClick();
+    void TBXItModeWLXClick();
+    void TBXItPrevClick();
+    void TBXItNextClick();
+
+    // Text commands, search pane, status bar.
+    void UpdateStatusBar();
+    void UpdateEditMenus();
+    void UpdateTextMenuItems();
+    void RefreshAfterModeChange();
+    int CharSizeOfMode() const;
+    void SpTBXpopFindClick(QObject *sender = nullptr);
+    void SpTBXpopFindNextClick();
+    void SpTBXpopFindPrevClick();
+    void SpTBXpopGotoClick();
+    void SpTBXpopCopyClick();
+    void SpTBXpopCopyHexValClick();
+    void SpTBXpopCopyHexaViewClick();
+    void SpTBXpopSelectAllClick();
+    void SpTBXPopSelectLineClick();
+    bool SaveSelectionTo(const QString &path);
+    void SpTBXMenuOpenClick();
+    void SpTBXMenuSaveAsClick();
+    void SpTBXMenuSaveSelectionAsClick();
+    void TBXItPrintClick();
+    void btnFindDoneClick();
+    void FindResultFeedback(bool Value);
+    void setSearchOption(int which, bool on); // 0 hexa, 1 highlight all, 2 match case, 3 whole word
+
+    // Colours and properties set by the viewer window.
+    void setColors(const QColor &fg, const QColor &bg, const QColor &fgSel, const QColor &bgSel,
+                   const QColor &fgFoc, const QColor &bgFoc);
+    TQBViewerMode CurrentMode() const { return FCurrentMode; }
+    QString FilePlaying() const { return FLongFilePath; }
+    TQBATViewer *viewer() const { return ATViewer1; }
+    TfrmScintilla *codeView() const { return frmScintilla; }
+    bool codeViewShowing() const;
+    void ForceLexer(const QString &name);
+    void ReloadScintillaStyles();
+    bool ForceFocusInTextMode = false;
+    QString LastSearchContent;
+    bool LastSearchWholeWord = false, LastSearchCaseSensitive = false, LastSearchHexa = false,
+         LastSearchHighlightAll = false;
+    QComboBox *searchBox() const { return cbFindValue; }
+    QWidget *searchPane() const { return pnlSearch; }
+    QLabel *pathLabel() const { return lblCurFile; }
+    QLineEdit *pathEdit() const { return edCurFile; }
+    void setEmbeddedLook(); // no Exit, Prev, Next, Quit or Open
+
+    // Questions are asked through these (tests answer them).
+    std::function<int(const QString &text)> askReload;       // Yes 6 / No 7
+    std::function<int(const QString &text)> askKeepRemoved;  // Yes 6 / No 7
+
+Q_SIGNALS:
+    void OnFileOpened();
+    void quitRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool OpenFile(const QString &Path);
+    bool TryCodeView();
+    bool beginMode(TQBViewerMode mode);
+    void showTextPresentation(TQBATViewer::Mode base, TQBViewerMode mode, bool unicodeHex);
+    void endMode(TQBViewerMode mode);
+    void WatchFile();
+    void DeleteTempFiles(const QStringList &list);
+    void BuildCodepageMenu();
+    void updatePathLabel();
+    void BinHexPositionChanged();
+    void BinHexSelectionChanged();
+    QAction *addAction(QMenu *menu, const char *name, const QString &text, const QKeySequence &key,
+                       void (TFrmViewer::*slot)());
+    QAction *modeAction(const char *name, const QString &text, const QKeySequence &key, void (TFrmViewer::*slot)());
+
+    std::unique_ptr<TFrmViewerIni> ViewerIni;
+    TQBATViewer *ATViewer1 = nullptr;
+    TfrmScintilla *frmScintilla = nullptr;
+    bool FForceLexer = false;
+    QString FForceLexerName, FLastLexerUsed;
+    bool FFileIsUTF8 = false;
+    QStackedWidget *SpPnlViewers = nullptr;
+    QLabel *lblNothing = nullptr;
+    QLabel *lblCurFile = nullptr;
+    QLineEdit *edCurFile = nullptr;
+    QMenuBar *menuBar = nullptr;
+    QToolBar *toolBar = nullptr;
+    QMenu *SpTBXMenuEdit = nullptr;
+    QMenu *SpTBXCodepage = nullptr;
+    QWidget *pnlSearch = nullptr;
+    QComboBox *cbFindValue = nullptr;
+    QToolButton *btnFindOptions[4] {};
+    QWidget *pnlStatusBars = nullptr;
+    QLabel *stbRow = nullptr, *stbColumn = nullptr, *stbOffset = nullptr, *stbSelLength = nullptr,
+           *stbFileSize = nullptr;
+    QToolButton *stbCodepage = nullptr;
+    QHash<QString, QAction *> m_actions;
+    QFileSystemWatcher m_watcher;
+
+    TQBViewerMode FModeToUse = vQBmodeText;
+    TQBViewerMode FCurrentMode = vQBmodeText;
+    QString FLongFilePath, FLongFileName, FExtension;
+    qint64 FFileSize = 0;
+    int FCurrentIdxFromList = -1;
+    bool FKillFilesOnDestroy = false;
+    bool FFileHasChanged = false, FFileDoesntExistButKeepIt = false, FCheckingReload = false;
+    qint64 FSavSelStart = 0, FSavSelLength = 0, FSavPos = 0;
+    QColor FColorForeGround, FColorBackGround, FColorForeGroundSel, FColorBackGroundSel, FColorForeGroundFoc,
+        FColorBackGroundFoc;
+    bool m_searchWasOpenedByNil = false;
+};
+
+} // namespace qb

@@ -1,0 +1,646 @@
+// The viewer frame's text commands: Edit menu, copy and save, go-to, search pane, code pages
+// and the status bar.
+#include "viewer/frmViewer.h"
+
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/libFileFolderFcts.h"
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/TextCatalogue.h"
+#include "viewer/QBPlayListsMngr.h"
+#include "viewer/QBViewerSearch.h"
+#include "viewer/ViewerFileSource.h"
+#include "viewer/frmDSci.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextBlock>
+#include "common/SpTBXSkins.h"
+#include <QMenu>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStackedWidget>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qb {
+using namespace fileprim;
+
+namespace {
+
+const CatalogueTexts texts {
+    {"QBViewCodepage", "Codepage type"},
+    {"QBViewPosRow", "Row: %s"},
+    {"QBViewPosColumn", "Column: %s"},
+    {"QBViewPosOffset", "Offset: %s (0x%s)"},
+    {"QBViewPosSelLength", "Selection length: %s"},
+    {"QBViewPosFileSize", "File size: %s (%s)"},
+    {"QBViewErrUnsupportedFormat", "Unsupported format"},
+    {"QBDialogFiltersAllFiles", "All files"},
+    {"QBViewErrSaveFailed", "The file could not be written:\r\n%s"},
+};
+
+QString fill(QString text, std::initializer_list<QString> args)
+{
+    for (const QString &a : args) {
+        const int at = text.indexOf(QLatin1String("%s"));
+        if (at < 0)
+            break;
+        text.replace(at, 2, a);
+    }
+    return text;
+}
+
+// Writes `parts` to `path` whole or not at all: a hidden file beside it takes the name at the end.
+bool writeWholeFile(const QString &path, std::initializer_list<QByteArray> parts, QString *error)
+{
+    const QString dir = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString temp = createUniqueTempFile(dir.isEmpty() ? QStringLiteral("./") : dir, QStringLiteral(".qbsave-"));
+    if (temp.isEmpty()) {
+        *error = errorText(errno);
+        return false;
+    }
+    const int fd = openPath(temp, O_WRONLY | O_TRUNC);
+    bool ok = fd >= 0;
+    if (ok) {
+        // the unique file starts private; a saved copy gets the usual permissions
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    for (const QByteArray &part : parts) {
+        qsizetype done = 0;
+        while (ok && done < part.size()) {
+            const ssize_t n = ::write(fd, part.constData() + done, size_t(part.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += std::max<ssize_t>(n, 0);
+        }
+    }
+    const int err = errno;
+    ok = ok && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok || renameReplace(temp, path) != 0) {
+        *error = errorText(ok ? errno : err);
+        removeFile(temp);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int TFrmViewer::CharSizeOfMode() const
+{
+    return FCurrentMode == vQBmodeUnicode || FCurrentMode == vQBmodeUHex ? 2 : 1;
+}
+
+void TFrmViewer::RefreshAfterModeChange()
+{
+    UpdateStatusBar();
+    UpdateEditMenus();
+}
+
+void TFrmViewer::BinHexSelectionChanged()
+{
+    FSavSelStart = std::max<qint64>(0, ATViewer1->selStart());
+    FSavSelLength = std::max<qint64>(0, ATViewer1->selLength());
+    FSavPos = std::max<qint64>(0, ATViewer1->PosOffset());
+    UpdateStatusBar();
+}
+
+void TFrmViewer::BinHexPositionChanged()
+{
+    // Positions are kept in bytes in every presentation, so nothing is halved here.
+    BinHexSelectionChanged();
+}
+
+void TFrmViewer::UpdateEditMenus()
+{
+    const bool textShown = SpPnlViewers->currentWidget() == ATViewer1 || codeViewShowing();
+    m_actions.value(QStringLiteral("SpTBXMenuSaveSelectionAs"))->setEnabled(textShown);
+    SpTBXMenuEdit->setEnabled(textShown);
+    m_actions.value(QStringLiteral("TBXItNonPrintable"))->setEnabled(textShown);
+    m_actions.value(QStringLiteral("TBXItWordWrap"))->setEnabled(textShown);
+    m_actions.value(QStringLiteral("TBXItPrint"))->setEnabled(textShown);
+    UpdateTextMenuItems();
+}
+
+void TFrmViewer::UpdateTextMenuItems()
+{
+    const bool code = codeViewShowing();
+    const qint64 size = SpPnlViewers->currentWidget() == ATViewer1 || code ? FFileSize : 0;
+    const int cs = CharSizeOfMode();
+    const bool notEmpty = size >= cs;
+    const qint64 sizeInChars = cs == 2 ? size & ~qint64(1) : size;
+    const bool rich = ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb;
+    bool allSelected = ATViewer1->selStart() == 0 && ATViewer1->selLength() >= (rich ? ATViewer1->richEdit()->document()->characterCount() - 1 : sizeInChars);
+    bool hasSelection = ATViewer1->selLength() > 0;
+    if (code) {
+        const QsciScintilla *e = frmScintilla->editor();
+        const qint64 selLen = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND)
+                              - e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        hasSelection = selLen > 0;
+        allSelected = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART) == 0 && selLen >= e->length();
+    }
+    const bool hexMode = !rich && !code && (FCurrentMode == vQBmodeHex || FCurrentMode == vQBmodeUHex);
+    auto set = [&](const char *name, bool visible, bool enabled) {
+        QAction *a = m_actions.value(QLatin1String(name));
+        a->setVisible(visible);
+        a->setEnabled(enabled);
+    };
+    set("SpTBXpopSelectAll", true, notEmpty && !allSelected);
+    set("SpTBXPopSelectLine", !rich, notEmpty);
+    set("SpTBXpopCopy", true, notEmpty && hasSelection);
+    set("SpTBXpopCopyHexaView", hexMode, notEmpty && hasSelection);
+    set("SpTBXpopCopyHexVal", hexMode, notEmpty && hasSelection);
+    set("SpTBXpopFind", true, notEmpty);
+    set("SpTBXpopFindNext", true, notEmpty);
+    set("SpTBXpopFindPrev", true, notEmpty);
+    set("SpTBXpopGoto", notEmpty, notEmpty);
+    SpTBXCodepage->menuAction()->setVisible(!rich && !code && notEmpty);
+    SpTBXCodepage->menuAction()->setEnabled(notEmpty);
+    SpTBXCodepage->setTitle(tr("C&ode page: %1").arg(stbCodepage->text()));
+}
+
+void TFrmViewer::UpdateStatusBar()
+{
+    if (codeViewShowing()) {
+        const QsciScintilla *e = frmScintilla->editor();
+        int line = 0, index = 0;
+        e->getCursorPosition(&line, &index);
+        QString cp = qbText(QStringLiteral("QBViewCodepage"));
+        switch (frmScintilla->CodePage()) {
+        case TTextEncoding::Ansi: cp += QStringLiteral(" - ANSI"); break;
+        case TTextEncoding::Utf16LE: cp += QStringLiteral(" - Unicode (LE)"); break;
+        case TTextEncoding::Utf16BE: cp += QStringLiteral(" - Unicode (BE)"); break;
+        case TTextEncoding::Utf8: cp += QStringLiteral(" - UTF8"); break;
+        }
+        const qint64 offset = frmScintilla->PosOffset() + 1;
+        const qint64 sel = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND)
+                           - e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        stbCodepage->setText(cp);
+        stbCodepage->setMenu(nullptr);
+        stbCodepage->show();
+        stbRow->setText(fill(qbText(QStringLiteral("QBViewPosRow")), {QString::number(line + 1)}));
+        stbColumn->setText(fill(qbText(QStringLiteral("QBViewPosColumn")), {QString::number(index + 1)}));
+        stbOffset->setText(fill(qbText(QStringLiteral("QBViewPosOffset")),
+                                {QString::number(offset), QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper()}));
+        stbSelLength->setText(fill(qbText(QStringLiteral("QBViewPosSelLength")), {QString::number(sel)}));
+        stbFileSize->setText(fill(qbText(QStringLiteral("QBViewPosFileSize")),
+                                  {QString::number(FFileSize), FormatByteSize(0, double(FFileSize))}));
+        pnlStatusBars->show();
+        return;
+    }
+    stbCodepage->setMenu(SpTBXCodepage);
+    const bool textShown = SpPnlViewers->currentWidget() == ATViewer1;
+    const auto m = ATViewer1->mode();
+    if (!textShown || !(m == TQBATViewer::vmodeText || m == TQBATViewer::vmodeBinary || m == TQBATViewer::vmodeHex
+                        || m == TQBATViewer::vmodeUnicode || m == TQBATViewer::vmodeRTF)) {
+        pnlStatusBars->hide();
+        return;
+    }
+    pnlStatusBars->show();
+    qint64 offset, row, column;
+    qint64 selection = ATViewer1->selLength();
+    if (m == TQBATViewer::vmodeRTF) {
+        const QTextCursor c = ATViewer1->richEdit()->textCursor();
+        offset = c.selectionStart() + 1;
+        row = c.blockNumber() + 1;
+        column = offset - c.block().position();
+        stbCodepage->hide();
+    } else {
+        const TQBATBinHex *bin = ATViewer1->QBBinHex();
+        offset = bin->CaretPositionOffset();
+        row = bin->CaretRowNumber();
+        column = bin->CaretColumnNumber();
+        stbCodepage->show();
+        if (FCurrentMode == vQBmodeUnicode || FCurrentMode == vQBmodeUHex) {
+            offset = offset / 2 + 1;
+            column = column / 2 + 1;
+            selection /= 2;
+        }
+    }
+    stbCodepage->setText(qbText(QStringLiteral("QBViewCodepage")) + QStringLiteral(" - ")
+                         + ATViewer1->QBBinHex()->decoder().name());
+    const QString dashes = QStringLiteral("--");
+    stbRow->setText(fill(qbText(QStringLiteral("QBViewPosRow")), {row > 0 ? QString::number(row) : dashes}));
+    stbColumn->setText(fill(qbText(QStringLiteral("QBViewPosColumn")), {column > 0 ? QString::number(column) : dashes}));
+    stbOffset->setText(fill(qbText(QStringLiteral("QBViewPosOffset")),
+                            {QString::number(offset), QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper()}));
+    stbSelLength->setText(fill(qbText(QStringLiteral("QBViewPosSelLength")), {QString::number(selection)}));
+    stbFileSize->setText(fill(qbText(QStringLiteral("QBViewPosFileSize")),
+                              {QString::number(FFileSize), FormatByteSize(0, double(FFileSize))}));
+}
+
+void TFrmViewer::BuildCodepageMenu()
+{
+    if (!SpTBXCodepage->isEmpty())
+        return;
+    auto *group = new QActionGroup(this);
+    auto addItem = [&](QMenu *menu, const QString &caption, int tag, bool enabled) {
+        QAction *a = menu->addAction(caption);
+        a->setCheckable(true);
+        a->setData(tag);
+        a->setEnabled(enabled);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, tag] {
+            TQBATBinHex *bin = ATViewer1->QBBinHex();
+            if (tag < 0)
+                bin->setUnicodeBigEndian(tag == -2);
+            else
+                bin->setCodepage(tag);
+            RefreshAfterModeChange();
+        });
+    };
+    addItem(SpTBXCodepage, QStringLiteral("Unicode (UTF-16 LE)"), -1, true);
+    addItem(SpTBXCodepage, QStringLiteral("Unicode (UTF-16 BE)"), -2, true);
+    QMenu *current = nullptr;
+    QString currentGroup;
+    for (int i = 0; i < viewerCodepageCount(); ++i) {
+        const ViewerCodepage &cp = viewerCodepages()[i];
+        const QString g = QString::fromLatin1(cp.group);
+        QMenu *target = SpTBXCodepage;
+        if (!g.isEmpty()) {
+            if (g != currentGroup || !current) {
+                current = SpTBXCodepage->addMenu(g);
+                currentGroup = g;
+            }
+            target = current;
+        }
+        addItem(target, QString::fromLatin1(cp.name), i, viewerCodepageAvailable(i));
+    }
+    connect(SpTBXCodepage, &QMenu::aboutToShow, this, [this] {
+        const bool unicode = FCurrentMode == vQBmodeUnicode || FCurrentMode == vQBmodeUHex;
+        const TQBATBinHex *bin = ATViewer1->QBBinHex();
+        for (QAction *a : SpTBXCodepage->actions()) {
+            if (a->menu()) {
+                a->setVisible(!unicode);
+                for (QAction *sub : a->menu()->actions())
+                    sub->setChecked(!unicode && sub->data().toInt() == bin->decoder().codepage());
+                continue;
+            }
+            const int tag = a->data().toInt();
+            a->setVisible(unicode ? tag < 0 : tag >= 0);
+            a->setChecked(a->text() == bin->decoder().name());
+        }
+    });
+}
+
+// ---- copy, select, save ------------------------------------------------------------------------
+
+void TFrmViewer::SpTBXpopCopyClick()
+{
+    if (codeViewShowing()) {
+        frmScintilla->editor()->copy();
+        return;
+    }
+    if (SpPnlViewers->currentWidget() != ATViewer1)
+        return;
+    QApplication::clipboard()->setText(ATViewer1->TextSelTextW());
+}
+
+void TFrmViewer::SpTBXpopCopyHexValClick()
+{
+    if (SpPnlViewers->currentWidget() != ATViewer1)
+        return;
+    const QByteArray bytes = ATViewer1->QBBinHex()->selectedBytes();
+    QApplication::clipboard()->setText(QString::fromLatin1(bytes.toHex(' ').toUpper()));
+}
+
+void TFrmViewer::SpTBXpopCopyHexaViewClick()
+{
+    if (SpPnlViewers->currentWidget() != ATViewer1 || (FCurrentMode != vQBmodeHex && FCurrentMode != vQBmodeUHex))
+        return;
+    TQBATBinHex *bin = ATViewer1->QBBinHex();
+    QApplication::clipboard()->setText(HexViewDump(bin->selectedBytes(), bin->selStart(), FCurrentMode == vQBmodeUHex));
+}
+
+void TFrmViewer::SpTBXpopSelectAllClick()
+{
+    if (codeViewShowing()) {
+        frmScintilla->editor()->selectAll();
+        return;
+    }
+    if (ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb)
+        ATViewer1->richEdit()->selectAll();
+    else
+        ATViewer1->QBBinHex()->SelectAll();
+}
+
+void TFrmViewer::SpTBXPopSelectLineClick()
+{
+    if (codeViewShowing()) {
+        QsciScintilla *e = frmScintilla->editor();
+        const int line = frmScintilla->PosLine();
+        const long start = e->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, ulong(line));
+        const long len = e->SendScintilla(QsciScintillaBase::SCI_LINELENGTH, ulong(line));
+        e->SendScintilla(QsciScintillaBase::SCI_SETSEL, ulong(start), start + len);
+        return;
+    }
+    ATViewer1->QBBinHex()->SelectLine();
+}
+
+bool TFrmViewer::SaveSelectionTo(const QString &path)
+{
+    QByteArray marker, body;
+    if (codeViewShowing()) {
+        body = frmScintilla->editor()->selectedText().toUtf8();
+        if (!body.startsWith("\xEF\xBB\xBF"))
+            marker = "\xEF\xBB\xBF";
+        QString error;
+        if (!writeWholeFile(path, {marker, body}, &error)) {
+            AppMessageBox(qbText(QStringLiteral("QBViewErrSaveFailed")).replace(QLatin1String("%s"), error), MB_ICONERROR);
+            return false;
+        }
+        return true;
+    }
+    if (SpPnlViewers->currentWidget() != ATViewer1) {
+        AppMessageBox(qbText(QStringLiteral("QBViewErrUnsupportedFormat")), MB_ICONERROR);
+        return false;
+    }
+    if (ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb) {
+        body = ATViewer1->TextSelTextW().toUtf8();
+        if (!body.startsWith("\xEF\xBB\xBF"))
+            marker = "\xEF\xBB\xBF";
+    } else {
+        // The whole selection, as the file holds it.
+        body = ATViewer1->QBBinHex()->selectedBytes(std::numeric_limits<qint64>::max());
+        if ((FCurrentMode == vQBmodeUnicode || FCurrentMode == vQBmodeUHex) && !body.startsWith("\xFF\xFE")
+            && !ATViewer1->QBBinHex()->unicodeBigEndian())
+            marker = "\xFF\xFE";
+    }
+    QString error;
+    if (!writeWholeFile(path, {marker, body}, &error)) {
+        AppMessageBox(qbText(QStringLiteral("QBViewErrSaveFailed")).replace(QLatin1String("%s"), error), MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+void TFrmViewer::SpTBXMenuSaveSelectionAsClick()
+{
+    const QString name = QFileDialog::getSaveFileName(this, QString(), FLongFilePath,
+                                                      qbText(QStringLiteral("QBDialogFiltersAllFiles")) + QStringLiteral(" (*)"));
+    if (!name.isEmpty())
+        SaveSelectionTo(name);
+}
+
+void TFrmViewer::SpTBXMenuSaveAsClick()
+{
+    if (FLongFilePath.isEmpty())
+        return;
+    QString name = QFileDialog::getSaveFileName(this, QString(), FLongFilePath,
+                                                qbText(QStringLiteral("QBDialogFiltersAllFiles")) + QStringLiteral(" (*)"));
+    if (name.isEmpty())
+        return;
+    const QString base = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!base.contains(QLatin1Char('.')) && !FExtension.isEmpty())
+        name += QLatin1Char('.') + FExtension;
+    ViewerFileSource src;
+    if (src.open(FLongFilePath) != ViewerFileSource::OpenResult::Ok)
+        return;
+    QString error;
+    if (!writeWholeFile(name, {preadRange(src.descriptor(), 0, src.size())}, &error))
+        AppMessageBox(qbText(QStringLiteral("QBViewErrSaveFailed")).replace(QLatin1String("%s"), error), MB_ICONERROR);
+}
+
+void TFrmViewer::SpTBXMenuOpenClick()
+{
+    const QString dir = FLongFilePath.left(FLongFilePath.lastIndexOf(QLatin1Char('/')) + 1);
+    QFileDialog dialog(this, QString(), dir, qbText(QStringLiteral("QBDialogFiltersAllFiles")) + QStringLiteral(" (*)"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (ShowHiddenSystem)
+        dialog.setFilter(dialog.filter() | QDir::Hidden | QDir::System);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QStringList files = dialog.selectedFiles();
+    OpenFileList(&files, false);
+}
+
+void TFrmViewer::TBXItPrintClick()
+{
+    if (SpPnlViewers->currentWidget() != ATViewer1)
+        return;
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb) {
+        ATViewer1->richEdit()->document()->print(&printer);
+        return;
+    }
+    // The selection when there is one, else the rows from the top of the view, page after page.
+    TQBATBinHex *bin = ATViewer1->QBBinHex();
+    QPainter p(&printer);
+    p.setFont(bin->font());
+    const int lh = QFontMetrics(bin->font(), &printer).height();
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    qint64 pos = bin->selLength() > 0 ? bin->rowStartOf(bin->selStart()) : bin->topOffset();
+    const qint64 end = bin->selLength() > 0 ? bin->selStart() + bin->selLength() : bin->fileSize();
+    int y = lh;
+    while (pos < end) {
+        const TQBATBinHex::Row r = bin->layoutRow(pos);
+        p.drawText(0, y, r.text);
+        y += lh;
+        if (r.next <= pos)
+            break;
+        pos = r.next;
+        if (y > page.height() && pos < end) {
+            printer.newPage();
+            y = lh;
+        }
+    }
+}
+
+// ---- go to -------------------------------------------------------------------------------------
+
+void TFrmViewer::SpTBXpopGotoClick()
+{
+    if (SpPnlViewers->currentWidget() != ATViewer1 && !codeViewShowing()) {
+        QApplication::beep();
+        return;
+    }
+    TGotoRecord rec;
+    rec.Mode = quint8(ViewerIni && ViewerIni->ViGotoMode <= 3 && ViewerIni->ViGotoMode >= 0 ? ViewerIni->ViGotoMode : 0);
+    if (ShowGotoDialog(this, rec) != 1)
+        return;
+    const qint64 n = rec.Value;
+    if (codeViewShowing()) {
+        switch (rec.Mode) {
+        case 0: frmScintilla->setPosLine(int(std::clamp<qint64>(n - 1, 0, INT_MAX))); break;
+        case 1: frmScintilla->setPosPercent(int(std::clamp<qint64>(n, 0, 100))); break;
+        default: frmScintilla->setPosOffset(n - 1); break;
+        }
+        if (ViewerIni)
+            ViewerIni->ViGotoMode = rec.Mode;
+        return;
+    }
+    switch (rec.Mode) {
+    case 0: ATViewer1->setPosLine(n); break;
+    case 1: ATViewer1->setPosPercent(int(std::clamp<qint64>(n, 0, 100))); break;
+    default:
+        ATViewer1->setPosOffset(ATViewer1->mode() == TQBATViewer::vmodeUnicode ? 2 * n - 2 : n - 1);
+        break;
+    }
+    if (ViewerIni)
+        ViewerIni->ViGotoMode = rec.Mode;
+}
+
+// ---- search pane -------------------------------------------------------------------------------
+
+void TFrmViewer::SpTBXpopFindClick(QObject *sender)
+{
+    const bool code = codeViewShowing();
+    if (SpPnlViewers->currentWidget() != ATViewer1 && !code)
+        return;
+    TQBViewerSearch &s = ViewerSearch();
+    s.setViewerObject(nullptr);
+    s.setViewerObject(code ? static_cast<QObject *>(frmScintilla) : ATViewer1);
+    pnlSearch->show();
+    cbFindValue->setFocus();
+    const QString value = sender ? QString() : LastSearchContent;
+    QByteArray probe;
+    const bool hexa = LastSearchHexa && TQBViewerSearch::hexToBytes(value.trimmed(), probe);
+    LastSearchHexa = hexa;
+    const bool highlight = LastSearchHighlightAll && FFileSize < 524288000;
+    {
+        const QSignalBlocker block(cbFindValue);
+        cbFindValue->clear();
+        cbFindValue->addItems(ContentStringsMRU);
+    }
+    // Options first: they must not start searches of their own before the value is set.
+    s.setSearchValue(QString());
+    s.setCaseSensitive(LastSearchCaseSensitive);
+    s.setWholeWordOnly(LastSearchWholeWord);
+    s.setValueIsHexa(hexa);
+    s.setHighlightAll(highlight);
+    s.setSearchValue(value);
+    s.setHighlightColor(FColorBackGroundSel);
+    s.Init(sender != nullptr || value.isEmpty());
+    {
+        const QSignalBlocker block(cbFindValue);
+        cbFindValue->setEditText(s.SearchValue());
+    }
+    const bool flags[4] = {hexa, highlight, LastSearchCaseSensitive, LastSearchWholeWord};
+    for (int i = 0; i < 4; ++i)
+        btnFindOptions[i]->setChecked(flags[i]);
+    s.setOnFindResultFeedback([this](bool v) { FindResultFeedback(v); });
+    if (!code)
+        s.setViewerObjectCurrentPosition(ATViewer1->selLength() > 0 ? ATViewer1->selStart() : ATViewer1->PosOffset() - 1);
+    s.SearchNext();
+}
+
+void TFrmViewer::SpTBXpopFindNextClick()
+{
+    if (SpPnlViewers->currentWidget() != ATViewer1 && !codeViewShowing())
+        return;
+    TQBViewerSearch &s = ViewerSearch();
+    if (!pnlSearch->isVisible()) {
+        // Opening the pane searches once; a second search here would skip the first match.
+        SpTBXpopFindClick(nullptr);
+        return;
+    }
+    if (!s.SearchIsStarted())
+        s.setViewerObjectCurrentPosition(codeViewShowing() ? frmScintilla->PosOffset() : ATViewer1->PosOffset() - 1);
+    s.SearchNext();
+    if (!s.SearchValue().trimmed().isEmpty()) {
+        const QString text = cbFindValue->currentText();
+        AddContentStringMRU(text);
+        const QSignalBlocker block(cbFindValue);
+        cbFindValue->clear();
+        cbFindValue->addItems(ContentStringsMRU);
+        cbFindValue->setEditText(s.SearchValue());
+    }
+}
+
+void TFrmViewer::SpTBXpopFindPrevClick()
+{
+    if (SpPnlViewers->currentWidget() != ATViewer1 && !codeViewShowing())
+        return;
+    TQBViewerSearch &s = ViewerSearch();
+    if (!pnlSearch->isVisible())
+        SpTBXpopFindClick(nullptr);
+    if (!s.SearchIsStarted())
+        s.setViewerObjectCurrentPosition(codeViewShowing() ? frmScintilla->PosOffset() : ATViewer1->PosOffset() - 1);
+    s.SearchPrev();
+}
+
+void TFrmViewer::setSearchOption(int which, bool on)
+{
+    TQBViewerSearch &s = ViewerSearch();
+    if (!codeViewShowing())
+        s.setViewerObject(ATViewer1);
+    switch (which) {
+    case 0: LastSearchHexa = on; s.setValueIsHexa(on); break;
+    case 1: LastSearchHighlightAll = on; s.setHighlightAll(on); break;
+    case 2: LastSearchCaseSensitive = on; s.setCaseSensitive(on); break;
+    case 3: LastSearchWholeWord = on; s.setWholeWordOnly(on); break;
+    }
+}
+
+void TFrmViewer::FindResultFeedback(bool Value)
+{
+    QPalette pal = cbFindValue->palette();
+    if (Value) {
+        pal = palette();
+        pal.setColor(QPalette::Base, FColorBackGround);
+        pal.setColor(QPalette::Text, FColorForeGround);
+    } else {
+        const QColor fail = TColorToQColor(ViewerIni ? ViewerIni->ViFindFailColor : 16751001);
+        pal.setColor(QPalette::Base, fail);
+        pal.setColor(QPalette::Text, fail.red() + fail.green() + fail.blue() <= 384 ? Qt::white : Qt::black);
+    }
+    cbFindValue->setPalette(pal);
+    if (cbFindValue->lineEdit())
+        cbFindValue->lineEdit()->setPalette(pal);
+}
+
+void TFrmViewer::btnFindDoneClick()
+{
+    if (!pnlSearch || !pnlSearch->isVisible())
+        return;
+    TQBViewerSearch &s = ViewerSearch();
+    LastSearchContent = s.SearchValue();
+    if (ViewerIni) {
+        ViewerIni->ViFindWholeWord = LastSearchWholeWord;
+        ViewerIni->ViFindCaseSensitive = LastSearchCaseSensitive;
+        ViewerIni->ViFindHexa = LastSearchHexa;
+        ViewerIni->ViFindHighlightAll = LastSearchHighlightAll;
+    }
+    s.setOnFindResultFeedback({});
+    s.setSearchValue(QString());
+    {
+        // highlight off without a new search
+        const bool was = s.HighlightAll();
+        if (was) {
+            s.setViewerObject(nullptr);
+            s.setHighlightAll(false);
+        }
+    }
+    pnlSearch->hide();
+    s.CloseSearch();
+    FindResultFeedback(true);
+    if (ForceFocusInTextMode && codeViewShowing())
+        frmScintilla->editor()->setFocus();
+    else if (ForceFocusInTextMode && SpPnlViewers->currentWidget() == ATViewer1)
+        ATViewer1->QBBinHex()->setFocus();
+}
+
+} // namespace qb
