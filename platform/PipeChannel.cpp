@@ -1,11 +1,15 @@
 #include "platform/PipeChannel.h"
 
+#include "platform/FileName.h"
+
 #include <QFile>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -132,6 +136,39 @@ PipeReadResult readPipeUntil(int fd, QByteArray &answer, QByteArrayView marker,
     return PipeReadResult::Complete;
 }
 
+void discardPendingInput(int fd)
+{
+    char chunk[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (fd < 0 || ::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
+            return;
+        if (::read(fd, chunk, sizeof chunk) <= 0)
+            return;
+    }
+}
+
+ExclusiveFileLock::~ExclusiveFileLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // releases the lock
+}
+
+bool ExclusiveFileLock::acquire(const QString &path, QDeadlineTimer deadline)
+{
+    if (m_fd < 0)
+        m_fd = openPath(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+    if (m_fd < 0)
+        return false;
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
+    }
+}
+
 bool processIsRunning(qint64 pid)
 {
     if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
@@ -148,6 +185,12 @@ void childUseDescriptor(int fd, int target)
 {
     if (fd >= 0 && fd != target)
         ::dup2(fd, target); // the copy is not close-on-exec
+}
+
+void childKeepsDescriptor(int fd)
+{
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFD, 0);
 }
 
 void childEndsWithParent()

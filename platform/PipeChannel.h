@@ -36,6 +36,25 @@ enum class PipeReadResult { Complete, TimedOut, Closed, Failed };
 PipeReadResult readPipeUntil(int fd, QByteArray &answer, QByteArrayView marker,
                              QDeadlineTimer deadline);
 
+// Reads and drops what is waiting in the pipe now, without waiting for more.
+void discardPendingInput(int fd);
+
+// An advisory lock on a file that several processes agree on (created 0600 when missing),
+// held while the object lives.
+class ExclusiveFileLock
+{
+public:
+    ExclusiveFileLock() = default;
+    ExclusiveFileLock(const ExclusiveFileLock &) = delete;
+    ExclusiveFileLock &operator=(const ExclusiveFileLock &) = delete;
+    ~ExclusiveFileLock();
+    // False when the lock could not be had before the deadline.
+    bool acquire(const QString &path, QDeadlineTimer deadline);
+
+private:
+    int m_fd = -1;
+};
+
 // Whether the process `pid` exists and has not ended (a zombie has ended).
 bool processIsRunning(qint64 pid);
 
@@ -44,5 +63,7 @@ bool processIsRunning(qint64 pid);
 // Only async-signal-safe calls.
 void childUseDescriptor(int fd, int target);
 void childEndsWithParent();
+// Keeps `fd` open across exec (pipe ends handed on to a child process).
+void childKeepsDescriptor(int fd);
 
 } // namespace qb

@@ -31,6 +31,7 @@ while IFS= read -r line; do
     -execute)
       case "$file" in *slow*) sleep 2;; *crash*) exit 1;; esac
       printf '[{\n"SourceFile":"%s","Other":{"FileName":{"desc":"File Name","val":"%s"}}}]\n{ready}\n' "$file" "$file"
+      case "$file" in *slow*) sleep 0.3;; esac
       file=;;
     *) [ -z "$file" ] && file=$line;;
   esac
@@ -194,8 +195,10 @@ void tst_ExifTool::pathWithLineBreakGoesThroughLink()
         QCOMPARE(et.GetExifInfoRecord("Image", "ImageWidth").Value, QString("12"));
     }
     QVERIFY(!QFile::exists("evil.txt") && !QFile::exists(dir.filePath("evil.txt")));
-    const QStringList left = QDir(privateTempFolder()).entryList({"exiftool-*"}, QDir::System | QDir::Files);
+    const QStringList left = QDir(privateTempFolder()).entryList({"exiftool-link-*"}, QDir::System | QDir::Files);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(',')));
+    for (const QString &name : {injected, notUtf8})
+        ::unlink(fileNameToBytes(name).constData());
 }
 
 void tst_ExifTool::hungExifToolIsBoundedAndLateAnswerDropped()
@@ -285,7 +288,22 @@ void tst_ExifTool::outsidePipesUsedThenOwnProcessAfterExit()
     QCOMPARE(et.InternalProcess(), 0);
     et.CloseExifTool();
     QVERIFY(::fcntl(input.writeFd, F_GETFD) != -1); // outside pipes stay open
+    et.setPipeToWriteTo(input.writeFd);
+    et.setPipeToReadFrom(output.readFd);
     QVERIFY(et.StartupET(false));
+
+    // Another viewer on the same ExifTool gives up on a slow file: its late answer is not
+    // taken for the next file asked by this one.
+    TExifToolStayOpen other;
+    other.setManagePipes(false);
+    other.setProcessFromOutside(outside.processId());
+    other.setPipeToWriteTo(input.writeFd);
+    other.setPipeToReadFrom(output.readFd);
+    other.setRequestTimeoutMs(500);
+    QVERIFY(other.StartupET(false));
+    QVERIFY(!other.GetExifInfo("/slow.flac"));
+    QVERIFY(et.GetExifInfo("/after.flac"));
+    QCOMPARE(answeredName(et), QString("/after.flac"));
 
     outside.kill();
     QVERIFY(outside.waitForFinished());

@@ -257,7 +257,7 @@ public:
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         if (dot > 0 && plainArgument(name.mid(dot)) && name.size() - dot <= 16)
             suffix = name.mid(dot);
-        const QString link = QStringLiteral("%1/exiftool-%2-%3%4")
+        const QString link = QStringLiteral("%1/exiftool-link-%2-%3%4")
                                  .arg(folder).arg(::getpid()).arg(++counter).arg(suffix);
         if (fileprim::makeSymlink(path, link) == 0)
             m_link = link;
@@ -272,6 +272,16 @@ public:
 private:
     QString m_link;
 };
+
+// Whether the answer is ExifTool's JSON about another file than `argument`.
+bool answerNamesOtherFile(const QByteArray &answer, const QString &argument)
+{
+    const std::optional<JsonNode> doc = JsonReader(answer).document();
+    if (!doc || doc->kind != JsonNode::Array || doc->items.isEmpty())
+        return false;
+    const JsonNode *source = doc->items.first().member(QLatin1StringView("SourceFile"));
+    return source && source->kind == JsonNode::String && source->text != argument;
+}
 
 } // namespace
 
@@ -407,6 +417,8 @@ void TExifToolStayOpen::stopOwnProcess(bool askToQuit)
 {
     if (!m_process)
         return;
+    if (const QString lock = turnLockPath(); !lock.isEmpty())
+        fileprim::removeFile(lock);
     if (askToQuit && m_process->state() == QProcess::Running)
         writeAllToPipe(m_pipeInputWrite, "-stay_open\nFalse\n-execute\n",
                        QDeadlineTimer(500));
@@ -454,7 +466,7 @@ bool TExifToolStayOpen::GetExifInfo(const QString &Filename)
         request = fileNameToBytes(argument) + "\n-lang\n" + m_language.toUtf8() + "\n-execute\n";
 
     const std::optional<QByteArray> answer = request.isEmpty() ? std::nullopt
-                                                               : sendAndReceive(request);
+                                                               : sendAndReceive(request, argument);
     if (!answer && m_lastFailure == ExifToolFailure::None)
         m_lastFailure = ExifToolFailure::NoAnswer;
     ParseAnswer(answer.value_or(QByteArray()));
@@ -466,11 +478,28 @@ bool TExifToolStayOpen::GetExifInfo(const QString &Filename)
     return ok;
 }
 
-std::optional<QByteArray> TExifToolStayOpen::sendAndReceive(const QByteArray &request)
+QString TExifToolStayOpen::turnLockPath() const
+{
+    const QString folder = privateTempFolder();
+    const qint64 pid = m_managePipes ? InternalProcess() : m_processFromOutside;
+    return folder.isEmpty() || pid <= 0 ? QString()
+                                        : QStringLiteral("%1/exiftool-%2.lock").arg(folder).arg(pid);
+}
+
+std::optional<QByteArray> TExifToolStayOpen::sendAndReceive(const QByteArray &request,
+                                                            const QString &argument)
 {
     if (!m_started || m_pipeInputWrite < 0 || m_pipeOutputRead < 0 || !exifToolRuns())
         return std::nullopt;
     const QDeadlineTimer deadline(m_requestTimeoutMs);
+    // Processes sharing one ExifTool take turns; waiting for a turn abandons nothing.
+    ExclusiveFileLock turn;
+    const QString lockPath = turnLockPath();
+    if (!lockPath.isEmpty() && !turn.acquire(lockPath, deadline)) {
+        m_lastFailure = ExifToolFailure::TimedOut;
+        return std::nullopt;
+    }
+    discardPendingInput(m_pipeOutputRead);
     if (!writeAllToPipe(m_pipeInputWrite, request, deadline)) {
         qDebug() << "ExifTool: the request could not be written";
         abandonConversation(deadline.hasExpired() ? ExifToolFailure::TimedOut
@@ -478,19 +507,30 @@ std::optional<QByteArray> TExifToolStayOpen::sendAndReceive(const QByteArray &re
         return std::nullopt;
     }
     QByteArray answer;
-    switch (readPipeUntil(m_pipeOutputRead, answer, ReadyMarker, deadline)) {
-    case PipeReadResult::Complete:
-        answer.chop(ReadyMarker.size());
-        return answer;
-    case PipeReadResult::TimedOut:
-        abandonConversation(ExifToolFailure::TimedOut);
-        return std::nullopt;
-    case PipeReadResult::Closed:
-    case PipeReadResult::Failed:
-        abandonConversation(ExifToolFailure::Ended);
-        return std::nullopt;
+    for (;;) {
+        switch (readPipeUntil(m_pipeOutputRead, answer, ReadyMarker, deadline)) {
+        case PipeReadResult::Complete: {
+            answer.chop(ReadyMarker.size());
+            // The late answer to a request given up on (by any process sharing this ExifTool)
+            // may come first: it is dropped, never taken for this file's.
+            const qsizetype previous = answer.lastIndexOf(ReadyMarker);
+            if (previous >= 0)
+                answer.remove(0, previous + ReadyMarker.size());
+            if (answerNamesOtherFile(answer, argument)) {
+                answer.clear();
+                continue;
+            }
+            return answer;
+        }
+        case PipeReadResult::TimedOut:
+            abandonConversation(ExifToolFailure::TimedOut);
+            return std::nullopt;
+        case PipeReadResult::Closed:
+        case PipeReadResult::Failed:
+            abandonConversation(ExifToolFailure::Ended);
+            return std::nullopt;
+        }
     }
-    return std::nullopt;
 }
 
 // A conversation that went wrong can still deliver a late answer, which would then be taken

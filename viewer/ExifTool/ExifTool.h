@@ -118,7 +118,8 @@ public:
 private:
     bool startOwnProcess();
     bool exifToolRuns() const;
-    std::optional<QByteArray> sendAndReceive(const QByteArray &request);
+    std::optional<QByteArray> sendAndReceive(const QByteArray &request, const QString &argument);
+    QString turnLockPath() const;
     void abandonConversation(ExifToolFailure why);
     void stopOwnProcess(bool askToQuit);
     void clearGroups();
