@@ -374,9 +374,16 @@ std::optional<QStringList> ReadPlaylist(const QString &FilePath, TQBPlaylistType
 {
     if (type == ptUnk)
         return std::nullopt;
-    const std::optional<QByteArray> data = readPlaylistBytes(FilePath);
-    if (!data)
+    const std::optional<QByteArray> bytes = readPlaylistBytes(FilePath);
+    if (!bytes)
         return std::nullopt;
+    return ReadPlaylistData(*bytes, FilePath, type);
+}
+
+std::optional<QStringList> ReadPlaylistData(const QByteArray &bytes, const QString &FilePath,
+                                            TQBPlaylistType type)
+{
+    const QByteArray *data = &bytes;
     std::optional<QStringList> raw;
     switch (type) {
     case ptASX: raw = readAsx(textLinesOf(*data, FilePath)); break;

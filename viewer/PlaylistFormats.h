@@ -30,6 +30,9 @@ TQBPlaylistType DetectPlaylistType(const QString &FilePath);
 // file, too large, of no known type, or (XML) not well formed.
 std::optional<QStringList> ReadPlaylist(const QString &FilePath);
 std::optional<QStringList> ReadPlaylist(const QString &FilePath, TQBPlaylistType type);
+// The same over the file's bytes already read (`FilePath` gives the folder and the extension).
+std::optional<QStringList> ReadPlaylistData(const QByteArray &data, const QString &FilePath,
+                                            TQBPlaylistType type);
 
 // An entry made absolute against the playlist's folder: file URLs become paths (one with a
 // host other than localhost is refused: empty result), media addresses stay, a drive path
