@@ -310,6 +310,17 @@ QString withExtension(const QString &path, const QString &extension, bool force)
     return force && suffixOf(path) != extension ? path + extension : path;
 }
 
+// A text that would split into several lines of a line-based playlist.
+bool holdsLineBreak(const QString &text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+PlaylistWriteResult lineBreakRefused(const QString &path)
+{
+    return {false, path, QStringLiteral("A name holds a line break, which this playlist format cannot hold")};
+}
+
 PlaylistWriteResult writeWhole(const QString &path, const QByteArray &bytes)
 {
     PlaylistWriteResult result;
@@ -484,11 +495,14 @@ PlaylistWriteResult SaveToM3U(const QList<TQBPlayListItem> &items, const QString
         out += "#EXTM3U\n";
     for (int i = 0; i < items.size(); ++i) {
         const TQBPlayListItem &item = items.at(i);
+        if (holdsLineBreak(item.FilePath))
+            return lineBreakRefused(path);
         if (AsExtended) {
             if (const TQBAudioFiles *audio = tagsOf(i)) {
                 const bool named = !audio->Artist().trimmed().isEmpty() || !audio->Title().trimmed().isEmpty();
-                const QString shown = named ? audio->Artist() + QLatin1String(" - ") + audio->Title()
-                                            : item.Filename;
+                QString shown = named ? audio->Artist() + QLatin1String(" - ") + audio->Title()
+                                      : item.Filename;
+                shown.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
                 out += "#EXTINF:" + QByteArray::number(audio->DurationSec()) + ','
                        + fileNameToBytes(shown) + '\n';
             }
@@ -546,8 +560,11 @@ PlaylistWriteResult SaveToFile(const QList<TQBPlayListItem> &items, const QStrin
                                QStringConverter::Encoding aEncoding)
 {
     QString text;
-    for (const TQBPlayListItem &item : items)
+    for (const TQBPlayListItem &item : items) {
+        if (holdsLineBreak(item.Filename))
+            return lineBreakRefused(FilePath);
         text += item.Filename + QLatin1Char('\n');
+    }
     QByteArray out;
     if (aEncoding == QStringConverter::Utf8) {
         out = fileNameToBytes(text);

@@ -260,6 +260,15 @@ void tst_PlaylistFormats::plainListAndWriteErrors()
                                                  [](int) { return nullptr; });
     QVERIFY(!failed.ok);
     QVERIFY(!failed.error.isEmpty());
+
+    // A name with a line break would read back as two entries: refused, nothing written.
+    const QList<TQBPlayListItem> broken{MakePlaylistItem("/m/a\nb.mp3")};
+    QVERIFY(!SaveToM3U(broken, m_dir.filePath("broken.m3u"), true, false, false, false, [](int) { return nullptr; }).ok);
+    QVERIFY(!SaveToFile(broken, m_dir.filePath("broken.txt"), QStringConverter::Utf8).ok);
+    QVERIFY(!QFile::exists(m_dir.filePath("broken.m3u")) && !QFile::exists(m_dir.filePath("broken.txt")));
+    const PlaylistWriteResult xspf = SaveToXSPF(broken, m_dir.filePath("broken.xspf"), false, [](int) { return nullptr; });
+    QVERIFY(xspf.ok);
+    QCOMPARE(ReadPlaylist(xspf.usedPath).value(), QStringList{"/m/a\nb.mp3"});
 }
 
 QTEST_GUILESS_MAIN(tst_PlaylistFormats)
