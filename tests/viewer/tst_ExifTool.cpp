@@ -170,6 +170,12 @@ void tst_ExifTool::realExifToolReadsPictures()
     et.CloseExifTool();
     QVERIFY(!et.IsStarted());
     QVERIFY(!processIsRunning(pid));
+
+    // The process's own wrapper, configured on first use and ended with the application.
+    QStringList own;
+    QVERIFY(FillMetadataLines(jpeg, own, 1));
+    QVERIFY(own.contains("   Image Width=40"));
+    QVERIFY(GetExifToolStayOpen().InternalProcess() > 0);
 }
 
 void tst_ExifTool::pathWithLineBreakGoesThroughLink()

@@ -5,6 +5,7 @@
 #include "platform/PipeChannel.h"
 #include "platform/PrivateTempFolder.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QProcess>
@@ -656,6 +657,12 @@ TDescValNum TExifToolStayOpen::GetExifInfoRecord(const QString &GroupName, const
 TExifToolStayOpen &GetExifToolStayOpen()
 {
     static TExifToolStayOpen instance;
+    static const bool closedWithApplication = [] {
+        // ExifTool is asked to end while the application still runs, not in static teardown.
+        qAddPostRoutine([] { GetExifToolStayOpen().CloseExifTool(); });
+        return true;
+    }();
+    Q_UNUSED(closedWithApplication);
     return instance;
 }
 
