@@ -2,6 +2,7 @@
 #include "app/uFrmAutoUpdater.h"
 
 #include "common/CEVersionInfo.h"
+#include "frmDiff/HashDigests.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
@@ -490,7 +491,7 @@ void TUpdateChecker::startDownload(const QUrl &url)
         end();
         return;
     }
-    m_hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    m_hash = createHashDigest(THashAlgo::SHA256); // the hash tool's SHA-256: OpenSSL's, the fast one
     m_written = 0;
     m_cut = false;
     m_dialog->ShowDownload(m_page.Version, m_filePath);
@@ -514,7 +515,7 @@ void TUpdateChecker::downloadData()
         m_reply->abort();
         return;
     }
-    m_hash->addData(part);
+    m_hash->update(reinterpret_cast<const std::uint8_t *>(part.constData()), std::size_t(part.size()));
     m_written += part.size();
     m_dialog->SetProgress(m_written, m_page.Size);
     if (data.size() > room) {
@@ -538,8 +539,11 @@ void TUpdateChecker::downloadEnded()
         return;
     }
     const bool transferOk = m_cut || reply->error() == QNetworkReply::NoError;
-    const bool flushed = m_file && m_file->flush() && ::fsync(m_file->handle()) == 0;
-    const bool verified = transferOk && flushed && m_written == m_page.Size && m_hash->result() == m_page.SHA256;
+    // No fsync: the file is checked by its digest before anything uses it, and a crash leaves
+    // only a private temporary file that nothing opens unchecked.
+    const bool flushed = m_file && m_file->flush();
+    const bool verified = transferOk && flushed && m_written == m_page.Size
+                          && QByteArray::fromHex(m_hash->finalHex().toLatin1()) == m_page.SHA256;
     if (!verified) {
         discardDownload();
         // A file that arrived whole but is not the announced one is always reported.

@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 
-class QCryptographicHash;
 class QLabel;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -24,6 +23,8 @@ class QStackedWidget;
 class QToolButton;
 
 namespace qb {
+
+class HashDigest;
 
 // True from the start of a check until it ends.
 extern bool UpdateCheckRunning;
@@ -125,7 +126,7 @@ private:
     TVersionPage m_page;
     QByteArray m_pageBytes;
     std::unique_ptr<QFile> m_file;
-    std::unique_ptr<QCryptographicHash> m_hash;
+    std::unique_ptr<HashDigest> m_hash;
     QString m_filePath;
     QString m_downloaded;
     qint64 m_written = 0;
