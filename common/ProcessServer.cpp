@@ -6,6 +6,7 @@
 #include "platform/PrivateTempFolder.h"
 
 #include <QCoreApplication>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QMutex>
 #include <QRegularExpression>
@@ -235,6 +236,16 @@ TProcessServer::TProcessServer(QObject *parent)
 TProcessServer::~TProcessServer()
 {
     m_server->close(); // removes the socket
+}
+
+QString TProcessServer::fullServerName() const
+{
+    return m_server->fullServerName();
+}
+
+bool TProcessServer::isListening() const
+{
+    return m_server->isListening();
 }
 
 bool TProcessServer::listen(const QString &serverName)

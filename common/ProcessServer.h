@@ -14,13 +14,13 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QLocalServer>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
 #include <QString>
 #include <functional>
 
+class QLocalServer;
 class QLocalSocket;
 
 namespace qb {
@@ -78,8 +78,8 @@ public:
     bool listenAtPath(const QString &socketPath); // tests: a socket in a folder of their own
     void setIdleTimeout(int ms) { m_idleTimeoutMs = ms; }
     QString serverName() const { return m_name; }
-    QString fullServerName() const { return m_server->fullServerName(); }
-    bool isListening() const { return m_server->isListening(); }
+    QString fullServerName() const;
+    bool isListening() const;
 
     // Requests go to the newest handler whose owner still lives; without one the answer is empty.
     void addRequestHandler(QObject *owner, RequestHandler handler);

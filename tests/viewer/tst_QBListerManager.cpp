@@ -7,7 +7,7 @@
 #include "platform/FileOpPrimitives.h"
 #include "tests/TestFiles.h"
 
-#include <QLocalSocket>
+#include <QLocalServer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
