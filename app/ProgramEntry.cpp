@@ -4,6 +4,7 @@
 
 #include "platform/FileName.h"
 
+#include "common/ProcessServer.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/UMySingleInst.h"
 #include "platform/IniDocument.h"
@@ -133,6 +134,8 @@ int ProgramEntry(int &argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Quillbarrow"));
     QApplication::setApplicationVersion(QStringLiteral(QB_VERSION));
     return RunGuarded([&argc, argv] {
+        // Every process, whatever its role, is reached at its one server from its start.
+        TProcessServer::instance();
         InitSettingsPaths();
         RegisterMySingleInst();
         const int installerId = TakeInstallerLanguage(InstallerIniPath());

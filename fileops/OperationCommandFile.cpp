@@ -1,6 +1,7 @@
 // The elevation hand-off (see OperationCommandFile.h).
 #include "fileops/OperationCommandFile.h"
 
+#include "common/ProcessServer.h"
 #include "common/SpTBXSkins.h"
 #include "platform/FileSystem.h"
 #include "platform/PrivateTempFolder.h"
@@ -12,10 +13,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -298,18 +296,7 @@ bool notifyOperationEnded(const QString &processIdText)
     const qint64 pid = processIdText.toLongLong(&ok);
     if (!ok || pid <= 0)
         return false; // "its own window": nothing else to tell
-    QLocalSocket socket;
-    socket.connectToServer(QStringLiteral("QB_%1").arg(pid));
-    if (!socket.waitForConnected(2000))
-        return false;
-    QByteArray frame;
-    QDataStream out(&frame, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out << WM_USER_OperationEnded << qint64(0) << qint64(0);
-    socket.write(frame);
-    const bool written = socket.waitForBytesWritten(2000);
-    socket.disconnectFromServer();
-    return written;
+    return sendProcessMessage(askingUserId(), pid, WM_USER_OperationEnded);
 }
 
 TElevatedOperationListener *TElevatedOperationListener::instance()
@@ -331,36 +318,21 @@ TElevatedOperationListener::TElevatedOperationListener(QObject *parent) : QObjec
 
 QString TElevatedOperationListener::serverName() const
 {
-    return QStringLiteral("QB_%1").arg(fileprim::processId());
+    return ownProcessServerName();
 }
 
-bool TElevatedOperationListener::isListening() const { return m_server && m_server->isListening(); }
+bool TElevatedOperationListener::isListening() const
+{
+    return m_listening && TProcessServer::instance().isListening();
+}
 
 void TElevatedOperationListener::listen()
 {
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(serverName());
-    m_server->listen(serverName());
-    connect(m_server, &QLocalServer::newConnection, this, &TElevatedOperationListener::onConnection);
-}
-
-void TElevatedOperationListener::onConnection()
-{
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            while (socket->bytesAvailable() >= 20) {
-                QDataStream in(socket);
-                in.setByteOrder(QDataStream::LittleEndian);
-                quint32 message = 0;
-                qint64 wParam = 0, lParam = 0;
-                in >> message >> wParam >> lParam;
-                if (message == WM_USER_OperationEnded)
-                    Q_EMIT elevatedOperationEnded();
-            }
-        });
-    }
+    // The elevated copy runs as root: the one message root is heard for.
+    TProcessServer::instance().addMessageHandler(WM_USER_OperationEnded, this, [this](qint64, qint64) {
+        Q_EMIT elevatedOperationEnded();
+    }, TProcessServer::Senders::UserOrRoot);
+    m_listening = true;
 }
 
 QStringList elevatedCopyCommandLine(const QString &cmdFile)

@@ -11,8 +11,6 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
-
 namespace qb {
 
 // The message the elevated copy sends to the asking process when its replay has ended.
@@ -46,11 +44,14 @@ bool startElevatedCopy(const QString &cmdFile);
 TtrdFileOperations *StartCommandFileOperation(const QString &CmdFile, std::function<void()> onTerminate,
                                               bool withProgressWindow = true);
 
-// Sends the end message to the process `processIdText` (nothing when it is not a number).
+// Sends the end message to the server of the process `processIdText` (nothing when it is not a
+// number). Elevated, that is a process of the asking user (PKEXEC_UID), found in that user's
+// private temporary folder.
 bool notifyOperationEnded(const QString &processIdText);
 
-// The end of elevated operations, as the asking process hears it: a local server "QB_<pid>"
-// reachable by the user only. The main window refreshes its panes on elevatedOperationEnded().
+// The end of elevated operations, as the asking process hears it: the message at the process's
+// server (common/ProcessServer.h), the one message root may send there. The main window
+// refreshes its panes on elevatedOperationEnded().
 class TElevatedOperationListener : public QObject
 {
     Q_OBJECT
@@ -71,8 +72,7 @@ public Q_SLOTS:
 private:
     explicit TElevatedOperationListener(QObject *parent = nullptr);
     void listen();
-    void onConnection();
-    QLocalServer *m_server = nullptr;
+    bool m_listening = false;
 };
 
 } // namespace qb

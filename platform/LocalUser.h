@@ -9,6 +9,9 @@ namespace qb {
 
 // The user id of the peer of a connected local (Unix) socket; false when it cannot be told.
 bool peerUserId(qintptr socketDescriptor, uint &uid);
+// The user and the process id of the peer of a connected local socket (for a client, the
+// process that listens); false when they cannot be told.
+bool peerCredentials(qintptr socketDescriptor, uint &uid, qint64 &pid);
 // True when the peer of a connected local socket runs as this process's user.
 bool peerIsCurrentUser(qintptr socketDescriptor);
 

@@ -30,6 +30,22 @@ QString privateTempFolder()
     return folder;
 }
 
+QStringList privateTempFoldersOf(uint uid)
+{
+    if (uid == ::getuid()) {
+        const QString own = privateTempFolder();
+        return own.isEmpty() ? QStringList() : QStringList{own};
+    }
+    QStringList folders;
+    for (const QString &folder : {QStringLiteral("/run/user/%1/QBTmp").arg(uid), QStringLiteral("/tmp/QBTmp-%1").arg(uid)}) {
+        struct stat st {};
+        if (::lstat(fileNameToBytes(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid
+            && (st.st_mode & 0077) == 0)
+            folders << folder;
+    }
+    return folders;
+}
+
 bool isInPrivateTempFolder(const QString &path)
 {
     const QString folder = privateTempFolder();

@@ -3,11 +3,19 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace qb {
 
 // The folder without trailing "/", made when missing; empty when it cannot be used.
 QString privateTempFolder();
+
+// The private temporary folders that processes of the user `uid` may be using, as a process that
+// runs as root for that user finds them (never made, never changed): /run/user/<uid>/QBTmp (the
+// runtime folder of a login session), then /tmp/QBTmp-<uid>; only those that exist as real
+// folders of that user that no one else may enter. For the process's own user:
+// privateTempFolder().
+QStringList privateTempFoldersOf(uint uid);
 
 // Whether `path` names an entry directly inside the private temporary folder.
 bool isInPrivateTempFolder(const QString &path);

@@ -20,13 +20,17 @@ TQBListerManager &GetListerManager()
 TQBListerManager::TQBListerManager(QObject *parent)
     : QObject(parent)
 {
-    IPCSvr.setHandler([this](const ViewerIpcFrame &req, ViewerIpcFrame &ans) { IPCExecuteRequest(req, ans); });
-    IPCSvr.listen(ownViewerServerName());
+    // The viewers' requests arrive at the process's server.
+    TProcessServer::instance().addRequestHandler(this, [this](const ProcessFrame &req, ProcessFrame &ans) {
+        IPCExecuteRequest(req, ans);
+    });
     currentSkinName = [] { return SkinManager().CurrentSkinName(); };
 }
 
 TQBListerManager::~TQBListerManager()
 {
+    if (TProcessServer *server = TProcessServer::existing())
+        server->removeRequestHandler(this);
     Clear();
 }
 
@@ -64,7 +68,7 @@ bool TQBListerManager::CreateNewQBLister(const QStringList &FileList, bool, bool
     QProcess *p = entry->JvProcess.get();
     p->setProgram(m_program.isEmpty() ? QCoreApplication::applicationFilePath() : m_program);
     p->setArguments({QStringLiteral("-QBViewerIPC"), DeleteFilesOnExit ? QStringLiteral("-1") : QStringLiteral("0"),
-                     currentSkinName ? currentSkinName() : QString(), IPCSvr.serverName(), entry->ID,
+                     currentSkinName ? currentSkinName() : QString(), ownProcessServerName(), entry->ID,
                      EmbedParent ? QStringLiteral("1") : QStringLiteral("0")});
     p->setProcessChannelMode(QProcess::ForwardedChannels);
     p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -86,7 +90,7 @@ TIPCProcess *TQBListerManager::findById(const QString &id)
     return nullptr;
 }
 
-void TQBListerManager::IPCExecuteRequest(const ViewerIpcFrame &Request, ViewerIpcFrame &Answer)
+void TQBListerManager::IPCExecuteRequest(const ProcessFrame &Request, ProcessFrame &Answer)
 {
     const QString appHandle = QString::number(fileprim::processId());
     if (!Request.values.isEmpty())
@@ -145,7 +149,7 @@ void TQBListerManager::ResizeHandle(QWidget *Host)
         if (e->EmbedParent != Host)
             continue;
         if (e->Embedded && e->ProcessMainformHandle != 0)
-            postViewerMessage(QStringLiteral("QB_%1").arg(e->ProcessMainformHandle), WM_FITTOHOST, Host->width(),
+            postViewerMessage(processServerName(e->ProcessMainformHandle), WM_FITTOHOST, Host->width(),
                               Host->height());
         return;
     }
@@ -176,7 +180,7 @@ void TQBListerManager::DeleteProcess(int Index, bool JustCloseIfEmbedded)
     p->disconnect(this);
     if (p->state() != QProcess::NotRunning) {
         if (owned->ProcessMainformHandle != 0) {
-            postViewerMessage(QStringLiteral("QB_%1").arg(owned->ProcessMainformHandle), WM_CLOSE_VIEWER);
+            postViewerMessage(processServerName(owned->ProcessMainformHandle), WM_CLOSE_VIEWER);
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); // the close frame goes out
             if (!p->waitForFinished(300))
                 p->terminate();
@@ -235,7 +239,7 @@ void TQBListerManager::PostMessageToProcessByIndice(quint32 Msg, qint64 wParam, 
         return;
     const qint64 pid = JvCreateProcessList[Index]->ProcessMainformHandle;
     if (pid != 0) // before "myhandle" nobody can be reached
-        postViewerMessage(QStringLiteral("QB_%1").arg(pid), Msg, wParam, lParam);
+        postViewerMessage(processServerName(pid), Msg, wParam, lParam);
 }
 
 void TQBListerManager::PostMessageToProcessByHost(quint32 Msg, qint64 wParam, qint64 lParam, QWidget *Host)
@@ -260,7 +264,7 @@ void TQBListerManager::EmbeddedChangeFile(QWidget *Host, const QString &Filename
     for (auto &e : JvCreateProcessList)
         if (Host && e->EmbedParent == Host && e->ProcessMainformHandle != 0) {
             e->EmbedFilename = Filename;
-            postViewerMessage(QStringLiteral("QB_%1").arg(e->ProcessMainformHandle), WM_FILECHANGED);
+            postViewerMessage(processServerName(e->ProcessMainformHandle), WM_FILECHANGED);
             return;
         }
 }

@@ -55,9 +55,8 @@ public:
     const std::vector<std::unique_ptr<TIPCProcess>> &ProcessList() const { return JvCreateProcessList; }
 
     // The request handler (public for tests of the protocol's table).
-    void IPCExecuteRequest(const ViewerIpcFrame &Request, ViewerIpcFrame &Answer);
+    void IPCExecuteRequest(const ProcessFrame &Request, ProcessFrame &Answer);
 
-    TViewerIPCServer &server() { return IPCSvr; }
     // The program started for viewers (the own executable unless a test host sets another).
     void setViewerProgram(const QString &program) { m_program = program; }
     std::function<QString()> currentSkinName;
@@ -73,7 +72,6 @@ private:
     QString newId();
     static qint64 hostWindowId(QWidget *host);
 
-    TViewerIPCServer IPCSvr;
     std::vector<std::unique_ptr<TIPCProcess>> JvCreateProcessList;
     QString FSearchParams;
     QString m_program;

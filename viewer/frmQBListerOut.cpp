@@ -72,9 +72,13 @@ TQBQuickViewer::TQBQuickViewer(const QStringList &parameters, QWidget *parent)
     });
     connect(FrmViewerOut, &TFrmViewer::quitRequested, this, &QWidget::close);
 
-    // Every process runs its own server: the file manager posts this viewer its messages there.
-    m_server.listen(ownViewerServerName());
-    connect(&m_server, &TViewerIPCServer::messageReceived, this, &TQBQuickViewer::handleMessage);
+    // The file manager posts this viewer its messages to the process's server.
+    for (quint32 number : {quint32(WM_SKINCHANGED), quint32(WM_FILECHANGED), quint32(WM_HOSTACTIVATED),
+                           quint32(WM_LANGUAGECHANGED), quint32(WM_APPCOMMAND_VIEWER), quint32(WM_FITTOHOST),
+                           quint32(WM_CLOSE_VIEWER)})
+        TProcessServer::instance().addMessageHandler(number, this, [this, number](qint64 wParam, qint64 lParam) {
+            handleMessage(number, wParam, lParam);
+        });
 
     LoadSkinsFromFolders();
     if (m_params.size() > 2)
@@ -100,7 +104,7 @@ TQBQuickViewer::TQBQuickViewer(const QStringList &parameters, QWidget *parent)
     IPCClient = std::make_unique<TViewerIPCClient>(m_params[3]);
     m_requestId = m_params[4];
     const QString title = qbText(QStringLiteral("QBIPCViewErrTitle"));
-    ViewerIpcFrame answer;
+    ProcessFrame answer;
     if (!ask(QStringLiteral("myhandle"), QString::number(fileprim::processId()), answer)) {
         fail(qbText(QStringLiteral("QBIPCViewErrEmbedCaption")), title);
         return;
@@ -142,9 +146,9 @@ TQBQuickViewer::~TQBQuickViewer()
     saveSettings();
 }
 
-bool TQBQuickViewer::ask(const QString &key, const QString &value, ViewerIpcFrame &answer)
+bool TQBQuickViewer::ask(const QString &key, const QString &value, ProcessFrame &answer)
 {
-    answer = ViewerIpcFrame();
+    answer = ProcessFrame();
     return IPCClient && IPCClient->request(m_requestId, key, value, answer);
 }
 
@@ -192,7 +196,7 @@ void TQBQuickViewer::ApplySkin(const QString &name)
 
 void TQBQuickViewer::handleMessage(quint32 number, qint64 wParam, qint64 lParam)
 {
-    ViewerIpcFrame answer;
+    ProcessFrame answer;
     switch (number) {
     case WM_SKINCHANGED:
         if (ask(QStringLiteral("skin"), QStringLiteral("ready"), answer)

@@ -25,7 +25,6 @@ public:
     QString failureText() const { return m_failure; }
     const QStringList *fileList() const { return Filelist.get(); }
     bool embedded() const { return FEmbedded; }
-    TViewerIPCServer &server() { return m_server; }
 
     void ApplySkin(const QString &name);
     void handleMessage(quint32 number, qint64 wParam, qint64 lParam);
@@ -41,7 +40,7 @@ protected:
 
 private:
     void fail(const QString &content, const QString &instruction);
-    bool ask(const QString &key, const QString &value, ViewerIpcFrame &answer);
+    bool ask(const QString &key, const QString &value, ProcessFrame &answer);
     void embedInto(qint64 parentWindow);
     void saveSettings();
 
@@ -57,7 +56,6 @@ private:
     QString m_failure;
     QString m_requestId;
     TFrmViewer *FrmViewerOut = nullptr;
-    TViewerIPCServer m_server;
 };
 
 // The two roles.

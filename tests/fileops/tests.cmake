@@ -12,3 +12,8 @@ set_tests_properties(tstx_TaskbarProgress_session_bus PROPERTIES TIMEOUT 120
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_EXPECT_SESSION_BUS=1")
 set_tests_properties(tstx_TaskbarProgress_no_bus PROPERTIES TIMEOUT 120
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus")
+
+# The asking process of an elevated operation, run as another user; the real program runs the role.
+add_executable(tstx_AskingProcess ${CMAKE_CURRENT_LIST_DIR}/tstx_AskingProcess.cpp)
+target_link_libraries(tstx_AskingProcess PRIVATE qb_all)
+add_dependencies(tst_OperationCommandFile tstx_AskingProcess quillbarrow)

@@ -1,5 +1,6 @@
 // The elevation command file: its bytes, its checks, and its replay by the operation role run
 // as a child process (also under another user, for a refusal that root would not meet).
+#include "common/ProcessServer.h"
 #include "common/SpTBXSkins.h"
 #include "fileops/OperationCommandFile.h"
 #include "platform/FileName.h"
@@ -256,6 +257,59 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(r + "/src/delsrc.txt"));
         QCOMPARE(readFile(r + "/dst/delsrc.txt"), QByteArray("copied before"));
         QCOMPARE(readFile(r + "/dst/done.txt"), QByteArray("done before"));
+    }
+
+    // The elevated copy runs as root for the asking user (PKEXEC_UID): the real role's end reaches
+    // that user's process at its one server, found from the user id alone; root is heard there
+    // for that one message, not for what the user's own processes may send.
+    void elevatedRoleReachesTheAskingProcess()
+    {
+        if (::getuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+            QSKIP("needs root and setpriv: the asking process runs as another user");
+        QTemporaryDir base(QStringLiteral("/tmp/qb-asking-XXXXXX"));
+        QVERIFY(base.isValid());
+        ::chmod(QFile::encodeName(base.path()).constData(), 0755);
+        const QString own = base.path() + "/nobody";
+        writeFile(own + "/src/a.txt", "a");
+        QVERIFY(QDir().mkpath(own + "/dst"));
+        for (const QString &p : {own, own + "/src", own + "/dst"})
+            giveTo(p, Nobody, 0755);
+        giveTo(own + "/src/a.txt", Nobody, 0644);
+        const QString cmd = own + "/QBO-asking.tmp";
+        writeFile(cmd, encodeOperationCommandFile(okCopy, {{own + "/src/a.txt", own + "/dst/a.txt", 1, osPending}}));
+        giveTo(cmd, Nobody, 0600);
+
+        QProcess asking;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("XDG_RUNTIME_DIR"); // the user's folder is /tmp/QBTmp-65534
+        env.insert("HOME", own);
+        asking.setProcessEnvironment(env);
+        asking.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                 QStringLiteral(QB_BIN_DIR "/tstx_AskingProcess")});
+        auto stop = qScopeGuard([&] { asking.kill(); asking.waitForFinished(); });
+        QVERIFY(asking.waitForReadyRead(10000));
+        const QByteArray first = asking.readLine();
+        QVERIFY2(first.startsWith("LISTENING "), first.constData());
+        const qint64 pid = first.mid(10).trimmed().toLongLong();
+        QVERIFY(pid > 0);
+
+        QVERIFY(sendProcessMessage(Nobody, pid, 1524)); // delivered, and not heard from root
+        // A process of root's is not the asking user's, whatever id it is given.
+        QVERIFY(!sendProcessMessage(Nobody, fileprim::processId(), WM_USER_OperationEnded));
+
+        QProcess role;
+        QProcessEnvironment roleEnv = QProcessEnvironment::systemEnvironment();
+        roleEnv.insert("PKEXEC_UID", "65534");
+        roleEnv.insert("XDG_CONFIG_HOME", m_tmp.path() + "/config");
+        role.setProcessEnvironment(roleEnv);
+        role.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), elevatedOperationArguments(cmd, pid, QString()));
+        QVERIFY(role.waitForFinished(30000));
+        QCOMPARE(role.exitCode(), 0);
+        QVERIFY(asking.waitForFinished(10000));
+        QCOMPARE(asking.readAll(), QByteArray("ENDED\n"));
+        QCOMPARE(asking.exitCode(), 0);
+        QCOMPARE(readFile(own + "/dst/a.txt"), QByteArray("a"));
+        QCOMPARE(statOf(own + "/dst/a.txt").st_uid, Nobody);
     }
 
     // The asking side names its skin; the elevated copy takes it (or keeps its default look).
