@@ -8,9 +8,11 @@
 
 #include <array>
 
-namespace qb::ftp {
+namespace qb::ftp
+{
 
-namespace {
+namespace
+{
 
 struct Token {
     qsizetype start = 0;
@@ -36,7 +38,10 @@ QList<Token> tokenize(QByteArrayView line)
     return tokens;
 }
 
-QByteArrayView text(QByteArrayView line, const Token &t) { return line.sliced(t.start, t.end - t.start); }
+QByteArrayView text(QByteArrayView line, const Token &t)
+{
+    return line.sliced(t.start, t.end - t.start);
+}
 
 bool isDigits(QByteArrayView s)
 {
@@ -149,19 +154,20 @@ std::optional<ListEntry> parseUnixLine(QByteArrayView line, const QDateTime &now
         int day = 0;
         TimeOrYear ty;
         std::optional<qint64> size;
-        if (isDay(text(line, tok[m + 1])) && (ty = timeOrYear(text(line, tok[m + 2]))).valid
-            && (size = sizeOf(text(line, tok[m - 1])))) {
+        if (isDay(text(line, tok[m + 1])) && (ty = timeOrYear(text(line, tok[m + 2]))).valid &&
+            (size = sizeOf(text(line, tok[m - 1])))) {
             if (m + 3 > tok.size())
                 continue;
             day = text(line, tok[m + 1]).toInt();
             last = tok[m + 2];
             const qsizetype between = m - 2; // tokens between the permissions and the size
-            e.patternId = between >= 3 ? PatternUnixOwnerGroup
+            e.patternId = between >= 3   ? PatternUnixOwnerGroup
                           : between == 2 ? PatternUnixOwner
                           : between == 1 ? PatternUnixLinks
                                          : PatternUnixBare;
-        } else if (m >= 3 && isDay(text(line, tok[m - 1])) && (ty = timeOrYear(text(line, tok[m + 1]))).valid
-                   && (size = sizeOf(text(line, tok[m - 2])))) {
+        } else if (m >= 3 && isDay(text(line, tok[m - 1])) &&
+                   (ty = timeOrYear(text(line, tok[m + 1]))).valid &&
+                   (size = sizeOf(text(line, tok[m - 2])))) {
             day = text(line, tok[m - 1]).toInt();
             last = tok[m + 1];
             e.patternId = PatternUnixDayFirst;
@@ -274,7 +280,10 @@ QDateTime mlsdTime(QByteArrayView s)
 
 } // namespace
 
-QString ListEntry::displayName() const { return qb::decodeAnsi(name); }
+QString ListEntry::displayName() const
+{
+    return qb::decodeAnsi(name);
+}
 
 bool isAcceptableName(QByteArrayView name)
 {
@@ -291,12 +300,32 @@ int monthOfName(QByteArrayView token)
     // The French abbreviations are the ones French servers list; "jui" is June, "jul" July.
     static const std::array<const char *, 12> english{"jan", "feb", "mar", "apr", "may", "jun",
                                                       "jul", "aug", "sep", "oct", "nov", "dec"};
-    static const std::array<const char *, 12> french{"jan", "f\xC3\xA9v", "mar", "avr", "mai", "jui",
-                                                     "jul", "ao\xC3\xBB", "sep", "oct", "nov", "d\xC3\xA9"
-                                                                                             "c"};
-    static const std::array<const char *, 12> french1252{"", "f\xE9v", "", "", "", "",
-                                                         "", "ao\xFB", "", "", "", "d\xE9"
-                                                                                   "c"};
+    static const std::array<const char *, 12> french{"jan",
+                                                     "f\xC3\xA9v",
+                                                     "mar",
+                                                     "avr",
+                                                     "mai",
+                                                     "jui",
+                                                     "jul",
+                                                     "ao\xC3\xBB",
+                                                     "sep",
+                                                     "oct",
+                                                     "nov",
+                                                     "d\xC3\xA9"
+                                                     "c"};
+    static const std::array<const char *, 12> french1252{"",
+                                                         "f\xE9v",
+                                                         "",
+                                                         "",
+                                                         "",
+                                                         "",
+                                                         "",
+                                                         "ao\xFB",
+                                                         "",
+                                                         "",
+                                                         "",
+                                                         "d\xE9"
+                                                         "c"};
     QByteArray t = token.toByteArray().toLower();
     if (t.endsWith('.'))
         t.chop(1);
@@ -310,7 +339,7 @@ int monthOfName(QByteArrayView token)
 
 bool linkLooksLikeFolder(const QByteArray &rawLine)
 {
-    static const std::array<const char *, 10> fileHints{".gz",     ".exe",   ".txt", ".tar",  "copying",
+    static const std::array<const char *, 10> fileHints{".gz",    ".exe",  ".txt", ".tar",  "copying",
                                                         "readme", ".diff", ".log", ".html", ".htm"};
     const qsizetype arrow = rawLine.indexOf("->");
     if (arrow < 0)
@@ -399,7 +428,8 @@ Listing parseListing(const QByteArray &data, ListFormat format, const QDateTime 
             line.chop(1);
         if (line.trimmed().isEmpty())
             continue;
-        std::optional<ListEntry> e = format == ListFormat::Mlsd ? parseMlsdLine(line) : parseListLine(line, nowUtc);
+        std::optional<ListEntry> e =
+            format == ListFormat::Mlsd ? parseMlsdLine(line) : parseListLine(line, nowUtc);
         if (!e)
             continue;
         result.parsedLines.append(line);

@@ -9,7 +9,8 @@
 
 #include <optional>
 
-namespace qb::ftp {
+namespace qb::ftp
+{
 
 // Which layout parsed a line. Lines of one folder normally share one layout; a line of another
 // layout in a folder that is mostly of one is taken for noise (the majority rule).
@@ -25,13 +26,13 @@ enum PatternId : int {
 };
 
 struct ListEntry {
-    QByteArray name;        // the server's bytes, sent back as they stand
-    QByteArray linkTarget;  // Unix "name -> target" lines
+    QByteArray name;       // the server's bytes, sent back as they stand
+    QByteArray linkTarget; // Unix "name -> target" lines
     bool isDir = false;
     bool isLink = false;
     qint64 size = 0;
-    QDateTime modified;     // UTC; invalid when the line gives none
-    QString permissions;    // "drwxr-xr-x", "<DIR>", or the MLSD perm/mode fact
+    QDateTime modified;  // UTC; invalid when the line gives none
+    QString permissions; // "drwxr-xr-x", "<DIR>", or the MLSD perm/mode fact
     QByteArray rawLine;
     int patternId = PatternNone;
 

@@ -24,47 +24,50 @@ private slots:
         const auto at = [](int y, int mo, int d, int h = 0, int mi = 0) {
             return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC);
         };
-        QTest::newRow("unix owner group") << QByteArray("-rw-r--r--   1 joe  staff   1234 Jan 12 10:30 notes.txt")
-                                          << QByteArray("notes.txt") << false << qint64(1234) << at(2024, 1, 12, 10, 30)
-                                          << int(PatternUnixOwnerGroup);
-        QTest::newRow("unix folder with year") << QByteArray("drwxr-xr-x   2 joe  staff   4096 Dec 31  2020 old dir")
-                                               << QByteArray("old dir") << true << qint64(4096) << at(2020, 12, 31)
-                                               << int(PatternUnixOwnerGroup);
-        QTest::newRow("unix without group") << QByteArray("-rw-r--r-- 1 joe 77 Mar  3 09:05 a")
-                                            << QByteArray("a") << false << qint64(77) << at(2024, 3, 3, 9, 5)
-                                            << int(PatternUnixOwner);
-        QTest::newRow("unix without owner and group") << QByteArray("-rw-r--r-- 1 5 Mar  3 09:05 b")
-                                                      << QByteArray("b") << false << qint64(5) << at(2024, 3, 3, 9, 5)
-                                                      << int(PatternUnixLinks);
-        QTest::newRow("unix future date is last year") << QByteArray("-rw-r--r-- 1 u g 1 Nov 20 08:00 c")
-                                                       << QByteArray("c") << false << qint64(1) << at(2023, 11, 20, 8)
-                                                       << int(PatternUnixOwnerGroup);
+        QTest::newRow("unix owner group")
+            << QByteArray("-rw-r--r--   1 joe  staff   1234 Jan 12 10:30 notes.txt")
+            << QByteArray("notes.txt") << false << qint64(1234) << at(2024, 1, 12, 10, 30)
+            << int(PatternUnixOwnerGroup);
+        QTest::newRow("unix folder with year")
+            << QByteArray("drwxr-xr-x   2 joe  staff   4096 Dec 31  2020 old dir") << QByteArray("old dir")
+            << true << qint64(4096) << at(2020, 12, 31) << int(PatternUnixOwnerGroup);
+        QTest::newRow("unix without group")
+            << QByteArray("-rw-r--r-- 1 joe 77 Mar  3 09:05 a") << QByteArray("a") << false << qint64(77)
+            << at(2024, 3, 3, 9, 5) << int(PatternUnixOwner);
+        QTest::newRow("unix without owner and group")
+            << QByteArray("-rw-r--r-- 1 5 Mar  3 09:05 b") << QByteArray("b") << false << qint64(5)
+            << at(2024, 3, 3, 9, 5) << int(PatternUnixLinks);
+        QTest::newRow("unix future date is last year")
+            << QByteArray("-rw-r--r-- 1 u g 1 Nov 20 08:00 c") << QByteArray("c") << false << qint64(1)
+            << at(2023, 11, 20, 8) << int(PatternUnixOwnerGroup);
         QTest::newRow("name with leading blank and arrow text kept")
-            << QByteArray("-rw-r--r-- 1 u g 1 Jan  1 2001  spaced") << QByteArray(" spaced") << false << qint64(1)
-            << at(2001, 1, 1) << int(PatternUnixOwnerGroup);
-        QTest::newRow("french month utf8") << QByteArray("-rw-r--r-- 1 u g 9 f\xC3\xA9v  7 2019 fr")
-                                           << QByteArray("fr") << false << qint64(9) << at(2019, 2, 7)
-                                           << int(PatternUnixOwnerGroup);
-        QTest::newRow("french month 1252") << QByteArray("-rw-r--r-- 1 u g 9 ao\xFB  7 2019 fr")
-                                           << QByteArray("fr") << false << qint64(9) << at(2019, 8, 7)
-                                           << int(PatternUnixOwnerGroup);
-        QTest::newRow("french avr and jui") << QByteArray("-rw-r--r-- 1 u g 9 jui 30 2019 juin")
-                                            << QByteArray("juin") << false << qint64(9) << at(2019, 6, 30)
-                                            << int(PatternUnixOwnerGroup);
-        QTest::newRow("day before month") << QByteArray("-rw-r--r-- 1 u g 9 7 d\xC3\xA9" "c. 2019 x")
-                                          << QByteArray("x") << false << qint64(9) << at(2019, 12, 7)
-                                          << int(PatternUnixDayFirst);
-        QTest::newRow("latin1 name bytes") << QByteArray("-rw-r--r-- 1 u g 9 Jan  7 2019 caf\xE9")
-                                           << QByteArray("caf\xE9") << false << qint64(9) << at(2019, 1, 7)
-                                           << int(PatternUnixOwnerGroup);
+            << QByteArray("-rw-r--r-- 1 u g 1 Jan  1 2001  spaced") << QByteArray(" spaced") << false
+            << qint64(1) << at(2001, 1, 1) << int(PatternUnixOwnerGroup);
+        QTest::newRow("french month utf8")
+            << QByteArray("-rw-r--r-- 1 u g 9 f\xC3\xA9v  7 2019 fr") << QByteArray("fr") << false
+            << qint64(9) << at(2019, 2, 7) << int(PatternUnixOwnerGroup);
+        QTest::newRow("french month 1252")
+            << QByteArray("-rw-r--r-- 1 u g 9 ao\xFB  7 2019 fr") << QByteArray("fr") << false << qint64(9)
+            << at(2019, 8, 7) << int(PatternUnixOwnerGroup);
+        QTest::newRow("french avr and jui")
+            << QByteArray("-rw-r--r-- 1 u g 9 jui 30 2019 juin") << QByteArray("juin") << false << qint64(9)
+            << at(2019, 6, 30) << int(PatternUnixOwnerGroup);
+        QTest::newRow("day before month")
+            << QByteArray("-rw-r--r-- 1 u g 9 7 d\xC3\xA9"
+                          "c. 2019 x")
+            << QByteArray("x") << false << qint64(9) << at(2019, 12, 7) << int(PatternUnixDayFirst);
+        QTest::newRow("latin1 name bytes")
+            << QByteArray("-rw-r--r-- 1 u g 9 Jan  7 2019 caf\xE9") << QByteArray("caf\xE9") << false
+            << qint64(9) << at(2019, 1, 7) << int(PatternUnixOwnerGroup);
         QTest::newRow("dos file") << QByteArray("01-12-20  10:30PM             1234 report 2020.doc")
-                                  << QByteArray("report 2020.doc") << false << qint64(1234) << at(2020, 1, 12, 22, 30)
-                                  << int(PatternDos);
-        QTest::newRow("dos folder four-digit year") << QByteArray("12-31-1999  12:05AM       <DIR>          Old Stuff")
-                                                    << QByteArray("Old Stuff") << true << qint64(0)
-                                                    << at(1999, 12, 31, 0, 5) << int(PatternDos);
-        QTest::newRow("dos 24h") << QByteArray("06-01-2024  17:45                 5 x.bin") << QByteArray("x.bin")
-                                 << false << qint64(5) << at(2024, 6, 1, 17, 45) << int(PatternDos);
+                                  << QByteArray("report 2020.doc") << false << qint64(1234)
+                                  << at(2020, 1, 12, 22, 30) << int(PatternDos);
+        QTest::newRow("dos folder four-digit year")
+            << QByteArray("12-31-1999  12:05AM       <DIR>          Old Stuff") << QByteArray("Old Stuff")
+            << true << qint64(0) << at(1999, 12, 31, 0, 5) << int(PatternDos);
+        QTest::newRow("dos 24h") << QByteArray("06-01-2024  17:45                 5 x.bin")
+                                 << QByteArray("x.bin") << false << qint64(5) << at(2024, 6, 1, 17, 45)
+                                 << int(PatternDos);
     }
 
     void listLine()
@@ -105,14 +108,17 @@ private slots:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("perm");
 
-        QTest::newRow("file") << QByteArray("type=file;size=1024;modify=20200112103000;perm=adfrw; a b.txt") << true
-                              << QByteArray("a b.txt") << false << qint64(1024) << "adfrw";
-        QTest::newRow("dir with unix mode") << QByteArray("Type=dir;Modify=20200112103000.123;UNIX.mode=0755; sub")
-                                            << true << QByteArray("sub") << true << qint64(0) << "0755";
-        QTest::newRow("cdir") << QByteArray("type=cdir;modify=20200112103000; .") << false << QByteArray() << false
-                              << qint64(0) << QString();
-        QTest::newRow("pdir") << QByteArray("type=pdir; ..") << false << QByteArray() << false << qint64(0) << QString();
-        QTest::newRow("no type") << QByteArray("size=3; x") << false << QByteArray() << false << qint64(0) << QString();
+        QTest::newRow("file") << QByteArray("type=file;size=1024;modify=20200112103000;perm=adfrw; a b.txt")
+                              << true << QByteArray("a b.txt") << false << qint64(1024) << "adfrw";
+        QTest::newRow("dir with unix mode")
+            << QByteArray("Type=dir;Modify=20200112103000.123;UNIX.mode=0755; sub") << true
+            << QByteArray("sub") << true << qint64(0) << "0755";
+        QTest::newRow("cdir") << QByteArray("type=cdir;modify=20200112103000; .") << false << QByteArray()
+                              << false << qint64(0) << QString();
+        QTest::newRow("pdir") << QByteArray("type=pdir; ..") << false << QByteArray() << false << qint64(0)
+                              << QString();
+        QTest::newRow("no type") << QByteArray("size=3; x") << false << QByteArray() << false << qint64(0)
+                                 << QString();
     }
 
     void mlsd()

@@ -1,0 +1,209 @@
+// The FTP client: one blocking control connection with its data connections, in clear text or
+// with TLS (explicit "AUTH TLS" or implicit), used by one worker thread at a time.
+#pragma once
+
+#include "models/FTPListParser.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QSslCertificate>
+#include <QSslError>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class QIODevice;
+class QSslSocket;
+class QTcpServer;
+
+namespace qb
+{
+
+class HeldSocket;
+
+// The connection parameters; the client reads host, port, time-out, user, password and the
+// three mode flags, the other fields travel with them for the back-end.
+struct TFTPSettings {
+    QString TargetHost;
+    QString TargetPort = QStringLiteral("21");
+    QString InitDir;
+    QString IPInterface;
+    int Timeout = 15000; // milliseconds, for every wait
+    QString UserName;
+    QString Password;
+    QString Account, FWHost, FWPort, FWUsername, FWPassword;
+    int FWMode = 0;
+    bool PassiveMode = true;
+    bool ForceDefaultPort = false, ForceOldPort = false, BinaryMode = true;
+    bool AutoTLS = false; // "AUTH TLS" on the control connection, TLS on every data connection
+    bool FullSSL = false; // implicit TLS from the first byte
+};
+
+class EFTPError : public std::runtime_error
+{
+public:
+    explicit EFTPError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// The connection is gone and nobody may be asked whether to restore it.
+class EFTPConnectionLost : public EFTPError
+{
+public:
+    EFTPConnectionLost() : EFTPError(QString()) {}
+};
+
+// A server certificate that TLS verification refused, for the user to judge.
+struct FtpCertificateQuestion {
+    QString host;
+    quint16 port = 0;
+    QSslCertificate certificate;
+    QList<QSslError> errors;
+    QByteArray fingerprint;         // SHA-256 of the DER form
+    QByteArray acceptedFingerprint; // the one accepted before for this host and port, if any
+    bool changed() const { return !acceptedFingerprint.isEmpty() && acceptedFingerprint != fingerprint; }
+};
+
+// Fingerprints of certificates the user accepted, per host and port, in an ini file written
+// atomically.
+class FtpCertificateStore
+{
+public:
+    explicit FtpCertificateStore(QString path) : m_path(std::move(path)) {}
+    // IniDir + "FTPCertificates.ini".
+    static QString defaultPath();
+    QByteArray accepted(const QString &host, quint16 port) const;
+    bool accept(const QString &host, quint16 port, const QByteArray &fingerprint,
+                QString *error = nullptr) const;
+
+private:
+    QString m_path;
+};
+
+// Colon-separated upper-case hex, as certificate viewers show fingerprints.
+QString formatFingerprint(const QByteArray &digest);
+
+class TQBFTPSend
+{
+public:
+    // Line of the connection log (already formatted).
+    using LogCallback = std::function<void(const QString &line)>;
+    // Bytes moved so far on the current data connection; true stops the transfer ("ABOR").
+    using ProgressCallback = std::function<bool(qint64 bytes)>;
+    // True when the user accepts the certificate.
+    using CertificateCallback = std::function<bool(const FtpCertificateQuestion &)>;
+
+    explicit TQBFTPSend(const TFTPSettings &settings);
+    ~TQBFTPSend();
+    TQBFTPSend(const TQBFTPSend &) = delete;
+    TQBFTPSend &operator=(const TQBFTPSend &) = delete;
+
+    void setLogCallback(LogCallback cb) { m_log = std::move(cb); }
+    void setProgressCallback(ProgressCallback cb) { m_progress = std::move(cb); }
+    void setCertificateCallback(CertificateCallback cb) { m_askCertificate = std::move(cb); }
+    void setCertificateStorePath(const QString &path) { m_storePath = path; }
+    // From any thread: every wait gives up at its next slice and the connection is closed.
+    void requestCancel() { m_cancel = true; }
+    bool cancelRequested() const { return m_cancel; }
+
+    // Connects (TLS as the settings ask), logs in, then learns the system type and features.
+    bool login();
+    // "QUIT" and close.
+    bool logout();
+    bool isConnected() const;
+
+    QString host() const { return m_host; }
+    quint16 port() const { return m_port; }
+    QString userName() const { return m_settings.UserName; }
+
+    // One command; the reply code, or 0 when no reply came (the connection is then closed).
+    // A command holding CR, LF or NUL is never sent.
+    int command(const QByteArray &cmd);
+    int resultCode() const { return m_resultCode; }
+    // The last reply's lines joined by CR LF, or what went wrong on our side.
+    QString resultString() const { return m_resultString; }
+
+    bool noop();
+    bool changeWorkingDir(const QByteArray &path);
+    bool changeToParentDir();
+    // "PWD": the quoted folder as bytes; empty on failure.
+    QByteArray currentDir();
+    bool makeDir(const QByteArray &path);
+    bool removeDir(const QByteArray &path);
+    bool deleteFile(const QByteArray &path);
+    bool renameFile(const QByteArray &from, const QByteArray &to);
+
+    // Lists the current folder ("MLSD" when the server offers it, else "LIST").
+    bool list();
+    const ftp::Listing &listing() const { return m_listing; }
+    const QByteArray &listingData() const { return m_listingData; }
+    bool usesMlsd() const { return m_mlsd; }
+    QString systemType() const { return m_systemType; }
+    QList<QByteArray> features() const { return m_features; }
+
+    // Downloads into `sink`; false on any refused or broken step.
+    bool RetrieveFileStream(QIODevice &sink, const QByteArray &fileName);
+    // Downloads into a hidden part file beside `localPath` that takes that name only once the
+    // server confirmed the whole transfer; otherwise the part file is removed and `localPath` is
+    // untouched. `replace` allows an existing file to be replaced.
+    bool retrieveFile(const QByteArray &fileName, const QString &localPath, bool replace);
+    bool StoreFileStream(QIODevice &source, const QByteArray &fileName);
+    bool storeFile(const QString &localPath, const QByteArray &fileName);
+
+private:
+    enum class Direction { Read, Write };
+
+    void logLine(char direction, const QString &text);
+    void fail(const QString &text);
+    void closeAll();
+    bool waitSlices(const std::function<bool()> &done, const std::function<void(int)> &waitSlice,
+                    const QString &what);
+    bool connectControl();
+    bool encryptControl();
+    bool readLine(QByteArray &line);
+    int readReply();
+    bool setBinary();
+    bool openDataConnection();
+    bool finishDataConnection();
+    bool transfer(const QByteArray &cmd, Direction dir, QIODevice &io);
+    bool pumpDownload(QIODevice &sink);
+    bool pumpUpload(QIODevice &source);
+    void abortTransfer();
+    bool handleSslErrors(QSslSocket &socket, const QList<QSslError> &errors, bool control);
+    void setupTls(QSslSocket &socket, bool control);
+    bool parseFeatures();
+
+    TFTPSettings m_settings;
+    QString m_host;
+    quint16 m_port = 21;
+    int m_timeout = 15000;
+    bool m_tls = false;
+    bool m_binarySet = false;
+    bool m_mlsd = false;
+    bool m_certificateRefused = false;
+    QString m_systemType;
+    QList<QByteArray> m_features;
+    QString m_storePath;
+
+    std::unique_ptr<QSslSocket> m_control;
+    std::unique_ptr<QSslSocket> m_data;
+    std::unique_ptr<QTcpServer> m_listener;
+    std::unique_ptr<HeldSocket> m_held; // the ending upload's socket until the server's answer
+    QHostAddress m_peer;
+
+    int m_resultCode = 0;
+    QString m_resultString;
+    QByteArray m_listingData;
+    ftp::Listing m_listing;
+
+    LogCallback m_log;
+    ProgressCallback m_progress;
+    CertificateCallback m_askCertificate;
+    std::atomic<bool> m_cancel{false};
+};
+
+} // namespace qb

@@ -1,0 +1,527 @@
+// The FTP client against a real pyftpdlib server on 127.0.0.1 (clear text and TLS, passive and
+// active, lying and hostile servers) and against test sockets that misbehave.
+#include "models/FTP.h"
+
+#include "tests/TestFiles.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtConcurrent>
+
+using namespace qb;
+
+namespace
+{
+
+const char *const Password = "s3cr3t-Pw!";
+
+QString serverScript()
+{
+    return QStringLiteral(QB_TEST_DATA_DIR "/../models/ftp_server.py");
+}
+
+// One pyftpdlib process; its log holds every command it received.
+class FtpServer
+{
+public:
+    ~FtpServer() { stop(); }
+
+    bool start(const QString &root, const QStringList &extra = {})
+    {
+        m_log = root + QStringLiteral("/../server-") + QString::number(++s_count) + QStringLiteral(".log");
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start(QStringLiteral("/usr/bin/python3"),
+                     QStringList{serverScript(), QStringLiteral("--root"), root, QStringLiteral("--password"),
+                                 QString::fromLatin1(Password), QStringLiteral("--log"), m_log} +
+                         extra);
+        if (!m_proc.waitForReadyRead(10000))
+            return false;
+        port = m_proc.readLine().trimmed().toUShort();
+        return port != 0;
+    }
+    void stop()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished();
+        }
+    }
+    QByteArray log() const { return qbtest::readFile(m_log); }
+
+    quint16 port = 0;
+
+private:
+    QProcess m_proc;
+    QString m_log;
+    static inline int s_count = 0;
+};
+
+TFTPSettings settingsFor(quint16 port)
+{
+    TFTPSettings s;
+    s.TargetHost = QStringLiteral("127.0.0.1");
+    s.TargetPort = QString::number(port);
+    s.UserName = QStringLiteral("joe");
+    s.Password = QString::fromLatin1(Password);
+    s.Timeout = 5000;
+    return s;
+}
+
+QStringList folderNames(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class tst_FTP : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_certPem, m_otherCertPem;
+
+    QString makeCertificate(const QString &name)
+    {
+        const QString key = m_tmp.filePath(name + QStringLiteral(".key"));
+        const QString crt = m_tmp.filePath(name + QStringLiteral(".crt"));
+        const int rc = QProcess::execute(
+            QStringLiteral("openssl"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
+             QStringLiteral("-out"), crt, QStringLiteral("-days"), QStringLiteral("2"),
+             QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-batch")});
+        if (rc != 0)
+            return {};
+        const QString pem = m_tmp.filePath(name + QStringLiteral(".pem"));
+        qbtest::writeFile(pem, qbtest::readFile(crt) + qbtest::readFile(key));
+        return pem;
+    }
+
+    QString freshRoot()
+    {
+        static int n = 0;
+        const QString root = m_tmp.filePath(QStringLiteral("root%1").arg(++n));
+        QDir().mkpath(root);
+        return root;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        m_tmp.setAutoRemove(qEnvironmentVariableIsEmpty("QB_KEEP_FTP_TMP"));
+        QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/python3")), "Debian's python3 is needed");
+        m_certPem = makeCertificate(QStringLiteral("server"));
+        m_otherCertPem = makeCertificate(QStringLiteral("other"));
+        QVERIFY(!m_certPem.isEmpty() && !m_otherCertPem.isEmpty());
+    }
+
+    // Every operation of a session, over clear text and TLS, passive and active.
+    void session_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("passive");
+        QTest::newRow("plain passive") << false << true;
+        QTest::newRow("plain active") << false << false;
+        QTest::newRow("tls passive") << true << true;
+        QTest::newRow("tls active") << true << false;
+    }
+
+    void session()
+    {
+        QFETCH(bool, tls);
+        QFETCH(bool, passive);
+        const QString root = freshRoot();
+        QByteArray big(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (int i = 0; i < big.size(); ++i)
+            big[i] = char(i * 7 + i / 1000);
+        qbtest::writeFile(root + QStringLiteral("/big.bin"), big);
+        QDir().mkpath(root + QStringLiteral("/sub"));
+        qbtest::writeFile(root + QString::fromUtf8("/caf\xC3\xA9.txt"), "utf8 name");
+
+        FtpServer server;
+        QVERIFY(server.start(root, tls ? QStringList{QStringLiteral("--cert"), m_certPem} : QStringList{}));
+        TFTPSettings s = settingsFor(server.port);
+        s.AutoTLS = tls;
+        s.PassiveMode = passive;
+        TQBFTPSend ftp(s);
+        QStringList log;
+        ftp.setLogCallback([&](const QString &l) { log << l; });
+        ftp.setCertificateStorePath(m_tmp.filePath(QStringLiteral("certs-session.ini")));
+        ftp.setCertificateCallback([](const FtpCertificateQuestion &) { return true; });
+        QVERIFY2(ftp.login(), qPrintable(ftp.resultString()));
+        QCOMPARE(ftp.currentDir(), QByteArray("/"));
+        QVERIFY(ftp.systemType().contains(u"UNIX"_qs));
+
+        QVERIFY2(ftp.list(), qPrintable(ftp.resultString()));
+        QStringList names;
+        for (const auto &e : ftp.listing().entries)
+            names << e.displayName() + (e.isDir ? u"/"_qs : QString());
+        names.sort();
+        QCOMPARE(names, (QStringList{u"big.bin"_qs, u"café.txt"_qs, u"sub/"_qs}));
+
+        const QString local =
+            m_tmp.filePath(QStringLiteral("dl-%1").arg(QTest::currentDataTag()).replace(u' ', u'_'));
+        QDir().mkpath(local);
+        qint64 lastProgress = 0;
+        ftp.setProgressCallback([&](qint64 bytes) {
+            lastProgress = bytes;
+            return false;
+        });
+        QVERIFY2(ftp.retrieveFile("big.bin", local + QStringLiteral("/big.bin"), false),
+                 qPrintable(ftp.resultString()));
+        QCOMPARE(lastProgress, qint64(big.size()));
+        QCOMPARE(qbtest::readFile(local + QStringLiteral("/big.bin")), big);
+        QVERIFY2(ftp.retrieveFile("caf\xC3\xA9.txt", local + QStringLiteral("/c.txt"), false),
+                 qPrintable(ftp.resultString()));
+        QCOMPARE(qbtest::readFile(local + QStringLiteral("/c.txt")), QByteArray("utf8 name"));
+        // The destination exists now and replacing was not allowed: it stays as it is.
+        QVERIFY(!ftp.retrieveFile("big.bin", local + QStringLiteral("/c.txt"), false));
+        QCOMPARE(qbtest::readFile(local + QStringLiteral("/c.txt")), QByteArray("utf8 name"));
+        QCOMPARE(folderNames(local), (QStringList{u"big.bin"_qs, u"c.txt"_qs}));
+
+        QVERIFY(ftp.changeWorkingDir("sub"));
+        QCOMPARE(ftp.currentDir(), QByteArray("/sub"));
+        QVERIFY2(ftp.storeFile(local + QStringLiteral("/big.bin"), "up.bin"), qPrintable(ftp.resultString()));
+        QCOMPARE(qbtest::readFile(root + QStringLiteral("/sub/up.bin")).size(), big.size());
+        QCOMPARE(qbtest::readFile(root + QStringLiteral("/sub/up.bin")), big);
+        QVERIFY(ftp.renameFile("up.bin", "renamed.bin"));
+        QVERIFY(ftp.makeDir("new dir"));
+        QVERIFY(QFileInfo(root + QStringLiteral("/sub/new dir")).isDir());
+        QVERIFY(ftp.removeDir("new dir"));
+        QVERIFY(ftp.deleteFile("renamed.bin"));
+        QVERIFY(!ftp.deleteFile("renamed.bin"));
+        QCOMPARE(ftp.resultCode(), 550);
+        QVERIFY(ftp.changeToParentDir());
+        QVERIFY(ftp.noop());
+        QVERIFY(ftp.logout());
+        QVERIFY(!ftp.isConnected());
+
+        const QString all = log.join(u'\n');
+        QVERIFY(!all.contains(QString::fromLatin1(Password)));
+        QVERIFY(all.contains(u">joe@127.0.0.1 "_qs));
+        QVERIFY(all.contains(u" : PASS <hidden>"_qs));
+        QVERIFY(all.contains(tls ? u" : AUTH TLS"_qs : u" : USER joe"_qs));
+        QVERIFY(all.contains(passive ? u" : PASV"_qs : u" : PORT 127,0,0,1,"_qs));
+        if (tls) {
+            QVERIFY(all.contains(u" : PROT P"_qs));
+            QVERIFY(!server.log().contains("USER joe") ||
+                    server.log().indexOf("AUTH TLS") < server.log().indexOf("USER joe"));
+        }
+    }
+
+    // The certificate is refused unless the user accepts; an accepted one is not asked again;
+    // another certificate on the same host and port is shown as changed.
+    void certificates()
+    {
+        const QString root = freshRoot();
+        const QString store = m_tmp.filePath(QStringLiteral("certs.ini"));
+        FtpServer server;
+        QVERIFY(server.start(root, {QStringLiteral("--cert"), m_certPem}));
+        TFTPSettings s = settingsFor(server.port);
+        s.AutoTLS = true;
+
+        QList<FtpCertificateQuestion> asked;
+        bool answer = false;
+        const auto connectOnce = [&] {
+            TQBFTPSend ftp(s);
+            ftp.setCertificateStorePath(store);
+            ftp.setCertificateCallback([&](const FtpCertificateQuestion &q) {
+                asked << q;
+                return answer;
+            });
+            const bool ok = ftp.login();
+            return std::make_pair(ok, ftp.resultString());
+        };
+
+        auto [ok, why] = connectOnce();
+        QVERIFY(!ok);
+        QCOMPARE(why, u"The server's certificate was refused."_qs);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].host, u"127.0.0.1"_qs);
+        QCOMPARE(asked[0].port, server.port);
+        QCOMPARE(asked[0].certificate.subjectInfo(QSslCertificate::CommonName), QStringList{u"localhost"_qs});
+        QCOMPARE(asked[0].fingerprint, asked[0].certificate.digest(QCryptographicHash::Sha256));
+        QVERIFY(!asked[0].errors.isEmpty());
+        QVERIFY(!asked[0].changed());
+        QVERIFY(!server.log().contains("USER"));
+        QVERIFY(!QFile::exists(store));
+
+        answer = true;
+        std::tie(ok, why) = connectOnce();
+        QVERIFY2(ok, qPrintable(why));
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(qbtest::readFile(store).contains(asked[0].fingerprint.toHex()));
+
+        std::tie(ok, why) = connectOnce();
+        QVERIFY2(ok, qPrintable(why));
+        QCOMPARE(asked.size(), 2); // accepted before: not asked
+
+        server.stop();
+        FtpServer other;
+        QVERIFY(other.start(root, {QStringLiteral("--cert"), m_otherCertPem}));
+        s.TargetPort = QString::number(other.port);
+        // Same host and port as before, another certificate.
+        FtpCertificateStore(store).accept(u"127.0.0.1"_qs, other.port, asked[0].fingerprint);
+        answer = false;
+        std::tie(ok, why) = connectOnce();
+        QVERIFY(!ok);
+        QCOMPARE(asked.size(), 3);
+        QVERIFY(asked[2].changed());
+        QCOMPARE(asked[2].acceptedFingerprint, asked[0].fingerprint);
+    }
+
+    // "ftps://" never falls back to clear text: a server without TLS never sees the user.
+    void refusedTlsEndsBeforeUser()
+    {
+        FtpServer server;
+        QVERIFY(server.start(freshRoot()));
+        TFTPSettings s = settingsFor(server.port);
+        s.AutoTLS = true;
+        TQBFTPSend ftp(s);
+        QVERIFY(!ftp.login());
+        QVERIFY(ftp.resultString().startsWith(u"The server refused TLS"_qs));
+        QVERIFY(!ftp.isConnected());
+        QTRY_VERIFY(server.log().contains("AUTH TLS"));
+        QVERIFY(!server.log().contains("USER"));
+    }
+
+    void refusedLogin()
+    {
+        FtpServer server;
+        QVERIFY(server.start(freshRoot()));
+        TFTPSettings s = settingsFor(server.port);
+        s.Password = QStringLiteral("wrong-one");
+        TQBFTPSend ftp(s);
+        QStringList log;
+        ftp.setLogCallback([&](const QString &l) { log << l; });
+        QVERIFY(!ftp.login());
+        QVERIFY(ftp.resultString().startsWith(u"530"_qs));
+        QVERIFY(!ftp.isConnected());
+        QVERIFY(!log.join(u'\n').contains(u"wrong-one"_qs));
+    }
+
+    void noServer()
+    {
+        TFTPSettings s;
+        s.TargetHost = QStringLiteral("   ");
+        TQBFTPSend ftp(s);
+        QStringList log;
+        ftp.setLogCallback([&](const QString &l) { log << l; });
+        QVERIFY(!ftp.login());
+        QCOMPARE(ftp.resultString(), u"No server specified"_qs);
+        QVERIFY(log.isEmpty());
+    }
+
+    // A PASV answer naming another address is ignored: data come from the control peer only.
+    void lyingPasv()
+    {
+        const QString root = freshRoot();
+        qbtest::writeFile(root + QStringLiteral("/f.txt"), "data");
+        FtpServer server;
+        QVERIFY(server.start(root, {QStringLiteral("--masquerade"), QStringLiteral("10.255.255.1")}));
+        TQBFTPSend ftp(settingsFor(server.port));
+        QStringList log;
+        ftp.setLogCallback([&](const QString &l) { log << l; });
+        QVERIFY(ftp.login());
+        QByteArray data;
+        QBuffer sink(&data);
+        sink.open(QIODevice::WriteOnly);
+        QVERIFY2(ftp.RetrieveFileStream(sink, "f.txt"), qPrintable(ftp.resultString()));
+        QCOMPARE(data, QByteArray("data"));
+        QVERIFY(log.join(u'\n').contains(u"(10,255,255,1,"_qs));
+    }
+
+    // A canned listing: DOS lines win the majority; hostile names are left out, logged, and
+    // never sent.
+    void cannedListing()
+    {
+        const QString root = freshRoot();
+        const QString listing = m_tmp.filePath(QStringLiteral("listing.txt"));
+        qbtest::writeFile(listing, "total 3\r\n"
+                                   "01-12-20  10:30PM             1234 report.doc\r\n"
+                                   "12-31-1999  12:05AM       <DIR>          Old Stuff\r\n"
+                                   "06-01-2024  05:45PM                5 caf\xE9.txt\r\n"
+                                   "06-01-2024  05:45PM                5 ../x\r\n"
+                                   "06-01-2024  05:45PM                5 /etc/passwd\r\n"
+                                   "06-01-2024  05:45PM                5 a\rDELE b\r\n"
+                                   "-rw-r--r-- 1 u g 3 Jan  1 2020 unix.txt\r\n");
+        FtpServer server;
+        QVERIFY(server.start(root, {QStringLiteral("--listing"), listing}));
+        TQBFTPSend ftp(settingsFor(server.port));
+        QStringList log;
+        ftp.setLogCallback([&](const QString &l) { log << l; });
+        QVERIFY(ftp.login());
+        QVERIFY(ftp.list());
+        QStringList names;
+        for (const auto &e : ftp.listing().entries)
+            names << e.displayName();
+        QCOMPARE(names, (QStringList{u"report.doc"_qs, u"Old Stuff"_qs, u"café.txt"_qs}));
+        QCOMPARE(ftp.listing().entries[2].name, QByteArray("caf\xE9.txt"));
+        QVERIFY(ftp.listing().entries[1].isDir);
+        const QString all = log.join(u'\n');
+        QVERIFY(all.contains(u"may carry: \"a\\rDELE b\""_qs));
+        QVERIFY(all.contains(u"may carry: \"../x\""_qs));
+        // A name with a line break never becomes a command.
+        QVERIFY(!ftp.deleteFile("a\r\nDELE b"));
+        QVERIFY(ftp.resultString().contains(u"never sent"_qs));
+        QVERIFY(!ftp.retrieveFile("a\r\nDELE b", m_tmp.filePath(QStringLiteral("never")), true));
+        QVERIFY(!QFile::exists(m_tmp.filePath(QStringLiteral("never"))));
+        QVERIFY(ftp.isConnected());
+        QVERIFY(ftp.noop());
+        QVERIFY(!server.log().contains("DELE"));
+    }
+
+    // The server dies in the middle: the old file stays whole and no part file is left.
+    void serverKilledMidDownload()
+    {
+        const QString root = freshRoot();
+        qbtest::writeFile(root + QStringLiteral("/f.bin"), QByteArray(4 * 1024 * 1024, 'n'));
+        const QString local = m_tmp.filePath(QStringLiteral("killed"));
+        qbtest::writeFile(local + QStringLiteral("/f.bin"), "old content");
+        FtpServer server;
+        QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("262144")}));
+        TQBFTPSend ftp(settingsFor(server.port));
+        QVERIFY(ftp.login());
+        bool killed = false;
+        ftp.setProgressCallback([&](qint64) {
+            if (!killed) {
+                killed = true;
+                server.stop();
+            }
+            return false;
+        });
+        QVERIFY(!ftp.retrieveFile("f.bin", local + QStringLiteral("/f.bin"), true));
+        QVERIFY(killed);
+        QCOMPARE(qbtest::readFile(local + QStringLiteral("/f.bin")), QByteArray("old content"));
+        QCOMPARE(folderNames(local), QStringList{u"f.bin"_qs});
+    }
+
+    void serverKilledMidUpload()
+    {
+        const QString root = freshRoot();
+        const QString local = m_tmp.filePath(QStringLiteral("up.bin"));
+        qbtest::writeFile(local, QByteArray(32 * 1024 * 1024, 'u'));
+        FtpServer server;
+        QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("262144")}));
+        TQBFTPSend ftp(settingsFor(server.port));
+        QVERIFY(ftp.login());
+        bool killed = false;
+        ftp.setProgressCallback([&](qint64) {
+            if (!killed) {
+                killed = true;
+                server.stop();
+            }
+            return false;
+        });
+        QVERIFY(!ftp.storeFile(local, "up.bin"));
+        QVERIFY(killed);
+        QVERIFY(!ftp.isConnected());
+    }
+
+    // Stopping in the middle sends ABOR, keeps the connection and leaves no file.
+    void abortDownload()
+    {
+        const QString root = freshRoot();
+        qbtest::writeFile(root + QStringLiteral("/f.bin"), QByteArray(4 * 1024 * 1024, 'a'));
+        FtpServer server;
+        QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("262144")}));
+        TQBFTPSend ftp(settingsFor(server.port));
+        QStringList log;
+        ftp.setLogCallback([&](const QString &l) { log << l; });
+        QVERIFY(ftp.login());
+        ftp.setProgressCallback([](qint64) { return true; });
+        const QString local = m_tmp.filePath(QStringLiteral("aborted"));
+        QDir().mkpath(local);
+        QVERIFY(!ftp.retrieveFile("f.bin", local + QStringLiteral("/f.bin"), true));
+        QVERIFY(folderNames(local).isEmpty());
+        QVERIFY(log.join(u'\n').contains(u" : ABOR"_qs));
+        ftp.setProgressCallback({});
+        QVERIFY(ftp.noop());
+    }
+
+    // A peer that is no FTP server: garbage, silence, an endless reply. The client runs on a
+    // worker thread and gives up in time while the GUI thread keeps running.
+    void misbehavingPeer_data()
+    {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("garbage") << QByteArray("HTTP/1.1 400 Bad Request\r\n\r\n")
+                                 << u"The server's answer is not FTP."_qs;
+        QTest::newRow("silence") << QByteArray() << u"The server did not answer in time (reply)."_qs;
+        QTest::newRow("endless line") << QByteArray(20000, 'x') << u"The server's answer is too long."_qs;
+        QByteArray lines = "220-hello\r\n";
+        for (int i = 0; i < 2000; ++i)
+            lines += "more text\r\n";
+        QTest::newRow("endless reply") << lines << u"The server's answer is too long."_qs;
+    }
+
+    void misbehavingPeer()
+    {
+        QFETCH(QByteArray, greeting);
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&peer, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *c = peer.nextPendingConnection();
+            held << c;
+            c->write(greeting);
+        });
+        TFTPSettings s = settingsFor(peer.serverPort());
+        s.Timeout = 800;
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+        timer.start(20);
+        QFuture<QString> result = QtConcurrent::run([s] {
+            TQBFTPSend ftp(s);
+            return ftp.login() ? QString() : ftp.resultString();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), 5000);
+        QFETCH(QString, error);
+        QCOMPARE(result.result(), error);
+        if (error.contains(u"in time"_qs)) // the GUI thread ran all along the wait
+            QVERIFY(ticks > 10);
+        qDeleteAll(held);
+    }
+
+    // Cancel from another thread ends a wait at once.
+    void cancelFromAnotherThread()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        TFTPSettings s = settingsFor(peer.serverPort());
+        s.Timeout = 15000;
+        TQBFTPSend ftp(s);
+        QElapsedTimer t;
+        t.start();
+        QFuture<bool> result = QtConcurrent::run([&ftp] { return ftp.login(); });
+        QTest::qWait(200);
+        ftp.requestCancel();
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), 2000);
+        QVERIFY(!result.result());
+        QCOMPARE(ftp.resultString(), u"Cancelled."_qs);
+        QVERIFY(t.elapsed() < 3000);
+    }
+
+    void hostWithPort()
+    {
+        FtpServer server;
+        QVERIFY(server.start(freshRoot()));
+        TFTPSettings s = settingsFor(21);
+        s.TargetHost = QStringLiteral(" 127.0.0.1:%1 ").arg(server.port);
+        TQBFTPSend ftp(s);
+        QVERIFY2(ftp.login(), qPrintable(ftp.resultString()));
+        QCOMPARE(ftp.port(), server.port);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_FTP)
+#include "tst_FTP.moc"
