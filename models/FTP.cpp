@@ -3,11 +3,13 @@
 #include "models/FTP.h"
 
 #include "common/QuillbarrowSetting.h"
+#include "common/libFileFolderFcts.h"
 #include "platform/AnsiText.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/HeldSocket.h"
 #include "platform/IniDocument.h"
+#include "platform/ShellTypes.h"
 #include "platform/TextCatalogue.h"
 
 #include <QBuffer>
@@ -45,6 +47,8 @@ const CatalogueTexts texts{
     {"QBFTPErrBadName", "A name holding a line break or NUL is never sent to the server."},
     {"QBFTPErrDataPeer", "The data connection did not come from the server."},
     {"QBFTPErrLocalFile", "Cannot write %s: %s"},
+    {"QBListConfirmReconnectFTP", "The connection has been lost.\\r\\nTry to reconnect?"},
+    {"QBListConfirmContinueFTPafterErr", "Do you want to continue with the remaining items"},
     {"QBFTPLogRefusedName", "Left out a listed name that no command or local path may carry: %s"},
 };
 
@@ -218,7 +222,7 @@ bool TQBFTPSend::waitSlices(const std::function<bool()> &done, const std::functi
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (m_cancel) {
+        if (cancelRequested()) {
             fail(qbText(u"QBFTPErrCancelled"_qs));
             return false;
         }
@@ -261,7 +265,7 @@ bool TQBFTPSend::handleSslErrors(QSslSocket &socket, const QList<QSslError> &err
     q.acceptedFingerprint = store.accepted(m_host, m_port);
     if (!q.acceptedFingerprint.isEmpty() && q.acceptedFingerprint == q.fingerprint)
         return true;
-    const bool ok = m_askCertificate && !m_cancel && m_askCertificate(q);
+    const bool ok = m_askCertificate && !cancelRequested() && m_askCertificate(q);
     if (!ok) {
         m_certificateRefused = true;
         return false;
@@ -891,6 +895,338 @@ bool TQBFTPSend::storeFile(const QString &localPath, const QByteArray &fileName)
     QFile file;
     file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     return StoreFileStream(file, fileName);
+}
+
+// ---------------------------------------------------------------- the connection as an archive
+
+TFTPInArchive::TFTPInArchive() = default;
+
+TFTPInArchive::~TFTPInArchive()
+{
+    Close();
+}
+
+void TFTPInArchive::Cancel()
+{
+    FCancel = true;
+}
+
+QString TFTPInArchive::TimePrefix() const
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + u" : "_qs;
+}
+
+void TFTPInArchive::LogLine(const QString &text)
+{
+    if (FFTPLogCallback)
+        FFTPLogCallback(text, FLog);
+    else if (FLog)
+        FLog->append(text);
+}
+
+TDlgMessModalResult TFTPInArchive::Confirm(TBtnTypes buttons, TDlgType type, const QString &text)
+{
+    return FFTPConfirmActionCallback ? FFTPConfirmActionCallback(buttons, type, text, QString()) : dmmrNone;
+}
+
+QString TFTPInArchive::GetLastResult() const
+{
+    return FTPObj ? FTPObj->resultString() : QString();
+}
+
+bool TFTPInArchive::OpenFTP(TFTPSettings &recFTP, QStringList *Log)
+{
+    FTPObj.reset();
+    if (recFTP.TargetHost.trimmed().isEmpty())
+        throw EFTPError(qbText(u"QBFTPErrNoServer"_qs));
+    if ((recFTP.UserName.isEmpty() || recFTP.Password.isEmpty()) && FPasswordCallback) {
+        QString answer;
+        if (!FPasswordCallback(answer))
+            return false;
+        const qsizetype lf = answer.indexOf(u'\n');
+        if (lf >= 0) {
+            recFTP.UserName = answer.left(lf);
+            recFTP.Password = answer.mid(lf + 1).left(260);
+        } else {
+            recFTP.Password = answer;
+        }
+        FPasswordIsDefined = true;
+    }
+    auto client = std::make_unique<TQBFTPSend>(recFTP);
+    client->setLogCallback([this](const QString &line) { LogLine(line); });
+    client->setCertificateCallback(FCertificateCallback);
+    if (!FCertificateStorePath.isEmpty())
+        client->setCertificateStorePath(FCertificateStorePath);
+    client->setCancelFlag(&FCancel);
+    const QString prefix = TimePrefix();
+    FLog = Log;
+    LogLine(QStringLiteral("BEGIN QB FTP LOG:"));
+    LogLine(prefix + u"LOGIN attempt on "_qs + client->host());
+    if (!client->login()) {
+        LogLine(prefix + u"LOGIN FAILED!"_qs);
+        const QString reply = client->resultString();
+        throw EFTPError(reply.isEmpty() ? qbText(u"QBFTPErrLoginFailed"_qs) : reply);
+    }
+    LogLine(prefix + u"LOGIN SUCCEEDED"_qs);
+    FTPObj = std::move(client);
+    FFTPType = FTPObj->systemType();
+    FCurrentDirUTF8 = FTPObj->currentDir();
+    FCurrentDir = decodeAnsi(FCurrentDirUTF8);
+    FSaveRecFTP = recFTP;
+    return true;
+}
+
+bool TFTPInArchive::EnsureConnected(const QByteArray &path)
+{
+    if (FTPObj && FTPObj->noop())
+        return true;
+    if (!FFTPConfirmActionCallback)
+        throw EFTPConnectionLost();
+    if (Confirm({btYes, btNo}, dtConfirmation, qbText(u"QBListConfirmReconnectFTP"_qs)) != dmmrYes)
+        return false;
+    const QByteArray dir = FCurrentDirUTF8;
+    TFTPSettings rec = FSaveRecFTP;
+    if (!OpenFTP(rec, FLog))
+        return false;
+    const QByteArray target = path.isEmpty() ? dir : path;
+    if (!target.isEmpty() && FTPObj->changeWorkingDir(target) && path.isEmpty()) {
+        FCurrentDirUTF8 = dir;
+        FCurrentDir = decodeAnsi(dir);
+    }
+    return true;
+}
+
+static QByteArray withSlash(QByteArray path)
+{
+    if (!path.endsWith('/'))
+        path += '/';
+    return path;
+}
+
+bool TFTPInArchive::ReadCache(const QByteArray &target)
+{
+    for (const auto &[file, folder] : std::as_const(FCachePaths)) {
+        if (folder != target)
+            continue;
+        QFile f;
+        const int fd = openPath(file, O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return false;
+        const QByteArray content = f.readAll();
+        const qsizetype lf = content.indexOf('\n');
+        if (lf < 0 || content.left(lf) != target)
+            return false;
+        const bool mlsd = QFileInfo(file).fileName().startsWith(u"QBM"_qs);
+        FListing =
+            ftp::parseListing(content.mid(lf + 1), mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List)
+                .entries;
+        return true;
+    }
+    return false;
+}
+
+void TFTPInArchive::WriteCache()
+{
+    for (const auto &[file, folder] : std::as_const(FCachePaths))
+        if (folder == FCurrentDirUTF8 && fileprim::entryInfo(file).exists())
+            return;
+    const QString file =
+        fileprim::createUniqueTempFile(GetAppTempDir(), FTPObj->usesMlsd() ? u"QBM"_qs : u"QBF"_qs);
+    if (file.isEmpty())
+        return;
+    const QByteArray content = FCurrentDirUTF8 + '\n' + FTPObj->listingData();
+    QFile f;
+    const int fd = openPath(file, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const bool ok = fd >= 0 && f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) &&
+                    f.write(content) == content.size() && f.flush();
+    f.close();
+    if (ok)
+        FCachePaths.append({file, FCurrentDirUTF8});
+    else
+        fileprim::removeFile(file);
+}
+
+void TFTPInArchive::FTPClearCache()
+{
+    for (const auto &entry : std::as_const(FCachePaths))
+        fileprim::removeFile(entry.first);
+    FCachePaths.clear();
+}
+
+bool TFTPInArchive::FTPListPath(const QString &Path, QString &NewCurrentDir)
+{
+    return FTPListPath(QByteArray::fromPercentEncoding(Path.toUtf8()), NewCurrentDir);
+}
+
+bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
+{
+    NewCurrentDir.clear();
+    if (!EnsureConnected())
+        return false;
+    const QByteArray target = withSlash(Path.isEmpty() ? FTPObj->currentDir() : Path);
+    if (ReadCache(target) && FTPObj->changeWorkingDir(target)) {
+        FCurrentDirUTF8 = target;
+        FCurrentDir = decodeAnsi(target);
+        NewCurrentDir = FCurrentDir;
+        return true;
+    }
+    if (!Path.isEmpty() && !FTPObj->changeWorkingDir(target))
+        throw EFTPError(FTPObj->resultString());
+    FListing.clear();
+    FCurrentDirUTF8 = withSlash(FTPObj->currentDir());
+    FCurrentDir = decodeAnsi(FCurrentDirUTF8);
+    NewCurrentDir = FCurrentDir;
+    if (!FTPObj->list())
+        return false;
+    FListing = FTPObj->listing().entries;
+    WriteCache();
+    return true;
+}
+
+bool TFTPInArchive::Back(QString &NewCurrentDir)
+{
+    NewCurrentDir.clear();
+    if (!EnsureConnected() || !FTPObj->changeToParentDir())
+        return false;
+    return FTPListPath(FTPObj->currentDir(), NewCurrentDir);
+}
+
+bool TFTPInArchive::FTPPathExists(const QByteArray &Path)
+{
+    if (!EnsureConnected())
+        return false;
+    const bool ok = FTPObj->changeWorkingDir(Path);
+    if (!FCurrentDirUTF8.isEmpty())
+        FTPObj->changeWorkingDir(FCurrentDirUTF8);
+    return ok;
+}
+
+bool TFTPInArchive::FTPFileExists(const QByteArray &Path, const QByteArray &FileName)
+{
+    if (!EnsureConnected() || !FTPObj->changeWorkingDir(Path))
+        return false;
+    bool found = false;
+    if (FTPObj->list()) {
+        const QString wanted = decodeAnsi(FileName);
+        for (const ftp::ListEntry &e : FTPObj->listing().entries)
+            if (QLocale().toLower(e.displayName()) == QLocale().toLower(wanted)) {
+                found = true;
+                break;
+            }
+    }
+    if (!FCurrentDirUTF8.isEmpty())
+        FTPObj->changeWorkingDir(FCurrentDirUTF8);
+    return found;
+}
+
+QString TFTPInArchive::GetItemPath(quint32 index) const
+{
+    return FCurrentDir + (FCurrentDir.endsWith(u'/') ? QString() : u"/"_qs) + GetItemName(index);
+}
+
+quint32 TFTPInArchive::GetItemAttributes(quint32 index) const
+{
+    return FListing.at(index).isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
+bool TFTPInArchive::DownloadFile(const QByteArray &remotePath, const QString &relativeName)
+{
+    SizeIn = 0;
+    if (!EnsureConnected()) {
+        FProcessAborted = true;
+        return false;
+    }
+    const QString dest = FDestPathCallBack ? FDestPathCallBack(relativeName) : QString();
+    if (dest.isEmpty())
+        return true;
+    FTPObj->setProgressCallback([this](qint64 bytes) {
+        SizeIn = bytes;
+        return FProgressCallback && FProgressCallback(false, bytes);
+    });
+    const bool ok = FTPObj->retrieveFile(remotePath, dest, true);
+    FTPObj->setProgressCallback({});
+    return ok;
+}
+
+bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &relativeName)
+{
+    try {
+        QString dummy;
+        if (!FTPListPath(remotePath, dummy))
+            return false;
+        const QList<ftp::ListEntry> entries = FListing;
+        if (entries.isEmpty())
+            return DownloadFile(QByteArray(), u'*' + relativeName);
+        bool ok = true;
+        for (const ftp::ListEntry &e : entries) {
+            const QByteArray remote = withSlash(remotePath) + e.name;
+            const QString rel = relativeName + u'/' + e.displayName();
+            if (e.isDir) {
+                ok = DownloadFolder(remote, rel) && ok;
+            } else {
+                if (FProgressCallback && FProgressCallback(true, e.size))
+                    return false;
+                ok = DownloadFile(remote, rel) && ok;
+            }
+            if (FProcessAborted)
+                return false;
+        }
+        return ok;
+    } catch (const EFTPError &) {
+        return false;
+    }
+}
+
+void TFTPInArchive::ExtractItems(const QList<quint32> &items)
+{
+    const QByteArray origin = withSlash(FCurrentDirUTF8);
+    struct Work {
+        QByteArray remote;
+        QString relative;
+        bool isDir;
+        qint64 size;
+    };
+    QList<Work> work;
+    for (quint32 i : items)
+        if (i < quint32(FListing.size()))
+            work.append(
+                {origin + FListing[i].name, FListing[i].displayName(), FListing[i].isDir, FListing[i].size});
+    for (qsizetype n = 0; n < work.size() && !FProcessAborted; ++n) {
+        const Work &w = work[n];
+        if (w.isDir) {
+            DownloadFolder(w.remote, w.relative);
+            continue;
+        }
+        if (FProgressCallback && FProgressCallback(true, w.size))
+            break;
+        if (DownloadFile(w.remote, w.relative) || FConfirmFileMissingOrForbidden == dmmrYesToAll ||
+            !FFTPConfirmActionCallback || FProcessAborted)
+            continue;
+        const bool last = n + 1 == work.size();
+        QString text = GetLastResult() + u"\r\n"_qs + decodeAnsi(w.remote);
+        if (!last)
+            text += u"\r\n\r\n"_qs + qbText(u"QBListConfirmContinueFTPafterErr"_qs);
+        const TDlgMessModalResult answer =
+            Confirm(last ? TBtnTypes{btOK} : TBtnTypes{btYes, btNo, btYesToAll}, dtWarning, text);
+        if (answer == dmmrNo)
+            break;
+        if (answer == dmmrYesToAll)
+            FConfirmFileMissingOrForbidden = dmmrYesToAll;
+    }
+}
+
+void TFTPInArchive::Close()
+{
+    if (FTPObj) {
+        const QString user = FTPObj->userName();
+        const QString host = FTPObj->host();
+        const bool ok = FTPObj->logout();
+        LogLine(TimePrefix() + (ok ? u"LOGOUT from "_qs + user + u'@' + host : u"LOGOUT FAILED!"_qs));
+        FTPObj.reset();
+    }
+    FPasswordIsDefined = false;
+    FTPClearCache();
+    FListing.clear();
 }
 
 } // namespace qb

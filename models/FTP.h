@@ -2,6 +2,7 @@
 // with TLS (explicit "AUTH TLS" or implicit), used by one worker thread at a time.
 #pragma once
 
+#include "common/frmConfirmationdlg.h"
 #include "models/FTPListParser.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QSslCertificate>
 #include <QSslError>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -108,7 +110,9 @@ public:
     void setCertificateStorePath(const QString &path) { m_storePath = path; }
     // From any thread: every wait gives up at its next slice and the connection is closed.
     void requestCancel() { m_cancel = true; }
-    bool cancelRequested() const { return m_cancel; }
+    bool cancelRequested() const { return m_cancel || (m_externalCancel && *m_externalCancel); }
+    // A flag of the owner that cancels as requestCancel() does; it must outlive this object.
+    void setCancelFlag(const std::atomic<bool> *flag) { m_externalCancel = flag; }
 
     // Connects (TLS as the settings ask), logs in, then learns the system type and features.
     bool login();
@@ -204,6 +208,112 @@ private:
     ProgressCallback m_progress;
     CertificateCallback m_askCertificate;
     std::atomic<bool> m_cancel{false};
+    const std::atomic<bool> *m_externalCancel = nullptr;
+};
+
+// One server connection seen as an opened archive: item i is entry i of the current folder's
+// listing. It logs in (asking for a missing user name or password), lists folders with a cache
+// of listings per connection, changes folder, tests paths and downloads items. Used by one
+// thread at a time; its callbacks run on that thread.
+class TFTPInArchive
+{
+public:
+    // Log line for the shared connection log; without it lines go to the log given to OpenFTP.
+    using LogCallback = std::function<void(const QString &line, QStringList *log)>;
+    // A question to the user; answers are TDlgMessModalResult values.
+    using ConfirmActionCallback = std::function<TDlgMessModalResult(
+        TBtnTypes buttons, TDlgType type, const QString &text, const QString &fileToRename)>;
+    // The password question: false when cancelled; `answer` is the password, or the user name,
+    // a line feed and the password.
+    using PasswordCallback = std::function<bool(QString &answer)>;
+    // (total, value): total = a file's size before it moves, else the bytes moved so far;
+    // true stops.
+    using ProgressCallback = std::function<bool(bool total, qint64 value)>;
+    // The local path of a downloaded item (its path relative to the folder the download
+    // started in, "/" separated; a "*" first marks an empty folder to create). Empty: nothing
+    // to write (a created folder, a skipped file).
+    using DestPathCallback = std::function<QString(const QString &relativeName)>;
+
+    TFTPInArchive();
+    virtual ~TFTPInArchive();
+    TFTPInArchive(const TFTPInArchive &) = delete;
+    TFTPInArchive &operator=(const TFTPInArchive &) = delete;
+
+    void SetFTPLogCallback(LogCallback cb) { FFTPLogCallback = std::move(cb); }
+    void SetFTPConfirmActionCallback(ConfirmActionCallback cb) { FFTPConfirmActionCallback = std::move(cb); }
+    void SetPasswordCallback(PasswordCallback cb) { FPasswordCallback = std::move(cb); }
+    void SetProgressCallback(ProgressCallback cb) { FProgressCallback = std::move(cb); }
+    void SetGetDestPathCallBack(DestPathCallback cb) { FDestPathCallBack = std::move(cb); }
+    void SetCertificateCallback(TQBFTPSend::CertificateCallback cb) { FCertificateCallback = std::move(cb); }
+    void SetCertificateStorePath(const QString &path) { FCertificateStorePath = path; }
+    // From any thread: the waiting connection gives up.
+    void Cancel();
+
+    // Connects and logs in. False when the password question is cancelled; EFTPError otherwise.
+    // `recFTP` receives a user name and password typed in the question.
+    bool OpenFTP(TFTPSettings &recFTP, QStringList *Log);
+    // Makes `Path` (server bytes, empty = the server's current folder) the current folder and
+    // lists it. False when the connection is lost and not restored or the listing fails;
+    // EFTPError when the folder cannot be entered.
+    bool FTPListPath(const QByteArray &Path, QString &NewCurrentDir);
+    // The same for a typed or addressed path: percent escapes decoded, sent as UTF-8.
+    bool FTPListPath(const QString &Path, QString &NewCurrentDir);
+    bool Back(QString &NewCurrentDir);
+    QString FTPCurrentDir() const { return FCurrentDir; }
+    QByteArray FTPCurrentDirBytes() const { return FCurrentDirUTF8; }
+    bool FTPPathExists(const QByteArray &Path);
+    bool FTPFileExists(const QByteArray &Path, const QByteArray &FileName);
+    void FTPClearCache();
+    QString GetLastResult() const;
+    QString FTPType() const { return FFTPType; }
+    bool ProcessAborted() const { return FProcessAborted; }
+
+    quint32 GetNumberOfItems() const { return quint32(FListing.size()); }
+    const ftp::ListEntry &Item(quint32 index) const { return FListing.at(index); }
+    // Property 3: the current folder, "/" and the name, as shown.
+    QString GetItemPath(quint32 index) const;
+    QString GetItemName(quint32 index) const { return FListing.at(index).displayName(); }
+    quint32 GetItemAttributes(quint32 index) const;
+
+    // Downloads the items given by index (see DestPathCallback).
+    void ExtractItems(const QList<quint32> &items);
+    void Close();
+
+    TQBFTPSend *protocolClient() const { return FTPObj.get(); }
+
+protected:
+    void LogLine(const QString &text);
+    QString TimePrefix() const;
+    bool EnsureConnected(const QByteArray &path = {});
+    TDlgMessModalResult Confirm(TBtnTypes buttons, TDlgType type, const QString &text);
+    bool ReadCache(const QByteArray &target);
+    void WriteCache();
+    void FinishListing(const ftp::Listing &listing);
+    bool DownloadFile(const QByteArray &remotePath, const QString &relativeName);
+    bool DownloadFolder(const QByteArray &remotePath, const QString &relativeName);
+
+    TFTPSettings FSaveRecFTP;
+    std::unique_ptr<TQBFTPSend> FTPObj;
+    QString FCurrentDir;        // as shown, ending with "/" once listed
+    QByteArray FCurrentDirUTF8; // the server's bytes, ending with "/" once listed
+    QStringList *FLog = nullptr;
+    // Listing cache: temporary file path and folder path, one pair per cached folder.
+    QList<QPair<QString, QByteArray>> FCachePaths;
+    QList<ftp::ListEntry> FListing;
+    QString FFTPType;
+    TDlgMessModalResult FConfirmFileMissingOrForbidden = dmmrNone;
+    bool FProcessAborted = false;
+    bool FPasswordIsDefined = false;
+    qint64 SizeIn = 0;
+
+    LogCallback FFTPLogCallback;
+    ConfirmActionCallback FFTPConfirmActionCallback;
+    PasswordCallback FPasswordCallback;
+    ProgressCallback FProgressCallback;
+    DestPathCallback FDestPathCallBack;
+    TQBFTPSend::CertificateCallback FCertificateCallback;
+    QString FCertificateStorePath;
+    std::atomic<bool> FCancel{false};
 };
 
 } // namespace qb

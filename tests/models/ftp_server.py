@@ -16,6 +16,7 @@ p.add_argument("--masquerade")           # the address the PASV answer names
 p.add_argument("--listing")              # a file whose bytes every LIST answers
 p.add_argument("--throttle", type=int)   # bytes per second on data connections
 p.add_argument("--log", required=True)   # every command the server received
+p.add_argument("--port", type=int, default=0)
 args = p.parse_args()
 
 logging.basicConfig(filename=args.log, level=logging.DEBUG, format="%(message)s")
@@ -56,6 +57,6 @@ if args.listing:
         return path
     Handler.ftp_LIST = ftp_LIST
 
-server = FTPServer(("127.0.0.1", 0), Handler)
+server = FTPServer(("127.0.0.1", args.port), Handler)
 print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()

@@ -2,6 +2,9 @@
 // active, lying and hostile servers) and against test sockets that misbehave.
 #include "models/FTP.h"
 
+#include "common/libFileFolderFcts.h"
+#include "platform/FileOpPrimitives.h"
+
 #include "tests/TestFiles.h"
 
 #include <QBuffer>
@@ -35,7 +38,7 @@ public:
     bool start(const QString &root, const QStringList &extra = {})
     {
         m_log = root + QStringLiteral("/../server-") + QString::number(++s_count) + QStringLiteral(".log");
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.setStandardErrorFile(QProcess::nullDevice());
         m_proc.start(QStringLiteral("/usr/bin/python3"),
                      QStringList{serverScript(), QStringLiteral("--root"), root, QStringLiteral("--password"),
                                  QString::fromLatin1(Password), QStringLiteral("--log"), m_log} +
@@ -509,6 +512,201 @@ private slots:
         QVERIFY(!result.result());
         QCOMPARE(ftp.resultString(), u"Cancelled."_qs);
         QVERIFY(t.elapsed() < 3000);
+    }
+
+    // The connection as an archive: the password question, the log's frame, listings from the
+    // cache, and the cache gone with the connection.
+    void archiveSession()
+    {
+        const QString root = freshRoot();
+        QDir().mkpath(root + QStringLiteral("/sub/deeper"));
+        qbtest::writeFile(root + QStringLiteral("/sub/a.txt"), "A");
+        qbtest::writeFile(root + QStringLiteral("/sub/deeper/b.txt"), "BB");
+        QDir().mkpath(root + QStringLiteral("/sub/empty"));
+        FtpServer server;
+        QVERIFY(server.start(root));
+        TFTPSettings s = settingsFor(server.port);
+        s.Password.clear();
+        QStringList log;
+        QStringList cacheFiles;
+        const QStringList cachedBefore = QDir(GetAppTempDir()).entryList({u"QBF*"_qs});
+        {
+            TFTPInArchive arc;
+            int asked = 0;
+            arc.SetPasswordCallback([&](QString &answer) {
+                ++asked;
+                answer = QString::fromLatin1(Password);
+                return true;
+            });
+            QVERIFY(arc.OpenFTP(s, &log));
+            QCOMPARE(asked, 1);
+            QCOMPARE(s.Password, QString::fromLatin1(Password));
+            QCOMPARE(log.value(0), u"BEGIN QB FTP LOG:"_qs);
+            QVERIFY(log.value(1).endsWith(u" : LOGIN attempt on 127.0.0.1"_qs));
+            QCOMPARE(log.filter(u" : LOGIN SUCCEEDED"_qs).size(), 1);
+
+            QString dir;
+            QVERIFY(arc.FTPListPath(QByteArray("/sub"), dir));
+            QCOMPARE(dir, u"/sub/"_qs);
+            QCOMPARE(arc.GetNumberOfItems(), 3u);
+            QStringList paths;
+            for (quint32 i = 0; i < arc.GetNumberOfItems(); ++i)
+                paths << arc.GetItemPath(i) + u' ' + QString::number(arc.GetItemAttributes(i), 16);
+            paths.sort();
+            QCOMPARE(paths, (QStringList{u"/sub/a.txt 80"_qs, u"/sub/deeper 10"_qs, u"/sub/empty 10"_qs}));
+
+            const auto listsOnServer = [&] { return server.log().count("<- LIST"); };
+            QTRY_COMPARE(listsOnServer(), 1);
+            QVERIFY(arc.FTPListPath(QByteArray("/"), dir));
+            QVERIFY(arc.FTPListPath(u"/s%75b"_qs, dir)); // from the cache: the server is not asked
+            QCOMPARE(dir, u"/sub/"_qs);
+            QCOMPARE(arc.GetNumberOfItems(), 3u);
+            QTest::qWait(200);
+            QCOMPARE(listsOnServer(), 2);
+            QVERIFY(arc.Back(dir));
+            QCOMPARE(dir, u"/"_qs);
+
+            for (const QString &name : QDir(GetAppTempDir()).entryList({u"QBF*"_qs}))
+                if (!cachedBefore.contains(name))
+                    cacheFiles << GetAppTempDir() + name;
+            QCOMPARE(cacheFiles.size(), 2);
+            for (const QString &f : cacheFiles)
+                QCOMPARE(fileprim::entryInfo(f).mode & 0777, 0600u);
+
+            arc.FTPClearCache();
+            QVERIFY(arc.FTPListPath(QByteArray("/sub"), dir));
+            QTRY_COMPARE(listsOnServer(), 3);
+            QVERIFY(arc.FTPPathExists("/sub/deeper"));
+            QVERIFY(!arc.FTPPathExists("/nowhere"));
+            QVERIFY(arc.FTPFileExists("/sub/deeper", "B.TXT"));
+            QVERIFY(!arc.FTPFileExists("/sub/deeper", "c.txt"));
+            QCOMPARE(arc.FTPCurrentDir(), u"/sub/"_qs);
+            QVERIFY_THROWS_EXCEPTION(EFTPError, arc.FTPListPath(QByteArray("/nowhere"), dir));
+        }
+        QVERIFY(log.last().endsWith(u" : LOGOUT from joe@127.0.0.1"_qs));
+        for (const QString &f : cacheFiles)
+            QVERIFY(!QFile::exists(f));
+        QVERIFY(!log.join(u'\n').contains(QString::fromLatin1(Password)));
+    }
+
+    void archiveOpenFailures()
+    {
+        QStringList log;
+        TFTPInArchive arc;
+        TFTPSettings blank;
+        blank.TargetHost = QStringLiteral("  ");
+        QVERIFY_THROWS_EXCEPTION(EFTPError, arc.OpenFTP(blank, &log));
+        QVERIFY(log.isEmpty());
+
+        FtpServer server;
+        QVERIFY(server.start(freshRoot()));
+        TFTPSettings s = settingsFor(server.port);
+        s.UserName.clear();
+        arc.SetPasswordCallback([](QString &) { return false; });
+        QVERIFY(!arc.OpenFTP(s, &log)); // the question was cancelled
+        QVERIFY(log.isEmpty());
+
+        arc.SetPasswordCallback([](QString &answer) {
+            answer = u"joe\nnot-the-password"_qs;
+            return true;
+        });
+        try {
+            arc.OpenFTP(s, &log);
+            QFAIL("a refused login raises");
+        } catch (const EFTPError &e) {
+            QVERIFY(e.message().startsWith(u"530"_qs));
+        }
+        QCOMPARE(s.UserName, u"joe"_qs);
+        QVERIFY(log.last().endsWith(u" : LOGIN FAILED!"_qs));
+        QVERIFY(!log.join(u'\n').contains(u"not-the-password"_qs));
+    }
+
+    // The server restarts: the user is asked, the connection comes back, the folder too.
+    void archiveReconnects()
+    {
+        const QString root = freshRoot();
+        QDir().mkpath(root + QStringLiteral("/sub"));
+        auto server = std::make_unique<FtpServer>();
+        QVERIFY(server->start(root));
+        const quint16 port = server->port;
+        TFTPSettings s = settingsFor(port);
+        QStringList log;
+        TFTPInArchive arc;
+        QVERIFY(arc.OpenFTP(s, &log));
+        QString dir;
+        QVERIFY(arc.FTPListPath(QByteArray("/sub"), dir));
+        server.reset();
+        server = std::make_unique<FtpServer>();
+        QVERIFY(server->start(root, {QStringLiteral("--port"), QString::number(port)}));
+
+        QVERIFY_THROWS_EXCEPTION(EFTPConnectionLost, arc.FTPListPath(QByteArray(), dir));
+        QStringList questions;
+        TDlgMessModalResult answer = dmmrNo;
+        arc.SetFTPConfirmActionCallback([&](TBtnTypes, TDlgType, const QString &text, const QString &) {
+            questions << text;
+            return answer;
+        });
+        QVERIFY(!arc.FTPListPath(QByteArray(), dir));
+        QCOMPARE(questions.size(), 1);
+        QVERIFY(questions[0].startsWith(u"The connection has been lost."_qs));
+        answer = dmmrYes;
+        QVERIFY(arc.FTPListPath(QByteArray(), dir));
+        QCOMPARE(dir, u"/sub/"_qs);
+        QCOMPARE(log.count(u"BEGIN QB FTP LOG:"_qs), 2);
+    }
+
+    // Items and folders are downloaded below the destination; an empty folder is made; a missing
+    // file asks whether to go on.
+    void archiveDownload()
+    {
+        const QString root = freshRoot();
+        QDir().mkpath(root + QStringLiteral("/sub/deeper"));
+        QDir().mkpath(root + QStringLiteral("/sub/empty"));
+        qbtest::writeFile(root + QStringLiteral("/sub/a.txt"), "A");
+        qbtest::writeFile(root + QStringLiteral("/sub/deeper/b.txt"), "BB");
+        qbtest::writeFile(root + QStringLiteral("/gone.txt"), "G");
+        FtpServer server;
+        QVERIFY(server.start(root));
+        TFTPSettings s = settingsFor(server.port);
+        QStringList log;
+        TFTPInArchive arc;
+        QVERIFY(arc.OpenFTP(s, &log));
+        QString dir;
+        QVERIFY(arc.FTPListPath(QByteArray("/"), dir));
+        const QString dest = m_tmp.filePath(QStringLiteral("arcdl"));
+        QDir().mkpath(dest);
+        QStringList asked;
+        arc.SetGetDestPathCallBack([&](const QString &rel) {
+            if (rel.startsWith(u'*')) {
+                QDir().mkpath(dest + u'/' + rel.mid(1));
+                return QString();
+            }
+            QDir().mkpath(QFileInfo(dest + u'/' + rel).absolutePath());
+            return dest + u'/' + rel;
+        });
+        arc.SetFTPConfirmActionCallback([&](TBtnTypes, TDlgType, const QString &text, const QString &) {
+            asked << text;
+            return dmmrYes;
+        });
+        qint64 announced = 0;
+        arc.SetProgressCallback([&](bool total, qint64 value) {
+            if (total)
+                announced += value;
+            return false;
+        });
+        QFile::remove(root + QStringLiteral("/gone.txt")); // listed, then gone
+        QList<quint32> items;
+        for (quint32 i = 0; i < arc.GetNumberOfItems(); ++i)
+            items << i;
+        arc.ExtractItems(items);
+        QCOMPARE(qbtest::readFile(dest + QStringLiteral("/sub/a.txt")), QByteArray("A"));
+        QCOMPARE(qbtest::readFile(dest + QStringLiteral("/sub/deeper/b.txt")), QByteArray("BB"));
+        QVERIFY(QFileInfo(dest + QStringLiteral("/sub/empty")).isDir());
+        QCOMPARE(folderNames(dest), QStringList{u"sub"_qs});
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(asked[0].contains(u"/gone.txt"_qs));
+        QVERIFY(asked[0].startsWith(u"550"_qs));
+        QCOMPARE(announced, qint64(1 + 2 + 1));
     }
 
     void hostWithPort()
