@@ -49,6 +49,9 @@ const CatalogueTexts texts{
     {"QBFTPErrLocalFile", "Cannot write %s: %s"},
     {"QBListConfirmReconnectFTP", "The connection has been lost.\\r\\nTry to reconnect?"},
     {"QBListConfirmContinueFTPafterErr", "Do you want to continue with the remaining items"},
+    // Shared with the file operations, which register the same texts.
+    {"QBOpsTrdErrCreateCollision", "%s\r\nalready exists!\r\nDo you want to overwrite?"},
+    {"QBOpsTrdErrDiskFullCancelTitle", "Cancel operation"},
     {"QBFTPLogRefusedName", "Left out a listed name that no command or local path may carry: %s"},
 };
 
@@ -1227,6 +1230,187 @@ void TFTPInArchive::Close()
     FPasswordIsDefined = false;
     FTPClearCache();
     FListing.clear();
+}
+
+// ---------------------------------------------------------------- writing
+
+void TFTPOutArchive::ReportResult(int result)
+{
+    if (FResultCallback)
+        FResultCallback(result);
+}
+
+// Every component must be a plain name: a batch never reaches outside the folder it works in.
+static bool splitComponents(QByteArray path, QList<QByteArray> &parts)
+{
+    path.replace('\\', '/');
+    if (path.startsWith('/'))
+        return false; // a batch path is relative to its folder
+    while (path.endsWith('/'))
+        path.chop(1);
+    parts = path.split('/');
+    for (const QByteArray &p : parts)
+        if (!ftp::isAcceptableName(p))
+            return false;
+    return true;
+}
+
+bool TFTPOutArchive::CreateServerFolderChain(const QByteArray &path, const QByteArray &base)
+{
+    QList<QByteArray> parts;
+    bool ok = splitComponents(path, parts);
+    // The walk stops at the first folder it cannot enter, so nothing is made in a wrong place.
+    for (qsizetype i = 0; ok && i < parts.size(); ++i)
+        ok = FTPObj->changeWorkingDir(parts[i]) ||
+             (FTPObj->makeDir(parts[i]) && FTPObj->changeWorkingDir(parts[i]));
+    const int code = FTPObj->resultCode();
+    const QString reply = FTPObj->resultString();
+    FTPObj->changeWorkingDir(base);
+    if (!ok) // the question shows why the chain failed, not the answer to the way back
+        FTPObj->setResult(code, reply);
+    return ok;
+}
+
+void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
+{
+    if (!FTPObj)
+        return;
+    const QByteArray base = withSlash(FCurrentDirUTF8);
+    TDlgMessModalResult overwrite = dmmrYes;
+    for (const FtpBatchItem &item : BatchItems) {
+        QByteArray path = item.PackedPath;
+        path.replace('\\', '/');
+        QList<QByteArray> parts;
+        bool ok = splitComponents(path, parts) && EnsureConnected(base);
+        QString failure;
+        if (ok && item.IsFolder) {
+            ok = CreateServerFolderChain(path, base);
+        } else if (ok) {
+            const qsizetype slash = path.lastIndexOf('/');
+            const QByteArray folder = slash > 0 ? path.left(slash) : QByteArray();
+            const QByteArray name = parts.last();
+            if (!folder.isEmpty())
+                ok = CreateServerFolderChain(folder, base);
+            // The presence test looks in the file's own folder, below subfolders too.
+            const bool exists = ok && overwrite != dmmrYesToAll &&
+                                FTPFileExists(folder.isEmpty() ? base : base + folder, name);
+            bool store = ok;
+            if (exists) {
+                if (overwrite == dmmrNoToAll) {
+                    store = false;
+                } else {
+                    overwrite =
+                        Confirm({btYes, btNo, btCancel, btNoToAll, btYesToAll}, dtWarning,
+                                qbText(u"QBOpsTrdErrCreateCollision"_qs).replace(u"%s"_qs, decodeAnsi(path)));
+                    if (overwrite == dmmrCancel) {
+                        LogLine(qbText(u"QBOpsTrdErrDiskFullCancelTitle"_qs));
+                        ReportResult(0);
+                        return;
+                    }
+                    store = overwrite != dmmrNo && overwrite != dmmrNoToAll;
+                }
+            }
+            if (store) {
+                FTPObj->setProgressCallback(
+                    [this](qint64 bytes) { return FProgressCallback && FProgressCallback(false, bytes); });
+                ok = FTPObj->storeFile(item.FileName, base + path);
+                FTPObj->setProgressCallback({});
+            }
+        }
+        if (!ok && FFTPConfirmActionCallback) {
+            failure = GetLastResult() + u"\r\n"_qs + decodeAnsi(base + path) + u"\r\n\r\n"_qs +
+                      qbText(u"QBListConfirmContinueFTPafterErr"_qs);
+            if (Confirm({btYes, btNo}, dtError, failure) == dmmrNo)
+                FProcessAborted = true;
+        }
+        ReportResult(FProcessAborted ? 10 : 0);
+        if (FProcessAborted)
+            return;
+    }
+}
+
+void TFTPOutArchive::RenameItem(const QList<std::optional<QByteArray>> &NewNames)
+{
+    if (!FTPObj)
+        return;
+    const QByteArray base = withSlash(FCurrentDirUTF8);
+    for (qsizetype i = 0; i < NewNames.size() && i < FListing.size(); ++i) {
+        if (!NewNames[i])
+            continue;
+        const QByteArray newName = *NewNames[i];
+        const qsizetype slash = newName.indexOf('/');
+        if (slash > 0)
+            CreateServerFolderChain(newName.left(slash), base);
+        if (!FTPObj->renameFile(FListing[i].name, newName)) {
+            const QString text = GetLastResult() + u"\r\n"_qs + decodeAnsi(base + FListing[i].name) + u'.';
+            if (FFTPConfirmActionCallback)
+                Confirm({btOK}, dtError, text);
+        }
+        ReportResult(0);
+    }
+}
+
+bool TFTPOutArchive::DeleteServerTree(const QByteArray &parent, const QByteArray &name, int depth)
+{
+    // A server that lists a folder inside itself (a link loop) cannot make this run without end.
+    constexpr int MaxDepth = 64;
+    const QByteArray full = withSlash(parent) + name;
+    if (FTPObj->removeDir(full) || FTPObj->deleteFile(full))
+        return true;
+    if (depth >= MaxDepth)
+        return false;
+    QList<ftp::ListEntry> entries;
+    try {
+        QString dummy;
+        if (!FTPListPath(full, dummy))
+            return false;
+        entries = FListing;
+    } catch (const EFTPError &) {
+        return false;
+    }
+    if (!EnsureConnected())
+        return false;
+    for (const ftp::ListEntry &e : entries) {
+        // Only what the listing calls a folder is entered: a file that cannot be deleted stays.
+        if (e.isDir)
+            DeleteServerTree(full, e.name, depth + 1);
+        else
+            FTPObj->deleteFile(withSlash(full) + e.name);
+        if (!FTPObj->isConnected())
+            break;
+    }
+    FTPObj->changeWorkingDir(withSlash(parent));
+    return FTPObj->removeDir(full);
+}
+
+void TFTPOutArchive::DeleteItems(const QList<FtpBatchItem> &BatchItems)
+{
+    if (!FTPObj)
+        return;
+    const QByteArray remembered = withSlash(FCurrentDirUTF8);
+    QString dummy;
+    for (const FtpBatchItem &item : BatchItems) {
+        if (item.Modification & 4)
+            continue;
+        bool ok = ftp::isAcceptableName(item.PackedPath.mid(item.PackedPath.lastIndexOf('/') + 1));
+        if (ok && item.IsFolder)
+            ok = DeleteServerTree(remembered, item.PackedPath);
+        else if (ok)
+            ok = EnsureConnected(remembered) && FTPObj->deleteFile(item.PackedPath);
+        if (!ok && FFTPConfirmActionCallback) {
+            const QString text = GetLastResult() + u"\r\n"_qs + decodeAnsi(item.PackedPath) + u"\r\n\r\n"_qs +
+                                 qbText(u"QBListConfirmContinueFTPafterErr"_qs);
+            if (Confirm({btYes, btNo}, dtError, text) == dmmrNo) {
+                FProcessAborted = true;
+                ReportResult(10);
+                FTPListPath(remembered, dummy);
+                return;
+            }
+        }
+        ReportResult(0);
+    }
+    FTPClearCache();
+    FTPListPath(remembered, dummy);
 }
 
 } // namespace qb

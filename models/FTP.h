@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class QIODevice;
@@ -128,6 +129,11 @@ public:
     // A command holding CR, LF or NUL is never sent.
     int command(const QByteArray &cmd);
     int resultCode() const { return m_resultCode; }
+    void setResult(int code, const QString &text)
+    {
+        m_resultCode = code;
+        m_resultString = text;
+    }
     // The last reply's lines joined by CR LF, or what went wrong on our side.
     QString resultString() const { return m_resultString; }
 
@@ -314,6 +320,35 @@ protected:
     TQBFTPSend::CertificateCallback FCertificateCallback;
     QString FCertificateStorePath;
     std::atomic<bool> FCancel{false};
+};
+
+// One record of an upload, rename or delete batch.
+struct FtpBatchItem {
+    QByteArray PackedPath; // server path relative to the current folder ("\\" taken for "/")
+    bool IsFolder = false;
+    QString FileName;        // the local source of an upload
+    quint8 Modification = 0; // a delete skips records with the bit of value 4
+};
+
+// The connection as an archive open for writing: uploads, renames, deletions, new folders.
+class TFTPOutArchive : public TFTPInArchive
+{
+public:
+    // The result of each record: 0, or 10 once the batch was stopped.
+    using OperationResultCallback = std::function<void(int result)>;
+    void SetOperationResultCallback(OperationResultCallback cb) { FResultCallback = std::move(cb); }
+
+    void AddItems(const QList<FtpBatchItem> &BatchItems);
+    // `NewNames` runs parallel to the current listing: an entry, when set, renames that item.
+    void RenameItem(const QList<std::optional<QByteArray>> &NewNames);
+    void DeleteItems(const QList<FtpBatchItem> &BatchItems);
+    bool CreateServerFolderChain(const QByteArray &path, const QByteArray &base);
+
+protected:
+    bool DeleteServerTree(const QByteArray &parent, const QByteArray &name, int depth = 0);
+    void ReportResult(int result);
+
+    OperationResultCallback FResultCallback;
 };
 
 } // namespace qb

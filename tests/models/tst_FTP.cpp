@@ -709,6 +709,134 @@ private slots:
         QCOMPARE(announced, qint64(1 + 2 + 1));
     }
 
+    // Ten files, the third present (in a subfolder): No skips only that one; Yes to all asks no
+    // more; names that would leave the folder are never sent.
+    void archiveUpload()
+    {
+        const QString root = freshRoot();
+        QDir().mkpath(root + QStringLiteral("/d"));
+        qbtest::writeFile(root + QStringLiteral("/d/f2.txt"), "old");
+        qbtest::writeFile(root + QStringLiteral("/f5.txt"), "old");
+        qbtest::writeFile(root + QStringLiteral("/f7.txt"), "old");
+        const QString src = m_tmp.filePath(QStringLiteral("upsrc"));
+        QList<FtpBatchItem> batch{{"d\\", true, {}, 0}};
+        for (int i = 0; i < 10; ++i) {
+            const QByteArray name = (i == 2 ? "d/f" : "f") + QByteArray::number(i) + ".txt";
+            batch.append(
+                {name, false, qbtest::writtenFile(src + u'/' + QString::number(i), "new" + name), 0});
+        }
+        batch.append({"../escaped.txt", false, src + QStringLiteral("/0"), 0});
+        batch.append({"/etc/passwd", false, src + QStringLiteral("/0"), 0});
+        batch.append({"a\r\nDELE f5.txt", false, src + QStringLiteral("/0"), 0});
+
+        FtpServer server;
+        QVERIFY(server.start(root));
+        TFTPSettings s = settingsFor(server.port);
+        QStringList log;
+        TFTPOutArchive arc;
+        QVERIFY(arc.OpenFTP(s, &log));
+        QString dir;
+        QVERIFY(arc.FTPListPath(QByteArray("/"), dir));
+        QStringList questions;
+        QList<TDlgMessModalResult> answers{dmmrNo, dmmrYesToAll};
+        arc.SetFTPConfirmActionCallback(
+            [&](TBtnTypes buttons, TDlgType, const QString &text, const QString &) {
+                questions << text;
+                if (text.contains(u"already exists"_qs)) {
+                    [&] { QVERIFY(buttons.contains(btYesToAll) && buttons.contains(btNoToAll)); }();
+                    return answers.takeFirst();
+                }
+                return dmmrYes; // go on after an error
+            });
+        QList<int> results;
+        arc.SetOperationResultCallback([&](int r) { results << r; });
+        arc.AddItems(batch);
+
+        QCOMPARE(results, QList<int>(batch.size(), 0));
+        QCOMPARE(questions.filter(u"already exists"_qs).size(), 2);
+        QVERIFY(questions[0].startsWith(u"d/f2.txt"_qs));
+        QCOMPARE(qbtest::readFile(root + QStringLiteral("/d/f2.txt")), QByteArray("old"));
+        QCOMPARE(qbtest::readFile(root + QStringLiteral("/f5.txt")), QByteArray("newf5.txt"));
+        QCOMPARE(qbtest::readFile(root + QStringLiteral("/f7.txt")), QByteArray("newf7.txt"));
+        QCOMPARE(qbtest::readFile(root + QStringLiteral("/f9.txt")), QByteArray("newf9.txt"));
+        QCOMPARE(questions.size(), 2 + 3); // the three refused names
+        QVERIFY(!QFile::exists(root + QStringLiteral("/../escaped.txt")));
+        const QByteArray sent = server.log();
+        QVERIFY(!sent.contains("escaped"));
+        QVERIFY(!sent.contains("passwd"));
+        QVERIFY(!sent.contains("DELE"));
+    }
+
+    void archiveCollisionCancel()
+    {
+        const QString root = freshRoot();
+        qbtest::writeFile(root + QStringLiteral("/a.txt"), "old");
+        const QString src = qbtest::writtenFile(m_tmp.filePath(QStringLiteral("cancel-src")), "new");
+        FtpServer server;
+        QVERIFY(server.start(root));
+        TFTPSettings s = settingsFor(server.port);
+        QStringList log;
+        TFTPOutArchive arc;
+        QVERIFY(arc.OpenFTP(s, &log));
+        QString dir;
+        QVERIFY(arc.FTPListPath(QByteArray("/"), dir));
+        arc.SetFTPConfirmActionCallback(
+            [](TBtnTypes, TDlgType, const QString &, const QString &) { return dmmrCancel; });
+        QList<int> results;
+        arc.SetOperationResultCallback([&](int r) { results << r; });
+        arc.AddItems({{"a.txt", false, src, 0}, {"b.txt", false, src, 0}});
+        QCOMPARE(results, QList<int>{0});
+        QVERIFY(!QFile::exists(root + QStringLiteral("/b.txt")));
+        QCOMPARE(log.last(), u"Cancel operation"_qs);
+    }
+
+    void archiveRenameAndDelete()
+    {
+        const QString root = freshRoot();
+        QDir().mkpath(root + QStringLiteral("/tree/a/b"));
+        qbtest::writeFile(root + QStringLiteral("/tree/a/b/x.txt"), "x");
+        qbtest::writeFile(root + QStringLiteral("/tree/y.txt"), "y");
+        qbtest::writeFile(root + QStringLiteral("/old.txt"), "o");
+        qbtest::writeFile(root + QStringLiteral("/kept.txt"), "k");
+        FtpServer server;
+        QVERIFY(server.start(root));
+        TFTPSettings s = settingsFor(server.port);
+        QStringList log;
+        TFTPOutArchive arc;
+        QVERIFY(arc.OpenFTP(s, &log));
+        QString dir;
+        QVERIFY(arc.FTPListPath(QByteArray("/"), dir));
+        QList<std::optional<QByteArray>> names(arc.GetNumberOfItems());
+        for (quint32 i = 0; i < arc.GetNumberOfItems(); ++i)
+            if (arc.Item(i).name == "old.txt")
+                names[i] = QByteArray("moved/new.txt");
+        arc.RenameItem(names);
+        QCOMPARE(qbtest::readFile(root + QStringLiteral("/moved/new.txt")), QByteArray("o"));
+
+        QStringList questions;
+        arc.SetFTPConfirmActionCallback([&](TBtnTypes, TDlgType, const QString &text, const QString &) {
+            questions << text;
+            return dmmrYes;
+        });
+        QList<int> results;
+        arc.SetOperationResultCallback([&](int r) { results << r; });
+        arc.DeleteItems({{"tree", true, {}, 0},
+                         {"kept.txt", false, {}, 4},
+                         {"moved/new.txt", false, {}, 0},
+                         {"missing.txt", false, {}, 0}});
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/tree")));
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/moved/new.txt")));
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/kept.txt")));
+        QCOMPARE(results, (QList<int>{0, 0, 0}));
+        QCOMPARE(questions.size(), 1);
+        QVERIFY(questions[0].contains(u"missing.txt"_qs));
+        QStringList listed;
+        for (quint32 i = 0; i < arc.GetNumberOfItems(); ++i)
+            listed << arc.GetItemName(i);
+        listed.sort();
+        QCOMPARE(listed, (QStringList{u"kept.txt"_qs, u"moved"_qs}));
+    }
+
     void hostWithPort()
     {
         FtpServer server;
