@@ -113,19 +113,33 @@ void splitHostPort(const TFTPSettings &s, QString &host, quint16 &port)
         host = host.mid(1, host.size() - 2);
 }
 
-// A listener for active mode whose accepted connections are TLS-capable sockets.
+// A listener for active mode whose accepted connections are TLS-capable sockets when TLS is on.
 class DataListener : public QTcpServer
 {
+public:
+    explicit DataListener(bool tls) : m_tls(tls) {}
+
 protected:
     void incomingConnection(qintptr handle) override
     {
-        auto *socket = new QSslSocket(this);
+        QTcpSocket *socket = m_tls ? new QSslSocket(this) : new QTcpSocket(this);
         if (socket->setSocketDescriptor(handle))
             addPendingConnection(socket);
         else
             delete socket;
     }
+
+private:
+    bool m_tls;
 };
+
+// Clear-text data connections skip the TLS socket's extra buffer layer.
+std::unique_ptr<QTcpSocket> newDataSocket(bool tls)
+{
+    if (tls)
+        return std::make_unique<QSslSocket>();
+    return std::make_unique<QTcpSocket>();
+}
 
 QHostAddress plainAddress(const QHostAddress &a)
 {
@@ -594,10 +608,10 @@ bool TQBFTPSend::openDataConnection()
             fail(qbText(u"QBFTPErrGarbage"_qs));
             return false;
         }
-        m_data = std::make_unique<QSslSocket>();
+        m_data = newDataSocket(m_tls);
         m_data->setReadBufferSize(0);
         if (m_tls)
-            setupTls(*m_data, false);
+            setupTls(static_cast<QSslSocket &>(*m_data), false);
         m_data->connectToHost(m_peer, port);
         auto *d = m_data.get();
         const bool waited = waitSlices(
@@ -614,7 +628,7 @@ bool TQBFTPSend::openDataConnection()
         }
         return true;
     }
-    m_listener = std::make_unique<DataListener>();
+    m_listener = std::make_unique<DataListener>(m_tls);
     const QHostAddress local = plainAddress(m_control->localAddress());
     if (!m_listener->listen(local, 0)) {
         fail(m_listener->errorString());
@@ -640,7 +654,7 @@ bool TQBFTPSend::finishDataConnection()
             if (!waitSlices([l] { return l->hasPendingConnections(); },
                             [l](int ms) { l->waitForNewConnection(ms); }, QStringLiteral("data connection")))
                 return false;
-            std::unique_ptr<QSslSocket> s(static_cast<QSslSocket *>(l->nextPendingConnection()));
+            std::unique_ptr<QTcpSocket> s(l->nextPendingConnection());
             s->setParent(nullptr);
             if (plainAddress(s->peerAddress()) != m_peer) {
                 logLine('<', qbText(u"QBFTPErrDataPeer"_qs) + u' ' + s->peerAddress().toString());
@@ -650,13 +664,13 @@ bool TQBFTPSend::finishDataConnection()
             m_data = std::move(s);
             m_data->setReadBufferSize(0);
             if (m_tls)
-                setupTls(*m_data, false);
+                setupTls(static_cast<QSslSocket &>(*m_data), false);
         }
         m_listener.reset();
     }
     if (!m_tls)
         return true;
-    auto *d = m_data.get();
+    auto *d = static_cast<QSslSocket *>(m_data.get());
     if (d->mode() == QSslSocket::UnencryptedMode)
         d->startClientEncryption();
     bool failed = false;
@@ -737,11 +751,12 @@ bool TQBFTPSend::pumpUpload(QIODevice &source)
     auto *d = m_data.get();
     QByteArray buffer(BlockSize, Qt::Uninitialized);
     qint64 total = 0;
-    const auto drainTo = [this, d](qint64 limit) {
+    auto *ssl = m_tls ? static_cast<QSslSocket *>(d) : nullptr;
+    const auto drainTo = [this, d, ssl](qint64 limit) {
         // A TLS socket keeps the plain bytes and the encrypted ones in two buffers.
         return waitSlices(
-                   [d, limit] {
-                       return d->bytesToWrite() + d->encryptedBytesToWrite() <= limit ||
+                   [d, ssl, limit] {
+                       return d->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0) <= limit ||
                               d->state() != QAbstractSocket::ConnectedState;
                    },
                    [d](int ms) { d->waitForBytesWritten(ms); }, QStringLiteral("data")) &&
@@ -873,7 +888,7 @@ bool TQBFTPSend::retrieveFile(const QByteArray &fileName, const QString &localPa
     {
         QFile file;
         file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
-        ok = RetrieveFileStream(file, fileName) && file.flush() && syncFileDescriptor(fd) == 0;
+        ok = RetrieveFileStream(file, fileName) && file.flush();
         file.close();
     }
     if (ok) {

@@ -21,6 +21,7 @@
 
 class QIODevice;
 class QSslSocket;
+class QTcpSocket;
 class QTcpServer;
 
 namespace qb
@@ -200,7 +201,7 @@ private:
     QString m_storePath;
 
     std::unique_ptr<QSslSocket> m_control;
-    std::unique_ptr<QSslSocket> m_data;
+    std::unique_ptr<QTcpSocket> m_data; // a QSslSocket when TLS is on
     std::unique_ptr<QTcpServer> m_listener;
     std::unique_ptr<HeldSocket> m_held; // the ending upload's socket until the server's answer
     QHostAddress m_peer;
