@@ -1,7 +1,6 @@
 // A second descriptor of a connected socket, for ending a sending direction gracefully.
 #include "platform/HeldSocket.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,11 +35,6 @@ void HeldSocket::drain()
     char buffer[16384];
     while (::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
     }
-}
-
-int syncFileDescriptor(int fd)
-{
-    return ::fsync(fd) == 0 ? 0 : errno;
 }
 
 } // namespace qb

@@ -28,7 +28,4 @@ private:
     int m_fd = -1;
 };
 
-// Writes a file's data to its disk; 0 or errno.
-int syncFileDescriptor(int fd);
-
 } // namespace qb

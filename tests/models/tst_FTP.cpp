@@ -10,6 +10,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QProcess>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -835,6 +837,56 @@ private slots:
             listed << arc.GetItemName(i);
         listed.sort();
         QCOMPARE(listed, (QStringList{u"kept.txt"_qs, u"moved"_qs}));
+    }
+
+    // Implicit TLS: the first byte is TLS. A small server of the test answers the login.
+    void implicitTls()
+    {
+        QSslServer peer;
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setLocalCertificate(
+            QSslCertificate::fromPath(m_tmp.filePath(QStringLiteral("server.crt"))).value(0));
+        QFile keyFile(m_tmp.filePath(QStringLiteral("server.key")));
+        QVERIFY(keyFile.open(QIODevice::ReadOnly));
+        conf.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+        peer.setSslConfiguration(conf);
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        QByteArrayList received;
+        connect(&peer, &QSslServer::pendingConnectionAvailable, this, [&] {
+            auto *c = static_cast<QSslSocket *>(peer.nextPendingConnection());
+            c->setParent(&peer);
+            c->write("220 implicit\r\n");
+            connect(c, &QSslSocket::readyRead, c, [c, &received] {
+                while (c->canReadLine()) {
+                    const QByteArray line = c->readLine().trimmed();
+                    received << line;
+                    const QByteArray verb = line.left(4);
+                    c->write(verb == "USER"   ? "331 pw\r\n"
+                             : verb == "PASS" ? "230 in\r\n"
+                             : verb == "SYST" ? "215 UNIX Type: L8\r\n"
+                             : verb == "FEAT" ? "211-Features:\r\n MLSD\r\n211 End\r\n"
+                             : verb == "QUIT" ? "221 bye\r\n"
+                                              : "200 ok\r\n");
+                }
+            });
+        });
+        TFTPSettings s = settingsFor(peer.serverPort());
+        s.FullSSL = true;
+        const QString store = m_tmp.filePath(QStringLiteral("certs-implicit.ini"));
+        QFuture<QString> result = QtConcurrent::run([s, store] {
+            TQBFTPSend ftp(s);
+            ftp.setCertificateStorePath(store);
+            ftp.setCertificateCallback([](const FtpCertificateQuestion &) { return true; });
+            if (!ftp.login())
+                return ftp.resultString();
+            const bool mlsd = ftp.usesMlsd();
+            ftp.logout();
+            return mlsd ? u"ok"_qs : u"no MLSD"_qs;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), 10000);
+        QCOMPARE(result.result(), u"ok"_qs);
+        QCOMPARE(received.value(0), QByteArray("USER joe"));
+        QVERIFY(received.contains("PROT P"));
     }
 
     void hostWithPort()
