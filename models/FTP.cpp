@@ -712,20 +712,64 @@ bool TQBFTPSend::pumpDownload(QIODevice &sink)
     auto *d = m_data.get();
     QByteArray buffer(BlockSize, Qt::Uninitialized);
     qint64 total = 0;
+    // Hands a block to the sink and the progress; false when the transfer must stop.
+    const auto deliver = [&](qint64 n) {
+        if (sink.write(buffer.constData(), n) != n) {
+            fail(withArg("QBFTPErrLocalFile", QString(), sink.errorString()));
+            abortTransfer();
+            return false;
+        }
+        total += n;
+        if (m_progress && m_progress(total)) {
+            abortTransfer();
+            fail(qbText(u"QBFTPErrCancelled"_qs));
+            return false;
+        }
+        return true;
+    };
+    const auto stopOnWaitFailure = [&] {
+        const QString why = m_resultString;
+        abortTransfer();
+        fail(why);
+        return false;
+    };
+    if (!m_tls) {
+        // Clear text is read straight from the descriptor: no copy through the socket's buffer.
+        for (qint64 n; (n = d->read(buffer.data(), buffer.size())) > 0;)
+            if (!deliver(n))
+                return false;
+        const qintptr fd = d->socketDescriptor();
+        QElapsedTimer idle;
+        idle.start();
+        for (;;) {
+            const qint64 n = readSocketWaiting(fd, buffer.data(), buffer.size(), SliceMs);
+            if (n > 0) {
+                if (!deliver(n))
+                    return false;
+                idle.restart();
+            } else if (n == 0) {
+                break;
+            } else if (n == ReadSocketTimedOut) {
+                if (cancelRequested())
+                    fail(qbText(u"QBFTPErrCancelled"_qs));
+                else if (idle.elapsed() >= m_timeout)
+                    fail(withArg("QBFTPErrTimeout", QStringLiteral("data")));
+                else
+                    continue;
+                return stopOnWaitFailure();
+            } else {
+                fail(fileprim::errorText(int(-n)));
+                return stopOnWaitFailure();
+            }
+        }
+        m_data.reset();
+        return true;
+    }
     for (;;) {
         const qint64 n = d->read(buffer.data(), buffer.size());
         if (n > 0) {
-            if (sink.write(buffer.constData(), n) != n) {
-                fail(withArg("QBFTPErrLocalFile", QString(), sink.errorString()));
-                abortTransfer();
+            if (!deliver(n))
                 return false;
-            }
-            total += n;
-            if (m_progress && m_progress(total)) {
-                abortTransfer();
-                fail(qbText(u"QBFTPErrCancelled"_qs));
-                return false;
-            }
             continue;
         }
         if (n < 0 || d->state() != QAbstractSocket::ConnectedState) {
@@ -735,12 +779,8 @@ bool TQBFTPSend::pumpDownload(QIODevice &sink)
         }
         if (!waitSlices(
                 [d] { return d->bytesAvailable() > 0 || d->state() != QAbstractSocket::ConnectedState; },
-                [d](int ms) { d->waitForReadyRead(ms); }, QStringLiteral("data"))) {
-            const QString why = m_resultString;
-            abortTransfer();
-            fail(why);
-            return false;
-        }
+                [d](int ms) { d->waitForReadyRead(ms); }, QStringLiteral("data")))
+            return stopOnWaitFailure();
     }
     m_data.reset();
     return true;

@@ -28,4 +28,9 @@ private:
     int m_fd = -1;
 };
 
+// Reads what a connected socket holds, waiting up to `timeoutMs` for something to arrive: the
+// byte count, 0 at the end of the stream, ReadSocketTimedOut, or minus errno.
+constexpr qint64 ReadSocketTimedOut = -1000000;
+qint64 readSocketWaiting(qintptr descriptor, char *buffer, qint64 size, int timeoutMs);
+
 } // namespace qb
