@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The FTP client side by side with curl against one pyftpdlib server on 127.0.0.1: download and
-# upload of a 1 GiB file, listing of a 10,000-entry folder. Medians of $RUNS runs (default 5), in
+# upload of a 1 GiB file, listing of a 10,000-entry folder (names only for curl --list-only, and
+# the long listing both sides). Medians of $RUNS runs (default 5), in
 # milliseconds, each run a whole session (connect, login, transfer, quit).
 # Usage: bench/bench_FTP.sh <build dir> [work folder]
 set -euo pipefail
@@ -30,7 +31,7 @@ report() { printf '%-22s curl %7s ms   quillbarrow %7s ms   ratio %s\n' "$1" "$2
   "$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", (a > 0) ? b / a : 0 }')"; }
 
 url="ftp://joe:$pw@127.0.0.1:$port"
-for case in download upload list; do
+for case in download upload list list-long; do
   c=(); q=()
   for i in $(seq "$runs"); do
     rm -f "$work/local/big.bin" "$work/root/up.bin"
@@ -43,6 +44,9 @@ for case in download upload list; do
                 q+=($(QB_BENCH_FTP_PASSWORD=$pw "$bin" upload "$port" up.bin "$work/local/up.bin")) ;;
       list)     c+=($(ms curl -s --list-only "$url/many/"))
                 q+=($(QB_BENCH_FTP_PASSWORD=$pw "$bin" list "$port" many)) ;;
+      # The pane needs sizes and dates: the same long listing ("LIST") on both sides.
+      list-long) c+=($(ms curl -s "$url/many/"))
+                 q+=($(QB_BENCH_FTP_PASSWORD=$pw "$bin" list "$port" many)) ;;
     esac
   done
   report "$case" "$(printf '%s\n' "${c[@]}" | median)" "$(printf '%s\n' "${q[@]}" | median)"
