@@ -255,6 +255,15 @@ bool TQBFTPSend::waitSlices(const std::function<bool()> &done, const std::functi
 
 void TQBFTPSend::setupTls(QSslSocket &socket, bool control)
 {
+    if (control) {
+        // Keep the session so that data connections can resume it: many servers refuse a data
+        // connection that does not (it proves that it comes from the same client).
+        QSslConfiguration conf = socket.sslConfiguration();
+        conf.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+        socket.setSslConfiguration(conf);
+    } else if (m_control && m_control->isEncrypted()) {
+        socket.setSslConfiguration(m_control->sslConfiguration());
+    }
     socket.setPeerVerifyName(m_host);
     QObject::connect(
         &socket, &QSslSocket::sslErrors, &socket,
@@ -772,14 +781,19 @@ bool TQBFTPSend::pumpDownload(QIODevice &sink)
                 return false;
             continue;
         }
-        if (n < 0 || d->state() != QAbstractSocket::ConnectedState) {
+        // The server's TLS close_notify ends the data even while the socket stays open (some
+        // servers wait for the client to close the connection before they confirm).
+        const auto ended = [d] {
+            return d->state() != QAbstractSocket::ConnectedState ||
+                   d->error() == QAbstractSocket::RemoteHostClosedError;
+        };
+        if (n < 0 || ended()) {
             if (d->bytesAvailable() > 0)
                 continue;
             break;
         }
-        if (!waitSlices(
-                [d] { return d->bytesAvailable() > 0 || d->state() != QAbstractSocket::ConnectedState; },
-                [d](int ms) { d->waitForReadyRead(ms); }, QStringLiteral("data")))
+        if (!waitSlices([d, ended] { return d->bytesAvailable() > 0 || ended(); },
+                        [d](int ms) { d->waitForReadyRead(ms); }, QStringLiteral("data")))
             return stopOnWaitFailure();
     }
     m_data.reset();

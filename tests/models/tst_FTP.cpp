@@ -889,6 +889,66 @@ private slots:
         QVERIFY(received.contains("PROT P"));
     }
 
+    // vsftpd closes TLS data connections with close_notify and waits for the client, and it
+    // refuses data connections that do not resume the control connection's TLS session.
+    void vsftpdTls()
+    {
+        const QString vsftpd = QStringLiteral("/usr/sbin/vsftpd");
+        if (!QFile::exists(vsftpd))
+            QSKIP("vsftpd is not installed");
+        const QString base = m_tmp.filePath(QStringLiteral("vsftpd"));
+        QDir().mkpath(base + QStringLiteral("/root/pub"));
+        QDir().mkpath(base + QStringLiteral("/empty"));
+        qbtest::writeFile(base + QStringLiteral("/root/pub/hello.txt"), "hello\n");
+        QFile::setPermissions(base + QStringLiteral("/root"), QFile::ReadOwner | QFile::ExeOwner |
+                                                                  QFile::ReadOther | QFile::ExeOther |
+                                                                  QFile::ReadGroup | QFile::ExeGroup);
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        const QString conf = base + QStringLiteral("/vsftpd.conf");
+        qbtest::writeFile(conf,
+                          QStringLiteral("listen=YES\nlisten_address=127.0.0.1\nlisten_port=%1\n"
+                                         "anonymous_enable=YES\nlocal_enable=NO\nanon_root=%2/root\n"
+                                         "no_anon_password=YES\nsecure_chroot_dir=%2/empty\nssl_enable=YES\n"
+                                         "allow_anon_ssl=YES\nforce_anon_logins_ssl=YES\n"
+                                         "force_anon_data_ssl=YES\nrequire_ssl_reuse=YES\n"
+                                         "rsa_cert_file=%3\nrsa_private_key_file=%3\nseccomp_sandbox=NO\n"
+                                         "background=NO\n")
+                              .arg(port)
+                              .arg(base, m_certPem)
+                              .toUtf8());
+        QProcess server;
+        server.start(vsftpd, {conf});
+        QVERIFY(server.waitForStarted());
+        auto stop = qScopeGuard([&] {
+            server.kill();
+            server.waitForFinished();
+        });
+        TFTPSettings s = settingsFor(port);
+        s.UserName = QStringLiteral("anonymous");
+        s.Password = QStringLiteral("x");
+        s.AutoTLS = true;
+        for (bool passive : {true, false}) {
+            s.PassiveMode = passive;
+            TQBFTPSend ftp(s);
+            ftp.setCertificateStorePath(base + QStringLiteral("/certs.ini"));
+            ftp.setCertificateCallback([](const FtpCertificateQuestion &) { return true; });
+            QTRY_VERIFY_WITH_TIMEOUT(ftp.login(), 3000); // the server may still be starting
+            QVERIFY(ftp.changeWorkingDir("pub"));
+            QVERIFY2(ftp.list(), qPrintable(ftp.resultString()));
+            QCOMPARE(ftp.listing().entries.value(0).name, QByteArray("hello.txt"));
+            QByteArray data;
+            QBuffer sink(&data);
+            sink.open(QIODevice::WriteOnly);
+            QVERIFY2(ftp.RetrieveFileStream(sink, "hello.txt"), qPrintable(ftp.resultString()));
+            QCOMPARE(data, QByteArray("hello\n"));
+        }
+    }
+
     void hostWithPort()
     {
         FtpServer server;
