@@ -261,8 +261,17 @@ void TQBFTPSend::setupTls(QSslSocket &socket, bool control)
         QSslConfiguration conf = socket.sslConfiguration();
         conf.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
         socket.setSslConfiguration(conf);
-    } else if (m_control && m_control->isEncrypted()) {
-        socket.setSslConfiguration(m_control->sslConfiguration());
+    } else {
+        if (m_control && m_control->isEncrypted())
+            socket.setSslConfiguration(m_control->sslConfiguration());
+        m_dataPeerClosed = false;
+        QObject::connect(
+            &socket, &QAbstractSocket::errorOccurred, &socket,
+            [this](QAbstractSocket::SocketError e) {
+                if (e == QAbstractSocket::RemoteHostClosedError)
+                    m_dataPeerClosed = true;
+            },
+            Qt::DirectConnection);
     }
     socket.setPeerVerifyName(m_host);
     QObject::connect(
@@ -782,10 +791,10 @@ bool TQBFTPSend::pumpDownload(QIODevice &sink)
             continue;
         }
         // The server's TLS close_notify ends the data even while the socket stays open (some
-        // servers wait for the client to close the connection before they confirm).
-        const auto ended = [d] {
-            return d->state() != QAbstractSocket::ConnectedState ||
-                   d->error() == QAbstractSocket::RemoteHostClosedError;
+        // servers wait for the client to close the connection before they confirm). The socket
+        // reports it once, as an error that the next wait's time-out overwrites: it is kept here.
+        const auto ended = [this, d] {
+            return d->state() != QAbstractSocket::ConnectedState || m_dataPeerClosed;
         };
         if (n < 0 || ended()) {
             if (d->bytesAvailable() > 0)

@@ -196,6 +196,7 @@ private:
     bool m_binarySet = false;
     bool m_mlsd = false;
     bool m_certificateRefused = false;
+    bool m_dataPeerClosed = false; // the server ended the TLS data connection (close_notify)
     QString m_systemType;
     QList<QByteArray> m_features;
     QString m_storePath;
