@@ -900,6 +900,12 @@ private slots:
         QDir().mkpath(base + QStringLiteral("/root/pub"));
         QDir().mkpath(base + QStringLiteral("/empty"));
         qbtest::writeFile(base + QStringLiteral("/root/pub/hello.txt"), "hello\n");
+        QDir().mkpath(base + QStringLiteral("/root/incoming"));
+        QFile::setPermissions(base + QStringLiteral("/root/incoming"), QFile::Permissions(0x7777));
+        QByteArray big(2 * 1024 * 1024 + 5, Qt::Uninitialized);
+        for (int i = 0; i < big.size(); ++i)
+            big[i] = char(i * 13 + i / 4096);
+        const QString upload = qbtest::writtenFile(base + QStringLiteral("/up.bin"), big);
         QFile::setPermissions(base + QStringLiteral("/root"), QFile::ReadOwner | QFile::ExeOwner |
                                                                   QFile::ReadOther | QFile::ExeOther |
                                                                   QFile::ReadGroup | QFile::ExeGroup);
@@ -917,7 +923,7 @@ private slots:
                                          "allow_anon_ssl=YES\nforce_anon_logins_ssl=YES\n"
                                          "force_anon_data_ssl=YES\nrequire_ssl_reuse=YES\n"
                                          "rsa_cert_file=%3\nrsa_private_key_file=%3\nseccomp_sandbox=NO\n"
-                                         "background=NO\n")
+                                         "background=NO\nwrite_enable=YES\nanon_upload_enable=YES\n")
                               .arg(port)
                               .arg(base, m_certPem)
                               .toUtf8());
@@ -946,6 +952,9 @@ private slots:
             sink.open(QIODevice::WriteOnly);
             QVERIFY2(ftp.RetrieveFileStream(sink, "hello.txt"), qPrintable(ftp.resultString()));
             QCOMPARE(data, QByteArray("hello\n"));
+            const QByteArray name = passive ? "/incoming/p.bin" : "/incoming/a.bin";
+            QVERIFY2(ftp.storeFile(upload, name), qPrintable(ftp.resultString()));
+            QCOMPARE(qbtest::readFile(base + QStringLiteral("/root") + QString::fromLatin1(name)), big);
         }
     }
 
