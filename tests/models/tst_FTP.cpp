@@ -958,6 +958,69 @@ private slots:
         }
     }
 
+    // Active mode: a data connection that comes from another address than the server's is
+    // refused; the server's own is taken.
+    void activeDataOnlyFromTheServer()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        quint16 dataPort = 0;
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        connect(&peer, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *c = peer.nextPendingConnection();
+            c->write("220 fake\r\n");
+            connect(c, &QTcpSocket::readyRead, c, [&, c] {
+                while (c->canReadLine()) {
+                    const QByteArray line = c->readLine().trimmed();
+                    const QByteArray verb = line.left(4);
+                    if (verb == "PORT") {
+                        const QList<QByteArray> f = line.mid(5).split(',');
+                        dataPort = quint16(f.value(4).toUInt() * 256 + f.value(5).toUInt());
+                        c->write("200 ok\r\n");
+                    } else if (verb == "RETR") {
+                        c->write("150 go\r\n");
+                        c->flush();
+                        for (const char *from : {"127.0.0.2", "127.0.0.1"}) {
+                            auto s = std::make_unique<QTcpSocket>();
+                            s->bind(QHostAddress(QString::fromLatin1(from)));
+                            s->connectToHost(QHostAddress::LocalHost, dataPort);
+                            s->waitForConnected(2000);
+                            s->write(from == QByteArrayView("127.0.0.1") ? "GOOD" : "EVIL");
+                            s->waitForBytesWritten(2000);
+                            if (from == QByteArrayView("127.0.0.1"))
+                                s->disconnectFromHost();
+                            sockets.push_back(std::move(s));
+                        }
+                        c->write("226 done\r\n");
+                    } else {
+                        c->write(verb == "USER"   ? "331 pw\r\n"
+                                 : verb == "PASS" ? "230 in\r\n"
+                                 : verb == "SYST" ? "215 UNIX\r\n"
+                                 : verb == "FEAT" ? "211 none\r\n"
+                                                  : "200 ok\r\n");
+                    }
+                }
+            });
+        });
+        TFTPSettings s = settingsFor(peer.serverPort());
+        s.PassiveMode = false;
+        QFuture<QPair<QByteArray, QString>> result = QtConcurrent::run([s] {
+            TQBFTPSend ftp(s);
+            QStringList log;
+            ftp.setLogCallback([&](const QString &l) { log << l; });
+            QByteArray data;
+            QBuffer sink(&data);
+            sink.open(QIODevice::WriteOnly);
+            if (!ftp.login() || !ftp.RetrieveFileStream(sink, "f"))
+                data = "failed: " + ftp.resultString().toUtf8();
+            return qMakePair(data, log.join(u'\n'));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), 10000);
+        QCOMPARE(result.result().first, QByteArray("GOOD"));
+        QVERIFY(result.result().second.contains(
+            u"The data connection did not come from the server. 127.0.0.2"_qs));
+    }
+
     void hostWithPort()
     {
         FtpServer server;
