@@ -1,0 +1,38 @@
+// The FTP client's transfers timed: download, upload or listing against a server on 127.0.0.1.
+// Usage: bench_FTP download|upload|list <port> <remote name> [local path]; prints milliseconds.
+#include "models/FTP.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4)
+        return 2;
+    qb::TFTPSettings s;
+    s.TargetHost = QStringLiteral("127.0.0.1");
+    s.TargetPort = args[2];
+    s.UserName = QStringLiteral("joe");
+    s.Password = qEnvironmentVariable("QB_BENCH_FTP_PASSWORD", QStringLiteral("secret"));
+    QElapsedTimer t;
+    t.start();
+    qb::TQBFTPSend ftp(s);
+    bool ok = ftp.login();
+    const QByteArray remote = args[3].toUtf8();
+    if (ok && args[1] == u"download"_qs)
+        ok = ftp.retrieveFile(remote, args.value(4), true);
+    else if (ok && args[1] == u"upload"_qs)
+        ok = ftp.storeFile(args.value(4), remote);
+    else if (ok && args[1] == u"list"_qs)
+        ok = ftp.changeWorkingDir(remote) && ftp.list();
+    ftp.logout();
+    if (!ok) {
+        std::fprintf(stderr, "%s\n", qPrintable(ftp.resultString()));
+        return 1;
+    }
+    std::printf("%lld\n", static_cast<long long>(t.elapsed()));
+    return 0;
+}

@@ -1,0 +1,356 @@
+// The FTP client: one blocking control connection with its data connections, in clear text or
+// with TLS (explicit "AUTH TLS" or implicit), used by one worker thread at a time.
+#pragma once
+
+#include "common/frmConfirmationdlg.h"
+#include "models/FTPListParser.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QSslCertificate>
+#include <QSslError>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QIODevice;
+class QSslSocket;
+class QTcpSocket;
+class QTcpServer;
+
+namespace qb
+{
+
+class HeldSocket;
+
+// The connection parameters; the client reads host, port, time-out, user, password and the
+// three mode flags, the other fields travel with them for the back-end.
+struct TFTPSettings {
+    QString TargetHost;
+    QString TargetPort = QStringLiteral("21");
+    QString InitDir;
+    QString IPInterface;
+    int Timeout = 15000; // milliseconds, for every wait
+    QString UserName;
+    QString Password;
+    QString Account, FWHost, FWPort, FWUsername, FWPassword;
+    int FWMode = 0;
+    bool PassiveMode = true;
+    bool ForceDefaultPort = false, ForceOldPort = false, BinaryMode = true;
+    bool AutoTLS = false; // "AUTH TLS" on the control connection, TLS on every data connection
+    bool FullSSL = false; // implicit TLS from the first byte
+};
+
+class EFTPError : public std::runtime_error
+{
+public:
+    explicit EFTPError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// The connection is gone and nobody may be asked whether to restore it.
+class EFTPConnectionLost : public EFTPError
+{
+public:
+    EFTPConnectionLost() : EFTPError(QString()) {}
+};
+
+// A server certificate that TLS verification refused, for the user to judge.
+struct FtpCertificateQuestion {
+    QString host;
+    quint16 port = 0;
+    QSslCertificate certificate;
+    QList<QSslError> errors;
+    QByteArray fingerprint;         // SHA-256 of the DER form
+    QByteArray acceptedFingerprint; // the one accepted before for this host and port, if any
+    bool changed() const { return !acceptedFingerprint.isEmpty() && acceptedFingerprint != fingerprint; }
+};
+
+// Fingerprints of certificates the user accepted, per host and port, in an ini file written
+// atomically.
+class FtpCertificateStore
+{
+public:
+    explicit FtpCertificateStore(QString path) : m_path(std::move(path)) {}
+    // IniDir + "FTPCertificates.ini".
+    static QString defaultPath();
+    QByteArray accepted(const QString &host, quint16 port) const;
+    bool accept(const QString &host, quint16 port, const QByteArray &fingerprint,
+                QString *error = nullptr) const;
+
+private:
+    QString m_path;
+};
+
+// Colon-separated upper-case hex, as certificate viewers show fingerprints.
+QString formatFingerprint(const QByteArray &digest);
+
+class TQBFTPSend
+{
+public:
+    // Line of the connection log (already formatted).
+    using LogCallback = std::function<void(const QString &line)>;
+    // Bytes moved so far on the current data connection; true stops the transfer ("ABOR").
+    using ProgressCallback = std::function<bool(qint64 bytes)>;
+    // True when the user accepts the certificate.
+    using CertificateCallback = std::function<bool(const FtpCertificateQuestion &)>;
+
+    explicit TQBFTPSend(const TFTPSettings &settings);
+    ~TQBFTPSend();
+    TQBFTPSend(const TQBFTPSend &) = delete;
+    TQBFTPSend &operator=(const TQBFTPSend &) = delete;
+
+    void setLogCallback(LogCallback cb) { m_log = std::move(cb); }
+    void setProgressCallback(ProgressCallback cb) { m_progress = std::move(cb); }
+    void setCertificateCallback(CertificateCallback cb) { m_askCertificate = std::move(cb); }
+    void setCertificateStorePath(const QString &path) { m_storePath = path; }
+    // From any thread: every wait gives up at its next slice and the connection is closed.
+    void requestCancel() { m_cancel = true; }
+    bool cancelRequested() const { return m_cancel || (m_externalCancel && *m_externalCancel); }
+    // A flag of the owner that cancels as requestCancel() does; it must outlive this object.
+    void setCancelFlag(const std::atomic<bool> *flag) { m_externalCancel = flag; }
+
+    // Connects (TLS as the settings ask), logs in, then learns the system type and features.
+    bool login();
+    // "QUIT" and close.
+    bool logout();
+    bool isConnected() const;
+
+    QString host() const { return m_host; }
+    quint16 port() const { return m_port; }
+    QString userName() const { return m_settings.UserName; }
+
+    // One command; the reply code, or 0 when no reply came (the connection is then closed).
+    // A command holding CR, LF or NUL is never sent.
+    int command(const QByteArray &cmd);
+    int resultCode() const { return m_resultCode; }
+    void setResult(int code, const QString &text)
+    {
+        m_resultCode = code;
+        m_resultString = text;
+    }
+    // The last reply's lines joined by CR LF, or what went wrong on our side.
+    QString resultString() const { return m_resultString; }
+
+    bool noop();
+    bool changeWorkingDir(const QByteArray &path);
+    bool changeToParentDir();
+    // "PWD": the quoted folder as bytes; empty on failure.
+    QByteArray currentDir();
+    bool makeDir(const QByteArray &path);
+    bool removeDir(const QByteArray &path);
+    bool deleteFile(const QByteArray &path);
+    bool renameFile(const QByteArray &from, const QByteArray &to);
+
+    // Lists the current folder ("MLSD" when the server offers it, else "LIST").
+    bool list();
+    const ftp::Listing &listing() const { return m_listing; }
+    const QByteArray &listingData() const { return m_listingData; }
+    bool usesMlsd() const { return m_mlsd; }
+    QString systemType() const { return m_systemType; }
+    QList<QByteArray> features() const { return m_features; }
+
+    // Downloads into `sink`; false on any refused or broken step.
+    bool RetrieveFileStream(QIODevice &sink, const QByteArray &fileName);
+    // Downloads into a hidden part file beside `localPath` that takes that name only once the
+    // server confirmed the whole transfer; otherwise the part file is removed and `localPath` is
+    // untouched. `replace` allows an existing file to be replaced.
+    bool retrieveFile(const QByteArray &fileName, const QString &localPath, bool replace);
+    bool StoreFileStream(QIODevice &source, const QByteArray &fileName);
+    bool storeFile(const QString &localPath, const QByteArray &fileName);
+
+private:
+    enum class Direction { Read, Write };
+
+    void logLine(char direction, const QString &text);
+    void fail(const QString &text);
+    void closeAll();
+    bool waitSlices(const std::function<bool()> &done, const std::function<void(int)> &waitSlice,
+                    const QString &what);
+    bool connectControl();
+    bool encryptControl();
+    bool readLine(QByteArray &line);
+    int readReply();
+    bool setBinary();
+    bool openDataConnection();
+    bool finishDataConnection();
+    bool transfer(const QByteArray &cmd, Direction dir, QIODevice &io);
+    bool pumpDownload(QIODevice &sink);
+    bool pumpUpload(QIODevice &source);
+    void abortTransfer();
+    bool handleSslErrors(QSslSocket &socket, const QList<QSslError> &errors, bool control);
+    void setupTls(QSslSocket &socket, bool control);
+    bool parseFeatures();
+
+    TFTPSettings m_settings;
+    QString m_host;
+    quint16 m_port = 21;
+    int m_timeout = 15000;
+    bool m_tls = false;
+    bool m_binarySet = false;
+    bool m_mlsd = false;
+    bool m_certificateRefused = false;
+    bool m_dataPeerClosed = false; // the server ended the TLS data connection (close_notify)
+    QString m_systemType;
+    QList<QByteArray> m_features;
+    QString m_storePath;
+
+    std::unique_ptr<QSslSocket> m_control;
+    std::unique_ptr<QTcpSocket> m_data; // a QSslSocket when TLS is on
+    std::unique_ptr<QTcpServer> m_listener;
+    std::unique_ptr<HeldSocket> m_held; // the ending upload's socket until the server's answer
+    QHostAddress m_peer;
+
+    int m_resultCode = 0;
+    QString m_resultString;
+    QByteArray m_listingData;
+    ftp::Listing m_listing;
+
+    LogCallback m_log;
+    ProgressCallback m_progress;
+    CertificateCallback m_askCertificate;
+    std::atomic<bool> m_cancel{false};
+    const std::atomic<bool> *m_externalCancel = nullptr;
+};
+
+// One server connection seen as an opened archive: item i is entry i of the current folder's
+// listing. It logs in (asking for a missing user name or password), lists folders with a cache
+// of listings per connection, changes folder, tests paths and downloads items. Used by one
+// thread at a time; its callbacks run on that thread.
+class TFTPInArchive
+{
+public:
+    // Log line for the shared connection log; without it lines go to the log given to OpenFTP.
+    using LogCallback = std::function<void(const QString &line, QStringList *log)>;
+    // A question to the user; answers are TDlgMessModalResult values.
+    using ConfirmActionCallback = std::function<TDlgMessModalResult(
+        TBtnTypes buttons, TDlgType type, const QString &text, const QString &fileToRename)>;
+    // The password question: false when cancelled; `answer` is the password, or the user name,
+    // a line feed and the password.
+    using PasswordCallback = std::function<bool(QString &answer)>;
+    // (total, value): total = a file's size before it moves, else the bytes moved so far;
+    // true stops.
+    using ProgressCallback = std::function<bool(bool total, qint64 value)>;
+    // The local path of a downloaded item (its path relative to the folder the download
+    // started in, "/" separated; a "*" first marks an empty folder to create). Empty: nothing
+    // to write (a created folder, a skipped file).
+    using DestPathCallback = std::function<QString(const QString &relativeName)>;
+
+    TFTPInArchive();
+    virtual ~TFTPInArchive();
+    TFTPInArchive(const TFTPInArchive &) = delete;
+    TFTPInArchive &operator=(const TFTPInArchive &) = delete;
+
+    void SetFTPLogCallback(LogCallback cb) { FFTPLogCallback = std::move(cb); }
+    void SetFTPConfirmActionCallback(ConfirmActionCallback cb) { FFTPConfirmActionCallback = std::move(cb); }
+    void SetPasswordCallback(PasswordCallback cb) { FPasswordCallback = std::move(cb); }
+    void SetProgressCallback(ProgressCallback cb) { FProgressCallback = std::move(cb); }
+    void SetGetDestPathCallBack(DestPathCallback cb) { FDestPathCallBack = std::move(cb); }
+    void SetCertificateCallback(TQBFTPSend::CertificateCallback cb) { FCertificateCallback = std::move(cb); }
+    void SetCertificateStorePath(const QString &path) { FCertificateStorePath = path; }
+    // From any thread: the waiting connection gives up.
+    void Cancel();
+
+    // Connects and logs in. False when the password question is cancelled; EFTPError otherwise.
+    // `recFTP` receives a user name and password typed in the question.
+    bool OpenFTP(TFTPSettings &recFTP, QStringList *Log);
+    // Makes `Path` (server bytes, empty = the server's current folder) the current folder and
+    // lists it. False when the connection is lost and not restored or the listing fails;
+    // EFTPError when the folder cannot be entered.
+    bool FTPListPath(const QByteArray &Path, QString &NewCurrentDir);
+    // The same for a typed or addressed path: percent escapes decoded, sent as UTF-8.
+    bool FTPListPath(const QString &Path, QString &NewCurrentDir);
+    bool Back(QString &NewCurrentDir);
+    QString FTPCurrentDir() const { return FCurrentDir; }
+    QByteArray FTPCurrentDirBytes() const { return FCurrentDirUTF8; }
+    bool FTPPathExists(const QByteArray &Path);
+    bool FTPFileExists(const QByteArray &Path, const QByteArray &FileName);
+    void FTPClearCache();
+    QString GetLastResult() const;
+    QString FTPType() const { return FFTPType; }
+    bool ProcessAborted() const { return FProcessAborted; }
+
+    quint32 GetNumberOfItems() const { return quint32(FListing.size()); }
+    const ftp::ListEntry &Item(quint32 index) const { return FListing.at(index); }
+    // Property 3: the current folder, "/" and the name, as shown.
+    QString GetItemPath(quint32 index) const;
+    QString GetItemName(quint32 index) const { return FListing.at(index).displayName(); }
+    quint32 GetItemAttributes(quint32 index) const;
+
+    // Downloads the items given by index (see DestPathCallback).
+    void ExtractItems(const QList<quint32> &items);
+    void Close();
+
+    TQBFTPSend *protocolClient() const { return FTPObj.get(); }
+
+protected:
+    void LogLine(const QString &text);
+    QString TimePrefix() const;
+    bool EnsureConnected(const QByteArray &path = {});
+    TDlgMessModalResult Confirm(TBtnTypes buttons, TDlgType type, const QString &text);
+    bool ReadCache(const QByteArray &target);
+    void WriteCache();
+    void FinishListing(const ftp::Listing &listing);
+    bool DownloadFile(const QByteArray &remotePath, const QString &relativeName);
+    bool DownloadFolder(const QByteArray &remotePath, const QString &relativeName);
+
+    TFTPSettings FSaveRecFTP;
+    std::unique_ptr<TQBFTPSend> FTPObj;
+    QString FCurrentDir;        // as shown, ending with "/" once listed
+    QByteArray FCurrentDirUTF8; // the server's bytes, ending with "/" once listed
+    QStringList *FLog = nullptr;
+    // Listing cache: temporary file path and folder path, one pair per cached folder.
+    QList<QPair<QString, QByteArray>> FCachePaths;
+    QList<ftp::ListEntry> FListing;
+    QString FFTPType;
+    TDlgMessModalResult FConfirmFileMissingOrForbidden = dmmrNone;
+    bool FProcessAborted = false;
+    bool FPasswordIsDefined = false;
+    qint64 SizeIn = 0;
+
+    LogCallback FFTPLogCallback;
+    ConfirmActionCallback FFTPConfirmActionCallback;
+    PasswordCallback FPasswordCallback;
+    ProgressCallback FProgressCallback;
+    DestPathCallback FDestPathCallBack;
+    TQBFTPSend::CertificateCallback FCertificateCallback;
+    QString FCertificateStorePath;
+    std::atomic<bool> FCancel{false};
+};
+
+// One record of an upload, rename or delete batch.
+struct FtpBatchItem {
+    QByteArray PackedPath; // server path relative to the current folder ("\\" taken for "/")
+    bool IsFolder = false;
+    QString FileName;        // the local source of an upload
+    quint8 Modification = 0; // a delete skips records with the bit of value 4
+};
+
+// The connection as an archive open for writing: uploads, renames, deletions, new folders.
+class TFTPOutArchive : public TFTPInArchive
+{
+public:
+    // The result of each record: 0, or 10 once the batch was stopped.
+    using OperationResultCallback = std::function<void(int result)>;
+    void SetOperationResultCallback(OperationResultCallback cb) { FResultCallback = std::move(cb); }
+
+    void AddItems(const QList<FtpBatchItem> &BatchItems);
+    // `NewNames` runs parallel to the current listing: an entry, when set, renames that item.
+    void RenameItem(const QList<std::optional<QByteArray>> &NewNames);
+    void DeleteItems(const QList<FtpBatchItem> &BatchItems);
+    bool CreateServerFolderChain(const QByteArray &path, const QByteArray &base);
+
+protected:
+    bool DeleteServerTree(const QByteArray &parent, const QByteArray &name, int depth = 0);
+    void ReportResult(int result);
+
+    OperationResultCallback FResultCallback;
+};
+
+} // namespace qb

@@ -1,0 +1,77 @@
+// Parser of FTP folder listings: Unix and DOS "LIST" lines and "MLSD" facts, names kept as bytes.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace qb::ftp
+{
+
+// Which layout parsed a line. Lines of one folder normally share one layout; a line of another
+// layout in a folder that is mostly of one is taken for noise (the majority rule).
+enum PatternId : int {
+    PatternNone = 0,
+    PatternUnixOwnerGroup = 1, // perms links owner group size date name
+    PatternUnixOwner = 2,      // perms links owner size date name
+    PatternUnixLinks = 3,      // perms links size date name
+    PatternUnixBare = 4,       // perms size date name
+    PatternUnixDayFirst = 5,   // any of the above with the day before the month
+    PatternDos = 10,           // MM-DD-YY hh:mmAM <DIR>|size name
+    PatternMlsd = 20,          // fact=value;... name
+};
+
+struct ListEntry {
+    QByteArray name;       // the server's bytes, sent back as they stand
+    QByteArray linkTarget; // Unix "name -> target" lines
+    bool isDir = false;
+    bool isLink = false;
+    qint64 size = 0;
+    QDateTime modified;  // UTC; invalid when the line gives none
+    QString permissions; // "drwxr-xr-x", "<DIR>", or the MLSD perm/mode fact
+    QByteArray rawLine;
+    int patternId = PatternNone;
+
+    // The name as shown: UTF-8 when it is valid UTF-8, else Windows-1252.
+    QString displayName() const;
+};
+
+struct Listing {
+    QList<ListEntry> entries;
+    // Names that were left out because no command or local path may carry them.
+    QList<QByteArray> refusedNames;
+    // The lines that a layout parsed (cache files keep them).
+    QList<QByteArray> parsedLines;
+};
+
+enum class ListFormat { List, Mlsd };
+
+// A name that may reach a command or a local path: not empty, not "." or "..", and free of
+// "/", NUL, CR and LF.
+bool isAcceptableName(QByteArrayView name);
+
+// One line (without its line end). `nowUtc` resolves Unix dates that give no year.
+std::optional<ListEntry> parseListLine(QByteArrayView line, const QDateTime &nowUtc);
+std::optional<ListEntry> parseMlsdLine(QByteArrayView line);
+
+// Month number 1..12 of an English or French abbreviation (French accented ones as UTF-8 or
+// Windows-1252 bytes), 0 when it is none.
+int monthOfName(QByteArrayView token);
+
+// Whether a Unix link is taken for a folder: its target does not look like a file name.
+bool linkLooksLikeFolder(const QByteArray &rawLine);
+
+// A whole reply of the data connection: lines split at LF (a CR before it dropped), lines that
+// parse to nothing (the "total" line, blank lines) skipped, links judged, hostile names refused,
+// then the majority rule applied.
+Listing parseListing(const QByteArray &data, ListFormat format,
+                     const QDateTime &nowUtc = QDateTime::currentDateTimeUtc());
+
+// Keeps only the entries of the layout that parsed most lines (the first seen on a tie).
+void applyMajorityRule(QList<ListEntry> &entries);
+
+} // namespace qb::ftp

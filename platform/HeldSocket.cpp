@@ -1,0 +1,62 @@
+// A second descriptor of a connected socket, for ending a sending direction gracefully.
+#include "platform/HeldSocket.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qb
+{
+
+HeldSocket::HeldSocket(qintptr descriptor)
+{
+    if (descriptor >= 0)
+        m_fd = ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
+}
+
+HeldSocket::~HeldSocket()
+{
+    if (m_fd < 0)
+        return;
+    drain();
+    ::close(m_fd);
+}
+
+void HeldSocket::shutdownWrite()
+{
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_WR);
+}
+
+void HeldSocket::drain()
+{
+    if (m_fd < 0)
+        return;
+    char buffer[16384];
+    while (::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    }
+}
+
+qint64 readSocketWaiting(qintptr descriptor, char *buffer, qint64 size, int timeoutMs)
+{
+    const int fd = int(descriptor);
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, size_t(size), MSG_DONTWAIT);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -qint64(errno);
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready == 0)
+            return ReadSocketTimedOut;
+        if (ready < 0 && errno != EINTR)
+            return -qint64(errno);
+    }
+}
+
+} // namespace qb

@@ -1,0 +1,209 @@
+// Listing lines of the servers met in practice, and lines that must never become entries.
+#include "models/FTPListParser.h"
+
+#include <QTest>
+
+using namespace qb::ftp;
+
+class tst_FTPListParser : public QObject
+{
+    Q_OBJECT
+
+    const QDateTime now{QDate(2024, 6, 15), QTime(12, 0), Qt::UTC};
+
+private slots:
+    void listLine_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("isDir");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QDateTime>("modified");
+        QTest::addColumn<int>("pattern");
+
+        const auto at = [](int y, int mo, int d, int h = 0, int mi = 0) {
+            return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC);
+        };
+        QTest::newRow("unix owner group")
+            << QByteArray("-rw-r--r--   1 joe  staff   1234 Jan 12 10:30 notes.txt")
+            << QByteArray("notes.txt") << false << qint64(1234) << at(2024, 1, 12, 10, 30)
+            << int(PatternUnixOwnerGroup);
+        QTest::newRow("unix folder with year")
+            << QByteArray("drwxr-xr-x   2 joe  staff   4096 Dec 31  2020 old dir") << QByteArray("old dir")
+            << true << qint64(4096) << at(2020, 12, 31) << int(PatternUnixOwnerGroup);
+        QTest::newRow("unix without group")
+            << QByteArray("-rw-r--r-- 1 joe 77 Mar  3 09:05 a") << QByteArray("a") << false << qint64(77)
+            << at(2024, 3, 3, 9, 5) << int(PatternUnixOwner);
+        QTest::newRow("unix without owner and group")
+            << QByteArray("-rw-r--r-- 1 5 Mar  3 09:05 b") << QByteArray("b") << false << qint64(5)
+            << at(2024, 3, 3, 9, 5) << int(PatternUnixLinks);
+        QTest::newRow("unix future date is last year")
+            << QByteArray("-rw-r--r-- 1 u g 1 Nov 20 08:00 c") << QByteArray("c") << false << qint64(1)
+            << at(2023, 11, 20, 8) << int(PatternUnixOwnerGroup);
+        QTest::newRow("name with leading blank and arrow text kept")
+            << QByteArray("-rw-r--r-- 1 u g 1 Jan  1 2001  spaced") << QByteArray(" spaced") << false
+            << qint64(1) << at(2001, 1, 1) << int(PatternUnixOwnerGroup);
+        QTest::newRow("french month utf8")
+            << QByteArray("-rw-r--r-- 1 u g 9 f\xC3\xA9v  7 2019 fr") << QByteArray("fr") << false
+            << qint64(9) << at(2019, 2, 7) << int(PatternUnixOwnerGroup);
+        QTest::newRow("french month 1252")
+            << QByteArray("-rw-r--r-- 1 u g 9 ao\xFB  7 2019 fr") << QByteArray("fr") << false << qint64(9)
+            << at(2019, 8, 7) << int(PatternUnixOwnerGroup);
+        QTest::newRow("french avr and jui")
+            << QByteArray("-rw-r--r-- 1 u g 9 jui 30 2019 juin") << QByteArray("juin") << false << qint64(9)
+            << at(2019, 6, 30) << int(PatternUnixOwnerGroup);
+        QTest::newRow("day before month")
+            << QByteArray("-rw-r--r-- 1 u g 9 7 d\xC3\xA9"
+                          "c. 2019 x")
+            << QByteArray("x") << false << qint64(9) << at(2019, 12, 7) << int(PatternUnixDayFirst);
+        QTest::newRow("latin1 name bytes")
+            << QByteArray("-rw-r--r-- 1 u g 9 Jan  7 2019 caf\xE9") << QByteArray("caf\xE9") << false
+            << qint64(9) << at(2019, 1, 7) << int(PatternUnixOwnerGroup);
+        QTest::newRow("dos file") << QByteArray("01-12-20  10:30PM             1234 report 2020.doc")
+                                  << QByteArray("report 2020.doc") << false << qint64(1234)
+                                  << at(2020, 1, 12, 22, 30) << int(PatternDos);
+        QTest::newRow("dos folder four-digit year")
+            << QByteArray("12-31-1999  12:05AM       <DIR>          Old Stuff") << QByteArray("Old Stuff")
+            << true << qint64(0) << at(1999, 12, 31, 0, 5) << int(PatternDos);
+        QTest::newRow("dos 24h") << QByteArray("06-01-2024  17:45                 5 x.bin")
+                                 << QByteArray("x.bin") << false << qint64(5) << at(2024, 6, 1, 17, 45)
+                                 << int(PatternDos);
+    }
+
+    void listLine()
+    {
+        QFETCH(QByteArray, line);
+        const auto e = parseListLine(line, now);
+        QVERIFY(e);
+        QTEST(e->name, "name");
+        QTEST(e->isDir, "isDir");
+        QTEST(e->size, "size");
+        QTEST(e->modified, "modified");
+        QTEST(e->patternId, "pattern");
+        QCOMPARE(e->rawLine, line);
+    }
+
+    void notAnEntry_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("total") << QByteArray("total 48");
+        QTest::newRow("blank") << QByteArray("   ");
+        QTest::newRow("garbage") << QByteArray("220 hello there");
+        QTest::newRow("no name") << QByteArray("-rw-r--r-- 1 u g 9 Jan  7 2019");
+        QTest::newRow("bad dos date") << QByteArray("13-45-20  10:30PM  12 x");
+    }
+
+    void notAnEntry()
+    {
+        QFETCH(QByteArray, line);
+        QVERIFY(!parseListLine(line, now));
+    }
+
+    void mlsd_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("entry");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("isDir");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("perm");
+
+        QTest::newRow("file") << QByteArray("type=file;size=1024;modify=20200112103000;perm=adfrw; a b.txt")
+                              << true << QByteArray("a b.txt") << false << qint64(1024) << "adfrw";
+        QTest::newRow("dir with unix mode")
+            << QByteArray("Type=dir;Modify=20200112103000.123;UNIX.mode=0755; sub") << true
+            << QByteArray("sub") << true << qint64(0) << "0755";
+        QTest::newRow("cdir") << QByteArray("type=cdir;modify=20200112103000; .") << false << QByteArray()
+                              << false << qint64(0) << QString();
+        QTest::newRow("pdir") << QByteArray("type=pdir; ..") << false << QByteArray() << false << qint64(0)
+                              << QString();
+        QTest::newRow("no type") << QByteArray("size=3; x") << false << QByteArray() << false << qint64(0)
+                                 << QString();
+    }
+
+    void mlsd()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, entry);
+        const auto e = parseMlsdLine(line);
+        QCOMPARE(bool(e), entry);
+        if (!e)
+            return;
+        QTEST(e->name, "name");
+        QTEST(e->isDir, "isDir");
+        QTEST(e->size, "size");
+        QTEST(e->permissions, "perm");
+        QCOMPARE(e->modified.date(), QDate(2020, 1, 12));
+        QCOMPARE(e->patternId, int(PatternMlsd));
+    }
+
+    void acceptableNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("plain") << QByteArray("a.txt") << true;
+        QTest::newRow("blank inside") << QByteArray(" a ") << true;
+        QTest::newRow("dots") << QByteArray("...") << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("dot") << QByteArray(".") << false;
+        QTest::newRow("dotdot") << QByteArray("..") << false;
+        QTest::newRow("parent path") << QByteArray("../x") << false;
+        QTest::newRow("absolute") << QByteArray("/etc/passwd") << false;
+        QTest::newRow("nul") << QByteArray("a\0b", 3) << false;
+        QTest::newRow("cr") << QByteArray("a\rDELE b") << false;
+        QTest::newRow("lf") << QByteArray("a\nb") << false;
+    }
+
+    void acceptableNames()
+    {
+        QFETCH(QByteArray, name);
+        QTEST(isAcceptableName(name), "ok");
+    }
+
+    void wholeListing()
+    {
+        QByteArray data = "total 12\r\n"
+                          "drwxr-xr-x 2 u g 4096 Jan  1 2020 .\r\n"
+                          "drwxr-xr-x 2 u g 4096 Jan  1 2020 ..\r\n"
+                          "-rw-r--r-- 1 u g 3 Jan  1 2020 a\rDELE b\r\n"
+                          "-rw-r--r-- 1 u g 3 Jan  1 2020 ../x\r\n"
+                          "-rw-r--r-- 1 u g 3 Jan  1 2020 /etc/passwd\r\n"
+                          "lrwxrwxrwx 1 u g 3 Jan  1 2020 pub -> /srv/pub\r\n"
+                          "lrwxrwxrwx 1 u g 3 Jan  1 2020 src -> files/src.tar.gz\r\n";
+        for (int i = 0; i < 30; ++i)
+            data += "-rw-r--r-- 1 u g 3 Jan  1 2020 f" + QByteArray::number(i) + "\r\n";
+        data += "01-12-20  10:30PM  1234 stray.doc\r\n";
+        const Listing l = parseListing(data, ListFormat::List, now);
+        QCOMPARE(l.entries.size(), 32);
+        QCOMPARE(l.refusedNames.size(), 5);
+        QVERIFY(l.refusedNames.contains(QByteArray("a\rDELE b")));
+        QCOMPARE(l.entries[0].name, QByteArray("pub"));
+        QVERIFY(l.entries[0].isDir);
+        QVERIFY(l.entries[0].isLink);
+        QCOMPARE(l.entries[0].linkTarget, QByteArray("/srv/pub"));
+        QCOMPARE(l.entries[1].name, QByteArray("src"));
+        QVERIFY(!l.entries[1].isDir);
+        for (const ListEntry &e : l.entries)
+            QVERIFY(e.name != "stray.doc");
+    }
+
+    void majorityKeepsFirstOnTie()
+    {
+        const QByteArray data = "01-12-20  10:30PM  1 dos\r\n-rw-r--r-- 1 u g 3 Jan  1 2020 unix\r\n";
+        const Listing l = parseListing(data, ListFormat::List, now);
+        QCOMPARE(l.entries.size(), 1);
+        QCOMPARE(l.entries[0].name, QByteArray("dos"));
+    }
+
+    void displayName()
+    {
+        ListEntry e;
+        e.name = "caf\xC3\xA9";
+        QCOMPARE(e.displayName(), QString::fromUtf8("café"));
+        e.name = "caf\xE9";
+        QCOMPARE(e.displayName(), QString::fromUtf8("café"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_FTPListParser)
+#include "tst_FTPListParser.moc"
