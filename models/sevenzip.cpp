@@ -482,6 +482,30 @@ bool TMemoryStream::SetSize(qint64 size)
     return true;
 }
 
+qint64 TPartFileStream::Write(const void *data, qint64 size)
+{
+    m_error = m_part->write(data, size);
+    return m_error ? -1 : size;
+}
+
+qint64 TPartFileStream::Seek(qint64 offset, int origin)
+{
+    const qint64 base = origin == 0 ? 0 : origin == 1 ? m_part->position() : m_part->written();
+    if (base + offset < 0)
+        return -1;
+    m_part->seek(base + offset);
+    return base + offset;
+}
+
+qint64 TPartFileStream::Size() { return m_part->written(); }
+
+bool TPartFileStream::SetSize(qint64 size)
+{
+    // Only a reservation: the file takes the length of its data when it is named.
+    m_error = m_part->reserve(size);
+    return m_error == 0;
+}
+
 ComPtr<T7zStream> T7zStream::New(std::shared_ptr<TStream> stream, Options options)
 {
     auto *s = new T7zStream;
@@ -827,32 +851,8 @@ namespace {
 // One file of ExtractTo: a part file named when its item is reported whole.
 struct ExtractToState {
     contained::ContainedFolder folder;
-    std::unique_ptr<contained::PartFile> part;
+    std::shared_ptr<contained::PartFile> part;
     QStringList refused; // items that could not be written where they belong
-};
-
-class PartFileStream : public TStream
-{
-public:
-    explicit PartFileStream(contained::PartFile *part) : m_part(part) {}
-    qint64 Read(void *, qint64) override { return -1; }
-    qint64 Write(const void *data, qint64 size) override
-    {
-        m_error = m_part->write(data, size);
-        return m_error ? -1 : size;
-    }
-    qint64 Seek(qint64 offset, int origin) override
-    {
-        // Extraction writes in one pass: only the position already reached is valid.
-        return origin == 0 && offset == m_part->written() ? offset : (origin == 1 && offset == 0 ? m_part->written() : -1);
-    }
-    qint64 Size() override { return m_part->written(); }
-    bool SetSize(qint64) override { return false; }
-    int lastError() const override { return m_error; }
-
-private:
-    contained::PartFile *m_part;
-    int m_error = 0;
 };
 
 thread_local ExtractToState *t_extractTo = nullptr;
@@ -909,7 +909,7 @@ HRESULT T7zInArchive::engineGetStream(std::uint32_t index, ISequentialOutStream 
             t_extractTo->refused << rel + QStringLiteral(" - ") + SystemMessage(std::int32_t(errnoResult(err)));
             return S_OK;
         }
-        ComPtr<T7zStream> s = T7zStream::New(std::make_shared<PartFileStream>(t_extractTo->part.get()), {});
+        ComPtr<T7zStream> s = T7zStream::New(std::make_shared<TPartFileStream>(t_extractTo->part), {});
         *out = static_cast<IOutStream *>(s.detach());
     }
     return S_OK;

@@ -23,6 +23,10 @@
 #include <stdexcept>
 #include <vector>
 
+namespace qb::contained {
+class PartFile;
+}
+
 namespace qb::sevenzip {
 
 // ---------------------------------------------------------------------------------------------
@@ -325,6 +329,24 @@ public:
 private:
     QByteArray m_data;
     qint64 m_pos = 0;
+};
+
+// A file being written beneath a destination folder (see platform/ContainedFolder.h).
+class TPartFileStream : public TStream
+{
+public:
+    explicit TPartFileStream(std::shared_ptr<contained::PartFile> part) : m_part(std::move(part)) {}
+    const std::shared_ptr<contained::PartFile> &part() const { return m_part; }
+    qint64 Read(void *, qint64) override { return -1; }
+    qint64 Write(const void *data, qint64 size) override;
+    qint64 Seek(qint64 offset, int origin) override;
+    qint64 Size() override;
+    bool SetSize(qint64 size) override;
+    int lastError() const override { return m_error; }
+
+private:
+    std::shared_ptr<contained::PartFile> m_part;
+    int m_error = 0;
 };
 
 enum class TStreamOwnership { soReference, soOwned };

@@ -101,7 +101,7 @@ int PartFile::write(const void *data, qint64 size)
 {
     const char *p = static_cast<const char *>(data);
     while (size > 0) {
-        const ssize_t n = ::write(m_fd, p, size_t(size));
+        const ssize_t n = ::pwrite(m_fd, p, size_t(size), m_position);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -109,7 +109,8 @@ int PartFile::write(const void *data, qint64 size)
         }
         p += n;
         size -= n;
-        m_written += n;
+        m_position += n;
+        m_end = qMax(m_end, m_position);
     }
     return 0;
 }
@@ -132,7 +133,7 @@ int PartFile::commit(bool replace, quint32 mode, qint64 mtimeMs)
     if (m_fd < 0)
         return EBADF;
     int err = 0;
-    if (::ftruncate(m_fd, m_written) != 0)
+    if (::ftruncate(m_fd, m_end) != 0)
         err = errno;
     if (!err && ::fchmod(m_fd, mode & 0777) != 0)
         err = errno;

@@ -31,9 +31,13 @@ public:
     ~PartFile();
 
     int fd() const { return m_fd; }
-    // Writes everything; 0 or errno.
+    // Writes everything at the current position (which then moves on); 0 or errno.
     int write(const void *data, qint64 size);
-    qint64 written() const { return m_written; }
+    // Moves the write position (a writer that comes back to fill in a header).
+    void seek(qint64 position) { m_position = position; }
+    qint64 position() const { return m_position; }
+    // The length of the data: the end of the furthest write.
+    qint64 written() const { return m_end; }
     // The file size is `size` (the space is asked for up front, so a full disk shows at once).
     int reserve(qint64 size);
     // Gives the file `mode` (& 0777) and the modification time (Unix ms, none when < 0), cuts it to
@@ -51,7 +55,8 @@ private:
     int m_fd = -1;
     QByteArray m_partName;
     QByteArray m_finalName;
-    qint64 m_written = 0;
+    qint64 m_position = 0;
+    qint64 m_end = 0;
     bool m_committed = false;
 };
 
