@@ -445,6 +445,7 @@ void TTrdNonFS::Init()
     CurFilenameFrom.clear();
     CurFilenameTo.clear();
     m_lastPublish = 0;
+    m_publishedVolume = 0;
 }
 
 QString TTrdNonFS::operationEndKey() const
@@ -559,9 +560,12 @@ bool TTrdNonFS::AskForPassword()
 void TTrdNonFS::UpdateProgress(bool force)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (!force && now - m_lastPublish < 100)
+    // The first movement shows at once; later ones at most every 100 ms.
+    const bool firstMovement = m_publishedVolume == 0 && VolTotalDone > 0;
+    if (!force && !firstMovement && now - m_lastPublish < 100)
         return;
     m_lastPublish = now;
+    m_publishedVolume = VolTotalDone;
     TOperationProgress p;
     p.NbTotFiles = qMax<qint64>(1, NbFilesToHandle);
     p.NbDoneFiles = NbFilesDone;

@@ -298,6 +298,7 @@ private:
     TfrmFileOpProgr *FfrmNonFSOpProg = nullptr;
     IOperationAnswerer *m_answerer = nullptr;
     qint64 m_lastPublish = 0;
+    qint64 m_publishedVolume = 0;
 };
 
 // The 7-Zip engine back-end.
