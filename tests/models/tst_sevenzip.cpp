@@ -383,6 +383,25 @@ private Q_SLOTS:
         }
     }
 
+    // Sizes are 64-bit: a file of 4 GiB and more is announced with its whole size.
+    void sizesBeyondFourGiB()
+    {
+        const QString sparse = path(QStringLiteral("sparse.bin"));
+        {
+            QFile f(sparse);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize((qint64(1) << 32) + 5));
+        }
+        T7zOutArchive out(defaultEnginePath());
+        out.AddFile(sparse, QStringLiteral("sparse.bin"));
+        QCOMPARE(out.BatchVolume(), (qint64(1) << 32) + 5);
+        abi::PROPVARIANT v;
+        QCOMPARE(out.engineGetProperty(0, prop::Size, &v), abi::S_OK);
+        QCOMPARE(v.vt, std::uint16_t(abi::VT_UI8));
+        QCOMPARE(v.uhVal, (std::uint64_t(1) << 32) + 5);
+        QFile::remove(sparse);
+    }
+
     void wideTextIsLossless()
     {
         const QString name = QString::fromUtf8("é😀") + QChar(0xDC80) + QStringLiteral("x");
