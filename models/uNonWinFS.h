@@ -333,6 +333,9 @@ public:
     void OperationThreadTerminated(TTrdNonFS *Thread) override;
     std::unique_ptr<TBaseNonWinFS> createSibling() const override;
 
+    // An entry's path as the listing keeps it: no leading or trailing "/" (empty: unnamed).
+    static QString EntryFullPath(const QString &enginePath);
+
     // Type detection.
     TArchiveType DetectArchiveType(const QString &FileName);
     void SetFormatClassID(TArchiveType type);

@@ -297,6 +297,17 @@ QString TArcSevenZipNonWinFS::baseName() const
     return base;
 }
 
+QString TArcSevenZipNonWinFS::EntryFullPath(const QString &enginePath)
+{
+    // Kept whole (no cut at 260 characters): a cut name could fall onto another entry's name.
+    QString path = enginePath;
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    while (path.startsWith(u'/'))
+        path.remove(0, 1);
+    return path;
+}
+
 void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
 {
     TArchiveType format = (FLastCheckedFilename == NonWinFSPath && bLastCheckedArcType != atUnk)
@@ -333,13 +344,9 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     QString recordError;
     for (std::uint32_t i = 0; i < count; ++i) {
         try {
-            QString path = InArchive->GetItemProp(i, prop::Path).text();
-            while (path.endsWith(u'/'))
-                path.chop(1);
+            QString path = EntryFullPath(InArchive->GetItemProp(i, prop::Path).text());
             if (path.isEmpty() && (format == atMub || format == atFLV))
-                path = base + u'.' + InArchive->GetItemProp(i, prop::Extension).text();
-            while (path.startsWith(u'/'))
-                path.remove(0, 1);
+                path = EntryFullPath(base + u'.' + InArchive->GetItemProp(i, prop::Extension).text());
             if (path.isEmpty()) {
                 if (count != 1)
                     continue; // an unnamed entry among several has no place in the tree
