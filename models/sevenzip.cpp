@@ -285,6 +285,28 @@ void CheckEngineResult(std::int32_t code)
         throw E7zError(SystemMessage(code), code);
 }
 
+namespace {
+
+QString fromEngineTextWide(const wchar_t *text, std::size_t length)
+{
+    QString out;
+    out.reserve(qsizetype(length) * 2);
+    for (std::size_t i = 0; i < length; ++i) {
+        const char32_t c = char32_t(text[i]);
+        if (c > 0xFFFF && c <= 0x10FFFF) {
+            out.append(QChar(QChar::highSurrogate(c)));
+            out.append(QChar(QChar::lowSurrogate(c)));
+        } else if (c > 0x10FFFF) {
+            out.append(QChar(QChar::ReplacementCharacter));
+        } else {
+            out.append(QChar(char16_t(c)));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::wstring toEngineText(const QString &text)
 {
     std::wstring out;
@@ -305,18 +327,14 @@ std::wstring toEngineText(const QString &text)
 
 QString fromEngineText(const wchar_t *text, std::size_t length)
 {
-    QString out;
-    out.reserve(qsizetype(length));
+    // Most names are in the basic plane: one unit each, written in place.
+    QString out(qsizetype(length), Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
     for (std::size_t i = 0; i < length; ++i) {
         const char32_t c = char32_t(text[i]);
-        if (c > 0xFFFF && c <= 0x10FFFF) {
-            out.append(QChar(QChar::highSurrogate(c)));
-            out.append(QChar(QChar::lowSurrogate(c)));
-        } else if (c > 0x10FFFF) {
-            out.append(QChar(QChar::ReplacementCharacter));
-        } else {
-            out.append(QChar(char16_t(c)));
-        }
+        if (c > 0xFFFF)
+            return fromEngineTextWide(text, length);
+        p[i] = char16_t(c);
     }
     return out;
 }

@@ -88,6 +88,7 @@ void TArcBaseNonWinFS::ClearItems()
     lItemsListSorted.clear();
     DisplayedArcQBNonWinFSList.clear();
     FEngineIndex.clear();
+    m_positionOfRecord.clear();
     for (TFSItem *item : FullArcQBNonWinFSList)
         if (item->SelfManaged)
             delete item;
@@ -104,13 +105,30 @@ QString TArcBaseNonWinFS::ParentPath(const QString &path)
 void TArcBaseNonWinFS::addRecord(TFSItem *record, int engineIndex)
 {
     FullArcQBNonWinFSList.push_back(record);
-    FEngineIndex.insert(record, engineIndex);
+    FEngineIndex.push_back(engineIndex);
+    m_positionOfRecord.clear();
     lItemsListSorted.insert(record->FullPath, record);
+}
+
+void TArcBaseNonWinFS::reserveRecords(qsizetype count)
+{
+    FullArcQBNonWinFSList.reserve(size_t(count));
+    FEngineIndex.reserve(size_t(count));
+    lItemsListSorted.reserve(count);
 }
 
 TFSItem *TArcBaseNonWinFS::recordOf(const QString &fullPath) const { return lItemsListSorted.value(fullPath, nullptr); }
 
-int TArcBaseNonWinFS::engineIndexOf(const TFSItem *record) const { return FEngineIndex.value(record, -1); }
+int TArcBaseNonWinFS::engineIndexOf(const TFSItem *record) const
+{
+    if (m_positionOfRecord.isEmpty() && !FullArcQBNonWinFSList.empty()) {
+        m_positionOfRecord.reserve(qsizetype(FullArcQBNonWinFSList.size()));
+        for (size_t i = 0; i < FullArcQBNonWinFSList.size(); ++i)
+            m_positionOfRecord.insert(FullArcQBNonWinFSList[i], int(i));
+    }
+    const int position = m_positionOfRecord.value(record, -1);
+    return position < 0 ? -1 : FEngineIndex[size_t(position)];
+}
 
 void TArcBaseNonWinFS::addImplicitFolders(const QString &path, const TFSItem &model)
 {

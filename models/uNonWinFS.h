@@ -12,7 +12,6 @@
 #include "models/sevenzip.h"
 
 #include <QHash>
-#include <QMultiMap>
 #include <QString>
 #include <QStringList>
 
@@ -211,6 +210,10 @@ public:
     const QList<TFSItem *> &displayed() const { return DisplayedArcQBNonWinFSList; }
     // The record of an indexed path (nullptr when none).
     TFSItem *recordOf(const QString &fullPath) const;
+    // Every record of an indexed path (an archive may hold one path more than once).
+    QList<TFSItem *> recordsOf(const QString &fullPath) const { return lItemsListSorted.values(fullPath); }
+    // Room for `count` records (before a listing).
+    void reserveRecords(qsizetype count);
     // The engine index of a record; -1 for the folders the paths imply.
     int engineIndexOf(const TFSItem *record) const;
 
@@ -222,8 +225,9 @@ protected:
     void addImplicitFolders(const QString &path, const TFSItem &model);
 
     std::vector<TFSItem *> FullArcQBNonWinFSList;
-    QHash<const TFSItem *, int> FEngineIndex;
-    QMultiMap<QString, TFSItem *> lItemsListSorted;
+    std::vector<int> FEngineIndex;                           // by position in the full list
+    mutable QHash<const TFSItem *, int> m_positionOfRecord;  // made on first need
+    QMultiHash<QString, TFSItem *> lItemsListSorted; // the path index (a hash: only looked up)
     QList<TFSItem *> DisplayedArcQBNonWinFSList;
     QStringList lFolderList; // sorted, no duplicates
     QStringList lFileList;   // sorted, duplicates kept

@@ -341,6 +341,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     ClearItems();
     const std::uint32_t count = InArchive->GetNumberOfItems();
     m_recordOfEngineIndex.assign(count, nullptr);
+    reserveRecords(qsizetype(count) + qsizetype(count) / 8);
     QString recordError;
     for (std::uint32_t i = 0; i < count; ++i) {
         try {
@@ -381,7 +382,9 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
             record->FileTime = mtime.isFileTime() ? mtime.fileTime() : archiveTime;
             record->FileData.ftLastWriteTime = record->FileTime;
             record->UnpVer = InArchive->GetItemProp(i, prop::UnpackVer).number();
-            record->Method = InArchive->GetItemProp(i, prop::Method).text().remove(u'\n').remove(u'\r');
+            record->Method = InArchive->GetItemProp(i, prop::Method).text();
+            if (record->Method.contains(u'\n') || record->Method.contains(u'\r'))
+                record->Method.remove(u'\n').remove(u'\r');
             // The CRC column: the engine's CRC of the entry.
             record->FileCRC = quint32(InArchive->GetItemProp(i, prop::Crc).number());
             TFSItem *raw = record.release();

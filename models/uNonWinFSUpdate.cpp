@@ -349,12 +349,14 @@ void TArcSevenZipNonWinFS::DoDeleteItems(TTrdNonFS *Thread, const QStringList &S
     const std::uint32_t count = InArchive->GetNumberOfItems();
     std::set<std::uint32_t> doomed;
     for (const QString &path : Src) {
-        const TFSItem *record = recordOf(path);
-        if (!record)
-            continue;
-        if (const int e = engineIndexOf(record); e >= 0)
-            doomed.insert(std::uint32_t(e));
-        if (record->IsFolder) {
+        const QList<TFSItem *> same = recordsOf(path);
+        bool folder = false;
+        for (const TFSItem *record : same) {
+            if (const int e = engineIndexOf(record); e >= 0)
+                doomed.insert(std::uint32_t(e));
+            folder = folder || record->IsFolder;
+        }
+        if (folder) {
             const QString prefix = path + u'/';
             for (const TFSItem *r : FullArcQBNonWinFSList)
                 if (const int e = engineIndexOf(r); e >= 0 && r->FullPath.startsWith(prefix))
