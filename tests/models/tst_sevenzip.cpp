@@ -416,7 +416,14 @@ private Q_SLOTS:
     {
         QByteArray engine, ours;
         QVERIFY(run(QStringLiteral("nm"), {"-D", "--defined-only", defaultEnginePath()}, {}, &engine));
-        QVERIFY(run(QStringLiteral("nm"), {"-D", "--defined-only", QCoreApplication::applicationFilePath()}, {}, &ours));
+        QStringList binaries{QCoreApplication::applicationFilePath()};
+        if (QFile::exists(QStringLiteral(QB_BIN_DIR "/quillbarrow")))
+            binaries << QStringLiteral(QB_BIN_DIR "/quillbarrow");
+        for (const QString &binary : binaries) {
+            QByteArray symbols;
+            QVERIFY(run(QStringLiteral("nm"), {"-D", "--defined-only", binary}, {}, &symbols));
+            ours += symbols;
+        }
         QSet<QByteArray> engineNames;
         for (const QByteArray &line : engine.split('\n')) {
             const QList<QByteArray> parts = line.simplified().split(' ');

@@ -245,6 +245,14 @@ private Q_SLOTS:
         const QString dest2 = dir.filePath("out2");
         QVERIFY(fs.GetFiles({"sub"}, arc, dest2, QString(), QString(), {}, false, false));
         QCOMPARE(filesBelow(dest2), (QStringList{"sub", "sub/b.txt"}));
+        // In the background: the call returns at once, the end handler counts the thread out.
+        const QString dest3 = dir.filePath("out3");
+        bool ended = false;
+        QVERIFY(fs.GetFiles({"a.txt"}, arc, dest3, QString(), QString(), [&ended] { ended = true; }, true, false));
+        QCOMPARE(fs.ThreadRunningCount, 1);
+        QTRY_VERIFY(!fs.IsOperationThreadRunning());
+        QVERIFY(ended);
+        QCOMPARE(readFile(dest3 + "/a.txt"), QByteArray("alpha"));
     }
 
     // The answers to an existing destination, each as the user gives it.
