@@ -147,7 +147,11 @@ public:
     QB_COM_REFCOUNT
     HRESULT SetTotal(const std::uint64_t *, const std::uint64_t *) override { return S_OK; }
     HRESULT SetCompleted(const std::uint64_t *, const std::uint64_t *) override { return S_OK; }
-    HRESULT CryptoGetTextPassword(BSTR *password) override { return m_owner->enginePassword(password); }
+    HRESULT CryptoGetTextPassword(BSTR *password) override
+    {
+        m_owner->markNamesEncrypted();
+        return m_owner->enginePassword(password);
+    }
 
 private:
     T7zInArchive *m_owner;
@@ -1194,6 +1198,15 @@ void T7zOutArchive::updateRun(std::shared_ptr<TStream> stream, std::uint32_t cou
     ClearBatch();
     if (!OutArchive())
         throw E7zError(qbText(QStringLiteral("QB7zErrNoOutArchive")));
+    // Updates keep the archive's own settings; only a property a caller set on purpose (the
+    // encryption of names an archive already had) is given.
+    if (!m_propNames.empty())
+        if (auto setter = ComPtr<IOutArchive>(OutArchive()).query<ISetProperties>(IID_ISetProperties)) {
+            std::vector<const wchar_t *> names;
+            for (const std::wstring &n : m_propNames)
+                names.push_back(n.c_str());
+            CheckEngineResult(resultCode(setter->SetProperties(names.data(), m_propValues.data(), std::uint32_t(names.size()))));
+        }
     m_current = &items;
     try {
         ComPtr<T7zStream> s = T7zStream::New(std::move(stream), {QString(), false, TStreamOwnership::soOwned, {}});

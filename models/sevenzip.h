@@ -561,8 +561,12 @@ public:
     abi::HRESULT engineProgress(bool total, qint64 value);
     abi::HRESULT enginePassword(abi::BSTR *password);
     abi::HRESULT engineSetOperationResult(std::int32_t result);
+    // Whether opening needed the password: the item names themselves are encrypted.
+    bool namesEncrypted() const { return m_namesEncrypted; }
+    void markNamesEncrypted() { m_namesEncrypted = true; }
 
 private:
+    bool m_namesEncrypted = false;
     void runExtract(const std::uint32_t *items, std::uint32_t count, bool test);
     abi::ComPtr<abi::IInArchive> m_inArchive;
     std::shared_ptr<TStream> m_stream;       // destination while ExtractItem runs

@@ -75,6 +75,10 @@ void TArcSevenZipNonWinFS::reopenForUpdate(TTrdNonFS *thread)
     OutArchive = CreateOutArchiveFromUpdater(Plugin, InArchive->GetUpdater());
     setUpOutArchive(thread, *OutArchive);
     OutArchive->SetPassword(Password);
+    // Names that were encrypted stay encrypted in the new archive.
+    const auto *reader = dynamic_cast<T7zInArchive *>(InArchive.get());
+    if (reader && reader->namesEncrypted() && FArcType == at7z)
+        SetHeaderEncryption(*OutArchive, true);
 }
 
 void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchList &batch, std::uint32_t count)

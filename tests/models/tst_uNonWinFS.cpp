@@ -102,6 +102,20 @@ private:
         return !thread.LastOperOnError;
     }
 
+    bool runThreadOn(const QString &arc, TThreadOperation op, const QStringList &src, const QString &password = {})
+    {
+        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+        fs->Password = password;
+        fs->OpenNonWinFS(arc);
+        TTrdNonFS thread(false);
+        thread.setAnswerer(&m_user);
+        thread.Operation = op;
+        thread.aSrcFullPath = src;
+        thread.NonWinFSObject = std::move(fs);
+        thread.Execute();
+        return !thread.LastOperOnError;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -383,6 +397,12 @@ private Q_SLOTS:
         fs.OpenNonWinFS(arc);
         QCOMPARE(recordPaths(fs), QStringList{"a.txt"});
         QCOMPARE(fs.Password, QStringLiteral("secret"));
+        // A change keeps the names encrypted.
+        QVERIFY(runThreadOn(arc, opCreateDir, {"folder"}, "secret"));
+        QByteArray listing;
+        QVERIFY(!run("7z", {"l", "-p", arc}, {}, &listing));
+        QVERIFY(run("7z", {"l", "-psecret", arc}, {}, &listing));
+        QVERIFY(listing.contains("folder"));
     }
 
     // Creation in the seven writable formats, read back by 7z itself.
