@@ -8,6 +8,7 @@
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
 #include "platform/FindEntries.h"
+#include "platform/FileSystem.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -118,6 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (!onlyDestination(outer.path()))
         std::abort();
+    // Names of any bytes: removed by our own lossless removal, not Qt's.
+    struct Cleanup {
+        QString path;
+        ~Cleanup() { qb::removeTree(path); }
+    } cleanup{outer.path()};
     // No link made leads outside.
     QDirIterator it(dest, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {

@@ -60,7 +60,8 @@ struct timespec timeOfMs(qint64 ms)
 bool splitRelativePath(const QString &relative, QStringList &components)
 {
     components.clear();
-    if (relative.startsWith(u'/'))
+    // A NUL would cut the name short on its way to the kernel.
+    if (relative.startsWith(u'/') || relative.contains(QChar(0)))
         return false;
     for (const QString &c : relative.split(u'/', Qt::SkipEmptyParts)) {
         if (c == QLatin1String("."))
@@ -76,7 +77,8 @@ bool splitRelativePath(const QString &relative, QStringList &components)
 
 bool linkTargetStaysBeneath(const QString &linkRelative, const QByteArray &target)
 {
-    if (target.isEmpty() || target.startsWith('/'))
+    // A NUL would cut the target short when the link is made ("..\0x" becomes "..").
+    if (target.isEmpty() || target.startsWith('/') || target.contains('\0'))
         return false;
     QStringList at;
     if (!splitRelativePath(linkRelative, at))
