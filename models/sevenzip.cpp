@@ -92,7 +92,7 @@ private:
         PROPVARIANT v;
         if (resultCode(getModuleProp(0, &v)) != 0)
             return false;
-        return (v.vt == VT_UI4 && v.ulVal == 0) || v.vt == VT_EMPTY;
+        return v.vt == VT_UI4 && v.ulVal == 0;
     }
 
     void *m_handle = nullptr;
@@ -786,6 +786,22 @@ bool T7zInArchive::Back(QString &newCurrentDir)
 {
     newCurrentDir.clear();
     throw E7zError(QStringLiteral("Back not implemented in T7zInArchive. Use TFTPInArchive."));
+}
+
+bool T7zInArchive::FTPListPath(const QString &, QString &newCurrentDir)
+{
+    newCurrentDir.clear();
+    throw E7zError(QStringLiteral("FTPListPath not implemented in T7zInArchive. Use TFTPInArchive."));
+}
+
+QString T7zInArchive::FTPCurrentDir()
+{
+    throw E7zError(QStringLiteral("FTPCurrentDir not implemented in T7zInArchive. Use TFTPInArchive."));
+}
+
+bool T7zInArchive::FTPPathExists(const QString &)
+{
+    throw E7zError(QStringLiteral("FTPPathExists not implemented in T7zInArchive. Use TFTPInArchive."));
 }
 
 void T7zInArchive::OpenFile(const QString &fileName)

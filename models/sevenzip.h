@@ -501,6 +501,10 @@ class I7zInArchive
 public:
     virtual ~I7zInArchive() = default;
     virtual bool Back(QString &newCurrentDir) = 0;
+    virtual bool FTPListPath(const QString &path, QString &newCurrentDir) = 0;
+    virtual QString FTPCurrentDir() = 0;
+    virtual bool FTPPathExists(const QString &path) = 0;
+    virtual void FTPClearCache() = 0;
     virtual void OpenFile(const QString &fileName) = 0;
     virtual void OpenStream(abi::IInStream *stream) = 0;
     virtual void Close() = 0;
@@ -534,6 +538,10 @@ public:
     abi::IInArchive *InArchive();
 
     bool Back(QString &newCurrentDir) override;
+    bool FTPListPath(const QString &path, QString &newCurrentDir) override;
+    QString FTPCurrentDir() override;
+    bool FTPPathExists(const QString &path) override;
+    void FTPClearCache() override {}
     void OpenFile(const QString &fileName) override;
     void OpenStream(abi::IInStream *stream) override;
     void Close() override;

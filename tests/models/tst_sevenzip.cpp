@@ -111,6 +111,16 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(E7zError, T7zInArchive(QStringLiteral("/nonexistent/7z.so")));
         // A real library without the engine's exports.
         QVERIFY_THROWS_EXCEPTION(E7zError, T7zInArchive(QStringLiteral("libz.so.1")));
+        T7zInArchive engine(defaultEnginePath());
+        QVERIFY(!engine.Name().isEmpty());
+        QCOMPARE(engine.ClassID().Data1, 0x23170F69u);
+        // The FTP operations belong to the FTP client.
+        try {
+            engine.FTPCurrentDir();
+            QFAIL("answered");
+        } catch (const E7zError &e) {
+            QVERIFY(e.text().contains("TFTPInArchive"));
+        }
     }
 
     void listsAndExtracts7z()

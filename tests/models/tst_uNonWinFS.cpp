@@ -587,6 +587,14 @@ private Q_SLOTS:
         thread.Execute();
         QVERIFY(thread.LastOperOnError);
         QCOMPARE(m_user.asked.last().text, qbText("QBErrArcOnlyOneFile"));
+
+        // Its one file replaced by a file of the same name is allowed.
+        writeFile(dir.filePath("new/a.txt"), "a new alpha");
+        m_user.answers << TQuestionAnswer{dmmrYes, {}};
+        QVERIFY(runThreadOn(gz, opAddToExisting, {dir.filePath("new/a.txt")}));
+        QByteArray content;
+        QVERIFY(run("sh", {"-c", "gzip -dc " + gz}, {}, &content));
+        QCOMPARE(content, QByteArray("a new alpha"));
     }
 
     // Slots follow each record's engine index: an unnamed entry left out of the listing does not
