@@ -367,7 +367,7 @@ public:
 private:
     struct Pending;
     enum class UpdateKind { Rename, Add, Delete };
-    bool startThread(TTrdNonFS *thread, bool background, bool openOnThread = true);
+    bool startThread(TTrdNonFS *thread, bool background);
     void reopenForUpdate(TTrdNonFS *thread);
     void runUpdate(TTrdNonFS *thread, UpdateKind kind, sevenzip::TBatchList &batch, std::uint32_t count);
     void setUpOutArchive(TTrdNonFS *thread, sevenzip::I7zOutArchive &out);

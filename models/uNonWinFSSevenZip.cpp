@@ -415,7 +415,7 @@ void TArcSevenZipNonWinFS::CloseNonWinFS()
 // ---------------------------------------------------------------------------------------------
 // Starting operations.
 
-bool TArcSevenZipNonWinFS::startThread(TTrdNonFS *thread, bool background, bool)
+bool TArcSevenZipNonWinFS::startThread(TTrdNonFS *thread, bool background)
 {
     auto done = std::make_shared<bool>(false);
     auto alive = std::weak_ptr<bool>(m_alive);
@@ -435,16 +435,15 @@ bool TArcSevenZipNonWinFS::startThread(TTrdNonFS *thread, bool background, bool)
 
 namespace {
 
-// A thread with its own back-end opened on the same archive; nullptr when opening fails.
-std::unique_ptr<TArcSevenZipNonWinFS> openSibling(const TArcSevenZipNonWinFS &self, const QString &path,
-                                                  const QString &password, const QString &folder, bool moveToFolder)
+// The operation thread's own back-end, opened on the same archive (an error passes to the caller).
+std::unique_ptr<TArcSevenZipNonWinFS> openSibling(const QString &path, const QString &password, const QString &folder,
+                                                  bool moveToFolder)
 {
     auto fs = std::make_unique<TArcSevenZipNonWinFS>();
     fs->Password = password;
     fs->OpenNonWinFS(path);
     if (moveToFolder)
         fs->SetPath(folder);
-    Q_UNUSED(self)
     return fs;
 }
 
@@ -454,7 +453,7 @@ bool TArcSevenZipNonWinFS::GetFiles(const QStringList &srcFullPaths, const QStri
                                     const QString &dstFullPath, const QString &NonFSRootDir, const QString &,
                                     std::function<void()> ActionToEnd, bool BackGround, bool NoConfirmCollision)
 {
-    auto backend = openSibling(*this, FLongNonFSPath, Password, FPath, false);
+    auto backend = openSibling(FLongNonFSPath, Password, FPath, false);
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = BackGround;
     t->Operation = opExtract;
@@ -474,7 +473,7 @@ bool TArcSevenZipNonWinFS::PutFiles(const QStringList &srcFullPaths, const QStri
                                     const QString &dstFullPath, const QString &, std::function<void()> ActionToEnd,
                                     bool BackGround)
 {
-    auto backend = openSibling(*this, FLongNonFSPath, Password, FPath, true);
+    auto backend = openSibling(FLongNonFSPath, Password, FPath, true);
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = BackGround;
     t->Operation = opAddToExisting;
@@ -492,7 +491,7 @@ bool TArcSevenZipNonWinFS::PutFiles(const QStringList &srcFullPaths, const QStri
 bool TArcSevenZipNonWinFS::RenameItem(PArcQBItem Item, const QString &NewFullPath, std::function<void()> ActionToEnd,
                                       bool)
 {
-    auto backend = openSibling(*this, FLongNonFSPath, Password, FPath, true);
+    auto backend = openSibling(FLongNonFSPath, Password, FPath, true);
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = false;
     t->Operation = opRenameItems;
@@ -509,7 +508,7 @@ bool TArcSevenZipNonWinFS::RenameItem(PArcQBItem Item, const QString &NewFullPat
 
 bool TArcSevenZipNonWinFS::DeleteItems(const QList<PArcQBItem> &srcArcItem, const QString &, std::function<void()>, bool)
 {
-    auto backend = openSibling(*this, FLongNonFSPath, Password, FPath, true);
+    auto backend = openSibling(FLongNonFSPath, Password, FPath, true);
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = false;
     t->Operation = opDeleteItems;
@@ -525,7 +524,7 @@ bool TArcSevenZipNonWinFS::DeleteItems(const QList<PArcQBItem> &srcArcItem, cons
 
 bool TArcSevenZipNonWinFS::CreateDir(const QString &NewDirName, std::function<void()> ActionToEnd, bool BackGround)
 {
-    auto backend = openSibling(*this, FLongNonFSPath, Password, FPath, false);
+    auto backend = openSibling(FLongNonFSPath, Password, FPath, false);
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = BackGround;
     t->Operation = opCreateDir;

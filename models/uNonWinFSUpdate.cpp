@@ -86,10 +86,8 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
     const QString archive = FLongNonFSPath;
     const qsizetype slash = archive.lastIndexOf(u'/');
     const QString folder = slash <= 0 ? QStringLiteral("/") : archive.left(slash);
-    findentries::FoundEntry old;
     struct stat oldStat;
     const bool haveOld = ::stat(fileNameToBytes(archive).constData(), &oldStat) == 0;
-    Q_UNUSED(old)
     int err = 0;
     const QString temp = createTempBeside(folder, err);
     if (temp.isEmpty()) {
