@@ -13,7 +13,8 @@
 
 using namespace qb;
 
-namespace {
+namespace
+{
 
 bool runThread(TThreadOperation op, std::unique_ptr<TArcSevenZipNonWinFS> fs, const TCompressionInfo &ci,
                const QStringList &src, const QString &dst)

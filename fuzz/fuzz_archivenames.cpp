@@ -7,8 +7,8 @@
 #include "models/uNonWinFS.h"
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
-#include "platform/FindEntries.h"
 #include "platform/FileSystem.h"
+#include "platform/FindEntries.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -17,7 +17,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 using namespace qb;
 
@@ -34,7 +35,10 @@ public:
         record->FileData.dwFileAttributes = folder ? FILE_ATTRIBUTE_DIRECTORY : 0;
         addRecord(record, int(records().size()));
     }
-    void DoExtractFiles(TTrdNonFS *, const QStringList *, const QString &, const QString &, const QString &) override {}
+    void DoExtractFiles(TTrdNonFS *, const QStringList *, const QString &, const QString &,
+                        const QString &) override
+    {
+    }
     bool IsOperationThreadRunning() override { return false; }
     std::unique_ptr<TBaseNonWinFS> createSibling() const override { return nullptr; }
 };
@@ -125,11 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ~Cleanup() { qb::removeTree(path); }
     } cleanup{outer.path()};
     // No link made leads outside.
-    QDirIterator it(dest, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(dest, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString p = it.next();
         const QFileInfo info(p);
-        if (info.isSymLink() && !contained::linkTargetStaysBeneath(p.mid(dest.size() + 1), findentries::linkTarget(p)))
+        if (info.isSymLink() &&
+            !contained::linkTargetStaysBeneath(p.mid(dest.size() + 1), findentries::linkTarget(p)))
             std::abort();
     }
     return 0;

@@ -11,19 +11,24 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qb::sevenzip {
+namespace qb::sevenzip
+{
 
 using namespace abi;
 
-namespace abi {
-bool operator==(const GUID &a, const GUID &b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+namespace abi
+{
+bool operator==(const GUID &a, const GUID &b)
+{
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
 } // namespace abi
 
 // ---------------------------------------------------------------------------------------------
@@ -60,8 +65,8 @@ public:
         lib->VariantClear = lib->symbol<VariantClearFn>("VariantClear");
         lib->GetHandlerProperty = lib->symbol<GetPropFn>("GetHandlerProperty");
         const auto getModuleProp = lib->symbol<GetPropFn>("GetModuleProp");
-        if (!lib->SysAllocStringLen || !lib->SysFreeString || !lib->SysStringLen || !lib->VariantClear
-            || !getModuleProp || !lib->interfaceTypeIsPlain(getModuleProp))
+        if (!lib->SysAllocStringLen || !lib->SysFreeString || !lib->SysStringLen || !lib->VariantClear ||
+            !getModuleProp || !lib->interfaceTypeIsPlain(getModuleProp))
             throw E7zError(qbText(QStringLiteral("QB7zErrNot7zLibrary")).arg(path));
         if (needHandlerProperty && !lib->GetHandlerProperty)
             throw E7zError(qbText(QStringLiteral("QB7zErrNotFormatLibrary")).arg(path));
@@ -83,7 +88,10 @@ public:
 
 private:
     EngineLibrary() = default;
-    template <typename F> F symbol(const char *name) const { return reinterpret_cast<F>(::dlsym(m_handle, name)); }
+    template <typename F> F symbol(const char *name) const
+    {
+        return reinterpret_cast<F>(::dlsym(m_handle, name));
+    }
 
     // Module property 0 is the interface type: 0 = interfaces without a virtual destructor, the
     // only layout our declarations match.
@@ -98,7 +106,8 @@ private:
     void *m_handle = nullptr;
 };
 
-namespace {
+namespace
+{
 
 const CatalogueTexts texts{
     {"QB7zErrLoadLibrary", "Error loading library %1"},
@@ -110,20 +119,29 @@ const CatalogueTexts texts{
     {"QB7zErrTooManyProperties", "Too many archive properties"},
 };
 
-QString hexCode(std::int32_t code) { return QStringLiteral("0x%1").arg(quint32(code), 8, 16, QLatin1Char('0')).toUpper(); }
+QString hexCode(std::int32_t code)
+{
+    return QStringLiteral("0x%1").arg(quint32(code), 8, 16, QLatin1Char('0')).toUpper();
+}
 
-HRESULT errnoResult(int err) { return HRESULT(std::int32_t(0x80070000u | quint32(err & 0xFFFF))); }
+HRESULT errnoResult(int err)
+{
+    return HRESULT(std::int32_t(0x80070000u | quint32(err & 0xFFFF)));
+}
 
 // Reference counting shared by the callback objects of this unit.
-#define QB_COM_REFCOUNT                                                                            \
-    unsigned long AddRef() override { return ++m_refs; }                                           \
-    unsigned long Release() override                                                               \
-    {                                                                                              \
-        const unsigned long r = --m_refs;                                                          \
-        if (r == 0)                                                                                \
-            delete this;                                                                           \
-        return r;                                                                                  \
-    }                                                                                              \
+#define QB_COM_REFCOUNT                                                                                      \
+    unsigned long AddRef() override                                                                          \
+    {                                                                                                        \
+        return ++m_refs;                                                                                     \
+    }                                                                                                        \
+    unsigned long Release() override                                                                         \
+    {                                                                                                        \
+        const unsigned long r = --m_refs;                                                                    \
+        if (r == 0)                                                                                          \
+            delete this;                                                                                     \
+        return r;                                                                                            \
+    }                                                                                                        \
     std::atomic<unsigned long> m_refs{1};
 
 // Answers the engine's only question while opening: the password of encrypted names.
@@ -185,14 +203,18 @@ public:
         return m_owner->engineGetStream(index, out, mode);
     }
     HRESULT PrepareOperation(std::int32_t) override { return S_OK; }
-    HRESULT SetOperationResult(std::int32_t result) override { return m_owner->engineSetOperationResult(result); }
+    HRESULT SetOperationResult(std::int32_t result) override
+    {
+        return m_owner->engineSetOperationResult(result);
+    }
     HRESULT CryptoGetTextPassword(BSTR *password) override { return m_owner->enginePassword(password); }
 
 private:
     T7zInArchive *m_owner;
 };
 
-class UpdateCallback final : public IArchiveUpdateCallback, public ICryptoGetTextPassword2,
+class UpdateCallback final : public IArchiveUpdateCallback,
+                             public ICryptoGetTextPassword2,
                              public ICryptoGetTextPassword
 {
 public:
@@ -227,8 +249,14 @@ public:
     {
         return m_owner->engineGetProperty(index, std::uint32_t(prop), value);
     }
-    HRESULT GetStream(std::uint32_t index, ISequentialInStream **in) override { return m_owner->engineGetStream(index, in); }
-    HRESULT SetOperationResult(std::int32_t result) override { return m_owner->engineProgress(false, -qint64(result)); }
+    HRESULT GetStream(std::uint32_t index, ISequentialInStream **in) override
+    {
+        return m_owner->engineGetStream(index, in);
+    }
+    HRESULT SetOperationResult(std::int32_t result) override
+    {
+        return m_owner->engineProgress(false, -qint64(result));
+    }
     HRESULT CryptoGetTextPassword2(std::int32_t *defined, BSTR *password) override
     {
         return m_owner->enginePassword2(defined, password);
@@ -239,25 +267,35 @@ private:
     T7zOutArchive *m_owner;
 };
 
-template <typename T> ComPtr<T> adopt(T *p) { return ComPtr<T>(p, false); }
+template <typename T> ComPtr<T> adopt(T *p)
+{
+    return ComPtr<T>(p, false);
+}
 
 bool maskMatches(const QString &mask, const QString &name)
 {
     if (mask == QLatin1String("*.*") || mask == QLatin1String("*"))
         return true;
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask, QRegularExpression::UnanchoredWildcardConversion),
+    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
+                                    mask, QRegularExpression::UnanchoredWildcardConversion),
                                 QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = re.match(name);
     return m.hasMatch() && m.capturedStart() == 0 && m.capturedLength() == name.size();
 }
 
-FILETIME nowUtc() { return fileTimeFromUnix(QDateTime::currentSecsSinceEpoch(), 0); }
+FILETIME nowUtc()
+{
+    return fileTimeFromUnix(QDateTime::currentSecsSinceEpoch(), 0);
+}
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 
-QString defaultEnginePath() { return QStringLiteral("/usr/lib/p7zip/7z.so"); }
+QString defaultEnginePath()
+{
+    return QStringLiteral("/usr/lib/p7zip/7z.so");
+}
 
 E7zError::E7zError(const QString &text, std::int32_t code)
     : std::runtime_error(text.toStdString()), m_text(text), m_code(code)
@@ -267,16 +305,26 @@ E7zError::E7zError(const QString &text, std::int32_t code)
 QString SystemMessage(std::int32_t code)
 {
     switch (quint32(code)) {
-    case 0: return QStringLiteral("The operation completed successfully.");
-    case 1: return QStringLiteral("Incorrect function.");
-    case 0x80004001: return QStringLiteral("Not implemented.");
-    case 0x80004002: return QStringLiteral("No such interface supported.");
-    case 0x80004004: return QStringLiteral("Operation aborted.");
-    case 0x80004005: return QStringLiteral("Unspecified error.");
-    case 0x80040111: return QStringLiteral("ClassFactory cannot supply requested class.");
-    case 0x8007000E: return QStringLiteral("Not enough memory resources are available to complete this operation.");
-    case 0x80070057: return QStringLiteral("The parameter is incorrect.");
-    default: break;
+    case 0:
+        return QStringLiteral("The operation completed successfully.");
+    case 1:
+        return QStringLiteral("Incorrect function.");
+    case 0x80004001:
+        return QStringLiteral("Not implemented.");
+    case 0x80004002:
+        return QStringLiteral("No such interface supported.");
+    case 0x80004004:
+        return QStringLiteral("Operation aborted.");
+    case 0x80004005:
+        return QStringLiteral("Unspecified error.");
+    case 0x80040111:
+        return QStringLiteral("ClassFactory cannot supply requested class.");
+    case 0x8007000E:
+        return QStringLiteral("Not enough memory resources are available to complete this operation.");
+    case 0x80070057:
+        return QStringLiteral("The parameter is incorrect.");
+    default:
+        break;
     }
     if ((quint32(code) & 0xFFFF0000u) == 0x80070000u)
         return QString::fromLocal8Bit(::strerror(int(code & 0xFFFF)));
@@ -289,7 +337,8 @@ void CheckEngineResult(std::int32_t code)
         throw E7zError(SystemMessage(code), code);
 }
 
-namespace {
+namespace
+{
 
 QString fromEngineTextWide(const wchar_t *text, std::size_t length)
 {
@@ -361,16 +410,28 @@ TEngineVariant::~TEngineVariant()
 qint64 TEngineVariant::number() const
 {
     switch (v.vt) {
-    case VT_I1: return v.cVal;
-    case VT_UI1: return v.bVal;
-    case VT_I2: return v.iVal;
-    case VT_UI2: return v.uiVal;
-    case VT_I4: case VT_INT: return v.lVal;
-    case VT_UI4: case VT_UINT: return v.ulVal;
-    case VT_I8: return v.hVal;
-    case VT_UI8: return qint64(v.uhVal);
-    case VT_BOOL: return v.boolVal;
-    default: return 0;
+    case VT_I1:
+        return v.cVal;
+    case VT_UI1:
+        return v.bVal;
+    case VT_I2:
+        return v.iVal;
+    case VT_UI2:
+        return v.uiVal;
+    case VT_I4:
+    case VT_INT:
+        return v.lVal;
+    case VT_UI4:
+    case VT_UINT:
+        return v.ulVal;
+    case VT_I8:
+        return v.hVal;
+    case VT_UI8:
+        return qint64(v.uhVal);
+    case VT_BOOL:
+        return v.boolVal;
+    default:
+        return 0;
     }
 }
 
@@ -519,7 +580,10 @@ qint64 TPartFileStream::Seek(qint64 offset, int origin)
     return base + offset;
 }
 
-qint64 TPartFileStream::Size() { return m_part->written(); }
+qint64 TPartFileStream::Size()
+{
+    return m_part->written();
+}
 
 bool TPartFileStream::SetSize(qint64 size)
 {
@@ -619,7 +683,10 @@ HRESULT T7zStream::QueryInterface(const GUID &iid, void **out)
     return S_OK;
 }
 
-unsigned long T7zStream::AddRef() { return ++m_refs; }
+unsigned long T7zStream::AddRef()
+{
+    return ++m_refs;
+}
 
 unsigned long T7zStream::Release()
 {
@@ -717,12 +784,17 @@ HRESULT T7zStream::GetSize(std::uint64_t *size)
     return S_OK;
 }
 
-HRESULT T7zStream::Flush() { return S_OK; }
+HRESULT T7zStream::Flush()
+{
+    return S_OK;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Library objects.
 
-T7zPlugin::T7zPlugin(const QString &lib) : m_lib(EngineLibrary::load(lib, false)) {}
+T7zPlugin::T7zPlugin(const QString &lib) : m_lib(EngineLibrary::load(lib, false))
+{
+}
 
 T7zPlugin::~T7zPlugin() = default;
 
@@ -748,24 +820,36 @@ TEngineVariant T7zArchive::GetHandlerProperty(NArchive propID) const
     return v;
 }
 
-QString T7zArchive::Name() const { return GetHandlerProperty(NArchive::kName).text(); }
-QString T7zArchive::Extension() const { return GetHandlerProperty(NArchive::kExtension).text(); }
+QString T7zArchive::Name() const
+{
+    return GetHandlerProperty(NArchive::kName).text();
+}
+QString T7zArchive::Extension() const
+{
+    return GetHandlerProperty(NArchive::kExtension).text();
+}
 
 GUID T7zArchive::ClassID() const
 {
     const TEngineVariant v = GetHandlerProperty(NArchive::kClassID);
     GUID g{};
-    if (v.type() == VT_BSTR && v.v.bstrVal && m_lib->SysStringLen(v.v.bstrVal) * sizeof(wchar_t) >= sizeof(GUID))
+    if (v.type() == VT_BSTR && v.v.bstrVal &&
+        m_lib->SysStringLen(v.v.bstrVal) * sizeof(wchar_t) >= sizeof(GUID))
         std::memcpy(&g, v.v.bstrVal, sizeof(GUID));
     return g;
 }
 
-GUID T7zArchive::handlerClassID() const { return m_forced ? m_forcedClassID : ClassID(); }
+GUID T7zArchive::handlerClassID() const
+{
+    return m_forced ? m_forcedClassID : ClassID();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reading.
 
-T7zInArchive::T7zInArchive(const QString &lib) : T7zArchive(lib) {}
+T7zInArchive::T7zInArchive(const QString &lib) : T7zArchive(lib)
+{
+}
 
 T7zInArchive::~T7zInArchive()
 {
@@ -773,7 +857,10 @@ T7zInArchive::~T7zInArchive()
         m_inArchive->Close();
 }
 
-std::shared_ptr<I7zInArchive> CreateInArchive(const QString &lib) { return std::make_shared<T7zInArchive>(lib); }
+std::shared_ptr<I7zInArchive> CreateInArchive(const QString &lib)
+{
+    return std::make_shared<T7zInArchive>(lib);
+}
 
 IInArchive *T7zInArchive::InArchive()
 {
@@ -844,10 +931,22 @@ TEngineVariant T7zInArchive::GetItemProp(std::uint32_t item, PROPID prop)
     return v;
 }
 
-QString T7zInArchive::GetItemPath(std::uint32_t index) { return GetItemProp(index, prop::Path).text(); }
-QString T7zInArchive::GetItemName(std::uint32_t index) { return GetItemProp(index, prop::Name).text(); }
-quint64 T7zInArchive::GetItemSize(std::uint32_t index) { return quint64(GetItemProp(index, prop::Size).number()); }
-bool T7zInArchive::GetItemIsFolder(std::uint32_t index) { return GetItemProp(index, prop::IsDir).number() != 0; }
+QString T7zInArchive::GetItemPath(std::uint32_t index)
+{
+    return GetItemProp(index, prop::Path).text();
+}
+QString T7zInArchive::GetItemName(std::uint32_t index)
+{
+    return GetItemProp(index, prop::Name).text();
+}
+quint64 T7zInArchive::GetItemSize(std::uint32_t index)
+{
+    return quint64(GetItemProp(index, prop::Size).number());
+}
+bool T7zInArchive::GetItemIsFolder(std::uint32_t index)
+{
+    return GetItemProp(index, prop::IsDir).number() != 0;
+}
 
 void T7zInArchive::runExtract(const std::uint32_t *items, std::uint32_t count, bool test)
 {
@@ -867,7 +966,8 @@ void T7zInArchive::ExtractItem(std::uint32_t item, std::shared_ptr<TStream> stre
     m_stream.reset();
 }
 
-void T7zInArchive::ExtractItems(const std::uint32_t *items, std::uint32_t count, bool test, T7zGetStreamCallBack callback)
+void T7zInArchive::ExtractItems(const std::uint32_t *items, std::uint32_t count, bool test,
+                                T7zGetStreamCallBack callback)
 {
     m_extractCallback = std::move(callback);
     try {
@@ -884,7 +984,8 @@ void T7zInArchive::ExtractAll(bool test, T7zGetStreamCallBack callback)
     ExtractItems(nullptr, 0xFFFFFFFFu, test, std::move(callback));
 }
 
-namespace {
+namespace
+{
 
 // One file of ExtractTo: a part file named when its item is reported whole.
 struct ExtractToState {
@@ -944,7 +1045,8 @@ HRESULT T7zInArchive::engineGetStream(std::uint32_t index, ISequentialOutStream 
             t_extractTo->part = t_extractTo->folder.createPart(rel, err);
         if (err) {
             // Skipped, not stopped: the other items still come out; the caller hears of it.
-            t_extractTo->refused << rel + QStringLiteral(" - ") + SystemMessage(std::int32_t(errnoResult(err)));
+            t_extractTo->refused << rel + QStringLiteral(" - ") +
+                                        SystemMessage(std::int32_t(errnoResult(err)));
             return S_OK;
         }
         ComPtr<T7zStream> s = T7zStream::New(std::make_shared<TPartFileStream>(t_extractTo->part), {});
@@ -1028,7 +1130,10 @@ T7zOutArchive::~T7zOutArchive()
     m_outArchive.reset();
 }
 
-std::shared_ptr<I7zOutArchive> CreateOutArchive(const QString &lib) { return std::make_shared<T7zOutArchive>(lib); }
+std::shared_ptr<I7zOutArchive> CreateOutArchive(const QString &lib)
+{
+    return std::make_shared<T7zOutArchive>(lib);
+}
 
 std::shared_ptr<I7zOutArchive> CreateOutArchiveFromUpdater(const QString &lib, ComPtr<IOutArchive> updater)
 {
@@ -1039,7 +1144,8 @@ IOutArchive *T7zOutArchive::OutArchive()
 {
     if (!m_outArchive) {
         try {
-            CreateObject(handlerClassID(), IID_IOutArchive, reinterpret_cast<void **>(m_outArchive.receive()));
+            CreateObject(handlerClassID(), IID_IOutArchive,
+                         reinterpret_cast<void **>(m_outArchive.receive()));
         } catch (const E7zError &) {
             m_outArchive.reset();
         }
@@ -1072,7 +1178,8 @@ void T7zOutArchive::AddFile(const QString &fileName, const QString &packedPath)
     AddFileToCustomBatchList(fileName, packedPath, m_batch);
 }
 
-void T7zOutArchive::AddFileToCustomBatchList(const QString &fileName, const QString &packedPath, TBatchList &list)
+void T7zOutArchive::AddFileToCustomBatchList(const QString &fileName, const QString &packedPath,
+                                             TBatchList &list)
 {
     findentries::FoundEntry e;
     if (!findentries::entryOf(fileName, e))
@@ -1090,13 +1197,14 @@ void T7zOutArchive::AddFileToCustomBatchList(const QString &fileName, const QStr
     list.push_back(std::move(item));
 }
 
-void T7zOutArchive::AddFiles(const QString &dir, const QString &packedPath, const QString &wildcards, bool recurse)
+void T7zOutArchive::AddFiles(const QString &dir, const QString &packedPath, const QString &wildcards,
+                             bool recurse)
 {
     AddFilesToCustomBatchList(dir, packedPath, wildcards, recurse, m_batch);
 }
 
-void T7zOutArchive::AddFilesToCustomBatchList(const QString &dir, const QString &packedPath, const QString &wildcards,
-                                              bool recurse, TBatchList &list)
+void T7zOutArchive::AddFilesToCustomBatchList(const QString &dir, const QString &packedPath,
+                                              const QString &wildcards, bool recurse, TBatchList &list)
 {
     const QString base = dir.endsWith(u'/') ? dir : dir + u'/';
     QStringList masks = wildcards.split(u';', Qt::SkipEmptyParts);
@@ -1118,8 +1226,9 @@ void T7zOutArchive::scanFolder(const QString &folder, const QString &base, const
     };
     QList<findentries::FoundEntry> entries;
     findentries::listFolder(folder, [&](const findentries::FoundEntry &e) { entries << e; });
-    std::sort(entries.begin(), entries.end(),
-              [](const findentries::FoundEntry &a, const findentries::FoundEntry &b) { return a.name < b.name; });
+    std::sort(
+        entries.begin(), entries.end(),
+        [](const findentries::FoundEntry &a, const findentries::FoundEntry &b) { return a.name < b.name; });
     const size_t before = list.size();
     if (recurse)
         for (const findentries::FoundEntry &e : entries)
@@ -1177,8 +1286,9 @@ int T7zOutArchive::CreateFolderTree(const QString &newDirTree, const QString &pa
 
 void T7zOutArchive::SaveToFile(const QString &fileName)
 {
-    std::shared_ptr<TStream> stream = m_destStream ? m_destStream(fileName, false)
-                                                   : std::make_shared<TUnicodeFileStream>(fileName, TUnicodeFileStream::fmCreate);
+    std::shared_ptr<TStream> stream =
+        m_destStream ? m_destStream(fileName, false)
+                     : std::make_shared<TUnicodeFileStream>(fileName, TUnicodeFileStream::fmCreate);
     if (stream)
         SaveToStream(stream);
 }
@@ -1197,7 +1307,8 @@ void T7zOutArchive::SaveToEngineStream(ISequentialOutStream *out)
         std::vector<const wchar_t *> names;
         for (const std::wstring &n : m_propNames)
             names.push_back(n.c_str());
-        CheckEngineResult(resultCode(setter->SetProperties(names.data(), m_propValues.data(), std::uint32_t(names.size()))));
+        CheckEngineResult(resultCode(
+            setter->SetProperties(names.data(), m_propValues.data(), std::uint32_t(names.size()))));
     }
     FUpdateForRenaming = FUpdateForAddition = false;
     runUpdate(out, std::uint32_t(m_batch.size()));
@@ -1221,11 +1332,13 @@ void T7zOutArchive::updateRun(std::shared_ptr<TStream> stream, std::uint32_t cou
             std::vector<const wchar_t *> names;
             for (const std::wstring &n : m_propNames)
                 names.push_back(n.c_str());
-            CheckEngineResult(resultCode(setter->SetProperties(names.data(), m_propValues.data(), std::uint32_t(names.size()))));
+            CheckEngineResult(resultCode(
+                setter->SetProperties(names.data(), m_propValues.data(), std::uint32_t(names.size()))));
         }
     m_current = &items;
     try {
-        ComPtr<T7zStream> s = T7zStream::New(std::move(stream), {QString(), false, TStreamOwnership::soOwned, {}});
+        ComPtr<T7zStream> s =
+            T7zStream::New(std::move(stream), {QString(), false, TStreamOwnership::soOwned, {}});
         runUpdate(static_cast<IOutStream *>(s.get()), count);
     } catch (...) {
         m_current = &m_batch;
@@ -1252,8 +1365,8 @@ void T7zOutArchive::DeleteItems(std::shared_ptr<TStream> stream, std::uint32_t c
     updateRun(std::move(stream), count, items);
 }
 
-HRESULT T7zOutArchive::engineUpdateItemInfo(std::uint32_t index, std::int32_t *newData, std::int32_t *newProps,
-                                            std::uint32_t *indexInArchive)
+HRESULT T7zOutArchive::engineUpdateItemInfo(std::uint32_t index, std::int32_t *newData,
+                                            std::int32_t *newProps, std::uint32_t *indexInArchive)
 {
     const T7zBatchItem *item = index < m_current->size() ? (*m_current)[index].get() : nullptr;
     std::int32_t data = 0, props = 0;
@@ -1261,7 +1374,9 @@ HRESULT T7zOutArchive::engineUpdateItemInfo(std::uint32_t index, std::int32_t *n
     if (item) {
         data = (item->Modifications & T7zBatchItem::NewData) ? 1 : 0;
         props = (item->Modifications & T7zBatchItem::NewProperties) ? 1 : 0;
-        old = data ? 0xFFFFFFFFu : (item->Modifications & T7zBatchItem::KeepsOldEntry) ? item->IndexBeforeDelete : index;
+        old = data                                                  ? 0xFFFFFFFFu
+              : (item->Modifications & T7zBatchItem::KeepsOldEntry) ? item->IndexBeforeDelete
+                                                                    : index;
     }
     if (newData)
         *newData = data;
@@ -1365,7 +1480,10 @@ HRESULT T7zOutArchive::engineGetStream(std::uint32_t index, ISequentialInStream 
     return S_OK;
 }
 
-HRESULT T7zOutArchive::engineProgress(bool total, qint64 value) { return m_progress ? m_progress(total, value) : S_OK; }
+HRESULT T7zOutArchive::engineProgress(bool total, qint64 value)
+{
+    return m_progress ? m_progress(total, value) : S_OK;
+}
 
 HRESULT T7zOutArchive::enginePassword2(std::int32_t *defined, BSTR *password)
 {
@@ -1383,7 +1501,8 @@ HRESULT T7zOutArchive::enginePassword(BSTR *password)
     return S_OK;
 }
 
-ComPtr<ISequentialInStream> OpenSourceFile(const QString &fileName, std::function<void()> onFreed, qint64 *size)
+ComPtr<ISequentialInStream> OpenSourceFile(const QString &fileName, std::function<void()> onFreed,
+                                           qint64 *size)
 {
     findentries::FoundEntry e;
     int err = 0;
@@ -1395,7 +1514,8 @@ ComPtr<ISequentialInStream> OpenSourceFile(const QString &fileName, std::functio
     if (e.isLink()) {
         data = std::make_shared<TMemoryStream>(findentries::linkTarget(fileName));
     } else {
-        auto file = std::make_shared<TUnicodeFileStream>(fileName, TUnicodeFileStream::fmOpenReadShareAll, false);
+        auto file =
+            std::make_shared<TUnicodeFileStream>(fileName, TUnicodeFileStream::fmOpenReadShareAll, false);
         if (!file->isOpen()) {
             errno = file->openError();
             return {};
@@ -1404,7 +1524,8 @@ ComPtr<ISequentialInStream> OpenSourceFile(const QString &fileName, std::functio
     }
     if (size)
         *size = data->Size();
-    ComPtr<T7zStream> s = T7zStream::New(data, {fileName, false, TStreamOwnership::soOwned, std::move(onFreed)});
+    ComPtr<T7zStream> s =
+        T7zStream::New(data, {fileName, false, TStreamOwnership::soOwned, std::move(onFreed)});
     return ComPtr<ISequentialInStream>(static_cast<IInStream *>(s.detach()), false);
 }
 
@@ -1413,8 +1534,8 @@ ComPtr<ISequentialInStream> OpenSourceFile(const QString &fileName, std::functio
 
 QString CompressMethodName(NCompressMethodID method)
 {
-    static const char *const names[] = {"COPY", "LZMA", "LZMA2", "PPMD", "BZIP2", "DEFLATE", "DEFLATE64",
-                                        "PPMD", "SHA256", "SHA1", "CRC32", "CRC64", "GNU", "POSIX"};
+    static const char *const names[] = {"COPY", "LZMA",   "LZMA2", "PPMD",  "BZIP2", "DEFLATE", "DEFLATE64",
+                                        "PPMD", "SHA256", "SHA1",  "CRC32", "CRC64", "GNU",     "POSIX"};
     return QString::fromLatin1(names[int(method)]);
 }
 
@@ -1439,8 +1560,14 @@ void SetOnOffProperty(I7zOutArchive &arc, const QString &name, bool on)
     SetStringProperty(arc, name, on ? QStringLiteral("ON") : QStringLiteral("OFF"));
 }
 
-void SetCompressionLevel(I7zOutArchive &arc, quint32 level) { SetCardinalProperty(arc, QStringLiteral("X"), level); }
-void SetThreadCount(I7zOutArchive &arc, quint32 count) { SetCardinalProperty(arc, QStringLiteral("MT"), count); }
+void SetCompressionLevel(I7zOutArchive &arc, quint32 level)
+{
+    SetCardinalProperty(arc, QStringLiteral("X"), level);
+}
+void SetThreadCount(I7zOutArchive &arc, quint32 count)
+{
+    SetCardinalProperty(arc, QStringLiteral("MT"), count);
+}
 void SetCompressionMethod(I7zOutArchive &arc, NCompressMethodID method)
 {
     SetStringProperty(arc, QStringLiteral("M"), CompressMethodName(method));
@@ -1449,14 +1576,18 @@ void SetFirstCoderMethod(I7zOutArchive &arc, NCompressMethodID method)
 {
     SetStringProperty(arc, QStringLiteral("0"), CompressMethodName(method));
 }
-void SetHeaderEncryption(I7zOutArchive &arc, bool on) { SetOnOffProperty(arc, QStringLiteral("HE"), on); }
+void SetHeaderEncryption(I7zOutArchive &arc, bool on)
+{
+    SetOnOffProperty(arc, QStringLiteral("HE"), on);
+}
 
 QStringList engineExportNames()
 {
-    return {QStringLiteral("CreateObject"), QStringLiteral("GetHandlerProperty"), QStringLiteral("GetModuleProp"),
-            QStringLiteral("SysAllocString"), QStringLiteral("SysAllocStringLen"), QStringLiteral("SysFreeString"),
-            QStringLiteral("SysStringLen"), QStringLiteral("VariantClear"), QStringLiteral("GetLastError"),
-            QStringLiteral("SetLastError")};
+    return {QStringLiteral("CreateObject"),      QStringLiteral("GetHandlerProperty"),
+            QStringLiteral("GetModuleProp"),     QStringLiteral("SysAllocString"),
+            QStringLiteral("SysAllocStringLen"), QStringLiteral("SysFreeString"),
+            QStringLiteral("SysStringLen"),      QStringLiteral("VariantClear"),
+            QStringLiteral("GetLastError"),      QStringLiteral("SetLastError")};
 }
 
 } // namespace qb::sevenzip

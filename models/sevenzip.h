@@ -23,15 +23,18 @@
 #include <stdexcept>
 #include <vector>
 
-namespace qb::contained {
+namespace qb::contained
+{
 class PartFile;
 }
 
-namespace qb::sevenzip {
+namespace qb::sevenzip
+{
 
 // ---------------------------------------------------------------------------------------------
 // The engine's calling conventions, declared from the published interface ids and method orders.
-namespace abi {
+namespace abi
+{
 
 // The engine's result type is read as a full register and cut to 32 bits by `resultCode`, and
 // our own results are given sign-extended, so either width on the engine's side is served.
@@ -39,7 +42,10 @@ using HRESULT = long;
 using PROPID = unsigned long;
 using BSTR = wchar_t *;
 
-inline std::int32_t resultCode(HRESULT r) { return std::int32_t(r); }
+inline std::int32_t resultCode(HRESULT r)
+{
+    return std::int32_t(r);
+}
 
 struct GUID {
     std::uint32_t Data1;
@@ -81,8 +87,20 @@ inline constexpr GUID IID_ISetProperties = engineInterfaceId(0x06, 0x03);
 
 // Variant types of engine values.
 enum VarType : std::uint16_t {
-    VT_EMPTY = 0, VT_NULL = 1, VT_I2 = 2, VT_I4 = 3, VT_BSTR = 8, VT_BOOL = 11, VT_I1 = 16,
-    VT_UI1 = 17, VT_UI2 = 18, VT_UI4 = 19, VT_I8 = 20, VT_UI8 = 21, VT_INT = 22, VT_UINT = 23,
+    VT_EMPTY = 0,
+    VT_NULL = 1,
+    VT_I2 = 2,
+    VT_I4 = 3,
+    VT_BSTR = 8,
+    VT_BOOL = 11,
+    VT_I1 = 16,
+    VT_UI1 = 17,
+    VT_UI2 = 18,
+    VT_UI4 = 19,
+    VT_I8 = 20,
+    VT_UI8 = 21,
+    VT_INT = 22,
+    VT_UINT = 23,
     VT_FILETIME = 64,
 };
 
@@ -159,7 +177,8 @@ struct IArchiveOpenCallback : IUnknown {
     virtual HRESULT SetCompleted(const std::uint64_t *files, const std::uint64_t *bytes) = 0;
 };
 struct IArchiveExtractCallback : IProgress {
-    virtual HRESULT GetStream(std::uint32_t index, ISequentialOutStream **out, std::int32_t askExtractMode) = 0;
+    virtual HRESULT GetStream(std::uint32_t index, ISequentialOutStream **out,
+                              std::int32_t askExtractMode) = 0;
     virtual HRESULT PrepareOperation(std::int32_t askExtractMode) = 0;
     virtual HRESULT SetOperationResult(std::int32_t result) = 0;
 };
@@ -180,17 +199,20 @@ struct IInArchive : IUnknown {
                             IArchiveExtractCallback *callback) = 0;
     virtual HRESULT GetArchiveProperty(PROPID propID, PROPVARIANT *value) = 0;
     virtual HRESULT GetNumberOfProperties(std::uint32_t *count) = 0;
-    virtual HRESULT GetPropertyInfo(std::uint32_t index, BSTR *name, PROPID *propID, std::uint16_t *varType) = 0;
+    virtual HRESULT GetPropertyInfo(std::uint32_t index, BSTR *name, PROPID *propID,
+                                    std::uint16_t *varType) = 0;
     virtual HRESULT GetNumberOfArchiveProperties(std::uint32_t *count) = 0;
     virtual HRESULT GetArchivePropertyInfo(std::uint32_t index, BSTR *name, PROPID *propID,
                                            std::uint16_t *varType) = 0;
 };
 struct IOutArchive : IUnknown {
-    virtual HRESULT UpdateItems(ISequentialOutStream *out, std::uint32_t count, IArchiveUpdateCallback *callback) = 0;
+    virtual HRESULT UpdateItems(ISequentialOutStream *out, std::uint32_t count,
+                                IArchiveUpdateCallback *callback) = 0;
     virtual HRESULT GetFileTimeType(std::uint32_t *type) = 0;
 };
 struct ISetProperties : IUnknown {
-    virtual HRESULT SetProperties(const wchar_t *const *names, const PROPVARIANT *values, std::uint32_t count) = 0;
+    virtual HRESULT SetProperties(const wchar_t *const *names, const PROPVARIANT *values,
+                                  std::uint32_t count) = 0;
 };
 
 // A reference to an engine object, released when dropped.
@@ -198,18 +220,44 @@ template <typename T> class ComPtr
 {
 public:
     ComPtr() = default;
-    explicit ComPtr(T *p, bool addRef = true) : m_p(p) { if (m_p && addRef) m_p->AddRef(); }
-    ComPtr(const ComPtr &o) : m_p(o.m_p) { if (m_p) m_p->AddRef(); }
+    explicit ComPtr(T *p, bool addRef = true) : m_p(p)
+    {
+        if (m_p && addRef)
+            m_p->AddRef();
+    }
+    ComPtr(const ComPtr &o) : m_p(o.m_p)
+    {
+        if (m_p)
+            m_p->AddRef();
+    }
     ComPtr(ComPtr &&o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
-    ComPtr &operator=(ComPtr o) { std::swap(m_p, o.m_p); return *this; }
+    ComPtr &operator=(ComPtr o)
+    {
+        std::swap(m_p, o.m_p);
+        return *this;
+    }
     ~ComPtr() { reset(); }
-    void reset() { if (m_p) m_p->Release(); m_p = nullptr; }
+    void reset()
+    {
+        if (m_p)
+            m_p->Release();
+        m_p = nullptr;
+    }
     T *get() const { return m_p; }
     T *operator->() const { return m_p; }
     explicit operator bool() const { return m_p != nullptr; }
     // Hands the reference over (for an out parameter of the engine).
-    T *detach() { T *p = m_p; m_p = nullptr; return p; }
-    T **receive() { reset(); return &m_p; }
+    T *detach()
+    {
+        T *p = m_p;
+        m_p = nullptr;
+        return p;
+    }
+    T **receive()
+    {
+        reset();
+        return &m_p;
+    }
     template <typename U> ComPtr<U> query(const GUID &iid) const
     {
         ComPtr<U> out;
@@ -226,18 +274,46 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations of the unit.
-enum class NArchive { kName, kClassID, kExtension, kAddExtension, kUpdate, kKeepName, kSignature,
-                      kMultiSignature, kSignatureOffset, kAltStreams, kNtSecure, kFlags, kTimeFlags };
+enum class NArchive {
+    kName,
+    kClassID,
+    kExtension,
+    kAddExtension,
+    kUpdate,
+    kKeepName,
+    kSignature,
+    kMultiSignature,
+    kSignatureOffset,
+    kAltStreams,
+    kNtSecure,
+    kFlags,
+    kTimeFlags
+};
 enum class NAskMode { kExtract, kTest, kSkip, kReadExternal };
-enum class NCompressMethodID { kCopy, kLZMA, kLZMA2, kPPMd, kBZip2, kDeflate, kDeflate64, kPPMdZip,
-                               kSha256, kSha1, kCrc32, kCrc64, kGnu, kPosix };
+enum class NCompressMethodID {
+    kCopy,
+    kLZMA,
+    kLZMA2,
+    kPPMd,
+    kBZip2,
+    kDeflate,
+    kDeflate64,
+    kPPMdZip,
+    kSha256,
+    kSha1,
+    kCrc32,
+    kCrc64,
+    kGnu,
+    kPosix
+};
 enum class TSourceMode { smStream, smFile };
 
 // Item property numbers asked of the engine or answered to it.
-namespace prop {
-constexpr abi::PROPID Path = 3, Name = 4, Extension = 5, IsDir = 6, Size = 7, PackSize = 8,
-                      Attrib = 9, CTime = 10, MTime = 12, Crc = 19, IsAnti = 21, Method = 22,
-                      HostOS = 23, PosixAttrib = 53, SymLink = 54, UnpackVer = 0x1201;
+namespace prop
+{
+constexpr abi::PROPID Path = 3, Name = 4, Extension = 5, IsDir = 6, Size = 7, PackSize = 8, Attrib = 9,
+                      CTime = 10, MTime = 12, Crc = 19, IsAnti = 21, Method = 22, HostOS = 23,
+                      PosixAttrib = 53, SymLink = 54, UnpackVer = 0x1201;
 } // namespace prop
 
 // The longest item text taken from the engine (characters); longer ones are refused unread.
@@ -353,7 +429,9 @@ enum class TStreamOwnership { soReference, soOwned };
 
 // The engine-facing stream over program streams: one stream, or an archive split into numbered
 // volume files read as one. Reference-counted by the engine; made with New().
-class T7zStream final : public abi::IInStream, public abi::IOutStream, public abi::IStreamGetSize,
+class T7zStream final : public abi::IInStream,
+                        public abi::IOutStream,
+                        public abi::IStreamGetSize,
                         public abi::IOutStreamFlush
 {
 public:
@@ -361,7 +439,7 @@ public:
         QString arcName;
         bool lookForParts = false;
         TStreamOwnership ownership = TStreamOwnership::soReference;
-        std::function<void()> onFreed;   // called last when the stream is destroyed
+        std::function<void()> onFreed; // called last when the stream is destroyed
     };
     // A new stream (reference count 1, owned by the returned pointer).
     static abi::ComPtr<T7zStream> New(std::shared_ptr<TStream> stream, Options options);
@@ -406,13 +484,13 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Callback types: the sender is captured by the function object.
 using T7zPasswordCallback = std::function<abi::HRESULT(QString &password)>;
-using T7zGetStreamCallBack = std::function<abi::HRESULT(std::uint32_t index, abi::ComPtr<abi::ISequentialOutStream> &out,
-                                                        NAskMode mode)>;
+using T7zGetStreamCallBack = std::function<abi::HRESULT(
+    std::uint32_t index, abi::ComPtr<abi::ISequentialOutStream> &out, NAskMode mode)>;
 using T7zProgressCallback = std::function<abi::HRESULT(bool total, qint64 value)>;
-using T7zGetResultingArchiveStreamCallBack = std::function<std::shared_ptr<TStream>(const QString &fileName,
-                                                                                   bool completeWithDestFolder)>;
-using T7zGetSrcStreamCallBack = std::function<abi::HRESULT(const QString &fileName,
-                                                           abi::ComPtr<abi::ISequentialInStream> &in)>;
+using T7zGetResultingArchiveStreamCallBack =
+    std::function<std::shared_ptr<TStream>(const QString &fileName, bool completeWithDestFolder)>;
+using T7zGetSrcStreamCallBack =
+    std::function<abi::HRESULT(const QString &fileName, abi::ComPtr<abi::ISequentialInStream> &in)>;
 
 // One item of an update batch.
 struct T7zBatchItem {
@@ -487,7 +565,11 @@ public:
 
     // The format class id this object's handler objects are made with (the library's own
     // ClassID unless set).
-    void setForcedClassID(const abi::GUID &clsid) { m_forced = true; m_forcedClassID = clsid; }
+    void setForcedClassID(const abi::GUID &clsid)
+    {
+        m_forced = true;
+        m_forcedClassID = clsid;
+    }
     abi::GUID handlerClassID() const;
 
 private:
@@ -514,7 +596,8 @@ public:
     virtual quint64 GetItemSize(std::uint32_t index) = 0;
     virtual bool GetItemIsFolder(std::uint32_t index) = 0;
     virtual void ExtractItem(std::uint32_t item, std::shared_ptr<TStream> stream, bool test) = 0;
-    virtual void ExtractItems(const std::uint32_t *items, std::uint32_t count, bool test, T7zGetStreamCallBack callback) = 0;
+    virtual void ExtractItems(const std::uint32_t *items, std::uint32_t count, bool test,
+                              T7zGetStreamCallBack callback) = 0;
     virtual void ExtractAll(bool test, T7zGetStreamCallBack callback) = 0;
     virtual void ExtractTo(const QString &path) = 0;
     virtual void SetPasswordCallback(T7zPasswordCallback callback) = 0;
@@ -551,12 +634,19 @@ public:
     quint64 GetItemSize(std::uint32_t index) override;
     bool GetItemIsFolder(std::uint32_t index) override;
     void ExtractItem(std::uint32_t item, std::shared_ptr<TStream> stream, bool test) override;
-    void ExtractItems(const std::uint32_t *items, std::uint32_t count, bool test, T7zGetStreamCallBack callback) override;
+    void ExtractItems(const std::uint32_t *items, std::uint32_t count, bool test,
+                      T7zGetStreamCallBack callback) override;
     void ExtractAll(bool test, T7zGetStreamCallBack callback) override;
     void ExtractTo(const QString &path) override;
-    void SetPasswordCallback(T7zPasswordCallback callback) override { m_passwordCallback = std::move(callback); }
+    void SetPasswordCallback(T7zPasswordCallback callback) override
+    {
+        m_passwordCallback = std::move(callback);
+    }
     bool SetPassword(const QString &password) override;
-    void SetProgressCallback(T7zProgressCallback callback) override { m_progressCallback = std::move(callback); }
+    void SetProgressCallback(T7zProgressCallback callback) override
+    {
+        m_progressCallback = std::move(callback);
+    }
     void SetGetDestStreamCallBack(T7zGetResultingArchiveStreamCallBack) override {}
     QString GetLastResult() override { return {}; }
     TEngineVariant GetItemProp(std::uint32_t item, abi::PROPID prop) override;
@@ -577,8 +667,8 @@ private:
     bool m_namesEncrypted = false;
     void runExtract(const std::uint32_t *items, std::uint32_t count, bool test);
     abi::ComPtr<abi::IInArchive> m_inArchive;
-    std::shared_ptr<TStream> m_stream;       // destination while ExtractItem runs
-    QString m_extractPath;                   // destination folder while ExtractTo runs
+    std::shared_ptr<TStream> m_stream; // destination while ExtractItem runs
+    QString m_extractPath;             // destination folder while ExtractTo runs
     QString m_inArcName;
     QString m_password;
     bool m_passwordIsDefined = false;
@@ -595,10 +685,12 @@ class I7zOutArchive
 public:
     virtual ~I7zOutArchive() = default;
     virtual void AddFile(const QString &fileName, const QString &packedPath) = 0;
-    virtual void AddFileToCustomBatchList(const QString &fileName, const QString &packedPath, TBatchList &list) = 0;
-    virtual void AddFiles(const QString &dir, const QString &packedPath, const QString &wildcards, bool recurse) = 0;
-    virtual void AddFilesToCustomBatchList(const QString &dir, const QString &packedPath, const QString &wildcards,
-                                           bool recurse, TBatchList &list) = 0;
+    virtual void AddFileToCustomBatchList(const QString &fileName, const QString &packedPath,
+                                          TBatchList &list) = 0;
+    virtual void AddFiles(const QString &dir, const QString &packedPath, const QString &wildcards,
+                          bool recurse) = 0;
+    virtual void AddFilesToCustomBatchList(const QString &dir, const QString &packedPath,
+                                           const QString &wildcards, bool recurse, TBatchList &list) = 0;
     virtual int CreateFolderTree(const QString &newDirTree, const QString &packedPath, TBatchList &list) = 0;
     virtual void SaveToFile(const QString &fileName) = 0;
     virtual void SaveToStream(std::shared_ptr<TStream> stream) = 0;
@@ -630,8 +722,10 @@ public:
     abi::IOutArchive *OutArchive();
 
     void AddFile(const QString &fileName, const QString &packedPath) override;
-    void AddFileToCustomBatchList(const QString &fileName, const QString &packedPath, TBatchList &list) override;
-    void AddFiles(const QString &dir, const QString &packedPath, const QString &wildcards, bool recurse) override;
+    void AddFileToCustomBatchList(const QString &fileName, const QString &packedPath,
+                                  TBatchList &list) override;
+    void AddFiles(const QString &dir, const QString &packedPath, const QString &wildcards,
+                  bool recurse) override;
     void AddFilesToCustomBatchList(const QString &dir, const QString &packedPath, const QString &wildcards,
                                    bool recurse, TBatchList &list) override;
     int CreateFolderTree(const QString &newDirTree, const QString &packedPath, TBatchList &list) override;
@@ -639,8 +733,14 @@ public:
     void SaveToStream(std::shared_ptr<TStream> stream) override;
     void SaveToEngineStream(abi::ISequentialOutStream *out) override;
     void SetProgressCallback(T7zProgressCallback callback) override { m_progress = std::move(callback); }
-    void SetGetDestStreamCallBack(T7zGetResultingArchiveStreamCallBack callback) override { m_destStream = std::move(callback); }
-    void SetGetSrcStreamCallBack(T7zGetSrcStreamCallBack callback) override { m_srcStream = std::move(callback); }
+    void SetGetDestStreamCallBack(T7zGetResultingArchiveStreamCallBack callback) override
+    {
+        m_destStream = std::move(callback);
+    }
+    void SetGetSrcStreamCallBack(T7zGetSrcStreamCallBack callback) override
+    {
+        m_srcStream = std::move(callback);
+    }
     void ClearBatch() override { m_batch.clear(); }
     void SetPassword(const QString &password) override { m_password = password; }
     void SetPropertie(const QString &name, const abi::PROPVARIANT &value) override;
@@ -683,7 +783,8 @@ private:
 };
 
 std::shared_ptr<I7zOutArchive> CreateOutArchive(const QString &lib);
-std::shared_ptr<I7zOutArchive> CreateOutArchiveFromUpdater(const QString &lib, abi::ComPtr<abi::IOutArchive> updater);
+std::shared_ptr<I7zOutArchive> CreateOutArchiveFromUpdater(const QString &lib,
+                                                           abi::ComPtr<abi::IOutArchive> updater);
 
 // Property routines (each appends one property).
 void SetStringProperty(I7zOutArchive &arc, const QString &name, const QString &text);
@@ -699,8 +800,8 @@ QString CompressMethodName(NCompressMethodID method);
 // The engine source stream of a file to pack: a regular file opened without following links, a
 // symbolic link as its target text (the link is stored, never followed). nullptr when the file
 // cannot be opened.
-abi::ComPtr<abi::ISequentialInStream> OpenSourceFile(const QString &fileName, std::function<void()> onFreed = {},
-                                                     qint64 *size = nullptr);
+abi::ComPtr<abi::ISequentialInStream>
+OpenSourceFile(const QString &fileName, std::function<void()> onFreed = {}, qint64 *size = nullptr);
 
 // Names of the engine's C exports (for the check that the program exports none of them).
 QStringList engineExportNames();

@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace qb {
+namespace qb
+{
 
-namespace {
+namespace
+{
 
 const CatalogueTexts texts{
     {"QBArcErrEndArchive", "No more files in archive"},
@@ -38,7 +40,8 @@ const CatalogueTexts texts{
     {"QBErrItemNotFound", "File or folder not found"},
     {"QBOpsTrdErrCreateDir", "Cannot create the folder\r\n%s"},
     {"QBOpsTrdErrCreateCollision", "%s\r\nalready exists!\r\nDo you want to overwrite?"},
-    {"QBOpsTrdErrFileDiskFullHint", "The destination disk doesn't have enough free disk space for file\r\n%s"},
+    {"QBOpsTrdErrFileDiskFullHint",
+     "The destination disk doesn't have enough free disk space for file\r\n%s"},
     {"QBListColName", "Name"},
     {"QBListColSize", "Size"},
     {"QBListColType", "Type"},
@@ -79,7 +82,10 @@ QString grouped(double value, bool oneDecimal)
 
 TArcBaseNonWinFS::TArcBaseNonWinFS() = default;
 
-TArcBaseNonWinFS::~TArcBaseNonWinFS() { ClearItems(); }
+TArcBaseNonWinFS::~TArcBaseNonWinFS()
+{
+    ClearItems();
+}
 
 void TArcBaseNonWinFS::ClearItems()
 {
@@ -117,7 +123,10 @@ void TArcBaseNonWinFS::reserveRecords(qsizetype count)
     lItemsListSorted.reserve(count);
 }
 
-TFSItem *TArcBaseNonWinFS::recordOf(const QString &fullPath) const { return lItemsListSorted.value(fullPath, nullptr); }
+TFSItem *TArcBaseNonWinFS::recordOf(const QString &fullPath) const
+{
+    return lItemsListSorted.value(fullPath, nullptr);
+}
 
 int TArcBaseNonWinFS::engineIndexOf(const TFSItem *record) const
 {
@@ -185,15 +194,16 @@ void TArcBaseNonWinFS::SetPath(const QString &Value)
     DisplayedArcQBNonWinFSList.clear();
     for (TFSItem *record : FullArcQBNonWinFSList) {
         record->Selected = record->Focused = record->Bolded = false;
-        if (record->FullPath.startsWith(FPath) && record->FullPath.size() > FPath.size()
-            && !record->FullPath.mid(FPath.size()).contains(u'/'))
+        if (record->FullPath.startsWith(FPath) && record->FullPath.size() > FPath.size() &&
+            !record->FullPath.mid(FPath.size()).contains(u'/'))
             DisplayedArcQBNonWinFSList << record;
     }
     FItemCount = int(DisplayedArcQBNonWinFSList.size());
 }
 
-void TArcBaseNonWinFS::BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDestFolders, const QStringList *SrcFullPaths,
-                                               const QString &, const QString &DstFullPath, const QString &NonFSRootDir)
+void TArcBaseNonWinFS::BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDestFolders,
+                                               const QStringList *SrcFullPaths, const QString &,
+                                               const QString &DstFullPath, const QString &NonFSRootDir)
 {
     RootDirOfOrigin = NonFSRootDir;
     lFolderList.clear();
@@ -206,7 +216,8 @@ void TArcBaseNonWinFS::BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDes
         for (const QString &s : *SrcFullPaths) {
             TFSItem *record = recordOf(s);
             if (!record)
-                throw sevenzip::E7zError(s + QStringLiteral("\r\n") + qbText(QStringLiteral("QBErrItemNotFound")));
+                throw sevenzip::E7zError(s + QStringLiteral("\r\n") +
+                                         qbText(QStringLiteral("QBErrItemNotFound")));
             if (!record->IsFolder) {
                 countFile(record);
                 lFileList << s;
@@ -239,8 +250,8 @@ void TArcBaseNonWinFS::BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDes
         return;
     // The destination is the user's choice; what lies below it comes from the archive and is
     // made beneath it only.
-    if (fileprim::makeFolders(DstFullPath) != fileprim::MakeFolderResult::Created
-        && !fileprim::entryInfo(DstFullPath).isFolder()) {
+    if (fileprim::makeFolders(DstFullPath) != fileprim::MakeFolderResult::Created &&
+        !fileprim::entryInfo(DstFullPath).isFolder()) {
         FLastErrorMsg = withArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath);
         throw sevenzip::E7zError(FLastErrorMsg);
     }
@@ -253,8 +264,8 @@ void TArcBaseNonWinFS::BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDes
         const QString rel = GetDestinationPath(folder, QString()).mid(1);
         const int err = destination.makeFolders(rel);
         if (err == EXDEV || err == ELOOP) {
-            Thread->dmLog += (Thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + folder + QStringLiteral(" - ")
-                             + qbText(QStringLiteral("QBArcErrRefusedPath"));
+            Thread->dmLog += (Thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + folder +
+                             QStringLiteral(" - ") + qbText(QStringLiteral("QBArcErrRefusedPath"));
             continue;
         }
         if (err) {
@@ -269,12 +280,17 @@ QString TArcBaseNonWinFS::GetDestinationPath(const QString &ItemPath, const QStr
     QString root = RootDirOfOrigin;
     if (!root.isEmpty() && !root.endsWith(FDelimiter))
         root += FDelimiter;
-    QString rel = ItemPath.startsWith(root) ? ItemPath.mid(root.size()) : ItemPath.right(qMax<qsizetype>(0, ItemPath.size() - root.size()));
+    QString rel = ItemPath.startsWith(root)
+                      ? ItemPath.mid(root.size())
+                      : ItemPath.right(qMax<qsizetype>(0, ItemPath.size() - root.size()));
     rel.replace(QChar(0), u'_');
     return (DestinationFolder.endsWith(u'/') ? DestinationFolder : DestinationFolder + u'/') + rel;
 }
 
-void TArcBaseNonWinFS::OperationThreadTerminated(TTrdNonFS *Thread) { FLastOperationOnError = Thread->LastOperOnError; }
+void TArcBaseNonWinFS::OperationThreadTerminated(TTrdNonFS *Thread)
+{
+    FLastOperationOnError = Thread->LastOperOnError;
+}
 
 void TArcBaseNonWinFS::GetHeaders(THeaderCol &HeaderCol)
 {
@@ -283,10 +299,10 @@ void TArcBaseNonWinFS::GetHeaders(THeaderCol &HeaderCol)
         const char *key;
         Qt::Alignment align;
         int width;
-    } cols[] = {{"QBListColName", Qt::AlignLeft, 120},        {"QBListColSize", Qt::AlignRight, 100},
-                {"QBListColType", Qt::AlignLeft, 120},        {"QBListColPackedSize", Qt::AlignRight, 100},
-                {"QBListColCRC", Qt::AlignRight, 100},        {"QBListColDate", Qt::AlignRight, 100},
-                {"QBListColMethod", Qt::AlignLeft, 120},      {"QBListColAttrs", Qt::AlignLeft, 120}};
+    } cols[] = {{"QBListColName", Qt::AlignLeft, 120},   {"QBListColSize", Qt::AlignRight, 100},
+                {"QBListColType", Qt::AlignLeft, 120},   {"QBListColPackedSize", Qt::AlignRight, 100},
+                {"QBListColCRC", Qt::AlignRight, 100},   {"QBListColDate", Qt::AlignRight, 100},
+                {"QBListColMethod", Qt::AlignLeft, 120}, {"QBListColAttrs", Qt::AlignLeft, 120}};
     for (const auto &c : cols)
         HeaderCol << THeaderDetails{qbText(QString::fromLatin1(c.key)), c.align, c.width};
 }
@@ -294,43 +310,66 @@ void TArcBaseNonWinFS::GetHeaders(THeaderCol &HeaderCol)
 QString TArcBaseNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
 {
     switch (ColumnIndex) {
-    case 0: return Item->DisplayName;
-    case 1: return Item->IsFolder && !Item->DirSizeComputed ? QString() : ConvertSizeToString(double(Item->UnpSize), FSizeDisp);
-    case 2: return GetFileTypeNameOfExt(Item->FullPath, quint8(Item->FileData.dwFileAttributes));
-    case 3: return Item->IsFolder && !Item->DirSizeComputed ? QString() : ConvertSizeToString(double(Item->PackSize), FSizeDisp);
-    case 4: return QString::number(Item->FileCRC);
+    case 0:
+        return Item->DisplayName;
+    case 1:
+        return Item->IsFolder && !Item->DirSizeComputed
+                   ? QString()
+                   : ConvertSizeToString(double(Item->UnpSize), FSizeDisp);
+    case 2:
+        return GetFileTypeNameOfExt(Item->FullPath, quint8(Item->FileData.dwFileAttributes));
+    case 3:
+        return Item->IsFolder && !Item->DirSizeComputed
+                   ? QString()
+                   : ConvertSizeToString(double(Item->PackSize), FSizeDisp);
+    case 4:
+        return QString::number(Item->FileCRC);
     case 5: {
-        const QDateTime t = QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->FileTime), Qt::UTC).toLocalTime();
+        const QDateTime t =
+            QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->FileTime), Qt::UTC).toLocalTime();
         const QLocale l = QLocale::system();
         return l.toString(t.date(), QLocale::ShortFormat) + u' ' + l.toString(t.time(), QLocale::LongFormat);
     }
-    case 6: return Item->Method;
+    case 6:
+        return Item->Method;
     case 7:
         if (Item->LVAttrs.isEmpty())
             Item->LVAttrs = AttributesToLetters(Item->FileData.dwFileAttributes);
         return Item->LVAttrs;
-    default: return {};
+    default:
+        return {};
     }
 }
 
 PArcQBItem TArcBaseNonWinFS::GetPArcQBItem(int index)
 {
-    return index >= 0 && index < DisplayedArcQBNonWinFSList.size() ? DisplayedArcQBNonWinFSList[index] : nullptr;
+    return index >= 0 && index < DisplayedArcQBNonWinFSList.size() ? DisplayedArcQBNonWinFSList[index]
+                                                                   : nullptr;
 }
 
 bool TArcBaseNonWinFS::CompareCapsToNonFSCaps(quint32 caps, TNonWinFSCaps match)
 {
     switch (match) {
-    case nwcCanGet: return true;
-    case nwcCanPut: return caps & 3;
-    case nwcCanPutMultiple: return caps & 4;
-    case nwcCanModify: return caps & 2;
-    case nwcPriorToSystem: return !(caps & 256);
-    case nwcCanCreate: return caps & 1;
-    case nwcHasOptions: return caps & 16;
-    case nwcCanDetect: return caps & 64;
-    case nwcCanSearchContent: return caps & 128;
-    case nwcCanEncrypt: return caps & 512;
+    case nwcCanGet:
+        return true;
+    case nwcCanPut:
+        return caps & 3;
+    case nwcCanPutMultiple:
+        return caps & 4;
+    case nwcCanModify:
+        return caps & 2;
+    case nwcPriorToSystem:
+        return !(caps & 256);
+    case nwcCanCreate:
+        return caps & 1;
+    case nwcHasOptions:
+        return caps & 16;
+    case nwcCanDetect:
+        return caps & 64;
+    case nwcCanSearchContent:
+        return caps & 128;
+    case nwcCanEncrypt:
+        return caps & 512;
     }
     return false;
 }
@@ -355,7 +394,8 @@ QString TArcBaseNonWinFS::AddRootDelimiter(const QString &aPath)
 
 bool TArcBaseNonWinFS::FileExistsInArc(const QString &FileName)
 {
-    for (auto it = lItemsListSorted.constFind(FileName); it != lItemsListSorted.cend() && it.key() == FileName; ++it)
+    for (auto it = lItemsListSorted.constFind(FileName);
+         it != lItemsListSorted.cend() && it.key() == FileName; ++it)
         if (!it.value()->IsFolder)
             return true;
     return false;
@@ -363,7 +403,8 @@ bool TArcBaseNonWinFS::FileExistsInArc(const QString &FileName)
 
 bool TArcBaseNonWinFS::FolderExistsInArc(const QString &FolderName)
 {
-    for (auto it = lItemsListSorted.constFind(FolderName); it != lItemsListSorted.cend() && it.key() == FolderName; ++it)
+    for (auto it = lItemsListSorted.constFind(FolderName);
+         it != lItemsListSorted.cend() && it.key() == FolderName; ++it)
         if (it.value()->IsFolder)
             return true;
     return false;
@@ -391,10 +432,20 @@ QString TArcBaseNonWinFS::ConvertSizeToString(double Size, TSizeDisp SizeDisp)
     int unit = 0;
     double value = Size;
     switch (SizeDisp) {
-    case sdB: break;
-    case sdKB: unit = 1; value = Size / 1024; break;
-    case sdMB: unit = 2; value = Size / (1024.0 * 1024); break;
-    case sdGB: unit = 3; value = Size / (1024.0 * 1024 * 1024); break;
+    case sdB:
+        break;
+    case sdKB:
+        unit = 1;
+        value = Size / 1024;
+        break;
+    case sdMB:
+        unit = 2;
+        value = Size / (1024.0 * 1024);
+        break;
+    case sdGB:
+        unit = 3;
+        value = Size / (1024.0 * 1024 * 1024);
+        break;
     default:
         while (value > 1024 && unit < 3) {
             value /= 1024;
@@ -406,10 +457,11 @@ QString TArcBaseNonWinFS::ConvertSizeToString(double Size, TSizeDisp SizeDisp)
 
 QString TArcBaseNonWinFS::ArcErrorText(quint32 Code)
 {
-    static const char *const keys[] = {"QBArcErrEndArchive", "QBArcErrNoMemory", "QBArcErrBadData", "QBArcErrBadArchive",
-                                       "QBArcErrUnknownFormat", "QBArcErrEOpen", "QBArcErrECreate", "QBArcErrEClose",
-                                       "QBArcErrERead", "QBArcErrEWrite", "QBArcErrSmallBuf", "QBArcErrEAborted",
-                                       "QBArcErrNoFiles", "QBArcErrTooManyFiles", "QBArcErrNotSupported"};
+    static const char *const keys[] = {"QBArcErrEndArchive", "QBArcErrNoMemory",      "QBArcErrBadData",
+                                       "QBArcErrBadArchive", "QBArcErrUnknownFormat", "QBArcErrEOpen",
+                                       "QBArcErrECreate",    "QBArcErrEClose",        "QBArcErrERead",
+                                       "QBArcErrEWrite",     "QBArcErrSmallBuf",      "QBArcErrEAborted",
+                                       "QBArcErrNoFiles",    "QBArcErrTooManyFiles",  "QBArcErrNotSupported"};
     if (Code < 10 || Code > 24)
         return {};
     return qbText(QString::fromLatin1(keys[Code - 10]));
@@ -418,11 +470,16 @@ QString TArcBaseNonWinFS::ArcErrorText(quint32 Code)
 QString TArcBaseNonWinFS::AttributesToLetters(quint32 a)
 {
     QString s;
-    if (a & 1) s += u'R';
-    if (a & 2) s += u'H';
-    if (a & 4) s += u'S';
-    if (a & 32) s += u'A';
-    if (a & 2048) s += u'C';
+    if (a & 1)
+        s += u'R';
+    if (a & 2)
+        s += u'H';
+    if (a & 4)
+        s += u'S';
+    if (a & 32)
+        s += u'A';
+    if (a & 2048)
+        s += u'C';
     return s;
 }
 
@@ -469,17 +526,23 @@ void TTrdNonFS::Init()
 QString TTrdNonFS::operationEndKey() const
 {
     switch (Operation) {
-    case opExtract: return QStringLiteral("QBOpsEndExtract");
+    case opExtract:
+        return QStringLiteral("QBOpsEndExtract");
     case opInsert:
-    case opAddToExisting: return QStringLiteral("QBOpsEndInsert");
-    case opRenameItems: return QStringLiteral("QBOpsEndRename");
-    case opDeleteItems: return QStringLiteral("QBOpsEndKill");
-    case opCreateDir: return QStringLiteral("QBOpsEndCreateDir");
+    case opAddToExisting:
+        return QStringLiteral("QBOpsEndInsert");
+    case opRenameItems:
+        return QStringLiteral("QBOpsEndRename");
+    case opDeleteItems:
+        return QStringLiteral("QBOpsEndKill");
+    case opCreateDir:
+        return QStringLiteral("QBOpsEndCreateDir");
     }
     return QStringLiteral("QBOpsEnd");
 }
 
-TDlgMessModalResult TTrdNonFS::DisplayMessage(TMsgReason MsgType, const QString &Filename, const QString &DstFolder)
+TDlgMessModalResult TTrdNonFS::DisplayMessage(TMsgReason MsgType, const QString &Filename,
+                                              const QString &DstFolder)
 {
     dmMsgReason = MsgType;
     dmFilename = Filename;
@@ -530,8 +593,9 @@ TDlgMessModalResult TTrdNonFS::DisplayMessage(TMsgReason MsgType, const QString 
     return a.result;
 }
 
-TDlgMessModalResult TTrdNonFS::DisplayMessageDirect(TBtnTypes admButtons, TDlgType admMsgType, const QString &aText,
-                                                    const QString &aFileToRenameIfAny, const QString &)
+TDlgMessModalResult TTrdNonFS::DisplayMessageDirect(TBtnTypes admButtons, TDlgType admMsgType,
+                                                    const QString &aText, const QString &aFileToRenameIfAny,
+                                                    const QString &)
 {
     dmButtons = admButtons;
     dmMsgType = admMsgType;
@@ -547,7 +611,8 @@ TDlgMessModalResult TTrdNonFS::DisplayMessageDirect(TBtnTypes admButtons, TDlgTy
 std::function<bool(const QString &, QString &)> &TTrdNonFS::passwordPrompt()
 {
     // Asked through the password dialog on the GUI thread until the progress window asks itself.
-    static std::function<bool(const QString &, QString &)> prompt = [](const QString &archive, QString &password) {
+    static std::function<bool(const QString &, QString &)> prompt = [](const QString &archive,
+                                                                       QString &password) {
         bool ok = false;
         QString typed;
         callOnGuiThread([&] {
@@ -609,7 +674,10 @@ void TTrdNonFS::Resume()
     start();
 }
 
-void TTrdNonFS::run() { Execute(); }
+void TTrdNonFS::run()
+{
+    Execute();
+}
 
 void TTrdNonFS::Execute()
 {
@@ -620,7 +688,8 @@ void TTrdNonFS::Execute()
             throw sevenzip::E7zError(QString());
         switch (Operation) {
         case opExtract:
-            fs->DoExtractFiles(this, aSrcGiven ? &aSrcFullPath : nullptr, aContainerPath, adstFullPath, aNonFSRootDir);
+            fs->DoExtractFiles(this, aSrcGiven ? &aSrcFullPath : nullptr, aContainerPath, adstFullPath,
+                               aNonFSRootDir);
             break;
         case opInsert:
             fs->DoCompressFiles(this, &aSrcFullPath, aContainerPath, adstFullPath);

@@ -20,30 +20,79 @@
 #include <memory>
 #include <vector>
 
-namespace qb::contained {
+namespace qb::contained
+{
 class ContainedFolder;
 class PartFile;
 } // namespace qb::contained
 
-namespace qb {
+namespace qb
+{
 
 enum TNonWinFSType { nwtNone, nwtARCWCX, nwtARCQBX, nwtFTP };
 
 enum TArchiveType {
-    atUnk, atRar, atZip, at7z, atZ, atTar, atCab, atArj, atLzh, atGz, atBz2, atIso, atChm, atDeb, atRpm,
-    atCpio, atNsis, atWim, atComp, atLzma, atPe, atElf, atMach_O, atUdf, atXar, atMub, atHfs, atDmg, atBkf,
-    atSplit, atXz, atLzma86, atMSLZ, atSquashFS, atCramFS, atSWF, atSWFc, atFLV, atMBR,
+    atUnk,
+    atRar,
+    atZip,
+    at7z,
+    atZ,
+    atTar,
+    atCab,
+    atArj,
+    atLzh,
+    atGz,
+    atBz2,
+    atIso,
+    atChm,
+    atDeb,
+    atRpm,
+    atCpio,
+    atNsis,
+    atWim,
+    atComp,
+    atLzma,
+    atPe,
+    atElf,
+    atMach_O,
+    atUdf,
+    atXar,
+    atMub,
+    atHfs,
+    atDmg,
+    atBkf,
+    atSplit,
+    atXz,
+    atLzma86,
+    atMSLZ,
+    atSquashFS,
+    atCramFS,
+    atSWF,
+    atSWFc,
+    atFLV,
+    atMBR,
 };
 constexpr int ArchiveTypeCount = atMBR + 1;
 
 enum TThreadOperation { opExtract, opInsert, opRenameItems, opDeleteItems, opAddToExisting, opCreateDir };
-enum TNonWinFSCaps { nwcCanGet, nwcCanPut, nwcCanPutMultiple, nwcCanModify, nwcPriorToSystem, nwcCanCreate,
-                     nwcHasOptions, nwcCanDetect, nwcCanSearchContent, nwcCanEncrypt };
+enum TNonWinFSCaps {
+    nwcCanGet,
+    nwcCanPut,
+    nwcCanPutMultiple,
+    nwcCanModify,
+    nwcPriorToSystem,
+    nwcCanCreate,
+    nwcHasOptions,
+    nwcCanDetect,
+    nwcCanSearchContent,
+    nwcCanEncrypt
+};
 enum TSizeDisp { sdB, sdKB, sdMB, sdGB, sdDynamic };
 enum TSortType { stString, stNumeric };
 enum TFormatType { ftNone, ftNumeric, ftFileTime };
 enum TMsgReason { msgExistingDestination, msgNoDiskSpace, msgSimpleMessageOK, msgConfirmation, msgError };
-namespace nonwinfs {
+namespace nonwinfs
+{
 enum TActionOnQuestion { aqSilent, aqConfirmOnce, aqConfirmAll };
 }
 using nonwinfs::TActionOnQuestion;
@@ -98,9 +147,9 @@ public:
     int ItemCount() const { return FItemCount; }
 
     virtual void SetPath(const QString &Value) = 0;
-    virtual void BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDestFolders, const QStringList *SrcFullPaths,
-                                         const QString &ContainerPath, const QString &DstFullPath,
-                                         const QString &NonFSRootDir) = 0;
+    virtual void BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDestFolders,
+                                         const QStringList *SrcFullPaths, const QString &ContainerPath,
+                                         const QString &DstFullPath, const QString &NonFSRootDir) = 0;
     virtual void DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
                                 const QString &DstFullPath, const QString &NonFSRootDir) = 0;
     virtual void DoCompressFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
@@ -112,11 +161,12 @@ public:
     virtual QString GetDestinationPath(const QString &ItemPath, const QString &DestinationFolder) = 0;
     virtual void OpenNonWinFS(const QString &NonWinFSPath) = 0;
     virtual void CloseNonWinFS() = 0;
-    virtual bool GetFiles(const QStringList &srcFullPaths, const QString &ContainerPath, const QString &dstFullPath,
-                          const QString &NonFSRootDir, const QString &FilesMask, std::function<void()> ActionToEnd,
-                          bool BackGround, bool NoConfirmCollision) = 0;
-    virtual bool PutFiles(const QStringList &srcFullPaths, const QString &ContainerPath, const QString &dstFullPath,
-                          const QString &FilesMask, std::function<void()> ActionToEnd, bool BackGround) = 0;
+    virtual bool GetFiles(const QStringList &srcFullPaths, const QString &ContainerPath,
+                          const QString &dstFullPath, const QString &NonFSRootDir, const QString &FilesMask,
+                          std::function<void()> ActionToEnd, bool BackGround, bool NoConfirmCollision) = 0;
+    virtual bool PutFiles(const QStringList &srcFullPaths, const QString &ContainerPath,
+                          const QString &dstFullPath, const QString &FilesMask,
+                          std::function<void()> ActionToEnd, bool BackGround) = 0;
     virtual bool RenameItem(PArcQBItem Item, const QString &NewFullPath, std::function<void()> ActionToEnd,
                             bool BackGround) = 0;
     virtual bool DeleteItems(const QList<PArcQBItem> &srcArcItem, const QString &FilesMask,
@@ -176,11 +226,20 @@ public:
     void OpenNonWinFS(const QString &NonWinFSPath) override;
     void CloseNonWinFS() override {}
     bool GetFiles(const QStringList &, const QString &, const QString &, const QString &, const QString &,
-                  std::function<void()>, bool, bool) override { return false; }
-    bool PutFiles(const QStringList &, const QString &, const QString &, const QString &, std::function<void()>,
-                  bool) override { return false; }
+                  std::function<void()>, bool, bool) override
+    {
+        return false;
+    }
+    bool PutFiles(const QStringList &, const QString &, const QString &, const QString &,
+                  std::function<void()>, bool) override
+    {
+        return false;
+    }
     bool RenameItem(PArcQBItem, const QString &, std::function<void()>, bool) override { return false; }
-    bool DeleteItems(const QList<PArcQBItem> &, const QString &, std::function<void()>, bool) override { return false; }
+    bool DeleteItems(const QList<PArcQBItem> &, const QString &, std::function<void()>, bool) override
+    {
+        return false;
+    }
     bool CreateDir(const QString &, std::function<void()>, bool) override { return false; }
     void GetHeaders(THeaderCol &HeaderCol) override;
     QString GetItemText(PArcQBItem Item, int ColumnIndex) override;
@@ -225,9 +284,9 @@ protected:
     void addImplicitFolders(const QString &path, const TFSItem &model);
 
     std::vector<TFSItem *> FullArcQBNonWinFSList;
-    std::vector<int> FEngineIndex;                           // by position in the full list
-    mutable QHash<const TFSItem *, int> m_positionOfRecord;  // made on first need
-    QMultiHash<QString, TFSItem *> lItemsListSorted; // the path index (a hash: only looked up)
+    std::vector<int> FEngineIndex;                          // by position in the full list
+    mutable QHash<const TFSItem *, int> m_positionOfRecord; // made on first need
+    QMultiHash<QString, TFSItem *> lItemsListSorted;        // the path index (a hash: only looked up)
     QList<TFSItem *> DisplayedArcQBNonWinFSList;
     QStringList lFolderList; // sorted, no duplicates
     QStringList lFileList;   // sorted, duplicates kept
@@ -347,7 +406,8 @@ public:
     static QString ArchiveTypeName(TArchiveType type);
     static quint32 CapsOfArchiveType(TArchiveType type);
     // The detection over a head buffer and a file (the file is read for the tests that need it).
-    static TArchiveType DetectArchiveTypeOfData(const QByteArray &head, const std::function<QByteArray(qint64, qint64)> &readAt,
+    static TArchiveType DetectArchiveTypeOfData(const QByteArray &head,
+                                                const std::function<QByteArray(qint64, qint64)> &readAt,
                                                 qint64 fileSize);
 
     std::shared_ptr<sevenzip::I7zInArchive> InArchive;
@@ -388,9 +448,9 @@ private:
     std::vector<TFSItem *> m_recordOfEngineIndex;
     std::unique_ptr<contained::ContainedFolder> m_destination;
     std::unique_ptr<Pending> m_pending;
-    std::unique_ptr<contained::ContainedFolder> m_newFolder;  // the folder of the archive being made
-    std::shared_ptr<contained::PartFile> m_newArchive;        // the archive being made
-    std::shared_ptr<sevenzip::TStream> m_newVolumes;          // or its volumes
+    std::unique_ptr<contained::ContainedFolder> m_newFolder; // the folder of the archive being made
+    std::shared_ptr<contained::PartFile> m_newArchive;       // the archive being made
+    std::shared_ptr<sevenzip::TStream> m_newVolumes;         // or its volumes
     bool m_newArchiveReplaces = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // end handlers of threads check it
     int m_refusedCount = 0;

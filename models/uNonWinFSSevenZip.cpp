@@ -25,12 +25,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qb {
+namespace qb
+{
 
 using namespace sevenzip;
 using sevenzip::abi::ComPtr;
 
-namespace {
+namespace
+{
 
 const CatalogueTexts texts{
     {"QBArcErrOpenArc", "Cannot open the archive"},
@@ -71,7 +73,10 @@ QString withArg(const QString &key, const QString &arg)
     return t;
 }
 
-QString errnoMessage(int err) { return SystemMessage(std::int32_t(0x80070000u | quint32(err & 0xFFFF))); }
+QString errnoMessage(int err)
+{
+    return SystemMessage(std::int32_t(0x80070000u | quint32(err & 0xFFFF)));
+}
 
 bool isLinkAttribute(quint32 attributes)
 {
@@ -90,9 +95,25 @@ quint32 modeOfAttributes(quint32 attributes)
 bool formatWithoutFolderAttribute(TArchiveType t)
 {
     switch (t) {
-    case atZ: case atGz: case atBz2: case atDeb: case atRpm: case atNsis: case atLzma: case atPe: case atElf:
-    case atMach_O: case atMub: case atDmg: case atXz: case atLzma86: case atMSLZ: case atSWF: case atSWFc:
-    case atFLV: case atMBR:
+    case atZ:
+    case atGz:
+    case atBz2:
+    case atDeb:
+    case atRpm:
+    case atNsis:
+    case atLzma:
+    case atPe:
+    case atElf:
+    case atMach_O:
+    case atMub:
+    case atDmg:
+    case atXz:
+    case atLzma86:
+    case atMSLZ:
+    case atSWF:
+    case atSWFc:
+    case atFLV:
+    case atMBR:
         return true;
     default:
         return false;
@@ -104,7 +125,9 @@ bool formatWithoutFolderAttribute(TArchiveType t)
 class TOffsetStream : public TStream
 {
 public:
-    TOffsetStream(std::shared_ptr<TStream> inner, qint64 offset) : m_inner(std::move(inner)), m_offset(offset) {}
+    TOffsetStream(std::shared_ptr<TStream> inner, qint64 offset) : m_inner(std::move(inner)), m_offset(offset)
+    {
+    }
     qint64 Read(void *data, qint64 size) override { return m_inner->Read(data, size); }
     qint64 Write(const void *data, qint64 size) override { return m_inner->Write(data, size); }
     qint64 Seek(qint64 offset, int origin) override
@@ -199,7 +222,10 @@ private:
         offset = position;
         return k;
     }
-    QString volumeName(int k) const { return m_base + QStringLiteral(".%1").arg(k + 1, 3, 10, QLatin1Char('0')); }
+    QString volumeName(int k) const
+    {
+        return m_base + QStringLiteral(".%1").arg(k + 1, 3, 10, QLatin1Char('0'));
+    }
     contained::PartFile *volume(int k)
     {
         while (int(m_parts.size()) <= k) {
@@ -284,9 +310,10 @@ QString TArcSevenZipNonWinFS::baseName() const
     const QString ext = dot > 0 ? file.mid(dot).toUpper() : QString();
     QString base = dot > 0 ? file.left(dot) : file;
     const TArchiveType t = FArcType;
-    if (((ext == QLatin1String(".TBZ") || ext == QLatin1String(".TBZ2")) && t == atBz2)
-        || ((ext == QLatin1String(".TGZ") || ext == QLatin1String(".TPZ")) && t == atGz)
-        || (ext == QLatin1String(".TAZ") && t == atZ) || (ext == QLatin1String(".TLZ") && (t == atLzma || t == atLzma86)))
+    if (((ext == QLatin1String(".TBZ") || ext == QLatin1String(".TBZ2")) && t == atBz2) ||
+        ((ext == QLatin1String(".TGZ") || ext == QLatin1String(".TPZ")) && t == atGz) ||
+        (ext == QLatin1String(".TAZ") && t == atZ) ||
+        (ext == QLatin1String(".TLZ") && (t == atLzma || t == atLzma86)))
         base += QStringLiteral(".tar");
     else if (ext == QLatin1String(".CPGZ") && t == atGz)
         base += QStringLiteral(".cpio");
@@ -364,8 +391,9 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
             record->IsLink = record->DisplayName.toUpper().endsWith(QLatin1String(".LNK"));
             const TEngineVariant attrib = InArchive->GetItemProp(i, prop::Attrib);
             const bool engineFolder = InArchive->GetItemIsFolder(i);
-            quint32 attributes = attrib.isEmpty() ? ((engineFolder && !formatWithoutFolderAttribute(format)) ? 16 : 0)
-                                                  : quint32(attrib.number());
+            quint32 attributes = attrib.isEmpty()
+                                     ? ((engineFolder && !formatWithoutFolderAttribute(format)) ? 16 : 0)
+                                     : quint32(attrib.number());
             if (attributes == 16 && format == atXar && record->DisplayName == QLatin1String("[TOC].xml"))
                 attributes = 0;
             record->FileData.dwFileAttributes = attributes;
@@ -433,11 +461,12 @@ bool TArcSevenZipNonWinFS::startThread(TTrdNonFS *thread, bool background)
     return !FLastOperationOnError;
 }
 
-namespace {
+namespace
+{
 
 // The operation thread's own back-end, opened on the same archive (an error passes to the caller).
-std::unique_ptr<TArcSevenZipNonWinFS> openSibling(const QString &path, const QString &password, const QString &folder,
-                                                  bool moveToFolder)
+std::unique_ptr<TArcSevenZipNonWinFS> openSibling(const QString &path, const QString &password,
+                                                  const QString &folder, bool moveToFolder)
 {
     auto fs = std::make_unique<TArcSevenZipNonWinFS>();
     fs->Password = password;
@@ -451,7 +480,8 @@ std::unique_ptr<TArcSevenZipNonWinFS> openSibling(const QString &path, const QSt
 
 bool TArcSevenZipNonWinFS::GetFiles(const QStringList &srcFullPaths, const QString &ContainerPath,
                                     const QString &dstFullPath, const QString &NonFSRootDir, const QString &,
-                                    std::function<void()> ActionToEnd, bool BackGround, bool NoConfirmCollision)
+                                    std::function<void()> ActionToEnd, bool BackGround,
+                                    bool NoConfirmCollision)
 {
     auto backend = openSibling(FLongNonFSPath, Password, FPath, false);
     auto *t = new TTrdNonFS;
@@ -470,8 +500,8 @@ bool TArcSevenZipNonWinFS::GetFiles(const QStringList &srcFullPaths, const QStri
 }
 
 bool TArcSevenZipNonWinFS::PutFiles(const QStringList &srcFullPaths, const QString &ContainerPath,
-                                    const QString &dstFullPath, const QString &, std::function<void()> ActionToEnd,
-                                    bool BackGround)
+                                    const QString &dstFullPath, const QString &,
+                                    std::function<void()> ActionToEnd, bool BackGround)
 {
     auto backend = openSibling(FLongNonFSPath, Password, FPath, true);
     auto *t = new TTrdNonFS;
@@ -488,8 +518,8 @@ bool TArcSevenZipNonWinFS::PutFiles(const QStringList &srcFullPaths, const QStri
     return startThread(t, BackGround);
 }
 
-bool TArcSevenZipNonWinFS::RenameItem(PArcQBItem Item, const QString &NewFullPath, std::function<void()> ActionToEnd,
-                                      bool)
+bool TArcSevenZipNonWinFS::RenameItem(PArcQBItem Item, const QString &NewFullPath,
+                                      std::function<void()> ActionToEnd, bool)
 {
     auto backend = openSibling(FLongNonFSPath, Password, FPath, true);
     auto *t = new TTrdNonFS;
@@ -506,7 +536,8 @@ bool TArcSevenZipNonWinFS::RenameItem(PArcQBItem Item, const QString &NewFullPat
     return startThread(t, false);
 }
 
-bool TArcSevenZipNonWinFS::DeleteItems(const QList<PArcQBItem> &srcArcItem, const QString &, std::function<void()>, bool)
+bool TArcSevenZipNonWinFS::DeleteItems(const QList<PArcQBItem> &srcArcItem, const QString &,
+                                       std::function<void()>, bool)
 {
     auto backend = openSibling(FLongNonFSPath, Password, FPath, true);
     auto *t = new TTrdNonFS;
@@ -522,7 +553,8 @@ bool TArcSevenZipNonWinFS::DeleteItems(const QList<PArcQBItem> &srcArcItem, cons
     return startThread(t, false);
 }
 
-bool TArcSevenZipNonWinFS::CreateDir(const QString &NewDirName, std::function<void()> ActionToEnd, bool BackGround)
+bool TArcSevenZipNonWinFS::CreateDir(const QString &NewDirName, std::function<void()> ActionToEnd,
+                                     bool BackGround)
 {
     auto backend = openSibling(FLongNonFSPath, Password, FPath, false);
     auto *t = new TTrdNonFS;
@@ -566,7 +598,8 @@ abi::HRESULT TArcSevenZipNonWinFS::AskPasswordCallback(TTrdNonFS *thread, QStrin
 
 void TArcSevenZipNonWinFS::refuse(TTrdNonFS *thread, const QString &item, const QString &why)
 {
-    thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + item + QStringLiteral(" - ") + why;
+    thread->dmLog +=
+        (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + item + QStringLiteral(" - ") + why;
     m_refusedCount += 1;
 }
 
@@ -576,21 +609,39 @@ abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool
         const qint64 c = -value;
         QString text;
         switch (c) {
-        case 1: break;
-        case 2: text = qbText(QStringLiteral("QBArcErrUnsuppMethod")); break;
-        case 4: case 5: case 8: text = qbText(QStringLiteral("QBArcErrBadArchive")); break;
-        case 10: text = qbText(QStringLiteral("QBArcErrOpenArc")); break;
-        case 11: text = qbText(QStringLiteral("QBArcErrCmdFTP")); break;
-        case 3: case 6: case 7: case 9: text = qbText(QStringLiteral("QBArcErrBadData")); break;
-        default: text = qbText(QStringLiteral("QBUnexpectedError")); break;
+        case 1:
+            break;
+        case 2:
+            text = qbText(QStringLiteral("QBArcErrUnsuppMethod"));
+            break;
+        case 4:
+        case 5:
+        case 8:
+            text = qbText(QStringLiteral("QBArcErrBadArchive"));
+            break;
+        case 10:
+            text = qbText(QStringLiteral("QBArcErrOpenArc"));
+            break;
+        case 11:
+            text = qbText(QStringLiteral("QBArcErrCmdFTP"));
+            break;
+        case 3:
+        case 6:
+        case 7:
+        case 9:
+            text = qbText(QStringLiteral("QBArcErrBadData"));
+            break;
+        default:
+            text = qbText(QStringLiteral("QBUnexpectedError"));
+            break;
         }
         finishItem(thread, c == 1);
         if (!text.isEmpty()) {
             FLastErrorMsg = text;
             thread->LastOperOnError = true;
             thread->TerminateThread();
-            thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + thread->CurFilenameFrom
-                             + QStringLiteral(" - ") + text;
+            thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) +
+                             thread->CurFilenameFrom + QStringLiteral(" - ") + text;
         }
         return abi::S_OK;
     }
@@ -639,7 +690,7 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
 }
 
 abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uint32_t index,
-                                                ComPtr<abi::ISequentialOutStream> &out, NAskMode mode)
+                                                     ComPtr<abi::ISequentialOutStream> &out, NAskMode mode)
 {
     if (index >= m_recordOfEngineIndex.size())
         return abi::S_OK;
@@ -677,7 +728,8 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     pending->rel = rel;
     pending->shownName = dest;
     contained::ContainedFolder *folder = m_destination.get();
-    const int parentErr = parts.size() > 1 ? folder->makeFolders(parts.mid(0, parts.size() - 1).join(u'/')) : 0;
+    const int parentErr =
+        parts.size() > 1 ? folder->makeFolders(parts.mid(0, parts.size() - 1).join(u'/')) : 0;
     if (parentErr == EXDEV || parentErr == ELOOP) {
         refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
         return abi::S_OK;
@@ -749,7 +801,8 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
             return abi::S_OK;
         }
         if (err) {
-            thread->dmAnyMessage = errnoMessage(err) + QStringLiteral("\r\n") + qbText(QStringLiteral("QBOpsTrdErrTermination"));
+            thread->dmAnyMessage =
+                errnoMessage(err) + QStringLiteral("\r\n") + qbText(QStringLiteral("QBOpsTrdErrTermination"));
             FLastErrorMsg = thread->dmAnyMessage;
             thread->DisplayMessage(msgError, dest, FDstExtractDirectory);
             thread->TerminateThread();
@@ -768,8 +821,9 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
 // ---------------------------------------------------------------------------------------------
 // Extraction.
 
-void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
-                                          const QString &DstFullPath, const QString &NonFSRootDir)
+void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src,
+                                          const QString &ContainerPath, const QString &DstFullPath,
+                                          const QString &NonFSRootDir)
 {
     if (!InArchive) {
         Thread->LastOperOnError = true;
@@ -781,7 +835,8 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     FLastFilePosTaken = 0;
     Thread->NbFilesDone = 0;
     Thread->DoOverwrite = Thread->ActOnExistingDestination == nonwinfs::aqSilent;
-    InArchive->SetProgressCallback([this, Thread](bool total, qint64 value) { return ReportArchiveProgress(Thread, total, value); });
+    InArchive->SetProgressCallback(
+        [this, Thread](bool total, qint64 value) { return ReportArchiveProgress(Thread, total, value); });
     InArchive->SetPasswordCallback([this, Thread](QString &pw) { return AskPasswordCallback(Thread, pw); });
     InArchive->SetPassword(Password);
     BuildFolderAndFileLists(Thread, true, Src, ContainerPath, DstFullPath, NonFSRootDir);
@@ -804,9 +859,8 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
         for (std::uint32_t i = 0; i < InArchive->GetNumberOfItems(); ++i)
             indexes.push_back(i);
     }
-    auto callback = [this, Thread](std::uint32_t index, ComPtr<abi::ISequentialOutStream> &out, NAskMode mode) {
-        return ExtractItemStream(Thread, index, out, mode);
-    };
+    auto callback = [this, Thread](std::uint32_t index, ComPtr<abi::ISequentialOutStream> &out,
+                                   NAskMode mode) { return ExtractItemStream(Thread, index, out, mode); };
     try {
         if (!indexes.empty())
             InArchive->ExtractItems(indexes.data(), std::uint32_t(indexes.size()), false, callback);
@@ -862,8 +916,11 @@ std::shared_ptr<TStream> TArcSevenZipNonWinFS::CreateDestinationStream(TTrdNonFS
                 return nullptr;
             m_newArchiveReplaces = true;
         } else {
-            switch (thread->DisplayMessage(msgExistingDestination, folderPath + u'/' + firstName, folderPath)) {
-            case dmmrYes: m_newArchiveReplaces = true; break;
+            switch (
+                thread->DisplayMessage(msgExistingDestination, folderPath + u'/' + firstName, folderPath)) {
+            case dmmrYes:
+                m_newArchiveReplaces = true;
+                break;
             case dmmrYesToAll:
                 m_newArchiveReplaces = thread->DoOverwrite = true;
                 thread->ActOnExistingDestination = nonwinfs::aqSilent;
@@ -900,7 +957,8 @@ std::shared_ptr<TStream> TArcSevenZipNonWinFS::CreateDestinationStream(TTrdNonFS
     if (ci.CreateSFX && ci.ArcFormat == at7z) {
         const int module = ::open(SfxModulePath, O_RDONLY | O_CLOEXEC);
         if (module < 0)
-            throw E7zError(withArg(QStringLiteral("QBArcErrNoSfxModule"), QString::fromLatin1(SfxModulePath)));
+            throw E7zError(
+                withArg(QStringLiteral("QBArcErrNoSfxModule"), QString::fromLatin1(SfxModulePath)));
         QByteArray buffer(1 << 16, Qt::Uninitialized);
         qint64 copied = 0;
         for (;;) {
@@ -919,7 +977,8 @@ std::shared_ptr<TStream> TArcSevenZipNonWinFS::CreateDestinationStream(TTrdNonFS
     return stream;
 }
 
-abi::HRESULT TArcSevenZipNonWinFS::OpenSourceStream(TTrdNonFS *thread, const QString &name, ComPtr<abi::ISequentialInStream> &in)
+abi::HRESULT TArcSevenZipNonWinFS::OpenSourceStream(TTrdNonFS *thread, const QString &name,
+                                                    ComPtr<abi::ISequentialInStream> &in)
 {
     findentries::FoundEntry e;
     if (!findentries::entryOf(name, e)) {
@@ -943,10 +1002,13 @@ abi::HRESULT TArcSevenZipNonWinFS::OpenSourceStream(TTrdNonFS *thread, const QSt
 void TArcSevenZipNonWinFS::setUpOutArchive(TTrdNonFS *thread, I7zOutArchive &out)
 {
     out.archive().setForcedClassID(ClassID);
-    out.SetProgressCallback([this, thread](bool total, qint64 value) { return ReportArchiveProgress(thread, total, value); });
-    out.SetGetDestStreamCallBack([this, thread](const QString &name, bool) { return CreateDestinationStream(thread, name); });
-    out.SetGetSrcStreamCallBack(
-        [this, thread](const QString &name, ComPtr<abi::ISequentialInStream> &in) { return OpenSourceStream(thread, name, in); });
+    out.SetProgressCallback(
+        [this, thread](bool total, qint64 value) { return ReportArchiveProgress(thread, total, value); });
+    out.SetGetDestStreamCallBack(
+        [this, thread](const QString &name, bool) { return CreateDestinationStream(thread, name); });
+    out.SetGetSrcStreamCallBack([this, thread](const QString &name, ComPtr<abi::ISequentialInStream> &in) {
+        return OpenSourceStream(thread, name, in);
+    });
 }
 
 void TArcSevenZipNonWinFS::addSourceItems(I7zOutArchive &out, const QString &item, TBatchList *list)
@@ -1002,7 +1064,8 @@ void TArcSevenZipNonWinFS::writeNewArchive(TTrdNonFS *thread, const QString &nam
         throw E7zError(errnoMessage(err) + QStringLiteral("\r\n") + name);
 }
 
-void TArcSevenZipNonWinFS::DoCompressFiles(TTrdNonFS *Thread, const QStringList *, const QString &, const QString &)
+void TArcSevenZipNonWinFS::DoCompressFiles(TTrdNonFS *Thread, const QStringList *, const QString &,
+                                           const QString &)
 {
     TCompressionInfo &ci = Thread->FCompressionInfos;
     QStringList items = ci.OriginalItems;
@@ -1057,10 +1120,14 @@ void TArcSevenZipNonWinFS::DoCompressFiles(TTrdNonFS *Thread, const QStringList 
                 SetCompressionMethod(out, method);
         }
         if (ci.optDictSize != CompressionDefault)
-            SetStringProperty(out, (is7z ? QStringLiteral("0") : QString()) + (method == NCompressMethodID::kPPMd ? "mem" : "d"),
+            SetStringProperty(out,
+                              (is7z ? QStringLiteral("0") : QString()) +
+                                  (method == NCompressMethodID::kPPMd ? "mem" : "d"),
                               QString::number(ci.optDictSize) + u'B');
         if (ci.optOrder != CompressionDefault)
-            SetCardinalProperty(out, (is7z ? QStringLiteral("0") : QString()) + (method == NCompressMethodID::kPPMd ? "o" : "fb"),
+            SetCardinalProperty(out,
+                                (is7z ? QStringLiteral("0") : QString()) +
+                                    (method == NCompressMethodID::kPPMd ? "o" : "fb"),
                                 ci.optOrder);
         if (ci.optSolidBlockSize != CompressionDefault)
             SetStringProperty(out, QStringLiteral("S"), QString::number(ci.optSolidBlockSize) + u'B');
@@ -1105,15 +1172,18 @@ QString TArcSevenZipNonWinFS::GetItemsProperties(bool FullArchive, PArcQBItem It
 {
     const QString crlf = QStringLiteral("\r\n");
     QString out;
-    auto line = [&](const char *key, const QString &value) { out += qbText(QString::fromLatin1(key)) + QStringLiteral(" - ") + value + crlf; };
+    auto line = [&](const char *key, const QString &value) {
+        out += qbText(QString::fromLatin1(key)) + QStringLiteral(" - ") + value + crlf;
+    };
     if (!FullArchive && Item) {
         CalcDirSize(Item);
         line("QBListColName", GetItemText(Item, 0));
         line("QBListColType", GetItemText(Item, 2));
-        line("QBListColPackedSize", ConvertSizeToString(double(Item->PackSize), sdDynamic) + QStringLiteral(" (")
-                                        + ConvertSizeToString(double(Item->PackSize), sdB) + u')');
-        line("QBListColSize", ConvertSizeToString(double(Item->UnpSize), sdDynamic) + QStringLiteral(" (")
-                                  + ConvertSizeToString(double(Item->UnpSize), sdB) + u')');
+        line("QBListColPackedSize", ConvertSizeToString(double(Item->PackSize), sdDynamic) +
+                                        QStringLiteral(" (") +
+                                        ConvertSizeToString(double(Item->PackSize), sdB) + u')');
+        line("QBListColSize", ConvertSizeToString(double(Item->UnpSize), sdDynamic) + QStringLiteral(" (") +
+                                  ConvertSizeToString(double(Item->UnpSize), sdB) + u')');
         line("QBListColCRC", GetItemText(Item, 4));
         line("QBListColDate", GetItemText(Item, 5));
         line("QBListColMethod", GetItemText(Item, 6));
@@ -1134,10 +1204,14 @@ QString TArcSevenZipNonWinFS::GetItemsProperties(bool FullArchive, PArcQBItem It
     out += withArg(QStringLiteral("QBArcPlugInUsed"), FPluginName) + crlf;
     out += withArg(QStringLiteral("QBArcStatsNbrFolders"), l.toString(folders)) + crlf;
     out += withArg(QStringLiteral("QBArcStatsNbrFiles"), l.toString(files)) + crlf;
-    out += withArg(QStringLiteral("QBArcStatsUnpackSize"), ConvertSizeToString(double(unp), sdDynamic) + QStringLiteral(" (")
-                                                               + ConvertSizeToString(double(unp), sdB) + u')') + crlf;
-    out += withArg(QStringLiteral("QBArcStatsPackedSize"), ConvertSizeToString(double(packed), sdDynamic) + QStringLiteral(" (")
-                                                               + ConvertSizeToString(double(packed), sdB) + u')') + crlf;
+    out += withArg(QStringLiteral("QBArcStatsUnpackSize"), ConvertSizeToString(double(unp), sdDynamic) +
+                                                               QStringLiteral(" (") +
+                                                               ConvertSizeToString(double(unp), sdB) + u')') +
+           crlf;
+    out += withArg(QStringLiteral("QBArcStatsPackedSize"),
+                   ConvertSizeToString(double(packed), sdDynamic) + QStringLiteral(" (") +
+                       ConvertSizeToString(double(packed), sdB) + u')') +
+           crlf;
     return out;
 }
 

@@ -15,12 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qb {
+namespace qb
+{
 
 using namespace sevenzip;
 using sevenzip::abi::ComPtr;
 
-namespace {
+namespace
+{
 
 QString withArg(const QString &key, const QString &arg)
 {
@@ -31,15 +33,18 @@ QString withArg(const QString &key, const QString &arg)
     return t;
 }
 
-QString errnoMessage(int err) { return SystemMessage(std::int32_t(0x80070000u | quint32(err & 0xFFFF))); }
+QString errnoMessage(int err)
+{
+    return SystemMessage(std::int32_t(0x80070000u | quint32(err & 0xFFFF)));
+}
 
 // A new file in `folder`, made exclusively with mode 0600.
 QString createTempBeside(const QString &folder, int &error)
 {
     for (int attempt = 0; attempt < 64; ++attempt) {
-        const QString path = folder + QStringLiteral("/QB")
-                             + QString::number(QRandomGenerator::global()->bounded(0x10000000u), 16).toUpper()
-                             + QStringLiteral(".tmp");
+        const QString path = folder + QStringLiteral("/QB") +
+                             QString::number(QRandomGenerator::global()->bounded(0x10000000u), 16).toUpper() +
+                             QStringLiteral(".tmp");
         const int fd = openPath(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
             ::close(fd);
@@ -71,7 +76,8 @@ void TArcSevenZipNonWinFS::reopenForUpdate(TTrdNonFS *thread)
         InArchive->OpenFile(FLongNonFSPath);
     }
     InArchive->SetPasswordCallback([this, thread](QString &pw) { return AskPasswordCallback(thread, pw); });
-    InArchive->SetProgressCallback([this, thread](bool total, qint64 value) { return ReportArchiveProgress(thread, total, value); });
+    InArchive->SetProgressCallback(
+        [this, thread](bool total, qint64 value) { return ReportArchiveProgress(thread, total, value); });
     OutArchive = CreateOutArchiveFromUpdater(Plugin, InArchive->GetUpdater());
     setUpOutArchive(thread, *OutArchive);
     OutArchive->SetPassword(Password);
@@ -81,7 +87,8 @@ void TArcSevenZipNonWinFS::reopenForUpdate(TTrdNonFS *thread)
         SetHeaderEncryption(*OutArchive, true);
 }
 
-void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchList &batch, std::uint32_t count)
+void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchList &batch,
+                                     std::uint32_t count)
 {
     const QString archive = FLongNonFSPath;
     const qsizetype slash = archive.lastIndexOf(u'/');
@@ -96,7 +103,8 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
         throw E7zError(errnoMessage(err) + QStringLiteral("\r\n") + folder);
     }
     auto removeTemp = [&temp] { ::unlink(fileNameToBytes(temp).constData()); };
-    thread->NbFilesToHandle = kind == UpdateKind::Delete ? qint64(InArchive->GetNumberOfItems()) : qint64(batch.size());
+    thread->NbFilesToHandle =
+        kind == UpdateKind::Delete ? qint64(InArchive->GetNumberOfItems()) : qint64(batch.size());
     thread->NbFilesDone = 0;
     thread->VolTotalToDo = OutArchive->VolumeFileInBatchCust(batch);
     thread->VolTotalDone = 0;
@@ -108,9 +116,15 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
         if (!stream->isOpen())
             throw E7zError(errnoMessage(stream->openError()) + QStringLiteral("\r\n") + temp);
         switch (kind) {
-        case UpdateKind::Rename: OutArchive->RenameItem(stream, count, batch); break;
-        case UpdateKind::Add: OutArchive->AddItems(stream, count, batch); break;
-        case UpdateKind::Delete: OutArchive->DeleteItems(stream, count, batch); break;
+        case UpdateKind::Rename:
+            OutArchive->RenameItem(stream, count, batch);
+            break;
+        case UpdateKind::Add:
+            OutArchive->AddItems(stream, count, batch);
+            break;
+        case UpdateKind::Delete:
+            OutArchive->DeleteItems(stream, count, batch);
+            break;
         }
         if (thread->LastOperOnError || thread->cancelled())
             throw E7zError(FLastErrorMsg.isEmpty() ? ArcErrorText(21) : FLastErrorMsg);
@@ -151,7 +165,8 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
     SetPath(path);
 }
 
-namespace {
+namespace
+{
 
 std::unique_ptr<T7zBatchItem> renameItemOf(const TFSItem &record, const QString &newPath)
 {
@@ -243,7 +258,8 @@ void TArcSevenZipNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStrin
     QString target;
     if (!CreateFolder) {
         target = Thread->adstFullPath;
-        const QString container = Thread->aContainerPath.endsWith(u'/') ? Thread->aContainerPath : Thread->aContainerPath + u'/';
+        const QString container =
+            Thread->aContainerPath.endsWith(u'/') ? Thread->aContainerPath : Thread->aContainerPath + u'/';
         if (!Thread->aContainerPath.isEmpty() && (target + u'/').startsWith(container))
             target = (target + u'/').mid(container.size());
         while (target.startsWith(u'/'))
@@ -295,19 +311,35 @@ void TArcSevenZipNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStrin
                 break;
             if (Thread->ActOnExistingDestination != nonwinfs::aqSilent) {
                 switch (Thread->DisplayMessage(msgExistingDestination, item->FileName, QString())) {
-                case dmmrCancel: Thread->TerminateThread(); cancelled = true; break;
-                case dmmrYes: Thread->DoOverwrite = true; break;
-                case dmmrNo: Thread->DoOverwrite = false; break;
-                case dmmrYesToAll: Thread->DoOverwrite = true; Thread->ActOnExistingDestination = nonwinfs::aqSilent; break;
-                case dmmrNoToAll: Thread->DoOverwrite = false; Thread->ActOnExistingDestination = nonwinfs::aqSilent; break;
+                case dmmrCancel:
+                    Thread->TerminateThread();
+                    cancelled = true;
+                    break;
+                case dmmrYes:
+                    Thread->DoOverwrite = true;
+                    break;
+                case dmmrNo:
+                    Thread->DoOverwrite = false;
+                    break;
+                case dmmrYesToAll:
+                    Thread->DoOverwrite = true;
+                    Thread->ActOnExistingDestination = nonwinfs::aqSilent;
+                    break;
+                case dmmrNoToAll:
+                    Thread->DoOverwrite = false;
+                    Thread->ActOnExistingDestination = nonwinfs::aqSilent;
+                    break;
                 case dmmrRename: {
-                    const QString chosen = Thread->dmRenameTarget.mid(Thread->dmRenameTarget.lastIndexOf(u'/') + 1);
+                    const QString chosen =
+                        Thread->dmRenameTarget.mid(Thread->dmRenameTarget.lastIndexOf(u'/') + 1);
                     const qsizetype slash = item->PackedPath.lastIndexOf(u'/');
                     item->PackedPath = item->PackedPath.left(slash + 1) + chosen;
                     examine = !chosen.isEmpty();
                     continue;
                 }
-                default: Thread->DoOverwrite = false; break;
+                default:
+                    Thread->DoOverwrite = false;
+                    break;
                 }
             }
             if (cancelled)
@@ -334,7 +366,8 @@ void TArcSevenZipNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStrin
     }
     if (onlyOne) {
         OutArchive.reset();
-        Thread->DisplayMessageDirect(TBtnTypes{btOK}, dtError, qbText(QStringLiteral("QBErrArcOnlyOneFile")), QString(), QString());
+        Thread->DisplayMessageDirect(TBtnTypes{btOK}, dtError, qbText(QStringLiteral("QBErrArcOnlyOneFile")),
+                                     QString(), QString());
         Thread->LastOperOnError = true;
         return;
     }

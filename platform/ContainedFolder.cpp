@@ -12,9 +12,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace qb::contained {
+namespace qb::contained
+{
 
-namespace {
+namespace
+{
 
 // Every step of a name from outside stays beneath the folder and passes through no link.
 constexpr quint64 ResolveContained = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
@@ -97,7 +99,10 @@ bool linkTargetStaysBeneath(const QString &linkRelative, const QByteArray &targe
     return true;
 }
 
-PartFile::~PartFile() { discard(); }
+PartFile::~PartFile()
+{
+    discard();
+}
 
 int PartFile::write(const void *data, qint64 size)
 {
@@ -275,8 +280,8 @@ std::unique_ptr<PartFile> ContainedFolder::createPart(const QString &relative, i
     part->m_finalName = name;
     // Names are limited to 255 bytes: room for the dot and the suffix.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        part->m_partName = "." + name.left(200) + ".qbpart-"
-                           + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        part->m_partName = "." + name.left(200) + ".qbpart-" +
+                           QByteArray::number(QRandomGenerator::global()->generate(), 16);
         part->m_fd = ::openat(dir, part->m_partName.constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (part->m_fd >= 0) {
@@ -304,15 +309,16 @@ int ContainedFolder::makeLink(const QString &relative, const QByteArray &target,
     if (dir < 0)
         return errno;
     int err = 0;
-    const QByteArray temp = "." + name.left(200) + ".qbpart-"
-                            + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    const QByteArray temp =
+        "." + name.left(200) + ".qbpart-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
     if (::symlinkat(target.constData(), dir, temp.constData()) != 0)
         err = errno;
     if (!err) {
         struct stat st;
         if (replace && ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
             err = EISDIR;
-        else if (::renameat2(dir, temp.constData(), dir, name.constData(), replace ? 0 : RENAME_NOREPLACE) != 0)
+        else if (::renameat2(dir, temp.constData(), dir, name.constData(), replace ? 0 : RENAME_NOREPLACE) !=
+                 0)
             err = errno;
         if (err)
             ::unlinkat(dir, temp.constData(), 0);

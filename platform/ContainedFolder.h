@@ -12,7 +12,8 @@
 
 #include <memory>
 
-namespace qb::contained {
+namespace qb::contained
+{
 
 // Splits an entry path at "/" into its components, dropping empty and "." components. False (and
 // no components) for an absolute path, a ".." component or a path without any component.

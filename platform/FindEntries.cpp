@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qb::findentries {
+namespace qb::findentries
+{
 
-namespace {
+namespace
+{
 
 FILETIME fileTimeOf(const struct statx_timestamp &t)
 {
@@ -32,8 +34,14 @@ constexpr unsigned StatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIM
 
 } // namespace
 
-bool FoundEntry::isFolder() const { return S_ISDIR(mode); }
-bool FoundEntry::isLink() const { return S_ISLNK(mode); }
+bool FoundEntry::isFolder() const
+{
+    return S_ISDIR(mode);
+}
+bool FoundEntry::isLink() const
+{
+    return S_ISLNK(mode);
+}
 
 quint32 attributesOfMode(quint32 mode, const QString &name)
 {
@@ -52,7 +60,8 @@ quint32 attributesOfMode(quint32 mode, const QString &name)
 bool entryOf(const QString &path, FoundEntry &out, int *err)
 {
     struct statx st;
-    if (::statx(AT_FDCWD, fileNameToBytes(path).constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &st) != 0) {
+    if (::statx(AT_FDCWD, fileNameToBytes(path).constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask,
+                &st) != 0) {
         if (err)
             *err = errno;
         return false;

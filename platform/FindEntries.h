@@ -9,16 +9,17 @@
 #include <QString>
 #include <functional>
 
-namespace qb::findentries {
+namespace qb::findentries
+{
 
 // The engine's mark of an attribute word that carries a Unix mode in its high 16 bits.
 constexpr quint32 UnixModeExtension = 0x8000;
 
 struct FoundEntry {
-    QString name;              // the last component (lossless)
-    quint32 attributes = 0;    // Windows bits | 0x8000 | mode << 16
-    quint32 mode = 0;          // st_mode of the entry itself
-    qint64 size = 0;           // 0 for folders; a link's size is its target's length
+    QString name;           // the last component (lossless)
+    quint32 attributes = 0; // Windows bits | 0x8000 | mode << 16
+    quint32 mode = 0;       // st_mode of the entry itself
+    qint64 size = 0;        // 0 for folders; a link's size is its target's length
     FILETIME creationTime;
     FILETIME lastWriteTime;
     bool isFolder() const;

@@ -19,7 +19,8 @@ using namespace qb::sevenzip;
 using qbtest::readFile;
 using qbtest::writeFile;
 
-namespace {
+namespace
+{
 
 const abi::GUID Clsid7z = abi::formatClassId(0x07);
 const abi::GUID ClsidZip = abi::formatClassId(0x01);
@@ -66,15 +67,16 @@ QMap<QString, QByteArray> extractAllToMemory(T7zInArchive &arc, QList<qint64> *r
             *results << -value;
         return abi::S_OK;
     });
-    arc.ExtractAll(false, [&](std::uint32_t index, abi::ComPtr<abi::ISequentialOutStream> &stream, NAskMode mode) {
-        if (mode != NAskMode::kExtract || arc.GetItemIsFolder(index))
+    arc.ExtractAll(
+        false, [&](std::uint32_t index, abi::ComPtr<abi::ISequentialOutStream> &stream, NAskMode mode) {
+            if (mode != NAskMode::kExtract || arc.GetItemIsFolder(index))
+                return abi::S_OK;
+            auto mem = std::make_shared<TMemoryStream>();
+            streams[index] = mem;
+            auto s = T7zStream::New(mem, {});
+            stream = abi::ComPtr<abi::ISequentialOutStream>(static_cast<abi::IOutStream *>(s.get()));
             return abi::S_OK;
-        auto mem = std::make_shared<TMemoryStream>();
-        streams[index] = mem;
-        auto s = T7zStream::New(mem, {});
-        stream = abi::ComPtr<abi::ISequentialOutStream>(static_cast<abi::IOutStream *>(s.get()));
-        return abi::S_OK;
-    });
+        });
     for (const auto &[index, mem] : streams)
         out[arc.GetItemPath(index)] = mem->data();
     return out;
@@ -159,8 +161,11 @@ private Q_SLOTS:
     void listsZipAndTar()
     {
         const QString zip = path(QStringLiteral("py.zip"));
-        QVERIFY(python(QStringLiteral("import zipfile\nwith zipfile.ZipFile('%1','w',zipfile.ZIP_DEFLATED) as z:\n"
-                                      " z.writestr('d/x.txt','zip data')\n z.writestr('e/','')\n").arg(zip), m_src));
+        QVERIFY(python(
+            QStringLiteral("import zipfile\nwith zipfile.ZipFile('%1','w',zipfile.ZIP_DEFLATED) as z:\n"
+                           " z.writestr('d/x.txt','zip data')\n z.writestr('e/','')\n")
+                .arg(zip),
+            m_src));
         auto z = openArchive(zip, ClsidZip);
         QCOMPARE(z->GetNumberOfItems(), 2u);
         QCOMPARE(extractAllToMemory(*z).value("d/x.txt"), QByteArray("zip data"));
@@ -175,7 +180,8 @@ private Q_SLOTS:
     void readsSplitVolumes()
     {
         QTemporaryDir dir;
-        writeFile(dir.filePath("big.bin"), QByteArray(50000, 'q') + QByteArray::number(qHash(QStringLiteral("x"))));
+        writeFile(dir.filePath("big.bin"),
+                  QByteArray(50000, 'q') + QByteArray::number(qHash(QStringLiteral("x"))));
         QVERIFY(run(QStringLiteral("7z"), {"a", "-bd", "-mx0", "-v20k", "split.7z", "big.bin"}, dir.path()));
         QVERIFY(QFile::exists(dir.filePath("split.7z.003")));
         QCOMPARE(T7zStream::FindVolumeParts(dir.filePath("split.7z.001")).size(), 2);
@@ -204,7 +210,8 @@ private Q_SLOTS:
     void passwordsWhileOpeningAndExtracting()
     {
         const QString arcPath = path(QStringLiteral("enc.7z"));
-        QVERIFY(run(QStringLiteral("7z"), {"a", "-bd", "-psecret", "-mhe=on", arcPath, "a.txt", "sub"}, m_src));
+        QVERIFY(
+            run(QStringLiteral("7z"), {"a", "-bd", "-psecret", "-mhe=on", arcPath, "a.txt", "sub"}, m_src));
         {
             auto arc = std::make_shared<T7zInArchive>(defaultEnginePath());
             arc->setForcedClassID(Clsid7z);
@@ -237,7 +244,9 @@ private Q_SLOTS:
     {
         const QString zip = path(QStringLiteral("long.zip"));
         QVERIFY(python(QStringLiteral("import zipfile\nwith zipfile.ZipFile('%1','w') as z:\n"
-                                      " z.writestr('n'*40000,'x')\n z.writestr('ok.txt','y')\n").arg(zip), m_src));
+                                      " z.writestr('n'*40000,'x')\n z.writestr('ok.txt','y')\n")
+                           .arg(zip),
+                       m_src));
         auto arc = openArchive(zip, ClsidZip);
         QCOMPARE(arc->GetNumberOfItems(), 2u);
         int refused = 0;
@@ -257,7 +266,9 @@ private Q_SLOTS:
         const QString zip = path(QStringLiteral("evil.zip"));
         QVERIFY(python(QStringLiteral("import zipfile\nwith zipfile.ZipFile('%1','w') as z:\n"
                                       " z.writestr('../escaped.txt','bad')\n z.writestr('/abs.txt','bad')\n"
-                                      " z.writestr('fine/ok.txt','good')\n").arg(zip), m_src));
+                                      " z.writestr('fine/ok.txt','good')\n")
+                           .arg(zip),
+                       m_src));
         QTemporaryDir outer;
         const QString dest = outer.filePath("dest");
         QDir().mkpath(dest);
@@ -353,7 +364,8 @@ private Q_SLOTS:
         batch[aIndex] = std::move(rename);
         const QString renamed = path(QStringLiteral("upd2.7z"));
         auto out = CreateOutArchiveFromUpdater(defaultEnginePath(), arc->GetUpdater());
-        out->RenameItem(std::make_shared<TUnicodeFileStream>(renamed, TUnicodeFileStream::fmCreate), n, batch);
+        out->RenameItem(std::make_shared<TUnicodeFileStream>(renamed, TUnicodeFileStream::fmCreate), n,
+                        batch);
         auto check = openArchive(renamed, Clsid7z);
         const auto data = extractAllToMemory(*check);
         QCOMPARE(data.value("renamed.txt"), QByteArray("alpha"));
@@ -386,7 +398,9 @@ private Q_SLOTS:
         auto arc = openArchive(arcPath, Clsid7z);
         arc->SetProgressCallback([](bool, qint64) { return abi::S_FALSE; });
         try {
-            arc->ExtractAll(false, [](std::uint32_t, abi::ComPtr<abi::ISequentialOutStream> &, NAskMode) { return abi::S_OK; });
+            arc->ExtractAll(false, [](std::uint32_t, abi::ComPtr<abi::ISequentialOutStream> &, NAskMode) {
+                return abi::S_OK;
+            });
             QFAIL("not stopped");
         } catch (const E7zError &e) {
             QVERIFY(e.code() == 1 || e.code() == std::int32_t(abi::E_ABORT));

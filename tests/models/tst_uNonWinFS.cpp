@@ -20,7 +20,8 @@ using namespace qb;
 using qbtest::readFile;
 using qbtest::writeFile;
 
-namespace {
+namespace
+{
 
 bool run(const QString &program, const QStringList &args, const QString &cwd = {}, QByteArray *out = nullptr)
 {
@@ -63,7 +64,8 @@ ScriptedUser *g_user = nullptr;
 QStringList filesBelow(const QString &dir)
 {
     QStringList out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         out << it.next().mid(dir.size() + 1);
     out.sort();
@@ -91,7 +93,8 @@ private:
     QString path(const QString &name) const { return m_tmp.filePath(name); }
 
     // An operation on the back-end's thread, run here (questions go to the scripted user).
-    bool runThread(TThreadOperation op, std::unique_ptr<TArcSevenZipNonWinFS> fs, const TCompressionInfo &ci = {})
+    bool runThread(TThreadOperation op, std::unique_ptr<TArcSevenZipNonWinFS> fs,
+                   const TCompressionInfo &ci = {})
     {
         TTrdNonFS thread(false);
         thread.setAnswerer(&m_user);
@@ -102,7 +105,8 @@ private:
         return !thread.LastOperOnError;
     }
 
-    bool runThreadOn(const QString &arc, TThreadOperation op, const QStringList &src, const QString &password = {})
+    bool runThreadOn(const QString &arc, TThreadOperation op, const QStringList &src,
+                     const QString &password = {})
     {
         auto fs = std::make_unique<TArcSevenZipNonWinFS>();
         fs->Password = password;
@@ -122,7 +126,9 @@ private Q_SLOTS:
         if (!QFile::exists(sevenzip::defaultEnginePath()))
             QSKIP("the 7-Zip engine is not installed");
         g_user = &m_user;
-        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) { return g_user->ask(q); };
+        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
+            return g_user->ask(q);
+        };
         TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
         writeFile(path("src/a.txt"), "alpha");
         writeFile(path("src/sub/b.txt"), QByteArray(100000, 'b'));
@@ -142,9 +148,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("type");
         QByteArray emptyZip = QByteArray::fromHex("504B0506") + QByteArray(18, 0);
         QTest::newRow("empty zip, 22 bytes") << emptyZip << int(atZip);
-        QTest::newRow("22 bytes of a local header") << QByteArray::fromHex("504B0304") + QByteArray(18, 0) << int(atUnk);
-        QTest::newRow("rar 4") << QByteArray::fromHex("526172211A0700CF9073") + QByteArray(40, 0) << int(atRar);
-        QTest::newRow("rar 5 stays undetected") << QByteArray::fromHex("526172211A070100") + QByteArray(40, 0) << int(atUnk);
+        QTest::newRow("22 bytes of a local header")
+            << QByteArray::fromHex("504B0304") + QByteArray(18, 0) << int(atUnk);
+        QTest::newRow("rar 4") << QByteArray::fromHex("526172211A0700CF9073") + QByteArray(40, 0)
+                               << int(atRar);
+        QTest::newRow("rar 5 stays undetected")
+            << QByteArray::fromHex("526172211A070100") + QByteArray(40, 0) << int(atUnk);
         QByteArray tape = QByteArray("TAPE") + QByteArray(60, 0);
         tape[8] = 20;
         tape.replace(20, 4, "SPAD");
@@ -154,7 +163,8 @@ private Q_SLOTS:
         mbr[511] = char(0xAA);
         QTest::newRow("mbr, first partition type 0") << mbr << int(atMBR);
         QTest::newRow("text") << QByteArray("just some words\n") << int(atUnk);
-        QTest::newRow("elf") << QByteArray::fromHex("7F454C46020101000000000000000000") + QByteArray(50, 0) << int(atElf);
+        QTest::newRow("elf") << QByteArray::fromHex("7F454C46020101000000000000000000") + QByteArray(50, 0)
+                             << int(atElf);
     }
     void detectsByContent()
     {
@@ -215,7 +225,9 @@ private Q_SLOTS:
         QCOMPARE(fs.Path(), QStringLiteral("sub/"));
         QCOMPARE(fs.ItemCount(), 1);
         // Backslashes and colons are name characters here.
-        QVERIFY(python("import zipfile\nwith zipfile.ZipFile('w.zip','w') as z:\n z.writestr('x\\\\y:z.txt','1')\n", m_tmp.path()));
+        QVERIFY(python(
+            "import zipfile\nwith zipfile.ZipFile('w.zip','w') as z:\n z.writestr('x\\\\y:z.txt','1')\n",
+            m_tmp.path()));
         TArcSevenZipNonWinFS zip;
         zip.OpenNonWinFS(path("w.zip"));
         QCOMPARE(recordPaths(zip), QStringList{"x\\y:z.txt"});
@@ -262,7 +274,8 @@ private Q_SLOTS:
         // In the background: the call returns at once, the end handler counts the thread out.
         const QString dest3 = dir.filePath("out3");
         bool ended = false;
-        QVERIFY(fs.GetFiles({"a.txt"}, arc, dest3, QString(), QString(), [&ended] { ended = true; }, true, false));
+        QVERIFY(fs.GetFiles(
+            {"a.txt"}, arc, dest3, QString(), QString(), [&ended] { ended = true; }, true, false));
         QCOMPARE(fs.ThreadRunningCount, 1);
         QTRY_VERIFY(!fs.IsOperationThreadRunning());
         QVERIFY(ended);
@@ -276,9 +289,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("aAfter");
         QTest::addColumn<QByteArray>("bAfter");
         QTest::addColumn<int>("questions");
-        QTest::newRow("yes, no") << QList<int>{dmmrYes, dmmrNo} << QByteArray("alpha") << QByteArray("old b") << 2;
-        QTest::newRow("no to all") << QList<int>{dmmrNoToAll} << QByteArray("old a") << QByteArray("old b") << 1;
-        QTest::newRow("yes to all") << QList<int>{dmmrYesToAll} << QByteArray("alpha") << QByteArray(100000, 'b') << 1;
+        QTest::newRow("yes, no") << QList<int>{dmmrYes, dmmrNo} << QByteArray("alpha") << QByteArray("old b")
+                                 << 2;
+        QTest::newRow("no to all") << QList<int>{dmmrNoToAll} << QByteArray("old a") << QByteArray("old b")
+                                   << 1;
+        QTest::newRow("yes to all") << QList<int>{dmmrYesToAll} << QByteArray("alpha")
+                                    << QByteArray(100000, 'b') << 1;
     }
     void collisionAnswers()
     {
@@ -307,13 +323,18 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString zip = dir.filePath("evil.zip");
-        QVERIFY(python(QStringLiteral(
-            "import zipfile\nz=zipfile.ZipFile('%1','w')\n"
-            "def link(name,target):\n i=zipfile.ZipInfo(name); i.create_system=3; i.external_attr=(0o120777<<16); z.writestr(i,target)\n"
-            "z.writestr('../up.txt','x')\nz.writestr('/abs.txt','x')\nlink('absl','/etc')\nlink('climb','../../outside')\n"
-            "link('inner','ok.txt')\nlink('dirlink','%2')\nz.writestr('dirlink/through.txt','x')\nz.writestr('ok.txt','fine')\n"
-            "z.writestr('realdir/','')\nlink('inlink','realdir')\nz.writestr('inlink/passes.txt','x')\nz.close()\n")
-                           .arg(zip, dir.filePath("target")), dir.path()));
+        QVERIFY(
+            python(QStringLiteral("import zipfile\nz=zipfile.ZipFile('%1','w')\n"
+                                  "def link(name,target):\n i=zipfile.ZipInfo(name); i.create_system=3; "
+                                  "i.external_attr=(0o120777<<16); z.writestr(i,target)\n"
+                                  "z.writestr('../up.txt','x')\nz.writestr('/abs.txt','x')\nlink('absl','/"
+                                  "etc')\nlink('climb','../../outside')\n"
+                                  "link('inner','ok.txt')\nlink('dirlink','%2')\nz.writestr('dirlink/"
+                                  "through.txt','x')\nz.writestr('ok.txt','fine')\n"
+                                  "z.writestr('realdir/','')\nlink('inlink','realdir')\nz.writestr('inlink/"
+                                  "passes.txt','x')\nz.close()\n")
+                       .arg(zip, dir.filePath("target")),
+                   dir.path()));
         QDir().mkpath(dir.filePath("target"));
         TArcSevenZipNonWinFS fs;
         fs.OpenNonWinFS(zip);
@@ -345,7 +366,8 @@ private Q_SLOTS:
         QVERIFY(run("7z", {"a", "-bd", arc, "a.txt"}, path("src")));
         writeFile(dir.filePath("precious"), "keep me");
         QDir().mkpath(dir.filePath("out"));
-        QVERIFY(::symlink(QFile::encodeName(dir.filePath("precious")).constData(), QFile::encodeName(dir.filePath("out/a.txt")).constData()) == 0);
+        QVERIFY(::symlink(QFile::encodeName(dir.filePath("precious")).constData(),
+                          QFile::encodeName(dir.filePath("out/a.txt")).constData()) == 0);
         m_user.answers << TQuestionAnswer{dmmrYes, {}};
         TArcSevenZipNonWinFS fs;
         fs.OpenNonWinFS(arc);
@@ -363,7 +385,10 @@ private Q_SLOTS:
         const QString arc = dir.filePath("p.7z");
         QVERIFY(run("7z", {"a", "-bd", "-psecret", arc, "a.txt", "sub"}, path("src")));
         writeFile(dir.filePath("out/a.txt"), "old");
-        TTrdNonFS::passwordPrompt() = [](const QString &, QString &pw) { pw = "wrong"; return true; };
+        TTrdNonFS::passwordPrompt() = [](const QString &, QString &pw) {
+            pw = "wrong";
+            return true;
+        };
         m_user.answers << TQuestionAnswer{dmmrYes, {}} << TQuestionAnswer{dmmrYes, {}};
         TArcSevenZipNonWinFS fs;
         fs.OpenNonWinFS(arc);
@@ -372,7 +397,11 @@ private Q_SLOTS:
         QCOMPARE(filesBelow(dir.filePath("out")).filter("qbpart"), QStringList());
 
         int asked = 0;
-        TTrdNonFS::passwordPrompt() = [&asked](const QString &, QString &pw) { ++asked; pw = "secret"; return true; };
+        TTrdNonFS::passwordPrompt() = [&asked](const QString &, QString &pw) {
+            ++asked;
+            pw = "secret";
+            return true;
+        };
         m_user.answers << TQuestionAnswer{dmmrYes, {}};
         QVERIFY(fs.GetFiles({}, arc, dir.filePath("out"), QString(), QString(), {}, false, false));
         QCOMPARE(asked, 1);
@@ -392,7 +421,10 @@ private Q_SLOTS:
     {
         const QString arc = path("names.7z");
         QVERIFY(run("7z", {"a", "-bd", "-psecret", "-mhe=on", arc, "a.txt"}, path("src")));
-        TTrdNonFS::passwordPrompt() = [](const QString &, QString &pw) { pw = "secret"; return true; };
+        TTrdNonFS::passwordPrompt() = [](const QString &, QString &pw) {
+            pw = "secret";
+            return true;
+        };
         TArcSevenZipNonWinFS fs;
         fs.OpenNonWinFS(arc);
         QCOMPARE(recordPaths(fs), QStringList{"a.txt"});
@@ -427,7 +459,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         TCompressionInfo ci;
         ci.ArcFormat = TArchiveType(format);
-        ci.OriginalItems = single ? QStringList{path("src/a.txt")} : QStringList{path("src/a.txt"), path("src/sub")};
+        ci.OriginalItems =
+            single ? QStringList{path("src/a.txt")} : QStringList{path("src/a.txt"), path("src/sub")};
         ci.DestMask = dir.filePath(name);
         QVERIFY(runThread(opInsert, std::make_unique<TArcSevenZipNonWinFS>(), ci));
         QTemporaryDir check;
@@ -499,7 +532,9 @@ private Q_SLOTS:
         writeFile(dir.filePath("t/A/z.txt"), "z");
         const QString arc = dir.filePath("ren.zip");
         QVERIFY(python(QStringLiteral("import zipfile\nwith zipfile.ZipFile('%1','w') as z:\n"
-                                      " z.write('t/a/x.txt','a/x.txt')\n z.write('t/ab/y.txt','ab/y.txt')\n z.write('t/A/z.txt','A/z.txt')\n").arg(arc),
+                                      " z.write('t/a/x.txt','a/x.txt')\n z.write('t/ab/y.txt','ab/y.txt')\n "
+                                      "z.write('t/A/z.txt','A/z.txt')\n")
+                           .arg(arc),
                        dir.path()));
         ::chmod(QFile::encodeName(arc).constData(), 0640);
         auto rename = [&](const QString &from, const QString &to) {
@@ -555,7 +590,8 @@ private Q_SLOTS:
 
         QVERIFY(op(opAddToExisting, {path("src/a.txt"), path("src/.dot")}, arc + "/mydoc"));
         after.OpenNonWinFS(arc);
-        QCOMPARE(recordPaths(after), (QStringList{"mydoc/", "mydoc/.dot/", "mydoc/.dot/c.txt", "mydoc/a.txt", "mydoc/file.txt"}));
+        QCOMPARE(recordPaths(after),
+                 (QStringList{"mydoc/", "mydoc/.dot/", "mydoc/.dot/c.txt", "mydoc/a.txt", "mydoc/file.txt"}));
 
         // Everything exists already and the answer is "No to all": nothing is written.
         const QByteArray before = readFile(arc);
@@ -603,9 +639,12 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString zip = dir.filePath("gap.zip");
-        QVERIFY(python(QStringLiteral("import zipfile\nwith zipfile.ZipFile('%1','w') as z:\n"
-                                      " z.writestr('first.txt','1')\n z.writestr(zipfile.ZipInfo(''),'unnamed')\n z.writestr('third.txt','3')\n z.writestr('fourth.txt','4')\n").arg(zip),
-                       dir.path()));
+        QVERIFY(python(
+            QStringLiteral("import zipfile\nwith zipfile.ZipFile('%1','w') as z:\n"
+                           " z.writestr('first.txt','1')\n z.writestr(zipfile.ZipInfo(''),'unnamed')\n "
+                           "z.writestr('third.txt','3')\n z.writestr('fourth.txt','4')\n")
+                .arg(zip),
+            dir.path()));
         auto fs = std::make_unique<TArcSevenZipNonWinFS>();
         fs->OpenNonWinFS(zip);
         QCOMPARE(recordPaths(*fs), (QStringList{"first.txt", "fourth.txt", "third.txt"}));
@@ -617,7 +656,10 @@ private Q_SLOTS:
         thread.Execute();
         QVERIFY(!thread.LastOperOnError);
         QByteArray listing;
-        QVERIFY(run("python3", {"-c", QStringLiteral("import zipfile;print(sorted(zipfile.ZipFile('%1').namelist()))").arg(zip)}, {}, &listing));
+        QVERIFY(run(
+            "python3",
+            {"-c", QStringLiteral("import zipfile;print(sorted(zipfile.ZipFile('%1').namelist()))").arg(zip)},
+            {}, &listing));
         QCOMPARE(listing.trimmed(), QByteArray("['', 'first.txt', 'fourth.txt']"));
     }
 
@@ -681,7 +723,8 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList({"QB*"}, QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(m_user.asked.last().text, qbText("QBArcErrEAborted"));
         // A read-only volume.
-        QVERIFY(::mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=600k") == 0);
+        QVERIFY(::mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                        "size=600k") == 0);
         QVERIFY(!change(opDeleteItems, {"a.txt"}, "", false));
         QCOMPARE(readFile(arc), original);
         ::umount(QFile::encodeName(mnt).constData());
