@@ -809,6 +809,7 @@ namespace
 struct ExtractToState {
     contained::ContainedFolder folder;
     std::shared_ptr<contained::PartFile> part;
+    quint32 mode = 0644; // of the item being written
     QStringList refused; // items that could not be written where they belong
 };
 
@@ -861,6 +862,9 @@ HRESULT T7zInArchive::engineGetStream(std::uint32_t index, ISequentialOutStream 
         int err = slash > 0 ? t_extractTo->folder.makeFolders(rel.left(slash)) : 0;
         if (!err)
             t_extractTo->part = t_extractTo->folder.createPart(rel, err);
+        const quint32 attributes = quint32(GetItemProp(index, prop::Attrib).number());
+        t_extractTo->mode = (attributes & findentries::UnixModeExtension) ? (attributes >> 16) & 0777
+                            : (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
         if (err) {
             // Skipped, not stopped: the other items still come out; the caller hears of it.
             t_extractTo->refused << rel + QStringLiteral(" - ") +
@@ -877,7 +881,7 @@ HRESULT T7zInArchive::engineSetOperationResult(std::int32_t result)
 {
     if (t_extractTo && t_extractTo->part) {
         if (result == 0)
-            t_extractTo->part->commit(true, 0644, -1);
+            t_extractTo->part->commit(true, t_extractTo->mode, -1);
         t_extractTo->part.reset();
     }
     return engineProgress(false, -(qint64(result) + 1));
