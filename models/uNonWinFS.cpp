@@ -165,17 +165,19 @@ void TArcBaseNonWinFS::addImplicitFolders(const QString &path, const TFSItem &mo
 void TArcBaseNonWinFS::OpenNonWinFS(const QString &)
 {
     CurrentFileDealingWith = FLongNonFSPath;
+    // Entries of one folder usually follow each other: their parent is looked at once.
     QString remembered;
     bool haveRemembered = false;
     const size_t count = FullArcQBNonWinFSList.size();
     for (size_t i = 0; i < count; ++i) {
         const TFSItem &record = *FullArcQBNonWinFSList[i];
-        const QString parent = ParentPath(record.FullPath);
+        const qsizetype slash = record.FullPath.lastIndexOf(u'/');
+        const QStringView parent = slash < 0 ? QStringView() : QStringView(record.FullPath).left(slash);
         if (haveRemembered && parent == remembered)
             continue;
-        remembered = parent;
+        remembered = parent.toString();
         haveRemembered = true;
-        addImplicitFolders(parent, record);
+        addImplicitFolders(remembered, record);
     }
 }
 
@@ -195,7 +197,7 @@ void TArcBaseNonWinFS::SetPath(const QString &Value)
     for (TFSItem *record : FullArcQBNonWinFSList) {
         record->Selected = record->Focused = record->Bolded = false;
         if (record->FullPath.startsWith(FPath) && record->FullPath.size() > FPath.size() &&
-            !record->FullPath.mid(FPath.size()).contains(u'/'))
+            !QStringView(record->FullPath).mid(FPath.size()).contains(u'/'))
             DisplayedArcQBNonWinFSList << record;
     }
     FItemCount = int(DisplayedArcQBNonWinFSList.size());

@@ -388,9 +388,10 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
             record->FullPath = path;
             record->DisplayName = path.mid(path.lastIndexOf(u'/') + 1);
             record->FileData.cFileName = record->DisplayName;
-            record->IsLink = record->DisplayName.toUpper().endsWith(QLatin1String(".LNK"));
+            record->IsLink = record->DisplayName.endsWith(QLatin1String(".LNK"), Qt::CaseInsensitive);
             const TEngineVariant attrib = InArchive->GetItemProp(i, prop::Attrib);
-            const bool engineFolder = InArchive->GetItemIsFolder(i);
+            // The folder property is asked only of entries without attributes.
+            const bool engineFolder = attrib.isEmpty() && InArchive->GetItemIsFolder(i);
             quint32 attributes = attrib.isEmpty()
                                      ? ((engineFolder && !formatWithoutFolderAttribute(format)) ? 16 : 0)
                                      : quint32(attrib.number());
