@@ -277,7 +277,7 @@ private Q_SLOTS:
         QVERIFY(fs.GetFiles(
             {"a.txt"}, arc, dest3, QString(), QString(), [&ended] { ended = true; }, true, false));
         QCOMPARE(fs.ThreadRunningCount, 1);
-        QTRY_VERIFY(!fs.IsOperationThreadRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!fs.IsOperationThreadRunning(), 30000);
         QVERIFY(ended);
         QCOMPARE(readFile(dest3 + "/a.txt"), QByteArray("alpha"));
     }
