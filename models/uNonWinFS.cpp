@@ -92,6 +92,7 @@ void TArcBaseNonWinFS::ClearItems()
     lFolderList.clear();
     lFileList.clear();
     lItemsListSorted.clear();
+    m_samePathRecords.clear();
     DisplayedArcQBNonWinFSList.clear();
     FEngineIndex.clear();
     m_positionOfRecord.clear();
@@ -113,7 +114,11 @@ void TArcBaseNonWinFS::addRecord(TFSItem *record, int engineIndex)
     FullArcQBNonWinFSList.push_back(record);
     FEngineIndex.push_back(engineIndex);
     m_positionOfRecord.clear();
-    lItemsListSorted.insert(record->FullPath, record);
+    TFSItem *&first = lItemsListSorted[record->FullPath];
+    if (!first)
+        first = record;
+    else
+        m_samePathRecords.insert(record->FullPath, record);
 }
 
 void TArcBaseNonWinFS::reserveRecords(qsizetype count)
@@ -126,6 +131,16 @@ void TArcBaseNonWinFS::reserveRecords(qsizetype count)
 TFSItem *TArcBaseNonWinFS::recordOf(const QString &fullPath) const
 {
     return lItemsListSorted.value(fullPath, nullptr);
+}
+
+QList<TFSItem *> TArcBaseNonWinFS::recordsOf(const QString &fullPath) const
+{
+    QList<TFSItem *> out;
+    if (TFSItem *first = lItemsListSorted.value(fullPath, nullptr)) {
+        out << first;
+        out << m_samePathRecords.values(fullPath);
+    }
+    return out;
 }
 
 int TArcBaseNonWinFS::engineIndexOf(const TFSItem *record) const
@@ -396,18 +411,16 @@ QString TArcBaseNonWinFS::AddRootDelimiter(const QString &aPath)
 
 bool TArcBaseNonWinFS::FileExistsInArc(const QString &FileName)
 {
-    for (auto it = lItemsListSorted.constFind(FileName);
-         it != lItemsListSorted.cend() && it.key() == FileName; ++it)
-        if (!it.value()->IsFolder)
+    for (const TFSItem *r : recordsOf(FileName))
+        if (!r->IsFolder)
             return true;
     return false;
 }
 
 bool TArcBaseNonWinFS::FolderExistsInArc(const QString &FolderName)
 {
-    for (auto it = lItemsListSorted.constFind(FolderName);
-         it != lItemsListSorted.cend() && it.key() == FolderName; ++it)
-        if (it.value()->IsFolder)
+    for (const TFSItem *r : recordsOf(FolderName))
+        if (r->IsFolder)
             return true;
     return false;
 }

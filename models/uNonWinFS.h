@@ -270,7 +270,7 @@ public:
     // The record of an indexed path (nullptr when none).
     TFSItem *recordOf(const QString &fullPath) const;
     // Every record of an indexed path (an archive may hold one path more than once).
-    QList<TFSItem *> recordsOf(const QString &fullPath) const { return lItemsListSorted.values(fullPath); }
+    QList<TFSItem *> recordsOf(const QString &fullPath) const;
     // Room for `count` records (before a listing).
     void reserveRecords(qsizetype count);
     // The engine index of a record; -1 for the folders the paths imply.
@@ -286,7 +286,10 @@ protected:
     std::vector<TFSItem *> FullArcQBNonWinFSList;
     std::vector<int> FEngineIndex;                          // by position in the full list
     mutable QHash<const TFSItem *, int> m_positionOfRecord; // made on first need
-    QMultiHash<QString, TFSItem *> lItemsListSorted;        // the path index (a hash: only looked up)
+    // The path index, looked up only (a hash): the first record of each path, and the rare later
+    // records of a path the archive holds more than once.
+    QHash<QString, TFSItem *> lItemsListSorted;
+    QMultiHash<QString, TFSItem *> m_samePathRecords;
     QList<TFSItem *> DisplayedArcQBNonWinFSList;
     QStringList lFolderList; // sorted, no duplicates
     QStringList lFileList;   // sorted, duplicates kept

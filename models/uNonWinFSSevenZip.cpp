@@ -370,6 +370,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     m_recordOfEngineIndex.assign(count, nullptr);
     reserveRecords(qsizetype(count) + qsizetype(count) / 8);
     QString recordError;
+    bool askUnpackVersion = true;
     for (std::uint32_t i = 0; i < count; ++i) {
         try {
             QString path = EntryFullPath(InArchive->GetItemProp(i, prop::Path).text());
@@ -410,7 +411,13 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
             const TEngineVariant mtime = InArchive->GetItemProp(i, prop::MTime);
             record->FileTime = mtime.isFileTime() ? mtime.fileTime() : archiveTime;
             record->FileData.ftLastWriteTime = record->FileTime;
-            record->UnpVer = InArchive->GetItemProp(i, prop::UnpackVer).number();
+            // A format either answers this property or never does: once the first entry has no
+            // value, the others are not asked (each question costs the engine a copy of the entry).
+            if (askUnpackVersion) {
+                const TEngineVariant version = InArchive->GetItemProp(i, prop::UnpackVer);
+                record->UnpVer = version.number();
+                askUnpackVersion = !version.isEmpty();
+            }
             record->Method = InArchive->GetItemProp(i, prop::Method).text();
             if (record->Method.contains(u'\n') || record->Method.contains(u'\r'))
                 record->Method.remove(u'\n').remove(u'\r');
