@@ -663,6 +663,22 @@ private Q_SLOTS:
         QCOMPARE(listing.trimmed(), QByteArray("['', 'first.txt', 'fourth.txt']"));
     }
 
+    // A path the archive holds twice is deleted with both its entries.
+    void deletesEveryEntryOfAPath()
+    {
+        QTemporaryDir dir;
+        const QString tar = dir.filePath("twice.tar");
+        QVERIFY(run("tar", {"cf", tar, "a.txt", "sub/b.txt"}, path("src")));
+        QVERIFY(run("tar", {"rf", tar, "a.txt"}, path("src")));
+        TArcSevenZipNonWinFS before;
+        before.OpenNonWinFS(tar);
+        QCOMPARE(before.recordsOf("a.txt").size(), 2);
+        QVERIFY(runThreadOn(tar, opDeleteItems, {"a.txt"}));
+        TArcSevenZipNonWinFS after;
+        after.OpenNonWinFS(tar);
+        QCOMPARE(recordPaths(after), (QStringList{"sub/", "sub/b.txt"}));
+    }
+
     // A change that cannot complete leaves the archive byte for byte and no temporary file.
     void failedChangesLeaveTheArchiveWhole()
     {
