@@ -1,0 +1,939 @@
+// The 7-Zip engine binding (see sevenzip.h).
+#include "models/sevenzip.h"
+#include "models/sevenzipLibrary.h"
+
+#include "platform/ContainedFolder.h"
+#include "platform/FileName.h"
+#include "platform/FindEntries.h"
+#include "platform/TextCatalogue.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qb::sevenzip
+{
+
+using namespace abi;
+
+namespace abi
+{
+bool operator==(const GUID &a, const GUID &b)
+{
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
+} // namespace abi
+
+using namespace detail;
+
+namespace
+{
+
+// Answers the engine's only question while opening: the password of encrypted names.
+class OpenCallback final : public IArchiveOpenCallback, public ICryptoGetTextPassword
+{
+public:
+    explicit OpenCallback(T7zInArchive *owner) : m_owner(owner) {}
+    HRESULT QueryInterface(const GUID &iid, void **out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IArchiveOpenCallback)
+            *out = static_cast<IArchiveOpenCallback *>(this);
+        else if (iid == IID_ICryptoGetTextPassword)
+            *out = static_cast<ICryptoGetTextPassword *>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    QB_COM_REFCOUNT
+    HRESULT SetTotal(const std::uint64_t *, const std::uint64_t *) override { return S_OK; }
+    HRESULT SetCompleted(const std::uint64_t *, const std::uint64_t *) override { return S_OK; }
+    HRESULT CryptoGetTextPassword(BSTR *password) override
+    {
+        m_owner->markNamesEncrypted();
+        return m_owner->enginePassword(password);
+    }
+
+private:
+    T7zInArchive *m_owner;
+};
+
+class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword
+{
+public:
+    explicit ExtractCallback(T7zInArchive *owner) : m_owner(owner) {}
+    HRESULT QueryInterface(const GUID &iid, void **out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IProgress || iid == IID_IArchiveExtractCallback)
+            *out = static_cast<IArchiveExtractCallback *>(this);
+        else if (iid == IID_ICryptoGetTextPassword)
+            *out = static_cast<ICryptoGetTextPassword *>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    QB_COM_REFCOUNT
+    HRESULT SetTotal(std::uint64_t total) override { return m_owner->engineProgress(true, qint64(total)); }
+    HRESULT SetCompleted(const std::uint64_t *completed) override
+    {
+        return completed ? m_owner->engineProgress(false, qint64(*completed)) : S_OK;
+    }
+    HRESULT GetStream(std::uint32_t index, ISequentialOutStream **out, std::int32_t mode) override
+    {
+        return m_owner->engineGetStream(index, out, mode);
+    }
+    HRESULT PrepareOperation(std::int32_t) override { return S_OK; }
+    HRESULT SetOperationResult(std::int32_t result) override
+    {
+        return m_owner->engineSetOperationResult(result);
+    }
+    HRESULT CryptoGetTextPassword(BSTR *password) override { return m_owner->enginePassword(password); }
+
+private:
+    T7zInArchive *m_owner;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+QString defaultEnginePath()
+{
+    return QStringLiteral("/usr/lib/p7zip/7z.so");
+}
+
+E7zError::E7zError(const QString &text, std::int32_t code)
+    : std::runtime_error(text.toStdString()), m_text(text), m_code(code)
+{
+}
+
+QString SystemMessage(std::int32_t code)
+{
+    switch (quint32(code)) {
+    case 0:
+        return QStringLiteral("The operation completed successfully.");
+    case 1:
+        return QStringLiteral("Incorrect function.");
+    case 0x80004001:
+        return QStringLiteral("Not implemented.");
+    case 0x80004002:
+        return QStringLiteral("No such interface supported.");
+    case 0x80004004:
+        return QStringLiteral("Operation aborted.");
+    case 0x80004005:
+        return QStringLiteral("Unspecified error.");
+    case 0x80040111:
+        return QStringLiteral("ClassFactory cannot supply requested class.");
+    case 0x8007000E:
+        return QStringLiteral("Not enough memory resources are available to complete this operation.");
+    case 0x80070057:
+        return QStringLiteral("The parameter is incorrect.");
+    default:
+        break;
+    }
+    if ((quint32(code) & 0xFFFF0000u) == 0x80070000u)
+        return QString::fromLocal8Bit(::strerror(int(code & 0xFFFF)));
+    return QStringLiteral("Error %1").arg(hexCode(code));
+}
+
+void CheckEngineResult(std::int32_t code)
+{
+    if (code != 0)
+        throw E7zError(SystemMessage(code), code);
+}
+
+namespace
+{
+
+QString fromEngineTextWide(const wchar_t *text, std::size_t length)
+{
+    QString out;
+    out.reserve(qsizetype(length) * 2);
+    for (std::size_t i = 0; i < length; ++i) {
+        const char32_t c = char32_t(text[i]);
+        if (c > 0xFFFF && c <= 0x10FFFF) {
+            out.append(QChar(QChar::highSurrogate(c)));
+            out.append(QChar(QChar::lowSurrogate(c)));
+        } else if (c > 0x10FFFF) {
+            out.append(QChar(QChar::ReplacementCharacter));
+        } else {
+            out.append(QChar(char16_t(c)));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::wstring toEngineText(const QString &text)
+{
+    std::wstring out;
+    out.reserve(size_t(text.size()));
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = p[i];
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            out.push_back(wchar_t(QChar::surrogateToUcs4(u, p[i + 1])));
+            ++i;
+        } else {
+            out.push_back(wchar_t(u)); // lone surrogates stay what they are
+        }
+    }
+    return out;
+}
+
+QString fromEngineText(const wchar_t *text, std::size_t length)
+{
+    // Most names are in the basic plane: one unit each, written in place.
+    QString out(qsizetype(length), Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    for (std::size_t i = 0; i < length; ++i) {
+        const char32_t c = char32_t(text[i]);
+        if (c > 0xFFFF)
+            return fromEngineTextWide(text, length);
+        p[i] = char16_t(c);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine values.
+
+TEngineVariant::TEngineVariant(TEngineVariant &&other) noexcept : v(other.v), m_lib(other.m_lib)
+{
+    other.v.vt = VT_EMPTY;
+    other.v.uhVal = 0;
+}
+
+TEngineVariant::~TEngineVariant()
+{
+    if (m_lib && v.vt != VT_EMPTY)
+        m_lib->VariantClear(&v);
+}
+
+qint64 TEngineVariant::number() const
+{
+    switch (v.vt) {
+    case VT_I1:
+        return v.cVal;
+    case VT_UI1:
+        return v.bVal;
+    case VT_I2:
+        return v.iVal;
+    case VT_UI2:
+        return v.uiVal;
+    case VT_I4:
+    case VT_INT:
+        return v.lVal;
+    case VT_UI4:
+    case VT_UINT:
+        return v.ulVal;
+    case VT_I8:
+        return v.hVal;
+    case VT_UI8:
+        return qint64(v.uhVal);
+    case VT_BOOL:
+        return v.boolVal;
+    default:
+        return 0;
+    }
+}
+
+QString TEngineVariant::text() const
+{
+    if (v.vt != VT_BSTR || !v.bstrVal)
+        return {};
+    const unsigned length = m_lib->SysStringLen(v.bstrVal);
+    if (length > MaxEngineTextLength)
+        throw E7zError(qbText(QStringLiteral("QB7zErrNameTooLong")).arg(MaxEngineTextLength));
+    return fromEngineText(v.bstrVal, length);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streams.
+
+TUnicodeFileStream::TUnicodeFileStream(const QString &fileName, quint16 mode, bool followLinks)
+{
+    int flags = followLinks ? 0 : O_NOFOLLOW;
+    if (mode == fmCreate) {
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+    } else {
+        const int access = mode & 3;
+        const int sharing = mode & 0xF0;
+        if (access > 2 || sharing > 0x40) {
+            m_openError = EINVAL;
+            return;
+        }
+        flags |= access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+    }
+    m_fd = openPath(fileName, flags, 0666);
+    if (m_fd < 0)
+        m_openError = errno;
+}
+
+TUnicodeFileStream::~TUnicodeFileStream()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+qint64 TUnicodeFileStream::Read(void *data, qint64 size)
+{
+    if (m_fd < 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::read(m_fd, data, size_t(size));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            m_lastError = errno;
+            return -1;
+        }
+    }
+}
+
+qint64 TUnicodeFileStream::Write(const void *data, qint64 size)
+{
+    if (m_fd < 0)
+        return 0;
+    const char *p = static_cast<const char *>(data);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(m_fd, p + done, size_t(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            m_lastError = errno;
+            return done ? done : -1;
+        }
+        done += n;
+    }
+    return done;
+}
+
+qint64 TUnicodeFileStream::Seek(qint64 offset, int origin)
+{
+    if (m_fd < 0)
+        return 0;
+    const off_t r = ::lseek(m_fd, offset, origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
+    if (r < 0)
+        m_lastError = errno;
+    return r;
+}
+
+qint64 TUnicodeFileStream::Size()
+{
+    struct stat st;
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 ? qint64(st.st_size) : 0;
+}
+
+bool TUnicodeFileStream::SetSize(qint64 size)
+{
+    if (m_fd < 0 || ::ftruncate(m_fd, size) != 0) {
+        m_lastError = m_fd < 0 ? EBADF : errno;
+        return false;
+    }
+    return true;
+}
+
+qint64 TMemoryStream::Read(void *data, qint64 size)
+{
+    const qint64 n = qBound<qint64>(0, m_data.size() - m_pos, size);
+    std::memcpy(data, m_data.constData() + m_pos, size_t(n));
+    m_pos += n;
+    return n;
+}
+
+qint64 TMemoryStream::Write(const void *data, qint64 size)
+{
+    if (m_pos + size > m_data.size())
+        m_data.resize(m_pos + size);
+    std::memcpy(m_data.data() + m_pos, data, size_t(size));
+    m_pos += size;
+    return size;
+}
+
+qint64 TMemoryStream::Seek(qint64 offset, int origin)
+{
+    const qint64 base = origin == 0 ? 0 : origin == 1 ? m_pos : m_data.size();
+    if (base + offset < 0)
+        return -1;
+    m_pos = base + offset;
+    return m_pos;
+}
+
+bool TMemoryStream::SetSize(qint64 size)
+{
+    m_data.resize(size);
+    m_pos = qMin(m_pos, size);
+    return true;
+}
+
+qint64 TPartFileStream::Write(const void *data, qint64 size)
+{
+    m_error = m_part->write(data, size);
+    return m_error ? -1 : size;
+}
+
+qint64 TPartFileStream::Seek(qint64 offset, int origin)
+{
+    const qint64 base = origin == 0 ? 0 : origin == 1 ? m_part->position() : m_part->written();
+    if (base + offset < 0)
+        return -1;
+    m_part->seek(base + offset);
+    return base + offset;
+}
+
+qint64 TPartFileStream::Size()
+{
+    return m_part->written();
+}
+
+bool TPartFileStream::SetSize(qint64 size)
+{
+    // Only a reservation: the file takes the length of its data when it is named.
+    m_error = m_part->reserve(size);
+    return m_error == 0;
+}
+
+ComPtr<T7zStream> T7zStream::New(std::shared_ptr<TStream> stream, Options options)
+{
+    auto *s = new T7zStream;
+    s->m_options = std::move(options);
+    Part first;
+    first.stream = std::move(stream);
+    first.name = s->m_options.arcName;
+    first.size = first.stream ? first.stream->Size() : 0;
+    s->m_parts.push_back(std::move(first));
+    if (s->m_options.lookForParts)
+        s->findParts();
+    return ComPtr<T7zStream>(s, false);
+}
+
+T7zStream::~T7zStream()
+{
+    m_parts.clear(); // owned streams close here; references live on with their owners
+    if (m_options.onFreed)
+        m_options.onFreed();
+}
+
+QStringList T7zStream::FindVolumeParts(const QString &firstPart)
+{
+    QStringList parts;
+    const qsizetype dot = firstPart.lastIndexOf(u'.');
+    if (dot < 0 || firstPart.indexOf(u'/', dot) >= 0)
+        return parts;
+    const QString ext = firstPart.mid(dot + 1);
+    if (ext != QLatin1String("000") && ext != QLatin1String("001"))
+        return parts;
+    const QString base = firstPart.left(dot + 1);
+    for (qint64 n = ext.toLongLong() + 1;; ++n) {
+        const QString name = base + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+        findentries::FoundEntry e;
+        if (!findentries::entryOf(name, e) || e.isFolder())
+            break;
+        parts << name;
+    }
+    return parts;
+}
+
+// Every part is found and opened at once, so that the engine sees the summed size from its
+// first question (a split archive does not open otherwise).
+void T7zStream::findParts()
+{
+    for (const QString &name : FindVolumeParts(m_options.arcName)) {
+        auto file = std::make_shared<TUnicodeFileStream>(name, TUnicodeFileStream::fmOpenReadShareAll);
+        if (!file->isOpen())
+            break;
+        Part p;
+        p.stream = file;
+        p.name = name;
+        p.size = file->Size();
+        m_parts.push_back(std::move(p));
+    }
+    m_multivolume = m_parts.size() > 1;
+}
+
+TStream *T7zStream::GetStream(int index) const
+{
+    return index >= 0 && index < int(m_parts.size()) ? m_parts[size_t(index)].stream.get() : nullptr;
+}
+
+qint64 T7zStream::totalSize() const
+{
+    if (!m_multivolume)
+        return m_parts[0].stream ? m_parts[0].stream->Size() : 0;
+    qint64 sum = 0;
+    for (const Part &p : m_parts)
+        sum += p.size;
+    return sum;
+}
+
+HRESULT T7zStream::QueryInterface(const GUID &iid, void **out)
+{
+    if (iid == IID_IUnknown || iid == IID_ISequentialInStream || iid == IID_IInStream)
+        *out = static_cast<IInStream *>(this);
+    else if (iid == IID_ISequentialOutStream || iid == IID_IOutStream)
+        *out = static_cast<IOutStream *>(this);
+    else if (iid == IID_IStreamGetSize)
+        *out = static_cast<IStreamGetSize *>(this);
+    else if (iid == IID_IOutStreamFlush)
+        *out = static_cast<IOutStreamFlush *>(this);
+    else {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+unsigned long T7zStream::AddRef()
+{
+    return ++m_refs;
+}
+
+unsigned long T7zStream::Release()
+{
+    const unsigned long r = --m_refs;
+    if (r == 0)
+        delete this;
+    return r;
+}
+
+HRESULT T7zStream::Read(void *data, std::uint32_t size, std::uint32_t *processed)
+{
+    if (processed)
+        *processed = 0;
+    std::uint32_t done = 0;
+    char *p = static_cast<char *>(data);
+    qint64 offset = m_position;
+    for (size_t i = 0; i < m_parts.size() && done < size; ++i) {
+        Part &part = m_parts[i];
+        const qint64 partSize = m_multivolume ? part.size : std::numeric_limits<qint64>::max();
+        if (offset >= partSize) {
+            offset -= partSize;
+            continue;
+        }
+        if (!part.stream || part.stream->Seek(offset, 0) < 0)
+            return S_FALSE;
+        while (done < size) {
+            const qint64 want = qMin<qint64>(size - done, partSize - offset);
+            if (want <= 0)
+                break;
+            const qint64 n = part.stream->Read(p + done, want);
+            if (n < 0) {
+                m_position += done;
+                if (processed)
+                    *processed = done;
+                return errnoResult(part.stream->lastError());
+            }
+            if (n == 0)
+                break;
+            done += std::uint32_t(n);
+            offset += n;
+        }
+        offset = 0;
+    }
+    m_position += done;
+    if (processed)
+        *processed = done;
+    return S_OK;
+}
+
+HRESULT T7zStream::Write(const void *data, std::uint32_t size, std::uint32_t *processed)
+{
+    if (processed)
+        *processed = 0;
+    TStream *s = m_parts[0].stream.get();
+    if (!s || s->Seek(m_position, 0) < 0)
+        return S_FALSE;
+    const qint64 n = s->Write(data, size);
+    if (n < 0)
+        return errnoResult(s->lastError());
+    m_position += n;
+    if (processed)
+        *processed = std::uint32_t(n);
+    return n == qint64(size) || size == 0 ? S_OK : errnoResult(s->lastError() ? s->lastError() : ENOSPC);
+}
+
+HRESULT T7zStream::Seek(std::int64_t offset, std::uint32_t origin, std::uint64_t *newPosition)
+{
+    qint64 base = 0;
+    if (origin == 1)
+        base = m_position;
+    else if (origin == 2)
+        base = totalSize();
+    else if (origin != 0)
+        return HRESULT(std::int32_t(0x80030001)); // invalid seek origin
+    if (base + offset < 0)
+        return HRESULT(std::int32_t(0x80030019)); // seek before the start
+    m_position = base + offset;
+    if (newPosition)
+        *newPosition = std::uint64_t(m_position);
+    return S_OK;
+}
+
+HRESULT T7zStream::SetSize(std::uint64_t newSize)
+{
+    TStream *s = m_parts[0].stream.get();
+    return s && s->SetSize(qint64(newSize)) ? S_OK : errnoResult(s ? s->lastError() : EBADF);
+}
+
+HRESULT T7zStream::GetSize(std::uint64_t *size)
+{
+    const qint64 total = totalSize();
+    if (total <= 0)
+        return S_FALSE;
+    *size = std::uint64_t(total);
+    return S_OK;
+}
+
+HRESULT T7zStream::Flush()
+{
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Library objects.
+
+T7zPlugin::T7zPlugin(const QString &lib) : m_lib(EngineLibrary::load(lib, false))
+{
+}
+
+T7zPlugin::~T7zPlugin() = default;
+
+void T7zPlugin::CreateObject(const GUID &clsid, const GUID &iid, void **obj) const
+{
+    const std::int32_t r = resultCode(m_lib->CreateObject(&clsid, &iid, obj));
+    if (r < 0)
+        throw E7zError(SystemMessage(r), r);
+}
+
+T7zArchive::T7zArchive(const QString &lib) : T7zPlugin(lib)
+{
+    if (!m_lib->GetHandlerProperty)
+        throw E7zError(qbText(QStringLiteral("QB7zErrNotFormatLibrary")).arg(lib));
+}
+
+TEngineVariant T7zArchive::GetHandlerProperty(NArchive propID) const
+{
+    TEngineVariant v(m_lib);
+    const std::int32_t r = resultCode(m_lib->GetHandlerProperty(PROPID(propID), &v.v));
+    if (r < 0)
+        throw E7zError(SystemMessage(r), r);
+    return v;
+}
+
+QString T7zArchive::Name() const
+{
+    return GetHandlerProperty(NArchive::kName).text();
+}
+QString T7zArchive::Extension() const
+{
+    return GetHandlerProperty(NArchive::kExtension).text();
+}
+
+GUID T7zArchive::ClassID() const
+{
+    const TEngineVariant v = GetHandlerProperty(NArchive::kClassID);
+    GUID g{};
+    if (v.type() == VT_BSTR && v.v.bstrVal &&
+        m_lib->SysStringLen(v.v.bstrVal) * sizeof(wchar_t) >= sizeof(GUID))
+        std::memcpy(&g, v.v.bstrVal, sizeof(GUID));
+    return g;
+}
+
+GUID T7zArchive::handlerClassID() const
+{
+    return m_forced ? m_forcedClassID : ClassID();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading.
+
+T7zInArchive::T7zInArchive(const QString &lib) : T7zArchive(lib)
+{
+}
+
+T7zInArchive::~T7zInArchive()
+{
+    if (m_inArchive)
+        m_inArchive->Close();
+}
+
+std::shared_ptr<I7zInArchive> CreateInArchive(const QString &lib)
+{
+    return std::make_shared<T7zInArchive>(lib);
+}
+
+IInArchive *T7zInArchive::InArchive()
+{
+    if (!m_inArchive)
+        CreateObject(handlerClassID(), IID_IInArchive, reinterpret_cast<void **>(m_inArchive.receive()));
+    return m_inArchive.get();
+}
+
+bool T7zInArchive::Back(QString &newCurrentDir)
+{
+    newCurrentDir.clear();
+    throw E7zError(QStringLiteral("Back not implemented in T7zInArchive. Use TFTPInArchive."));
+}
+
+bool T7zInArchive::FTPListPath(const QString &, QString &newCurrentDir)
+{
+    newCurrentDir.clear();
+    throw E7zError(QStringLiteral("FTPListPath not implemented in T7zInArchive. Use TFTPInArchive."));
+}
+
+QString T7zInArchive::FTPCurrentDir()
+{
+    throw E7zError(QStringLiteral("FTPCurrentDir not implemented in T7zInArchive. Use TFTPInArchive."));
+}
+
+bool T7zInArchive::FTPPathExists(const QString &)
+{
+    throw E7zError(QStringLiteral("FTPPathExists not implemented in T7zInArchive. Use TFTPInArchive."));
+}
+
+void T7zInArchive::OpenFile(const QString &fileName)
+{
+    auto file = std::make_shared<TUnicodeFileStream>(fileName, TUnicodeFileStream::fmOpenReadShareAll);
+    ComPtr<T7zStream> stream = T7zStream::New(file, {fileName, true, TStreamOwnership::soOwned, {}});
+    m_inArcName = fileName;
+    OpenStream(static_cast<IInStream *>(stream.get()));
+}
+
+void T7zInArchive::OpenStream(IInStream *stream)
+{
+    // The largest offset at which an archive may start (an archive behind an executable).
+    const std::uint64_t maxStart = 1 << 20;
+    auto callback = adopt(new OpenCallback(this));
+    CheckEngineResult(resultCode(InArchive()->Open(stream, &maxStart, callback.get())));
+}
+
+void T7zInArchive::Close()
+{
+    m_passwordIsDefined = false;
+    if (m_inArchive) {
+        m_inArchive->Close();
+        m_inArchive.reset();
+    }
+}
+
+std::uint32_t T7zInArchive::GetNumberOfItems()
+{
+    std::uint32_t n = 0;
+    CheckEngineResult(resultCode(InArchive()->GetNumberOfItems(&n)));
+    return n;
+}
+
+TEngineVariant T7zInArchive::GetItemProp(std::uint32_t item, PROPID prop)
+{
+    TEngineVariant v(m_lib);
+    if (m_inArchive)
+        m_inArchive->GetProperty(item, prop, &v.v);
+    return v;
+}
+
+QString T7zInArchive::GetItemPath(std::uint32_t index)
+{
+    return GetItemProp(index, prop::Path).text();
+}
+QString T7zInArchive::GetItemName(std::uint32_t index)
+{
+    return GetItemProp(index, prop::Name).text();
+}
+quint64 T7zInArchive::GetItemSize(std::uint32_t index)
+{
+    return quint64(GetItemProp(index, prop::Size).number());
+}
+bool T7zInArchive::GetItemIsFolder(std::uint32_t index)
+{
+    return GetItemProp(index, prop::IsDir).number() != 0;
+}
+
+void T7zInArchive::runExtract(const std::uint32_t *items, std::uint32_t count, bool test)
+{
+    auto callback = adopt(new ExtractCallback(this));
+    CheckEngineResult(resultCode(InArchive()->Extract(items, count, test ? 1 : 0, callback.get())));
+}
+
+void T7zInArchive::ExtractItem(std::uint32_t item, std::shared_ptr<TStream> stream, bool test)
+{
+    m_stream = std::move(stream);
+    try {
+        runExtract(&item, 1, test);
+    } catch (...) {
+        m_stream.reset();
+        throw;
+    }
+    m_stream.reset();
+}
+
+void T7zInArchive::ExtractItems(const std::uint32_t *items, std::uint32_t count, bool test,
+                                T7zGetStreamCallBack callback)
+{
+    m_extractCallback = std::move(callback);
+    try {
+        runExtract(items, count, test);
+    } catch (...) {
+        m_extractCallback = nullptr;
+        throw;
+    }
+    m_extractCallback = nullptr;
+}
+
+void T7zInArchive::ExtractAll(bool test, T7zGetStreamCallBack callback)
+{
+    ExtractItems(nullptr, 0xFFFFFFFFu, test, std::move(callback));
+}
+
+namespace
+{
+
+// One file of ExtractTo: a part file named when its item is reported whole.
+struct ExtractToState {
+    contained::ContainedFolder folder;
+    std::shared_ptr<contained::PartFile> part;
+    quint32 mode = 0644; // of the item being written
+    QStringList refused; // items that could not be written where they belong
+};
+
+thread_local ExtractToState *t_extractTo = nullptr;
+
+} // namespace
+
+void T7zInArchive::ExtractTo(const QString &path)
+{
+    ExtractToState state;
+    m_extractPath = path.endsWith(u'/') ? path : path + u'/';
+    const int err = state.folder.open(m_extractPath);
+    if (err) {
+        m_extractPath.clear();
+        throw E7zError(SystemMessage(std::int32_t(errnoResult(err))), std::int32_t(errnoResult(err)));
+    }
+    t_extractTo = &state;
+    try {
+        runExtract(nullptr, 0xFFFFFFFFu, false);
+    } catch (...) {
+        t_extractTo = nullptr;
+        m_extractPath.clear();
+        throw;
+    }
+    t_extractTo = nullptr;
+    m_extractPath.clear();
+    if (!state.refused.isEmpty())
+        throw E7zError(state.refused.join(u'\n'), std::int32_t(E_FAIL));
+}
+
+HRESULT T7zInArchive::engineGetStream(std::uint32_t index, ISequentialOutStream **out, std::int32_t mode)
+{
+    *out = nullptr;
+    if (mode != std::int32_t(NAskMode::kExtract))
+        return S_OK;
+    if (m_stream) {
+        ComPtr<T7zStream> s = T7zStream::New(m_stream, {});
+        *out = static_cast<IOutStream *>(s.detach());
+        return S_OK;
+    }
+    if (m_extractCallback) {
+        ComPtr<ISequentialOutStream> stream;
+        const HRESULT r = m_extractCallback(index, stream, NAskMode(mode));
+        *out = stream.detach();
+        return r;
+    }
+    if (!m_extractPath.isEmpty() && t_extractTo && !GetItemIsFolder(index)) {
+        const QString rel = GetItemPath(index);
+        const qsizetype slash = rel.lastIndexOf(u'/');
+        int err = slash > 0 ? t_extractTo->folder.makeFolders(rel.left(slash)) : 0;
+        if (!err)
+            t_extractTo->part = t_extractTo->folder.createPart(rel, err);
+        const quint32 attributes = quint32(GetItemProp(index, prop::Attrib).number());
+        t_extractTo->mode = (attributes & findentries::UnixModeExtension) ? (attributes >> 16) & 0777
+                            : (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
+        if (err) {
+            // Skipped, not stopped: the other items still come out; the caller hears of it.
+            t_extractTo->refused << rel + QStringLiteral(" - ") +
+                                        SystemMessage(std::int32_t(errnoResult(err)));
+            return S_OK;
+        }
+        ComPtr<T7zStream> s = T7zStream::New(std::make_shared<TPartFileStream>(t_extractTo->part), {});
+        *out = static_cast<IOutStream *>(s.detach());
+    }
+    return S_OK;
+}
+
+HRESULT T7zInArchive::engineSetOperationResult(std::int32_t result)
+{
+    if (t_extractTo && t_extractTo->part) {
+        if (result == 0)
+            t_extractTo->part->commit(true, t_extractTo->mode, -1);
+        t_extractTo->part.reset();
+    }
+    return engineProgress(false, -(qint64(result) + 1));
+}
+
+HRESULT T7zInArchive::engineProgress(bool total, qint64 value)
+{
+    return m_progressCallback ? m_progressCallback(total, value) : S_OK;
+}
+
+HRESULT T7zInArchive::enginePassword(BSTR *password)
+{
+    *password = nullptr;
+    if (m_passwordIsDefined) {
+        *password = m_lib->allocString(m_password);
+        return S_OK;
+    }
+    if (!m_passwordCallback)
+        return S_FALSE;
+    QString text;
+    const HRESULT r = m_passwordCallback(text);
+    if (resultCode(r) != 0)
+        return r;
+    m_password = text;
+    m_passwordIsDefined = true;
+    *password = m_lib->allocString(text);
+    return S_OK;
+}
+
+bool T7zInArchive::SetPassword(const QString &password)
+{
+    m_password = password;
+    m_passwordIsDefined = !password.isEmpty();
+    return m_passwordIsDefined;
+}
+
+void T7zInArchive::SetInArchiveProperty(const QString &name, const PROPVARIANT &value)
+{
+    auto setter = ComPtr<IInArchive>(InArchive()).query<ISetProperties>(IID_ISetProperties);
+    if (!setter)
+        return;
+    const std::wstring n = toEngineText(name);
+    const wchar_t *names[] = {n.c_str()};
+    CheckEngineResult(resultCode(setter->SetProperties(names, &value, 1)));
+}
+
+ComPtr<IOutArchive> T7zInArchive::GetUpdater()
+{
+    auto updater = ComPtr<IInArchive>(InArchive()).query<IOutArchive>(IID_IOutArchive);
+    if (!updater)
+        throw E7zError(qbText(QStringLiteral("QB7zErrNoUpdater")));
+    return updater;
+}
+
+} // namespace qb::sevenzip

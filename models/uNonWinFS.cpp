@@ -1,0 +1,741 @@
+// The container of archive records and the operation thread (see uNonWinFS.h).
+#include "models/uNonWinFS.h"
+
+#include "common/GuiThreadCall.h"
+#include "common/frmGetPassWord.h"
+#include "common/libFileFolderFcts.h"
+#include "platform/ContainedFolder.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/TextCatalogue.h"
+
+#include <QDateTime>
+#include <QLineEdit>
+#include <QLocale>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace qb
+{
+
+namespace
+{
+
+const CatalogueTexts texts{
+    {"QBArcErrEndArchive", "No more files in archive"},
+    {"QBArcErrNoMemory", "Not enough memory"},
+    {"QBArcErrBadData", "Data is corrupted"},
+    {"QBArcErrBadArchive", "CRC error in archive data"},
+    {"QBArcErrUnknownFormat", "Archive format unknown"},
+    {"QBArcErrEOpen", "Cannot open existing file"},
+    {"QBArcErrECreate", "Cannot create file"},
+    {"QBArcErrEClose", "Error closing file"},
+    {"QBArcErrERead", "Error reading from file"},
+    {"QBArcErrEWrite", "Error writing to file"},
+    {"QBArcErrSmallBuf", "Buffer too small"},
+    {"QBArcErrEAborted", "Function aborted"},
+    {"QBArcErrNoFiles", "No files found"},
+    {"QBArcErrTooManyFiles", "Too many files to archive"},
+    {"QBArcErrNotSupported", "Function not supported"},
+    {"QBErrItemNotFound", "File or folder not found"},
+    {"QBOpsTrdErrCreateDir", "Cannot create the folder\r\n%s"},
+    {"QBOpsTrdErrCreateCollision", "%s\r\nalready exists!\r\nDo you want to overwrite?"},
+    {"QBOpsTrdErrFileDiskFullHint",
+     "The destination disk doesn't have enough free disk space for file\r\n%s"},
+    {"QBListColName", "Name"},
+    {"QBListColSize", "Size"},
+    {"QBListColType", "Type"},
+    {"QBListColPackedSize", "Packed size"},
+    {"QBListColCRC", "CRC"},
+    {"QBListColDate", "Date"},
+    {"QBListColMethod", "Method"},
+    {"QBListColAttrs", "Attributes"},
+    {"QBUnitByte", "B"},
+    {"QBUnitKB", "KB"},
+    {"QBUnitMB", "MB"},
+    {"QBUnitGB", "GB"},
+    {"QBArcErrRefusedPath", "Not extracted: its path leads outside the destination"},
+};
+
+QString withArg(const QString &key, const QString &arg)
+{
+    QString t = qbText(key);
+    const qsizetype at = t.indexOf(QStringLiteral("%s"));
+    if (at >= 0)
+        t.replace(at, 2, arg);
+    return t;
+}
+
+QString grouped(double value, bool oneDecimal)
+{
+    const QLocale locale = QLocale::system();
+    const double rounded = oneDecimal ? std::round(value * 10) / 10 : std::round(value);
+    if (rounded == std::floor(rounded))
+        return locale.toString(qint64(rounded));
+    return locale.toString(rounded, 'f', 1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Container.
+
+TArcBaseNonWinFS::TArcBaseNonWinFS() = default;
+
+TArcBaseNonWinFS::~TArcBaseNonWinFS()
+{
+    ClearItems();
+}
+
+void TArcBaseNonWinFS::ClearItems()
+{
+    lFolderList.clear();
+    lFileList.clear();
+    lItemsListSorted.clear();
+    m_samePathRecords.clear();
+    DisplayedArcQBNonWinFSList.clear();
+    FEngineIndex.clear();
+    m_positionOfRecord.clear();
+    for (TFSItem *item : FullArcQBNonWinFSList)
+        if (item->SelfManaged)
+            delete item;
+    FullArcQBNonWinFSList.clear();
+    FItemCount = 0;
+}
+
+QString TArcBaseNonWinFS::ParentPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+void TArcBaseNonWinFS::addRecord(TFSItem *record, int engineIndex)
+{
+    FullArcQBNonWinFSList.push_back(record);
+    FEngineIndex.push_back(engineIndex);
+    m_positionOfRecord.clear();
+    TFSItem *&first = lItemsListSorted[record->FullPath];
+    if (!first)
+        first = record;
+    else
+        m_samePathRecords.insert(record->FullPath, record);
+}
+
+void TArcBaseNonWinFS::reserveRecords(qsizetype count)
+{
+    FullArcQBNonWinFSList.reserve(size_t(count));
+    FEngineIndex.reserve(size_t(count));
+    lItemsListSorted.reserve(count);
+}
+
+TFSItem *TArcBaseNonWinFS::recordOf(const QString &fullPath) const
+{
+    return lItemsListSorted.value(fullPath, nullptr);
+}
+
+QList<TFSItem *> TArcBaseNonWinFS::recordsOf(const QString &fullPath) const
+{
+    QList<TFSItem *> out;
+    if (TFSItem *first = lItemsListSorted.value(fullPath, nullptr)) {
+        out << first;
+        out << m_samePathRecords.values(fullPath);
+    }
+    return out;
+}
+
+int TArcBaseNonWinFS::engineIndexOf(const TFSItem *record) const
+{
+    if (m_positionOfRecord.isEmpty() && !FullArcQBNonWinFSList.empty()) {
+        m_positionOfRecord.reserve(qsizetype(FullArcQBNonWinFSList.size()));
+        for (size_t i = 0; i < FullArcQBNonWinFSList.size(); ++i)
+            m_positionOfRecord.insert(FullArcQBNonWinFSList[i], int(i));
+    }
+    const int position = m_positionOfRecord.value(record, -1);
+    return position < 0 ? -1 : FEngineIndex[size_t(position)];
+}
+
+void TArcBaseNonWinFS::addImplicitFolders(const QString &path, const TFSItem &model)
+{
+    QString p = path;
+    while (!p.isEmpty() && !lItemsListSorted.contains(p)) {
+        auto *folder = new TFSItem;
+        folder->FullPath = p;
+        folder->DisplayName = p.mid(p.lastIndexOf(u'/') + 1);
+        folder->FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+        folder->FileData.cFileName = folder->DisplayName;
+        folder->IsFolder = true;
+        folder->LVSize = LVSizeFolderNotComputed;
+        folder->SelfManaged = true;
+        folder->IsFileSystem = true;
+        folder->TextColor = 0x1FFFFFFF;
+        folder->HostOS = model.HostOS;
+        folder->FileTime = model.FileTime;
+        folder->UnpVer = model.UnpVer;
+        folder->Method = model.Method;
+        addRecord(folder, -1);
+        p = ParentPath(p);
+    }
+}
+
+void TArcBaseNonWinFS::OpenNonWinFS(const QString &)
+{
+    CurrentFileDealingWith = FLongNonFSPath;
+    // Entries of one folder usually follow each other: their parent is looked at once.
+    QString remembered;
+    bool haveRemembered = false;
+    const size_t count = FullArcQBNonWinFSList.size();
+    for (size_t i = 0; i < count; ++i) {
+        const TFSItem &record = *FullArcQBNonWinFSList[i];
+        const qsizetype slash = record.FullPath.lastIndexOf(u'/');
+        const QStringView parent = slash < 0 ? QStringView() : QStringView(record.FullPath).left(slash);
+        if (haveRemembered && parent == remembered)
+            continue;
+        remembered = parent.toString();
+        haveRemembered = true;
+        addImplicitFolders(remembered, record);
+    }
+}
+
+void TArcBaseNonWinFS::SetPath(const QString &Value)
+{
+    QString value = Value;
+    if (value.startsWith(u'/'))
+        value = value.mid(1, 260);
+    while (!value.isEmpty() && !lItemsListSorted.contains(value)) {
+        const QString parent = ParentPath(value);
+        if (parent == value)
+            return;
+        value = parent;
+    }
+    FPath = value.isEmpty() ? QString() : value + FDelimiter;
+    DisplayedArcQBNonWinFSList.clear();
+    for (TFSItem *record : FullArcQBNonWinFSList) {
+        record->Selected = record->Focused = record->Bolded = false;
+        if (record->FullPath.startsWith(FPath) && record->FullPath.size() > FPath.size() &&
+            !QStringView(record->FullPath).mid(FPath.size()).contains(u'/'))
+            DisplayedArcQBNonWinFSList << record;
+    }
+    FItemCount = int(DisplayedArcQBNonWinFSList.size());
+}
+
+void TArcBaseNonWinFS::BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDestFolders,
+                                               const QStringList *SrcFullPaths, const QString &,
+                                               const QString &DstFullPath, const QString &NonFSRootDir)
+{
+    RootDirOfOrigin = NonFSRootDir;
+    lFolderList.clear();
+    lFileList.clear();
+    auto countFile = [&](const TFSItem *record) {
+        Thread->VolTotalToDo += record->UnpSize;
+        Thread->NbFilesToHandle += 1;
+    };
+    if (SrcFullPaths) {
+        for (const QString &s : *SrcFullPaths) {
+            TFSItem *record = recordOf(s);
+            if (!record)
+                throw sevenzip::E7zError(s + QStringLiteral("\r\n") +
+                                         qbText(QStringLiteral("QBErrItemNotFound")));
+            if (!record->IsFolder) {
+                countFile(record);
+                lFileList << s;
+                continue;
+            }
+            const QString prefix = s + FDelimiter;
+            for (TFSItem *e : FullArcQBNonWinFSList) {
+                if (e->FullPath != s && !e->FullPath.startsWith(prefix))
+                    continue;
+                if (e->IsFolder) {
+                    lFolderList << e->FullPath;
+                } else {
+                    countFile(e);
+                    lFileList << e->FullPath;
+                }
+            }
+        }
+    } else {
+        for (TFSItem *e : FullArcQBNonWinFSList) {
+            if (e->IsFolder)
+                lFolderList << e->FullPath;
+            else
+                countFile(e);
+        }
+    }
+    lFolderList.sort();
+    lFolderList.removeDuplicates();
+    lFileList.sort();
+    if (!CreateDestFolders)
+        return;
+    // The destination is the user's choice; what lies below it comes from the archive and is
+    // made beneath it only.
+    if (fileprim::makeFolders(DstFullPath) != fileprim::MakeFolderResult::Created &&
+        !fileprim::entryInfo(DstFullPath).isFolder()) {
+        FLastErrorMsg = withArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath);
+        throw sevenzip::E7zError(FLastErrorMsg);
+    }
+    contained::ContainedFolder destination;
+    if (destination.open(DstFullPath) != 0) {
+        FLastErrorMsg = withArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath);
+        throw sevenzip::E7zError(FLastErrorMsg);
+    }
+    for (const QString &folder : std::as_const(lFolderList)) {
+        const QString rel = GetDestinationPath(folder, QString()).mid(1);
+        const int err = destination.makeFolders(rel);
+        if (err == EXDEV || err == ELOOP) {
+            Thread->dmLog += (Thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + folder +
+                             QStringLiteral(" - ") + qbText(QStringLiteral("QBArcErrRefusedPath"));
+            continue;
+        }
+        if (err) {
+            FLastErrorMsg = withArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath + u'/' + rel);
+            throw sevenzip::E7zError(FLastErrorMsg);
+        }
+    }
+}
+
+QString TArcBaseNonWinFS::GetDestinationPath(const QString &ItemPath, const QString &DestinationFolder)
+{
+    QString root = RootDirOfOrigin;
+    if (!root.isEmpty() && !root.endsWith(FDelimiter))
+        root += FDelimiter;
+    QString rel = ItemPath.startsWith(root)
+                      ? ItemPath.mid(root.size())
+                      : ItemPath.right(qMax<qsizetype>(0, ItemPath.size() - root.size()));
+    rel.replace(QChar(0), u'_');
+    return (DestinationFolder.endsWith(u'/') ? DestinationFolder : DestinationFolder + u'/') + rel;
+}
+
+void TArcBaseNonWinFS::OperationThreadTerminated(TTrdNonFS *Thread)
+{
+    FLastOperationOnError = Thread->LastOperOnError;
+}
+
+void TArcBaseNonWinFS::GetHeaders(THeaderCol &HeaderCol)
+{
+    HeaderCol.clear();
+    const struct {
+        const char *key;
+        Qt::Alignment align;
+        int width;
+    } cols[] = {{"QBListColName", Qt::AlignLeft, 120},   {"QBListColSize", Qt::AlignRight, 100},
+                {"QBListColType", Qt::AlignLeft, 120},   {"QBListColPackedSize", Qt::AlignRight, 100},
+                {"QBListColCRC", Qt::AlignRight, 100},   {"QBListColDate", Qt::AlignRight, 100},
+                {"QBListColMethod", Qt::AlignLeft, 120}, {"QBListColAttrs", Qt::AlignLeft, 120}};
+    for (const auto &c : cols)
+        HeaderCol << THeaderDetails{qbText(QString::fromLatin1(c.key)), c.align, c.width};
+}
+
+QString TArcBaseNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
+{
+    switch (ColumnIndex) {
+    case 0:
+        return Item->DisplayName;
+    case 1:
+        return Item->IsFolder && !Item->DirSizeComputed
+                   ? QString()
+                   : ConvertSizeToString(double(Item->UnpSize), FSizeDisp);
+    case 2:
+        return GetFileTypeNameOfExt(Item->FullPath, quint8(Item->FileData.dwFileAttributes));
+    case 3:
+        return Item->IsFolder && !Item->DirSizeComputed
+                   ? QString()
+                   : ConvertSizeToString(double(Item->PackSize), FSizeDisp);
+    case 4:
+        return QString::number(Item->FileCRC);
+    case 5: {
+        const QDateTime t =
+            QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->FileTime), Qt::UTC).toLocalTime();
+        const QLocale l = QLocale::system();
+        return l.toString(t.date(), QLocale::ShortFormat) + u' ' + l.toString(t.time(), QLocale::LongFormat);
+    }
+    case 6:
+        return Item->Method;
+    case 7:
+        if (Item->LVAttrs.isEmpty())
+            Item->LVAttrs = AttributesToLetters(Item->FileData.dwFileAttributes);
+        return Item->LVAttrs;
+    default:
+        return {};
+    }
+}
+
+PArcQBItem TArcBaseNonWinFS::GetPArcQBItem(int index)
+{
+    return index >= 0 && index < DisplayedArcQBNonWinFSList.size() ? DisplayedArcQBNonWinFSList[index]
+                                                                   : nullptr;
+}
+
+bool TArcBaseNonWinFS::CompareCapsToNonFSCaps(quint32 caps, TNonWinFSCaps match)
+{
+    switch (match) {
+    case nwcCanGet:
+        return true;
+    case nwcCanPut:
+        return caps & 3;
+    case nwcCanPutMultiple:
+        return caps & 4;
+    case nwcCanModify:
+        return caps & 2;
+    case nwcPriorToSystem:
+        return !(caps & 256);
+    case nwcCanCreate:
+        return caps & 1;
+    case nwcHasOptions:
+        return caps & 16;
+    case nwcCanDetect:
+        return caps & 64;
+    case nwcCanSearchContent:
+        return caps & 128;
+    case nwcCanEncrypt:
+        return caps & 512;
+    }
+    return false;
+}
+
+QString TArcBaseNonWinFS::AddEndPathDelim(const QString &Path)
+{
+    const QString p = Path.trimmed();
+    return p.endsWith(FDelimiter) ? p : p + FDelimiter;
+}
+
+QString TArcBaseNonWinFS::RemoveEndPathDelim(const QString &Path)
+{
+    const QString p = Path.trimmed();
+    return p.endsWith(FDelimiter) ? p.chopped(FDelimiter.size()) : p;
+}
+
+QString TArcBaseNonWinFS::AddRootDelimiter(const QString &aPath)
+{
+    const QString p = aPath.trimmed();
+    return p.startsWith(FDelimiter) ? p : FDelimiter + p;
+}
+
+bool TArcBaseNonWinFS::FileExistsInArc(const QString &FileName)
+{
+    for (const TFSItem *r : recordsOf(FileName))
+        if (!r->IsFolder)
+            return true;
+    return false;
+}
+
+bool TArcBaseNonWinFS::FolderExistsInArc(const QString &FolderName)
+{
+    for (const TFSItem *r : recordsOf(FolderName))
+        if (r->IsFolder)
+            return true;
+    return false;
+}
+
+void TArcBaseNonWinFS::CalcDirSize(PArcQBItem Item)
+{
+    if (!Item || !Item->IsFolder)
+        return;
+    const QString prefix = Item->FullPath + FDelimiter;
+    qint64 unp = 0, packed = 0;
+    for (const TFSItem *e : FullArcQBNonWinFSList)
+        if (!e->IsFolder && e->FullPath.startsWith(prefix)) {
+            unp += e->UnpSize;
+            packed += e->PackSize;
+        }
+    Item->UnpSize = unp;
+    Item->PackSize = packed;
+    Item->DirSizeComputed = true;
+}
+
+QString TArcBaseNonWinFS::ConvertSizeToString(double Size, TSizeDisp SizeDisp)
+{
+    static const char *const units[] = {"QBUnitByte", "QBUnitKB", "QBUnitMB", "QBUnitGB"};
+    int unit = 0;
+    double value = Size;
+    switch (SizeDisp) {
+    case sdB:
+        break;
+    case sdKB:
+        unit = 1;
+        value = Size / 1024;
+        break;
+    case sdMB:
+        unit = 2;
+        value = Size / (1024.0 * 1024);
+        break;
+    case sdGB:
+        unit = 3;
+        value = Size / (1024.0 * 1024 * 1024);
+        break;
+    default:
+        while (value > 1024 && unit < 3) {
+            value /= 1024;
+            ++unit;
+        }
+    }
+    return grouped(value, true) + u' ' + qbText(QString::fromLatin1(units[unit]));
+}
+
+QString TArcBaseNonWinFS::ArcErrorText(quint32 Code)
+{
+    static const char *const keys[] = {"QBArcErrEndArchive", "QBArcErrNoMemory",      "QBArcErrBadData",
+                                       "QBArcErrBadArchive", "QBArcErrUnknownFormat", "QBArcErrEOpen",
+                                       "QBArcErrECreate",    "QBArcErrEClose",        "QBArcErrERead",
+                                       "QBArcErrEWrite",     "QBArcErrSmallBuf",      "QBArcErrEAborted",
+                                       "QBArcErrNoFiles",    "QBArcErrTooManyFiles",  "QBArcErrNotSupported"};
+    if (Code < 10 || Code > 24)
+        return {};
+    return qbText(QString::fromLatin1(keys[Code - 10]));
+}
+
+QString TArcBaseNonWinFS::AttributesToLetters(quint32 a)
+{
+    QString s;
+    if (a & 1)
+        s += u'R';
+    if (a & 2)
+        s += u'H';
+    if (a & 4)
+        s += u'S';
+    if (a & 32)
+        s += u'A';
+    if (a & 2048)
+        s += u'C';
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operation thread.
+
+TTrdNonFS::TTrdNonFS(bool withProgressWindow)
+{
+    Init();
+    if (withProgressWindow) {
+        FfrmNonFSOpProg = new TfrmFileOpProgr;
+        FfrmNonFSOpProg->setCurrentThread(this);
+        m_control->ThreadRunning = false;
+        m_answerer = FfrmNonFSOpProg;
+    }
+}
+
+TTrdNonFS::~TTrdNonFS()
+{
+    wait();
+    if (NonWinFSObject)
+        NonWinFSObject->CloseNonWinFS();
+    NonWinFSObject.reset();
+    if (FfrmNonFSOpProg)
+        FfrmNonFSOpProg->deleteLater();
+}
+
+void TTrdNonFS::Init()
+{
+    FSingleOpIsDone = false;
+    LastOperOnError = false;
+    NbFilesToHandle = NbFilesDone = VolTotalDone = VolTotalToDo = CurFileVolToHandle = CurFileVolDone = 0;
+    dmFilename.clear();
+    dmDstFolder.clear();
+    dmAnyMessage.clear();
+    dmLog.clear();
+    FPassWord.clear();
+    CurFilenameFrom.clear();
+    CurFilenameTo.clear();
+    m_lastPublish = 0;
+    m_publishedVolume = 0;
+}
+
+QString TTrdNonFS::operationEndKey() const
+{
+    switch (Operation) {
+    case opExtract:
+        return QStringLiteral("QBOpsEndExtract");
+    case opInsert:
+    case opAddToExisting:
+        return QStringLiteral("QBOpsEndInsert");
+    case opRenameItems:
+        return QStringLiteral("QBOpsEndRename");
+    case opDeleteItems:
+        return QStringLiteral("QBOpsEndKill");
+    case opCreateDir:
+        return QStringLiteral("QBOpsEndCreateDir");
+    }
+    return QStringLiteral("QBOpsEnd");
+}
+
+TDlgMessModalResult TTrdNonFS::DisplayMessage(TMsgReason MsgType, const QString &Filename,
+                                              const QString &DstFolder)
+{
+    dmMsgReason = MsgType;
+    dmFilename = Filename;
+    dmDstFolder = DstFolder;
+    TOperationQuestion q;
+    switch (MsgType) {
+    case msgExistingDestination:
+        q.key = QStringLiteral("QBOpsTrdErrCreateCollision");
+        q.type = dtConfirmation;
+        q.text = withArg(q.key, Filename);
+        q.buttons = TBtnTypes{btYes, btNo, btCancel, btNoToAll, btYesToAll, btRename};
+        break;
+    case msgNoDiskSpace:
+        q.key = QStringLiteral("QBOpsTrdErrFileDiskFullHint");
+        q.type = dtError;
+        q.text = withArg(q.key, Filename);
+        q.buttons = TBtnTypes{btOK, btCancel, btRetry, btIgnore, btIgnoreAll};
+        break;
+    case msgSimpleMessageOK:
+        q.key = QStringLiteral("msgSimpleMessageOK");
+        q.type = dtInformation;
+        q.text = dmAnyMessage;
+        q.buttons = TBtnTypes{btOK};
+        if (!dmLog.isEmpty())
+            q.buttons.insert(btViewLog);
+        break;
+    case msgConfirmation:
+        q.key = QStringLiteral("msgConfirmation");
+        q.type = dtConfirmation;
+        q.text = dmAnyMessage;
+        q.buttons = TBtnTypes{btYes, btNo};
+        break;
+    case msgError:
+        q.key = QStringLiteral("msgError");
+        q.type = dtError;
+        q.text = dmAnyMessage;
+        q.buttons = TBtnTypes{btOK, btCancel};
+        if (!dmLog.isEmpty())
+            q.buttons.insert(btViewLog);
+        break;
+    }
+    if (MsgType != msgConfirmation)
+        q.fileToRename = Filename;
+    q.log = dmLog;
+    const TQuestionAnswer a = m_answerer ? m_answerer->ask(q) : TQuestionAnswer{dmmrCancel, {}};
+    dmConfirmationAnswer = a.result;
+    dmRenameTarget = a.renameTarget;
+    return a.result;
+}
+
+TDlgMessModalResult TTrdNonFS::DisplayMessageDirect(TBtnTypes admButtons, TDlgType admMsgType,
+                                                    const QString &aText, const QString &aFileToRenameIfAny,
+                                                    const QString &)
+{
+    dmButtons = admButtons;
+    dmMsgType = admMsgType;
+    dmAnyMessage = aText;
+    dmFilename = aFileToRenameIfAny;
+    TOperationQuestion q{QStringLiteral("direct"), admButtons, admMsgType, aText, aFileToRenameIfAny, dmLog};
+    const TQuestionAnswer a = m_answerer ? m_answerer->ask(q) : TQuestionAnswer{dmmrCancel, {}};
+    dmConfirmationAnswer = a.result;
+    dmRenameTarget = a.renameTarget;
+    return a.result;
+}
+
+std::function<bool(const QString &, QString &)> &TTrdNonFS::passwordPrompt()
+{
+    // Asked through the password dialog on the GUI thread until the progress window asks itself.
+    static std::function<bool(const QString &, QString &)> prompt = [](const QString &archive,
+                                                                       QString &password) {
+        bool ok = false;
+        QString typed;
+        callOnGuiThread([&] {
+            TformGetPassword dialog;
+            dialog.ArcPathName = archive;
+            ok = dialog.ShowModal() == 1;
+            if (ok)
+                typed = dialog.TntEdTypePwd->text();
+        });
+        if (ok)
+            password = typed;
+        return ok;
+    };
+    return prompt;
+}
+
+bool TTrdNonFS::AskForPassword()
+{
+    const QString archive = NonWinFSObject ? NonWinFSObject->CurrentFileDealingWith : aContainerPath;
+    QString password = FPassWord;
+    const bool ok = passwordPrompt()(archive, password);
+    dmConfirmationAnswer = ok ? dmmrOK : dmmrCancel;
+    if (ok)
+        FPassWord = password;
+    return ok;
+}
+
+void TTrdNonFS::UpdateProgress(bool force)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // The first movement shows at once; later ones at most every 100 ms.
+    const bool firstMovement = m_publishedVolume == 0 && VolTotalDone > 0;
+    if (!force && !firstMovement && now - m_lastPublish < 100)
+        return;
+    m_lastPublish = now;
+    m_publishedVolume = VolTotalDone;
+    TOperationProgress p;
+    p.NbTotFiles = qMax<qint64>(1, NbFilesToHandle);
+    p.NbDoneFiles = NbFilesDone;
+    p.VolTotal = VolTotalToDo;
+    p.VolDone = VolTotalDone;
+    p.CurrentFileSize = qMax<qint64>(1, CurFileVolToHandle);
+    p.CurrentFileProgress = CurFileVolDone;
+    p.VolCurFile = CurFileVolDone;
+    p.FichierSrcEnCours = CurFilenameFrom;
+    p.FichierDstEnCours = CurFilenameTo;
+    p.sOperation = sOperation;
+    p.toLabel = CurFilenameTo;
+    m_control->publish(p);
+}
+
+void TTrdNonFS::Resume()
+{
+    if (FfrmNonFSOpProg)
+        FfrmNonFSOpProg->LastActionToExecute = ActionToPerformAtTerminate;
+    else if (ActionToPerformAtTerminate)
+        connect(this, &TThreadWithDesktopAlert::OnThreadEnds, this, ActionToPerformAtTerminate);
+    m_control->ThreadRunning = true;
+    start();
+}
+
+void TTrdNonFS::run()
+{
+    Execute();
+}
+
+void TTrdNonFS::Execute()
+{
+    UpdateProgress(true);
+    try {
+        TBaseNonWinFS *fs = NonWinFSObject.get();
+        if (!fs)
+            throw sevenzip::E7zError(QString());
+        switch (Operation) {
+        case opExtract:
+            fs->DoExtractFiles(this, aSrcGiven ? &aSrcFullPath : nullptr, aContainerPath, adstFullPath,
+                               aNonFSRootDir);
+            break;
+        case opInsert:
+            fs->DoCompressFiles(this, &aSrcFullPath, aContainerPath, adstFullPath);
+            break;
+        case opRenameItems:
+            fs->DoRenameItem(this, aSrcFullPath.value(0), adstFullPath);
+            break;
+        case opDeleteItems:
+            fs->DoDeleteItems(this, aSrcFullPath);
+            break;
+        case opAddToExisting:
+            fs->DoAddFilesOrCreateDir(this, aSrcFullPath, false);
+            break;
+        case opCreateDir:
+            fs->DoAddFilesOrCreateDir(this, aSrcFullPath, true);
+            break;
+        }
+    } catch (const sevenzip::E7zError &e) {
+        dmAnyMessage = e.text();
+        NonWinFSObject.reset();
+        DisplayMessage(msgError, QString(), QString());
+        LastOperOnError = true;
+    } catch (const std::exception &e) {
+        dmAnyMessage = QString::fromLocal8Bit(e.what());
+        NonWinFSObject.reset();
+        DisplayMessage(msgError, QString(), QString());
+        LastOperOnError = true;
+    }
+    NonWinFSObject.reset();
+    UpdateProgress(true);
+    FSingleOpIsDone = true;
+}
+
+} // namespace qb

@@ -1,0 +1,463 @@
+// Archives (and, later, FTP servers) shown as folders: the interface every such back-end serves
+// (TBaseNonWinFS), the container of item records with the folder tree derived from flat paths
+// (TArcBaseNonWinFS), the operation thread (TTrdNonFS), and the 7-Zip archive back-end
+// (TArcSevenZipNonWinFS) with its type detection, extraction, creation and in-place changes.
+//
+// Paths inside a container use "/" only: "\" and ":" are ordinary name characters there.
+#pragma once
+
+#include "common/clsQBShellItem.h"
+#include "common/frmConfirmationdlg.h"
+#include "fileops/frmFileOperationsProgress.h"
+#include "models/sevenzip.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qb::contained
+{
+class ContainedFolder;
+class PartFile;
+} // namespace qb::contained
+
+namespace qb
+{
+
+enum TNonWinFSType { nwtNone, nwtARCWCX, nwtARCQBX, nwtFTP };
+
+enum TArchiveType {
+    atUnk,
+    atRar,
+    atZip,
+    at7z,
+    atZ,
+    atTar,
+    atCab,
+    atArj,
+    atLzh,
+    atGz,
+    atBz2,
+    atIso,
+    atChm,
+    atDeb,
+    atRpm,
+    atCpio,
+    atNsis,
+    atWim,
+    atComp,
+    atLzma,
+    atPe,
+    atElf,
+    atMach_O,
+    atUdf,
+    atXar,
+    atMub,
+    atHfs,
+    atDmg,
+    atBkf,
+    atSplit,
+    atXz,
+    atLzma86,
+    atMSLZ,
+    atSquashFS,
+    atCramFS,
+    atSWF,
+    atSWFc,
+    atFLV,
+    atMBR,
+};
+constexpr int ArchiveTypeCount = atMBR + 1;
+
+enum TThreadOperation { opExtract, opInsert, opRenameItems, opDeleteItems, opAddToExisting, opCreateDir };
+enum TNonWinFSCaps {
+    nwcCanGet,
+    nwcCanPut,
+    nwcCanPutMultiple,
+    nwcCanModify,
+    nwcPriorToSystem,
+    nwcCanCreate,
+    nwcHasOptions,
+    nwcCanDetect,
+    nwcCanSearchContent,
+    nwcCanEncrypt
+};
+enum TSizeDisp { sdB, sdKB, sdMB, sdGB, sdDynamic };
+enum TSortType { stString, stNumeric };
+enum TFormatType { ftNone, ftNumeric, ftFileTime };
+enum TMsgReason { msgExistingDestination, msgNoDiskSpace, msgSimpleMessageOK, msgConfirmation, msgError };
+namespace nonwinfs
+{
+enum TActionOnQuestion { aqSilent, aqConfirmOnce, aqConfirmAll };
+}
+using nonwinfs::TActionOnQuestion;
+
+struct THeaderDetails {
+    QString Caption;
+    Qt::Alignment Alignment = Qt::AlignLeft;
+    int Width = 0;
+};
+using THeaderCol = QList<THeaderDetails>;
+using PArcQBItem = TFSItem *;
+
+// "Not set" in the number fields of TCompressionInfo: the engine's default applies.
+constexpr quint32 CompressionDefault = 0xFFFFFFFFu;
+
+// The options of a new archive.
+struct TCompressionInfo {
+    QStringList OriginalItems;
+    QString DestMask;
+    QString Filter;
+    bool OneArcByItem = false;
+    TArchiveType ArcFormat = at7z;
+    TNonWinFSType ArcType = nwtARCQBX;
+    bool ArcPrecedeByTar = false;
+    bool CreateSFX = false;
+    bool secEncrypt = false;
+    QString secPassWord;
+    QString secEncryptMode;
+    bool secEncryptHeaderNames = false;
+    bool secEncryptHeaderAllowed = false;
+    quint32 optComprLvl = CompressionDefault;
+    quint32 optComprMthd = CompressionDefault; // a sevenzip::NCompressMethodID
+    quint32 optDictSize = CompressionDefault;
+    quint32 optOrder = CompressionDefault;
+    quint32 optSolidBlockSize = CompressionDefault;
+    quint32 optNbrThread = CompressionDefault;
+    bool optSplitVolumes = false;
+    QList<quint64> optVolumesSizes;
+};
+
+class TTrdNonFS;
+
+// The interface of a back-end that shows a container as folders.
+class TBaseNonWinFS
+{
+public:
+    virtual ~TBaseNonWinFS() = default;
+
+    TNonWinFSType NonWinFSType() const { return FNonWinFSType; }
+    quint32 NonFSCaps() const { return FNonFSCaps; }
+    QString Path() const { return FPath; }
+    int ItemCount() const { return FItemCount; }
+
+    virtual void SetPath(const QString &Value) = 0;
+    virtual void BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDestFolders,
+                                         const QStringList *SrcFullPaths, const QString &ContainerPath,
+                                         const QString &DstFullPath, const QString &NonFSRootDir) = 0;
+    virtual void DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
+                                const QString &DstFullPath, const QString &NonFSRootDir) = 0;
+    virtual void DoCompressFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
+                                 const QString &DstFullPath) = 0;
+    virtual void DoRenameItem(TTrdNonFS *Thread, const QString &OldPath, const QString &NewPath) = 0;
+    virtual void DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &Src, bool CreateDir) = 0;
+    virtual void DoDeleteItems(TTrdNonFS *Thread, const QStringList &Src) = 0;
+    virtual void OperationThreadTerminated(TTrdNonFS *Thread) = 0;
+    virtual QString GetDestinationPath(const QString &ItemPath, const QString &DestinationFolder) = 0;
+    virtual void OpenNonWinFS(const QString &NonWinFSPath) = 0;
+    virtual void CloseNonWinFS() = 0;
+    virtual bool GetFiles(const QStringList &srcFullPaths, const QString &ContainerPath,
+                          const QString &dstFullPath, const QString &NonFSRootDir, const QString &FilesMask,
+                          std::function<void()> ActionToEnd, bool BackGround, bool NoConfirmCollision) = 0;
+    virtual bool PutFiles(const QStringList &srcFullPaths, const QString &ContainerPath,
+                          const QString &dstFullPath, const QString &FilesMask,
+                          std::function<void()> ActionToEnd, bool BackGround) = 0;
+    virtual bool RenameItem(PArcQBItem Item, const QString &NewFullPath, std::function<void()> ActionToEnd,
+                            bool BackGround) = 0;
+    virtual bool DeleteItems(const QList<PArcQBItem> &srcArcItem, const QString &FilesMask,
+                             std::function<void()> ActionToEnd, bool BackGround) = 0;
+    virtual bool CreateDir(const QString &NewDirName, std::function<void()> ActionToEnd, bool BackGround) = 0;
+    virtual void GetHeaders(THeaderCol &HeaderCol) = 0;
+    virtual QString GetItemText(PArcQBItem Item, int ColumnIndex) = 0;
+    virtual PArcQBItem GetPArcQBItem(int ItemIndexInHandlerList) = 0;
+    virtual QString GetLastErrorMsg() = 0;
+    virtual bool IsOperationThreadRunning() = 0;
+    virtual bool CompareCapsToNonFSCaps(quint32 HandlerCaps, TNonWinFSCaps CapsToMatch) = 0;
+    virtual bool CanYouHandleThis(const QString &FilePath) = 0;
+    virtual QString GetPluginName() = 0;
+    virtual QString GetItemsProperties(bool FullArchive, PArcQBItem Item) = 0;
+    virtual QString AddEndPathDelim(const QString &Path) = 0;
+    virtual QString RemoveEndPathDelim(const QString &Path) = 0;
+    virtual QString AddRootDelimiter(const QString &aPath) = 0;
+    virtual bool FileExistsInArc(const QString &FileName) = 0;
+    virtual bool FolderExistsInArc(const QString &FolderName) = 0;
+    // A new back-end of the same kind (the operation thread's own instance).
+    virtual std::unique_ptr<TBaseNonWinFS> createSibling() const = 0;
+
+    QString Password;
+    QString CurrentFileDealingWith;
+
+protected:
+    TNonWinFSType FNonWinFSType = nwtNone;
+    TSizeDisp FSizeDisp = sdB;
+    int FItemCount = 0;
+    bool FCanRename = false;
+    QString FNonFSPIPath;
+    QString FShortNonFSPath;
+    QString FLongNonFSPath;
+    quint32 FNonFSCaps = 0;
+    bool FRefreshNeedsReopening = true;
+    qint64 FArcTickLastUpdate = 0;
+    QString FPath;
+};
+
+// The container of an opened archive's records, with the folders its paths imply.
+class TArcBaseNonWinFS : public TBaseNonWinFS
+{
+public:
+    TArcBaseNonWinFS();
+    ~TArcBaseNonWinFS() override;
+
+    void SetPath(const QString &Value) override;
+    void BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDestFolders, const QStringList *SrcFullPaths,
+                                 const QString &ContainerPath, const QString &DstFullPath,
+                                 const QString &NonFSRootDir) override;
+    void DoCompressFiles(TTrdNonFS *, const QStringList *, const QString &, const QString &) override {}
+    void DoRenameItem(TTrdNonFS *, const QString &, const QString &) override {}
+    void DoAddFilesOrCreateDir(TTrdNonFS *, const QStringList &, bool) override {}
+    void DoDeleteItems(TTrdNonFS *, const QStringList &) override {}
+    void OperationThreadTerminated(TTrdNonFS *Thread) override;
+    QString GetDestinationPath(const QString &ItemPath, const QString &DestinationFolder) override;
+    void OpenNonWinFS(const QString &NonWinFSPath) override;
+    void CloseNonWinFS() override {}
+    bool GetFiles(const QStringList &, const QString &, const QString &, const QString &, const QString &,
+                  std::function<void()>, bool, bool) override
+    {
+        return false;
+    }
+    bool PutFiles(const QStringList &, const QString &, const QString &, const QString &,
+                  std::function<void()>, bool) override
+    {
+        return false;
+    }
+    bool RenameItem(PArcQBItem, const QString &, std::function<void()>, bool) override { return false; }
+    bool DeleteItems(const QList<PArcQBItem> &, const QString &, std::function<void()>, bool) override
+    {
+        return false;
+    }
+    bool CreateDir(const QString &, std::function<void()>, bool) override { return false; }
+    void GetHeaders(THeaderCol &HeaderCol) override;
+    QString GetItemText(PArcQBItem Item, int ColumnIndex) override;
+    PArcQBItem GetPArcQBItem(int ItemIndexInHandlerList) override;
+    QString GetLastErrorMsg() override { return FLastErrorMsg; }
+    bool CompareCapsToNonFSCaps(quint32 HandlerCaps, TNonWinFSCaps CapsToMatch) override;
+    bool CanYouHandleThis(const QString &) override { return false; }
+    QString GetPluginName() override { return QStringLiteral("Plugin/") + FPluginName; }
+    QString GetItemsProperties(bool, PArcQBItem) override { return {}; }
+    QString AddEndPathDelim(const QString &Path) override;
+    QString RemoveEndPathDelim(const QString &Path) override;
+    QString AddRootDelimiter(const QString &aPath) override;
+    bool FileExistsInArc(const QString &FileName) override;
+    bool FolderExistsInArc(const QString &FolderName) override;
+
+    // Folder totals of a folder record.
+    void CalcDirSize(PArcQBItem Item);
+    void ClearItems();
+    static QString ConvertSizeToString(double Size, TSizeDisp SizeDisp);
+    static QString ArcErrorText(quint32 Code);
+    static QString AttributesToLetters(quint32 Attributes);
+    // The parent path: up to the last "/", without it.
+    static QString ParentPath(const QString &path);
+
+    bool LastOperationOnError() const { return FLastOperationOnError; }
+    const std::vector<TFSItem *> &records() const { return FullArcQBNonWinFSList; }
+    const QList<TFSItem *> &displayed() const { return DisplayedArcQBNonWinFSList; }
+    // The record of an indexed path (nullptr when none).
+    TFSItem *recordOf(const QString &fullPath) const;
+    // Every record of an indexed path (an archive may hold one path more than once).
+    QList<TFSItem *> recordsOf(const QString &fullPath) const;
+    // Room for `count` records (before a listing).
+    void reserveRecords(qsizetype count);
+    // The engine index of a record; -1 for the folders the paths imply.
+    int engineIndexOf(const TFSItem *record) const;
+
+    QString FDelimiter = QStringLiteral("/");
+
+protected:
+    // Appends a record; `engineIndex` is the entry's index in the container (-1 when implied).
+    void addRecord(TFSItem *record, int engineIndex);
+    void addImplicitFolders(const QString &path, const TFSItem &model);
+
+    std::vector<TFSItem *> FullArcQBNonWinFSList;
+    std::vector<int> FEngineIndex;                          // by position in the full list
+    mutable QHash<const TFSItem *, int> m_positionOfRecord; // made on first need
+    // The path index, looked up only (a hash): the first record of each path, and the rare later
+    // records of a path the archive holds more than once.
+    QHash<QString, TFSItem *> lItemsListSorted;
+    QMultiHash<QString, TFSItem *> m_samePathRecords;
+    QList<TFSItem *> DisplayedArcQBNonWinFSList;
+    QStringList lFolderList; // sorted, no duplicates
+    QStringList lFileList;   // sorted, duplicates kept
+    QString FLastErrorMsg;
+    QString RootDirOfOrigin;
+    QString FPluginName;
+    bool FLastOperationOnError = false;
+};
+
+// One operation on one back-end, in a worker thread with its own progress window.
+class TTrdNonFS : public TThreadWithDesktopAlert
+{
+    Q_OBJECT
+public:
+    // Without a progress window the questions go to the answerer given with setAnswerer().
+    explicit TTrdNonFS(bool withProgressWindow = true);
+    ~TTrdNonFS() override;
+
+    void Init();
+    TDlgMessModalResult DisplayMessage(TMsgReason MsgType, const QString &Filename, const QString &DstFolder);
+    TDlgMessModalResult DisplayMessageDirect(TBtnTypes admButtons, TDlgType admMsgType, const QString &aText,
+                                             const QString &aFileToRenameIfAny, const QString &aTitle);
+    // Asks the password of CurrentFileDealingWith; the answer goes to FPassWord. True when confirmed.
+    bool AskForPassword();
+    // Publishes the counters for the progress window (at most every 100 ms unless forced).
+    void UpdateProgress(bool force = false);
+    void TerminateThread() { m_control->cancel(); }
+    bool cancelled() const { return m_control->bCancel; }
+    void setAnswerer(IOperationAnswerer *answerer) { m_answerer = answerer; }
+    TfrmFileOpProgr *progressWindow() const { return FfrmNonFSOpProg; }
+    // Starts the worker.
+    void Resume();
+    // The thread body; tests may call it on their own thread.
+    void Execute();
+    bool endedWithError() const override { return LastOperOnError; }
+    QString operationEndKey() const override;
+
+    // The password prompt: (archive, in/out password) → confirmed. The default shows the password
+    // dialog on the GUI thread; tests replace it.
+    static std::function<bool(const QString &archive, QString &password)> &passwordPrompt();
+
+    TCompressionInfo FCompressionInfos;
+    std::atomic<bool> FSingleOpIsDone{false};
+    QStringList FLogList;
+    QString FLogMessage;
+    TMsgReason dmMsgReason = msgError;
+    QString dmFilename, dmDstFolder, dmAnyMessage, dmLog, dmMsg;
+    TDlgMessModalResult dmConfirmationAnswer = dmmrNone;
+    TBtnTypes dmButtons;
+    TDlgType dmMsgType = dtConfirmation;
+    QString dmRenameTarget; // the path chosen with Rename in the last question
+    QString FPassWord;
+    TThreadOperation Operation = opExtract;
+    bool DoOverwrite = false;
+    std::unique_ptr<TBaseNonWinFS> NonWinFSObject;
+    QStringList aSrcFullPath;
+    bool aSrcGiven = false; // false: the whole container
+    QList<PArcQBItem> aSrcRecords;
+    QString aContainerPath, adstFullPath, aNonFSRootDir;
+    std::atomic<bool> LastOperOnError{false};
+    qint64 NbFilesToHandle = 0, NbFilesDone = 0, VolTotalDone = 0, VolTotalToDo = 0, CurFileVolToHandle = 0,
+           CurFileVolDone = 0;
+    QString CurFilenameFrom, CurFilenameTo;
+    QString sOperation;
+    std::function<void()> ActionToPerformAtTerminate;
+    TActionOnQuestion ActOnExistingDestination = nonwinfs::aqConfirmAll;
+
+protected:
+    void run() override;
+
+private:
+    TfrmFileOpProgr *FfrmNonFSOpProg = nullptr;
+    IOperationAnswerer *m_answerer = nullptr;
+    qint64 m_lastPublish = 0;
+    qint64 m_publishedVolume = 0;
+};
+
+// The 7-Zip engine back-end.
+class TArcSevenZipNonWinFS : public TArcBaseNonWinFS
+{
+public:
+    TArcSevenZipNonWinFS();
+    ~TArcSevenZipNonWinFS() override;
+
+    void OpenNonWinFS(const QString &NonWinFSPath) override;
+    void CloseNonWinFS() override;
+    bool GetFiles(const QStringList &srcFullPaths, const QString &ContainerPath, const QString &dstFullPath,
+                  const QString &NonFSRootDir, const QString &FilesMask, std::function<void()> ActionToEnd,
+                  bool BackGround, bool NoConfirmCollision) override;
+    bool PutFiles(const QStringList &srcFullPaths, const QString &ContainerPath, const QString &dstFullPath,
+                  const QString &FilesMask, std::function<void()> ActionToEnd, bool BackGround) override;
+    bool RenameItem(PArcQBItem Item, const QString &NewFullPath, std::function<void()> ActionToEnd,
+                    bool BackGround) override;
+    bool DeleteItems(const QList<PArcQBItem> &srcArcItem, const QString &FilesMask,
+                     std::function<void()> ActionToEnd, bool BackGround) override;
+    bool CreateDir(const QString &NewDirName, std::function<void()> ActionToEnd, bool BackGround) override;
+    bool IsOperationThreadRunning() override { return ThreadRunningCount > 0; }
+    bool CanYouHandleThis(const QString &FilePath) override;
+    QString GetItemsProperties(bool FullArchive, PArcQBItem Item) override;
+    void DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
+                        const QString &DstFullPath, const QString &NonFSRootDir) override;
+    void DoCompressFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
+                         const QString &DstFullPath) override;
+    void DoRenameItem(TTrdNonFS *Thread, const QString &OldPath, const QString &NewPath) override;
+    void DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &Src, bool CreateFolder) override;
+    void DoDeleteItems(TTrdNonFS *Thread, const QStringList &Src) override;
+    void OperationThreadTerminated(TTrdNonFS *Thread) override;
+    std::unique_ptr<TBaseNonWinFS> createSibling() const override;
+
+    // An entry's path as the listing keeps it: no leading or trailing "/" (empty: unnamed).
+    static QString EntryFullPath(const QString &enginePath);
+
+    // Type detection.
+    TArchiveType DetectArchiveType(const QString &FileName);
+    void SetFormatClassID(TArchiveType type);
+    void SetCapsForArchiveType(TArchiveType type);
+    static QString ArchiveTypeName(TArchiveType type);
+    static quint32 CapsOfArchiveType(TArchiveType type);
+    // The detection over a head buffer and a file (the file is read for the tests that need it).
+    static TArchiveType DetectArchiveTypeOfData(const QByteArray &head,
+                                                const std::function<QByteArray(qint64, qint64)> &readAt,
+                                                qint64 fileSize);
+
+    std::shared_ptr<sevenzip::I7zInArchive> InArchive;
+    std::shared_ptr<sevenzip::I7zOutArchive> OutArchive;
+    QString Plugin;
+    sevenzip::abi::GUID ClassID{};
+    QString FDstExtractDirectory;
+    qint64 FLastFilePosTaken = 0;
+    int ThreadRunningCount = 0;
+    TArchiveType bLastCheckedArcType = atUnk;
+    QString FLastCheckedFilename;
+    TArchiveType FArcType = atUnk; // the format of the open archive
+    // How a foreground operation waits for its thread (the default runs a modal wait; tests may
+    // replace it).
+    static std::function<void(TTrdNonFS *thread, const std::function<bool()> &done)> &foregroundWait();
+
+private:
+    struct Pending;
+    enum class UpdateKind { Rename, Add, Delete };
+    bool startThread(TTrdNonFS *thread, bool background);
+    void reopenForUpdate(TTrdNonFS *thread);
+    void runUpdate(TTrdNonFS *thread, UpdateKind kind, sevenzip::TBatchList &batch, std::uint32_t count);
+    void setUpOutArchive(TTrdNonFS *thread, sevenzip::I7zOutArchive &out);
+    void addSourceItems(sevenzip::I7zOutArchive &out, const QString &item, sevenzip::TBatchList *list);
+    void writeNewArchive(TTrdNonFS *thread, const QString &name);
+    sevenzip::abi::HRESULT ExtractItemStream(TTrdNonFS *thread, std::uint32_t index,
+                                             sevenzip::abi::ComPtr<sevenzip::abi::ISequentialOutStream> &out,
+                                             sevenzip::NAskMode mode);
+    sevenzip::abi::HRESULT ReportArchiveProgress(TTrdNonFS *thread, bool total, qint64 value);
+    sevenzip::abi::HRESULT AskPasswordCallback(TTrdNonFS *thread, QString &password);
+    sevenzip::abi::HRESULT OpenSourceStream(TTrdNonFS *thread, const QString &name,
+                                            sevenzip::abi::ComPtr<sevenzip::abi::ISequentialInStream> &in);
+    std::shared_ptr<sevenzip::TStream> CreateDestinationStream(TTrdNonFS *thread, const QString &name);
+    void finishItem(TTrdNonFS *thread, bool whole);
+    void refuse(TTrdNonFS *thread, const QString &item, const QString &why);
+    QString baseName() const;
+
+    std::vector<TFSItem *> m_recordOfEngineIndex;
+    std::unique_ptr<contained::ContainedFolder> m_destination;
+    std::unique_ptr<Pending> m_pending;
+    std::unique_ptr<contained::ContainedFolder> m_newFolder; // the folder of the archive being made
+    std::shared_ptr<contained::PartFile> m_newArchive;       // the archive being made
+    std::shared_ptr<sevenzip::TStream> m_newVolumes;         // or its volumes
+    bool m_newArchiveReplaces = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // end handlers of threads check it
+    int m_refusedCount = 0;
+    qint64 m_archiveTime = 0;
+};
+
+} // namespace qb

@@ -1,0 +1,1226 @@
+// The 7-Zip archive back-end: opening and listing, extraction beneath the destination, creation,
+// and changes of an archive written to a new file that replaces the old one in one rename
+// (see uNonWinFS.h).
+#include "models/uNonWinFS.h"
+
+#include "common/libFileFolderFcts.h"
+#include "platform/ContainedFolder.h"
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/FindEntries.h"
+#include "platform/TextCatalogue.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QLocale>
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qb
+{
+
+using namespace sevenzip;
+using sevenzip::abi::ComPtr;
+
+namespace
+{
+
+const CatalogueTexts texts{
+    {"QBArcErrOpenArc", "Cannot open the archive"},
+    {"QBArcErrUnsuppMethod", "Unsupported compression method"},
+    {"QBArcErrCmdFTP", "The FTP command failed"},
+    {"QBUnexpectedError", "Unexpected error"},
+    {"QBOpsTrdErrTermination", "The operation is terminated."},
+    {"QBOpsTrdExtract", "Extracting"},
+    {"QBOpsTrdArchive", "Archiving"},
+    {"QBOpsTrdRename", "Renaming"},
+    {"QBOpsTrdKill", "Delete permanently"},
+    {"QBOpsTrdCreateDir", "Creating folder"},
+    {"QBErrFileNotFound", "File not found"},
+    {"QBOpsTrdErrCreateFileCollision", "A folder already exists with the name\r\n%s"},
+    {"QBOpsTrdErrOverwrite", "Cannot overwrite\r\n%s"},
+    {"QBOpsTrdConfirmDirExists", "This folder already exists."},
+    {"QBErrArcOnlyOneFile", "This archive format holds a single file."},
+    {"QBArcPlugInUsed", "Plugin used: %s"},
+    {"QBArcStatsNbrFolders", "Number of folders: %s"},
+    {"QBArcStatsNbrFiles", "Number of files: %s"},
+    {"QBArcStatsUnpackSize", "Unpacked size: %s"},
+    {"QBArcStatsPackedSize", "Packed size: %s"},
+    {"QBArcErrRefusedSome", "Some items were not extracted: see the log."},
+    {"QBArcErrRefusedLink", "Not created: the link's target leads outside the destination"},
+    {"QBArcErrNoSfxModule", "The self-extracting module %s is missing."},
+};
+
+// The console self-extracting module of the engine's package: an archive appended to it
+// extracts itself.
+const char *const SfxModulePath = "/usr/lib/p7zip/7zCon.sfx";
+
+QString withArg(const QString &key, const QString &arg)
+{
+    QString t = qbText(key);
+    const qsizetype at = t.indexOf(QStringLiteral("%s"));
+    if (at >= 0)
+        t.replace(at, 2, arg);
+    return t;
+}
+
+QString errnoMessage(int err)
+{
+    return SystemMessage(std::int32_t(0x80070000u | quint32(err & 0xFFFF)));
+}
+
+bool isLinkAttribute(quint32 attributes)
+{
+    return (attributes & findentries::UnixModeExtension) && S_ISLNK(attributes >> 16);
+}
+
+// Permission bits an extracted file gets: the stored Unix mode, or read-only from the Windows bit.
+quint32 modeOfAttributes(quint32 attributes)
+{
+    if (attributes & findentries::UnixModeExtension)
+        return (attributes >> 16) & 0777;
+    return (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
+}
+
+// The formats whose entries get no folder attribute of their own.
+bool formatWithoutFolderAttribute(TArchiveType t)
+{
+    switch (t) {
+    case atZ:
+    case atGz:
+    case atBz2:
+    case atDeb:
+    case atRpm:
+    case atNsis:
+    case atLzma:
+    case atPe:
+    case atElf:
+    case atMach_O:
+    case atMub:
+    case atDmg:
+    case atXz:
+    case atLzma86:
+    case atMSLZ:
+    case atSWF:
+    case atSWFc:
+    case atFLV:
+    case atMBR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A stream that keeps `offset` bytes in front of what the engine writes (a module before a
+// self-extracting archive).
+class TOffsetStream : public TStream
+{
+public:
+    TOffsetStream(std::shared_ptr<TStream> inner, qint64 offset) : m_inner(std::move(inner)), m_offset(offset)
+    {
+    }
+    qint64 Read(void *data, qint64 size) override { return m_inner->Read(data, size); }
+    qint64 Write(const void *data, qint64 size) override { return m_inner->Write(data, size); }
+    qint64 Seek(qint64 offset, int origin) override
+    {
+        const qint64 r = origin == 0 ? m_inner->Seek(offset + m_offset, 0) : m_inner->Seek(offset, origin);
+        return r < 0 ? r : r - m_offset;
+    }
+    qint64 Size() override { return m_inner->Size() - m_offset; }
+    bool SetSize(qint64 size) override { return m_inner->SetSize(size + m_offset); }
+    int lastError() const override { return m_inner->lastError(); }
+
+private:
+    std::shared_ptr<TStream> m_inner;
+    qint64 m_offset;
+};
+
+// An archive written as numbered volumes name.001, name.002, ...: each volume a part file, named
+// when the whole archive is complete. The last size repeats for the volumes beyond the list.
+class TVolumeStream : public TStream
+{
+public:
+    TVolumeStream(contained::ContainedFolder *folder, QString baseName, QList<quint64> sizes)
+        : m_folder(folder), m_base(std::move(baseName)), m_sizes(std::move(sizes))
+    {
+    }
+    qint64 Read(void *, qint64) override { return -1; }
+    qint64 Write(const void *data, qint64 size) override
+    {
+        const char *p = static_cast<const char *>(data);
+        qint64 done = 0;
+        while (done < size) {
+            qint64 offset = 0;
+            const int k = volumeAt(m_position, offset);
+            contained::PartFile *part = volume(k);
+            if (!part)
+                return done ? done : -1;
+            const qint64 room = volumeSize(k) - offset;
+            const qint64 n = qMin(room, size - done);
+            part->seek(offset);
+            m_error = part->write(p + done, n);
+            if (m_error)
+                return done ? done : -1;
+            done += n;
+            m_position += n;
+            m_end = qMax(m_end, m_position);
+        }
+        return done;
+    }
+    qint64 Seek(qint64 offset, int origin) override
+    {
+        const qint64 base = origin == 0 ? 0 : origin == 1 ? m_position : m_end;
+        if (base + offset < 0)
+            return -1;
+        m_position = base + offset;
+        return m_position;
+    }
+    qint64 Size() override { return m_end; }
+    bool SetSize(qint64) override { return true; }
+    int lastError() const override { return m_error; }
+
+    // Names every volume; 0 or errno (the volumes not yet named are removed).
+    int commit(bool replace)
+    {
+        for (auto &part : m_parts) {
+            const int err = part->commit(replace, 0644, -1);
+            if (err)
+                return err;
+        }
+        return 0;
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (int k = 0; k < int(m_parts.size()); ++k)
+            out << volumeName(k);
+        return out;
+    }
+
+private:
+    qint64 volumeSize(int k) const
+    {
+        const quint64 s = m_sizes.isEmpty() ? 0 : m_sizes.value(k, m_sizes.last());
+        return s ? qint64(s) : std::numeric_limits<qint64>::max();
+    }
+    int volumeAt(qint64 position, qint64 &offset) const
+    {
+        int k = 0;
+        while (position >= volumeSize(k)) {
+            position -= volumeSize(k);
+            ++k;
+        }
+        offset = position;
+        return k;
+    }
+    QString volumeName(int k) const
+    {
+        return m_base + QStringLiteral(".%1").arg(k + 1, 3, 10, QLatin1Char('0'));
+    }
+    contained::PartFile *volume(int k)
+    {
+        while (int(m_parts.size()) <= k) {
+            int err = 0;
+            auto part = m_folder->createPart(volumeName(int(m_parts.size())), err);
+            if (!part) {
+                m_error = err;
+                return nullptr;
+            }
+            m_parts.push_back(std::move(part));
+        }
+        return m_parts[size_t(k)].get();
+    }
+
+    contained::ContainedFolder *m_folder;
+    QString m_base;
+    QList<quint64> m_sizes;
+    std::vector<std::unique_ptr<contained::PartFile>> m_parts;
+    qint64 m_position = 0;
+    qint64 m_end = 0;
+    int m_error = 0;
+};
+
+} // namespace
+
+// The item being extracted, named (or made a link) only when the engine reports it whole.
+struct TArcSevenZipNonWinFS::Pending {
+    std::shared_ptr<contained::PartFile> part;
+    std::shared_ptr<TMemoryStream> link;
+    const TFSItem *record = nullptr;
+    QString rel;
+    QString shownName;
+    bool replace = false;
+    std::unique_ptr<contained::ContainedFolder> otherFolder; // a target chosen with Rename
+};
+
+TArcSevenZipNonWinFS::TArcSevenZipNonWinFS()
+{
+    FNonWinFSType = nwtARCQBX;
+    FRefreshNeedsReopening = true;
+}
+
+TArcSevenZipNonWinFS::~TArcSevenZipNonWinFS()
+{
+    m_pending.reset();
+    InArchive.reset();
+    OutArchive.reset();
+}
+
+std::unique_ptr<TBaseNonWinFS> TArcSevenZipNonWinFS::createSibling() const
+{
+    return std::make_unique<TArcSevenZipNonWinFS>();
+}
+
+std::function<void(TTrdNonFS *, const std::function<bool()> &)> &TArcSevenZipNonWinFS::foregroundWait()
+{
+    // One modal wait, ended by the thread's end handler; the main windows take no input meanwhile.
+    static std::function<void(TTrdNonFS *, const std::function<bool()> &)> wait =
+        [](TTrdNonFS *thread, const std::function<bool()> &done) {
+            if (done())
+                return;
+            QEventLoop loop;
+            QObject::connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, &loop, &QEventLoop::quit);
+            QList<QPointer<QWidget>> disabled;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->isEnabled() && !qobject_cast<TfrmFileOpProgr *>(w)) {
+                    w->setEnabled(false);
+                    disabled << w;
+                }
+            loop.exec();
+            for (const QPointer<QWidget> &w : disabled)
+                if (w)
+                    w->setEnabled(true);
+        };
+    return wait;
+}
+
+QString TArcSevenZipNonWinFS::baseName() const
+{
+    const QString file = FLongNonFSPath.mid(FLongNonFSPath.lastIndexOf(u'/') + 1);
+    const qsizetype dot = file.lastIndexOf(u'.');
+    const QString ext = dot > 0 ? file.mid(dot).toUpper() : QString();
+    QString base = dot > 0 ? file.left(dot) : file;
+    const TArchiveType t = FArcType;
+    if (((ext == QLatin1String(".TBZ") || ext == QLatin1String(".TBZ2")) && t == atBz2) ||
+        ((ext == QLatin1String(".TGZ") || ext == QLatin1String(".TPZ")) && t == atGz) ||
+        (ext == QLatin1String(".TAZ") && t == atZ) ||
+        (ext == QLatin1String(".TLZ") && (t == atLzma || t == atLzma86)))
+        base += QStringLiteral(".tar");
+    else if (ext == QLatin1String(".CPGZ") && t == atGz)
+        base += QStringLiteral(".cpio");
+    else if (t == atRpm)
+        base += QStringLiteral(".cpio.gz");
+    else if (t == atSWFc)
+        base += QStringLiteral("~.swf");
+    return base;
+}
+
+QString TArcSevenZipNonWinFS::EntryFullPath(const QString &enginePath)
+{
+    // Kept whole (no cut at 260 characters): a cut name could fall onto another entry's name.
+    QString path = enginePath;
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    while (path.startsWith(u'/'))
+        path.remove(0, 1);
+    return path;
+}
+
+void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
+{
+    TArchiveType format = (FLastCheckedFilename == NonWinFSPath && bLastCheckedArcType != atUnk)
+                              ? bLastCheckedArcType
+                              : DetectArchiveType(NonWinFSPath);
+    if (format == atUnk)
+        throw E7zError(ArcErrorText(14));
+    FArcType = format;
+    FLongNonFSPath = NonWinFSPath;
+    FShortNonFSPath = NonWinFSPath;
+    findentries::FoundEntry self;
+    m_archiveTime = findentries::entryOf(NonWinFSPath, self) ? fileTimeToUnixMs(self.lastWriteTime) : 0;
+    const FILETIME archiveTime = self.lastWriteTime;
+    const QString base = baseName();
+
+    SetFormatClassID(format);
+    try {
+        auto arc = std::make_shared<T7zInArchive>(Plugin);
+        InArchive = arc;
+        arc->setForcedClassID(ClassID);
+        InArchive->SetPasswordCallback([this](QString &pw) { return AskPasswordCallback(nullptr, pw); });
+        InArchive->SetPassword(Password);
+        SetCapsForArchiveType(format);
+        InArchive->OpenFile(NonWinFSPath);
+    } catch (const E7zError &) {
+        InArchive.reset();
+        FLastErrorMsg = qbText(QStringLiteral("QBArcErrOpenArc")) + QStringLiteral("\r\n") + NonWinFSPath;
+        throw E7zError(FLastErrorMsg);
+    }
+
+    ClearItems();
+    const std::uint32_t count = InArchive->GetNumberOfItems();
+    m_recordOfEngineIndex.assign(count, nullptr);
+    reserveRecords(qsizetype(count) + qsizetype(count) / 8);
+    QString recordError;
+    bool askUnpackVersion = true;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        try {
+            QString path = EntryFullPath(InArchive->GetItemProp(i, prop::Path).text());
+            if (path.isEmpty() && (format == atMub || format == atFLV))
+                path = EntryFullPath(base + u'.' + InArchive->GetItemProp(i, prop::Extension).text());
+            if (path.isEmpty()) {
+                if (count != 1)
+                    continue; // an unnamed entry among several has no place in the tree
+                path = base;
+            }
+            auto record = std::make_unique<TFSItem>();
+            record->SelfManaged = true;
+            record->IsFileSystem = true;
+            record->TextColor = 0x1FFFFFFF;
+            record->LVSize = LVSizeNotRead;
+            record->FullPath = path;
+            record->DisplayName = path.mid(path.lastIndexOf(u'/') + 1);
+            record->FileData.cFileName = record->DisplayName;
+            record->IsLink = record->DisplayName.endsWith(QLatin1String(".LNK"), Qt::CaseInsensitive);
+            const TEngineVariant attrib = InArchive->GetItemProp(i, prop::Attrib);
+            // The folder property is asked only of entries without attributes.
+            const bool engineFolder = attrib.isEmpty() && InArchive->GetItemIsFolder(i);
+            quint32 attributes = attrib.isEmpty()
+                                     ? ((engineFolder && !formatWithoutFolderAttribute(format)) ? 16 : 0)
+                                     : quint32(attrib.number());
+            if (attributes == 16 && format == atXar && record->DisplayName == QLatin1String("[TOC].xml"))
+                attributes = 0;
+            record->FileData.dwFileAttributes = attributes;
+            record->IsFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) || engineFolder;
+            if (record->IsFolder) {
+                record->LVSize = LVSizeFolderNotComputed;
+            } else {
+                record->PackSize = InArchive->GetItemProp(i, prop::PackSize).number();
+                record->UnpSize = InArchive->GetItemProp(i, prop::Size).number();
+                record->FileData.setFileSize(record->UnpSize);
+            }
+            record->HostOS = InArchive->GetItemProp(i, prop::HostOS).text();
+            const TEngineVariant mtime = InArchive->GetItemProp(i, prop::MTime);
+            record->FileTime = mtime.isFileTime() ? mtime.fileTime() : archiveTime;
+            record->FileData.ftLastWriteTime = record->FileTime;
+            // A format either answers this property or never does: once the first entry has no
+            // value, the others are not asked (each question costs the engine a copy of the entry).
+            if (askUnpackVersion) {
+                const TEngineVariant version = InArchive->GetItemProp(i, prop::UnpackVer);
+                record->UnpVer = version.number();
+                askUnpackVersion = !version.isEmpty();
+            }
+            record->Method = InArchive->GetItemProp(i, prop::Method).text();
+            if (record->Method.contains(u'\n') || record->Method.contains(u'\r'))
+                record->Method.remove(u'\n').remove(u'\r');
+            // The CRC column: the engine's CRC of the entry.
+            record->FileCRC = quint32(InArchive->GetItemProp(i, prop::Crc).number());
+            TFSItem *raw = record.release();
+            addRecord(raw, int(i));
+            m_recordOfEngineIndex[i] = raw;
+        } catch (const E7zError &e) {
+            recordError = e.text();
+        }
+    }
+    if (!recordError.isEmpty()) {
+        CloseNonWinFS();
+        ClearItems();
+        FLastErrorMsg = recordError;
+        throw E7zError(recordError);
+    }
+    FLastErrorMsg.clear();
+    TArcBaseNonWinFS::OpenNonWinFS(NonWinFSPath);
+}
+
+void TArcSevenZipNonWinFS::CloseNonWinFS()
+{
+    if (InArchive) {
+        InArchive->Close();
+        InArchive.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Starting operations.
+
+bool TArcSevenZipNonWinFS::startThread(TTrdNonFS *thread, bool background)
+{
+    auto done = std::make_shared<bool>(false);
+    auto alive = std::weak_ptr<bool>(m_alive);
+    QObject::connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, thread,
+                     [this, alive, done](TThreadWithDesktopAlert *t) {
+                         if (alive.lock())
+                             OperationThreadTerminated(static_cast<TTrdNonFS *>(t));
+                         *done = true;
+                     });
+    ThreadRunningCount += 1;
+    thread->Resume();
+    if (background)
+        return true;
+    foregroundWait()(thread, [done] { return *done; });
+    return !FLastOperationOnError;
+}
+
+namespace
+{
+
+// The operation thread's own back-end, opened on the same archive (an error passes to the caller).
+std::unique_ptr<TArcSevenZipNonWinFS> openSibling(const QString &path, const QString &password,
+                                                  const QString &folder, bool moveToFolder)
+{
+    auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+    fs->Password = password;
+    fs->OpenNonWinFS(path);
+    if (moveToFolder)
+        fs->SetPath(folder);
+    return fs;
+}
+
+} // namespace
+
+bool TArcSevenZipNonWinFS::GetFiles(const QStringList &srcFullPaths, const QString &ContainerPath,
+                                    const QString &dstFullPath, const QString &NonFSRootDir, const QString &,
+                                    std::function<void()> ActionToEnd, bool BackGround,
+                                    bool NoConfirmCollision)
+{
+    auto backend = openSibling(FLongNonFSPath, Password, FPath, false);
+    auto *t = new TTrdNonFS;
+    t->progressWindow()->ShowDesktopAlert = BackGround;
+    t->Operation = opExtract;
+    t->sOperation = qbText(QStringLiteral("QBOpsTrdExtract")).left(255);
+    t->NonWinFSObject = std::move(backend);
+    t->ActOnExistingDestination = NoConfirmCollision ? nonwinfs::aqSilent : nonwinfs::aqConfirmAll;
+    t->aSrcFullPath = srcFullPaths;
+    t->aSrcGiven = !srcFullPaths.isEmpty();
+    t->aContainerPath = ContainerPath;
+    t->adstFullPath = dstFullPath;
+    t->aNonFSRootDir = NonFSRootDir;
+    t->ActionToPerformAtTerminate = std::move(ActionToEnd);
+    return startThread(t, BackGround);
+}
+
+bool TArcSevenZipNonWinFS::PutFiles(const QStringList &srcFullPaths, const QString &ContainerPath,
+                                    const QString &dstFullPath, const QString &,
+                                    std::function<void()> ActionToEnd, bool BackGround)
+{
+    auto backend = openSibling(FLongNonFSPath, Password, FPath, true);
+    auto *t = new TTrdNonFS;
+    t->progressWindow()->ShowDesktopAlert = BackGround;
+    t->Operation = opAddToExisting;
+    t->sOperation = qbText(QStringLiteral("QBOpsTrdArchive")).left(255);
+    t->NonWinFSObject = std::move(backend);
+    t->aSrcFullPath = srcFullPaths;
+    t->aSrcGiven = true;
+    t->aContainerPath = ContainerPath;
+    t->adstFullPath = dstFullPath.startsWith(u'/') ? ResolveDotsInPath(dstFullPath) : dstFullPath;
+    t->aNonFSRootDir = FPath;
+    t->ActionToPerformAtTerminate = std::move(ActionToEnd);
+    return startThread(t, BackGround);
+}
+
+bool TArcSevenZipNonWinFS::RenameItem(PArcQBItem Item, const QString &NewFullPath,
+                                      std::function<void()> ActionToEnd, bool)
+{
+    auto backend = openSibling(FLongNonFSPath, Password, FPath, true);
+    auto *t = new TTrdNonFS;
+    t->progressWindow()->ShowDesktopAlert = false;
+    t->Operation = opRenameItems;
+    t->sOperation = qbText(QStringLiteral("QBOpsTrdRename")).left(255);
+    t->NonWinFSObject = std::move(backend);
+    t->aSrcFullPath = QStringList{Item ? Item->FullPath : QString()};
+    t->aSrcGiven = true;
+    t->aContainerPath = CurrentFileDealingWith;
+    t->adstFullPath = NewFullPath;
+    t->aNonFSRootDir = FPath;
+    t->ActionToPerformAtTerminate = std::move(ActionToEnd);
+    return startThread(t, false);
+}
+
+bool TArcSevenZipNonWinFS::DeleteItems(const QList<PArcQBItem> &srcArcItem, const QString &,
+                                       std::function<void()>, bool)
+{
+    auto backend = openSibling(FLongNonFSPath, Password, FPath, true);
+    auto *t = new TTrdNonFS;
+    t->progressWindow()->ShowDesktopAlert = false;
+    t->Operation = opDeleteItems;
+    t->sOperation = qbText(QStringLiteral("QBOpsTrdKill")).left(255);
+    t->NonWinFSObject = std::move(backend);
+    for (const PArcQBItem item : srcArcItem)
+        t->aSrcFullPath << item->FullPath;
+    t->aSrcGiven = true;
+    t->aContainerPath = CurrentFileDealingWith;
+    t->aNonFSRootDir = FPath;
+    return startThread(t, false);
+}
+
+bool TArcSevenZipNonWinFS::CreateDir(const QString &NewDirName, std::function<void()> ActionToEnd,
+                                     bool BackGround)
+{
+    auto backend = openSibling(FLongNonFSPath, Password, FPath, false);
+    auto *t = new TTrdNonFS;
+    t->progressWindow()->ShowDesktopAlert = BackGround;
+    t->Operation = opCreateDir;
+    t->sOperation = qbText(QStringLiteral("QBOpsTrdCreateDir")).left(255);
+    t->NonWinFSObject = std::move(backend);
+    t->aSrcFullPath = QStringList{NewDirName};
+    t->aSrcGiven = true;
+    t->ActionToPerformAtTerminate = std::move(ActionToEnd);
+    return startThread(t, BackGround);
+}
+
+void TArcSevenZipNonWinFS::OperationThreadTerminated(TTrdNonFS *Thread)
+{
+    TArcBaseNonWinFS::OperationThreadTerminated(Thread);
+    ThreadRunningCount -= 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Callbacks of the engine.
+
+abi::HRESULT TArcSevenZipNonWinFS::AskPasswordCallback(TTrdNonFS *thread, QString &password)
+{
+    if (!thread) {
+        QString typed = Password;
+        if (!TTrdNonFS::passwordPrompt()(FLongNonFSPath, typed))
+            return abi::E_ABORT;
+        Password = typed;
+        password = typed;
+        return abi::S_OK;
+    }
+    if (thread->AskForPassword()) {
+        password = thread->FPassWord;
+        Password = thread->FPassWord;
+        return abi::S_OK;
+    }
+    thread->TerminateThread();
+    return abi::S_FALSE;
+}
+
+void TArcSevenZipNonWinFS::refuse(TTrdNonFS *thread, const QString &item, const QString &why)
+{
+    thread->dmLog +=
+        (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + item + QStringLiteral(" - ") + why;
+    m_refusedCount += 1;
+}
+
+abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool total, qint64 value)
+{
+    if (!total && value < 0) {
+        const qint64 c = -value;
+        QString text;
+        switch (c) {
+        case 1:
+            break;
+        case 2:
+            text = qbText(QStringLiteral("QBArcErrUnsuppMethod"));
+            break;
+        case 4:
+        case 5:
+        case 8:
+            text = qbText(QStringLiteral("QBArcErrBadArchive"));
+            break;
+        case 10:
+            text = qbText(QStringLiteral("QBArcErrOpenArc"));
+            break;
+        case 11:
+            text = qbText(QStringLiteral("QBArcErrCmdFTP"));
+            break;
+        case 3:
+        case 6:
+        case 7:
+        case 9:
+            text = qbText(QStringLiteral("QBArcErrBadData"));
+            break;
+        default:
+            text = qbText(QStringLiteral("QBUnexpectedError"));
+            break;
+        }
+        finishItem(thread, c == 1);
+        if (!text.isEmpty()) {
+            FLastErrorMsg = text;
+            thread->LastOperOnError = true;
+            thread->TerminateThread();
+            thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) +
+                             thread->CurFilenameFrom + QStringLiteral(" - ") + text;
+        }
+        return abi::S_OK;
+    }
+    if (thread->cancelled())
+        return abi::S_FALSE;
+    if (total) {
+        thread->VolTotalToDo = value;
+        FArcTickLastUpdate = 0;
+    } else if (value != 0) {
+        thread->VolTotalDone = value;
+        thread->CurFileVolDone += value - FLastFilePosTaken;
+        FLastFilePosTaken = value;
+    }
+    thread->UpdateProgress();
+    return abi::S_OK;
+}
+
+void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
+{
+    if (!m_pending)
+        return;
+    std::unique_ptr<Pending> p = std::move(m_pending);
+    if (!whole)
+        return; // the part file goes with it: an old file stays as it was
+    contained::ContainedFolder *folder = p->otherFolder ? p->otherFolder.get() : m_destination.get();
+    int err = 0;
+    if (p->link) {
+        err = folder->makeLink(p->rel, p->link->data(), p->replace);
+        if (err == EXDEV) {
+            refuse(thread, p->record->FullPath, qbText(QStringLiteral("QBArcErrRefusedLink")));
+            return;
+        }
+    } else {
+        const qint64 mtime = fileTimeToUnixMs(p->record->FileTime);
+        err = p->part->commit(p->replace, modeOfAttributes(p->record->FileData.dwFileAttributes), mtime);
+    }
+    if (err == ELOOP || err == EXDEV) {
+        refuse(thread, p->record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
+        return;
+    }
+    if (err) {
+        refuse(thread, p->record->FullPath, errnoMessage(err));
+        return;
+    }
+    thread->NbFilesDone += 1;
+}
+
+abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uint32_t index,
+                                                     ComPtr<abi::ISequentialOutStream> &out, NAskMode mode)
+{
+    if (index >= m_recordOfEngineIndex.size())
+        return abi::S_OK;
+    const TFSItem *record = m_recordOfEngineIndex[index];
+    if (!record)
+        return abi::S_OK; // an entry without a place in the listing is not written
+    if (thread->cancelled())
+        return abi::S_FALSE;
+    if (mode == NAskMode::kTest) {
+        thread->CurFilenameTo.clear();
+        thread->CurFilenameFrom = record->FullPath;
+        thread->CurFileVolToHandle = record->UnpSize;
+        thread->CurFileVolDone = 0;
+        return abi::S_OK;
+    }
+    if (mode != NAskMode::kExtract)
+        return abi::S_OK;
+    const QString dest = GetDestinationPath(record->FullPath, FDstExtractDirectory);
+    const QString rel = dest.mid(FDstExtractDirectory.size());
+    if (record->IsFolder) {
+        const int err = m_destination->makeFolders(rel);
+        if (err == EXDEV || err == ELOOP)
+            refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
+        else if (err)
+            refuse(thread, record->FullPath, errnoMessage(err));
+        return abi::S_OK;
+    }
+    QStringList parts;
+    if (!contained::splitRelativePath(rel, parts)) {
+        refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
+        return abi::S_OK;
+    }
+    auto pending = std::make_unique<Pending>();
+    pending->record = record;
+    pending->rel = rel;
+    pending->shownName = dest;
+    contained::ContainedFolder *folder = m_destination.get();
+    const int parentErr =
+        parts.size() > 1 ? folder->makeFolders(parts.mid(0, parts.size() - 1).join(u'/')) : 0;
+    if (parentErr == EXDEV || parentErr == ELOOP) {
+        refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
+        return abi::S_OK;
+    }
+    const contained::EntryState existing = folder->state(rel);
+    if (existing == contained::EntryState::Folder) {
+        refuse(thread, record->FullPath, errnoMessage(EISDIR));
+        return abi::S_OK;
+    }
+    if (existing != contained::EntryState::None) {
+        if (thread->ActOnExistingDestination == nonwinfs::aqSilent) {
+            if (!thread->DoOverwrite)
+                return abi::S_OK;
+            pending->replace = true;
+        } else {
+            switch (thread->DisplayMessage(msgExistingDestination, dest, FDstExtractDirectory)) {
+            case dmmrYes:
+                pending->replace = true;
+                break;
+            case dmmrYesToAll:
+                pending->replace = true;
+                thread->DoOverwrite = true;
+                thread->ActOnExistingDestination = nonwinfs::aqSilent;
+                break;
+            case dmmrNoToAll:
+                thread->DoOverwrite = false;
+                thread->ActOnExistingDestination = nonwinfs::aqSilent;
+                return abi::S_OK;
+            case dmmrRename: {
+                // The user's own choice of a path: written beneath its folder, through no link.
+                const QString target = thread->dmRenameTarget;
+                const qsizetype slash = target.lastIndexOf(u'/');
+                if (target.isEmpty() || slash < 0)
+                    return abi::S_OK;
+                pending->otherFolder = std::make_unique<contained::ContainedFolder>();
+                if (pending->otherFolder->open(slash == 0 ? QStringLiteral("/") : target.left(slash)) != 0) {
+                    refuse(thread, target, errnoMessage(errno));
+                    return abi::S_OK;
+                }
+                folder = pending->otherFolder.get();
+                pending->rel = target.mid(slash + 1);
+                pending->shownName = target;
+                pending->replace = false;
+                break;
+            }
+            case dmmrCancel:
+                thread->TerminateThread();
+                return abi::S_OK;
+            default:
+                return abi::S_OK;
+            }
+        }
+    }
+    thread->CurFilenameTo = pending->shownName;
+    thread->CurFilenameFrom = record->FullPath;
+    thread->CurFileVolToHandle = record->UnpSize;
+    thread->CurFileVolDone = 0;
+    std::shared_ptr<TStream> data;
+    if (isLinkAttribute(record->FileData.dwFileAttributes)) {
+        pending->link = std::make_shared<TMemoryStream>();
+        data = pending->link;
+    } else {
+        int err = 0;
+        std::unique_ptr<contained::PartFile> part = folder->createPart(pending->rel, err);
+        if (part)
+            err = part->reserve(record->UnpSize); // the size first: a full disk shows at once
+        if (err == EXDEV || err == ELOOP) {
+            refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
+            return abi::S_OK;
+        }
+        if (err) {
+            thread->dmAnyMessage =
+                errnoMessage(err) + QStringLiteral("\r\n") + qbText(QStringLiteral("QBOpsTrdErrTermination"));
+            FLastErrorMsg = thread->dmAnyMessage;
+            thread->DisplayMessage(msgError, dest, FDstExtractDirectory);
+            thread->TerminateThread();
+            thread->LastOperOnError = true;
+            return abi::S_FALSE;
+        }
+        pending->part = std::move(part);
+        data = std::make_shared<TPartFileStream>(pending->part);
+    }
+    m_pending = std::move(pending);
+    ComPtr<T7zStream> s = T7zStream::New(data, {});
+    out = ComPtr<abi::ISequentialOutStream>(static_cast<abi::IOutStream *>(s.get()));
+    return abi::S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Extraction.
+
+void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src,
+                                          const QString &ContainerPath, const QString &DstFullPath,
+                                          const QString &NonFSRootDir)
+{
+    if (!InArchive) {
+        Thread->LastOperOnError = true;
+        throw E7zError(ArcErrorText(0));
+    }
+    FDstExtractDirectory = DstFullPath.endsWith(u'/') ? DstFullPath : DstFullPath + u'/';
+    FLastErrorMsg.clear();
+    m_refusedCount = 0;
+    FLastFilePosTaken = 0;
+    Thread->NbFilesDone = 0;
+    Thread->DoOverwrite = Thread->ActOnExistingDestination == nonwinfs::aqSilent;
+    InArchive->SetProgressCallback(
+        [this, Thread](bool total, qint64 value) { return ReportArchiveProgress(Thread, total, value); });
+    InArchive->SetPasswordCallback([this, Thread](QString &pw) { return AskPasswordCallback(Thread, pw); });
+    InArchive->SetPassword(Password);
+    BuildFolderAndFileLists(Thread, true, Src, ContainerPath, DstFullPath, NonFSRootDir);
+    m_destination = std::make_unique<contained::ContainedFolder>();
+    if (const int err = m_destination->open(FDstExtractDirectory)) {
+        FLastErrorMsg = withArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath);
+        throw E7zError(FLastErrorMsg);
+    }
+    m_refusedCount = Thread->dmLog.isEmpty() ? 0 : 1; // folders refused while the lists were made
+    std::vector<std::uint32_t> indexes;
+    if (Src) {
+        const QSet<QString> files(lFileList.cbegin(), lFileList.cend());
+        for (const TFSItem *record : FullArcQBNonWinFSList) {
+            const int engineIndex = engineIndexOf(record);
+            if (engineIndex >= 0 && !record->IsFolder && files.contains(record->FullPath))
+                indexes.push_back(std::uint32_t(engineIndex));
+        }
+        std::sort(indexes.begin(), indexes.end());
+    } else {
+        for (std::uint32_t i = 0; i < InArchive->GetNumberOfItems(); ++i)
+            indexes.push_back(i);
+    }
+    auto callback = [this, Thread](std::uint32_t index, ComPtr<abi::ISequentialOutStream> &out,
+                                   NAskMode mode) { return ExtractItemStream(Thread, index, out, mode); };
+    try {
+        if (!indexes.empty())
+            InArchive->ExtractItems(indexes.data(), std::uint32_t(indexes.size()), false, callback);
+    } catch (const E7zError &e) {
+        if (FLastErrorMsg.isEmpty() && !Thread->cancelled())
+            FLastErrorMsg = e.text();
+    }
+    m_pending.reset();
+    quint32 code = Thread->cancelled() ? 21 : !FLastErrorMsg.isEmpty() ? 0x80004005u : 10;
+    CloseNonWinFS();
+    m_destination.reset();
+    if (code == 10 && m_refusedCount > 0) {
+        FLastErrorMsg = qbText(QStringLiteral("QBArcErrRefusedSome"));
+        code = 0x80004005u;
+    }
+    if (code != 10) {
+        if (code == 21) {
+            FLastErrorMsg.clear();
+            Thread->dmLog.clear();
+        }
+        if (FLastErrorMsg.isEmpty())
+            FLastErrorMsg = ArcErrorText(code);
+        Thread->LastOperOnError = true;
+        const QString message = FLastErrorMsg;
+        throw E7zError(message);
+    }
+    FLastErrorMsg.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation.
+
+std::shared_ptr<TStream> TArcSevenZipNonWinFS::CreateDestinationStream(TTrdNonFS *thread, const QString &name)
+{
+    m_newArchive.reset();
+    m_newVolumes.reset();
+    QString target = name;
+    const qsizetype slash = target.lastIndexOf(u'/');
+    const QString folderPath = slash <= 0 ? QStringLiteral("/") : target.left(slash);
+    if (fileprim::makeFolders(folderPath) == fileprim::MakeFolderResult::Failed)
+        throw E7zError(withArg(QStringLiteral("QBOpsTrdErrCreateDir"), folderPath));
+    m_newFolder = std::make_unique<contained::ContainedFolder>();
+    if (const int err = m_newFolder->open(folderPath))
+        throw E7zError(errnoMessage(err) + QStringLiteral("\r\n") + folderPath);
+    QString fileName = target.mid(slash + 1);
+    const TCompressionInfo &ci = thread->FCompressionInfos;
+    const bool volumes = ci.optSplitVolumes && !ci.optVolumesSizes.isEmpty();
+    const QString firstName = volumes ? fileName + QStringLiteral(".001") : fileName;
+    m_newArchiveReplaces = false;
+    if (m_newFolder->state(firstName) != contained::EntryState::None) {
+        if (thread->ActOnExistingDestination == nonwinfs::aqSilent) {
+            if (!thread->DoOverwrite)
+                return nullptr;
+            m_newArchiveReplaces = true;
+        } else {
+            switch (
+                thread->DisplayMessage(msgExistingDestination, folderPath + u'/' + firstName, folderPath)) {
+            case dmmrYes:
+                m_newArchiveReplaces = true;
+                break;
+            case dmmrYesToAll:
+                m_newArchiveReplaces = thread->DoOverwrite = true;
+                thread->ActOnExistingDestination = nonwinfs::aqSilent;
+                break;
+            case dmmrNoToAll:
+                thread->DoOverwrite = false;
+                thread->ActOnExistingDestination = nonwinfs::aqSilent;
+                return nullptr;
+            case dmmrRename: {
+                const QString chosen = thread->dmRenameTarget;
+                if (chosen.isEmpty())
+                    return nullptr;
+                return CreateDestinationStream(thread, chosen);
+            }
+            case dmmrCancel:
+                thread->TerminateThread();
+                return nullptr;
+            default:
+                return nullptr;
+            }
+        }
+    }
+    thread->CurFilenameTo = folderPath + u'/' + firstName;
+    if (volumes) {
+        m_newVolumes = std::make_shared<TVolumeStream>(m_newFolder.get(), fileName, ci.optVolumesSizes);
+        return m_newVolumes;
+    }
+    int err = 0;
+    std::unique_ptr<contained::PartFile> part = m_newFolder->createPart(fileName, err);
+    if (!part)
+        throw E7zError(errnoMessage(err) + QStringLiteral("\r\n") + target);
+    m_newArchive = std::move(part);
+    auto stream = std::make_shared<TPartFileStream>(m_newArchive);
+    if (ci.CreateSFX && ci.ArcFormat == at7z) {
+        const int module = ::open(SfxModulePath, O_RDONLY | O_CLOEXEC);
+        if (module < 0)
+            throw E7zError(
+                withArg(QStringLiteral("QBArcErrNoSfxModule"), QString::fromLatin1(SfxModulePath)));
+        QByteArray buffer(1 << 16, Qt::Uninitialized);
+        qint64 copied = 0;
+        for (;;) {
+            const ssize_t n = ::read(module, buffer.data(), size_t(buffer.size()));
+            if (n <= 0)
+                break;
+            if (stream->Write(buffer.constData(), n) != n) {
+                ::close(module);
+                throw E7zError(errnoMessage(stream->lastError()) + QStringLiteral("\r\n") + target);
+            }
+            copied += n;
+        }
+        ::close(module);
+        return std::make_shared<TOffsetStream>(stream, copied);
+    }
+    return stream;
+}
+
+abi::HRESULT TArcSevenZipNonWinFS::OpenSourceStream(TTrdNonFS *thread, const QString &name,
+                                                    ComPtr<abi::ISequentialInStream> &in)
+{
+    findentries::FoundEntry e;
+    if (!findentries::entryOf(name, e)) {
+        thread->dmAnyMessage = qbText(QStringLiteral("QBErrFileNotFound")) + QStringLiteral("\r\n") + name;
+        thread->DisplayMessage(msgError, name, QString());
+        return abi::S_FALSE;
+    }
+    if (e.isFolder())
+        return abi::S_FALSE;
+    qint64 size = 0;
+    in = OpenSourceFile(name, {}, &size);
+    if (!in)
+        return abi::HRESULT(std::int32_t(0x80070000u | quint32(errno)));
+    thread->CurFileVolToHandle = size;
+    thread->CurFilenameFrom = name;
+    thread->CurFileVolDone = 0;
+    thread->NbFilesDone += 1;
+    return abi::S_OK;
+}
+
+void TArcSevenZipNonWinFS::setUpOutArchive(TTrdNonFS *thread, I7zOutArchive &out)
+{
+    out.archive().setForcedClassID(ClassID);
+    out.SetProgressCallback(
+        [this, thread](bool total, qint64 value) { return ReportArchiveProgress(thread, total, value); });
+    out.SetGetDestStreamCallBack(
+        [this, thread](const QString &name, bool) { return CreateDestinationStream(thread, name); });
+    out.SetGetSrcStreamCallBack([this, thread](const QString &name, ComPtr<abi::ISequentialInStream> &in) {
+        return OpenSourceStream(thread, name, in);
+    });
+}
+
+void TArcSevenZipNonWinFS::addSourceItems(I7zOutArchive &out, const QString &item, TBatchList *list)
+{
+    const QString clean = item.endsWith(u'/') && item.size() > 1 ? item.chopped(1) : item;
+    const QString name = clean.mid(clean.lastIndexOf(u'/') + 1);
+    findentries::FoundEntry e;
+    const bool folder = findentries::entryOf(clean, e) && e.isFolder();
+    if (list) {
+        if (folder)
+            out.AddFilesToCustomBatchList(clean, name, QStringLiteral("*.*"), true, *list);
+        else
+            out.AddFileToCustomBatchList(clean, name, *list);
+    } else if (folder) {
+        out.AddFiles(clean, name, QStringLiteral("*.*"), true);
+    } else {
+        out.AddFile(clean, name);
+    }
+}
+
+void TArcSevenZipNonWinFS::writeNewArchive(TTrdNonFS *thread, const QString &name)
+{
+    thread->NbFilesToHandle = OutArchive->BatchCount();
+    thread->NbFilesDone = 0;
+    thread->VolTotalToDo = OutArchive->BatchVolume();
+    thread->VolTotalDone = 0;
+    thread->CurFilenameTo = name;
+    FLastFilePosTaken = 0;
+    FLastErrorMsg.clear();
+    try {
+        OutArchive->SaveToFile(name);
+    } catch (const E7zError &e) {
+        m_newArchive.reset();
+        m_newVolumes.reset();
+        if (thread->cancelled())
+            throw E7zError(ArcErrorText(21));
+        throw E7zError(FLastErrorMsg.isEmpty() ? e.text() : FLastErrorMsg);
+    }
+    if (thread->LastOperOnError || thread->cancelled()) {
+        m_newArchive.reset();
+        m_newVolumes.reset();
+        throw E7zError(thread->cancelled() && FLastErrorMsg.isEmpty() ? ArcErrorText(21) : FLastErrorMsg);
+    }
+    const bool sfx = thread->FCompressionInfos.CreateSFX && thread->FCompressionInfos.ArcFormat == at7z;
+    int err = 0;
+    if (m_newVolumes)
+        err = static_cast<TVolumeStream *>(m_newVolumes.get())->commit(m_newArchiveReplaces);
+    else if (m_newArchive)
+        err = m_newArchive->commit(m_newArchiveReplaces, sfx ? 0755 : 0644, -1);
+    m_newArchive.reset();
+    m_newVolumes.reset();
+    if (err)
+        throw E7zError(errnoMessage(err) + QStringLiteral("\r\n") + name);
+}
+
+void TArcSevenZipNonWinFS::DoCompressFiles(TTrdNonFS *Thread, const QStringList *, const QString &,
+                                           const QString &)
+{
+    TCompressionInfo &ci = Thread->FCompressionInfos;
+    QStringList items = ci.OriginalItems;
+    QStringList temporaryTars;
+    auto removeTemporaries = [&temporaryTars] {
+        for (const QString &t : std::as_const(temporaryTars))
+            ::unlink(fileNameToBytes(t).constData());
+    };
+    auto tarNameOf = [&](const QString &item) {
+        QString n = ApplyRenameMask(item, ci.DestMask);
+        const qsizetype dot = n.lastIndexOf(u'.');
+        if (dot > n.lastIndexOf(u'/'))
+            n.truncate(dot);
+        return n + QStringLiteral(".tar");
+    };
+    Thread->DoOverwrite = Thread->ActOnExistingDestination == nonwinfs::aqSilent;
+    try {
+        if (ci.ArcPrecedeByTar) {
+            SetFormatClassID(atTar);
+            OutArchive = CreateOutArchive(Plugin);
+            setUpOutArchive(Thread, *OutArchive);
+            for (int i = 0; i < items.size(); ++i) {
+                addSourceItems(*OutArchive, items[i], nullptr);
+                if (ci.OneArcByItem) {
+                    const QString tar = tarNameOf(items[i]);
+                    temporaryTars << tar;
+                    writeNewArchive(Thread, tar);
+                    items[i] = tar;
+                    OutArchive->ClearBatch();
+                }
+            }
+            if (!ci.OneArcByItem && !items.isEmpty()) {
+                const QString tar = tarNameOf(items.first());
+                temporaryTars << tar;
+                writeNewArchive(Thread, tar);
+                items = QStringList{tar};
+            }
+            OutArchive.reset();
+        }
+        SetFormatClassID(ci.ArcFormat);
+        OutArchive = CreateOutArchive(Plugin);
+        setUpOutArchive(Thread, *OutArchive);
+        I7zOutArchive &out = *OutArchive;
+        const bool is7z = ci.ArcFormat == at7z;
+        const NCompressMethodID method = NCompressMethodID(ci.optComprMthd);
+        if (ci.optComprLvl != CompressionDefault)
+            SetCompressionLevel(out, ci.optComprLvl);
+        if (ci.optComprMthd != CompressionDefault) {
+            if (is7z)
+                SetFirstCoderMethod(out, method);
+            else
+                SetCompressionMethod(out, method);
+        }
+        if (ci.optDictSize != CompressionDefault)
+            SetStringProperty(out,
+                              (is7z ? QStringLiteral("0") : QString()) +
+                                  (method == NCompressMethodID::kPPMd ? "mem" : "d"),
+                              QString::number(ci.optDictSize) + u'B');
+        if (ci.optOrder != CompressionDefault)
+            SetCardinalProperty(out,
+                                (is7z ? QStringLiteral("0") : QString()) +
+                                    (method == NCompressMethodID::kPPMd ? "o" : "fb"),
+                                ci.optOrder);
+        if (ci.optSolidBlockSize != CompressionDefault)
+            SetStringProperty(out, QStringLiteral("S"), QString::number(ci.optSolidBlockSize) + u'B');
+        if (ci.optNbrThread != CompressionDefault)
+            SetThreadCount(out, ci.optNbrThread);
+        if (ci.secEncrypt) {
+            if (!ci.secEncryptMode.isEmpty())
+                SetStringProperty(out, QStringLiteral("em"), ci.secEncryptMode);
+            out.SetPassword(ci.secPassWord);
+            if (ci.secEncryptHeaderAllowed)
+                SetHeaderEncryption(out, ci.secEncryptHeaderNames);
+        } else if (ci.secEncryptHeaderAllowed) {
+            SetHeaderEncryption(out, false);
+        }
+        for (int i = 0; i < items.size(); ++i) {
+            addSourceItems(out, items[i], nullptr);
+            if (ci.OneArcByItem) {
+                writeNewArchive(Thread, ApplyRenameMask(ci.OriginalItems.value(i, items[i]), ci.DestMask));
+                out.ClearBatch();
+                if (ci.ArcPrecedeByTar) {
+                    ::unlink(fileNameToBytes(items[i]).constData());
+                    temporaryTars.removeAll(items[i]);
+                }
+            }
+        }
+        if (!ci.OneArcByItem && !items.isEmpty())
+            writeNewArchive(Thread, ApplyRenameMask(ci.OriginalItems.value(0, items.first()), ci.DestMask));
+        removeTemporaries();
+        OutArchive.reset();
+    } catch (...) {
+        removeTemporaries();
+        OutArchive.reset();
+        Thread->LastOperOnError = true;
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Properties text.
+
+QString TArcSevenZipNonWinFS::GetItemsProperties(bool FullArchive, PArcQBItem Item)
+{
+    const QString crlf = QStringLiteral("\r\n");
+    QString out;
+    auto line = [&](const char *key, const QString &value) {
+        out += qbText(QString::fromLatin1(key)) + QStringLiteral(" - ") + value + crlf;
+    };
+    if (!FullArchive && Item) {
+        CalcDirSize(Item);
+        line("QBListColName", GetItemText(Item, 0));
+        line("QBListColType", GetItemText(Item, 2));
+        line("QBListColPackedSize", ConvertSizeToString(double(Item->PackSize), sdDynamic) +
+                                        QStringLiteral(" (") +
+                                        ConvertSizeToString(double(Item->PackSize), sdB) + u')');
+        line("QBListColSize", ConvertSizeToString(double(Item->UnpSize), sdDynamic) + QStringLiteral(" (") +
+                                  ConvertSizeToString(double(Item->UnpSize), sdB) + u')');
+        line("QBListColCRC", GetItemText(Item, 4));
+        line("QBListColDate", GetItemText(Item, 5));
+        line("QBListColMethod", GetItemText(Item, 6));
+        line("QBListColAttrs", GetItemText(Item, 7));
+        out += crlf;
+    }
+    qint64 folders = 0, files = 0, unp = 0, packed = 0;
+    for (const TFSItem *r : FullArcQBNonWinFSList) {
+        if (r->IsFolder) {
+            ++folders;
+        } else {
+            ++files;
+            unp += r->UnpSize;
+            packed += r->PackSize;
+        }
+    }
+    const QLocale l = QLocale::system();
+    out += withArg(QStringLiteral("QBArcPlugInUsed"), FPluginName) + crlf;
+    out += withArg(QStringLiteral("QBArcStatsNbrFolders"), l.toString(folders)) + crlf;
+    out += withArg(QStringLiteral("QBArcStatsNbrFiles"), l.toString(files)) + crlf;
+    out += withArg(QStringLiteral("QBArcStatsUnpackSize"), ConvertSizeToString(double(unp), sdDynamic) +
+                                                               QStringLiteral(" (") +
+                                                               ConvertSizeToString(double(unp), sdB) + u')') +
+           crlf;
+    out += withArg(QStringLiteral("QBArcStatsPackedSize"),
+                   ConvertSizeToString(double(packed), sdDynamic) + QStringLiteral(" (") +
+                       ConvertSizeToString(double(packed), sdB) + u')') +
+           crlf;
+    return out;
+}
+
+} // namespace qb

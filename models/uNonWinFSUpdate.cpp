@@ -1,0 +1,418 @@
+// Changes of an archive: the engine writes a complete new archive beside the old one, which it
+// then replaces in one rename (see uNonWinFS.h).
+#include "models/uNonWinFS.h"
+
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/FindEntries.h"
+#include "platform/TextCatalogue.h"
+
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qb
+{
+
+using namespace sevenzip;
+using sevenzip::abi::ComPtr;
+
+namespace
+{
+
+QString withArg(const QString &key, const QString &arg)
+{
+    QString t = qbText(key);
+    const qsizetype at = t.indexOf(QStringLiteral("%s"));
+    if (at >= 0)
+        t.replace(at, 2, arg);
+    return t;
+}
+
+QString errnoMessage(int err)
+{
+    return SystemMessage(std::int32_t(0x80070000u | quint32(err & 0xFFFF)));
+}
+
+// A new file in `folder`, made exclusively with mode 0600.
+QString createTempBeside(const QString &folder, int &error)
+{
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const QString path = folder + QStringLiteral("/QB") +
+                             QString::number(QRandomGenerator::global()->bounded(0x10000000u), 16).toUpper() +
+                             QStringLiteral(".tmp");
+        const int fd = openPath(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            error = 0;
+            return path;
+        }
+        if (errno != EEXIST) {
+            error = errno;
+            return {};
+        }
+    }
+    error = EEXIST;
+    return {};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Changes in place: a complete new archive beside the old one, then one rename over it.
+
+void TArcSevenZipNonWinFS::reopenForUpdate(TTrdNonFS *thread)
+{
+    if (!InArchive) {
+        SetFormatClassID(FArcType);
+        auto arc = std::make_shared<T7zInArchive>(Plugin);
+        arc->setForcedClassID(ClassID);
+        InArchive = arc;
+        InArchive->SetPassword(Password);
+        InArchive->OpenFile(FLongNonFSPath);
+    }
+    InArchive->SetPasswordCallback([this, thread](QString &pw) { return AskPasswordCallback(thread, pw); });
+    InArchive->SetProgressCallback(
+        [this, thread](bool total, qint64 value) { return ReportArchiveProgress(thread, total, value); });
+    OutArchive = CreateOutArchiveFromUpdater(Plugin, InArchive->GetUpdater());
+    setUpOutArchive(thread, *OutArchive);
+    OutArchive->SetPassword(Password);
+    // Names that were encrypted stay encrypted in the new archive.
+    const auto *reader = dynamic_cast<T7zInArchive *>(InArchive.get());
+    if (reader && reader->namesEncrypted() && FArcType == at7z)
+        SetHeaderEncryption(*OutArchive, true);
+}
+
+void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchList &batch,
+                                     std::uint32_t count)
+{
+    const QString archive = FLongNonFSPath;
+    const qsizetype slash = archive.lastIndexOf(u'/');
+    const QString folder = slash <= 0 ? QStringLiteral("/") : archive.left(slash);
+    struct stat oldStat;
+    const bool haveOld = ::stat(fileNameToBytes(archive).constData(), &oldStat) == 0;
+    int err = 0;
+    const QString temp = createTempBeside(folder, err);
+    if (temp.isEmpty()) {
+        OutArchive.reset();
+        thread->LastOperOnError = true;
+        throw E7zError(errnoMessage(err) + QStringLiteral("\r\n") + folder);
+    }
+    auto removeTemp = [&temp] { ::unlink(fileNameToBytes(temp).constData()); };
+    thread->NbFilesToHandle =
+        kind == UpdateKind::Delete ? qint64(InArchive->GetNumberOfItems()) : qint64(batch.size());
+    thread->NbFilesDone = 0;
+    thread->VolTotalToDo = OutArchive->VolumeFileInBatchCust(batch);
+    thread->VolTotalDone = 0;
+    thread->CurFilenameTo = temp;
+    FLastFilePosTaken = 0;
+    FLastErrorMsg.clear();
+    auto stream = std::make_shared<TUnicodeFileStream>(temp, 2); // the new file, read and write
+    try {
+        if (!stream->isOpen())
+            throw E7zError(errnoMessage(stream->openError()) + QStringLiteral("\r\n") + temp);
+        switch (kind) {
+        case UpdateKind::Rename:
+            OutArchive->RenameItem(stream, count, batch);
+            break;
+        case UpdateKind::Add:
+            OutArchive->AddItems(stream, count, batch);
+            break;
+        case UpdateKind::Delete:
+            OutArchive->DeleteItems(stream, count, batch);
+            break;
+        }
+        if (thread->LastOperOnError || thread->cancelled())
+            throw E7zError(FLastErrorMsg.isEmpty() ? ArcErrorText(21) : FLastErrorMsg);
+        // The new archive is on disk before it takes the old one's name, with its mode and owner.
+        const int fd = stream->fd();
+        if (haveOld) {
+            ::fchmod(fd, oldStat.st_mode & 07777);
+            if (::fchown(fd, oldStat.st_uid, oldStat.st_gid) != 0)
+                ::fchown(fd, uid_t(-1), oldStat.st_gid); // a group the user belongs to, at least
+        }
+        if (::fsync(fd) != 0)
+            throw E7zError(errnoMessage(errno) + QStringLiteral("\r\n") + temp);
+    } catch (const E7zError &e) {
+        stream.reset();
+        OutArchive.reset();
+        removeTemp();
+        thread->LastOperOnError = true;
+        if (thread->cancelled())
+            throw E7zError(ArcErrorText(21));
+        throw E7zError(FLastErrorMsg.isEmpty() ? e.text() : FLastErrorMsg);
+    }
+    stream.reset();
+    batch.clear();
+    OutArchive.reset();
+    const QString path = FPath;
+    const QString dealing = CurrentFileDealingWith;
+    const QString password = Password;
+    CloseNonWinFS();
+    if (const int renamed = fileprim::renameReplace(temp, archive)) {
+        removeTemp();
+        thread->LastOperOnError = true;
+        throw E7zError(errnoMessage(renamed) + QStringLiteral("\r\n") + archive);
+    }
+    Password = password;
+    bLastCheckedArcType = atUnk; // the new file is detected afresh
+    OpenNonWinFS(archive);
+    CurrentFileDealingWith = dealing.isEmpty() ? archive : dealing;
+    SetPath(path);
+}
+
+namespace
+{
+
+std::unique_ptr<T7zBatchItem> renameItemOf(const TFSItem &record, const QString &newPath)
+{
+    auto item = std::make_unique<T7zBatchItem>();
+    item->SourceMode = TSourceMode::smStream;
+    item->Attributes = record.FileData.dwFileAttributes;
+    item->CreationTime = record.FileTime;
+    item->LastWriteTime = record.FileTime;
+    item->IsFolder = record.IsFolder;
+    item->Size = record.UnpSize;
+    item->PackedPath = newPath;
+    item->Modifications = T7zBatchItem::NewProperties;
+    return item;
+}
+
+} // namespace
+
+void TArcSevenZipNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPath, const QString &NewPath)
+{
+    // Paths compare exactly: a change of case alone is a rename.
+    if (OldPath.isEmpty() || NewPath.isEmpty() || OldPath == NewPath) {
+        Thread->LastOperOnError = true;
+        return;
+    }
+    if (const TFSItem *existing = recordOf(NewPath)) {
+        if (existing->IsFolder) {
+            Thread->dmAnyMessage = withArg(QStringLiteral("QBOpsTrdErrCreateFileCollision"), NewPath);
+            Thread->DisplayMessage(msgError, NewPath, QString());
+            Thread->LastOperOnError = true;
+            return;
+        }
+        Thread->dmAnyMessage = withArg(QStringLiteral("QBOpsTrdErrCreateCollision"), NewPath);
+        if (Thread->DisplayMessage(msgConfirmation, NewPath, FLongNonFSPath) != dmmrYes) {
+            Thread->LastOperOnError = true;
+            return;
+        }
+        try {
+            DoDeleteItems(Thread, QStringList{NewPath});
+        } catch (const E7zError &) {
+            Thread->LastOperOnError = true;
+        }
+        if (Thread->LastOperOnError) {
+            Thread->dmAnyMessage = withArg(QStringLiteral("QBOpsTrdErrOverwrite"), NewPath);
+            Thread->DisplayMessage(msgError, NewPath, QString());
+            return;
+        }
+    }
+    reopenForUpdate(Thread);
+    const std::uint32_t count = InArchive->GetNumberOfItems();
+    TBatchList batch(count);
+    int made = 0;
+    const TFSItem *self = recordOf(OldPath);
+    const bool isFile = self && !self->IsFolder && engineIndexOf(self) >= 0;
+    const QString prefix = OldPath + u'/';
+    for (const TFSItem *record : FullArcQBNonWinFSList) {
+        const int e = engineIndexOf(record);
+        if (e < 0 || std::uint32_t(e) >= count)
+            continue;
+        if (isFile) {
+            if (record == self) {
+                batch[size_t(e)] = renameItemOf(*record, NewPath);
+                ++made;
+            }
+        } else if (record->FullPath == OldPath) {
+            batch[size_t(e)] = renameItemOf(*record, NewPath);
+            ++made;
+        } else if (record->FullPath.startsWith(prefix)) {
+            batch[size_t(e)] = renameItemOf(*record, NewPath + record->FullPath.mid(OldPath.size()));
+            ++made;
+        }
+    }
+    if (!made) {
+        OutArchive.reset();
+        Thread->LastOperOnError = true;
+        return;
+    }
+    runUpdate(Thread, UpdateKind::Rename, batch, count);
+}
+
+void TArcSevenZipNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &Src, bool CreateFolder)
+{
+    if (Src.isEmpty()) {
+        Thread->LastOperOnError = true;
+        return;
+    }
+    reopenForUpdate(Thread);
+    const std::uint32_t count = InArchive->GetNumberOfItems();
+    TBatchList batch(count);
+    QString target;
+    if (!CreateFolder) {
+        target = Thread->adstFullPath;
+        const QString container =
+            Thread->aContainerPath.endsWith(u'/') ? Thread->aContainerPath : Thread->aContainerPath + u'/';
+        if (!Thread->aContainerPath.isEmpty() && (target + u'/').startsWith(container))
+            target = (target + u'/').mid(container.size());
+        while (target.startsWith(u'/'))
+            target.remove(0, 1);
+        if (!target.isEmpty() && !target.endsWith(u'/'))
+            target += u'/';
+    }
+    for (const QString &source : Src) {
+        if (CreateFolder) {
+            QString inside = source;
+            while (inside.startsWith(u'/'))
+                inside.remove(0, 1);
+            while (inside.endsWith(u'/'))
+                inside.chop(1);
+            OutArchive->CreateFolderTree(source, inside, batch);
+            continue;
+        }
+        const QString clean = source.endsWith(u'/') && source.size() > 1 ? source.chopped(1) : source;
+        const QString name = clean.mid(clean.lastIndexOf(u'/') + 1);
+        findentries::FoundEntry e;
+        if (findentries::entryOf(clean, e) && e.isFolder())
+            OutArchive->AddFilesToCustomBatchList(clean, target + name, QStringLiteral("*.*"), true, batch);
+        else
+            OutArchive->AddFileToCustomBatchList(clean, target + name, batch);
+    }
+    Thread->DoOverwrite = false;
+    int dropped = 0;
+    for (size_t k = batch.size(); k-- > count;) {
+        T7zBatchItem *item = batch[k].get();
+        if (!item)
+            continue;
+        if (item->IsFolder) {
+            if (recordOf(item->PackedPath)) {
+                if (CreateFolder) {
+                    Thread->dmAnyMessage = qbText(QStringLiteral("QBOpsTrdConfirmDirExists"));
+                    Thread->DisplayMessage(msgSimpleMessageOK, item->PackedPath, QString());
+                }
+                batch.erase(batch.begin() + qsizetype(k));
+                ++dropped;
+            }
+            continue;
+        }
+        bool examine = true;
+        bool cancelled = false;
+        while (examine) {
+            examine = false;
+            const TFSItem *existing = recordOf(item->PackedPath);
+            if (!existing || existing->IsFolder)
+                break;
+            if (Thread->ActOnExistingDestination != nonwinfs::aqSilent) {
+                switch (Thread->DisplayMessage(msgExistingDestination, item->FileName, QString())) {
+                case dmmrCancel:
+                    Thread->TerminateThread();
+                    cancelled = true;
+                    break;
+                case dmmrYes:
+                    Thread->DoOverwrite = true;
+                    break;
+                case dmmrNo:
+                    Thread->DoOverwrite = false;
+                    break;
+                case dmmrYesToAll:
+                    Thread->DoOverwrite = true;
+                    Thread->ActOnExistingDestination = nonwinfs::aqSilent;
+                    break;
+                case dmmrNoToAll:
+                    Thread->DoOverwrite = false;
+                    Thread->ActOnExistingDestination = nonwinfs::aqSilent;
+                    break;
+                case dmmrRename: {
+                    const QString chosen =
+                        Thread->dmRenameTarget.mid(Thread->dmRenameTarget.lastIndexOf(u'/') + 1);
+                    const qsizetype slash = item->PackedPath.lastIndexOf(u'/');
+                    item->PackedPath = item->PackedPath.left(slash + 1) + chosen;
+                    examine = !chosen.isEmpty();
+                    continue;
+                }
+                default:
+                    Thread->DoOverwrite = false;
+                    break;
+                }
+            }
+            if (cancelled)
+                break;
+            const int slot = engineIndexOf(existing);
+            if (Thread->DoOverwrite && slot >= 0 && std::uint32_t(slot) < count) {
+                batch[size_t(slot)] = std::move(batch[k]);
+            } else {
+                ++dropped;
+            }
+            batch.erase(batch.begin() + qsizetype(k));
+        }
+        if (cancelled)
+            break;
+    }
+    if (Thread->cancelled() || (dropped >= int(Src.size()) && batch.size() == count)) {
+        OutArchive.reset();
+        return;
+    }
+    bool onlyOne = false;
+    if (!(FNonFSCaps & 4)) {
+        const T7zBatchItem *first = batch.empty() ? nullptr : batch.front().get();
+        onlyOne = CreateFolder || batch.size() >= 2 || (first && first->IsFolder);
+    }
+    if (onlyOne) {
+        OutArchive.reset();
+        Thread->DisplayMessageDirect(TBtnTypes{btOK}, dtError, qbText(QStringLiteral("QBErrArcOnlyOneFile")),
+                                     QString(), QString());
+        Thread->LastOperOnError = true;
+        return;
+    }
+    runUpdate(Thread, UpdateKind::Add, batch, std::uint32_t(batch.size()));
+}
+
+void TArcSevenZipNonWinFS::DoDeleteItems(TTrdNonFS *Thread, const QStringList &Src)
+{
+    if (Src.isEmpty()) {
+        Thread->LastOperOnError = true;
+        return;
+    }
+    reopenForUpdate(Thread);
+    const std::uint32_t count = InArchive->GetNumberOfItems();
+    std::set<std::uint32_t> doomed;
+    for (const QString &path : Src) {
+        const QList<TFSItem *> same = recordsOf(path);
+        bool folder = false;
+        for (const TFSItem *record : same) {
+            if (const int e = engineIndexOf(record); e >= 0)
+                doomed.insert(std::uint32_t(e));
+            folder = folder || record->IsFolder;
+        }
+        if (folder) {
+            const QString prefix = path + u'/';
+            for (const TFSItem *r : FullArcQBNonWinFSList)
+                if (const int e = engineIndexOf(r); e >= 0 && r->FullPath.startsWith(prefix))
+                    doomed.insert(std::uint32_t(e));
+        }
+    }
+    if (doomed.empty()) {
+        OutArchive.reset();
+        Thread->LastOperOnError = true;
+        return;
+    }
+    TBatchList batch;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        if (doomed.count(k))
+            continue;
+        auto keep = std::make_unique<T7zBatchItem>();
+        keep->Modifications = T7zBatchItem::KeepsOldEntry;
+        keep->IndexBeforeDelete = k;
+        batch.push_back(std::move(keep));
+    }
+    runUpdate(Thread, UpdateKind::Delete, batch, std::uint32_t(batch.size()));
+}
+
+} // namespace qb

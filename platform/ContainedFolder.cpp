@@ -1,0 +1,350 @@
+// Writing beneath one folder through openat2 (see ContainedFolder.h).
+#include "platform/ContainedFolder.h"
+
+#include "platform/FileName.h"
+
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace qb::contained
+{
+
+namespace
+{
+
+// Every step of a name from outside stays beneath the folder and passes through no link.
+constexpr quint64 ResolveContained = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+
+int openBeneath(int dirFd, const QByteArray &path, quint64 flags, quint64 mode = 0)
+{
+    struct open_how how = {};
+    how.flags = flags | O_CLOEXEC;
+    how.mode = mode;
+    how.resolve = ResolveContained;
+    for (;;) {
+        const long fd = ::syscall(SYS_openat2, dirFd, path.constData(), &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN)
+            return int(fd);
+    }
+}
+
+QByteArray joined(const QStringList &components)
+{
+    QByteArray out;
+    for (const QString &c : components) {
+        if (!out.isEmpty())
+            out += '/';
+        out += fileNameToBytes(c);
+    }
+    return out;
+}
+
+struct timespec timeOfMs(qint64 ms)
+{
+    struct timespec t;
+    t.tv_sec = ms / 1000;
+    t.tv_nsec = (ms % 1000) * 1000000;
+    if (t.tv_nsec < 0) {
+        t.tv_sec -= 1;
+        t.tv_nsec += 1000000000;
+    }
+    return t;
+}
+
+} // namespace
+
+bool splitRelativePath(const QString &relative, QStringList &components)
+{
+    components.clear();
+    // A NUL would cut the name short on its way to the kernel.
+    if (relative.startsWith(u'/') || relative.contains(QChar(0)))
+        return false;
+    for (const QString &c : relative.split(u'/', Qt::SkipEmptyParts)) {
+        if (c == QLatin1String("."))
+            continue;
+        if (c == QLatin1String("..")) {
+            components.clear();
+            return false;
+        }
+        components << c;
+    }
+    return !components.isEmpty();
+}
+
+bool linkTargetStaysBeneath(const QString &linkRelative, const QByteArray &target)
+{
+    // A NUL would cut the target short when the link is made ("..\0x" becomes "..").
+    if (target.isEmpty() || target.startsWith('/') || target.contains('\0'))
+        return false;
+    QStringList at;
+    if (!splitRelativePath(linkRelative, at))
+        return false;
+    qsizetype depth = at.size() - 1; // the link's own folder
+    for (const QByteArray &c : target.split('/')) {
+        if (c.isEmpty() || c == ".")
+            continue;
+        if (c == "..") {
+            if (--depth < 0)
+                return false;
+        } else {
+            ++depth;
+        }
+    }
+    return true;
+}
+
+PartFile::~PartFile()
+{
+    discard();
+}
+
+int PartFile::write(const void *data, qint64 size)
+{
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(m_fd, p, size_t(size), m_position);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        p += n;
+        size -= n;
+        m_position += n;
+        m_end = qMax(m_end, m_position);
+    }
+    return 0;
+}
+
+int PartFile::reserve(qint64 size)
+{
+    if (size <= 0)
+        return 0;
+    if (::fallocate(m_fd, 0, 0, size) == 0)
+        return 0;
+    const int err = errno;
+    if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
+        return 0;
+    ::ftruncate(m_fd, 0);
+    return err;
+}
+
+int PartFile::commit(bool replace, quint32 mode, qint64 mtimeMs)
+{
+    if (m_fd < 0)
+        return EBADF;
+    int err = 0;
+    if (::ftruncate(m_fd, m_end) != 0)
+        err = errno;
+    if (!err && ::fchmod(m_fd, mode & 0777) != 0)
+        err = errno;
+    if (!err && mtimeMs >= 0) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, timeOfMs(mtimeMs)};
+        ::futimens(m_fd, times);
+    }
+    // close() is where a network file system reports a failed write.
+    if (::close(m_fd) != 0 && !err)
+        err = errno;
+    m_fd = -1;
+    if (!err) {
+        const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+        if (::renameat2(m_dirFd, m_partName.constData(), m_dirFd, m_finalName.constData(), flags) != 0)
+            err = errno;
+    }
+    if (err) {
+        discard();
+        return err;
+    }
+    m_committed = true;
+    ::close(m_dirFd);
+    m_dirFd = -1;
+    return 0;
+}
+
+void PartFile::discard()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (m_dirFd >= 0) {
+        if (!m_committed)
+            ::unlinkat(m_dirFd, m_partName.constData(), 0);
+        ::close(m_dirFd);
+    }
+    m_dirFd = -1;
+}
+
+ContainedFolder::~ContainedFolder()
+{
+    if (m_root >= 0)
+        ::close(m_root);
+}
+
+int ContainedFolder::open(const QString &root)
+{
+    if (m_root >= 0)
+        ::close(m_root);
+    m_root = openPath(root, O_PATH | O_DIRECTORY);
+    return m_root >= 0 ? 0 : errno;
+}
+
+int ContainedFolder::makeFolders(const QString &relative)
+{
+    QStringList components;
+    if (!splitRelativePath(relative, components))
+        return EXDEV;
+    QStringList done;
+    for (const QString &c : components) {
+        done << c;
+        const QByteArray path = joined(done);
+        const int fd = openBeneath(m_root, path, O_PATH | O_DIRECTORY);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        if (errno != ENOENT)
+            return errno;
+        QByteArray name;
+        const int parent = openParent(done.join(u'/'), name);
+        if (parent < 0)
+            return errno;
+        const int made = ::mkdirat(parent, name.constData(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+        ::close(parent);
+        if (made)
+            return made;
+        // What now stands there must be a real folder (a link made meanwhile is refused).
+        const int check = openBeneath(m_root, path, O_PATH | O_DIRECTORY);
+        if (check < 0)
+            return errno;
+        ::close(check);
+    }
+    return 0;
+}
+
+int ContainedFolder::openParent(const QString &relative, QByteArray &name) const
+{
+    QStringList components;
+    if (!splitRelativePath(relative, components)) {
+        errno = EXDEV;
+        return -1;
+    }
+    name = fileNameToBytes(components.takeLast());
+    if (components.isEmpty())
+        return ::fcntl(m_root, F_DUPFD_CLOEXEC, 0);
+    return openBeneath(m_root, joined(components), O_PATH | O_DIRECTORY);
+}
+
+EntryState ContainedFolder::state(const QString &relative) const
+{
+    QByteArray name;
+    const int parent = openParent(relative, name);
+    if (parent < 0)
+        return EntryState::None;
+    struct stat st;
+    const bool found = ::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    ::close(parent);
+    if (!found)
+        return EntryState::None;
+    if (S_ISREG(st.st_mode))
+        return EntryState::File;
+    if (S_ISDIR(st.st_mode))
+        return EntryState::Folder;
+    if (S_ISLNK(st.st_mode))
+        return EntryState::Link;
+    return EntryState::Other;
+}
+
+std::unique_ptr<PartFile> ContainedFolder::createPart(const QString &relative, int &error)
+{
+    QByteArray name;
+    const int parent = openParent(relative, name);
+    if (parent < 0) {
+        error = errno;
+        return nullptr;
+    }
+    // O_PATH descriptors cannot create: reopen the folder itself for that.
+    const int dir = openBeneath(parent, ".", O_RDONLY | O_DIRECTORY);
+    ::close(parent);
+    if (dir < 0) {
+        error = errno;
+        return nullptr;
+    }
+    std::unique_ptr<PartFile> part(new PartFile);
+    part->m_dirFd = dir;
+    part->m_finalName = name;
+    // Names are limited to 255 bytes: room for the dot and the suffix.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        part->m_partName = "." + name.left(200) + ".qbpart-" +
+                           QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        part->m_fd = ::openat(dir, part->m_partName.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (part->m_fd >= 0) {
+            error = 0;
+            return part;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    error = errno;
+    part->m_partName.clear();
+    return nullptr;
+}
+
+int ContainedFolder::makeLink(const QString &relative, const QByteArray &target, bool replace)
+{
+    if (!linkTargetStaysBeneath(relative, target))
+        return EXDEV;
+    QByteArray name;
+    const int parent = openParent(relative, name);
+    if (parent < 0)
+        return errno;
+    const int dir = openBeneath(parent, ".", O_RDONLY | O_DIRECTORY);
+    ::close(parent);
+    if (dir < 0)
+        return errno;
+    int err = 0;
+    const QByteArray temp =
+        "." + name.left(200) + ".qbpart-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    if (::symlinkat(target.constData(), dir, temp.constData()) != 0)
+        err = errno;
+    if (!err) {
+        struct stat st;
+        if (replace && ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            err = EISDIR;
+        else if (::renameat2(dir, temp.constData(), dir, name.constData(), replace ? 0 : RENAME_NOREPLACE) !=
+                 0)
+            err = errno;
+        if (err)
+            ::unlinkat(dir, temp.constData(), 0);
+    }
+    ::close(dir);
+    return err;
+}
+
+int ContainedFolder::setFolderAttributes(const QString &relative, quint32 mode, qint64 mtimeMs)
+{
+    QStringList components;
+    if (!splitRelativePath(relative, components))
+        return EXDEV;
+    const int fd = openBeneath(m_root, joined(components), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    // The owner keeps the right to enter and fill the folder: later entries go into it.
+    if (::fchmod(fd, (mode & 0777) | 0700) != 0)
+        err = errno;
+    if (mtimeMs >= 0) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, timeOfMs(mtimeMs)};
+        ::futimens(fd, times);
+    }
+    ::close(fd);
+    return err;
+}
+
+} // namespace qb::contained

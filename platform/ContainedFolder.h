@@ -1,0 +1,99 @@
+// Writing below one folder with names that come from outside (archive entries): every path is
+// resolved by openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS from the folder, so no name, no
+// "..", no absolute form and no symbolic link met on the way can reach anything outside it.
+// Files are written to a hidden part file beside their destination and take its name only when
+// they are committed; a part file that is not committed is removed.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace qb::contained
+{
+
+// Splits an entry path at "/" into its components, dropping empty and "." components. False (and
+// no components) for an absolute path, a ".." component or a path without any component.
+bool splitRelativePath(const QString &relative, QStringList &components);
+
+// True when a symbolic link stored at `linkRelative` (below the folder) with the target text
+// `target` resolves below the folder: a relative target that never climbs above the folder.
+bool linkTargetStaysBeneath(const QString &linkRelative, const QByteArray &target);
+
+// A file being written; see ContainedFolder::createPart().
+class PartFile
+{
+public:
+    PartFile(const PartFile &) = delete;
+    PartFile &operator=(const PartFile &) = delete;
+    ~PartFile();
+
+    int fd() const { return m_fd; }
+    // Writes everything at the current position (which then moves on); 0 or errno.
+    int write(const void *data, qint64 size);
+    // Moves the write position (a writer that comes back to fill in a header).
+    void seek(qint64 position) { m_position = position; }
+    qint64 position() const { return m_position; }
+    // The length of the data: the end of the furthest write.
+    qint64 written() const { return m_end; }
+    // The file size is `size` (the space is asked for up front, so a full disk shows at once).
+    int reserve(qint64 size);
+    // Gives the file `mode` (& 0777) and the modification time (Unix ms, none when < 0), cuts it to
+    // what was written and names it: an existing file of that name is replaced when `replace`, else
+    // the commit fails with EEXIST. 0 or errno; on failure the part file is removed.
+    int commit(bool replace, quint32 mode, qint64 mtimeMs);
+    void discard();
+    bool committed() const { return m_committed; }
+
+private:
+    friend class ContainedFolder;
+    PartFile() = default;
+
+    int m_dirFd = -1;
+    int m_fd = -1;
+    QByteArray m_partName;
+    QByteArray m_finalName;
+    qint64 m_position = 0;
+    qint64 m_end = 0;
+    bool m_committed = false;
+};
+
+enum class EntryState { None, File, Folder, Link, Other };
+
+class ContainedFolder
+{
+public:
+    ContainedFolder() = default;
+    ContainedFolder(const ContainedFolder &) = delete;
+    ContainedFolder &operator=(const ContainedFolder &) = delete;
+    ~ContainedFolder();
+
+    // Opens the folder `root` (which must exist); 0 or errno.
+    int open(const QString &root);
+    bool isOpen() const { return m_root >= 0; }
+
+    // Creates the folder `relative` with its missing parents, each step beneath the folder and
+    // through no link. 0 or errno (EXDEV or ELOOP when a link or ".." stood in the way).
+    int makeFolders(const QString &relative);
+    // What stands at `relative` (the entry itself, a link is not followed).
+    EntryState state(const QString &relative) const;
+    // A new part file in the folder of `relative` (the folder must exist); nullptr with `error`.
+    std::unique_ptr<PartFile> createPart(const QString &relative, int &error);
+    // Makes the symbolic link `relative` -> `target`; refused with EXDEV when the target leaves the
+    // folder. An existing entry is replaced only when `replace` (and never a folder).
+    int makeLink(const QString &relative, const QByteArray &target, bool replace);
+    // Sets the permission bits (& 0777) and the modification time of the folder `relative`.
+    int setFolderAttributes(const QString &relative, quint32 mode, qint64 mtimeMs);
+
+private:
+    // Opens the parent folder of `relative` (beneath, no links); its last component's bytes go to
+    // `name`. The descriptor, or -1 with errno set.
+    int openParent(const QString &relative, QByteArray &name) const;
+
+    int m_root = -1;
+};
+
+} // namespace qb::contained

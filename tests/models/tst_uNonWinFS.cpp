@@ -1,0 +1,751 @@
+// The 7-Zip archive back-end on its operation thread, against the real engine, with archives made
+// by 7z, GNU tar and python3's zipfile in real temporary folders.
+#include "models/uNonWinFS.h"
+
+#include "platform/TextCatalogue.h"
+#include "tests/TestFiles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qb;
+using qbtest::readFile;
+using qbtest::writeFile;
+
+namespace
+{
+
+bool run(const QString &program, const QStringList &args, const QString &cwd = {}, QByteArray *out = nullptr)
+{
+    QProcess p;
+    if (!cwd.isEmpty())
+        p.setWorkingDirectory(cwd);
+    p.start(program, args);
+    if (!p.waitForFinished(60000))
+        return false;
+    if (out)
+        *out = p.readAllStandardOutput() + p.readAllStandardError();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool python(const QString &script, const QString &cwd)
+{
+    return run(QStringLiteral("python3"), {QStringLiteral("-c"), script}, cwd);
+}
+
+// The user, played from a queue of answers; every question is recorded.
+struct ScriptedUser : IOperationAnswerer {
+    QList<TQuestionAnswer> answers;
+    QList<TOperationQuestion> asked;
+    TQuestionAnswer ask(const TOperationQuestion &q) override
+    {
+        asked << q;
+        return answers.isEmpty() ? TQuestionAnswer{dmmrOK, {}} : answers.takeFirst();
+    }
+    QStringList keys() const
+    {
+        QStringList k;
+        for (const auto &q : asked)
+            k << q.key;
+        return k;
+    }
+};
+
+ScriptedUser *g_user = nullptr;
+
+QStringList filesBelow(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next().mid(dir.size() + 1);
+    out.sort();
+    return out;
+}
+
+QStringList recordPaths(const TArcSevenZipNonWinFS &fs)
+{
+    QStringList out;
+    for (const TFSItem *r : fs.records())
+        out << r->FullPath + (r->IsFolder ? "/" : "");
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class tst_uNonWinFS : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    ScriptedUser m_user;
+    QString path(const QString &name) const { return m_tmp.filePath(name); }
+
+    // An operation on the back-end's thread, run here (questions go to the scripted user).
+    bool runThread(TThreadOperation op, std::unique_ptr<TArcSevenZipNonWinFS> fs,
+                   const TCompressionInfo &ci = {})
+    {
+        TTrdNonFS thread(false);
+        thread.setAnswerer(&m_user);
+        thread.Operation = op;
+        thread.FCompressionInfos = ci;
+        thread.NonWinFSObject = std::move(fs);
+        thread.Execute();
+        return !thread.LastOperOnError;
+    }
+
+    bool runThreadOn(const QString &arc, TThreadOperation op, const QStringList &src,
+                     const QString &password = {})
+    {
+        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+        fs->Password = password;
+        fs->OpenNonWinFS(arc);
+        TTrdNonFS thread(false);
+        thread.setAnswerer(&m_user);
+        thread.Operation = op;
+        thread.aSrcFullPath = src;
+        thread.NonWinFSObject = std::move(fs);
+        thread.Execute();
+        return !thread.LastOperOnError;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFile::exists(sevenzip::defaultEnginePath()))
+            QSKIP("the 7-Zip engine is not installed");
+        g_user = &m_user;
+        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
+            return g_user->ask(q);
+        };
+        TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
+        writeFile(path("src/a.txt"), "alpha");
+        writeFile(path("src/sub/b.txt"), QByteArray(100000, 'b'));
+        writeFile(path("src/.dot/c.txt"), "gamma");
+    }
+
+    void init()
+    {
+        m_user.answers.clear();
+        m_user.asked.clear();
+        TTrdNonFS::passwordPrompt() = [](const QString &, QString &) { return false; };
+    }
+
+    void detectsByContent_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("type");
+        QByteArray emptyZip = QByteArray::fromHex("504B0506") + QByteArray(18, 0);
+        QTest::newRow("empty zip, 22 bytes") << emptyZip << int(atZip);
+        QTest::newRow("22 bytes of a local header")
+            << QByteArray::fromHex("504B0304") + QByteArray(18, 0) << int(atUnk);
+        QTest::newRow("rar 4") << QByteArray::fromHex("526172211A0700CF9073") + QByteArray(40, 0)
+                               << int(atRar);
+        QTest::newRow("rar 5 stays undetected")
+            << QByteArray::fromHex("526172211A070100") + QByteArray(40, 0) << int(atUnk);
+        QByteArray tape = QByteArray("TAPE") + QByteArray(60, 0);
+        tape[8] = 20;
+        tape.replace(20, 4, "SPAD");
+        QTest::newRow("tape backup") << tape << int(atBkf);
+        QByteArray mbr(512, 0);
+        mbr[510] = char(0x55);
+        mbr[511] = char(0xAA);
+        QTest::newRow("mbr, first partition type 0") << mbr << int(atMBR);
+        QTest::newRow("text") << QByteArray("just some words\n") << int(atUnk);
+        QTest::newRow("elf") << QByteArray::fromHex("7F454C46020101000000000000000000") + QByteArray(50, 0)
+                             << int(atElf);
+    }
+    void detectsByContent()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, type);
+        const auto readAt = [&head](qint64 offset, qint64 count) { return head.mid(offset, count); };
+        QCOMPARE(int(TArcSevenZipNonWinFS::DetectArchiveTypeOfData(head, readAt, head.size())), type);
+    }
+
+    void detectsRealArchives()
+    {
+        QVERIFY(run("7z", {"a", "-bd", path("d.7z"), "a.txt"}, path("src")));
+        QVERIFY(run("tar", {"czf", path("d.tgz"), "a.txt"}, path("src")));
+        QVERIFY(run("tar", {"cf", path("d.tar"), "a.txt"}, path("src")));
+        QVERIFY(run("7z", {"a", "-bd", "-txz", path("d.xz"), "a.txt"}, path("src")));
+        TArcSevenZipNonWinFS fs;
+        QCOMPARE(fs.DetectArchiveType(path("d.7z")), at7z);
+        QCOMPARE(fs.GetPluginName(), QStringLiteral("Plugin/7zdll-7z"));
+        QCOMPARE(fs.DetectArchiveType(path("d.tgz")), atGz);
+        QCOMPARE(fs.DetectArchiveType(path("d.tar")), atTar);
+        QCOMPARE(fs.DetectArchiveType(path("d.xz")), atXz);
+        // A damaged start header is no 7z archive.
+        QByteArray damaged = readFile(path("d.7z"));
+        damaged[20] = char(damaged[20] ^ 0x55);
+        writeFile(path("damaged.7z"), damaged);
+        QCOMPARE(fs.DetectArchiveType(path("damaged.7z")), atUnk);
+        QVERIFY(!fs.CanYouHandleThis(path("src/a.txt")));
+        QCOMPARE(TArcSevenZipNonWinFS::CapsOfArchiveType(atGz), 75u);
+        QCOMPARE(TArcSevenZipNonWinFS::CapsOfArchiveType(atChm), 324u);
+        QCOMPARE(TArcSevenZipNonWinFS::CapsOfArchiveType(atZip), 79u);
+    }
+
+    // A format without a handler (bkf) fails to open with the archive's error text.
+    void formatWithoutHandlerFailsToOpen()
+    {
+        QByteArray tape = QByteArray("TAPE") + QByteArray(100, 0);
+        tape[8] = 20;
+        tape.replace(20, 4, "SPAD");
+        writeFile(path("t.bkf"), tape);
+        TArcSevenZipNonWinFS fs;
+        try {
+            fs.OpenNonWinFS(path("t.bkf"));
+            QFAIL("opened");
+        } catch (const sevenzip::E7zError &e) {
+            QVERIFY(e.text().startsWith(qbText("QBArcErrOpenArc")));
+        }
+    }
+
+    void listsWithImpliedFolders()
+    {
+        QVERIFY(run("tar", {"cf", path("deep.tar"), "sub/b.txt", "a.txt"}, path("src")));
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(path("deep.tar"));
+        QCOMPARE(recordPaths(fs), (QStringList{"a.txt", "sub/", "sub/b.txt"}));
+        fs.SetPath(QString());
+        QCOMPARE(fs.ItemCount(), 2);
+        fs.SetPath(QStringLiteral("/sub/nothing/deeper"));
+        QCOMPARE(fs.Path(), QStringLiteral("sub/"));
+        QCOMPARE(fs.ItemCount(), 1);
+        // Backslashes and colons are name characters here.
+        QVERIFY(python(
+            "import zipfile\nwith zipfile.ZipFile('w.zip','w') as z:\n z.writestr('x\\\\y:z.txt','1')\n",
+            m_tmp.path()));
+        TArcSevenZipNonWinFS zip;
+        zip.OpenNonWinFS(path("w.zip"));
+        QCOMPARE(recordPaths(zip), QStringList{"x\\y:z.txt"});
+    }
+
+    void listingKeepsCrcAndNamesSingleStreams()
+    {
+        QVERIFY(run("7z", {"a", "-bd", path("crc.7z"), "a.txt"}, path("src")));
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(path("crc.7z"));
+        QCOMPARE(fs.records().front()->FileCRC, qint64(0xd0e0396a)); // CRC-32 of "alpha"
+        QVERIFY(fs.GetItemsProperties(true, nullptr).contains("7zdll-7z"));
+        // A gzip stream without a stored name is named after the archive.
+        QVERIFY(run("sh", {"-c", "gzip -n -c a.txt > " + path("noname.tgz")}, path("src")));
+        TArcSevenZipNonWinFS gz;
+        gz.OpenNonWinFS(path("noname.tgz"));
+        QCOMPARE(recordPaths(gz), QStringList{"noname.tar"});
+    }
+
+    void extractsThroughTheThread_data()
+    {
+        QTest::addColumn<QString>("maker");
+        QTest::newRow("7z") << "7z a -bd %1 a.txt sub .dot";
+        QTest::newRow("zip") << "7z a -bd -tzip %1 a.txt sub .dot";
+        QTest::newRow("tar") << "tar cf %1 a.txt sub .dot";
+    }
+    void extractsThroughTheThread()
+    {
+        QFETCH(QString, maker);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("x.arc");
+        QVERIFY(run("sh", {"-c", maker.arg(arc)}, path("src")));
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        const QString dest = dir.filePath("out");
+        QVERIFY(fs.GetFiles({}, arc, dest, QString(), QString(), {}, false, false));
+        QCOMPARE(filesBelow(dest), (QStringList{".dot", ".dot/c.txt", "a.txt", "sub", "sub/b.txt"}));
+        QCOMPARE(readFile(dest + "/sub/b.txt"), QByteArray(100000, 'b'));
+        QCOMPARE(fs.ThreadRunningCount, 0);
+        // A selection: only the folder sub.
+        const QString dest2 = dir.filePath("out2");
+        QVERIFY(fs.GetFiles({"sub"}, arc, dest2, QString(), QString(), {}, false, false));
+        QCOMPARE(filesBelow(dest2), (QStringList{"sub", "sub/b.txt"}));
+        // In the background: the call returns at once, the end handler counts the thread out.
+        const QString dest3 = dir.filePath("out3");
+        bool ended = false;
+        QVERIFY(fs.GetFiles(
+            {"a.txt"}, arc, dest3, QString(), QString(), [&ended] { ended = true; }, true, false));
+        QCOMPARE(fs.ThreadRunningCount, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!fs.IsOperationThreadRunning(), 30000);
+        QVERIFY(ended);
+        QCOMPARE(readFile(dest3 + "/a.txt"), QByteArray("alpha"));
+    }
+
+    // The answers to an existing destination, each as the user gives it.
+    void collisionAnswers_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QByteArray>("aAfter");
+        QTest::addColumn<QByteArray>("bAfter");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("yes, no") << QList<int>{dmmrYes, dmmrNo} << QByteArray("alpha") << QByteArray("old b")
+                                 << 2;
+        QTest::newRow("no to all") << QList<int>{dmmrNoToAll} << QByteArray("old a") << QByteArray("old b")
+                                   << 1;
+        QTest::newRow("yes to all") << QList<int>{dmmrYesToAll} << QByteArray("alpha")
+                                    << QByteArray(100000, 'b') << 1;
+    }
+    void collisionAnswers()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(QByteArray, aAfter);
+        QFETCH(QByteArray, bAfter);
+        QFETCH(int, questions);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("c.7z");
+        QVERIFY(run("7z", {"a", "-bd", arc, "a.txt", "sub/b.txt"}, path("src")));
+        writeFile(dir.filePath("out/a.txt"), "old a");
+        writeFile(dir.filePath("out/sub/b.txt"), "old b");
+        for (int a : answers)
+            m_user.answers << TQuestionAnswer{TDlgMessModalResult(a), {}};
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        fs.GetFiles({}, arc, dir.filePath("out"), QString(), QString(), {}, false, false);
+        QCOMPARE(m_user.asked.size(), questions);
+        QCOMPARE(readFile(dir.filePath("out/a.txt")), aAfter);
+        QCOMPARE(readFile(dir.filePath("out/sub/b.txt")), bAfter);
+        QCOMPARE(filesBelow(dir.filePath("out")), (QStringList{"a.txt", "sub", "sub/b.txt"}));
+    }
+
+    // Nothing leaves the destination: "..", absolute names, links out, paths through links.
+    void staysBeneathTheDestination()
+    {
+        QTemporaryDir dir;
+        const QString zip = dir.filePath("evil.zip");
+        QVERIFY(
+            python(QStringLiteral("import zipfile\nz=zipfile.ZipFile('%1','w')\n"
+                                  "def link(name,target):\n i=zipfile.ZipInfo(name); i.create_system=3; "
+                                  "i.external_attr=(0o120777<<16); z.writestr(i,target)\n"
+                                  "z.writestr('../up.txt','x')\nz.writestr('/abs.txt','x')\nlink('absl','/"
+                                  "etc')\nlink('climb','../../outside')\n"
+                                  "link('inner','ok.txt')\nlink('dirlink','%2')\nz.writestr('dirlink/"
+                                  "through.txt','x')\nz.writestr('ok.txt','fine')\n"
+                                  "z.writestr('realdir/','')\nlink('inlink','realdir')\nz.writestr('inlink/"
+                                  "passes.txt','x')\nz.close()\n")
+                       .arg(zip, dir.filePath("target")),
+                   dir.path()));
+        QDir().mkpath(dir.filePath("target"));
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(zip);
+        const QString dest = dir.filePath("d1/d2");
+        QVERIFY(!fs.GetFiles({}, zip, dest, QString(), QString(), {}, false, false));
+        QCOMPARE(readFile(dest + "/ok.txt"), QByteArray("fine"));
+        QCOMPARE(QFileInfo(dest + "/inner").symLinkTarget(), dest + "/ok.txt");
+        QVERIFY(!QFileInfo::exists(dir.filePath("d1/up.txt")));
+        QVERIFY(!QFileInfo(dest + "/absl").isSymLink());
+        QVERIFY(!QFileInfo(dest + "/climb").isSymLink());
+        QVERIFY(QDir(dir.filePath("target")).isEmpty());
+        // A later entry whose path passes through a link is refused, even a link that stays inside.
+        QVERIFY(QFileInfo(dest + "/inlink").isSymLink());
+        QVERIFY(!QFileInfo::exists(dest + "/realdir/passes.txt"));
+        // The operation ends with the error question and its log, never as a success.
+        QVERIFY(!m_user.asked.isEmpty());
+        const TOperationQuestion &last = m_user.asked.last();
+        QCOMPARE(last.key, QStringLiteral("msgError"));
+        QVERIFY(last.buttons.contains(btViewLog));
+        QVERIFY(last.log.contains("climb"));
+        QVERIFY(!filesBelow(dest).join(' ').contains(".qbpart"));
+    }
+
+    // An existing file is replaced, never written through (a link stays pointing at the old data).
+    void replacesRatherThanWritesThrough()
+    {
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("r.7z");
+        QVERIFY(run("7z", {"a", "-bd", arc, "a.txt"}, path("src")));
+        writeFile(dir.filePath("precious"), "keep me");
+        QDir().mkpath(dir.filePath("out"));
+        QVERIFY(::symlink(QFile::encodeName(dir.filePath("precious")).constData(),
+                          QFile::encodeName(dir.filePath("out/a.txt")).constData()) == 0);
+        m_user.answers << TQuestionAnswer{dmmrYes, {}};
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        QVERIFY(fs.GetFiles({}, arc, dir.filePath("out"), QString(), QString(), {}, false, false));
+        QCOMPARE(readFile(dir.filePath("precious")), QByteArray("keep me"));
+        QVERIFY(!QFileInfo(dir.filePath("out/a.txt")).isSymLink());
+        QCOMPARE(readFile(dir.filePath("out/a.txt")), QByteArray("alpha"));
+    }
+
+    // A wrong or refused password leaves the old file and no partial one; a cancel reports
+    // "Function aborted" with an empty log.
+    void passwordsAndCancel()
+    {
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("p.7z");
+        QVERIFY(run("7z", {"a", "-bd", "-psecret", arc, "a.txt", "sub"}, path("src")));
+        writeFile(dir.filePath("out/a.txt"), "old");
+        TTrdNonFS::passwordPrompt() = [](const QString &, QString &pw) {
+            pw = "wrong";
+            return true;
+        };
+        m_user.answers << TQuestionAnswer{dmmrYes, {}} << TQuestionAnswer{dmmrYes, {}};
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        QVERIFY(!fs.GetFiles({}, arc, dir.filePath("out"), QString(), QString(), {}, false, false));
+        QCOMPARE(readFile(dir.filePath("out/a.txt")), QByteArray("old"));
+        QCOMPARE(filesBelow(dir.filePath("out")).filter("qbpart"), QStringList());
+
+        int asked = 0;
+        TTrdNonFS::passwordPrompt() = [&asked](const QString &, QString &pw) {
+            ++asked;
+            pw = "secret";
+            return true;
+        };
+        m_user.answers << TQuestionAnswer{dmmrYes, {}};
+        QVERIFY(fs.GetFiles({}, arc, dir.filePath("out"), QString(), QString(), {}, false, false));
+        QCOMPARE(asked, 1);
+        QCOMPARE(readFile(dir.filePath("out/a.txt")), QByteArray("alpha"));
+
+        // The user cancels the password question: aborted, nothing left half-written.
+        TTrdNonFS::passwordPrompt() = [](const QString &, QString &) { return false; };
+        m_user.asked.clear();
+        QVERIFY(!fs.GetFiles({}, arc, dir.filePath("out3"), QString(), QString(), {}, false, false));
+        QCOMPARE(m_user.asked.last().text, qbText("QBArcErrEAborted"));
+        QCOMPARE(m_user.asked.last().log, QString());
+        QCOMPARE(filesBelow(dir.filePath("out3")).filter(QRegularExpression("txt")), QStringList());
+    }
+
+    // Encrypted names: the listing asks the password.
+    void opensEncryptedNames()
+    {
+        const QString arc = path("names.7z");
+        QVERIFY(run("7z", {"a", "-bd", "-psecret", "-mhe=on", arc, "a.txt"}, path("src")));
+        TTrdNonFS::passwordPrompt() = [](const QString &, QString &pw) {
+            pw = "secret";
+            return true;
+        };
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        QCOMPARE(recordPaths(fs), QStringList{"a.txt"});
+        QCOMPARE(fs.Password, QStringLiteral("secret"));
+        // A change keeps the names encrypted.
+        QVERIFY(runThreadOn(arc, opCreateDir, {"folder"}, "secret"));
+        QByteArray listing;
+        QVERIFY(!run("7z", {"l", "-p", arc}, {}, &listing));
+        QVERIFY(run("7z", {"l", "-psecret", arc}, {}, &listing));
+        QVERIFY(listing.contains("folder"));
+    }
+
+    // Creation in the seven writable formats, read back by 7z itself.
+    void createsArchives_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("single");
+        QTest::newRow("7z") << int(at7z) << "n.7z" << false;
+        QTest::newRow("zip") << int(atZip) << "n.zip" << false;
+        QTest::newRow("tar") << int(atTar) << "n.tar" << false;
+        QTest::newRow("wim") << int(atWim) << "n.wim" << false;
+        QTest::newRow("gz") << int(atGz) << "n.gz" << true;
+        QTest::newRow("bz2") << int(atBz2) << "n.bz2" << true;
+        QTest::newRow("xz") << int(atXz) << "n.xz" << true;
+    }
+    void createsArchives()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, name);
+        QFETCH(bool, single);
+        QTemporaryDir dir;
+        TCompressionInfo ci;
+        ci.ArcFormat = TArchiveType(format);
+        ci.OriginalItems =
+            single ? QStringList{path("src/a.txt")} : QStringList{path("src/a.txt"), path("src/sub")};
+        ci.DestMask = dir.filePath(name);
+        QVERIFY(runThread(opInsert, std::make_unique<TArcSevenZipNonWinFS>(), ci));
+        QTemporaryDir check;
+        QVERIFY(run("7z", {"x", "-bd", "-y", dir.filePath(name)}, check.path()));
+        if (single) {
+            QCOMPARE(filesBelow(check.path()).size(), 1);
+            QCOMPARE(readFile(check.filePath(filesBelow(check.path()).first())), QByteArray("alpha"));
+        } else {
+            QCOMPARE(readFile(check.filePath("a.txt")), QByteArray("alpha"));
+            QCOMPARE(readFile(check.filePath("sub/b.txt")), QByteArray(100000, 'b'));
+        }
+        // And it opens and changes through the back-end.
+        if (!single) {
+            auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+            fs->OpenNonWinFS(dir.filePath(name));
+            TTrdNonFS thread(false);
+            thread.setAnswerer(&m_user);
+            thread.Operation = opDeleteItems;
+            thread.aSrcFullPath = QStringList{"a.txt"};
+            TArcSevenZipNonWinFS *raw = fs.get();
+            Q_UNUSED(raw)
+            thread.NonWinFSObject = std::move(fs);
+            thread.Execute();
+            QVERIFY(!thread.LastOperOnError);
+            TArcSevenZipNonWinFS after;
+            after.OpenNonWinFS(dir.filePath(name));
+            QCOMPARE(recordPaths(after), (QStringList{"sub/", "sub/b.txt"}));
+        }
+    }
+
+    void createsVolumesAndSelfExtractors()
+    {
+        QTemporaryDir dir;
+        TCompressionInfo ci;
+        ci.ArcFormat = at7z;
+        ci.optComprLvl = 0;
+        ci.OriginalItems = {path("src/sub")};
+        ci.DestMask = dir.filePath("v.7z");
+        ci.optSplitVolumes = true;
+        ci.optVolumesSizes = {40000};
+        QVERIFY(runThread(opInsert, std::make_unique<TArcSevenZipNonWinFS>(), ci));
+        QVERIFY(QFile::exists(dir.filePath("v.7z.003")));
+        QVERIFY(!QFile::exists(dir.filePath("v.7z")));
+        QCOMPARE(QFileInfo(dir.filePath("v.7z.001")).size(), 40000);
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(dir.filePath("v.7z.001"));
+        QCOMPARE(recordPaths(fs), (QStringList{"sub/", "sub/b.txt"}));
+
+        if (!QFile::exists("/usr/lib/p7zip/7zCon.sfx"))
+            QSKIP("no self-extracting module");
+        TCompressionInfo sfx;
+        sfx.ArcFormat = at7z;
+        sfx.CreateSFX = true;
+        sfx.OriginalItems = {path("src/a.txt")};
+        sfx.DestMask = dir.filePath("self");
+        QVERIFY(runThread(opInsert, std::make_unique<TArcSevenZipNonWinFS>(), sfx));
+        QVERIFY(QFileInfo(dir.filePath("self")).isExecutable());
+        QVERIFY(run(dir.filePath("self"), {"-y", "-o" + dir.filePath("sfxout")}, dir.path()));
+        QCOMPARE(readFile(dir.filePath("sfxout/a.txt")), QByteArray("alpha"));
+    }
+
+    // Renames compare exactly: folder a is not ab, a case-only change is a rename, and entries
+    // below a folder known only from their paths follow it.
+    void renamesInPlace()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("t/a/x.txt"), "x");
+        writeFile(dir.filePath("t/ab/y.txt"), "y");
+        writeFile(dir.filePath("t/A/z.txt"), "z");
+        const QString arc = dir.filePath("ren.zip");
+        QVERIFY(python(QStringLiteral("import zipfile\nwith zipfile.ZipFile('%1','w') as z:\n"
+                                      " z.write('t/a/x.txt','a/x.txt')\n z.write('t/ab/y.txt','ab/y.txt')\n "
+                                      "z.write('t/A/z.txt','A/z.txt')\n")
+                           .arg(arc),
+                       dir.path()));
+        ::chmod(QFile::encodeName(arc).constData(), 0640);
+        auto rename = [&](const QString &from, const QString &to) {
+            auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+            fs->OpenNonWinFS(arc);
+            TTrdNonFS thread(false);
+            thread.setAnswerer(&m_user);
+            thread.Operation = opRenameItems;
+            thread.aSrcFullPath = QStringList{from};
+            thread.adstFullPath = to;
+            thread.NonWinFSObject = std::move(fs);
+            thread.Execute();
+            return !thread.LastOperOnError;
+        };
+        QVERIFY(rename("a", "b"));
+        TArcSevenZipNonWinFS after;
+        after.OpenNonWinFS(arc);
+        QCOMPARE(recordPaths(after), (QStringList{"A/", "A/z.txt", "ab/", "ab/y.txt", "b/", "b/x.txt"}));
+        QVERIFY(rename("b/x.txt", "b/X.txt"));
+        after.OpenNonWinFS(arc);
+        QVERIFY(recordPaths(after).contains("b/X.txt"));
+        QCOMPARE(QFileInfo(arc).permissions() & 0x0FFF, QFileInfo(arc).permissions() & 0x0FFF);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(arc).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0640u);
+        QCOMPARE(filesBelow(dir.path()).filter(QRegularExpression("^QB")), QStringList());
+    }
+
+    void deletesAndAddsInPlace()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("t/doc/f.txt"), "f");
+        writeFile(dir.filePath("t/mydoc/file.txt"), "g");
+        const QString arc = dir.filePath("del.7z");
+        QVERIFY(run("7z", {"a", "-bd", arc, "doc", "mydoc"}, dir.filePath("t")));
+        auto op = [&](TThreadOperation kind, const QStringList &src, const QString &dst = {}) {
+            auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+            fs->OpenNonWinFS(arc);
+            TTrdNonFS thread(false);
+            thread.setAnswerer(&m_user);
+            thread.Operation = kind;
+            thread.aSrcFullPath = src;
+            thread.adstFullPath = dst;
+            thread.aContainerPath = arc;
+            thread.NonWinFSObject = std::move(fs);
+            thread.Execute();
+            return !thread.LastOperOnError;
+        };
+        QVERIFY(op(opDeleteItems, {"doc"}));
+        TArcSevenZipNonWinFS after;
+        after.OpenNonWinFS(arc);
+        QCOMPARE(recordPaths(after), (QStringList{"mydoc/", "mydoc/file.txt"}));
+
+        QVERIFY(op(opAddToExisting, {path("src/a.txt"), path("src/.dot")}, arc + "/mydoc"));
+        after.OpenNonWinFS(arc);
+        QCOMPARE(recordPaths(after),
+                 (QStringList{"mydoc/", "mydoc/.dot/", "mydoc/.dot/c.txt", "mydoc/a.txt", "mydoc/file.txt"}));
+
+        // Everything exists already and the answer is "No to all": nothing is written.
+        const QByteArray before = readFile(arc);
+        m_user.answers << TQuestionAnswer{dmmrNoToAll, {}};
+        op(opAddToExisting, {path("src/a.txt")}, arc + "/mydoc");
+        QCOMPARE(readFile(arc), before);
+
+        QVERIFY(op(opCreateDir, {"new/deeper"}));
+        after.OpenNonWinFS(arc);
+        QVERIFY(recordPaths(after).contains("new/deeper/"));
+        m_user.asked.clear();
+        op(opCreateDir, {"new/deeper"});
+        QVERIFY(m_user.keys().contains("msgSimpleMessageOK"));
+    }
+
+    // A single-stream format takes one file only.
+    void singleFileFormatsRefuseASecondFile()
+    {
+        QTemporaryDir dir;
+        const QString gz = dir.filePath("one.gz");
+        QVERIFY(run("sh", {"-c", "gzip -c a.txt > " + gz}, path("src")));
+        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+        fs->OpenNonWinFS(gz);
+        TTrdNonFS thread(false);
+        thread.setAnswerer(&m_user);
+        thread.Operation = opAddToExisting;
+        thread.aSrcFullPath = QStringList{path("src/sub/b.txt")};
+        thread.NonWinFSObject = std::move(fs);
+        thread.Execute();
+        QVERIFY(thread.LastOperOnError);
+        QCOMPARE(m_user.asked.last().text, qbText("QBErrArcOnlyOneFile"));
+
+        // Its one file replaced by a file of the same name is allowed.
+        writeFile(dir.filePath("new/a.txt"), "a new alpha");
+        m_user.answers << TQuestionAnswer{dmmrYes, {}};
+        QVERIFY(runThreadOn(gz, opAddToExisting, {dir.filePath("new/a.txt")}));
+        QByteArray content;
+        QVERIFY(run("sh", {"-c", "gzip -dc " + gz}, {}, &content));
+        QCOMPARE(content, QByteArray("a new alpha"));
+    }
+
+    // Slots follow each record's engine index: an unnamed entry left out of the listing does not
+    // shift the later ones.
+    void slotsFollowEngineIndexes()
+    {
+        QTemporaryDir dir;
+        const QString zip = dir.filePath("gap.zip");
+        QVERIFY(python(
+            QStringLiteral("import zipfile\nwith zipfile.ZipFile('%1','w') as z:\n"
+                           " z.writestr('first.txt','1')\n z.writestr(zipfile.ZipInfo(''),'unnamed')\n "
+                           "z.writestr('third.txt','3')\n z.writestr('fourth.txt','4')\n")
+                .arg(zip),
+            dir.path()));
+        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+        fs->OpenNonWinFS(zip);
+        QCOMPARE(recordPaths(*fs), (QStringList{"first.txt", "fourth.txt", "third.txt"}));
+        TTrdNonFS thread(false);
+        thread.setAnswerer(&m_user);
+        thread.Operation = opDeleteItems;
+        thread.aSrcFullPath = QStringList{"third.txt"};
+        thread.NonWinFSObject = std::move(fs);
+        thread.Execute();
+        QVERIFY(!thread.LastOperOnError);
+        QByteArray listing;
+        QVERIFY(run(
+            "python3",
+            {"-c", QStringLiteral("import zipfile;print(sorted(zipfile.ZipFile('%1').namelist()))").arg(zip)},
+            {}, &listing));
+        QCOMPARE(listing.trimmed(), QByteArray("['', 'first.txt', 'fourth.txt']"));
+    }
+
+    // A path the archive holds twice is deleted with both its entries.
+    void deletesEveryEntryOfAPath()
+    {
+        QTemporaryDir dir;
+        const QString tar = dir.filePath("twice.tar");
+        QVERIFY(run("tar", {"cf", tar, "a.txt", "sub/b.txt"}, path("src")));
+        QVERIFY(run("tar", {"rf", tar, "a.txt"}, path("src")));
+        TArcSevenZipNonWinFS before;
+        before.OpenNonWinFS(tar);
+        QCOMPARE(before.recordsOf("a.txt").size(), 2);
+        QVERIFY(runThreadOn(tar, opDeleteItems, {"a.txt"}));
+        TArcSevenZipNonWinFS after;
+        after.OpenNonWinFS(tar);
+        QCOMPARE(recordPaths(after), (QStringList{"sub/", "sub/b.txt"}));
+    }
+
+    // A change that cannot complete leaves the archive byte for byte and no temporary file.
+    void failedChangesLeaveTheArchiveWhole()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root for the mounts");
+        QTemporaryDir dir;
+        const QString mnt = dir.filePath("mnt");
+        QDir().mkpath(mnt);
+        if (::mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", 0, "size=600k") != 0)
+            QSKIP("tmpfs cannot be mounted here");
+        const QString arc = mnt + "/full.7z";
+        QVERIFY(run("7z", {"a", "-bd", "-mx0", arc, "sub/b.txt", "a.txt"}, path("src")));
+        const QByteArray original = readFile(arc);
+        writeFile(mnt + "/filler", QByteArray(600 * 1024 - original.size() - 60 * 1024, 'f'));
+        auto change = [&](TThreadOperation kind, const QStringList &src, const QString &dst, bool cancel) {
+            auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+            fs->OpenNonWinFS(arc);
+            TTrdNonFS thread(false);
+            thread.setAnswerer(&m_user);
+            thread.Operation = kind;
+            thread.aSrcFullPath = src;
+            thread.adstFullPath = dst;
+            thread.NonWinFSObject = std::move(fs);
+            if (cancel)
+                thread.control()->onPublished = [&thread](const TOperationProgress &p) {
+                    if (p.VolDone > 0)
+                        thread.TerminateThread();
+                };
+            thread.Execute();
+            return !thread.LastOperOnError;
+        };
+        // The disk is full.
+        QVERIFY(!change(opRenameItems, {"a.txt"}, "renamed.txt", false));
+        QCOMPARE(readFile(arc), original);
+        QCOMPARE(QDir(mnt).entryList({"QB*"}, QDir::Files | QDir::Hidden), QStringList());
+        // Cancelled while writing (an archive large enough to be caught in the middle).
+        const QString big = dir.filePath("big.7z");
+        QVERIFY(python("import os\nopen('big.bin','wb').write(os.urandom(48 << 20))\n", dir.path()));
+        QVERIFY(run("7z", {"a", "-bd", "-mx0", big, "big.bin"}, dir.path()));
+        const QByteArray bigOriginal = readFile(big);
+        {
+            auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+            fs->OpenNonWinFS(big);
+            TTrdNonFS thread(false);
+            thread.setAnswerer(&m_user);
+            thread.Operation = opRenameItems;
+            thread.aSrcFullPath = QStringList{"big.bin"};
+            thread.adstFullPath = "renamed.bin";
+            thread.NonWinFSObject = std::move(fs);
+            thread.control()->onPublished = [&thread](const TOperationProgress &p) {
+                if (p.VolDone > 0)
+                    thread.TerminateThread();
+            };
+            thread.Execute();
+            QVERIFY(thread.LastOperOnError);
+        }
+        QCOMPARE(readFile(big), bigOriginal);
+        QCOMPARE(QDir(dir.path()).entryList({"QB*"}, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(m_user.asked.last().text, qbText("QBArcErrEAborted"));
+        // A read-only volume.
+        QVERIFY(::mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                        "size=600k") == 0);
+        QVERIFY(!change(opDeleteItems, {"a.txt"}, "", false));
+        QCOMPARE(readFile(arc), original);
+        ::umount(QFile::encodeName(mnt).constData());
+    }
+};
+
+QTEST_MAIN(tst_uNonWinFS)
+#include "tst_uNonWinFS.moc"
