@@ -260,6 +260,11 @@ FolderReadResult readFolder(const QString &path, bool includeHidden,
     return result;
 }
 
+bool findDataAt(int dirFd, const QByteArray &name, FolderEntry &entry)
+{
+    return statEntry(dirFd, name.constData(), name, entry);
+}
+
 bool findDataOfPath(const QString &path, WIN32_FIND_DATAW &out, int *err, FolderEntry *entryOut)
 {
     QString clean = path;
