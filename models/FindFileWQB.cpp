@@ -13,11 +13,13 @@
 #include <QMutex>
 #include <QSet>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <array>
 #include <atomic>
 #include <bitset>
 #include <cstring>
+#include <deque>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -336,7 +338,65 @@ struct TFindFileWQB::Shared {
 
 namespace {
 
-// One search as the search thread carries it out: compiled criteria and the walk.
+// An entry whose name matched, waiting for its details to be read and checked.
+struct Candidate {
+    std::shared_ptr<const WalkFolder> folder; // keeps the folder open until it is checked
+    QByteArray rawName;
+    QString name;
+    QString location;
+};
+using CandidateChunk = std::vector<Candidate>;
+
+// Chunks of candidates from the walking thread to the checking thread. Bounded, so that the
+// folders held open by waiting candidates stay few (one folder per chunk).
+class CandidateQueue
+{
+public:
+    explicit CandidateQueue(const std::atomic_bool &abort) : m_abort(abort) {}
+
+    void push(CandidateChunk &&chunk)
+    {
+        QMutexLocker lock(&m_mutex);
+        while (m_chunks.size() >= MaxChunks && !m_abort.load())
+            m_notFull.wait(&m_mutex, 50);
+        m_chunks.push_back(std::move(chunk));
+        m_notEmpty.wakeOne();
+    }
+    // False once the queue is closed and empty.
+    bool pop(CandidateChunk &chunk)
+    {
+        QMutexLocker lock(&m_mutex);
+        while (m_chunks.empty() && !m_closed)
+            m_notEmpty.wait(&m_mutex);
+        if (m_chunks.empty())
+            return false;
+        chunk = std::move(m_chunks.front());
+        m_chunks.pop_front();
+        // A waiting walk resumes only once half the queue is free: fewer, longer turns, as
+        // every wake-up costs a scheduling delay on a busy machine.
+        if (m_chunks.size() == MaxChunks / 2)
+            m_notFull.wakeOne();
+        return true;
+    }
+    void close()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_closed = true;
+        m_notEmpty.wakeAll();
+    }
+
+private:
+    static constexpr size_t MaxChunks = 64;
+    const std::atomic_bool &m_abort;
+    QMutex m_mutex;
+    QWaitCondition m_notEmpty, m_notFull;
+    std::deque<CandidateChunk> m_chunks;
+    bool m_closed = false;
+};
+
+// One search as the search thread carries it out: compiled criteria and the walk. The walk
+// lists folders and matches names on the search thread; a second thread reads the details of
+// the entries whose names matched and checks them, so that both kinds of system calls overlap.
 class Walk
 {
 public:
@@ -373,14 +433,34 @@ public:
                 targets.append(t);
         }
         m_dedup = targets.size() > 1;
-        for (const QString &target : std::as_const(targets)) {
+        CandidateQueue queue(m_abort);
+        m_queue = &queue;
+        std::thread checker([this, &queue] {
+            CandidateChunk chunk;
+            while (queue.pop(chunk)) {
+                for (const Candidate &c : chunk)
+                    testCandidate(*c.folder, c.rawName, c.name, c.location);
+                chunk.clear();
+            }
+        });
+        walkTargets(targets, fail);
+        flush();
+        queue.close();
+        checker.join();
+    }
+
+private:
+    void walkTargets(const QStringList &targets, const std::function<void(const QString &)> &fail)
+    {
+        for (const QString &target : targets) {
             if (aborted())
                 return;
             m_level.store(0);
             m_path.clear();
             int err = 0;
-            std::unique_ptr<WalkFolder> root = target.startsWith(QLatin1Char('/')) ? WalkFolder::openRoot(target, &err)
-                                                                                   : nullptr;
+            std::shared_ptr<WalkFolder> root;
+            if (target.startsWith(QLatin1Char('/')))
+                root = WalkFolder::openRoot(target, &err);
             if (!root) {
                 if (!target.startsWith(QLatin1Char('/')) || err == ENOENT || err == ENOTDIR) {
                     fail(qbText(QStringLiteral("QBListFindErrFolderMissing")).arg(displayFileName(target)));
@@ -392,14 +472,21 @@ public:
             if (!location.endsWith(QLatin1Char('/')))
                 location += QLatin1Char('/');
             m_path.push_back({root->device(), root->inode()});
-            scanFolder(*root, location, 1);
+            scanFolder(root, location, 1);
         }
     }
 
-private:
+    // Hands the candidates gathered so far to the checking thread.
+    void flush()
+    {
+        if (!m_chunk.empty())
+            m_queue->push(std::move(m_chunk));
+        m_chunk = {};
+    }
+
     bool aborted() const { return m_abort.load(std::memory_order_relaxed); }
 
-    void scanFolder(const WalkFolder &folder, const QString &location, int level)
+    void scanFolder(const std::shared_ptr<const WalkFolder> &folder, const QString &location, int level)
     {
         if (aborted())
             return;
@@ -414,18 +501,26 @@ private:
         if (!lookAtFiles && !descend)
             return;
         QString name;
-        folder.readEntries([&](const char *raw, qsizetype length, WalkEntryKind kind) {
+        folder->readEntries([&](const char *raw, qsizetype length, WalkEntryKind kind) {
             nameText(raw, length, name);
-            if (lookAtFiles && (m_allNames || m_masks.matches(name)))
-                testCandidate(folder, QByteArray(raw, length), name, location);
+            // The entry's bytes stay in the listing buffer while it is looked at.
+            const QByteArray rawName = QByteArray::fromRawData(raw, length);
+            if (lookAtFiles && (m_allNames || m_masks.matches(name))) {
+                m_chunk.push_back({folder, QByteArray(raw, length), name, location});
+                if (m_chunk.size() >= ChunkSize)
+                    flush();
+            }
             if (descend && kind != WalkEntryKind::NotFolder && !aborted()) {
                 const bool hidden = raw[0] == '.';
-                if (!(hidden && (m_excludeFolders & FILE_ATTRIBUTE_HIDDEN)))
-                    descendInto(folder, QByteArray(raw, length), location + name + QLatin1Char('/'), level);
+                if (!(hidden && (m_excludeFolders & FILE_ATTRIBUTE_HIDDEN))) {
+                    flush(); // a chunk never holds more than one folder open
+                    descendInto(*folder, rawName, location + name + QLatin1Char('/'), level);
+                }
                 m_level.store(level, std::memory_order_relaxed);
             }
             return !aborted();
         });
+        flush();
     }
 
     // The name as text; plain ASCII names skip the decoder.
@@ -445,7 +540,7 @@ private:
 
     void descendInto(const WalkFolder &parent, const QByteArray &rawName, const QString &location, int level)
     {
-        std::unique_ptr<WalkFolder> child = parent.openChild(rawName);
+        std::shared_ptr<WalkFolder> child = parent.openChild(rawName);
         if (!child)
             return; // no folder (a link, a file), vanished, or unreadable
         for (const auto &[dev, ino] : m_path) {
@@ -455,7 +550,7 @@ private:
         if ((m_excludeFolders & FILE_ATTRIBUTE_ENCRYPTED) && child->isEncrypted())
             return;
         m_path.push_back({child->device(), child->inode()});
-        scanFolder(*child, location, level + 1);
+        scanFolder(child, location, level + 1);
         m_path.pop_back();
     }
 
@@ -464,7 +559,7 @@ private:
         if (aborted())
             return;
         FolderEntry entry;
-        if (!folder.findData(rawName, entry))
+        if (!folder.findData(rawName, entry, nullptr, &name))
             return; // vanished, or cannot be read
         const WIN32_FIND_DATAW &fd = entry.findData;
         const quint32 attrs = fd.dwFileAttributes;
@@ -478,7 +573,6 @@ private:
         if (m_content && !contentMatches(folder, rawName, entry.mode))
             return;
         TFoundFile hit{location, fd};
-        hit.FindData.cFileName = name;
         if (m_dedup) {
             const QString full = hit.FullPath();
             if (m_reported.contains(full))
@@ -526,6 +620,9 @@ private:
     bool m_dedup = false;
     QSet<QString> m_reported;
     std::function<void(TFoundFile &&)> m_report;
+    static constexpr size_t ChunkSize = 256;
+    CandidateQueue *m_queue = nullptr;
+    CandidateChunk m_chunk; // the walking thread's candidates not handed over yet
     std::function<void(const QString &)> m_folderShown;
 };
 
@@ -567,6 +664,8 @@ void TFindFileWQB::Execute()
         walk->run(
             [&run](TFoundFile &&hit) {
                 QMutexLocker lock(&run->mutex);
+                if (run->pending.capacity() == 0)
+                    run->pending.reserve(4096);
                 run->pending.append(std::move(hit));
             },
             [&run](const QString &folder) {

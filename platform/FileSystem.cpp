@@ -132,7 +132,8 @@ qint64 fileTimeToUnixMs(const FILETIME &ft)
 namespace {
 
 // Fills find data from a statx answer as the attribute mapping of this system says.
-void fillFindData(const struct statx &st, const QByteArray &name, bool linkToFolder, FolderEntry &e)
+void fillFindData(const struct statx &st, const QByteArray &name, bool linkToFolder, FolderEntry &e,
+                  const QString *nameText = nullptr)
 {
     WIN32_FIND_DATAW &fd = e.findData;
     const mode_t mode = st.stx_mode;
@@ -162,14 +163,15 @@ void fillFindData(const struct statx &st, const QByteArray &name, bool linkToFol
     fd.ftLastAccessTime = fileTimeFromUnix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
     fd.ftCreationTime = (st.stx_mask & STATX_BTIME) ? fileTimeFromUnix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec)
                                                     : FILETIME{};
-    fd.cFileName = fileNameFromBytes(name);
+    fd.cFileName = nameText ? *nameText : fileNameFromBytes(name);
     e.rawName = name;
     e.mode = mode;
     e.linkToFolder = linkToFolder;
 }
 
 // Stats `name` in the open folder `dirFd`; false when the entry cannot be read (errno set).
-bool statEntry(int dirFd, const char *name, const QByteArray &rawName, FolderEntry &e)
+bool statEntry(int dirFd, const char *name, const QByteArray &rawName, FolderEntry &e,
+               const QString *nameText = nullptr)
 {
     struct statx st;
     if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &st) != 0)
@@ -181,7 +183,7 @@ bool statEntry(int dirFd, const char *name, const QByteArray &rawName, FolderEnt
         if (::statx(dirFd, name, AT_NO_AUTOMOUNT, STATX_TYPE, &target) == 0)
             linkToFolder = S_ISDIR(target.stx_mode);
     }
-    fillFindData(st, rawName, linkToFolder, e);
+    fillFindData(st, rawName, linkToFolder, e, nameText);
     return true;
 }
 
@@ -260,9 +262,9 @@ FolderReadResult readFolder(const QString &path, bool includeHidden,
     return result;
 }
 
-bool findDataAt(int dirFd, const QByteArray &name, FolderEntry &entry)
+bool findDataAt(int dirFd, const QByteArray &name, FolderEntry &entry, const QString *nameText)
 {
-    return statEntry(dirFd, name.constData(), name, entry);
+    return statEntry(dirFd, name.constData(), name, entry, nameText);
 }
 
 bool findDataOfPath(const QString &path, WIN32_FIND_DATAW &out, int *err, FolderEntry *entryOut)

@@ -35,8 +35,8 @@ FolderReadResult readFolder(const QString &path, bool includeHidden,
 // read; `err` then receives the errno value.
 bool findDataOfPath(const QString &path, WIN32_FIND_DATAW &out, int *err = nullptr, FolderEntry *entry = nullptr);
 // The find data of the entry `name` of the open folder `dirFd` (the link itself for a link).
-// False when it cannot be read (errno set).
-bool findDataAt(int dirFd, const QByteArray &name, FolderEntry &entry);
+// False when it cannot be read (errno set). `nameText`, when given, is the name as text already.
+bool findDataAt(int dirFd, const QByteArray &name, FolderEntry &entry, const QString *nameText = nullptr);
 
 // Item tests that never follow a symbolic link unless they say so.
 bool pathExists(const QString &path);             // anything, a dangling link included

@@ -147,9 +147,9 @@ int WalkFolder::readEntries(const std::function<bool(const char *, qsizetype, Wa
     }
 }
 
-bool WalkFolder::findData(const QByteArray &name, FolderEntry &entry, int *err) const
+bool WalkFolder::findData(const QByteArray &name, FolderEntry &entry, int *err, const QString *nameText) const
 {
-    if (findDataAt(m_fd.get(), name, entry))
+    if (findDataAt(m_fd.get(), name, entry, nameText))
         return true;
     if (err)
         *err = errno;
