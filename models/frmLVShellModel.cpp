@@ -456,8 +456,7 @@ void TIShellFolderList::ReReadSource()
     }
     if (FullPIDL.isNull())
         return;
-    PFSItem focused = GetFSItemFocused();
-    SetPath(FullPIDL, focused && !focused->IsUpDir ? focused->FullID : PIDL(), 0);
+    SetPath(FullPIDL, PIDL(), 0); // a re-read keeps the focus where it is when the list is swapped
 }
 
 void TIShellFolderList::Back()
@@ -664,8 +663,12 @@ void TIShellFolderList::swapReRead(const std::shared_ptr<OpenJob> &job, Batch &l
     FocusedIndex = 0;
     if (LVSync)
         LVSync->SetItemsCount(Count());
-    if (!(focusedPIDL.isNull() || FullPIDL.isNull()) && GetFSItem(focusedPIDL)) {
-        SetFocusedItem(GetFSItem(focusedPIDL)->IndexInList, false);
+    // An item named by the caller (a renamed or new item) takes the focus; else the focus stays.
+    PFSItem toFocus = job->preselected.isNull() ? nullptr : GetFSItem(job->preselected);
+    if (!toFocus && !focusedPIDL.isNull())
+        toFocus = GetFSItem(focusedPIDL);
+    if (toFocus) {
+        SetFocusedItem(toFocus->IndexInList, !job->preselected.isNull());
     } else if (Count() > 0) {
         SetFocusedItem(std::min(focusedRow, Count() - 1), false);
     }
