@@ -20,10 +20,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
+#include <deque>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -56,6 +58,32 @@ bool isFileSystemFolderPlace(ShellFolder::Place place)
 {
     using P = ShellFolder::Place;
     return place == P::Home || place == P::Volume || place == P::FileSystem || place == P::TrashItem;
+}
+
+// Threads that read the status of a large folder's entries together.
+const int ListingThreads = std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+
+// Children whose records are made together by several threads.
+constexpr int ParallelChunk = 8192;
+
+// The type text of a name, kept per extension and thread: a listing types every row without
+// sharing a lock with the other threads. Names without an extension, and compressed tar files,
+// are typed by their whole name.
+QString typeNameByExtension(const QString &name, bool isFolder)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (isFolder || dot <= 0 || name.contains(QLatin1String(".tar."), Qt::CaseInsensitive))
+        return typeNameOfFileName(name, isFolder);
+    thread_local std::deque<QString> keys;
+    thread_local QHash<QStringView, QString> byExtension;
+    const QStringView ext = QStringView(name).mid(dot);
+    const auto it = byExtension.constFind(ext);
+    if (it != byExtension.constEnd())
+        return *it;
+    const QString type = typeNameOfFileName(name, false);
+    keys.push_back(ext.toString());
+    byExtension.insert(QStringView(keys.back()), type);
+    return type;
 }
 
 QString joinPath(const QString &folder, const QString &name)
@@ -171,7 +199,7 @@ PFSItem TIShellFolderList::MakeShellItem(const IShellFolder &parentFolder, const
         item->DisplayName = fd.cFileName;
     const QString &folderPath = parentFolder->path();
     const bool plainEntry = !folderPath.isEmpty() && child.childId.lastItem().kind == ItemIdList::KindFileSystem;
-    item->FullPath = plainEntry ? joinPath(folderPath, child.childId.lastItem().nameText())
+    item->FullPath = plainEntry ? joinPath(folderPath, fd.cFileName.isEmpty() ? child.childId.lastItem().nameText() : fd.cFileName)
                                 : parentFolder->getDisplayNameOf(child.childId, SHGDN_FORPARSING);
     if (item->DisplayName.isEmpty())
         item->DisplayName = item->FullPath.startsWith(QLatin1String("::{")) ? GetClsidDisplayName(item->FullPath.mid(2, 256))
@@ -185,7 +213,7 @@ PFSItem TIShellFolderList::MakeShellItem(const IShellFolder &parentFolder, const
     // The type comes from the name only (shared-mime-info, cached per extension): typed here,
     // off the GUI thread, so that a sort by type finds every row typed.
     if (item->IsFileSystem && fd.dwFileAttributes != 0) {
-        item->TypeName = typeNameOfFileName(fd.cFileName, item->IsFolder);
+        item->TypeName = typeNameByExtension(fd.cFileName, item->IsFolder);
         item->GotTypeName = true;
     }
     return item;
@@ -214,6 +242,25 @@ PFSItem TIShellFolderList::MakeUpDirItem(const PIDL &folderPIDL)
     item->ThumbRqstFrmt.Width = up.Width;
     item->sInfoTip = catalogueText("QBListParentFolder");
     return item;
+}
+
+void TIShellFolderList::buildRecords(const IShellFolder &folder, const PIDL &folderPIDL,
+                                     const std::vector<ShellEnumItem> &children,
+                                     std::vector<std::unique_ptr<TFSItem>> &out)
+{
+    const size_t from = out.size(), n = children.size();
+    out.resize(from + n);
+    auto make = [&](size_t a, size_t b) {
+        for (size_t i = a; i < b; ++i)
+            out[from + i].reset(MakeShellItem(folder, folderPIDL, children[i], false));
+    };
+    const size_t parts = n < 2048 ? 1 : size_t(ListingThreads);
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < parts; ++part)
+        helpers.emplace_back(make, n * part / parts, n * (part + 1) / parts);
+    make(0, n / parts);
+    for (std::thread &h : helpers)
+        h.join();
 }
 
 void TIShellFolderList::StartOpening(std::shared_ptr<OpenJob> job)
@@ -290,21 +337,55 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
             QElapsedTimer sinceSend;
             sinceSend.start();
             int limit = job->firstBatch;
-            hr = folder->enumObjects(flags, [&](const ShellEnumItem &child) {
+            // The first rows are made at once, for a quick first screen; the rest in chunks
+            // whose records several threads make together.
+            std::vector<ShellEnumItem> waiting;
+            auto send = [&] {
+                job->deliver(job, batch);
+                sentAny = true;
+                batch = std::make_shared<Batch>();
+                limit = job->laterBatches;
+                sinceSend.restart();
+            };
+            auto makeWaiting = [&] {
+                buildRecords(folder, target, waiting, batch->records);
+                waiting.clear();
+                if (!job->reRead)
+                    send();
+            };
+            auto take = [&](const ShellEnumItem &child) {
                 if (job->cancelled.load())
                     return false;
                 if (!qb::ItemMatchesFilter(child.findData, job->filter))
                     return true;
-                batch->records.emplace_back(TIShellFolderList::MakeShellItem(folder, target, child, false));
-                if (!job->reRead && (int(batch->records.size()) >= limit || (sinceSend.elapsed() > 40 && !batch->records.empty()))) {
-                    job->deliver(job, batch);
-                    sentAny = true;
-                    batch = std::make_shared<Batch>();
-                    limit = job->laterBatches;
-                    sinceSend.restart();
+                if (!sentAny && !job->reRead) {
+                    batch->records.emplace_back(TIShellFolderList::MakeShellItem(folder, target, child, false));
+                    if (int(batch->records.size()) >= limit || sinceSend.elapsed() > 40)
+                        send();
+                    return true;
                 }
+                waiting.push_back(child);
+                if (int(waiting.size()) >= std::min(limit, ParallelChunk) || sinceSend.elapsed() > 40)
+                    makeWaiting();
                 return true;
-            });
+            };
+            if (isFileSystemFolderPlace(place)) {
+                // A folder on disk: its entries' status is read by several threads at once.
+                ShellEnumItem child;
+                const PIDL base = PIDL::desktop();
+                hr = readFolderParallel(path, job->showHidden, ListingThreads, [&](const FolderEntry &e) {
+                    child.attributes = attributesOfFindData(e.findData);
+                    child.childId = base.appended(ItemIdList::KindFileSystem, e.rawName);
+                    child.findData = e.findData;
+                    return take(child);
+                }).hr;
+            } else {
+                hr = folder->enumObjects(flags, take);
+            }
+            if (!waiting.empty() && !job->cancelled.load()) {
+                buildRecords(folder, target, waiting, batch->records);
+                waiting.clear();
+            }
             // An unreadable folder fails before any entry; a failure midway keeps what was read.
             failed = FAILED(hr) && !sentAny && batch->records.empty();
         }

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class QTimer;
 
@@ -181,6 +182,9 @@ protected:
     // Builds the record of one listed child (the worker calls it; it touches no model state).
     static PFSItem MakeShellItem(const IShellFolder &parentFolder, const PIDL &folderPIDL, const ShellEnumItem &child,
                                  bool nameFromShell);
+    // The records of many children, made by several threads together, appended to `out`.
+    static void buildRecords(const IShellFolder &folder, const PIDL &folderPIDL,
+                             const std::vector<ShellEnumItem> &children, std::vector<std::unique_ptr<TFSItem>> &out);
     // The ".." record of a folder.
     static PFSItem MakeUpDirItem(const PIDL &folderPIDL);
     // Rebuilds the columns: the default ones, or the folder's own detail columns.
