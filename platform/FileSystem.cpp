@@ -19,6 +19,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace qb {
 
 Q_LOGGING_CATEGORY(lcFileSystem, "qb.platform.filesystem")
@@ -258,6 +262,118 @@ FolderReadResult readFolder(const QString &path, bool includeHidden,
             if (!sink(entry))
                 return result;
         }
+    }
+    return result;
+}
+
+namespace {
+
+// One listed name and its kind as the folder gave it.
+struct ListedName {
+    QByteArray raw;
+    unsigned char type = DT_UNKNOWN;
+};
+
+// The entry of one listed name; false when it vanished since the folder was read.
+bool entryOfListedName(int dirFd, const ListedName &n, FolderEntry &entry)
+{
+    if (statEntry(dirFd, n.raw.constData(), n.raw, entry))
+        return true;
+    if (errno == ENOENT)
+        return false;
+    // Listed but not readable (a folder without search permission): keep the name.
+    entry = FolderEntry{};
+    entry.rawName = n.raw;
+    entry.findData.cFileName = fileNameFromBytes(n.raw);
+    const bool isDir = n.type == DT_DIR;
+    entry.findData.dwFileAttributes = isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    if (n.raw.startsWith('.'))
+        entry.findData.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+    entry.mode = isDir ? S_IFDIR : S_IFREG;
+    return true;
+}
+
+} // namespace
+
+FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int threads,
+                                    const std::function<bool(const FolderEntry &)> &sink)
+{
+    FolderReadResult result;
+    Fd dir(::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) {
+        result.hr = hresultFromErrno(errno);
+        return result;
+    }
+    std::vector<ListedName> names;
+    {
+        constexpr size_t BufferSize = 256 * 1024;
+        std::unique_ptr<char[]> buffer(new char[BufferSize]);
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, dir.get(), buffer.get(), BufferSize);
+            if (n < 0) {
+                result.hr = hresultFromErrno(errno);
+                return result;
+            }
+            if (n == 0)
+                break;
+            for (long offset = 0; offset < n;) {
+                const auto *d = reinterpret_cast<const LinuxDirent64 *>(buffer.get() + offset);
+                offset += d->d_reclen;
+                const char *name = d->d_name;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                    continue;
+                if (name[0] == '.' && !includeHidden)
+                    continue;
+                names.push_back(ListedName{QByteArray(name), d->d_type});
+            }
+        }
+    }
+    const size_t count = names.size();
+    constexpr size_t MinPerThread = 4096;
+    // A short head first, read by the calling thread and handed over at once (the first rows
+    // come quickly); the rest in one part per thread, the calling thread taking the first.
+    const size_t head = std::min<size_t>(count, 512);
+    const size_t rest = count - head;
+    const size_t parts = std::max<size_t>(1, std::min<size_t>(size_t(std::max(threads, 1)), rest / MinPerThread));
+    std::vector<size_t> bounds{0, head};
+    for (size_t part = 1; part <= parts; ++part)
+        bounds.push_back(head + rest * part / parts);
+    const size_t ranges = bounds.size() - 1; // the head, then `parts` parts
+    std::vector<std::vector<FolderEntry>> done(ranges);
+    std::vector<std::vector<char>> present(ranges);
+    std::atomic<bool> stop{false};
+    auto readRange = [&](size_t r) {
+        const size_t from = bounds[r], to = bounds[r + 1];
+        done[r].resize(to - from);
+        present[r].assign(to - from, 0);
+        for (size_t i = from; i < to && !stop.load(std::memory_order_relaxed); ++i)
+            present[r][i - from] = entryOfListedName(dir.get(), names[i], done[r][i - from]) ? 1 : 0;
+    };
+    std::vector<std::thread> helpers;
+    for (size_t r = 2; r < ranges; ++r)
+        helpers.emplace_back(readRange, r);
+    struct Joiner {
+        std::vector<std::thread> &t;
+        ~Joiner()
+        {
+            for (std::thread &h : t) {
+                if (h.joinable())
+                    h.join();
+            }
+        }
+    } joiner{helpers};
+    for (size_t r = 0; r < ranges; ++r) {
+        if (r < 2)
+            readRange(r);
+        else
+            helpers[r - 2].join();
+        for (size_t i = 0; i < done[r].size(); ++i) {
+            if (present[r][i] && !sink(done[r][i])) {
+                stop.store(true);
+                return result;
+            }
+        }
+        std::vector<FolderEntry>().swap(done[r]);
     }
     return result;
 }
