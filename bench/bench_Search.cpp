@@ -19,7 +19,8 @@
 
 using namespace qb;
 
-namespace {
+namespace
+{
 
 const QByteArray Phrase = "lantern of the quiet harbour";
 
@@ -43,8 +44,9 @@ void makeTextTree(const QString &root)
 {
     if (QFile::exists(root + "/done"))
         return;
-    static const char *words[] = {"alpha", "river", "stone", "window", "garden", "number", "silver", "open",
-                                  "market", "the", "of", "and", "light", "harbour", "quiet", "table"};
+    static const char *words[] = {"alpha",  "river",   "stone",  "window", "garden", "number",
+                                  "silver", "open",    "market", "the",    "of",     "and",
+                                  "light",  "harbour", "quiet",  "table"};
     auto *rng = QRandomGenerator::global();
     for (int i = 0; i < 20000; ++i) {
         const QString dir = QStringLiteral("%1/d%2").arg(root).arg(i / 200);
@@ -92,7 +94,8 @@ double engineMs(const TSearchCriteria &c, int &hits)
     TFindFileWQB engine;
     engine.Criteria = c;
     hits = 0;
-    QObject::connect(&engine, &TFindFileWQB::OnFileMatch, [&hits](const QList<TFoundFile> &f) { hits += int(f.size()); });
+    QObject::connect(&engine, &TFindFileWQB::OnFileMatch,
+                     [&hits](const QList<TFoundFile> &f) { hits += int(f.size()); });
     QElapsedTimer t;
     t.start();
     engine.Execute();
@@ -158,6 +161,7 @@ int main(int argc, char **argv)
     byContent.Content.CaseSensitive = false;
     byContent.Content.Phrase = Phrase.toUpper();
     compare(out, "phrase any case", "grep -rliF",
-            QStringLiteral("grep -rliF '%1' '%2'").arg(QString::fromUtf8(Phrase.toUpper()), texts), byContent, runs);
+            QStringLiteral("grep -rliF '%1' '%2'").arg(QString::fromUtf8(Phrase.toUpper()), texts), byContent,
+            runs);
     return 0;
 }

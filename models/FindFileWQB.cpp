@@ -24,9 +24,11 @@
 #include <thread>
 #include <vector>
 
-namespace qb {
+namespace qb
+{
 
-namespace {
+namespace
+{
 
 const CatalogueTexts texts{
     {"QBListFindErrFolderMissing", "The folder %1 does not exist."},
@@ -147,7 +149,7 @@ public:
         const qsizetype chunk = std::max<qsizetype>(ChunkSize, len * 2);
         buffer.resize(size_t(chunk + len + 2 * Context));
         unsigned char *const data = buffer.data();
-        qsizetype kept = 0;      // bytes carried from the previous read
+        qsizetype kept = 0;       // bytes carried from the previous read
         qsizetype searchFrom = 0; // where unsearched positions begin
         for (;;) {
             if (abort.load(std::memory_order_relaxed))
@@ -261,8 +263,8 @@ private:
         for (const uint cp : cps) {
             const QByteArray own = utf8Of(char32_t(cp));
             QList<QByteArray> forms{own};
-            for (const char32_t f : {QChar::toLower(cp), QChar::toUpper(cp), QChar::toTitleCase(cp),
-                                     QChar::toCaseFolded(cp)}) {
+            for (const char32_t f :
+                 {QChar::toLower(cp), QChar::toUpper(cp), QChar::toTitleCase(cp), QChar::toCaseFolded(cp)}) {
                 const QByteArray b = utf8Of(f);
                 if (b.size() == own.size() && !forms.contains(b))
                     forms.append(b);
@@ -336,7 +338,8 @@ struct TFindFileWQB::Shared {
     QObject *receiver = nullptr; // the engine, or null once it is gone
 };
 
-namespace {
+namespace
+{
 
 // An entry whose name matched, waiting for its details to be read and checked.
 struct Candidate {
@@ -400,7 +403,8 @@ private:
 class Walk
 {
 public:
-    Walk(const TSearchCriteria &c, TFindFileWQB::TFolderCheck check, std::atomic_bool &abort, std::atomic_int &level)
+    Walk(const TSearchCriteria &c, TFindFileWQB::TFolderCheck check, std::atomic_bool &abort,
+         std::atomic_int &level)
         : m_criteria(c), m_check(std::move(check)), m_abort(abort), m_level(level)
     {
         const QString masks = c.Files.FileName.trimmed();
@@ -421,7 +425,8 @@ public:
 
     // Walks every target; the hits go to `report`, the folder walked to `folderShown`; an
     // error that ends the search to `fail`.
-    void run(const std::function<void(TFoundFile &&)> &report, const std::function<void(const QString &)> &folderShown,
+    void run(const std::function<void(TFoundFile &&)> &report,
+             const std::function<void(const QString &)> &folderShown,
              const std::function<void(const QString &)> &fail)
     {
         m_report = report;
@@ -493,11 +498,12 @@ private:
         m_level.store(level, std::memory_order_relaxed);
         const TFolderIgnore ignore = m_check ? m_check(location) : TFolderIgnore::fiNone;
         m_folderShown(location);
-        const bool lookAtFiles = (ignore == TFolderIgnore::fiNone || ignore == TFolderIgnore::fiJustSubfolders)
-                                 && level >= m_criteria.Files.MinLevel;
-        const bool descend = m_criteria.Files.Subfolders
-                             && (ignore == TFolderIgnore::fiNone || ignore == TFolderIgnore::fiJustThis)
-                             && (m_criteria.Files.MaxLevel <= 0 || m_criteria.Files.MaxLevel > level);
+        const bool lookAtFiles =
+            (ignore == TFolderIgnore::fiNone || ignore == TFolderIgnore::fiJustSubfolders) &&
+            level >= m_criteria.Files.MinLevel;
+        const bool descend = m_criteria.Files.Subfolders &&
+                             (ignore == TFolderIgnore::fiNone || ignore == TFolderIgnore::fiJustThis) &&
+                             (m_criteria.Files.MaxLevel <= 0 || m_criteria.Files.MaxLevel > level);
         if (!lookAtFiles && !descend)
             return;
         QString name;
@@ -554,7 +560,8 @@ private:
         m_path.pop_back();
     }
 
-    void testCandidate(const WalkFolder &folder, const QByteArray &rawName, const QString &name, const QString &location)
+    void testCandidate(const WalkFolder &folder, const QByteArray &rawName, const QString &name,
+                       const QString &location)
     {
         if (aborted())
             return;
@@ -584,7 +591,8 @@ private:
 
     bool datesMatch(const WIN32_FIND_DATAW &fd) const
     {
-        const quint64 times[] = {fd.ftCreationTime.value(), fd.ftLastWriteTime.value(), fd.ftLastAccessTime.value()};
+        const quint64 times[] = {fd.ftCreationTime.value(), fd.ftLastWriteTime.value(),
+                                 fd.ftLastAccessTime.value()};
         for (int i = 0; i < 3; ++i) {
             const auto &[after, before] = m_bounds[size_t(i)];
             if ((after && times[i] < after) || (before && (times[i] == 0 || times[i] > before)))
@@ -679,7 +687,8 @@ void TFindFileWQB::Execute()
         QMutexLocker lock(&run->mutex);
         if (run->receiver) {
             auto *engine = static_cast<TFindFileWQB *>(run->receiver);
-            QMetaObject::invokeMethod(engine, [engine, run] { engine->finished(run); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                engine, [engine, run] { engine->finished(run); }, Qt::QueuedConnection);
         }
     }).detach();
 }

@@ -27,7 +27,8 @@
 
 class QTimer;
 
-namespace qb {
+namespace qb
+{
 
 // Whether an attribute must be set, must be unset, or does not matter.
 enum class TFileAttributeStatus { fsSet, fsUnset, fsIgnore };
@@ -102,11 +103,11 @@ struct TSearchCriteria {
 
 // A hit as reported to the model.
 struct TFileDetails {
-    QString Location;          // the folder, with a trailing "/"
+    QString Location; // the folder, with a trailing "/"
     QString Name;
     quint32 Attributes = 0;
     qint64 Size = 0;
-    QDateTime CreatedTime;     // invalid where the file system keeps no birth time
+    QDateTime CreatedTime; // invalid where the file system keeps no birth time
     QDateTime ModifiedTime;
     QDateTime AccessedTime;
 };

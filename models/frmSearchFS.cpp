@@ -17,9 +17,11 @@
 #include <QHeaderView>
 #include <QTreeView>
 
-namespace qb {
+namespace qb
+{
 
-namespace {
+namespace
+{
 
 const CatalogueTexts texts{
     {"QBListColName", "Name"},
@@ -30,8 +32,8 @@ const CatalogueTexts texts{
     {"QBListColLastDT", "Last accessed date"},
     {"QBListColCreatDT", "Creation date"},
     {"QBListColAttrs", "Attributes"},
-    {"QBListFindRenameSuccess",
-     "Item renamed successfully!\r\nYou need to relaunch the search to reflect the change in the search results"},
+    {"QBListFindRenameSuccess", "Item renamed successfully!\r\nYou need to relaunch the search to reflect "
+                                "the change in the search results"},
 };
 
 // Request number of the shell icons asked for this pane's window.
@@ -47,7 +49,9 @@ QString folderOf(const QString &fullPath)
 
 } // namespace
 
-TFrmSearchFS::TFrmSearchFS(QObject *parent) : TIShellFolderList(parent) {}
+TFrmSearchFS::TFrmSearchFS(QObject *parent) : TIShellFolderList(parent)
+{
+}
 
 TFrmSearchFS::~TFrmSearchFS()
 {
@@ -240,7 +244,9 @@ bool TFrmSearchFS::SetPath(const PIDL &, const PIDL &, int)
     return true;
 }
 
-void TFrmSearchFS::Back() {}
+void TFrmSearchFS::Back()
+{
+}
 
 void TFrmSearchFS::ListViewDblClick()
 {
@@ -313,8 +319,8 @@ void TFrmSearchFS::ShowProperties(bool ForParentFolder)
         TIShellFolderList::ShowProperties(false);
 }
 
-void TFrmSearchFS::DoDrop(const TDropComboTarget *DDTarget, TShiftState ShiftState, const QPoint &Point, int &Effect,
-                          bool DragDropFromThisApp, const TNotifyEvent &OnFileOpCreated,
+void TFrmSearchFS::DoDrop(const TDropComboTarget *DDTarget, TShiftState ShiftState, const QPoint &Point,
+                          int &Effect, bool DragDropFromThisApp, const TNotifyEvent &OnFileOpCreated,
                           const TNotifyEvent &OnFileOpLaunched, const TNotifyEvent &OnFileOpDestroyed)
 {
     // Only a drop onto a listed item: the results are no folder to drop into.
@@ -344,7 +350,9 @@ QString TFrmSearchFS::CreateShortcut(int, const QString &, const QString &)
     return {};
 }
 
-void TFrmSearchFS::PasteItemFromClipboard() {}
+void TFrmSearchFS::PasteItemFromClipboard()
+{
+}
 
 bool TFrmSearchFS::IsPathStillAvailable()
 {

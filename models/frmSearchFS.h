@@ -16,7 +16,8 @@
 #include <QElapsedTimer>
 #include <QSet>
 
-namespace qb {
+namespace qb
+{
 
 struct THeaderDetails {
     QString Caption;
@@ -75,8 +76,8 @@ public:
     void SortList(int ColumnIndex) override;
     void ShowProperties(bool ForParentFolder) override;
     void DoDrop(const TDropComboTarget *DDTarget, TShiftState ShiftState, const QPoint &Point, int &Effect,
-                bool DragDropFromThisApp, const TNotifyEvent &OnFileOpCreated, const TNotifyEvent &OnFileOpLaunched,
-                const TNotifyEvent &OnFileOpDestroyed) override;
+                bool DragDropFromThisApp, const TNotifyEvent &OnFileOpCreated,
+                const TNotifyEvent &OnFileOpLaunched, const TNotifyEvent &OnFileOpDestroyed) override;
     void GetDropEffectOnPath(const TDropComboTarget *aDropTarget, int &Effect, TShiftState ShiftState,
                              const QPoint &Point) override;
     bool CanCreateDir() override;

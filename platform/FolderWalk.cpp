@@ -14,7 +14,8 @@
 
 #include <vector>
 
-namespace qb {
+namespace qb
+{
 
 WalkDescriptor::~WalkDescriptor()
 {
@@ -42,7 +43,8 @@ qint64 WalkContentFile::read(char *data, qint64 size)
     }
 }
 
-namespace {
+namespace
+{
 
 // O_NONBLOCK: opening never waits (a folder swapped for a fifo between listing and opening).
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
@@ -160,7 +162,8 @@ bool WalkFolder::openContent(const QByteArray &name, WalkContentFile &file, int 
 {
     // O_NONBLOCK keeps a fifo that replaced the file since it was listed from blocking the open;
     // O_NOFOLLOW refuses a link.
-    WalkDescriptor fd(::openat(m_fd.get(), name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    WalkDescriptor fd(
+        ::openat(m_fd.get(), name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) {
         if (err)
             *err = errno;

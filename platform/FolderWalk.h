@@ -11,7 +11,8 @@
 #include <functional>
 #include <memory>
 
-namespace qb {
+namespace qb
+{
 
 // What the folder listing says an entry is, before anything else is read.
 enum class WalkEntryKind { Folder, NotFolder, Unknown };
@@ -65,12 +66,14 @@ public:
 
     // Calls `sink` with each entry's name (its bytes, NUL-terminated) and kind, "." and ".."
     // left out. `sink` returns false to stop. 0, or the errno value when reading failed.
-    int readEntries(const std::function<bool(const char *name, qsizetype length, WalkEntryKind kind)> &sink) const;
+    int readEntries(
+        const std::function<bool(const char *name, qsizetype length, WalkEntryKind kind)> &sink) const;
 
     // The find data of the entry `name` (a link itself, not its target; `nameText` its text when
     // known already). False when it cannot
     // be read (errno in `err`: ENOENT when it vanished).
-    bool findData(const QByteArray &name, FolderEntry &entry, int *err = nullptr, const QString *nameText = nullptr) const;
+    bool findData(const QByteArray &name, FolderEntry &entry, int *err = nullptr,
+                  const QString *nameText = nullptr) const;
 
     // Opens the entry `name` for reading when it is a regular file: never follows a link, never
     // opens (or waits on) a fifo or device. False otherwise (errno in `err`).

@@ -19,7 +19,8 @@ using qbtest::writeFile;
 
 Q_DECLARE_METATYPE(qb::TSearchCriteria)
 
-namespace {
+namespace
+{
 
 struct Result {
     QStringList paths; // relative to the root, sorted
@@ -90,10 +91,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<TSearchCriteria>("criteria");
         QTest::addColumn<QStringList>("expected");
-        const QStringList allTxtLog{".h.txt", ".hid/i.txt", "a.txt", "b.log", "c.TXT", "sub/deep/f.log", "sub/e.txt"};
+        const QStringList allTxtLog{".h.txt", ".hid/i.txt",     "a.txt",    "b.log",
+                                    "c.TXT",  "sub/deep/f.log", "sub/e.txt"};
         QTest::newRow("two masks, each hit once") << masks("*.txt;*.log") << allTxtLog;
-        QTest::newRow("overlapping masks") << masks("*.txt;?.txt;a*") << QStringList{".h.txt", ".hid/i.txt", "a.txt",
-                                                                                     "c.TXT", "sub/e.txt"};
+        QTest::newRow("overlapping masks")
+            << masks("*.txt;?.txt;a*") << QStringList{".h.txt", ".hid/i.txt", "a.txt", "c.TXT", "sub/e.txt"};
         TSearchCriteria top = masks("*.txt;*.log");
         top.Files.Subfolders = false;
         QTest::newRow("no subfolders") << top << QStringList{".h.txt", "a.txt", "b.log", "c.TXT"};
@@ -115,7 +117,8 @@ private Q_SLOTS:
         TSearchCriteria empty = masks("");
         empty.Files.Subfolders = false;
         empty.Attributes.Directory = TFileAttributeStatus::fsUnset;
-        QTest::newRow("empty mask is every name") << empty << QStringList{".h.txt", "a.txt", "b.log", "c.TXT", "d.dat"};
+        QTest::newRow("empty mask is every name")
+            << empty << QStringList{".h.txt", "a.txt", "b.log", "c.TXT", "d.dat"};
     }
 
     void namesAndLevels()
@@ -133,7 +136,8 @@ private Q_SLOTS:
     {
         TSearchCriteria c = masks("*.txt");
         c.Files.Location = root() + "/tree; \"" + root() + "/tree/sub\"";
-        QCOMPARE(search(c, root() + "/tree").paths, (QStringList{".h.txt", ".hid/i.txt", "a.txt", "c.TXT", "sub/e.txt"}));
+        QCOMPARE(search(c, root() + "/tree").paths,
+                 (QStringList{".h.txt", ".hid/i.txt", "a.txt", "c.TXT", "sub/e.txt"}));
     }
 
     void missingTargetEndsWithError()
@@ -149,9 +153,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("ignore");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("just this") << int(TFolderIgnore::fiJustThis) << QStringList{"a.txt", "sub/deep/f.log"};
-        QTest::newRow("just subfolders") << int(TFolderIgnore::fiJustSubfolders) << QStringList{"a.txt", "sub/e.txt"};
-        QTest::newRow("this and subfolders") << int(TFolderIgnore::fiThisAndSubfolders) << QStringList{"a.txt"};
+        QTest::newRow("just this") << int(TFolderIgnore::fiJustThis)
+                                   << QStringList{"a.txt", "sub/deep/f.log"};
+        QTest::newRow("just subfolders")
+            << int(TFolderIgnore::fiJustSubfolders) << QStringList{"a.txt", "sub/e.txt"};
+        QTest::newRow("this and subfolders")
+            << int(TFolderIgnore::fiThisAndSubfolders) << QStringList{"a.txt"};
     }
 
     void folderCheckSkips()
@@ -175,24 +182,28 @@ private Q_SLOTS:
         QTest::addColumn<bool>("negate");
         QTest::addColumn<QStringList>("expected");
         // plain: "Hello world"; word: "the cat_s catalog"; utf: "Ünïcode ÉTÉ"; bin: 00 FF 41 00
-        QTest::newRow("any case") << QByteArray("hello") << true << false << false << false << QStringList{"plain"};
-        QTest::newRow("case sensitive") << QByteArray("hello") << true << true << false << false << QStringList{};
+        QTest::newRow("any case") << QByteArray("hello") << true << false << false << false
+                                  << QStringList{"plain"};
+        QTest::newRow("case sensitive")
+            << QByteArray("hello") << true << true << false << false << QStringList{};
         QTest::newRow("negate") << QByteArray("hello") << true << false << false << true
                                 << QStringList{"big", "bin", "utf", "word"};
-        QTest::newRow("word found as part") << QByteArray("cat") << true << false << false << false
-                                            << QStringList{"word"};
-        QTest::newRow("whole word refuses parts") << QByteArray("cat") << true << false << true << false
-                                                  << QStringList{};
-        QTest::newRow("whole word") << QByteArray("catalog") << true << false << true << false << QStringList{"word"};
-        QTest::newRow("utf-8 any case") << QByteArray("été") << true << false << false << false << QStringList{"utf"};
-        QTest::newRow("utf-8 whole word after a letter") << QByteArray("code") << true << false << true << false
-                                                         << QStringList{};
-        QTest::newRow("hex exact bytes") << QByteArray("\xff\x41", 2) << false << false << false << false
-                                         << QStringList{"bin"};
-        QTest::newRow("hex never folds") << QByteArray("\xff\x61", 2) << false << false << false << false
-                                         << QStringList{};
-        QTest::newRow("across the read buffer") << QByteArray("NEEDLE") << true << true << true << false
-                                                << QStringList{"big"};
+        QTest::newRow("word found as part")
+            << QByteArray("cat") << true << false << false << false << QStringList{"word"};
+        QTest::newRow("whole word refuses parts")
+            << QByteArray("cat") << true << false << true << false << QStringList{};
+        QTest::newRow("whole word") << QByteArray("catalog") << true << false << true << false
+                                    << QStringList{"word"};
+        QTest::newRow("utf-8 any case")
+            << QByteArray("été") << true << false << false << false << QStringList{"utf"};
+        QTest::newRow("utf-8 whole word after a letter")
+            << QByteArray("code") << true << false << true << false << QStringList{};
+        QTest::newRow("hex exact bytes")
+            << QByteArray("\xff\x41", 2) << false << false << false << false << QStringList{"bin"};
+        QTest::newRow("hex never folds")
+            << QByteArray("\xff\x61", 2) << false << false << false << false << QStringList{};
+        QTest::newRow("across the read buffer")
+            << QByteArray("NEEDLE") << true << true << true << false << QStringList{"big"};
     }
 
     void content()
@@ -268,11 +279,12 @@ private Q_SLOTS:
             QVERIFY(::chmod(QFile::encodeName(dir + "/ro").constData(), 0444) == 0);
             QFile old(dir + "/old");
             QVERIFY(old.open(QIODevice::ReadWrite));
-            QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime));
+            QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-30),
+                                    QFileDevice::FileModificationTime));
             QVERIFY(QFile::link("/nowhere", dir + "/link"));
         }
-        if (!criteria.TimeStamp.ModifiedAfter.isValid() && !criteria.TimeStamp.ModifiedBefore.isValid()
-            && criteria.Attributes.ReparsePoint == TFileAttributeStatus::fsIgnore && criteria.Size.Min == 0)
+        if (!criteria.TimeStamp.ModifiedAfter.isValid() && !criteria.TimeStamp.ModifiedBefore.isValid() &&
+            criteria.Attributes.ReparsePoint == TFileAttributeStatus::fsIgnore && criteria.Size.Min == 0)
             criteria.Attributes.ReparsePoint = TFileAttributeStatus::fsUnset;
         QStringList got = search(criteria, dir).paths;
         if (criteria.TimeStamp.ModifiedAfter.isValid())
@@ -284,8 +296,8 @@ private Q_SLOTS:
     {
         const QString dir = root() + "/loops";
         writeFile(dir + "/a/x.txt", "x");
-        QVERIFY(QFile::link(dir, dir + "/a/up"));               // a loop through a link
-        QVERIFY(QFile::link(dir + "/a", dir + "/elsewhere"));   // a link to a folder walked anyway
+        QVERIFY(QFile::link(dir, dir + "/a/up"));             // a loop through a link
+        QVERIFY(QFile::link(dir + "/a", dir + "/elsewhere")); // a link to a folder walked anyway
         const Result r = search(masks("*.txt;up;elsewhere"), dir);
         QCOMPARE(r.paths, (QStringList{"a/up", "a/x.txt", "elsewhere"}));
     }

@@ -138,7 +138,8 @@ private Q_SLOTS:
         old.close();
         QFile newer(dir + "/b.txt");
         QVERIFY(newer.open(QIODevice::ReadWrite));
-        QVERIFY(newer.setFileTime(QDateTime::currentDateTime().addDays(-5), QFileDevice::FileModificationTime));
+        QVERIFY(
+            newer.setFileTime(QDateTime::currentDateTime().addDays(-5), QFileDevice::FileModificationTime));
         newer.close();
         run("*.txt", dir);
         QCOMPARE(names(), (QStringList{"a.txt", "b.txt"}));
