@@ -12,9 +12,11 @@
 #include <QEventLoop>
 #include <QMutex>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bitset>
@@ -342,13 +344,30 @@ namespace
 {
 
 // An entry whose name matched, waiting for its details to be read and checked.
-struct Candidate {
+// Entries of one folder whose names matched, waiting for their details to be read and checked.
+struct CandidateChunk {
     std::shared_ptr<const WalkFolder> folder; // keeps the folder open until it is checked
-    QByteArray rawName;
-    QString name;
     QString location;
+    QByteArray names;                                   // the entries' names, each followed by a NUL
+    std::vector<std::pair<qsizetype, qsizetype>> spans; // offset and length of each name
+
+    bool empty() const { return spans.empty(); }
 };
-using CandidateChunk = std::vector<Candidate>;
+
+// The name as text; plain ASCII names skip the decoder.
+void nameText(const char *raw, qsizetype length, QString &out)
+{
+    for (qsizetype i = 0; i < length; ++i) {
+        if (uchar(raw[i]) >= 0x80) {
+            out = fileNameFromBytes(raw, length);
+            return;
+        }
+    }
+    out.resize(length);
+    QChar *d = out.data();
+    for (qsizetype i = 0; i < length; ++i)
+        d[i] = QLatin1Char(raw[i]);
+}
 
 // Chunks of candidates from the walking thread to the checking thread. Bounded, so that the
 // folders held open by waiting candidates stay few (one folder per chunk).
@@ -425,7 +444,7 @@ public:
 
     // Walks every target; the hits go to `report`, the folder walked to `folderShown`; an
     // error that ends the search to `fail`.
-    void run(const std::function<void(TFoundFile &&)> &report,
+    void run(const std::function<void(QList<TFoundFile> &&)> &report,
              const std::function<void(const QString &)> &folderShown,
              const std::function<void(const QString &)> &fail)
     {
@@ -440,18 +459,34 @@ public:
         m_dedup = targets.size() > 1;
         CandidateQueue queue(m_abort);
         m_queue = &queue;
-        std::thread checker([this, &queue] {
-            CandidateChunk chunk;
-            while (queue.pop(chunk)) {
-                for (const Candidate &c : chunk)
-                    testCandidate(*c.folder, c.rawName, c.name, c.location);
-                chunk.clear();
-            }
-        });
+        // A few checking threads: reading the details (and content) of entries is most of the
+        // work, and the kernel serves several at once.
+        const int checkers = std::clamp(QThread::idealThreadCount() - 1, 1, 3);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < checkers; ++i) {
+            threads.emplace_back([this, &queue] {
+                CandidateChunk chunk;
+                QList<TFoundFile> hits;
+                QString name;
+                while (queue.pop(chunk)) {
+                    for (const auto &[offset, length] : chunk.spans) {
+                        const char *raw = chunk.names.constData() + offset;
+                        nameText(raw, length, name);
+                        testCandidate(*chunk.folder, QByteArray::fromRawData(raw, length), name,
+                                      chunk.location, hits);
+                    }
+                    chunk = {};
+                    if (!hits.isEmpty())
+                        m_report(std::move(hits));
+                    hits = {};
+                }
+            });
+        }
         walkTargets(targets, fail);
         flush();
         queue.close();
-        checker.join();
+        for (std::thread &t : threads)
+            t.join();
     }
 
 private:
@@ -487,6 +522,7 @@ private:
         if (!m_chunk.empty())
             m_queue->push(std::move(m_chunk));
         m_chunk = {};
+        m_chunk.spans.reserve(ChunkSize);
     }
 
     bool aborted() const { return m_abort.load(std::memory_order_relaxed); }
@@ -512,14 +548,20 @@ private:
             // The entry's bytes stay in the listing buffer while it is looked at.
             const QByteArray rawName = QByteArray::fromRawData(raw, length);
             if (lookAtFiles && (m_allNames || m_masks.matches(name))) {
-                m_chunk.push_back({folder, QByteArray(raw, length), name, location});
-                if (m_chunk.size() >= ChunkSize)
+                if (m_chunk.folder != folder) {
+                    flush(); // a chunk holds one folder open
+                    m_chunk.folder = folder;
+                    m_chunk.location = location;
+                }
+                m_chunk.spans.emplace_back(m_chunk.names.size(), length);
+                m_chunk.names.append(raw, length).append('\0');
+                if (m_chunk.spans.size() >= ChunkSize)
                     flush();
             }
             if (descend && kind != WalkEntryKind::NotFolder && !aborted()) {
                 const bool hidden = raw[0] == '.';
                 if (!(hidden && (m_excludeFolders & FILE_ATTRIBUTE_HIDDEN))) {
-                    flush(); // a chunk never holds more than one folder open
+                    flush(); // the folder's candidates so far go to the checkers before its child's
                     descendInto(*folder, rawName, location + name + QLatin1Char('/'), level);
                 }
                 m_level.store(level, std::memory_order_relaxed);
@@ -527,21 +569,6 @@ private:
             return !aborted();
         });
         flush();
-    }
-
-    // The name as text; plain ASCII names skip the decoder.
-    static void nameText(const char *raw, qsizetype length, QString &out)
-    {
-        for (qsizetype i = 0; i < length; ++i) {
-            if (uchar(raw[i]) >= 0x80) {
-                out = fileNameFromBytes(raw, length);
-                return;
-            }
-        }
-        out.resize(length);
-        QChar *d = out.data();
-        for (qsizetype i = 0; i < length; ++i)
-            d[i] = QLatin1Char(raw[i]);
     }
 
     void descendInto(const WalkFolder &parent, const QByteArray &rawName, const QString &location, int level)
@@ -560,8 +587,9 @@ private:
         m_path.pop_back();
     }
 
+    // Checks one candidate on a checking thread; a hit goes to `hits`.
     void testCandidate(const WalkFolder &folder, const QByteArray &rawName, const QString &name,
-                       const QString &location)
+                       const QString &location, QList<TFoundFile> &hits)
     {
         if (aborted())
             return;
@@ -582,11 +610,12 @@ private:
         TFoundFile hit{location, fd};
         if (m_dedup) {
             const QString full = hit.FullPath();
+            QMutexLocker lock(&m_reportedMutex);
             if (m_reported.contains(full))
                 return;
             m_reported.insert(full);
         }
-        m_report(std::move(hit));
+        hits.append(std::move(hit));
     }
 
     bool datesMatch(const WIN32_FIND_DATAW &fd) const
@@ -626,8 +655,9 @@ private:
     std::unique_ptr<ContentMatcher> m_content;
     std::vector<std::pair<quint64, quint64>> m_path; // device and inode of the folders walked into
     bool m_dedup = false;
+    QMutex m_reportedMutex; // guards m_reported (checking threads)
     QSet<QString> m_reported;
-    std::function<void(TFoundFile &&)> m_report;
+    std::function<void(QList<TFoundFile> &&)> m_report;
     static constexpr size_t ChunkSize = 256;
     CandidateQueue *m_queue = nullptr;
     CandidateChunk m_chunk; // the walking thread's candidates not handed over yet
@@ -670,11 +700,12 @@ void TFindFileWQB::Execute()
     auto walk = std::make_shared<Walk>(Criteria, m_folderCheck, run->abort, run->level);
     std::thread([run, walk] {
         walk->run(
-            [&run](TFoundFile &&hit) {
+            [&run](QList<TFoundFile> &&hits) {
                 QMutexLocker lock(&run->mutex);
-                if (run->pending.capacity() == 0)
-                    run->pending.reserve(4096);
-                run->pending.append(std::move(hit));
+                if (run->pending.isEmpty())
+                    run->pending.swap(hits);
+                else
+                    run->pending.append(std::move(hits));
             },
             [&run](const QString &folder) {
                 QMutexLocker lock(&run->mutex);
