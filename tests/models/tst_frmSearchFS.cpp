@@ -197,6 +197,31 @@ private Q_SLOTS:
         QVERIFY(!shown.isEmpty());
     }
 
+    void closingWhileSearchingDoesNotWait()
+    {
+        // The walk is held in its first folder until after the model is gone: a close that
+        // waited for it would never return.
+        auto release = std::make_shared<std::atomic_bool>(false);
+        m_model->SetFolderSkipRule([release](const QString &) {
+            while (!release->load())
+                QThread::msleep(1);
+            return TFolderIgnore::fiNone;
+        });
+        TFindFileWQB *engine = m_model->FindFileObject();
+        engine->Criteria.Files.FileName = "*";
+        engine->Criteria.Files.Location = tree();
+        m_model->SearchStart();
+        QVERIFY(m_model->IsSearching());
+        m_model->SearchStart(); // running: the list and the search are kept
+        QVERIFY(m_model->IsSearching());
+        m_model->CloseFS();
+        QVERIFY(!m_model->IsSearching());
+        m_model.reset();
+        release->store(true);
+        QTest::qWait(50);
+        m_model = std::make_unique<TFrmSearchFS>(); // for cleanup()
+    }
+
     void doubleClickAsksToOpenAFolder()
     {
         run("folder.txt");
