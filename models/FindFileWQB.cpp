@@ -422,9 +422,10 @@ private:
 class Walk
 {
 public:
-    Walk(const TSearchCriteria &c, TFindFileWQB::TFolderCheck check, std::atomic_bool &abort,
-         std::atomic_int &level)
-        : m_criteria(c), m_check(std::move(check)), m_abort(abort), m_level(level)
+    Walk(const TSearchCriteria &c, TFindFileWQB::TFolderCheck check, TFindFileWQB::THitPreparer prepare,
+         std::atomic_bool &abort, std::atomic_int &level)
+        : m_criteria(c), m_check(std::move(check)), m_prepare(std::move(prepare)), m_abort(abort),
+          m_level(level)
     {
         const QString masks = c.Files.FileName.trimmed();
         m_masks.setMask(masks.isEmpty() ? QStringLiteral("*") : masks);
@@ -615,6 +616,8 @@ private:
                 return;
             m_reported.insert(full);
         }
+        if (m_prepare)
+            m_prepare(hit);
         hits.append(std::move(hit));
     }
 
@@ -645,6 +648,7 @@ private:
 
     const TSearchCriteria m_criteria;
     TFindFileWQB::TFolderCheck m_check;
+    TFindFileWQB::THitPreparer m_prepare;
     std::atomic_bool &m_abort;
     std::atomic_int &m_level;
     NameMaskMatcher m_masks;
@@ -697,7 +701,7 @@ void TFindFileWQB::Execute()
     if (m_run != run)
         return; // a handler of the beginning ended it (destroyed or restarted)
     m_poll->start();
-    auto walk = std::make_shared<Walk>(Criteria, m_folderCheck, run->abort, run->level);
+    auto walk = std::make_shared<Walk>(Criteria, m_folderCheck, m_hitPreparer, run->abort, run->level);
     std::thread([run, walk] {
         walk->run(
             [&run](QList<TFoundFile> &&hits) {

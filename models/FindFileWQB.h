@@ -112,9 +112,15 @@ struct TFileDetails {
     QDateTime AccessedTime;
 };
 
+// What a user of the engine prepares for each hit on the search thread (see SetHitPreparer).
+struct TFoundFileExtra {
+    virtual ~TFoundFileExtra() = default;
+};
+
 struct TFoundFile {
-    QString Location;          // the folder, with a trailing "/"
-    WIN32_FIND_DATAW FindData; // cFileName is the name
+    QString Location;                       // the folder, with a trailing "/"
+    WIN32_FIND_DATAW FindData;              // cFileName is the name
+    std::shared_ptr<TFoundFileExtra> Extra; // the hit preparer's work, if any
     QString FullPath() const { return Location + FindData.cFileName; }
     TFileDetails Details() const;
 };
@@ -134,6 +140,10 @@ public:
     // whatever it needs (never a widget or a live model). Unset: nothing is skipped.
     using TFolderCheck = std::function<TFolderIgnore(const QString &folder)>;
     void SetFolderCheck(TFolderCheck check) { m_folderCheck = std::move(check); }
+    // Work done for each hit on a search thread before it is handed over (several may run at
+    // once): whatever may block on a slow volume is better done there than on the GUI thread.
+    using THitPreparer = std::function<void(TFoundFile &hit)>;
+    void SetHitPreparer(THitPreparer prepare) { m_hitPreparer = std::move(prepare); }
 
     // Starts a search with a copy of Criteria; nothing while one runs. OnSearchBegin is emitted
     // before the walk starts.
@@ -168,6 +178,7 @@ private:
 
     std::shared_ptr<Shared> m_run;
     TFolderCheck m_folderCheck;
+    THitPreparer m_hitPreparer;
     QTimer *m_poll = nullptr;
     QString m_errorText;
     QString m_lastFolderShown;

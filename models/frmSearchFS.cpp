@@ -41,6 +41,38 @@ constexpr quint32 ShellIconRequestId = 9990;
 // The online-storage status column's flag.
 constexpr quint32 OnlineStatusColumnFlag = 0x100;
 
+// A hit's record, made on a search thread.
+struct FoundRecord : TFoundFileExtra {
+    std::unique_ptr<TFSItem> item;
+};
+
+// Builds the record of a hit as the shell model builds a listed child. Runs on the search
+// threads: the folder's item ID and its binding test the disk, which may be a slow volume.
+void prepareRecord(TFoundFile &hit)
+{
+    // The hits of one folder come together: its binding is made once per thread and folder.
+    thread_local QString lastLocation;
+    thread_local PIDL lastPIDL;
+    thread_local IShellFolder lastFolder;
+    if (hit.Location != lastLocation || !lastFolder) {
+        QString path = hit.Location;
+        if (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        lastLocation = hit.Location;
+        lastPIDL = TryPathToPIDL(path);
+        lastFolder = lastPIDL.isNull() ? IShellFolder() : ShellFolder::bind(lastPIDL);
+    }
+    if (!lastFolder)
+        return; // the folder went away since the hit was found
+    ShellEnumItem child;
+    child.childId = ItemIdList::ofItem(ItemIdList::KindFileSystem, fileNameToBytes(hit.FindData.cFileName));
+    child.findData = hit.FindData;
+    child.attributes = attributesOfFindData(hit.FindData);
+    auto record = std::make_shared<FoundRecord>();
+    record->item.reset(TFrmSearchFS::MakeFoundRecord(lastFolder, lastPIDL, child));
+    hit.Extra = std::move(record);
+}
+
 QString folderOf(const QString &fullPath)
 {
     const qsizetype slash = fullPath.lastIndexOf(QLatin1Char('/'));
@@ -110,6 +142,7 @@ void TFrmSearchFS::InitFS(TfrmLVSyncsManager *LVSyncsManager, QObject *ThreadCal
                 OnFolderChange(FFindFile, folder);
         });
         connect(FFindFile, &TFindFileWQB::OnSearchFinish, this, &TFrmSearchFS::FindSearchFinish);
+        FFindFile->SetHitPreparer(prepareRecord);
     }
     FullPIDL = PIDL::desktop();
     FIShellFolder = ShellFolder::desktop();
@@ -158,7 +191,6 @@ void TFrmSearchFS::FindSearchBegin()
         OnSearchBegin(FFindFile);
     SingletonFile.clear();
     fLastListUpdate.invalidate();
-    FLastLocation.clear();
 }
 
 void TFrmSearchFS::FindFileMatch(const QList<TFoundFile> &files)
@@ -178,23 +210,18 @@ void TFrmSearchFS::FindFileMatch(const QList<TFoundFile> &files)
     }
 }
 
+PFSItem TFrmSearchFS::MakeFoundRecord(const IShellFolder &folder, const PIDL &folderPIDL,
+                                      const ShellEnumItem &child)
+{
+    return MakeShellItem(folder, folderPIDL, child, false);
+}
+
 void TFrmSearchFS::AddFoundItem(const TFoundFile &hit)
 {
-    QString location = hit.Location;
-    if (location.size() > 1 && location.endsWith(QLatin1Char('/')))
-        location.chop(1);
-    if (location != FLastLocation || !FLastFolder) {
-        FLastLocation = location;
-        FLastFolderPIDL = TryPathToPIDL(location);
-        FLastFolder = FLastFolderPIDL.isNull() ? IShellFolder() : ShellFolder::bind(FLastFolderPIDL);
-    }
-    if (!FLastFolder)
-        return; // the folder went away since the hit was found
-    ShellEnumItem child;
-    child.childId = ItemIdList::ofItem(ItemIdList::KindFileSystem, fileNameToBytes(hit.FindData.cFileName));
-    child.findData = hit.FindData;
-    child.attributes = attributesOfFindData(hit.FindData);
-    PFSItem item = MakeShellItem(FLastFolder, FLastFolderPIDL, child, false);
+    auto *record = dynamic_cast<FoundRecord *>(hit.Extra.get());
+    if (!record || !record->item)
+        return; // its folder could not be bound: gone since
+    PFSItem item = record->item.release();
     if (item->IsFolder)
         ++NbrOfFolders;
     else
@@ -226,7 +253,6 @@ void TFrmSearchFS::FindSearchFinish()
     }
     SingletonFile.clear();
     SingletonFile.squeeze();
-    FLastFolder = IShellFolder();
     if (OnSearchFinish)
         OnSearchFinish(FFindFile);
     QApplication::beep();

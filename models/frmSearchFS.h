@@ -2,10 +2,10 @@
 // a folder's items (icons, menus, drag and drop and file operations work as in a folder), with a
 // full-path column among the usual ones.
 //
-// The search runs on the engine's thread; the hits reach this model on the GUI thread in
-// batches and are appended there, so the list the views paint never changes under them. The
-// views learn the count at most once a second while the search runs, and at its end, when the
-// list is sorted by name and its first item focused.
+// The search runs on the engine's threads, which also make the hits' records (binding a folder
+// tests the disk); the records reach this model on the GUI thread in batches and are appended there, so the
+// list the views paint never changes under them. The views learn the count at most once a second while the
+// search runs, and at its end, when the list is sorted by name and its first item focused.
 //
 // GUI thread only.
 #pragma once
@@ -93,6 +93,10 @@ public:
     bool ColumnIsSize(int ColumnIndex) override;
     bool ColumnsAreShell() override;
 
+    // The record of a hit (any thread: it touches no model state).
+    static PFSItem MakeFoundRecord(const IShellFolder &folder, const PIDL &folderPIDL,
+                                   const ShellEnumItem &child);
+
 private:
     void SetupSearchColumns();
     void MarkDefaultColumns();
@@ -109,10 +113,6 @@ private:
     // Full paths of the running search's hits (a hit is listed once); empty between searches.
     QSet<QString> SingletonFile;
     QElapsedTimer fLastListUpdate; // invalid until the first count of a search
-    // The folder of the last hit, bound once for the hits that follow it.
-    QString FLastLocation;
-    PIDL FLastFolderPIDL;
-    IShellFolder FLastFolder;
 };
 
 } // namespace qb
