@@ -19,6 +19,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace qb {
 
 Q_LOGGING_CATEGORY(lcFileSystem, "qb.platform.filesystem")
@@ -132,7 +136,8 @@ qint64 fileTimeToUnixMs(const FILETIME &ft)
 namespace {
 
 // Fills find data from a statx answer as the attribute mapping of this system says.
-void fillFindData(const struct statx &st, const QByteArray &name, bool linkToFolder, FolderEntry &e)
+void fillFindData(const struct statx &st, const QByteArray &name, bool linkToFolder, FolderEntry &e,
+                  const QString *nameText = nullptr)
 {
     WIN32_FIND_DATAW &fd = e.findData;
     const mode_t mode = st.stx_mode;
@@ -162,14 +167,15 @@ void fillFindData(const struct statx &st, const QByteArray &name, bool linkToFol
     fd.ftLastAccessTime = fileTimeFromUnix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
     fd.ftCreationTime = (st.stx_mask & STATX_BTIME) ? fileTimeFromUnix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec)
                                                     : FILETIME{};
-    fd.cFileName = fileNameFromBytes(name);
+    fd.cFileName = nameText ? *nameText : fileNameFromBytes(name);
     e.rawName = name;
     e.mode = mode;
     e.linkToFolder = linkToFolder;
 }
 
 // Stats `name` in the open folder `dirFd`; false when the entry cannot be read (errno set).
-bool statEntry(int dirFd, const char *name, const QByteArray &rawName, FolderEntry &e)
+bool statEntry(int dirFd, const char *name, const QByteArray &rawName, FolderEntry &e,
+               const QString *nameText = nullptr)
 {
     struct statx st;
     if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &st) != 0)
@@ -181,7 +187,7 @@ bool statEntry(int dirFd, const char *name, const QByteArray &rawName, FolderEnt
         if (::statx(dirFd, name, AT_NO_AUTOMOUNT, STATX_TYPE, &target) == 0)
             linkToFolder = S_ISDIR(target.stx_mode);
     }
-    fillFindData(st, rawName, linkToFolder, e);
+    fillFindData(st, rawName, linkToFolder, e, nameText);
     return true;
 }
 
@@ -258,6 +264,123 @@ FolderReadResult readFolder(const QString &path, bool includeHidden,
         }
     }
     return result;
+}
+
+namespace {
+
+// One listed name and its kind as the folder gave it.
+struct ListedName {
+    QByteArray raw;
+    unsigned char type = DT_UNKNOWN;
+};
+
+// The entry of one listed name; false when it vanished since the folder was read.
+bool entryOfListedName(int dirFd, const ListedName &n, FolderEntry &entry)
+{
+    if (statEntry(dirFd, n.raw.constData(), n.raw, entry))
+        return true;
+    if (errno == ENOENT)
+        return false;
+    // Listed but not readable (a folder without search permission): keep the name.
+    entry = FolderEntry{};
+    entry.rawName = n.raw;
+    entry.findData.cFileName = fileNameFromBytes(n.raw);
+    const bool isDir = n.type == DT_DIR;
+    entry.findData.dwFileAttributes = isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    if (n.raw.startsWith('.'))
+        entry.findData.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+    entry.mode = isDir ? S_IFDIR : S_IFREG;
+    return true;
+}
+
+} // namespace
+
+FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int threads,
+                                    const std::function<bool(const FolderEntry &)> &sink)
+{
+    FolderReadResult result;
+    Fd dir(::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) {
+        result.hr = hresultFromErrno(errno);
+        return result;
+    }
+    std::vector<ListedName> names;
+    {
+        constexpr size_t BufferSize = 256 * 1024;
+        std::unique_ptr<char[]> buffer(new char[BufferSize]);
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, dir.get(), buffer.get(), BufferSize);
+            if (n < 0) {
+                result.hr = hresultFromErrno(errno);
+                return result;
+            }
+            if (n == 0)
+                break;
+            for (long offset = 0; offset < n;) {
+                const auto *d = reinterpret_cast<const LinuxDirent64 *>(buffer.get() + offset);
+                offset += d->d_reclen;
+                const char *name = d->d_name;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                    continue;
+                if (name[0] == '.' && !includeHidden)
+                    continue;
+                names.push_back(ListedName{QByteArray(name), d->d_type});
+            }
+        }
+    }
+    const size_t count = names.size();
+    constexpr size_t MinPerThread = 4096;
+    // A short head first, read by the calling thread and handed over at once (the first rows
+    // come quickly); the rest in one part per thread, the calling thread taking the first.
+    const size_t head = std::min<size_t>(count, 512);
+    const size_t rest = count - head;
+    const size_t parts = std::max<size_t>(1, std::min<size_t>(size_t(std::max(threads, 1)), rest / MinPerThread));
+    std::vector<size_t> bounds{0, head};
+    for (size_t part = 1; part <= parts; ++part)
+        bounds.push_back(head + rest * part / parts);
+    const size_t ranges = bounds.size() - 1; // the head, then `parts` parts
+    std::vector<std::vector<FolderEntry>> done(ranges);
+    std::vector<std::vector<char>> present(ranges);
+    std::atomic<bool> stop{false};
+    auto readRange = [&](size_t r) {
+        const size_t from = bounds[r], to = bounds[r + 1];
+        done[r].resize(to - from);
+        present[r].assign(to - from, 0);
+        for (size_t i = from; i < to && !stop.load(std::memory_order_relaxed); ++i)
+            present[r][i - from] = entryOfListedName(dir.get(), names[i], done[r][i - from]) ? 1 : 0;
+    };
+    std::vector<std::thread> helpers;
+    for (size_t r = 2; r < ranges; ++r)
+        helpers.emplace_back(readRange, r);
+    struct Joiner {
+        std::vector<std::thread> &t;
+        ~Joiner()
+        {
+            for (std::thread &h : t) {
+                if (h.joinable())
+                    h.join();
+            }
+        }
+    } joiner{helpers};
+    for (size_t r = 0; r < ranges; ++r) {
+        if (r < 2)
+            readRange(r);
+        else
+            helpers[r - 2].join();
+        for (size_t i = 0; i < done[r].size(); ++i) {
+            if (present[r][i] && !sink(done[r][i])) {
+                stop.store(true);
+                return result;
+            }
+        }
+        std::vector<FolderEntry>().swap(done[r]);
+    }
+    return result;
+}
+
+bool findDataAt(int dirFd, const QByteArray &name, FolderEntry &entry, const QString *nameText)
+{
+    return statEntry(dirFd, name.constData(), name, entry, nameText);
 }
 
 bool findDataOfPath(const QString &path, WIN32_FIND_DATAW &out, int *err, FolderEntry *entryOut)

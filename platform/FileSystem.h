@@ -31,9 +31,19 @@ struct FolderReadResult {
 FolderReadResult readFolder(const QString &path, bool includeHidden,
                             const std::function<bool(const FolderEntry &)> &sink);
 
+// The same for large folders: the names are read first, then the entries' status is read by up
+// to `threads` threads at once (the calling thread among them); `sink` is still called on the
+// calling thread, in the order of the folder, each part as soon as it is ready. Small folders
+// are read as readFolder does.
+FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int threads,
+                                    const std::function<bool(const FolderEntry &)> &sink);
+
 // The find data of one item, the link itself for a symbolic link. False when it cannot be
 // read; `err` then receives the errno value.
 bool findDataOfPath(const QString &path, WIN32_FIND_DATAW &out, int *err = nullptr, FolderEntry *entry = nullptr);
+// The find data of the entry `name` of the open folder `dirFd` (the link itself for a link).
+// False when it cannot be read (errno set). `nameText`, when given, is the name as text already.
+bool findDataAt(int dirFd, const QByteArray &name, FolderEntry &entry, const QString *nameText = nullptr);
 
 // Item tests that never follow a symbolic link unless they say so.
 bool pathExists(const QString &path);             // anything, a dangling link included

@@ -1,0 +1,467 @@
+// The shell-namespace model on real folders: opening on a worker (".." first, sorted, counters,
+// a file's folder with the file focused, relative texts against the shown folder, the climb),
+// newer openings superseding older ones, re-reads that keep focus and selection and swap the
+// list at once, a shown folder deleted or replaced by a file, a folder filled by another process
+// while watched, renames with every answer, folder sizes, and the Trash's operations.
+#include "common/DialogRunner.h"
+#include "common/libQBPIDLFcts.h"
+#include "models/frmLVShellModel.h"
+#include "models/frmLVSyncs.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
+#include "platform/Trash.h"
+#include "tests/TestFiles.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace qb;
+using qbtest::readFile;
+using qbtest::writeFile;
+
+namespace {
+
+// Answers every message box with `button` and keeps the texts asked.
+class BoxAnswerer
+{
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton button)
+        : m_runner([this, button](QDialog &dialog) {
+              auto *box = qobject_cast<QMessageBox *>(&dialog);
+              if (!box)
+                  return int(QDialog::Rejected);
+              asked << box->text();
+              QAbstractButton *b = box->button(button);
+              if (!b)
+                  b = box->buttons().value(0);
+              b->click();
+              return box->result();
+          })
+    {
+    }
+    QStringList asked;
+
+private:
+    ScopedModalDialogRunner m_runner;
+};
+
+QStringList names(const TIShellFolderList &model)
+{
+    QStringList out;
+    for (PFSItem item : model.List())
+        out << item->DisplayName;
+    return out;
+}
+
+// A pane's view manager answering from the model, as the pane does.
+void wire(TfrmLVSyncsManager &views, TIShellFolderList &model)
+{
+    views.OnLVQueryGetText = [&model](int index, int column, QString &text) { model.ListviewGetText(index, column, text, 5); };
+    views.OnLVQueryInitItem = [&model](int index) { model.InitFSItems(index, index); };
+    views.OnQuerySelectedState = [&model](int index, bool &selected) {
+        PFSItem item = model.GetFSItem(index);
+        selected = item && item->Selected;
+    };
+    views.OnLVQueryImageIndex = [&model](int index, int column, bool overlay, bool &ghosted, int &image) {
+        model.ListviewGetImageIndex(index, column, overlay, ghosted, image);
+    };
+}
+
+void makeFiles(const QString &folder, const QString &prefix, int count)
+{
+    for (int i = 0; i < count; ++i)
+        writeFile(folder + QLatin1Char('/') + prefix + QString::number(i));
+}
+
+} // namespace
+
+class tst_frmLVShellModel : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    QString m_dir;
+    std::unique_ptr<TfrmLVSyncsManager> m_views;
+    std::unique_ptr<TIShellFolderList> m_model;
+    QObject m_pane;
+
+    void open(const QString &text)
+    {
+        m_model->SetPath(text, true);
+        QVERIFY(m_model->WaitForListing(20000));
+    }
+    int indexOf(const QString &name) const
+    {
+        const QStringList n = names(*m_model);
+        return int(n.indexOf(name));
+    }
+    QString focusedName() const
+    {
+        PFSItem item = m_model->GetFSItemFocused();
+        return item ? item->DisplayName : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        // The Trash of these tests lives in the temporary folder, on the volume of the items.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.path() + QStringLiteral("/data")));
+        QDir().mkpath(m_root.path() + QStringLiteral("/data"));
+        InitShellGlobals();
+        GetCommonThreadManager()->RegisterControl(&m_pane);
+    }
+
+    void init()
+    {
+        static int n = 0;
+        m_dir = m_root.path() + QStringLiteral("/case") + QString::number(++n);
+        QVERIFY(QDir().mkpath(m_dir));
+        m_views = std::make_unique<TfrmLVSyncsManager>();
+        m_views->resize(600, 400);
+        m_model = std::make_unique<TIShellFolderList>();
+        m_model->InitFS(m_views.get(), &m_pane);
+        wire(*m_views, *m_model);
+    }
+
+    void cleanup()
+    {
+        m_model.reset();
+        m_views.reset();
+    }
+
+    void opensFolderSortedWithUpFirst()
+    {
+        writeFile(m_dir + QStringLiteral("/b.txt"), "bb");
+        writeFile(m_dir + QStringLiteral("/a.txt"), "a");
+        writeFile(m_dir + QStringLiteral("/.hidden"));
+        QDir().mkdir(m_dir + QStringLiteral("/zdir"));
+        QSignalSpy located(m_model.get(), &TIShellFolderList::LocationChanged);
+        QSignalSpy finished(m_model.get(), &TIShellFolderList::ListingFinished);
+        QVERIFY(m_model->SetPath(m_dir, true)); // answers at once
+        QVERIFY(m_model->IsOpening());
+        QVERIFY(m_model->WaitForListing(10000));
+        QCOMPARE(names(*m_model), (QStringList{"..", "zdir", "a.txt", "b.txt"}));
+        QCOMPARE(m_views->ItemsCount(), 4);
+        QCOMPARE(m_model->Path, m_dir);
+        QCOMPARE(m_model->NbrOfFiles, 2);
+        QCOMPARE(m_model->NbrOfFolders, 1);
+        QCOMPARE(m_model->TotFileSize, 3);
+        QCOMPARE(located.count(), 1);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(m_model->List().first()->IsUpDir);
+        QCOMPARE(focusedName(), QStringLiteral(".."));
+        for (int i = 0; i < m_model->Count(); ++i)
+            QCOMPARE(m_model->Items(i)->IndexInList, i);
+        QString cell;
+        m_model->ListviewGetText(3, 3, cell, 5);
+        QVERIFY(!cell.isEmpty()); // typed
+        m_model->ListviewGetText(1, 2, cell, 5);
+        QCOMPARE(cell, QStringLiteral("[folder]"));
+
+        m_model->bShowHiddenSystem = true;
+        m_model->ReReadSource();
+        QVERIFY(m_model->WaitForListing(10000));
+        QVERIFY(names(*m_model).contains(QStringLiteral(".hidden")));
+    }
+
+    void textOfAFileFocusesItInItsFolder()
+    {
+        makeFiles(m_dir, QStringLiteral("f"), 50);
+        open(m_dir + QStringLiteral("/f37"));
+        QCOMPARE(m_model->Path, m_dir);
+        QCOMPARE(focusedName(), QStringLiteral("f37"));
+        QCOMPARE(m_views->FocusedItemIndex(), indexOf(QStringLiteral("f37")));
+    }
+
+    void relativeTextResolvesAgainstTheShownFolder()
+    {
+        QDir().mkpath(m_dir + QStringLiteral("/sub/deeper"));
+        open(m_dir);
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QStringLiteral("/")));
+        open(QStringLiteral("sub"));
+        QCOMPARE(m_model->Path, m_dir + QStringLiteral("/sub"));
+        open(QStringLiteral("deeper/.."));
+        QCOMPARE(m_model->Path, m_dir + QStringLiteral("/sub"));
+        open(QStringLiteral(".."));
+        QCOMPARE(m_model->Path, m_dir);
+        QCOMPARE(QDir::currentPath(), QStringLiteral("/")); // never changed by the model
+        QDir::setCurrent(before);
+    }
+
+    void missingTextClimbsToWhatExists()
+    {
+        open(m_dir + QStringLiteral("/nothing/here/at/all"));
+        QCOMPARE(m_model->Path, m_dir);
+    }
+
+    void newerOpeningSupersedesARunningOne()
+    {
+        const QString big = m_dir + QStringLiteral("/big");
+        const QString small = m_dir + QStringLiteral("/small");
+        QDir().mkpath(big);
+        QDir().mkpath(small);
+        makeFiles(big, QStringLiteral("b"), 20000);
+        writeFile(small + QStringLiteral("/only"));
+        QSignalSpy finished(m_model.get(), &TIShellFolderList::ListingFinished);
+        m_model->SetPath(big, true);
+        m_model->SetPath(small, true);
+        QVERIFY(m_model->WaitForListing(20000));
+        QTest::qWait(300); // late batches of the first opening would arrive now
+        QCOMPARE(m_model->Path, small);
+        QCOMPARE(names(*m_model), (QStringList{"..", "only"}));
+        QCOMPARE(m_views->ItemsCount(), 2);
+        QCOMPARE(finished.count(), 1);
+    }
+
+    void reReadKeepsTheOldRowsUntilWholeThenFocusAndSelection()
+    {
+        makeFiles(m_dir, QStringLiteral("f"), 3000);
+        open(m_dir);
+        const int count = m_model->Count();
+        QVERIFY(m_model->SetFocusedItem(indexOf(QStringLiteral("f2500")), true));
+        m_model->GetFSItem(indexOf(QStringLiteral("f10")))->Selected = true;
+        m_model->GetFSItem(indexOf(QStringLiteral("f11")))->Selected = true;
+        makeFiles(m_dir, QStringLiteral("a"), 500); // sorts before the focused row
+        QFile::remove(m_dir + QStringLiteral("/f11"));
+        QSignalSpy located(m_model.get(), &TIShellFolderList::LocationChanged);
+        m_model->ReReadSource();
+        QCOMPARE(m_model->Count(), count); // nothing changes before the new list is whole
+        QVERIFY(m_model->WaitForListing(20000));
+        QCOMPARE(located.count(), 0);
+        QCOMPARE(m_model->Count(), count + 500 - 1);
+        QCOMPARE(m_views->ItemsCount(), m_model->Count());
+        QCOMPARE(focusedName(), QStringLiteral("f2500"));
+        QCOMPARE(m_views->FocusedItemIndex(), indexOf(QStringLiteral("f2500")));
+        QVERIFY(m_model->GetFSItem(indexOf(QStringLiteral("f10")))->Selected);
+        int selected = 0;
+        for (PFSItem item : m_model->List())
+            selected += item->Selected ? 1 : 0;
+        QCOMPARE(selected, 1);
+        QCOMPARE(m_model->NbrOfFiles, count - 1 + 500 - 1);
+    }
+
+    void shownFolderGoneListsItsParent_data()
+    {
+        QTest::addColumn<bool>("replacedByFile");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("replaced by a file") << true;
+    }
+    void shownFolderGoneListsItsParent()
+    {
+        QFETCH(bool, replacedByFile);
+        const QString sub = m_dir + QStringLiteral("/sub");
+        QDir().mkpath(sub);
+        writeFile(sub + QStringLiteral("/x"));
+        writeFile(m_dir + QStringLiteral("/other"));
+        open(sub);
+        QVERIFY(QDir(sub).removeRecursively());
+        if (replacedByFile)
+            writeFile(sub, "now a file");
+        m_model->ReReadSource();
+        QVERIFY(m_model->WaitForListing(10000));
+        QCOMPARE(m_model->Path, m_dir);
+        if (replacedByFile) {
+            QCOMPARE(focusedName(), QStringLiteral("sub"));
+            QVERIFY(!m_model->GetFSItemFocused()->IsFolder);
+        } else {
+            QCOMPARE(names(*m_model), (QStringList{"..", "other"}));
+        }
+    }
+
+    void watchedFolderFilledByAnotherProcessEndsWhole()
+    {
+        writeFile(m_dir + QStringLiteral("/keep"));
+        m_model->SetWatchChanges(true);
+        open(m_dir);
+        QVERIFY(m_model->SetFocusedItem(indexOf(QStringLiteral("keep")), true));
+        // The GUI loop keeps turning: a 20 ms timer is never held up long.
+        QElapsedTimer clock;
+        qint64 last = 0, worst = 0;
+        QTimer tick;
+        tick.setInterval(20);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            worst = std::max(worst, now - last);
+            last = now;
+        });
+        QProcess child;
+        child.setWorkingDirectory(m_dir);
+        child.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("seq -f 'n%g' 1 20000 | xargs touch")});
+        clock.start();
+        tick.start();
+        QVERIFY(child.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->Count(), 20002, 20000);
+        QVERIFY(m_model->WaitForListing(20000));
+        tick.stop();
+        QCOMPARE(m_model->Count(), 20002);
+        QCOMPARE(focusedName(), QStringLiteral("keep"));
+        qInfo("longest turn of the GUI loop while the folder filled: %lld ms", worst);
+        // A 20 ms timer never more than 100 ms late.
+        QVERIFY2(worst < 120 + 30, qPrintable(QString::number(worst)));
+    }
+
+    void enumeratePathListsEntriesOnly()
+    {
+        writeFile(m_dir + QStringLiteral("/f"));
+        writeFile(m_dir + QStringLiteral("/.h"));
+        QDir().mkdir(m_dir + QStringLiteral("/d"));
+        QStringList list{QStringLiteral("old")};
+        QVERIFY(m_model->EnumeratePath(m_dir, false, true, true, list));
+        QCOMPARE(list, (QStringList{m_dir + "/.h", m_dir + "/d", m_dir + "/f"}));
+        QVERIFY(m_model->EnumeratePath(m_dir, true, true, false, list));
+        QCOMPARE(list, (QStringList{m_dir + "/d"}));
+        QVERIFY(!m_model->EnumeratePath(m_dir + "/f", false, true, true, list));
+        QVERIFY(list.isEmpty());
+    }
+
+    void renameWithEveryAnswerLosesNothing_data()
+    {
+        QTest::addColumn<QString>("existing"); // "", "file" or "folder" under the new name
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<QByteArray>("atNewName"); // content found under the new name afterwards
+        QTest::addColumn<bool>("oldStays");
+        QTest::newRow("free name") << "" << "b.txt" << int(QMessageBox::Yes) << true << 0 << QByteArray("old") << false;
+        QTest::newRow("case only, free") << "" << "A.TXT" << int(QMessageBox::Yes) << true << 0 << QByteArray("old") << false;
+        QTest::newRow("file, No") << "file" << "b.txt" << int(QMessageBox::No) << true << 1 << QByteArray("other") << true;
+        QTest::newRow("file, Yes") << "file" << "b.txt" << int(QMessageBox::Yes) << true << 1 << QByteArray("old") << false;
+        QTest::newRow("case only, taken, No") << "file" << "A.txt" << int(QMessageBox::No) << true << 1 << QByteArray("other") << true;
+        QTest::newRow("folder, Yes") << "folder" << "b.txt" << int(QMessageBox::Yes) << false << 2 << QByteArray() << true;
+    }
+    void renameWithEveryAnswerLosesNothing()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, newName);
+        QFETCH(int, answer);
+        QFETCH(bool, result);
+        QFETCH(int, questions);
+        QFETCH(QByteArray, atNewName);
+        QFETCH(bool, oldStays);
+        const QString oldPath = m_dir + QStringLiteral("/a.txt");
+        const QString newPath = m_dir + QLatin1Char('/') + newName;
+        writeFile(oldPath, "old");
+        if (existing == QLatin1String("file"))
+            writeFile(newPath, "other");
+        if (existing == QLatin1String("folder")) {
+            QDir().mkpath(newPath);
+            writeFile(newPath + QStringLiteral("/inside"), "kept");
+        }
+        open(m_dir);
+        BoxAnswerer answerer{QMessageBox::StandardButton(answer)};
+        QCOMPARE(m_model->RenameItem(indexOf(QStringLiteral("a.txt")), newName), result);
+        QVERIFY(m_model->WaitForListing(10000));
+        QCOMPARE(answerer.asked.size(), questions);
+        if (existing == QLatin1String("folder"))
+            QCOMPARE(readFile(newPath + QStringLiteral("/inside")), QByteArray("kept"));
+        else
+            QCOMPARE(readFile(newPath), atNewName);
+        QCOMPARE(pathExists(oldPath), oldStays);
+        if (oldStays)
+            QCOMPARE(readFile(oldPath), QByteArray("old"));
+        if (result && !oldStays)
+            QCOMPARE(focusedName(), newName);
+    }
+
+    void dirSizeWalksWithoutFollowingLinks()
+    {
+        const QString sub = m_dir + QStringLiteral("/sub");
+        QDir().mkpath(sub + QStringLiteral("/nested"));
+        writeFile(sub + QStringLiteral("/a"), QByteArray(10, 'a'));
+        writeFile(sub + QStringLiteral("/nested/b"), QByteArray(30, 'b'));
+        const QString outside = m_root.path() + QStringLiteral("/outside");
+        QDir().mkpath(outside);
+        writeFile(outside + QStringLiteral("/huge"), QByteArray(100000, 'h'));
+        QVERIFY(::symlink(qPrintable(outside), qPrintable(sub + QStringLiteral("/linkdir"))) == 0);
+        QVERIFY(::symlink(qPrintable(sub), qPrintable(sub + QStringLiteral("/nested/loop"))) == 0);
+        open(m_dir);
+        QSignalSpy done(m_model.get(), &TIShellFolderList::DirSizeDone);
+        QVERIFY(m_model->DirSize(indexOf(QStringLiteral("sub"))));
+        QVERIFY(done.wait(10000));
+        const qint64 expected = 40; // links add nothing and are not followed
+        QCOMPARE(done.first().at(1).toLongLong(), expected);
+        QCOMPARE(done.first().at(2).toBool(), true);
+        QCOMPARE(m_model->GetFSItem(indexOf(QStringLiteral("sub")))->LVSize, expected);
+
+        // A folder left before the answer: the sum reaches no record.
+        done.clear();
+        QVERIFY(m_model->DirSize(indexOf(QStringLiteral("sub"))));
+        open(sub);
+        if (done.isEmpty())
+            QVERIFY(done.wait(10000));
+        QVERIFY(m_model->GetFSItem(indexOf(QStringLiteral("nested")))->LVSize < 0);
+    }
+
+    void trashTakesMovesAndDeletesForGood()
+    {
+        const QString file = m_dir + QStringLiteral("/to-trash");
+        writeFile(file, "x");
+        open(m_dir);
+        const PIDL trash = ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash);
+        const PIDL item = m_model->GetFSItem(indexOf(QStringLiteral("to-trash")))->FullID;
+        QVERIFY(m_model->LaunchFileOperation(trash, {}, {}, {}, {item}, opMoveRename, {}, false, true));
+        QVERIFY(!pathExists(file));
+        bool found = false;
+        for (const TrashEntry &e : Trash::list())
+            found = found || e.originalPath == file;
+        QVERIFY(found);
+
+        m_model->SetPath(trash, PIDL(), 0);
+        QVERIFY(m_model->WaitForListing(10000));
+        QVERIFY(m_model->PathIsVirtualFolder);
+        const int row = indexOf(QStringLiteral("to-trash"));
+        QVERIFY(row > 0);
+        QVERIFY(m_model->SetFocusedItem(row, false));
+        {
+            BoxAnswerer answerer(QMessageBox::Cancel);
+            QVERIFY(!m_model->LaunchFileOperation(PIDL(), {}, {}, {}, opKill, false, false));
+            QCOMPARE(answerer.asked.size(), 1);
+            QVERIFY(answerer.asked.first().contains(QStringLiteral("Deletion of 1 item(s)")));
+        }
+        {
+            BoxAnswerer answerer(QMessageBox::Ok);
+            QVERIFY(m_model->LaunchFileOperation(PIDL(), {}, {}, {}, opKill, false, false));
+        }
+        for (const TrashEntry &e : Trash::list())
+            QVERIFY(e.originalPath != file);
+        QVERIFY(!pathExists(file));
+
+        // Any other virtual target takes nothing.
+        writeFile(file, "y");
+        open(m_dir);
+        const PIDL again = m_model->GetFSItem(indexOf(QStringLiteral("to-trash")))->FullID;
+        BoxAnswerer answerer(QMessageBox::Ok);
+        QVERIFY(!m_model->LaunchFileOperation(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Computer), {}, {}, {},
+                                              {again}, opCopy, {}, false, false));
+        QCOMPARE(answerer.asked.size(), 1);
+        QCOMPARE(readFile(file), QByteArray("y"));
+    }
+
+    void computerAndDesktopOpen()
+    {
+        m_model->SetPath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Computer), PIDL(), 0);
+        QVERIFY(m_model->WaitForListing(10000));
+        QVERIFY(m_model->PathIsVirtualFolder);
+        QVERIFY(m_model->Count() >= 2); // ".." and at least the root file system
+        QVERIFY(m_model->ColumnsAreShell());
+        m_model->Back();
+        QVERIFY(m_model->WaitForListing(10000));
+        QVERIFY(m_model->FullPIDL.isDesktop());
+        QVERIFY(!m_model->List().first()->IsUpDir); // the desktop has no ".."
+        QCOMPARE(focusedName(), GetPIDLDisplayName(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Computer)));
+    }
+};
+
+QTEST_MAIN(tst_frmLVShellModel)
+#include "tst_frmLVShellModel.moc"

@@ -1,0 +1,175 @@
+// The shell model on a mount that does not answer: a FUSE file system whose listing and lookups
+// sleep until the test releases them. Opening it (by text and by PIDL), re-reading it and
+// watching it keep the GUI loop turning; a newer opening takes over; destroying the model does
+// not wait; once released, the list comes whole. Skipped where mounting is refused.
+#include "common/libQBPIDLFcts.h"
+#include "models/frmLVShellModel.h"
+#include "platform/FileSystem.h"
+#include "tests/TestFiles.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qb;
+
+namespace {
+
+bool isMounted(const QString &mountPoint)
+{
+    for (const MountEntry &m : mountTable()) {
+        if (m.mountPoint == mountPoint)
+            return true;
+    }
+    return false;
+}
+
+// Longest gap between the turns of a 20 ms timer while `during` runs the event loop for `ms`.
+qint64 worstTurn(int ms)
+{
+    QElapsedTimer clock;
+    qint64 last = 0, worst = 0;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    clock.start();
+    tick.start();
+    QTest::qWait(ms);
+    return std::max(worst, clock.elapsed() - last);
+}
+
+} // namespace
+
+class tst_frmLVShellModelSlowMount : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    QString m_mount;
+    QString m_gate;
+    QString m_plain;
+    QProcess m_fs;
+
+    void release() { qbtest::writeFile(m_gate); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        InitShellGlobals();
+        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tstx_slowfs");
+        if (!QFile::exists(program))
+            QSKIP("the slow FUSE file system was not built (no libfuse3)");
+        m_mount = m_root.path() + QStringLiteral("/mnt");
+        m_gate = m_root.path() + QStringLiteral("/gate");
+        m_plain = m_root.path() + QStringLiteral("/plain");
+        QDir().mkpath(m_mount);
+        QDir().mkpath(m_plain);
+        qbtest::writeFile(m_plain + QStringLiteral("/x"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SLOWFS_GATE"), m_gate);
+        m_fs.setProcessEnvironment(env);
+        m_fs.setProcessChannelMode(QProcess::MergedChannels);
+        m_fs.start(program, {QStringLiteral("-f"), m_mount});
+        QElapsedTimer waited;
+        waited.start();
+        while (!isMounted(m_mount) && waited.elapsed() < 5000 && m_fs.state() != QProcess::NotRunning)
+            QTest::qWait(50);
+        if (!isMounted(m_mount)) {
+            const QString why = QString::fromLocal8Bit(m_fs.readAll()).trimmed();
+            m_fs.kill();
+            m_fs.waitForFinished(2000);
+            QSKIP(qPrintable(QStringLiteral("mounting a FUSE file system is refused here: ") + why));
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_mount.isEmpty() || !isMounted(m_mount))
+            return;
+        release();
+        if (QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), m_mount}) != 0)
+            QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-uz"), m_mount});
+        if (!m_fs.waitForFinished(5000))
+            m_fs.kill();
+    }
+
+    void openingAStuckMountKeepsTheLoopTurning()
+    {
+        TIShellFolderList model;
+        model.InitFS(nullptr, nullptr);
+        model.SetPath(m_plain, true);
+        QVERIFY(model.WaitForListing(5000));
+
+        // By text: the listing sleeps.
+        model.SetPath(m_mount, true);
+        const qint64 worst = worstTurn(600);
+        QVERIFY(model.IsOpening());
+        QCOMPARE(model.Path, m_plain); // nothing changes while the mount is silent
+        QVERIFY2(worst < 120, qPrintable(QString::number(worst)));
+
+        // A newer opening takes over.
+        model.SetPath(m_plain, true);
+        QVERIFY(model.WaitForListing(5000));
+        QCOMPARE(model.Path, m_plain);
+
+        // By PIDL of an item whose lookup sleeps.
+        model.SetPath(PIDL(TryPathToPIDL(m_mount)).appended(ItemIdList::KindFileSystem, "sub"), PIDL(), 0);
+        QVERIFY(worstTurn(300) < 120);
+        QVERIFY(model.IsOpening());
+        model.SetPath(m_plain, true);
+        QVERIFY(model.WaitForListing(5000));
+    }
+
+    void watchingAndReReadingAStuckMount()
+    {
+        TIShellFolderList model;
+        model.InitFS(nullptr, nullptr);
+        model.SetWatchChanges(true);
+        model.SetPath(m_plain, true);
+        QVERIFY(model.WaitForListing(5000));
+        model.SetPath(m_mount, true);
+        QVERIFY(worstTurn(300) < 120);
+        model.ReReadSource(); // merged into the opening under way
+        QVERIFY(worstTurn(300) < 120);
+        QVERIFY(model.IsOpening());
+    }
+
+    void destroyingTheModelDoesNotWait()
+    {
+        auto model = std::make_unique<TIShellFolderList>();
+        model->InitFS(nullptr, nullptr);
+        model->SetPath(m_mount + QStringLiteral("/sub/deeper"), true);
+        QTest::qWait(100);
+        QVERIFY(model->IsOpening());
+        QElapsedTimer clock;
+        clock.start();
+        model.reset();
+        QVERIFY(clock.elapsed() < 100);
+    }
+
+    void releasedTheListComesWhole()
+    {
+        TIShellFolderList model;
+        model.InitFS(nullptr, nullptr);
+        model.SetPath(m_mount, true);
+        QTest::qWait(200);
+        QVERIFY(model.IsOpening());
+        release();
+        QVERIFY(model.WaitForListing(10000));
+        QCOMPARE(model.Path, m_mount);
+        QStringList names;
+        for (PFSItem item : model.List())
+            names << item->DisplayName;
+        QCOMPARE(names, (QStringList{"..", "sub", "one", "two"}));
+    }
+};
+
+QTEST_MAIN(tst_frmLVShellModelSlowMount)
+#include "tst_frmLVShellModelSlowMount.moc"

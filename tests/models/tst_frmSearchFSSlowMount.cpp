@@ -1,0 +1,151 @@
+// The search model on a mount that does not answer: a FUSE file system whose listing and lookups
+// sleep until the test releases them. Searching it keeps the GUI loop turning and lists the hits
+// of the folders that answer; closing the model does not wait; once released, the search ends
+// with the mount's hits. Skipped where mounting is refused.
+#include "common/libQBPIDLFcts.h"
+#include "models/frmSearchFS.h"
+#include "platform/FileSystem.h"
+#include "tests/TestFiles.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qb;
+
+namespace
+{
+
+bool isMounted(const QString &mountPoint)
+{
+    for (const MountEntry &m : mountTable()) {
+        if (m.mountPoint == mountPoint)
+            return true;
+    }
+    return false;
+}
+
+// Longest gap between the turns of a 20 ms timer while `during` runs the event loop for `ms`.
+qint64 worstTurn(int ms)
+{
+    QElapsedTimer clock;
+    qint64 last = 0, worst = 0;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    clock.start();
+    tick.start();
+    QTest::qWait(ms);
+    return std::max(worst, clock.elapsed() - last);
+}
+
+} // namespace
+
+class tst_frmSearchFSSlowMount : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    QString m_mount;
+    QString m_gate;
+    QString m_plain;
+    QProcess m_fs;
+
+    void release() { qbtest::writeFile(m_gate); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        InitShellGlobals();
+        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tstx_slowfs");
+        if (!QFile::exists(program))
+            QSKIP("the slow FUSE file system was not built (no libfuse3)");
+        m_mount = m_root.path() + QStringLiteral("/mnt");
+        m_gate = m_root.path() + QStringLiteral("/gate");
+        m_plain = m_root.path() + QStringLiteral("/plain");
+        QDir().mkpath(m_mount);
+        QDir().mkpath(m_plain);
+        qbtest::writeFile(m_plain + QStringLiteral("/x"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SLOWFS_GATE"), m_gate);
+        m_fs.setProcessEnvironment(env);
+        m_fs.setProcessChannelMode(QProcess::MergedChannels);
+        m_fs.start(program, {QStringLiteral("-f"), m_mount});
+        QElapsedTimer waited;
+        waited.start();
+        while (!isMounted(m_mount) && waited.elapsed() < 5000 && m_fs.state() != QProcess::NotRunning)
+            QTest::qWait(50);
+        if (!isMounted(m_mount)) {
+            const QString why = QString::fromLocal8Bit(m_fs.readAll()).trimmed();
+            m_fs.kill();
+            m_fs.waitForFinished(2000);
+            QSKIP(qPrintable(QStringLiteral("mounting a FUSE file system is refused here: ") + why));
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_mount.isEmpty() || !isMounted(m_mount))
+            return;
+        release();
+        if (QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), m_mount}) != 0)
+            QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-uz"), m_mount});
+        if (!m_fs.waitForFinished(5000))
+            m_fs.kill();
+    }
+
+    void start(TFrmSearchFS &model)
+    {
+        model.InitFS(nullptr, nullptr);
+        TFindFileWQB *engine = model.FindFileObject();
+        engine->Criteria.Files.FileName = QStringLiteral("*");
+        engine->Criteria.Files.Location = m_plain + QLatin1Char(';') + m_mount;
+        model.SearchStart();
+    }
+
+    QStringList names(const TFrmSearchFS &model) const
+    {
+        QStringList out;
+        for (PFSItem item : model.List())
+            out << item->DisplayName;
+        return out;
+    }
+
+    void closingWhileStuckDoesNotWait()
+    {
+        auto model = std::make_unique<TFrmSearchFS>();
+        start(*model);
+        QVERIFY(worstTurn(300) < 120);
+        QVERIFY(model->IsSearching());
+        QElapsedTimer clock;
+        clock.start();
+        model->SearchAbort();
+        model.reset();
+        QVERIFY(clock.elapsed() < 100);
+    }
+
+    void searchingAStuckMountKeepsTheLoopTurning()
+    {
+        TFrmSearchFS model;
+        start(model);
+        const qint64 worst = worstTurn(600);
+        QVERIFY2(worst < 120, qPrintable(QString::number(worst)));
+        QVERIFY(model.IsSearching());
+        QCOMPARE(names(model), QStringList{"x"}); // the folder that answers is listed already
+        release();
+        QVERIFY(model.FindFileObject()->WaitForFinish(10000));
+        QStringList found = names(model);
+        found.sort();
+        QCOMPARE(found, (QStringList{"one", "sub", "two", "x"}));
+    }
+};
+
+QTEST_MAIN(tst_frmSearchFSSlowMount)
+#include "tst_frmSearchFSSlowMount.moc"

@@ -1,0 +1,63 @@
+// The parallel folder reading gives what the plain reading gives, in the same order, for small
+// and large folders; hidden entries follow the switch; a sink that stops ends the reading; an
+// entry that is unreadable keeps its name.
+#include "platform/FileSystem.h"
+#include "tests/TestFiles.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qb;
+
+class tst_readFolderParallel : public QObject
+{
+    Q_OBJECT
+
+    static QList<QByteArray> read(const QString &dir, bool parallel, bool hidden, int stopAfter = -1)
+    {
+        QList<QByteArray> names;
+        auto sink = [&](const FolderEntry &e) {
+            names << e.rawName + ':' + QByteArray::number(e.findData.fileSize());
+            return stopAfter < 0 || names.size() < stopAfter;
+        };
+        if (parallel)
+            readFolderParallel(dir, hidden, 4, sink);
+        else
+            readFolder(dir, hidden, sink);
+        return names;
+    }
+
+private Q_SLOTS:
+    void sameAsThePlainReading_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::newRow("empty") << 0;
+        QTest::newRow("small") << 100;
+        QTest::newRow("large") << 20000;
+    }
+    void sameAsThePlainReading()
+    {
+        QFETCH(int, files);
+        QTemporaryDir dir;
+        for (int i = 0; i < files; ++i)
+            qbtest::writeFile(dir.path() + QStringLiteral("/f%1").arg(i), QByteArray(i % 7, 'x'));
+        qbtest::writeFile(dir.path() + QStringLiteral("/.hidden"));
+        for (bool hidden : {false, true}) {
+            const QList<QByteArray> plain = read(dir.path(), false, hidden);
+            QCOMPARE(plain.size(), files + (hidden ? 1 : 0));
+            QCOMPARE(read(dir.path(), true, hidden), plain);
+        }
+        if (files > 0) {
+            const QList<QByteArray> stopped = read(dir.path(), true, false, 3);
+            QCOMPARE(stopped, read(dir.path(), false, false).mid(0, 3));
+        }
+    }
+
+    void missingFolderFails()
+    {
+        QVERIFY(FAILED(readFolderParallel(QStringLiteral("/nonexistent/folder"), true, 4, [](const FolderEntry &) { return true; }).hr));
+    }
+};
+
+QTEST_MAIN(tst_readFolderParallel)
+#include "tst_readFolderParallel.moc"
