@@ -12,6 +12,7 @@
 
 #include "models/FindFileWQB.h"
 #include "models/frmLVShellModel.h"
+#include "models/uNonWinFS.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -19,13 +20,6 @@
 namespace qb
 {
 
-struct THeaderDetails {
-    QString Caption;
-    Qt::Alignment Alignment = Qt::AlignLeft;
-    int Width = 0; // px at 96 dpi
-    quint32 Flags = 0;
-};
-using THeaderCol = QList<THeaderDetails>;
 
 // The folder being searched, for display (GUI thread).
 using TFolderChangeEvent = std::function<void(QObject *Sender, const QString &Folder)>;

@@ -100,7 +100,8 @@ using nonwinfs::TActionOnQuestion;
 struct THeaderDetails {
     QString Caption;
     Qt::Alignment Alignment = Qt::AlignLeft;
-    int Width = 0;
+    int Width = 0;     // px at 96 dpi
+    quint32 Flags = 0; // column flags of the header
 };
 using THeaderCol = QList<THeaderDetails>;
 using PArcQBItem = TFSItem *;
