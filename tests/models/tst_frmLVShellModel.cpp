@@ -448,6 +448,29 @@ private Q_SLOTS:
         QCOMPARE(readFile(file), QByteArray("y"));
     }
 
+    void copyAndPasteRunAnOperation()
+    {
+        const QString from = m_dir + QStringLiteral("/from");
+        const QString to = m_dir + QStringLiteral("/to");
+        QDir().mkpath(from);
+        QDir().mkpath(to);
+        writeFile(from + QStringLiteral("/pasted"), "content");
+        open(from);
+        QVERIFY(m_model->SetFocusedItem(indexOf(QStringLiteral("pasted")), false));
+        m_model->CopyItemsToClipboard();
+        open(to);
+        QString shown;
+        ScopedModalDialogRunner runner([&](QDialog &dialog) {
+            shown = dialog.metaObject()->className();
+            dialog.show(); // the form takes its destination when shown
+            return pressDialogButton(dialog, QStringLiteral("btOK"));
+        });
+        m_model->PasteItemFromClipboard();
+        QCOMPARE(shown, QStringLiteral("qb::TformFileOp"));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(to + QStringLiteral("/pasted")), QByteArray("content"), 10000);
+        QCOMPARE(readFile(from + QStringLiteral("/pasted")), QByteArray("content")); // a copy
+    }
+
     void computerAndDesktopOpen()
     {
         m_model->SetPath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Computer), PIDL(), 0);
