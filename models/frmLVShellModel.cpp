@@ -103,6 +103,7 @@ struct TIShellFolderList::Batch {
     IShellFolder folder;
     IShellFolder parentFolder;
     QString displayName, path, address;
+    std::unique_ptr<TFSItem> upDir; // the ".." record (made on the worker: it reads the parent)
     PIDL preselected;         // as the worker decided it (a file given, a folder that failed)
     QString errorText;        // the first failure of a text, to show unless silent
     std::vector<std::unique_ptr<TFSItem>> records;
@@ -236,6 +237,12 @@ PFSItem TIShellFolderList::MakeUpDirItem(const PIDL &folderPIDL)
     item->IsFileSystem = attrs & SFGAO_FILESYSTEM;
     item->FullPath = GetPIDLParsingName(parent);
     item->FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    return item;
+}
+
+PFSItem TIShellFolderList::finishUpDirItem(std::unique_ptr<TFSItem> &made, const PIDL &folderPIDL)
+{
+    PFSItem item = made ? made.release() : MakeUpDirItem(folderPIDL);
     const TThumbRequestFormats &up = UpDirThumbnail();
     item->ThumbRqstFrmt.SetBitmap(up.Bitmap);
     item->ThumbRqstFrmt.Height = up.Height;
@@ -331,6 +338,8 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
                 batch->address = batch->path;
             batch->preselected = preselect;
             batch->errorText = errorText;
+            if (!target.isDesktop())
+                batch->upDir.reset(MakeUpDirItem(target));
             quint32 flags = SHCONTF_FOLDERS | SHCONTF_NONFOLDERS;
             if (job->showHidden)
                 flags |= SHCONTF_INCLUDEHIDDEN;
@@ -629,7 +638,7 @@ void TIShellFolderList::commitLocation(const std::shared_ptr<OpenJob> &job, cons
     Address = batch.address;
     PathIsVirtualFolder = IsVirtualFolderPIDL(FullPIDL);
     if (!FullPIDL.isDesktop()) {
-        PFSItem up = MakeUpDirItem(FullPIDL);
+        PFSItem up = finishUpDirItem(const_cast<Batch &>(batch).upDir, FullPIDL);
         up->IndexInList = 0;
         FItems.append(up);
     }
@@ -725,7 +734,7 @@ void TIShellFolderList::swapReRead(const std::shared_ptr<OpenJob> &job, Batch &l
     FIShellFolder = location->folder;
     FIParentFolder = location->parentFolder;
     if (!FullPIDL.isDesktop())
-        FItems.append(MakeUpDirItem(FullPIDL));
+        FItems.append(finishUpDirItem(location->upDir, FullPIDL));
     FItems.reserve(FItems.size() + qsizetype(job->pending.size()));
     for (auto &r : job->pending) {
         PFSItem item = r.release();
