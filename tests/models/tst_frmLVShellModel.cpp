@@ -181,6 +181,36 @@ private Q_SLOTS:
         QCOMPARE(m_views->FocusedItemIndex(), indexOf(QStringLiteral("f37")));
     }
 
+    void preselectedItemFocusedUnlessTheUserMoved_data()
+    {
+        QTest::addColumn<bool>("userMoves");
+        QTest::newRow("preselected") << false;
+        QTest::newRow("user moved") << true;
+    }
+    void preselectedItemFocusedUnlessTheUserMoved()
+    {
+        QFETCH(bool, userMoves);
+        makeFiles(m_dir, QStringLiteral("f"), 3000);
+        m_model->SetBatchSize(10, 50);
+        QString moved;
+        if (userMoves) {
+            // As soon as rows show, the user focuses one of them.
+            QObject::connect(m_model.get(), &TIShellFolderList::LocationChanged, this, [&] {
+                QTimer::singleShot(0, this, [&] {
+                    QVERIFY(m_model->IsOpening());
+                    QVERIFY(m_views->ItemsCount() > 3);
+                    m_views->SetFocusedItemIndex(3);
+                    moved = m_model->GetFSItem(3)->DisplayName;
+                });
+            });
+        }
+        const PIDL folder = TryPathToPIDL(m_dir);
+        m_model->SetPath(folder, folder.appended(ItemIdList::KindFileSystem, "f2999"), 0);
+        QVERIFY(m_model->WaitForListing(20000));
+        QCOMPARE(focusedName(), userMoves ? moved : QStringLiteral("f2999"));
+        QCOMPARE(m_views->FocusedItemIndex(), indexOf(focusedName()));
+    }
+
     void relativeTextResolvesAgainstTheShownFolder()
     {
         QDir().mkpath(m_dir + QStringLiteral("/sub/deeper"));
