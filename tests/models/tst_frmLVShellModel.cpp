@@ -4,6 +4,8 @@
 // list at once, a shown folder deleted or replaced by a file, a folder filled by another process
 // while watched, renames with every answer, folder sizes, and the Trash's operations.
 #include "common/DialogRunner.h"
+#include "common/frmNewShortcut.h"
+#include "common/libShellNew.h"
 #include "common/libQBPIDLFcts.h"
 #include "models/frmLVShellModel.h"
 #include "models/frmLVSyncs.h"
@@ -15,6 +17,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QProcess>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -499,6 +502,42 @@ private Q_SLOTS:
         QCOMPARE(shown, QStringLiteral("qb::TformFileOp"));
         QTRY_COMPARE_WITH_TIMEOUT(readFile(to + QStringLiteral("/pasted")), QByteArray("content"), 10000);
         QCOMPARE(readFile(from + QStringLiteral("/pasted")), QByteArray("content")); // a copy
+    }
+
+    void newFolderOfSeveralLevelsFocusesTheFirst()
+    {
+        writeFile(m_dir + QStringLiteral("/zz"));
+        open(m_dir);
+        QVERIFY(m_model->CreateNewDir(QString(), QStringLiteral("one/two/three")));
+        QVERIFY(m_model->WaitForListing(10000));
+        QVERIFY(isFolderPath(m_dir + QStringLiteral("/one/two/three")));
+        QCOMPARE(focusedName(), QStringLiteral("one"));
+        BoxAnswerer answerer{QMessageBox::Ok};
+        QVERIFY(!m_model->CreateNewDir(QString(), QStringLiteral("one")));
+        QCOMPARE(answerer.asked, QStringList{QStringLiteral("The folder already exists")});
+    }
+
+    void newShortcutProposesTheFocusedItemAndFocusesTheLink()
+    {
+        writeFile(m_dir + QStringLiteral("/target.txt"), "t");
+        open(m_dir);
+        QVERIFY(m_model->SetFocusedItem(indexOf(QStringLiteral("target.txt")), false));
+        QString proposed;
+        ScopedModalDialogRunner runner([&](QDialog &dialog) {
+            auto *form = qobject_cast<TfrmNewShortcut *>(&dialog);
+            if (!form)
+                return int(QDialog::Rejected);
+            proposed = form->edtTarget->text();
+            form->edtName->setText(QStringLiteral("the link"));
+            form->accept();
+            return form->result();
+        });
+        const QString made = m_model->CreateShortcut(NewItemShortcut, QString(), QString());
+        QVERIFY(m_model->WaitForListing(10000));
+        QCOMPARE(proposed, m_dir + QStringLiteral("/target.txt"));
+        QCOMPARE(made, m_dir + QStringLiteral("/the link"));
+        QCOMPARE(symbolicLinkTarget(made), m_dir + QStringLiteral("/target.txt"));
+        QCOMPARE(focusedName(), QStringLiteral("the link"));
     }
 
     void computerAndDesktopOpen()
