@@ -103,6 +103,7 @@ struct TIShellFolderList::Batch {
     IShellFolder folder;
     IShellFolder parentFolder;
     QString displayName, path, address;
+    bool isVirtual = false;   // the location is no plain folder on disk
     std::unique_ptr<TFSItem> upDir; // the ".." record (made on the worker: it reads the parent)
     PIDL preselected;         // as the worker decided it (a file given, a folder that failed)
     QString errorText;        // the first failure of a text, to show unless silent
@@ -340,6 +341,7 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
             batch->errorText = errorText;
             if (!target.isDesktop())
                 batch->upDir.reset(MakeUpDirItem(target));
+            batch->isVirtual = IsVirtualFolderPIDL(target);
             quint32 flags = SHCONTF_FOLDERS | SHCONTF_NONFOLDERS;
             if (job->showHidden)
                 flags |= SHCONTF_INCLUDEHIDDEN;
@@ -636,7 +638,7 @@ void TIShellFolderList::commitLocation(const std::shared_ptr<OpenJob> &job, cons
     DisplayName = batch.displayName;
     Path = batch.path;
     Address = batch.address;
-    PathIsVirtualFolder = IsVirtualFolderPIDL(FullPIDL);
+    PathIsVirtualFolder = batch.isVirtual;
     if (!FullPIDL.isDesktop()) {
         PFSItem up = finishUpDirItem(const_cast<Batch &>(batch).upDir, FullPIDL);
         up->IndexInList = 0;
