@@ -343,6 +343,23 @@ private Q_SLOTS:
         QVERIFY2(worst < 120 + 30, qPrintable(QString::number(worst)));
     }
 
+    void entriesDeletedDuringTheListingAreLeftOut()
+    {
+        makeFiles(m_dir, QStringLiteral("f"), 20000);
+        QProcess child;
+        child.setWorkingDirectory(m_dir);
+        child.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("seq -f 'f%g' 0 2 19999 | xargs rm -f")});
+        QVERIFY(child.waitForStarted());
+        open(m_dir);
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 20000);
+        QVERIFY(m_model->Count() >= 10001 && m_model->Count() <= 20001);
+        for (PFSItem item : m_model->List())
+            QVERIFY(!item->DisplayName.isEmpty() && (item->IsUpDir || item->FileData.dwFileAttributes != 0));
+        m_model->ReReadSource();
+        QVERIFY(m_model->WaitForListing(10000));
+        QCOMPARE(m_model->Count(), 10001);
+    }
+
     void enumeratePathListsEntriesOnly()
     {
         writeFile(m_dir + QStringLiteral("/f"));
