@@ -507,13 +507,6 @@ void TIShellFolderList::InitFS(TfrmLVSyncsManager *LVSyncsManager, QObject *Thre
 
 void TIShellFolderList::CloseFS() {}
 
-QString TIShellFolderList::resolveText(const QString &text) const
-{
-    if (text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1String("::")) || PathIsVirtualFolder || Path.isEmpty())
-        return text;
-    return QDir::cleanPath(joinPath(Path, text));
-}
-
 bool TIShellFolderList::SetPath(const QString &Value, bool Silent)
 {
     auto job = std::make_shared<OpenJob>();
@@ -617,7 +610,7 @@ void TIShellFolderList::applyBatch(const std::shared_ptr<OpenJob> &job, const st
         finishListing(job, *batch);
 }
 
-void TIShellFolderList::commitLocation(const std::shared_ptr<OpenJob> &job, const Batch &batch)
+void TIShellFolderList::commitLocation(const std::shared_ptr<OpenJob> &job, Batch &batch)
 {
     job->committed = true;
     if (!batch.preselected.isNull() && job->preselected.isNull())
@@ -640,7 +633,7 @@ void TIShellFolderList::commitLocation(const std::shared_ptr<OpenJob> &job, cons
     Address = batch.address;
     PathIsVirtualFolder = batch.isVirtual;
     if (!FullPIDL.isDesktop()) {
-        PFSItem up = finishUpDirItem(const_cast<Batch &>(batch).upDir, FullPIDL);
+        PFSItem up = finishUpDirItem(batch.upDir, FullPIDL);
         up->IndexInList = 0;
         FItems.append(up);
     }

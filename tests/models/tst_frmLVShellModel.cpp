@@ -360,6 +360,24 @@ private Q_SLOTS:
         QCOMPARE(m_model->Count(), 10001);
     }
 
+    void probePathAnswersOnTheGuiThread()
+    {
+        writeFile(m_dir + QStringLiteral("/file"));
+        QList<TPathKind> answers;
+        QObject context;
+        for (const QString &p : {m_dir, m_dir + QStringLiteral("/file"), m_dir + QStringLiteral("/missing")})
+            TIShellFolderList::ProbePath(p, &context, [&answers](TPathKind k) { answers << k; });
+        {
+            QObject gone;
+            TIShellFolderList::ProbePath(m_dir, &gone, [&answers](TPathKind k) { answers << k; });
+        }
+        QTRY_COMPARE(answers.size(), 3);
+        QTest::qWait(100);
+        QCOMPARE(answers.size(), 3); // none for a context that went
+        std::sort(answers.begin(), answers.end());
+        QCOMPARE(answers, (QList<TPathKind>{TPathKind::Missing, TPathKind::Folder, TPathKind::File}));
+    }
+
     void enumeratePathListsEntriesOnly()
     {
         writeFile(m_dir + QStringLiteral("/f"));
