@@ -471,6 +471,29 @@ private Q_SLOTS:
         QVERIFY(m_model->GetFSItem(indexOf(QStringLiteral("nested")))->LVSize < 0);
     }
 
+    void dirSizeStoppedKeepsThePartialSum()
+    {
+        const QString sub = m_dir + QStringLiteral("/sub");
+        for (int d = 0; d < 40; ++d) {
+            const QString folder = sub + QStringLiteral("/d%1").arg(d);
+            QDir().mkpath(folder);
+            for (int f = 0; f < 200; ++f)
+                writeFile(folder + QStringLiteral("/f%1").arg(f), "12345");
+        }
+        open(m_dir);
+        QSignalSpy done(m_model.get(), &TIShellFolderList::DirSizeDone);
+        QVERIFY(m_model->DirSize(indexOf(QStringLiteral("sub"))));
+        QVERIFY(m_model->IsCalculatingDirSize());
+        m_model->AbortCalcDirSize();
+        QVERIFY(done.wait(10000));
+        const qint64 sum = done.first().at(1).toLongLong();
+        const bool complete = done.first().at(2).toBool();
+        QCOMPARE(m_model->GetFSItem(indexOf(QStringLiteral("sub")))->LVSize, sum);
+        QVERIFY(complete ? sum == 40 * 200 * 5 : sum < 40 * 200 * 5);
+        QVERIFY(!m_model->IsCalculatingDirSize());
+        QVERIFY(!m_model->CalcDirSizeContinue);
+    }
+
     void trashTakesMovesAndDeletesForGood()
     {
         const QString file = m_dir + QStringLiteral("/to-trash");
