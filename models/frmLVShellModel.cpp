@@ -103,6 +103,8 @@ struct TIShellFolderList::Batch {
     IShellFolder folder;
     IShellFolder parentFolder;
     QString displayName, path, address;
+    bool isVirtual = false;   // the location is no plain folder on disk
+    std::unique_ptr<TFSItem> upDir; // the ".." record (made on the worker: it reads the parent)
     PIDL preselected;         // as the worker decided it (a file given, a folder that failed)
     QString errorText;        // the first failure of a text, to show unless silent
     std::vector<std::unique_ptr<TFSItem>> records;
@@ -236,6 +238,12 @@ PFSItem TIShellFolderList::MakeUpDirItem(const PIDL &folderPIDL)
     item->IsFileSystem = attrs & SFGAO_FILESYSTEM;
     item->FullPath = GetPIDLParsingName(parent);
     item->FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    return item;
+}
+
+PFSItem TIShellFolderList::finishUpDirItem(std::unique_ptr<TFSItem> &made, const PIDL &folderPIDL)
+{
+    PFSItem item = made ? made.release() : MakeUpDirItem(folderPIDL);
     const TThumbRequestFormats &up = UpDirThumbnail();
     item->ThumbRqstFrmt.SetBitmap(up.Bitmap);
     item->ThumbRqstFrmt.Height = up.Height;
@@ -331,6 +339,9 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
                 batch->address = batch->path;
             batch->preselected = preselect;
             batch->errorText = errorText;
+            if (!target.isDesktop())
+                batch->upDir.reset(MakeUpDirItem(target));
+            batch->isVirtual = IsVirtualFolderPIDL(target);
             quint32 flags = SHCONTF_FOLDERS | SHCONTF_NONFOLDERS;
             if (job->showHidden)
                 flags |= SHCONTF_INCLUDEHIDDEN;
@@ -496,13 +507,6 @@ void TIShellFolderList::InitFS(TfrmLVSyncsManager *LVSyncsManager, QObject *Thre
 
 void TIShellFolderList::CloseFS() {}
 
-QString TIShellFolderList::resolveText(const QString &text) const
-{
-    if (text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1String("::")) || PathIsVirtualFolder || Path.isEmpty())
-        return text;
-    return QDir::cleanPath(joinPath(Path, text));
-}
-
 bool TIShellFolderList::SetPath(const QString &Value, bool Silent)
 {
     auto job = std::make_shared<OpenJob>();
@@ -606,7 +610,7 @@ void TIShellFolderList::applyBatch(const std::shared_ptr<OpenJob> &job, const st
         finishListing(job, *batch);
 }
 
-void TIShellFolderList::commitLocation(const std::shared_ptr<OpenJob> &job, const Batch &batch)
+void TIShellFolderList::commitLocation(const std::shared_ptr<OpenJob> &job, Batch &batch)
 {
     job->committed = true;
     if (!batch.preselected.isNull() && job->preselected.isNull())
@@ -627,9 +631,9 @@ void TIShellFolderList::commitLocation(const std::shared_ptr<OpenJob> &job, cons
     DisplayName = batch.displayName;
     Path = batch.path;
     Address = batch.address;
-    PathIsVirtualFolder = IsVirtualFolderPIDL(FullPIDL);
+    PathIsVirtualFolder = batch.isVirtual;
     if (!FullPIDL.isDesktop()) {
-        PFSItem up = MakeUpDirItem(FullPIDL);
+        PFSItem up = finishUpDirItem(batch.upDir, FullPIDL);
         up->IndexInList = 0;
         FItems.append(up);
     }
@@ -725,7 +729,7 @@ void TIShellFolderList::swapReRead(const std::shared_ptr<OpenJob> &job, Batch &l
     FIShellFolder = location->folder;
     FIParentFolder = location->parentFolder;
     if (!FullPIDL.isDesktop())
-        FItems.append(MakeUpDirItem(FullPIDL));
+        FItems.append(finishUpDirItem(location->upDir, FullPIDL));
     FItems.reserve(FItems.size() + qsizetype(job->pending.size()));
     for (auto &r : job->pending) {
         PFSItem item = r.release();

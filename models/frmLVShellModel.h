@@ -25,8 +25,6 @@
 #include <memory>
 #include <vector>
 
-class QTimer;
-
 namespace qb {
 
 class FolderWatcher;
@@ -185,8 +183,9 @@ protected:
     // The records of many children, made by several threads together, appended to `out`.
     static void buildRecords(const IShellFolder &folder, const PIDL &folderPIDL,
                              const std::vector<ShellEnumItem> &children, std::vector<std::unique_ptr<TFSItem>> &out);
-    // The ".." record of a folder.
+    // The ".." record of a folder (without the shared picture, which the GUI thread adds).
     static PFSItem MakeUpDirItem(const PIDL &folderPIDL);
+
     // Rebuilds the columns: the default ones, or the folder's own detail columns.
     void UpdateColumns();
     // Starts an opening on a worker.
@@ -196,19 +195,18 @@ protected:
     static void OpenOnWorker(const std::shared_ptr<OpenJob> &job);
 
 private:
+    // The ".." record as listed: the worker's (or a new one) with the shared picture and tip.
+    static PFSItem finishUpDirItem(std::unique_ptr<TFSItem> &made, const PIDL &folderPIDL);
     void applyBatch(const std::shared_ptr<OpenJob> &job, const std::shared_ptr<Batch> &batch);
-    void commitLocation(const std::shared_ptr<OpenJob> &job, const Batch &batch);
+    void commitLocation(const std::shared_ptr<OpenJob> &job, Batch &batch);
     void appendRecords(const std::shared_ptr<OpenJob> &job, Batch &batch);
     void finishListing(const std::shared_ptr<OpenJob> &job, Batch &batch);
     void swapReRead(const std::shared_ptr<OpenJob> &job, Batch &batch);
     void resetCounters();
     void countRecord(const TFSItem &item);
-    void focusPreselected(const std::shared_ptr<OpenJob> &job);
     bool userMovedFocus(const std::shared_ptr<OpenJob> &job) const;
     void cancelOpening();
     void watchCurrentFolder();
-    PFSItem itemAt(int index) const { return index >= 0 && index < Count() ? FItems.at(index) : nullptr; }
-    QString resolveText(const QString &text) const;
 
     std::shared_ptr<OpenJob> FJob;      // the opening under way, or null
     quint64 FGeneration = 0;

@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QUrl>
 
 #include <atomic>
 #include <cerrno>
@@ -60,6 +61,41 @@ QString textWith(const char *key, const QString &value)
 QString joinPath(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// The model a paste of the context menu works for: the last one that showed a menu or pasted.
+QPointer<TIShellFolderList> &pasteModel()
+{
+    static QPointer<TIShellFolderList> model;
+    return model;
+}
+
+// A paste runs as a file operation of that model: a copy, or a move for cut items.
+void installPasteHandler()
+{
+    static const bool installed = [] {
+        TShellContextMenu::setPasteHandler([](const QString &targetFolder, const QMimeData *data) {
+            TIShellFolderList *model = pasteModel().data();
+            const PIDL target = TryPathToPIDL(targetFolder);
+            if (!model || !data || target.isNull())
+                return false;
+            TIDListArray items;
+            for (const QUrl &url : data->urls()) {
+                if (!url.isLocalFile())
+                    continue;
+                const PIDL item = TryPathToPIDL(fileNameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())));
+                if (!item.isNull())
+                    items << item;
+            }
+            if (items.isEmpty())
+                return false;
+            const bool cut = data->data(QStringLiteral("application/x-kde-cutselection")) == "1"
+                             || data->data(QStringLiteral("x-special/gnome-copied-files")).startsWith("cut");
+            return model->LaunchFileOperation(target, {}, {}, {}, items, cut ? opMoveRename : opCopy, {}, false, false);
+        });
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 bool isTrashPIDL(const PIDL &pidl)
@@ -334,6 +370,8 @@ void TIShellFolderList::ShowProperties(bool ForParentFolder)
 
 int TIShellFolderList::ContextMenuPopup(const QPoint &TopLeft, bool ForParentFolder, const TNotifyEvent &CallBackMethod)
 {
+    installPasteHandler();
+    pasteModel() = this;
     try {
         TShellCtxtMenuManager *manager = GetShellCtxtMenuManager(qApp, LVSync.data());
         manager->Clear();
@@ -401,6 +439,8 @@ void TIShellFolderList::CutItemsToClipboard()
 
 void TIShellFolderList::PasteItemFromClipboard()
 {
+    installPasteHandler();
+    pasteModel() = this;
     TShellContextMenu menu(qApp, LVSync.data());
     if (menu.Init(FullPIDL))
         menu.ExecuteCommand(QStringLiteral("paste"));

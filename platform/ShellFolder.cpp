@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMimeDatabase>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -188,6 +189,11 @@ public:
             if (it != m_byKey.constEnd())
                 return *it;
         }
+        // A name without an extension is looked up by the type database only when one of its
+        // patterns could match it (most such names match none, and the database serialises
+        // every lookup).
+        if (key.isEmpty() && !fileName.contains(QLatin1Char('.')) && !dotlessPatterns().match(fileName).hasMatch())
+            return unknownInfo();
         MimeInfo info = compute(fileName);
         if (!key.isEmpty()) {
             QMutexLocker lock(&m_mutex);
@@ -210,15 +216,43 @@ private:
         return fileName.mid(dot).toLower();
     }
 
+    static MimeInfo unknownInfo()
+    {
+        MimeInfo info;
+        info.name = QStringLiteral("application/octet-stream");
+        info.iconNames = {QStringLiteral("application-octet-stream"), QStringLiteral("unknown")};
+        return info;
+    }
+
+    // Every pattern of the type database that a name without a dot could match, as one
+    // expression (matched without regard to case, so that it never says no where the database
+    // would say yes).
+    const QRegularExpression &dotlessPatterns()
+    {
+        static const QRegularExpression expression = [this] {
+            QStringList alternatives;
+            for (const QMimeType &type : m_db.allMimeTypes()) {
+                for (const QString &pattern : type.globPatterns()) {
+                    if (!pattern.contains(QLatin1Char('.')))
+                        alternatives << QRegularExpression::wildcardToRegularExpression(pattern, QRegularExpression::UnanchoredWildcardConversion);
+                }
+            }
+            if (alternatives.isEmpty())
+                return QRegularExpression(QStringLiteral("(?!)"));
+            QRegularExpression re(QStringLiteral("\\A(?:") + alternatives.join(QLatin1Char('|')) + QStringLiteral(")\\z"),
+                                  QRegularExpression::CaseInsensitiveOption);
+            re.optimize();
+            return re;
+        }();
+        return expression;
+    }
+
     MimeInfo compute(const QString &fileName)
     {
         const QList<QMimeType> types = m_db.mimeTypesForFileName(fileName);
         MimeInfo info;
-        if (types.isEmpty()) {
-            info.name = QStringLiteral("application/octet-stream");
-            info.iconNames = {QStringLiteral("application-octet-stream"), QStringLiteral("unknown")};
-            return info;
-        }
+        if (types.isEmpty())
+            return unknownInfo();
         const QMimeType &t = types.first();
         info.known = true;
         info.name = t.name();

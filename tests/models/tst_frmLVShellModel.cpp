@@ -4,6 +4,8 @@
 // list at once, a shown folder deleted or replaced by a file, a folder filled by another process
 // while watched, renames with every answer, folder sizes, and the Trash's operations.
 #include "common/DialogRunner.h"
+#include "common/frmNewShortcut.h"
+#include "common/libShellNew.h"
 #include "common/libQBPIDLFcts.h"
 #include "models/frmLVShellModel.h"
 #include "models/frmLVSyncs.h"
@@ -15,6 +17,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QProcess>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -181,6 +184,36 @@ private Q_SLOTS:
         QCOMPARE(m_views->FocusedItemIndex(), indexOf(QStringLiteral("f37")));
     }
 
+    void preselectedItemFocusedUnlessTheUserMoved_data()
+    {
+        QTest::addColumn<bool>("userMoves");
+        QTest::newRow("preselected") << false;
+        QTest::newRow("user moved") << true;
+    }
+    void preselectedItemFocusedUnlessTheUserMoved()
+    {
+        QFETCH(bool, userMoves);
+        makeFiles(m_dir, QStringLiteral("f"), 3000);
+        m_model->SetBatchSize(10, 50);
+        QString moved;
+        if (userMoves) {
+            // As soon as rows show, the user focuses one of them.
+            QObject::connect(m_model.get(), &TIShellFolderList::LocationChanged, this, [&] {
+                QTimer::singleShot(0, this, [&] {
+                    QVERIFY(m_model->IsOpening());
+                    QVERIFY(m_views->ItemsCount() > 3);
+                    m_views->SetFocusedItemIndex(3);
+                    moved = m_model->GetFSItem(3)->DisplayName;
+                });
+            });
+        }
+        const PIDL folder = TryPathToPIDL(m_dir);
+        m_model->SetPath(folder, folder.appended(ItemIdList::KindFileSystem, "f2999"), 0);
+        QVERIFY(m_model->WaitForListing(20000));
+        QCOMPARE(focusedName(), userMoves ? moved : QStringLiteral("f2999"));
+        QCOMPARE(m_views->FocusedItemIndex(), indexOf(focusedName()));
+    }
+
     void relativeTextResolvesAgainstTheShownFolder()
     {
         QDir().mkpath(m_dir + QStringLiteral("/sub/deeper"));
@@ -310,6 +343,41 @@ private Q_SLOTS:
         QVERIFY2(worst < 120 + 30, qPrintable(QString::number(worst)));
     }
 
+    void entriesDeletedDuringTheListingAreLeftOut()
+    {
+        makeFiles(m_dir, QStringLiteral("f"), 20000);
+        QProcess child;
+        child.setWorkingDirectory(m_dir);
+        child.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("seq -f 'f%g' 0 2 19999 | xargs rm -f")});
+        QVERIFY(child.waitForStarted());
+        open(m_dir);
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 20000);
+        QVERIFY(m_model->Count() >= 10001 && m_model->Count() <= 20001);
+        for (PFSItem item : m_model->List())
+            QVERIFY(!item->DisplayName.isEmpty() && (item->IsUpDir || item->FileData.dwFileAttributes != 0));
+        m_model->ReReadSource();
+        QVERIFY(m_model->WaitForListing(10000));
+        QCOMPARE(m_model->Count(), 10001);
+    }
+
+    void probePathAnswersOnTheGuiThread()
+    {
+        writeFile(m_dir + QStringLiteral("/file"));
+        QList<TPathKind> answers;
+        QObject context;
+        for (const QString &p : {m_dir, m_dir + QStringLiteral("/file"), m_dir + QStringLiteral("/missing")})
+            TIShellFolderList::ProbePath(p, &context, [&answers](TPathKind k) { answers << k; });
+        {
+            QObject gone;
+            TIShellFolderList::ProbePath(m_dir, &gone, [&answers](TPathKind k) { answers << k; });
+        }
+        QTRY_COMPARE(answers.size(), 3);
+        QTest::qWait(100);
+        QCOMPARE(answers.size(), 3); // none for a context that went
+        std::sort(answers.begin(), answers.end());
+        QCOMPARE(answers, (QList<TPathKind>{TPathKind::Missing, TPathKind::Folder, TPathKind::File}));
+    }
+
     void enumeratePathListsEntriesOnly()
     {
         writeFile(m_dir + QStringLiteral("/f"));
@@ -403,6 +471,29 @@ private Q_SLOTS:
         QVERIFY(m_model->GetFSItem(indexOf(QStringLiteral("nested")))->LVSize < 0);
     }
 
+    void dirSizeStoppedKeepsThePartialSum()
+    {
+        const QString sub = m_dir + QStringLiteral("/sub");
+        for (int d = 0; d < 40; ++d) {
+            const QString folder = sub + QStringLiteral("/d%1").arg(d);
+            QDir().mkpath(folder);
+            for (int f = 0; f < 200; ++f)
+                writeFile(folder + QStringLiteral("/f%1").arg(f), "12345");
+        }
+        open(m_dir);
+        QSignalSpy done(m_model.get(), &TIShellFolderList::DirSizeDone);
+        QVERIFY(m_model->DirSize(indexOf(QStringLiteral("sub"))));
+        QVERIFY(m_model->IsCalculatingDirSize());
+        m_model->AbortCalcDirSize();
+        QVERIFY(done.wait(10000));
+        const qint64 sum = done.first().at(1).toLongLong();
+        const bool complete = done.first().at(2).toBool();
+        QCOMPARE(m_model->GetFSItem(indexOf(QStringLiteral("sub")))->LVSize, sum);
+        QVERIFY(complete ? sum == 40 * 200 * 5 : sum < 40 * 200 * 5);
+        QVERIFY(!m_model->IsCalculatingDirSize());
+        QVERIFY(!m_model->CalcDirSizeContinue);
+    }
+
     void trashTakesMovesAndDeletesForGood()
     {
         const QString file = m_dir + QStringLiteral("/to-trash");
@@ -446,6 +537,65 @@ private Q_SLOTS:
                                               {again}, opCopy, {}, false, false));
         QCOMPARE(answerer.asked.size(), 1);
         QCOMPARE(readFile(file), QByteArray("y"));
+    }
+
+    void copyAndPasteRunAnOperation()
+    {
+        const QString from = m_dir + QStringLiteral("/from");
+        const QString to = m_dir + QStringLiteral("/to");
+        QDir().mkpath(from);
+        QDir().mkpath(to);
+        writeFile(from + QStringLiteral("/pasted"), "content");
+        open(from);
+        QVERIFY(m_model->SetFocusedItem(indexOf(QStringLiteral("pasted")), false));
+        m_model->CopyItemsToClipboard();
+        open(to);
+        QString shown;
+        ScopedModalDialogRunner runner([&](QDialog &dialog) {
+            shown = dialog.metaObject()->className();
+            dialog.show(); // the form takes its destination when shown
+            return pressDialogButton(dialog, QStringLiteral("btOK"));
+        });
+        m_model->PasteItemFromClipboard();
+        QCOMPARE(shown, QStringLiteral("qb::TformFileOp"));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(to + QStringLiteral("/pasted")), QByteArray("content"), 10000);
+        QCOMPARE(readFile(from + QStringLiteral("/pasted")), QByteArray("content")); // a copy
+    }
+
+    void newFolderOfSeveralLevelsFocusesTheFirst()
+    {
+        writeFile(m_dir + QStringLiteral("/zz"));
+        open(m_dir);
+        QVERIFY(m_model->CreateNewDir(QString(), QStringLiteral("one/two/three")));
+        QVERIFY(m_model->WaitForListing(10000));
+        QVERIFY(isFolderPath(m_dir + QStringLiteral("/one/two/three")));
+        QCOMPARE(focusedName(), QStringLiteral("one"));
+        BoxAnswerer answerer{QMessageBox::Ok};
+        QVERIFY(!m_model->CreateNewDir(QString(), QStringLiteral("one")));
+        QCOMPARE(answerer.asked, QStringList{QStringLiteral("The folder already exists")});
+    }
+
+    void newShortcutProposesTheFocusedItemAndFocusesTheLink()
+    {
+        writeFile(m_dir + QStringLiteral("/target.txt"), "t");
+        open(m_dir);
+        QVERIFY(m_model->SetFocusedItem(indexOf(QStringLiteral("target.txt")), false));
+        QString proposed;
+        ScopedModalDialogRunner runner([&](QDialog &dialog) {
+            auto *form = qobject_cast<TfrmNewShortcut *>(&dialog);
+            if (!form)
+                return int(QDialog::Rejected);
+            proposed = form->edtTarget->text();
+            form->edtName->setText(QStringLiteral("the link"));
+            form->accept();
+            return form->result();
+        });
+        const QString made = m_model->CreateShortcut(NewItemShortcut, QString(), QString());
+        QVERIFY(m_model->WaitForListing(10000));
+        QCOMPARE(proposed, m_dir + QStringLiteral("/target.txt"));
+        QCOMPARE(made, m_dir + QStringLiteral("/the link"));
+        QCOMPARE(symbolicLinkTarget(made), m_dir + QStringLiteral("/target.txt"));
+        QCOMPARE(focusedName(), QStringLiteral("the link"));
     }
 
     void computerAndDesktopOpen()

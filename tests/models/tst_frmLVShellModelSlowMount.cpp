@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 using namespace qb;
 
 namespace {
@@ -76,6 +79,8 @@ private Q_SLOTS:
         env.insert(QStringLiteral("SLOWFS_GATE"), m_gate);
         m_fs.setProcessEnvironment(env);
         m_fs.setProcessChannelMode(QProcess::MergedChannels);
+        // The file system ends with the test, even when the test does not end well.
+        m_fs.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_fs.start(program, {QStringLiteral("-f"), m_mount});
         QElapsedTimer waited;
         waited.start();
