@@ -110,7 +110,11 @@ void TThumbnailThreadRequest::Assign(const TCommonThreadRequest &Source)
 bool TThumbnailThreadRequest::HandleRequest()
 {
     const bool allowIcon = ThumbRqstFrmt.AllowIcon;
+    // The icon stands in as such, drawn when the result is applied: asked here, it would come back
+    // as a thumbnail whenever its size happened to be drawn already.
+    ThumbRqstFrmt.AllowIcon = false;
     Extracted = BuildPIDLThumbnail(PIDL, ThumbRqstFrmt);
+    ThumbRqstFrmt.AllowIcon = allowIcon;
     if (!Extracted && allowIcon) {
         IconStandIn = true;
         IconIndex = iconIndexOfPIDL(PIDL, false);

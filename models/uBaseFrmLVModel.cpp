@@ -10,9 +10,11 @@
 #include "models/frmLVSyncs.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
+#include "platform/LargeBuffers.h"
 #include "platform/StringOrder.h"
 
 #include <QHash>
+#include <QThreadPool>
 #include <QMimeData>
 #include <QUrl>
 #include <QtEndian>
@@ -20,7 +22,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 namespace qb {
@@ -512,13 +513,23 @@ void TCommonFrmLVModel::ClearFSItems()
 {
     if (AlternativeViewShowsThis())
         FAlternativeView->Clear();
+    std::vector<PFSItem> owned;
+    owned.reserve(size_t(FItems.size()));
     for (PFSItem item : std::as_const(FItems)) {
         if (!item->SelfManaged)
-            delete item;
+            owned.push_back(item);
     }
     FItems.clear();
-    BoldedListItem = nullptr; // it pointed into the records just freed
-    ::malloc_trim(0);
+    BoldedListItem = nullptr; // it pointed into the records being freed
+    if (owned.size() < 2000) {
+        qDeleteAll(owned);
+        return;
+    }
+    // A big folder's records are freed beside the GUI thread: nothing refers to them any more.
+    QThreadPool::globalInstance()->start([owned = std::move(owned)] {
+        qDeleteAll(owned);
+        returnFreedMemoryLater();
+    });
 }
 
 void TCommonFrmLVModel::FillAlternativeView()

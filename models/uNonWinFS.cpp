@@ -625,30 +625,39 @@ TDlgMessModalResult TTrdNonFS::DisplayMessageDirect(TBtnTypes admButtons, TDlgTy
 
 std::function<bool(const QString &, QString &)> &TTrdNonFS::passwordPrompt()
 {
-    // Asked through the password dialog on the GUI thread until the progress window asks itself.
-    static std::function<bool(const QString &, QString &)> prompt = [](const QString &archive,
-                                                                       QString &password) {
-        bool ok = false;
-        QString typed;
-        callOnGuiThread([&] {
-            TformGetPassword dialog;
-            dialog.ArcPathName = archive;
-            ok = dialog.ShowModal() == 1;
-            if (ok)
-                typed = dialog.TntEdTypePwd->text();
-        });
-        if (ok)
-            password = typed;
-        return ok;
-    };
+    static std::function<bool(const QString &, QString &)> prompt;
     return prompt;
+}
+
+bool TTrdNonFS::promptPassword(const QString &archive, QString &password)
+{
+    if (passwordPrompt())
+        return passwordPrompt()(archive, password);
+    bool ok = false;
+    QString typed;
+    callOnGuiThread([&] {
+        TformGetPassword dialog;
+        dialog.ArcPathName = archive;
+        ok = dialog.ShowModal() == 1;
+        if (ok)
+            typed = dialog.TntEdTypePwd->text();
+    });
+    if (ok)
+        password = typed;
+    return ok;
 }
 
 bool TTrdNonFS::AskForPassword()
 {
     const QString archive = NonWinFSObject ? NonWinFSObject->CurrentFileDealingWith : aContainerPath;
     QString password = FPassWord;
-    const bool ok = passwordPrompt()(archive, password);
+    bool ok = false;
+    if (FfrmNonFSOpProg && !passwordPrompt()) {
+        // The progress window asks; a cancelled operation stops waiting for the answer.
+        ok = FfrmNonFSOpProg->AskForPassword(archive, password) == 1;
+    } else {
+        ok = promptPassword(archive, password);
+    }
     dmConfirmationAnswer = ok ? dmmrOK : dmmrCancel;
     if (ok)
         FPassWord = password;

@@ -328,9 +328,11 @@ public:
     bool endedWithError() const override { return LastOperOnError; }
     QString operationEndKey() const override;
 
-    // The password prompt: (archive, in/out password) → confirmed. The default shows the password
-    // dialog on the GUI thread; tests replace it.
+    // A replacement password prompt: (archive, in/out password) → confirmed. Empty by default: the
+    // thread's progress window asks, or the password dialog on the GUI thread; tests set it.
     static std::function<bool(const QString &archive, QString &password)> &passwordPrompt();
+    // Asks through the replacement prompt, else through the password dialog on the GUI thread.
+    static bool promptPassword(const QString &archive, QString &password);
 
     TCompressionInfo FCompressionInfos;
     std::atomic<bool> FSingleOpIsDone{false};

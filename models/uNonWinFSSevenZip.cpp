@@ -589,7 +589,7 @@ abi::HRESULT TArcSevenZipNonWinFS::AskPasswordCallback(TTrdNonFS *thread, QStrin
 {
     if (!thread) {
         QString typed = Password;
-        if (!TTrdNonFS::passwordPrompt()(FLongNonFSPath, typed))
+        if (!TTrdNonFS::promptPassword(FLongNonFSPath, typed))
             return abi::E_ABORT;
         Password = typed;
         password = typed;

@@ -11,4 +11,9 @@ namespace qb {
 // Only a hint: nothing happens where the system does not offer them.
 void adviseHugePages(void *data, std::size_t size);
 
+// Hands the memory freed by a large release (a folder's records) back to the system, on a
+// background thread: walking the heap takes tens of milliseconds that the caller should not wait.
+// Requests made while one runs are served by a single further pass.
+void returnFreedMemoryLater();
+
 } // namespace qb

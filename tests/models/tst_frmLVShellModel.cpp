@@ -12,6 +12,7 @@
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/Trash.h"
+#include "tests/LoopLateness.h"
 #include "tests/TestFiles.h"
 
 #include <QAbstractButton>
@@ -317,30 +318,23 @@ private Q_SLOTS:
         open(m_dir);
         QVERIFY(m_model->SetFocusedItem(indexOf(QStringLiteral("keep")), true));
         // The GUI loop keeps turning: a 20 ms timer is never held up long.
-        QElapsedTimer clock;
-        qint64 last = 0, worst = 0;
-        QTimer tick;
-        tick.setInterval(20);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            worst = std::max(worst, now - last);
-            last = now;
-        });
         QProcess child;
         child.setWorkingDirectory(m_dir);
         child.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("seq -f 'n%g' 1 20000 | xargs touch")});
-        clock.start();
-        tick.start();
+        qbtest::LoopLatenessProbe probe;
         QVERIFY(child.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(m_model->Count(), 20002, 20000);
         QVERIFY(m_model->WaitForListing(20000));
-        tick.stop();
+        const qint64 excess = probe.excess();
         QCOMPARE(m_model->Count(), 20002);
         QCOMPARE(focusedName(), QStringLiteral("keep"));
-        qInfo("longest turn of the GUI loop while the folder filled: %lld ms", worst);
-        // A 20 ms timer never more than 100 ms late.
-        QVERIFY2(worst < 120 + 30, qPrintable(QString::number(worst)));
+        qInfo("longest turn of the GUI loop while the folder filled: %lld ms, %lld ms of it working "
+              "(a sleeping thread: %lld ms)",
+              probe.guiWorst(), probe.worstTurnCpu(), probe.referenceWorst());
+        // The loop is never held by more than 100 ms of work, nor kept waiting (load aside).
+        QVERIFY2(probe.worstTurnCpu() < 100, qPrintable(QString::number(probe.worstTurnCpu())));
+        QVERIFY2(excess < 100 + probe.worstTurnCpu() * 4, qPrintable(QString::number(excess)));
     }
 
     void entriesDeletedDuringTheListingAreLeftOut()

@@ -2,8 +2,13 @@
 // by 7z, GNU tar and python3's zipfile in real temporary folders.
 #include "models/uNonWinFS.h"
 
+#include "common/DialogRunner.h"
+#include "common/frmGetPassWord.h"
 #include "platform/TextCatalogue.h"
 #include "tests/TestFiles.h"
+
+#include <QLineEdit>
+#include <QThread>
 
 #include <QApplication>
 #include <QDir>
@@ -414,6 +419,28 @@ private Q_SLOTS:
         QCOMPARE(m_user.asked.last().text, qbText("QBArcErrEAborted"));
         QCOMPARE(m_user.asked.last().log, QString());
         QCOMPARE(filesBelow(dir.filePath("out3")).filter(QRegularExpression("txt")), QStringList());
+    }
+
+    // Without a replacement prompt, the operation's progress window asks from the worker thread
+    // and the typed password opens the archive.
+    void progressWindowAsksThePassword()
+    {
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("w.7z");
+        QVERIFY(run("7z", {"a", "-bd", "-psecret", arc, "a.txt"}, path("src")));
+        TTrdNonFS::passwordPrompt() = nullptr;
+        bool onGuiThread = false, fromProgressWindow = false;
+        ScopedModalDialogRunner runner([&](QDialog &d) {
+            onGuiThread = QThread::currentThread() == qApp->thread();
+            fromProgressWindow = qobject_cast<TfrmFileOpProgr *>(d.parentWidget()) != nullptr;
+            static_cast<TformGetPassword &>(d).TntEdTypePwd->setText("secret");
+            return pressDialogButton(d, "btnOK");
+        });
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        QVERIFY(fs.GetFiles({}, arc, dir.filePath("out"), QString(), QString(), {}, false, false));
+        QVERIFY(onGuiThread && fromProgressWindow);
+        QCOMPARE(readFile(dir.filePath("out/a.txt")), QByteArray("alpha"));
     }
 
     // Encrypted names: the listing asks the password.
