@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 class QAction;
@@ -70,6 +71,15 @@ struct TNonFSModelRoutes {
 };
 void RegisterNonFSModelRoutes(TNonFSModelRoutes Routes);
 const TNonFSModelRoutes &NonFSModelRoutes();
+
+// What the controller raises: search requests outside the search model, archiving or extracting
+// inside an archive. The caller shows the message.
+class EFrmLVControlerError : public std::runtime_error
+{
+public:
+    explicit EFrmLVControlerError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
 
 class TFrmLVControler : public QObject
 {
@@ -161,8 +171,8 @@ public:
     void LanguageHasChanged();
     void SetGlobalUpdirIcons(const QString &UpDir16, const QString &UpDir256);
     // A background result for this pane: passed to the shell or search model when one of them is
-    // current, dropped otherwise. Either way the request is released here, once: the pane must
-    // not release it again.
+    // current, dropped otherwise. Neither the controller nor a model releases the request: the
+    // receiver that delivered it (the pane) releases it once on every path, passed on or not.
     void WMCommonThreadCallback(TWMThreadRequest &Msg);
 
     // ---- Item accessors (ItemIndex below Count; ItemExist tells) ----
@@ -302,8 +312,10 @@ private:
     void continueText(quint64 Request, const QString &Text, const TextProbe &Probe, bool GoToPath);
     void ftpSteps(const QString &Text);
     void localSteps(const QString &Text, const TextProbe &Probe, bool GoToPath);
-    void updateForPIDL(const PIDL &Pidl, bool IsFile, const QString &InnerPath, PointerType PType, bool GoToPath);
-    void shellFallback(const PIDL &Pidl, PointerType PType, bool GoToPath);
+    void updateForPIDL(const PIDL &Pidl, bool IsFile, const QString &InnerPath, PointerType PType, bool GoToPath,
+                       const PIDL &Preselected, int SelectPosition);
+    void shellFallback(const PIDL &Pidl, PointerType PType, bool GoToPath, const PIDL &Preselected,
+                       int SelectPosition);
     void removeFTPModel(int Index);
     TCommonNonWinFSFrmLVModel *createFTPModel();
     TIDListArray selectedOrFocusedPIDLs(TBaseFrmLVModel *Model) const;
