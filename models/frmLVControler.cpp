@@ -509,27 +509,32 @@ void TFrmLVControler::updateForPIDL(const PIDL &Pidl, bool IsFile, const QString
     }
     if (claimed) {
         FNonFSModel->FilterAttrs = FShellModel->FilterAttrs;
-        setCurrentModel(FNonFSModel.get());
-        if (!GoToPath)
-            return;
-        bool opened = false;
-        try {
-            opened = FNonFSModel->SetPath(Pidl, PIDL(), 0);
-            if (opened && !InnerPath.isEmpty())
-                FNonFSModel->SetPath(InnerPath, true);
-        } catch (...) {
-            opened = false;
-        }
-        if (opened) {
-            if (PType == ptItemIDList) {
-                FModel->SetFocusedItem(SelectPosition, false);
-                if (!Preselected.isNull())
-                    FModel->SetFocusedByPidl(Preselected);
+        // The archive model is current while it opens; the pane hears of it only once the
+        // outcome is known (an archive that fails without the force flag opens as a file).
+        TBaseFrmLVModel *previous = FModel;
+        FModel = FNonFSModel.get();
+        bool opened = !GoToPath;
+        if (GoToPath) {
+            try {
+                opened = FNonFSModel->SetPath(Pidl, PIDL(), 0);
+                if (opened && !InnerPath.isEmpty())
+                    FNonFSModel->SetPath(InnerPath, true);
+            } catch (...) {
+                opened = false;
             }
+        }
+        if (opened && GoToPath && PType == ptItemIDList) {
+            FModel->SetFocusedItem(SelectPosition, false);
+            if (!Preselected.isNull())
+                FModel->SetFocusedByPidl(Preselected);
+        }
+        if (opened || force) {
+            if (previous != FModel)
+                Q_EMIT ModelInUseChanged();
             return;
         }
-        if (!force)
-            shellFallback(Pidl, PType, GoToPath, Preselected, SelectPosition);
+        FModel = previous;
+        shellFallback(Pidl, PType, GoToPath, Preselected, SelectPosition);
         return;
     }
     if (IsFile && force)
@@ -710,7 +715,10 @@ void TFrmLVControler::NonFSNeedToQuit(QObject *Sender)
         newRequest();
         const PIDL archive = FNonFSModel->FullPIDL;
         setCurrentModel(FShellModel.get());
-        FShellModel->SetPath(archive, PIDL(), 0);
+        if (archive.isNull())
+            FShellModel->ReReadSource(); // the archive never opened: the folder shown before stays
+        else
+            FShellModel->SetPath(archive, PIDL(), 0); // its folder, the archive focused
         FNonFSModel->CloseFS();
         return;
     }
