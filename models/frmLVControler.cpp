@@ -20,9 +20,11 @@
 
 #include <thread>
 
-namespace qb {
+namespace qb
+{
 
-namespace {
+namespace
+{
 
 const CatalogueTexts texts{
     {"QBListCannotBrowseCaption", "Cannot navigate into %s\r\n"},
@@ -33,8 +35,9 @@ const CatalogueTexts texts{
      "Do you want to close this connection?\r\nIf no, it will stay available from the drive panel"},
     {"QBMsgRememberChoice", "Remember my choice"},
     {"QBListConfirmDeletion", "Are you sure you want to delete?"},
-    {"QBListErrUnArcFromNonFS", "Unarchive is not supported from inside a non-shell file system.\r\nPlease use "
-                                "Copy first to repatriate the item into a regular folder."},
+    {"QBListErrUnArcFromNonFS",
+     "Unarchive is not supported from inside a non-shell file system.\r\nPlease use "
+     "Copy first to repatriate the item into a regular folder."},
     {"QBListErrDoArcFromNonFS", "Archive creation is not supported from inside a non-Windows file system.\r\n"
                                 "Please use Copy first to repatriate the item into a regular folder."},
     {"QBListErrFindOnNonSearch", "Find requests can not be used outside the Search module"},
@@ -81,8 +84,8 @@ private:
 
 bool isFTPText(const QString &lowerText)
 {
-    return lowerText.contains(QLatin1String("ftp://")) || lowerText.contains(QLatin1String("ftps://"))
-           || lowerText.contains(QLatin1String("sftp://"));
+    return lowerText.contains(QLatin1String("ftp://")) || lowerText.contains(QLatin1String("ftps://")) ||
+           lowerText.contains(QLatin1String("sftp://"));
 }
 
 // An absolute path written as the system would write it: no "." or ".." part, no doubled
@@ -141,8 +144,8 @@ struct TFrmLVControler::TextProbe {
     bool local = false;               // the local steps' tests were made
     QString filePart;                 // the text, cut to an existing file followed by an inner path
     QString innerPath;
-    bool parses = false;              // the absolute form of an existing folder or file
-    PIDL pidl;                        // its PIDL; nil when it does not parse
+    bool parses = false; // the absolute form of an existing folder or file
+    PIDL pidl;           // its PIDL; nil when it does not parse
     bool isFile = false;
 };
 
@@ -302,8 +305,8 @@ void TFrmLVControler::UpdateModelForThisPath(int ItemIndex, const void *FullPath
         if (!item)
             return;
         // The record knows what the item is: no disk test on the way.
-        updateForPIDL(item->FullID, item->IsFileSystem && !item->IsFolder, QString(), ptModelObject, GoToPath, PIDL(),
-                      0);
+        updateForPIDL(item->FullID, item->IsFileSystem && !item->IsFolder, QString(), ptModelObject, GoToPath,
+                      PIDL(), 0);
         return;
     }
     case ptItemIDList: {
@@ -394,7 +397,8 @@ void TFrmLVControler::updateForText(QString Text, bool GoToPath)
     }).detach();
 }
 
-void TFrmLVControler::continueText(quint64 Request, const QString &Text, const TextProbe &Probe, bool GoToPath)
+void TFrmLVControler::continueText(quint64 Request, const QString &Text, const TextProbe &Probe,
+                                   bool GoToPath)
 {
     if (Request != FLastRequest)
         return; // a newer request took over
@@ -493,8 +497,9 @@ void TFrmLVControler::localSteps(const QString &Text, const TextProbe &Probe, bo
     }
 }
 
-void TFrmLVControler::updateForPIDL(const PIDL &Pidl, bool IsFile, const QString &InnerPath, PointerType PType,
-                                    bool GoToPath, const PIDL &Preselected, int SelectPosition)
+void TFrmLVControler::updateForPIDL(const PIDL &Pidl, bool IsFile, const QString &InnerPath,
+                                    PointerType PType, bool GoToPath, const PIDL &Preselected,
+                                    int SelectPosition)
 {
     const bool force = FForceInArchive;
     FForceInArchive = false;
@@ -542,8 +547,8 @@ void TFrmLVControler::updateForPIDL(const PIDL &Pidl, bool IsFile, const QString
     shellFallback(Pidl, PType, GoToPath, Preselected, SelectPosition);
 }
 
-void TFrmLVControler::shellFallback(const PIDL &Pidl, PointerType PType, bool GoToPath, const PIDL &Preselected,
-                                    int SelectPosition)
+void TFrmLVControler::shellFallback(const PIDL &Pidl, PointerType PType, bool GoToPath,
+                                    const PIDL &Preselected, int SelectPosition)
 {
     setCurrentModel(FShellModel.get());
     if (!GoToPath)
@@ -728,7 +733,8 @@ void TFrmLVControler::NonFSNeedToQuit(QObject *Sender)
     const int index = indexOfFTPModel(static_cast<TBaseFrmLVModel *>(Sender));
     if (index >= 0) {
         if (FOnConnectFTP)
-            FOnConnectFTP(this, currentNonWinFSName(FarrNonFSModelFTP[size_t(index)].get()), index, ftpcaDisconnect);
+            FOnConnectFTP(this, currentNonWinFSName(FarrNonFSModelFTP[size_t(index)].get()), index,
+                          ftpcaDisconnect);
         FCurrentFTPIdx = -1;
         removeFTPModel(index);
     }
@@ -738,11 +744,26 @@ void TFrmLVControler::NonFSNeedToQuit(QObject *Sender)
 
 // ---- forwarders ----
 
-void TFrmLVControler::DeselectAll() { FModel->DeselectAll(); }
-void TFrmLVControler::SelectAll(bool WithFolder) { FModel->SelectAll(WithFolder); }
-void TFrmLVControler::InvertSelection() { FModel->InvertSelection(); }
-void TFrmLVControler::SelectByFilter() { FModel->SelectByFilter(); }
-void TFrmLVControler::DeSelectByFilter() { FModel->DeselectByFilter(); }
+void TFrmLVControler::DeselectAll()
+{
+    FModel->DeselectAll();
+}
+void TFrmLVControler::SelectAll(bool WithFolder)
+{
+    FModel->SelectAll(WithFolder);
+}
+void TFrmLVControler::InvertSelection()
+{
+    FModel->InvertSelection();
+}
+void TFrmLVControler::SelectByFilter()
+{
+    FModel->SelectByFilter();
+}
+void TFrmLVControler::DeSelectByFilter()
+{
+    FModel->DeselectByFilter();
+}
 
 void TFrmLVControler::ReturnSelectionStats(qint64 &NbShellItems, qint64 &NbFiles, qint64 &NbFolders,
                                            qint64 &NbVirtuals, qint64 &SizeFiles, qint64 &SizeFolders)
@@ -750,19 +771,40 @@ void TFrmLVControler::ReturnSelectionStats(qint64 &NbShellItems, qint64 &NbFiles
     FModel->ReturnSelectionStats(NbShellItems, NbFiles, NbFolders, NbVirtuals, SizeFiles, SizeFolders);
 }
 
-bool TFrmLVControler::ColumnIsDate(int ColumnIndex) { return FModel->ColumnIsDate(ColumnIndex); }
-bool TFrmLVControler::ColumnIsSize(int ColumnIndex) { return FModel->ColumnIsSize(ColumnIndex); }
-void TFrmLVControler::SortList(int ColumnIndex) { FModel->SortList(ColumnIndex); }
-bool TFrmLVControler::SetFocusedItem(int ItemIndex) { return FModel->SetFocusedItem(ItemIndex, false); }
-bool TFrmLVControler::SetFocusedByFileName(const QString &FileName) { return FModel->SetFocusedByFileName(FileName); }
-bool TFrmLVControler::SetFocusedByPIDL(const PIDL &PIDLToFocus) { return FModel->SetFocusedByPidl(PIDLToFocus); }
+bool TFrmLVControler::ColumnIsDate(int ColumnIndex)
+{
+    return FModel->ColumnIsDate(ColumnIndex);
+}
+bool TFrmLVControler::ColumnIsSize(int ColumnIndex)
+{
+    return FModel->ColumnIsSize(ColumnIndex);
+}
+void TFrmLVControler::SortList(int ColumnIndex)
+{
+    FModel->SortList(ColumnIndex);
+}
+bool TFrmLVControler::SetFocusedItem(int ItemIndex)
+{
+    return FModel->SetFocusedItem(ItemIndex, false);
+}
+bool TFrmLVControler::SetFocusedByFileName(const QString &FileName)
+{
+    return FModel->SetFocusedByFileName(FileName);
+}
+bool TFrmLVControler::SetFocusedByPIDL(const PIDL &PIDLToFocus)
+{
+    return FModel->SetFocusedByPidl(PIDLToFocus);
+}
 
 bool TFrmLVControler::SetFocusedByDisplayName(const QString &DisplayName)
 {
     return FModel->SetFocusedByCaption(DisplayName);
 }
 
-bool TFrmLVControler::SetFocusedByFullPath(const QString &FullPath) { return FModel->SetFocusedByFullPath(FullPath); }
+bool TFrmLVControler::SetFocusedByFullPath(const QString &FullPath)
+{
+    return FModel->SetFocusedByFullPath(FullPath);
+}
 
 bool TFrmLVControler::SetFocusedByParenthood(const PIDL &ChildFullPIDL)
 {
@@ -783,7 +825,10 @@ QString TFrmLVControler::CreateShortCut(int SenderTag, const QString &FilePath, 
     return FModel->CreateShortcut(SenderTag, FilePath, FileName);
 }
 
-bool TFrmLVControler::CanCreateDir() { return FModel->CanCreateDir(); }
+bool TFrmLVControler::CanCreateDir()
+{
+    return FModel->CanCreateDir();
+}
 
 bool TFrmLVControler::CreateNewDir(const QString &NewDirName)
 {
@@ -792,7 +837,10 @@ bool TFrmLVControler::CreateNewDir(const QString &NewDirName)
     return FModel->CreateNewDir(QString(), NewDirName);
 }
 
-bool TFrmLVControler::DirSize(int ItemIndex) { return FModel->DirSize(ItemIndex); }
+bool TFrmLVControler::DirSize(int ItemIndex)
+{
+    return FModel->DirSize(ItemIndex);
+}
 
 void TFrmLVControler::AbortCalcDirSize()
 {
@@ -803,20 +851,36 @@ void TFrmLVControler::AbortCalcDirSize()
         FModel->CalcDirSizeContinue = false;
 }
 
-void TFrmLVControler::ShowProperties(bool ForParentFolder) { FModel->ShowProperties(ForParentFolder); }
+void TFrmLVControler::ShowProperties(bool ForParentFolder)
+{
+    FModel->ShowProperties(ForParentFolder);
+}
 
-int TFrmLVControler::ContextMenuPopUp(const QPoint &TopLeft, bool ForParentFolder, const TNotifyEvent &CallBackMethod)
+int TFrmLVControler::ContextMenuPopUp(const QPoint &TopLeft, bool ForParentFolder,
+                                      const TNotifyEvent &CallBackMethod)
 {
     return FModel->ContextMenuPopup(TopLeft, ForParentFolder, CallBackMethod);
 }
 
-void TFrmLVControler::CutItemsToClipboard() { FModel->CutItemsToClipboard(); }
-void TFrmLVControler::CopyItemsToClipboard() { FModel->CopyItemsToClipboard(); }
-void TFrmLVControler::PasteItemFromClipboard() { FModel->PasteItemFromClipboard(); }
-void TFrmLVControler::BeginDrag(TDropPIDLSource *DDSource) { FModel->BeginDrag(DDSource); }
+void TFrmLVControler::CutItemsToClipboard()
+{
+    FModel->CutItemsToClipboard();
+}
+void TFrmLVControler::CopyItemsToClipboard()
+{
+    FModel->CopyItemsToClipboard();
+}
+void TFrmLVControler::PasteItemFromClipboard()
+{
+    FModel->PasteItemFromClipboard();
+}
+void TFrmLVControler::BeginDrag(TDropPIDLSource *DDSource)
+{
+    FModel->BeginDrag(DDSource);
+}
 
-void TFrmLVControler::GetDropEffectOnPath(const TDropComboTarget *aDropTarget, int &Effect, TShiftState ShiftState,
-                                          const QPoint &Point)
+void TFrmLVControler::GetDropEffectOnPath(const TDropComboTarget *aDropTarget, int &Effect,
+                                          TShiftState ShiftState, const QPoint &Point)
 {
     FModel->GetDropEffectOnPath(aDropTarget, Effect, ShiftState, Point);
 }
@@ -831,8 +895,8 @@ void TFrmLVControler::DoDrop(const TDropComboTarget *DDTarget, TShiftState Shift
                              int &Effect, bool DragDropFromThisApp, const TNotifyEvent &OnFileOpCreated,
                              const TNotifyEvent &OnFileOpLaunched, const TNotifyEvent &OnFileOpDestroyed)
 {
-    FModel->DoDrop(DDTarget, ShiftState, Point, Effect, DragDropFromThisApp, OnFileOpCreated, OnFileOpLaunched,
-                   OnFileOpDestroyed);
+    FModel->DoDrop(DDTarget, ShiftState, Point, Effect, DragDropFromThisApp, OnFileOpCreated,
+                   OnFileOpLaunched, OnFileOpDestroyed);
 }
 
 QStringList TFrmLVControler::DoDropDataNoPIDL(const TDropComboTarget *Target, const PIDL &TargetID)
@@ -840,14 +904,20 @@ QStringList TFrmLVControler::DoDropDataNoPIDL(const TDropComboTarget *Target, co
     return FModel->DoDropDataNoPIDL(Target, TargetID);
 }
 
-void TFrmLVControler::DoDragOver(const TDropComboTarget *DDTarget, TShiftState ShiftState, const QPoint &Point,
-                                 int &Effect)
+void TFrmLVControler::DoDragOver(const TDropComboTarget *DDTarget, TShiftState ShiftState,
+                                 const QPoint &Point, int &Effect)
 {
     FModel->DoDragOver(DDTarget, ShiftState, Point, Effect);
 }
 
-void TFrmLVControler::DoDragLeave() { FModel->DoDragLeave(); }
-int TFrmLVControler::DragOverWichItem() { return FModel->DragOverWichItem(); }
+void TFrmLVControler::DoDragLeave()
+{
+    FModel->DoDragLeave();
+}
+int TFrmLVControler::DragOverWichItem()
+{
+    return FModel->DragOverWichItem();
+}
 
 void TFrmLVControler::DoDragSourceOnDrop(QObject *Sender, TDragType DragType, bool &ContinueDrop,
                                          bool DragFromThisApp)
@@ -859,10 +929,14 @@ void TFrmLVControler::DoDragSourceOnDrop(QObject *Sender, TDragType DragType, bo
 void TFrmLVControler::GetItemCapabilities(int ItemIndex, bool &Renamable, bool &Movable, bool &Copiable,
                                           bool &Recyclable, bool &Deletable, bool &ParentIsPastable)
 {
-    FModel->GetItemCapabilities(ItemIndex, Renamable, Movable, Copiable, Recyclable, Deletable, ParentIsPastable);
+    FModel->GetItemCapabilities(ItemIndex, Renamable, Movable, Copiable, Recyclable, Deletable,
+                                ParentIsPastable);
 }
 
-void TFrmLVControler::InitNodes(int StartIndex, int EndIndex) { FModel->InitFSItems(StartIndex, EndIndex); }
+void TFrmLVControler::InitNodes(int StartIndex, int EndIndex)
+{
+    FModel->InitFSItems(StartIndex, EndIndex);
+}
 
 void TFrmLVControler::GetNodeText(int Index, int Column, QString &CellText, quint8 FormatSizeSetting)
 {
@@ -886,17 +960,32 @@ bool TFrmLVControler::GenerateThumbnails(int ItemIndex, bool AllowIcons)
     return FModel->GenerateThumbnail(ItemIndex, AllowIcons);
 }
 
-TColor TFrmLVControler::ItemColor(int ItemIndex) { return FModel->GetItemTextColor(ItemIndex); }
-bool TFrmLVControler::ItemRenamable(int ItemIndex) { return FModel->IsItemRenamable(ItemIndex); }
+TColor TFrmLVControler::ItemColor(int ItemIndex)
+{
+    return FModel->GetItemTextColor(ItemIndex);
+}
+bool TFrmLVControler::ItemRenamable(int ItemIndex)
+{
+    return FModel->IsItemRenamable(ItemIndex);
+}
 
 QString TFrmLVControler::ItemDisplayNameForRenaming(int ItemIndex)
 {
     return FModel->GetDisplaynameForRenaming(ItemIndex);
 }
 
-QString TFrmLVControler::ItemFileName(int ItemIndex, bool FullPath) { return FModel->GetItemName(ItemIndex, FullPath); }
-PFSItem TFrmLVControler::GetItemFSItem(int ItemIndex) { return FModel->GetFSItem(ItemIndex); }
-PFSItem TFrmLVControler::GetFocusedFSItem() { return FModel->GetFSItemFocused(); }
+QString TFrmLVControler::ItemFileName(int ItemIndex, bool FullPath)
+{
+    return FModel->GetItemName(ItemIndex, FullPath);
+}
+PFSItem TFrmLVControler::GetItemFSItem(int ItemIndex)
+{
+    return FModel->GetFSItem(ItemIndex);
+}
+PFSItem TFrmLVControler::GetFocusedFSItem()
+{
+    return FModel->GetFSItemFocused();
+}
 
 void TFrmLVControler::LanguageHasChanged()
 {
@@ -917,7 +1006,10 @@ void TFrmLVControler::WMCommonThreadCallback(TWMThreadRequest &Msg)
 
 // ---- item accessors ----
 
-bool TFrmLVControler::ItemExist(int ItemIndex) { return itemAt(ItemIndex) != nullptr; }
+bool TFrmLVControler::ItemExist(int ItemIndex)
+{
+    return itemAt(ItemIndex) != nullptr;
+}
 
 QString TFrmLVControler::ItemDisplayName(int ItemIndex)
 {
@@ -1029,25 +1121,82 @@ int TFrmLVControler::GetFocusedItemIndex()
 
 // ---- properties ----
 
-PIDL TFrmLVControler::FullPIDL() const { return FModel->FullPIDL; }
-QString TFrmLVControler::Path() const { return FModel->Path; }
-QString TFrmLVControler::Address() const { return FModel->Address; }
-QString TFrmLVControler::DisplayName() const { return FModel->DisplayName; }
-bool TFrmLVControler::PathIsVirtualFolder() const { return FModel->PathIsVirtualFolder; }
-TFilterAttributes TFrmLVControler::FilterAttrs() const { return FModel->FilterAttrs; }
-void TFrmLVControler::SetFilterAttrs(const TFilterAttributes &Value) { FModel->FilterAttrs = Value; }
-TFilterAttributes TFrmLVControler::SelectionAttrs() const { return FModel->SelectionAttrs; }
-void TFrmLVControler::SetSelectionAttrs(const TFilterAttributes &Value) { FModel->SelectionAttrs = Value; }
-int TFrmLVControler::Count() const { return FModel->Count(); }
-quint32 TFrmLVControler::NbrOfFolders() const { return quint32(FModel->NbrOfFolders); }
-quint32 TFrmLVControler::NbrOfFiles() const { return quint32(FModel->NbrOfFiles); }
-qint64 TFrmLVControler::TotFileSize() const { return FModel->TotFileSize; }
-qint64 TFrmLVControler::NbrOfSelectedItems() const { return FModel->NbrOfSelectedItems; }
-qint64 TFrmLVControler::TotFolderSize() const { return FModel->TotFolderSize; }
-qint64 TFrmLVControler::TotItemSize() const { return FModel->TotItemSize; }
-qint64 TFrmLVControler::TotSelectedItemSize() const { return FModel->TotSelectedItemSize; }
-TQBImageList &TFrmLVControler::ImgLstSmall() const { return GetSmallSystemImageList(); }
-TQBImageList &TFrmLVControler::ImgLstLarge() const { return GetLargeSystemImageList(); }
+PIDL TFrmLVControler::FullPIDL() const
+{
+    return FModel->FullPIDL;
+}
+QString TFrmLVControler::Path() const
+{
+    return FModel->Path;
+}
+QString TFrmLVControler::Address() const
+{
+    return FModel->Address;
+}
+QString TFrmLVControler::DisplayName() const
+{
+    return FModel->DisplayName;
+}
+bool TFrmLVControler::PathIsVirtualFolder() const
+{
+    return FModel->PathIsVirtualFolder;
+}
+TFilterAttributes TFrmLVControler::FilterAttrs() const
+{
+    return FModel->FilterAttrs;
+}
+void TFrmLVControler::SetFilterAttrs(const TFilterAttributes &Value)
+{
+    FModel->FilterAttrs = Value;
+}
+TFilterAttributes TFrmLVControler::SelectionAttrs() const
+{
+    return FModel->SelectionAttrs;
+}
+void TFrmLVControler::SetSelectionAttrs(const TFilterAttributes &Value)
+{
+    FModel->SelectionAttrs = Value;
+}
+int TFrmLVControler::Count() const
+{
+    return FModel->Count();
+}
+quint32 TFrmLVControler::NbrOfFolders() const
+{
+    return quint32(FModel->NbrOfFolders);
+}
+quint32 TFrmLVControler::NbrOfFiles() const
+{
+    return quint32(FModel->NbrOfFiles);
+}
+qint64 TFrmLVControler::TotFileSize() const
+{
+    return FModel->TotFileSize;
+}
+qint64 TFrmLVControler::NbrOfSelectedItems() const
+{
+    return FModel->NbrOfSelectedItems;
+}
+qint64 TFrmLVControler::TotFolderSize() const
+{
+    return FModel->TotFolderSize;
+}
+qint64 TFrmLVControler::TotItemSize() const
+{
+    return FModel->TotItemSize;
+}
+qint64 TFrmLVControler::TotSelectedItemSize() const
+{
+    return FModel->TotSelectedItemSize;
+}
+TQBImageList &TFrmLVControler::ImgLstSmall() const
+{
+    return GetSmallSystemImageList();
+}
+TQBImageList &TFrmLVControler::ImgLstLarge() const
+{
+    return GetLargeSystemImageList();
+}
 
 void TFrmLVControler::SetShowHiddenAndSystem(bool Value)
 {
@@ -1184,7 +1333,8 @@ bool TFrmLVControler::QueryFileOpFromOuterFrame(TFrmLVControler *Target, TOperat
     if (!Target)
         return false;
     TBaseFrmLVModel *target = Target->FModel;
-    const bool targetIsNonFS = target == Target->FNonFSModel.get() || target == Target->ModelInUseForNonWinFSFTP();
+    const bool targetIsNonFS =
+        target == Target->FNonFSModel.get() || target == Target->ModelInUseForNonWinFSFTP();
     if (targetIsNonFS && FModel == FShellModel.get()) {
         // Copying into an archive or onto a server is run by the target's model.
         const TIDListArray items = selectedOrFocusedPIDLs(FShellModel.get());
@@ -1211,34 +1361,36 @@ bool TFrmLVControler::QueryFileOpFromOuterFrame(const PIDL &TargetPIDL, TOperati
     if (auto *window = qobject_cast<QWidget *>(FThreadCallbackDestinator.data()))
         window->window()->activateWindow();
     const TNotifyEvent none;
-    return FModel->LaunchFileOperation(TargetPIDL, PartOfSerie ? none : OnFileOpCreated,
-                                       PartOfSerie ? none : OnFileOpLaunched, PartOfSerie ? none : OnFileOpDestroyed,
-                                       Operation, BackGround, PartOfSerie);
+    return FModel->LaunchFileOperation(
+        TargetPIDL, PartOfSerie ? none : OnFileOpCreated, PartOfSerie ? none : OnFileOpLaunched,
+        PartOfSerie ? none : OnFileOpDestroyed, Operation, BackGround, PartOfSerie);
 }
 
 bool TFrmLVControler::archiveOrExtractSelected(const PIDL &FullPIDLCible, TOperationBetweenFrames Operation,
                                                bool BackGround, bool PartOfSerie)
 {
     if (FModel == FNonFSModel.get())
-        throw EFrmLVControlerError(catalogueText(Operation == opArchive ? "QBListErrDoArcFromNonFS"
-                                                                          : "QBListErrUnArcFromNonFS"));
+        throw EFrmLVControlerError(
+            catalogueText(Operation == opArchive ? "QBListErrDoArcFromNonFS" : "QBListErrUnArcFromNonFS"));
     if (!isShellFamily(FModel)) {
         QApplication::beep();
         return false;
     }
-    return launchArchiveOperation(FullPIDLCible, selectedOrFocusedPIDLs(FModel), Operation, BackGround, PartOfSerie);
+    return launchArchiveOperation(FullPIDLCible, selectedOrFocusedPIDLs(FModel), Operation, BackGround,
+                                  PartOfSerie);
 }
 
 bool TFrmLVControler::launchArchiveOperation(const PIDL &FullPIDLCible, const TIDListArray &ArrOfPIDLs,
-                                             TOperationBetweenFrames Operation, bool BackGround, bool PartOfSerie)
+                                             TOperationBetweenFrames Operation, bool BackGround,
+                                             bool PartOfSerie)
 {
     if (!FArchiveRouteKnown) {
         QApplication::beep(); // archives cannot be made or read before the archive model plugs in
         return false;
     }
     const TNotifyEvent none;
-    return FNonFSModel->LaunchFileOperation(FullPIDLCible, none, none, none, ArrOfPIDLs, Operation, TShiftState(),
-                                            BackGround, PartOfSerie);
+    return FNonFSModel->LaunchFileOperation(FullPIDLCible, none, none, none, ArrOfPIDLs, Operation,
+                                            TShiftState(), BackGround, PartOfSerie);
 }
 
 bool TFrmLVControler::UnArchiveSelected(const PIDL &FullPIDLCible, bool BackGround, bool PartOfSerie)
@@ -1246,14 +1398,14 @@ bool TFrmLVControler::UnArchiveSelected(const PIDL &FullPIDLCible, bool BackGrou
     return archiveOrExtractSelected(FullPIDLCible, opUnarchive, BackGround, PartOfSerie);
 }
 
-bool TFrmLVControler::UnArchiveSelected(const PIDL &FullPIDLCible, const TIDListArray &ArrOfPIDLs, bool BackGround,
-                                        bool PartOfSerie)
+bool TFrmLVControler::UnArchiveSelected(const PIDL &FullPIDLCible, const TIDListArray &ArrOfPIDLs,
+                                        bool BackGround, bool PartOfSerie)
 {
     return launchArchiveOperation(FullPIDLCible, ArrOfPIDLs, opUnarchive, BackGround, PartOfSerie);
 }
 
-bool TFrmLVControler::UnArchiveSelected(const PIDL &FullPIDLCible, const QStringList &ArrOfItems, bool BackGround,
-                                        bool PartOfSerie)
+bool TFrmLVControler::UnArchiveSelected(const PIDL &FullPIDLCible, const QStringList &ArrOfItems,
+                                        bool BackGround, bool PartOfSerie)
 {
     TIDListArray pidls;
     for (const QString &item : ArrOfItems)
@@ -1266,14 +1418,14 @@ bool TFrmLVControler::DoArchiveSelected(const PIDL &FullPIDLCible, bool BackGrou
     return archiveOrExtractSelected(FullPIDLCible, opArchive, BackGround, PartOfSerie);
 }
 
-bool TFrmLVControler::DoArchiveSelected(const PIDL &FullPIDLCible, const TIDListArray &ArrOfPIDLs, bool BackGround,
-                                        bool PartOfSerie)
+bool TFrmLVControler::DoArchiveSelected(const PIDL &FullPIDLCible, const TIDListArray &ArrOfPIDLs,
+                                        bool BackGround, bool PartOfSerie)
 {
     return launchArchiveOperation(FullPIDLCible, ArrOfPIDLs, opArchive, BackGround, PartOfSerie);
 }
 
-bool TFrmLVControler::DoArchiveSelected(const PIDL &FullPIDLCible, const QStringList &ArrOfItems, bool BackGround,
-                                        bool PartOfSerie)
+bool TFrmLVControler::DoArchiveSelected(const PIDL &FullPIDLCible, const QStringList &ArrOfItems,
+                                        bool BackGround, bool PartOfSerie)
 {
     TIDListArray pidls;
     for (const QString &item : ArrOfItems)
@@ -1281,7 +1433,8 @@ bool TFrmLVControler::DoArchiveSelected(const PIDL &FullPIDLCible, const QString
     return DoArchiveSelected(FullPIDLCible, pidls, BackGround, PartOfSerie);
 }
 
-namespace {
+namespace
+{
 
 // A new empty folder in the program's temporary folder, with a trailing delimiter; empty when
 // none could be made.
@@ -1322,7 +1475,8 @@ std::unique_ptr<QStringList> TFrmLVControler::ForceSelectionToRealShellAndReturn
         auto *model = static_cast<TCommonNonWinFSFrmLVModel *>(FModel);
         const bool done = model->ExtractFilesSelected(temp, true, false, false, FocusedFileOnly);
         if (done || AllowPartial)
-            result = std::make_unique<QStringList>(ListFolderItems(temp, QStringLiteral("*"), true, true, true, true));
+            result = std::make_unique<QStringList>(
+                ListFolderItems(temp, QStringLiteral("*"), true, true, true, true));
     } else if (auto *shell = qobject_cast<TIShellFolderList *>(FModel)) {
         const QStringList files = shell->ExtractSelectionFromVirtual2FileSystem(temp, false, FocusedFileOnly);
         result = std::make_unique<QStringList>(bFullPaths ? files : fileNamesOnly(files));
@@ -1331,7 +1485,8 @@ std::unique_ptr<QStringList> TFrmLVControler::ForceSelectionToRealShellAndReturn
     return result;
 }
 
-std::unique_ptr<QStringList> TFrmLVControler::ForceFSItemToRealShellAndReturnList(PFSItem FSItem, bool bFullPaths,
+std::unique_ptr<QStringList> TFrmLVControler::ForceFSItemToRealShellAndReturnList(PFSItem FSItem,
+                                                                                  bool bFullPaths,
                                                                                   bool AllowPartial,
                                                                                   bool FocusedFileOnly)
 {
@@ -1346,7 +1501,8 @@ std::unique_ptr<QStringList> TFrmLVControler::ForceFSItemToRealShellAndReturnLis
         auto *model = static_cast<TCommonNonWinFSFrmLVModel *>(FModel);
         const bool done = model->ExtractFSItem(FSItem, temp, true, false, false);
         if (done || AllowPartial)
-            result = std::make_unique<QStringList>(ListFolderItems(temp, QStringLiteral("*"), true, true, true, true));
+            result = std::make_unique<QStringList>(
+                ListFolderItems(temp, QStringLiteral("*"), true, true, true, true));
     } else if (auto *shell = qobject_cast<TIShellFolderList *>(FModel)) {
         const QStringList files = shell->ExtractFSItemFromVirtual2FileSystem(FSItem, temp, false);
         result = std::make_unique<QStringList>(bFullPaths ? files : fileNamesOnly(files));

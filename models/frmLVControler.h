@@ -33,7 +33,8 @@
 
 class QAction;
 
-namespace qb {
+namespace qb
+{
 
 class TIShellFolderList;
 class TfrmLVSyncsManager;
@@ -64,7 +65,8 @@ struct TNonFSModelRoutes {
     // A new, not yet initialised FTP model (TNonFSFTPFolderList); the controller owns it.
     std::function<TCommonNonWinFSFrmLVModel *()> CreateFTPModel;
     // The FTP model's SetPathFTP(settings, log): connects and lists the initial folder.
-    std::function<bool(TCommonNonWinFSFrmLVModel &Model, const TFTPSettings &recFTP, QStringList *Log)> SetPathFTP;
+    std::function<bool(TCommonNonWinFSFrmLVModel &Model, const TFTPSettings &recFTP, QStringList *Log)>
+        SetPathFTP;
     // The archive or FTP model's CurrentNonWinFSName: the archive file's path, or the
     // connection's address.
     std::function<QString(TCommonNonWinFSFrmLVModel &Model)> CurrentNonWinFSName;
@@ -86,7 +88,8 @@ class TFrmLVControler : public QObject
     Q_OBJECT
 public:
     // Makes the shell model (current from the start) and the archive model.
-    TFrmLVControler(TfrmLVSyncsManager *LVSyncsManager, QObject *ThreadCallbackDestinator, QObject *parent = nullptr);
+    TFrmLVControler(TfrmLVSyncsManager *LVSyncsManager, QObject *ThreadCallbackDestinator,
+                    QObject *parent = nullptr);
     // Closes and frees the archive model, the FTP models, the search model and the shell model, in
     // that order, without waiting for any of their workers.
     ~TFrmLVControler() override;
@@ -145,13 +148,14 @@ public:
     void BeginDrag(TDropPIDLSource *DDSource);
     void GetDropEffectOnPath(const TDropComboTarget *aDropTarget, int &Effect, TShiftState ShiftState,
                              const QPoint &Point);
-    void GetDropEffectOnItem(const TDropComboTarget *aDropTarget, int ItemIndex, int &Effect, TShiftState ShiftState,
-                             const QPoint &Point);
+    void GetDropEffectOnItem(const TDropComboTarget *aDropTarget, int ItemIndex, int &Effect,
+                             TShiftState ShiftState, const QPoint &Point);
     void DoDrop(const TDropComboTarget *DDTarget, TShiftState ShiftState, const QPoint &Point, int &Effect,
-                bool DragDropFromThisApp, const TNotifyEvent &OnFileOpCreated, const TNotifyEvent &OnFileOpLaunched,
-                const TNotifyEvent &OnFileOpDestroyed);
+                bool DragDropFromThisApp, const TNotifyEvent &OnFileOpCreated,
+                const TNotifyEvent &OnFileOpLaunched, const TNotifyEvent &OnFileOpDestroyed);
     QStringList DoDropDataNoPIDL(const TDropComboTarget *Target, const PIDL &TargetID);
-    void DoDragOver(const TDropComboTarget *DDTarget, TShiftState ShiftState, const QPoint &Point, int &Effect);
+    void DoDragOver(const TDropComboTarget *DDTarget, TShiftState ShiftState, const QPoint &Point,
+                    int &Effect);
     void DoDragLeave();
     int DragOverWichItem();
     void DoDragSourceOnDrop(QObject *Sender, TDragType DragType, bool &ContinueDrop, bool DragFromThisApp);
@@ -312,8 +316,8 @@ private:
     void continueText(quint64 Request, const QString &Text, const TextProbe &Probe, bool GoToPath);
     void ftpSteps(const QString &Text);
     void localSteps(const QString &Text, const TextProbe &Probe, bool GoToPath);
-    void updateForPIDL(const PIDL &Pidl, bool IsFile, const QString &InnerPath, PointerType PType, bool GoToPath,
-                       const PIDL &Preselected, int SelectPosition);
+    void updateForPIDL(const PIDL &Pidl, bool IsFile, const QString &InnerPath, PointerType PType,
+                       bool GoToPath, const PIDL &Preselected, int SelectPosition);
     void shellFallback(const PIDL &Pidl, PointerType PType, bool GoToPath, const PIDL &Preselected,
                        int SelectPosition);
     void removeFTPModel(int Index);
@@ -321,8 +325,8 @@ private:
     TIDListArray selectedOrFocusedPIDLs(TBaseFrmLVModel *Model) const;
     bool launchArchiveOperation(const PIDL &FullPIDLCible, const TIDListArray &ArrOfPIDLs,
                                 TOperationBetweenFrames Operation, bool BackGround, bool PartOfSerie);
-    bool archiveOrExtractSelected(const PIDL &FullPIDLCible, TOperationBetweenFrames Operation, bool BackGround,
-                                  bool PartOfSerie);
+    bool archiveOrExtractSelected(const PIDL &FullPIDLCible, TOperationBetweenFrames Operation,
+                                  bool BackGround, bool PartOfSerie);
     void checkSearchModelInUse() const;
     void AltViewFocusedItemChanged(QObject *Sender, int NewFocusedIdx);
     PFSItem itemAt(int ItemIndex) const;
