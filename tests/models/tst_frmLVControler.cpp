@@ -148,9 +148,10 @@ TNonFSModelRoutes fakeRoutes()
         static_cast<FakeNonFS &>(model).name = QStringLiteral("ftp://") + rec.TargetHost.toLower();
         return true;
     };
-    r.CurrentNonWinFSName = [](TCommonNonWinFSFrmLVModel &model) {
+    r.ArchiveCurrentNonWinFSName = [](TCommonNonWinFSFrmLVModel &model) {
         return static_cast<FakeNonFS &>(model).name;
     };
+    r.FTPCurrentNonWinFSName = r.ArchiveCurrentNonWinFSName;
     return r;
 }
 
