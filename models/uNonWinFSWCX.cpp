@@ -91,11 +91,56 @@ bool pluginLoadsSafely(const QString &path)
     const auto it = known.constFind(key);
     if (it != known.cend())
         return *it;
-    const LibraryProbeResult r = probeLibraryInChild(path, "GetPackerCaps", nullptr);
-    const bool safe = r == LibraryProbeResult::Answered || r == LibraryProbeResult::MissingSymbol;
+    // Only loaded: the entry points answer integers, which the probe's call cannot take.
+    const bool safe = probeLibraryInChild(path, nullptr, nullptr) == LibraryProbeResult::Answered;
     known.insert(key, safe);
     return safe;
 }
+
+// Loaded plug-ins, shared by the back-ends of one process (the model's and its threads'), each
+// unloaded when its last user lets it go. Loading and unloading pass through one lock: a library
+// must not go while another thread is about to call into it.
+class PluginLibraries
+{
+public:
+    static PluginLibraries &instance()
+    {
+        static PluginLibraries libraries;
+        return libraries;
+    }
+    QLibrary *acquire(const QString &path)
+    {
+        QMutexLocker lock(&m_mutex);
+        Loaded &entry = m_loaded[path];
+        if (!entry.library) {
+            auto library = std::make_unique<QLibrary>(path);
+            if (!library->load()) {
+                m_loaded.remove(path);
+                return nullptr;
+            }
+            entry.library = std::move(library);
+        }
+        entry.users += 1;
+        return entry.library.get();
+    }
+    void release(const QString &path)
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_loaded.find(path);
+        if (it == m_loaded.end() || --it->users > 0)
+            return;
+        it->library->unload();
+        m_loaded.erase(it);
+    }
+
+private:
+    struct Loaded {
+        std::shared_ptr<QLibrary> library;
+        int users = 0;
+    };
+    QMutex m_mutex;
+    QHash<QString, Loaded> m_loaded;
+};
 
 QString errorText(std::int32_t code)
 {
@@ -151,10 +196,10 @@ void *TArcWCXNonWinFS::LoadWCXFunction(const char *Name)
     if (!WCXHandle) {
         if (FNonFSPIPath.isEmpty() || !pluginLoadsSafely(FNonFSPIPath))
             return nullptr;
-        auto library = std::make_unique<QLibrary>(FNonFSPIPath);
-        if (!library->load())
+        WCXHandle = PluginLibraries::instance().acquire(FNonFSPIPath);
+        if (!WCXHandle)
             return nullptr;
-        WCXHandle = std::move(library);
+        m_loadedPath = FNonFSPIPath;
     }
     return reinterpret_cast<void *>(WCXHandle->resolve(Name));
 }
@@ -166,8 +211,8 @@ void TArcWCXNonWinFS::UnloadPlugin()
     hArcData = nullptr;
     *m_entry = EntryPoints{};
     if (WCXHandle) {
-        WCXHandle->unload();
-        WCXHandle.reset();
+        PluginLibraries::instance().release(m_loadedPath);
+        WCXHandle = nullptr;
     }
 }
 
@@ -254,7 +299,7 @@ TFSItem *TArcWCXNonWinFS::makeRecord(const wcx::HeaderData &header) const
     r->Method = QString::number(header.Method);
     r->FileCRC = quint32(header.FileCRC);
     r->UnpVer = header.UnpVer;
-    const FILETIME stored = header.FileTime > 0 ? DosTimeToFileTime(quint32(header.FileTime)) : FILETIME{};
+    const FILETIME stored = header.FileTime != 0 ? DosTimeToFileTime(quint32(header.FileTime)) : FILETIME{};
     r->FileTime = stored.isSet() ? stored : m_archiveTime;
     r->FileData.ftLastWriteTime = r->FileTime;
     return r;
@@ -572,7 +617,7 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TTrdNonFS *thread, const wcx::HeaderD
     err = part->adoptFileLength();
     if (!err) {
         const FILETIME stored =
-            header.FileTime > 0 ? DosTimeToFileTime(quint32(header.FileTime)) : FILETIME{};
+            header.FileTime != 0 ? DosTimeToFileTime(quint32(header.FileTime)) : FILETIME{};
         const qint64 mtime = stored.isSet() ? fileTimeToUnixMs(stored) : -1;
         err = part->commit(replace, modeOfAttributes(quint32(header.FileAttr)), mtime);
     } else {

@@ -53,7 +53,8 @@ private:
     std::int32_t extractEntry(TTrdNonFS *thread, const wcx::HeaderData &header, const QString &name,
                               const QString &dstDir, contained::ContainedFolder &destination);
 
-    std::unique_ptr<QLibrary> WCXHandle;
+    QLibrary *WCXHandle = nullptr; // shared with other back-ends of the same plug-in
+    QString m_loadedPath;
     std::unique_ptr<EntryPoints> m_entry;
     wcx::ArchiveHandle hArcData = nullptr;
     QByteArray m_arcName; // the archive's name as given to the plug-in
