@@ -36,6 +36,8 @@ LibraryProbeResult probeLibraryInChild(const QString &libraryPath, const char *s
         void *lib = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!lib)
             _exit(ExitNotLoadable);
+        if (!symbol)
+            _exit(ExitTrue);
         auto fn = reinterpret_cast<bool (*)()>(dlsym(lib, symbol));
         if (!fn)
             _exit(ExitMissing);

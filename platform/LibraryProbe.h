@@ -15,7 +15,8 @@ enum class LibraryProbeResult {
 
 // Loads `libraryPath` in a forked child and calls its `bool symbol(void)` there, so that a library
 // that crashes while it loads or answers cannot take the program down. `answer` receives the
-// function's result when the probe answered.
+// function's result when the probe answered. With no `symbol`, the library is only loaded (its
+// constructors run) and the probe answers true.
 LibraryProbeResult probeLibraryInChild(const QString &libraryPath, const char *symbol, bool *answer,
                                        int timeoutMs = 5000);
 
