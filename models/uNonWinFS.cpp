@@ -697,6 +697,13 @@ void TTrdNonFS::run()
 void TTrdNonFS::Execute()
 {
     UpdateProgress(true);
+    ExecuteOperation();
+    UpdateProgress(true);
+    FSingleOpIsDone = true;
+}
+
+void TTrdNonFS::ExecuteOperation()
+{
     try {
         TBaseNonWinFS *fs = NonWinFSObject.get();
         if (!fs)
@@ -734,8 +741,6 @@ void TTrdNonFS::Execute()
         LastOperOnError = true;
     }
     NonWinFSObject.reset();
-    UpdateProgress(true);
-    FSingleOpIsDone = true;
 }
 
 } // namespace qb
