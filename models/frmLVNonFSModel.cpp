@@ -48,6 +48,11 @@ const CatalogueTexts texts{
                         "from the source."},
     {"QBOpsMngrErrUnArcFailed", "The unarchiving has failed!"},
     {"QBOpsMngrErrTmpFolderFailed", "The creation of the temporary folder has failed."},
+    // Shared with the shell model, with the same texts.
+    {"QBListDirType", "[folder]"},
+    {"QBListUpDirType", "[up]"},
+    {"QBListParentFolder", "Parent folder"},
+    {"QBErrNoItemSelected", "Please select at least one item"},
 };
 
 QString text(const char *key)
@@ -120,6 +125,19 @@ bool confirmErrors(const QStringList &lines)
 }
 
 } // namespace
+
+QVariant TArcDragData::retrieveData(const QString &mimeType, QMetaType type) const
+{
+    const bool items = mimeType == QLatin1String("text/uri-list") || mimeType == PIDLListMimeType ||
+                       mimeType == QLatin1String("text/x-moz-url");
+    if (items && !m_read && BeforeFirstRead) {
+        m_read = true;
+        m_ready = BeforeFirstRead();
+    }
+    if (items && !m_ready)
+        return {};
+    return QMimeData::retrieveData(mimeType, type);
+}
 
 TArchiveDialogs &ArchiveDialogs()
 {
@@ -742,7 +760,7 @@ void TNonFSFolderList::GetHintText(int ItemIndex, QString &MyHintText)
                  : NonWinFSHandler        ? NonWinFSHandler->GetHintText(item)
                                           : QString();
     if (MyHintText.isEmpty() && item->IsFileSystem && !item->IsFolder)
-        MyHintText = item->DisplayName + QStringLiteral("\r\n") + item->TypeName + QStringLiteral("\r\n") +
+        MyHintText = item->DisplayName + QStringLiteral("\n") + item->TypeName + QStringLiteral("\n") +
                      FormatByteSize(5, double(item->LVSize));
     item->sInfoTip = MyHintText;
 }
@@ -1191,7 +1209,7 @@ void TNonFSFolderList::CopyOrCutToClipboard(bool Cut)
 {
     QString question = text("QBArcConfirmCopy");
     if (Cut)
-        question += QStringLiteral("\r\n") + text("QBArcConfirmCut");
+        question += QStringLiteral("\n") + text("QBArcConfirmCut");
     if (TaskMessageDlgRemChoice(QStringLiteral("List_ArcConfirmCopyCut"), question, text("QBMsgRememberChoice"),
                                 TCommonButtons{cbYes, cbNo}, ticQuestion) != IDYES)
         return;
@@ -1256,8 +1274,20 @@ void TNonFSFolderList::BeginDrag(TDropPIDLSource *DDSource)
             pidls << TryPathToPIDL(placeholder);
             paths << placeholder;
         }
-        if (!paths.isEmpty())
+        if (!paths.isEmpty()) {
             SetDragDataOfItems(*DDSource, pidls, paths);
+            if (auto *lazy = qobject_cast<TArcDragData *>(DDSource)) {
+                QStringList inner;
+                for (PFSItem item : std::as_const(FItems))
+                    if (item->Selected && !item->IsUpDir)
+                        inner << item->FullPath;
+                QPointer<TNonFSFolderList> self = this;
+                const QString folder = LastTmpFolderForDD;
+                lazy->BeforeFirstRead = [self, inner, folder] {
+                    return self && self->ExtractItems(inner, folder, true, false, true);
+                };
+            }
+        }
     }
     if (markedForDrag)
         focused->Selected = false;

@@ -11,6 +11,8 @@
 #include "models/uBaseFrmLVModel.h"
 #include "models/uNonWinFS.h"
 
+#include <QMimeData>
+
 #include <functional>
 #include <memory>
 
@@ -46,6 +48,23 @@ struct TArchiveDialogs {
     std::function<bool(const QStringList &lines)> ConfirmErrors;
 };
 TArchiveDialogs &ArchiveDialogs();
+
+// Drag data whose files are made when the drop target first reads them (the drag out of an
+// archive carries placeholders until then).
+class TArcDragData : public QMimeData
+{
+    Q_OBJECT
+public:
+    // Makes the files; True when they are there. Run once, on the first read of the items.
+    std::function<bool()> BeforeFirstRead;
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override;
+
+private:
+    mutable bool m_read = false;
+    mutable bool m_ready = true;
+};
 
 class TNonFSFolderList : public TCommonNonWinFSFrmLVModel
 {

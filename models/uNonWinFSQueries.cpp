@@ -117,11 +117,11 @@ QString TArcBaseNonWinFS::GetHintText(PArcQBItem Item)
     QString hint = formatText(qbText(QStringLiteral("QBListNonFSHint")),
                               {Item->DisplayName, ConvertSizeToString(double(Item->PackSize), sdB),
                                ConvertSizeToString(double(Item->UnpSize), sdB)}) +
-                   QStringLiteral("\r\n");
+                   QStringLiteral("\n");
     if (Item->UnpSize > 0) {
         const qint64 ratio = 100 - (Item->PackSize * 100 / Item->UnpSize);
         hint += formatText(qbText(QStringLiteral("QBListNonFSHintRatio")), {QString::number(ratio)}) +
-                QStringLiteral("\r\n");
+                QStringLiteral("\n");
     }
     return hint + Item->TypeName;
 }

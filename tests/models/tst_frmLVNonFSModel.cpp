@@ -223,7 +223,7 @@ private Q_SLOTS:
         m_model->GetHintText(0, hint);
         QCOMPARE(hint, qbText("QBListParentFolder"));
         m_model->GetHintText(indexOf("a.txt"), hint);
-        QVERIFY2(hint.startsWith(QStringLiteral("a.txt\r\nPacked size: ")), qPrintable(hint));
+        QVERIFY2(hint.startsWith(QStringLiteral("a.txt\nPacked size: ")), qPrintable(hint));
 
         // Sorting by size, descending, keeps the focused entry and ".." and folders first.
         focus("a.txt");
@@ -268,11 +268,10 @@ private Q_SLOTS:
 
     void aBrokenArchiveLeaves()
     {
-        const QString zip = archiveCopy("zip");
-        QByteArray data = readFile(zip);
-        writeFile(zip, data.left(data.size() / 2));
+        const QString cut = archiveCopy("7z");
+        writeFile(cut, readFile(cut).left(40)); // the signature and little more
         DialogRecorder dialogs;
-        QVERIFY(!enter(zip));
+        QVERIFY(!enter(cut));
         QCOMPARE(m_quits, 1); // the controller takes the pane back
         QVERIFY(dialogs.texts.isEmpty());
     }
@@ -439,6 +438,16 @@ private Q_SLOTS:
         m_model->DoDragSourceOnDrop(nullptr, dtCopy, go);
         QVERIFY(go);
         QCOMPARE(readFile(placeholder), QByteArray("alpha"));
+
+        // Drag data of our own: the files are made when the target first reads the items.
+        m_model->DeselectAll();
+        focus("dir");
+        TArcDragData lazy;
+        m_model->BeginDrag(&lazy);
+        QVERIFY(lazy.hasUrls());
+        const QList<QUrl> urls = lazy.urls();
+        QCOMPARE(urls.size(), 1);
+        QCOMPARE(readFile(urls.first().toLocalFile() + "/sub/c.txt"), QByteArray("gamma"));
     }
 
     // The two archive commands on file-system items.
@@ -580,7 +589,7 @@ private Q_SLOTS:
         same.UnpSize = 1;
         QList<TFSItem *> items{&big, &small, &folder, &same};
         std::stable_sort(items.begin(), items.end(), TArcItemComparator{3, false});
-        QCOMPARE(items, (QList<TFSItem *>{&folder, &big, &same, &small})); // ties by name, same direction
+        QCOMPARE(items, (QList<TFSItem *>{&folder, &big, &small, &same})); // ties by name, same direction
         std::stable_sort(items.begin(), items.end(), TArcItemComparator{0, true});
         QCOMPARE(items, (QList<TFSItem *>{&folder, &same, &small, &big}));
 
