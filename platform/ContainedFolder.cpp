@@ -135,6 +135,15 @@ int PartFile::reserve(qint64 size)
     return err;
 }
 
+int PartFile::adoptFileLength()
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        return errno;
+    m_end = m_position = st.st_size;
+    return 0;
+}
+
 int PartFile::commit(bool replace, quint32 mode, qint64 mtimeMs)
 {
     if (m_fd < 0)

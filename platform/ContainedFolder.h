@@ -41,6 +41,9 @@ public:
     qint64 written() const { return m_end; }
     // The file size is `size` (the space is asked for up front, so a full disk shows at once).
     int reserve(qint64 size);
+    // The data was written through another descriptor of the file (a writer given the path
+    // "/proc/self/fd/<fd()>"): the length to keep is the file's own. 0 or errno.
+    int adoptFileLength();
     // Gives the file `mode` (& 0777) and the modification time (Unix ms, none when < 0), cuts it to
     // what was written and names it: an existing file of that name is replaced when `replace`, else
     // the commit fails with EEXIST. 0 or errno; on failure the part file is removed.
