@@ -1124,14 +1124,24 @@ void TIShellFolderList::SortList(int ColumnIndex)
 
 bool TIShellFolderList::IsThisPathRelative(QString &RelativePath)
 {
-    if (PathIsVirtualFolder || Path.isEmpty())
+    return IsPathRelativeTo(PathIsVirtualFolder ? QString() : Path, RelativePath);
+}
+
+bool TIShellFolderList::IsThisPathAbsolute(QString &AbsolutePath)
+{
+    return IsAbsoluteFolderPath(AbsolutePath);
+}
+
+bool TIShellFolderList::IsPathRelativeTo(const QString &ShownPath, QString &RelativePath)
+{
+    if (ShownPath.isEmpty())
         return false;
     const QString forms[] = {RelativePath, QString(RelativePath).remove(QRegularExpression(QStringLiteral("^\\s+"))),
                              QString(RelativePath).remove(QRegularExpression(QStringLiteral("\\s+$"))), RelativePath.trimmed()};
     for (const QString &form : forms) {
         if (form.isEmpty() || form.startsWith(QLatin1Char('/')))
             continue;
-        if (isFolderPath(joinPath(Path, form))) {
+        if (isFolderPath(joinPath(ShownPath, form))) {
             RelativePath = form;
             return true;
         }
@@ -1139,7 +1149,7 @@ bool TIShellFolderList::IsThisPathRelative(QString &RelativePath)
     return false;
 }
 
-bool TIShellFolderList::IsThisPathAbsolute(QString &AbsolutePath)
+bool TIShellFolderList::IsAbsoluteFolderPath(const QString &AbsolutePath)
 {
     return AbsolutePath.startsWith(QLatin1Char('/')) && isFolderPath(AbsolutePath);
 }

@@ -99,6 +99,10 @@ public:
     // A text relative to Path (never to the process's current folder).
     bool IsThisPathRelative(QString &RelativePath) override;
     bool IsThisPathAbsolute(QString &AbsolutePath) override;
+    // The same two tests for a model showing ShownPath (empty for a virtual folder), for callers
+    // that must not wait on the disk (any thread).
+    static bool IsPathRelativeTo(const QString &ShownPath, QString &RelativePath);
+    static bool IsAbsoluteFolderPath(const QString &AbsolutePath);
     bool IsPathStillAvailable() override;
     bool EnumeratePIDL(const PIDL &RootPIDL, bool OnlyFolder, bool ShowHidden, TIDListArray &ItemList) override;
     // The folder's entries (never "." and ".."), each as RootPath's folder part + name.

@@ -1,0 +1,1594 @@
+// The pane controller: the model choice for a new location (with its disk tests on a worker),
+// FTP connections, operations between panes and archives, the search panel, and the forwarders
+// to the current model.
+#include "models/frmLVControler.h"
+
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/libFileFolderFcts.h"
+#include "common/libQBPIDLFcts.h"
+#include "models/frmLVShellModel.h"
+#include "models/frmLVSyncs.h"
+#include "platform/FileSystem.h"
+#include "platform/TextCatalogue.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSslSocket>
+#include <QWidget>
+
+#include <thread>
+
+namespace qb
+{
+
+namespace
+{
+
+const CatalogueTexts texts{
+    {"QBListCannotBrowseCaption", "Cannot navigate into %s\r\n"},
+    {"QBListCannotBrowseTitle", "Path unreachable"},
+    {"QBListSFTPunsupp", "SFTP is not supported at the moment"},
+    {"QBListFTPSMissingSSLTLS", "FTPS needs libeay32.dll and ssleay32.dll\r\nThose dll have not been found."},
+    {"QBListConfirmCloseFTP",
+     "Do you want to close this connection?\r\nIf no, it will stay available from the drive panel"},
+    {"QBMsgRememberChoice", "Remember my choice"},
+    {"QBListConfirmDeletion", "Are you sure you want to delete?"},
+    {"QBListErrUnArcFromNonFS",
+     "Unarchive is not supported from inside a non-shell file system.\r\nPlease use "
+     "Copy first to repatriate the item into a regular folder."},
+    {"QBListErrDoArcFromNonFS", "Archive creation is not supported from inside a non-Windows file system.\r\n"
+                                "Please use Copy first to repatriate the item into a regular folder."},
+    {"QBListErrFindOnNonSearch", "Find requests can not be used outside the Search module"},
+};
+
+QString catalogueText(const char *key)
+{
+    return qbText(QString::fromLatin1(key));
+}
+
+TNonFSModelRoutes &routes()
+{
+    static TNonFSModelRoutes registered;
+    return registered;
+}
+
+// Runs `call` on the GUI thread later, unless the application is gone.
+void postToGui(std::function<void()> call)
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+}
+
+// The hourglass while a request is being handed on (nothing without a GUI).
+class WaitCursor
+{
+public:
+    WaitCursor() : m_on(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
+    {
+        if (m_on)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor()
+    {
+        if (m_on)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+
+private:
+    bool m_on;
+};
+
+bool isFTPText(const QString &lowerText)
+{
+    return lowerText.contains(QLatin1String("ftp://")) || lowerText.contains(QLatin1String("ftps://")) ||
+           lowerText.contains(QLatin1String("sftp://"));
+}
+
+// An absolute path written as the system would write it: no "." or ".." part, no doubled
+// delimiter (a trailing one aside). Compared with regard to case: local paths are case-sensitive.
+bool isAbsoluteForm(const QString &text)
+{
+    if (!text.startsWith(QLatin1Char('/')))
+        return false;
+    const QString bare = text.size() > 1 && text.endsWith(QLatin1Char('/')) ? text.chopped(1) : text;
+    return QDir::cleanPath(bare) == bare;
+}
+
+TShiftState keyboardShiftState()
+{
+    TShiftState state;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return state;
+    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    if (mods & Qt::ShiftModifier)
+        state |= ssShift;
+    if (mods & Qt::ControlModifier)
+        state |= ssCtrl;
+    if (mods & Qt::AltModifier)
+        state |= ssAlt;
+    return state;
+}
+
+QString leftPart(const QString &text, qsizetype n)
+{
+    return text.left(std::min<qsizetype>(n, 260));
+}
+
+QString fromPart(const QString &text, qsizetype from)
+{
+    return text.mid(from).left(260);
+}
+
+} // namespace
+
+void RegisterNonFSModelRoutes(TNonFSModelRoutes Routes)
+{
+    routes() = std::move(Routes);
+}
+
+const TNonFSModelRoutes &NonFSModelRoutes()
+{
+    return routes();
+}
+
+// What the worker found out about a typed text.
+struct TFrmLVControler::TextProbe {
+    TBaseFrmLVModel *model = nullptr; // the shell-family model whose tests were made, or null
+    bool relative = false;            // a folder relative to the model's folder
+    QString relativeForm;             // the text as that test rewrote it
+    bool absolute = false;            // an existing folder by its absolute path
+    bool local = false;               // the local steps' tests were made
+    QString filePart;                 // the text, cut to an existing file followed by an inner path
+    QString innerPath;
+    bool parses = false; // the absolute form of an existing folder or file
+    PIDL pidl;           // its PIDL; nil when it does not parse
+    bool isFile = false;
+};
+
+// ---- construction ----
+
+TFrmLVControler::TFrmLVControler(TfrmLVSyncsManager *LVSyncsManager, QObject *ThreadCallbackDestinator,
+                                 QObject *parent)
+    : QObject(parent), FLVSyncsManager(LVSyncsManager), FThreadCallbackDestinator(ThreadCallbackDestinator)
+{
+    FShellModel = std::make_unique<TIShellFolderList>();
+    FShellModel->InitFS(LVSyncsManager, ThreadCallbackDestinator);
+    FModel = FShellModel.get();
+    FLastModelBeforeFTP = FModel;
+    if (routes().CreateArchiveModel)
+        FNonFSModel.reset(routes().CreateArchiveModel());
+    FArchiveRouteKnown = FNonFSModel != nullptr;
+    if (!FNonFSModel)
+        FNonFSModel = std::make_unique<TCommonNonWinFSFrmLVModel>(); // a stand-in that claims nothing
+    FNonFSModel->InitFS(LVSyncsManager, ThreadCallbackDestinator);
+    FNonFSModel->SetINeedToQuit([this](QObject *sender) { NonFSNeedToQuit(sender); });
+}
+
+TFrmLVControler::~TFrmLVControler()
+{
+    FPendingRequest = 0;
+    FModel = nullptr;
+    FLastModelBeforeFTP = nullptr;
+    FNonFSModel->CloseFS();
+    FNonFSModel.reset();
+    for (auto &ftp : FarrNonFSModelFTP)
+        ftp->CloseFS();
+    FarrNonFSModelFTP.clear();
+    if (FSearchModel) {
+        FSearchModel->CloseFS();
+        FSearchModel.reset();
+    }
+    FShellModel->CloseFS();
+    FShellModel.reset();
+}
+
+// ---- models ----
+
+void TFrmLVControler::setCurrentModel(TBaseFrmLVModel *Model)
+{
+    if (!Model || Model == FModel)
+        return;
+    FModel = Model;
+    Q_EMIT ModelInUseChanged();
+}
+
+bool TFrmLVControler::isShellFamily(const TBaseFrmLVModel *Model) const
+{
+    return Model && (Model == FShellModel.get() || Model == FSearchModel.get());
+}
+
+bool TFrmLVControler::isFTPModel(const TBaseFrmLVModel *Model) const
+{
+    return indexOfFTPModel(Model) >= 0;
+}
+
+int TFrmLVControler::indexOfFTPModel(const TBaseFrmLVModel *Model) const
+{
+    for (size_t i = 0; i < FarrNonFSModelFTP.size(); ++i) {
+        if (FarrNonFSModelFTP[i].get() == Model)
+            return int(i);
+    }
+    return -1;
+}
+
+QString TFrmLVControler::currentNonWinFSName(TCommonNonWinFSFrmLVModel *Model) const
+{
+    return Model && routes().CurrentNonWinFSName ? routes().CurrentNonWinFSName(*Model) : QString();
+}
+
+TCommonNonWinFSFrmLVModel *TFrmLVControler::ModelInUseForNonWinFSFTP() const
+{
+    if (FCurrentFTPIdx < 0 || FCurrentFTPIdx >= int(FarrNonFSModelFTP.size()))
+        return nullptr;
+    return FarrNonFSModelFTP[size_t(FCurrentFTPIdx)].get();
+}
+
+PFSItem TFrmLVControler::itemAt(int ItemIndex) const
+{
+    return FModel && ItemIndex >= 0 && ItemIndex < FModel->Count() ? FModel->Items(ItemIndex) : nullptr;
+}
+
+void TFrmLVControler::beginUpdate()
+{
+    if (FLVSyncsManager)
+        FLVSyncsManager->BeginUpdate();
+}
+
+void TFrmLVControler::endUpdate()
+{
+    if (FLVSyncsManager)
+        FLVSyncsManager->EndUpdate();
+}
+
+quint64 TFrmLVControler::newRequest()
+{
+    FPendingRequest = 0;
+    return ++FLastRequest;
+}
+
+// ---- navigation ----
+
+void TFrmLVControler::SetPath(const QString &Value, bool Silent)
+{
+    Q_UNUSED(Silent);
+    WaitCursor wait;
+    const QString text = ResolveDotsInPath(Value);
+    beginUpdate();
+    try {
+        UpdateModelForThisPath(0, &text, ptWideString, true);
+    } catch (...) {
+        endUpdate();
+        throw;
+    }
+    endUpdate();
+}
+
+void TFrmLVControler::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL, int SelectPosition)
+{
+    WaitCursor wait;
+    const quint64 request = newRequest();
+    if (aFullID.isNull())
+        return;
+    // Only a file can open as an archive: whether it is one is asked on a worker.
+    const QString parsingName = GetPIDLParsingName(aFullID);
+    auto go = [this, request, aFullID, PreselectedPIDL, SelectPosition](bool isFile) {
+        if (request != FLastRequest)
+            return;
+        FPendingRequest = 0;
+        beginUpdate();
+        updateForPIDL(aFullID, isFile, QString(), ptItemIDList, true, PreselectedPIDL, SelectPosition);
+        endUpdate();
+    };
+    if (!parsingName.startsWith(QLatin1Char('/'))) {
+        go(false);
+        return;
+    }
+    FPendingRequest = request;
+    TIShellFolderList::ProbePath(parsingName, this, [go](TPathKind kind) { go(kind == TPathKind::File); });
+}
+
+void TFrmLVControler::UpdateModelForThisPath(int ItemIndex, const void *FullPathPointer, PointerType PType,
+                                             bool GoToPath)
+{
+    switch (PType) {
+    case ptModelObject: {
+        newRequest();
+        if (FModel != FShellModel.get()) {
+            FModel->ListViewDblClick();
+            return;
+        }
+        PFSItem item = FShellModel->GetFSItem(ItemIndex);
+        if (!item)
+            return;
+        // The record knows what the item is: no disk test on the way.
+        updateForPIDL(item->FullID, item->IsFileSystem && !item->IsFolder, QString(), ptModelObject, GoToPath,
+                      PIDL(), 0);
+        return;
+    }
+    case ptItemIDList: {
+        if (!FullPathPointer)
+            return;
+        const PIDL pidl = *static_cast<const PIDL *>(FullPathPointer);
+        if (GoToPath) {
+            SetPath(pidl, PIDL(), 0);
+            return;
+        }
+        const quint64 request = newRequest();
+        const QString parsingName = GetPIDLParsingName(pidl);
+        FPendingRequest = request;
+        TIShellFolderList::ProbePath(parsingName, this, [this, request, pidl](TPathKind kind) {
+            if (request != FLastRequest)
+                return;
+            FPendingRequest = 0;
+            updateForPIDL(pidl, kind == TPathKind::File, QString(), ptItemIDList, false, PIDL(), 0);
+        });
+        return;
+    }
+    case ptWideString:
+        if (FullPathPointer)
+            updateForText(*static_cast<const QString *>(FullPathPointer), GoToPath);
+        return;
+    }
+}
+
+void TFrmLVControler::updateForText(QString Text, bool GoToPath)
+{
+    const quint64 request = newRequest();
+    if (Text.isEmpty())
+        Text = QStringLiteral("/");
+    if (Text == QLatin1String("..")) {
+        FModel->Back();
+        return;
+    }
+    TBaseFrmLVModel *model = FModel;
+    const bool shellFamily = isShellFamily(model);
+    if (!shellFamily) {
+        // The archive and FTP models answer from what they hold: no disk on the way.
+        QString t = Text;
+        if (model->IsThisPathRelative(t) || model->IsThisPathAbsolute(t)) {
+            if (GoToPath)
+                model->SetPath(t, false);
+            return;
+        }
+        if (isFTPText(Text.toLower())) {
+            ftpSteps(Text);
+            return;
+        }
+    }
+    const QString shownPath = shellFamily && !model->PathIsVirtualFolder ? model->Path : QString();
+    FPendingRequest = request;
+    QPointer<TFrmLVControler> self(this);
+    std::thread([self, request, Text, shellFamily, shownPath, model, GoToPath] {
+        TextProbe probe;
+        QString form = Text;
+        if (shellFamily && TIShellFolderList::IsPathRelativeTo(shownPath, form)) {
+            probe.model = model;
+            probe.relative = true;
+            probe.relativeForm = form;
+        } else if (shellFamily && TIShellFolderList::IsAbsoluteFolderPath(Text)) {
+            probe.model = model;
+            probe.absolute = true;
+        } else if (!isFTPText(Text.toLower())) {
+            probe.model = shellFamily ? model : nullptr;
+            probe.local = true;
+            probe.filePart = Text;
+            int end = 0;
+            if (FindArchiveInPath(Text, end)) {
+                probe.filePart = Text.left(end - 1);
+                probe.innerPath = Text.mid(end);
+            }
+            const bool folder = isFolderPath(probe.filePart);
+            probe.isFile = !folder && isFilePath(probe.filePart);
+            if (isAbsoluteForm(probe.filePart) && (folder || probe.isFile)) {
+                probe.parses = true;
+                probe.pidl = TryPathToPIDL(probe.filePart);
+            }
+        } else {
+            probe.model = shellFamily ? model : nullptr;
+        }
+        postToGui([self, request, Text, probe, GoToPath] {
+            if (self)
+                self->continueText(request, Text, probe, GoToPath);
+        });
+    }).detach();
+}
+
+void TFrmLVControler::continueText(quint64 Request, const QString &Text, const TextProbe &Probe,
+                                   bool GoToPath)
+{
+    if (Request != FLastRequest)
+        return; // a newer request took over
+    FPendingRequest = 0;
+    if (Probe.model && Probe.model != FModel) {
+        updateForText(Text, GoToPath); // the model changed meanwhile: its tests are made again
+        return;
+    }
+    WaitCursor wait;
+    beginUpdate();
+    if (Probe.relative || Probe.absolute) {
+        if (GoToPath)
+            FModel->SetPath(Probe.relative ? Probe.relativeForm : Text, false);
+    } else if (isShellFamily(FModel) && isFTPText(Text.toLower())) {
+        ftpSteps(Text);
+    } else {
+        localSteps(Text, Probe, GoToPath);
+    }
+    endUpdate();
+}
+
+void TFrmLVControler::ftpSteps(const QString &Text)
+{
+    const QString lower = Text.toLower();
+    if (lower.contains(QLatin1String("sftp://"))) {
+        AppMessageBox(catalogueText("QBListSFTPunsupp"), MB_OK | MB_ICONERROR);
+        FModel->ReReadSource();
+        return;
+    }
+    if (lower.contains(QLatin1String("ftps://")) && !QSslSocket::supportsSsl()) {
+        AppMessageBox(catalogueText("QBListFTPSMissingSSLTLS"), MB_OK | MB_ICONERROR);
+        FModel->ReReadSource();
+        return;
+    }
+    // An open connection whose address begins the text is reused in its current folder.
+    for (size_t i = 0; i < FarrNonFSModelFTP.size(); ++i) {
+        const QString name = currentNonWinFSName(FarrNonFSModelFTP[i].get()).toLower();
+        if (!name.isEmpty() && lower.startsWith(name)) {
+            FCurrentFTPIdx = int(i);
+            setCurrentModel(FarrNonFSModelFTP[i].get());
+            FModel->ReReadSource();
+            return;
+        }
+    }
+    // The address is split in the case it was written in: user names, passwords and folders on
+    // a server are case-sensitive.
+    TFTPSettings rec;
+    const bool tls = lower.contains(QLatin1String("ftps://"));
+    rec.AutoTLS = tls;
+    QString rest = Text.mid(tls ? 7 : 6);
+    const qsizetype at = rest.indexOf(QLatin1Char('@'), 1);
+    if (at > 0) {
+        rec.UserName = leftPart(rest, at);
+        rest = rest.mid(at + 1);
+    } else {
+        rec.UserName = QStringLiteral("anonymous");
+    }
+    const qsizetype colon = rec.UserName.indexOf(QLatin1Char(':'), 1);
+    if (colon > 0) {
+        rec.Password = fromPart(rec.UserName, colon + 1);
+        rec.UserName = leftPart(rec.UserName, colon);
+    }
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'), 1);
+    if (slash > 0) {
+        rec.InitDir = fromPart(rest, slash);
+        rest = rest.left(slash);
+    }
+    rec.TargetHost = leftPart(rest, rest.size());
+    rec.TargetPort = QStringLiteral("21");
+    rec.Timeout = 15000;
+    rec.PassiveMode = true;
+    if (FFTPLog)
+        FFTPLog->clear();
+    try {
+        SetPathFTP(rec, FFTPLog);
+    } catch (...) {
+        FModel->ReReadSource();
+    }
+}
+
+void TFrmLVControler::localSteps(const QString &Text, const TextProbe &Probe, bool GoToPath)
+{
+    if (Probe.parses) {
+        if (Probe.pidl.isNull()) {
+            TaskMessageDlg(catalogueText("QBListCannotBrowseCaption").replace(QLatin1String("%s"), Text),
+                           catalogueText("QBListCannotBrowseTitle"), TCommonButtons{cbOK}, ticError);
+            QApplication::beep();
+            return;
+        }
+        updateForPIDL(Probe.pidl, Probe.isFile, Probe.innerPath, ptWideString, GoToPath, PIDL(), 0);
+        return;
+    }
+    if (GoToPath) {
+        setCurrentModel(FShellModel.get());
+        FShellModel->SetPath(Probe.filePart.isEmpty() ? Text : Probe.filePart, true);
+    }
+}
+
+void TFrmLVControler::updateForPIDL(const PIDL &Pidl, bool IsFile, const QString &InnerPath,
+                                    PointerType PType, bool GoToPath, const PIDL &Preselected,
+                                    int SelectPosition)
+{
+    const bool force = FForceInArchive;
+    FForceInArchive = false;
+    const TNonFSModelRoutes &r = routes();
+    bool claimed = false;
+    if (IsFile && FArchiveRouteKnown && r.DoYouHandleThisNonFSAndKeepHandler) {
+        try {
+            claimed = r.DoYouHandleThisNonFSAndKeepHandler(*FNonFSModel, Pidl, force);
+        } catch (...) {
+            claimed = false;
+        }
+    }
+    if (claimed) {
+        FNonFSModel->FilterAttrs = FShellModel->FilterAttrs;
+        // The archive model is current while it opens; the pane hears of it only once the
+        // outcome is known (an archive that fails without the force flag opens as a file).
+        TBaseFrmLVModel *previous = FModel;
+        FModel = FNonFSModel.get();
+        bool opened = !GoToPath;
+        if (GoToPath) {
+            try {
+                opened = FNonFSModel->SetPath(Pidl, PIDL(), 0);
+                if (opened && !InnerPath.isEmpty())
+                    FNonFSModel->SetPath(InnerPath, true);
+            } catch (...) {
+                opened = false;
+            }
+        }
+        if (opened && GoToPath && PType == ptItemIDList) {
+            FModel->SetFocusedItem(SelectPosition, false);
+            if (!Preselected.isNull())
+                FModel->SetFocusedByPidl(Preselected);
+        }
+        if (opened || force) {
+            if (previous != FModel)
+                Q_EMIT ModelInUseChanged();
+            return;
+        }
+        FModel = previous;
+        shellFallback(Pidl, PType, GoToPath, Preselected, SelectPosition);
+        return;
+    }
+    if (IsFile && force)
+        return; // forced into an archive that nobody reads: nothing happens
+    shellFallback(Pidl, PType, GoToPath, Preselected, SelectPosition);
+}
+
+void TFrmLVControler::shellFallback(const PIDL &Pidl, PointerType PType, bool GoToPath,
+                                    const PIDL &Preselected, int SelectPosition)
+{
+    setCurrentModel(FShellModel.get());
+    if (!GoToPath)
+        return;
+    if (PType == ptModelObject)
+        FShellModel->ListViewDblClick();
+    else // the shell model focuses the preselected item when its record arrives
+        FShellModel->SetPath(Pidl, Preselected.isNull() ? Pidl : Preselected, SelectPosition);
+}
+
+bool TFrmLVControler::FindArchiveInPath(const QString &Path, int &FilePartEnd)
+{
+    FilePartEnd = 0;
+    // Only an absolute path is walked: a relative one would be read against the process's
+    // current folder.
+    if (!Path.startsWith(QLatin1Char('/')))
+        return false;
+    QString current = Path;
+    while (!isFilePath(current)) {
+        const QString parent = ExtractFileDir(current);
+        if (parent.isEmpty() || parent == current)
+            return false;
+        current = parent;
+    }
+    FilePartEnd = int(current.size()) + 1;
+    return true;
+}
+
+void TFrmLVControler::EnterOrDblClickPressed(int ItemIndex)
+{
+    PFSItem item = itemAt(ItemIndex);
+    if (!item)
+        return;
+    if (item->IsUpDir) {
+        Back();
+        return;
+    }
+    if (!item->Focused)
+        FModel->SetFocusedItem(ItemIndex, false);
+    beginUpdate();
+    UpdateModelForThisPath(ItemIndex, FModel, ptModelObject, true);
+    endUpdate();
+}
+
+void TFrmLVControler::Back()
+{
+    newRequest();
+    FModel->Back();
+}
+
+void TFrmLVControler::KeyDown(int &Key, TShiftState Shift)
+{
+    Q_UNUSED(Shift);
+    if (Key == Qt::Key_Backspace) {
+        Back();
+    } else if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+        PFSItem focused = FModel->GetFSItemFocused();
+        if (!focused)
+            return;
+        if (focused->IsUpDir)
+            Back();
+        else
+            EnterOrDblClickPressed(focused->IndexInList);
+    }
+}
+
+void TFrmLVControler::ReReadSource()
+{
+    WaitCursor wait;
+    if (FModel == FNonFSModel.get() && !FNonFSModel->IsPathStillAvailable()) {
+        const QString archive = currentNonWinFSName(FNonFSModel.get());
+        setCurrentModel(FShellModel.get());
+        FShellModel->SetPath(archive, true);
+        return;
+    }
+    FModel->ReReadSource();
+}
+
+void TFrmLVControler::ForceInArchive()
+{
+    if (FModel == FShellModel.get())
+        FForceInArchive = true;
+}
+
+TCommonNonWinFSFrmLVModel *TFrmLVControler::createFTPModel()
+{
+    if (!routes().CreateFTPModel || !routes().SetPathFTP)
+        return nullptr;
+    TCommonNonWinFSFrmLVModel *model = routes().CreateFTPModel();
+    if (!model)
+        return nullptr;
+    model->InitFS(FLVSyncsManager, FThreadCallbackDestinator);
+    model->SetINeedToQuit([this](QObject *sender) { NonFSNeedToQuit(sender); });
+    model->ActToPerformAfterOperation = FNonFSModel->ActToPerformAfterOperation;
+    model->SetImageSortAscIdx(FImageSortAscIdx);
+    model->SetImageSortDescIdx(FImageSortDescIdx);
+    model->SetAlternativeView(FAlternativeView);
+    return model;
+}
+
+void TFrmLVControler::removeFTPModel(int Index)
+{
+    if (Index < 0 || Index >= int(FarrNonFSModelFTP.size()))
+        return;
+    std::unique_ptr<TCommonNonWinFSFrmLVModel> model = std::move(FarrNonFSModelFTP[size_t(Index)]);
+    FarrNonFSModelFTP.erase(FarrNonFSModelFTP.begin() + Index);
+    if (FCurrentFTPIdx > Index)
+        --FCurrentFTPIdx;
+    if (FLastModelBeforeFTP == model.get())
+        FLastModelBeforeFTP = FShellModel.get();
+    // The pane never shows a model that is gone.
+    if (FModel == model.get())
+        setCurrentModel(FLastModelBeforeFTP);
+    model->CloseFS();
+    // The model may be the one asking to be left, still inside one of its own operations.
+    model.release()->deleteLater();
+}
+
+bool TFrmLVControler::SetPathFTP(const TFTPSettings &recFTP, QStringList *Log)
+{
+    newRequest();
+    bool closedCurrent = false;
+    if (isFTPModel(FModel)) {
+        const int answer = TaskMessageDlgRemChoice(
+            QStringLiteral("List_ConfirmCloseFTP"), catalogueText("QBListConfirmCloseFTP"),
+            catalogueText("QBMsgRememberChoice"), TCommonButtons{cbYes, cbNo}, ticQuestion);
+        if (answer == IDYES && FCurrentFTPIdx >= 0) {
+            const int index = FCurrentFTPIdx;
+            if (FOnConnectFTP)
+                FOnConnectFTP(this, currentNonWinFSName(ModelInUseForNonWinFSFTP()), index, ftpcaDisconnect);
+            FCurrentFTPIdx = -1;
+            removeFTPModel(index);
+            closedCurrent = true;
+        }
+    } else {
+        FLastModelBeforeFTP = FModel;
+    }
+    std::unique_ptr<TCommonNonWinFSFrmLVModel> model(createFTPModel());
+    bool connected = false;
+    if (model) {
+        try {
+            connected = routes().SetPathFTP(*model, recFTP, Log);
+        } catch (...) {
+            connected = false;
+        }
+    }
+    if (connected) {
+        FarrNonFSModelFTP.push_back(std::move(model));
+        FCurrentFTPIdx = int(FarrNonFSModelFTP.size()) - 1;
+        TCommonNonWinFSFrmLVModel *current = FarrNonFSModelFTP.back().get();
+        setCurrentModel(current);
+        if (FOnConnectFTP)
+            FOnConnectFTP(this, currentNonWinFSName(current), FCurrentFTPIdx, ftpcaConnect);
+        return true;
+    }
+    if (model) {
+        model->CloseFS();
+        model.release()->deleteLater();
+    }
+    if (closedCurrent)
+        setCurrentModel(FLastModelBeforeFTP);
+    ReReadSource();
+    return false;
+}
+
+void TFrmLVControler::NonFSNeedToQuit(QObject *Sender)
+{
+    if (Sender == FNonFSModel.get()) {
+        newRequest();
+        const PIDL archive = FNonFSModel->FullPIDL;
+        setCurrentModel(FShellModel.get());
+        if (archive.isNull())
+            FShellModel->ReReadSource(); // the archive never opened: the folder shown before stays
+        else
+            FShellModel->SetPath(archive, PIDL(), 0); // its folder, the archive focused
+        FNonFSModel->CloseFS();
+        return;
+    }
+    if (!Sender || Sender == FSearchModel.get() || Sender == FShellModel.get())
+        return;
+    newRequest();
+    const int index = indexOfFTPModel(static_cast<TBaseFrmLVModel *>(Sender));
+    if (index >= 0) {
+        if (FOnConnectFTP)
+            FOnConnectFTP(this, currentNonWinFSName(FarrNonFSModelFTP[size_t(index)].get()), index,
+                          ftpcaDisconnect);
+        FCurrentFTPIdx = -1;
+        removeFTPModel(index);
+    }
+    setCurrentModel(FLastModelBeforeFTP);
+    FModel->ReReadSource();
+}
+
+// ---- forwarders ----
+
+void TFrmLVControler::DeselectAll()
+{
+    FModel->DeselectAll();
+}
+void TFrmLVControler::SelectAll(bool WithFolder)
+{
+    FModel->SelectAll(WithFolder);
+}
+void TFrmLVControler::InvertSelection()
+{
+    FModel->InvertSelection();
+}
+void TFrmLVControler::SelectByFilter()
+{
+    FModel->SelectByFilter();
+}
+void TFrmLVControler::DeSelectByFilter()
+{
+    FModel->DeselectByFilter();
+}
+
+void TFrmLVControler::ReturnSelectionStats(qint64 &NbShellItems, qint64 &NbFiles, qint64 &NbFolders,
+                                           qint64 &NbVirtuals, qint64 &SizeFiles, qint64 &SizeFolders)
+{
+    FModel->ReturnSelectionStats(NbShellItems, NbFiles, NbFolders, NbVirtuals, SizeFiles, SizeFolders);
+}
+
+bool TFrmLVControler::ColumnIsDate(int ColumnIndex)
+{
+    return FModel->ColumnIsDate(ColumnIndex);
+}
+bool TFrmLVControler::ColumnIsSize(int ColumnIndex)
+{
+    return FModel->ColumnIsSize(ColumnIndex);
+}
+void TFrmLVControler::SortList(int ColumnIndex)
+{
+    FModel->SortList(ColumnIndex);
+}
+bool TFrmLVControler::SetFocusedItem(int ItemIndex)
+{
+    return FModel->SetFocusedItem(ItemIndex, false);
+}
+bool TFrmLVControler::SetFocusedByFileName(const QString &FileName)
+{
+    return FModel->SetFocusedByFileName(FileName);
+}
+bool TFrmLVControler::SetFocusedByPIDL(const PIDL &PIDLToFocus)
+{
+    return FModel->SetFocusedByPidl(PIDLToFocus);
+}
+
+bool TFrmLVControler::SetFocusedByDisplayName(const QString &DisplayName)
+{
+    return FModel->SetFocusedByCaption(DisplayName);
+}
+
+bool TFrmLVControler::SetFocusedByFullPath(const QString &FullPath)
+{
+    return FModel->SetFocusedByFullPath(FullPath);
+}
+
+bool TFrmLVControler::SetFocusedByParenthood(const PIDL &ChildFullPIDL)
+{
+    for (int i = 1; i < FModel->Count(); ++i) {
+        if (FModel->Items(i)->FullID.isParentOf(ChildFullPIDL))
+            return FModel->SetFocusedItem(i, false);
+    }
+    return false;
+}
+
+bool TFrmLVControler::RenameItem(int ItemIndex, const QString &NewName)
+{
+    return FModel->RenameItem(ItemIndex, NewName);
+}
+
+QString TFrmLVControler::CreateShortCut(int SenderTag, const QString &FilePath, const QString &FileName)
+{
+    return FModel->CreateShortcut(SenderTag, FilePath, FileName);
+}
+
+bool TFrmLVControler::CanCreateDir()
+{
+    return FModel->CanCreateDir();
+}
+
+bool TFrmLVControler::CreateNewDir(const QString &NewDirName)
+{
+    if (IsAbsolutePath(NewDirName))
+        return FShellModel->CreateNewDir(QString(), NewDirName);
+    return FModel->CreateNewDir(QString(), NewDirName);
+}
+
+bool TFrmLVControler::DirSize(int ItemIndex)
+{
+    return FModel->DirSize(ItemIndex);
+}
+
+void TFrmLVControler::AbortCalcDirSize()
+{
+    // The shell models' walk runs on a worker: stopping it also stops the walk, not only the flag.
+    if (auto *shell = qobject_cast<TIShellFolderList *>(FModel))
+        shell->AbortCalcDirSize();
+    else
+        FModel->CalcDirSizeContinue = false;
+}
+
+void TFrmLVControler::ShowProperties(bool ForParentFolder)
+{
+    FModel->ShowProperties(ForParentFolder);
+}
+
+int TFrmLVControler::ContextMenuPopUp(const QPoint &TopLeft, bool ForParentFolder,
+                                      const TNotifyEvent &CallBackMethod)
+{
+    return FModel->ContextMenuPopup(TopLeft, ForParentFolder, CallBackMethod);
+}
+
+void TFrmLVControler::CutItemsToClipboard()
+{
+    FModel->CutItemsToClipboard();
+}
+void TFrmLVControler::CopyItemsToClipboard()
+{
+    FModel->CopyItemsToClipboard();
+}
+void TFrmLVControler::PasteItemFromClipboard()
+{
+    FModel->PasteItemFromClipboard();
+}
+void TFrmLVControler::BeginDrag(TDropPIDLSource *DDSource)
+{
+    FModel->BeginDrag(DDSource);
+}
+
+void TFrmLVControler::GetDropEffectOnPath(const TDropComboTarget *aDropTarget, int &Effect,
+                                          TShiftState ShiftState, const QPoint &Point)
+{
+    FModel->GetDropEffectOnPath(aDropTarget, Effect, ShiftState, Point);
+}
+
+void TFrmLVControler::GetDropEffectOnItem(const TDropComboTarget *aDropTarget, int ItemIndex, int &Effect,
+                                          TShiftState ShiftState, const QPoint &Point)
+{
+    FModel->GetDropEffectOnItem(aDropTarget, ItemIndex, Effect, ShiftState, Point);
+}
+
+void TFrmLVControler::DoDrop(const TDropComboTarget *DDTarget, TShiftState ShiftState, const QPoint &Point,
+                             int &Effect, bool DragDropFromThisApp, const TNotifyEvent &OnFileOpCreated,
+                             const TNotifyEvent &OnFileOpLaunched, const TNotifyEvent &OnFileOpDestroyed)
+{
+    FModel->DoDrop(DDTarget, ShiftState, Point, Effect, DragDropFromThisApp, OnFileOpCreated,
+                   OnFileOpLaunched, OnFileOpDestroyed);
+}
+
+QStringList TFrmLVControler::DoDropDataNoPIDL(const TDropComboTarget *Target, const PIDL &TargetID)
+{
+    return FModel->DoDropDataNoPIDL(Target, TargetID);
+}
+
+void TFrmLVControler::DoDragOver(const TDropComboTarget *DDTarget, TShiftState ShiftState,
+                                 const QPoint &Point, int &Effect)
+{
+    FModel->DoDragOver(DDTarget, ShiftState, Point, Effect);
+}
+
+void TFrmLVControler::DoDragLeave()
+{
+    FModel->DoDragLeave();
+}
+int TFrmLVControler::DragOverWichItem()
+{
+    return FModel->DragOverWichItem();
+}
+
+void TFrmLVControler::DoDragSourceOnDrop(QObject *Sender, TDragType DragType, bool &ContinueDrop,
+                                         bool DragFromThisApp)
+{
+    Q_UNUSED(DragFromThisApp);
+    FModel->DoDragSourceOnDrop(Sender, DragType, ContinueDrop);
+}
+
+void TFrmLVControler::GetItemCapabilities(int ItemIndex, bool &Renamable, bool &Movable, bool &Copiable,
+                                          bool &Recyclable, bool &Deletable, bool &ParentIsPastable)
+{
+    FModel->GetItemCapabilities(ItemIndex, Renamable, Movable, Copiable, Recyclable, Deletable,
+                                ParentIsPastable);
+}
+
+void TFrmLVControler::InitNodes(int StartIndex, int EndIndex)
+{
+    FModel->InitFSItems(StartIndex, EndIndex);
+}
+
+void TFrmLVControler::GetNodeText(int Index, int Column, QString &CellText, quint8 FormatSizeSetting)
+{
+    FModel->ListviewGetText(Index, Column, CellText, FormatSizeSetting);
+}
+
+void TFrmLVControler::GetNodeImageIndex(int Index, int Column, bool Overlay, bool &vGhosted, int &vImageIndex)
+{
+    FModel->ListviewGetImageIndex(Index, Column, Overlay, vGhosted, vImageIndex);
+}
+
+QString TFrmLVControler::GetNodeHintText(int ItemIndex)
+{
+    QString text;
+    FModel->GetHintText(ItemIndex, text);
+    return text;
+}
+
+bool TFrmLVControler::GenerateThumbnails(int ItemIndex, bool AllowIcons)
+{
+    return FModel->GenerateThumbnail(ItemIndex, AllowIcons);
+}
+
+TColor TFrmLVControler::ItemColor(int ItemIndex)
+{
+    return FModel->GetItemTextColor(ItemIndex);
+}
+bool TFrmLVControler::ItemRenamable(int ItemIndex)
+{
+    return FModel->IsItemRenamable(ItemIndex);
+}
+
+QString TFrmLVControler::ItemDisplayNameForRenaming(int ItemIndex)
+{
+    return FModel->GetDisplaynameForRenaming(ItemIndex);
+}
+
+QString TFrmLVControler::ItemFileName(int ItemIndex, bool FullPath)
+{
+    return FModel->GetItemName(ItemIndex, FullPath);
+}
+PFSItem TFrmLVControler::GetItemFSItem(int ItemIndex)
+{
+    return FModel->GetFSItem(ItemIndex);
+}
+PFSItem TFrmLVControler::GetFocusedFSItem()
+{
+    return FModel->GetFSItemFocused();
+}
+
+void TFrmLVControler::LanguageHasChanged()
+{
+    if (FModel)
+        FModel->LanguageHasChanged();
+}
+
+void TFrmLVControler::SetGlobalUpdirIcons(const QString &UpDir16, const QString &UpDir256)
+{
+    FModel->SetUpDirIcons(UpDir16, UpDir256);
+}
+
+void TFrmLVControler::WMCommonThreadCallback(TWMThreadRequest &Msg)
+{
+    if (isShellFamily(FModel))
+        FModel->WMCommonThreadCallback(Msg);
+}
+
+// ---- item accessors ----
+
+bool TFrmLVControler::ItemExist(int ItemIndex)
+{
+    return itemAt(ItemIndex) != nullptr;
+}
+
+QString TFrmLVControler::ItemDisplayName(int ItemIndex)
+{
+    PFSItem item = itemAt(ItemIndex);
+    return item ? item->DisplayName : QString();
+}
+
+PIDL TFrmLVControler::ItemFullPIDL(int ItemIndex)
+{
+    PFSItem item = itemAt(ItemIndex);
+    return item ? item->FullID : PIDL();
+}
+
+PIDL TFrmLVControler::ItemSimplePIDL(int ItemIndex)
+{
+    PFSItem item = itemAt(ItemIndex);
+    return item ? item->ID : PIDL();
+}
+
+IShellFolder TFrmLVControler::ItemShellFolder(int ItemIndex)
+{
+    PFSItem item = itemAt(ItemIndex);
+    return item ? item->ShellFolder : IShellFolder();
+}
+
+bool TFrmLVControler::ItemFolder(int ItemIndex)
+{
+    PFSItem item = itemAt(ItemIndex);
+    return item && item->IsFolder;
+}
+
+bool TFrmLVControler::ItemIsWinFS(int ItemIndex)
+{
+    PFSItem item = itemAt(ItemIndex);
+    return item && item->IsFileSystem;
+}
+
+bool TFrmLVControler::ItemIsUpDirDotDot(int ItemIndex)
+{
+    PFSItem item = itemAt(ItemIndex);
+    return item && item->IsUpDir;
+}
+
+bool TFrmLVControler::ItemIsNTFSCompressed(int ItemIndex)
+{
+    PFSItem item = itemAt(ItemIndex);
+    return item && item->IsNTFSCompressed;
+}
+
+TThumbRequestFormats *TFrmLVControler::ItemThumb(int ItemIndex)
+{
+    PFSItem item = itemAt(ItemIndex);
+    return item ? &item->ThumbRqstFrmt : nullptr;
+}
+
+bool TFrmLVControler::ItemThumbIsForViewOnly(int ItemIndex)
+{
+    PFSItem item = itemAt(ItemIndex);
+    return item && item->ThumbIsForViewOnly;
+}
+
+bool TFrmLVControler::GetItemSelected(int ItemIndex)
+{
+    PFSItem item = itemAt(ItemIndex);
+    return item && item->Selected;
+}
+
+void TFrmLVControler::SetItemSelected(int ItemIndex, bool Value)
+{
+    if (PFSItem item = itemAt(ItemIndex))
+        item->Selected = Value;
+}
+
+bool TFrmLVControler::GetItemBolded(int ItemIndex)
+{
+    PFSItem item = itemAt(ItemIndex);
+    return item && item->Bolded;
+}
+
+void TFrmLVControler::SetItemBolded(int ItemIndex, bool Value)
+{
+    if (PFSItem item = itemAt(ItemIndex))
+        item->Bolded = Value;
+}
+
+bool TFrmLVControler::GetItemFocused(int ItemIndex)
+{
+    PFSItem item = itemAt(ItemIndex);
+    return item && item->Focused;
+}
+
+QString TFrmLVControler::GetItemInfoTip(int ItemIndex)
+{
+    PFSItem item = itemAt(ItemIndex);
+    return item ? item->sInfoTip : QString();
+}
+
+void TFrmLVControler::SetItemInfoTip(int ItemIndex, const QString &Value)
+{
+    if (PFSItem item = itemAt(ItemIndex))
+        item->sInfoTip = Value;
+}
+
+int TFrmLVControler::GetFocusedItemIndex()
+{
+    PFSItem item = FModel->GetFSItemFocused();
+    return item ? item->IndexInList : -1;
+}
+
+// ---- properties ----
+
+PIDL TFrmLVControler::FullPIDL() const
+{
+    return FModel->FullPIDL;
+}
+QString TFrmLVControler::Path() const
+{
+    return FModel->Path;
+}
+QString TFrmLVControler::Address() const
+{
+    return FModel->Address;
+}
+QString TFrmLVControler::DisplayName() const
+{
+    return FModel->DisplayName;
+}
+bool TFrmLVControler::PathIsVirtualFolder() const
+{
+    return FModel->PathIsVirtualFolder;
+}
+TFilterAttributes TFrmLVControler::FilterAttrs() const
+{
+    return FModel->FilterAttrs;
+}
+void TFrmLVControler::SetFilterAttrs(const TFilterAttributes &Value)
+{
+    FModel->FilterAttrs = Value;
+}
+TFilterAttributes TFrmLVControler::SelectionAttrs() const
+{
+    return FModel->SelectionAttrs;
+}
+void TFrmLVControler::SetSelectionAttrs(const TFilterAttributes &Value)
+{
+    FModel->SelectionAttrs = Value;
+}
+int TFrmLVControler::Count() const
+{
+    return FModel->Count();
+}
+quint32 TFrmLVControler::NbrOfFolders() const
+{
+    return quint32(FModel->NbrOfFolders);
+}
+quint32 TFrmLVControler::NbrOfFiles() const
+{
+    return quint32(FModel->NbrOfFiles);
+}
+qint64 TFrmLVControler::TotFileSize() const
+{
+    return FModel->TotFileSize;
+}
+qint64 TFrmLVControler::NbrOfSelectedItems() const
+{
+    return FModel->NbrOfSelectedItems;
+}
+qint64 TFrmLVControler::TotFolderSize() const
+{
+    return FModel->TotFolderSize;
+}
+qint64 TFrmLVControler::TotItemSize() const
+{
+    return FModel->TotItemSize;
+}
+qint64 TFrmLVControler::TotSelectedItemSize() const
+{
+    return FModel->TotSelectedItemSize;
+}
+TQBImageList &TFrmLVControler::ImgLstSmall() const
+{
+    return GetSmallSystemImageList();
+}
+TQBImageList &TFrmLVControler::ImgLstLarge() const
+{
+    return GetLargeSystemImageList();
+}
+
+void TFrmLVControler::SetShowHiddenAndSystem(bool Value)
+{
+    FShowHiddenAndSystem = Value;
+    FModel->bShowHiddenSystem = Value;
+}
+
+void TFrmLVControler::SetUseShellNameSpacesIfPossible(bool Value)
+{
+    FUseShellNS = Value;
+    FModel->EnumFileSystemTroughShell = Value;
+}
+
+void TFrmLVControler::SetFolderMustBeSorted(bool Value)
+{
+    FFolderMustBeSorted = Value;
+    FShellModel->SetbSortFolders(Value);
+    FNonFSModel->SetbSortFolders(Value);
+    for (auto &ftp : FarrNonFSModelFTP)
+        ftp->SetbSortFolders(Value);
+    if (FSearchModel)
+        FSearchModel->SetbSortFolders(true);
+}
+
+void TFrmLVControler::SetSortWithLogicalOrder(bool Value)
+{
+    FSortWithLogicalOrder = Value;
+    FShellModel->SetSortWithLogicalOrder(Value);
+    FNonFSModel->SetSortWithLogicalOrder(Value);
+    for (auto &ftp : FarrNonFSModelFTP)
+        ftp->SetSortWithLogicalOrder(Value);
+    if (FSearchModel)
+        FSearchModel->SetSortWithLogicalOrder(true);
+}
+
+void TFrmLVControler::SetSortOrderAsc(bool Value)
+{
+    FSortOrderAsc = Value;
+    FShellModel->SetSortOrderAsc(Value);
+    FNonFSModel->SetSortOrderAsc(Value);
+    for (auto &ftp : FarrNonFSModelFTP)
+        ftp->SetSortOrderAsc(Value);
+    if (FSearchModel)
+        FSearchModel->SetSortOrderAsc(Value);
+}
+
+void TFrmLVControler::SetSortColumn(int Value)
+{
+    FShellModel->SetSortColumnIndex(Value);
+    FNonFSModel->SetSortColumnIndex(Value);
+    for (auto &ftp : FarrNonFSModelFTP)
+        ftp->SetSortColumnIndex(Value);
+    if (FSearchModel)
+        FSearchModel->SetSortColumnIndex(Value);
+    FSortColumn = Value;
+}
+
+void TFrmLVControler::SetImageSortAscIdx(int Value)
+{
+    FImageSortAscIdx = Value;
+    FShellModel->SetImageSortAscIdx(Value);
+    FNonFSModel->SetImageSortAscIdx(Value);
+    for (auto &ftp : FarrNonFSModelFTP)
+        ftp->SetImageSortAscIdx(Value);
+    if (FSearchModel)
+        FSearchModel->SetImageSortAscIdx(Value);
+}
+
+void TFrmLVControler::SetImageSortDescIdx(int Value)
+{
+    FImageSortDescIdx = Value;
+    FShellModel->SetImageSortDescIdx(Value);
+    FNonFSModel->SetImageSortDescIdx(Value);
+    for (auto &ftp : FarrNonFSModelFTP)
+        ftp->SetImageSortDescIdx(Value);
+    if (FSearchModel)
+        FSearchModel->SetImageSortDescIdx(Value);
+}
+
+void TFrmLVControler::SetAlternativeView(TfrmLVAlterBase *Value)
+{
+    FAlternativeView = Value;
+    FShellModel->SetAlternativeView(Value);
+    FNonFSModel->SetAlternativeView(Value);
+    for (auto &ftp : FarrNonFSModelFTP)
+        ftp->SetAlternativeView(Value);
+    if (!Value)
+        return;
+    Value->SetParentLV(this);
+    Value->SetOnFocusedItemChanged(
+        [this](QObject *sender, int index) { AltViewFocusedItemChanged(sender, index); });
+    FModel->ReReadSource();
+}
+
+void TFrmLVControler::AltViewFocusedItemChanged(QObject *Sender, int NewFocusedIdx)
+{
+    Q_UNUSED(Sender);
+    FModel->SetFocusedItem(NewFocusedIdx, true);
+}
+
+void TFrmLVControler::SetActionAfterOperation(QAction *ActionAfterOperation)
+{
+    FShellModel->ActToPerformAfterOperation = ActionAfterOperation;
+    FNonFSModel->ActToPerformAfterOperation = ActionAfterOperation;
+    for (auto &ftp : FarrNonFSModelFTP)
+        ftp->ActToPerformAfterOperation = ActionAfterOperation;
+    if (FSearchModel)
+        FSearchModel->ActToPerformAfterOperation = ActionAfterOperation;
+}
+
+// ---- operations between panes and archives ----
+
+TIDListArray TFrmLVControler::selectedOrFocusedPIDLs(TBaseFrmLVModel *Model) const
+{
+    TIDListArray items;
+    for (PFSItem item : Model->List()) {
+        if (item->Selected && !item->IsUpDir)
+            items << item->FullID;
+    }
+    if (items.isEmpty()) {
+        PFSItem focused = Model->GetFSItemFocused();
+        if (focused && !focused->IsUpDir)
+            items << focused->FullID;
+    }
+    return items;
+}
+
+bool TFrmLVControler::QueryFileOpFromOuterFrame(TFrmLVControler *Target, TOperationBetweenFrames Operation,
+                                                const TNotifyEvent &OnFileOpCreated,
+                                                const TNotifyEvent &OnFileOpLaunched,
+                                                const TNotifyEvent &OnFileOpDestroyed, bool BackGround,
+                                                bool PartOfSerie)
+{
+    if (!Target)
+        return false;
+    TBaseFrmLVModel *target = Target->FModel;
+    const bool targetIsNonFS =
+        target == Target->FNonFSModel.get() || target == Target->ModelInUseForNonWinFSFTP();
+    if (targetIsNonFS && FModel == FShellModel.get()) {
+        // Copying into an archive or onto a server is run by the target's model.
+        const TIDListArray items = selectedOrFocusedPIDLs(FShellModel.get());
+        const TNotifyEvent none;
+        return target->LaunchFileOperation(target->FullPIDL, PartOfSerie ? none : OnFileOpCreated,
+                                           PartOfSerie ? none : OnFileOpLaunched,
+                                           PartOfSerie ? none : OnFileOpDestroyed, items, Operation,
+                                           keyboardShiftState(), BackGround, PartOfSerie);
+    }
+    return QueryFileOpFromOuterFrame(Target->FullPIDL(), Operation, OnFileOpCreated, OnFileOpLaunched,
+                                     OnFileOpDestroyed, BackGround, PartOfSerie);
+}
+
+bool TFrmLVControler::QueryFileOpFromOuterFrame(const PIDL &TargetPIDL, TOperationBetweenFrames Operation,
+                                                const TNotifyEvent &OnFileOpCreated,
+                                                const TNotifyEvent &OnFileOpLaunched,
+                                                const TNotifyEvent &OnFileOpDestroyed, bool BackGround,
+                                                bool PartOfSerie)
+{
+    if ((Operation == opKill || Operation == opRecycle) && !isShellFamily(FModel)) {
+        if (AppMessageBox(catalogueText("QBListConfirmDeletion"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return false;
+    }
+    if (auto *window = qobject_cast<QWidget *>(FThreadCallbackDestinator.data()))
+        window->window()->activateWindow();
+    const TNotifyEvent none;
+    return FModel->LaunchFileOperation(
+        TargetPIDL, PartOfSerie ? none : OnFileOpCreated, PartOfSerie ? none : OnFileOpLaunched,
+        PartOfSerie ? none : OnFileOpDestroyed, Operation, BackGround, PartOfSerie);
+}
+
+bool TFrmLVControler::archiveOrExtractSelected(const PIDL &FullPIDLCible, TOperationBetweenFrames Operation,
+                                               bool BackGround, bool PartOfSerie)
+{
+    if (FModel == FNonFSModel.get())
+        throw EFrmLVControlerError(
+            catalogueText(Operation == opArchive ? "QBListErrDoArcFromNonFS" : "QBListErrUnArcFromNonFS"));
+    if (!isShellFamily(FModel)) {
+        QApplication::beep();
+        return false;
+    }
+    return launchArchiveOperation(FullPIDLCible, selectedOrFocusedPIDLs(FModel), Operation, BackGround,
+                                  PartOfSerie);
+}
+
+bool TFrmLVControler::launchArchiveOperation(const PIDL &FullPIDLCible, const TIDListArray &ArrOfPIDLs,
+                                             TOperationBetweenFrames Operation, bool BackGround,
+                                             bool PartOfSerie)
+{
+    if (!FArchiveRouteKnown) {
+        QApplication::beep(); // archives cannot be made or read before the archive model plugs in
+        return false;
+    }
+    const TNotifyEvent none;
+    return FNonFSModel->LaunchFileOperation(FullPIDLCible, none, none, none, ArrOfPIDLs, Operation,
+                                            TShiftState(), BackGround, PartOfSerie);
+}
+
+bool TFrmLVControler::UnArchiveSelected(const PIDL &FullPIDLCible, bool BackGround, bool PartOfSerie)
+{
+    return archiveOrExtractSelected(FullPIDLCible, opUnarchive, BackGround, PartOfSerie);
+}
+
+bool TFrmLVControler::UnArchiveSelected(const PIDL &FullPIDLCible, const TIDListArray &ArrOfPIDLs,
+                                        bool BackGround, bool PartOfSerie)
+{
+    return launchArchiveOperation(FullPIDLCible, ArrOfPIDLs, opUnarchive, BackGround, PartOfSerie);
+}
+
+bool TFrmLVControler::UnArchiveSelected(const PIDL &FullPIDLCible, const QStringList &ArrOfItems,
+                                        bool BackGround, bool PartOfSerie)
+{
+    TIDListArray pidls;
+    for (const QString &item : ArrOfItems)
+        pidls << PathToPIDL(nullptr, item);
+    return UnArchiveSelected(FullPIDLCible, pidls, BackGround, PartOfSerie);
+}
+
+bool TFrmLVControler::DoArchiveSelected(const PIDL &FullPIDLCible, bool BackGround, bool PartOfSerie)
+{
+    return archiveOrExtractSelected(FullPIDLCible, opArchive, BackGround, PartOfSerie);
+}
+
+bool TFrmLVControler::DoArchiveSelected(const PIDL &FullPIDLCible, const TIDListArray &ArrOfPIDLs,
+                                        bool BackGround, bool PartOfSerie)
+{
+    return launchArchiveOperation(FullPIDLCible, ArrOfPIDLs, opArchive, BackGround, PartOfSerie);
+}
+
+bool TFrmLVControler::DoArchiveSelected(const PIDL &FullPIDLCible, const QStringList &ArrOfItems,
+                                        bool BackGround, bool PartOfSerie)
+{
+    TIDListArray pidls;
+    for (const QString &item : ArrOfItems)
+        pidls << PathToPIDL(nullptr, item);
+    return DoArchiveSelected(FullPIDLCible, pidls, BackGround, PartOfSerie);
+}
+
+namespace
+{
+
+// A new empty folder in the program's temporary folder, with a trailing delimiter; empty when
+// none could be made.
+QString newTempFolder()
+{
+    const QString made = CreateUniqueTempSubDir();
+    if (IncludeTrailingPathDelimiter(made) == GetAppTempDir())
+        return {};
+    return IncludeTrailingPathDelimiter(made);
+}
+
+// Removes the temporary folder when nothing was put in it.
+void removeIfEmpty(const QString &folder)
+{
+    QDir().rmdir(ExcludeTrailingPathDelimiter(folder));
+}
+
+QStringList fileNamesOnly(const QStringList &paths)
+{
+    QStringList names;
+    names.reserve(paths.size());
+    for (const QString &p : paths)
+        names << ExtractFileName(p);
+    return names;
+}
+
+} // namespace
+
+std::unique_ptr<QStringList> TFrmLVControler::ForceSelectionToRealShellAndReturnList(bool bFullPaths,
+                                                                                     bool AllowPartial,
+                                                                                     bool FocusedFileOnly)
+{
+    const QString temp = newTempFolder();
+    if (temp.isEmpty())
+        return nullptr;
+    std::unique_ptr<QStringList> result;
+    if (FModel == FNonFSModel.get() || isFTPModel(FModel)) {
+        auto *model = static_cast<TCommonNonWinFSFrmLVModel *>(FModel);
+        const bool done = model->ExtractFilesSelected(temp, true, false, false, FocusedFileOnly);
+        if (done || AllowPartial)
+            result = std::make_unique<QStringList>(
+                ListFolderItems(temp, QStringLiteral("*"), true, true, true, true));
+    } else if (auto *shell = qobject_cast<TIShellFolderList *>(FModel)) {
+        const QStringList files = shell->ExtractSelectionFromVirtual2FileSystem(temp, false, FocusedFileOnly);
+        result = std::make_unique<QStringList>(bFullPaths ? files : fileNamesOnly(files));
+    }
+    removeIfEmpty(temp);
+    return result;
+}
+
+std::unique_ptr<QStringList> TFrmLVControler::ForceFSItemToRealShellAndReturnList(PFSItem FSItem,
+                                                                                  bool bFullPaths,
+                                                                                  bool AllowPartial,
+                                                                                  bool FocusedFileOnly)
+{
+    Q_UNUSED(FocusedFileOnly);
+    if (!FSItem)
+        return nullptr;
+    const QString temp = newTempFolder();
+    if (temp.isEmpty())
+        return nullptr;
+    std::unique_ptr<QStringList> result;
+    if (FModel == FNonFSModel.get() || isFTPModel(FModel)) {
+        auto *model = static_cast<TCommonNonWinFSFrmLVModel *>(FModel);
+        const bool done = model->ExtractFSItem(FSItem, temp, true, false, false);
+        if (done || AllowPartial)
+            result = std::make_unique<QStringList>(
+                ListFolderItems(temp, QStringLiteral("*"), true, true, true, true));
+    } else if (auto *shell = qobject_cast<TIShellFolderList *>(FModel)) {
+        const QStringList files = shell->ExtractFSItemFromVirtual2FileSystem(FSItem, temp, false);
+        result = std::make_unique<QStringList>(bFullPaths ? files : fileNamesOnly(files));
+    }
+    removeIfEmpty(temp);
+    return result;
+}
+
+// ---- search panel ----
+
+void TFrmLVControler::SearchFrameShow()
+{
+    if (FSearchModel)
+        return;
+    newRequest();
+    FSearchModel = std::make_unique<TFrmSearchFS>();
+    FSearchModel->InitFS(FLVSyncsManager, FThreadCallbackDestinator);
+    FSearchModel->SetImageSortAscIdx(FImageSortAscIdx);
+    FSearchModel->SetImageSortDescIdx(FImageSortDescIdx);
+    FSearchModel->INeedToQuit = [this](QObject *sender) { NonFSNeedToQuit(sender); };
+    FSearchModel->ActToPerformAfterOperation = FShellModel->ActToPerformAfterOperation;
+    setCurrentModel(FSearchModel.get());
+}
+
+void TFrmLVControler::checkSearchModelInUse() const
+{
+    if (!FSearchModel || FModel != FSearchModel.get())
+        throw EFrmLVControlerError(catalogueText("QBListErrFindOnNonSearch"));
+}
+
+void TFrmLVControler::SearchFrameStart()
+{
+    checkSearchModelInUse();
+    FSearchModel->SearchStart();
+}
+
+void TFrmLVControler::SearchFrameAbort()
+{
+    checkSearchModelInUse();
+    FSearchModel->SearchAbort();
+}
+
+void TFrmLVControler::SearchFrameQuit()
+{
+    checkSearchModelInUse();
+}
+
+TFindFileWQB *TFrmLVControler::SearchFindFile() const
+{
+    checkSearchModelInUse();
+    return FSearchModel->FindFileObject();
+}
+
+void TFrmLVControler::SetOnFileMatch(TFileMatchEvent Value)
+{
+    checkSearchModelInUse();
+    fOnFileMatch = Value;
+    FSearchModel->OnFileMatch = std::move(Value);
+}
+
+void TFrmLVControler::SetOnFolderChange(TFolderChangeEvent Value)
+{
+    checkSearchModelInUse();
+    fOnFolderChange = Value;
+    FSearchModel->OnFolderChange = std::move(Value);
+}
+
+void TFrmLVControler::SetOnSearchBegin(TNotifyEvent Value)
+{
+    checkSearchModelInUse();
+    fOnSearchBegin = Value;
+    FSearchModel->OnSearchBegin = std::move(Value);
+}
+
+void TFrmLVControler::SetOnSearchFinish(TNotifyEvent Value)
+{
+    checkSearchModelInUse();
+    fOnSearchFinish = Value;
+    FSearchModel->OnSearchFinish = std::move(Value);
+}
+
+void TFrmLVControler::SetOnSearchOpenFolder(TUserQueryToOpenFolderEvent Value)
+{
+    checkSearchModelInUse();
+    FOnSearchOpenFolder = Value;
+    FSearchModel->OnFolderToOpen = std::move(Value);
+}
+
+} // namespace qb
