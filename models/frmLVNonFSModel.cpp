@@ -10,6 +10,7 @@
 #include "common/libShellExecute.h"
 #include "common/libShellNew.h"
 #include "models/clsColumnHeaders.h"
+#include "models/frmLVControler.h"
 #include "models/frmLVSyncs.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
@@ -143,6 +144,22 @@ TArchiveDialogs &ArchiveDialogs()
 {
     static TArchiveDialogs dialogs{acceptExtract, acceptCreate, confirmErrors};
     return dialogs;
+}
+
+void RegisterArchiveModelRoutes()
+{
+    TNonFSModelRoutes routes = NonFSModelRoutes();
+    routes.CreateArchiveModel = []() -> TCommonNonWinFSFrmLVModel * { return new TNonFSFolderList; };
+    routes.DoYouHandleThisNonFSAndKeepHandler = [](TCommonNonWinFSFrmLVModel &model, const PIDL &pidl, bool force) {
+        auto *archives = qobject_cast<TNonFSFolderList *>(&model);
+        return archives && archives->DoYouHandleThisNonFSAndKeepHandler(pidl, force);
+    };
+    if (!routes.CurrentNonWinFSName) // the FTP models derive from this one: one answer serves both
+        routes.CurrentNonWinFSName = [](TCommonNonWinFSFrmLVModel &model) {
+            auto *archives = qobject_cast<TNonFSFolderList *>(&model);
+            return archives ? archives->CurrentNonWinFSName : QString();
+        };
+    RegisterNonFSModelRoutes(std::move(routes));
 }
 
 std::function<void(const QString &)> &TNonFSFolderList::runExtractedFile()

@@ -49,6 +49,10 @@ struct TArchiveDialogs {
 };
 TArchiveDialogs &ArchiveDialogs();
 
+// Plugs this model into the pane controller's archive route (keeping the other routes). Called
+// once at start-up, before the first pane is made.
+void RegisterArchiveModelRoutes();
+
 // Drag data whose files are made when the drop target first reads them (the drag out of an
 // archive carries placeholders until then).
 class TArcDragData : public QMimeData

@@ -1,6 +1,7 @@
 // Extraction of several archives and creation of archives on one worker thread, and the table of
 // back-ends by kind (see uNonWinFS.h).
 #include "models/uNonWinFS.h"
+#include "models/uNonWinFSWCX.h"
 
 #include "common/libFileFolderFcts.h"
 #include "platform/FileOpPrimitives.h"
@@ -32,6 +33,7 @@ QHash<int, TNonWinFSBackendMaker> &makers()
 {
     static QHash<int, TNonWinFSBackendMaker> table{
         {nwtARCQBX, [] { return std::unique_ptr<TBaseNonWinFS>(new TArcSevenZipNonWinFS); }},
+        {nwtARCWCX, [] { return std::unique_ptr<TBaseNonWinFS>(new TArcWCXNonWinFS); }},
     };
     return table;
 }

@@ -7,6 +7,7 @@
 #include "common/QuillbarrowSetting.h"
 #include "common/libQBPIDLFcts.h"
 #include "common/libShellNew.h"
+#include "models/frmLVControler.h"
 #include "models/frmLVSyncs.h"
 #include "models/clsColumnHeaders.h"
 #include "platform/TextCatalogue.h"
@@ -538,6 +539,26 @@ private Q_SLOTS:
         QCOMPARE(g_questions.size(), 1);
         QVERIFY(g_questions.first().text.contains(QStringLiteral("not supported")));
         QVERIFY(!QFile::exists(out + "/never.zip"));
+    }
+
+    // The pane controller's archive route: a typed archive path opens in this model, and leaving
+    // its root returns to the folder holding it.
+    void throughTheController()
+    {
+        RegisterArchiveModelRoutes();
+        const QString arc = archiveCopy("zip");
+        TfrmLVSyncsManager views;
+        views.resize(600, 400);
+        QObject pane;
+        TFrmLVControler controller(&views, &pane);
+        controller.SetPath(arc, false);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<TNonFSFolderList *>(controller.ModelInUse()), 20000);
+        auto *archive = qobject_cast<TNonFSFolderList *>(controller.ModelInUse());
+        QTRY_COMPARE_WITH_TIMEOUT(archive->Count(), 3, 20000);
+        QCOMPARE(archive->CurrentNonWinFSName, arc);
+        archive->Back();
+        QTRY_VERIFY_WITH_TIMEOUT(!qobject_cast<TNonFSFolderList *>(controller.ModelInUse()), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.ModelInUse()->Path, ExtractFileDir(arc), 20000);
     }
 
     void folderOfItsOwn()
