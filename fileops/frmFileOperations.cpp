@@ -11,6 +11,7 @@
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
 #include "fileops/OperationCommandFile.h"
+#include "fileops/RecentDestinations.h"
 #include "platform/AskingUser.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/IniDocument.h"
@@ -372,12 +373,7 @@ void TformFileOp::LoadFromIni(const QString &IniFile, const QString &Section)
         resize(DPIScaled(w), DPIScaled(h));
     ShowDetails = ini.readBool(Section, QStringLiteral("DetailsVisible"), true);
     applyDetailsState();
-    m_recent.clear();
-    for (int i = 1; i <= MaxRecent; ++i) {
-        const QString v = ini.readString(QStringLiteral("RecentDest"), QStringLiteral("Rec%1").arg(i));
-        if (!v.isEmpty())
-            m_recent << v;
-    }
+    m_recent = LoadRecentDestinations(ini, MaxRecent);
 }
 
 void TformFileOp::SaveToIni(const QString &IniFile, const QString &Section) const
@@ -389,9 +385,7 @@ void TformFileOp::SaveToIni(const QString &IniFile, const QString &Section) cons
     ini.writeInteger(Section, QStringLiteral("FormHeight"), height());
     ini.writeInteger(Section, QStringLiteral("FormWidth"), width());
     ini.writeBool(Section, QStringLiteral("DetailsVisible"), ShowDetails);
-    ini.eraseSection(QStringLiteral("RecentDest"));
-    for (int i = 0; i < m_recent.size() && i < MaxRecent; ++i)
-        ini.writeString(QStringLiteral("RecentDest"), QStringLiteral("Rec%1").arg(i + 1), m_recent.at(i));
+    StoreRecentDestinations(ini, m_recent, MaxRecent);
     ini.save();
 }
 
@@ -721,10 +715,7 @@ void TformFileOp::btOKClick()
         waitForEnd.exec();
     }
     if (kind == okCopy || kind == okMove || kind == okCreateShortcut) {
-        m_recent.removeAll(dest);
-        m_recent.prepend(dest);
-        while (m_recent.size() > MaxRecent)
-            m_recent.removeLast();
+        PushRecentDestination(m_recent, dest, MaxRecent);
     }
     accept();
 }

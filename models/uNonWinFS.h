@@ -128,7 +128,7 @@ struct TCompressionInfo {
     quint32 optComprMthd = CompressionDefault; // a sevenzip::NCompressMethodID
     quint32 optDictSize = CompressionDefault;
     quint32 optOrder = CompressionDefault;
-    quint32 optSolidBlockSize = CompressionDefault;
+    quint64 optSolidBlockSize = CompressionDefault; // bytes (0: not solid); 4 GiB and more pass too
     quint32 optNbrThread = CompressionDefault;
     bool optSplitVolumes = false;
     QList<quint64> optVolumesSizes;
