@@ -2,6 +2,7 @@
 #include "models/frmLVNonFSModel.h"
 
 #include "common/ContextMenuX64/ContextMenu.h"
+#include "common/DialogRunner.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/frmConfirmationdlg.h"
@@ -9,6 +10,8 @@
 #include "common/libQBPIDLFcts.h"
 #include "common/libShellExecute.h"
 #include "common/libShellNew.h"
+#include "fileops/frmDoArchive.h"
+#include "fileops/frmUnArchive.h"
 #include "models/clsColumnHeaders.h"
 #include "models/frmLVControler.h"
 #include "models/frmLVSyncs.h"
@@ -18,6 +21,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
@@ -96,23 +100,39 @@ QString parentOf(const QString &path)
     return slash < 0 ? QString() : path.left(slash);
 }
 
-// The defaults while no dialog is installed: the choices are taken as given.
-bool acceptExtract(TExtractChoice &)
+bool askExtract(TExtractChoice &choice)
 {
+    if (choice.ResetFolderPerArc)
+        formExtractArchive().chkCreateFolderForEach->setChecked(false);
+    TExtractArchiveRequest request;
+    request.DstPath = choice.DstPath;
+    request.Filter = choice.Filter;
+    request.CurrentDirectory = choice.BaseFolder;
+    const std::optional<TExtractArchiveChoice> answer = AskExtractArchive(request);
+    if (!answer)
+        return false;
+    choice.DstPath = answer->ResolvedDstPath;
+    choice.Filter = answer->Filter;
+    choice.CreateOneFolderPerArc = answer->CreateOneFolderPerArc;
+    choice.Password = answer->Password;
     return true;
 }
 
-bool acceptCreate(TCreateChoice &choice)
+bool askCreate(TCreateChoice &choice)
 {
-    TCompressionInfo &ci = choice.CompressionInfo;
-    ci = TCompressionInfo{};
-    ci.ArcFormat = at7z;
-    ci.ArcType = nwtARCQBX;
-    QString mask = choice.DstFilenameMask;
-    if (mask.endsWith(QStringLiteral(".*")))
-        mask.chop(2);
-    ci.DestMask = IncludeTrailingPathDelimiter(choice.DstPath) + mask + QStringLiteral(".7z");
-    ci.Filter = choice.Filter;
+    TCreateArchiveRequest request;
+    request.DstPath = choice.DstPath;
+    request.DstFilenameMask = choice.DstFilenameMask;
+    request.Filter = choice.Filter;
+    request.GroupedNameBody = choice.GroupedNameBody;
+    request.EnabledCreateOneArcPerItem = choice.EnabledCreateOneArcPerItem;
+    request.ForMultipleItems = choice.ForMultipleItems;
+    request.ForAtLeastOneFolder = choice.ForAtLeastOneFolder;
+    request.CurrentDirectory = choice.BaseFolder;
+    const std::optional<TCompressionInfo> answer = AskCreateArchive(request);
+    if (!answer)
+        return false;
+    choice.CompressionInfo = *answer;
     return true;
 }
 
@@ -142,7 +162,7 @@ QVariant TArcDragData::retrieveData(const QString &mimeType, QMetaType type) con
 
 TArchiveDialogs &ArchiveDialogs()
 {
-    static TArchiveDialogs dialogs{acceptExtract, acceptCreate, confirmErrors};
+    static TArchiveDialogs dialogs{askExtract, askCreate, confirmErrors};
     return dialogs;
 }
 
@@ -1023,6 +1043,7 @@ bool TNonFSFolderList::ExtractItems(const QStringList &arrFullPaths, const QStri
     choice.DstPath = DestinationPath;
     choice.Filter = QStringLiteral("*.*");
     choice.CreateOneFolderPerArc = false;
+    choice.BaseFolder = ExtractFileDir(CurrentNonWinFSName);
     if (!bSilent && ArchiveDialogs().Extract && !ArchiveDialogs().Extract(choice))
         return false;
     QString dest = absoluteDestination(choice.DstPath);
@@ -1112,6 +1133,8 @@ bool TNonFSFolderList::unarchive(const TIDListArray &items, const QString &targe
     TExtractChoice choice;
     choice.DstPath = target;
     choice.Filter = QStringLiteral("*.*");
+    choice.BaseFolder = isFolder(Path) ? Path : ExtractFileDir(target);
+    choice.ResetFolderPerArc = false;
     if (ArchiveDialogs().Extract && !ArchiveDialogs().Extract(choice))
         return false;
     auto thread = std::make_unique<TTrdMultiArc>();
@@ -1159,6 +1182,7 @@ bool TNonFSFolderList::archive(const TIDListArray &items, const QString &target,
     choice.DstPath = IncludeTrailingPathDelimiter(target);
     choice.DstFilenameMask = items.size() == 1 ? ExtractFileName(first) : choice.GroupedNameBody + QStringLiteral(".*");
     choice.Filter = QStringLiteral("*.*");
+    choice.BaseFolder = isFolder(Path) ? Path : base;
     choice.EnabledCreateOneArcPerItem = items.size() > 1;
     choice.ForMultipleItems = items.size() > 1;
     for (const PIDL &p : items)

@@ -25,6 +25,8 @@ struct TExtractChoice {
     QString Filter = QStringLiteral("*.*");
     bool CreateOneFolderPerArc = false;
     QString Password;
+    QString BaseFolder; // the pane's folder: a relative destination is taken against it
+    bool ResetFolderPerArc = true; // the dialog's per-archive folder box starts unticked
 };
 
 // What the create dialog shows and what the user chose.
@@ -36,11 +38,12 @@ struct TCreateChoice {
     bool EnabledCreateOneArcPerItem = false;
     bool ForMultipleItems = false;
     bool ForAtLeastOneFolder = false;
+    QString BaseFolder;               // the pane's folder: a relative destination is taken against it
     TCompressionInfo CompressionInfo; // filled on OK
 };
 
 // The two archive dialogs as the model uses them: each is shown modally and answers True on OK.
-// The program installs its dialogs at start-up; tests answer for the user.
+// By default the program's extract and create dialogs; tests may answer for the user.
 struct TArchiveDialogs {
     std::function<bool(TExtractChoice &)> Extract;
     std::function<bool(TCreateChoice &)> Create;

@@ -5,6 +5,7 @@
 
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
+#include "fileops/frmUnArchive.h"
 #include "common/libQBPIDLFcts.h"
 #include "common/libShellNew.h"
 #include "models/frmLVControler.h"
@@ -14,6 +15,7 @@
 #include "tests/TestFiles.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
@@ -64,6 +66,7 @@ struct DialogRecorder {
 };
 
 QList<TOperationQuestion> g_questions;
+TArchiveDialogs g_programDialogs;
 
 } // namespace
 
@@ -116,6 +119,7 @@ private Q_SLOTS:
         qputenv("XDG_DATA_HOME", path("xdg/data").toLocal8Bit());
         qputenv("XDG_DATA_DIRS", path("xdg/none").toLocal8Bit());
         IniFilePath = IniFileInUse = path("Quillbarrow.ini");
+        g_programDialogs = ArchiveDialogs();
         TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
             g_questions << q;
             return TQuestionAnswer{dmmrOK, {}};
@@ -559,6 +563,37 @@ private Q_SLOTS:
         archive->Back();
         QTRY_VERIFY_WITH_TIMEOUT(!qobject_cast<TNonFSFolderList *>(controller.ModelInUse()), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(controller.ModelInUse()->Path, ExtractFileDir(arc), 20000);
+    }
+
+    // The program's own dialogs, answered with OK.
+    void withTheProgramsDialogs()
+    {
+        ArchiveDialogs() = g_programDialogs;
+        QStringList shown;
+        ScopedModalDialogRunner runner([&shown](QDialog &d) {
+            shown << d.objectName();
+            if (auto *box = d.findChild<QCheckBox *>(QStringLiteral("chkCreateFolderForEach")))
+                shown << (box->isChecked() ? "ticked" : "unticked");
+            return pressDialogButton(d, QStringLiteral("btnOK"));
+        });
+        const QString arc = archiveCopy("zip");
+        QVERIFY(enter(arc));
+        formExtractArchive().chkCreateFolderForEach->setChecked(true);
+        focus("a.txt");
+        QVERIFY(m_model->ExtractFilesSelected(path("viaDialog"), false, false, false, true));
+        QCOMPARE(readFile(path("viaDialog/a.txt")), QByteArray("alpha"));
+        QVERIFY(shown.contains("unticked"));
+
+        const QString out = path("createdViaDialog");
+        QDir().mkpath(out);
+        const TIDListArray items{TryPathToPIDL(path("src/a.txt")), TryPathToPIDL(path("src/dir"))};
+        QVERIFY(m_model->LaunchFileOperation(TryPathToPIDL(out), {}, {}, {}, items, opArchive, {}, false, false));
+        const QStringList made = QDir(out).entryList(QDir::Files);
+        QCOMPARE(made.size(), 1);
+        QVERIFY2(made.first().startsWith("src."), qPrintable(made.first()));
+        QTemporaryDir check;
+        QVERIFY(run("7z", {"x", "-bd", "-y", out + "/" + made.first()}, check.path()));
+        QCOMPARE(filesBelow(check.path()), (QStringList{"a.txt", "dir", "dir/b.txt", "dir/sub", "dir/sub/c.txt"}));
     }
 
     void folderOfItsOwn()
