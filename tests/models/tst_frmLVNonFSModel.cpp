@@ -269,6 +269,11 @@ private Q_SLOTS:
         QCOMPARE(dialogs.texts.size(), 1);
         QVERIFY(dialogs.texts.first().contains(QStringLiteral("not a known archive format")));
         QCOMPARE(names(), (QStringList{"..", "dir", "a.txt"}));
+
+        // Closing writes the packer lines back.
+        m_model->CloseFS();
+        QVERIFY(readFile(IniFilePath).contains("missing.wcx"));
+        QVERIFY(!m_model->NonWinFSHandler);
     }
 
     void aBrokenArchiveLeaves()
