@@ -706,6 +706,13 @@ void TTrdNonFS::run()
 void TTrdNonFS::Execute()
 {
     UpdateProgress(true);
+    ExecuteOperation();
+    UpdateProgress(true);
+    FSingleOpIsDone = true;
+}
+
+void TTrdNonFS::ExecuteOperation()
+{
     try {
         TBaseNonWinFS *fs = NonWinFSObject.get();
         if (!fs)
@@ -743,8 +750,6 @@ void TTrdNonFS::Execute()
         LastOperOnError = true;
     }
     NonWinFSObject.reset();
-    UpdateProgress(true);
-    FSingleOpIsDone = true;
 }
 
 } // namespace qb

@@ -187,8 +187,21 @@ public:
     virtual QString AddRootDelimiter(const QString &aPath) = 0;
     virtual bool FileExistsInArc(const QString &FileName) = 0;
     virtual bool FolderExistsInArc(const QString &FolderName) = 0;
+    virtual void SortList(int ColumnIndex, bool Ascending) = 0;
+    virtual TSortType ColumnSortType(int ColumnIndex) = 0;
+    virtual TFormatType ColumnFormatType(int ColumnIndex) = 0;
+    virtual QString GetHintText(PArcQBItem Item) = 0;
+    virtual void CalcDirSize(PArcQBItem Item) = 0;
+    virtual bool FolderIsSubfolderOfThisPath(const QString &RelativePath) = 0;
+    virtual bool FolderIsSubfolderOfThisArc(const QString &AbsolutePath) = 0;
+    virtual bool EnumerateSubFolders(const QString &RootPath, bool OnlyFolder, bool Sorted, bool ShowHidden,
+                                     QStringList &ItemList) = 0;
+    virtual bool HasSubFolder(const QString &FullPath) = 0;
     // A new back-end of the same kind (the operation thread's own instance).
     virtual std::unique_ptr<TBaseNonWinFS> createSibling() const = 0;
+
+    QString NonFSPIPath() const { return FNonFSPIPath; }
+    void SetNonFSPIPath(const QString &Value) { FNonFSPIPath = Value; }
 
     QString Password;
     QString CurrentFileDealingWith;
@@ -205,6 +218,16 @@ protected:
     bool FRefreshNeedsReopening = true;
     qint64 FArcTickLastUpdate = 0;
     QString FPath;
+};
+
+// The order of the container's own sort: folders first, then by a sort code (0 name ignoring
+// case, 1 extension, 2 packed size, 3 size, 4 CRC, 5 date, 6 method, 7 attributes) in the given
+// direction, ties by the name ignoring case in the same direction.
+struct TArcItemComparator {
+    int SortCode = 0;
+    bool Ascending = true;
+    int compare(const TFSItem &a, const TFSItem &b) const;
+    bool operator()(const TFSItem *a, const TFSItem *b) const { return compare(*a, *b) < 0; }
 };
 
 // The container of an opened archive's records, with the folders its paths imply.
@@ -256,8 +279,18 @@ public:
     bool FileExistsInArc(const QString &FileName) override;
     bool FolderExistsInArc(const QString &FolderName) override;
 
+    void SortList(int ColumnIndex, bool Ascending) override;
+    TSortType ColumnSortType(int ColumnIndex) override;
+    TFormatType ColumnFormatType(int ColumnIndex) override;
+    QString GetHintText(PArcQBItem Item) override;
     // Folder totals of a folder record.
-    void CalcDirSize(PArcQBItem Item);
+    void CalcDirSize(PArcQBItem Item) override;
+    bool FolderIsSubfolderOfThisPath(const QString &RelativePath) override;
+    bool FolderIsSubfolderOfThisArc(const QString &AbsolutePath) override;
+    // A folder's entries by full path; false when no ancestor of RootPath is listed.
+    bool EnumerateSubFolders(const QString &RootPath, bool OnlyFolder, bool Sorted, bool ShowHidden,
+                             QStringList &ItemList) override;
+    bool HasSubFolder(const QString &FullPath) override;
     void ClearItems();
     static QString ConvertSizeToString(double Size, TSizeDisp SizeDisp);
     static QString ArcErrorText(quint32 Code);
@@ -324,7 +357,7 @@ public:
     // Starts the worker.
     void Resume();
     // The thread body; tests may call it on their own thread.
-    void Execute();
+    virtual void Execute();
     bool endedWithError() const override { return LastOperOnError; }
     QString operationEndKey() const override;
 
@@ -362,12 +395,49 @@ public:
 
 protected:
     void run() override;
+    // One operation on NonWinFSObject, which is freed afterwards; a failure is asked as an error
+    // and sets LastOperOnError.
+    void ExecuteOperation();
 
 private:
     TfrmFileOpProgr *FfrmNonFSOpProg = nullptr;
     IOperationAnswerer *m_answerer = nullptr;
     qint64 m_lastPublish = 0;
     qint64 m_publishedVolume = 0;
+};
+
+// An archive to extract, with the back-end that serves it.
+struct TArcToUnarc {
+    QString ArcPath;
+    QString ArcHandler; // the packer plug-in's path, else empty
+    TNonWinFSType ArcHandlerType = nwtNone;
+};
+
+// Back-ends by kind: the built-in engine is always known; other kinds once registered.
+using TNonWinFSBackendMaker = std::function<std::unique_ptr<TBaseNonWinFS>()>;
+void RegisterNonWinFSBackend(TNonWinFSType type, TNonWinFSBackendMaker maker);
+// A new back-end of that kind, or none.
+std::unique_ptr<TBaseNonWinFS> NewNonWinFSBackend(TNonWinFSType type);
+
+// One extraction over several archives, or the creation of archives, on one worker thread.
+class TTrdMultiArc : public TTrdNonFS
+{
+    Q_OBJECT
+public:
+    explicit TTrdMultiArc(bool withProgressWindow = true);
+
+    void Execute() override;
+    // The folder an archive gets of its own below `base`: the archive's name without extension,
+    // or that name followed by "[n]" for the first n not taken.
+    static QString FolderOfItsOwn(const QString &base, const QString &archivePath);
+
+    std::atomic<bool> FMultiOpAreDone{false};
+    bool CreateFolderToUnArc = false;
+    QList<TArcToUnarc> ArcsToUnPack;
+
+private:
+    void extractArchives(const QString &base);
+    void createArchives();
 };
 
 // The 7-Zip engine back-end.

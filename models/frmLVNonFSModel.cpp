@@ -1,0 +1,1372 @@
+// The archive model (see frmLVNonFSModel.h).
+#include "models/frmLVNonFSModel.h"
+
+#include "common/ContextMenuX64/ContextMenu.h"
+#include "common/DialogRunner.h"
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/frmConfirmationdlg.h"
+#include "common/libDrawing.h"
+#include "common/libQBPIDLFcts.h"
+#include "common/libShellExecute.h"
+#include "common/libShellNew.h"
+#include "fileops/frmDoArchive.h"
+#include "fileops/frmUnArchive.h"
+#include "models/clsColumnHeaders.h"
+#include "models/frmLVControler.h"
+#include "models/frmLVSyncs.h"
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/TextCatalogue.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace qb
+{
+
+namespace
+{
+
+const CatalogueTexts texts{
+    {"QBArcUnkFormatTitle", "Unsupported archive type"},
+    {"QBArcUnkFormatCaption", "The file is not a known archive format"},
+    {"QBArcErrArcIsFolder", "The item is not an archive, it's a folder"},
+    {"QBArcConfirmRunItem", "You are about to extract and run the file.\r\nAre you sure you want to continue?"},
+    {"QBMsgRememberChoice", "Remember my choice"},
+    {"QBErrNonFSReadOnly", "The target is supported for read only, not write."},
+    {"QBConfirmContinueWhenErrors", "Some items failed. Do you want to continue anyway?"},
+    {"QBArcConfirmCopy", "The selected items will be extracted to a temporary folder and then placed in the "
+                         "clipboard.\r\nContinue?"},
+    {"QBArcConfirmCut", "Even if you are doing a \"Cut\" to the clipboard, the selected items will not be removed "
+                        "from the source."},
+    {"QBOpsMngrErrUnArcFailed", "The unarchiving has failed!"},
+    {"QBOpsMngrErrTmpFolderFailed", "The creation of the temporary folder has failed."},
+    // Shared with the shell model, with the same texts.
+    {"QBListDirType", "[folder]"},
+    {"QBListUpDirType", "[up]"},
+    {"QBListParentFolder", "Parent folder"},
+    {"QBErrNoItemSelected", "Please select at least one item"},
+};
+
+QString text(const char *key)
+{
+    return qbText(QString::fromLatin1(key));
+}
+
+// Links are followed, as the user sees the item they point to.
+bool isFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.exists() && !info.isDir();
+}
+
+bool isFolder(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+qint64 fileAge(const QString &path)
+{
+    return QFileInfo(path).lastModified().toMSecsSinceEpoch();
+}
+
+// Removes a folder of ours with what it holds (never following links).
+void removeTree(const QString &path)
+{
+    if (!path.isEmpty() && path != QStringLiteral("/"))
+        QDir(path).removeRecursively();
+}
+
+QString lastComponent(const QString &path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+bool askExtract(TExtractChoice &choice)
+{
+    if (choice.ResetFolderPerArc)
+        formExtractArchive().chkCreateFolderForEach->setChecked(false);
+    TExtractArchiveRequest request;
+    request.DstPath = choice.DstPath;
+    request.Filter = choice.Filter;
+    request.CurrentDirectory = choice.BaseFolder;
+    const std::optional<TExtractArchiveChoice> answer = AskExtractArchive(request);
+    if (!answer)
+        return false;
+    choice.DstPath = answer->ResolvedDstPath;
+    choice.Filter = answer->Filter;
+    choice.CreateOneFolderPerArc = answer->CreateOneFolderPerArc;
+    choice.Password = answer->Password;
+    return true;
+}
+
+bool askCreate(TCreateChoice &choice)
+{
+    TCreateArchiveRequest request;
+    request.DstPath = choice.DstPath;
+    request.DstFilenameMask = choice.DstFilenameMask;
+    request.Filter = choice.Filter;
+    request.GroupedNameBody = choice.GroupedNameBody;
+    request.EnabledCreateOneArcPerItem = choice.EnabledCreateOneArcPerItem;
+    request.ForMultipleItems = choice.ForMultipleItems;
+    request.ForAtLeastOneFolder = choice.ForAtLeastOneFolder;
+    request.CurrentDirectory = choice.BaseFolder;
+    const std::optional<TCompressionInfo> answer = AskCreateArchive(request);
+    if (!answer)
+        return false;
+    choice.CompressionInfo = *answer;
+    return true;
+}
+
+bool confirmErrors(const QStringList &lines)
+{
+    TfrmConfirmDialog dialog(QApplication::activeWindow());
+    dialog.MemLog->setPlainText(lines.join(u'\n'));
+    dialog.Design(TBtnTypes{btOK, btCancel, btViewLog}, dtInformation,
+                  text("QBConfirmContinueWhenErrors"), QApplication::applicationName());
+    return dialog.ShowModal() == dmmrOK;
+}
+
+} // namespace
+
+QVariant TArcDragData::retrieveData(const QString &mimeType, QMetaType type) const
+{
+    const bool items = mimeType == QLatin1String("text/uri-list") || mimeType == PIDLListMimeType ||
+                       mimeType == QLatin1String("text/x-moz-url");
+    if (items && !m_read && BeforeFirstRead) {
+        m_read = true;
+        m_ready = BeforeFirstRead();
+    }
+    if (items && !m_ready)
+        return {};
+    return QMimeData::retrieveData(mimeType, type);
+}
+
+TArchiveDialogs &ArchiveDialogs()
+{
+    static TArchiveDialogs dialogs{askExtract, askCreate, confirmErrors};
+    return dialogs;
+}
+
+void RegisterArchiveModelRoutes()
+{
+    TNonFSModelRoutes routes = NonFSModelRoutes();
+    routes.CreateArchiveModel = []() -> TCommonNonWinFSFrmLVModel * { return new TNonFSFolderList; };
+    routes.DoYouHandleThisNonFSAndKeepHandler = [](TCommonNonWinFSFrmLVModel &model, const PIDL &pidl, bool force) {
+        auto *archives = qobject_cast<TNonFSFolderList *>(&model);
+        return archives && archives->DoYouHandleThisNonFSAndKeepHandler(pidl, force);
+    };
+    if (!routes.CurrentNonWinFSName) // the FTP models derive from this one: one answer serves both
+        routes.CurrentNonWinFSName = [](TCommonNonWinFSFrmLVModel &model) {
+            auto *archives = qobject_cast<TNonFSFolderList *>(&model);
+            return archives ? archives->CurrentNonWinFSName : QString();
+        };
+    RegisterNonFSModelRoutes(std::move(routes));
+}
+
+std::function<void(const QString &)> &TNonFSFolderList::runExtractedFile()
+{
+    static std::function<void(const QString &)> run = [](const QString &path) {
+        ShellExecuteFile(QApplication::activeWindow(), path, QString(), SW_SHOWNORMAL);
+    };
+    return run;
+}
+
+TNonFSFolderList::TNonFSFolderList(QObject *parent) : TCommonNonWinFSFrmLVModel(parent) {}
+
+TNonFSFolderList::~TNonFSFolderList()
+{
+    CloseNonWinFSHandler();
+    for (const QString &folder : std::as_const(m_tempFolders))
+        removeTree(folder);
+}
+
+// ---- Helpers ----
+
+bool TNonFSFolderList::backendCan(TNonWinFSCaps caps) const
+{
+    return NonWinFSHandler && NonWinFSHandler->CompareCapsToNonFSCaps(NonWinFSHandler->NonFSCaps(), caps);
+}
+
+std::function<void()> TNonFSFolderList::endAction(bool perform) const
+{
+    if (!perform || !ActToPerformAfterOperation)
+        return {};
+    QPointer<QAction> action = ActToPerformAfterOperation;
+    return [action] {
+        if (action)
+            action->trigger();
+    };
+}
+
+QString TNonFSFolderList::archivePath() const
+{
+    return ExcludeTrailingPathDelimiter(CurrentNonWinFSName.isEmpty() ? LastNonWinFSTested : CurrentNonWinFSName);
+}
+
+QString TNonFSFolderList::absoluteDestination(const QString &destination) const
+{
+    const QString d = destination.trimmed();
+    if (d.startsWith(u'/') || CurrentNonWinFSName.isEmpty())
+        return d;
+    return ResolveDotsInPath(ExtractFilePath(CurrentNonWinFSName) + d);
+}
+
+PFSItem TNonFSFolderList::focusedRecord()
+{
+    return GetFSItemFocused();
+}
+
+QList<PFSItem> TNonFSFolderList::selectedOrFocused()
+{
+    QList<PFSItem> out;
+    for (PFSItem item : std::as_const(FItems))
+        if (item->Selected && !item->IsUpDir)
+            out << item;
+    if (out.isEmpty())
+        if (PFSItem f = focusedRecord(); f && !f->IsUpDir)
+            out << f;
+    return out;
+}
+
+// ---- Finding a back-end ----
+
+std::unique_ptr<TBaseNonWinFS> TNonFSFolderList::DoYouHandleThisNonFSW(const QString &NonWinFSPath,
+                                                                      bool bForceInArchive)
+{
+    auto kindOf = [](int piType) { return piType == 1 ? nwtARCWCX : piType == 2 ? nwtARCQBX : nwtNone; };
+    if (!bForceInArchive) {
+        const QString ext = ExtractFileExt(NonWinFSPath).mid(1).toLower();
+        for (const TNonWinFSIniRecord &r : std::as_const(NonWinFSIniRecords)) {
+            if (!(u';' + r.Extensions + u';').contains(u';' + ext + u';'))
+                continue;
+            if (!isFile(r.PackerPath) && r.PackerPath.compare(QStringLiteral("QUILLBARROW.QBX"), Qt::CaseInsensitive))
+                continue;
+            if (auto backend = NewNonWinFSBackend(kindOf(r.PIType))) {
+                backend->SetNonFSPIPath(r.PackerPath);
+                return backend;
+            }
+        }
+        return nullptr;
+    }
+    for (const TNonWinFSIniRecord &r : std::as_const(NonWinFSIniRecords)) {
+        auto backend = NewNonWinFSBackend(kindOf(r.PIType));
+        if (!backend || !backend->CompareCapsToNonFSCaps(quint32(r.Capabilities), nwcCanDetect))
+            continue;
+        if (r.PIType == 1 && !isFile(r.PackerPath))
+            continue;
+        backend->SetNonFSPIPath(r.PackerPath);
+        if (backend->CanYouHandleThis(NonWinFSPath))
+            return backend;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<TBaseNonWinFS> TNonFSFolderList::DoYouHandleThisNonFS(const PIDL &NonFSFullPIDL, bool bForceInArchive)
+{
+    if (!PIDLStillExists(NonFSFullPIDL)) {
+        LastNonWinFSTested.clear();
+        LastPIDLTested = PIDL();
+        return nullptr;
+    }
+    LastNonWinFSTested = GetPIDLParsingName(NonFSFullPIDL);
+    TAssociatedExececutable program;
+    program.GetFriendlyAppName = true;
+    GetAssociatedExecutable(LastNonWinFSTested, program);
+    const bool force = bForceInArchive || (program.ExecutablePath.isEmpty() && program.FriendlyAppName.isEmpty());
+    auto backend = DoYouHandleThisNonFSW(LastNonWinFSTested, force);
+    if (backend) {
+        LastPIDLTested = ILClone(NonFSFullPIDL);
+    } else {
+        LastNonWinFSTested.clear();
+        LastPIDLTested = PIDL();
+    }
+    return backend;
+}
+
+bool TNonFSFolderList::DoYouHandleThisNonFSAndKeepHandler(const PIDL &NonFSFullPIDL, bool bForceInArchive)
+{
+    auto backend = DoYouHandleThisNonFS(NonFSFullPIDL, bForceInArchive);
+    if (!backend)
+        return false;
+    ClearFSItems();
+    NonWinFSHandler = std::move(backend);
+    return true;
+}
+
+// ---- Opening, listing, moving ----
+
+void TNonFSFolderList::InitFS(TfrmLVSyncsManager *LVSyncsManager, QObject *ThreadCallbackDestinator)
+{
+    TCommonFrmLVModel::InitFS(LVSyncsManager, ThreadCallbackDestinator);
+    LoadNonWinFSIniRecords(IniFilePath, QStringLiteral("NonWinFS"));
+    FIsWindowsFS = false;
+    PathIsVirtualFolder = true;
+    FCanCalcDirSize = true;
+    FSortOrderAsc = true;
+    BoldedListItem = nullptr;
+}
+
+void TNonFSFolderList::CloseFS()
+{
+    SaveNonWinFSIniRecords(QStringLiteral("NonWinFS"));
+    CloseNonWinFSHandler();
+    TCommonFrmLVModel::CloseFS();
+}
+
+void TNonFSFolderList::CloseNonWinFSHandler()
+{
+    LastPIDLTested = PIDL();
+    FullPIDL = PIDL();
+    LastNonWinFSTested.clear();
+    CurrentNonWinFSName.clear();
+    CurrentNonWinFSAge = 0;
+    if (LVSync)
+        LVSync->SetItemsCount(0);
+    ClearFSItems(); // before the back-end frees the records listed here
+    NonWinFSHandler.reset();
+}
+
+bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL, int SelectPosition)
+{
+    if (LastPIDLTested.isNull() || !ILIsEqual(aFullID, LastPIDLTested)) {
+        auto backend = DoYouHandleThisNonFS(aFullID, true);
+        if (!backend) {
+            TaskMessageDlg(text("QBArcUnkFormatCaption"), text("QBArcUnkFormatTitle"), TCommonButtons{cbOK}, ticError);
+            return false;
+        }
+        if (LVSync)
+            LVSync->SetItemsCount(0);
+        ClearFSItems();
+        NonWinFSHandler = std::move(backend);
+    }
+    // The listing goes before the back-end re-reads: it refers to the back-end's records.
+    if (LVSync)
+        LVSync->SetItemsCount(0);
+    ClearFSItems();
+    const QString archive = LastNonWinFSTested;
+    auto enteredAs = [&] {
+        FInternalPath = NonWinFSHandler->RemoveEndPathDelim(NonWinFSHandler->Path());
+        Address = Path = archive;
+        DisplayName = ExtractFileName(archive);
+        FullPIDL = ILClone(aFullID);
+    };
+    if (LVSync)
+        LVSync->BeginUpdate();
+    try {
+        NonWinFSHandler->OpenNonWinFS(archive);
+        NonWinFSHandler->CloseNonWinFS();
+    } catch (...) {
+        enteredAs();
+        if (LVSync)
+            LVSync->EndUpdate();
+        if (FINeedToQuit)
+            FINeedToQuit(this);
+        return false;
+    }
+    if (LVSync)
+        LVSync->EndUpdate();
+    NonWinFSHandler->SetPath(QString());
+    CurrentNonWinFSName = archive;
+    CurrentNonWinFSAge = fileAge(archive);
+    enteredAs();
+    SetupColumns();
+    FillFromHandler();
+    SetFocusedItem(0, false);
+    SortList(FSortColumnIndex);
+    SetFocusedItem(SelectPosition, false);
+    if (!PreselectedPIDL.isNull())
+        SetFocusedByPidl(PreselectedPIDL);
+    if (LVSync && LVSync->FocusedItemIndex() >= 0)
+        LVSync->MakeVisible(LVSync->FocusedItemIndex(), false);
+    return true;
+}
+
+void TNonFSFolderList::SetupColumns()
+{
+    if (!NonWinFSHandler)
+        return;
+    THeaderCol headers;
+    NonWinFSHandler->GetHeaders(headers);
+    TQBColumnHeader *header = LVSync ? LVSync->QBColumnHeaders() : nullptr;
+    if (!header)
+        return;
+    header->ClearList();
+    for (int i = 0; i < headers.size(); ++i)
+        header->AddColumn(headers[i].Caption, i == 0 ? 300 : headers[i].Width, headers[i].Alignment, i,
+                          headers[i].Flags);
+    header->ApplyColumnTitles(true);
+}
+
+bool TNonFSFolderList::SetPath(const QString &Value, bool)
+{
+    if (!NonWinFSHandler)
+        return false;
+    QString value = Value;
+    if (IsThisPathRelative(value) && !value.isEmpty() && !NonWinFSHandler->Path().isEmpty()) {
+        if (!value.startsWith(u'/'))
+            value = NonWinFSHandler->AddEndPathDelim(NonWinFSHandler->Path()) + value;
+        value = ResolveDotsInPath(value);
+    }
+    if (LVSync)
+        LVSync->SetItemsCount(0);
+    ClearFSItems();
+    try {
+        NonWinFSHandler->SetPath(value);
+    } catch (const std::exception &e) {
+        const QString message = QString::fromLocal8Bit(e.what());
+        if (!message.isEmpty()) {
+            AppMessageBox(message, MB_ICONERROR);
+            NonWinFSHandler->SetPath(NonWinFSHandler->Path());
+            FillFromHandler();
+            SortList(FSortColumnIndex);
+            return false;
+        }
+    }
+    FInternalPath = DisplayName = NonWinFSHandler->RemoveEndPathDelim(NonWinFSHandler->Path());
+    Address = Path = archivePath() + NonWinFSHandler->AddRootDelimiter(DisplayName);
+    FillFromHandler();
+    SetFocusedItem(0, false);
+    SortList(FSortColumnIndex);
+    SetFocusedItem(0, false);
+    return true;
+}
+
+void TNonFSFolderList::FillFromHandler()
+{
+    NbrOfFiles = NbrOfFolders = TotFileSize = TotFolderSize = TotItemSize = 0;
+    NbrOfSelectedItems = TotSelectedItemSize = 0;
+    if (LVSync)
+        LVSync->SetItemsCount(0);
+    ClearFSItems();
+    if (!NonWinFSHandler)
+        return;
+    FItems.reserve(NonWinFSHandler->ItemCount() + 1);
+    for (int i = 0; i < NonWinFSHandler->ItemCount(); ++i) {
+        PArcQBItem r = NonWinFSHandler->GetPArcQBItem(i);
+        if (!r)
+            continue;
+        if (r->FileData.dwFileAttributes == 0)
+            r->FileData.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+        r->FileData.setFileSize(r->UnpSize); // whole: entries of 4 GiB and more keep their size
+        r->FileData.cFileName = NonWinFSHandler->GetItemText(r, 0).left(256);
+        r->FullID = PIDL();
+        if (!ItemMatchesFilter(r->FileData, FilterAttrs))
+            continue;
+        if (r->IsFolder) {
+            ++NbrOfFolders;
+        } else {
+            ++NbrOfFiles;
+            TotFileSize += r->UnpSize;
+        }
+        FItems << r;
+    }
+    auto *up = new TFSItem;
+    up->IsUpDir = true;
+    up->DisplayName = QStringLiteral("..");
+    up->SelfManaged = false;
+    up->Empty = true;
+    up->IndexInList = 0;
+    up->LVSize = LVSizeNone;
+    up->TextColor = clNone;
+    up->IsFolder = true;
+    up->LastDropEffect = -1;
+    up->FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    if (NonWinFSHandler->Path().isEmpty() && NonWinFSHandler->NonWinFSType() != nwtFTP && !FullPIDL.isNull()) {
+        up->FullID = FullPIDL.parent();
+        up->ID = up->FullID.lastId();
+        SimplePIDL = up->ID;
+    }
+    const TThumbRequestFormats &thumb = UpDirThumbnail();
+    up->ThumbRqstFrmt.SetBitmap(thumb.Bitmap);
+    up->ThumbRqstFrmt.Width = thumb.Width;
+    up->ThumbRqstFrmt.Height = thumb.Height;
+    up->ThumbExtractionStatus = tesExtractedIfAny;
+    up->ThumbIsForViewOnly = true;
+    FItems.prepend(up);
+    RenumberItems();
+    if (LVSync)
+        LVSync->SetItemsCount(Count());
+    FillAlternativeView();
+}
+
+void TNonFSFolderList::ReReadSource()
+{
+    if (!NonWinFSHandler)
+        return;
+    const bool ftp = NonWinFSHandler->NonWinFSType() == nwtFTP;
+    if (!ftp && !isFile(CurrentNonWinFSName)) {
+        if (FINeedToQuit)
+            FINeedToQuit(this);
+        return;
+    }
+    const QString inner = NonWinFSHandler->Path();
+    const PFSItem focused = focusedRecord();
+    const QString focusedName = focused && !focused->IsUpDir ? focused->DisplayName : QString();
+    if (!ftp) {
+        const PIDL pidl = TryPathToPIDL(CurrentNonWinFSName);
+        CloseNonWinFSHandler();
+        if (!SetPath(pidl, PIDL(), 0))
+            return;
+    }
+    if (!NonWinFSHandler)
+        return;
+    SetPath(NonWinFSHandler->AddRootDelimiter(inner), true);
+    if (!focusedName.isEmpty())
+        SetFocusedByCaption(focusedName);
+}
+
+void TNonFSFolderList::Back()
+{
+    if (NonWinFSHandler && !NonWinFSHandler->Path().isEmpty()) {
+        const QString inner = NonWinFSHandler->RemoveEndPathDelim(NonWinFSHandler->Path());
+        const QString name = lastComponent(inner);
+        SetPath(NonWinFSHandler->AddRootDelimiter(parentOf(inner)), true);
+        SetFocusedByCaption(name);
+        return;
+    }
+    if (FINeedToQuit)
+        FINeedToQuit(this);
+}
+
+bool TNonFSFolderList::IsThisPathRelative(QString &RelativePath)
+{
+    if (!NonWinFSHandler || RelativePath.startsWith(u'/') || RelativePath.startsWith(u'\\'))
+        return false;
+    const QString tries[] = {RelativePath, QString(RelativePath).remove(QRegularExpression(QStringLiteral("^\\s+"))),
+                             QString(RelativePath).remove(QRegularExpression(QStringLiteral("\\s+$"))),
+                             RelativePath.trimmed()};
+    for (const QString &t : tries)
+        if (NonWinFSHandler->FolderIsSubfolderOfThisPath(t)) {
+            RelativePath = t;
+            return true;
+        }
+    return false;
+}
+
+bool TNonFSFolderList::IsThisPathAbsolute(QString &AbsolutePath)
+{
+    if (!NonWinFSHandler)
+        return false;
+    QString p = AbsolutePath;
+    if (p.startsWith(u'/'))
+        p = p.mid(1, 260);
+    const QString tries[] = {p, QString(p).remove(QRegularExpression(QStringLiteral("^\\s+"))),
+                             QString(p).remove(QRegularExpression(QStringLiteral("\\s+$"))), p.trimmed()};
+    for (const QString &t : tries)
+        if (NonWinFSHandler->FolderIsSubfolderOfThisArc(t)) {
+            AbsolutePath = t;
+            return true;
+        }
+    return false;
+}
+
+bool TNonFSFolderList::IsPathStillAvailable()
+{
+    if (NonWinFSHandler && NonWinFSHandler->NonWinFSType() == nwtFTP)
+        return true;
+    return isFile(CurrentNonWinFSName);
+}
+
+bool TNonFSFolderList::EnumeratePIDL(const PIDL &, bool, bool, TIDListArray &)
+{
+    throw std::logic_error("TNonFSFolderList doesn't support PIDL enumeration");
+}
+
+bool TNonFSFolderList::EnumeratePath(const QString &RootPath, bool OnlyFolder, bool Sorted, bool ShowHidden,
+                                     QStringList &ItemList)
+{
+    return NonWinFSHandler && NonWinFSHandler->EnumerateSubFolders(RootPath, OnlyFolder, Sorted, ShowHidden, ItemList);
+}
+
+bool TNonFSFolderList::HasSubFolder(const QString &FullPath)
+{
+    return NonWinFSHandler && NonWinFSHandler->HasSubFolder(FullPath);
+}
+
+void TNonFSFolderList::LanguageHasChanged()
+{
+    SetupColumns();
+    for (PFSItem item : std::as_const(FItems))
+        item->sInfoTip.clear();
+}
+
+// ---- Names, columns, cells ----
+
+QString TNonFSFolderList::GetItemName(bool FullPath)
+{
+    return GetItemName(focusedRecord(), FullPath);
+}
+
+QString TNonFSFolderList::GetItemName(int Index, bool FullPath)
+{
+    return GetItemName(GetFSItem(Index), FullPath);
+}
+
+QString TNonFSFolderList::GetItemName(PFSItem FSItem, bool FullPath)
+{
+    if (!FSItem)
+        return {};
+    return FullPath ? IncludeTrailingPathDelimiter(Path) + FSItem->DisplayName : FSItem->DisplayName;
+}
+
+void TNonFSFolderList::GetItemColumnText(PFSItem Item, int Column, QString &Text)
+{
+    switch (Column) {
+    case 0:
+        Text = Item->FileData.cFileName;
+        break;
+    case 2:
+        if (!Item->GotTypeName && !Item->IsUpDir) {
+            Item->TypeName = GetFileTypeNameOfExt(Item->DisplayName, quint8(Item->FileData.dwFileAttributes));
+            Item->GotTypeName = true;
+        }
+        Text = Item->TypeName;
+        break;
+    case 6:
+        Text = Item->Method;
+        break;
+    case 7:
+        if (Item->LVAttrs.isEmpty())
+            Item->LVAttrs = FindDataAttributesText(Item->FileData);
+        Text = Item->LVAttrs;
+        break;
+    default:
+        Text.clear();
+    }
+}
+
+void TNonFSFolderList::GetItemColumnDate(PFSItem Item, int, FILETIME &Time)
+{
+    Time = Item->FileTime;
+}
+
+qint64 TNonFSFolderList::GetItemColumnSize(PFSItem Item, int Column)
+{
+    switch (Column) {
+    case 1:
+        return Item->UnpSize;
+    case 3:
+        return Item->PackSize;
+    case 4:
+        return Item->FileCRC;
+    default:
+        return 0;
+    }
+}
+
+bool TNonFSFolderList::ColumnIsDate(int ColumnIndex)
+{
+    return ColumnIndex == 5;
+}
+
+bool TNonFSFolderList::ColumnIsSize(int ColumnIndex)
+{
+    return ColumnIndex == 1 || ColumnIndex == 3 || ColumnIndex == 4;
+}
+
+bool TNonFSFolderList::ColumnsAreShell()
+{
+    return false;
+}
+
+int TNonFSFolderList::ComparePIDLs(int, const PIDL &, const PIDL &)
+{
+    return 0;
+}
+
+void TNonFSFolderList::SortList(int ColumnIndex)
+{
+    if (FItems.isEmpty())
+        return;
+    const PFSItem focused = GetFSItem(FocusedIndex);
+    const QString focusedName = focused ? focused->DisplayName : QString();
+    SetSortColumnIndex(ColumnIndex);
+    SortItems();
+    SetHeaderIcon(ColumnIndex, FSortOrderAsc);
+    RenumberItems();
+    if (!focusedName.isEmpty()) {
+        if (focusedName == QStringLiteral(".."))
+            SetFocusedItem(0, false);
+        else
+            SetFocusedByCaption(focusedName);
+    }
+}
+
+void TNonFSFolderList::InitFSItems(int StartIndex, int EndIndex)
+{
+    for (int i = qMax(0, StartIndex); i <= EndIndex && i < Count(); ++i) {
+        PFSItem item = FItems.at(i);
+        if (!item->Empty)
+            continue;
+        item->Bolded = false;
+        if (item->IsUpDir) {
+            item->ImageIndex = UpDirIconIndex;
+            item->ThumbExtractionStatus = tesExtractedIfAny;
+        } else {
+            const quint32 attrs = item->FileData.dwFileAttributes;
+            item->IsGhosted = attrs & FILE_ATTRIBUTE_HIDDEN;
+            if (attrs & FILE_ATTRIBUTE_COMPRESSED)
+                item->TextColor = ColorCompressed;
+            if (item->LVSize < 0) {
+                if (item->IsFolder)
+                    DirSize(i);
+                else
+                    item->LVSize = GetFindDataSize(item->FileData, true);
+            }
+            if (!item->GotTypeName)
+                item->TypeName = ExtractFileExt(item->DisplayName).mid(1);
+        }
+        item->Empty = false;
+    }
+}
+
+void TNonFSFolderList::ListviewGetText(int Index, int Column, QString &CellText, quint8 FormatSizeSetting)
+{
+    PFSItem item = GetFSItem(Index);
+    if (!item)
+        return;
+    const bool up = item->IsUpDir;
+    switch (Column) {
+    case 0:
+        CellText = item->DisplayName;
+        break;
+    case 1:
+        CellText = item->LVSize == LVSizeFolderNotComputed ? qbText(QStringLiteral("QBListDirType"))
+                   : item->LVSize == LVSizeNone         ? QString()
+                                                        : FormatByteSize(FormatSizeSetting, double(item->UnpSize));
+        break;
+    case 2:
+        if (up) {
+            CellText = qbText(QStringLiteral("QBListUpDirType")) + u' ' +
+                       (NonWinFSHandler ? NonWinFSHandler->GetPluginName() : QString());
+        } else {
+            GetItemColumnText(item, 2, CellText);
+        }
+        break;
+    case 3:
+        CellText = up ? QString() : FormatByteSize(FormatSizeSetting, double(item->PackSize));
+        break;
+    case 4:
+        CellText = up ? QString() : QString::number(item->FileCRC);
+        break;
+    case 5:
+        CellText = up || !item->FileTime.isSet() ? QString() : NonWinFSHandler ? NonWinFSHandler->GetItemText(item, 5) : QString();
+        break;
+    case 6:
+        CellText = up ? QString() : item->Method;
+        break;
+    case 7:
+        CellText = up ? QString() : FindDataAttributesText(item->FileData);
+        break;
+    default:
+        CellText.clear();
+    }
+}
+
+void TNonFSFolderList::GetHintText(int ItemIndex, QString &MyHintText)
+{
+    PFSItem item = GetFSItem(ItemIndex);
+    if (!item)
+        return;
+    if (item->IsUpDir) {
+        MyHintText = qbText(QStringLiteral("QBListParentFolder"));
+        return;
+    }
+    if (LVSync && LVSync->ViewMode() == vmReportLarge && item->sInfoTipOnlyForToolTip)
+        item->sInfoTip.clear();
+    MyHintText = !item->sInfoTip.isEmpty() ? item->sInfoTip
+                 : NonWinFSHandler        ? NonWinFSHandler->GetHintText(item)
+                                          : QString();
+    if (MyHintText.isEmpty() && item->IsFileSystem && !item->IsFolder)
+        MyHintText = item->DisplayName + QStringLiteral("\n") + item->TypeName + QStringLiteral("\n") +
+                     FormatByteSize(5, double(item->LVSize));
+    item->sInfoTip = MyHintText;
+}
+
+bool TNonFSFolderList::GenerateThumbnail(int ItemIndex, bool)
+{
+    PFSItem item = GetFSItem(ItemIndex);
+    if (!item)
+        return false;
+    if (ItemIndex == 0 || item->IsUpDir) {
+        item->ThumbExtractionStatus = tesExtractedIfAny;
+        return false;
+    }
+    if (item->ThumbRqstFrmt.HasBitmap())
+        return true;
+    if (item->ImageIndex < 0) {
+        CreateRightIcone(ItemIndex);
+        NotifyIconGenerated(item);
+    }
+    item->ThumbRqstFrmt.SetBitmap(GetSysImageListBitmap(item->ImageIndex, ThumbnailSize, ThumbnailSize, 3));
+    item->ThumbRqstFrmt.Width = ThumbnailSize;
+    item->ThumbRqstFrmt.Height = ThumbnailSize;
+    item->ThumbExtractionStatus = tesExtractedIfAny;
+    item->IconIsExtracting = false;
+    item->ThumbIsForViewOnly = true;
+    NotifyThumbGenerated(item);
+    return false;
+}
+
+void TNonFSFolderList::CreateRightIcone(int ItemIndex)
+{
+    PFSItem item = GetFSItem(ItemIndex);
+    if (!item || item->IsUpDir)
+        return;
+    const quint32 attrs = item->FileData.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN;
+    const QString ext = item->IsFolder ? QString() : ExtractFileExt(item->DisplayName);
+    item->ImageIndex = GetSysIconIndexOfExt(ext, false, attrs | (item->IsFolder ? FILE_ATTRIBUTE_DIRECTORY : 0));
+    item->ClosedImageIndex = item->ImageIndex;
+    if (item->IsFolder)
+        item->OpenImageIndex = GetSysIconIndexOfExt(ext, true, attrs | FILE_ATTRIBUTE_DIRECTORY);
+    item->OverlayIndex = item->IsLink ? 1 : -1;
+}
+
+// ---- Opening an entry ----
+
+void TNonFSFolderList::ListViewDblClick()
+{
+    PFSItem item = focusedRecord();
+    if (!item || !NonWinFSHandler)
+        return;
+    if (item->IsUpDir) {
+        Back();
+        return;
+    }
+    if (item->IsFolder) {
+        const QString inner = NonWinFSHandler->Path().isEmpty()
+                                  ? item->DisplayName
+                                  : NonWinFSHandler->AddEndPathDelim(NonWinFSHandler->Path()) + item->DisplayName;
+        SetPath(NonWinFSHandler->AddRootDelimiter(inner), true);
+        return;
+    }
+    if (TaskMessageDlgRemChoice(QStringLiteral("List_ArcConfirmRunItem"), text("QBArcConfirmRunItem"),
+                                text("QBMsgRememberChoice"), TCommonButtons{cbYes, cbNo}, ticWarning) != IDYES)
+        return;
+    const QString folder = CreateUniqueTempSubDir();
+    m_tempFolders << folder;
+    const QString name = item->DisplayName;
+    if (NonWinFSHandler->GetFiles({item->FullPath}, NonWinFSHandler->CurrentFileDealingWith, folder,
+                                  NonWinFSHandler->Path(), QStringLiteral("*.*"), {}, false, true))
+        runExtractedFile()(IncludeTrailingPathDelimiter(folder) + name);
+}
+
+void TNonFSFolderList::ListViewKeyDown(int &Key, TShiftState)
+{
+    if (Key == Qt::Key_Backspace) {
+        Back();
+        Key = 0;
+    } else if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+        ListViewDblClick();
+        Key = 0;
+    }
+}
+
+// ---- Changes ----
+
+bool TNonFSFolderList::RenameItem(int ItemIndex, const QString &NewName)
+{
+    Q_UNUSED(ItemIndex)
+    PFSItem item = focusedRecord();
+    if (!NonWinFSHandler || !item || item->IsUpDir)
+        return false;
+    // The editor gives a name; the back-end renames by the path inside the archive.
+    const QString inner = NonWinFSHandler->Path();
+    return NonWinFSHandler->RenameItem(item, inner.isEmpty() ? NewName : NonWinFSHandler->AddEndPathDelim(inner) + NewName,
+                                       {}, false);
+}
+
+bool TNonFSFolderList::IsItemRenamable(int)
+{
+    return backendCan(nwcCanModify);
+}
+
+QString TNonFSFolderList::GetDisplaynameForRenaming(int ItemIndex)
+{
+    PFSItem item = GetFSItem(ItemIndex);
+    return item ? item->DisplayName : QString();
+}
+
+int TNonFSFolderList::ContextMenuPopup(const QPoint &, bool, const TNotifyEvent &)
+{
+    return backendCan(nwcCanPut) ? 0xFFFF : 0xFFFD;
+}
+
+void TNonFSFolderList::ShowProperties(bool ForParentFolder)
+{
+    if (NonWinFSHandler)
+        AppMessageBox(NonWinFSHandler->GetItemsProperties(ForParentFolder, focusedRecord()), MB_ICONINFORMATION);
+}
+
+bool TNonFSFolderList::CanCreateDir()
+{
+    return backendCan(nwcCanModify) && backendCan(nwcCanPutMultiple);
+}
+
+bool TNonFSFolderList::CreateNewDir(const QString &, const QString &NewDirName)
+{
+    if (!CanCreateDir()) {
+        QApplication::beep();
+        return false;
+    }
+    // The new folder goes in the folder shown, whatever path the caller had at hand.
+    const QString inner = NonWinFSHandler->Path().isEmpty() ? QString() : NonWinFSHandler->AddEndPathDelim(NonWinFSHandler->Path());
+    QString name = NewDirName;
+    while (name.startsWith(u'/'))
+        name.remove(0, 1);
+    const bool ok = NonWinFSHandler->CreateDir(inner + name, endAction(true), false);
+    ReReadSource();
+    SetFocusedByCaption(name.section(u'/', 0, 0));
+    return ok;
+}
+
+bool TNonFSFolderList::DirSize(int ItemIndex)
+{
+    PFSItem item = GetFSItem(ItemIndex);
+    if (item && NonWinFSHandler && item->IsFolder && !item->IsUpDir) {
+        NonWinFSHandler->CalcDirSize(item);
+        item->LVSize = item->UnpSize;
+    }
+    return true;
+}
+
+void TNonFSFolderList::GetItemCapabilities(int ItemIndex, bool &Renamable, bool &Movable, bool &Copiable,
+                                           bool &Recyclable, bool &Deletable, bool &ParentIsTarget)
+{
+    Recyclable = false;
+    if (!NonWinFSHandler) {
+        Renamable = Movable = Copiable = Deletable = ParentIsTarget = true;
+        return;
+    }
+    Movable = Deletable = ItemIndex != 0 && backendCan(nwcCanModify);
+    Copiable = ItemIndex != 0;
+    Renamable = Movable;
+    ParentIsTarget = backendCan(nwcCanPut);
+}
+
+QString TNonFSFolderList::CreateShortcut(int SenderTag, const QString &FilePath, const QString &FileName)
+{
+    if (IsAbsolutePath(FilePath) && isFolder(FilePath)) {
+        QString created;
+        CreateNewItem(nullptr, SenderTag, FilePath, created, FileName);
+        return created;
+    }
+    if (SenderTag == -2) {
+        CreateNewDir(FilePath.isEmpty() ? Path : FilePath, FileName);
+        return IncludeTrailingPathDelimiter(Path) + FileName;
+    }
+    if (!NonWinFSHandler || !backendCan(nwcCanPut))
+        return {};
+    const QString temp = IncludeTrailingPathDelimiter(CreateUniqueTempSubDir());
+    const QVector<TFileNew> &kinds = FileNewTypes();
+    const QString ext = SenderTag >= 0 && SenderTag < kinds.size() ? kinds[SenderTag].Extension : QString();
+    const QString inner = NonWinFSHandler->Path();
+    auto taken = [&](const QString &name) {
+        return NonWinFSHandler->FileExistsInArc(inner + name) || NonWinFSHandler->FolderExistsInArc(inner + name);
+    };
+    QString base = FileName;
+    for (int n = 2; taken(base + ext); ++n)
+        base = FileName + u'[' + QString::number(n) + u']';
+    QString made;
+    try {
+        CreateNewItem(nullptr, SenderTag, temp, made, base);
+    } catch (const std::exception &) {
+        made.clear();
+    }
+    if (made.isEmpty()) {
+        made = temp + base + ext;
+        if (!fileprim::entryInfo(made).exists())
+            fileprim::writeWholeFile(made, QByteArray());
+    }
+    const QString name = ExtractFileName(made);
+    const bool ok = putFiles({made}, false);
+    removeTree(temp);
+    ReReadSource();
+    SetFocusedByCaption(name);
+    return ok ? IncludeTrailingPathDelimiter(Path) + name : QString();
+}
+
+// ---- Extraction ----
+
+bool TNonFSFolderList::ExtractFilesSelected(const QString &DestinationPath, bool bSilent, bool BackGround,
+                                            bool PerformFinalAction, bool FocusedFileOnly)
+{
+    QStringList list;
+    for (PFSItem item : std::as_const(FItems))
+        if (!item->IsUpDir && (FocusedFileOnly ? item->Focused : item->Selected))
+            list << item->FullPath;
+    if (list.isEmpty()) {
+        PFSItem focused = focusedRecord();
+        if (!focused || focused->IsUpDir) {
+            if (!bSilent)
+                AppMessageBox(qbText(QStringLiteral("QBErrNoItemSelected")), MB_ICONWARNING);
+            return false;
+        }
+        list << focused->FullPath;
+    }
+    return ExtractItems(list, DestinationPath, bSilent, BackGround, PerformFinalAction);
+}
+
+bool TNonFSFolderList::ExtractFSItem(PFSItem FSItem, const QString &DestinationPath, bool bSilent, bool BackGround,
+                                     bool PerformFinalAction)
+{
+    if (!FSItem)
+        return false;
+    return ExtractItems({FSItem->FullPath}, DestinationPath, bSilent, BackGround, PerformFinalAction);
+}
+
+bool TNonFSFolderList::ExtractItems(const QStringList &arrFullPaths, const QString &DestinationPath, bool bSilent,
+                                    bool BackGround, bool PerformFinalAction)
+{
+    if (!NonWinFSHandler)
+        return false;
+    TExtractChoice choice;
+    choice.DstPath = DestinationPath;
+    choice.Filter = QStringLiteral("*.*");
+    choice.CreateOneFolderPerArc = false;
+    choice.BaseFolder = ExtractFileDir(CurrentNonWinFSName);
+    if (!bSilent && ArchiveDialogs().Extract && !ArchiveDialogs().Extract(choice))
+        return false;
+    QString dest = absoluteDestination(choice.DstPath);
+    if (choice.CreateOneFolderPerArc)
+        dest = IncludeTrailingPathDelimiter(dest) + ExtractFileName(CurrentNonWinFSName);
+    return NonWinFSHandler->GetFiles(arrFullPaths, NonWinFSHandler->CurrentFileDealingWith, dest,
+                                     NonWinFSHandler->Path(), choice.Filter, endAction(PerformFinalAction), BackGround,
+                                     bSilent);
+}
+
+// ---- Operations ----
+
+bool TNonFSFolderList::putFiles(const QStringList &paths, bool bBackGround)
+{
+    if (!backendCan(nwcCanModify) && !backendCan(nwcCanPut)) {
+        AppMessageBox(text("QBErrNonFSReadOnly"), MB_ICONERROR);
+        return false;
+    }
+    return NonWinFSHandler->PutFiles(paths, CurrentNonWinFSName, Path, QStringLiteral("*.*"), endAction(true),
+                                     bBackGround);
+}
+
+bool TNonFSFolderList::LaunchFileOperation(const PIDL &FullPIDLCible, const TNotifyEvent &,
+                                           const TNotifyEvent &OnFileOpLaunched, const TNotifyEvent &,
+                                           TOperationBetweenFrames OperationType, bool bBackGround, bool bSilent)
+{
+    if (OperationType != opCopy && OperationType != opRecycle && OperationType != opKill) {
+        QApplication::beep();
+        return false;
+    }
+    if (!NonWinFSHandler)
+        return false;
+    bool result = false;
+    if (OperationType == opCopy) {
+        result = ExtractFilesSelected(GetPIDLParsingName(FullPIDLCible), bSilent, bBackGround, true, false);
+    } else {
+        if (!backendCan(nwcCanModify)) {
+            AppMessageBox(text("QBErrNonFSReadOnly"), MB_ICONERROR);
+            return false;
+        }
+        const QList<PFSItem> records = selectedOrFocused();
+        if (records.isEmpty()) {
+            QApplication::beep();
+            return false;
+        }
+        // Foreground: the list is re-read at once, and the records stay alive meanwhile.
+        result = NonWinFSHandler->DeleteItems(records, QStringLiteral("*.*"), endAction(true), false);
+        ReReadSource();
+    }
+    if (OnFileOpLaunched)
+        OnFileOpLaunched(this);
+    return result;
+}
+
+bool TNonFSFolderList::LaunchFileOperation(const PIDL &FullPIDLCible, const TNotifyEvent &,
+                                           const TNotifyEvent &OnFileOpLaunched, const TNotifyEvent &,
+                                           const TIDListArray &ArrFullPIDLs, TOperationBetweenFrames OperationType,
+                                           TShiftState, bool bBackGround, bool)
+{
+    if (NonWinFSHandler && !FullPIDL.isNull() && ILIsEqual(FullPIDLCible, FullPIDL)) {
+        if (!backendCan(nwcCanModify)) {
+            AppMessageBox(text("QBErrNonFSReadOnly"), MB_ICONERROR);
+            return false;
+        }
+        QStringList paths;
+        for (const PIDL &p : ArrFullPIDLs)
+            paths << GetPIDLParsingName(p);
+        if (OnFileOpLaunched)
+            OnFileOpLaunched(this);
+        return putFiles(paths, bBackGround);
+    }
+    if (ArrFullPIDLs.isEmpty()) {
+        AppMessageBox(qbText(QStringLiteral("QBErrNoItemSelected")), MB_ICONERROR);
+        return false;
+    }
+    const QString target = GetPIDLParsingName(FullPIDLCible);
+    if (OperationType == opUnarchive)
+        return unarchive(ArrFullPIDLs, target, bBackGround);
+    if (OperationType == opArchive)
+        return archive(ArrFullPIDLs, target, bBackGround);
+    QApplication::beep();
+    return false;
+}
+
+bool TNonFSFolderList::unarchive(const TIDListArray &items, const QString &target, bool bBackGround)
+{
+    TExtractChoice choice;
+    choice.DstPath = target;
+    choice.Filter = QStringLiteral("*.*");
+    choice.BaseFolder = isFolder(Path) ? Path : ExtractFileDir(target);
+    choice.ResetFolderPerArc = false;
+    if (ArchiveDialogs().Extract && !ArchiveDialogs().Extract(choice))
+        return false;
+    auto thread = std::make_unique<TTrdMultiArc>();
+    thread->Operation = opExtract;
+    thread->sOperation = qbText(QStringLiteral("QBOpsTrdExtract")).left(255);
+    const QString typed = choice.DstPath.trimmed();
+    // A relative destination is taken against the folder shown (never the process's folder).
+    const QString base = isFolder(Path) ? Path : ExtractFileDir(target);
+    thread->adstFullPath = typed.isEmpty() ? base
+                           : typed.startsWith(u'/') ? typed
+                                                   : ResolveDotsInPath(IncludeTrailingPathDelimiter(base) + typed);
+    thread->CreateFolderToUnArc = choice.CreateOneFolderPerArc;
+    thread->FPassWord = choice.Password;
+    QStringList errorLines;
+    for (const PIDL &pidl : items) {
+        const QString path = GetPIDLParsingName(pidl);
+        TArcToUnarc entry;
+        if (isFile(path)) {
+            if (auto backend = DoYouHandleThisNonFSW(path, true)) {
+                entry = TArcToUnarc{path, backend->NonFSPIPath(),
+                                    backend->NonWinFSType() == nwtARCWCX ? nwtARCWCX : nwtARCQBX};
+            } else {
+                errorLines << ExtractFileName(path) + QStringLiteral(" -- ") + text("QBArcUnkFormatCaption");
+            }
+        } else if (isFolder(path)) {
+            errorLines << GetPIDLDisplayName(pidl) + QStringLiteral(" -- ") + text("QBArcErrArcIsFolder");
+        } else {
+            const QString shown = GetPIDLDisplayName(pidl);
+            errorLines << (shown.isEmpty() ? ExtractFileName(path) : shown) + QStringLiteral(" -- ") +
+                              qbText(QStringLiteral("QBErrItemNotFound"));
+        }
+        thread->ArcsToUnPack << entry;
+    }
+    return runMultiArc(std::move(thread), errorLines, bBackGround);
+}
+
+bool TNonFSFolderList::archive(const TIDListArray &items, const QString &target, bool bBackGround)
+{
+    const QString first = GetPIDLParsingName(items.first());
+    const QString base = ExtractFileDir(first);
+    TCreateChoice choice;
+    choice.GroupedNameBody = ExtractFileName(base);
+    if (choice.GroupedNameBody.isEmpty())
+        choice.GroupedNameBody = ReplaceInvalidPathChars(GetPathDisplayName(base), u'_').remove(u'/');
+    choice.DstPath = IncludeTrailingPathDelimiter(target);
+    choice.DstFilenameMask = items.size() == 1 ? ExtractFileName(first) : choice.GroupedNameBody + QStringLiteral(".*");
+    choice.Filter = QStringLiteral("*.*");
+    choice.BaseFolder = isFolder(Path) ? Path : base;
+    choice.EnabledCreateOneArcPerItem = items.size() > 1;
+    choice.ForMultipleItems = items.size() > 1;
+    for (const PIDL &p : items)
+        choice.ForAtLeastOneFolder = choice.ForAtLeastOneFolder || isFolder(GetPIDLParsingName(p));
+    if (!ArchiveDialogs().Create || !ArchiveDialogs().Create(choice))
+        return false;
+    auto thread = std::make_unique<TTrdMultiArc>();
+    thread->Operation = opInsert;
+    thread->sOperation = qbText(QStringLiteral("QBOpsTrdArchive")).left(255);
+    thread->FCompressionInfos = choice.CompressionInfo;
+    TCompressionInfo &ci = thread->FCompressionInfos;
+    if (!ci.DestMask.startsWith(u'/')) {
+        // A relative destination is taken against the folder shown.
+        const QString folder = isFolder(Path) ? Path : ExtractFileDir(first);
+        ci.DestMask = IncludeTrailingPathDelimiter(folder) + ci.DestMask;
+    }
+    ci.OriginalItems.clear();
+    for (const PIDL &p : items)
+        ci.OriginalItems << GetPIDLParsingName(p);
+    return runMultiArc(std::move(thread), {}, bBackGround);
+}
+
+bool TNonFSFolderList::runMultiArc(std::unique_ptr<TTrdMultiArc> thread, const QStringList &errorLines,
+                                   bool bBackGround)
+{
+    if (!errorLines.isEmpty() && ArchiveDialogs().ConfirmErrors && !ArchiveDialogs().ConfirmErrors(errorLines))
+        return false; // the unstarted thread goes with its owner
+    TTrdMultiArc *t = thread.release(); // frees itself when it ends
+    auto done = std::make_shared<bool>(false);
+    QPointer<TNonFSFolderList> self = this;
+    connect(t, &TThreadWithDesktopAlert::OnThreadEnds, t, [self, done](TThreadWithDesktopAlert *ended) {
+        if (self)
+            self->ThreadEnded(ended);
+        *done = true;
+    });
+    t->ActionToPerformAtTerminate = endAction(true);
+    t->progressWindow()->ShowDesktopAlert = bBackGround;
+    LastModalThreadOnError = false;
+    t->Resume();
+    if (bBackGround)
+        return true;
+    TArcSevenZipNonWinFS::foregroundWait()(t, [done] { return *done; });
+    return !LastModalThreadOnError;
+}
+
+void TNonFSFolderList::ThreadEnded(TThreadWithDesktopAlert *Sender)
+{
+    if (auto *t = qobject_cast<TTrdNonFS *>(Sender))
+        LastModalThreadOnError = t->LastOperOnError;
+}
+
+// ---- Clipboard, drag and drop ----
+
+void TNonFSFolderList::CopyItemsToClipboard()
+{
+    CopyOrCutToClipboard(false);
+}
+
+void TNonFSFolderList::CutItemsToClipboard()
+{
+    CopyOrCutToClipboard(true);
+}
+
+void TNonFSFolderList::CopyOrCutToClipboard(bool Cut)
+{
+    QString question = text("QBArcConfirmCopy");
+    if (Cut)
+        question += QStringLiteral("\n") + text("QBArcConfirmCut");
+    if (TaskMessageDlgRemChoice(QStringLiteral("List_ArcConfirmCopyCut"), question, text("QBMsgRememberChoice"),
+                                TCommonButtons{cbYes, cbNo}, ticQuestion) != IDYES)
+        return;
+    const QString folder = CreateUniqueTempSubDir();
+    m_tempFolders << folder;
+    if (!ExtractFilesSelected(folder, true, false, false, false)) {
+        AppMessageBox(text("QBOpsMngrErrUnArcFailed"), MB_ICONERROR);
+        return;
+    }
+    QList<PIDL> pidls;
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names)
+        pidls << TryPathToPIDL(IncludeTrailingPathDelimiter(folder) + name);
+    if (!pidls.isEmpty())
+        ExecuteShellVerbOnPIDLs(this, nullptr, Cut ? QStringLiteral("cut") : QStringLiteral("copy"), pidls);
+}
+
+void TNonFSFolderList::PasteItemFromClipboard()
+{
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    if (!data || !data->hasUrls())
+        return;
+    int effect = 1;
+    DoDrop(data, TShiftState(), QPoint(-1, -1), effect, false, {}, {}, {});
+}
+
+void TNonFSFolderList::GetDropEffectOnPath(const TDropComboTarget *, int &Effect, TShiftState, const QPoint &)
+{
+    Effect = backendCan(nwcCanPut) ? 1 : 0;
+}
+
+void TNonFSFolderList::GetDropEffectOnItem(const TDropComboTarget *, int, int &Effect, TShiftState, const QPoint &)
+{
+    Effect = backendCan(nwcCanPut) ? 2 : 0;
+}
+
+void TNonFSFolderList::BeginDrag(TDropPIDLSource *DDSource)
+{
+    if (!DDSource)
+        return;
+    PFSItem focused = focusedRecord();
+    const bool markedForDrag = focused && !focused->IsUpDir && !focused->Selected;
+    if (markedForDrag)
+        focused->Selected = true;
+    const QString temp = CreateUniqueTempSubDir();
+    if (temp.isEmpty() || temp == GetAppTempDir()) {
+        AppMessageBox(text("QBOpsMngrErrTmpFolderFailed"), MB_ICONWARNING);
+    } else {
+        m_tempFolders << temp;
+        LastTmpFolderForDD = IncludeTrailingPathDelimiter(temp);
+        TIDListArray pidls;
+        QStringList paths;
+        for (PFSItem item : std::as_const(FItems)) {
+            if (!item->Selected || item->IsUpDir)
+                continue;
+            const QString placeholder = LastTmpFolderForDD + item->DisplayName;
+            if (item->IsFolder)
+                EnsureDirectoryExists(placeholder);
+            else
+                fileprim::writeWholeFile(placeholder, QByteArray());
+            pidls << TryPathToPIDL(placeholder);
+            paths << placeholder;
+        }
+        if (!paths.isEmpty()) {
+            SetDragDataOfItems(*DDSource, pidls, paths);
+            if (auto *lazy = qobject_cast<TArcDragData *>(DDSource)) {
+                QStringList inner;
+                for (PFSItem item : std::as_const(FItems))
+                    if (item->Selected && !item->IsUpDir)
+                        inner << item->FullPath;
+                QPointer<TNonFSFolderList> self = this;
+                const QString folder = LastTmpFolderForDD;
+                lazy->BeforeFirstRead = [self, inner, folder] {
+                    return self && self->ExtractItems(inner, folder, true, false, true);
+                };
+            }
+        }
+    }
+    if (markedForDrag)
+        focused->Selected = false;
+}
+
+void TNonFSFolderList::DoDragSourceOnDrop(QObject *, TDragType, bool &ContinueDrop)
+{
+    try {
+        // The placeholders give way to the real content before the target takes them.
+        ContinueDrop = ExtractFilesSelected(LastTmpFolderForDD, true, false, true, false);
+    } catch (...) {
+        ContinueDrop = false;
+    }
+}
+
+void TNonFSFolderList::DoDrop(const TDropComboTarget *DDTarget, TShiftState, const QPoint &, int &Effect,
+                              bool DragDropFromThisApp, const TNotifyEvent &OnFileOpCreated,
+                              const TNotifyEvent &OnFileOpLaunched, const TNotifyEvent &OnFileOpDestroyed)
+{
+    if (!DDTarget || !NonWinFSHandler || Effect == 0 || Effect == int(0x80000000u))
+        return;
+    PFSItem folder = BoldedListItem && BoldedListItem->IsFolder && !BoldedListItem->IsUpDir ? BoldedListItem : nullptr;
+    TIDListArray pidls = DragDataPIDLs(*DDTarget);
+    if (pidls.isEmpty())
+        for (const QUrl &url : DDTarget->urls())
+            if (url.isLocalFile())
+                pidls << TryPathToPIDL(url.toLocalFile());
+    if (pidls.isEmpty())
+        return; // texts and data streams have no place inside an archive
+    const TOperationBetweenFrames type = Effect == 1 ? opCopy : Effect == 2 ? opMoveRename : Effect == 4 ? opLink : opNone;
+    const QString savedPath = Path;
+    if (folder)
+        Path = IncludeTrailingPathDelimiter(Path) + folder->DisplayName;
+    LaunchFileOperation(FullPIDL, OnFileOpCreated, OnFileOpLaunched, OnFileOpDestroyed, pidls, type, TShiftState(),
+                        DragDropFromThisApp, false);
+    Path = savedPath;
+    if (!DragDropFromThisApp)
+        ReReadSource();
+}
+
+} // namespace qb

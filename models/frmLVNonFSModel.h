@@ -1,0 +1,192 @@
+// The list model of a pane inside an archive: the back-end's records of the current folder with a
+// ".." entry first, navigation inside the archive, lazy completion of the rows, and the operations
+// (extraction, putting files in, deletion, new folders and items, clipboard, drag and drop). It is
+// also where the two archive commands on file-system items start: extracting archives and
+// creating archives, each after its dialog, on a TTrdMultiArc.
+//
+// Paths inside the archive use "/"; the model's Path is the archive's path followed by the
+// folder inside it ("/tmp/a.zip/" at the root, "/tmp/a.zip/dir" below). GUI thread only.
+#pragma once
+
+#include "models/uBaseFrmLVModel.h"
+#include "models/uNonWinFS.h"
+
+#include <QMimeData>
+
+#include <functional>
+#include <memory>
+
+namespace qb
+{
+
+// What the extract dialog shows and what the user chose (before and after its modal show).
+struct TExtractChoice {
+    QString DstPath;
+    QString Filter = QStringLiteral("*.*");
+    bool CreateOneFolderPerArc = false;
+    QString Password;
+    QString BaseFolder; // the pane's folder: a relative destination is taken against it
+    bool ResetFolderPerArc = true; // the dialog's per-archive folder box starts unticked
+};
+
+// What the create dialog shows and what the user chose.
+struct TCreateChoice {
+    QString DstPath;
+    QString DstFilenameMask;
+    QString Filter = QStringLiteral("*.*");
+    QString GroupedNameBody; // the name of several items' archive
+    bool EnabledCreateOneArcPerItem = false;
+    bool ForMultipleItems = false;
+    bool ForAtLeastOneFolder = false;
+    QString BaseFolder;               // the pane's folder: a relative destination is taken against it
+    TCompressionInfo CompressionInfo; // filled on OK
+};
+
+// The two archive dialogs as the model uses them: each is shown modally and answers True on OK.
+// By default the program's extract and create dialogs; tests may answer for the user.
+struct TArchiveDialogs {
+    std::function<bool(TExtractChoice &)> Extract;
+    std::function<bool(TCreateChoice &)> Create;
+    // The lines of items that are no archive, shown before going on: True to go on.
+    std::function<bool(const QStringList &lines)> ConfirmErrors;
+};
+TArchiveDialogs &ArchiveDialogs();
+
+// Plugs this model into the pane controller's archive route (keeping the other routes). Called
+// once at start-up, before the first pane is made.
+void RegisterArchiveModelRoutes();
+
+// Drag data whose files are made when the drop target first reads them (the drag out of an
+// archive carries placeholders until then).
+class TArcDragData : public QMimeData
+{
+    Q_OBJECT
+public:
+    // Makes the files; True when they are there. Run once, on the first read of the items.
+    std::function<bool()> BeforeFirstRead;
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override;
+
+private:
+    mutable bool m_read = false;
+    mutable bool m_ready = true;
+};
+
+class TNonFSFolderList : public TCommonNonWinFSFrmLVModel
+{
+    Q_OBJECT
+public:
+    explicit TNonFSFolderList(QObject *parent = nullptr);
+    ~TNonFSFolderList() override;
+
+    // ---- Fields ----
+    std::unique_ptr<TBaseNonWinFS> NonWinFSHandler;
+    QString CurrentNonWinFSName;
+    qint64 CurrentNonWinFSAge = 0; // the archive's modification time when opened (ms since epoch)
+    QString LastNonWinFSTested;
+    PIDL LastPIDLTested;
+    QString LastTmpFolderForDD;
+    bool LastModalThreadOnError = false;
+    PIDL SimplePIDL;
+
+    // ---- Own operations ----
+    std::unique_ptr<TBaseNonWinFS> DoYouHandleThisNonFSW(const QString &NonWinFSPath, bool bForceInArchive);
+    std::unique_ptr<TBaseNonWinFS> DoYouHandleThisNonFS(const PIDL &NonFSFullPIDL, bool bForceInArchive);
+    bool DoYouHandleThisNonFSAndKeepHandler(const PIDL &NonFSFullPIDL, bool bForceInArchive);
+    void FillFromHandler();
+    void SetupColumns();
+    void CopyOrCutToClipboard(bool Cut);
+    void ThreadEnded(TThreadWithDesktopAlert *Sender);
+
+    // Starts an extracted file with its program (tests replace it).
+    static std::function<void(const QString &path)> &runExtractedFile();
+
+    // ---- The list-model interface ----
+    void InitFS(TfrmLVSyncsManager *LVSyncsManager, QObject *ThreadCallbackDestinator) override;
+    void CloseFS() override;
+    bool SetPath(const QString &Value, bool Silent) override;
+    bool SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL, int SelectPosition) override;
+    void ReReadSource() override;
+    QString GetItemName(bool FullPath) override;
+    QString GetItemName(int Index, bool FullPath) override;
+    QString GetItemName(PFSItem FSItem, bool FullPath) override;
+    void GetItemColumnText(PFSItem Item, int Column, QString &Text) override;
+    void GetItemColumnDate(PFSItem Item, int Column, FILETIME &Time) override;
+    qint64 GetItemColumnSize(PFSItem Item, int Column) override;
+    bool ColumnIsDate(int ColumnIndex) override;
+    bool ColumnIsSize(int ColumnIndex) override;
+    bool ColumnsAreShell() override;
+    void SortList(int ColumnIndex) override;
+    int ComparePIDLs(int ColumnIndex, const PIDL &PIDL1, const PIDL &PIDL2) override;
+    void InitFSItems(int StartIndex, int EndIndex) override;
+    void ListviewGetText(int Index, int Column, QString &CellText, quint8 FormatSizeSetting) override;
+    void ListViewDblClick() override;
+    void ListViewKeyDown(int &Key, TShiftState Shift) override;
+    void Back() override;
+    bool GenerateThumbnail(int ItemIndex, bool AllowIcons) override;
+    void CreateRightIcone(int ItemIndex) override;
+    void GetHintText(int ItemIndex, QString &MyHintText) override;
+    bool RenameItem(int ItemIndex, const QString &NewName) override;
+    bool IsItemRenamable(int ItemIndex) override;
+    QString GetDisplaynameForRenaming(int ItemIndex) override;
+    QString CreateShortcut(int SenderTag, const QString &FilePath, const QString &FileName) override;
+    int ContextMenuPopup(const QPoint &TopLeft, bool ForParentFolder, const TNotifyEvent &CallBackMethod) override;
+    void ShowProperties(bool ForParentFolder) override;
+    bool CanCreateDir() override;
+    bool CreateNewDir(const QString &NewDirPath, const QString &NewDirName) override;
+    bool DirSize(int ItemIndex) override;
+    void GetItemCapabilities(int ItemIndex, bool &Renamable, bool &Movable, bool &Copiable, bool &Recyclable,
+                             bool &Deletable, bool &ParentIsTarget) override;
+    bool LaunchFileOperation(const PIDL &FullPIDLCible, const TNotifyEvent &OnFileOpCreated,
+                             const TNotifyEvent &OnFileOpLaunched, const TNotifyEvent &OnFileOpDestroyed,
+                             const TIDListArray &ArrFullPIDLs, TOperationBetweenFrames OperationType,
+                             TShiftState Shift, bool bBackGround, bool bSilent) override;
+    bool LaunchFileOperation(const PIDL &FullPIDLCible, const TNotifyEvent &OnFileOpCreated,
+                             const TNotifyEvent &OnFileOpLaunched, const TNotifyEvent &OnFileOpDestroyed,
+                             TOperationBetweenFrames OperationType, bool bBackGround, bool bSilent) override;
+    void GetDropEffectOnPath(const TDropComboTarget *aDropTarget, int &Effect, TShiftState ShiftState,
+                             const QPoint &Point) override;
+    void GetDropEffectOnItem(const TDropComboTarget *aDropTarget, int ItemIndex, int &Effect,
+                             TShiftState ShiftState, const QPoint &Point) override;
+    void CutItemsToClipboard() override;
+    void CopyItemsToClipboard() override;
+    void PasteItemFromClipboard() override;
+    void BeginDrag(TDropPIDLSource *DDSource) override;
+    void DoDragSourceOnDrop(QObject *Sender, TDragType DragType, bool &ContinueDrop) override;
+    void DoDrop(const TDropComboTarget *DDTarget, TShiftState ShiftState, const QPoint &Point, int &Effect,
+                bool DragDropFromThisApp, const TNotifyEvent &OnFileOpCreated, const TNotifyEvent &OnFileOpLaunched,
+                const TNotifyEvent &OnFileOpDestroyed) override;
+    bool IsThisPathRelative(QString &RelativePath) override;
+    bool IsThisPathAbsolute(QString &AbsolutePath) override;
+    bool IsPathStillAvailable() override;
+    bool EnumeratePIDL(const PIDL &RootPIDL, bool OnlyFolder, bool ShowHidden, TIDListArray &ItemList) override;
+    bool EnumeratePath(const QString &RootPath, bool OnlyFolder, bool Sorted, bool ShowHidden,
+                       QStringList &ItemList) override;
+    bool HasSubFolder(const QString &FullPath) override;
+    void LanguageHasChanged() override;
+    void CloseNonWinFSHandler() override;
+    bool ExtractFilesSelected(const QString &DestinationPath, bool bSilent, bool BackGround, bool PerformFinalAction,
+                              bool FocusedFileOnly) override;
+    bool ExtractFSItem(PFSItem FSItem, const QString &DestinationPath, bool bSilent, bool BackGround,
+                       bool PerformFinalAction) override;
+    bool ExtractItems(const QStringList &arrFullPaths, const QString &DestinationPath, bool bSilent,
+                      bool BackGround, bool PerformFinalAction) override;
+
+private:
+    bool backendCan(TNonWinFSCaps caps) const;
+    std::function<void()> endAction(bool perform) const;
+    // The archive's path without a trailing "/".
+    QString archivePath() const;
+    // The file-system folder a relative destination is taken against: the folder holding the archive.
+    QString absoluteDestination(const QString &destination) const;
+    PFSItem focusedRecord();
+    QList<PFSItem> selectedOrFocused();
+    bool unarchive(const TIDListArray &items, const QString &target, bool bBackGround);
+    bool archive(const TIDListArray &items, const QString &target, bool bBackGround);
+    bool runMultiArc(std::unique_ptr<TTrdMultiArc> thread, const QStringList &errorLines, bool bBackGround);
+    bool putFiles(const QStringList &paths, bool bBackGround);
+    QStringList m_tempFolders; // made for running, the clipboard and drags; removed with the model
+};
+
+} // namespace qb
