@@ -1,6 +1,8 @@
 // File and folder routines.
 #include "common/libFileFolderFcts.h"
 
+#include "common/DialogRunner.h"
+
 #include "platform/PrivateTempFolder.h"
 
 #include "common/CEVersionInfo.h"
@@ -659,7 +661,7 @@ bool ApplyBrowseForFolderResult(const QFileDialog &dialog, int result, QString &
 bool BrowseForFolder(const QString &title, QString &folder, bool multiSelect)
 {
     std::unique_ptr<QFileDialog> dialog(CreateBrowseForFolderDialog(title, folder, multiSelect));
-    const int result = dialog->exec();
+    const int result = runModalDialog(*dialog);
     return ApplyBrowseForFolderResult(*dialog, result, folder);
 }
 

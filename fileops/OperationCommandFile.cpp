@@ -337,6 +337,14 @@ void TElevatedOperationListener::listen()
 
 QStringList elevatedCopyCommandLine(const QString &cmdFile)
 {
+    QStringList args = elevatedEnvironmentPrefix();
+    args << QCoreApplication::applicationFilePath()
+         << elevatedOperationArguments(cmdFile, fileprim::processId(), SkinManager().CurrentSkinName());
+    return args;
+}
+
+QStringList elevatedEnvironmentPrefix()
+{
     // pkexec clears the environment: the display variables go through env(1) as arguments.
     QStringList args{QStringLiteral("/usr/bin/env")};
     for (const char *name : {"DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM", "TMPDIR", "LANG"}) {
@@ -350,8 +358,6 @@ QStringList elevatedCopyCommandLine(const QString &cmdFile)
             wayland = qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + wayland;
         args << QStringLiteral("WAYLAND_DISPLAY=") + wayland;
     }
-    args << QCoreApplication::applicationFilePath()
-         << elevatedOperationArguments(cmdFile, fileprim::processId(), SkinManager().CurrentSkinName());
     return args;
 }
 

@@ -35,6 +35,9 @@ QStringList elevatedOperationArguments(const QString &cmdFile, qint64 processId,
 // The arguments of pkexec for the elevated copy: env(1) with the display variables, the program,
 // then the role's arguments with this process's id and the current skin's name.
 QStringList elevatedCopyCommandLine(const QString &cmdFile);
+// env(1) and the display variables that a program started through pkexec needs (pkexec clears
+// the environment): put before the program and its arguments.
+QStringList elevatedEnvironmentPrefix();
 // Starts the program through pkexec in its operation role for `cmdFile`. A start refused by the
 // user or by the system is told to the user and the command file deleted.
 bool startElevatedCopy(const QString &cmdFile);

@@ -5,6 +5,8 @@
 #include "platform/FileSystem.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -315,6 +317,40 @@ QStringList applicationDirs()
     for (const QString &d : dataDirs())
         dirs << d + QStringLiteral("/applications");
     return dirs;
+}
+
+QString desktopFileId(const QString &applicationsDir, const QString &filePath)
+{
+    QString rel = filePath.mid(applicationsDir.size());
+    while (rel.startsWith(QLatin1Char('/')))
+        rel.remove(0, 1);
+    return rel.replace(QLatin1Char('/'), QLatin1Char('-'));
+}
+
+QList<DesktopEntry> listInstalledApplications()
+{
+    QList<DesktopEntry> out;
+    QSet<QString> seen;
+    for (const QString &dir : applicationDirs()) {
+        QStringList files;
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        for (const QString &file : files) {
+            const QString id = desktopFileId(dir, file);
+            DesktopEntry entry;
+            // A file that cannot be read hides nothing: the same id further down still counts.
+            if (seen.contains(id) || !readDesktopEntry(file, entry))
+                continue;
+            seen.insert(id);
+            if (entry.type != QLatin1String("Application") || entry.noDisplay || entry.hidden)
+                continue;
+            entry.id = id;
+            out << entry;
+        }
+    }
+    return out;
 }
 
 QString findDesktopFile(const QString &id)

@@ -41,6 +41,13 @@ QString desktopEntryEscape(const QString &value);
 
 // The applications folders, most important first.
 QStringList applicationDirs();
+// The applications a user may choose from: every Type=Application entry of the applications
+// folders, each desktop-file id once (the folder that comes first in XDG order decides, so its
+// NoDisplay or Hidden entry also hides the same id further down), without NoDisplay or Hidden
+// entries and without files that cannot be read (which hide nothing). In folder order, then by path.
+QList<DesktopEntry> listInstalledApplications();
+// The desktop-file id of a file below an applications folder ("kde/app.desktop" -> "kde-app.desktop").
+QString desktopFileId(const QString &applicationsDir, const QString &filePath);
 // The .desktop file of an id; empty when none is installed.
 QString findDesktopFile(const QString &id);
 // The default application for a MIME type (its own, then its parents'); invalid when none.

@@ -10,3 +10,12 @@ set_tests_properties(tstx_MapsSettings_secret_service PROPERTIES TIMEOUT 120
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_EXPECT_SECRET_SERVICE=1")
 set_tests_properties(tstx_MapsSettings_no_service PROPERTIES TIMEOUT 120
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus")
+
+# The launch recorder: a program that writes down the argument list it was started with.
+add_executable(qb_recordargs ${CMAKE_CURRENT_LIST_DIR}/recordargs.cpp)
+foreach(t tst_clsAppBar)
+  if(TARGET ${t})
+    add_dependencies(${t} qb_recordargs)
+    target_compile_definitions(${t} PRIVATE QB_RECORDER="$<TARGET_FILE:qb_recordargs>")
+  endif()
+endforeach()
