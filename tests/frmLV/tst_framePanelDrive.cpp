@@ -5,8 +5,13 @@
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/ShellFolder.h"
+#include "platform/UDisks2Volumes.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/mount.h>
@@ -14,6 +19,18 @@
 #include <unistd.h>
 
 using namespace qb;
+
+// A stand-in for UDisks2's object manager on a private bus.
+class UDisksStandIn : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.DBus.ObjectManager")
+public:
+    UDisksManagedObjects objects;
+
+public Q_SLOTS:
+    qb::UDisksManagedObjects GetManagedObjects() { return objects; }
+};
 
 namespace
 {
@@ -171,6 +188,72 @@ private Q_SLOTS:
         unmount.dismiss();
         QTRY_VERIFY_WITH_TIMEOUT(!p.panel->VolumeButton(point), 20000);
         QVERIFY(p.panel->VolumeButton(QStringLiteral("/")));
+    }
+
+    void labelFromUDisks2()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        QTemporaryDir source;
+        const QString point = QStringLiteral("/mnt/qbtest-label-%1").arg(::getpid());
+        const QByteArray pointBytes = fileNameToBytes(point);
+        if (::mkdir(pointBytes.constData(), 0755) != 0)
+            QSKIP("cannot make a mount point under /mnt");
+        auto removePoint = qScopeGuard([&] { ::rmdir(pointBytes.constData()); });
+        if (::mount(fileNameToBytes(source.path()).constData(), pointBytes.constData(), nullptr, MS_BIND, nullptr) != 0)
+            QSKIP("mounting is refused here");
+        auto unmount = qScopeGuard([&] { ::umount2(pointBytes.constData(), MNT_DETACH); });
+
+        QProcess bus;
+        bus.start(daemon, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        QVERIFY(bus.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine() || bus.waitForReadyRead(100), 20000);
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        auto stopBus = qScopeGuard([&] {
+            QDBusConnection::disconnectFromBus(QStringLiteral("panel-standin"));
+            QDBusConnection::disconnectFromBus(QStringLiteral("panel-client"));
+            bus.terminate();
+            bus.waitForFinished();
+        });
+        UDisks2Volumes::registerTypes();
+        QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("panel-standin"));
+        auto *standIn = new UDisksStandIn; // deleted on its own thread below
+        const QString drive = QStringLiteral("/org/freedesktop/UDisks2/drives/Stick");
+        standIn->objects[QDBusObjectPath(drive)]["org.freedesktop.UDisks2.Drive"] =
+            QVariantMap{{"Removable", true}, {"ConnectionBus", "usb"}};
+        auto &stick = standIn->objects[QDBusObjectPath("/org/freedesktop/UDisks2/block_devices/sdb1")];
+        stick["org.freedesktop.UDisks2.Block"] =
+            QVariantMap{{"Device", QVariant::fromValue(QByteArray("/dev/sdb1\0", 10))},
+                        {"IdLabel", QStringLiteral("Stand-in label")},
+                        {"Drive", QVariant::fromValue(QDBusObjectPath(drive))}};
+        stick["org.freedesktop.UDisks2.Filesystem"] =
+            QVariantMap{{"MountPoints", QVariant::fromValue(QList<QByteArray>{pointBytes + '\0'})}};
+        QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/UDisks2"), standIn,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService(UDisks2Volumes::ServiceName));
+        QThread serviceThread;
+        standIn->moveToThread(&serviceThread);
+        serviceThread.start();
+        auto stopService = qScopeGuard([&] {
+            service.unregisterService(UDisks2Volumes::ServiceName);
+            service.unregisterObject(QStringLiteral("/org/freedesktop/UDisks2"));
+            QMetaObject::invokeMethod(standIn, [standIn] { delete standIn; }, Qt::BlockingQueuedConnection);
+            serviceThread.quit();
+            serviceThread.wait();
+        });
+
+        UDisks2Volumes client(QDBusConnection::connectToBus(address, QStringLiteral("panel-client")));
+        {
+            Panel p;
+            p.panel->SetVolumeSource(&client);
+            p.panel->Expand();
+            TZKVspTBXButton *b = p.panel->VolumeButton(point);
+            QVERIFY(b);
+            QTRY_COMPARE_WITH_TIMEOUT(p.panel->PendingSizes(), 0, 20000);
+            QCOMPARE(b->text(), QStringLiteral("[%1] Stand-in label").arg(point));
+            p.panel->SetVolumeSource(nullptr);
+        }
     }
 };
 
