@@ -606,9 +606,20 @@ void TFrmPanelDrive::mountsChanged()
         Populate(false);
 }
 
-void TFrmPanelDrive::focusOutEvent(QFocusEvent *e)
+void TFrmPanelDrive::changeEvent(QEvent *e)
 {
-    QFrame::focusOutEvent(e);
+    QFrame::changeEvent(e);
+    if (e->type() != QEvent::LanguageChange)
+        return;
+    // Captions and hints come from the catalogue: a built panel is built again.
+    m_lblPhysicals->setText(qbText(QStringLiteral("QBDrivePhysicals")));
+    m_lblVirtuals->setText(qbText(QStringLiteral("QBDriveVirtuals")));
+    m_lblUser->setText(qbText(QStringLiteral("QBDriveUser")));
+    m_lblFTP->setText(qbText(QStringLiteral("QBDriveFTP")));
+    m_btnArrowSimple->setToolTip(qbText(QStringLiteral("QBDriveShow")));
+    m_btnArrowFull->setToolTip(qbText(QStringLiteral("QBDriveHide")));
+    if (m_built)
+        Populate(true);
 }
 
 bool TFrmPanelDrive::eventFilter(QObject *watched, QEvent *e)

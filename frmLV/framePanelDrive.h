@@ -125,7 +125,7 @@ public:
     void HandleKey(int key);
 
 protected:
-    void focusOutEvent(QFocusEvent *e) override;
+    void changeEvent(QEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dragMoveEvent(QDragMoveEvent *e) override;
     void dragLeaveEvent(QDragLeaveEvent *e) override;
