@@ -310,8 +310,10 @@ void TFrmLVControler::UpdateModelForThisPath(int ItemIndex, const void *FullPath
         PFSItem item = FShellModel->GetFSItem(ItemIndex);
         if (!item)
             return;
-        // The record knows what the item is: no disk test on the way.
-        updateForPIDL(item->FullID, item->IsFileSystem && !item->IsFolder, QString(), ptModelObject, GoToPath,
+        // The record knows what the item is: no disk test on the way. Its PIDL is copied: the
+        // record may go while the item is opened.
+        const PIDL target = item->FullID;
+        updateForPIDL(target, item->IsFileSystem && !item->IsFolder, QString(), ptModelObject, GoToPath,
                       PIDL(), 0);
         return;
     }
