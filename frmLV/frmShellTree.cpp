@@ -9,6 +9,7 @@
 #include "models/uBaseFrmLVModel.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderWatcher.h"
+#include "platform/StringOrder.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -127,6 +128,7 @@ struct TShellTreeModel::Listed {
         WIN32_FIND_DATAW findData;
         quint32 attributes = 0;
         QString name;
+        QString sortName;
     };
     std::vector<Child> children;
 
@@ -150,7 +152,8 @@ struct TShellTreeModel::Listed {
             child.childId = item.childId;
             child.findData = item.findData;
             child.attributes = item.attributes;
-            child.name = folder->getDisplayNameOf(item.childId, SHGDN_NORMAL | SHGDN_INFOLDER);
+            child.sortName = folder->getDisplayNameOf(item.childId, SHGDN_INFOLDER);
+            child.name = child.sortName;
             if (child.name.isEmpty())
                 child.name = item.childId.lastItem().nameText();
             children.push_back(std::move(child));
@@ -158,9 +161,11 @@ struct TShellTreeModel::Listed {
         });
         if (FAILED(hr))
             return;
-        const IShellFolder f = folder;
-        std::stable_sort(children.begin(), children.end(), [&f](const Child &a, const Child &b) {
-            return compareIDsResult(f->compareIDs(0, a.childId, b.childId)) < 0;
+        // The folder's own order of its names (column 0 of compareIDs), on the names read once
+        // above rather than twice per comparison.
+        std::stable_sort(children.begin(), children.end(), [](const Child &a, const Child &b) {
+            const int r = compareLogical(a.sortName, b.sortName);
+            return (r != 0 ? r : compareNameBytes(a.sortName, b.sortName)) < 0;
         });
     }
 };

@@ -184,7 +184,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(p.panel->PendingSizes(), 0, 20000);
         QVERIFY(p.panel->BarOf(b)->percent() <= 100);
 
-        QCOMPARE(::umount2(pointBytes.constData(), 0), 0);
+        bool unmounted = false; // a reading on a worker may hold the volume a moment
+        QTRY_VERIFY_WITH_TIMEOUT(unmounted || (unmounted = ::umount2(pointBytes.constData(), 0) == 0), 20000);
         unmount.dismiss();
         QTRY_VERIFY_WITH_TIMEOUT(!p.panel->VolumeButton(point), 20000);
         QVERIFY(p.panel->VolumeButton(QStringLiteral("/")));

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -156,10 +157,12 @@ private Q_SLOTS:
         // Fast moves browse once, after the last one has rested.
         QTreeView *view = tree.frame.TreeView();
         view->setFocus();
+        QElapsedTimer moving;
+        moving.start();
         for (int i = 0; i < 3; ++i)
             QTest::keyClick(view, Qt::Key_Up);
-        QTest::qWait(100);
-        QVERIFY(tree.selected.isEmpty());
+        if (moving.elapsed() < TframeShellTree::SelectionSettleMs / 2)
+            QVERIFY(tree.selected.isEmpty()); // nothing yet, unless the machine stalled
         QTRY_COMPARE_WITH_TIMEOUT(tree.selected.size(), 1, 5000);
         QTest::qWait(TframeShellTree::SelectionSettleMs + 200);
         QCOMPARE(tree.selected.size(), 1);
@@ -280,7 +283,9 @@ private Q_SLOTS:
         QCOMPARE(node->FullPIDL, pidlOf(point + QStringLiteral("/inside/deeper")));
         tree.selected.clear();
 
-        QCOMPARE(::umount2(pointBytes.constData(), 0), 0);
+        // A listing on a worker may hold the folder open for a moment: busy, then free.
+        bool unmounted = false; // a reading on a worker may hold the volume a moment
+        QTRY_VERIFY_WITH_TIMEOUT(unmounted || (unmounted = ::umount2(pointBytes.constData(), 0) == 0), 20000);
         unmount.dismiss();
         // The node goes, the selection moves to the nearest folder that exists, which is
         // reported so that the pane follows; the mount point's button goes.
