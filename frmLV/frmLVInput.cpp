@@ -273,10 +273,13 @@ void TFrame2::RecycleOrDeleteSelection(bool Delete)
 {
     if (!m_controler)
         return;
-    SaveCurrentSelection();
-    RestoreSelection();
+    // The dialog has taken its items when it reports its creation: the selection is saved then,
+    // so that it can be put back after the operation.
     m_controler->QueryFileOpFromOuterFrame(m_controler.get(), Delete ? opKill : opRecycle,
-                                           [this](QObject *) { firePropertyChanged(pcFileOperation, true); },
+                                           [this](QObject *) {
+                                               SaveCurrentSelection();
+                                               firePropertyChanged(pcFileOperation, true);
+                                           },
                                            TNotifyEvent(),
                                            [this](QObject *) { firePropertyChanged(pcFileOperation, false); },
                                            true, false);

@@ -12,6 +12,7 @@
 #include "models/frmLVShellModel.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -146,6 +147,16 @@ public:
         if (disk != shown)
             return QStringLiteral("disk [%1], shown [%2]").arg(disk.join(u','), shown.join(u','));
         return QString();
+    }
+
+    // A dialog shown without a nested loop (an operation run in the background): the first
+    // visible one of `className`, or null.
+    static QDialog *shownDialog(const char *className)
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && d->inherits(className))
+                return d;
+        return nullptr;
     }
 
     int countOf(TPropertyChanged name) const

@@ -75,10 +75,13 @@ void tst_frmLV::openSelectRenameRecycleBackForward()
     // answered by the script, the file goes to the test's Trash.
     h.controler().DeselectAll();
     h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("c.txt")));
-    h.script.push_back(pressButton(QStringLiteral("btOK")));
     TFrame2::PostMessage(h.pane, WM_PANE_RECYCLESELECTION);
-    QTRY_VERIFY2_WITH_TIMEOUT(!QFile::exists(h.path(QStringLiteral("c.txt"))), qPrintable(h.dialogsShown.join(u'|')),
-                              15000);
+    QDialog *operation = nullptr;
+    QTRY_VERIFY((operation = PaneHarness::shownDialog("qb::TformFileOp")));
+    QVERIFY(h.events.contains(PaneEvent(pcFileOperation, true)));
+    const int pressed = pressDialogButton(*operation, QStringLiteral("btOK"));
+    QTRY_VERIFY2_WITH_TIMEOUT(!QFile::exists(h.path(QStringLiteral("c.txt"))),
+                              qPrintable(QString::number(pressed) + h.dialogsShown.join(u'|')), 15000);
     bool inTrash = false;
     for (const TrashEntry &e : Trash::list())
         inTrash |= e.originalPath == h.path(QStringLiteral("c.txt"));
