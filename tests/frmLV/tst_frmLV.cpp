@@ -8,8 +8,10 @@
 #include "frmLV/QBHintWindow.h"
 #include "frmLV/clsQBHistorique.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderWatcher.h"
 #include "platform/Trash.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
@@ -38,6 +40,8 @@ private Q_SLOTS:
     void folderSizes();
     void spaceTogglesOutsideReport();
     void queuedMessagesAndAppCommands();
+    void watcherRefreshesOncePerGrant();
+    void oddNamesAndRenameOntoExistingName();
 };
 
 void tst_frmLV::openSelectRenameRecycleBackForward()
@@ -406,6 +410,58 @@ void tst_frmLV::queuedMessagesAndAppCommands()
     h.pane = nullptr;
     QTest::qWait(20);
     QCOMPARE(shellNew, -2);
+}
+
+void tst_frmLV::watcherRefreshesOncePerGrant()
+{
+    PaneHarness h;
+    h.makeFile(QStringLiteral("first"));
+    QVERIFY(h.open(h.root));
+    QTRY_VERIFY(h.pane->ShellChangeNotifier()->isWatching());
+    h.makeFile(QStringLiteral("second"));
+    QTRY_VERIFY_WITH_TIMEOUT(h.indexOf(QStringLiteral("second")) >= 0, 10000);
+    QVERIFY(h.settle());
+    QVERIFY(!h.pane->WatchCanRefresh); // the grant is spent
+    h.makeFile(QStringLiteral("third"));
+    QTRY_VERIFY_WITH_TIMEOUT(h.pane->ChangeInFolder, 10000);
+    QTest::qWait(200);
+    QCOMPARE(h.indexOf(QStringLiteral("third")), -1); // waits for the next refresh
+    h.pane->tbToolRefreshClick(false);
+    QVERIFY(h.settle());
+    QTRY_VERIFY(h.indexOf(QStringLiteral("third")) >= 0);
+    QCOMPARE(h.consistencyProblem(), QString());
+}
+
+void tst_frmLV::oddNamesAndRenameOntoExistingName()
+{
+    PaneHarness h;
+    h.makeFile(QStringLiteral("a&b"));
+    h.makeFile(QStringLiteral("line\nbreak"));
+    h.makeFile(QStringLiteral("taken.txt"), "keep me");
+    h.makeFile(QStringLiteral("mine.txt"), "mine");
+    QVERIFY(h.open(h.root));
+    QCOMPARE(h.consistencyProblem(), QString());
+    QVERIFY(h.indexOf(QStringLiteral("a&b")) >= 0);
+
+    // Onto an existing name: the user is asked and answers No; nothing is lost.
+    h.script.push_back([](QDialog &dialog) {
+        auto *box = qobject_cast<QMessageBox *>(&dialog);
+        if (!box || !box->button(QMessageBox::No))
+            return int(QDialog::Rejected);
+        box->button(QMessageBox::No)->click();
+        return box->result();
+    });
+    h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("mine.txt")));
+    h.pane->RenameFocused();
+    h.views().edLabelEdit->setText(QStringLiteral("taken.txt"));
+    QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
+    QVERIFY(h.settle());
+    QCOMPARE(h.dialogsShown.size(), 1);
+    QFile taken(h.path(QStringLiteral("taken.txt")));
+    QVERIFY(taken.open(QIODevice::ReadOnly));
+    QCOMPARE(taken.readAll(), QByteArray("keep me"));
+    QVERIFY(QFile::exists(h.path(QStringLiteral("mine.txt"))));
+    QTRY_COMPARE(h.consistencyProblem(), QString());
 }
 
 QTEST_MAIN(tst_frmLV)
