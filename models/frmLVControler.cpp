@@ -130,7 +130,7 @@ void RegisterNonFSModelRoutes(TNonFSModelRoutes Routes)
     routes() = std::move(Routes);
 }
 
-const TNonFSModelRoutes &NonFSModelRoutes()
+TNonFSModelRoutes &NonFSModelRoutes()
 {
     return routes();
 }
@@ -217,7 +217,13 @@ int TFrmLVControler::indexOfFTPModel(const TBaseFrmLVModel *Model) const
 
 QString TFrmLVControler::currentNonWinFSName(TCommonNonWinFSFrmLVModel *Model) const
 {
-    return Model && routes().CurrentNonWinFSName ? routes().CurrentNonWinFSName(*Model) : QString();
+    if (!Model)
+        return {};
+    const TNonFSModelRoutes &r = routes();
+    if (Model == FNonFSModel.get())
+        return FArchiveRouteKnown && r.ArchiveCurrentNonWinFSName ? r.ArchiveCurrentNonWinFSName(*Model)
+                                                                  : QString();
+    return r.FTPCurrentNonWinFSName ? r.FTPCurrentNonWinFSName(*Model) : QString();
 }
 
 TCommonNonWinFSFrmLVModel *TFrmLVControler::ModelInUseForNonWinFSFTP() const

@@ -51,28 +51,35 @@ using TNonWinFSModelFTPList = std::vector<std::unique_ptr<TCommonNonWinFSFrmLVMo
 using TOnFTPConnectionStatusChange =
     std::function<void(QObject *Sender, const QString &FTPName, int Index, FTPConnectionAction Action)>;
 
-// How the archive model and the FTP models reach the controller. Their units register these once
-// at start-up (RegisterNonFSModelRoutes), before the first pane is made. Each member may be left
-// empty: without CreateArchiveModel no file opens as an archive (the archive model is then an
-// empty stand-in that is never made current); without CreateFTPModel every FTP connection fails.
+// How the archive model and the FTP models reach the controller. Each unit fills its own members
+// once at start-up, before the first pane is made:
+//     qb::NonFSModelRoutes().CreateArchiveModel = [] { return new TNonFSFolderList; };
+//     qb::NonFSModelRoutes().DoYouHandleThisNonFSAndKeepHandler = ...;
+// Each member may stay empty: without CreateArchiveModel no file opens as an archive (the archive
+// model is then an empty stand-in that is never made current, and archiving or extracting answers
+// False); without CreateFTPModel or SetPathFTP every FTP connection fails as a refused one does.
 struct TNonFSModelRoutes {
     // A new, not yet initialised archive model (TNonFSFolderList); the controller owns it.
     std::function<TCommonNonWinFSFrmLVModel *()> CreateArchiveModel;
     // The archive model's DoYouHandleThisNonFSAndKeepHandler(PIDL, force flag): true when a
-    // back-end takes the file (the model then keeps it for the next SetPath).
+    // back-end takes the file (the model then keeps it for the next SetPath). Asked on the GUI
+    // thread, for an existing file only.
     std::function<bool(TCommonNonWinFSFrmLVModel &Model, const PIDL &FullPIDL, bool ForceInArchive)>
         DoYouHandleThisNonFSAndKeepHandler;
+    // The archive model's CurrentNonWinFSName: the path of the open archive file.
+    std::function<QString(TCommonNonWinFSFrmLVModel &Model)> ArchiveCurrentNonWinFSName;
     // A new, not yet initialised FTP model (TNonFSFTPFolderList); the controller owns it.
     std::function<TCommonNonWinFSFrmLVModel *()> CreateFTPModel;
     // The FTP model's SetPathFTP(settings, log): connects and lists the initial folder.
     std::function<bool(TCommonNonWinFSFrmLVModel &Model, const TFTPSettings &recFTP, QStringList *Log)>
         SetPathFTP;
-    // The archive or FTP model's CurrentNonWinFSName: the archive file's path, or the
-    // connection's address.
-    std::function<QString(TCommonNonWinFSFrmLVModel &Model)> CurrentNonWinFSName;
+    // The FTP model's CurrentNonWinFSName: the connection's address.
+    std::function<QString(TCommonNonWinFSFrmLVModel &Model)> FTPCurrentNonWinFSName;
 };
+// The routes every controller made afterwards uses (read when it is made and when it is asked).
+TNonFSModelRoutes &NonFSModelRoutes();
+// Replaces all routes at once (tests, or a start-up that fills them in one place).
 void RegisterNonFSModelRoutes(TNonFSModelRoutes Routes);
-const TNonFSModelRoutes &NonFSModelRoutes();
 
 // What the controller raises: search requests outside the search model, archiving or extracting
 // inside an archive. The caller shows the message.
