@@ -295,7 +295,7 @@ void TFrame2::GenerateUpDirThumb()
         return;
     // The ".." pictures are shipped beside the program; the model falls back to its built-in
     // ones when they are missing, so no temporary copy is ever written.
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/resources/icons/");
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/icons/");
     const QString up16 = dir + QStringLiteral("up16.png");
     const QString up256 = dir + QStringLiteral("up256.png");
     m_controler->SetGlobalUpdirIcons(QFileInfo::exists(up16) ? up16 : QString(),
