@@ -124,9 +124,22 @@ void TQBHintWindow::paintEvent(QPaintEvent *)
                              m_thumb.Bitmap.height(), false);
 }
 
-TQBHintWindow *SharedHintWindow()
+namespace {
+QPointer<TQBHintWindow> &sharedWindow()
 {
     static QPointer<TQBHintWindow> window;
+    return window;
+}
+} // namespace
+
+TQBHintWindow *ExistingHintWindow()
+{
+    return sharedWindow();
+}
+
+TQBHintWindow *SharedHintWindow()
+{
+    QPointer<TQBHintWindow> &window = sharedWindow();
     if (!window) {
         window = new TQBHintWindow(qApp);
         // The application owns it: it goes when the program ends, never with a pane.

@@ -56,5 +56,7 @@ private:
 
 // The program's one info-tip window, made on first use and owned by the application.
 TQBHintWindow *SharedHintWindow();
+// The same when it has been made already; null otherwise (hiding never makes it).
+TQBHintWindow *ExistingHintWindow();
 
 } // namespace qb

@@ -1,0 +1,1026 @@
+// The pane: its controls, creation and release, properties, browsing and the update after a
+// change of location, refresh and folder watcher, idle work, messages and timers.
+#include "frmLV/frmLV.h"
+
+#include "common/CommonHelpers.h"
+#include "common/MPThreadManagerQB.h"
+#include "common/libFileFolderFcts.h"
+#include "common/libQBPIDLFcts.h"
+#include "frmLV/QBCrumbBar.h"
+#include "frmLV/QBHintWindow.h"
+#include "frmLV/clsQBHistorique.h"
+#include "models/frmLVControler.h"
+#include "models/frmLVShellModel.h"
+#include "platform/FileSystem.h"
+#include "platform/FolderWatcher.h"
+#include "platform/TextCatalogue.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QSplitter>
+#include <QTimerEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <sys/stat.h>
+
+namespace qb
+{
+
+namespace
+{
+const CatalogueTexts texts{
+    {"frmLVCrumbFilterHint", "This folder is filtered: click to change or remove the filter"},
+    {"frmLVTreeButtonHint",
+     "Display or hide a \"tree\" view of all drives, some virtual folders, your favorites and system folders"},
+    {"frmLVCalcDirSize", "Calculating folder size : to abort, click outside this frame or press the tabulation key "
+                         "(TAB) of your  keyboard."},
+};
+
+constexpr int FocusTimerMs = 500;
+constexpr int TreeHoverMs = 2000;
+
+QWidget *namedPanel(const char *name, QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+} // namespace
+
+using paneDetail::BusyCursor;
+using paneDetail::FlagScope;
+
+paneDetail::BusyCursor::BusyCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+paneDetail::BusyCursor::~BusyCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+QString TFrame2::CalcDirSizeCaption()
+{
+    return qbText(QStringLiteral("frmLVCalcDirSize"));
+}
+
+TFrame2::TFrame2(QWidget *AOwner) : QFrame(AOwner)
+{
+    buildControls();
+}
+
+TFrame2::~TFrame2()
+{
+    LVClose();
+}
+
+void TFrame2::buildControls()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    Panelexplor = namedPanel("Panelexplor", this);
+    outer->addWidget(Panelexplor, 1);
+    auto *explor = new QVBoxLayout(Panelexplor);
+    explor->setContentsMargins(0, 0, 0, 0);
+    explor->setSpacing(0);
+
+    SpTBXPnlTabFolder = namedPanel("SpTBXPnlTabFolder", Panelexplor);
+    SpTBXPnlTabFolder->setLayout(new QHBoxLayout);
+    SpTBXPnlTabFolder->layout()->setContentsMargins(0, 0, 0, 0);
+    SpTBXPnlTabFolder->hide();
+    explor->addWidget(SpTBXPnlTabFolder);
+
+    auto *crumbRow = new QHBoxLayout;
+    crumbRow->setContentsMargins(0, 0, 0, 0);
+    crumbRow->setSpacing(0);
+    pnlTreeSpb = namedPanel("pnlTreeSpb", Panelexplor);
+    auto *treeLayout = new QHBoxLayout(pnlTreeSpb);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    spShellTree = new QToolButton(pnlTreeSpb);
+    spShellTree->setObjectName(QStringLiteral("spShellTree"));
+    spShellTree->setAutoRaise(true);
+    spShellTree->setToolTip(qbText(QStringLiteral("frmLVTreeButtonHint")));
+    treeLayout->addWidget(spShellTree);
+    crumbRow->addWidget(pnlTreeSpb);
+    pnlCrumbBar = namedPanel("pnlCrumbBar", Panelexplor);
+    auto *crumbLayout = new QHBoxLayout(pnlCrumbBar);
+    crumbLayout->setContentsMargins(0, 0, 0, 0);
+    QBCrumbBar1 = new TQBCrumbBar(pnlCrumbBar);
+    QBCrumbBar1->setObjectName(QStringLiteral("QBCrumbBar1"));
+    QBCrumbBar1->PopupIsLikeMenu = true;
+    QBCrumbBar1->PopupIsPIDLEnum = true;
+    QBCrumbBar1->PopupMaxHeight = 0;
+    QBCrumbBar1->PopupMaxWidth = 0;
+    crumbLayout->addWidget(QBCrumbBar1);
+    crumbRow->addWidget(pnlCrumbBar, 1);
+    explor->addLayout(crumbRow);
+
+    pnlSearch = namedPanel("pnlSearch", Panelexplor);
+    pnlSearch->setLayout(new QVBoxLayout);
+    pnlSearch->layout()->setContentsMargins(0, 0, 0, 0);
+    pnlSearch->hide();
+    explor->addWidget(pnlSearch);
+
+    SplitterFTP = new QSplitter(Qt::Vertical, Panelexplor);
+    SplitterFTP->setObjectName(QStringLiteral("SplitterFTP"));
+    explor->addWidget(SplitterFTP, 1);
+    pnlListViews = namedPanel("pnlListViews", SplitterFTP);
+    auto *lists = new QVBoxLayout(pnlListViews);
+    lists->setContentsMargins(0, 0, 0, 0);
+    frmLVSyncsManager1 = new TfrmLVSyncsManager(pnlListViews);
+    frmLVSyncsManager1->setObjectName(QStringLiteral("frmLVSyncsManager1"));
+    lists->addWidget(frmLVSyncsManager1);
+    SplitterFTP->addWidget(pnlListViews);
+    spTBXlbFTPLog = new QListWidget(SplitterFTP);
+    spTBXlbFTPLog->setObjectName(QStringLiteral("spTBXlbFTPLog"));
+    SplitterFTP->addWidget(spTBXlbFTPLog);
+    spTBXlbFTPLog->hide();
+
+    // The folder-size panel floats over the list.
+    PanelInfoSizeDir = new QFrame(frmLVSyncsManager1);
+    PanelInfoSizeDir->setObjectName(QStringLiteral("PanelInfoSizeDir"));
+    PanelInfoSizeDir->setFrameShape(QFrame::Box);
+    PanelInfoSizeDir->setAutoFillBackground(true);
+    PanelInfoSizeDir->setFocusPolicy(Qt::StrongFocus);
+    auto *infoLayout = new QVBoxLayout(PanelInfoSizeDir);
+    lblCalcDirSize = new QLabel(CalcDirSizeCaption(), PanelInfoSizeDir);
+    lblCalcDirSize->setObjectName(QStringLiteral("lblCalcDirSize"));
+    lblCalcDirSize->setWordWrap(true);
+    lblCalcDirSize->setAlignment(Qt::AlignCenter);
+    infoLayout->addWidget(lblCalcDirSize);
+    PanelInfoSizeDir->resize(360, 80);
+    PanelInfoSizeDir->hide();
+    PanelInfoSizeDir->installEventFilter(this);
+
+    dckAltView = namedPanel("dckAltView", this);
+    dckAltView->setLayout(new QVBoxLayout);
+    dckAltView->layout()->setContentsMargins(0, 0, 0, 0);
+    dckAltView->hide();
+    outer->addWidget(dckAltView);
+
+    pnlStatusBars = namedPanel("pnlStatusBars", this);
+    auto *bars = new QVBoxLayout(pnlStatusBars);
+    bars->setContentsMargins(0, 0, 0, 0);
+    bars->setSpacing(0);
+    SpTBXStatusBar1 = namedPanel("SpTBXStatusBar1", pnlStatusBars);
+    auto *bar1 = new QHBoxLayout(SpTBXStatusBar1);
+    bar1->setContentsMargins(2, 1, 2, 1);
+    pbDiskGauge = new TDiskGauge(SpTBXStatusBar1);
+    pbDiskGauge->setObjectName(QStringLiteral("pbDiskGauge"));
+    bar1->addWidget(pbDiskGauge);
+    stbLbl0 = new QLabel(QStringLiteral("..."), SpTBXStatusBar1);
+    stbLbl0->setObjectName(QStringLiteral("stbLbl0"));
+    bar1->addWidget(stbLbl0, 1);
+    stbLbl1 = new QLabel(QStringLiteral("..."), SpTBXStatusBar1);
+    stbLbl1->setObjectName(QStringLiteral("stbLbl1"));
+    bar1->addWidget(stbLbl1);
+    SpTBXStatusBar2 = namedPanel("SpTBXStatusBar2", pnlStatusBars);
+    auto *bar2 = new QHBoxLayout(SpTBXStatusBar2);
+    bar2->setContentsMargins(2, 1, 2, 1);
+    stbLbl2 = new QLabel(QStringLiteral("..."), SpTBXStatusBar2);
+    stbLbl2->setObjectName(QStringLiteral("stbLbl2"));
+    stbLbl2->setTextFormat(Qt::PlainText);
+    stbLbl0->setTextFormat(Qt::PlainText);
+    stbLbl1->setTextFormat(Qt::PlainText);
+    bar2->addWidget(stbLbl2, 1);
+    bars->addWidget(SpTBXStatusBar1);
+    bars->addWidget(SpTBXStatusBar2);
+    outer->addWidget(pnlStatusBars);
+    connect(pbDiskGauge, &TDiskGauge::clicked, this, [this] {
+        if (OnQueryMoreDiskInfos)
+            OnQueryMoreDiskInfos(this);
+    });
+
+    PopupFolder = new QMenu(this);
+    PopupFolder->setObjectName(QStringLiteral("PopupFolder"));
+    PopupCtxtNonFS = new QMenu(this);
+    PopupCtxtNonFS->setObjectName(QStringLiteral("PopupCtxtNonFS"));
+
+    m_watcher = new FolderWatcher(this);
+    m_watcher->setObjectName(QStringLiteral("ShellChangeNotifier"));
+    connect(m_watcher, &FolderWatcher::changed, this, &TFrame2::shellChangeNotifierChange);
+
+    setFocusProxy(frmLVSyncsManager1);
+}
+
+// ---- Life ----
+
+void TFrame2::LVInit()
+{
+    if (m_initialized)
+        return;
+    FAlternativeFrmLV = nullptr;
+    GetCommonThreadManager()->RegisterControl(this);
+    m_controler = std::make_unique<TFrmLVControler>(frmLVSyncsManager1, this);
+    GenerateUpDirThumb();
+    m_controler->SetUseShellNameSpacesIfPossible(true);
+    m_controler->SetOnFTPConnectAction(
+        [this](QObject *, const QString &FTPName, int Index, FTPConnectionAction Action) {
+            FTPConnectionChange(FTPName, Index, Action == ftpcaConnect);
+        });
+    m_controler->SetFTPLog(&m_ftpLogLines);
+    m_controler->SetAlternativeView(nullptr);
+    m_controler->SetImageSortAscIdx(1);
+    m_controler->SetImageSortDescIdx(2);
+    m_controler->SetShowHiddenAndSystem(FShowSystemAndHidden);
+    m_controler->SetFolderMustBeSorted(FbSortFolders);
+    m_controler->SetSortWithLogicalOrder(FbSortWithLogicalOrder);
+    TIShellFolderList *shell = m_controler->ModelInUseForThisFS();
+    connect(shell, &TIShellFolderList::LocationChanged, this, &TFrame2::modelLocationChanged);
+    connect(shell, &TIShellFolderList::ListingFinished, this, &TFrame2::modelListingFinished);
+    connect(m_controler.get(), &TFrmLVControler::ModelInUseChanged, this, &TFrame2::modelListingFinished);
+    connect(m_controler->ModelInUseForThisFS(), &TIShellFolderList::DirSizeDone, this, &TFrame2::dirSizeStepDone);
+
+    bindViewManager();
+    frmLVSyncsManager1->SetViewMode(vmReport);
+
+    m_history = std::make_unique<THistorique>();
+    QBCrumbBar1->OnNewPath = [this](const QString &NewPath, const PIDL &NewPIDL) {
+        firePropertyChanged(pcFrame2Focused, true);
+        if (!NewPIDL.isNull())
+            ChangePath(NewPIDL, PIDL());
+        else
+            ChangePath(NewPath);
+    };
+    QBCrumbBar1->OnBeginEdit = [this](QObject *) { firePropertyChanged(pcFrame2Focused, false); };
+    QBCrumbBar1->OnEndEdit = [this](QObject *) { firePropertyChanged(pcFrame2Focused, true); };
+    if (QToolButton *filtered = QBCrumbBar1->FilteredDirButton()) {
+        filtered->setToolTip(qbText(QStringLiteral("frmLVCrumbFilterHint")));
+        connect(filtered, &QToolButton::clicked, this, [this] {
+            if (DirIsFilteredButtonClick)
+                DirIsFilteredButtonClick(this);
+        });
+    }
+    m_initialized = true;
+    UpdateAfterPathChange();
+    SavSelectionBeforeOperation.clear();
+    SetAppHintToSelectionState();
+}
+
+void TFrame2::LVClose()
+{
+    if (!m_initialized)
+        return;
+    m_initialized = false;
+    if (m_focusTimer)
+        killTimer(std::exchange(m_focusTimer, 0));
+    if (m_treeHoverTimer)
+        killTimer(std::exchange(m_treeHoverTimer, 0));
+    HideInfoTip();
+    frmLVSyncsManager1->OnLVQueryMouseMove = nullptr;
+    GetCommonThreadManager()->UnRegisterControl(this);
+    companions()->StoreLocationInActiveTab(this);
+    companions()->SaveTabs(this);
+    SavSelectionBeforeOperation.clear();
+    m_watcher->setPath(QString());
+    m_history.reset();
+    if (m_controler)
+        m_controler->ModelInUseForThisFS()->disconnect(this);
+    frmLVSyncsManager1->SetItemsCount(0);
+    m_controler.reset();
+}
+
+void TFrame2::GenerateUpDirThumb()
+{
+    if (!m_controler)
+        return;
+    // The ".." pictures are shipped beside the program; the model falls back to its built-in
+    // ones when they are missing, so no temporary copy is ever written.
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/icons/");
+    const QString up16 = dir + QStringLiteral("up16.png");
+    const QString up256 = dir + QStringLiteral("up256.png");
+    m_controler->SetGlobalUpdirIcons(QFileInfo::exists(up16) ? up16 : QString(),
+                                     QFileInfo::exists(up256) ? up256 : QString());
+}
+
+TPaneCompanions *TFrame2::companions() const
+{
+    return m_companions ? m_companions : const_cast<TPaneCompanions *>(&m_noCompanions);
+}
+
+// ---- Properties ----
+
+void TFrame2::SetShowSystemAndHidden(bool Value)
+{
+    if (Value == FShowSystemAndHidden)
+        return;
+    FShowSystemAndHidden = Value;
+    if (!m_controler)
+        return;
+    m_controler->SetShowHiddenAndSystem(Value);
+    if (!m_controler->FullPIDL().isNull())
+        ChangePath(m_controler->FullPIDL(), PIDL());
+}
+
+void TFrame2::SetbSortFolders(bool Value)
+{
+    if (Value == FbSortFolders)
+        return;
+    FbSortFolders = Value;
+    if (!m_controler)
+        return;
+    m_controler->SetFolderMustBeSorted(Value);
+    SortList(columntosort, SortOrderAsc, true);
+}
+
+void TFrame2::SetbSortWithLogicalOrder(bool Value)
+{
+    if (Value == FbSortWithLogicalOrder)
+        return;
+    FbSortWithLogicalOrder = Value;
+    if (!m_controler)
+        return;
+    m_controler->SetSortWithLogicalOrder(Value);
+    SortList(columntosort, SortOrderAsc, true);
+}
+
+void TFrame2::SetShowGridLines(bool Value)
+{
+    FShowGridLines = Value;
+    frmLVSyncsManager1->SetShowGridLineInReport(Value);
+}
+
+TLVViewMode TFrame2::ViewMode() const
+{
+    return frmLVSyncsManager1->ViewMode();
+}
+
+void TFrame2::SetViewMode(TLVViewMode Value)
+{
+    FViewStyleWithThumb = Value == vmReportLarge || Value == vmThumbs;
+    frmLVSyncsManager1->SetViewMode(Value);
+    firePropertyChanged(pcViewStyleWithThumb, FViewStyleWithThumb);
+}
+
+QMenu *TFrame2::ListsCheckBoxPopup() const
+{
+    return frmLVSyncsManager1->CheckBoxPopupMenu;
+}
+
+void TFrame2::SetListsCheckBoxPopup(QMenu *Value)
+{
+    frmLVSyncsManager1->CheckBoxPopupMenu = Value;
+}
+
+void TFrame2::SetAlternativeFrmLV(TfrmLVAlterBase *Value)
+{
+    FAlternativeFrmLV = Value;
+    if (m_controler)
+        m_controler->SetAlternativeView(Value);
+}
+
+PFSItem TFrame2::FocusedItem() const
+{
+    if (!m_controler)
+        return nullptr;
+    const int index = frmLVSyncsManager1->FocusedItemIndex();
+    return index >= 0 && m_controler->ItemExist(index) ? m_controler->GetItemFSItem(index) : nullptr;
+}
+
+PIDL TFrame2::FullPIDL() const
+{
+    return m_controler ? m_controler->FullPIDL() : PIDL();
+}
+
+QString TFrame2::ReturnPath() const
+{
+    return m_controler ? m_controler->Path() : QString();
+}
+
+bool TFrame2::ReturnIsPathVirtual() const
+{
+    return m_controler && m_controler->PathIsVirtualFolder();
+}
+
+void TFrame2::firePropertyChanged(TPropertyChanged Name, bool Value)
+{
+    if (OnPropertyChanged)
+        OnPropertyChanged(this, Name, Value);
+}
+
+bool TFrame2::isShowing() const
+{
+    return isVisible() && window()->isVisible();
+}
+
+void TFrame2::focusListIfShowing()
+{
+    if (isShowing() && frmLVSyncsManager1->CurrentListView())
+        frmLVSyncsManager1->CurrentListView()->setFocus();
+}
+
+void TFrame2::setFocusedItemQuietly(int Index)
+{
+    if (!m_controler)
+        return;
+    FlagScope quiet(IgnoreKeyboardPressWhenFocusChanges);
+    m_controler->SetFocusedItem(Index);
+}
+
+// ---- Navigation ----
+
+void TFrame2::ForceInArchive()
+{
+    if (m_controler)
+        m_controler->ForceInArchive();
+}
+
+void TFrame2::ChangePath(const QString &PathToBrowse)
+{
+    if (!m_controler)
+        return;
+    ForceInArchive();
+    PrevClicked = false;
+    m_controler->SetPath(PathToBrowse, false);
+    UpdateAfterPathChange();
+}
+
+void TFrame2::ChangePath(const PIDL &PIDLToBrowse, const PIDL &PreselectID)
+{
+    if (!m_controler)
+        return;
+    ForceInArchive();
+    if (!PIDLIsFile(PIDLToBrowse)) {
+        const PIDL target = PIDLToBrowse; // the caller's PIDL may be the controller's own
+        m_controler->SetPath(target, PreselectID, 0);
+        UpdateAfterPathChange();
+    } else {
+        ChangePath(GetPIDLParsingName(PIDLToBrowse));
+    }
+}
+
+void TFrame2::ChangePath(quint8 IDL)
+{
+    if (!m_controler)
+        return;
+    switch (IDL) {
+    case 1:
+        m_controler->SetPath(DesktopPIDL, PIDL(), 0);
+        break;
+    case 2:
+        m_controler->SetPath(MyComputerPIDL, PIDL(), 0);
+        break;
+    case 3:
+        m_controler->SetPath(NetworkPIDL, PIDL(), 0);
+        break;
+    default:
+        break;
+    }
+    UpdateAfterPathChange();
+}
+
+void TFrame2::GoUpDir()
+{
+    if (!m_controler)
+        return;
+    HideInfoTip();
+    BusyCursor busy;
+    m_controler->Back();
+    UpdateAfterPathChange();
+}
+
+void TFrame2::tbToolParentPathClick()
+{
+    if (!m_controler)
+        return;
+    m_controler->Back();
+    UpdateAfterPathChange();
+}
+
+void TFrame2::tbToolRootClick()
+{
+    if (!m_controler)
+        return;
+    const QString path = m_controler->Path();
+    QString target;
+    if (modelIsWinFS())
+        target = mountPointOf(path);
+    else if (!m_controler->FullPIDL().isNull() && PIDLStillExists(m_controler->FullPIDL()))
+        target = IncludeTrailingPathDelimiter(GetPIDLParsingName(m_controler->FullPIDL()));
+    else
+        target = QStringLiteral("/");
+    const PIDL tmpPIDL = m_controler->FullPIDL();
+    if (m_controler->PathIsVirtualFolder() && modelIsWinFS())
+        m_controler->SetPath(DesktopPIDL, PIDL(), 0);
+    else
+        m_controler->SetPath(target, false);
+    UpdateAfterPathChange();
+    m_controler->SetFocusedByParenthood(tmpPIDL);
+}
+
+void TFrame2::tbHistPrevClick()
+{
+    if (!m_controler || !m_history || !m_history->CanGoBackward())
+        return;
+    const PIDL entry = m_history->GetPreviousID();
+    const PIDL current = m_controler->FullPIDL();
+    if (!entry.isNull())
+        m_controler->SetPath(entry, current, 0);
+    else
+        m_controler->SetPath(m_history->CurrentPath(), false);
+    PrevClicked = true; // until the update of this move has run
+    UpdateAfterPathChange();
+}
+
+void TFrame2::tbHistNextClick()
+{
+    if (!m_controler || !m_history || !m_history->CanGoForward())
+        return;
+    const PIDL entry = m_history->GetNextID();
+    if (!entry.isNull())
+        m_controler->SetPath(entry, PIDL(), 0);
+    else
+        m_controler->SetPath(m_history->CurrentPath(), false);
+    PrevClicked = true; // until the update of this move has run
+    UpdateAfterPathChange();
+}
+
+void TFrame2::PrevClick(const QString &Hint, int Tag)
+{
+    if (!m_controler || !m_history)
+        return;
+    QString path = Hint;
+    path.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    m_controler->SetPath(path, false);
+    m_history->ChosenPathTagIndex(Tag);
+    PrevClicked = true; // until the update of this move has run
+    UpdateAfterPathChange();
+}
+
+void TFrame2::PopUpHistoryClick(const QString &Caption)
+{
+    if (!m_controler)
+        return;
+    QString path = Caption;
+    path.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    m_controler->SetPath(path, false);
+    UpdateAfterPathChange();
+}
+
+void TFrame2::ExecuteFocusedItem()
+{
+    if (!m_controler)
+        return;
+    HideInfoTip();
+    BusyCursor busy;
+    m_controler->EnterOrDblClickPressed(frmLVSyncsManager1->FocusedItemIndex());
+    UpdateAfterPathChange();
+}
+
+void TFrame2::EnumTroughShell(bool UseShell, bool Refresh)
+{
+    if (!m_controler)
+        return;
+    m_controler->SetUseShellNameSpacesIfPossible(UseShell);
+    if (Refresh) {
+        ChangeInFolder = true;
+        RefreshListIfChangeInFolder();
+    }
+}
+
+void TFrame2::trimFTPLog()
+{
+    spTBXlbFTPLog->clear();
+    const int first = qMax(0, int(m_ftpLogLines.size()) - FTPLogMaxLines);
+    m_ftpLogLines = m_ftpLogLines.mid(first);
+    spTBXlbFTPLog->addItems(m_ftpLogLines);
+    if (spTBXlbFTPLog->count() > 0)
+        spTBXlbFTPLog->setCurrentRow(spTBXlbFTPLog->count() - 1);
+}
+
+bool TFrame2::modelIsShell() const
+{
+    return m_controler && m_controler->ModelInUse() == m_controler->ModelInUseForThisFS();
+}
+
+bool TFrame2::modelIsWinFS() const
+{
+    return m_controler && m_controler->ModelInUse()->IsWindowsFS();
+}
+
+bool TFrame2::busyOpening() const
+{
+    return m_controler &&
+           (m_controler->IsResolving() || (modelIsShell() && m_controler->ModelInUseForThisFS()->IsOpening()));
+}
+
+void TFrame2::UpdateAfterPathChange()
+{
+    if (!m_controler)
+        return;
+    // A location opens on a worker: the update runs when it is shown (or the listing ends).
+    if (busyOpening()) {
+        HideInfoTip();
+        m_updatePending = true;
+        return;
+    }
+    runUpdateSteps();
+}
+
+void TFrame2::runUpdateSteps()
+{
+    m_updatePending = false;
+    // 1. The FTP log shows with the current FTP connection only.
+    const bool ftp = m_controler->ModelInUseForNonWinFSFTP() &&
+                     m_controler->ModelInUseForNonWinFSFTP() == m_controler->ModelInUse();
+    spTBXlbFTPLog->setVisible(ftp);
+    if (ftp)
+        trimFTPLog();
+    // 2. Something is always focused.
+    if (frmLVSyncsManager1->FocusedItemIndex() < 0 && m_controler->Count() > 0)
+        setFocusedItemQuietly(0);
+    // 3. Editors, tip and size computation end.
+    QBCrumbBar1->SetEditing(false);
+    HideInfoTip();
+    frmLVSyncsManager1->EditStop();
+    if (IsCalculatingDirSize())
+        PanelInfoSizeDirExit();
+    const QString path = m_controler->Path();
+    // 4. Another folder (any difference at all): nothing stays selected.
+    if (path != FPath)
+        m_controler->DeselectAll();
+    // 5. Breadcrumb bar.
+    m_crumbShellLister = std::make_unique<TModelFolderLister<TIShellFolderList>>(m_controler->ModelInUseForThisFS());
+    m_crumbModelLister = std::make_unique<TModelFolderLister<TBaseFrmLVModel>>(m_controler->ModelInUse());
+    QBCrumbBar1->ShellModel = m_crumbShellLister.get();
+    QBCrumbBar1->ModelToUseToEnum = m_crumbModelLister.get();
+    if (modelIsWinFS() && !m_controler->FullPIDL().isNull())
+        QBCrumbBar1->SetPIDL(m_controler->FullPIDL());
+    else
+        QBCrumbBar1->SetPath(path);
+    if (QToolButton *filtered = QBCrumbBar1->FilteredDirButton())
+        filtered->setVisible(DirIsFiltered);
+    // 6. The volume of the path, and the last path shown on it.
+    Lecteur.clear();
+    if (modelIsWinFS() && !m_controler->PathIsVirtualFolder() && path.startsWith(u'/')) {
+        Lecteur = mountPointOf(path);
+        DriveMemory.insert(Lecteur, path);
+    }
+    // 7. Tree.
+    if (companions()->TreeVisible() && !m_controler->FullPIDL().isNull()) {
+        const bool treeHadFocus = companions()->TreeHasFocus();
+        companions()->TreeSelectPIDL(m_controler->FullPIDL());
+        if (treeHadFocus)
+            companions()->TreeFocus();
+        else
+            focusListIfShowing();
+    }
+    // 8. Drive panel.
+    companions()->HideDrivesPane();
+    // 9. Status.
+    UpdateDiskSpaceStatus();
+    UpdateFolderStats();
+    companions()->UpdateCrumbHint(this);
+    // 10. Tabs.
+    if (!m_controler->DisplayName().trimmed().isEmpty())
+        companions()->StoreLocationInActiveTab(this);
+    // 11. A recorded pane reports every update.
+    if (!FPath.isEmpty())
+        firePropertyChanged(pcPathChanged, true);
+    // 12. A new location (names are bytes: letter case counts).
+    if (path != FPath) {
+        FPath = path;
+        FPathDisplayName = m_controler->DisplayName();
+        CurrentLastModificationDate = GetFolderTimeStamp(FPath);
+        if (!PrevClicked && m_history) {
+            if (modelIsShell() && !m_controler->FullPIDL().isNull())
+                m_history->AddPIDL(m_controler->FullPIDL());
+            else
+                m_history->AddPath(FPath);
+        }
+        if (m_history) {
+            firePropertyChanged(pcBackWard, m_history->CanGoBackward());
+            firePropertyChanged(pcForward, m_history->CanGoForward());
+        }
+        watchCurrentFolder();
+    }
+    PrevClicked = false;
+}
+
+void TFrame2::watchCurrentFolder()
+{
+    if (m_controler->PathIsVirtualFolder())
+        m_watcher->setPath(QString());
+    else if (QFileInfo(FPath).isDir())
+        m_watcher->setPath(FPath);
+}
+
+qint64 TFrame2::GetFolderTimeStamp(const QString &Path)
+{
+    struct stat st;
+    const QByteArray name = QFile::encodeName(Path);
+    if (Path.isEmpty() || ::stat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return -1;
+    // Nanoseconds: a change right after a read is never hidden by a coarse stamp.
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// ---- Refresh ----
+
+void TFrame2::tbToolRefreshClick(bool ForceRefresh)
+{
+    if (FIsRefreshing || !m_controler)
+        return;
+    {
+        FlagScope refreshing(FIsRefreshing);
+        HideInfoTip();
+        const qint64 stamp = GetFolderTimeStamp(FPath);
+        if (ForceRefresh || m_controler->PathIsVirtualFolder() || stamp != CurrentLastModificationDate ||
+            CurrentLastModificationDate == -1)
+            ChangeInFolder = true;
+    }
+    RefreshListIfChangeInFolder();
+}
+
+void TFrame2::RefreshListIfChangeInFolder()
+{
+    if (!m_controler || !m_initialized)
+        return;
+    FlagScope refreshing(FIsRefreshing);
+    UpdateDiskSpaceStatus();
+    if (!m_controler->PathIsVirtualFolder() && !FPath.isEmpty() && !QFileInfo(FPath).isDir()) {
+        const PIDL gone = m_controler->FullPIDL();
+        m_controler->ReReadSource();
+        m_pendingParenthood = gone;
+        UpdateAfterPathChange();
+        m_controler->SetFocusedByParenthood(gone);
+        focusListIfShowing();
+        return;
+    }
+    if (!ChangeInFolder)
+        return;
+    const QPoint offset = frmLVSyncsManager1->OffsetXY();
+    const int focused = frmLVSyncsManager1->FocusedItemIndex();
+    QString displayName, fileName;
+    if (focused >= 0 && m_controler->ItemExist(focused)) {
+        fileName = m_controler->ItemFileName(focused, false);
+        if (fileName.isEmpty())
+            displayName = m_controler->ItemDisplayName(focused);
+    }
+    const bool hadSelection = SaveCurrentSelection();
+    m_refreshRestore = {true, offset, focused, displayName, fileName, hadSelection};
+    frmLVSyncsManager1->BeginUpdate();
+    m_controler->ReReadSource();
+    UpdateAfterPathChange();
+    frmLVSyncsManager1->EndUpdate();
+    if (!busyOpening())
+        applyRefreshRestore();
+    ChangeInFolder = false;
+    CurrentLastModificationDate = GetFolderTimeStamp(FPath);
+    focusListIfShowing();
+}
+
+void TFrame2::applyRefreshRestore()
+{
+    if (!m_refreshRestore.pending || !m_controler)
+        return;
+    const RefreshRestore r = std::exchange(m_refreshRestore, RefreshRestore());
+    bool found = false;
+    if (!r.displayName.isEmpty())
+        found = m_controler->SetFocusedByDisplayName(r.displayName);
+    else if (!r.fileName.isEmpty())
+        found = m_controler->SetFocusedByFileName(r.fileName);
+    if (!found && r.focused >= 0) {
+        const int count = m_controler->Count();
+        if (count > 0)
+            setFocusedItemQuietly(r.focused < count ? r.focused : count - 1);
+    }
+    if (r.hadSelection)
+        RestoreSelection();
+    if (companions()->TreeVisible())
+        companions()->TreeRefreshSelectedNode();
+    frmLVSyncsManager1->SetOffsetXY(r.offset);
+}
+
+void TFrame2::modelLocationChanged()
+{
+    // The first rows of a new location are shown: the pane follows at once.
+    if (m_controler)
+        runUpdateSteps();
+}
+
+void TFrame2::modelListingFinished()
+{
+    // The list is whole: an update still owed runs now, and a refresh puts focus, selection
+    // and scroll position back.
+    if (!m_controler || busyOpening())
+        return;
+    if (m_updatePending)
+        runUpdateSteps();
+    applyRefreshRestore();
+    if (!m_pendingParenthood.isNull())
+        m_controler->SetFocusedByParenthood(std::exchange(m_pendingParenthood, PIDL()));
+    if (!m_pendingFocusName.isEmpty())
+        m_controler->SetFocusedByFileName(std::exchange(m_pendingFocusName, QString()));
+    UpdateFolderStats();
+    SetAppHintToSelectionState();
+}
+
+void TFrame2::shellChangeNotifierChange()
+{
+    ChangeInFolder = true;
+    if (WatchCanRefresh) {
+        WatchCanRefresh = false;
+        tbToolRefreshClick(false);
+    }
+}
+
+void TFrame2::WMDeviceChange(int Event)
+{
+    constexpr int DBT_DEVICEARRIVAL = 0x8000;
+    constexpr int DBT_DEVICEREMOVECOMPLETE = 0x8004;
+    if (Event != DBT_DEVICEARRIVAL && Event != DBT_DEVICEREMOVECOMPLETE)
+        return;
+    if (m_controler && m_controler->FullPIDL() == MyComputerPIDL) {
+        ChangeInFolder = true;
+        RefreshListIfChangeInFolder();
+    }
+    companions()->HideDrivesPane();
+    if (companions()->TreeVisible())
+        companions()->TreeRefreshTopNode();
+    companions()->DevicesChanged();
+}
+
+void TFrame2::FrameEnter()
+{
+    if (FSearchMode)
+        return;
+    QBCrumbBar1->SetActive(true);
+    if (m_controler && m_controler->Count() > 0 && !QBCrumbBar1->Editing() && frmLVSyncsManager1->CurrentListView())
+        frmLVSyncsManager1->CurrentListView()->setFocus();
+}
+
+void TFrame2::FrameExit()
+{
+    QBCrumbBar1->SetActive(false);
+}
+
+void TFrame2::OnIdle()
+{
+    ListviewIsScrolling = false;
+    if (!FPIDLToBrowseOnIdle.isNull()) {
+        const PIDL target = std::exchange(FPIDLToBrowseOnIdle, PIDL());
+        if (m_controler) {
+            m_controler->SetPath(target, PIDL(), 0);
+            UpdateAfterPathChange();
+        }
+        return;
+    }
+    const int width = frmLVSyncsManager1->width();
+    if (ViewMode() == vmReportLarge && width != LastResizeWidth)
+        frmLVSyncsManager1->SetViewMode(vmReportLarge);
+    LastResizeWidth = width;
+}
+
+// ---- Messages and timers ----
+
+void TFrame2::PostMessage(TFrame2 *pane, int Msg, qint64 lParam)
+{
+    if (!pane)
+        return;
+    QPointer<TFrame2> guard(pane);
+    QMetaObject::invokeMethod(
+        pane,
+        [guard, Msg, lParam] {
+            if (guard)
+                guard->paneMessage(Msg, lParam);
+        },
+        Qt::QueuedConnection);
+}
+
+void TFrame2::paneMessage(int Msg, qint64 lParam)
+{
+    switch (Msg) {
+    case WM_PANE_RENAMEFOCUSED:
+        RenameFocused();
+        break;
+    case WM_PANE_RECYCLESELECTION:
+        RecycleOrDeleteSelection(false);
+        break;
+    case WM_PANE_DELETESELECTION:
+        RecycleOrDeleteSelection(true);
+        break;
+    case WM_PANE_SHELLNEW:
+        if (OnQueryShellNew)
+            OnQueryShellNew(this, int(lParam));
+        break;
+    case WM_PANE_FREEALTVIEW:
+        companions()->FreePendingAltView();
+        break;
+    default:
+        break;
+    }
+}
+
+int TFrame2::WMAppCommand(qint64 lParam)
+{
+    switch (GetAppCommandFromLParam(lParam)) {
+    case APPCOMMAND_BROWSER_BACKWARD:
+        tbHistPrevClick();
+        return 1;
+    case APPCOMMAND_BROWSER_FORWARD:
+        tbHistNextClick();
+        return 1;
+    case APPCOMMAND_BROWSER_REFRESH:
+        tbToolRefreshClick(true);
+        return 1;
+    case APPCOMMAND_MEDIA_NEXTTRACK:
+    case APPCOMMAND_MEDIA_PREVIOUSTRACK:
+    case APPCOMMAND_MEDIA_STOP:
+    case APPCOMMAND_MEDIA_PLAY_PAUSE:
+    case APPCOMMAND_MEDIA_PLAY:
+    case APPCOMMAND_MEDIA_PAUSE:
+        if (OnForwardAppCommand)
+            OnForwardAppCommand(this, lParam);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void TFrame2::startFocusTimer()
+{
+    if (m_focusTimer)
+        killTimer(m_focusTimer);
+    m_focusTimer = startTimer(FocusTimerMs);
+}
+
+void TFrame2::StartTreeButtonDragHover(std::function<void()> ShowTree)
+{
+    if (m_treeHoverTimer)
+        killTimer(m_treeHoverTimer);
+    m_treeButtonClick = std::move(ShowTree);
+    m_treeHoverTimer = startTimer(TreeHoverMs);
+    m_treeHoverPending = true;
+    spShellTree->setDown(true);
+}
+
+void TFrame2::endDragHover()
+{
+    if (!m_treeHoverPending)
+        return;
+    m_treeHoverPending = false;
+    spShellTree->setDown(false);
+}
+
+void TFrame2::timerEvent(QTimerEvent *e)
+{
+    const int id = e->timerId();
+    // Any timer ends a pending drag hover over the tree button.
+    const bool hoverTimer = id == m_treeHoverTimer && m_treeHoverTimer;
+    endDragHover();
+    if (hoverTimer) {
+        killTimer(std::exchange(m_treeHoverTimer, 0));
+        if (m_treeButtonClick)
+            m_treeButtonClick();
+        return;
+    }
+    if (id == m_focusTimer && m_focusTimer) {
+        killTimer(std::exchange(m_focusTimer, 0));
+        if (OnFocusLastFor500ms)
+            OnFocusLastFor500ms(this, quint32(frmLVSyncsManager1->FocusedItemIndex()));
+        return;
+    }
+    QFrame::timerEvent(e);
+}
+
+bool TFrame2::event(QEvent *e)
+{
+    if (e->type() == QEvent::Type(WM_COMMONTHREADCALLBACK)) {
+        WMCommonThreadCallback(*static_cast<TWMThreadRequest *>(e));
+        return true;
+    }
+    return QFrame::event(e);
+}
+
+void TFrame2::resizeEvent(QResizeEvent *e)
+{
+    QFrame::resizeEvent(e);
+    frmLVSyncsManager1Resize();
+}
+
+void TFrame2::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange) {
+        lblCalcDirSize->setText(CalcDirSizeCaption());
+        spShellTree->setToolTip(qbText(QStringLiteral("frmLVTreeButtonHint")));
+        if (m_controler) {
+            m_controler->LanguageHasChanged();
+            UpdateDiskSpaceStatus();
+            UpdateFolderStats();
+            SetAppHintToSelectionState();
+        }
+    }
+    QFrame::changeEvent(e);
+}
+
+} // namespace qb

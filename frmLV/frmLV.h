@@ -1,0 +1,457 @@
+// The file-list pane: the list views of one location with the navigation aids around them
+// (breadcrumb bar, history, status bars, folder-size panel, info tips) and the links to the
+// companions that other units provide (tabs, tree, drive panel, search panel, alternative view).
+// The pane asks its controller for everything it shows and reports to the main window only
+// through its events.
+#pragma once
+
+#include "frmLV/FolderLister.h"
+#include "models/frmFilter.h"
+#include "models/frmLVSyncs.h"
+#include "platform/ItemIdList.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QListWidget;
+class QMenu;
+class QSplitter;
+class QToolButton;
+class QProgressBar;
+class QStyleOptionViewItem;
+
+namespace qb
+{
+
+class FolderWatcher;
+class TFrmLVControler;
+class THistorique;
+class TQBCrumbBar;
+class TQBHintWindow;
+class TWMThreadRequest;
+class TFrame2;
+class TDiskGauge;
+
+namespace paneDetail
+{
+// Restores the cursor on every path out of a browse.
+class BusyCursor
+{
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+// Sets a flag for a scope and clears it on every path.
+class FlagScope
+{
+public:
+    explicit FlagScope(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+
+private:
+    bool &m_flag;
+};
+} // namespace paneDetail
+
+// What the pane reports to the main window, each with a Boolean.
+enum TPropertyChanged {
+    pcFrame2Focused,
+    pcFileOperation,
+    pcBeginDrag,
+    pcEndDrag,
+    pcPathChanged,
+    pcQueryQuickView,
+    pcBackWard,
+    pcForward,
+    pcViewStyleWithThumb,
+    pcRenamedNode,
+    pcBeforeRename,
+    pcBeforeDelete,
+};
+
+// Private messages of a pane, delivered as queued calls (TFrame2::PostMessage).
+constexpr int WM_PANE_RENAMEFOCUSED = 1579;
+constexpr int WM_PANE_RECYCLESELECTION = 1580;
+constexpr int WM_PANE_DELETESELECTION = 1581;
+constexpr int WM_PANE_SHELLNEW = 1582;
+constexpr int WM_PANE_FREEALTVIEW = 1583;
+
+using TOnPropertyChanged = std::function<void(TFrame2 *Sender, TPropertyChanged PropertyName, bool PropertyValue)>;
+using TPaneNotify = std::function<void(TFrame2 *Sender)>;
+using TOnQueryAddToFavorites = std::function<void(TFrame2 *Sender, const PIDL &aFullPIDL, const QString &aAlias)>;
+using TOnQueryShellNew = std::function<void(TFrame2 *Sender, int ShellNewItemIndex)>;
+using TOnFocusLastFor500ms = std::function<void(TFrame2 *Sender, quint32 FocusIndex)>;
+using TOnQuerySearch = std::function<void(TFrame2 *Sender, const QStringList &FolderPaths)>;
+using TOnSearchQueryOpenFolder = std::function<void(TFrame2 *Sender, const PIDL &FolderFullID)>;
+// The application commands of media keys that a pane passes on to the main form.
+using TOnForwardAppCommand = std::function<void(TFrame2 *Sender, qint64 lParam)>;
+
+// The companions of a pane that another unit builds (folder tabs, tree, drive panel, search
+// panel, alternative view). The pane calls them at the update steps that touch them; every
+// operation has a harmless default so that a pane works without them.
+class TPaneCompanions
+{
+public:
+    virtual ~TPaneCompanions() = default;
+    // Tree: shown or not; select the node of a location (and scroll it into view); refresh the
+    // selected node after a re-read.
+    virtual bool TreeVisible() const { return false; }
+    virtual bool TreeHasFocus() const { return false; }
+    virtual void TreeSelectPIDL(const PIDL &FullPIDL) { Q_UNUSED(FullPIDL); }
+    virtual void TreeFocus() {}
+    virtual void TreeRefreshSelectedNode() {}
+    virtual void TreeRefreshTopNode() {}
+    virtual void TreeEditSelectedNode() {}
+    // Drive panel: collapse it when expanded; FTP connections shown as its buttons.
+    virtual void HideDrivesPane() {}
+    virtual void FTPListInsert(int Index, const QString &FTPName) { Q_UNUSED(Index); Q_UNUSED(FTPName); }
+    virtual bool FTPListDelete(int Index, const QString &FTPName) { Q_UNUSED(Index); Q_UNUSED(FTPName); return false; }
+    // Tabs: make the tab manager when missing, a first tab when there is none, and store the
+    // current location into the active tab; save them when the pane closes.
+    virtual void StoreLocationInActiveTab(TFrame2 *Pane) { Q_UNUSED(Pane); }
+    virtual void SaveTabs(TFrame2 *Pane) { Q_UNUSED(Pane); }
+    // The hint of the breadcrumb bar after a change of location.
+    virtual void UpdateCrumbHint(TFrame2 *Pane) { Q_UNUSED(Pane); }
+    // An alternative view waiting to be freed (message 1583).
+    virtual void FreePendingAltView() {}
+    // Device arrival or removal.
+    virtual void DevicesChanged() {}
+};
+
+class TFrame2 : public QFrame
+{
+    Q_OBJECT
+public:
+    // The text of the folder-size panel.
+    static QString CalcDirSizeCaption();
+
+    explicit TFrame2(QWidget *AOwner = nullptr);
+    ~TFrame2() override;
+
+    // ---- Controls (by the object names they carry) ----
+    QWidget *Panelexplor = nullptr;
+    QWidget *pnlTreeSpb = nullptr;
+    QToolButton *spShellTree = nullptr;
+    QWidget *pnlSearch = nullptr;
+    QSplitter *SplitterFTP = nullptr;
+    QListWidget *spTBXlbFTPLog = nullptr;
+    QWidget *pnlListViews = nullptr;
+    TfrmLVSyncsManager *frmLVSyncsManager1 = nullptr;
+    QFrame *PanelInfoSizeDir = nullptr;
+    QLabel *lblCalcDirSize = nullptr;
+    QWidget *SpTBXPnlTabFolder = nullptr;
+    QWidget *pnlCrumbBar = nullptr;
+    QWidget *pnlStatusBars = nullptr;
+    QWidget *SpTBXStatusBar1 = nullptr;
+    QWidget *SpTBXStatusBar2 = nullptr;
+    TDiskGauge *pbDiskGauge = nullptr;
+    QLabel *stbLbl0 = nullptr;
+    QLabel *stbLbl1 = nullptr;
+    QLabel *stbLbl2 = nullptr;
+    QWidget *dckAltView = nullptr;
+    QMenu *PopupFolder = nullptr;
+    QMenu *PopupCtxtNonFS = nullptr;
+    TQBCrumbBar *QBCrumbBar1 = nullptr;
+
+    // ---- Parts made by LVInit ----
+    TFrmLVControler *MyFrmLVControler() const { return m_controler.get(); }
+    THistorique *clsHistorique() const { return m_history.get(); }
+    FolderWatcher *ShellChangeNotifier() const { return m_watcher; }
+    TPaneCompanions *Companions() const { return m_companions; }
+    // Set by the unit that builds the companions (not owned; may stay null).
+    void SetCompanions(TPaneCompanions *Value) { m_companions = Value; }
+
+    // ---- State ----
+    QString FPath, FPathDisplayName;
+    qint64 CurrentLastModificationDate = -1; // last write, ms since the epoch (full resolution)
+    QHash<QString, QString> DriveMemory;      // mount point -> last path shown on it
+    QString Lecteur;                          // mount point of the path; empty when virtual
+    bool ChangeInFolder = false;
+    bool WatchCanRefresh = true;
+    bool PrevClicked = false;
+    int columntosort = 0;
+    bool SortOrderAsc = true;
+    bool DirIsFiltered = false;
+    TNotifyEvent DirIsFilteredButtonClick;
+    quint8 FormatSizeSetting = 5;
+    bool IgnoreKeyboardPressWhenFocusChanges = false;
+    PIDL FPIDLToBrowseOnIdle;
+    bool ListviewIsScrolling = false;
+    int LastResizeWidth = -1;
+    bool DragDropFromThisApp = false;
+    bool DragOver = false;
+    bool FContextMenuReturnsForParentFolder = false;
+    int iIndexOnWichMouseWasPressed = -1;
+    bool bMouseHasMoved = false;
+    QPoint DragPoint;
+    bool ContextInvokedThroughKeyboard = false;
+    QStringList SavSelectionBeforeOperation; // sorted, no duplicates
+    // The FTP log keeps at most this many lines after an update.
+    static constexpr int FTPLogMaxLines = 200;
+
+    // ---- Properties ----
+    bool ShowSystemAndHidden() const { return FShowSystemAndHidden; }
+    void SetShowSystemAndHidden(bool Value);
+    bool bSortFolders() const { return FbSortFolders; }
+    void SetbSortFolders(bool Value);
+    bool bSortWithLogicalOrder() const { return FbSortWithLogicalOrder; }
+    void SetbSortWithLogicalOrder(bool Value);
+    bool ShowGridLines() const { return FShowGridLines; }
+    void SetShowGridLines(bool Value);
+    TLVViewMode ViewMode() const;
+    void SetViewMode(TLVViewMode Value);
+    bool ViewStyleWithThumb() const { return FViewStyleWithThumb; }
+    QMenu *ListsCheckBoxPopup() const;
+    void SetListsCheckBoxPopup(QMenu *Value);
+    TfrmLVAlterBase *AlternativeFrmLV() const { return FAlternativeFrmLV; }
+    void SetAlternativeFrmLV(TfrmLVAlterBase *Value);
+    bool IsRefreshing() const { return FIsRefreshing; }
+    bool SearchMode() const { return FSearchMode; }
+    PFSItem FocusedItem() const;
+    PIDL FullPIDL() const;
+
+    // ---- Events ----
+    TOnPropertyChanged OnPropertyChanged;
+    TPaneNotify OnDisplayDrivesPane;
+    TPaneNotify OnQueryExpandDrivePanel;
+    TPaneNotify OnQueryMoreDiskInfos;
+    TOnQueryAddToFavorites OnQueryAddToFavorites;
+    TPaneNotify OnQueryHashVT;
+    TOnQueryShellNew OnQueryShellNew;
+    TOnFocusLastFor500ms OnFocusLastFor500ms;
+    TOnQuerySearch OnQuerySearch;
+    TPaneNotify OnQueryFavoritesShow;
+    TPaneNotify OnQueryFocusedItemChanged;
+    TPaneNotify OnSearchQuit;
+    TOnSearchQueryOpenFolder OnSearchQueryOpenFolder;
+    TOnForwardAppCommand OnForwardAppCommand;
+
+    // ---- Life ----
+    void LVInit();
+    void LVClose();
+    void GenerateUpDirThumb();
+
+    // ---- Navigation ----
+    void ChangePath(const QString &PathToBrowse);
+    void ChangePath(const PIDL &PIDLToBrowse, const PIDL &PreselectID);
+    void ChangePath(quint8 IDL);
+    void GoUpDir();
+    void tbToolParentPathClick();
+    void tbToolRootClick();
+    void tbHistPrevClick();
+    void tbHistNextClick();
+    // A history entry chosen in a menu: hint = path, tag = history index (PrevClick); caption
+    // = path, recorded again (PopUpHistoryClick).
+    void PrevClick(const QString &Hint, int Tag);
+    void PopUpHistoryClick(const QString &Caption);
+    void ExecuteFocusedItem();
+    void ForceInArchive();
+    void tbToolRefreshClick(bool ForceRefresh);
+    void RefreshListIfChangeInFolder();
+    void EnumTroughShell(bool UseShell, bool Refresh);
+    void UpdateAfterPathChange();
+    void OnIdle();
+    QString ReturnPath() const;
+    bool ReturnIsPathVirtual() const;
+    void FrameEnter();
+    void FrameExit();
+    void WMDeviceChange(int Event);
+    // WM_APPCOMMAND; 1 when the pane handled it.
+    int WMAppCommand(qint64 lParam);
+
+    // Queues one of the pane's private messages (1579 to 1583) for `pane`; dropped when the
+    // pane is gone by then.
+    static void PostMessage(TFrame2 *pane, int Msg, qint64 lParam = 0);
+
+    // The last-write time of a folder, -1 when it is no existing folder.
+    static qint64 GetFolderTimeStamp(const QString &Path);
+
+    // ---- Selection, sorting, rename, item questions (frmLVEvents.cpp) ----
+    void SelectAll(bool WithFolders);
+    void DeselectAll();
+    void Inverserlaselection();
+    void SelectByFilter();
+    void DeSelectByFilter();
+    void ResetFilter(const TFilterAttributes &FilterRec);
+    void ResetSelFilter(const TFilterAttributes &FilterRec);
+    bool SaveCurrentSelection();
+    void RestoreSelection();
+    void SortList(int ColumnIndex, bool Ascending, bool ApplyImmediately);
+    void SortListItems(int Column);
+    void RenameFocused();
+    // Why the last in-place rename failed (empty after a success).
+    QString LastRenameError;
+    // No short 8.3 names on these file systems: warns when asked and answers False.
+    bool CheckIfVolumeSupportsHeightThree(const QString &aPath, bool bShowAlert);
+    QString QueryFocusedFilePath(bool HeightThree);
+    QString QueryFocusedFileName(bool HeightThree);
+    QString QueryFocusedFileDir(bool HeightThree);
+    QStringList QuerySelectedFilePathList(bool HeightThree, bool IncludeNonSelectedFocusedIfNoHit,
+                                          QList<PFSItem> *SrcObjects = nullptr);
+    QStringList QuerySelectedFileNameList(bool HeightThree, bool IncludeNonSelectedFocusedIfNoHit);
+    QStringList QuerySelectedFileDirList(bool HeightThree, bool IncludeNonSelectedFocusedIfNoHit);
+    std::unique_ptr<QStringList> ReturnFileSelectedArray(bool bFullPath, bool AllowPartial, bool FocusedFileOnly);
+    void GetFocusedItemCapabilities(bool &Renamable, bool &Movable, bool &Copiable, bool &Recyclable,
+                                    bool &Deletable, bool &ParentIsTarget, bool &ParentIsPastable);
+
+    // ---- Keys, mouse, context menus, operations (frmLVInput.cpp) ----
+    bool SelectionStateOfRClicked = false;
+    bool InitializedByLeftButton = false;
+    void ContextPopup(bool InvokedThroughKeyboard, bool ForParentFolder);
+    // The program's own entries of the shell context menu (0x7000 to 0x7006); below them a
+    // shell verb ran; -1 nothing was chosen.
+    void OnShellCtxtMenuReturned(int Command);
+    void RecycleOrDeleteSelection(bool Delete);
+    void CopySelectionToClipboard();
+    void CutSelectionToClipboard();
+    void PasteFromClipboard();
+    static bool ClipboardHasItems();
+    // A drag hovering over the tree button: after 2 s the tree shows (`ShowTree`).
+    void StartTreeButtonDragHover(std::function<void()> ShowTree);
+
+    // ---- Status bars, folder sizes, info tips ----
+    void CalcDirSize(bool AllFolders);
+    bool IsCalculatingDirSize() const;
+    void DisplayItemInfoTip(int ItemIndex, bool AtCursorPos);
+    void SetAppHintToSelectionState();
+    void PanelInfoSizeDirExit();
+    void UpdateDiskSpaceStatus();
+    void UpdateFolderStats();
+    void AdjustStatusBarsHeight();
+    void HideInfoTip();
+    // A fill percentage's colour: green at 0, red at 100.
+    static QColor GaugeColor(int Percent);
+    // The percentage a gauge shows (position clamped into the range first).
+    static int GaugePercent(qint64 Minimum, qint64 Maximum, qint64 &Position);
+    // The colour of an FTP log line; invalid for "as it stands".
+    static QColor FTPLogLineColor(const QString &Line, const QColor &SkinText);
+    // Where a tip of width W goes, in screen coordinates (rules in the .cpp).
+    static QPoint PlaceInfoTip(QPoint Anchor, int W, const QRect &ListScreenRect, int DesktopRight);
+    QPoint GetInfoTipPosition(int ItemIndex, const QRect &TipRect, bool AtCursorPos) const;
+    void FTPConnectionChange(const QString &FTPName, int Index, bool Connect);
+    void InfoTipTrackMouse(int X, int Y);
+
+    // A finished background request (0x8164): to the controller, which releases it; then a
+    // thumbnail for the item of a shown tip becomes the tip's picture.
+    void WMCommonThreadCallback(TWMThreadRequest &Msg);
+
+protected:
+    bool event(QEvent *e) override;
+    void timerEvent(QTimerEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void changeEvent(QEvent *e) override;
+
+private Q_SLOTS:
+    void shellChangeNotifierChange();
+    void modelLocationChanged();
+    void modelListingFinished();
+    void dirSizeStepDone(const qb::PIDL &folder, qint64 sizeBytes, bool complete);
+
+private:
+    struct RefreshRestore {
+        bool pending = false;
+        QPoint offset;
+        int focused = -1;
+        QString displayName, fileName;
+        bool hadSelection = false;
+    };
+    void paneMessage(int Msg, qint64 lParam);
+    void buildControls();
+    void bindViewManager();
+    TPaneCompanions *companions() const;
+    bool modelIsShell() const;
+    bool modelIsWinFS() const;
+    bool busyOpening() const;
+    void runUpdateSteps();
+    void applyRefreshRestore();
+    void firePropertyChanged(TPropertyChanged Name, bool Value);
+    void focusListIfShowing();
+    void setFocusedItemQuietly(int Index);
+    void startFocusTimer();
+    void endDragHover();
+    void frmLVSyncsManager1Resize();
+    void finishCalcDirSize();
+    void calcDirSizeNext();
+    void toggleSelection(int Index);
+    void focusChanged(int OldIndex, int NewIndex);
+    void itemDblClick(int ItemIndex);
+    void drawThumbnail(int ItemIndex, const QRect &rDest, QPainter *aCanvas);
+    void queryEdited(int ItemIndex, QString &NewLabelValue);
+    void keyDown(int &Key, TShiftState Shift);
+    void mouseDown(Qt::MouseButton Button, int X, int Y);
+    void mouseMove(TShiftState Shift, int X, int Y);
+    void startDragOfItems();
+    void contextPopup(int ItemIndex, const QPoint &MousePos);
+    void trimFTPLog();
+    void applyFTPLogColours();
+    TQBHintWindow *existingHintWindow() const;
+    bool isShowing() const;
+    void watchCurrentFolder();
+
+    std::unique_ptr<TFrmLVControler> m_controler;
+    std::unique_ptr<THistorique> m_history;
+    FolderWatcher *m_watcher = nullptr;
+    TPaneCompanions *m_companions = nullptr;
+    TPaneCompanions m_noCompanions;
+    bool FIsRefreshing = false;
+    bool FSearchMode = false;
+    bool FViewStyleWithThumb = false;
+    bool FShowGridLines = false;
+    bool FShowSystemAndHidden = false;
+    bool FbSortFolders = false;
+    bool FbSortWithLogicalOrder = true;
+    TfrmLVAlterBase *FAlternativeFrmLV = nullptr;
+    int m_focusTimer = 0;     // timer 3
+    int m_treeHoverTimer = 0; // timer 1
+    bool m_initialized = false;
+    // Folder sizes: the indexes left to compute, in order; the last one computed.
+    QList<int> m_dirSizeQueue;
+    int m_dirSizeCurrent = -1;
+    QStringList m_ftpLogLines;
+    std::unique_ptr<IFolderLister> m_crumbShellLister, m_crumbModelLister;
+    RefreshRestore m_refreshRestore;
+    PIDL m_pendingParenthood;
+    QString m_pendingFocusName;
+    bool m_updatePending = false;
+    bool m_treeHoverPending = false;
+    std::function<void()> m_treeButtonClick;
+    int m_dirSizeLast = -1;
+    bool m_dirSizeAll = false;
+};
+
+// The drawn disk gauge of the first status bar: a frame, white background and the used part in
+// the colour of its percentage, with the percentage as its text.
+class TDiskGauge : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TDiskGauge(QWidget *parent = nullptr);
+    qint64 Minimum = 0;
+    qint64 Maximum = 100;
+    qint64 Position = 0;
+    QString Caption() const { return m_caption; }
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+
+private:
+    QString m_caption = QStringLiteral("0%");
+};
+
+} // namespace qb

@@ -1,0 +1,488 @@
+// The pane's feedback: status bars and the disk gauge, folder sizes with their abort panel, info
+// tips, the colours of the FTP log and the FTP connections of the drive panel.
+#include "frmLV/frmLV.h"
+
+#include "common/MPThreadManagerQB.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkinsHelper.h"
+#include "common/libFileFolderFcts.h"
+#include "frmLV/QBHintWindow.h"
+#include "models/frmLVControler.h"
+#include "models/frmLVShellModel.h"
+#include "platform/TextCatalogue.h"
+#include "platform/VolumeDetails.h"
+#include "platform/FileSystem.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+
+namespace qb
+{
+
+namespace
+{
+const CatalogueTexts texts{
+    {"QBDiskFreeSpaceByteUnit", "%s (%s) free on %s (%s)"},
+    {"QBDiskFreeSpaceByteUnitHint",
+     "Displays the free disk space compared to the total disk space\r\nValues between parenthesis are expressed in "
+     "bytes"},
+    {"QBListStats", "%s items (%s folders, %s files [%s])"},
+    {"QBListStatsHint",
+     "Displays the number of items contained in the folder, by item types, with the total size of the files"},
+    {"QBListStatsSelection", "%s items selected (Files: %s, folders: %s, virtuals: %s) \u2022 %s (%s) in selection"},
+    {"QBListStatsSelectionHint", "%s items selected\r\n\u2022 Files: %s\r\n\u2022 Folders: %s\r\n\u2022 Virtuals: "
+                                 "%s\r\n\u2022 %s (%s) in selection"},
+    {"QBListNoInfoTip", "There is no infotip for this item"},
+};
+
+// Fills each "%s" of a catalogue text in turn.
+QString fmt(const QString &pattern, const QStringList &args)
+{
+    QString out;
+    int next = 0;
+    for (int i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] == u's') {
+            out += args.value(next++);
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+QString num(qint64 n)
+{
+    return QString::number(n);
+}
+
+constexpr int InfoTipMaxWidth = 500;
+constexpr int TipCursorOffset = 15;
+} // namespace
+
+// ---- Status bars ----
+
+void TFrame2::AdjustStatusBarsHeight()
+{
+    pnlStatusBars->setFixedHeight(SpTBXStatusBar1->sizeHint().height() + SpTBXStatusBar2->sizeHint().height());
+}
+
+void TFrame2::UpdateDiskSpaceStatus()
+{
+    if (FSearchMode) {
+        pbDiskGauge->hide();
+        return;
+    }
+    VolumeDetails volume;
+    const QString path = m_controler ? m_controler->Path() : QString();
+    // A mount that does not answer must not freeze the pane: it is given a short time.
+    const bool ok = !path.isEmpty() && path.startsWith(u'/') && !ReturnIsPathVirtual() &&
+                    readVolumeDetailsWithin(mountPointOf(path), volume, 300);
+    if (!ok) {
+        stbLbl1->setText(QString());
+        stbLbl1->setToolTip(QString());
+        pbDiskGauge->hide();
+    } else {
+        const qint64 freeAvail = volume.freeBytesAvailable;
+        const qint64 total = volume.totalBytes;
+        const QString caption =
+            fmt(qbText(QStringLiteral("QBDiskFreeSpaceByteUnit")),
+                {FormatByteSize(5, double(freeAvail)), FormatByteSize(0, double(freeAvail)),
+                 FormatByteSize(5, double(total)), FormatByteSize(0, double(total))});
+        stbLbl1->setText(caption);
+        pbDiskGauge->Minimum = 0;
+        pbDiskGauge->Maximum = total / 1024 / 1024;
+        pbDiskGauge->Position = (total - freeAvail) / 1024 / 1024;
+        stbLbl1->setToolTip(caption + QStringLiteral("\n") + qbText(QStringLiteral("QBDiskFreeSpaceByteUnitHint")));
+        pbDiskGauge->show();
+        pbDiskGauge->update();
+    }
+    AdjustStatusBarsHeight();
+}
+
+void TFrame2::UpdateFolderStats()
+{
+    if (FSearchMode || !m_controler)
+        return;
+    qint64 items = m_controler->Count();
+    if (items > 0 && m_controler->ItemIsUpDirDotDot(0))
+        --items;
+    const QString caption = fmt(qbText(QStringLiteral("QBListStats")),
+                                {num(items), num(m_controler->NbrOfFolders()), num(m_controler->NbrOfFiles()),
+                                 FormatByteSize(5, double(m_controler->TotFileSize()))});
+    stbLbl0->setText(caption);
+    stbLbl0->setToolTip(caption + QStringLiteral("\n") + qbText(QStringLiteral("QBListStatsHint")));
+    AdjustStatusBarsHeight();
+}
+
+void TFrame2::SetAppHintToSelectionState()
+{
+    if (!m_controler)
+        return;
+    qint64 shellItems = 0, files = 0, folders = 0, virtuals = 0, sizeFiles = 0, sizeFolders = 0;
+    m_controler->ReturnSelectionStats(shellItems, files, folders, virtuals, sizeFiles, sizeFolders);
+    const QString caption = fmt(qbText(QStringLiteral("QBListStatsSelection")),
+                                {num(shellItems), num(files), num(folders), num(virtuals),
+                                 FormatByteSize(5, double(sizeFiles + sizeFolders)),
+                                 FormatByteSize(0, double(sizeFiles + sizeFolders))});
+    stbLbl2->setText(caption);
+    stbLbl2->setToolTip(caption);
+    AdjustStatusBarsHeight();
+}
+
+QColor TFrame2::GaugeColor(int Percent)
+{
+    const quint8 p = quint8(Percent);
+    return QColor((2 * p) % 256, (200 - 2 * p + 256) % 256, 0);
+}
+
+int TFrame2::GaugePercent(qint64 Minimum, qint64 Maximum, qint64 &Position)
+{
+    Position = qBound(Minimum, Position, qMax(Minimum, Maximum));
+    if (Minimum < Maximum && Minimum < Position)
+        return int(Position * 100 / (Maximum - Minimum));
+    return 0;
+}
+
+TDiskGauge::TDiskGauge(QWidget *parent) : QWidget(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize TDiskGauge::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(QStringLiteral("100%")) * 3, fontMetrics().height() + 4};
+}
+
+void TDiskGauge::paintEvent(QPaintEvent *)
+{
+    const int p = TFrame2::GaugePercent(Minimum, Maximum, Position);
+    QPainter painter(this);
+    painter.setFont(QApplication::font());
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::white);
+    painter.drawRect(r);
+    if (p > 0) {
+        QRect filled = r;
+        filled.setRight(r.left() + p * r.width() / 100);
+        painter.setBrush(TFrame2::GaugeColor(p));
+        painter.drawRect(filled);
+    }
+    m_caption = QString::number(p) + QStringLiteral("%");
+    painter.setPen(Qt::black);
+    painter.drawText(r, Qt::AlignCenter, m_caption);
+}
+
+void TDiskGauge::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        Q_EMIT clicked();
+    QWidget::mouseReleaseEvent(e);
+}
+
+// ---- FTP log and connections ----
+
+QColor TFrame2::FTPLogLineColor(const QString &Line, const QColor &SkinText)
+{
+    if (Line.isEmpty())
+        return {};
+    if (Line[0] == u'<') {
+        const int sep = Line.indexOf(QStringLiteral(" : "));
+        const int at = sep >= 0 ? sep + 3 : 2;
+        const QChar code = at < Line.size() ? Line[at] : QChar();
+        return code == u'4' || code == u'5' ? QColor(Qt::red) : QColor(Qt::darkGreen);
+    }
+    if (Line[0] == u'>')
+        return SkinText;
+    return {};
+}
+
+void TFrame2::applyFTPLogColours()
+{
+    const QColor skinText = GetSkinRoleQColor(0);
+    for (int i = 0; i < spTBXlbFTPLog->count(); ++i) {
+        QListWidgetItem *item = spTBXlbFTPLog->item(i);
+        const QColor c = FTPLogLineColor(item->text(), skinText);
+        item->setData(Qt::ForegroundRole, c.isValid() ? QVariant(c) : QVariant());
+    }
+}
+
+void TFrame2::FTPConnectionChange(const QString &FTPName, int Index, bool Connect)
+{
+    if (Connect)
+        companions()->FTPListInsert(Index, FTPName);
+    else
+        companions()->FTPListDelete(Index, FTPName);
+}
+
+// ---- Folder sizes ----
+
+void TFrame2::frmLVSyncsManager1Resize()
+{
+    if (!PanelInfoSizeDir)
+        return;
+    const QSize list = frmLVSyncsManager1->size();
+    PanelInfoSizeDir->move((list.width() - PanelInfoSizeDir->width()) / 2,
+                           (list.height() - PanelInfoSizeDir->height()) / 2);
+}
+
+bool TFrame2::IsCalculatingDirSize() const
+{
+    return PanelInfoSizeDir->isVisible();
+}
+
+void TFrame2::CalcDirSize(bool AllFolders)
+{
+    if (!m_controler || IsCalculatingDirSize())
+        return;
+    const int focused = frmLVSyncsManager1->FocusedItemIndex();
+    if (!AllFolders && (focused < 0 || !m_controler->ItemExist(focused)))
+        return;
+    if (ViewMode() != vmReport ||
+        (!AllFolders && (!m_controler->ItemFolder(focused) || m_controler->GetItemSelected(focused)))) {
+        toggleSelection(focused);
+        return;
+    }
+    if (!m_controler->ModelInUse()->CanCalcDirSize() || (!AllFolders && m_controler->ItemIsUpDirDotDot(focused)))
+        return;
+    frmLVSyncsManager1Resize();
+    PanelInfoSizeDir->show();
+    PanelInfoSizeDir->raise();
+    PanelInfoSizeDir->setFocus();
+    m_dirSizeAll = AllFolders;
+    m_dirSizeQueue.clear();
+    const int last = AllFolders ? m_controler->Count() - 1 : focused;
+    for (int i = AllFolders ? 0 : focused; i <= last; ++i)
+        m_dirSizeQueue.append(i);
+    m_dirSizeLast = last;
+    m_dirSizeCurrent = -1;
+    calcDirSizeNext();
+}
+
+void TFrame2::calcDirSizeNext()
+{
+    // One folder at a time on the model's worker; the GUI loop keeps turning in between, so a
+    // click outside the panel or Tab stops the walk at the folder being computed.
+    while (!m_dirSizeQueue.isEmpty() && IsCalculatingDirSize()) {
+        const int i = m_dirSizeQueue.takeFirst();
+        if (!m_controler->ItemExist(i) || !m_controler->ItemFolder(i) || !m_controler->ItemIsWinFS(i) ||
+            m_controler->ItemIsUpDirDotDot(i))
+            continue;
+        const QRect row = frmLVSyncsManager1->GetDisplayRect(i);
+        const QAbstractItemView *view = frmLVSyncsManager1->CurrentListView();
+        const int clientHeight = view ? view->viewport()->height() : 0;
+        if (row.top() < 0 || row.bottom() > clientHeight)
+            frmLVSyncsManager1->MakeVisible(i, false);
+        m_dirSizeCurrent = i;
+        if (!m_controler->DirSize(i))
+            break;
+        return; // dirSizeStepDone continues
+    }
+    finishCalcDirSize();
+}
+
+void TFrame2::dirSizeStepDone(const PIDL &, qint64, bool complete)
+{
+    if (m_dirSizeCurrent < 0)
+        return;
+    const int done = std::exchange(m_dirSizeCurrent, -1);
+    frmLVSyncsManager1->RepaintItem(done);
+    m_dirSizeLast = done;
+    if (!complete || !IsCalculatingDirSize()) {
+        finishCalcDirSize();
+        return;
+    }
+    calcDirSizeNext();
+}
+
+void TFrame2::finishCalcDirSize()
+{
+    m_dirSizeQueue.clear();
+    m_dirSizeCurrent = -1;
+    if (!m_controler)
+        return;
+    if (!m_dirSizeAll) {
+        const int focused = frmLVSyncsManager1->FocusedItemIndex();
+        if (focused >= 0 && m_controler->ItemExist(focused))
+            toggleSelection(focused);
+    }
+    if (m_dirSizeLast >= 0 && m_dirSizeLast < m_controler->Count()) {
+        setFocusedItemQuietly(m_dirSizeLast);
+        frmLVSyncsManager1->MakeVisible(m_dirSizeLast, false);
+    }
+    frmLVSyncsManager1->RepaintAll();
+    PanelInfoSizeDirExit();
+    focusListIfShowing();
+    if (m_controler->ColumnIsSize(columntosort))
+        SortList(columntosort, SortOrderAsc, true);
+    UpdateFolderStats();
+    SetAppHintToSelectionState();
+}
+
+void TFrame2::PanelInfoSizeDirExit()
+{
+    if (m_controler)
+        m_controler->AbortCalcDirSize();
+    const bool wasShown = PanelInfoSizeDir->isVisible();
+    PanelInfoSizeDir->hide();
+    // The size being computed arrives as an incomplete result; finish at once when none runs.
+    if (wasShown && m_dirSizeCurrent < 0 && !m_dirSizeQueue.isEmpty())
+        finishCalcDirSize();
+}
+
+bool TFrame2::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == PanelInfoSizeDir && IsCalculatingDirSize()) {
+        if (e->type() == QEvent::FocusOut)
+            PanelInfoSizeDirExit();
+        else if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Tab) {
+            PanelInfoSizeDirExit();
+            return true;
+        }
+    }
+    if (e->type() == QEvent::MouseButtonPress && IsCalculatingDirSize() && watched != PanelInfoSizeDir)
+        PanelInfoSizeDirExit();
+    return QFrame::eventFilter(watched, e);
+}
+
+// ---- Info tips ----
+
+void TFrame2::HideInfoTip()
+{
+    if (TQBHintWindow *tip = existingHintWindow(); tip && tip->isVisible())
+        tip->Hide();
+}
+
+TQBHintWindow *TFrame2::existingHintWindow() const
+{
+    return ExistingHintWindow();
+}
+
+QPoint TFrame2::PlaceInfoTip(QPoint Anchor, int W, const QRect &ListScreenRect, int DesktopRight)
+{
+    if (Anchor.x() + W > ListScreenRect.right())
+        Anchor.setX(ListScreenRect.right() - W);
+    if (ListScreenRect.width() < W)
+        Anchor.setX(ListScreenRect.left());
+    if (Anchor.x() + W > DesktopRight)
+        Anchor.setX(DesktopRight - W);
+    return Anchor;
+}
+
+QPoint TFrame2::GetInfoTipPosition(int ItemIndex, const QRect &TipRect, bool AtCursorPos) const
+{
+    const int count = m_controler ? m_controler->Count() : 0;
+    if (ItemIndex < 0 || ItemIndex >= count)
+        return frmLVSyncsManager1->mapToGlobal(QPoint(0, 0));
+    QPoint at;
+    const QRect item = frmLVSyncsManager1->GetDisplayRect(ItemIndex);
+    if (AtCursorPos) {
+        const QPoint cursor = QCursor::pos();
+        at.setX(cursor.x() + TipCursorOffset);
+        at.setY(ViewMode() == vmReport ? frmLVSyncsManager1->ClientToScreen(item.bottomLeft()).y()
+                                       : cursor.y() + TipCursorOffset);
+    } else {
+        at = frmLVSyncsManager1->ClientToScreen(item.bottomLeft());
+    }
+    QRect list;
+    if (const QAbstractItemView *view = frmLVSyncsManager1->CurrentListView())
+        list = QRect(view->viewport()->mapToGlobal(QPoint(0, 0)), view->viewport()->size());
+    else
+        list = QRect(frmLVSyncsManager1->mapToGlobal(QPoint(0, 0)), frmLVSyncsManager1->size());
+    const QScreen *screen = frmLVSyncsManager1->screen();
+    const int desktopRight = screen ? screen->virtualGeometry().right() : list.right();
+    return PlaceInfoTip(at, TipRect.width(), list, desktopRight);
+}
+
+void TFrame2::DisplayItemInfoTip(int ItemIndex, bool AtCursorPos)
+{
+    if (!m_controler || ListviewIsScrolling || !m_controler->ItemExist(ItemIndex))
+        return;
+    TQBHintWindow *shown = existingHintWindow();
+    if (shown && shown->isVisible() && shown->Tag == ItemIndex)
+        return;
+    qint64 shellItems = 0, files = 0, folders = 0, virtuals = 0, sizeFiles = 0, sizeFolders = 0;
+    m_controler->ReturnSelectionStats(shellItems, files, folders, virtuals, sizeFiles, sizeFolders);
+
+    const bool isFolder = m_controler->ItemFolder(ItemIndex);
+    const TThumbRequestFormats *thumb = m_controler->ItemThumb(ItemIndex);
+    bool showThumb = false;
+    if (ThumbnailInInfotip) {
+        if (!FViewStyleWithThumb && !isFolder && !(thumb && thumb->HasBitmap()))
+            showThumb = m_controler->GenerateThumbnails(ItemIndex, false);
+        else
+            showThumb = !FViewStyleWithThumb && thumb && !m_controler->ItemThumbIsForViewOnly(ItemIndex);
+    }
+    QString text = m_controler->GetNodeHintText(ItemIndex);
+    if (text.isEmpty() && !showThumb && shellItems > 0)
+        text = qbText(QStringLiteral("QBListNoInfoTip"));
+    if (text.isEmpty() && !(showThumb && !isFolder)) {
+        HideInfoTip();
+        return;
+    }
+    TQBHintWindow *tip = SharedHintWindow();
+    tip->setPalette(QApplication::palette("QToolTip"));
+    tip->Tag = ItemIndex;
+    // Set at every show: a tip shown by the keyboard must not follow the mouse afterwards.
+    tip->FollowMouse = AtCursorPos;
+    tip->Header = shellItems > 0 ? fmt(qbText(QStringLiteral("QBListStatsSelectionHint")),
+                                       {num(shellItems), num(files), num(folders), num(virtuals),
+                                        FormatByteSize(5, double(sizeFiles + sizeFolders)),
+                                        FormatByteSize(0, double(sizeFiles + sizeFolders))})
+                                 : QString();
+    tip->UpdateBitmap(nullptr);
+    QRect r = tip->CalcHintRect(InfoTipMaxWidth, text);
+    r.moveTo(0, 0);
+    r.moveTo(GetInfoTipPosition(ItemIndex, r, AtCursorPos));
+    tip->ActivateHint(r, text);
+    if (!FViewStyleWithThumb && showThumb && !m_controler->ItemThumbIsForViewOnly(ItemIndex))
+        tip->UpdateBitmap(m_controler->ItemThumb(ItemIndex));
+    tip->Tag = ItemIndex;
+    tip->show();
+}
+
+void TFrame2::InfoTipTrackMouse(int X, int Y)
+{
+    TQBHintWindow *tip = existingHintWindow();
+    if (!tip || !tip->isVisible())
+        return;
+    const int under = frmLVSyncsManager1->GetItemAt(X, Y);
+    if (under >= 0 && under != tip->Tag) {
+        tip->Hide();
+        return;
+    }
+    if (!tip->FollowMouse)
+        return;
+    if (under < 0) {
+        tip->Hide();
+        return;
+    }
+    tip->move(GetInfoTipPosition(under, tip->geometry(), true));
+}
+
+void TFrame2::WMCommonThreadCallback(TWMThreadRequest &Msg)
+{
+    // The pane releases the request once on every path, handled or not.
+    TThreadRequestReleaser release(Msg.Request);
+    if (!m_controler || !Msg.Request)
+        return;
+    m_controler->WMCommonThreadCallback(Msg);
+    TQBHintWindow *tip = existingHintWindow();
+    if (!tip || !tip->isVisible() || FViewStyleWithThumb || !dynamic_cast<TThumbnailThreadRequest *>(Msg.Request))
+        return;
+    // The request's item is only compared, never read: the record may be gone.
+    const int index = tip->Tag;
+    if (index >= 0 && m_controler->ItemExist(index) && m_controler->GetItemFSItem(index) == Msg.Request->Item &&
+        !m_controler->ItemThumbIsForViewOnly(index))
+        tip->UpdateBitmap(m_controler->ItemThumb(index));
+}
+
+} // namespace qb
