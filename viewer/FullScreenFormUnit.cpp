@@ -1,5 +1,12 @@
 #include "viewer/FullScreenFormUnit.h"
 
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
 namespace qb {
 
 bool IsMediaURL(const QString &Text)
@@ -11,6 +18,156 @@ bool IsMediaURL(const QString &Text)
     if (colon < 0)
         return false;
     return schemes.contains(QLatin1Char(';') + Text.left(colon) + QLatin1Char(';'), Qt::CaseSensitive);
+}
+
+TFullScreenForm::TFullScreenForm(QWidget *parent)
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("FullScreenForm"));
+    setModal(true);
+    setMouseTracking(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    Timer1.setSingleShot(true);
+    connect(&Timer1, &QTimer::timeout, this, [this] {
+        Timer1.stop();
+        FSavCursorPos = QCursor::pos();
+        hideControls();
+    });
+}
+
+TFullScreenForm::~TFullScreenForm()
+{
+    leave();
+}
+
+void TFullScreenForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_left = false;
+    // Mouse moves over the picture (and what lies on it) count as movement.
+    if (DisplayControl) {
+        QList<QWidget *> widgets {DisplayControl.data()};
+        widgets += DisplayControl->findChildren<QWidget *>();
+        for (QWidget *w : widgets) {
+            w->setMouseTracking(true);
+            w->installEventFilter(this);
+            m_tracked << w;
+        }
+    }
+    if (BlockScreenSaver)
+        inhibitScreenSaver();
+    if (HideMouseCursor)
+        Timer1.start(HideAfterMs);
+}
+
+void TFullScreenForm::DisplayMouseMove()
+{
+    const QPoint pos = QCursor::pos();
+    if (pos != FSavCursorPos)
+        FSavCursorPos = pos;
+    if (HideMouseCursor && m_hidden)
+        showControls();
+    if (HideMouseCursor)
+        Timer1.start(HideAfterMs);
+}
+
+void TFullScreenForm::hideControls()
+{
+    if (m_hidden)
+        return;
+    m_hidden = true;
+    if (ControlPanel)
+        ControlPanel->setVisible(false);
+    for (const QPointer<QWidget> &w : m_tracked)
+        if (w)
+            w->setCursor(Qt::BlankCursor);
+    setCursor(Qt::BlankCursor);
+}
+
+void TFullScreenForm::showControls()
+{
+    if (!m_hidden)
+        return;
+    m_hidden = false;
+    if (ControlPanel)
+        ControlPanel->setVisible(true);
+    for (const QPointer<QWidget> &w : m_tracked)
+        if (w)
+            w->unsetCursor();
+    unsetCursor();
+}
+
+void TFullScreenForm::mouseMoveEvent(QMouseEvent *event)
+{
+    DisplayMouseMove();
+    QDialog::mouseMoveEvent(event);
+}
+
+bool TFullScreenForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseMove)
+        DisplayMouseMove();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFullScreenForm::keyPressEvent(QKeyEvent *event)
+{
+    event->accept();
+    close();
+}
+
+void TFullScreenForm::closeEvent(QCloseEvent *event)
+{
+    leave();
+    QDialog::closeEvent(event);
+}
+
+void TFullScreenForm::done(int result)
+{
+    leave();
+    QDialog::done(result);
+}
+
+void TFullScreenForm::leave()
+{
+    if (m_left)
+        return;
+    m_left = true;
+    Timer1.stop();
+    showControls();
+    for (const QPointer<QWidget> &w : m_tracked)
+        if (w)
+            w->removeEventFilter(this);
+    m_tracked.clear();
+    releaseScreenSaver();
+}
+
+// The desktop's screen saver (and with it the monitor's power saving) stays off while the form
+// shows: the freedesktop inhibition, released when the form closes.
+void TFullScreenForm::inhibitScreenSaver()
+{
+    QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                         QStringLiteral("org.freedesktop.ScreenSaver"), QDBusConnection::sessionBus());
+    if (!saver.isValid())
+        return;
+    QDBusReply<uint> reply = saver.call(QStringLiteral("Inhibit"), QStringLiteral("Quillbarrow"),
+                                        QStringLiteral("Playing media full screen"));
+    if (reply.isValid())
+        m_inhibitCookie = reply.value();
+}
+
+void TFullScreenForm::releaseScreenSaver()
+{
+    if (!m_inhibitCookie)
+        return;
+    QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                         QStringLiteral("org.freedesktop.ScreenSaver"), QDBusConnection::sessionBus());
+    if (saver.isValid())
+        saver.call(QStringLiteral("UnInhibit"), m_inhibitCookie);
+    m_inhibitCookie = 0;
 }
 
 } // namespace qb

@@ -1,10 +1,58 @@
-// Media addresses: whether a text is a streaming address of a scheme the media engines play.
+// The borderless form on which the media engines show video full screen (hiding the mouse cursor
+// and the control panel after a while without movement, keeping the screen saver off), and
+// whether a text is a streaming address of a scheme the media engines play.
 #pragma once
 
+#include <QDialog>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 namespace qb {
 
 bool IsMediaURL(const QString &Text);
+
+class TFullScreenForm : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int HideAfterMs = 3000;
+
+    explicit TFullScreenForm(QWidget *parent = nullptr);
+    ~TFullScreenForm() override;
+
+    bool BlockScreenSaver = true;
+    bool HideMouseCursor = false;
+    QPointer<QWidget> DisplayControl;
+    QPointer<QWidget> ControlPanel;
+
+    // A mouse move on the form or the display control.
+    void DisplayMouseMove();
+    bool controlsHidden() const { return m_hidden; }
+    // The cookie of the screen-saver inhibition held while showing; 0 when none.
+    uint screenSaverCookie() const { return m_inhibitCookie; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void done(int result) override;
+
+private:
+    void hideControls();
+    void showControls();
+    void leave();
+    void inhibitScreenSaver();
+    void releaseScreenSaver();
+
+    QTimer Timer1;
+    QPoint FSavCursorPos;
+    bool m_hidden = false;
+    bool m_left = false;
+    uint m_inhibitCookie = 0;
+    QList<QPointer<QWidget>> m_tracked;
+};
 
 } // namespace qb

@@ -12,6 +12,7 @@
 #include "viewer/QBPlayListsMngr.h"
 #include "viewer/QBViewerSearch.h"
 #include "viewer/frmDSci.h"
+#include "viewer/frmMMPlayerDS.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -58,6 +59,10 @@ const CatalogueTexts texts {
     {"QBMsgRememberChoice", "Remember my choice"},
     {"QBViewNothingToPreview", "Nothing to preview"},
     {"QBViewErrSynFileTooBig", "The file is too big to be highlighted (limit %s, file %s)."},
+    {"QBViewMMErrPlayingCaption", "The file %s caused an error during playback\r\nThe message returned is: %s"},
+    {"QBViewMMErrPlayingTitle", "Error in playback"},
+    {"QBViewMMFileErrorCaption", "The file %s\r\nis not a known multimedia format."},
+    {"QBViewMMFileErrorTitle", "Cannot play the stream"},
 };
 
 QStringList words(const char *text)
@@ -313,7 +318,6 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     modeAction("TBXItModeWeb", tr("Web"), QKeySequence(Qt::ALT | Qt::Key_E), &TFrmViewer::TBXItModeWebClick);
     modeAction("TBXItModeWLX", tr("WLX"), QKeySequence(Qt::ALT | Qt::Key_A), &TFrmViewer::TBXItModeWLXClick)->setVisible(false);
     m_actions.value(QStringLiteral("TBXItModeOLE"))->setVisible(false); // no preview handlers here
-    m_actions.value(QStringLiteral("TBXItModeMM"))->setVisible(false);  // the media views come separately
     toolBar->addSeparator();
     addAction(nullptr, "TBXItPrev", tr("Prev"), QKeySequence(Qt::ALT | Qt::Key_P), &TFrmViewer::TBXItPrevClick);
     addAction(nullptr, "TBXItNext", tr("Next"), QKeySequence(Qt::ALT | Qt::Key_N), &TFrmViewer::TBXItNextClick);
@@ -363,6 +367,8 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     ATViewer1 = new TQBATViewer(SpPnlViewers);
     SpPnlViewers->addWidget(lblNothing);
     SpPnlViewers->addWidget(ATViewer1);
+    frmMMPlayer1 = new TfrmMMPlayer(SpPnlViewers);
+    SpPnlViewers->addWidget(frmMMPlayer1);
     layout->addWidget(SpPnlViewers, 1);
     connect(ATViewer1->QBBinHex(), &TQBATBinHex::positionChanged, this, &TFrmViewer::BinHexPositionChanged);
     connect(ATViewer1->QBBinHex(), &TQBATBinHex::selectionChanged, this, &TFrmViewer::BinHexSelectionChanged);
@@ -558,6 +564,7 @@ bool TFrmViewer::OpenFile(const QString &Path)
         return false;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    FShowMMError = true;
     FLongFilePath = Path;
     FLongFileName = Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
     const int dot = FLongFileName.lastIndexOf(QLatin1Char('.'));
@@ -583,7 +590,10 @@ bool TFrmViewer::OpenFile(const QString &Path)
                                                                                : TQBATViewer::vmodeText;
             FModeToUse = RouteViewerMode(in, ViewerLists());
             FSavSelStart = FSavSelLength = FSavPos = 0;
-            switch (DispatchViewerMode(FModeToUse, false, FExtension)) {
+            if (FModeToUse == vQBmodeVideo) {
+                FMMFrmwrkUsed = 0;
+                TBXItModeMMClick();
+            } else switch (DispatchViewerMode(FModeToUse, false, FExtension)) {
             case ViewerDispatch::Text: TBXItModeTextClick(nullptr); break;
             case ViewerDispatch::Binary: TBXItModeBinaireClick(); break;
             case ViewerDispatch::Hex: TBXItModeHexaClick(); break;
@@ -596,7 +606,8 @@ bool TFrmViewer::OpenFile(const QString &Path)
     } else if (exists) {
         CloseAllViews();
     } else if (IsMediaURL(Path)) {
-        CloseAllViews(); // streams are played by the media views
+        FMMFrmwrkUsed = 0;
+        TBXItModeMMClick();
     } else {
         CloseAllViews();
         QApplication::restoreOverrideCursor();
@@ -607,6 +618,7 @@ bool TFrmViewer::OpenFile(const QString &Path)
     }
     updatePathLabel();
     QApplication::restoreOverrideCursor();
+    FShowMMError = false;
     return result;
 }
 
@@ -624,6 +636,7 @@ void TFrmViewer::CloseAllViews()
         frmScintilla->editor()->clear();
         frmScintilla->editor()->setReadOnly(true);
     }
+    frmMMPlayer1->Close(true);
     SpPnlViewers->setCurrentWidget(lblNothing);
     pnlStatusBars->hide();
     UpdateEditMenus();
@@ -861,8 +874,83 @@ void TFrmViewer::TBXItModeWebClick()
 
 void TFrmViewer::TBXItModeMMClick()
 {
-    // Pictures and media are shown by views of their own; until then the bytes are shown.
+    // Pictures are shown by a view of their own; until then their bytes are shown.
+    if (inList(ViewerLists().image, FExtension)) {
+        TBXItModeBinaireClick();
+        return;
+    }
+    if (PlayMedia())
+        endMode(vQBmodeVideo);
+}
+
+bool TFrmViewer::PlayMedia()
+{
+    btnFindDoneClick();
+    CloseAllViews();
+    TQBPlaylistManager &pm = GetPlaylistManager();
+    if (ViewerIni) {
+        QVector<int> order;
+        for (const QChar c : ViewerIni->ViMMFrameworkOrder)
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('2') && !order.contains(c.digitValue()))
+                order << c.digitValue();
+        if (!order.isEmpty())
+            FMMFrmwrkOrder = order;
+    }
+    FMMFrmwrkUsed = std::clamp(FMMFrmwrkUsed, 0, int(FMMFrmwrkOrder.size()) - 1);
+    frmMMPlayer1->OnMediaError = [this] { MMPlayerMediaError(); };
+    frmMMPlayer1->OnMediaEnded = [this] { TBXItNextClick(); };
+    frmMMPlayer1->MMNeedNextFile = [this] { TBXItNextClick(); };
+    frmMMPlayer1->MMNeedPrevFile = [this] { TBXItPrevClick(); };
+    frmMMPlayer1->OwnerForm = window();
+    frmMMPlayer1->RepeatList = ViewerIni ? ViewerIni->ViMMRepeat : true;
+    frmMMPlayer1->MMFramework = TMMSelection(FMMFrmwrkOrder[FMMFrmwrkUsed]);
+    PQBPlaylistItem item = pm.GetPlayListItem(FCurrentIdxFromList);
+    bool opened = item && frmMMPlayer1->Open(item);
+    while (!opened && item && FMMFrmwrkUsed < FMMFrmwrkOrder.size() - 1) {
+        ++FMMFrmwrkUsed;
+        frmMMPlayer1->MMFramework = TMMSelection(FMMFrmwrkOrder[FMMFrmwrkUsed]);
+        opened = frmMMPlayer1->Open(item);
+    }
+    if (opened) {
+        SpPnlViewers->setCurrentWidget(frmMMPlayer1);
+        FCurrentMode = vQBmodeVideo;
+        return true;
+    }
+    if (FShowMMError) {
+        QString text = qbText(QStringLiteral("QBViewMMErrPlayingCaption"));
+        text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(FLongFileName));
+        if (const int at = int(text.indexOf(QLatin1String("%s"))); at >= 0)
+            text.replace(at, 2, frmMMPlayer1->LastError);
+        QApplication::restoreOverrideCursor();
+        ShowInfoOrErrorDlgTitled(text, qbText(QStringLiteral("QBViewMMErrPlayingTitle")), true);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
     TBXItModeBinaireClick();
+    return false;
+}
+
+// A playback error after the open: the next engine in the order gets the medium, else the bytes show.
+void TFrmViewer::MMPlayerMediaError()
+{
+    if (FMMFrmwrkUsed < FMMFrmwrkOrder.size() - 1) {
+        frmMMPlayer1->Close(false);
+        ++FMMFrmwrkUsed;
+        QMetaObject::invokeMethod(this, &TFrmViewer::WMRetryMultimedia, Qt::QueuedConnection);
+        return;
+    }
+    if (IsMediaURL(FLongFilePath)) {
+        QString text = qbText(QStringLiteral("QBViewMMFileErrorCaption"));
+        text.replace(QLatin1String("%s"), FLongFileName);
+        ShowInfoOrErrorDlgTitled(text, qbText(QStringLiteral("QBViewMMFileErrorTitle")), true);
+        return;
+    }
+    TBXItModeBinaireClick();
+}
+
+// Message 1025: the multimedia mode again, with the engine FMMFrmwrkUsed now names.
+void TFrmViewer::WMRetryMultimedia()
+{
+    TBXItModeMMClick();
 }
 
 void TFrmViewer::TBXItModeOLEClick()

@@ -66,6 +66,7 @@ ViewerDispatch DispatchViewerMode(TQBViewerMode mode, bool previewHandlerAvailab
 QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex);
 
 class TfrmScintilla;
+class TfrmMMPlayer;
 
 class TFrmViewer : public QWidget
 {
@@ -136,6 +137,7 @@ public:
     QString FilePlaying() const { return FLongFilePath; }
     TQBATViewer *viewer() const { return ATViewer1; }
     TfrmScintilla *codeView() const { return frmScintilla; }
+    TfrmMMPlayer *mediaPlayer() const { return frmMMPlayer1; }
     bool codeViewShowing() const;
     void ForceLexer(const QString &name);
     void ReloadScintillaStyles(const QString &language = {});
@@ -164,6 +166,9 @@ protected:
 private:
     bool OpenFile(const QString &Path);
     bool TryCodeView();
+    bool PlayMedia();
+    void MMPlayerMediaError();
+    void WMRetryMultimedia();
     bool beginMode(TQBViewerMode mode);
     void showTextPresentation(TQBATViewer::Mode base, TQBViewerMode mode, bool unicodeHex);
     void endMode(TQBViewerMode mode);
@@ -180,6 +185,10 @@ private:
     std::unique_ptr<TFrmViewerIni> ViewerIni;
     TQBATViewer *ATViewer1 = nullptr;
     TfrmScintilla *frmScintilla = nullptr;
+    TfrmMMPlayer *frmMMPlayer1 = nullptr;
+    QVector<int> FMMFrmwrkOrder {0, 1, 2}; // TMMSelection values, first engine first
+    int FMMFrmwrkUsed = 0;
+    bool FShowMMError = false;
     bool FForceLexer = false;
     QString FForceLexerName, FLastLexerUsed;
     bool FFileIsUTF8 = false;

@@ -1,0 +1,360 @@
+// The three media engines on media made here with ffmpeg: play, pause, seek and end; video frames;
+// two audio streams; damaged media failing cleanly; the factory; queued calls of an old medium
+// dropped; full screen and back. Sound goes nowhere (QB_MEDIA_NO_AUDIO).
+#include "viewer/FullScreenFormUnit.h"
+#include "viewer/clsMMWrappers.h"
+
+#include <QAudioDevice>
+#include <QFile>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <thread>
+
+using namespace qb;
+
+namespace {
+
+struct Events {
+    int open = 0, error = 0, ended = 0, multiAudio = 0, subs = 0, fullscreen = 0;
+    QList<TMMAudioTap *> graphs;
+};
+
+} // namespace
+
+class tst_clsMMWrappers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void playPauseSeekEnd_data();
+    void playPauseSeekEnd();
+    void videoFramesAndTracks_data();
+    void videoFramesAndTracks();
+    void damagedMediaFailCleanly_data();
+    void damagedMediaFailCleanly();
+    void pcmTapFilled();
+    void factoryKeepsOneEngine();
+    void staleCallsDropped();
+    void fullScreenAndBack();
+    void localeStreamNames();
+
+private:
+    bool ffmpeg(const QStringList &args);
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    TBaseMMWrapper *open(const QString &file, TMMSelection sel, Events &ev, QString *error = nullptr);
+    void requireEngine(TMMSelection sel);
+
+    QTemporaryDir m_dir;
+    Events m_ev;
+    bool m_media = false;
+    std::unique_ptr<QWidget> m_window;
+    QWidget *m_host = nullptr;
+    QWidget *m_panel = nullptr;
+};
+
+bool tst_clsMMWrappers::ffmpeg(const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(m_dir.path());
+    p.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+void tst_clsMMWrappers::initTestCase()
+{
+    m_window = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(m_window.get());
+    m_host = new QWidget;
+    m_host->setObjectName("PnlVideoOut");
+    m_panel = new QWidget;
+    m_panel->setObjectName("pnlControls");
+    m_panel->setFixedHeight(40);
+    layout->addWidget(m_host, 1);
+    layout->addWidget(m_panel);
+    m_window->resize(320, 280);
+    m_window->show();
+
+    if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+        return;
+    m_media = ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-ac", "2", "-c:a", "libvorbis", "tone.ogg"})
+        && ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=3", "-f", "lavfi", "-i",
+                   "sine=frequency=440:duration=3", "-f", "lavfi", "-i", "sine=frequency=880:duration=3", "-map", "0",
+                   "-map", "1", "-map", "2", "-c:v", "libtheora", "-c:a", "libvorbis", "-metadata:s:a:0",
+                   "language=deu", "-metadata:s:a:1", "language=fra", "two.ogv"});
+    QVERIFY(m_media);
+    QFile whole(path("tone.ogg"));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QFile cut(path("cut.ogg"));
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() / 3));
+    QFile random(path("random.ogg"));
+    QVERIFY(random.open(QIODevice::WriteOnly));
+    QByteArray noise(64 * 1024, '\0');
+    QRandomGenerator gen(25);
+    for (char &c : noise)
+        c = char(gen.bounded(256));
+    random.write(noise);
+    QFile empty(path("empty.mp3"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+}
+
+void tst_clsMMWrappers::cleanup()
+{
+    FreeMMWrappers();
+    m_ev = {};
+}
+
+void tst_clsMMWrappers::requireEngine(TMMSelection sel)
+{
+    if (!m_media)
+        QSKIP("ffmpeg could not make the test media");
+    QString why;
+    if (!MMEngineAvailable(sel, &why))
+        QSKIP(qPrintable(QStringLiteral("engine %1 cannot start here: %2").arg(MMFrameworkName(sel), why)));
+}
+
+TBaseMMWrapper *tst_clsMMWrappers::open(const QString &file, TMMSelection sel, Events &ev, QString *error)
+{
+    return CreateMMWrapper(
+        file, m_host, sel, [&ev](TMMAudioTap *g) { ev.graphs << g; }, [&ev] { ++ev.subs; },
+        [&ev] { ++ev.multiAudio; }, [&ev] { ++ev.ended; }, [&ev] { ++ev.error; }, [&ev] { ++ev.open; }, error);
+}
+
+void tst_clsMMWrappers::playPauseSeekEnd_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::newRow("DShow (GStreamer)") << int(mmselDS);
+    QTest::newRow("WMP (Qt Multimedia)") << int(mmselWMP9);
+    QTest::newRow("VLC") << int(mmselVLC);
+}
+
+void tst_clsMMWrappers::playPauseSeekEnd()
+{
+    QFETCH(int, engine);
+    const auto sel = TMMSelection(engine);
+    requireEngine(sel);
+    Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
+    QString error;
+    TBaseMMWrapper *e = open(path("tone.ogg"), sel, ev, &error);
+    QVERIFY2(e, qPrintable(error));
+    QCOMPARE(e->Selection(), sel);
+    QTRY_COMPARE_WITH_TIMEOUT(ev.open, 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(e->PlayState(), mmsPlaying, 15000);
+    if (sel == mmselWMP9 && QMediaDevices::audioOutputs().isEmpty())
+        QSKIP("Qt Multimedia opened and plays, but without any sound device its clock does not run for audio");
+    QTRY_VERIFY_WITH_TIMEOUT(e->MediaDurationMSec() > 2500 && e->MediaDurationMSec() < 3500, 15000);
+    QVERIFY(!e->HasVideo());
+    QTRY_VERIFY_WITH_TIMEOUT(e->MediaPositionMSec() > 0, 15000);
+
+    e->Pause();
+    QTRY_COMPARE_WITH_TIMEOUT(e->PlayState(), mmsPaused, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(e->CanSeek(), 15000);
+    e->SetMediaPositionMSec(2000);
+    QTRY_VERIFY_WITH_TIMEOUT(e->MediaPositionMSec() >= 1500, 15000);
+    QCOMPARE(ev.ended, 0);
+
+    e->Play();
+    QTRY_COMPARE_WITH_TIMEOUT(ev.ended, 1, 20000);
+    QCOMPARE(ev.error, 0);
+    QCOMPARE(ev.open, 1);
+}
+
+void tst_clsMMWrappers::videoFramesAndTracks_data()
+{
+    playPauseSeekEnd_data();
+}
+
+void tst_clsMMWrappers::videoFramesAndTracks()
+{
+    QFETCH(int, engine);
+    const auto sel = TMMSelection(engine);
+    requireEngine(sel);
+    Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
+    QString error;
+    TBaseMMWrapper *e = open(path("two.ogv"), sel, ev, &error);
+    QVERIFY2(e, qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(e->HasVideo(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.multiAudio >= 1, 15000);
+    QCOMPARE(e->AudioCount(), 2);
+    if (sel == mmselDS) {
+        // Streams without a title are named from their language through QLocale.
+        QCOMPARE(e->AudioDescription(0), MMLocaleStreamName("de"));
+        QCOMPARE(e->AudioDescription(1), MMLocaleStreamName("fr"));
+        QCOMPARE(e->OriginalVideoRect().size(), QSize(160, 120));
+    }
+    QCOMPARE(e->AudioDescription(5), QString());
+    QCOMPARE(e->AudioID(-1), 0);
+    const int second = e->AudioID(1);
+    e->SetAudioCurrent(second);
+    QTRY_COMPARE_WITH_TIMEOUT(e->GetAudioCurrent(), second, 15000);
+    if (sel != mmselWMP9) {
+        // Frames painted in the picture area (offscreen: no window to draw into).
+        auto *surface = m_host->findChild<TMMVideoSurface *>();
+        QVERIFY(surface);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->frameCount() > 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!surface->frame().isNull(), 15000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ev.ended, 1, 20000);
+}
+
+void tst_clsMMWrappers::damagedMediaFailCleanly_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("mayPlayPart"); // a cut file may play what it holds, then end
+    for (int e : {0, 1, 2}) {
+        const QByteArray name = MMFrameworkName(TMMSelection(e)).toLatin1();
+        QTest::newRow(name + " cut") << e << "cut.ogg" << true;
+        QTest::newRow(name + " random") << e << "random.ogg" << false;
+        QTest::newRow(name + " empty") << e << "empty.mp3" << false;
+        QTest::newRow(name + " missing") << e << "missing.ogg" << false;
+    }
+}
+
+void tst_clsMMWrappers::damagedMediaFailCleanly()
+{
+    QFETCH(int, engine);
+    QFETCH(QString, file);
+    QFETCH(bool, mayPlayPart);
+    const auto sel = TMMSelection(engine);
+    requireEngine(sel);
+    Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
+    QString error;
+    TBaseMMWrapper *e = open(path(file), sel, ev, &error);
+    if (!e) {
+        QVERIFY(ExistingMMWrapper(sel) == nullptr);
+        if (sel != mmselVLC || QFile::exists(path(file)))
+            QVERIFY2(!error.isEmpty(), "a failed open says why");
+        return;
+    }
+    // Opened: the failure (or, for a cut file, the end) comes as an event, never a hang.
+    QTRY_VERIFY_WITH_TIMEOUT(ev.error > 0 || ev.ended > 0, 20000);
+    if (!mayPlayPart)
+        QVERIFY2(ev.error > 0 || ev.open == 0, "a file without playable content does not play");
+    e->Close();
+    QCOMPARE(e->PlayState() == mmsPlaying, false);
+}
+
+void tst_clsMMWrappers::pcmTapFilled()
+{
+    requireEngine(mmselDS);
+    Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
+    TBaseMMWrapper *e = open(path("tone.ogg"), mmselDS, ev);
+    QVERIFY(e);
+    QCOMPARE(ev.graphs.size(), 1);
+    TMMAudioTap *tap = e->FilterGraph();
+    QVERIFY(tap);
+    QCOMPARE(ev.graphs.first(), tap);
+    QTRY_VERIFY_WITH_TIMEOUT(tap->snapshot().samples.size() > 1000, 15000);
+    const TMMAudioTap::Snapshot s = tap->snapshot();
+    QCOMPARE(s.channels, 2);
+    QVERIFY(s.rate > 0);
+    QVERIFY(s.samples.size() <= TMMAudioTap::KeptFrames * s.channels);
+    int peak = 0;
+    for (qint16 v : s.samples)
+        peak = std::max(peak, std::abs(int(v)));
+    QVERIFY2(peak > 1000, "the sine is heard in the tap");
+}
+
+void tst_clsMMWrappers::factoryKeepsOneEngine()
+{
+    requireEngine(mmselDS);
+    requireEngine(mmselVLC);
+    Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
+    QVERIFY(open(path("tone.ogg"), mmselDS, ev));
+    QVERIFY(ExistingMMWrapper(mmselDS));
+    // Opening with libvlc frees the GStreamer engine, which reports its tap gone.
+    QVERIFY(open(path("tone.ogg"), mmselVLC, ev));
+    QVERIFY(!ExistingMMWrapper(mmselDS));
+    QVERIFY(ExistingMMWrapper(mmselVLC));
+    QCOMPARE(ev.graphs.size(), 2);
+    QCOMPARE(ev.graphs.last(), nullptr);
+
+    // The base part of the open refuses a missing host or a host without parent.
+    QWidget orphan;
+    QString error;
+    QVERIFY(!CreateMMWrapper(path("tone.ogg"), &orphan, mmselDS, {}, {}, {}, {}, {}, {}, &error));
+    QCOMPARE(error, QStringLiteral("TBaseMMWrapper.OpenMedia: DestControl.Parent cannot be \"nil\""));
+    QVERIFY(!CreateMMWrapper(path("tone.ogg"), nullptr, mmselDS, {}, {}, {}, {}, {}, {}, &error));
+    QCOMPARE(error, QStringLiteral("TBaseMMWrapper.OpenMedia: DestControl cannot be \"nil\""));
+}
+
+void tst_clsMMWrappers::staleCallsDropped()
+{
+    requireEngine(mmselDS);
+    Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
+    TBaseMMWrapper *e = open(path("tone.ogg"), mmselDS, ev);
+    QVERIFY(e);
+    TMMCallbackRelay relay(e);
+    std::atomic<int> ran {0};
+    const quint64 before = e->generation();
+    std::thread([&] { relay.post(before, [&] { ++ran; }); }).join();
+    QTRY_COMPARE(ran.load(), 1);
+    // A call of a medium the engine has since closed is dropped.
+    std::thread([&] { relay.post(before, [&] { ran += 10; }); }).join();
+    e->Close();
+    QVERIFY(e->generation() != before);
+    QTest::qWait(100);
+    QCOMPARE(ran.load(), 1);
+    // A detached relay carries nothing.
+    relay.detach();
+    relay.post(e->generation(), [&] { ran += 100; });
+    QTest::qWait(100);
+    QCOMPARE(ran.load(), 1);
+}
+
+void tst_clsMMWrappers::fullScreenAndBack()
+{
+    requireEngine(mmselDS);
+    Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
+    TBaseMMWrapper *e = open(path("two.ogv"), mmselDS, ev);
+    QVERIFY(e);
+    e->setPanelControl(m_panel);
+    e->OnMediaChangedFullscreenStatus = [&] { ++ev.fullscreen; };
+    QWidget *hostParent = m_host->parentWidget();
+    bool sawForm = false, panelOnPicture = false;
+    QTimer::singleShot(300, [&] {
+        TFullScreenForm *form = e->fullScreenForm();
+        sawForm = form && form->isVisible() && m_host->window() == form && e->FullScreen();
+        panelOnPicture = m_panel->parentWidget() == m_host;
+        e->SetFullScreen(false);
+    });
+    e->SetFullScreen(true); // modal: returns once the form has closed
+    QVERIFY(sawForm);
+    QVERIFY(panelOnPicture);
+    QVERIFY(!e->FullScreen());
+    QCOMPARE(ev.fullscreen, 2);
+    QCOMPARE(m_host->parentWidget(), hostParent);
+    QCOMPARE(m_panel->parentWidget(), hostParent);
+    QVERIFY(hostParent->layout()->indexOf(m_host) == 0);
+    QVERIFY(hostParent->layout()->indexOf(m_panel) == 1);
+}
+
+void tst_clsMMWrappers::localeStreamNames()
+{
+    QCOMPARE(MMLocaleStreamName("de"), QLocale::territoryToString(QLocale::Germany) + " " + QLocale::languageToString(QLocale::German));
+    QCOMPARE(MMLocaleStreamName(""), QString());
+    QCOMPARE(MMLocaleStreamName("zz-not-a-language"), QString());
+    QCOMPARE(MMFrameworkName(mmselDS), QStringLiteral("DShow"));
+    QCOMPARE(MMFrameworkName(mmselWMP9), QStringLiteral("WMP"));
+    QCOMPARE(MMFrameworkName(mmselVLC), QStringLiteral("VLC"));
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QB_MEDIA_NO_AUDIO", "1");
+    QApplication app(argc, argv);
+    tst_clsMMWrappers t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_clsMMWrappers.moc"

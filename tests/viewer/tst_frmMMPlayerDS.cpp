@@ -1,0 +1,216 @@
+// The media player frame: the seek-bar click rule (a bar too narrow is ignored), times, our FFT;
+// a real medium through the frame (opening, timer, scopes from the slot-0 tap, the end asking for
+// the next file, switching the engine), and the viewer routing a media file to it.
+#include "viewer/frmMMPlayerDS.h"
+#include "viewer/frmViewer.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <cmath>
+#include <numbers>
+
+using namespace qb;
+
+class tst_frmMMPlayerDS : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void seekBarClick_data();
+    void seekBarClick();
+    void mediaTime();
+    void spectrumOfASine();
+    void playsThroughTheFrame();
+    void narrowSeekBarClickIgnored();
+    void engineSwitchReopens();
+    void viewerRoutesMediaToPlayer();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    void requireMedia(TMMSelection sel = mmselDS);
+
+    QTemporaryDir m_dir;
+    bool m_media = false;
+};
+
+void tst_frmMMPlayerDS::initTestCase()
+{
+    if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+        return;
+    QProcess p;
+    p.setWorkingDirectory(m_dir.path());
+    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2",
+                       "-ac", "2", "-c:a", "libvorbis", "-metadata", "title=Sine Title", "-metadata", "artist=Gen",
+                       "tone.ogg"});
+    m_media = p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+void tst_frmMMPlayerDS::cleanup()
+{
+    FreeMMWrappers();
+}
+
+void tst_frmMMPlayerDS::requireMedia(TMMSelection sel)
+{
+    if (!m_media)
+        QSKIP("ffmpeg could not make the test media");
+    QString why;
+    if (!MMEngineAvailable(sel, &why))
+        QSKIP(qPrintable("engine cannot start here: " + why));
+}
+
+void tst_frmMMPlayerDS::seekBarClick_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("expected"); // -1: ignored
+    QTest::newRow("left inner edge") << 7 << 114 << 0;
+    QTest::newRow("right inner edge") << 107 << 114 << 100;
+    QTest::newRow("middle") << 57 << 114 << 50;
+    QTest::newRow("outside left clamps") << 0 << 114 << 0;
+    QTest::newRow("15 px") << 8 << 15 << 100;
+    QTest::newRow("14 px ignored") << 7 << 14 << -1;
+    QTest::newRow("0 px ignored") << 0 << 0 << -1;
+}
+
+void tst_frmMMPlayerDS::seekBarClick()
+{
+    QFETCH(int, x);
+    QFETCH(int, width);
+    QFETCH(int, expected);
+    const std::optional<int> pos = SeekBarPositionAt(x, width, 0, 100);
+    QCOMPARE(pos.value_or(-1), expected);
+}
+
+void tst_frmMMPlayerDS::mediaTime()
+{
+    QCOMPARE(FormatMediaTime(0), QStringLiteral("00:00:00"));
+    QCOMPARE(FormatMediaTime(3723000), QStringLiteral("01:02:03"));
+    QCOMPARE(FormatMediaTime(25LL * 3600 * 1000 + 5000), QStringLiteral("01:00:05")); // wraps at a day
+}
+
+void tst_frmMMPlayerDS::spectrumOfASine()
+{
+    std::vector<double> signal(64);
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] = std::sin(2 * std::numbers::pi * 8 * double(i) / 64.0);
+    const std::vector<double> mags = SpectrumMagnitudes(signal);
+    QCOMPARE(mags.size(), size_t(32));
+    const auto peak = std::max_element(mags.begin(), mags.end()) - mags.begin();
+    QCOMPARE(peak, 8);
+    QVERIFY(std::abs(mags[8] - 32.0) < 1e-6);
+    QVERIFY(SpectrumMagnitudes(std::vector<double>(48)).empty()); // not a power of two
+}
+
+void tst_frmMMPlayerDS::playsThroughTheFrame()
+{
+    requireMedia();
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    auto *player = new TfrmMMPlayer(&host);
+    layout->addWidget(player);
+    host.resize(640, 400);
+    host.show();
+    int opened = 0, ended = 0, next = 0;
+    player->OnMediaOpen = [&] { ++opened; };
+    player->OnMediaEnded = [&] { ++ended; };
+    player->MMNeedNextFile = [&] { ++next; };
+    TQBPlayListItem item {"tone.ogg", path("tone.ogg")};
+    QVERIFY2(player->Open(&item), qPrintable(player->LastError));
+    QTRY_COMPARE_WITH_TIMEOUT(opened, 1, 15000);
+    QCOMPARE(player->MMFrameworkFriendlyName(), QStringLiteral("DShow"));
+    QVERIFY(player->seekBar()->isEnabled());
+    QVERIFY(player->seekBar()->maximum() > 0);
+    QVERIFY(player->action("TBXItStop")->isEnabled());
+    QVERIFY(!player->action("TBXItFullScr")->isEnabled()); // no video
+    QCOMPARE(player->findChild<QLabel *>("lblTrackTitle")->text(), QStringLiteral("Sine Title"));
+    QCOMPARE(player->findChild<QLabel *>("lblTrackArtist")->text(), QStringLiteral("Artist: Gen"));
+    QTRY_COMPARE_WITH_TIMEOUT(player->PlaybackState(), mmsPlaying, 15000);
+
+    // The scopes: waveform, then spectrum values inside the picture.
+    QTRY_VERIFY_WITH_TIMEOUT(!player->waveData().isEmpty()
+                                 && std::any_of(player->waveData().begin(), player->waveData().end(),
+                                                [](const QPoint &p) { return p.y() != 0; }),
+                             15000);
+    player->setOscilloRenderMode(5);
+    player->ScopeTimer();
+    const int h = player->oscilloscope()->height();
+    QVERIFY(!player->fftData().isEmpty());
+    for (int v : player->fftData())
+        QVERIFY(v >= 5 && v <= h - 10);
+    player->TimerMMTimer();
+    QVERIFY(player->findChild<QLabel *>("lblTrackTime")->text().endsWith(" -- 00:00:02"));
+
+    // The end: the frame stops and asks the host for the next file.
+    QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 20000);
+    QCOMPARE(next, 0); // the host does that on the ended event
+    player->Close(false);
+    QVERIFY(!player->action("TBXItPlay")->isEnabled());
+    QVERIFY(player->action("TBXItStepForw")->isEnabled());
+}
+
+void tst_frmMMPlayerDS::narrowSeekBarClickIgnored()
+{
+    requireMedia();
+    TfrmMMPlayer player;
+    player.resize(400, 300);
+    player.show();
+    TQBPlayListItem item {"tone.ogg", path("tone.ogg")};
+    QVERIFY(player.Open(&item));
+    player.seekBar()->setFixedWidth(14);
+    const int before = player.seekBar()->value();
+    player.SeekBarMouseDown(7); // would divide by zero
+    QCOMPARE(player.seekBar()->value(), before);
+}
+
+void tst_frmMMPlayerDS::engineSwitchReopens()
+{
+    requireMedia(mmselDS);
+    requireMedia(mmselVLC);
+    TfrmMMPlayer player;
+    player.resize(400, 300);
+    player.show();
+    TQBPlayListItem item {"tone.ogg", path("tone.ogg")};
+    QVERIFY(player.Open(&item));
+    QCOMPARE(player.MMFrameworkFriendlyName(), QStringLiteral("DShow"));
+    QAction *vlc = player.frameworksMenu()->actions().at(2);
+    QCOMPARE(vlc->text(), QStringLiteral("VLC"));
+    vlc->trigger();
+    QCOMPARE(player.MMFramework, mmselVLC);
+    QCOMPARE(player.MMFrameworkFriendlyName(), QStringLiteral("VLC"));
+    QVERIFY(!ExistingMMWrapper(mmselDS));
+}
+
+void tst_frmMMPlayerDS::viewerRoutesMediaToPlayer()
+{
+    requireMedia();
+    TFrmViewer viewer;
+    viewer.resize(800, 600);
+    viewer.show();
+    const QStringList list {path("tone.ogg")};
+    QVERIFY(viewer.OpenFileList(&list, false));
+    QCOMPARE(viewer.CurrentMode(), vQBmodeVideo);
+    QVERIFY(viewer.mediaPlayer()->isVisible());
+    QVERIFY(viewer.mediaPlayer()->engine());
+    QTRY_COMPARE_WITH_TIMEOUT(viewer.mediaPlayer()->PlaybackState(), mmsPlaying, 15000);
+    viewer.CloseAllViews();
+    QVERIFY(!viewer.mediaPlayer()->isVisible());
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QB_MEDIA_NO_AUDIO", "1");
+    QApplication app(argc, argv);
+    tst_frmMMPlayerDS t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_frmMMPlayerDS.moc"

@@ -1,0 +1,400 @@
+#include "viewer/clsMMWrappers.h"
+
+#include "viewer/FullScreenFormUnit.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <array>
+#include <stdexcept>
+
+namespace qb {
+
+// ---------------------------------------------------------------------------------------------
+// PCM tap
+
+void TMMAudioTap::write(const qint16 *samples, int frames, int channels, int rate)
+{
+    if (frames <= 0 || channels <= 0)
+        return;
+    QMutexLocker lock(&m_mutex);
+    if (channels != m_data.channels || rate != m_data.rate)
+        m_data.samples.clear();
+    m_data.channels = channels;
+    m_data.rate = rate;
+    const int keep = KeptFrames * channels;
+    const int incoming = std::min(frames * channels, keep);
+    const int old = std::min<int>(m_data.samples.size(), keep - incoming);
+    m_data.samples.remove(0, m_data.samples.size() - old);
+    const qint16 *from = samples + (frames * channels - incoming);
+    m_data.samples.append(QVector<qint16>(from, from + incoming));
+    ++m_data.serial;
+}
+
+void TMMAudioTap::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_data.samples.clear();
+    ++m_data.serial;
+}
+
+TMMAudioTap::Snapshot TMMAudioTap::snapshot() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_data;
+}
+
+QString MMFrameworkName(TMMSelection selection)
+{
+    static const std::array<const char *, 3> names {"DShow", "WMP", "VLC"};
+    const int i = int(selection);
+    return i >= 0 && i < 3 ? QString::fromLatin1(names[i]) : QString();
+}
+
+QString MMLocaleStreamName(const QString &languageCode)
+{
+    if (languageCode.isEmpty())
+        return {};
+    const QLocale locale(languageCode);
+    if (locale.language() == QLocale::C)
+        return {};
+    return (QLocale::territoryToString(locale.territory()) + QLatin1Char(' ')
+            + QLocale::languageToString(locale.language()))
+        .trimmed();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Relay
+
+void TMMCallbackRelay::post(quint64 generation, std::function<void()> call)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_target)
+        return;
+    TBaseMMWrapper *target = m_target;
+    QMetaObject::invokeMethod(
+        target,
+        [target, generation, call = std::move(call)] {
+            if (target->generation() == generation)
+                call();
+        },
+        Qt::QueuedConnection);
+}
+
+void TMMCallbackRelay::detach()
+{
+    QMutexLocker lock(&m_mutex);
+    m_target = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Video surface
+
+TMMVideoSurface::TMMVideoSurface(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MMVideoSurface"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+}
+
+void TMMVideoSurface::setFrame(const QImage &frame)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_frame = frame;
+    }
+    ++m_frames;
+    if (!m_updatePending.exchange(true))
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_updatePending = false;
+                update();
+            },
+            Qt::QueuedConnection);
+}
+
+QImage TMMVideoSurface::frame() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_frame;
+}
+
+void TMMVideoSurface::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    const QImage img = frame();
+    if (img.isNull())
+        return;
+    QSize size = img.size().scaled(this->size(), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, img);
+}
+
+void TMMVideoSurface::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT clicked();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TMMVideoSurface::mouseMoveEvent(QMouseEvent *event)
+{
+    Q_EMIT mouseMoved();
+    QWidget::mouseMoveEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Base engine
+
+TBaseMMWrapper::TBaseMMWrapper() : m_relay(std::make_shared<TMMCallbackRelay>(this)) {}
+
+namespace {
+std::array<TBaseMMWrapper *, 3> &engines();
+}
+
+TBaseMMWrapper::~TBaseMMWrapper()
+{
+    m_relay->detach();
+    for (TBaseMMWrapper *&e : engines())
+        if (e == this)
+            e = nullptr;
+    delete m_surface.data();
+}
+
+bool TBaseMMWrapper::OpenMedia(const QString &FileName, QWidget *DestControl)
+{
+    Q_UNUSED(FileName);
+    if (!DestControl)
+        throw std::logic_error("TBaseMMWrapper.OpenMedia: DestControl cannot be \"nil\"");
+    if (!DestControl->parentWidget())
+        throw std::logic_error("TBaseMMWrapper.OpenMedia: DestControl.Parent cannot be \"nil\"");
+    if (FDestControl != DestControl)
+        dropVideoSurface();
+    FDestControl = DestControl;
+    return true;
+}
+
+TMMVideoSurface *TBaseMMWrapper::videoSurface()
+{
+    if (!m_surface && FDestControl) {
+        m_surface = new TMMVideoSurface(FDestControl);
+        m_surface->setGeometry(FDestControl->rect());
+        if (!FDestControl->layout()) {
+            auto *layout = new QVBoxLayout(FDestControl);
+            layout->setContentsMargins(0, 0, 0, 0);
+        }
+        FDestControl->layout()->addWidget(m_surface);
+        connect(m_surface, &TMMVideoSurface::clicked, this, [this] { fire(OnClick); });
+        connect(m_surface, &TMMVideoSurface::mouseMoved, this, [this] { DoVideoMouseMove(); });
+    }
+    return m_surface;
+}
+
+void TBaseMMWrapper::dropVideoSurface()
+{
+    delete m_surface.data();
+}
+
+void TBaseMMWrapper::DoVideoMouseMove()
+{
+    if (FFullScreen && FFullScreenForm)
+        FFullScreenForm->DisplayMouseMove();
+}
+
+QString TBaseMMWrapper::AudioDescription(int ItemIndex) const
+{
+    return ItemIndex >= 0 && ItemIndex < FAudioDescription.size() ? FAudioDescription[ItemIndex].Name : QString();
+}
+
+int TBaseMMWrapper::AudioID(int ItemIndex) const
+{
+    return ItemIndex >= 0 && ItemIndex < FAudioDescription.size() ? FAudioDescription[ItemIndex].ID : 0;
+}
+
+QString TBaseMMWrapper::SubtitleDescription(int ItemIndex) const
+{
+    return ItemIndex >= 0 && ItemIndex < FSubtitleDescription.size() ? FSubtitleDescription[ItemIndex].Name
+                                                                      : QString();
+}
+
+int TBaseMMWrapper::SubtitleID(int ItemIndex) const
+{
+    return ItemIndex >= 0 && ItemIndex < FSubtitleDescription.size() ? FSubtitleDescription[ItemIndex].ID : 0;
+}
+
+void TBaseMMWrapper::SetFullScreen(bool Value)
+{
+    if (!Value) {
+        if (FFullScreenForm && FFullScreen && FFullScreenForm->isVisible())
+            FFullScreenForm->close();
+        return;
+    }
+    if (FFullScreen || !FDestControl)
+        return;
+    QWidget *dest = FDestControl;
+    QWidget *panel = FPanelControl;
+    QWidget *mainForm = dest->window();
+    TFullScreenForm form(mainForm);
+    FFullScreenForm = &form;
+    QScreen *screen = mainForm->screen() ? mainForm->screen() : QGuiApplication::primaryScreen();
+    form.setGeometry(screen ? screen->geometry() : QRect(0, 0, 1024, 768));
+    form.BlockScreenSaver = BlockScreenSaverInFullScreen;
+    form.HideMouseCursor = HideMouseCursorInFullScreen;
+
+    // The picture widget and the panel move into the form and come back where they were.
+    QWidget *destParent = dest->parentWidget();
+    QLayout *destLayout = destParent ? destParent->layout() : nullptr;
+    const int destIndex = destLayout ? destLayout->indexOf(dest) : -1;
+    const QRect destBounds = dest->geometry();
+    QWidget *panelParent = panel ? panel->parentWidget() : nullptr;
+    QLayout *panelLayout = panelParent ? panelParent->layout() : nullptr;
+    const int panelIndex = panelLayout ? panelLayout->indexOf(panel) : -1;
+    const QRect panelBounds = panel ? panel->geometry() : QRect();
+    dest->setParent(&form);
+    dest->setGeometry(0, 0, form.width(), form.height());
+    dest->show();
+    form.DisplayControl = dest;
+
+    if (panel) {
+        panel->setParent(dest);
+        form.ControlPanel = panel;
+        panel->setGeometry(form.width() / 4, form.height() - panel->height(), form.width() / 2, panel->height());
+        panel->show();
+        panel->raise();
+    }
+
+    FFullScreen = true;
+    fire(OnMediaChangedFullscreenStatus);
+    QPointer<TBaseMMWrapper> alive(this);
+    form.exec();
+    if (!alive)
+        return;
+
+    FFullScreen = false;
+    form.DisplayControl = nullptr;
+    form.ControlPanel = nullptr;
+    FFullScreenForm = nullptr;
+    auto putBack = [](QWidget *w, QWidget *parent, QLayout *layout, int index, const QRect &bounds) {
+        if (!w)
+            return;
+        w->setParent(parent);
+        if (auto *box = qobject_cast<QBoxLayout *>(layout); box && index >= 0)
+            box->insertWidget(index, w);
+        else if (layout)
+            layout->addWidget(w);
+        else
+            w->setGeometry(bounds);
+        w->show();
+    };
+    if (dest)
+        putBack(dest, destParent, destLayout, destIndex, destBounds);
+    if (panel)
+        putBack(panel, panelParent, panelLayout, panelIndex, panelBounds);
+    fire(OnMediaChangedFullscreenStatus);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Factory
+
+namespace {
+
+std::array<TBaseMMWrapper *, 3> &engines()
+{
+    static std::array<TBaseMMWrapper *, 3> e {};
+    return e;
+}
+
+std::unique_ptr<TBaseMMWrapper> newEngine(TMMSelection selection)
+{
+    switch (selection) {
+    case mmselDS: return NewGStreamerMMWrapper();
+    case mmselWMP9: return NewQtMultimediaMMWrapper();
+    case mmselVLC: return NewVLCMMWrapper();
+    }
+    return nullptr;
+}
+
+void freeEngine(int kind)
+{
+    TBaseMMWrapper *e = engines()[kind];
+    engines()[kind] = nullptr;
+    delete e;
+}
+
+} // namespace
+
+bool MMEngineAvailable(TMMSelection Selection, QString *Why)
+{
+    switch (Selection) {
+    case mmselDS: return GStreamerEngineAvailable(Why);
+    case mmselWMP9: return QtMultimediaEngineAvailable(Why);
+    case mmselVLC: return VLCEngineAvailable(Why);
+    }
+    return false;
+}
+
+TBaseMMWrapper *ExistingMMWrapper(TMMSelection Selection)
+{
+    const int i = int(Selection);
+    return i >= 0 && i < 3 ? engines()[i] : nullptr;
+}
+
+void FreeMMWrappers()
+{
+    for (int i = 0; i < 3; ++i)
+        freeEngine(i);
+}
+
+TBaseMMWrapper *CreateMMWrapper(const QString &FileName, QWidget *DestControl, TMMSelection Selection,
+                                const TBaseMMWrapper::TOnMediaFilterGraphChanged &OnMediaFilterGraphChanged,
+                                const TBaseMMWrapper::TNotifyEvent &OnMediaSubsFound,
+                                const TBaseMMWrapper::TNotifyEvent &OnMediaMultiAudio,
+                                const TBaseMMWrapper::TNotifyEvent &OnMediaEnded,
+                                const TBaseMMWrapper::TNotifyEvent &OnMediaError,
+                                const TBaseMMWrapper::TNotifyEvent &OnMediaOpen, QString *LastErrorOut)
+{
+    const int kind = int(Selection);
+    if (kind < 0 || kind > 2)
+        return nullptr;
+    if (!engines()[kind]) {
+        std::unique_ptr<TBaseMMWrapper> e = newEngine(Selection);
+        if (!e)
+            return nullptr;
+        e->OnMediaFilterGraphChanged = OnMediaFilterGraphChanged;
+        e->OnMediaSubsFound = OnMediaSubsFound;
+        e->OnMediaMultiAudio = OnMediaMultiAudio;
+        e->OnMediaEnded = OnMediaEnded;
+        e->OnMediaError = OnMediaError;
+        e->OnMediaOpen = OnMediaOpen;
+        engines()[kind] = e.release();
+    }
+    TBaseMMWrapper *engine = engines()[kind];
+    bool opened = false;
+    try {
+        opened = engine->OpenMedia(FileName, DestControl);
+    } catch (const std::exception &e) {
+        if (LastErrorOut)
+            *LastErrorOut = QString::fromUtf8(e.what());
+        freeEngine(kind);
+        return nullptr;
+    }
+    if (!opened) {
+        if (LastErrorOut)
+            *LastErrorOut = engine->LastError();
+        freeEngine(kind);
+        return nullptr;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (i != kind)
+            freeEngine(i);
+    return engine;
+}
+
+} // namespace qb

@@ -1,0 +1,642 @@
+// Slot 0 of the media engines: our own GStreamer engine. A playbin plays the medium; its audio
+// goes through a tee to the sound output and to an appsink whose PCM feeds the player's scopes;
+// its video comes out of an appsink as frames painted in the picture area.
+//
+// Tests (and users without sound) may replace the sound output: QB_MEDIA_GST_AUDIO_SINK holds a
+// GStreamer bin description used in place of autoaudiosink; QB_MEDIA_NO_AUDIO set means
+// "fakesink sync=true" (the same variable silences the other engines).
+#include "viewer/clsMMWrappers.h"
+
+#include "platform/FileName.h"
+#include "platform/TextCatalogue.h"
+#include "viewer/FullScreenFormUnit.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QVBoxLayout>
+#include <QUrl>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/tag/tag.h>
+#include <gst/video/video.h>
+#include <gst/video/videooverlay.h>
+
+namespace qb {
+
+namespace {
+
+const CatalogueTexts texts {
+    {"QBViewMMUnableToRender", "Unable to render this file"},
+};
+
+// playbin's flags (GstPlayFlags is not in a public header): video, audio, text, soft volume.
+constexpr guint PlayFlagVideo = 1u << 0, PlayFlagAudio = 1u << 1, PlayFlagText = 1u << 2,
+                PlayFlagSoftVolume = 1u << 4;
+
+// A local file is prerolled before the open answers, so that a damaged one fails the open
+// itself; a medium that has not prerolled by then is given up.
+constexpr GstClockTime PrerollLimit = 10 * GST_SECOND;
+
+bool gstReady(QString *why)
+{
+    static bool tried = false, ok = false;
+    static QString reason;
+    if (!tried) {
+        tried = true;
+        GError *err = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &err)) {
+            reason = err ? QString::fromUtf8(err->message) : QStringLiteral("GStreamer did not start");
+            g_clear_error(&err);
+        } else {
+            for (const char *name : {"playbin", "appsink", "tee", "audioconvert", "videoconvert"}) {
+                GstElementFactory *f = gst_element_factory_find(name);
+                if (!f) {
+                    reason = QStringLiteral("GStreamer element \"%1\" missing").arg(QLatin1String(name));
+                    break;
+                }
+                gst_object_unref(f);
+            }
+            ok = reason.isEmpty();
+        }
+    }
+    if (why)
+        *why = reason;
+    return ok;
+}
+
+struct GstPointerDeleter {
+    void operator()(GstElement *e) const
+    {
+        if (e)
+            gst_object_unref(e);
+    }
+};
+
+class TGStreamerMMWrapper;
+
+// What the player's threads see of the engine: the relay and the medium's generation.
+struct GstContext {
+    std::shared_ptr<TMMCallbackRelay> relay;
+    quint64 generation = 0;
+    TGStreamerMMWrapper *engine = nullptr; // touched only in calls that the relay runs on the GUI thread
+    TMMAudioTap *tap = nullptr;             // lives as long as the engine
+    QMutex mutex;
+    QString firstError;
+    QImage latestFrame;                     // under the mutex
+    guintptr windowHandle = 0;              // X11: the window the video sink draws into
+    std::atomic<bool> framePending {false};
+};
+
+class TGStreamerMMWrapper : public TBaseMMWrapper
+{
+public:
+    TGStreamerMMWrapper() = default;
+    ~TGStreamerMMWrapper() override
+    {
+        Close();
+        if (OnMediaFilterGraphChanged)
+            OnMediaFilterGraphChanged(nullptr);
+    }
+
+    TMMSelection Selection() const override { return mmselDS; }
+
+    bool OpenMedia(const QString &FileName, QWidget *Dest) override
+    {
+        Close();
+        TBaseMMWrapper::OpenMedia(FileName, Dest);
+        FLastError.clear();
+        QString why;
+        if (!gstReady(&why)) {
+            FLastError = why;
+            return false;
+        }
+        nextGeneration();
+        const bool isUrl = IsUrl(FileName);
+        if (!isUrl && !QFileInfo(FileName).isFile()) {
+            FLastError = qbText(QStringLiteral("QBViewMMUnableToRender"));
+            return false;
+        }
+        if (!buildPipeline(FileName, isUrl))
+            return false;
+        if (OnMediaFilterGraphChanged)
+            OnMediaFilterGraphChanged(&m_tap);
+
+        const GstStateChangeReturn r = gst_element_set_state(pipeline(), GST_STATE_PAUSED);
+        if (!isUrl) {
+            GstState state = GST_STATE_NULL;
+            const GstStateChangeReturn done =
+                r == GST_STATE_CHANGE_FAILURE ? r : gst_element_get_state(pipeline(), &state, nullptr, PrerollLimit);
+            QString error;
+            {
+                QMutexLocker lock(&m_context->mutex);
+                error = m_context->firstError;
+            }
+            if (done == GST_STATE_CHANGE_FAILURE || done == GST_STATE_CHANGE_ASYNC || !error.isEmpty()) {
+                FLastError = error.isEmpty() ? qbText(QStringLiteral("QBViewMMUnableToRender")) : error;
+                Close();
+                return false;
+            }
+        } else if (r == GST_STATE_CHANGE_FAILURE) {
+            FLastError = qbText(QStringLiteral("QBViewMMUnableToRender"));
+            Close();
+            return false;
+        }
+        FCurrentMediaPath = FileName;
+        refreshMediaInfo();
+        double volume = 1.0;
+        g_object_get(pipeline(), "volume", &volume, nullptr);
+        FMediaVolume10 = qRound(volume * 10);
+        fire(OnMediaOpen);
+        m_announced = !isUrl;
+        if (!isUrl)
+            announceStreams();
+        Play();
+        return true;
+    }
+
+    TMMState GetPlayState() const override
+    {
+        if (!m_pipeline)
+            return mmsUninitialized;
+        GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+        gst_element_get_state(pipeline(), &current, &pending, 0);
+        const GstState s = pending != GST_STATE_VOID_PENDING ? pending : current;
+        switch (s) {
+        case GST_STATE_PLAYING: return mmsPlaying;
+        case GST_STATE_PAUSED: return m_stopped ? mmsStopped : mmsPaused;
+        case GST_STATE_READY: return mmsStopped;
+        default: return mmsUninitialized;
+        }
+    }
+
+    qint64 GetMediaPositionMSec() const override
+    {
+        gint64 pos = 0;
+        if (!m_pipeline || m_stopped || !gst_element_query_position(pipeline(), GST_FORMAT_TIME, &pos))
+            return 0;
+        return pos / GST_MSECOND;
+    }
+
+    void SetMediaPositionMSec(qint64 Value) override
+    {
+        if (!active())
+            return;
+        // A seek during a state change can be lost: let the change finish first (bounded).
+        gst_element_get_state(pipeline(), nullptr, nullptr, GST_SECOND);
+        gst_element_seek_simple(pipeline(), GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                std::max<qint64>(0, Value) * GST_MSECOND);
+    }
+
+    void SetMediaVolume10(qint64 Value) override
+    {
+        FMediaVolume10 = std::clamp<qint64>(Value, 0, 10);
+        if (m_pipeline)
+            g_object_set(pipeline(), "volume", double(FMediaVolume10) / 10.0, nullptr);
+    }
+
+    TMMAudioTap *GetFilterGraph() const override { return m_pipeline ? const_cast<TMMAudioTap *>(&m_tap) : nullptr; }
+    quintptr GetVideoHandle() const override { return m_window ? m_window->winId() : 0; }
+
+    int GetAudioCurrent() override
+    {
+        gint current = -1;
+        if (m_pipeline)
+            g_object_get(pipeline(), "current-audio", &current, nullptr);
+        return current;
+    }
+    void SetAudioCurrent(int Value) override
+    {
+        if (m_pipeline && Value >= 0 && Value < FAudioCount)
+            g_object_set(pipeline(), "current-audio", gint(Value), nullptr);
+    }
+    int GetSubtitleCurrent() override
+    {
+        gint current = -1;
+        if (m_pipeline)
+            g_object_get(pipeline(), "current-text", &current, nullptr);
+        return current;
+    }
+    void SetSubtitleCurrent(int Value) override
+    {
+        if (m_pipeline && Value >= 0 && Value < FSubtitleCount)
+            g_object_set(pipeline(), "current-text", gint(Value), nullptr);
+    }
+
+    void Play() override
+    {
+        if (!m_pipeline)
+            return;
+        m_stopped = false;
+        gst_element_set_state(pipeline(), GST_STATE_PLAYING);
+    }
+    void Pause() override
+    {
+        if (!m_pipeline)
+            return;
+        gst_element_set_state(pipeline(), GST_STATE_PAUSED);
+    }
+    void Stop() override
+    {
+        if (!m_pipeline)
+            return;
+        SetFullScreen(false);
+        // Paused at the start: the medium stays ready to play again from 0.
+        gst_element_set_state(pipeline(), GST_STATE_PAUSED);
+        gst_element_seek_simple(pipeline(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0);
+        m_stopped = true;
+    }
+    void Close() override
+    {
+        if (m_pipeline) {
+            // Joins the streaming threads: no callback of this pipeline runs after it.
+            gst_element_set_state(pipeline(), GST_STATE_NULL);
+            GstBus *bus = gst_element_get_bus(pipeline());
+            gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+            gst_object_unref(bus);
+            m_pipeline.reset();
+        }
+        m_context.reset();
+        delete m_window.data();
+        m_tap.clear();
+        nextGeneration();
+        FHasVideo = FCanSeek = false;
+        FMediaDurationMSec = 0;
+        FAudioCount = FSubtitleCount = 0;
+        FAudioDescription.clear();
+        FSubtitleDescription.clear();
+        m_stopped = false;
+    }
+
+    void VisualisationShowHide(bool) override {}
+    void AdjustAspectRatio() override {}
+
+    // GUI thread, through the relay.
+    void showLatestFrame()
+    {
+        if (!m_context)
+            return;
+        QImage frame;
+        {
+            QMutexLocker lock(&m_context->mutex);
+            frame = std::move(m_context->latestFrame);
+            m_context->latestFrame = QImage();
+        }
+        m_context->framePending = false;
+        if (TMMVideoSurface *surface = videoSurface(); surface && !frame.isNull())
+            surface->setFrame(frame);
+    }
+
+    void onBusMessage(GstMessageType type, const QString &text)
+    {
+        switch (type) {
+        case GST_MESSAGE_ERROR:
+            FLastError = text;
+            fire(OnMediaError);
+            break;
+        case GST_MESSAGE_EOS:
+            SetFullScreen(false);
+            Stop();
+            fire(OnMediaEnded);
+            break;
+        case GST_MESSAGE_ASYNC_DONE:
+        case GST_MESSAGE_DURATION_CHANGED:
+            refreshMediaInfo();
+            if (!m_announced) {
+                m_announced = true;
+                announceStreams();
+            }
+            break;
+        case GST_MESSAGE_STREAMS_SELECTED:
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    static bool IsUrl(const QString &name) { return IsMediaURL(name); }
+    GstElement *pipeline() const { return m_pipeline.get(); }
+    bool active() const
+    {
+        if (!m_pipeline)
+            return false;
+        GstState s = GST_STATE_NULL;
+        gst_element_get_state(pipeline(), &s, nullptr, 0);
+        return s >= GST_STATE_PAUSED;
+    }
+
+    bool buildPipeline(const QString &FileName, bool isUrl)
+    {
+        GstElement *playbin = gst_element_factory_make("playbin", nullptr);
+        if (!playbin) {
+            FLastError = qbText(QStringLiteral("QBViewMMUnableToRender"));
+            return false;
+        }
+        m_pipeline.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
+        m_context = std::make_unique<GstContext>();
+        m_context->relay = m_relay;
+        m_context->generation = generation();
+        m_context->engine = this;
+        m_context->tap = &m_tap;
+        // Under X11 the video goes into a native window of the picture area; elsewhere it is
+        // painted from frames.
+        const char *overlaySink = x11VideoSink();
+        if (overlaySink) {
+            auto *w = new QWidget(FDestControl);
+            w->setObjectName(QStringLiteral("GstVideoWindow"));
+            w->setAttribute(Qt::WA_NativeWindow);
+            w->setAttribute(Qt::WA_DontCreateNativeAncestors);
+            w->setMouseTracking(true);
+            if (!FDestControl->layout()) {
+                auto *layout = new QVBoxLayout(FDestControl);
+                layout->setContentsMargins(0, 0, 0, 0);
+            }
+            FDestControl->layout()->addWidget(w);
+            w->show();
+            m_window = w;
+            m_context->windowHandle = guintptr(w->winId());
+            dropVideoSurface();
+        } else {
+            videoSurface();
+        }
+
+        QByteArray uri;
+        if (isUrl) {
+            uri = FileName.toUtf8();
+        } else {
+            GError *err = nullptr;
+            gchar *u = gst_filename_to_uri(fileNameToBytes(FileName).constData(), &err);
+            g_clear_error(&err);
+            uri = u ? QByteArray(u) : QByteArray();
+            g_free(u);
+        }
+        g_object_set(playbin, "uri", uri.constData(), nullptr);
+        g_object_set(playbin, "flags", PlayFlagVideo | PlayFlagAudio | PlayFlagText | PlayFlagSoftVolume, nullptr);
+
+        GstElement *audio = makeAudioBin();
+        GstElement *video = overlaySink ? gst_element_factory_make(overlaySink, nullptr) : makeVideoBin();
+        if (!audio || !video) {
+            if (audio)
+                gst_object_unref(audio);
+            if (video)
+                gst_object_unref(video);
+            FLastError = qbText(QStringLiteral("QBViewMMUnableToRender"));
+            m_pipeline.reset();
+            m_context.reset();
+            return false;
+        }
+        g_object_set(playbin, "audio-sink", audio, "video-sink", video, nullptr);
+
+        GstBus *bus = gst_element_get_bus(playbin);
+        gst_bus_set_sync_handler(bus, &TGStreamerMMWrapper::busHandler, m_context.get(), nullptr);
+        gst_object_unref(bus);
+        return true;
+    }
+
+    GstElement *makeAudioBin()
+    {
+        QByteArray sink = qgetenv("QB_MEDIA_GST_AUDIO_SINK");
+        if (sink.isEmpty())
+            sink = qEnvironmentVariableIsEmpty("QB_MEDIA_NO_AUDIO") ? "autoaudiosink" : "fakesink sync=true";
+        const QByteArray description =
+            "tee name=t ! queue ! audioconvert ! audioresample ! " + sink
+            + " t. ! queue leaky=downstream max-size-buffers=8 ! audioconvert"
+              " ! audio/x-raw,format=S16LE,layout=interleaved ! appsink name=qbtap sync=true max-buffers=4 drop=true";
+        GError *err = nullptr;
+        GstElement *bin = gst_parse_bin_from_description(description.constData(), TRUE, &err);
+        if (err) {
+            FLastError = QString::fromUtf8(err->message);
+            g_clear_error(&err);
+        }
+        if (!bin)
+            return nullptr;
+        GstElement *tap = gst_bin_get_by_name(GST_BIN(bin), "qbtap");
+        GstAppSinkCallbacks callbacks {};
+        callbacks.new_sample = &TGStreamerMMWrapper::onAudioSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(tap), &callbacks, m_context.get(), nullptr);
+        gst_object_unref(tap);
+        return bin;
+    }
+
+    static const char *x11VideoSink()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return nullptr;
+        for (const char *name : {"xvimagesink", "ximagesink"})
+            if (GstElementFactory *f = gst_element_factory_find(name)) {
+                gst_object_unref(f);
+                return name;
+            }
+        return nullptr;
+    }
+
+    GstElement *makeVideoBin()
+    {
+        GError *err = nullptr;
+        GstElement *bin = gst_parse_bin_from_description(
+            "videoconvert ! video/x-raw,format=BGRx ! appsink name=qbvideo sync=true max-buffers=2 drop=true", TRUE,
+            &err);
+        if (err) {
+            FLastError = QString::fromUtf8(err->message);
+            g_clear_error(&err);
+        }
+        if (!bin)
+            return nullptr;
+        GstElement *sink = gst_bin_get_by_name(GST_BIN(bin), "qbvideo");
+        GstAppSinkCallbacks callbacks {};
+        callbacks.new_sample = &TGStreamerMMWrapper::onVideoSample;
+        callbacks.new_preroll = &TGStreamerMMWrapper::onVideoPreroll;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, m_context.get(), nullptr);
+        gst_object_unref(sink);
+        return bin;
+    }
+
+    static void deliverFrame(GstContext *ctx, GstSample *sample)
+    {
+        if (!sample)
+            return;
+        GstVideoInfo info;
+        GstBuffer *buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer
+            && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const int w = GST_VIDEO_INFO_WIDTH(&info), h = GST_VIDEO_INFO_HEIGHT(&info);
+            const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+            if (w > 0 && h > 0 && gsize(stride) * gsize(h) <= map.size) {
+                const QImage frame = QImage(map.data, w, h, stride, QImage::Format_RGB32).copy();
+                {
+                    QMutexLocker lock(&ctx->mutex);
+                    ctx->latestFrame = frame;
+                }
+                // One paint request in flight at most: frames that come faster replace each other.
+                if (!ctx->framePending.exchange(true)) {
+                    TGStreamerMMWrapper *engine = ctx->engine;
+                    ctx->relay->post(ctx->generation, [engine] { engine->showLatestFrame(); });
+                }
+            }
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+
+    static GstFlowReturn onVideoSample(GstAppSink *sink, gpointer data)
+    {
+        deliverFrame(static_cast<GstContext *>(data), gst_app_sink_pull_sample(sink));
+        return GST_FLOW_OK;
+    }
+    static GstFlowReturn onVideoPreroll(GstAppSink *sink, gpointer data)
+    {
+        deliverFrame(static_cast<GstContext *>(data), gst_app_sink_pull_preroll(sink));
+        return GST_FLOW_OK;
+    }
+
+    static GstFlowReturn onAudioSample(GstAppSink *sink, gpointer data)
+    {
+        auto *ctx = static_cast<GstContext *>(data);
+        GstSample *sample = gst_app_sink_pull_sample(sink);
+        if (!sample)
+            return GST_FLOW_OK;
+        GstStructure *s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+        int channels = 0, rate = 0;
+        gst_structure_get_int(s, "channels", &channels);
+        gst_structure_get_int(s, "rate", &rate);
+        GstBuffer *buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (channels > 0 && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            ctx->tap->write(reinterpret_cast<const qint16 *>(map.data), int(map.size / (2 * gsize(channels))),
+                            channels, rate);
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+
+    static GstBusSyncReply busHandler(GstBus *, GstMessage *message, gpointer data)
+    {
+        auto *ctx = static_cast<GstContext *>(data);
+        if (ctx->windowHandle && gst_is_video_overlay_prepare_window_handle_message(message)) {
+            gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)), ctx->windowHandle);
+            return GST_BUS_DROP;
+        }
+        const GstMessageType type = GST_MESSAGE_TYPE(message);
+        QString text;
+        switch (type) {
+        case GST_MESSAGE_ERROR: {
+            GError *err = nullptr;
+            gchar *debug = nullptr;
+            gst_message_parse_error(message, &err, &debug);
+            text = err ? QString::fromUtf8(err->message) : qbText(QStringLiteral("QBViewMMUnableToRender"));
+            g_clear_error(&err);
+            g_free(debug);
+            QMutexLocker lock(&ctx->mutex);
+            if (ctx->firstError.isEmpty())
+                ctx->firstError = text;
+            break;
+        }
+        case GST_MESSAGE_EOS:
+        case GST_MESSAGE_DURATION_CHANGED:
+            break;
+        case GST_MESSAGE_ASYNC_DONE:
+            break;
+        default:
+            return GST_BUS_DROP;
+        }
+        TGStreamerMMWrapper *engine = ctx->engine;
+        ctx->relay->post(ctx->generation, [engine, type, text] { engine->onBusMessage(type, text); });
+        return GST_BUS_DROP;
+    }
+
+    void refreshMediaInfo()
+    {
+        if (!m_pipeline)
+            return;
+        gint64 duration = 0;
+        if (gst_element_query_duration(pipeline(), GST_FORMAT_TIME, &duration) && duration > 0)
+            FMediaDurationMSec = duration / GST_MSECOND;
+        GstQuery *q = gst_query_new_seeking(GST_FORMAT_TIME);
+        if (gst_element_query(pipeline(), q)) {
+            gboolean seekable = FALSE;
+            gst_query_parse_seeking(q, nullptr, &seekable, nullptr, nullptr);
+            FCanSeek = seekable;
+        }
+        gst_query_unref(q);
+        gint videos = 0;
+        g_object_get(pipeline(), "n-video", &videos, nullptr);
+        FHasVideo = videos > 0;
+        FOriginalVideoRect = QRect();
+        if (FHasVideo) {
+            GstPad *pad = nullptr;
+            g_signal_emit_by_name(pipeline(), "get-video-pad", 0, &pad);
+            if (pad) {
+                if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
+                    GstVideoInfo info;
+                    if (gst_video_info_from_caps(&info, caps))
+                        FOriginalVideoRect = QRect(0, 0, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+                    gst_caps_unref(caps);
+                }
+                gst_object_unref(pad);
+            }
+        }
+    }
+
+    QVector<TTrackDescription> listStreams(const char *countProperty, const char *tagsSignal)
+    {
+        QVector<TTrackDescription> list;
+        gint n = 0;
+        g_object_get(pipeline(), countProperty, &n, nullptr);
+        for (gint i = 0; i < n; ++i) {
+            TTrackDescription d;
+            d.ID = i;
+            GstTagList *tags = nullptr;
+            g_signal_emit_by_name(pipeline(), tagsSignal, i, &tags);
+            if (tags) {
+                gchar *title = nullptr, *language = nullptr;
+                if (gst_tag_list_get_string(tags, GST_TAG_TITLE, &title))
+                    d.Name = QString::fromUtf8(title).trimmed();
+                if (d.Name.isEmpty() && gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &language)) {
+                    const gchar *iso = gst_tag_get_language_code_iso_639_1(language);
+                    d.Name = MMLocaleStreamName(QString::fromUtf8(iso ? iso : language));
+                }
+                g_free(title);
+                g_free(language);
+                gst_tag_list_unref(tags);
+            }
+            list << d;
+        }
+        return list;
+    }
+
+    void announceStreams()
+    {
+        FAudioDescription = listStreams("n-audio", "get-audio-tags");
+        FAudioCount = FAudioDescription.size();
+        if (FAudioCount > 0)
+            fire(OnMediaMultiAudio);
+        FSubtitleDescription = listStreams("n-text", "get-text-tags");
+        FSubtitleCount = FSubtitleDescription.size();
+        if (FSubtitleCount > 0)
+            fire(OnMediaSubsFound);
+    }
+
+    std::unique_ptr<GstElement, GstPointerDeleter> m_pipeline;
+    std::unique_ptr<GstContext> m_context;
+    TMMAudioTap m_tap;
+    QPointer<QWidget> m_window; // X11 only
+    bool m_stopped = false;
+    bool m_announced = false;
+};
+
+} // namespace
+
+std::unique_ptr<TBaseMMWrapper> NewGStreamerMMWrapper()
+{
+    return std::make_unique<TGStreamerMMWrapper>();
+}
+
+bool GStreamerEngineAvailable(QString *why)
+{
+    return gstReady(why);
+}
+
+} // namespace qb

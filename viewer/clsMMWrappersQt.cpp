@@ -1,0 +1,289 @@
+// Slot 1 of the media engines: Qt Multimedia (QMediaPlayer with a QVideoWidget and a
+// QAudioOutput) in the place of the desktop media player control.
+#include "viewer/clsMMWrappers.h"
+
+#include "platform/FileName.h"
+#include "viewer/FullScreenFormUnit.h"
+
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QFileInfo>
+#include <QMediaDevices>
+#include <QMediaMetaData>
+#include <QMediaPlayer>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+namespace qb {
+
+namespace {
+
+// The video widget passes clicks, right clicks and mouse moves to the engine.
+class TQtVideoWidget : public QVideoWidget
+{
+public:
+    std::function<void()> onClick, onMouseMove;
+    std::function<void(const QPoint &)> onContextMenu;
+    using QVideoWidget::QVideoWidget;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && onClick)
+            onClick();
+        else if (e->button() == Qt::RightButton && onContextMenu)
+            onContextMenu(e->globalPosition().toPoint());
+        QVideoWidget::mouseReleaseEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (onMouseMove)
+            onMouseMove();
+        QVideoWidget::mouseMoveEvent(e);
+    }
+};
+
+class TQtMultimediaMMWrapper : public TBaseMMWrapper
+{
+public:
+    ~TQtMultimediaMMWrapper() override
+    {
+        Close();
+        delete m_video.data();
+    }
+
+    TMMSelection Selection() const override { return mmselWMP9; }
+
+    bool OpenMedia(const QString &FileName, QWidget *Dest) override
+    {
+        Close();
+        TBaseMMWrapper::OpenMedia(FileName, Dest);
+        FLastError.clear();
+        nextGeneration();
+        FCurrentMediaPath = FileName;
+        ensurePlayer();
+        const QUrl url = IsMediaURL(FileName) ? QUrl(FileName) : fileUrlOfPath(QFileInfo(FileName).absoluteFilePath());
+        m_player->setSource(url);
+        if (m_player->error() != QMediaPlayer::NoError) {
+            FLastError = m_player->errorString();
+            Close();
+            return false;
+        }
+        Play();
+        return true;
+    }
+
+    TMMState GetPlayState() const override
+    {
+        if (!m_player || m_player->source().isEmpty())
+            return mmsUninitialized;
+        switch (m_player->playbackState()) {
+        case QMediaPlayer::PlayingState: return mmsPlaying;
+        case QMediaPlayer::PausedState: return mmsPaused;
+        case QMediaPlayer::StoppedState: return mmsStopped;
+        }
+        return mmsUninitialized;
+    }
+    qint64 GetMediaPositionMSec() const override { return m_player ? m_player->position() : 0; }
+    void SetMediaPositionMSec(qint64 Value) override
+    {
+        if (m_player)
+            m_player->setPosition(std::max<qint64>(0, Value));
+    }
+    void SetMediaVolume10(qint64 Value) override
+    {
+        FMediaVolume10 = std::clamp<qint64>(Value, 0, 10);
+        if (m_audio)
+            m_audio->setVolume(float(FMediaVolume10) / 10.0f);
+    }
+    quintptr GetVideoHandle() const override { return 0; }
+
+    int GetAudioCurrent() override { return m_player ? m_player->activeAudioTrack() : -1; }
+    void SetAudioCurrent(int Value) override
+    {
+        if (m_player && Value >= 0 && Value < FAudioCount)
+            m_player->setActiveAudioTrack(Value);
+    }
+    int GetSubtitleCurrent() override { return m_player ? m_player->activeSubtitleTrack() : -1; }
+    void SetSubtitleCurrent(int Value) override
+    {
+        if (m_player && Value >= -1 && Value < FSubtitleCount)
+            m_player->setActiveSubtitleTrack(Value);
+    }
+
+    void Play() override
+    {
+        if (m_player)
+            m_player->play();
+    }
+    void Pause() override
+    {
+        if (m_player)
+            m_player->pause();
+    }
+    void Stop() override
+    {
+        if (m_player)
+            m_player->stop();
+    }
+    void Close() override
+    {
+        nextGeneration();
+        if (m_player) {
+            m_player->stop();
+            m_player->setSource(QUrl());
+        }
+        FHasVideo = FCanSeek = false;
+        FMediaDurationMSec = 0;
+        FAudioCount = FSubtitleCount = 0;
+        FAudioDescription.clear();
+        FSubtitleDescription.clear();
+        m_opened = false;
+    }
+    void VisualisationShowHide(bool bShow) override
+    {
+        if (m_video && !FHasVideo)
+            m_video->setVisible(bShow);
+    }
+
+private:
+    void ensurePlayer()
+    {
+        if (!m_player) {
+            m_player = new QMediaPlayer(this);
+            // Without any sound device (or with QB_MEDIA_NO_AUDIO set) the medium plays silently.
+            if (qEnvironmentVariableIsEmpty("QB_MEDIA_NO_AUDIO") && !QMediaDevices::audioOutputs().isEmpty()) {
+                m_audio = new QAudioOutput(this);
+                m_audio->setVolume(float(FMediaVolume10) / 10.0f);
+                m_player->setAudioOutput(m_audio);
+            }
+            // Queued, with the medium's generation: a late signal of a closed medium is dropped.
+            connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
+                queued([this, s] { mediaStatusChanged(s); });
+            });
+            connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error e, const QString &text) {
+                if (e == QMediaPlayer::NoError)
+                    return;
+                queued([this, text] {
+                    FLastError = text;
+                    fire(OnMediaError);
+                });
+            });
+            connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 d) {
+                queued([this, d] { FMediaDurationMSec = d; });
+            });
+            connect(m_player, &QMediaPlayer::seekableChanged, this, [this](bool s) {
+                queued([this, s] { FCanSeek = s; });
+            });
+            connect(m_player, &QMediaPlayer::hasVideoChanged, this, [this](bool v) {
+                queued([this, v] { FHasVideo = v; });
+            });
+        }
+        if (!m_video || m_video->parentWidget() != FDestControl) {
+            delete m_video.data();
+            auto *video = new TQtVideoWidget(FDestControl);
+            video->setObjectName(QStringLiteral("MMVideoWidget"));
+            video->setMouseTracking(true);
+            video->onClick = [this] { fire(OnClick); };
+            video->onMouseMove = [this] { DoVideoMouseMove(); };
+            video->onContextMenu = [this](const QPoint &at) {
+                if (FPopupMenu)
+                    FPopupMenu->popup(at);
+            };
+            if (!FDestControl->layout()) {
+                auto *layout = new QVBoxLayout(FDestControl);
+                layout->setContentsMargins(0, 0, 0, 0);
+            }
+            FDestControl->layout()->addWidget(video);
+            video->show();
+            m_video = video;
+        }
+        m_player->setVideoOutput(m_video.data());
+    }
+
+    void queued(std::function<void()> call) { m_relay->post(generation(), std::move(call)); }
+
+    void mediaStatusChanged(QMediaPlayer::MediaStatus s)
+    {
+        switch (s) {
+        case QMediaPlayer::LoadedMedia:
+        case QMediaPlayer::BufferedMedia:
+            if (!m_opened) {
+                m_opened = true;
+                FHasVideo = m_player->hasVideo();
+                FMediaDurationMSec = m_player->duration();
+                FCanSeek = m_player->isSeekable();
+                if (FHasVideo) {
+                    const QSize size = m_player->metaData().value(QMediaMetaData::Resolution).toSize();
+                    FOriginalVideoRect = QRect(QPoint(0, 0), size);
+                }
+                if (m_audio)
+                    FMediaVolume10 = qRound(m_audio->volume() * 10);
+                fire(OnMediaOpen);
+                readTracks();
+            }
+            break;
+        case QMediaPlayer::EndOfMedia:
+            fire(OnMediaEnded);
+            break;
+        case QMediaPlayer::InvalidMedia:
+            if (FLastError.isEmpty())
+                FLastError = m_player->errorString();
+            fire(OnMediaError);
+            break;
+        default:
+            break;
+        }
+    }
+
+    static QString trackName(const QMediaMetaData &m)
+    {
+        QString name = m.value(QMediaMetaData::Title).toString().trimmed();
+        if (name.isEmpty()) {
+            const QVariant lang = m.value(QMediaMetaData::Language);
+            if (lang.canConvert<QLocale::Language>() && lang.value<QLocale::Language>() != QLocale::AnyLanguage)
+                name = QLocale::languageToString(lang.value<QLocale::Language>());
+        }
+        return name;
+    }
+
+    void readTracks()
+    {
+        FAudioDescription.clear();
+        const QList<QMediaMetaData> audio = m_player->audioTracks();
+        for (int i = 0; i < audio.size(); ++i)
+            FAudioDescription.append({i, trackName(audio[i])});
+        FAudioCount = FAudioDescription.size();
+        if (FAudioCount > 0)
+            fire(OnMediaMultiAudio);
+        FSubtitleDescription.clear();
+        const QList<QMediaMetaData> subs = m_player->subtitleTracks();
+        for (int i = 0; i < subs.size(); ++i)
+            FSubtitleDescription.append({i, trackName(subs[i])});
+        FSubtitleCount = FSubtitleDescription.size();
+        if (FSubtitleCount > 0)
+            fire(OnMediaSubsFound);
+    }
+
+    QPointer<QMediaPlayer> m_player;
+    QPointer<QAudioOutput> m_audio;
+    QPointer<TQtVideoWidget> m_video;
+    bool m_opened = false;
+};
+
+} // namespace
+
+std::unique_ptr<TBaseMMWrapper> NewQtMultimediaMMWrapper()
+{
+    return std::make_unique<TQtMultimediaMMWrapper>();
+}
+
+bool QtMultimediaEngineAvailable(QString *Why)
+{
+    Q_UNUSED(Why);
+    return true;
+}
+
+} // namespace qb

@@ -1,0 +1,169 @@
+// The viewer's audio and video player: a picture area, a control panel (seek bar, time, track
+// texts, album cover, buttons, volume, menus) and a small oscilloscope/spectrum fed by the
+// slot-0 engine's PCM tap. It plays one playlist item at a time through a media engine and asks
+// its host for the previous or next file.
+#pragma once
+
+#include "viewer/QBPlayListsMngr.h"
+#include "viewer/UDisplayRender.h"
+#include "viewer/clsMMWrappers.h"
+
+#include <QPointer>
+#include <QSlider>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <complex>
+#include <optional>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QToolBar;
+
+namespace qb {
+
+enum TVisualType { vtNone, vtAlbumCover, vtAudioVisualizer };
+
+// Magnitudes of the first n/2 bins of a real signal's discrete Fourier transform (n a power of
+// two, radix-2 in place). Our own: the scopes need nothing more.
+std::vector<double> SpectrumMagnitudes(const std::vector<double> &signal);
+
+// Where a left-button press at x puts a seek bar of `width` pixels with the range min..max
+// (7 pixels of margin on each side); nothing for a bar too narrow to have an inner part.
+std::optional<int> SeekBarPositionAt(int x, int width, int min, int max);
+
+// "hh:nn:ss" of a time in milliseconds (24 hours and more wrap).
+QString FormatMediaTime(qint64 ms);
+
+class TfrmMMPlayer : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int TimerInterval = 150;
+    static constexpr int ScopeInterval = 40;
+
+    explicit TfrmMMPlayer(QWidget *parent = nullptr);
+    ~TfrmMMPlayer() override;
+
+    bool Open(PQBPlaylistItem PlaylistItem);
+    void Close(bool FreeBeatDrop);
+    void Play();
+    void Pause();
+    void Stop(bool FreeBeatDrop);
+    void PlayFullScreen();
+    void PlayNormalScreen();
+    void SetWaveFFTRendererColors(const QColor &ColorBackground, const QColor &ColorChannelRight,
+                                  const QColor &ColorChannelLeft, const QColor &ColorChannelMiddel,
+                                  const QColor &ColorPeaks2And3, const QColor &ColorChannelDiff, bool AllowClNone);
+
+    QString MMFrameworkFriendlyName() const;
+    int OscilloRenderMode() const { return FoscilloRM; }
+    void setOscilloRenderMode(int mode);
+    bool PlayingFullScreen() const { return FMMWrapper && FMMWrapper->FullScreen(); }
+    TMMState PlaybackState() const { return FMMWrapper ? FMMWrapper->PlayState() : mmsUninitialized; }
+    TBaseMMWrapper *engine() const { return FMMWrapper; }
+    TVisualType AudioVisualType() const { return FAudioVisualType; }
+    void setAudioVisualType(TVisualType t);
+    QWidget *OwnerForm = nullptr;
+    bool BlockScreenSaverInFullscr = true;
+    bool HideMouseCursorInFullScr = true;
+
+    QString LastError;
+    TMMSelection MMFramework = mmselDS;
+    bool RepeatList = false;
+
+    std::function<void()> OnMediaError, OnMediaOpen, OnMediaEnded, MMNeedPrevFile, MMNeedNextFile;
+
+    // Controls the host and the tests reach.
+    QWidget *videoOut() const { return PnlVideoOut; }
+    QWidget *controls() const { return pnlControls; }
+    QSlider *seekBar() const { return SpTBXTrackBarMM; }
+    QSlider *volumeBar() const { return SpTBXTrackBarVol; }
+    QLabel *oscilloscope() const { return imgOscilloscope; }
+    QAction *action(const QString &name) const;
+    QMenu *audioMenu() const { return ItAudioList; }
+    QMenu *subtitleMenu() const { return itSubtitles; }
+    QMenu *frameworksMenu() const { return TBXItFramework; }
+    const TWaveData &waveData() const { return wd; }
+    const TFFTData &fftData() const { return fd; }
+    // One step of each timer, for the tests.
+    void TimerMMTimer();
+    void ScopeTimer();
+    void SeekBarMouseDown(int x);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildControls();
+    QAction *item(const char *name, const QString &text, void (TfrmMMPlayer::*slot)());
+    void ShowTags();
+    void UpdateVideoControls();
+    void ResizeOscillo();
+    void PaintOscilloBlack();
+    void RebuildTrackMenu(QMenu *menu, bool audio);
+    void FrameworksPopup();
+    void FrameworkClick(TMMSelection selection);
+    void VisualisationClick(TVisualType type);
+    void SeekBarChange(int value);
+
+    void AudioTracksFound();
+    void SubtitlesFound();
+    void MediaOpened();
+    void MediaEnded();
+    void MediaError();
+
+    void TBXItPlayClick() { Play(); }
+    void TBXItPauseClick() { Pause(); }
+    void TBXItStopClick() { Stop(false); }
+    void TBXItStepBackwClick();
+    void TBXItStepForwClick();
+    void TBXItFullScrClick();
+
+    QWidget *pnlView = nullptr;
+    QWidget *PnlVideoOut = nullptr;
+    QLabel *ImgAlbumCoverVis = nullptr;
+    QWidget *pnlControls = nullptr;
+    QWidget *pnlTags = nullptr;
+    QLabel *ImgAlbumCover = nullptr;
+    QLabel *lblTrackTitle = nullptr, *lblTrackTime = nullptr, *lblTrackAlbum = nullptr, *lblTrackArtist = nullptr,
+           *lblTrackName = nullptr;
+    QSlider *SpTBXTrackBarMM = nullptr;
+    QSlider *SpTBXTrackBarVol = nullptr;
+    QWidget *pnlOscillo = nullptr;
+    QLabel *imgOscilloscope = nullptr;
+    QToolBar *tbCtrls = nullptr;
+    QMenu *ItAudioList = nullptr, *itSubtitles = nullptr, *itVisList = nullptr, *TBXItFramework = nullptr;
+    QMenu *TntPopupMMedia = nullptr;
+    QMenu *mmAudio = nullptr, *mmSubtitles = nullptr;
+    QActionGroup *frameworkGroup = nullptr;
+    QHash<QString, QAction *> m_actions;
+    QTimer TimerMM;
+    QTimer ScopeTimerDSP;
+
+    PQBPlaylistItem CurrentPLItem = nullptr;
+    qint64 CurrentMediaDuration = 0;
+    TWaveData wd;
+    TFFTData fd;
+    std::unique_ptr<TDisplayRender> dr;
+    int FoscilloRM = 0;
+    quintptr FCurrVideoHandle = 0;
+    TBaseMMWrapper *FMMWrapper = nullptr;
+    TMMAudioTap *FTap = nullptr;
+    bool FPosUpdatedByTimer = false;
+    std::array<bool, 5> m_pending {};
+    TVisualType FAudioVisualType = vtAudioVisualizer;
+    struct RendererColours {
+        QColor c[6];
+        bool allowNone = false;
+        bool set = false;
+    } m_colours;
+};
+
+} // namespace qb
