@@ -174,11 +174,10 @@ void RegisterArchiveModelRoutes()
         auto *archives = qobject_cast<TNonFSFolderList *>(&model);
         return archives && archives->DoYouHandleThisNonFSAndKeepHandler(pidl, force);
     };
-    if (!routes.CurrentNonWinFSName) // the FTP models derive from this one: one answer serves both
-        routes.CurrentNonWinFSName = [](TCommonNonWinFSFrmLVModel &model) {
-            auto *archives = qobject_cast<TNonFSFolderList *>(&model);
-            return archives ? archives->CurrentNonWinFSName : QString();
-        };
+    routes.ArchiveCurrentNonWinFSName = [](TCommonNonWinFSFrmLVModel &model) {
+        auto *archives = qobject_cast<TNonFSFolderList *>(&model);
+        return archives ? archives->CurrentNonWinFSName : QString();
+    };
     RegisterNonFSModelRoutes(std::move(routes));
 }
 

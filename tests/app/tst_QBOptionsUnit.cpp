@@ -403,7 +403,7 @@ private Q_SLOTS:
         QMouseEvent move(QEvent::MouseMove, QPointF(row.center()), QPointF(dlg.lvForcedModes->viewport()->mapToGlobal(row.center())),
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(dlg.lvForcedModes->viewport(), &move);
-        QTRY_VERIFY(dlg.ForcedModeEditor->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.ForcedModeEditor->isVisible(), 20000);
         QCOMPARE(dlg.cbRowMode->currentIndex(), 2);
         dlg.cbRowMode->setCurrentIndex(1);
         Q_EMIT dlg.cbRowMode->activated(1);

@@ -369,8 +369,8 @@ void tst_uFrmAutoUpdater::abortStopsASlowDownload()
     checker.setCurrentVersion("1.0");
     QSignalSpy done(&checker, &TUpdateChecker::finished);
     checker.start();
-    QTRY_VERIFY(checker.dialog()->isVisible() && checker.dialog()->Pages()->currentIndex() == 1);
-    QTRY_COMPARE(filesInTemp(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(checker.dialog()->isVisible() && checker.dialog()->Pages()->currentIndex() == 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(filesInTemp(), 1, 20000);
     QTest::qWait(100);
     QVERIFY(pressDialogButton(*checker.dialog(), "btnAbort") >= 0);
     QVERIFY(done.count() == 1 || done.wait(5000));

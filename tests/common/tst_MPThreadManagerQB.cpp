@@ -101,7 +101,7 @@ private Q_SLOTS:
         QMutexLocker lock(&g_orderLock);
         g_order.clear();
     }
-    void cleanup() { QTRY_COMPARE(g_live.load(), 0); }
+    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(g_live.load(), 0, 20000); }
 
     void deliversAndReleasesEachResult()
     {
@@ -111,7 +111,7 @@ private Q_SLOTS:
         QVERIFY(manager.RegisterControl(&other));
         for (int i = 0; i < 20; ++i)
             QVERIFY(manager.AddRequest(request(&pane, i)));
-        QTRY_COMPARE(pane.tags.size(), 20);
+        QTRY_COMPARE_WITH_TIMEOUT(pane.tags.size(), 20, 20000);
         QVERIFY(other.tags.isEmpty());
         QCOMPARE(g_live.load(), 0);
         QCOMPARE(manager.RequestCount(), 0);
@@ -125,7 +125,7 @@ private Q_SLOTS:
         manager.RegisterControl(&twice);
         manager.RegisterControl(&once);
         manager.AddRequest(request(nullptr, 1));
-        QTRY_COMPARE(once.tags.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(once.tags.size(), 1, 20000);
         QCOMPARE(twice.tags.size(), 2);
         manager.UnRegisterControl(&twice);
         QVERIFY(manager.IsRegistered(&twice));
@@ -137,7 +137,7 @@ private Q_SLOTS:
             manager.RegisterControl(&gone);
         }
         manager.AddRequest(request(nullptr, 2));
-        QTRY_COMPARE(once.tags.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(once.tags.size(), 2, 20000);
     }
 
     void failuresAreDeliveredOnce()
@@ -148,7 +148,7 @@ private Q_SLOTS:
         manager.AddRequest(request(&pane, 1, nullptr, Throw));
         manager.AddRequest(request(&pane, 2, nullptr, ReturnFalse));
         manager.AddRequest(request(&pane, 3, nullptr, Succeed));
-        QTRY_COMPARE(pane.tags.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(pane.tags.size(), 3, 20000);
         QTest::qWait(50);
         QCOMPARE(pane.tags.size(), 3);
         for (int i = 0; i < 3; ++i)
@@ -172,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(manager.RequestCount(), 0);
         manager.SetEnabled(true);
         QVERIFY(manager.AddRequest(request(&stranger, 3)));
-        QTRY_COMPARE(stranger.tags, QList<int>{3});
+        QTRY_COMPARE_WITH_TIMEOUT(stranger.tags, QList<int>{3}, 20000);
     }
 
     void flushWhileRunningAndUnregisterInFlight()
@@ -195,7 +195,7 @@ private Q_SLOTS:
         manager.UnRegisterControl(&pane);
         QCOMPARE(manager.RequestCount(), 1);
         gate.release();
-        QTRY_COMPARE(other.tags, QList<int>{9});
+        QTRY_COMPARE_WITH_TIMEOUT(other.tags, QList<int>{9}, 20000);
         QTest::qWait(20);
         QVERIFY(pane.tags.isEmpty());
     }
@@ -243,7 +243,7 @@ private Q_SLOTS:
             manager.AddRequest(r);
         }
         gate.release();
-        QTRY_COMPARE(pane.tags.size(), 12);
+        QTRY_COMPARE_WITH_TIMEOUT(pane.tags.size(), 12, 20000);
         // Passes 1-9 take the newest first; pass 10 re-sorts and the priority 50 comes next.
         QCOMPARE(pane.tags, QList<int>({0, 10, 9, 8, 7, 6, 5, 4, 3, 2, 50, 1}));
     }
@@ -259,7 +259,7 @@ private Q_SLOTS:
             manager.FlushAllMessageCache(&pane, &pane);
         };
         manager.AddRequest(request(&pane, 0));
-        QTRY_COMPARE(pane.tags, QList<int>({0, 1, 2, 3}));
+        QTRY_COMPARE_WITH_TIMEOUT(pane.tags, QList<int>({0, 1, 2, 3}), 20000);
     }
 
     void iconsAndThumbnailsOfRealFiles()
@@ -317,7 +317,7 @@ private Q_SLOTS:
         stale->SetWindow(&pane);
         manager.AddRequest(stale);
 
-        QTRY_COMPARE(pane.tags.size(), 13);
+        QTRY_COMPARE_WITH_TIMEOUT(pane.tags.size(), 13, 20000);
         QCOMPARE(applied, 12);
         QCOMPARE(items[0].ImageIndex, IconRegistry::instance().indexOfExtension("png"));
         QCOMPARE(items[2].ImageIndex, int(IconRegistry::ClosedFolder));

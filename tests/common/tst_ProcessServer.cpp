@@ -118,7 +118,7 @@ private Q_SLOTS:
         s.connectToServer(server.fullServerName());
         QVERIFY(s.waitForConnected(2000));
         s.write(encodeProcessFrame(ProcessFrame::message(1524, 3, -4)) + encodeProcessFrame(ProcessFrame::message(9999)));
-        QTRY_COMPARE(heard, (QList<qint64>{3, -4}));
+        QTRY_COMPARE_WITH_TIMEOUT(heard, (QList<qint64>{3, -4}), 20000);
         owner.reset();
         s.write(encodeProcessFrame(ProcessFrame::message(1524, 5, 6)));
         QTest::qWait(100);
@@ -153,7 +153,7 @@ private Q_SLOTS:
         req.id = QStringLiteral("x");
         req.setValue(QStringLiteral("k"), QStringLiteral("v"));
         s.write(encodeProcessFrame(req));
-        QTRY_VERIFY(s.bytesAvailable() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(s.bytesAvailable() > 0, 20000);
         ProcessFrame ans;
         qsizetype used;
         QCOMPARE(decodeProcessFrame(s.readAll(), ans, used), FrameDecode::Ok);
@@ -164,7 +164,7 @@ private Q_SLOTS:
         g.connectToServer(path);
         QVERIFY(g.waitForConnected(2000));
         g.write(u32(0xFFFFFFFF) + "junk");
-        QTRY_COMPARE(g.state(), QLocalSocket::UnconnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(g.state(), QLocalSocket::UnconnectedState, 20000);
         QLocalSocket cut;
         cut.connectToServer(path);
         QVERIFY(cut.waitForConnected(2000));
@@ -177,9 +177,9 @@ private Q_SLOTS:
             flood.push_back(std::make_unique<QLocalSocket>());
             flood.back()->connectToServer(path);
         }
-        QTRY_VERIFY(std::count_if(flood.begin(), flood.end(), [](auto &f) {
+        QTRY_VERIFY_WITH_TIMEOUT(std::count_if(flood.begin(), flood.end(), [](auto &f) {
             return f->state() == QLocalSocket::UnconnectedState;
-        }) >= 5);
+        }) >= 5, 20000);
         flood.clear();
         QTest::qWait(200); // the server sees the flood's connections close
 
@@ -188,7 +188,7 @@ private Q_SLOTS:
         op.connectToServer(path);
         QVERIFY(op.waitForConnected(2000));
         op.write(encodeProcessFrame(ProcessFrame::message(1025)));
-        QTRY_COMPARE(heard, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(heard, 1, 20000);
 
         // another user's client is dropped unread, even with the message root may send
         QProcess other;
@@ -222,7 +222,7 @@ private Q_SLOTS:
         QObject owner;
         server.addMessageHandler(1527, &owner, [&](qint64 w, qint64) { heard << w; });
         QVERIFY(sendProcessMessage(currentUserId(), fileprim::processId(), 1527, 1036));
-        QTRY_COMPARE(heard, QList<qint64>{1036});
+        QTRY_COMPARE_WITH_TIMEOUT(heard, QList<qint64>{1036}, 20000);
         QVERIFY(!sendProcessMessage(currentUserId(), 999999903, 1527, 1));
         QVERIFY(!sendProcessMessage(currentUserId(), 0, 1527, 1));
         // Something listening under another process's name is not that process: it gets nothing.

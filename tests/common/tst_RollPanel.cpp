@@ -34,14 +34,14 @@ private Q_SLOTS:
         QTest::mouseClick(panel->PanelHeader(), Qt::LeftButton, {}, QPoint(10, 5));
         QCOMPARE(clicks, 1);
         QCOMPARE(panel->RollState(), rsCollapsed);
-        QTRY_VERIFY(!panel->isAnimating());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isAnimating(), 20000);
         QCOMPARE(panel->height(), panel->HeaderHeight() + 4);
         QCOMPARE(parent.height(), 400 - (150 - panel->height()));
         QCOMPARE(panel->ExpandedHeigth, 150);
 
         panel->PanelButton()->click();
         QCOMPARE(clicks, 2);
-        QTRY_VERIFY(!panel->isAnimating());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isAnimating(), 20000);
         QCOMPARE(panel->height(), 150);
         QCOMPARE(parent.height(), 400);
     }

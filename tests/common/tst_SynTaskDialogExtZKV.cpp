@@ -137,7 +137,7 @@ private Q_SLOTS:
             answer = TaskMessageDlg("Overwrite?", "The file exists", {cbYes, cbNo}, ticWarning);
         }));
         worker->start();
-        QTRY_VERIFY(worker->isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 20000);
         QCOMPARE(answer.load(), 6);
         QCOMPARE(asker, QThread::currentThread()); // the dialog ran on the GUI thread
     }

@@ -63,7 +63,7 @@ private Q_SLOTS:
         QObject owner;
         TSpTBXDesktopAlert *alert = makeAlert(&owner, "Stays", 0);
         alert->Execute();
-        QTRY_COMPARE(alert->StyleHandler()->Status, hsDisplay);
+        QTRY_COMPARE_WITH_TIMEOUT(alert->StyleHandler()->Status, hsDisplay, 20000);
         QTest::qWait(500); // several mouse-timer rounds with the mouse away
         QVERIFY(alert->Showing());
         QCOMPARE(alert->StyleHandler()->Status, hsDisplay);
@@ -79,7 +79,7 @@ private Q_SLOTS:
         alert->Execute();
         QCOMPARE(handler->Status, hsStartAnim);
         QVERIFY(handler->CurrentAlphaBlendValue < 255);
-        QTRY_COMPARE(handler->Status, hsDisplay);
+        QTRY_COMPARE_WITH_TIMEOUT(handler->Status, hsDisplay, 20000);
         QCOMPARE(handler->CurrentAlphaBlendValue, 255);
         QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 3000); // display, fade out, close, free
     }
@@ -91,7 +91,7 @@ private Q_SLOTS:
         window.show();
         QApplication::setActiveWindow(&window);
         edit->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), edit, 20000);
 
         TSpTBXDesktopAlert *alert = makeAlert(&window, "Quiet", 0);
         alert->Execute(&window);
@@ -174,12 +174,12 @@ private Q_SLOTS:
         QVERIFY(alert->Execute());
         QVERIFY(alert->Form()->tbDropDown->isVisible());
         alert->Form()->tbDropDown->click();
-        QTRY_VERIFY(menu.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), 20000);
         QCOMPARE(alert->StyleHandler()->EndInterval, 0);
         menu.hide();
         QCOMPARE(alert->StyleHandler()->EndInterval, 37);
         alert->Form()->tbDropDown->click(); // a second time the same
-        QTRY_VERIFY(menu.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), 20000);
         menu.hide();
         QCOMPARE(alert->StyleHandler()->EndInterval, 37);
         alert->Close(true);

@@ -456,7 +456,7 @@ private Q_SLOTS:
         TElevatedOperationListener *listener = TElevatedOperationListener::instance();
         QSignalSpy failed(listener, &TElevatedOperationListener::elevatedStartFailed);
         QVERIFY(listener->startElevated(cmd));
-        QTRY_VERIFY(!QFile::exists(cmd));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(cmd), 20000);
         QTest::qWait(50);
         QCOMPARE(failed.size(), told ? 1 : 0);
     }

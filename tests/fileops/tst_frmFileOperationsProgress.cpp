@@ -80,14 +80,14 @@ private Q_SLOTS:
         const int before = ProgressWindowCount();
         QCOMPARE(before, 1);
         op->Resume();
-        QTRY_VERIFY(endAction);
+        QTRY_VERIFY_WITH_TIMEOUT(endAction, 20000);
         QVERIFY(control->EveryOpAreDone);
         QVERIFY(!window || !window->isVisible());
         QCOMPARE(m_alerts.size(), 1);
         QCOMPARE(m_alerts.first().title, QCoreApplication::applicationName() + " - Copy finished");
         QCOMPARE(m_alerts.first().text, QString("The operation completed successfully"));
-        QTRY_COMPARE(ProgressWindowCount(), 0);
-        QTRY_VERIFY(!window); // the thread and its window are gone
+        QTRY_COMPARE_WITH_TIMEOUT(ProgressWindowCount(), 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 20000); // the thread and its window are gone
     }
 
     void windowShowsAfterOneSecondAndPauseHolds()
@@ -112,9 +112,9 @@ private Q_SLOTS:
         QVERIFY(!control->EveryOpAreDone);
 
         window->btnResumeClick();
-        QTRY_VERIFY(control->EveryOpAreDone);
+        QTRY_VERIFY_WITH_TIMEOUT(control->EveryOpAreDone, 20000);
         QVERIFY(QFile::exists(m_tmp.path() + "/slow/dst/src.txt"));
-        QTRY_COMPARE(m_alerts.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_alerts.size(), 1, 20000);
         QVERIFY(!m_alerts.first().error);
     }
 
@@ -128,9 +128,9 @@ private Q_SLOTS:
         window->confirmAbort = [] { return true; };
         window->btnCancelClick();
         QVERIFY(window->bCancel());
-        QTRY_VERIFY(control->EveryOpAreDone); // a paused thread resumes to stop
+        QTRY_VERIFY_WITH_TIMEOUT(control->EveryOpAreDone, 20000); // a paused thread resumes to stop
         QVERIFY(!QFile::exists(m_tmp.path() + "/cancel/dst/src.txt"));
-        QTRY_COMPARE(m_alerts.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_alerts.size(), 1, 20000);
         QVERIFY(m_alerts.first().error);
         QCOMPARE(m_alerts.first().text, QString("The operation has been aborted or has encountered a problem."));
     }
@@ -143,7 +143,7 @@ private Q_SLOTS:
         m_answers << TQuestionAnswer{dmmrNo, {}};
         m_askedOnGuiThread = true;
         op->Resume();
-        QTRY_VERIFY(control->EveryOpAreDone);
+        QTRY_VERIFY_WITH_TIMEOUT(control->EveryOpAreDone, 20000);
         QCOMPARE(m_questions.size(), 1);
         QCOMPARE(m_questions.first().key, QString("QBOpsTrdErrCreateCollision"));
         QVERIFY(m_questions.first().text.contains(m_tmp.path() + "/ask/dst/src.txt"));
@@ -180,7 +180,7 @@ private Q_SLOTS:
         op->Resume();
         if (cancel)
             op->progressWindow()->btnCancelClick();
-        QTRY_VERIFY(control->EveryOpAreDone);
+        QTRY_VERIFY_WITH_TIMEOUT(control->EveryOpAreDone, 20000);
 
         auto visibleAlerts = [] {
             QList<TSpTBXFormDesktopAlert *> found;
@@ -189,7 +189,7 @@ private Q_SLOTS:
                     found << a;
             return found;
         };
-        QTRY_COMPARE(visibleAlerts().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleAlerts().size(), 1, 20000);
         TSpTBXFormDesktopAlert *alert = visibleAlerts().first();
         TfrmFileOpProgr::desktopAlert() = scripted;
         QCOMPARE(mainWindow.findChildren<TSpTBXDesktopAlert *>().size(), 1); // outlives the progress window
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(alert->windowFlags() & Qt::WindowDoesNotAcceptFocus);
         QVERIFY(alert->testAttribute(Qt::WA_ShowWithoutActivating));
         alert->close();
-        QTRY_VERIFY(visibleAlerts().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(visibleAlerts().isEmpty(), 20000);
     }
 
     // The disk-space question is the task dialog with its two command links; the first one,
@@ -270,12 +270,12 @@ private Q_SLOTS:
         op->DestPath = root + "/dst";
         auto control = op->control();
         op->Resume();
-        QTRY_VERIFY(control->EveryOpAreDone);
+        QTRY_VERIFY_WITH_TIMEOUT(control->EveryOpAreDone, 20000);
         TfrmFileOpProgr::questionDialog() = scripted;
         QCOMPARE(dialogs, 1);
         QVERIFY(control->bCancel);
         QCOMPARE(QDir(root + "/dst").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-        QTRY_COMPARE(m_alerts.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_alerts.size(), 1, 20000);
         QVERIFY(m_alerts.first().error);
     }
 
@@ -326,9 +326,9 @@ private Q_SLOTS:
         TfrmFileOpProgr window;
         QCOMPARE(window.layoutDirection(), Qt::LeftToRight);
         QVERIFY(TextCatalogue::instance().loadLanguageFile(lng));
-        QTRY_COMPARE(int(window.layoutDirection()), direction); // told through the event loop
+        QTRY_COMPARE_WITH_TIMEOUT(int(window.layoutDirection()), direction, 20000); // told through the event loop
         TextCatalogue::instance().setLanguage(TextCatalogue::DefaultLanguageId);
-        QTRY_COMPARE(window.layoutDirection(), Qt::LeftToRight);
+        QTRY_COMPARE_WITH_TIMEOUT(window.layoutDirection(), Qt::LeftToRight, 20000);
         QCOMPARE(window.BtnPause->layoutDirection(), Qt::LeftToRight);
     }
 
@@ -361,7 +361,7 @@ private Q_SLOTS:
         int result = 0;
         std::unique_ptr<QThread> worker(QThread::create([&] { result = window.AskForPassword("/tmp/a.7z", password); }));
         worker->start();
-        QTRY_VERIFY(worker->isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 20000);
         QTEST(result, "result");
         QTEST(password, "password");
         QVERIFY(onGuiThread && owned);

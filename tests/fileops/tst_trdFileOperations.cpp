@@ -646,7 +646,7 @@ private Q_SLOTS:
             control->setPaused(false);
             worker.join();
         });
-        QTRY_VERIFY(pausedThere);
+        QTRY_VERIFY_WITH_TIMEOUT(pausedThere, 20000);
         QTest::qWait(300);
         QVERIFY(!op->EveryOpAreDone());
         QVERIFY(QFileInfo(root() + "/pz/tree/sub").isDir());

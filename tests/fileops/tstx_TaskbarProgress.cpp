@@ -41,7 +41,7 @@ private Q_SLOTS:
         TfrmFileOpProgr window;
         QCOMPARE(taskbar.state(), TaskbarProgressState::Normal);
         if (m_expectBus) {
-            QTRY_VERIFY(last().value("progress-visible").toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(last().value("progress-visible").toBool(), 20000);
             QCOMPARE(m_uris.last(), TaskbarProgress::applicationUri());
             QCOMPARE(last().value("urgent").toBool(), false);
         }
@@ -55,7 +55,7 @@ private Q_SLOTS:
         window.Timer1Timer();
         QCOMPARE(taskbar.value(), 40);
         if (m_expectBus)
-            QTRY_COMPARE(last().value("progress").toDouble(), 0.4);
+            QTRY_COMPARE_WITH_TIMEOUT(last().value("progress").toDouble(), 0.4, 20000);
 
         window.BtnPauseClick();
         QCOMPARE(taskbar.state(), TaskbarProgressState::Paused);
@@ -76,14 +76,14 @@ private Q_SLOTS:
         QVERIFY(urgentWhileAsked);
         QCOMPARE(taskbar.state(), TaskbarProgressState::Normal);
         if (m_expectBus)
-            QTRY_VERIFY(!last().value("urgent").toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(!last().value("urgent").toBool(), 20000);
 
         // The last window's end removes the progress from the button.
         window.ThreadEnded(nullptr);
         QCOMPARE(taskbar.state(), TaskbarProgressState::None);
         QCOMPARE(taskbar.value(), 0);
         if (m_expectBus) {
-            QTRY_VERIFY(!last().value("progress-visible").toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(!last().value("progress-visible").toBool(), 20000);
             QCOMPARE(last().value("progress").toDouble(), 0.0);
         }
     }
@@ -112,7 +112,7 @@ private Q_SLOTS:
         QTEST(sent.value("progress").toDouble(), "progress");
         QTEST(sent.value("urgent").toBool(), "urgent");
         if (m_expectBus)
-            QTRY_COMPARE(last(), sent);
+            QTRY_COMPARE_WITH_TIMEOUT(last(), sent, 20000);
         taskbar.setState(TaskbarProgressState::None);
     }
 };

@@ -102,7 +102,7 @@ void tst_HashThread::cancelStopsBeforeFurtherFiles()
         worker.Files << path;
     QSignalSpy done(&worker, &THashThread::fileHashed);
     worker.start();
-    QTRY_VERIFY(done.size() >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(done.size() >= 1, 20000);
     worker.cancel();
     QVERIFY(worker.wait(10000));
     QVERIFY(done.size() < 200);

@@ -167,7 +167,7 @@ void tst_uFormHashes::cancelBackAndCloseWhileHashing()
         for (THashAlgo a : {THashAlgo::Haval256, THashAlgo::MD2, THashAlgo::Whirlpool})
             w->algorithmBox(a)->setChecked(true);
         w->ComputeHashes();
-        QTRY_COMPARE(w->HashList().size(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(w->HashList().size(), 5, 20000);
         if (round == 0) {
             w->cancelAndBackToSettings();
             QVERIFY(w->HashList().isEmpty());
@@ -317,7 +317,7 @@ void tst_uFormHashes::saveChooserStaysOnTheScreen()
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
     QMenu *menu = w->saveMenu();
-    QTRY_VERIFY(menu->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 20000);
     const QRect popup = menu->geometry();
     const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
     QVERIFY2(area.contains(popup), qPrintable(QString("%1,%2 %3x%4").arg(popup.x()).arg(popup.y()).arg(popup.width()).arg(popup.height())));

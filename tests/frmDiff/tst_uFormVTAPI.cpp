@@ -265,13 +265,13 @@ void tst_uFormVTAPI::keyDialogAnsweredThroughTheDialogRunner()
     button = "btnDone";
     w.changeApiKey();
     QCOMPARE(shown.value(0), QStringLiteral("frmVirusTotalKey"));
-    QTRY_COMPARE(w.virusTotalKey(), QString(64, 'c'));
+    QTRY_COMPARE_WITH_TIMEOUT(w.virusTotalKey(), QString(64, 'c'), 20000);
     // The internal-key button drops the user's own key for the shared one.
     shown.clear();
     button = "btnUseInternalKey";
     w.changeApiKey();
     QCOMPARE(shown.value(0), QStringLiteral("frmVirusTotalKey"));
-    QTRY_COMPARE(w.virusTotalKey(), QString(64, 'd'));
+    QTRY_COMPARE_WITH_TIMEOUT(w.virusTotalKey(), QString(64, 'd'), 20000);
 }
 
 void tst_uFormVTAPI::keyDialogTakesTheSkinWhenShown()

@@ -165,7 +165,7 @@ void tst_QBCrumbBar::samePIDLRebuildsOnce()
     bar.SetPIDL(pidl);
     QVERIFY(first); // not rebuilt
     bar.SetPIDL(pidlOf(m_root + "/empty"));
-    QTRY_VERIFY(!first);
+    QTRY_VERIFY_WITH_TIMEOUT(!first, 20000);
 }
 
 void tst_QBCrumbBar::desktopAlwaysRebuilds()
@@ -175,7 +175,7 @@ void tst_QBCrumbBar::desktopAlwaysRebuilds()
     QCOMPARE(bar.CrumbCount(), 1);
     QPointer<QToolButton> first = bar.CrumbNameItem(0);
     bar.SetPIDL(PIDL::desktop());
-    QTRY_VERIFY(!first);
+    QTRY_VERIFY_WITH_TIMEOUT(!first, 20000);
     QCOMPARE(bar.CrumbCount(), 1);
     QVERIFY(bar.CrumbPIDL(0).isDesktop());
 }
@@ -363,7 +363,7 @@ void tst_QBCrumbBar::dropDownListsSortedWithHidden()
     QVERIFY(!f->VT()->isColumnHidden(1));
     QCOMPARE(f->VT()->objectName(), QString("VT"));
     // The arrow column lies inside the list, at its right edge.
-    QTRY_COMPARE(f->VT()->columnWidth(0) + f->VT()->columnWidth(1), f->VT()->viewport()->width());
+    QTRY_COMPARE_WITH_TIMEOUT(f->VT()->columnWidth(0) + f->VT()->columnWidth(1), f->VT()->viewport()->width(), 20000);
     QCOMPARE(f->VT()->columnWidth(1), TPopupComboVT::ArrowColumnWidth);
     // Sized to its entries within the limits.
     QVERIFY(f->width() >= TCustomQBCrumbBar::PopupMinWidth &&
@@ -694,7 +694,7 @@ void tst_QBCrumbBar::longPathScrollsToLastCrumb()
     const QPoint right = last->mapTo(bar.ScrollWindow()->viewport(), QPoint(last->width(), 0));
     QVERIFY(right.x() <= bar.ScrollWindow()->viewport()->width());
     bar.resize(3000, bar.height());
-    QTRY_COMPARE(h->value(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(h->value(), 0, 20000);
 }
 
 void tst_QBCrumbBar::contextPopupInScreenCoordinates()

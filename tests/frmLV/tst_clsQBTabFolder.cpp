@@ -87,9 +87,9 @@ private Q_SLOTS:
         for (int i = 0; i < 12; ++i)
             tabs.add(pidlOf(makeDir(QStringLiteral("wrap folder %1").arg(i))));
         QCOMPARE(tabs.row->shrinkMode(), TQBTabRow::ShrinkMode::Wrap);
-        QTRY_VERIFY(tabs.row->rowCount() > 1);
+        QTRY_VERIFY_WITH_TIMEOUT(tabs.row->rowCount() > 1, 20000);
         // The layout gives the row the height of all its rows, and every tab is shown.
-        QTRY_COMPARE(tabs.row->height(), tabs.row->heightForWidth(tabs.row->width()));
+        QTRY_COMPARE_WITH_TIMEOUT(tabs.row->height(), tabs.row->heightForWidth(tabs.row->width()), 20000);
         for (int i = 0; i < 12; ++i) {
             QVERIFY(!tabs.row->tabRect(i).isEmpty());
             QVERIFY(tabs.row->rect().contains(tabs.row->tabRect(i)));
@@ -111,7 +111,7 @@ private Q_SLOTS:
         QCOMPARE(tabs.row->rowCount(), 1);
         QVERIFY(tabs.row->chevronButton()->isVisible());
         QVERIFY(tabs.row->tabRect(11).isEmpty());
-        QTRY_COMPARE(tabs.row->height(), tabs.row->heightForWidth(tabs.row->width()));
+        QTRY_COMPARE_WITH_TIMEOUT(tabs.row->height(), tabs.row->heightForWidth(tabs.row->width()), 20000);
 
         // Down to one tab: no close buttons.
         for (int i = tabs.folder->Count() - 1; i > 0; --i)

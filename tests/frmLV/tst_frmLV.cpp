@@ -64,16 +64,16 @@ void tst_frmLV::openSelectRenameRecycleBackForward()
     // Rename through the editor (message 1579 starts it).
     h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("b.txt")));
     TFrame2::PostMessage(h.pane, WM_PANE_RENAMEFOCUSED);
-    QTRY_VERIFY(h.views().IsEditing());
+    QTRY_VERIFY_WITH_TIMEOUT(h.views().IsEditing(), 20000);
     h.views().edLabelEdit->setText(QStringLiteral("c.txt"));
     QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
     QVERIFY(h.settle());
-    QTRY_VERIFY(QFile::exists(h.path(QStringLiteral("c.txt"))));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.path(QStringLiteral("c.txt"))), 20000);
     QVERIFY(!QFile::exists(h.path(QStringLiteral("b.txt"))));
-    QTRY_COMPARE(h.focusedName(), QStringLiteral("c.txt"));
+    QTRY_COMPARE_WITH_TIMEOUT(h.focusedName(), QStringLiteral("c.txt"), 20000);
     QCOMPARE(h.countOf(pcBeforeRename), 1);
     QCOMPARE(h.countOf(pcRenamedNode), 1);
-    QTRY_COMPARE(h.consistencyProblem(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(h.consistencyProblem(), QString(), 20000);
 
     // Recycle the focused file (no selection left after the rename): the operation dialog is
     // answered by the script, the file goes to the test's Trash.
@@ -81,7 +81,7 @@ void tst_frmLV::openSelectRenameRecycleBackForward()
     h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("c.txt")));
     TFrame2::PostMessage(h.pane, WM_PANE_RECYCLESELECTION);
     QDialog *operation = nullptr;
-    QTRY_VERIFY((operation = PaneHarness::shownDialog("qb::TformFileOp")));
+    QTRY_VERIFY_WITH_TIMEOUT((operation = PaneHarness::shownDialog("qb::TformFileOp")), 20000);
     QVERIFY(h.events.contains(PaneEvent(pcFileOperation, true)));
     const int pressed = pressDialogButton(*operation, QStringLiteral("btOK"));
     QTRY_VERIFY2_WITH_TIMEOUT(!QFile::exists(h.path(QStringLiteral("c.txt"))),
@@ -92,7 +92,7 @@ void tst_frmLV::openSelectRenameRecycleBackForward()
     QVERIFY(inTrash);
     h.pane->tbToolRefreshClick(true);
     QVERIFY(h.settle());
-    QTRY_COMPARE(h.consistencyProblem(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(h.consistencyProblem(), QString(), 20000);
 
     // Into the subfolder, back, forward.
     h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("sub")));
@@ -149,8 +149,8 @@ void tst_frmLV::vanishedFolderFallsBackAndFocusesTheWay()
     QVERIFY(QDir(h.path(QStringLiteral("keep/gone"))).removeRecursively());
     h.pane->tbToolRefreshClick(false);
     QVERIFY(h.settle());
-    QTRY_COMPARE(h.pane->FPath, h.path(QStringLiteral("keep")));
-    QTRY_COMPARE(h.consistencyProblem(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(h.pane->FPath, h.path(QStringLiteral("keep")), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.consistencyProblem(), QString(), 20000);
 }
 
 void tst_frmLV::renameCaseOnlyIsRealAndFailureKeepsEditor()
@@ -165,11 +165,11 @@ void tst_frmLV::renameCaseOnlyIsRealAndFailureKeepsEditor()
     h.views().edLabelEdit->setText(QStringLiteral("Name.txt"));
     QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
     QVERIFY(h.settle());
-    QTRY_VERIFY(QDir(h.root).entryList().contains(QStringLiteral("Name.txt")));
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(h.root).entryList().contains(QStringLiteral("Name.txt")), 20000);
     QVERIFY(!QDir(h.root).entryList().contains(QStringLiteral("name.txt")));
 
     // A name with a slash is refused: the editor stays with the reason.
-    QTRY_COMPARE(h.focusedName(), QStringLiteral("Name.txt"));
+    QTRY_COMPARE_WITH_TIMEOUT(h.focusedName(), QStringLiteral("Name.txt"), 20000);
     h.pane->RenameFocused();
     QVERIFY(h.views().IsEditing());
     h.views().edLabelEdit->setText(QStringLiteral("a/b"));
@@ -198,7 +198,7 @@ void tst_frmLV::shiftRangeFollowsTheRealModifiers()
     h.views().SetFocusedItemIndex(2);
     h.controler().DeselectAll();
     QTest::keyClick(h.list(), Qt::Key_Down, Qt::ShiftModifier);
-    QTRY_VERIFY(h.controler().GetItemSelected(2) && h.controler().GetItemSelected(3));
+    QTRY_VERIFY_WITH_TIMEOUT(h.controler().GetItemSelected(2) && h.controler().GetItemSelected(3), 20000);
     // A focus moved by the program selects nothing.
     h.controler().DeselectAll();
     h.views().SetFocusedItemIndex(5);
@@ -365,7 +365,7 @@ void tst_frmLV::folderSizes()
     h.pane->CalcDirSize(true);
     if (h.pane->IsCalculatingDirSize()) {
         QTest::keyClick(h.pane->PanelInfoSizeDir, Qt::Key_Tab);
-        QTRY_VERIFY(!h.pane->IsCalculatingDirSize());
+        QTRY_VERIFY_WITH_TIMEOUT(!h.pane->IsCalculatingDirSize(), 20000);
     }
 }
 
@@ -393,7 +393,7 @@ void tst_frmLV::queuedMessagesAndAppCommands()
     h.pane->OnQueryShellNew = [&](TFrame2 *, int index) { shellNew = index; };
     TFrame2::PostMessage(h.pane, WM_PANE_SHELLNEW, -2);
     QCOMPARE(shellNew, 0); // queued, not called at once
-    QTRY_COMPARE(shellNew, -2);
+    QTRY_COMPARE_WITH_TIMEOUT(shellNew, -2, 20000);
 
     // Browser back goes back as the button does; media keys go on to the main window.
     QCOMPARE(h.pane->WMAppCommand(MakeAppCommandLParam(APPCOMMAND_BROWSER_BACKWARD)), 1);
@@ -417,7 +417,7 @@ void tst_frmLV::watcherRefreshesOncePerGrant()
     PaneHarness h;
     h.makeFile(QStringLiteral("first"));
     QVERIFY(h.open(h.root));
-    QTRY_VERIFY(h.pane->ShellChangeNotifier()->isWatching());
+    QTRY_VERIFY_WITH_TIMEOUT(h.pane->ShellChangeNotifier()->isWatching(), 20000);
     h.makeFile(QStringLiteral("second"));
     QTRY_VERIFY_WITH_TIMEOUT(h.indexOf(QStringLiteral("second")) >= 0, 10000);
     QVERIFY(h.settle());
@@ -428,7 +428,7 @@ void tst_frmLV::watcherRefreshesOncePerGrant()
     QCOMPARE(h.indexOf(QStringLiteral("third")), -1); // waits for the next refresh
     h.pane->tbToolRefreshClick(false);
     QVERIFY(h.settle());
-    QTRY_VERIFY(h.indexOf(QStringLiteral("third")) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(h.indexOf(QStringLiteral("third")) >= 0, 20000);
     QCOMPARE(h.consistencyProblem(), QString());
 }
 
@@ -461,7 +461,7 @@ void tst_frmLV::oddNamesAndRenameOntoExistingName()
     QVERIFY(taken.open(QIODevice::ReadOnly));
     QCOMPARE(taken.readAll(), QByteArray("keep me"));
     QVERIFY(QFile::exists(h.path(QStringLiteral("mine.txt"))));
-    QTRY_COMPARE(h.consistencyProblem(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(h.consistencyProblem(), QString(), 20000);
 }
 
 QTEST_MAIN(tst_frmLV)

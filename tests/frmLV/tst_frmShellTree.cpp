@@ -108,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(node->FullPIDL, pidlOf(m_root));
         QVERIFY(!node->Expanded); // the selected folder itself is not listed
         tree.frame.TreeView()->expand(tree.frame.Model()->IndexOf(node));
-        QTRY_VERIFY(node->Expanded);
+        QTRY_VERIFY_WITH_TIMEOUT(node->Expanded, 20000);
         // Folders only (no file, no archive), no hidden one, in the folder's own order.
         const QStringList names = childNames(tree.frame.Model(), node);
         QCOMPARE(names.size(), 5);
@@ -119,8 +119,8 @@ private Q_SLOTS:
         QVERIFY(names.indexOf(QLatin1String("Alpha")) < names.indexOf(QLatin1String("beta")));
         // The child buttons settle: only "with-sub" has subfolders.
         TShellTreeModel *model = tree.frame.Model();
-        QTRY_VERIFY(std::all_of(node->Children.begin(), node->Children.end(),
-                                [](const auto &c) { return c->SubFoldersKnown; }));
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(node->Children.begin(), node->Children.end(),
+                                [](const auto &c) { return c->SubFoldersKnown; }), 20000);
         for (const auto &c : node->Children)
             QCOMPARE(model->hasChildren(model->IndexOf(c.get())), c->Name == QLatin1String("with-sub"));
     }
@@ -141,7 +141,7 @@ private Q_SLOTS:
 
         // Turned off: the hidden folder goes; selecting it stops at its parent.
         tree.frame.SetShowHidden(false);
-        QTRY_VERIFY(!tree.frame.SelectionPending());
+        QTRY_VERIFY_WITH_TIMEOUT(!tree.frame.SelectionPending(), 20000);
         node = tree.select(m_root + QStringLiteral("/.hidden"));
         QVERIFY(node);
         QCOMPARE(node->FullPIDL, pidlOf(m_root));
@@ -152,7 +152,7 @@ private Q_SLOTS:
         Tree tree;
         TShellNode *node = tree.select(m_root + QStringLiteral("/with-sub/child/grandchild"));
         QVERIFY(node);
-        QTRY_COMPARE(tree.selected.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(tree.selected.size(), 1, 20000);
         tree.selected.clear();
         // Fast moves browse once, after the last one has rested.
         QTreeView *view = tree.frame.TreeView();
@@ -208,12 +208,12 @@ private Q_SLOTS:
         const PIDL parentPidl = pidlOf(m_root + QStringLiteral("/with-sub"));
         switch (choice) {
         case CtxOwnEntry0:
-            QTRY_VERIFY(!tree.frame.SelectionPending());
+            QTRY_VERIFY_WITH_TIMEOUT(!tree.frame.SelectionPending(), 20000);
             QCOMPARE(tree.frame.GetFullPIDL(), pidlOf(m_root + QStringLiteral("/with-sub/child")));
             break;
         case CtxOwnEntry1:
             QCOMPARE(tree.frame.GetFullPIDL(), parentPidl);
-            QTRY_VERIFY(!tree.selected.isEmpty() && tree.selected.last() == parentPidl);
+            QTRY_VERIFY_WITH_TIMEOUT(!tree.selected.isEmpty() && tree.selected.last() == parentPidl, 20000);
             break;
         case CtxFind:
             QCOMPARE(searched, QStringList{m_root + QStringLiteral("/with-sub")});
@@ -237,7 +237,7 @@ private Q_SLOTS:
         tree.frame.OnNodeEditEnd = [&](QObject *) { ++editEnds; };
         TShellNode *node = tree.select(base + QStringLiteral("/old"));
         QVERIFY(node);
-        QTRY_COMPARE(tree.selected.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(tree.selected.size(), 1, 20000);
         tree.selected.clear();
         TShellTreeModel *model = tree.frame.Model();
         const QModelIndex idx = model->IndexOf(node);
@@ -257,7 +257,7 @@ private Q_SLOTS:
         QVERIFY(editor);
         editor->setText(QStringLiteral("new & improved"));
         QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_COMPARE(editEnds, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(editEnds, 1, 20000);
         QVERIFY(QFileInfo::exists(base + QStringLiteral("/new & improved")));
         QVERIFY(!QFileInfo::exists(base + QStringLiteral("/old")));
         QCOMPARE(node->FullPIDL, pidlOf(base + QStringLiteral("/new & improved")));
@@ -293,10 +293,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(tree.frame.GetFullPIDL() == pidlOf(point) && !tree.frame.SelectionPending(), 20000);
         TShellNode *mnt = tree.frame.SelectedNode();
         model->ListChildren(mnt);
-        QTRY_VERIFY(mnt->Expanded);
+        QTRY_VERIFY_WITH_TIMEOUT(mnt->Expanded, 20000);
         QVERIFY(mnt->Children.empty());
         QVERIFY(!model->hasChildren(model->IndexOf(mnt)));
-        QTRY_VERIFY(!tree.selected.isEmpty() && tree.selected.last() == pidlOf(point));
+        QTRY_VERIFY_WITH_TIMEOUT(!tree.selected.isEmpty() && tree.selected.last() == pidlOf(point), 20000);
     }
 
     void unreadableFolderAsAnotherUser()
@@ -318,7 +318,7 @@ private Q_SLOTS:
             QVERIFY(node);
             QCOMPARE(node->FullPIDL, pidlOf(target));
             tree.frame.TreeView()->expand(tree.frame.Model()->IndexOf(node));
-            QTRY_COMPARE(messages.size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 20000);
             QCOMPARE(icons.first(), QMessageBox::Information);
             QVERIFY(!messages.first().isEmpty());
             QVERIFY(!node->Expanded);

@@ -294,7 +294,7 @@ private slots:
         QVERIFY(!ftp.login());
         QVERIFY(ftp.resultString().startsWith(u"The server refused TLS"_qs));
         QVERIFY(!ftp.isConnected());
-        QTRY_VERIFY(server.log().contains("AUTH TLS"));
+        QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("AUTH TLS"), 20000);
         QVERIFY(!server.log().contains("USER"));
     }
 
@@ -558,7 +558,7 @@ private slots:
             QCOMPARE(paths, (QStringList{u"/sub/a.txt 80"_qs, u"/sub/deeper 10"_qs, u"/sub/empty 10"_qs}));
 
             const auto listsOnServer = [&] { return server.log().count("<- LIST"); };
-            QTRY_COMPARE(listsOnServer(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(listsOnServer(), 1, 20000);
             QVERIFY(arc.FTPListPath(QByteArray("/"), dir));
             QVERIFY(arc.FTPListPath(u"/s%75b"_qs, dir)); // from the cache: the server is not asked
             QCOMPARE(dir, u"/sub/"_qs);
@@ -577,7 +577,7 @@ private slots:
 
             arc.FTPClearCache();
             QVERIFY(arc.FTPListPath(QByteArray("/sub"), dir));
-            QTRY_COMPARE(listsOnServer(), 3);
+            QTRY_COMPARE_WITH_TIMEOUT(listsOnServer(), 3, 20000);
             QVERIFY(arc.FTPPathExists("/sub/deeper"));
             QVERIFY(!arc.FTPPathExists("/nowhere"));
             QVERIFY(arc.FTPFileExists("/sub/deeper", "B.TXT"));

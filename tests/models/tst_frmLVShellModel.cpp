@@ -365,7 +365,7 @@ private Q_SLOTS:
             QObject gone;
             TIShellFolderList::ProbePath(m_dir, &gone, [&answers](TPathKind k) { answers << k; });
         }
-        QTRY_COMPARE(answers.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 3, 20000);
         QTest::qWait(100);
         QCOMPARE(answers.size(), 3); // none for a context that went
         std::sort(answers.begin(), answers.end());

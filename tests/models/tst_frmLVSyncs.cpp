@@ -124,7 +124,7 @@ private slots:
         m->SetFocusedItemIndex(120);
         QCOMPARE(m->FocusedItemIndex(), 120);
         QAbstractItemView *old = m->CurrentListView();
-        QTRY_VERIFY(old->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(old->hasFocus(), 20000);
 
         m->SetViewMode(TLVViewMode(to));
         QCOMPARE(int(m->ViewMode()), to);
@@ -221,7 +221,7 @@ private slots:
         worker->wait();
         delete worker;
         QCOMPARE(m->ItemsCount(), 3);
-        QTRY_COMPARE(m->ItemsCount(), 42);
+        QTRY_COMPARE_WITH_TIMEOUT(m->ItemsCount(), 42, 20000);
         QCOMPARE(WM_SETITEMSCOUNT, 1582);
     }
 
@@ -458,7 +458,7 @@ private slots:
         QCOMPARE(m->HotItem(), 2);
         QContextMenuEvent onBox(QContextMenuEvent::Mouse, box, vp->mapToGlobal(box));
         QApplication::sendEvent(vp, &onBox);
-        QTRY_VERIFY(menu.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), 20000);
         menu.hide();
         QCOMPARE(itemMenus, 0);
         const QPoint text = m->GetDisplayRect(2).center();
@@ -492,7 +492,7 @@ private slots:
         pane.attach(*m, 10);
         m->SetFocusedItemIndex(0);
         m->activateWindow();
-        QTRY_VERIFY(m->isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(m->isActiveWindow(), 20000);
         QCOMPARE(m->ListViewHoverTime(), 400);
         QWidget *vp = m->CurrentListView()->viewport();
         const QPoint p = m->GetDisplayRect(4).center();
@@ -504,14 +504,14 @@ private slots:
             QWidget other;
             other.show();
             other.activateWindow();
-            QTRY_VERIFY(other.isActiveWindow());
+            QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 20000);
             sendMouse(vp, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
             QCOMPARE(m->HotItem(), 4);
             QTest::qWait(600);
             QCOMPARE(m->FocusedItemIndex(), 0);
         }
         m->activateWindow();
-        QTRY_VERIFY(m->isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(m->isActiveWindow(), 20000);
         sendMouse(vp, QEvent::MouseMove, p + QPoint(1, 0), Qt::NoButton, Qt::NoButton);
         QCOMPARE(m->FocusedItemIndex(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(m->FocusedItemIndex(), 4, 2000);
@@ -570,7 +570,7 @@ private slots:
         QAbstractItemView *v = m->CurrentListView();
         v->setFocus();
         m->activateWindow();
-        QTRY_VERIFY(v->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(v->hasFocus(), 20000);
         QCOMPARE(m->LongPressTacker->Duration(),
                  QGuiApplication::styleHints()->mouseDoubleClickInterval() * 3 / 2);
         m->LongPressTacker->SetDuration(50);

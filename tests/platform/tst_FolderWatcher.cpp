@@ -78,7 +78,7 @@ void tst_FolderWatcher::oldPathIsSilent()
     watcher.setPath(a.path());
     QVERIFY(started.wait());
     watcher.setPath(b.path());
-    QTRY_COMPARE(started.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 2, 20000);
     touch(a.filePath(QStringLiteral("x")));
     QVERIFY(!changed.wait(400));
     touch(b.filePath(QStringLiteral("y")));

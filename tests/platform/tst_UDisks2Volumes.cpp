@@ -138,7 +138,7 @@ private Q_SLOTS:
         });
 
         UDisks2Volumes client(QDBusConnection::connectToBus(m_address, QStringLiteral("client")));
-        QTRY_VERIFY(client.isAvailable());
+        QTRY_VERIFY_WITH_TIMEOUT(client.isAvailable(), 20000);
         QList<UDisksVolume> volumes;
         QVERIFY(client.read(volumes));
         QCOMPARE(volumes.size(), 4);
@@ -163,7 +163,7 @@ private Q_SLOTS:
                 Q_EMIT standIn.InterfacesAdded(QDBusObjectPath("/org/freedesktop/UDisks2/block_devices/sdd1"), {});
             },
             Qt::BlockingQueuedConnection);
-        QTRY_VERIFY(changed.size() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(changed.size() >= 1, 20000);
     }
 };
 

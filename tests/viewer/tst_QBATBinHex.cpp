@@ -266,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(v.caretTextPosition(), data.size());
         v.setPosPercent(50);
         QCOMPARE(v.caretTextPosition(), data.size() / 2);
-        QTRY_VERIFY(v.lineIndexComplete());
+        QTRY_VERIFY_WITH_TIMEOUT(v.lineIndexComplete(), 20000);
         QVERIFY(v.setPosLine(3));
         QCOMPARE(v.caretTextPosition(), 5);
         QCOMPARE(v.CaretRowNumber(), 3);

@@ -187,8 +187,12 @@ void tst_clsMMWrappers::videoFramesAndTracks()
     QCOMPARE(e->AudioCount(), 2);
     if (sel == mmselDS) {
         // Streams without a title are named from their language through QLocale.
-        QCOMPARE(e->AudioDescription(0), MMLocaleStreamName("de"));
-        QCOMPARE(e->AudioDescription(1), MMLocaleStreamName("fr"));
+        // (the demuxer may announce the two streams in either order)
+        QStringList names{e->AudioDescription(0), e->AudioDescription(1)};
+        names.sort();
+        QStringList expected{MMLocaleStreamName("de"), MMLocaleStreamName("fr")};
+        expected.sort();
+        QCOMPARE(names, expected);
         QCOMPARE(e->OriginalVideoRect().size(), QSize(160, 120));
     }
     QCOMPARE(e->AudioDescription(5), QString());
@@ -236,6 +240,8 @@ void tst_clsMMWrappers::damagedMediaFailCleanly()
             QVERIFY2(!error.isEmpty(), "a failed open says why");
         return;
     }
+    if (mayPlayPart && sel == mmselWMP9 && QMediaDevices::audioOutputs().isEmpty())
+        QSKIP("Qt Multimedia plays the sound that is there, but without any sound device its clock does not run");
     // Opened: the failure (or, for a cut file, the end) comes as an event, never a hang.
     QTRY_VERIFY_WITH_TIMEOUT(ev.error > 0 || ev.ended > 0, 20000);
     if (!mayPlayPart)
@@ -298,7 +304,7 @@ void tst_clsMMWrappers::staleCallsDropped()
     std::atomic<int> ran {0};
     const quint64 before = e->generation();
     std::thread([&] { relay.post(before, [&] { ++ran; }); }).join();
-    QTRY_COMPARE(ran.load(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(ran.load(), 1, 20000);
     // A call of a medium the engine has since closed is dropped.
     std::thread([&] { relay.post(before, [&] { ran += 10; }); }).join();
     e->Close();

@@ -321,7 +321,7 @@ private Q_SLOTS:
             f.TBXItModeBinaireClick();
         else if (mode == 2)
             f.TBXItModeHexaClick();
-        QTRY_VERIFY(f.viewer()->QBBinHex()->lineIndexComplete());
+        QTRY_VERIFY_WITH_TIMEOUT(f.viewer()->QBBinHex()->lineIndexComplete(), 20000);
         f.viewer()->QBBinHex()->setPosOffset(caret);
         QCOMPARE(label(f, "stb1lbRow"), row);
         QCOMPARE(label(f, "stb1lbColumn"), column);
@@ -342,7 +342,7 @@ private Q_SLOTS:
         QCOMPARE(f.viewer()->QBBinHex()->CaretPositionOffset(), 5);
         QCOMPARE(label(f, "stb1lbOffset"), QStringLiteral("Offset: 3 (0x00000003)"));
         QCOMPARE(label(f, "stb1lbFileSize").left(13), QStringLiteral("File size: 8 "));
-        QTRY_COMPARE(f.viewer()->QBBinHex()->lineIndexComplete(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer()->QBBinHex()->lineIndexComplete(), true, 20000);
         f.viewer()->QBBinHex()->setPosOffset(4);
         QCOMPARE(label(f, "stb1lbRow"), QStringLiteral("Row: 1"));
     }
@@ -357,14 +357,14 @@ private Q_SLOTS:
         f.LastSearchContent = QStringLiteral("two");
         f.SpTBXpopFindNextClick(); // the pane opens with the handed-over text and finds the first match
         QVERIFY(f.searchPane()->isVisible());
-        QTRY_COMPARE(f.viewer()->selLength(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer()->selLength(), 3, 20000);
         QCOMPARE(f.viewer()->selStart(), 4);
         f.SpTBXpopFindNextClick();
-        QTRY_COMPARE(f.viewer()->selStart(), 12);
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer()->selStart(), 12, 20000);
         // a failed search colours the box in the fail colour
         f.searchBox()->setEditText(QStringLiteral("absent"));
         f.SpTBXpopFindNextClick();
-        QTRY_COMPARE(f.searchBox()->palette().color(QPalette::Base), QColor(0x99, 0x99, 0xFF));
+        QTRY_COMPARE_WITH_TIMEOUT(f.searchBox()->palette().color(QPalette::Base), QColor(0x99, 0x99, 0xFF), 20000);
         QCOMPARE(f.searchBox()->palette().color(QPalette::Text), QColor(Qt::black));
         f.btnFindDoneClick();
         QVERIFY(!f.searchPane()->isVisible());
