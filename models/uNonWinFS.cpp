@@ -522,6 +522,26 @@ TTrdNonFS::~TTrdNonFS()
         FfrmNonFSOpProg->deleteLater();
 }
 
+TTrdNonFS *NewExtractionThread(std::unique_ptr<TBaseNonWinFS> backend, const QStringList &srcFullPaths,
+                               const QString &ContainerPath, const QString &dstFullPath,
+                               const QString &NonFSRootDir, std::function<void()> ActionToEnd, bool BackGround,
+                               bool NoConfirmCollision)
+{
+    auto *t = new TTrdNonFS;
+    t->progressWindow()->ShowDesktopAlert = BackGround;
+    t->Operation = opExtract;
+    t->sOperation = qbText(QStringLiteral("QBOpsTrdExtract")).left(255);
+    t->NonWinFSObject = std::move(backend);
+    t->ActOnExistingDestination = NoConfirmCollision ? nonwinfs::aqSilent : nonwinfs::aqConfirmAll;
+    t->aSrcFullPath = srcFullPaths;
+    t->aSrcGiven = !srcFullPaths.isEmpty();
+    t->aContainerPath = ContainerPath;
+    t->adstFullPath = dstFullPath;
+    t->aNonFSRootDir = NonFSRootDir;
+    t->ActionToPerformAtTerminate = std::move(ActionToEnd);
+    return t;
+}
+
 void TTrdNonFS::Init()
 {
     FSingleOpIsDone = false;

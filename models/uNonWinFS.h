@@ -440,6 +440,12 @@ private:
     void createArchives();
 };
 
+// A new extraction thread (not started) of the items `srcFullPaths` (none: all) of `backend`.
+TTrdNonFS *NewExtractionThread(std::unique_ptr<TBaseNonWinFS> backend, const QStringList &srcFullPaths,
+                               const QString &ContainerPath, const QString &dstFullPath,
+                               const QString &NonFSRootDir, std::function<void()> ActionToEnd, bool BackGround,
+                               bool NoConfirmCollision);
+
 // The 7-Zip engine back-end.
 class TArcSevenZipNonWinFS : public TArcBaseNonWinFS
 {

@@ -492,18 +492,8 @@ bool TArcSevenZipNonWinFS::GetFiles(const QStringList &srcFullPaths, const QStri
                                     bool NoConfirmCollision)
 {
     auto backend = openSibling(FLongNonFSPath, Password, FPath, false);
-    auto *t = new TTrdNonFS;
-    t->progressWindow()->ShowDesktopAlert = BackGround;
-    t->Operation = opExtract;
-    t->sOperation = qbText(QStringLiteral("QBOpsTrdExtract")).left(255);
-    t->NonWinFSObject = std::move(backend);
-    t->ActOnExistingDestination = NoConfirmCollision ? nonwinfs::aqSilent : nonwinfs::aqConfirmAll;
-    t->aSrcFullPath = srcFullPaths;
-    t->aSrcGiven = !srcFullPaths.isEmpty();
-    t->aContainerPath = ContainerPath;
-    t->adstFullPath = dstFullPath;
-    t->aNonFSRootDir = NonFSRootDir;
-    t->ActionToPerformAtTerminate = std::move(ActionToEnd);
+    auto *t = NewExtractionThread(std::move(backend), srcFullPaths, ContainerPath, dstFullPath, NonFSRootDir,
+                                  std::move(ActionToEnd), BackGround, NoConfirmCollision);
     return startThread(t, BackGround);
 }
 

@@ -399,18 +399,8 @@ bool TArcWCXNonWinFS::GetFiles(const QStringList &srcFullPaths, const QString &C
         return false;
     backend->CloseNonWinFS(); // the records stay; the extraction opens the archive anew
 
-    auto *t = new TTrdNonFS;
-    t->progressWindow()->ShowDesktopAlert = BackGround;
-    t->Operation = opExtract;
-    t->sOperation = qbText(QStringLiteral("QBOpsTrdExtract")).left(255);
-    t->NonWinFSObject = std::move(backend);
-    t->ActOnExistingDestination = NoConfirmCollision ? nonwinfs::aqSilent : nonwinfs::aqConfirmAll;
-    t->aSrcFullPath = srcFullPaths;
-    t->aSrcGiven = !srcFullPaths.isEmpty();
-    t->aContainerPath = ContainerPath;
-    t->adstFullPath = dstFullPath;
-    t->aNonFSRootDir = NonFSRootDir;
-    t->ActionToPerformAtTerminate = std::move(ActionToEnd);
+    auto *t = NewExtractionThread(std::move(backend), srcFullPaths, ContainerPath, dstFullPath, NonFSRootDir,
+                                  std::move(ActionToEnd), BackGround, NoConfirmCollision);
 
     s_currentExtraction = t;
     auto done = std::make_shared<bool>(false);
