@@ -13,6 +13,7 @@
 #include "models/frmLVSyncs.h"
 #include "platform/FileSystem.h"
 #include "tests/TestFiles.h"
+#include "tests/models/SlowFsMount.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -196,15 +197,6 @@ QStringList entriesOf(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
-bool isMounted(const QString &mountPoint)
-{
-    for (const MountEntry &m : mountTable()) {
-        if (m.mountPoint == mountPoint)
-            return true;
-    }
-    return false;
-}
-
 // The longest gap between the turns of a 20 ms timer while the event loop runs for `ms`.
 qint64 worstTurn(int ms)
 {
@@ -239,7 +231,7 @@ private:
     std::unique_ptr<TFrmLVControler> m_ctl;
     // The slow FUSE file system: its root answers, looking up or listing anything in it sleeps
     // until the gate file exists.
-    QProcess m_fs;
+    qbtest::SlowFsMount m_slow;
     QString m_mount;
     QString m_gate;
     QString m_noMount; // why it could not be mounted
@@ -276,31 +268,10 @@ private:
 
     void mountSlowFileSystem()
     {
-        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tstx_slowfs");
-        if (!QFile::exists(program)) {
-            m_noMount = QStringLiteral("the slow FUSE file system was not built (no libfuse3)");
-            return;
-        }
         m_mount = m_root.path() + QStringLiteral("/mnt");
         m_gate = m_root.path() + QStringLiteral("/gate");
         QDir().mkpath(m_mount);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("SLOWFS_GATE"), m_gate);
-        m_fs.setProcessEnvironment(env);
-        m_fs.setProcessChannelMode(QProcess::MergedChannels);
-        // The file system ends with the test, even when the test does not end well.
-        m_fs.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        m_fs.start(program, {QStringLiteral("-f"), m_mount});
-        QElapsedTimer waited;
-        waited.start();
-        while (!isMounted(m_mount) && waited.elapsed() < 5000 && m_fs.state() != QProcess::NotRunning)
-            QTest::qWait(50);
-        if (!isMounted(m_mount)) {
-            m_noMount = QStringLiteral("mounting a FUSE file system is refused here: ") +
-                        QString::fromLocal8Bit(m_fs.readAll()).trimmed();
-            m_fs.kill();
-            m_fs.waitForFinished(2000);
-        }
+        m_noMount = m_slow.mount(m_mount, m_gate);
     }
 
 private Q_SLOTS:
@@ -321,13 +292,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         g_log = nullptr;
-        if (m_mount.isEmpty() || !isMounted(m_mount))
-            return;
-        qbtest::writeFile(m_gate);
-        if (QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), m_mount}) != 0)
-            QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-uz"), m_mount});
-        if (!m_fs.waitForFinished(5000))
-            m_fs.kill();
+        m_slow.unmount();
     }
 
     void init()

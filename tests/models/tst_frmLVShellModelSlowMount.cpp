@@ -6,6 +6,7 @@
 #include "models/frmLVShellModel.h"
 #include "platform/FileSystem.h"
 #include "tests/LoopLateness.h"
+#include "tests/models/SlowFsMount.h"
 #include "tests/TestFiles.h"
 
 #include <QCoreApplication>
@@ -19,20 +20,6 @@
 
 using namespace qb;
 
-namespace {
-
-bool isMounted(const QString &mountPoint)
-{
-    for (const MountEntry &m : mountTable()) {
-        if (m.mountPoint == mountPoint)
-            return true;
-    }
-    return false;
-}
-
-
-} // namespace
-
 class tst_frmLVShellModelSlowMount : public QObject
 {
     Q_OBJECT
@@ -42,51 +29,27 @@ private:
     QString m_mount;
     QString m_gate;
     QString m_plain;
-    QProcess m_fs;
+    qbtest::SlowFsMount m_slow;
 
-    void release() { qbtest::writeFile(m_gate); }
+    void release() { m_slow.release(); }
 
 private Q_SLOTS:
     void initTestCase()
     {
         InitShellGlobals();
-        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tstx_slowfs");
-        if (!QFile::exists(program))
-            QSKIP("the slow FUSE file system was not built (no libfuse3)");
         m_mount = m_root.path() + QStringLiteral("/mnt");
         m_gate = m_root.path() + QStringLiteral("/gate");
         m_plain = m_root.path() + QStringLiteral("/plain");
         QDir().mkpath(m_mount);
         QDir().mkpath(m_plain);
         qbtest::writeFile(m_plain + QStringLiteral("/x"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("SLOWFS_GATE"), m_gate);
-        m_fs.setProcessEnvironment(env);
-        m_fs.setProcessChannelMode(QProcess::MergedChannels);
-        // The file system ends with the test, even when the test does not end well.
-        m_fs.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        m_fs.start(program, {QStringLiteral("-f"), m_mount});
-        QElapsedTimer waited;
-        waited.start();
-        while (!isMounted(m_mount) && waited.elapsed() < 5000 && m_fs.state() != QProcess::NotRunning)
-            QTest::qWait(50);
-        if (!isMounted(m_mount)) {
-            const QString why = QString::fromLocal8Bit(m_fs.readAll()).trimmed();
-            m_fs.kill();
-            m_fs.waitForFinished(2000);
-            QSKIP(qPrintable(QStringLiteral("mounting a FUSE file system is refused here: ") + why));
-        }
+        if (const QString why = m_slow.mount(m_mount, m_gate); !why.isEmpty())
+            QSKIP(qPrintable(why));
     }
 
     void cleanupTestCase()
     {
-        if (m_mount.isEmpty() || !isMounted(m_mount))
-            return;
-        release();
-        if (QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), m_mount}) != 0)
-            QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-uz"), m_mount});
-        if (!m_fs.waitForFinished(5000))
-            m_fs.kill();
+        m_slow.unmount();
     }
 
     void openingAStuckMountKeepsTheLoopTurning()
