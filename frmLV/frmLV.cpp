@@ -11,6 +11,7 @@
 #include "frmLV/clsQBHistorique.h"
 #include "models/frmLVControler.h"
 #include "models/frmLVShellModel.h"
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderWatcher.h"
 #include "platform/TextCatalogue.h"
@@ -717,7 +718,7 @@ void TFrame2::watchCurrentFolder()
 qint64 TFrame2::GetFolderTimeStamp(const QString &Path)
 {
     struct stat st;
-    const QByteArray name = QFile::encodeName(Path);
+    const QByteArray name = fileNameToBytes(Path);
     if (Path.isEmpty() || ::stat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return -1;
     // Nanoseconds: a change right after a read is never hidden by a coarse stamp.

@@ -7,11 +7,14 @@
 #include "common/QuillbarrowSetting.h"
 #include "frmLV/QBHintWindow.h"
 #include "frmLV/clsQBHistorique.h"
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderWatcher.h"
 #include "platform/Trash.h"
 
 #include <QAbstractButton>
+#include <QTemporaryDir>
+#include <sys/stat.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
@@ -24,6 +27,16 @@ class tst_frmLV : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A folder whose name is not UTF-8 has a time stamp like any other.
+    void folderStampOfANameThatIsNotUtf8()
+    {
+        QTemporaryDir dir;
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xe9";
+        QCOMPARE(::mkdir(raw.constData(), 0700), 0);
+        QVERIFY(TFrame2::GetFolderTimeStamp(fileNameFromBytes(raw)) > 0);
+        QCOMPARE(TFrame2::GetFolderTimeStamp(fileNameFromBytes(raw + "-gone")), qint64(-1));
+    }
+
     void openSelectRenameRecycleBackForward();
     void historyAndPathEvents();
     void vanishedFolderFallsBackAndFocusesTheWay();
