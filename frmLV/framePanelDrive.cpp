@@ -703,9 +703,7 @@ void TFrmPanelDrive::dragMoveEvent(QDragMoveEvent *e)
         return;
     }
     m_dropButton = b;
-    e->setDropAction(effect & DROPEFFECT_MOVE ? Qt::MoveAction
-                     : effect & DROPEFFECT_COPY ? Qt::CopyAction
-                                                : Qt::LinkAction);
+    e->setDropAction(DropActionOfEffect(effect));
     e->accept();
 }
 

@@ -75,6 +75,7 @@ QString TFrame2::CalcDirSizeCaption()
 TFrame2::TFrame2(QWidget *AOwner) : QFrame(AOwner)
 {
     buildControls();
+    installDropTargets();
 }
 
 TFrame2::~TFrame2()

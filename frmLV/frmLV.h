@@ -18,6 +18,7 @@
 #include <memory>
 
 class QLabel;
+class QMimeData;
 class QListWidget;
 class QMenu;
 class QSplitter;
@@ -316,6 +317,14 @@ public:
     void CutSelectionToClipboard();
     void PasteFromClipboard();
     static bool ClipboardHasItems();
+    // Drops on the list and on the breadcrumb bar. Effects are DROPEFFECT_* bits; the drop hands
+    // the data to the controller, which carries the operation out (the source never deletes).
+    void DropFileTarget1DragOver(const QMimeData *Data, TShiftState Shift, const QPoint &Point, int &Effect);
+    void DropFileTarget1DragLeave();
+    void DropFileTarget1Drop(const QMimeData *Data, TShiftState Shift, const QPoint &Point, int &Effect);
+    void DropEditPathTargetDragOver(const QMimeData *Data, TShiftState Shift, int &Effect);
+    void DropEditPathTargetDrop(const QMimeData *Data, TShiftState Shift, int &Effect);
+
     // A drag hovering over the tree button: after 2 s the tree shows (`ShowTree`).
     void StartTreeButtonDragHover(std::function<void()> ShowTree);
 
@@ -392,6 +401,7 @@ private:
     void mouseDown(Qt::MouseButton Button, int X, int Y);
     void mouseMove(TShiftState Shift, int X, int Y);
     void startDragOfItems();
+    void installDropTargets();
     void contextPopup(int ItemIndex, const QPoint &MousePos);
     void trimFTPLog();
     void applyFTPLogColours();

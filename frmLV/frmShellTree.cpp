@@ -38,33 +38,6 @@ constexpr quint32 ListedAttributeMask = SFGAO_FOLDER | SFGAO_FILESYSTEM | SFGAO_
 constexpr quint32 FILE_ATTRIBUTE_COMPRESSED_BIT = 0x800;
 constexpr int ProbeChunk = 1000;
 
-TShiftState shiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
-{
-    TShiftState s;
-    if (modifiers & Qt::ShiftModifier)
-        s |= ssShift;
-    if (modifiers & Qt::AltModifier)
-        s |= ssAlt;
-    if (modifiers & Qt::ControlModifier)
-        s |= ssCtrl;
-    if (buttons & Qt::LeftButton)
-        s |= ssLeft;
-    if (buttons & Qt::RightButton)
-        s |= ssRight;
-    return s;
-}
-
-Qt::DropAction dropActionOf(quint32 effect)
-{
-    if (effect & DROPEFFECT_MOVE)
-        return Qt::MoveAction;
-    if (effect & DROPEFFECT_COPY)
-        return Qt::CopyAction;
-    if (effect & DROPEFFECT_LINK)
-        return Qt::LinkAction;
-    return Qt::IgnoreAction;
-}
-
 // Edits a node's name; the frame hears when editing starts and ends.
 class TreeNameDelegate : public QStyledItemDelegate
 {
@@ -723,11 +696,11 @@ void TShellTreeView::dragMoveEvent(QDragMoveEvent *e)
         const TIDListArray dragged = DragDataPIDLs(*e->mimeData());
         quint32 effect = 0;
         QueryDropEffectOnPIDL(e->mimeData(), this, int(dragged.size()), effect, pos,
-                              shiftOf(e->modifiers(), e->buttons()), node->FullPIDL,
+                              ShiftStateOf(e->modifiers(), e->buttons()), node->FullPIDL,
                               dragged.isEmpty() ? PIDL() : dragged.first());
         node->LastDropEffect = int(effect);
     }
-    const Qt::DropAction action = dropActionOf(quint32(node->LastDropEffect));
+    const Qt::DropAction action = DropActionOfEffect(quint32(node->LastDropEffect));
     if (action == Qt::IgnoreAction) {
         e->ignore();
         return;
@@ -758,7 +731,7 @@ void TShellTreeView::dropEvent(QDropEvent *e)
     } else if (m_frame->OnDropDataNoPIDL) {
         m_frame->OnDropDataNoPIDL(e->mimeData(), node->FullPIDL);
     }
-    e->setDropAction(dropActionOf(quint32(effect)));
+    e->setDropAction(DropActionOfEffect(quint32(effect)));
     e->accept();
 }
 

@@ -81,9 +81,8 @@ void installPasteHandler()
                 return false;
             TIDListArray items;
             for (const QUrl &url : data->urls()) {
-                if (!url.isLocalFile())
-                    continue;
-                const PIDL item = TryPathToPIDL(fileNameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())));
+                const QString path = pathOfFileUrl(url);
+                const PIDL item = path.isEmpty() ? PIDL() : TryPathToPIDL(path);
                 if (!item.isNull())
                     items << item;
             }

@@ -43,20 +43,7 @@ QAbstractItemView *TfrmLVSyncsManager::viewOf(QObject *watched) const
 
 TShiftState TfrmLVSyncsManager::shiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) const
 {
-    TShiftState s;
-    if (modifiers & Qt::ShiftModifier)
-        s |= ssShift;
-    if (modifiers & Qt::AltModifier)
-        s |= ssAlt;
-    if (modifiers & Qt::ControlModifier)
-        s |= ssCtrl;
-    if (buttons & Qt::LeftButton)
-        s |= ssLeft;
-    if (buttons & Qt::RightButton)
-        s |= ssRight;
-    if (buttons & Qt::MiddleButton)
-        s |= ssMiddle;
-    return s;
+    return ShiftStateOf(modifiers, buttons);
 }
 
 bool TfrmLVSyncsManager::eventFilter(QObject *watched, QEvent *event)

@@ -356,7 +356,25 @@ void SetDragDataOfItems(QMimeData &data, const TIDListArray &fullPIDLs, const QS
 
 TIDListArray DragDataPIDLs(const QMimeData &data)
 {
-    return data.hasFormat(PIDLListMimeType) ? unpackPIDLs(data.data(PIDLListMimeType)) : TIDListArray();
+    if (data.hasFormat(PIDLListMimeType))
+        return unpackPIDLs(data.data(PIDLListMimeType));
+    // Files dragged from another program: the folder of the first one, then each file of this
+    // machine that the namespace knows.
+    TIDListArray items;
+    for (const QUrl &url : data.urls()) {
+        const QString path = pathOfFileUrl(url);
+        const PIDL item = path.isEmpty() ? PIDL() : TryPathToPIDL(path);
+        if (item.isNull())
+            continue;
+        if (items.isEmpty()) {
+            const PIDL parent = TryPathToPIDL(ExtractFileDir(path));
+            if (parent.isNull())
+                continue;
+            items << parent;
+        }
+        items << item;
+    }
+    return items;
 }
 
 // ---- TBaseFrmLVModel: the interface; what the concrete model must implement raises ----

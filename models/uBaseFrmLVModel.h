@@ -50,7 +50,8 @@ constexpr int DropEffectComputed = int(0x80000000u);
 // lists for this one).
 extern const QString PIDLListMimeType; // "application/x-quillbarrow-pidl-list"
 void SetDragDataOfItems(QMimeData &data, const TIDListArray &fullPIDLs, const QStringList &paths);
-// The item-ID lists of drag data; empty when it carries none or they are damaged.
+// The item-ID lists of drag data (the folder, then the items), also of files dragged from another
+// program; empty when it carries none or they are damaged.
 TIDListArray DragDataPIDLs(const QMimeData &data);
 
 // The shared ".." pictures: the small icon's index in the system image list (-1 until an icon

@@ -154,6 +154,10 @@ QString pathOfFileUrl(const QUrl &url)
 {
     if (!url.isLocalFile())
         return {};
+    // file://host/... names a file of another machine: nothing on this one.
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        return {};
     return fileNameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 

@@ -31,7 +31,8 @@ QString displayFileName(const QString &name);
 QStringList argumentsFromArgv(int argc, char **argv);
 
 // The file:// URL of an absolute path, its bytes percent-encoded (a byte that is not UTF-8
-// stays one %XX), and the path back from such a URL; empty for a URL that is not a local file.
+// stays one %XX), and the path back from such a URL; empty for a URL that is not a file of this
+// machine (another scheme, or a host other than "localhost").
 QUrl fileUrlOfPath(const QString &path);
 QString pathOfFileUrl(const QUrl &url);
 

@@ -13,6 +13,8 @@
 #include "platform/Trash.h"
 
 #include <QAbstractButton>
+#include <QMimeData>
+#include <QUrl>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <QLabel>
@@ -55,6 +57,8 @@ private Q_SLOTS:
     void queuedMessagesAndAppCommands();
     void watcherRefreshesOncePerGrant();
     void oddNamesAndRenameOntoExistingName();
+    void dropOnTheList_data();
+    void dropOnTheList();
 };
 
 void tst_frmLV::openSelectRenameRecycleBackForward()
@@ -475,6 +479,75 @@ void tst_frmLV::oddNamesAndRenameOntoExistingName()
     QCOMPARE(taken.readAll(), QByteArray("keep me"));
     QVERIFY(QFile::exists(h.path(QStringLiteral("mine.txt"))));
     QTRY_COMPARE_WITH_TIMEOUT(h.consistencyProblem(), QString(), 20000);
+}
+
+
+// Files dropped by another program (a uri-list) or dragged from a pane (the item-ID list) land in
+// the folder under the point: the folder shown, or a folder item. The source stays for a copy.
+void tst_frmLV::dropOnTheList_data()
+{
+    QTest::addColumn<bool>("ownItemIds");
+    QTest::addColumn<bool>("onFolderItem");
+    QTest::newRow("uri-list on the empty area") << false << false;
+    QTest::newRow("uri-list on a folder item") << false << true;
+    QTest::newRow("item IDs on the empty area") << true << false;
+    QTest::newRow("item IDs on a folder item") << true << true;
+}
+
+void tst_frmLV::dropOnTheList()
+{
+    QFETCH(bool, ownItemIds);
+    QFETCH(bool, onFolderItem);
+    PaneHarness h;
+    h.makeFile(QStringLiteral("sub/keep.txt"));
+    QTemporaryDir elsewhere;
+    const QString source = elsewhere.path() + QStringLiteral("/dropped name.txt");
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("payload");
+    }
+    QVERIFY(h.open(h.root));
+
+    QMimeData data;
+    if (ownItemIds) {
+        const PIDL item = TryPathToPIDL(source);
+        QVERIFY(item);
+        SetDragDataOfItems(data, TIDListArray{TryPathToPIDL(elsewhere.path()), item}, {source});
+    } else {
+        data.setUrls({QUrl::fromLocalFile(source)});
+    }
+    QAbstractItemView *list = h.list();
+    QPoint at(list->viewport()->width() / 2, list->viewport()->height() - 5);
+    if (onFolderItem) {
+        const int row = h.indexOf(QStringLiteral("sub"));
+        QVERIFY(row >= 0);
+        at = list->visualRect(list->model()->index(row, 0)).center();
+    }
+    const QString target = onFolderItem ? h.path(QStringLiteral("sub/dropped name.txt"))
+                                        : h.path(QStringLiteral("dropped name.txt"));
+
+    // Ctrl asks for a copy, whatever the volumes.
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton,
+                          Qt::ControlModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QCOMPARE(enter.dropAction(), Qt::CopyAction);
+    QVERIFY(h.pane->DragOver);
+    h.script.push_back(pressButton(QStringLiteral("btOK")));
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
+    QVERIFY(!h.pane->DragOver);
+    // The operation window may ask first; it is answered with OK.
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(target) || PaneHarness::shownDialog("qb::TformFileOp"),
+                              qPrintable(h.dialogsShown.join(u'|')), 20000);
+    if (QDialog *operation = PaneHarness::shownDialog("qb::TformFileOp"))
+        pressDialogButton(*operation, QStringLiteral("btOK"));
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(target), qPrintable(h.dialogsShown.join(u'|')), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(target).size(), qint64(7), 20000);
+    QVERIFY(QFile::exists(source));
+    if (onFolderItem)
+        QVERIFY(QFile::exists(h.path(QStringLiteral("sub/keep.txt"))));
 }
 
 QTEST_MAIN(tst_frmLV)

@@ -81,6 +81,9 @@ void tst_FileName::fileUrls()
     QCOMPARE(fileNameToBytes(pathOfFileUrl(url)), path);
     QCOMPARE(fileNameToBytes(pathOfFileUrl(QUrl::fromEncoded(encoded))), path);
     QVERIFY(pathOfFileUrl(QUrl(QStringLiteral("https://example.org/x"))).isEmpty());
+    // A file of another machine is not one of ours; "localhost" is this machine.
+    QVERIFY(pathOfFileUrl(QUrl(QStringLiteral("file://otherhost/etc/passwd"))).isEmpty());
+    QCOMPARE(pathOfFileUrl(QUrl(QStringLiteral("file://LocalHost/tmp/a"))), QStringLiteral("/tmp/a"));
 }
 
 void tst_FileName::realFile()
