@@ -140,6 +140,14 @@ QString dateFormat()
     return f;
 }
 
+// The long time format without its time zone, which would not read back.
+QString timeFormat()
+{
+    QString f = QLocale().timeFormat(QLocale::LongFormat);
+    f.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*")));
+    return f.trimmed();
+}
+
 QString writeDate(const QDate &d)
 {
     return QLocale().toString(d, dateFormat());
@@ -147,7 +155,7 @@ QString writeDate(const QDate &d)
 
 QString writeTime(const QTime &t)
 {
-    return QLocale().toString(t, QLocale::LongFormat);
+    return QLocale().toString(t, timeFormat());
 }
 
 QDate readDate(const QString &text)
@@ -160,7 +168,7 @@ QDate readDate(const QString &text)
 
 QTime readTime(const QString &text)
 {
-    QTime t = QLocale().toTime(text.trimmed(), QLocale::LongFormat);
+    QTime t = QLocale().toTime(text.trimmed(), timeFormat());
     if (!t.isValid())
         t = QLocale().toTime(text.trimmed(), QLocale::ShortFormat);
     return t.isValid() ? t : QTime::currentTime();
@@ -309,7 +317,7 @@ TSearchPanel::DateRow TSearchPanel::makeDateRow(const char *boxName, const QStri
     const auto time = [&](const char *suffix) {
         auto *t = new QTimeEdit(row.panel);
         t->setObjectName(QStringLiteral("dtp") + QLatin1String(prefix) + QLatin1String(suffix));
-        t->setDisplayFormat(QLocale().timeFormat(QLocale::LongFormat));
+        t->setDisplayFormat(timeFormat());
         return t;
     };
     h->addWidget(new QLabel(qbText(QStringLiteral("QBListFindFrom")), row.panel));

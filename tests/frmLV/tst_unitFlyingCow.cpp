@@ -3,6 +3,7 @@
 // says why.
 #include "frmLV/frmLVAltCoverFlow.h"
 #include "frmLV/unitFlyingCow.h"
+#include "common/QuillbarrowSetting.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -110,23 +111,26 @@ private Q_SLOTS:
         // The middle of the picture standing in the middle.
         const QPointF centre = ScreenPosition(0, 0, mvp, viewport);
         QCOMPARE(centre, QPointF(320, 200));
-        QCOMPARE(Pick(items, 1, mvp, viewport, QPoint(320, 150)), 1);
-        // Its mirror image below the floor picks it too; the far corner nothing.
-        QCOMPARE(Pick(items, 1, mvp, viewport, QPoint(320, 300)), 1);
+        // The picture stands on the floor (about y 171 to 364 here), its mirror image below.
+        QCOMPARE(Pick(items, 1, mvp, viewport, QPoint(320, 250)), 1);
+        QCOMPARE(Pick(items, 1, mvp, viewport, QPoint(320, 390)), 1);
+        QCOMPARE(Pick(items, 1, mvp, viewport, QPoint(320, 120)), -1);
         QCOMPARE(Pick(items, 1, mvp, viewport, QPoint(2, 2)), -1);
         // A side picture left of the middle.
         int left = -1;
         for (int x = 0; x < 320 && left < 0; x += 4)
-            if (Pick(items, 1, mvp, viewport, QPoint(x, 150)) == 0)
+            if (Pick(items, 1, mvp, viewport, QPoint(x, 250)) == 0)
                 left = x;
         QVERIFY(left >= 0);
         // Without a texture nothing can be picked.
         items[1].texture.handle = 0;
-        QVERIFY(Pick(items, 1, mvp, viewport, QPoint(320, 150)) != 1);
+        QVERIFY(Pick(items, 1, mvp, viewport, QPoint(320, 250)) != 1);
     }
 
     void viewDrawsOrSaysWhy()
     {
+        // Stand-in pictures of 256 pixels: one unit high, across the middle of the panel.
+        ThumbnailSize = 256;
         TfrmLVAlterCoverFlow view;
         view.resize(640, 300);
         view.show();
@@ -165,7 +169,7 @@ private Q_SLOTS:
             drawn = qAlpha(frame.pixel(frame.width() / 2, y)) != 0;
         QVERIFY(drawn);
         // A click on the middle picks the current item.
-        const QPoint middle(view.pnlRender->width() / 2, view.pnlRender->height() / 3);
+        const QPoint middle(view.pnlRender->width() / 2, view.pnlRender->height() * 6 / 10);
         QTest::mouseMove(view.pnlRender, middle);
         QTRY_COMPARE_WITH_TIMEOUT(cow->ItemUnderMouse(), 4, 20000);
         QTest::mouseClick(view.pnlRender, Qt::LeftButton, {}, middle);
