@@ -865,6 +865,16 @@ void TPaneGlue::SearchShow(const QStringList &ItemMasks, const QStringList *Base
         connect(SearchPanel->btnLoadSearch, &QPushButton::clicked, this, &TPaneGlue::btnLoadSearchClick);
         connect(SearchPanel->btnSaveSearch, &QPushButton::clicked, this, &TPaneGlue::btnSaveSearchClick);
         connect(SearchPanel, &TSearchPanel::addFolderRequested, this, &TPaneGlue::addSearchFolder);
+        // Entering the panel hands it the keyboard (the search button is the default one);
+        // leaving gives it back to the pane.
+        connect(qApp, &QApplication::focusChanged, SearchPanel, [this](QWidget *old, QWidget *now) {
+            const bool wasIn = old && SearchPanel->isAncestorOf(old);
+            const bool isIn = now && SearchPanel->isAncestorOf(now);
+            if (wasIn == isIn)
+                return;
+            SearchPanel->btnSearch->setDefault(isIn);
+            firePropertyChanged(pcFrame2Focused, !isIn);
+        });
         m_searchTimer = new QTimer(this);
         m_searchTimer->setInterval(100);
         connect(m_searchTimer, &QTimer::timeout, this, &TPaneGlue::searchProgress);

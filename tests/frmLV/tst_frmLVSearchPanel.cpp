@@ -61,6 +61,16 @@ private Q_SLOTS:
         QCOMPARE(s->cboFileMasks->currentText(), QStringLiteral("*.*"));
         QCOMPARE(s->edFolderList->text(), QDir::homePath());
 
+        // Entering the panel takes the keyboard from the pane; leaving gives it back.
+        h.events.clear();
+        h.window->activateWindow();
+        s->cboFileMasks->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(h.events.contains(PaneEvent(pcFrame2Focused, false)), 20000);
+        QVERIFY(s->btnSearch->isDefault());
+        h.list()->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(h.events.contains(PaneEvent(pcFrame2Focused, true)), 20000);
+        QVERIFY(!s->btnSearch->isDefault());
+
         // One roll panel open at a time.
         s->rpSearchSizeAttr->SetRollState(rsExpanded);
         s->SearchPanelHeaderClick(s->rpSearchSizeAttr);
