@@ -151,6 +151,22 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(h.controler().Count(), 1, 20000);
         QCOMPARE(glue->LastValidSearchExpression, QStringLiteral("needle"));
 
+        // A content that is no hexadecimal expression is refused with an error box; nothing starts.
+        glue->SearchPanel->chkHexadecimal->setChecked(true);
+        glue->SearchPanel->cboFileContent->setEditText(QStringLiteral("0x zz"));
+        h.script.push_back([](QDialog &) { return int(QDialog::Accepted); });
+        glue->SearchPanel->btnSearch->click();
+        QCOMPARE(h.dialogsShown.size(), 1);
+        QVERIFY(!glue->GetSearchModeSearching());
+        QCOMPARE(h.controler().Count(), 1);
+        QCOMPARE(glue->LastValidSearchExpression, QStringLiteral("needle"));
+
+        // The folder picker cancelled: the list stays.
+        const QString folders = glue->SearchPanel->edFolderList->text();
+        glue->SearchPanel->edFolderListButton->click();
+        QCOMPARE(h.dialogsShown.size(), 2);
+        QCOMPARE(glue->SearchPanel->edFolderList->text(), folders);
+
         int quit = 0;
         h.pane->OnSearchQuit = [&quit](TFrame2 *) { ++quit; };
         glue->SearchPanel->btnExit->click();
