@@ -127,6 +127,27 @@ private Q_SLOTS:
         QVERIFY(Pick(items, 1, mvp, viewport, QPoint(320, 250)) != 1);
     }
 
+    void atMost250Textures()
+    {
+        TFlyingCow cow;
+        QImage picture(8, 8, QImage::Format_RGB888);
+        picture.fill(Qt::darkCyan);
+        cow.SetViewport(QSize(320, 200));
+        cow.BeginUpdate();
+        for (int i = 0; i < 300; ++i)
+            cow.Add({QStringLiteral("p%1").arg(i)});
+        for (int i = 0; i < 300; ++i)
+            cow.SetPreview(i, picture, false);
+        cow.EndUpdate();
+        TRenderThread *r = cow.Renderer();
+        QTRY_VERIFY_WITH_TIMEOUT(r->ContextFailed || r->FramesDone > 2, 20000);
+        if (r->ContextFailed)
+            QSKIP("No OpenGL here");
+        // The least recently drawn go first, one per turn, down to the cap.
+        QTRY_COMPARE_WITH_TIMEOUT(r->TextureCount.load(), MaxTextures, 20000);
+        QCOMPARE(cow.Item(7).Kind, QStringLiteral("1"));
+    }
+
     void viewDrawsOrSaysWhy()
     {
         // Stand-in pictures of 256 pixels: one unit high, across the middle of the panel.
