@@ -265,6 +265,47 @@ private Q_SLOTS:
         QVERIFY(!error.isEmpty());
     }
 
+    void glueMadeBeforeLVInitLoadsAndSavesTheSettings()
+    {
+        // The main window's order: the glue first, then LVInit, which loads [TabFolder2] of
+        // the settings file; closing the pane stores the location and saves the section.
+        GluedPane folders;
+        QTemporaryDir dir;
+        IniFilePath = dir.path() + QStringLiteral("/Quillbarrow.ini");
+        {
+            IniDocument ini;
+            ini.setFileName(IniFilePath);
+            ini.writeString(QStringLiteral("TabFolder2"), QStringLiteral("Count"), QStringLiteral("2"));
+            ini.writeString(QStringLiteral("TabFolder2"), QStringLiteral("FullPIDL0-1"),
+                            PIDLToText(pidlOf(folders.path(QStringLiteral("a")))));
+            ini.writeString(QStringLiteral("TabFolder2"), QStringLiteral("FullPIDL1-1"),
+                            PIDLToText(pidlOf(folders.path(QStringLiteral("d")))));
+            ini.writeString(QStringLiteral("TabFolder2"), QStringLiteral("Active1"), QStringLiteral("0"));
+            ini.writeString(QStringLiteral("Other"), QStringLiteral("keep"), QStringLiteral("1"));
+            QVERIFY(ini.save());
+        }
+        {
+            QWidget window;
+            auto *pane = new TFrame2(&window);
+            pane->setObjectName(QStringLiteral("Frame22"));
+            auto *glue = new TPaneGlue(pane);
+            pane->LVInit();
+            QCOMPARE(glue->TabFolder()->Count(), 2);
+            QCOMPARE(glue->TCFolderTabs->currentIndex(), 0);
+            glue->RestoreActiveTab();
+            QTRY_COMPARE_WITH_TIMEOUT(pane->FPath, folders.path(QStringLiteral("a")), 20000);
+            glue->TCFolderTabs->setCurrentIndex(1);
+            QTRY_COMPARE_WITH_TIMEOUT(pane->FPath, folders.path(QStringLiteral("d")), 20000);
+            pane->LVClose();
+        }
+        const IniDocument back(IniFilePath);
+        QCOMPARE(back.readString(QStringLiteral("Other"), QStringLiteral("keep")), QStringLiteral("1"));
+        QCOMPARE(back.readInteger(QStringLiteral("TabFolder2"), QStringLiteral("Count"), 0), 2);
+        QCOMPARE(back.readString(QStringLiteral("TabFolder2"), QStringLiteral("Active1")), QStringLiteral("1"));
+        QCOMPARE(back.readString(QStringLiteral("TabFolder2"), QStringLiteral("Active0")), QStringLiteral("0"));
+        IniFilePath.clear();
+    }
+
     void damagedSections_data()
     {
         QTest::addColumn<QString>("section");
