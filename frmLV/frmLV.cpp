@@ -263,6 +263,7 @@ void TFrame2::LVInit()
         });
     }
     m_initialized = true;
+    companions()->PaneInitialized(this);
     UpdateAfterPathChange();
     SavSelectionBeforeOperation.clear();
     SetAppHintToSelectionState();

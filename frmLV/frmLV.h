@@ -127,6 +127,8 @@ public:
     virtual void FreePendingAltView() {}
     // Device arrival or removal.
     virtual void DevicesChanged() {}
+    // The pane's controller and history exist (end of LVInit): the companions bind to them.
+    virtual void PaneInitialized(TFrame2 *Pane) { Q_UNUSED(Pane); }
 };
 
 class TFrame2 : public QFrame
@@ -218,6 +220,8 @@ public:
     void SetAlternativeFrmLV(TfrmLVAlterBase *Value);
     bool IsRefreshing() const { return FIsRefreshing; }
     bool SearchMode() const { return FSearchMode; }
+    // Set once by the search panel's owner when the pane becomes a search pane.
+    void SetSearchMode(bool Value) { FSearchMode = Value; }
     PFSItem FocusedItem() const;
     PIDL FullPIDL() const;
 

@@ -1,0 +1,250 @@
+// The cover-flow view.
+#include "frmLV/frmLVAltCoverFlow.h"
+
+#include "common/QuillbarrowSetting.h"
+#include "models/frmLVControler.h"
+#include "platform/TextCatalogue.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qb
+{
+
+namespace
+{
+const CatalogueTexts texts{
+    {"QBCoverFlowNoOpenGL", "The pictures cannot be shown: no OpenGL is available here."},
+    {"QBCoverFlowClose", "Close"},
+};
+
+QImage standIn(const char *themeName)
+{
+    const int size = qMax(16, ThumbnailSize);
+    QImage image = QIcon::fromTheme(QLatin1String(themeName)).pixmap(size, size).toImage();
+    if (image.isNull()) {
+        image = QImage(size, size, QImage::Format_ARGB32);
+        image.fill(QColor(0x90, 0x90, 0x90));
+    }
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+} // namespace
+
+TCoverFlowPanel::TCoverFlowPanel(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("pnlRender"));
+    setMouseTracking(true);
+    setMinimumHeight(40);
+}
+
+void TCoverFlowPanel::setFrame(const QImage &frame)
+{
+    m_frame = frame;
+    update();
+}
+
+void TCoverFlowPanel::setNotice(const QString &text)
+{
+    m_notice = text;
+    update();
+}
+
+void TCoverFlowPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), background.isValid() ? background : palette().color(QPalette::Base));
+    if (!m_notice.isEmpty()) {
+        p.setPen(palette().color(QPalette::Text));
+        p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_notice);
+        return;
+    }
+    if (!m_frame.isNull())
+        p.drawImage(rect(), m_frame);
+}
+
+void TCoverFlowPanel::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton)
+        Q_EMIT mousePressed(e->position().toPoint());
+}
+
+void TCoverFlowPanel::mouseMoveEvent(QMouseEvent *e)
+{
+    Q_EMIT mouseMoved(e->position().toPoint());
+}
+
+void TCoverFlowPanel::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    Q_EMIT resized(size());
+}
+
+TfrmLVAlterCoverFlow::TfrmLVAlterCoverFlow(QWidget *AOwner) : TfrmLVAlterBase(AOwner)
+{
+    setObjectName(QStringLiteral("frmLVAlterCoverFlow"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *head = new QHBoxLayout;
+    lblCaption = new QLabel(this);
+    lblCaption->setObjectName(QStringLiteral("lblCaption"));
+    lblCaption->setAlignment(Qt::AlignCenter);
+    lblCaption->setTextFormat(Qt::PlainText);
+    lblCaption->setAutoFillBackground(true);
+    QFont font(GUIFont.isEmpty() ? lblCaption->font().family() : GUIFont);
+    font.setBold(true);
+    lblCaption->setFont(font);
+    head->addWidget(lblCaption, 1);
+    btnClose = new QToolButton(this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setAutoRaise(true);
+    btnClose->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
+    if (btnClose->icon().isNull())
+        btnClose->setText(QStringLiteral("\u00D7"));
+    btnClose->setToolTip(qbText(QStringLiteral("QBCoverFlowClose")));
+    head->addWidget(btnClose);
+    column->addLayout(head);
+    pnlRender = new TCoverFlowPanel(this);
+    column->addWidget(pnlRender, 1);
+    connect(btnClose, &QToolButton::clicked, this, [this] { CloseRequest(); });
+    connect(pnlRender, &TCoverFlowPanel::mousePressed, this, &TfrmLVAlterCoverFlow::mousePressed);
+    connect(pnlRender, &TCoverFlowPanel::mouseMoved, this, &TfrmLVAlterCoverFlow::mouseMoved);
+    connect(pnlRender, &TCoverFlowPanel::resized, this, [this](const QSize &s) {
+        if (m_cow)
+            m_cow->SetViewport(s);
+    });
+    m_folderPicture = standIn("folder");
+    m_filePicture = standIn("text-x-generic");
+}
+
+TfrmLVAlterCoverFlow::~TfrmLVAlterCoverFlow()
+{
+    if (m_cow)
+        m_cow->Clear();
+    m_cow.reset();
+}
+
+void TfrmLVAlterCoverFlow::SetParentLV(QObject *Value)
+{
+    FParentLV = Value;
+    if (m_cow)
+        return;
+    m_cow = std::make_unique<TFlyingCow>();
+    m_cow->SetBackColor(lblCaption->palette().color(QPalette::Window));
+    pnlRender->background = m_cow->BackColor();
+    m_cow->SetViewport(pnlRender->size());
+    connect(m_cow.get(), &TFlyingCow::frameReady, pnlRender, &TCoverFlowPanel::setFrame);
+    connect(m_cow.get(), &TFlyingCow::pictureWanted, this, &TfrmLVAlterCoverFlow::PictureWanted);
+    connect(m_cow->Renderer(), &TRenderThread::contextFailed, this,
+            [this] { pnlRender->setNotice(qbText(QStringLiteral("QBCoverFlowNoOpenGL"))); });
+    if (!m_cow->Available())
+        pnlRender->setNotice(qbText(QStringLiteral("QBCoverFlowNoOpenGL")));
+}
+
+void TfrmLVAlterCoverFlow::SetFocusedItem(int ItemIndex)
+{
+    if (!m_cow || ItemIndex < 0 || ItemIndex >= m_cow->Count())
+        return;
+    m_cow->SetCurrentItem(ItemIndex);
+    lblCaption->setText(m_cow->Item(ItemIndex).Name);
+}
+
+void TfrmLVAlterCoverFlow::SetSelectedItem(int, bool) {}
+
+void TfrmLVAlterCoverFlow::Clear()
+{
+    if (!m_cow)
+        return;
+    const bool own = !FIsUpdating;
+    if (own)
+        m_cow->BeginUpdate();
+    m_cow->Clear();
+    if (own)
+        m_cow->EndUpdate();
+}
+
+void TfrmLVAlterCoverFlow::AddItem(PFSItem FSItem)
+{
+    if (!m_cow || !FSItem)
+        return;
+    TFlyingCowItem item;
+    item.Name = FSItem->DisplayName;
+    m_cow->Add(item);
+}
+
+void TfrmLVAlterCoverFlow::BeginUpdate()
+{
+    FIsUpdating = true;
+    if (m_cow)
+        m_cow->BeginUpdate();
+}
+
+void TfrmLVAlterCoverFlow::EndUpdate()
+{
+    FIsUpdating = false;
+    if (m_cow)
+        m_cow->EndUpdate();
+}
+
+void TfrmLVAlterCoverFlow::ThumbGenerated(PFSItem FSItem)
+{
+    if (!m_cow || !FSItem || FSItem->IndexInList < 0 || FSItem->IndexInList >= m_cow->Count())
+        return;
+    if (FSItem->ThumbExtractionStatus != tesExtractedIfAny || !FSItem->ThumbRqstFrmt.HasBitmap())
+        return;
+    const QImage &bmp = FSItem->ThumbRqstFrmt.Bitmap;
+    if (bmp.hasAlphaChannel())
+        m_cow->SetPreview(FSItem->IndexInList, bmp, true);
+    else
+        m_cow->SetPreview(FSItem->IndexInList, bmp.convertToFormat(QImage::Format_RGB888), false);
+}
+
+void TfrmLVAlterCoverFlow::IconGenerated(PFSItem) {}
+
+void TfrmLVAlterCoverFlow::PictureWanted(int index)
+{
+    auto *controler = qobject_cast<TFrmLVControler *>(FParentLV);
+    if (!m_cow || index < 0 || index >= m_cow->Count())
+        return;
+    PFSItem item = controler && controler->ItemExist(index) ? controler->GetItemFSItem(index) : nullptr;
+    if (!item) {
+        m_cow->SetPreview(index, m_filePicture, true);
+        return;
+    }
+    switch (item->ThumbExtractionStatus) {
+    case tesNothing:
+        m_cow->SetPreview(index, item->IsFolder ? m_folderPicture : m_filePicture, true);
+        controler->GenerateThumbnails(index, true);
+        break;
+    case tesExtractedIfAny:
+        ThumbGenerated(item);
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmLVAlterCoverFlow::mousePressed(const QPoint &pos)
+{
+    if (!m_cow)
+        return;
+    m_cow->SetMousePos(pos);
+    const int index = m_cow->ItemUnderMouse();
+    if (index >= 0 && index < m_cow->Count())
+        FocusedItemChanged(index);
+}
+
+void TfrmLVAlterCoverFlow::mouseMoved(const QPoint &pos)
+{
+    if (!m_cow)
+        return;
+    m_cow->SetMousePos(pos);
+    pnlRender->setCursor(m_cow->ItemUnderMouse() >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+} // namespace qb

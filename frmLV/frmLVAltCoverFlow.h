@@ -1,0 +1,83 @@
+// The cover-flow view: the pane's items as a row of pictures in 3D under a caption with the
+// focused item's name and a close button. It is an alternative view of the pane, fed by the
+// models item by item; the pictures are drawn by the renderer thread of TFlyingCow. Without an
+// OpenGL context the view stays empty and says so.
+#pragma once
+
+#include "frmLV/unitFlyingCow.h"
+#include "models/frmLVAltBase.h"
+
+#include <QImage>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QToolButton;
+
+namespace qb
+{
+
+// The panel that shows the renderer's frames and passes the mouse on.
+class TCoverFlowPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TCoverFlowPanel(QWidget *parent = nullptr);
+    void setFrame(const QImage &frame);
+    QImage frame() const { return m_frame; }
+    // Shown instead of pictures (no OpenGL context).
+    void setNotice(const QString &text);
+    QString notice() const { return m_notice; }
+    QColor background;
+
+Q_SIGNALS:
+    void mousePressed(const QPoint &pos);
+    void mouseMoved(const QPoint &pos);
+    void resized(const QSize &size);
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+
+private:
+    QImage m_frame;
+    QString m_notice;
+};
+
+class TfrmLVAlterCoverFlow : public TfrmLVAlterBase
+{
+    Q_OBJECT
+public:
+    explicit TfrmLVAlterCoverFlow(QWidget *AOwner = nullptr);
+    ~TfrmLVAlterCoverFlow() override;
+
+    QLabel *lblCaption = nullptr;
+    QToolButton *btnClose = nullptr;
+    TCoverFlowPanel *pnlRender = nullptr;
+    TFlyingCow *FlyingCow() const { return m_cow.get(); }
+
+    void SetParentLV(QObject *Value) override;
+    void SetFocusedItem(int ItemIndex) override;
+    void SetSelectedItem(int ItemIndex, bool Selected) override;
+    void Clear() override;
+    void AddItem(PFSItem FSItem) override;
+    void BeginUpdate() override;
+    void EndUpdate() override;
+    void ThumbGenerated(PFSItem FSItem) override;
+    void IconGenerated(PFSItem FSItem) override;
+
+    // A picture is wanted for an item (the renderer's request).
+    void PictureWanted(int index);
+
+private:
+    void mousePressed(const QPoint &pos);
+    void mouseMoved(const QPoint &pos);
+
+    std::unique_ptr<TFlyingCow> m_cow;
+    QImage m_folderPicture, m_filePicture;
+    bool FIsUpdating = false;
+};
+
+} // namespace qb

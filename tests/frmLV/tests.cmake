@@ -1,0 +1,8 @@
+# The cover flow once more on an X server with Mesa's software OpenGL, so that its renderer
+# really draws (the offscreen platform may have no OpenGL).
+find_program(QB_XVFB_RUN xvfb-run)
+if(QB_XVFB_RUN)
+  add_test(NAME tst_unitFlyingCow_xvfb COMMAND ${QB_XVFB_RUN} -a $<TARGET_FILE:tst_unitFlyingCow>)
+  set_tests_properties(tst_unitFlyingCow_xvfb PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;QT_LOGGING_RULES=*.debug=false")
+endif()
