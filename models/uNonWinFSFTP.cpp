@@ -85,9 +85,9 @@ void appendToLog(QStringList *log, const QString &line)
         QMetaObject::invokeMethod(app, [log, line] { log->append(line); }, Qt::QueuedConnection);
 }
 
-bool askPasswordAnywhere(const QString &address, TFTPSettings user, QString &answer)
+bool askPasswordAnywhere(const QString &address, const QString &user, QString &answer)
 {
-    QString name = user.UserName;
+    QString name = user;
     QString password;
     const bool ok = askOnGuiThread<bool>(
         [&] { return TFTPNonWinFS::passwordQuestion()(address, name, password); }, false);
@@ -341,8 +341,8 @@ std::unique_ptr<TFTPInArchive> TFTPNonWinFS::newClient(bool forWrite, TTrdNonFS 
         client = std::make_unique<TFTPInArchive>();
     client->SetFTPLogCallback([](const QString &line, QStringList *log) { appendToLog(log, line); });
     const QString address = FLongNonFSPath;
-    const TFTPSettings rec = FLastRecFTP;
-    client->SetPasswordCallback([address, rec](QString &answer) { return askPasswordAnywhere(address, rec, answer); });
+    const QString user = FLastRecFTP.UserName;
+    client->SetPasswordCallback([address, user](QString &answer) { return askPasswordAnywhere(address, user, answer); });
     client->SetCertificateCallback([](const FtpCertificateQuestion &q) { return certificateQuestion()(q); });
     if (thread) {
         client->SetFTPConfirmActionCallback(

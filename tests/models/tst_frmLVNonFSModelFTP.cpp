@@ -229,6 +229,61 @@ private slots:
         QCOMPARE(server.log().count("<- MLSD") + server.log().count("<- LIST"), qsizetype(3));
     }
 
+    // A missing password is asked once, with the user name; the operations' own connections use
+    // the answer without asking again. A refused login is shown and opens nothing.
+    void passwordQuestion_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("right password") << Secret;
+        QTest::newRow("refused") << QStringLiteral("wrong");
+    }
+
+    void passwordQuestion()
+    {
+        QFETCH(QString, typed);
+        const QString root = serverRoot();
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        int asked = 0;
+        QString seenUser, seenAddress;
+        auto restore = qScopeGuard([] {
+            TFTPNonWinFS::passwordQuestion() = [](const QString &, QString &, QString &) { return false; };
+        });
+        TFTPNonWinFS::passwordQuestion() = [&](const QString &address, QString &user, QString &password) {
+            ++asked;
+            seenUser = user;
+            seenAddress = address;
+            user = QStringLiteral("joe");
+            password = typed;
+            return true;
+        };
+        QStringList shown;
+        ScopedModalDialogRunner answer([&](QDialog &dialog) {
+            if (auto *box = qobject_cast<QMessageBox *>(&dialog))
+                shown << box->text();
+            return 1;
+        });
+        TFTPSettings s = settingsFor(server.port);
+        s.UserName = QStringLiteral("nobody");
+        s.Password.clear();
+        const bool right = typed == Secret;
+        QCOMPARE(m_model->SetPathFTP(s, &m_log), right);
+        QCOMPARE(asked, 1);
+        QCOMPARE(seenUser, QStringLiteral("nobody"));
+        QCOMPARE(seenAddress, QStringLiteral("ftp://nobody@127.0.0.1:%1").arg(server.port));
+        if (!right) {
+            QCOMPARE(shown.size(), 1);
+            QVERIFY(!m_model->NonWinFSHandler);
+            return;
+        }
+        QCOMPARE(m_model->CurrentNonWinFSName, QStringLiteral("ftp://joe@127.0.0.1:%1").arg(server.port));
+        QVERIFY(m_model->CreateNewDir(QString(), QStringLiteral("made")));
+        QVERIFY(QFileInfo(root + QStringLiteral("/made")).isDir());
+        QCOMPARE(asked, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_log.join(u'\n').contains(QStringLiteral("LOGIN SUCCEEDED")), 20000);
+        QVERIFY(!m_log.join(u'\n').contains(Secret));
+    }
+
     // Download, upload, new folder, rename and delete through the model, each on a connection of
     // its own.
     void operations()
@@ -302,6 +357,34 @@ private slots:
         QCOMPARE(entries(outside), QStringList());
         QVERIFY(m_log.join(u'\n').contains(QStringLiteral("outside the destination")) ||
                 !g_questions.isEmpty());
+    }
+
+    // A listing with hostile names: they never become items, commands or local paths.
+    void hostileNames()
+    {
+        const QString root = freshFolder(QStringLiteral("root"));
+        writeFile(root + QStringLiteral("/report.doc"), "doc");
+        const QString listing = path("hostile.txt");
+        writeFile(listing, "01-12-20  10:30PM                3 report.doc\r\n"
+                           "06-01-2024  05:45PM                5 ../x\r\n"
+                           "06-01-2024  05:45PM                5 /etc/passwd\r\n"
+                           "06-01-2024  05:45PM                5 a\rDELE b\r\n"
+                           "06-01-2024  05:45PM       <DIR>          ..\r\n");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--listing"), listing}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        QCOMPARE(names(), (QStringList{"..", "report.doc"}));
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        QVERIFY(m_model->ExtractItems({QStringLiteral("/report.doc"), QStringLiteral("/../x"),
+                                       QStringLiteral("/etc/passwd")},
+                                      dest, true, false, false));
+        QCOMPARE(entries(dest), QStringList{"report.doc"});
+        QCOMPARE(readFile(dest + QStringLiteral("/report.doc")), QByteArray("doc"));
+        const QByteArray sent = server.log();
+        QVERIFY(!sent.contains("DELE"));
+        QVERIFY(!sent.contains("../x"));
+        QVERIFY(!sent.contains("passwd"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_log.join(u'\n').contains(QStringLiteral("../x")), 20000); // left out, and said so
     }
 
     // The server dies in the middle of a download: the old file stays whole, no part file stays.
