@@ -229,6 +229,35 @@ private slots:
         QCOMPARE(server.log().count("<- MLSD") + server.log().count("<- LIST"), qsizetype(3));
     }
 
+    // A certificate the user refuses ends the connection before the user name is sent; "ftps://"
+    // never falls back to clear text.
+    void certificateRefused()
+    {
+        const QString root = serverRoot();
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--cert"), m_certPem}));
+        int asked = 0;
+        auto restore = qScopeGuard(
+            [] { TFTPNonWinFS::certificateQuestion() = [](const FtpCertificateQuestion &) { return true; }; });
+        TFTPNonWinFS::certificateQuestion() = [&](const FtpCertificateQuestion &) {
+            ++asked;
+            return false;
+        };
+        qputenv("XDG_CONFIG_HOME", path("xdg/refusing").toLocal8Bit()); // no certificate accepted before
+        auto back = qScopeGuard([this] { qputenv("XDG_CONFIG_HOME", path("xdg/config").toLocal8Bit()); });
+        QStringList shown;
+        ScopedModalDialogRunner answer([&](QDialog &dialog) {
+            if (auto *box = qobject_cast<QMessageBox *>(&dialog))
+                shown << box->text();
+            return 1;
+        });
+        QVERIFY(!m_model->SetPathFTP(settingsFor(server.port, true), &m_log));
+        QVERIFY(asked >= 1);
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(!server.log().contains("USER"));
+        QVERIFY(!m_model->NonWinFSHandler);
+    }
+
     // A missing password is asked once, with the user name; the operations' own connections use
     // the answer without asking again. A refused login is shown and opens nothing.
     void passwordQuestion_data()
