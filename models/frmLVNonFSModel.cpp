@@ -108,6 +108,7 @@ bool askExtract(TExtractChoice &choice)
     request.DstPath = choice.DstPath;
     request.Filter = choice.Filter;
     request.CurrentDirectory = choice.BaseFolder;
+    request.ConfirmForFTP = choice.ForFTP;
     const std::optional<TExtractArchiveChoice> answer = AskExtractArchive(request);
     if (!answer)
         return false;
@@ -224,7 +225,8 @@ QString TNonFSFolderList::archivePath() const
 QString TNonFSFolderList::absoluteDestination(const QString &destination) const
 {
     const QString d = destination.trimmed();
-    if (d.startsWith(u'/') || CurrentNonWinFSName.isEmpty())
+    if (d.startsWith(u'/') || CurrentNonWinFSName.isEmpty() ||
+        (NonWinFSHandler && NonWinFSHandler->NonWinFSType() == nwtFTP))
         return d;
     return ResolveDotsInPath(ExtractFilePath(CurrentNonWinFSName) + d);
 }
@@ -1042,7 +1044,9 @@ bool TNonFSFolderList::ExtractItems(const QStringList &arrFullPaths, const QStri
     choice.DstPath = DestinationPath;
     choice.Filter = QStringLiteral("*.*");
     choice.CreateOneFolderPerArc = false;
-    choice.BaseFolder = ExtractFileDir(CurrentNonWinFSName);
+    choice.ForFTP = NonWinFSHandler->NonWinFSType() == nwtFTP;
+    // A server has no local folder to take a relative destination against.
+    choice.BaseFolder = choice.ForFTP ? QString() : ExtractFileDir(CurrentNonWinFSName);
     if (!bSilent && ArchiveDialogs().Extract && !ArchiveDialogs().Extract(choice))
         return false;
     QString dest = absoluteDestination(choice.DstPath);

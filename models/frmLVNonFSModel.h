@@ -27,6 +27,7 @@ struct TExtractChoice {
     QString Password;
     QString BaseFolder; // the pane's folder: a relative destination is taken against it
     bool ResetFolderPerArc = true; // the dialog's per-archive folder box starts unticked
+    bool ForFTP = false;           // the download layout of the dialog
 };
 
 // What the create dialog shows and what the user chose.

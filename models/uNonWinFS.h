@@ -506,10 +506,13 @@ public:
     // replace it).
     static std::function<void(TTrdNonFS *thread, const std::function<bool()> &done)> &foregroundWait();
 
+protected:
+    // Starts an operation thread; a foreground run waits for its end and answers its success.
+    bool startThread(TTrdNonFS *thread, bool background);
+
 private:
     struct Pending;
     enum class UpdateKind { Rename, Add, Delete };
-    bool startThread(TTrdNonFS *thread, bool background);
     void reopenForUpdate(TTrdNonFS *thread);
     void runUpdate(TTrdNonFS *thread, UpdateKind kind, sevenzip::TBatchList &batch, std::uint32_t count);
     void setUpOutArchive(TTrdNonFS *thread, sevenzip::I7zOutArchive &out);

@@ -6,6 +6,7 @@
 #include "platform/FileOpPrimitives.h"
 
 #include "tests/TestFiles.h"
+#include "tests/models/FtpTestServer.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -26,45 +27,11 @@ namespace
 
 const char *const Password = "s3cr3t-Pw!";
 
-QString serverScript()
-{
-    return QStringLiteral(QB_TEST_DATA_DIR "/../models/ftp_server.py");
-}
-
-// One pyftpdlib process; its log holds every command it received.
-class FtpServer
+// One pyftpdlib process with this file's password.
+class FtpServer : public qbtest::FtpServer
 {
 public:
-    ~FtpServer() { stop(); }
-
-    bool start(const QString &root, const QStringList &extra = {})
-    {
-        m_log = root + QStringLiteral("/../server-") + QString::number(++s_count) + QStringLiteral(".log");
-        m_proc.setStandardErrorFile(QProcess::nullDevice());
-        m_proc.start(QStringLiteral("/usr/bin/python3"),
-                     QStringList{serverScript(), QStringLiteral("--root"), root, QStringLiteral("--password"),
-                                 QString::fromLatin1(Password), QStringLiteral("--log"), m_log} +
-                         extra);
-        if (!m_proc.waitForReadyRead(10000))
-            return false;
-        port = m_proc.readLine().trimmed().toUShort();
-        return port != 0;
-    }
-    void stop()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished();
-        }
-    }
-    QByteArray log() const { return qbtest::readFile(m_log); }
-
-    quint16 port = 0;
-
-private:
-    QProcess m_proc;
-    QString m_log;
-    static inline int s_count = 0;
+    FtpServer() : qbtest::FtpServer(QString::fromLatin1(Password)) {}
 };
 
 TFTPSettings settingsFor(quint16 port)

@@ -1,0 +1,278 @@
+// The FTP model (see frmLVNonFSModelFTP.h).
+#include "models/frmLVNonFSModelFTP.h"
+
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/libFileFolderFcts.h"
+#include "common/libQBPIDLFcts.h"
+#include "models/frmLVControler.h"
+#include "models/frmLVSyncs.h"
+#include "platform/TextCatalogue.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+namespace qb
+{
+
+namespace
+{
+
+const CatalogueTexts texts{
+    {"QBListConfirmCloseFTP",
+     "Do you want to close this connection?\r\nIf no, it will stay available from the drive panel"},
+    {"QBMsgRememberChoice", "Remember my choice"},
+    {"QBListDirType", "[folder]"},
+    {"QBListUpDirType", "[up]"},
+};
+
+QString trimmedLeft(const QString &s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && s.at(i).isSpace())
+        ++i;
+    return s.mid(i);
+}
+
+QString trimmedRight(const QString &s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s.at(n - 1).isSpace())
+        --n;
+    return s.left(n);
+}
+
+} // namespace
+
+void RegisterFTPModelRoutes()
+{
+    TNonFSModelRoutes routes = NonFSModelRoutes();
+    routes.CreateFTPModel = []() -> TCommonNonWinFSFrmLVModel * { return new TNonFSFTPFolderList; };
+    routes.SetPathFTP = [](TCommonNonWinFSFrmLVModel &model, const TFTPSettings &rec, QStringList *log) {
+        auto *ftp = qobject_cast<TNonFSFTPFolderList *>(&model);
+        return ftp && ftp->SetPathFTP(rec, log);
+    };
+    routes.FTPCurrentNonWinFSName = [](TCommonNonWinFSFrmLVModel &model) {
+        auto *ftp = qobject_cast<TNonFSFTPFolderList *>(&model);
+        return ftp ? ftp->CurrentNonWinFSName : QString();
+    };
+    RegisterNonFSModelRoutes(std::move(routes));
+}
+
+TNonFSFTPFolderList::TNonFSFTPFolderList(QObject *parent) : TNonFSFolderList(parent) {}
+
+TFTPNonWinFS *TNonFSFTPFolderList::FTPBackend() const
+{
+    return dynamic_cast<TFTPNonWinFS *>(NonWinFSHandler.get());
+}
+
+void TNonFSFTPFolderList::InitFS(TfrmLVSyncsManager *LVSyncsManager, QObject *ThreadCallbackDestinator)
+{
+    TNonFSFolderList::InitFS(LVSyncsManager, ThreadCallbackDestinator);
+    lLog = nullptr;
+    FIsWindowsFS = false;
+    PathIsVirtualFolder = true;
+    FCanCalcDirSize = false;
+}
+
+bool TNonFSFTPFolderList::SetPathFTP(const TFTPSettings &recFTP, QStringList *Log)
+{
+    const TFTPSettings rec = recFTP;
+    lLog = Log;
+    CloseNonWinFSHandler();
+    auto backend = std::make_unique<TFTPNonWinFS>();
+    if (!backend->OpenNonWinFSFTP(rec, lLog))
+        return false;
+    NonWinFSHandler = std::move(backend);
+    CurrentNonWinFSName = NonWinFSHandler->CurrentFileDealingWith;
+    // An address may carry its folder with escapes ("%20").
+    const QString initDir = QString::fromUtf8(QByteArray::fromPercentEncoding(rec.InitDir.toUtf8()));
+    if (!initDir.isEmpty()) {
+        if (!SetPath(initDir, true))
+            ReReadSource();
+    } else {
+        SetPath(NonWinFSHandler->Path(), true);
+    }
+    SetupColumns();
+    return true;
+}
+
+void TNonFSFTPFolderList::CloseFS()
+{
+    if (TFTPNonWinFS *fs = FTPBackend())
+        fs->CloseNonWinFS(); // logs out with the wait window while the server answers
+    CloseNonWinFSHandler();
+    if (QStringList *log = lLog) {
+        // After the lines the connection thread queued.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [log] { log->append(QStringLiteral("END QB FTP LOG:")); },
+                                      Qt::QueuedConnection);
+        else
+            log->append(QStringLiteral("END QB FTP LOG:"));
+    }
+    TNonFSFolderList::CloseFS();
+}
+
+bool TNonFSFTPFolderList::SetPath(const QString &Value, bool Silent)
+{
+    if (!NonWinFSHandler)
+        return false;
+    QString value = Value;
+    if (value == QLatin1String("..")) {
+        QString current = NonWinFSHandler->RemoveEndPathDelim(NonWinFSHandler->Path());
+        value = current.left(std::max<qsizetype>(current.lastIndexOf(u'/'), 0));
+        if (value.isEmpty())
+            value = QStringLiteral("/");
+    }
+    // A server that went away while the previous folder was listed again must not take the
+    // pane with it: the failure is shown and the listing stays as it was.
+    try {
+        return TNonFSFolderList::SetPath(value, Silent);
+    } catch (const std::exception &e) {
+        const QString message = QString::fromStdString(e.what());
+        if (!message.isEmpty())
+            AppMessageBox(message, MB_OK | MB_ICONERROR);
+        FillFromHandler();
+        return false;
+    }
+}
+
+void TNonFSFTPFolderList::Back()
+{
+    if (!NonWinFSHandler)
+        return;
+    const QString current = NonWinFSHandler->RemoveEndPathDelim(NonWinFSHandler->Path());
+    const QString name = current.mid(current.lastIndexOf(u'/') + 1);
+    if (NonWinFSHandler->Path() != QLatin1String("/")) {
+        SetPath(QStringLiteral(".."), true);
+        SetFocusedByCaption(name);
+        return;
+    }
+    if (FINeedToQuit) {
+        const int answer = TaskMessageDlgRemChoice(
+            QStringLiteral("List_FTPConfirmClose"), qbText(QStringLiteral("QBListConfirmCloseFTP")),
+            qbText(QStringLiteral("QBMsgRememberChoice")), TCommonButtons{cbOK, cbCancel}, ticQuestion);
+        if (answer == IDOK)
+            FINeedToQuit(this);
+        return;
+    }
+    SetFocusedByCaption(name);
+}
+
+QString TNonFSFTPFolderList::GetDisplaynameForRenaming(int ItemIndex)
+{
+    PFSItem item = GetFSItem(ItemIndex);
+    return item ? item->DisplayName : QString();
+}
+
+void TNonFSFTPFolderList::GetItemColumnText(PFSItem Item, int Column, QString &Text)
+{
+    switch (Column) {
+    case 0:
+        Text = Item->FileData.cFileName;
+        break;
+    case 2:
+        if (!Item->GotTypeName && !Item->IsUpDir) {
+            Item->TypeName = GetFileTypeNameOfExt(Item->DisplayName, quint8(Item->FileData.dwFileAttributes));
+            Item->GotTypeName = true;
+        }
+        Text = Item->TypeName;
+        break;
+    case 4:
+        Text = Item->LVAttrs;
+        break;
+    default:
+        Text.clear();
+    }
+}
+
+void TNonFSFTPFolderList::GetItemColumnDate(PFSItem Item, int, FILETIME &Time)
+{
+    Time = Item->FileTime;
+}
+
+qint64 TNonFSFTPFolderList::GetItemColumnSize(PFSItem Item, int Column)
+{
+    return Column == 1 ? Item->UnpSize : 0;
+}
+
+void TNonFSFTPFolderList::ListviewGetText(int Index, int Column, QString &CellText, quint8 FormatSizeSetting)
+{
+    PFSItem item = GetFSItem(Index);
+    if (!item)
+        return;
+    const bool up = item->IsUpDir;
+    switch (Column) {
+    case 0:
+        CellText = item->DisplayName;
+        break;
+    case 1:
+        CellText = item->LVSize == LVSizeFolderNotComputed ? qbText(QStringLiteral("QBListDirType"))
+                   : item->LVSize == LVSizeNone         ? QString()
+                                                        : FormatByteSize(FormatSizeSetting, double(item->UnpSize));
+        break;
+    case 2:
+        if (up)
+            CellText = qbText(QStringLiteral("QBListUpDirType")) + u' ' +
+                       (NonWinFSHandler ? NonWinFSHandler->GetPluginName() : QString());
+        else
+            GetItemColumnText(item, 2, CellText);
+        break;
+    case 3:
+        CellText = up || !item->FileTime.isSet()
+                       ? QString()
+                       : QLocale::system().toString(FileTimeToLocalDateTime(item->FileTime), QLocale::ShortFormat);
+        break;
+    case 4:
+        CellText = up ? QString() : item->LVAttrs;
+        break;
+    default:
+        CellText.clear();
+    }
+}
+
+bool TNonFSFTPFolderList::typedPath(QString &path, bool absolute)
+{
+    if (!NonWinFSHandler)
+        return false;
+    if (path.trimmed().isEmpty()) {
+        path = QStringLiteral("/");
+        return true;
+    }
+    // This connection's own address, followed by a server path.
+    const QString address = CurrentNonWinFSName;
+    if (!address.isEmpty() && path.startsWith(address, Qt::CaseInsensitive)) {
+        const QString rest = path.mid(address.size());
+        if (rest.isEmpty() || rest.startsWith(u'/')) {
+            path = rest.isEmpty() ? QStringLiteral("/") : rest.left(260);
+            return true;
+        }
+    }
+    // Another server's address, or a local path ("file://", "~").
+    const qsizetype scheme = path.indexOf(QLatin1String("://"));
+    if (scheme == 3 || scheme == 4 || path.startsWith(u'~') || path.indexOf(QLatin1String(":\\")) == 1)
+        return false;
+    if (path.contains(u'/'))
+        return true;
+    const QString tries[] = {path, trimmedLeft(path), trimmedRight(path), path.trimmed()};
+    for (const QString &t : tries) {
+        if (t.isEmpty())
+            continue;
+        if (absolute ? NonWinFSHandler->FolderIsSubfolderOfThisArc(t) : NonWinFSHandler->FolderIsSubfolderOfThisPath(t)) {
+            path = t;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TNonFSFTPFolderList::IsThisPathRelative(QString &RelativePath)
+{
+    return typedPath(RelativePath, false);
+}
+
+bool TNonFSFTPFolderList::IsThisPathAbsolute(QString &AbsolutePath)
+{
+    return typedPath(AbsolutePath, true);
+}
+
+} // namespace qb

@@ -1,0 +1,51 @@
+// The list model of one FTP connection: the archive model's behaviour over the FTP back-end, with
+// the server's paths typed in the address bar, going up to the server's root and closing the
+// connection from there, and the five columns of a server listing.
+#pragma once
+
+#include "models/frmLVNonFSModel.h"
+#include "models/uNonWinFSFTP.h"
+
+namespace qb
+{
+
+class TNonFSFTPFolderList : public TNonFSFolderList
+{
+    Q_OBJECT
+public:
+    explicit TNonFSFTPFolderList(QObject *parent = nullptr);
+
+    // The connection log (not owned; the controller's).
+    QStringList *lLog = nullptr;
+
+    // Connects and shows the first folder (the settings' InitDir, else the server's own). False
+    // when the connection could not be made (the reason was shown) or the password was not given.
+    bool SetPathFTP(const TFTPSettings &recFTP, QStringList *Log);
+    TFTPNonWinFS *FTPBackend() const;
+
+    void InitFS(TfrmLVSyncsManager *LVSyncsManager, QObject *ThreadCallbackDestinator) override;
+    void CloseFS() override;
+    using TNonFSFolderList::SetPath;
+    bool SetPath(const QString &Value, bool Silent) override;
+    void Back() override;
+    QString GetDisplaynameForRenaming(int ItemIndex) override;
+    void GetItemColumnText(PFSItem Item, int Column, QString &Text) override;
+    void GetItemColumnDate(PFSItem Item, int Column, FILETIME &Time) override;
+    qint64 GetItemColumnSize(PFSItem Item, int Column) override;
+    bool ColumnIsDate(int ColumnIndex) override { return ColumnIndex == 3; }
+    bool ColumnIsSize(int ColumnIndex) override { return ColumnIndex == 1; }
+    bool ColumnsAreShell() override { return false; }
+    int ComparePIDLs(int, const PIDL &, const PIDL &) override { return 0; }
+    void ListviewGetText(int Index, int Column, QString &CellText, quint8 FormatSizeSetting) override;
+    bool IsThisPathRelative(QString &RelativePath) override;
+    bool IsThisPathAbsolute(QString &AbsolutePath) override;
+
+private:
+    bool typedPath(QString &path, bool absolute);
+};
+
+// Plugs this model into the pane controller's FTP route (keeping the other routes). Called once
+// at start-up, before the first pane is made.
+void RegisterFTPModelRoutes();
+
+} // namespace qb

@@ -1,0 +1,1095 @@
+// The FTP back-end (see uNonWinFSFTP.h).
+#include "models/uNonWinFSFTP.h"
+
+#include "common/GuiThreadCall.h"
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/frmGetPassWord.h"
+#include "common/libFileFolderFcts.h"
+#include "models/FTPCertificateDialog.h"
+#include "platform/ContainedFolder.h"
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/FindEntries.h"
+#include "platform/TextCatalogue.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressDialog>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace qb
+{
+
+namespace
+{
+
+const CatalogueTexts texts{
+    {"QBListColName", "Name"},
+    {"QBListColSize", "Size"},
+    {"QBListColType", "Type"},
+    {"QBListColDate", "Date"},
+    {"QBListColAttrs", "Attributes"},
+    {"QBListErrListing", "A problem occured while listing content"},
+    {"QBListConfirmReconnectFTP", "The connection has been lost.\r\nTry to reconnect?"},
+    {"QBMsgRememberChoice", "Remember my choice"},
+    {"QBOpsTrdDownload", "Download"},
+    {"QBOpsTrdUpload", "Upload"},
+    {"QBOpsTrdRename", "Renaming"},
+    {"QBOpsTrdKill", "Delete permanently"},
+    {"QBOpsTrdCreateDir", "Folder creation"},
+    {"QBOpsTrdConfirmDirExists", "The folder already exists"},
+    {"QBOpsTrdErrViewLog", "An error occured. You can check the log by pressing 'View log'"},
+    {"QBOpsTrdErrCreateFileCollision", "A folder already exists with the name\r\n%s"},
+    {"QBOpsTrdErrCreateCollision", "The file already exists:\r\n%s\r\nOverwrite it?"},
+    {"QBUnexpectedError", "Unexpected error"},
+    {"QBArcErrRefusedPath", "Not written: the path leads outside the destination"},
+    {"QBFTPWaitServer", "Waiting for the server %s..."},
+    {"QBFTPErrBusy", "The connection to the server is busy."},
+    {"QBFTPErrBadNewName", "This name cannot be used on the server:\r\n%s"},
+};
+
+QString withArg(const char *key, const QString &arg)
+{
+    QString t = qbText(QString::fromLatin1(key));
+    const qsizetype at = t.indexOf(QStringLiteral("%s"));
+    if (at >= 0)
+        t.replace(at, 2, arg);
+    return t;
+}
+
+QString withSlash(const QString &path)
+{
+    return path.endsWith(u'/') ? path : path + u'/';
+}
+
+// Lines of every connection of a server go to one log, owned on the GUI thread.
+void appendToLog(QStringList *log, const QString &line)
+{
+    if (!log)
+        return;
+    if (isGuiThread()) {
+        log->append(line);
+        return;
+    }
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [log, line] { log->append(line); }, Qt::QueuedConnection);
+}
+
+bool askPasswordAnywhere(const QString &address, const QString &user, QString &answer)
+{
+    QString name = user;
+    QString password;
+    const bool ok = askOnGuiThread<bool>(
+        [&] { return TFTPNonWinFS::passwordQuestion()(address, name, password); }, false);
+    if (ok)
+        answer = name + u'\n' + password;
+    return ok;
+}
+
+} // namespace
+
+// The client that the wait window's Cancel reaches: set and cleared on the connection thread,
+// cancelled from the GUI thread.
+struct FtpCancelTarget {
+    std::mutex mutex;
+    TFTPInArchive *client = nullptr;
+    void set(TFTPInArchive *c)
+    {
+        std::lock_guard lock(mutex);
+        client = c;
+    }
+    void cancel()
+    {
+        std::lock_guard lock(mutex);
+        if (client)
+            client->Cancel();
+    }
+};
+
+// The thread on which the pane's connection lives: its sockets are made, used and closed there.
+// The GUI thread hands it one piece of work at a time and keeps handling events meanwhile; after
+// a short delay a wait window with Cancel shows (Cancel makes the connection give up).
+class FtpConnectionThread
+{
+public:
+    FtpConnectionThread() : m_thread([this] { loop(); }) {}
+    ~FtpConnectionThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    void run(const std::function<void()> &work, const std::function<void()> &cancel, const QString &server)
+    {
+        if (std::this_thread::get_id() == m_thread.get_id()) {
+            work();
+            return;
+        }
+        if (m_busy)
+            throw EFTPError(qbText(QStringLiteral("QBFTPErrBusy")));
+        m_busy = true;
+        struct State {
+            std::mutex mutex;
+            std::condition_variable doneCv;
+            std::atomic<bool> done{false};
+            std::exception_ptr error;
+        };
+        auto state = std::make_shared<State>();
+        post([work, state] {
+            try {
+                work();
+            } catch (...) {
+                state->error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(state->mutex);
+                state->done = true;
+            }
+            state->doneCv.notify_all();
+        });
+        if (isGuiThread() && qobject_cast<QApplication *>(QCoreApplication::instance()))
+            waitWithWindow(*state, cancel, server);
+        else {
+            std::unique_lock lock(state->mutex);
+            state->doneCv.wait(lock, [&] { return state->done.load(); });
+        }
+        m_busy = false;
+        if (state->error)
+            std::rethrow_exception(state->error);
+    }
+
+    // Runs `work` on the thread without waiting for it (the last work before the thread ends).
+    void post(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(work));
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    template <typename State>
+    void waitWithWindow(State &state, const std::function<void()> &cancel, const QString &server)
+    {
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (state.done)
+                loop.quit();
+        });
+        poll.start();
+        // At first the window takes no input (the user cannot start something else meanwhile);
+        // the questions of the connection (password, certificate) come through all the same.
+        QTimer delay;
+        delay.setSingleShot(true);
+        QObject::connect(&delay, &QTimer::timeout, &loop, &QEventLoop::quit);
+        delay.start(TFTPNonWinFS::waitWindowDelay());
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        delay.stop();
+        if (state.done)
+            return;
+        QProgressDialog wait(withArg("QBFTPWaitServer", server), QString(), 0, 0, QApplication::activeWindow());
+        wait.setWindowModality(Qt::ApplicationModal);
+        wait.setMinimumDuration(0);
+        wait.setAutoClose(false);
+        wait.setAutoReset(false);
+        wait.setCancelButtonText(QApplication::translate("QDialogButtonBox", "Cancel"));
+        QObject::connect(&wait, &QProgressDialog::canceled, &loop, [&] {
+            if (cancel)
+                cancel();
+        });
+        wait.show();
+        loop.exec();
+    }
+
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || !m_tasks.empty(); });
+                if (m_tasks.empty())
+                    return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stop = false;
+    bool m_busy = false;
+    std::thread m_thread; // last: it starts once the members above exist
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TFTPNonWinFS::TFTPNonWinFS() : m_cancelTarget(std::make_shared<FtpCancelTarget>())
+{
+    FDelimiter = QStringLiteral("/");
+    FNonWinFSType = nwtFTP;
+    FRefreshNeedsReopening = false;
+}
+
+TFTPNonWinFS::~TFTPNonWinFS()
+{
+    ClearItems();
+    if (m_connection) {
+        // Logging out happens on the thread that owns the sockets, which then ends.
+        m_cancelTarget->set(nullptr);
+        m_connection->post([client = FInArchive.release()] { delete client; });
+        m_connection.reset();
+    }
+    FInArchive.reset();
+}
+
+std::function<bool(const QString &, QString &, QString &)> &TFTPNonWinFS::passwordQuestion()
+{
+    static std::function<bool(const QString &, QString &, QString &)> ask =
+        [](const QString &address, QString &user, QString &password) {
+            TformGetPassword dialog;
+            dialog.ArcPathName = address;
+            dialog.ShowUserField = true;
+            dialog.prepareForShow();
+            dialog.TntEdTypeUserName->setText(user);
+            if (dialog.ShowModal() != 1)
+                return false;
+            user = dialog.TntEdTypeUserName->text();
+            password = dialog.TntEdTypePwd->text();
+            return true;
+        };
+    return ask;
+}
+
+std::function<bool(const FtpCertificateQuestion &)> &TFTPNonWinFS::certificateQuestion()
+{
+    static std::function<bool(const FtpCertificateQuestion &)> ask = askFtpCertificate;
+    return ask;
+}
+
+int &TFTPNonWinFS::waitWindowDelay()
+{
+    static int delay = 500;
+    return delay;
+}
+
+std::unique_ptr<TBaseNonWinFS> TFTPNonWinFS::createSibling() const
+{
+    return std::make_unique<TFTPNonWinFS>();
+}
+
+QString TFTPNonWinFS::BuildFTPAddress(const TFTPSettings &recFTP)
+{
+    // Implicit TLS is FTPS too: "sftp://" names another protocol, which the panes refuse.
+    QString address = (recFTP.AutoTLS || recFTP.FullSSL) ? QStringLiteral("ftps://") : QStringLiteral("ftp://");
+    if (!recFTP.UserName.isEmpty())
+        address += recFTP.UserName + u'@';
+    return address + recFTP.TargetHost;
+}
+
+void TFTPNonWinFS::onConnection(const std::function<void()> &work)
+{
+    if (!isGuiThread()) {
+        work(); // an operation thread owns its connection
+        return;
+    }
+    if (!m_connection)
+        m_connection = std::make_unique<FtpConnectionThread>();
+    std::shared_ptr<FtpCancelTarget> target = m_cancelTarget;
+    m_connection->run(work, [target] { target->cancel(); }, FLongNonFSPath);
+}
+
+void TFTPNonWinFS::appendLog(const QString &line)
+{
+    appendToLog(FLog, line);
+}
+
+QString TFTPNonWinFS::wholeLog() const
+{
+    QStringList *log = FLog;
+    if (!log)
+        return {};
+    return askOnGuiThread<QString>([log] { return log->join(QStringLiteral("\r\n")); }, QString());
+}
+
+std::unique_ptr<TFTPInArchive> TFTPNonWinFS::newClient(bool forWrite, TTrdNonFS *thread)
+{
+    std::unique_ptr<TFTPInArchive> client;
+    if (forWrite)
+        client = std::make_unique<TFTPOutArchive>();
+    else
+        client = std::make_unique<TFTPInArchive>();
+    client->SetFTPLogCallback([](const QString &line, QStringList *log) { appendToLog(log, line); });
+    const QString address = FLongNonFSPath;
+    const QString user = FLastRecFTP.UserName;
+    client->SetPasswordCallback([address, user](QString &answer) { return askPasswordAnywhere(address, user, answer); });
+    client->SetCertificateCallback([](const FtpCertificateQuestion &q) { return certificateQuestion()(q); });
+    if (thread) {
+        client->SetFTPConfirmActionCallback(
+            [thread](TBtnTypes buttons, TDlgType type, const QString &text, const QString &file) {
+                return thread->DisplayMessageDirect(buttons, type, text, file, thread->sOperation);
+            });
+    }
+    return client;
+}
+
+bool TFTPNonWinFS::OpenNonWinFSFTP(const TFTPSettings &recFTP, QStringList *Log)
+{
+    return open(recFTP, Log, false);
+}
+
+bool TFTPNonWinFS::OpenNonWinFSFTPForWrite(const TFTPSettings &recFTP, QStringList *Log)
+{
+    return open(recFTP, Log, true);
+}
+
+bool TFTPNonWinFS::open(const TFTPSettings &recFTP, QStringList *Log, bool forWrite)
+{
+    FLongNonFSPath = FShortNonFSPath = BuildFTPAddress(recFTP);
+    FNonFSCaps = 79;
+    FLog = Log;
+    FLastRecFTP = recFTP;
+    m_forWrite = forWrite;
+    TFTPSettings typed = recFTP;
+    if (typed.Password.isEmpty() && !Password.isEmpty())
+        typed.Password = Password;
+    bool opened = false;
+    try {
+        onConnection([&] {
+            m_cancelTarget->set(nullptr);
+            FOutArchive = nullptr;
+            FInArchive.reset(); // a previous connection logs out on its own thread
+            std::unique_ptr<TFTPInArchive> client = newClient(forWrite, nullptr);
+            m_cancelTarget->set(client.get());
+            auto forget = qScopeGuard([&] {
+                if (!FInArchive)
+                    m_cancelTarget->set(nullptr);
+            });
+            opened = client->OpenFTP(typed, Log);
+            if (opened) {
+                FInArchive = std::move(client);
+                FOutArchive = forWrite ? static_cast<TFTPOutArchive *>(FInArchive.get()) : nullptr;
+                FCurrentDir = FInArchive->FTPCurrentDir();
+            }
+        });
+        if (opened) {
+            // A user name and password typed in the question serve the later connections.
+            FLastRecFTP.UserName = typed.UserName;
+            FLastRecFTP.Password = typed.Password;
+            Password = typed.Password;
+            SetPath(FCurrentDir.isEmpty() ? QStringLiteral("/") : FCurrentDir);
+        }
+    } catch (const EFTPConnectionLost &) {
+        opened = false;
+    } catch (const EFTPError &e) {
+        if (isGuiThread())
+            AppMessageBox(e.message(), MB_OK | MB_ICONERROR);
+        FLastErrorMsg = e.message();
+        opened = false;
+    }
+    FLongNonFSPath = FShortNonFSPath = CurrentFileDealingWith = BuildFTPAddress(FLastRecFTP);
+    FPluginName = QStringLiteral("QB-FTP");
+    return opened;
+}
+
+void TFTPNonWinFS::CloseNonWinFS()
+{
+    if (!FInArchive)
+        return;
+    try {
+        onConnection([this] {
+            m_cancelTarget->set(nullptr);
+            FOutArchive = nullptr;
+            FInArchive.reset();
+        });
+    } catch (const EFTPError &) {
+        // busy: the connection goes with the back-end
+    }
+}
+
+QByteArray TFTPNonWinFS::serverPath(const QString &path) const
+{
+    if (!FInArchive)
+        return path.toUtf8();
+    const QString folder = withSlash(FCurrentDir);
+    if (!path.startsWith(folder))
+        return path.toUtf8();
+    QString name = path.mid(folder.size());
+    while (name.endsWith(u'/'))
+        name.chop(1);
+    for (quint32 i = 0; i < FInArchive->GetNumberOfItems(); ++i) {
+        if (FInArchive->Item(i).displayName() != name)
+            continue;
+        QByteArray dir = FInArchive->FTPCurrentDirBytes();
+        if (dir.isEmpty())
+            dir = folder.toUtf8();
+        if (!dir.endsWith('/'))
+            dir += '/';
+        return dir + FInArchive->Item(i).name;
+    }
+    return path.toUtf8();
+}
+
+bool TFTPNonWinFS::ListFTPFolder(const QString &path)
+{
+    for (;;) {
+        if (!FInArchive)
+            throw EFTPConnectionLost();
+        bool ok = false;
+        QString newDir;
+        const QByteArray target = path == QLatin1String("..") ? QByteArray() : serverPath(path);
+        try {
+            onConnection([&] {
+                ok = path == QLatin1String("..") ? FInArchive->Back(newDir) : FInArchive->FTPListPath(target, newDir);
+            });
+            if (!newDir.isEmpty())
+                FCurrentDir = newDir;
+            return ok;
+        } catch (const EFTPConnectionLost &) {
+            const int answer = askOnGuiThread<int>(
+                [] {
+                    return TaskMessageDlgRemChoice(QStringLiteral("List_FTPConfirmReconnect"),
+                                                   qbText(QStringLiteral("QBListConfirmReconnectFTP")),
+                                                   qbText(QStringLiteral("QBMsgRememberChoice")),
+                                                   TCommonButtons{cbYes, cbNo}, ticQuestion);
+                },
+                IDNO);
+            if (answer == IDNO || !open(FLastRecFTP, FLog, m_forWrite))
+                throw;
+        }
+    }
+}
+
+void TFTPNonWinFS::SetPath(const QString &Value)
+{
+    if (!FInArchive)
+        throw EFTPConnectionLost();
+    const bool up = Value == QLatin1String("..");
+    const QString value = up ? Value : AddRootDelimiter(Value);
+    if (!up) {
+        bool exists = false;
+        QString reply;
+        const QByteArray target = serverPath(value);
+        onConnection([&] {
+            try {
+                exists = FInArchive->FTPPathExists(target);
+            } catch (const EFTPConnectionLost &) {
+                exists = true; // the listing below asks whether to reconnect
+            }
+            reply = FInArchive->GetLastResult();
+        });
+        if (!exists)
+            throw EFTPError(reply.isEmpty() ? qbText(QStringLiteral("QBListErrListing")) : reply);
+    }
+    if (!ListFTPFolder(value)) {
+        FLastErrorMsg = qbText(QStringLiteral("QBListErrListing"));
+        throw EFTPError(FLastErrorMsg);
+    }
+    fillRecords();
+}
+
+void TFTPNonWinFS::fillRecords()
+{
+    ClearItems();
+    const quint32 count = FInArchive->GetNumberOfItems();
+    reserveRecords(count);
+    for (quint32 i = 0; i < count; ++i) {
+        const ftp::ListEntry &e = FInArchive->Item(i);
+        auto record = std::make_unique<TFSItem>();
+        record->SelfManaged = true;
+        record->Empty = true;
+        record->IsUpDir = false;
+        record->TextColor = 0x1FFFFFFF;
+        record->LastDropEffect = -1;
+        record->OverlayIndex = -1;
+        QString full = FInArchive->GetItemPath(i);
+        while (full.size() > 1 && full.endsWith(u'/'))
+            full.chop(1);
+        record->FullPath = full;
+        record->DisplayName = e.displayName();
+        record->FileData.cFileName = record->DisplayName;
+        record->LVAttrs = e.permissions;
+        record->FileData.dwFileAttributes = FInArchive->GetItemAttributes(i);
+        if (e.isDir)
+            record->FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+        record->IsFolder = e.isDir;
+        record->LVSize = e.isDir ? -1 : -10;
+        record->IsLink = record->DisplayName.endsWith(QLatin1String(".LNK"), Qt::CaseInsensitive) ||
+                         e.permissions.startsWith(u'L');
+        record->UnpSize = record->PackSize = e.size;
+        record->FileData.setFileSize(e.size);
+        record->FileTime = e.modified.isValid() ? fileTimeFromUnix(e.modified.toSecsSinceEpoch(), 0) : FILETIME{};
+        record->FileData.ftLastWriteTime = record->FileTime;
+        record->IsFileSystem = true;
+        addRecord(record.release(), int(i));
+    }
+    FLastErrorMsg.clear();
+    FPath = withSlash(FCurrentDir.isEmpty() ? QStringLiteral("/") : FCurrentDir);
+    DisplayedArcQBNonWinFSList.clear();
+    for (TFSItem *record : FullArcQBNonWinFSList) {
+        record->Selected = record->Focused = record->Bolded = false;
+        DisplayedArcQBNonWinFSList << record;
+    }
+    FItemCount = int(DisplayedArcQBNonWinFSList.size());
+}
+
+void TFTPNonWinFS::GetHeaders(THeaderCol &HeaderCol)
+{
+    HeaderCol.clear();
+    const struct {
+        const char *key;
+        Qt::Alignment align;
+    } cols[] = {{"QBListColName", Qt::AlignLeft},
+                {"QBListColSize", Qt::AlignRight},
+                {"QBListColType", Qt::AlignLeft},
+                {"QBListColDate", Qt::AlignRight},
+                {"QBListColAttrs", Qt::AlignLeft}};
+    for (const auto &c : cols)
+        HeaderCol << THeaderDetails{qbText(QString::fromLatin1(c.key)), c.align, c.align == Qt::AlignLeft ? 120 : 50};
+}
+
+QString TFTPNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
+{
+    if (!Item)
+        return {};
+    switch (ColumnIndex) {
+    case 0:
+        return Item->DisplayName;
+    case 1:
+        return Item->IsFolder ? QString() : ConvertSizeToString(double(Item->UnpSize), FSizeDisp);
+    case 2:
+        return GetFileTypeNameOfExt(Item->FullPath, quint8(Item->FileData.dwFileAttributes));
+    case 3: {
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->FileTime), Qt::UTC).toLocalTime();
+        const QLocale l = QLocale::system();
+        return l.toString(t.date(), QLocale::ShortFormat) + u' ' + l.toString(t.time(), QLocale::LongFormat);
+    }
+    case 4:
+        return Item->LVAttrs;
+    default:
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Questions about folders (each lists on the server, then lists the folder shown again).
+
+bool TFTPNonWinFS::EnumerateSubFolders(const QString &RootPath, bool OnlyFolder, bool Sorted, bool,
+                                       QStringList &ItemList)
+{
+    if (!FInArchive)
+        return false;
+    const QString previous = FCurrentDir;
+    bool listed = false;
+    try {
+        listed = ListFTPFolder(AddRootDelimiter(RootPath));
+        if (listed)
+            for (quint32 i = 0; i < FInArchive->GetNumberOfItems(); ++i)
+                if (!OnlyFolder || FInArchive->Item(i).isDir) {
+                    QString full = FInArchive->GetItemPath(i);
+                    while (full.size() > 1 && full.endsWith(u'/'))
+                        full.chop(1);
+                    ItemList << full;
+                }
+    } catch (const std::exception &) {
+        listed = false;
+    }
+    if (Sorted)
+        ItemList.sort(Qt::CaseInsensitive);
+    try {
+        if (FInArchive && ListFTPFolder(previous))
+            fillRecords();
+    } catch (const std::exception &) {
+    }
+    return listed;
+}
+
+bool TFTPNonWinFS::FolderIsSubfolderOfThisArc(const QString &AbsolutePath)
+{
+    if (!FInArchive)
+        return false;
+    QString path = AbsolutePath;
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    bool exists = false;
+    try {
+        const QByteArray target = serverPath(path);
+        onConnection([&] { exists = FInArchive->FTPPathExists(target); });
+    } catch (const std::exception &) {
+        exists = false;
+    }
+    return exists;
+}
+
+bool TFTPNonWinFS::FolderIsSubfolderOfThisPath(const QString &RelativePath)
+{
+    if (!FInArchive)
+        return false;
+    return FolderIsSubfolderOfThisArc(withSlash(FCurrentDir) + RelativePath);
+}
+
+int TFTPNonWinFS::listedIndexOf(const QString &fullPath) const
+{
+    if (!FInArchive)
+        return -1;
+    QString path = fullPath;
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    for (quint32 i = 0; i < FInArchive->GetNumberOfItems(); ++i) {
+        QString full = FInArchive->GetItemPath(i);
+        while (full.size() > 1 && full.endsWith(u'/'))
+            full.chop(1);
+        if (full == path)
+            return int(i);
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Starting operations.
+
+TFTPNonWinFS *TFTPNonWinFS::newOperationBackend() const
+{
+    auto *fs = new TFTPNonWinFS;
+    fs->Password = Password;
+    fs->FLastRecFTP = FLastRecFTP;
+    fs->FLog = FLog;
+    fs->FPath = FPath;
+    fs->FCurrentDir = FCurrentDir;
+    fs->FNonFSCaps = FNonFSCaps;
+    fs->FPluginName = FPluginName;
+    fs->FLongNonFSPath = fs->FShortNonFSPath = fs->CurrentFileDealingWith = FLongNonFSPath;
+    return fs;
+}
+
+TTrdNonFS *TFTPNonWinFS::newThread(TThreadOperation op, const char *titleKey, bool background)
+{
+    auto *t = new TTrdNonFS;
+    t->progressWindow()->ShowDesktopAlert = background;
+    t->Operation = op;
+    t->sOperation = qbText(QString::fromLatin1(titleKey)).left(255);
+    t->NonWinFSObject.reset(newOperationBackend());
+    t->aSrcGiven = true;
+    return t;
+}
+
+bool TFTPNonWinFS::GetFiles(const QStringList &srcFullPaths, const QString &ContainerPath,
+                            const QString &dstFullPath, const QString &NonFSRootDir, const QString &,
+                            std::function<void()> ActionToEnd, bool BackGround, bool NoConfirmCollision)
+{
+    TTrdNonFS *t = newThread(opExtract, "QBOpsTrdDownload", BackGround);
+    t->ActOnExistingDestination = NoConfirmCollision ? nonwinfs::aqSilent : nonwinfs::aqConfirmAll;
+    t->DoOverwrite = false;
+    t->aSrcFullPath = srcFullPaths;
+    t->aContainerPath = ContainerPath;
+    t->adstFullPath = dstFullPath;
+    t->aNonFSRootDir = NonFSRootDir;
+    t->ActionToPerformAtTerminate = std::move(ActionToEnd);
+    return startThread(t, BackGround);
+}
+
+bool TFTPNonWinFS::PutFiles(const QStringList &srcFullPaths, const QString &ContainerPath,
+                            const QString &dstFullPath, const QString &, std::function<void()> ActionToEnd,
+                            bool BackGround)
+{
+    TTrdNonFS *t = newThread(opAddToExisting, "QBOpsTrdUpload", BackGround);
+    t->ActOnExistingDestination = nonwinfs::aqConfirmAll;
+    t->aSrcFullPath = srcFullPaths;
+    t->aContainerPath = ContainerPath;
+    t->adstFullPath = dstFullPath;
+    t->aNonFSRootDir = FPath;
+    t->ActionToPerformAtTerminate = std::move(ActionToEnd);
+    if (FInArchive)
+        onConnection([this] { FInArchive->FTPClearCache(); });
+    return startThread(t, BackGround);
+}
+
+bool TFTPNonWinFS::RenameItem(PArcQBItem Item, const QString &NewFullPath, std::function<void()> ActionToEnd,
+                              bool)
+{
+    TTrdNonFS *t = newThread(opRenameItems, "QBOpsTrdRename", false);
+    t->aSrcFullPath = QStringList{Item ? Item->FullPath : QString()};
+    t->aContainerPath = CurrentFileDealingWith;
+    t->adstFullPath = NewFullPath;
+    t->aNonFSRootDir = FPath;
+    t->ActionToPerformAtTerminate = std::move(ActionToEnd);
+    if (FInArchive)
+        onConnection([this] { FInArchive->FTPClearCache(); });
+    return startThread(t, false);
+}
+
+bool TFTPNonWinFS::DeleteItems(const QList<PArcQBItem> &srcArcItem, const QString &, std::function<void()>, bool)
+{
+    TTrdNonFS *t = newThread(opDeleteItems, "QBOpsTrdKill", false);
+    for (const PArcQBItem item : srcArcItem)
+        if (item)
+            t->aSrcFullPath << item->FullPath;
+    t->aContainerPath = CurrentFileDealingWith;
+    t->aNonFSRootDir = FPath;
+    if (FInArchive)
+        onConnection([this] { FInArchive->FTPClearCache(); });
+    return startThread(t, false);
+}
+
+bool TFTPNonWinFS::CreateDir(const QString &NewDirName, std::function<void()> ActionToEnd, bool BackGround)
+{
+    TTrdNonFS *t = newThread(opCreateDir, "QBOpsTrdCreateDir", BackGround);
+    t->aSrcFullPath = QStringList{NewDirName};
+    t->aNonFSRootDir = FPath;
+    t->ActionToPerformAtTerminate = std::move(ActionToEnd);
+    if (FInArchive)
+        onConnection([this] { FInArchive->FTPClearCache(); });
+    return startThread(t, BackGround);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The work of operations, on their threads.
+
+bool TFTPNonWinFS::openForThread(TTrdNonFS *thread, bool forWrite, const QString &rootDir)
+{
+    m_forWrite = forWrite;
+    TFTPSettings typed = FLastRecFTP;
+    if (typed.Password.isEmpty())
+        typed.Password = Password;
+    std::unique_ptr<TFTPInArchive> client = newClient(forWrite, thread);
+    if (!client->OpenFTP(typed, FLog)) {
+        thread->LastOperOnError = true;
+        return false; // the password question was cancelled
+    }
+    FInArchive = std::move(client);
+    FOutArchive = forWrite ? static_cast<TFTPOutArchive *>(FInArchive.get()) : nullptr;
+    FLastRecFTP.UserName = typed.UserName;
+    FLastRecFTP.Password = Password = typed.Password;
+    FInArchive->SetProgressCallback([thread](bool total, qint64 value) {
+        if (total) {
+            thread->CurFileVolToHandle = value;
+            thread->CurFileVolDone = 0;
+        } else {
+            thread->VolTotalDone += value - thread->CurFileVolDone;
+            thread->CurFileVolDone = value;
+            thread->UpdateProgress();
+        }
+        return thread->cancelled();
+    });
+    SetPath(rootDir.isEmpty() ? FCurrentDir : rootDir);
+    return true;
+}
+
+void TFTPNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &, const QString &DstFullPath,
+                                  const QString &NonFSRootDir)
+{
+    if (!openForThread(Thread, false, NonFSRootDir))
+        return;
+    contained::ContainedFolder destination;
+    if (const int err = destination.open(DstFullPath))
+        throw EFTPError(DstFullPath + QStringLiteral("\r\n") + fileprim::errorText(err));
+    const QString root = withSlash(DstFullPath);
+    QList<quint32> indexes;
+    const QStringList sources = Src ? *Src : QStringList();
+    for (quint32 i = 0; i < FInArchive->GetNumberOfItems() && i < records().size(); ++i) {
+        const ftp::ListEntry &e = FInArchive->Item(i);
+        if (Src && !sources.contains(records()[i]->FullPath))
+            continue;
+        indexes << i;
+        if (!e.isDir) {
+            Thread->VolTotalToDo += e.size;
+            Thread->NbFilesToHandle += 1;
+        }
+    }
+    Thread->UpdateProgress(true);
+    FInArchive->SetGetDestPathCallBack([&, Thread](const QString &relativeName) -> QString {
+        const bool emptyFolder = relativeName.startsWith(u'*');
+        const QString rel = emptyFolder ? relativeName.mid(1) : relativeName;
+        QStringList parts;
+        auto refuse = [&](const QString &why) {
+            Thread->dmLog += (Thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + rel +
+                             QStringLiteral(" - ") + why;
+            appendLog(rel + QStringLiteral(" - ") + why);
+            return QString();
+        };
+        // A name from the server never leads outside the destination, nor through a link in it.
+        if (!contained::splitRelativePath(rel, parts))
+            return refuse(qbText(QStringLiteral("QBArcErrRefusedPath")));
+        const QString folders = emptyFolder ? rel : parts.mid(0, parts.size() - 1).join(u'/');
+        if (!folders.isEmpty()) {
+            const int err = destination.makeFolders(folders);
+            if (err == EXDEV || err == ELOOP)
+                return refuse(qbText(QStringLiteral("QBArcErrRefusedPath")));
+            if (err)
+                return refuse(fileprim::errorText(err));
+        }
+        if (emptyFolder)
+            return {};
+        Thread->CurFilenameFrom = rel;
+        Thread->CurFilenameTo = root + rel;
+        const contained::EntryState existing = destination.state(rel);
+        if (existing == contained::EntryState::Folder)
+            return refuse(fileprim::errorText(EISDIR));
+        if (existing != contained::EntryState::None && existing != contained::EntryState::File)
+            return refuse(qbText(QStringLiteral("QBArcErrRefusedPath"))); // a link: never written through
+        if (existing == contained::EntryState::File) {
+            if (Thread->ActOnExistingDestination == nonwinfs::aqSilent) {
+                if (!Thread->DoOverwrite)
+                    return {};
+            } else {
+                switch (Thread->DisplayMessage(msgExistingDestination, root + rel, root)) {
+                case dmmrYes:
+                    break;
+                case dmmrYesToAll:
+                    Thread->DoOverwrite = true;
+                    Thread->ActOnExistingDestination = nonwinfs::aqSilent;
+                    break;
+                case dmmrNoToAll:
+                    Thread->DoOverwrite = false;
+                    Thread->ActOnExistingDestination = nonwinfs::aqSilent;
+                    return {};
+                case dmmrCancel:
+                    Thread->TerminateThread();
+                    return {};
+                default:
+                    return {};
+                }
+            }
+        }
+        Thread->NbFilesDone += 1;
+        return root + rel;
+    });
+    FInArchive->ExtractItems(indexes);
+    FInArchive->SetGetDestPathCallBack({});
+    if (FInArchive->ProcessAborted() || Thread->cancelled())
+        Thread->LastOperOnError = true;
+    Thread->UpdateProgress(true);
+    if (!Thread->dmLog.isEmpty()) {
+        Thread->LastOperOnError = true;
+        Thread->dmAnyMessage = qbText(QStringLiteral("QBOpsTrdErrViewLog"));
+        Thread->DisplayMessage(msgError, QString(), QString());
+    }
+}
+
+void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &Src, bool CreateFolder)
+{
+    if (Src.isEmpty()) {
+        Thread->LastOperOnError = true;
+        QApplication::beep();
+        return;
+    }
+    QString destination = withSlash(Thread->adstFullPath);
+    if (!Thread->aContainerPath.isEmpty())
+        destination.remove(Thread->aContainerPath);
+    if (!destination.isEmpty())
+        destination = withSlash(destination);
+    if (!openForThread(Thread, true, destination.isEmpty() || destination == QLatin1String("/")
+                                         ? Thread->aNonFSRootDir
+                                         : destination))
+        return;
+    const QString here = withSlash(FCurrentDir);
+    QList<FtpBatchItem> batch;
+    qint64 volume = 0;
+    std::function<void(const QString &, const QByteArray &)> addFolder = [&](const QString &local,
+                                                                          const QByteArray &packed) {
+        batch << FtpBatchItem{packed, true, local, 0};
+        findentries::listFolder(local, [&](const findentries::FoundEntry &e) {
+            const QString path = withSlash(local) + e.name;
+            const QByteArray name = packed + '/' + fileNameToBytes(e.name);
+            if (e.isFolder() && !e.isLink())
+                addFolder(path, name);
+            else if (!e.isFolder()) {
+                batch << FtpBatchItem{name, false, path, 0};
+                volume += e.size;
+            }
+        });
+    };
+    for (const QString &source : Src) {
+        if (CreateFolder) {
+            QString name = source;
+            if (name.startsWith(here))
+                name = name.mid(here.size());
+            while (name.startsWith(u'/'))
+                name.remove(0, 1);
+            // The chain of folders of the name, each in turn.
+            const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
+            for (int i = 0; i < parts.size(); ++i)
+                batch << FtpBatchItem{parts.mid(0, i + 1).join(u'/').toUtf8(), true, QString(), 0};
+            continue;
+        }
+        findentries::FoundEntry e;
+        if (!findentries::entryOf(source, e))
+            continue;
+        const QByteArray name = fileNameToBytes(e.name);
+        if (e.isFolder() && !e.isLink())
+            addFolder(source, name);
+        else {
+            batch << FtpBatchItem{name, false, source, 0};
+            volume += e.size;
+        }
+    }
+    bool onlyExisting = false;
+    if (CreateFolder && !batch.isEmpty()) {
+        const QByteArray last = batch.last().PackedPath;
+        if (listedIndexOf(here + QString::fromUtf8(last)) >= 0) {
+            Thread->dmAnyMessage = qbText(QStringLiteral("QBOpsTrdConfirmDirExists"));
+            Thread->DisplayMessage(msgSimpleMessageOK, QString(), QString());
+            batch.removeLast();
+            onlyExisting = batch.isEmpty() || Src.size() == 1;
+            if (onlyExisting)
+                batch.clear();
+        }
+    }
+    if (!Thread->cancelled() && !onlyExisting) {
+        Thread->NbFilesToHandle = batch.size();
+        Thread->VolTotalToDo = volume;
+        Thread->NbFilesDone = Thread->VolTotalDone = 0;
+        Thread->CurFilenameTo = Src.last();
+        FOutArchive->SetOperationResultCallback([Thread](int result) {
+            Thread->NbFilesDone += 1;
+            Thread->CurFileVolDone = 0;
+            if (result == 10)
+                Thread->TerminateThread();
+            Thread->UpdateProgress();
+        });
+        try {
+            FOutArchive->AddItems(batch);
+            FOutArchive->FTPClearCache();
+            if (FOutArchive->ProcessAborted())
+                Thread->LastOperOnError = true;
+        } catch (const std::exception &) {
+            Thread->LastOperOnError = true;
+        }
+    }
+    if (Thread->LastOperOnError) {
+        Thread->dmAnyMessage = qbText(QStringLiteral("QBOpsTrdErrViewLog"));
+        Thread->dmLog = wholeLog();
+        Thread->DisplayMessage(msgError, QString(), QString());
+    }
+}
+
+void TFTPNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPath, const QString &NewPath)
+{
+    if (OldPath.isEmpty() || NewPath.isEmpty() || OldPath.compare(NewPath, Qt::CaseInsensitive) == 0) {
+        Thread->LastOperOnError = true;
+        QApplication::beep();
+        return;
+    }
+    if (!openForThread(Thread, true, Thread->aNonFSRootDir))
+        return;
+    // The new name is the name in the folder shown.
+    QString newName = NewPath;
+    if (newName.startsWith(withSlash(FCurrentDir)))
+        newName = newName.mid(withSlash(FCurrentDir).size());
+    const QByteArray newBytes = newName.toUtf8();
+    if (!ftp::isAcceptableName(newBytes)) {
+        Thread->dmAnyMessage = withArg("QBFTPErrBadNewName", newName);
+        Thread->DisplayMessage(msgError, QString(), QString());
+        Thread->LastOperOnError = true;
+        return;
+    }
+    for (const TFSItem *record : records()) {
+        if (record->DisplayName != newName)
+            continue;
+        if (record->IsFolder) {
+            Thread->dmAnyMessage = withArg("QBOpsTrdErrCreateFileCollision", newName);
+            Thread->DisplayMessage(msgError, QString(), QString());
+            Thread->LastOperOnError = true;
+            return;
+        }
+        Thread->dmAnyMessage = withArg("QBOpsTrdErrCreateCollision", newName);
+        if (Thread->DisplayMessage(msgConfirmation, QString(), QString()) != dmmrYes) {
+            Thread->LastOperOnError = true;
+            return;
+        }
+        break;
+    }
+    QList<std::optional<QByteArray>> names(qsizetype(FInArchive->GetNumberOfItems()));
+    const int index = listedIndexOf(OldPath);
+    if (index < 0) {
+        Thread->LastOperOnError = true;
+        throw EFTPError(qbText(QStringLiteral("QBUnexpectedError")));
+    }
+    names[index] = newBytes;
+    Thread->NbFilesToHandle = 1;
+    Thread->NbFilesDone = Thread->VolTotalDone = 0;
+    Thread->CurFilenameTo = newName;
+    bool failed = false;
+    FOutArchive->SetFTPConfirmActionCallback(
+        [Thread, &failed](TBtnTypes buttons, TDlgType type, const QString &text, const QString &file) {
+            failed = true;
+            return Thread->DisplayMessageDirect(buttons, type, text, file, Thread->sOperation);
+        });
+    try {
+        FOutArchive->RenameItem(names);
+    } catch (const EFTPError &) {
+        failed = true;
+    }
+    if (failed) {
+        Thread->LastOperOnError = true;
+        throw EFTPError(qbText(QStringLiteral("QBUnexpectedError")));
+    }
+}
+
+void TFTPNonWinFS::DoDeleteItems(TTrdNonFS *Thread, const QStringList &Src)
+{
+    if (Src.isEmpty()) {
+        Thread->LastOperOnError = true;
+        QApplication::beep();
+        return;
+    }
+    if (!openForThread(Thread, true, Thread->aNonFSRootDir))
+        return;
+    QList<int> selected;
+    for (const QString &s : Src) {
+        const int index = listedIndexOf(s);
+        if (index >= 0)
+            selected << index;
+    }
+    std::sort(selected.begin(), selected.end());
+    QList<FtpBatchItem> batch;
+    for (quint32 i = 0; i < FInArchive->GetNumberOfItems(); ++i) {
+        const ftp::ListEntry &e = FInArchive->Item(i);
+        batch << FtpBatchItem{e.name, e.isDir, e.displayName(), 4};
+    }
+    for (auto it = selected.crbegin(); it != selected.crend(); ++it)
+        batch[*it].Modification = 0;
+    Thread->NbFilesToHandle = selected.size();
+    Thread->NbFilesDone = Thread->VolTotalDone = 0;
+    bool failed = false;
+    FOutArchive->SetFTPConfirmActionCallback(
+        [Thread, &failed](TBtnTypes buttons, TDlgType type, const QString &text, const QString &file) {
+            failed = true;
+            return Thread->DisplayMessageDirect(buttons, type, text, file, Thread->sOperation);
+        });
+    FOutArchive->SetOperationResultCallback([Thread](int) {
+        Thread->NbFilesDone += 1;
+        Thread->UpdateProgress();
+    });
+    try {
+        FOutArchive->DeleteItems(batch);
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    if (failed) {
+        Thread->LastOperOnError = true;
+        throw EFTPError(qbText(QStringLiteral("QBUnexpectedError")));
+    }
+}
+
+} // namespace qb

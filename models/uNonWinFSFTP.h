@@ -1,0 +1,113 @@
+// An FTP server shown as folders: the back-end of one connection. The pane's own connection lives
+// on a connection thread of its own (the window keeps painting and a wait with Cancel shows when
+// the server is slow); every operation (download, upload, rename, delete, new folder) logs in on a
+// connection of its own, on its operation thread.
+//
+// Paths are the server's, "/" separated, shown as text; the bytes of listed names go back to the
+// server as they stand. The password lives in memory only, for as long as the connection.
+#pragma once
+
+#include "models/FTP.h"
+#include "models/uNonWinFS.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace qb
+{
+
+class FtpConnectionThread;
+struct FtpCancelTarget;
+
+class TFTPNonWinFS : public TArcSevenZipNonWinFS
+{
+public:
+    TFTPNonWinFS();
+    ~TFTPNonWinFS() override;
+
+    // The address of a connection: "ftps://" for TLS (explicit or implicit), else "ftp://", then
+    // "user@" and the host (never the password).
+    static QString BuildFTPAddress(const TFTPSettings &recFTP);
+
+    // Connects, logs in and lists the server's first folder. False when the password question was
+    // cancelled or the server refused (the reason was shown); other failures pass as exceptions.
+    bool OpenNonWinFSFTP(const TFTPSettings &recFTP, QStringList *Log);
+    // The same for an operation back-end, whose connection can write.
+    bool OpenNonWinFSFTPForWrite(const TFTPSettings &recFTP, QStringList *Log);
+
+    void SetPath(const QString &Value) override;
+    void OpenNonWinFS(const QString &) override {}
+    void CloseNonWinFS() override;
+    void GetHeaders(THeaderCol &HeaderCol) override;
+    QString GetItemText(PArcQBItem Item, int ColumnIndex) override;
+    bool CanYouHandleThis(const QString &) override { return false; }
+    QString GetItemsProperties(bool, PArcQBItem) override { return {}; }
+
+    bool GetFiles(const QStringList &srcFullPaths, const QString &ContainerPath, const QString &dstFullPath,
+                  const QString &NonFSRootDir, const QString &FilesMask, std::function<void()> ActionToEnd,
+                  bool BackGround, bool NoConfirmCollision) override;
+    bool PutFiles(const QStringList &srcFullPaths, const QString &ContainerPath, const QString &dstFullPath,
+                  const QString &FilesMask, std::function<void()> ActionToEnd, bool BackGround) override;
+    bool RenameItem(PArcQBItem Item, const QString &NewFullPath, std::function<void()> ActionToEnd,
+                    bool BackGround) override;
+    bool DeleteItems(const QList<PArcQBItem> &srcArcItem, const QString &FilesMask,
+                     std::function<void()> ActionToEnd, bool BackGround) override;
+    bool CreateDir(const QString &NewDirName, std::function<void()> ActionToEnd, bool BackGround) override;
+
+    void DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
+                        const QString &DstFullPath, const QString &NonFSRootDir) override;
+    void DoRenameItem(TTrdNonFS *Thread, const QString &OldPath, const QString &NewPath) override;
+    void DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &Src, bool CreateDir) override;
+    void DoDeleteItems(TTrdNonFS *Thread, const QStringList &Src) override;
+
+    bool EnumerateSubFolders(const QString &RootPath, bool OnlyFolder, bool Sorted, bool ShowHidden,
+                             QStringList &ItemList) override;
+    bool HasSubFolder(const QString &) override { return true; }
+    bool FolderIsSubfolderOfThisPath(const QString &RelativePath) override;
+    bool FolderIsSubfolderOfThisArc(const QString &AbsolutePath) override;
+    std::unique_ptr<TBaseNonWinFS> createSibling() const override;
+
+    QString CurrentDir() const { return FCurrentDir; }
+    bool IsConnected() const { return FInArchive != nullptr; }
+    const TFTPSettings &LastSettings() const { return FLastRecFTP; }
+
+    // The questions of every FTP connection, replaceable by tests. The password question gets the
+    // address and the user name (which may be changed); false when cancelled.
+    static std::function<bool(const QString &address, QString &user, QString &password)> &passwordQuestion();
+    static std::function<bool(const FtpCertificateQuestion &)> &certificateQuestion();
+    // How long the pane's connection works before the wait window shows (ms).
+    static int &waitWindowDelay();
+
+private:
+    bool open(const TFTPSettings &recFTP, QStringList *Log, bool forWrite);
+    std::unique_ptr<TFTPInArchive> newClient(bool forWrite, TTrdNonFS *thread);
+    // Runs `work` where this back-end's connection lives (see FtpConnectionThread).
+    void onConnection(const std::function<void()> &work);
+    bool ListFTPFolder(const QString &path);
+    void fillRecords();
+    // The server bytes of a shown path: listed names keep their own bytes.
+    QByteArray serverPath(const QString &path) const;
+    TFTPNonWinFS *newOperationBackend() const;
+    TTrdNonFS *newThread(TThreadOperation op, const char *titleKey, bool background);
+    // An operation back-end's connection, opened on its thread and moved to `rootDir`; false when
+    // it could not be (the thread was told why).
+    bool openForThread(TTrdNonFS *thread, bool forWrite, const QString &rootDir);
+    void appendLog(const QString &line);
+    QString wholeLog() const;
+    int listedIndexOf(const QString &fullPath) const;
+
+    QString FCurrentDir;
+    TFTPSettings FLastRecFTP;
+    QStringList *FLog = nullptr;
+    std::unique_ptr<TFTPInArchive> FInArchive;
+    TFTPOutArchive *FOutArchive = nullptr; // FInArchive, when opened for writing
+    std::shared_ptr<FtpCancelTarget> m_cancelTarget;
+    std::unique_ptr<FtpConnectionThread> m_connection;
+    bool m_forWrite = false;
+};
+
+} // namespace qb

@@ -1,0 +1,545 @@
+// The FTP model and back-end against a real pyftpdlib server on 127.0.0.1 (clear text and TLS),
+// and against a test socket that never answers: browsing, typed paths, downloads, uploads, new
+// folders, renames and deletions through the model, with the password kept out of every trace.
+#include "models/frmLVNonFSModelFTP.h"
+
+#include "common/DialogRunner.h"
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/QuillbarrowSetting.h"
+#include "models/frmLVControler.h"
+#include "models/frmLVSyncs.h"
+#include "tests/TestFiles.h"
+#include "tests/models/FtpTestServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace qb;
+using namespace qbtest;
+
+namespace
+{
+
+const QString Secret = QStringLiteral("pa55-Wd!x");
+
+QList<TOperationQuestion> g_questions;
+TDlgMessModalResult g_answer = dmmrOK;
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                                  QDir::Name);
+}
+
+} // namespace
+
+class tst_frmLVNonFSModelFTP : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_certPem;
+    std::unique_ptr<TfrmLVSyncsManager> m_views;
+    std::unique_ptr<TNonFSFTPFolderList> m_model;
+    QObject m_pane;
+    QStringList m_log;
+    int m_quits = 0;
+
+    QString path(const QString &name) const { return m_tmp.filePath(name); }
+
+    QString freshFolder(const QString &stem)
+    {
+        static int n = 0;
+        const QString folder = path(stem + QString::number(++n));
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    QStringList names() const
+    {
+        QStringList out;
+        for (PFSItem item : m_model->List())
+            out << item->DisplayName;
+        out.sort();
+        return out;
+    }
+
+    int indexOf(const QString &name) const
+    {
+        const QList<PFSItem> list = m_model->List();
+        for (int i = 0; i < list.size(); ++i)
+            if (list[i]->DisplayName == name)
+                return i;
+        return -1;
+    }
+
+    PFSItem item(const QString &name) const
+    {
+        const int i = indexOf(name);
+        return i >= 0 ? m_model->List().at(i) : nullptr;
+    }
+
+    TFTPSettings settingsFor(quint16 port, bool tls = false)
+    {
+        TFTPSettings s;
+        s.TargetHost = QStringLiteral("127.0.0.1:%1").arg(port);
+        s.UserName = QStringLiteral("joe");
+        s.Password = Secret;
+        s.Timeout = 8000;
+        s.AutoTLS = tls;
+        return s;
+    }
+
+    // A server root with a file, a folder and a folder below it.
+    QString serverRoot()
+    {
+        const QString root = freshFolder(QStringLiteral("root"));
+        writeFile(root + QStringLiteral("/a.txt"), "alpha");
+        writeFile(root + QStringLiteral("/sub/b.txt"), "beta");
+        writeFile(root + QStringLiteral("/sub/deep/c.txt"), "gamma");
+        return root;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/python3")), "Debian's python3 is needed");
+        qputenv("XDG_CONFIG_HOME", path("xdg/config").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", path("xdg/data").toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", path("xdg/cache").toLocal8Bit());
+        IniFilePath = IniFileInUse = path("Quillbarrow.ini");
+        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
+            g_questions << q;
+            return TQuestionAnswer{g_answer, {}};
+        };
+        TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
+        TFTPNonWinFS::certificateQuestion() = [](const FtpCertificateQuestion &) { return true; };
+        TFTPNonWinFS::passwordQuestion() = [](const QString &, QString &, QString &) { return false; };
+        TFTPNonWinFS::waitWindowDelay() = 100;
+        const QString key = path("server.key"), crt = path("server.crt");
+        QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
+                                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt,
+                                    "-days", "2", "-subj", "/CN=localhost", "-batch"}),
+                 0);
+        m_certPem = path("server.pem");
+        writeFile(m_certPem, readFile(crt) + readFile(key));
+    }
+
+    void init()
+    {
+        g_questions.clear();
+        g_answer = dmmrOK;
+        m_log.clear();
+        ArchiveDialogs().Extract = [](TExtractChoice &c) { return c.ForFTP; };
+        m_views = std::make_unique<TfrmLVSyncsManager>();
+        m_views->resize(600, 400);
+        m_model = std::make_unique<TNonFSFTPFolderList>();
+        m_model->InitFS(m_views.get(), &m_pane);
+        m_quits = 0;
+        m_model->SetINeedToQuit([this](QObject *) { ++m_quits; });
+        TNonFSFTPFolderList *model = m_model.get();
+        m_views->OnLVQueryGetText = [model](int index, int column, QString &text) {
+            model->ListviewGetText(index, column, text, 0);
+        };
+    }
+
+    void cleanup()
+    {
+        if (m_model)
+            m_model->CloseFS();
+        m_model.reset();
+        m_views.reset();
+    }
+
+    // Browsing in clear text and with TLS: the address, the columns, typed paths, going up to the
+    // root and closing from there; the password appears nowhere.
+    void browse_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("plain") << false;
+        QTest::newRow("tls") << true;
+    }
+
+    void browse()
+    {
+        QFETCH(bool, tls);
+        const QString root = serverRoot();
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, tls ? QStringList{QStringLiteral("--cert"), m_certPem} : QStringList{}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port, tls), &m_log));
+        const QString address =
+            (tls ? QStringLiteral("ftps://") : QStringLiteral("ftp://")) + QStringLiteral("joe@127.0.0.1:%1").arg(server.port);
+        QCOMPARE(m_model->CurrentNonWinFSName, address);
+        QCOMPARE(names(), (QStringList{"..", "a.txt", "sub"}));
+        QString cell;
+        m_model->ListviewGetText(indexOf("sub"), 1, cell, 0);
+        QCOMPARE(cell, QStringLiteral("[folder]"));
+        m_model->ListviewGetText(indexOf("a.txt"), 0, cell, 0);
+        QCOMPARE(cell, QStringLiteral("a.txt"));
+        m_model->ListviewGetText(indexOf("a.txt"), 3, cell, 0);
+        QVERIFY(!cell.isEmpty());
+
+        // Typed paths: this connection's address, server paths, local and foreign texts.
+        QString typed = address + QStringLiteral("/sub");
+        QVERIFY(m_model->IsThisPathAbsolute(typed));
+        QCOMPARE(typed, QStringLiteral("/sub"));
+        for (QString other : {QStringLiteral("ftp://joe@127.0.0.2:21/sub"), QStringLiteral("file:///tmp"),
+                              QStringLiteral("~/x"), QStringLiteral("nothing-here")})
+            QVERIFY2(!m_model->IsThisPathAbsolute(other), qPrintable(other));
+        typed = QStringLiteral("sub");
+        QVERIFY(m_model->IsThisPathRelative(typed));
+
+        QVERIFY(m_model->SetPath(QStringLiteral("sub"), true));
+        QCOMPARE(names(), (QStringList{"..", "b.txt", "deep"}));
+        QCOMPARE(m_model->Path, address + QStringLiteral("/sub"));
+        QVERIFY(m_model->SetPath(QStringLiteral("/sub/deep"), true));
+        QCOMPARE(names(), (QStringList{"..", "c.txt"}));
+        m_model->Back();
+        QCOMPARE(names(), (QStringList{"..", "b.txt", "deep"}));
+        QCOMPARE(m_model->GetFSItem(m_model->FocusedIndex)->DisplayName, QStringLiteral("deep"));
+        m_model->Back();
+        QCOMPARE(names(), (QStringList{"..", "a.txt", "sub"}));
+        // At the root a remembered OK closes the connection without asking.
+        QVERIFY(WriteMsgBoxRemChoice(QStringLiteral("List_FTPConfirmClose"), IDOK));
+        auto forget = qScopeGuard([] { WriteMsgBoxRemChoice(QStringLiteral("List_FTPConfirmClose"), -1); });
+        m_model->Back();
+        QCOMPARE(m_quits, 1);
+
+        m_model->CloseFS();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_log.isEmpty() && m_log.last() == QStringLiteral("END QB FTP LOG:"), 20000);
+        const QString all = m_log.join(u'\n');
+        QVERIFY(all.contains(QStringLiteral("BEGIN QB FTP LOG:")));
+        QVERIFY(all.contains(QStringLiteral("PASS <hidden>")));
+        QVERIFY(!all.contains(Secret));
+        QVERIFY(!m_model->Path.contains(Secret));
+        QVERIFY(!readFile(IniFilePath).contains(Secret.toUtf8()));
+        // Going back up listed nothing again: "/", "/sub" and "/sub/deep" were listed once each.
+        QCOMPARE(server.log().count("<- MLSD") + server.log().count("<- LIST"), qsizetype(3));
+    }
+
+    // A certificate the user refuses ends the connection before the user name is sent; "ftps://"
+    // never falls back to clear text.
+    void certificateRefused()
+    {
+        const QString root = serverRoot();
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--cert"), m_certPem}));
+        int asked = 0;
+        auto restore = qScopeGuard(
+            [] { TFTPNonWinFS::certificateQuestion() = [](const FtpCertificateQuestion &) { return true; }; });
+        TFTPNonWinFS::certificateQuestion() = [&](const FtpCertificateQuestion &) {
+            ++asked;
+            return false;
+        };
+        qputenv("XDG_CONFIG_HOME", path("xdg/refusing").toLocal8Bit()); // no certificate accepted before
+        auto back = qScopeGuard([this] { qputenv("XDG_CONFIG_HOME", path("xdg/config").toLocal8Bit()); });
+        QStringList shown;
+        ScopedModalDialogRunner answer([&](QDialog &dialog) {
+            if (auto *box = qobject_cast<QMessageBox *>(&dialog))
+                shown << box->text();
+            return 1;
+        });
+        QVERIFY(!m_model->SetPathFTP(settingsFor(server.port, true), &m_log));
+        QVERIFY(asked >= 1);
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(!server.log().contains("USER"));
+        QVERIFY(!m_model->NonWinFSHandler);
+    }
+
+    // A missing password is asked once, with the user name; the operations' own connections use
+    // the answer without asking again. A refused login is shown and opens nothing.
+    void passwordQuestion_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("right password") << Secret;
+        QTest::newRow("refused") << QStringLiteral("wrong");
+    }
+
+    void passwordQuestion()
+    {
+        QFETCH(QString, typed);
+        const QString root = serverRoot();
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        int asked = 0;
+        QString seenUser, seenAddress;
+        auto restore = qScopeGuard([] {
+            TFTPNonWinFS::passwordQuestion() = [](const QString &, QString &, QString &) { return false; };
+        });
+        TFTPNonWinFS::passwordQuestion() = [&](const QString &address, QString &user, QString &password) {
+            ++asked;
+            seenUser = user;
+            seenAddress = address;
+            user = QStringLiteral("joe");
+            password = typed;
+            return true;
+        };
+        QStringList shown;
+        ScopedModalDialogRunner answer([&](QDialog &dialog) {
+            if (auto *box = qobject_cast<QMessageBox *>(&dialog))
+                shown << box->text();
+            return 1;
+        });
+        TFTPSettings s = settingsFor(server.port);
+        s.UserName = QStringLiteral("nobody");
+        s.Password.clear();
+        const bool right = typed == Secret;
+        QCOMPARE(m_model->SetPathFTP(s, &m_log), right);
+        QCOMPARE(asked, 1);
+        QCOMPARE(seenUser, QStringLiteral("nobody"));
+        QCOMPARE(seenAddress, QStringLiteral("ftp://nobody@127.0.0.1:%1").arg(server.port));
+        if (!right) {
+            QCOMPARE(shown.size(), 1);
+            QVERIFY(!m_model->NonWinFSHandler);
+            return;
+        }
+        QCOMPARE(m_model->CurrentNonWinFSName, QStringLiteral("ftp://joe@127.0.0.1:%1").arg(server.port));
+        QVERIFY(m_model->CreateNewDir(QString(), QStringLiteral("made")));
+        QVERIFY(QFileInfo(root + QStringLiteral("/made")).isDir());
+        QCOMPARE(asked, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_log.join(u'\n').contains(QStringLiteral("LOGIN SUCCEEDED")), 20000);
+        QVERIFY(!m_log.join(u'\n').contains(Secret));
+    }
+
+    // Download, upload, new folder, rename and delete through the model, each on a connection of
+    // its own.
+    void operations()
+    {
+        const QString root = serverRoot();
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        QVERIFY(m_model->ExtractItems({QStringLiteral("/a.txt"), QStringLiteral("/sub")}, dest, true, false, false));
+        QCOMPARE(readFile(dest + QStringLiteral("/a.txt")), QByteArray("alpha"));
+        QCOMPARE(readFile(dest + QStringLiteral("/sub/b.txt")), QByteArray("beta"));
+        QCOMPARE(readFile(dest + QStringLiteral("/sub/deep/c.txt")), QByteArray("gamma"));
+        QCOMPARE(entries(dest), (QStringList{"a.txt", "sub"})); // no part file left
+
+        const QString local = freshFolder(QStringLiteral("local"));
+        writeFile(local + QStringLiteral("/u.txt"), "upload");
+        writeFile(local + QStringLiteral("/tree/t1.txt"), "t1");
+        writeFile(local + QStringLiteral("/tree/inner/t2.txt"), QByteArray(300000, 't'));
+        QVERIFY(m_model->NonWinFSHandler->PutFiles({local + QStringLiteral("/u.txt"), local + QStringLiteral("/tree")},
+                                                   m_model->CurrentNonWinFSName, m_model->Path, QStringLiteral("*.*"),
+                                                   {}, false));
+        QCOMPARE(readFile(root + QStringLiteral("/u.txt")), QByteArray("upload"));
+        QCOMPARE(readFile(root + QStringLiteral("/tree/inner/t2.txt")), QByteArray(300000, 't'));
+        m_model->ReReadSource();
+        QCOMPARE(names(), (QStringList{"..", "a.txt", "sub", "tree", "u.txt"}));
+
+        QVERIFY(m_model->CreateNewDir(QString(), QStringLiteral("made")));
+        QVERIFY(QFileInfo(root + QStringLiteral("/made")).isDir());
+        QCOMPARE(m_model->GetFSItem(m_model->FocusedIndex)->DisplayName, QStringLiteral("made"));
+        g_questions.clear();
+        m_model->CreateNewDir(QString(), QStringLiteral("made"));
+        QCOMPARE(g_questions.size(), 1);
+        QVERIFY(g_questions[0].text.contains(QStringLiteral("The folder already exists")));
+
+        // Renaming: onto a listed folder is refused; a free name is taken.
+        m_model->SetFocusedItem(indexOf("u.txt"), false);
+        g_questions.clear();
+        QVERIFY(!m_model->RenameItem(indexOf("u.txt"), QStringLiteral("sub")));
+        QVERIFY(!g_questions.isEmpty());
+        QVERIFY(g_questions[0].text.contains(QStringLiteral("A folder already exists with the name")));
+        QVERIFY(QFile::exists(root + QStringLiteral("/u.txt")));
+        m_model->ReReadSource();
+        m_model->SetFocusedItem(indexOf("u.txt"), false);
+        QVERIFY(m_model->RenameItem(indexOf("u.txt"), QStringLiteral("v.txt")));
+        QCOMPARE(readFile(root + QStringLiteral("/v.txt")), QByteArray("upload"));
+        QVERIFY(!QFile::exists(root + QStringLiteral("/u.txt")));
+
+        // Deleting two of the listed items, a folder tree among them.
+        m_model->ReReadSource();
+        QVERIFY(m_model->NonWinFSHandler->DeleteItems({item("tree"), item("v.txt")}, QStringLiteral("*.*"), {}, false));
+        QCOMPARE(entries(root), (QStringList{"a.txt", "made", "sub"}));
+        m_model->ReReadSource();
+        QCOMPARE(names(), (QStringList{"..", "a.txt", "made", "sub"}));
+        QVERIFY(!m_log.join(u'\n').contains(Secret));
+    }
+
+    // A server folder whose name stands in the destination as a link to elsewhere: nothing is
+    // written through it.
+    void downloadStaysInDestination()
+    {
+        const QString root = serverRoot();
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        const QString outside = freshFolder(QStringLiteral("outside"));
+        QVERIFY(QFile::link(outside, dest + QStringLiteral("/sub")));
+        m_model->ExtractItems({QStringLiteral("/sub")}, dest, true, false, false);
+        QCOMPARE(entries(outside), QStringList());
+        QVERIFY(m_log.join(u'\n').contains(QStringLiteral("outside the destination")) ||
+                !g_questions.isEmpty());
+    }
+
+    // A listing with hostile names: they never become items, commands or local paths.
+    void hostileNames()
+    {
+        const QString root = freshFolder(QStringLiteral("root"));
+        writeFile(root + QStringLiteral("/report.doc"), "doc");
+        const QString listing = path("hostile.txt");
+        writeFile(listing, "01-12-20  10:30PM                3 report.doc\r\n"
+                           "06-01-2024  05:45PM                5 ../x\r\n"
+                           "06-01-2024  05:45PM                5 /etc/passwd\r\n"
+                           "06-01-2024  05:45PM                5 a\rDELE b\r\n"
+                           "06-01-2024  05:45PM       <DIR>          ..\r\n");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--listing"), listing}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        QCOMPARE(names(), (QStringList{"..", "report.doc"}));
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        QVERIFY(m_model->ExtractItems({QStringLiteral("/report.doc"), QStringLiteral("/../x"),
+                                       QStringLiteral("/etc/passwd")},
+                                      dest, true, false, false));
+        QCOMPARE(entries(dest), QStringList{"report.doc"});
+        QCOMPARE(readFile(dest + QStringLiteral("/report.doc")), QByteArray("doc"));
+        const QByteArray sent = server.log();
+        QVERIFY(!sent.contains("DELE"));
+        QVERIFY(!sent.contains("../x"));
+        QVERIFY(!sent.contains("passwd"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_log.join(u'\n').contains(QStringLiteral("../x")), 20000); // left out, and said so
+    }
+
+    // The server dies in the middle of a download: the old file stays whole, no part file stays.
+    void serverKilledMidDownload()
+    {
+        const QString root = freshFolder(QStringLiteral("root"));
+        writeFile(root + QStringLiteral("/big.bin"), QByteArray(4 * 1024 * 1024, 'n'));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("262144")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        writeFile(dest + QStringLiteral("/big.bin"), "old content");
+        g_answer = dmmrYes; // overwrite
+        QTimer killer;
+        bool killed = false;
+        connect(&killer, &QTimer::timeout, this, [&] {
+            for (const QString &name : entries(dest))
+                if (name.endsWith(QStringLiteral(".part")) && QFileInfo(dest + u'/' + name).size() > 0) {
+                    server.stop();
+                    killed = true;
+                    killer.stop();
+                }
+        });
+        killer.start(20);
+        m_model->ExtractItems({QStringLiteral("/big.bin")}, dest, false, false, false);
+        QVERIFY(killed);
+        QCOMPARE(readFile(dest + QStringLiteral("/big.bin")), QByteArray("old content"));
+        QCOMPARE(entries(dest), QStringList{"big.bin"});
+    }
+
+    // A server that accepts and never answers: the GUI thread keeps running; the wait window's
+    // Cancel ends the attempt, and a time-out ends it without the user.
+    void silentServer_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("time-out") << false;
+        QTest::newRow("cancel") << true;
+    }
+
+    void silentServer()
+    {
+        QFETCH(bool, cancel);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
+        TFTPSettings s = settingsFor(silent.serverPort());
+        s.Timeout = cancel ? 120000 : 3000;
+        int ticks = 0;
+        bool waitShown = false;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            ++ticks;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *wait = qobject_cast<QProgressDialog *>(w); wait && wait->isVisible()) {
+                    waitShown = true;
+                    if (cancel)
+                        if (auto *button = wait->findChild<QPushButton *>())
+                            button->click();
+                }
+        });
+        ticker.start(50);
+        QStringList shown;
+        ScopedModalDialogRunner answer([&](QDialog &dialog) {
+            if (auto *box = qobject_cast<QMessageBox *>(&dialog))
+                shown << box->text();
+            return 1;
+        });
+        QVERIFY(!m_model->SetPathFTP(s, &m_log));
+        QVERIFY(ticks > 0);
+        QVERIFY(waitShown);
+        QVERIFY(!m_model->NonWinFSHandler);
+        QVERIFY(!m_log.join(u'\n').contains(Secret));
+        qDeleteAll(held);
+    }
+
+    // The server restarts on the same port: a remembered Yes reconnects and the listing goes on.
+    void reconnectAfterRestart()
+    {
+        const QString root = serverRoot();
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        const quint16 port = server.port;
+        QVERIFY(m_model->SetPathFTP(settingsFor(port), &m_log));
+        server.stop();
+        FtpServer again(Secret);
+        QVERIFY(again.start(root, {QStringLiteral("--port"), QString::number(port)}));
+        QVERIFY(WriteMsgBoxRemChoice(QStringLiteral("List_FTPConfirmReconnect"), IDYES));
+        auto forget = qScopeGuard([] { WriteMsgBoxRemChoice(QStringLiteral("List_FTPConfirmReconnect"), -1); });
+        QVERIFY(m_model->SetPath(QStringLiteral("/sub"), true));
+        QCOMPARE(names(), (QStringList{"..", "b.txt", "deep"}));
+        QVERIFY(again.log().contains("USER joe"));
+    }
+
+    // The controller's FTP route: an address typed in a pane opens the server as a folder; in
+    // the FTP pane a text beginning with "/" is a server path.
+    void controllerOpensAddress()
+    {
+        m_model->CloseFS();
+        m_model.reset(); // the controller's models take the views
+        RegisterFTPModelRoutes();
+        auto unregister = qScopeGuard([] { RegisterNonFSModelRoutes({}); });
+        const QString root = serverRoot();
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        TFrmLVControler ctl(m_views.get(), &m_pane);
+        ctl.SetFTPLog(&m_log);
+        ctl.SetPath(QStringLiteral("ftp://joe:%1@127.0.0.1:%2/sub").arg(Secret).arg(server.port), true);
+        QTRY_COMPARE_WITH_TIMEOUT(int(ctl.FTPModels().size()), 1, 20000);
+        auto *model = qobject_cast<TNonFSFTPFolderList *>(ctl.FTPModels().front().get());
+        QVERIFY(model);
+        QCOMPARE(model->CurrentNonWinFSName, QStringLiteral("ftp://joe@127.0.0.1:%1").arg(server.port));
+        auto listed = [model] {
+            QStringList out;
+            for (PFSItem i : model->List())
+                out << i->DisplayName;
+            out.sort();
+            return out;
+        };
+        QCOMPARE(listed(), (QStringList{"..", "b.txt", "deep"}));
+        ctl.SetPath(QStringLiteral("/sub/deep"), true);
+        QTRY_COMPARE_WITH_TIMEOUT(listed(), (QStringList{"..", "c.txt"}), 20000);
+        QVERIFY(!model->Path.contains(Secret));
+        QVERIFY(!m_log.join(u'\n').contains(Secret));
+    }
+};
+
+QTEST_MAIN(tst_frmLVNonFSModelFTP)
+#include "tst_frmLVNonFSModelFTP.moc"
