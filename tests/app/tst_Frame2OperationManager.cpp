@@ -51,6 +51,9 @@ QStringList tmpEntries()
     return out;
 }
 
+// The answer to an operation's questions (a name collision).
+TDlgMessModalResult g_answer = dmmrCancel;
+
 } // namespace
 
 class tst_Frame2OperationManager : public QObject
@@ -110,13 +113,14 @@ private Q_SLOTS:
         ArchiveDialogs() = TArchiveDialogs{[](TExtractChoice &) { return true; }, [](TCreateChoice &) { return false; },
                                            [](const QStringList &) { return true; }};
         TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &) {
-            return TQuestionAnswer{dmmrCancel, {}};
+            return TQuestionAnswer{g_answer, {}};
         };
         TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
     }
 
     void init()
     {
+        g_answer = dmmrCancel;
         m_left = std::make_unique<PaneHarness>();
         m_right = std::make_unique<PaneHarness>(); // its script answers the modal dialogs
     }
@@ -241,12 +245,16 @@ private Q_SLOTS:
     void moveOutOfAnArchive_data()
     {
         QTest::addColumn<bool>("collision");
-        QTest::newRow("all copied: removed from the archive") << false;
-        QTest::newRow("a name already there: the archive stays whole") << true;
+        QTest::addColumn<int>("answer");
+        QTest::newRow("all copied: removed from the archive") << false << int(dmmrCancel);
+        QTest::newRow("a name already there, kept: the archive stays whole") << true << int(dmmrNo);
+        QTest::newRow("a name already there, cancelled: the archive stays whole") << true << int(dmmrCancel);
     }
     void moveOutOfAnArchive()
     {
         QFETCH(bool, collision);
+        QFETCH(int, answer);
+        g_answer = TDlgMessModalResult(answer);
         const QString zip = zipOf(L(), QStringLiteral("a.zip"), {QStringLiteral("one.txt"), QStringLiteral("two.txt")});
         QVERIFY(!zip.isEmpty());
         R().makeFolder(QStringLiteral("to"));
@@ -260,8 +268,12 @@ private Q_SLOTS:
         const bool done = DoOperationNonFS2FS(L().pane, R().pane, opMoveRename);
         QCOMPARE(done, !collision);
         if (collision) {
-            QVERIFY(R().dialogsShown.join(u'|').contains(QStringLiteral("aborted or has encountered a problem")));
+            QCOMPARE(qbtest::readFile(R().path(QStringLiteral("to/one.txt"))), QByteArray("older"));
             QCOMPARE(archiveNames(zip), (QStringList{"one.txt", "two.txt"}));
+            QVERIFY(!R().dialogsShown.join(u'|').contains(QStringLiteral("Are you sure")));
+            if (answer == dmmrNo) // the copy reported success, yet one name was not copied
+                QVERIFY2(R().dialogsShown.join(u'|').contains(QStringLiteral("aborted or has encountered a problem")),
+                         qPrintable(R().dialogsShown.join(u'|')));
         } else {
             QCOMPARE(qbtest::readFile(R().path(QStringLiteral("to/one.txt"))), QByteArray("one.txt"));
             QTRY_COMPARE_WITH_TIMEOUT(archiveNames(zip), QStringList{"two.txt"}, 20000);
