@@ -224,7 +224,11 @@ bool WriteHashListFile(const QStringList &Paths, QString &ListPath, QString &Err
         Error = qbText(QStringLiteral("QBOpsMngrErrTmpFolderFailed"));
         return false;
     }
+    // A list that is still there belongs to a hash tool that has not read it yet: replacing it
+    // would hand that tool this selection. The next free numbered name is taken instead.
     ListPath = folder + u'/' + HashListName;
+    for (int n = 1; QFileInfo(ListPath).exists() || QFileInfo(ListPath).isSymLink(); ++n)
+        ListPath = folder + QStringLiteral("/QBHash-%1.lst").arg(n);
     QString content;
     for (const QString &p : Paths)
         content += p + QStringLiteral("\r\n");

@@ -53,8 +53,9 @@ QStringList ExternalDiffToolArguments(const QString &Params, const QString &Path
 bool StartCompare(const QString &PathA, const QString &PathB, const QString &SkinName);
 
 // Writes "QBHash.lst" into QBTmp (UTF-16 LE with its byte-order mark, one path per line, each
-// ended by CR LF), replacing one that is there; the file appears whole or not at all. False with
-// `Error` when QBTmp cannot be had or written.
+// ended by CR LF); the file appears whole or not at all. When a list not yet read by an earlier
+// hash tool is there, "QBHash-<n>.lst" is written instead. False with `Error` when QBTmp cannot
+// be had or written.
 bool WriteHashListFile(const QStringList &Paths, QString &ListPath, QString &Error);
 
 // ---- Editor ----

@@ -282,7 +282,18 @@ private Q_SLOTS:
         lines.sort();
         expected.sort();
         QCOMPARE(lines, expected);
+
+        // A second start before the first tool took its list: each keeps its own selection.
+        select(L(), {QStringLiteral("b.txt"), QStringLiteral("c.txt")});
+        const QString second = nextRecord();
+        QVERIFY(ActHash(host));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(second), 20000);
+        const QString list2 = GetAppTempDir() + QStringLiteral("QBHash-1.lst");
+        QCOMPARE(recorded(second).mid(1), (QStringList{"-QBHash", list2, "Office 2007 Blue"}));
+        QCOMPARE(qbtest::readFile(list), bytes);
+        QVERIFY(qbtest::readFile(list2).size() > 2);
         QFile::remove(list);
+        QFile::remove(list2);
     }
 
     void hashRefusals()
