@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <memory>
@@ -386,6 +387,11 @@ bool ActHash(TMainToolHost &Host)
     }
     QString path = list->first();
     if (list->size() > 1) {
+        // In the order the pane shows them (the copies of archive items keep theirs).
+        const QStringList shown = pane->QuerySelectedFilePathList(false, true);
+        std::stable_sort(list->begin(), list->end(), [&shown](const QString &x, const QString &y) {
+            return quint64(shown.indexOf(x)) < quint64(shown.indexOf(y)); // not shown (-1): last
+        });
         QString error;
         if (!WriteHashListFile(*list, path, error)) {
             ShowErrorDlg(error);

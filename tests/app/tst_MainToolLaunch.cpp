@@ -271,17 +271,13 @@ private Q_SLOTS:
         QVERIFY(bytes.startsWith("\xFF\xFE"));
         const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
                                                 (bytes.size() - 2) / 2);
-        // One full path a line, each line ended by CR LF.
+        // One full path a line, in the pane's order, each line ended by CR LF.
         QStringList expected;
         for (int i = 0; i < L().controler().Count(); ++i)
             if (L().controler().GetItemSelected(i))
                 expected << L().controler().ItemFileName(i, true);
         QCOMPARE(expected.size(), 3);
-        QVERIFY(text.endsWith(QStringLiteral("\r\n")));
-        QStringList lines = text.chopped(2).split(QStringLiteral("\r\n"));
-        lines.sort();
-        expected.sort();
-        QCOMPARE(lines, expected);
+        QCOMPARE(text, expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
 
         // A second start before the first tool took its list: each keeps its own selection.
         select(L(), {QStringLiteral("b.txt"), QStringLiteral("c.txt")});
