@@ -94,7 +94,12 @@ const CatalogueTexts texts{
     {"QBWebSiteDocHash", "https://www.quillbarrow.org/doc/hash-tool"},
 };
 
-const QString ListFileName = QStringLiteral("QBHash.lst");
+// "QBHash.lst", or "QBHash-<n>.lst" when a list of an earlier start had not been taken yet.
+bool isListFileName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^QBHash(-[0-9]+)?\\.lst$"));
+    return pattern.match(name).hasMatch();
+}
 
 QString withArg(const QString &key, const QString &arg) { return qbText(key).replace(QLatin1String("%s"), arg); }
 
@@ -419,7 +424,7 @@ void TformHashes::takeArgument(const QString &argument)
     const QString path = QFileInfo(argument).absoluteFilePath();
     // The list file counts only where the file manager writes it: in our private temporary
     // folder. A file of that name elsewhere is the user's own and is hashed like any other.
-    if (isFileItem(path) && QFileInfo(path).fileName() == ListFileName && isInPrivateTempFolder(path)) {
+    if (isFileItem(path) && isListFileName(QFileInfo(path).fileName()) && isInPrivateTempFolder(path)) {
         const QStringList lines = readListFile(path);
         QFile::remove(path);
         for (const QString &line : lines) {

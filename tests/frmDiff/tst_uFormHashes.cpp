@@ -197,6 +197,14 @@ void tst_uFormHashes::listFileOnlyFromPrivateFolder()
     QCOMPARE(w->inputPaths(), QStringList({a, folder}));
     QVERIFY(!QFile::exists(privateList));
 
+    // The numbered list of a second start, taken the same way.
+    const QString numberedList = m_dir.filePath("run/QBTmp/QBHash-2.lst");
+    writeFile(numberedList, list);
+    auto w1 = makeWindow();
+    w1->takeArgument(numberedList);
+    QCOMPARE(w1->inputPaths(), QStringList({a, folder}));
+    QVERIFY(!QFile::exists(numberedList));
+
     const QString userList = writtenFile(m_dir.filePath("QBHash.lst"), list);
     auto w2 = makeWindow();
     w2->takeArgument(userList);

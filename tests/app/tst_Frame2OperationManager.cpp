@@ -1,0 +1,331 @@
+// Operations between two real panes over real folders: copy, move and link between folders with
+// the operation dialog, and the archive routes through the real 7-Zip engine (out of a zip, into
+// a zip, zip to zip through the temporary folder), with the temporary folder gone afterwards.
+#include "app/Frame2OperationManager.h"
+
+#include "common/libFileFolderFcts.h"
+#include "fileops/frmFileOperationsProgress.h"
+#include "models/frmLVNonFSModel.h"
+#include "models/sevenzip.h"
+#include "tests/TestFiles.h"
+#include "tests/frmLV/PaneHarness.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <stdexcept>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace
+{
+
+bool run(const QString &program, const QStringList &args, const QString &cwd)
+{
+    QProcess p;
+    p.setWorkingDirectory(cwd);
+    p.start(program, args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The names inside an archive, as 7z lists them.
+QStringList archiveNames(const QString &archive)
+{
+    QProcess p;
+    p.start(QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-ba"), QStringLiteral("-slt"), archive});
+    p.waitForFinished(60000);
+    QStringList names;
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n'))
+        if (line.startsWith(QStringLiteral("Path = ")))
+            names << line.mid(7).trimmed();
+    names.sort();
+    return names;
+}
+
+QStringList tmpEntries()
+{
+    QStringList out = QDir(GetAppTempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    out.removeAll(QStringLiteral("QBHash.lst"));
+    return out;
+}
+
+// The answer to an operation's questions (a name collision).
+TDlgMessModalResult g_answer = dmmrCancel;
+
+} // namespace
+
+class tst_Frame2OperationManager : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_runtime;
+    std::unique_ptr<PaneHarness> m_left, m_right;
+
+    PaneHarness &L() { return *m_left; }
+    PaneHarness &R() { return *m_right; }
+
+    // Selects the named items of a pane (and focuses the first).
+    static void select(PaneHarness &h, const QStringList &names)
+    {
+        h.controler().DeselectAll();
+        for (const QString &n : names) {
+            const int i = h.indexOf(n);
+            QVERIFY2(i >= 0, qPrintable(n));
+            h.controler().SetItemSelected(i, true);
+        }
+        h.views().SetFocusedItemIndex(h.indexOf(names.value(0)));
+    }
+
+    bool openArchive(PaneHarness &h, const QString &archive)
+    {
+        h.pane->ChangePath(archive);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (!h.controler().IsResolving() && h.controler().ModelInUse() == h.controler().ModelInUseForNonWinFS() &&
+                h.controler().Count() > 0)
+                return true;
+        }
+        return false;
+    }
+
+    QString zipOf(PaneHarness &h, const QString &name, const QStringList &members)
+    {
+        const QString src = h.path(QStringLiteral("zsrc-") + name);
+        for (const QString &m : members)
+            qbtest::writeFile(src + u'/' + m, m.toUtf8());
+        const QString zip = h.path(name);
+        if (!run(QStringLiteral("7z"), QStringList{"a", "-bd", "-tzip", zip} + members, src))
+            return {};
+        QDir(src).removeRecursively();
+        return zip;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        ResetAppTempDirForTests();
+        RegisterArchiveModelRoutes();
+        ArchiveDialogs() = TArchiveDialogs{[](TExtractChoice &) { return true; }, [](TCreateChoice &) { return false; },
+                                           [](const QStringList &) { return true; }};
+        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &) {
+            return TQuestionAnswer{g_answer, {}};
+        };
+        TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
+    }
+
+    void init()
+    {
+        g_answer = dmmrCancel;
+        m_left = std::make_unique<PaneHarness>();
+        m_right = std::make_unique<PaneHarness>(); // its script answers the modal dialogs
+    }
+
+    void cleanup()
+    {
+        m_right.reset();
+        m_left.reset();
+        QVERIFY2(tmpEntries().isEmpty(), qPrintable(tmpEntries().join(u',')));
+    }
+
+    void betweenFolders_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<bool>("sourceStays");
+        QTest::addColumn<bool>("targetIsLink");
+        QTest::newRow("copy") << int(opCopy) << true << false;
+        QTest::newRow("move") << int(opMoveRename) << false << false;
+        QTest::newRow("link") << int(opLink) << true << true;
+    }
+    void betweenFolders()
+    {
+        QFETCH(int, operation);
+        QFETCH(bool, sourceStays);
+        QFETCH(bool, targetIsLink);
+        L().makeFile(QStringLiteral("from/a name.txt"), "alpha");
+        L().makeFile(QStringLiteral("from/-b.txt"), "beta");
+        L().makeFile(QStringLiteral("from/other.txt"), "other");
+        R().makeFolder(QStringLiteral("to"));
+        QVERIFY(L().open(L().path(QStringLiteral("from"))));
+        QVERIFY(R().open(R().path(QStringLiteral("to"))));
+        select(L(), {QStringLiteral("a name.txt"), QStringLiteral("-b.txt")});
+
+        QVERIFY(DoOperationFS2FS(L().pane, R().pane, TOperationBetweenFrames(operation)));
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = PaneHarness::shownDialog("qb::TformFileOp")), 20000);
+        QVERIFY(pressDialogButton(*dialog, QStringLiteral("btOK")) >= 0);
+
+        QDir to(R().path(QStringLiteral("to")));
+        QTRY_COMPARE_WITH_TIMEOUT(to.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(), 2,
+                                  20000);
+        for (const QString &name : to.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+            const QFileInfo info(to.filePath(name));
+            QCOMPARE(info.isSymLink(), targetIsLink);
+            QVERIFY2(name.contains(QStringLiteral("a name")) || name.contains(QStringLiteral("-b")), qPrintable(name));
+        }
+        if (!targetIsLink)
+            QTRY_COMPARE_WITH_TIMEOUT(qbtest::readFile(to.filePath(QStringLiteral("a name.txt"))), QByteArray("alpha"),
+                                      20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(L().path(QStringLiteral("from/a name.txt"))), sourceStays, 20000);
+        QVERIFY(QFile::exists(L().path(QStringLiteral("from/other.txt"))));
+    }
+
+    void noOperationForOthers()
+    {
+        L().makeFile(QStringLiteral("a.txt"));
+        QVERIFY(L().open(L().root));
+        QVERIFY(R().open(R().root));
+        select(L(), {QStringLiteral("a.txt")});
+        QVERIFY(!DoOperationFS2FS(L().pane, R().pane, opRecycle));
+        QVERIFY(!DoOperationFS2FS(L().pane, R().pane, opNone));
+        QVERIFY(QFile::exists(L().path(QStringLiteral("a.txt"))));
+    }
+
+    void temporaryFolderGoesOnEveryWayOut()
+    {
+        QString made;
+        const QString outside = R().path(QStringLiteral("keep"));
+        qbtest::writeFile(outside + QStringLiteral("/precious.txt"), "keep");
+        try {
+            TTempOperationFolder tmp;
+            QVERIFY(tmp.ok());
+            made = tmp.path();
+            QVERIFY(made.startsWith(GetAppTempDir() + QStringLiteral("Tmp")));
+            QVERIFY(!tmp.pidl().isNull());
+            qbtest::writeFile(made + QStringLiteral("/sub/file.txt"), "x");
+            QVERIFY(QFile::link(outside, made + QStringLiteral("/link-to-folder")));
+            QCOMPARE(tmp.list(false).size(), 2);
+            throw std::runtime_error("a step failed");
+        } catch (const std::runtime_error &) {
+        }
+        QVERIFY(!QFileInfo::exists(made));
+        QCOMPARE(qbtest::readFile(outside + QStringLiteral("/precious.txt")), QByteArray("keep"));
+    }
+
+    void noTemporaryFolderNothingCopied()
+    {
+        const QString zip = zipOf(L(), QStringLiteral("a.zip"), {QStringLiteral("one.txt")});
+        QVERIFY(!zip.isEmpty());
+        const QString zip2 = zipOf(R(), QStringLiteral("b.zip"), {QStringLiteral("two.txt")});
+        QVERIFY(openArchive(L(), zip));
+        QVERIFY(openArchive(R(), zip2));
+        select(L(), {QStringLiteral("one.txt")});
+        // Every "Tmp<n>" name taken.
+        for (int n = 0; n < 1000; ++n)
+            qbtest::writeFile(GetAppTempDir() + QStringLiteral("Tmp%1").arg(n));
+        R().script.push_back(pressButton(QStringLiteral("btnOK")));
+        R().script.push_back([](QDialog &) { return int(QDialog::Accepted); });
+        QVERIFY(!DoOperationNonFS2NonFS(L().pane, R().pane, opCopy));
+        QCOMPARE(R().dialogsShown.size(), 2);
+        QVERIFY(R().dialogsShown.last().contains(QStringLiteral("The creation of the temporary folder has failed.")));
+        QCOMPARE(archiveNames(zip2), QStringList{"two.txt"});
+        for (int n = 0; n < 1000; ++n)
+            QFile::remove(GetAppTempDir() + QStringLiteral("Tmp%1").arg(n));
+    }
+
+    void copyOutOfAnArchive()
+    {
+        const QString zip = zipOf(L(), QStringLiteral("a.zip"), {QStringLiteral("one.txt"), QStringLiteral("two.txt")});
+        QVERIFY(!zip.isEmpty());
+        R().makeFolder(QStringLiteral("to"));
+        QVERIFY(openArchive(L(), zip));
+        QVERIFY(R().open(R().path(QStringLiteral("to"))));
+        select(L(), {QStringLiteral("one.txt")});
+        QVERIFY(DoOperationNonFS2FS(L().pane, R().pane, opCopy));
+        QTRY_COMPARE_WITH_TIMEOUT(qbtest::readFile(R().path(QStringLiteral("to/one.txt"))), QByteArray("one.txt"),
+                                  20000);
+        QVERIFY(!QFile::exists(R().path(QStringLiteral("to/two.txt"))));
+        QCOMPARE(archiveNames(zip), (QStringList{"one.txt", "two.txt"}));
+    }
+
+    void moveOutOfAnArchive_data()
+    {
+        QTest::addColumn<bool>("collision");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("all copied: removed from the archive") << false << int(dmmrCancel);
+        QTest::newRow("a name already there, kept: the archive stays whole") << true << int(dmmrNo);
+        QTest::newRow("a name already there, cancelled: the archive stays whole") << true << int(dmmrCancel);
+    }
+    void moveOutOfAnArchive()
+    {
+        QFETCH(bool, collision);
+        QFETCH(int, answer);
+        g_answer = TDlgMessModalResult(answer);
+        const QString zip = zipOf(L(), QStringLiteral("a.zip"), {QStringLiteral("one.txt"), QStringLiteral("two.txt")});
+        QVERIFY(!zip.isEmpty());
+        R().makeFolder(QStringLiteral("to"));
+        if (collision)
+            R().makeFile(QStringLiteral("to/one.txt"), "older");
+        QVERIFY(openArchive(L(), zip));
+        QVERIFY(R().open(R().path(QStringLiteral("to"))));
+        select(L(), {QStringLiteral("one.txt")});
+        if (!collision)
+            R().script.push_back(pressButton(QStringLiteral("btnYes"))); // the deletion question
+        const bool done = DoOperationNonFS2FS(L().pane, R().pane, opMoveRename);
+        QCOMPARE(done, !collision);
+        if (collision) {
+            QCOMPARE(qbtest::readFile(R().path(QStringLiteral("to/one.txt"))), QByteArray("older"));
+            QCOMPARE(archiveNames(zip), (QStringList{"one.txt", "two.txt"}));
+            QVERIFY(!R().dialogsShown.join(u'|').contains(QStringLiteral("Are you sure")));
+            if (answer == dmmrNo) // the copy reported success, yet one name was not copied
+                QVERIFY2(R().dialogsShown.join(u'|').contains(QStringLiteral("aborted or has encountered a problem")),
+                         qPrintable(R().dialogsShown.join(u'|')));
+        } else {
+            QCOMPARE(qbtest::readFile(R().path(QStringLiteral("to/one.txt"))), QByteArray("one.txt"));
+            QTRY_COMPARE_WITH_TIMEOUT(archiveNames(zip), QStringList{"two.txt"}, 20000);
+        }
+    }
+
+    void copyIntoAnArchive_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("added");
+        QTest::newRow("copy, Yes") << int(opCopy) << "btnYes" << true;
+        QTest::newRow("copy, No") << int(opCopy) << "btnNo" << false;
+        QTest::newRow("move becomes a copy") << int(opMoveRename) << "btnYes" << true;
+    }
+    void copyIntoAnArchive()
+    {
+        QFETCH(int, operation);
+        QFETCH(QString, answer);
+        QFETCH(bool, added);
+        L().makeFile(QStringLiteral("from/new file.txt"), "fresh");
+        const QString zip = zipOf(R(), QStringLiteral("b.zip"), {QStringLiteral("two.txt")});
+        QVERIFY(L().open(L().path(QStringLiteral("from"))));
+        QVERIFY(openArchive(R(), zip));
+        select(L(), {QStringLiteral("new file.txt")});
+        R().script.push_back(pressButton(answer));
+        QCOMPARE(DoOperationFS2NonFS(L().pane, R().pane, TOperationBetweenFrames(operation)), added);
+        QVERIFY(R().dialogsShown.value(0).contains(R().pane->ReturnPath()));
+        const QStringList expected = added ? QStringList{"new file.txt", "two.txt"} : QStringList{"two.txt"};
+        QTRY_COMPARE_WITH_TIMEOUT(archiveNames(zip), expected, 20000);
+        QVERIFY(QFile::exists(L().path(QStringLiteral("from/new file.txt")))); // never moved
+    }
+
+    void archiveToArchiveThroughTheTemporaryFolder()
+    {
+        const QString zip = zipOf(L(), QStringLiteral("a.zip"), {QStringLiteral("one.txt"), QStringLiteral("two.txt")});
+        const QString zip2 = zipOf(R(), QStringLiteral("b.zip"), {QStringLiteral("three.txt")});
+        QVERIFY(openArchive(L(), zip));
+        QVERIFY(openArchive(R(), zip2));
+        select(L(), {QStringLiteral("one.txt"), QStringLiteral("two.txt")});
+        R().script.push_back(pressButton(QStringLiteral("btnOK")));
+        QVERIFY(DoOperationNonFS2NonFS(L().pane, R().pane, opMoveRename));
+        QCOMPARE(archiveNames(zip2), (QStringList{"one.txt", "three.txt", "two.txt"}));
+        QCOMPARE(archiveNames(zip), (QStringList{"one.txt", "two.txt"})); // a move is carried out as a copy
+        QVERIFY(tmpEntries().isEmpty());
+
+        // Cancel: nothing changes.
+        R().script.push_back(pressButton(QStringLiteral("btnCancel")));
+        QVERIFY(!DoOperationNonFS2NonFS(L().pane, R().pane, opCopy));
+        QCOMPARE(archiveNames(zip2), (QStringList{"one.txt", "three.txt", "two.txt"}));
+    }
+};
+
+QTEST_MAIN(tst_Frame2OperationManager)
+#include "tst_Frame2OperationManager.moc"
