@@ -691,8 +691,8 @@ void TMainMenus::buildClassic()
     SpTBXTlbMainMenu = new QMenuBar(window);
     SpTBXTlbMainMenu->setObjectName(QStringLiteral("SpTBXTlbMainMenu"));
     SpTBXTlbMainMenu->setNativeMenuBar(false);
-    const QString captions[] = {tr("&File"), tr("&Edit"), tr("&Manage"), tr("&Tools"),
-                                tr("&View"), tr("&Navigate"), tr("T&hemes")};
+    const QString captions[] = {tr("&File"), tr("&Edit"), tr("&Manage"), tr("T&ools"),
+                                tr("&View"), tr("&Navigate"), tr("&Themes")};
     const char *objects[] = {"mnuFile", "mnuEdit", "mnuManage", "mnuTools", "mnuView", "mnuNavigate", "mnuThemes"};
     for (int tag = 0; tag <= 6; ++tag) {
         QMenu *menu = newMenu(QString::fromLatin1(objects[tag]), captions[tag]);

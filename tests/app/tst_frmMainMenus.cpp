@@ -9,6 +9,7 @@
 #include "platform/ShellFolder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
@@ -175,6 +176,7 @@ QByteArray readFile(const QString &path)
 class TestMainMenus : public QObject
 {
     Q_OBJECT
+    QTemporaryDir m_config;
 
 private Q_SLOTS:
     void initTestCase()
@@ -209,7 +211,7 @@ private Q_SLOTS:
         menus.Install();
         host.window.resize(900, 600);
         host.window.show();
-        QApplication::setActiveWindow(&host.window);
+        host.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&host.window));
         QCOMPARE(menus.ClassicShown(), classic);
         QCOMPARE(menus.Ribbon()->isVisible(), !classic);
