@@ -1312,6 +1312,17 @@ void TMainMenus::favBarContextMenu(const QPoint &pos)
 // ---------------------------------------------------------------------------------------------
 // Launcher drop
 
+namespace
+{
+
+// Every launcher button and separator carries this mark; other tool-bar items do not.
+bool isLauncherItem(const QAction *a)
+{
+    return a && a->data().toInt() == 1;
+}
+
+} // namespace
+
 quint32 TMainMenus::AppBarDropTargetAt(const QPoint &pos, bool shiftHeld, int &index) const
 {
     index = -1;
@@ -1321,14 +1332,10 @@ quint32 TMainMenus::AppBarDropTargetAt(const QPoint &pos, bool shiftHeld, int &i
     QAction *under = bar->ToolBar()->actionAt(pos);
     if (!under)
         return DROPEFFECT_LINK;
-    for (int i = 0; i < bar->Count(); ++i) {
-        if (bar->ButtonAction(i) == under) {
-            index = i;
-            return shiftHeld ? DROPEFFECT_MOVE : DROPEFFECT_COPY;
-        }
-    }
-    index = bar->ToolBar()->actions().indexOf(under);
-    return DROPEFFECT_NONE;
+    index = int(bar->ToolBar()->actions().indexOf(under));
+    if (!isLauncherItem(under))
+        return DROPEFFECT_NONE;
+    return shiftHeld ? DROPEFFECT_MOVE : DROPEFFECT_COPY;
 }
 
 int TMainMenus::AppBarInsertPositionAt(const QPoint &pos) const
@@ -1337,18 +1344,16 @@ int TMainMenus::AppBarInsertPositionAt(const QPoint &pos) const
     if (!bar || !bar->ToolBar())
         return -1;
     QToolBar *tb = bar->ToolBar();
-    auto indexAt = [&](const QPoint &p) {
+    auto indexAt = [tb](const QPoint &p) {
         QAction *a = tb->actionAt(p);
-        for (int i = 0; a && i < bar->Count(); ++i)
-            if (bar->ButtonAction(i) == a)
-                return i;
-        return -1;
+        return a ? int(tb->actions().indexOf(a)) : -1;
     };
+    const int count = int(tb->actions().size());
     // Leftwards to the first item: the new items go after it.
     for (int x = pos.x(); x >= 0; --x) {
         const int i = indexAt(QPoint(x, pos.y()));
         if (i >= 0)
-            return i + 1 < bar->Count() ? i + 1 : -1;
+            return i + 1 < count ? i + 1 : -1;
     }
     // A few pixels to the right: the new items go before the item found.
     for (int dx = 0; dx <= 5; ++dx) {
@@ -1356,8 +1361,7 @@ int TMainMenus::AppBarInsertPositionAt(const QPoint &pos) const
         if (i >= 0)
             return i;
     }
-    const int i = indexAt(QPoint(pos.x() + 6, pos.y() - 2));
-    return i;
+    return indexAt(QPoint(pos.x() + 6, pos.y() - 2));
 }
 
 bool TMainMenus::DropPIDLTargetAppBarDrop(const QPoint &pos, bool shiftHeld, const QStringList &paths)

@@ -2,8 +2,10 @@
 // its shortcut in the ribbon and in the classic layout, the ribbon's tabs, its collapsed mode with
 // the pop-up, skins loaded from disk, history menu entries and the favorites bar.
 #include "app/frmMainMenus.h"
+#include "app/clsAppBar.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
+#include "common/libQBPIDLFcts.h"
 #include "frmLV/clsQBFavList.h"
 #include "frmLV/clsQBHistorique.h"
 #include "platform/ShellFolder.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -100,12 +103,17 @@ public:
     TFrame2 *OppositePane() override { return nullptr; }
     TQBFavList *FavList() override { return favs; }
     TQBListerManager *ListerManager() override { return nullptr; }
-    TAppBar *AppBar() override { return nullptr; }
+    TAppBar *AppBar() override { return appBar; }
     void ShowViewer(int) override {}
-    void DropIntoFolder(const PIDL &, const QStringList &, quint32) override {}
+    void DropIntoFolder(const PIDL &target, const QStringList &paths, quint32 effect) override
+    {
+        dropped << QStringLiteral("%1 -> %2 (%3)").arg(paths.join(','), GetPIDLDisplayName(target)).arg(effect);
+    }
 
     QMainWindow window;
     TQBFavList *favs = nullptr;
+    TAppBar *appBar = nullptr;
+    QStringList dropped;
 
 private:
     QHash<QString, QAction *> m_actions;
@@ -540,6 +548,81 @@ private Q_SLOTS:
         favs.DeleteFavItem(0);
         menus.TbFavTabsUpdate();
         QCOMPARE(menus.tbFavTabs->actions().size(), 2);
+    }
+
+    // Items dropped on the launcher: after the last button they are appended in order; on a
+    // separator they are inserted at its place (the last dropped first); on a folder button
+    // they are copied, or moved with Shift, into that folder.
+    void launcherDrop_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QString>("handed");
+        QTest::newRow("after last") << "empty" << false << QStringList{"a.sh", "|", "dest", "c.sh", "d.sh"} << "";
+        QTest::newRow("on separator") << "separator" << false << QStringList{"a.sh", "d.sh", "c.sh", "|", "dest"}
+                                      << "";
+        QTest::newRow("on folder") << "folder" << false << QStringList{"a.sh", "|", "dest"} << "dest (1)";
+        QTest::newRow("on folder, Shift") << "folder" << true << QStringList{"a.sh", "|", "dest"} << "dest (2)";
+    }
+    void launcherDrop()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, shift);
+        QFETCH(QStringList, order);
+        QFETCH(QString, handed);
+        QTemporaryDir dir;
+        for (const char *name : {"a.sh", "c.sh", "d.sh"}) {
+            writeFile(dir.filePath(name), "#!/bin/sh\nexit 0\n");
+            QFile::setPermissions(dir.filePath(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ExeOwner);
+        }
+        QVERIFY(QDir().mkpath(dir.filePath("dest")));
+        auto pidl = [&](const QString &name) {
+            PIDL p;
+            ShellFolder::pidlOfPath(dir.filePath(name), p);
+            return p;
+        };
+
+        FakeHost host;
+        auto *toolbar = new QToolBar(QStringLiteral("Application launcher"), &host.window);
+        toolbar->setObjectName(QStringLiteral("TBXTbAppBar"));
+        TAppBar appBar(toolbar);
+        appBar.FIniPath = dir.filePath("QBFavorites.ini");
+        appBar.AppendAppToBar(pidl("a.sh"), false);
+        appBar.AppendAppToBar(PIDL(), false);
+        appBar.AppendAppToBar(pidl("dest"), true);
+        QCOMPARE(appBar.Count(), 3);
+        host.appBar = &appBar;
+        TMainMenus menus(host);
+        menus.Install();
+        host.window.addToolBarBreak();
+        host.window.addToolBar(Qt::TopToolBarArea, toolbar);
+        host.window.resize(900, 400);
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+
+        QPoint at;
+        const QRect last = toolbar->actionGeometry(appBar.ButtonAction(2));
+        if (target == "empty")
+            at = QPoint(last.right() + 40, last.center().y());
+        else if (target == "separator")
+            at = toolbar->actionGeometry(appBar.ButtonAction(1)).center();
+        else
+            at = last.center();
+        QVERIFY(toolbar->rect().contains(at));
+        QVERIFY(menus.DropPIDLTargetAppBarDrop(at, shift, {dir.filePath("c.sh"), dir.filePath("d.sh")}));
+
+        QStringList now;
+        for (int i = 0; i < appBar.Count(); ++i)
+            now << (appBar.Rec(i)->IsSeparator ? QStringLiteral("|") : QFileInfo(appBar.Rec(i)->Path).fileName());
+        QCOMPARE(now, order);
+        if (handed.isEmpty()) {
+            QVERIFY(host.dropped.isEmpty());
+            QVERIFY(QFileInfo::exists(appBar.FIniPath)); // the launcher was saved
+        } else {
+            QCOMPARE(host.dropped, QStringList{dir.filePath("c.sh") + "," + dir.filePath("d.sh") + " -> " + handed});
+        }
     }
 };
 
