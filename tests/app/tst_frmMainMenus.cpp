@@ -5,7 +5,9 @@
 #include "app/clsAppBar.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
+#include "common/DialogRunner.h"
 #include "common/libQBPIDLFcts.h"
+#include "common/libShellExecute.h"
 #include "frmLV/clsQBFavList.h"
 #include "frmLV/clsQBHistorique.h"
 #include "platform/ShellFolder.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -623,6 +626,51 @@ private Q_SLOTS:
         } else {
             QCOMPARE(host.dropped, QStringList{dir.filePath("c.sh") + "," + dir.filePath("d.sh") + " -> " + handed});
         }
+    }
+
+    // The "Run" box splits what is typed into words and starts the program with them: shell
+    // characters reach it as plain arguments. A program that cannot start is reported.
+    void runBox_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::newRow("program") << true;
+        QTest::newRow("unknown program") << false;
+    }
+    void runBox()
+    {
+#ifndef QB_RECORDER
+        QSKIP("the launch recorder is not built");
+#else
+        QFETCH(bool, known);
+        QTemporaryDir dir;
+        const QString record = dir.filePath("record");
+        qputenv("QB_RECORD_FILE", record.toLocal8Bit());
+        const QString program = known ? QStringLiteral(QB_RECORDER) : dir.filePath("no-such-program");
+        QStringList errors;
+        SetShowErrorDlgHandler([&](const QString &, const QString &text) { errors << text; });
+        FakeHost host;
+        TMainMenus menus(host);
+        menus.Install();
+        const ScopedModalDialogRunner runner([&](QDialog &d) {
+            auto *edit = d.findChild<QLineEdit *>(QStringLiteral("edtCommand"));
+            if (!edit)
+                return int(QDialog::Rejected);
+            edit->setText(program + QStringLiteral(" 'two words' ; touch ") + dir.filePath("pwned"));
+            return pressDialogButton(d, QStringLiteral("btnOK"));
+        });
+        menus.QBRun1Click();
+        SetShowErrorDlgHandler({});
+        if (known) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 20000);
+            const QList<QByteArray> parts = readFile(record).split('\0');
+            QCOMPARE(parts.mid(1, 4), (QList<QByteArray>{"two words", ";", "touch", dir.filePath("pwned").toUtf8()}));
+            QVERIFY(errors.isEmpty());
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QVERIFY(errors.first().contains(program));
+        }
+        QVERIFY(!QFileInfo::exists(dir.filePath("pwned")));
+#endif
     }
 };
 
