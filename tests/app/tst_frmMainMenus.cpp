@@ -655,7 +655,7 @@ private Q_SLOTS:
             auto *edit = d.findChild<QLineEdit *>(QStringLiteral("edtCommand"));
             if (!edit)
                 return int(QDialog::Rejected);
-            edit->setText(program + QStringLiteral(" 'two words' ; touch ") + dir.filePath("pwned"));
+            edit->setText(program + QStringLiteral(" \"two words\" ; touch ") + dir.filePath("pwned"));
             return pressDialogButton(d, QStringLiteral("btnOK"));
         });
         menus.QBRun1Click();
