@@ -11,6 +11,7 @@
 #include "frmLV/clsQBFavList.h"
 #include "frmLV/clsQBHistorique.h"
 #include "platform/ShellFolder.h"
+#include "tests/frmLV/PaneHarness.h"
 
 #include <QAction>
 #include <QApplication>
@@ -671,6 +672,50 @@ private Q_SLOTS:
         }
         QVERIFY(!QFileInfo::exists(dir.filePath("pwned")));
 #endif
+    }
+
+    // Over a real pane: the backward menu lists the folders before the current one, nearest
+    // first, and a click goes back to the one chosen; the "File" menu names the current folder.
+    void paneHistoryMenus()
+    {
+        test::PaneHarness h;
+        for (const char *name : {"one", "two&more", "three"})
+            h.makeFolder(QString::fromLatin1(name));
+        for (const char *name : {"one", "two&more", "three"})
+            QVERIFY(h.open(h.path(QString::fromLatin1(name))));
+
+        struct PaneHost : FakeHost {
+            TFrame2 *pane = nullptr;
+            TFrame2 *FocusedPane() override { return pane; }
+            TFrame2 *LeftPane() override { return pane; }
+        } host;
+        host.pane = h.pane;
+        TMainMenus menus(host);
+        menus.Install();
+
+        QMenu *back = menus.HistoryMenu(QStringLiteral("ActBackward"));
+        menus.FillHistoryMenu(back, QStringLiteral("ActBackward"));
+        QStringList hints;
+        QStringList captions;
+        for (QAction *a : back->actions()) {
+            hints << a->toolTip();
+            captions << a->text();
+        }
+        QCOMPARE(hints, QStringList({h.path("two&&more"), h.path("one")}));
+        QCOMPARE(captions, QStringList({"two&&more", "one"}));
+        QCOMPARE(menus.HistoryMenu(QStringLiteral("ActForwardL"))->actions().size(), 0);
+
+        back->actions().last()->trigger();
+        QVERIFY(h.settle());
+        QCOMPARE(h.pane->ReturnPath(), h.path("one"));
+        menus.FillHistoryMenu(menus.HistoryMenu(QStringLiteral("ActForwardL")), QStringLiteral("ActForwardL"));
+        QCOMPARE(menus.HistoryMenu(QStringLiteral("ActForwardL"))->actions().size(), 2);
+
+        QVERIFY(h.open(h.path("two&more")));
+        menus.MainMenuClick(menus.ClassicMenu(TClassicMenu::File));
+        QCOMPARE(menus.QBCurrentMainDir1->title(), MenuCaptionOfPath(h.pane->FPathDisplayName));
+        QVERIFY(menus.QBCurrentMainDir1->title().contains("two&&more"));
+        QVERIFY(menus.QBShellNew1->menuAction()->isVisible());
     }
 };
 
