@@ -28,6 +28,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -41,7 +42,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QDropEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -74,7 +74,8 @@ const CatalogueTexts texts{
     {"QBDialogFiltersSkins", "Skin files"},
     {"QBDialogFiltersAllFiles", "All files"},
     {"frmMainSkinError", "Not a correct skin file"},
-    {"frmMainSkinAlreadyLoaded", "A skin with the same name is already loaded.\r\nDo you want to overwrite it?"},
+    {"frmMainSkinAlreadyLoaded",
+     "A skin with the same name is already loaded.\r\nDo you want to overwrite it?"},
     {"QBNoFavorites", "There are no favorites to show"},
     {"frmMainRunCaption", "Run"},
     {"frmMainRunPrompt", "Type the name of a program, with its arguments:"},
@@ -175,44 +176,69 @@ struct TSubmenuPlace {
 
 // Submenus made of actions only. Each is shown once in each layout.
 const std::vector<TSubmenuPlace> kSubmenus = {
-    {"mnuCopyNames", "Copy names",
+    {"mnuCopyNames",
+     "Copy names",
      {"ActCopyFileName", "ActCopyFileDir", "ActCopyFilePath", "ActCopyFileNameList", "ActCopyFileDirList",
       "ActCopyFilePathList", nullptr, "ActCopyFileName83", "ActCopyFileDir83", "ActCopyFilePath83",
       "ActCopyFileNameList83", "ActCopyFileDirList83", "ActCopyFilePathList83"},
-     R::Home, C::Edit},
-    {"mnuLeftPane", "Left pane",
+     R::Home,
+     C::Edit},
+    {"mnuLeftPane",
+     "Left pane",
      {"ActGotoRootL", "ActGoUpDirL", "ActRefreshL", "ActBackwardL", "ActForwardL", "ActHistoryL",
       "ActOpenInOppositePaneL"},
-     R::Home, C::Navigate},
-    {"mnuRightPane", "Right pane",
+     R::Home,
+     C::Navigate},
+    {"mnuRightPane",
+     "Right pane",
      {"ActGotoRootR", "ActGoUpDirR", "ActRefreshR", "ActBackwardR", "ActForwardR", "ActHistoryR",
       "ActOpenInOppositePaneR"},
-     R::Home, C::Navigate},
-    {"mnuPanes", "Panes",
-     {"ActShowHideDrivePaneL", "ActShowHideTreeL", "ActShowHideDrivePaneR", "ActShowHideTreeR"}, R::Home, C::View},
-    {"mnuFolderTabs", "Folder tabs",
-     {"actTCFNew", "actTCFNewBack", "actTCFDelete", "actTCFDeleteByMenu", "actTCFScrollLeft", "actTCFScrollRight",
-      nullptr, "actTCFToggleLock", "actTCFAllUnlocked", nullptr, "actShowHideFolderTab", "actShowHideFolderTabL",
-      "actShowHideFolderTabR", "actTCFShowHideTabFolders"},
-     R::Home, C::Navigate},
-    {"mnuViewModes", "View mode", {"ActReport", "ActReportLarge", "ActIcons", "ActList", "ActThumbs", "ActFlow"},
-     R::Home, C::ViewAndTools},
-    {"mnuViewModesL", "Left pane view",
-     {"ActReportL", "ActReportLargeL", "ActIconsL", "ActListL", "ActThumbsL", "ActFlowL"}, R::View, C::View},
-    {"mnuViewModesR", "Right pane view",
-     {"ActReportR", "ActReportLargeR", "ActIconsR", "ActListR", "ActThumbsR", "ActFlowR"}, R::View, C::View},
-    {"subitSplitter", "Splitter",
-     {"actMaximizeLeft", "actMaximizeRight", "actEqualizeBothPanels", nullptr, "act20_80", "act30_70", "act40_60",
-      "act50_50", "act60_40", "act70_30", "act80_20"},
-     R::View, C::View},
-    {"mnuToolBars", "ToolBars",
+     R::Home,
+     C::Navigate},
+    {"mnuPanes",
+     "Panes",
+     {"ActShowHideDrivePaneL", "ActShowHideTreeL", "ActShowHideDrivePaneR", "ActShowHideTreeR"},
+     R::Home,
+     C::View},
+    {"mnuFolderTabs",
+     "Folder tabs",
+     {"actTCFNew", "actTCFNewBack", "actTCFDelete", "actTCFDeleteByMenu", "actTCFScrollLeft",
+      "actTCFScrollRight", nullptr, "actTCFToggleLock", "actTCFAllUnlocked", nullptr, "actShowHideFolderTab",
+      "actShowHideFolderTabL", "actShowHideFolderTabR", "actTCFShowHideTabFolders"},
+     R::Home,
+     C::Navigate},
+    {"mnuViewModes",
+     "View mode",
+     {"ActReport", "ActReportLarge", "ActIcons", "ActList", "ActThumbs", "ActFlow"},
+     R::Home,
+     C::ViewAndTools},
+    {"mnuViewModesL",
+     "Left pane view",
+     {"ActReportL", "ActReportLargeL", "ActIconsL", "ActListL", "ActThumbsL", "ActFlowL"},
+     R::View,
+     C::View},
+    {"mnuViewModesR",
+     "Right pane view",
+     {"ActReportR", "ActReportLargeR", "ActIconsR", "ActListR", "ActThumbsR", "ActFlowR"},
+     R::View,
+     C::View},
+    {"subitSplitter",
+     "Splitter",
+     {"actMaximizeLeft", "actMaximizeRight", "actEqualizeBothPanels", nullptr, "act20_80", "act30_70",
+      "act40_60", "act50_50", "act60_40", "act70_30", "act80_20"},
+     R::View,
+     C::View},
+    {"mnuToolBars",
+     "ToolBars",
      {"ActShowMainTB", "ActShowLListTB", "ActShowRListTB", "ActShowHideCentreBar", "ActShowHideFavtab",
       "ActShowHideAppBar", "ActDisplayAppBarWithBigIcons", nullptr, "ActFolderTabBottom"},
-     R::View, C::View},
+     R::View,
+     C::View},
 };
 
-const char *const kHistoryActions[] = {"ActHistory",  "ActHistoryL",  "ActHistoryR",  "ActBackward", "ActBackwardL",
-                                       "ActBackwardR", "ActForward",  "ActForwardL", "ActForwardR"};
+const char *const kHistoryActions[] = {"ActHistory",  "ActHistoryL",  "ActHistoryR",
+                                       "ActBackward", "ActBackwardL", "ActBackwardR",
+                                       "ActForward",  "ActForwardL",  "ActForwardR"};
 
 QString doubleAmpersands(QString text)
 {
@@ -269,7 +295,9 @@ const std::vector<TActionPlace> &ActionPlaces()
     return kPlaces;
 }
 
-std::function<void(const QUrl &)> TMainMenus::UrlOpener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+std::function<void(const QUrl &)> TMainMenus::UrlOpener = [](const QUrl &url) {
+    QDesktopServices::openUrl(url);
+};
 
 // ---------------------------------------------------------------------------------------------
 // Free helpers
@@ -468,20 +496,21 @@ void TMainMenus::buildSubmenus()
     // "File" submenus.
     QBShellNew1 = newMenu(QStringLiteral("QBShellNew1"), tr("New item"));
     QBCurrentMainDir1 = newMenu(QStringLiteral("QBCurrentMainDir1"), tr("Current path"));
-    for (const char *name : {"ActShowCtxtMenuDir", "ActPropDir", "ActEditPath", "ActAddLeftPathToFav",
-                             "ActAddRightPathToFav"})
+    for (const char *name :
+         {"ActShowCtxtMenuDir", "ActPropDir", "ActEditPath", "ActAddLeftPathToFav", "ActAddRightPathToFav"})
         if (QAction *a = act(name))
             QBCurrentMainDir1->addAction(a);
     QBCurrentSHItem1 = newMenu(QStringLiteral("QBCurrentSHItem1"), tr("Current item"));
-    for (const char *name : {"ActExecuteShell", "ActShowCtxtItem", "ActShowPropItem", "ActShowTooltip", "ActRename",
-                             "ActOpenInOppositePaneL", "ActOpenInOppositePaneR"})
+    for (const char *name : {"ActExecuteShell", "ActShowCtxtItem", "ActShowPropItem", "ActShowTooltip",
+                             "ActRename", "ActOpenInOppositePaneL", "ActOpenInOppositePaneR"})
         if (QAction *a = act(name))
             QBCurrentSHItem1->addAction(a);
     connect(QBCurrentMainDir1, &QMenu::aboutToShow, this, &TMainMenus::fillCurrentMenus);
     connect(QBCurrentSHItem1, &QMenu::aboutToShow, this, &TMainMenus::fillCurrentMenus);
 
     mnuColumnSort = newMenu(QStringLiteral("itSimpRibSortColumn"), tr("Column sorting"));
-    connect(mnuColumnSort, &QMenu::aboutToShow, this, [this] { FillColumnSortMenu(mnuColumnSort, m_host.FocusedPane()); });
+    connect(mnuColumnSort, &QMenu::aboutToShow, this,
+            [this] { FillColumnSortMenu(mnuColumnSort, m_host.FocusedPane()); });
 
     mnuViewers = newMenu(QStringLiteral("TBXSubmenuListerList"), tr("External viewers"));
     if (QAction *a = act("ActCloseAllListers"))
@@ -499,7 +528,8 @@ void TMainMenus::buildSubmenus()
             popLanguages->addAction(lang.name)->setData(lang.languageId);
     for (QAction *a : popLanguages->actions()) {
         a->setCheckable(true);
-        connect(a, &QAction::triggered, this, [a] { TextCatalogue::instance().setLanguage(a->data().toInt()); });
+        connect(a, &QAction::triggered, this,
+                [a] { TextCatalogue::instance().setLanguage(a->data().toInt()); });
     }
     connect(popLanguages, &QMenu::aboutToShow, this, &TMainMenus::popLanguagesInitPopup);
 
@@ -560,9 +590,8 @@ void TMainMenus::buildSubmenus()
     for (const char *name : kHistoryActions) {
         auto *menu = newMenu(QStringLiteral("mnu") + QString::fromLatin1(name), tr("History"));
         menu->setProperty("qbHistoryAction", QString::fromLatin1(name));
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-            FillHistoryMenu(menu, menu->property("qbHistoryAction").toString());
-        });
+        connect(menu, &QMenu::aboutToShow, this,
+                [this, menu] { FillHistoryMenu(menu, menu->property("qbHistoryAction").toString()); });
         m_historyMenus.append(menu);
     }
 
@@ -572,9 +601,10 @@ void TMainMenus::buildSubmenus()
     tbFavTabs->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tbFavTabs, &QWidget::customContextMenuRequested, this, &TMainMenus::favBarContextMenu);
     PopUpFavTnt = newMenu(QStringLiteral("PopUpFavTnt"), QString());
-    for (const char *name : std::initializer_list<const char *>{"ActOpenThisItem", "ActDeleteThisItem", nullptr, "ActInvertSort", "ActAddLeftPathToFav",
-                             "ActAddRightPathToFav", "ActDeleteAll", "ActDeleteUnexistingPaths", nullptr,
-                             "ActFavoritesManager", "ActShowHideFavtab"}) {
+    for (const char *name : std::initializer_list<const char *>{
+             "ActOpenThisItem", "ActDeleteThisItem", nullptr, "ActInvertSort", "ActAddLeftPathToFav",
+             "ActAddRightPathToFav", "ActDeleteAll", "ActDeleteUnexistingPaths", nullptr,
+             "ActFavoritesManager", "ActShowHideFavtab"}) {
         if (!name)
             PopUpFavTnt->addSeparator();
         else if (QAction *a = act(name))
@@ -602,10 +632,12 @@ QStringList TMainMenus::DesktopToolCommand(const QString &tool)
     // The settings dialogs of the common desktops, in order of preference.
     static const QHash<QString, QList<QStringList>> candidates = {
         {QStringLiteral("display"),
-         {{"gnome-control-center", "display"}, {"systemsettings", "kcm_kscreen"}, {"xfce4-display-settings"},
-          {"lxqt-config-monitor"}, {"arandr"}}},
-        {QStringLiteral("software"),
-         {{"gnome-software"}, {"plasma-discover"}, {"synaptic-pkexec"}}},
+         {{"gnome-control-center", "display"},
+          {"systemsettings", "kcm_kscreen"},
+          {"xfce4-display-settings"},
+          {"lxqt-config-monitor"},
+          {"arandr"}}},
+        {QStringLiteral("software"), {{"gnome-software"}, {"plasma-discover"}, {"synaptic-pkexec"}}},
         {QStringLiteral("time"),
          {{"gnome-control-center", "datetime"}, {"systemsettings", "kcm_clock"}, {"time-admin"}}},
         {QStringLiteral("shutdown"),
@@ -644,7 +676,8 @@ void TMainMenus::buildRibbon()
     tcRibbon->setDrawBase(false);
     tcRibbon->setExpanding(false);
     const QString names[] = {tr("Home"), tr("Manage"), tr("Selection"), tr("View"), tr("Tools")};
-    const char *pages[] = {"tsRibbonHome", "tsRibbonManage", "tsRibbonSelection", "tsRibbonView", "tsRibbonTools"};
+    const char *pages[] = {"tsRibbonHome", "tsRibbonManage", "tsRibbonSelection", "tsRibbonView",
+                           "tsRibbonTools"};
     const char *bars[] = {"tbSimpRibHome", "tbSimpRibManage", "tbSimpRibSelection", "tbSimpRibView",
                           "tbSimpRibTools"};
     m_ribbonPages = new QStackedWidget(m_ribbon);
@@ -691,9 +724,10 @@ void TMainMenus::buildClassic()
     SpTBXTlbMainMenu = new QMenuBar(window);
     SpTBXTlbMainMenu->setObjectName(QStringLiteral("SpTBXTlbMainMenu"));
     SpTBXTlbMainMenu->setNativeMenuBar(false);
-    const QString captions[] = {tr("&File"), tr("&Edit"), tr("&Manage"), tr("T&ools"),
+    const QString captions[] = {tr("&File"), tr("&Edit"),     tr("&Manage"), tr("T&ools"),
                                 tr("&View"), tr("&Navigate"), tr("&Themes")};
-    const char *objects[] = {"mnuFile", "mnuEdit", "mnuManage", "mnuTools", "mnuView", "mnuNavigate", "mnuThemes"};
+    const char *objects[] = {"mnuFile", "mnuEdit",     "mnuManage", "mnuTools",
+                             "mnuView", "mnuNavigate", "mnuThemes"};
     for (int tag = 0; tag <= 6; ++tag) {
         QMenu *menu = newMenu(QString::fromLatin1(objects[tag]), captions[tag]);
         menu->setProperty("qbTag", tag);
@@ -724,7 +758,8 @@ void TMainMenus::placeActions()
     file->addMenu(QBCurrentMainDir1);
     file->addMenu(QBCurrentSHItem1);
     file->addSeparator();
-    for (const char *name : std::initializer_list<const char *>{"ActSendToTray", "ActCloseToTray", nullptr, "ActExitQB"}) {
+    for (const char *name :
+         std::initializer_list<const char *>{"ActSendToTray", "ActCloseToTray", nullptr, "ActExitQB"}) {
         if (!name)
             file->addSeparator();
         else if (QAction *a = act(name))
@@ -799,15 +834,17 @@ void TMainMenus::placeActions()
     addMenuButton(tools, mnuSkins);
     m_classic[int(C::Themes)]->addMenu(mnuSkins);
     addMenuButton(tools, mnuHelp);
-    for (const char *name : {"ActQuickViewOut", "ActEdit", "ActSearchForShellItem", "ActCmdLine", "ActPreferences"})
+    for (const char *name :
+         {"ActQuickViewOut", "ActEdit", "ActSearchForShellItem", "ActCmdLine", "ActPreferences"})
         if (QAction *a = act(name))
             TBXtbMain01->addAction(a);
 
     // The layout switches.
-    auto *toClassic = tools->addAction(tr("Switch to classic menu"), this, &TMainMenus::itSwitchToMenuUIClick);
+    auto *toClassic =
+        tools->addAction(tr("Switch to classic menu"), this, &TMainMenus::itSwitchToMenuUIClick);
     toClassic->setObjectName(QStringLiteral("itSwitchToMenuUI"));
-    auto *toRibbon =
-        m_classic[int(C::View)]->addAction(tr("Switch to Ribbon"), this, &TMainMenus::itSwitchToRibbonUIClick);
+    auto *toRibbon = m_classic[int(C::View)]->addAction(tr("Switch to Ribbon"), this,
+                                                        &TMainMenus::itSwitchToRibbonUIClick);
     toRibbon->setObjectName(QStringLiteral("itSwitchToRibbonUI"));
 }
 
@@ -944,10 +981,11 @@ void TMainMenus::ribbonPopupClosed()
     }
     m_flying->Tag = -1;
     // A press on another tab that closed the pop-up opens that tab's pop-up at once.
-    if ((QApplication::mouseButtons() & Qt::LeftButton) && RibbonTabIndexUnderMouse >= 1
-        && RibbonTabIndexUnderMouse != tab) {
+    if ((QApplication::mouseButtons() & Qt::LeftButton) && RibbonTabIndexUnderMouse >= 1 &&
+        RibbonTabIndexUnderMouse != tab) {
         const int next = RibbonTabIndexUnderMouse;
-        QMetaObject::invokeMethod(this, [this, next] { tabRibbonClick(next); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, next] { tabRibbonClick(next); }, Qt::QueuedConnection);
     }
 }
 
@@ -1192,8 +1230,8 @@ void TMainMenus::fillNavigateFavorites()
         }
     }
     mnuNavFavorites->addSeparator();
-    for (const char *name : {"ActFavoritesManager", "ActInvertSort", "ActAddLeftPathToFav", "ActAddRightPathToFav",
-                             "ActDeleteAll", "ActDeleteUnexistingPaths"})
+    for (const char *name : {"ActFavoritesManager", "ActInvertSort", "ActAddLeftPathToFav",
+                             "ActAddRightPathToFav", "ActDeleteAll", "ActDeleteUnexistingPaths"})
         if (QAction *a = act(name))
             mnuNavFavorites->addAction(a);
 }
@@ -1221,7 +1259,8 @@ void TMainMenus::FillHistoryMenu(QMenu *menu, const QString &actionName)
     if (!pane || !pane->clsHistorique())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QList<THistoryMenuEntry> entries = HistoryMenuEntries(kind, *pane->clsHistorique(), pane->ReturnPath());
+    const QList<THistoryMenuEntry> entries =
+        HistoryMenuEntries(kind, *pane->clsHistorique(), pane->ReturnPath());
     QScreen *screen = m_host.Window()->screen();
     const int width = screen ? screen->geometry().width() / 3 : 400;
     const QFontMetrics metrics(menu->font());
@@ -1300,7 +1339,8 @@ void TMainMenus::favBarContextMenu(const QPoint &pos)
         return;
     if (QAction *invert = act("ActInvertSort")) {
         const bool ascending = !m_host.FavList() || m_host.FavList()->SortOrder() == soAscending;
-        invert->setIcon(QApplication::style()->standardIcon(ascending ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown));
+        invert->setIcon(
+            QApplication::style()->standardIcon(ascending ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown));
     }
     if (QAction *show = act("ActShowHideFavtab"))
         show->setChecked(true);
@@ -1409,8 +1449,8 @@ void TMainMenus::OnSkinChanged()
     if (TFrame2 *pane = m_host.FocusedPane(); pane && pane->SearchMode())
         ApplySkinColorsToPane(pane);
     const QString name = SkinManager().CurrentSkinName();
-    SetSumatraPDFSetting(QStringLiteral("Theme"), IsDarkSkinName(name) ? QStringLiteral("Dark")
-                                                                        : QStringLiteral("Light"));
+    SetSumatraPDFSetting(QStringLiteral("Theme"),
+                         IsDarkSkinName(name) ? QStringLiteral("Dark") : QStringLiteral("Light"));
     if (TQBListerManager *listers = m_host.ListerManager())
         listers->UpdateSkin(name);
 }
@@ -1479,7 +1519,8 @@ void TMainMenus::QBSkinFromDiskClick()
         return;
     m_skinDialogFile = path;
     const TSkinLoadResult result = LoadSkinFromDisk(path, skinsDir, [](const QString &) {
-        return AppMessageBox(qbText(QStringLiteral("frmMainSkinAlreadyLoaded")), MB_YESNO | MB_ICONQUESTION) == IDYES;
+        return AppMessageBox(qbText(QStringLiteral("frmMainSkinAlreadyLoaded")),
+                             MB_YESNO | MB_ICONQUESTION) == IDYES;
     });
     if (result == TSkinLoadResult::NotASkin)
         AppMessageBox(qbText(QStringLiteral("frmMainSkinError")), MB_OK | MB_ICONERROR);
@@ -1509,9 +1550,10 @@ void TMainMenus::QBRun1Click()
         return;
     TFrame2 *pane = m_host.FocusedPane();
     const QString workDir = pane && !pane->ReturnIsPathVirtual() ? pane->ReturnPath() : QDir::homePath();
-    const QString program = QStandardPaths::findExecutable(words.first()).isEmpty() && !words.first().contains('/')
-                                ? QString()
-                                : words.first();
+    const QString program =
+        QStandardPaths::findExecutable(words.first()).isEmpty() && !words.first().contains('/')
+            ? QString()
+            : words.first();
     if (program.isEmpty() || !QProcess::startDetached(program, words.mid(1), workDir))
         ShowErrorDlg(fmt(qbText(QStringLiteral("frmMainRunFailed")), words.first()));
 }

@@ -67,8 +67,17 @@ public:
 enum class TRibbonTab { File = 0, Home = 1, Manage = 2, Selection = 3, View = 4, Tools = 5 };
 // The classic menu bar's submenus; the value is the submenu's tag. Help and the "View and tools"
 // tool bar come after them.
-enum class TClassicMenu { File = 0, Edit = 1, Manage = 2, Tools = 3, View = 4, Navigate = 5, Themes = 6, Help = 7,
-                          ViewAndTools = 8 };
+enum class TClassicMenu {
+    File = 0,
+    Edit = 1,
+    Manage = 2,
+    Tools = 3,
+    View = 4,
+    Navigate = 5,
+    Themes = 6,
+    Help = 7,
+    ViewAndTools = 8
+};
 
 // Where an action sits in each layout.
 struct TActionPlace {
@@ -152,16 +161,16 @@ public:
 
     // ---- Menus filled when they open ----
     void MainMenuClick(QMenu *submenu);
-    QMenu *QBShellNew1 = nullptr;        // "New item": filled by the window
-    QMenu *QBCurrentMainDir1 = nullptr;  // "Current path"
-    QMenu *QBCurrentSHItem1 = nullptr;   // "Current item"
-    QMenu *mnuColumnSort = nullptr;      // "Column sorting"
-    QMenu *mnuViewers = nullptr;         // "External viewers" ("Close all", separator, viewers)
+    QMenu *QBShellNew1 = nullptr;       // "New item": filled by the window
+    QMenu *QBCurrentMainDir1 = nullptr; // "Current path"
+    QMenu *QBCurrentSHItem1 = nullptr;  // "Current item"
+    QMenu *mnuColumnSort = nullptr;     // "Column sorting"
+    QMenu *mnuViewers = nullptr;        // "External viewers" ("Close all", separator, viewers)
     QMenu *popLanguages = nullptr;
-    QMenu *mnuNavFavorites = nullptr;    // "Navigate" > "Favorites"
-    QMenu *mnuSkins = nullptr;           // "Themes" skins
-    QMenu *QBOtherSysWiz1 = nullptr;     // "System tools"
-    QMenu *mnuSystemDisplay = nullptr;   // "View" > "System display"
+    QMenu *mnuNavFavorites = nullptr;  // "Navigate" > "Favorites"
+    QMenu *mnuSkins = nullptr;         // "Themes" skins
+    QMenu *QBOtherSysWiz1 = nullptr;   // "System tools"
+    QMenu *mnuSystemDisplay = nullptr; // "View" > "System display"
     QMenu *subitSplitter = nullptr;
     QMenu *mnuHelp = nullptr;
     // The history, backward and forward menus of a side (generic ones follow the focused pane).

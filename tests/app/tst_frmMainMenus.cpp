@@ -1,11 +1,11 @@
 // The main window's menus over a window that owns the real actions: every action reachable with
 // its shortcut in the ribbon and in the classic layout, the ribbon's tabs, its collapsed mode with
 // the pop-up, skins loaded from disk, history menu entries and the favorites bar.
-#include "app/frmMainMenus.h"
 #include "app/clsAppBar.h"
+#include "app/frmMainMenus.h"
+#include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
-#include "common/DialogRunner.h"
 #include "common/libQBPIDLFcts.h"
 #include "common/libShellExecute.h"
 #include "frmLV/clsQBFavList.h"
@@ -17,11 +17,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -38,49 +40,162 @@ namespace
 
 // The window's actions with the shortcuts they carry (those set at start included).
 const std::pair<const char *, const char *> kActions[] = {
-    {"actNewInstance", "Ctrl+N"}, {"actNewInstanceAdmin", ""}, {"ActExitQB", "Alt+F4"}, {"ActSendToTray", ""},
-    {"ActCloseToTray", ""}, {"ActNetConnect", ""}, {"ActNetDisconnect", ""}, {"ActDiskProperties", ""},
-    {"ActImmersiveTheme", ""}, {"ActPreferences", "Ctrl+O"}, {"ActCmdLine", "F9"}, {"ActCmdLineAdmin", "Shift+F9"},
-    {"ActCloseAllListers", ""}, {"ActShowHideAppBar", ""}, {"ActDisplayAppBarWithBigIcons", ""},
-    {"ActShowHideCentreBar", ""}, {"ActShowMainTB", ""}, {"ActShowLListTB", ""}, {"ActShowRListTB", ""},
-    {"ActShowHideFavtab", ""}, {"ActFolderTabBottom", ""}, {"actShowHideFolderTab", ""},
-    {"actShowHideFolderTabL", ""}, {"actShowHideFolderTabR", ""}, {"actTCFShowHideTabFolders", ""},
-    {"ActGotoRoot", "Alt+Home"}, {"ActGotoRootL", ""}, {"ActGotoRootR", ""}, {"ActGoUpDir", "Backspace"},
-    {"ActGoUpDirL", ""}, {"ActGoUpDirR", ""}, {"ActRefresh", "Ctrl+R"}, {"ActRefreshL", ""}, {"ActRefreshR", ""},
-    {"ActRefreshBoth", ""}, {"ActBackward", "Alt+Left"}, {"ActBackwardL", ""}, {"ActBackwardR", ""},
-    {"ActForward", "Alt+Right"}, {"ActForwardL", ""}, {"ActForwardR", ""}, {"ActHistory", "Ctrl+H"},
-    {"ActHistoryL", ""}, {"ActHistoryR", ""}, {"ActLeftIsRight", "Ctrl+E"}, {"ActInvertLists", ""},
-    {"ActOpenInOppositePaneL", "Ctrl+Right"}, {"ActOpenInOppositePaneR", "Ctrl+Left"}, {"ActExecuteShell", ""},
-    {"ActForceInArchive", "Ctrl+PgDown"}, {"ActEditPath", "Alt+D"}, {"ActShowCtxtMenuDir", "Shift+F10"},
-    {"ActShowPopupLst", "Shift+Alt+F10"}, {"ActPropDir", "Ctrl+Alt+Return"}, {"ActShowCtxtItem", "Ctrl+Shift+F10"},
-    {"ActShowPropItem", "Alt+Return"}, {"ActShowTooltip", "Ctrl+Shift+I"}, {"ActCutItems", "Ctrl+X"},
-    {"ActCopyItems", "Ctrl+C"}, {"ActPasteItems", "Ctrl+V"}, {"ActRecycle", "Del"}, {"ActKill", "Shift+Del"},
-    {"ActCopyToOtherList", "F5"}, {"ActMoveToOtherList", "F6"}, {"ActMakeShortcut", "F8"}, {"ActRename", "F2"},
-    {"ActMakeDir", "F7"}, {"ActCalcDirsSizes", "Shift+Alt+Return"}, {"ActCalcOneDirSize", "Space"},
-    {"actCreateArchive", "Alt+F5"}, {"actUnArchive", "Alt+F6"}, {"ActCopyFileName", "Ctrl+J"},
-    {"ActCopyFileName83", "Ctrl+Alt+J"}, {"ActCopyFileDir", "Ctrl+K"}, {"ActCopyFileDir83", "Ctrl+Alt+K"},
-    {"ActCopyFilePath", "Ctrl+L"}, {"ActCopyFilePath83", "Ctrl+Alt+L"}, {"ActCopyFileNameList", "Ctrl+Shift+J"},
-    {"ActCopyFileNameList83", "Ctrl+Shift+Alt+J"}, {"ActCopyFileDirList", "Ctrl+Shift+K"},
-    {"ActCopyFileDirList83", "Ctrl+Shift+Alt+K"}, {"ActCopyFilePathList", "Ctrl+Shift+L"},
-    {"ActCopyFilePathList83", "Ctrl+Shift+Alt+L"}, {"ActSelAllItems", "Ctrl+A"}, {"ActSelOnlyFiles", "Ctrl+Shift+A"},
-    {"ActDeselAll", "Ctrl+Alt+A"}, {"ActInvertSel", "Ctrl+I"}, {"ActRestoreSelection", ""},
-    {"actFilterSetting", "Ctrl+F12"}, {"actFilterSelection", "Num++"}, {"actFilterDeselection", "Num+-"},
-    {"ActReport", ""}, {"ActReportL", ""}, {"ActReportR", ""}, {"ActReportLarge", ""}, {"ActReportLargeL", ""},
-    {"ActReportLargeR", ""}, {"ActIcons", ""}, {"ActIconsL", ""}, {"ActIconsR", ""}, {"ActList", ""},
-    {"ActListL", ""}, {"ActListR", ""}, {"ActThumbs", ""}, {"ActThumbsL", ""}, {"ActThumbsR", ""}, {"ActFlow", ""},
-    {"ActFlowL", ""}, {"ActFlowR", ""}, {"ActShowHideHiddenItems", ""}, {"ActSortFolder", ""},
-    {"ActSortWithLogicalOrder", ""}, {"ActLVCheckBoxes", ""}, {"ActLVRectangleMarquee", ""},
-    {"ActThumbInInfoTip", ""}, {"ActLVAutoShowInfotip", ""}, {"ActShowHideDrivePaneL", "Alt+F1"},
-    {"ActShowHideDrivePaneR", "Alt+F2"}, {"ActShowHideTreeL", "Ctrl+Alt+F1"}, {"ActShowHideTreeR", "Ctrl+Alt+F2"},
-    {"actMaximizeLeft", ""}, {"actMaximizeRight", ""}, {"actEqualizeBothPanels", ""}, {"act20_80", ""},
-    {"act30_70", ""}, {"act40_60", ""}, {"act50_50", ""}, {"act60_40", ""}, {"act70_30", ""}, {"act80_20", ""},
-    {"ActOpenThisItem", ""}, {"ActInvertSort", ""}, {"ActAddLeftPathToFav", ""}, {"ActAddRightPathToFav", ""},
-    {"ActDeleteThisItem", ""}, {"ActDeleteAll", ""}, {"ActDeleteUnexistingPaths", ""},
-    {"ActFavoritesManager", ""}, {"ActQuickView", "Shift+F3"}, {"ActQuickViewOut", "F3"}, {"ActEdit", "F4"},
-    {"ActSearchForShellItem", "Ctrl+F"}, {"actDiff", ""}, {"actDiffPaths", ""}, {"actHash", ""},
-    {"ActEscape", "Esc"}, {"actTCFNew", "Ctrl+T"}, {"actTCFNewBack", "Ctrl+Shift+T"}, {"actTCFDelete", "Ctrl+W"},
-    {"actTCFDeleteByMenu", ""}, {"actTCFScrollLeft", "Ctrl+Tab"}, {"actTCFScrollRight", "Ctrl+Shift+Tab"},
-    {"actTCFToggleLock", ""}, {"actTCFAllUnlocked", ""}, {"actDummy", ""}, {"ActDummySort", ""},
+    {"actNewInstance", "Ctrl+N"},
+    {"actNewInstanceAdmin", ""},
+    {"ActExitQB", "Alt+F4"},
+    {"ActSendToTray", ""},
+    {"ActCloseToTray", ""},
+    {"ActNetConnect", ""},
+    {"ActNetDisconnect", ""},
+    {"ActDiskProperties", ""},
+    {"ActImmersiveTheme", ""},
+    {"ActPreferences", "Ctrl+O"},
+    {"ActCmdLine", "F9"},
+    {"ActCmdLineAdmin", "Shift+F9"},
+    {"ActCloseAllListers", ""},
+    {"ActShowHideAppBar", ""},
+    {"ActDisplayAppBarWithBigIcons", ""},
+    {"ActShowHideCentreBar", ""},
+    {"ActShowMainTB", ""},
+    {"ActShowLListTB", ""},
+    {"ActShowRListTB", ""},
+    {"ActShowHideFavtab", ""},
+    {"ActFolderTabBottom", ""},
+    {"actShowHideFolderTab", ""},
+    {"actShowHideFolderTabL", ""},
+    {"actShowHideFolderTabR", ""},
+    {"actTCFShowHideTabFolders", ""},
+    {"ActGotoRoot", "Alt+Home"},
+    {"ActGotoRootL", ""},
+    {"ActGotoRootR", ""},
+    {"ActGoUpDir", "Backspace"},
+    {"ActGoUpDirL", ""},
+    {"ActGoUpDirR", ""},
+    {"ActRefresh", "Ctrl+R"},
+    {"ActRefreshL", ""},
+    {"ActRefreshR", ""},
+    {"ActRefreshBoth", ""},
+    {"ActBackward", "Alt+Left"},
+    {"ActBackwardL", ""},
+    {"ActBackwardR", ""},
+    {"ActForward", "Alt+Right"},
+    {"ActForwardL", ""},
+    {"ActForwardR", ""},
+    {"ActHistory", "Ctrl+H"},
+    {"ActHistoryL", ""},
+    {"ActHistoryR", ""},
+    {"ActLeftIsRight", "Ctrl+E"},
+    {"ActInvertLists", ""},
+    {"ActOpenInOppositePaneL", "Ctrl+Right"},
+    {"ActOpenInOppositePaneR", "Ctrl+Left"},
+    {"ActExecuteShell", ""},
+    {"ActForceInArchive", "Ctrl+PgDown"},
+    {"ActEditPath", "Alt+D"},
+    {"ActShowCtxtMenuDir", "Shift+F10"},
+    {"ActShowPopupLst", "Shift+Alt+F10"},
+    {"ActPropDir", "Ctrl+Alt+Return"},
+    {"ActShowCtxtItem", "Ctrl+Shift+F10"},
+    {"ActShowPropItem", "Alt+Return"},
+    {"ActShowTooltip", "Ctrl+Shift+I"},
+    {"ActCutItems", "Ctrl+X"},
+    {"ActCopyItems", "Ctrl+C"},
+    {"ActPasteItems", "Ctrl+V"},
+    {"ActRecycle", "Del"},
+    {"ActKill", "Shift+Del"},
+    {"ActCopyToOtherList", "F5"},
+    {"ActMoveToOtherList", "F6"},
+    {"ActMakeShortcut", "F8"},
+    {"ActRename", "F2"},
+    {"ActMakeDir", "F7"},
+    {"ActCalcDirsSizes", "Shift+Alt+Return"},
+    {"ActCalcOneDirSize", "Space"},
+    {"actCreateArchive", "Alt+F5"},
+    {"actUnArchive", "Alt+F6"},
+    {"ActCopyFileName", "Ctrl+J"},
+    {"ActCopyFileName83", "Ctrl+Alt+J"},
+    {"ActCopyFileDir", "Ctrl+K"},
+    {"ActCopyFileDir83", "Ctrl+Alt+K"},
+    {"ActCopyFilePath", "Ctrl+L"},
+    {"ActCopyFilePath83", "Ctrl+Alt+L"},
+    {"ActCopyFileNameList", "Ctrl+Shift+J"},
+    {"ActCopyFileNameList83", "Ctrl+Shift+Alt+J"},
+    {"ActCopyFileDirList", "Ctrl+Shift+K"},
+    {"ActCopyFileDirList83", "Ctrl+Shift+Alt+K"},
+    {"ActCopyFilePathList", "Ctrl+Shift+L"},
+    {"ActCopyFilePathList83", "Ctrl+Shift+Alt+L"},
+    {"ActSelAllItems", "Ctrl+A"},
+    {"ActSelOnlyFiles", "Ctrl+Shift+A"},
+    {"ActDeselAll", "Ctrl+Alt+A"},
+    {"ActInvertSel", "Ctrl+I"},
+    {"ActRestoreSelection", ""},
+    {"actFilterSetting", "Ctrl+F12"},
+    {"actFilterSelection", "Num++"},
+    {"actFilterDeselection", "Num+-"},
+    {"ActReport", ""},
+    {"ActReportL", ""},
+    {"ActReportR", ""},
+    {"ActReportLarge", ""},
+    {"ActReportLargeL", ""},
+    {"ActReportLargeR", ""},
+    {"ActIcons", ""},
+    {"ActIconsL", ""},
+    {"ActIconsR", ""},
+    {"ActList", ""},
+    {"ActListL", ""},
+    {"ActListR", ""},
+    {"ActThumbs", ""},
+    {"ActThumbsL", ""},
+    {"ActThumbsR", ""},
+    {"ActFlow", ""},
+    {"ActFlowL", ""},
+    {"ActFlowR", ""},
+    {"ActShowHideHiddenItems", ""},
+    {"ActSortFolder", ""},
+    {"ActSortWithLogicalOrder", ""},
+    {"ActLVCheckBoxes", ""},
+    {"ActLVRectangleMarquee", ""},
+    {"ActThumbInInfoTip", ""},
+    {"ActLVAutoShowInfotip", ""},
+    {"ActShowHideDrivePaneL", "Alt+F1"},
+    {"ActShowHideDrivePaneR", "Alt+F2"},
+    {"ActShowHideTreeL", "Ctrl+Alt+F1"},
+    {"ActShowHideTreeR", "Ctrl+Alt+F2"},
+    {"actMaximizeLeft", ""},
+    {"actMaximizeRight", ""},
+    {"actEqualizeBothPanels", ""},
+    {"act20_80", ""},
+    {"act30_70", ""},
+    {"act40_60", ""},
+    {"act50_50", ""},
+    {"act60_40", ""},
+    {"act70_30", ""},
+    {"act80_20", ""},
+    {"ActOpenThisItem", ""},
+    {"ActInvertSort", ""},
+    {"ActAddLeftPathToFav", ""},
+    {"ActAddRightPathToFav", ""},
+    {"ActDeleteThisItem", ""},
+    {"ActDeleteAll", ""},
+    {"ActDeleteUnexistingPaths", ""},
+    {"ActFavoritesManager", ""},
+    {"ActQuickView", "Shift+F3"},
+    {"ActQuickViewOut", "F3"},
+    {"ActEdit", "F4"},
+    {"ActSearchForShellItem", "Ctrl+F"},
+    {"actDiff", ""},
+    {"actDiffPaths", ""},
+    {"actHash", ""},
+    {"ActEscape", "Esc"},
+    {"actTCFNew", "Ctrl+T"},
+    {"actTCFNewBack", "Ctrl+Shift+T"},
+    {"actTCFDelete", "Ctrl+W"},
+    {"actTCFDeleteByMenu", ""},
+    {"actTCFScrollLeft", "Ctrl+Tab"},
+    {"actTCFScrollRight", "Ctrl+Shift+Tab"},
+    {"actTCFToggleLock", ""},
+    {"actTCFAllUnlocked", ""},
+    {"actDummy", ""},
+    {"ActDummySort", ""},
 };
 
 // A main window that owns the actions, as the real one does; no panes.
@@ -93,7 +208,8 @@ public:
             auto *a = new QAction(&window);
             a->setObjectName(QString::fromLatin1(name));
             const QString n = QString::fromLatin1(name);
-            if (n != QLatin1String("actDummy") && n != QLatin1String("ActDummySort") && n != QLatin1String("ActEscape"))
+            if (n != QLatin1String("actDummy") && n != QLatin1String("ActDummySort") &&
+                n != QLatin1String("ActEscape"))
                 a->setText(n.mid(3));
             a->setShortcut(QKeySequence(QString::fromLatin1(keys)));
             m_actions.insert(n, a);
@@ -111,7 +227,8 @@ public:
     void ShowViewer(int) override {}
     void DropIntoFolder(const PIDL &target, const QStringList &paths, quint32 effect) override
     {
-        dropped << QStringLiteral("%1 -> %2 (%3)").arg(paths.join(','), GetPIDLDisplayName(target)).arg(effect);
+        dropped
+            << QStringLiteral("%1 -> %2 (%3)").arg(paths.join(','), GetPIDLDisplayName(target)).arg(effect);
     }
 
     QMainWindow window;
@@ -381,15 +498,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("index");
-        QTest::newRow("plain") << "/home/u/docs%7" << "/home/u/docs" << 7;
-        QTest::newRow("three digits") << "/a%999" << "/a" << 999;
-        QTest::newRow("percent in path") << "/tmp/50%off%12" << "/tmp/50%off" << 12;
-        QTest::newRow("percent digits in path") << "/tmp/100%25%3" << "/tmp/100%25" << 3;
-        QTest::newRow("no index") << "/tmp/50%" << "/tmp/50%" << 0;
-        QTest::newRow("four digits") << "/a%1234" << "/a%1234" << 0;
-        QTest::newRow("not digits") << "/a%12b" << "/a%12b" << 0;
-        QTest::newRow("signed") << "/a%+1" << "/a%+1" << 0;
-        QTest::newRow("no percent") << "/a/b" << "/a/b" << 0;
+        QTest::newRow("plain") << "/home/u/docs%7"
+                               << "/home/u/docs" << 7;
+        QTest::newRow("three digits") << "/a%999"
+                                      << "/a" << 999;
+        QTest::newRow("percent in path") << "/tmp/50%off%12"
+                                         << "/tmp/50%off" << 12;
+        QTest::newRow("percent digits in path") << "/tmp/100%25%3"
+                                                << "/tmp/100%25" << 3;
+        QTest::newRow("no index") << "/tmp/50%"
+                                  << "/tmp/50%" << 0;
+        QTest::newRow("four digits") << "/a%1234"
+                                     << "/a%1234" << 0;
+        QTest::newRow("not digits") << "/a%12b"
+                                    << "/a%12b" << 0;
+        QTest::newRow("signed") << "/a%+1"
+                                << "/a%+1" << 0;
+        QTest::newRow("no percent") << "/a/b"
+                                    << "/a/b" << 0;
         QTest::newRow("virtual") << "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}%2"
                                  << "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}" << 2;
     }
@@ -440,9 +566,10 @@ private Q_SLOTS:
         const QString sixty(60, QLatin1Char('x'));
         QTest::newRow("60 kept") << sixty << sixty;
         QTest::newRow("61 cut") << sixty + "y" << QString(50, QLatin1Char('x')) + "...";
-        QTest::newRow("ampersand") << "/a&b" << "/a&&b";
-        QTest::newRow("ampersand after cut") << QString(49, 'x') + "&" + QString(20, 'z')
-                                             << QString(49, 'x') + "&&...";
+        QTest::newRow("ampersand") << "/a&b"
+                                   << "/a&&b";
+        QTest::newRow("ampersand after cut")
+            << QString(49, 'x') + "&" + QString(20, 'z') << QString(49, 'x') + "&&...";
     }
     void menuCaption()
     {
@@ -463,11 +590,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("copied");
         QTest::newRow("no name") << "" << false << false << false << int(TSkinLoadResult::NotASkin) << false;
         QTest::newRow("new skin") << "Sea" << false << false << false << int(TSkinLoadResult::Loaded) << true;
-        QTest::newRow("loaded, No") << "Sand" << true << false << false << int(TSkinLoadResult::SwitchedToLoaded)
-                                    << false;
-        QTest::newRow("loaded, Yes") << "Moss" << true << true << false << int(TSkinLoadResult::Loaded) << true;
-        QTest::newRow("file name taken") << "Rock" << false << false << true
-                                         << int(TSkinLoadResult::LoadedNotCopied) << false;
+        QTest::newRow("loaded, No") << "Sand" << true << false << false
+                                    << int(TSkinLoadResult::SwitchedToLoaded) << false;
+        QTest::newRow("loaded, Yes") << "Moss" << true << true << false << int(TSkinLoadResult::Loaded)
+                                     << true;
+        QTest::newRow("file name taken")
+            << "Rock" << false << false << true << int(TSkinLoadResult::LoadedNotCopied) << false;
     }
     void skinFromDisk()
     {
@@ -479,7 +607,8 @@ private Q_SLOTS:
         QFETCH(bool, copied);
         QTemporaryDir dir;
         const QString skinsDir = dir.filePath("data/Skins");
-        const QByteArray body = "[Skin]\nName=" + skinName.toUtf8() + "\n[Panel]\nNormal.Body=0:#102030,-,-,-\n";
+        const QByteArray body =
+            "[Skin]\nName=" + skinName.toUtf8() + "\n[Panel]\nNormal.Body=0:#102030,-,-,-\n";
         const QString source = dir.filePath("mine.skn");
         writeFile(source, body);
         if (preload) {
@@ -563,11 +692,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("shift");
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<QString>("handed");
-        QTest::newRow("after last") << "empty" << false << QStringList{"a.sh", "|", "dest", "c.sh", "d.sh"} << "";
-        QTest::newRow("on separator") << "separator" << false << QStringList{"a.sh", "d.sh", "c.sh", "|", "dest"}
-                                      << "";
+        QTest::newRow("after last") << "empty" << false << QStringList{"a.sh", "|", "dest", "c.sh", "d.sh"}
+                                    << "";
+        QTest::newRow("on separator")
+            << "separator" << false << QStringList{"a.sh", "d.sh", "c.sh", "|", "dest"} << "";
         QTest::newRow("on folder") << "folder" << false << QStringList{"a.sh", "|", "dest"} << "dest (1)";
-        QTest::newRow("on folder, Shift") << "folder" << true << QStringList{"a.sh", "|", "dest"} << "dest (2)";
+        QTest::newRow("on folder, Shift")
+            << "folder" << true << QStringList{"a.sh", "|", "dest"} << "dest (2)";
     }
     void launcherDrop()
     {
@@ -578,8 +709,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         for (const char *name : {"a.sh", "c.sh", "d.sh"}) {
             writeFile(dir.filePath(name), "#!/bin/sh\nexit 0\n");
-            QFile::setPermissions(dir.filePath(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                          | QFileDevice::ExeOwner);
+            QFile::setPermissions(dir.filePath(name),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
         QVERIFY(QDir().mkpath(dir.filePath("dest")));
         auto pidl = [&](const QString &name) {
@@ -619,13 +750,15 @@ private Q_SLOTS:
 
         QStringList now;
         for (int i = 0; i < appBar.Count(); ++i)
-            now << (appBar.Rec(i)->IsSeparator ? QStringLiteral("|") : QFileInfo(appBar.Rec(i)->Path).fileName());
+            now << (appBar.Rec(i)->IsSeparator ? QStringLiteral("|")
+                                               : QFileInfo(appBar.Rec(i)->Path).fileName());
         QCOMPARE(now, order);
         if (handed.isEmpty()) {
             QVERIFY(host.dropped.isEmpty());
             QVERIFY(QFileInfo::exists(appBar.FIniPath)); // the launcher was saved
         } else {
-            QCOMPARE(host.dropped, QStringList{dir.filePath("c.sh") + "," + dir.filePath("d.sh") + " -> " + handed});
+            QCOMPARE(host.dropped,
+                     QStringList{dir.filePath("c.sh") + "," + dir.filePath("d.sh") + " -> " + handed});
         }
     }
 
@@ -664,7 +797,8 @@ private Q_SLOTS:
         if (known) {
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 20000);
             const QList<QByteArray> parts = readFile(record).split('\0');
-            QCOMPARE(parts.mid(1, 4), (QList<QByteArray>{"two words", ";", "touch", dir.filePath("pwned").toUtf8()}));
+            QCOMPARE(parts.mid(1, 4),
+                     (QList<QByteArray>{"two words", ";", "touch", dir.filePath("pwned").toUtf8()}));
             QVERIFY(errors.isEmpty());
         } else {
             QCOMPARE(errors.size(), 1);
@@ -708,7 +842,8 @@ private Q_SLOTS:
         back->actions().last()->trigger();
         QVERIFY(h.settle());
         QCOMPARE(h.pane->ReturnPath(), h.path("one"));
-        menus.FillHistoryMenu(menus.HistoryMenu(QStringLiteral("ActForwardL")), QStringLiteral("ActForwardL"));
+        menus.FillHistoryMenu(menus.HistoryMenu(QStringLiteral("ActForwardL")),
+                              QStringLiteral("ActForwardL"));
         QCOMPARE(menus.HistoryMenu(QStringLiteral("ActForwardL"))->actions().size(), 2);
 
         QVERIFY(h.open(h.path("two&more")));
@@ -716,6 +851,39 @@ private Q_SLOTS:
         QCOMPARE(menus.QBCurrentMainDir1->title(), MenuCaptionOfPath(h.pane->FPathDisplayName));
         QVERIFY(menus.QBCurrentMainDir1->title().contains("two&&more"));
         QVERIFY(menus.QBShellNew1->menuAction()->isVisible());
+    }
+
+    // "Load from disk" through its dialogs: the picker starts in the data folder's Skins (made
+    // for it); a file without a skin name is refused with the error message.
+    void skinFromDiskDialog()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("broken.ini");
+        writeFile(file, "[Skin]\nTitle=none\n");
+        QStringList seen;
+        const ScopedModalDialogRunner runner([&](QDialog &d) {
+            if (auto *picker = qobject_cast<QFileDialog *>(&d)) {
+                seen << QStringLiteral("picker in ") + picker->directory().absolutePath();
+                picker->setDirectory(dir.path());
+                picker->selectFile(file);
+                QMetaObject::invokeMethod(picker, "accept", Qt::DirectConnection);
+                return picker->result();
+            }
+            if (auto *box = qobject_cast<QMessageBox *>(&d)) {
+                seen << box->text();
+                return int(QDialog::Accepted);
+            }
+            return int(QDialog::Rejected);
+        });
+        FakeHost host;
+        TMainMenus menus(host);
+        menus.Install();
+        const QString before = SkinManager().CurrentSkinName();
+        menus.QBSkinFromDiskClick();
+        QCOMPARE(seen, QStringList({QStringLiteral("picker in ") + QDir(DataDir + "Skins").absolutePath(),
+                                    QStringLiteral("Not a correct skin file")}));
+        QCOMPARE(SkinManager().CurrentSkinName(), before);
+        QVERIFY(QDir(DataDir + "Skins").entryList(QDir::Files).isEmpty());
     }
 };
 
