@@ -13,7 +13,7 @@ set_tests_properties(tstx_MapsSettings_no_service PROPERTIES TIMEOUT 120
 
 # The launch recorder: a program that writes down the argument list it was started with.
 add_executable(qb_recordargs ${CMAKE_CURRENT_LIST_DIR}/recordargs.cpp)
-foreach(t tst_clsAppBar tst_MainToolLaunch)
+foreach(t tst_clsAppBar tst_MainToolLaunch tst_frmMainMenus)
   if(TARGET ${t})
     add_dependencies(${t} qb_recordargs)
     target_compile_definitions(${t} PRIVATE QB_RECORDER="$<TARGET_FILE:qb_recordargs>")

@@ -1,0 +1,1567 @@
+// The main window's ribbon, classic menu bar, run-time menus, favorites bar and launcher drop.
+#include "app/frmMainMenus.h"
+
+#include "app/clsAppBar.h"
+#include "app/frmAboutBox.h"
+#include "app/uFrmAutoUpdater.h"
+#include "common/DialogRunner.h"
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkins.h"
+#include "common/SpTBXSkinsHelper.h"
+#include "common/frmNewShortcut.h"
+#include "common/libQBPIDLFcts.h"
+#include "common/libShellExecute.h"
+#include "frmLV/clsQBFavList.h"
+#include "frmLV/clsQBHistorique.h"
+#include "frmLV/frmLV.h"
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/IniDocument.h"
+#include "platform/ShellTypes.h"
+#include "platform/TextCatalogue.h"
+#include "viewer/QBListerManager.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qb
+{
+
+namespace
+{
+
+const CatalogueTexts texts{
+    {"QBWebSite", "https://www.quillbarrow.org/"},
+    {"QBWebSiteDoc", "https://www.quillbarrow.org/doc/"},
+    {"QBWebSiteChangeLog", "https://www.quillbarrow.org/doc/changelog/"},
+    {"QBWebSiteDonate", "https://www.quillbarrow.org/donate/"},
+    {"QBWebSiteReport", "https://www.quillbarrow.org/contact-me/"},
+    {"QBDialogFiltersSkins", "Skin files"},
+    {"QBDialogFiltersAllFiles", "All files"},
+    {"frmMainSkinError", "Not a correct skin file"},
+    {"frmMainSkinAlreadyLoaded",
+     "A skin with the same name is already loaded.\r\nDo you want to overwrite it?"},
+    {"QBNoFavorites", "There are no favorites to show"},
+    {"frmMainRunCaption", "Run"},
+    {"frmMainRunPrompt", "Type the name of a program, with its arguments:"},
+    {"frmMainRunFailed", "Could not start \"%s\"."},
+};
+
+using R = TRibbonTab;
+using C = TClassicMenu;
+
+// Each action on the ribbon tab of its group (Home: navigation, panes, clipboard, operations;
+// Manage: archives, compare, hash, sizes, properties, system tools; Selection; View: modes,
+// sorting, list options, widths, bars; Tools: viewers, editor, search, options, help) and in the
+// classic menu of the same group. Actions of the submenus below are placed with their submenu.
+const std::vector<TActionPlace> kPlaces = {
+    // Program and window
+    {"actNewInstance", R::File, C::File},
+    {"actNewInstanceAdmin", R::File, C::File},
+    {"ActSendToTray", R::File, C::File},
+    {"ActCloseToTray", R::File, C::File},
+    {"ActExitQB", R::File, C::File},
+    // Navigation
+    {"ActBackward", R::Home, C::Navigate},
+    {"ActForward", R::Home, C::Navigate},
+    {"ActHistory", R::Home, C::Navigate},
+    {"ActGoUpDir", R::Home, C::Navigate},
+    {"ActGotoRoot", R::Home, C::Navigate},
+    {"ActRefresh", R::Home, C::Navigate},
+    {"ActRefreshBoth", R::Home, C::Navigate},
+    {"ActEditPath", R::Home, C::Navigate},
+    {"ActLeftIsRight", R::Home, C::Navigate},
+    {"ActInvertLists", R::Home, C::Navigate},
+    {"ActExecuteShell", R::Home, C::Navigate},
+    {"ActForceInArchive", R::Home, C::Navigate},
+    // Clipboard and operations
+    {"ActCutItems", R::Home, C::Edit},
+    {"ActCopyItems", R::Home, C::Edit},
+    {"ActPasteItems", R::Home, C::Edit},
+    {"ActCopyToOtherList", R::Home, C::Edit},
+    {"ActMoveToOtherList", R::Home, C::Edit},
+    {"ActMakeShortcut", R::Home, C::Edit},
+    {"ActMakeDir", R::Home, C::Edit},
+    {"ActRename", R::Home, C::Edit},
+    {"ActRecycle", R::Home, C::Edit},
+    {"ActKill", R::Home, C::Edit},
+    // Archives, compare, hash, sizes, properties
+    {"actCreateArchive", R::Manage, C::Manage},
+    {"actUnArchive", R::Manage, C::Manage},
+    {"actDiff", R::Manage, C::Manage},
+    {"actDiffPaths", R::Manage, C::Manage},
+    {"actHash", R::Manage, C::Manage},
+    {"ActCalcDirsSizes", R::Manage, C::Manage},
+    {"ActCalcOneDirSize", R::Manage, C::Manage},
+    {"ActPropDir", R::Manage, C::Manage},
+    {"ActShowPropItem", R::Manage, C::Manage},
+    {"ActShowCtxtMenuDir", R::Manage, C::Manage},
+    {"ActShowCtxtItem", R::Manage, C::Manage},
+    {"ActShowPopupLst", R::Manage, C::Manage},
+    {"ActShowTooltip", R::Manage, C::Manage},
+    // System tools
+    {"ActDiskProperties", R::Manage, C::Tools},
+    {"ActNetConnect", R::Manage, C::Tools},
+    {"ActNetDisconnect", R::Manage, C::Tools},
+    {"ActCmdLine", R::Manage, C::Tools},
+    {"ActCmdLineAdmin", R::Manage, C::Tools},
+    // Selection
+    {"ActSelAllItems", R::Selection, C::Edit},
+    {"ActSelOnlyFiles", R::Selection, C::Edit},
+    {"ActDeselAll", R::Selection, C::Edit},
+    {"ActInvertSel", R::Selection, C::Edit},
+    {"ActRestoreSelection", R::Selection, C::Edit},
+    {"actFilterSelection", R::Selection, C::Edit},
+    {"actFilterDeselection", R::Selection, C::Edit},
+    {"actFilterSetting", R::Selection, C::Edit},
+    // List options
+    {"ActShowHideHiddenItems", R::View, C::View},
+    {"ActSortFolder", R::View, C::View},
+    {"ActSortWithLogicalOrder", R::View, C::View},
+    {"ActLVCheckBoxes", R::View, C::View},
+    {"ActLVRectangleMarquee", R::View, C::View},
+    {"ActThumbInInfoTip", R::View, C::View},
+    {"ActLVAutoShowInfotip", R::View, C::View},
+    // Viewers, editor, search, options
+    {"ActQuickView", R::Tools, C::Tools},
+    {"ActQuickViewOut", R::Tools, C::Tools},
+    {"ActEdit", R::Tools, C::Tools},
+    {"ActSearchForShellItem", R::Tools, C::Tools},
+    {"ActPreferences", R::Tools, C::Tools},
+    {"ActImmersiveTheme", R::Tools, C::Themes},
+};
+
+struct TSubmenuPlace {
+    const char *ObjectName;
+    const char *Caption;
+    std::vector<const char *> Actions;
+    TRibbonTab Ribbon;
+    TClassicMenu Classic;
+};
+
+// Submenus made of actions only. Each is shown once in each layout.
+const std::vector<TSubmenuPlace> kSubmenus = {
+    {"mnuCopyNames",
+     "Copy names",
+     {"ActCopyFileName", "ActCopyFileDir", "ActCopyFilePath", "ActCopyFileNameList", "ActCopyFileDirList",
+      "ActCopyFilePathList", nullptr, "ActCopyFileName83", "ActCopyFileDir83", "ActCopyFilePath83",
+      "ActCopyFileNameList83", "ActCopyFileDirList83", "ActCopyFilePathList83"},
+     R::Home,
+     C::Edit},
+    {"mnuLeftPane",
+     "Left pane",
+     {"ActGotoRootL", "ActGoUpDirL", "ActRefreshL", "ActBackwardL", "ActForwardL", "ActHistoryL",
+      "ActOpenInOppositePaneL"},
+     R::Home,
+     C::Navigate},
+    {"mnuRightPane",
+     "Right pane",
+     {"ActGotoRootR", "ActGoUpDirR", "ActRefreshR", "ActBackwardR", "ActForwardR", "ActHistoryR",
+      "ActOpenInOppositePaneR"},
+     R::Home,
+     C::Navigate},
+    {"mnuPanes",
+     "Panes",
+     {"ActShowHideDrivePaneL", "ActShowHideTreeL", "ActShowHideDrivePaneR", "ActShowHideTreeR"},
+     R::Home,
+     C::View},
+    {"mnuFolderTabs",
+     "Folder tabs",
+     {"actTCFNew", "actTCFNewBack", "actTCFDelete", "actTCFDeleteByMenu", "actTCFScrollLeft",
+      "actTCFScrollRight", nullptr, "actTCFToggleLock", "actTCFAllUnlocked", nullptr, "actShowHideFolderTab",
+      "actShowHideFolderTabL", "actShowHideFolderTabR", "actTCFShowHideTabFolders"},
+     R::Home,
+     C::Navigate},
+    {"mnuViewModes",
+     "View mode",
+     {"ActReport", "ActReportLarge", "ActIcons", "ActList", "ActThumbs", "ActFlow"},
+     R::Home,
+     C::ViewAndTools},
+    {"mnuViewModesL",
+     "Left pane view",
+     {"ActReportL", "ActReportLargeL", "ActIconsL", "ActListL", "ActThumbsL", "ActFlowL"},
+     R::View,
+     C::View},
+    {"mnuViewModesR",
+     "Right pane view",
+     {"ActReportR", "ActReportLargeR", "ActIconsR", "ActListR", "ActThumbsR", "ActFlowR"},
+     R::View,
+     C::View},
+    {"subitSplitter",
+     "Splitter",
+     {"actMaximizeLeft", "actMaximizeRight", "actEqualizeBothPanels", nullptr, "act20_80", "act30_70",
+      "act40_60", "act50_50", "act60_40", "act70_30", "act80_20"},
+     R::View,
+     C::View},
+    {"mnuToolBars",
+     "ToolBars",
+     {"ActShowMainTB", "ActShowLListTB", "ActShowRListTB", "ActShowHideCentreBar", "ActShowHideFavtab",
+      "ActShowHideAppBar", "ActDisplayAppBarWithBigIcons", nullptr, "ActFolderTabBottom"},
+     R::View,
+     C::View},
+};
+
+const char *const kHistoryActions[] = {"ActHistory",  "ActHistoryL",  "ActHistoryR",
+                                       "ActBackward", "ActBackwardL", "ActBackwardR",
+                                       "ActForward",  "ActForwardL",  "ActForwardR"};
+
+QString doubleAmpersands(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString fmt(QString text, const QString &arg)
+{
+    return text.replace(QStringLiteral("%s"), arg);
+}
+
+// Reads a whole (small) file through its bytes; false when it cannot be read.
+bool readSmallFile(const QString &path, QByteArray &data)
+{
+    const int fd = ::open(fileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    data = file.read(4 * 1024 * 1024);
+    return true;
+}
+
+// Our own "Run" box: a command line split into words and started without a shell.
+class TfrmRun : public QDialog
+{
+public:
+    explicit TfrmRun(QWidget *parent) : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("frmRun"));
+        setWindowTitle(qbText(QStringLiteral("frmMainRunCaption")));
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(qbText(QStringLiteral("frmMainRunPrompt")), this));
+        edtCommand = new QLineEdit(this);
+        edtCommand->setObjectName(QStringLiteral("edtCommand"));
+        layout->addWidget(edtCommand);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
+        buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        layout->addWidget(buttons);
+    }
+    QLineEdit *edtCommand = nullptr;
+};
+
+} // namespace
+
+const std::vector<TActionPlace> &ActionPlaces()
+{
+    return kPlaces;
+}
+
+std::function<void(const QUrl &)> TMainMenus::UrlOpener = [](const QUrl &url) {
+    QDesktopServices::openUrl(url);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Free helpers
+
+THistoryMenuEntry SplitHistoryEntry(const QString &text)
+{
+    static const QRegularExpression suffix(QStringLiteral("%([0-9]{1,3})$"));
+    THistoryMenuEntry entry;
+    const QRegularExpressionMatch m = suffix.match(text);
+    if (m.hasMatch()) {
+        entry.Path = text.left(m.capturedStart());
+        entry.Index = m.captured(1).toInt();
+    } else {
+        entry.Path = text;
+    }
+    return entry;
+}
+
+QList<THistoryMenuEntry> HistoryMenuEntries(THistoryMenuKind kind, const THistorique &history,
+                                            const QString &currentPath)
+{
+    QStringList items;
+    QList<THistoryMenuEntry> entries;
+    switch (kind) {
+    case THistoryMenuKind::History:
+        // Plain paths: a path ending in "%12" keeps its digits.
+        history.GetHistoryItems(items);
+        for (const QString &item : std::as_const(items))
+            entries.append({item, 0, item == currentPath});
+        return entries;
+    case THistoryMenuKind::Backward:
+        history.GetPreviousItems(items);
+        break;
+    case THistoryMenuKind::Forward:
+        history.GetNextItems(items);
+        break;
+    }
+    for (const QString &item : std::as_const(items))
+        entries.append(SplitHistoryEntry(item));
+    return entries;
+}
+
+QString MenuCaptionOfPath(const QString &text)
+{
+    QString shown = text.size() > 60 ? text.left(50) + QStringLiteral("...") : text;
+    return doubleAmpersands(shown);
+}
+
+TSkinLoadResult LoadSkinFromDisk(const QString &path, const QString &skinsDir,
+                                 const std::function<bool(const QString &name)> &replaceLoaded)
+{
+    IniDocument ini;
+    if (!ini.load(path))
+        return TSkinLoadResult::NotASkin;
+    const QString name = ini.readString(QStringLiteral("Skin"), QStringLiteral("Name")).trimmed();
+    if (name.isEmpty())
+        return TSkinLoadResult::NotASkin;
+    if (SkinManager().HasSkin(name) && !replaceLoaded(name)) {
+        SkinManager().SetSkin(name);
+        return TSkinLoadResult::SwitchedToLoaded;
+    }
+    // Registering the file replaces a loaded skin of the same name.
+    const QString added = SkinManager().AddSkinFromFile(path);
+    if (added.isEmpty())
+        return TSkinLoadResult::NotASkin;
+    SkinManager().SetSkin(added);
+
+    if (!QDir().mkpath(skinsDir))
+        return TSkinLoadResult::LoadedNotCopied;
+    const QString dest = QDir(skinsDir).filePath(QFileInfo(path).fileName());
+    if (fileprim::entryInfo(dest).exists())
+        return TSkinLoadResult::LoadedNotCopied;
+    QByteArray data;
+    if (!readSmallFile(path, data))
+        return TSkinLoadResult::LoadedNotCopied;
+    // Written beside it under a temporary name, then named without replacing what may have
+    // appeared meanwhile.
+    const QString part = fileprim::createUniqueTempFile(skinsDir, QStringLiteral(".skin-"));
+    if (part.isEmpty())
+        return TSkinLoadResult::LoadedNotCopied;
+    if (fileprim::writeWholeFile(part, data) != 0 || renameNoReplace(part, dest) != 0) {
+        fileprim::removeFile(part);
+        return TSkinLoadResult::LoadedNotCopied;
+    }
+    return TSkinLoadResult::Loaded;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pop-up of the collapsed ribbon
+
+TfrmEmptyForFlyingRibbon::TfrmEmptyForFlyingRibbon(QWidget *owner) : QWidget(owner, Qt::Popup)
+{
+    setObjectName(QStringLiteral("frmEmptyForFlyingRibbon"));
+    if (owner)
+        setFont(owner->font());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void TfrmEmptyForFlyingRibbon::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    Q_EMIT closed();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+TMainMenus::TMainMenus(TMainMenuHost &host, QObject *parent) : QObject(parent), m_host(host)
+{
+}
+
+TMainMenus::~TMainMenus() = default;
+
+QAction *TMainMenus::act(const char *name) const
+{
+    QAction *a = name ? m_host.ActionByName(QString::fromLatin1(name)) : nullptr;
+    if (a)
+        m_placed.insert(a);
+    return a;
+}
+
+QMenu *TMainMenus::newMenu(const QString &objectName, const QString &caption)
+{
+    auto *menu = new QMenu(caption, m_host.Window());
+    menu->setObjectName(objectName);
+    menu->setToolTipsVisible(true);
+    return menu;
+}
+
+QToolButton *TMainMenus::addMenuButton(QToolBar *bar, QMenu *menu, const char *defaultAction)
+{
+    auto *button = new QToolButton(bar);
+    button->setObjectName(QStringLiteral("btn") + menu->objectName());
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    if (QAction *a = act(defaultAction)) {
+        button->setDefaultAction(a);
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+    } else {
+        button->setText(menu->title());
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::InstantPopup);
+    }
+    bar->addWidget(button);
+    return button;
+}
+
+void TMainMenus::Install()
+{
+    QMainWindow *window = m_host.Window();
+    buildSubmenus();
+    buildRibbon();
+    buildClassic();
+    placeActions();
+
+    m_menuArea = new QWidget(window);
+    m_menuArea->setObjectName(QStringLiteral("pnlMenuArea"));
+    auto *layout = new QVBoxLayout(m_menuArea);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(SpTBXTlbMainMenu);
+    layout->addWidget(m_ribbon);
+    window->setMenuWidget(m_menuArea);
+    window->addToolBar(Qt::TopToolBarArea, TBXtbMain01);
+    window->addToolBar(Qt::TopToolBarArea, tbFavTabs);
+
+    // Every placed action keeps its shortcut whichever layout shows it.
+    act("ActEscape");
+    for (QAction *a : std::as_const(m_placed))
+        window->addAction(a);
+
+    if (TAppBar *appBar = m_host.AppBar(); appBar && appBar->ToolBar()) {
+        appBar->ToolBar()->setAcceptDrops(true);
+        appBar->ToolBar()->installEventFilter(this);
+    }
+
+    m_ribbonHeight = m_ribbon->sizeHint().height();
+    connect(&SkinManager(), &TSpTBXSkinManager::skinChanged, this, &TMainMenus::OnSkinChanged);
+    TbFavTabsUpdate(true);
+
+    if (!ShowRibbonExpanded) {
+        ShowRibbonExpanded = true;
+        itToggleRibbonCollapseClick();
+    }
+    if (ShowOldToolbars)
+        itSwitchToMenuUIClick();
+    else
+        itSwitchToRibbonUIClick();
+}
+
+void TMainMenus::buildSubmenus()
+{
+    QMainWindow *window = m_host.Window();
+    // "File" submenus.
+    QBShellNew1 = newMenu(QStringLiteral("QBShellNew1"), tr("New item"));
+    QBCurrentMainDir1 = newMenu(QStringLiteral("QBCurrentMainDir1"), tr("Current path"));
+    for (const char *name :
+         {"ActShowCtxtMenuDir", "ActPropDir", "ActEditPath", "ActAddLeftPathToFav", "ActAddRightPathToFav"})
+        if (QAction *a = act(name))
+            QBCurrentMainDir1->addAction(a);
+    QBCurrentSHItem1 = newMenu(QStringLiteral("QBCurrentSHItem1"), tr("Current item"));
+    for (const char *name : {"ActExecuteShell", "ActShowCtxtItem", "ActShowPropItem", "ActShowTooltip",
+                             "ActRename", "ActOpenInOppositePaneL", "ActOpenInOppositePaneR"})
+        if (QAction *a = act(name))
+            QBCurrentSHItem1->addAction(a);
+    connect(QBCurrentMainDir1, &QMenu::aboutToShow, this, &TMainMenus::fillCurrentMenus);
+    connect(QBCurrentSHItem1, &QMenu::aboutToShow, this, &TMainMenus::fillCurrentMenus);
+
+    mnuColumnSort = newMenu(QStringLiteral("itSimpRibSortColumn"), tr("Column sorting"));
+    connect(mnuColumnSort, &QMenu::aboutToShow, this,
+            [this] { FillColumnSortMenu(mnuColumnSort, m_host.FocusedPane()); });
+
+    mnuViewers = newMenu(QStringLiteral("TBXSubmenuListerList"), tr("External viewers"));
+    if (QAction *a = act("ActCloseAllListers"))
+        mnuViewers->addAction(a);
+    else
+        mnuViewers->addAction(QString()); // keeps the two leading items the list starts after
+    mnuViewers->addSeparator();
+    connect(mnuViewers, &QMenu::aboutToShow, this, [this] { FillViewersListMenu(mnuViewers); });
+
+    popLanguages = newMenu(QStringLiteral("popLanguages"), tr("Languages"));
+    auto *english = popLanguages->addAction(QStringLiteral("English"));
+    english->setData(TextCatalogue::DefaultLanguageId);
+    for (const LanguageFile &lang : TextCatalogue::availableLanguages())
+        if (lang.languageId != TextCatalogue::DefaultLanguageId)
+            popLanguages->addAction(lang.name)->setData(lang.languageId);
+    for (QAction *a : popLanguages->actions()) {
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this,
+                [a] { TextCatalogue::instance().setLanguage(a->data().toInt()); });
+    }
+    connect(popLanguages, &QMenu::aboutToShow, this, &TMainMenus::popLanguagesInitPopup);
+
+    mnuNavFavorites = newMenu(QStringLiteral("mnuNavFavorites"), tr("Favorites"));
+    connect(mnuNavFavorites, &QMenu::aboutToShow, this, &TMainMenus::fillNavigateFavorites);
+
+    mnuSkins = newMenu(QStringLiteral("SpTBXSkinGroupItem1"), tr("Skins"));
+    connect(mnuSkins, &QMenu::aboutToShow, this, &TMainMenus::SpTBXSkinGroupItem1FillStrings);
+
+    QBOtherSysWiz1 = newMenu(QStringLiteral("QBOtherSysWiz1"), tr("System tools"));
+    auto *newShortcut = QBOtherSysWiz1->addAction(tr("New shortcut"), this, &TMainMenus::QBNewShortcut1Click);
+    newShortcut->setObjectName(QStringLiteral("QBNewShortcut1"));
+    auto *findFiles = QBOtherSysWiz1->addAction(tr("Find files"), this, [this] {
+        if (QAction *a = act("ActSearchForShellItem"))
+            a->trigger();
+    });
+    findFiles->setObjectName(QStringLiteral("QBFindFiles1"));
+    QBOtherSysWiz1->addAction(tr("Run dialog box"), this, &TMainMenus::QBRun1Click)
+        ->setObjectName(QStringLiteral("QBRun1"));
+    addSystemToolItem(QBOtherSysWiz1, "QBDisplayProps1", "Display properties", QStringLiteral("display"));
+    addSystemToolItem(QBOtherSysWiz1, "QBAddRemove1", "Installed software", QStringLiteral("software"));
+    addSystemToolItem(QBOtherSysWiz1, "QBTimeProps1", "Date and time properties", QStringLiteral("time"));
+    addSystemToolItem(QBOtherSysWiz1, "QBShutDown1", "Shut down", QStringLiteral("shutdown"));
+    connect(QBOtherSysWiz1, &QMenu::aboutToShow, this, [this] {
+        TFrame2 *pane = m_host.FocusedPane();
+        const bool folder = pane && !pane->SearchMode() && !pane->ReturnIsPathVirtual();
+        if (QAction *a = QBOtherSysWiz1->findChild<QAction *>(QStringLiteral("QBNewShortcut1")))
+            a->setEnabled(folder);
+    });
+
+    // Arranging other programs' windows is the window manager's own business here: the items
+    // exist for the language files but stay hidden.
+    mnuSystemDisplay = newMenu(QStringLiteral("mnuSystemDisplay"), tr("System display"));
+    for (const char *name : {"ileHorizontal1", "ileVertical1", "Cascade1", "MinimizeAll1"})
+        mnuSystemDisplay->addAction(QString::fromLatin1(name))->setObjectName(QString::fromLatin1(name));
+    mnuSystemDisplay->menuAction()->setVisible(false);
+
+    mnuHelp = newMenu(QStringLiteral("mnuHelp"), tr("Help"));
+    const std::pair<const char *, const char *> links[] = {{"itHelp", "QBWebSiteDoc"},
+                                                           {"itVersionHistory", "QBWebSiteChangeLog"},
+                                                           {"itDonate", "QBWebSiteDonate"},
+                                                           {"itReport", "QBWebSiteReport"},
+                                                           {"itVisitWebSite", "QBWebSite"}};
+    const QString captions[] = {tr("Help"), tr("Version history"), tr("Donate"), tr("Report a problem"),
+                                tr("Visit the web site")};
+    int i = 0;
+    for (const auto &[object, key] : links) {
+        const QString k = QString::fromLatin1(key);
+        auto *a = mnuHelp->addAction(captions[i++], this, [k] { OpenHelpLink(k); });
+        a->setObjectName(QString::fromLatin1(object));
+    }
+    mnuHelp->addSeparator();
+    mnuHelp->addAction(tr("Check for updates"), this, [] { CheckForUpdates(true); })
+        ->setObjectName(QStringLiteral("itCheckForUpdates"));
+    mnuHelp->addAction(tr("About"), this, [] { ShowAboutBox(); })->setObjectName(QStringLiteral("itAbout"));
+
+    // History, backward and forward menus.
+    for (const char *name : kHistoryActions) {
+        auto *menu = newMenu(QStringLiteral("mnu") + QString::fromLatin1(name), tr("History"));
+        menu->setProperty("qbHistoryAction", QString::fromLatin1(name));
+        connect(menu, &QMenu::aboutToShow, this,
+                [this, menu] { FillHistoryMenu(menu, menu->property("qbHistoryAction").toString()); });
+        m_historyMenus.append(menu);
+    }
+
+    // Favorites bar and its menu.
+    tbFavTabs = new QToolBar(tr("Favorites tab"), window);
+    tbFavTabs->setObjectName(QStringLiteral("tbFavTabs"));
+    tbFavTabs->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tbFavTabs, &QWidget::customContextMenuRequested, this, &TMainMenus::favBarContextMenu);
+    PopUpFavTnt = newMenu(QStringLiteral("PopUpFavTnt"), QString());
+    for (const char *name : std::initializer_list<const char *>{
+             "ActOpenThisItem", "ActDeleteThisItem", nullptr, "ActInvertSort", "ActAddLeftPathToFav",
+             "ActAddRightPathToFav", "ActDeleteAll", "ActDeleteUnexistingPaths", nullptr,
+             "ActFavoritesManager", "ActShowHideFavtab"}) {
+        if (!name)
+            PopUpFavTnt->addSeparator();
+        else if (QAction *a = act(name))
+            PopUpFavTnt->addAction(a);
+    }
+}
+
+void TMainMenus::addSystemToolItem(QMenu *menu, const char *object, const char *caption, const QString &tool)
+{
+    auto *a = menu->addAction(tr(caption), this, [this, tool] {
+        const QStringList command = DesktopToolCommand(tool);
+        if (command.isEmpty())
+            return;
+        TFrame2 *pane = m_host.FocusedPane();
+        const QString workDir = pane && !pane->ReturnIsPathVirtual() ? pane->ReturnPath() : QString();
+        if (!QProcess::startDetached(command.first(), command.mid(1), workDir))
+            ReportShellExecuteError(SE_ERR_FNF);
+    });
+    a->setObjectName(QString::fromLatin1(object));
+    a->setVisible(!DesktopToolCommand(tool).isEmpty());
+}
+
+QStringList TMainMenus::DesktopToolCommand(const QString &tool)
+{
+    // The settings dialogs of the common desktops, in order of preference.
+    static const QHash<QString, QList<QStringList>> candidates = {
+        {QStringLiteral("display"),
+         {{"gnome-control-center", "display"},
+          {"systemsettings", "kcm_kscreen"},
+          {"xfce4-display-settings"},
+          {"lxqt-config-monitor"},
+          {"arandr"}}},
+        {QStringLiteral("software"), {{"gnome-software"}, {"plasma-discover"}, {"synaptic-pkexec"}}},
+        {QStringLiteral("time"),
+         {{"gnome-control-center", "datetime"}, {"systemsettings", "kcm_clock"}, {"time-admin"}}},
+        {QStringLiteral("shutdown"),
+         {{"gnome-session-quit", "--power-off"}, {"xfce4-session-logout"}, {"lxqt-leave"}}},
+    };
+    for (QStringList command : candidates.value(tool)) {
+        const QString program = QStandardPaths::findExecutable(command.first());
+        if (!program.isEmpty()) {
+            command[0] = program;
+            return command;
+        }
+    }
+    return {};
+}
+
+void TMainMenus::buildRibbon()
+{
+    QMainWindow *window = m_host.Window();
+    m_ribbon = new QWidget(window);
+    m_ribbon->setObjectName(QStringLiteral("pnlRibbon"));
+    auto *column = new QVBoxLayout(m_ribbon);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *strip = new QHBoxLayout;
+    strip->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(strip);
+
+    btnRibbonFile = new QToolButton(m_ribbon);
+    btnRibbonFile->setObjectName(QStringLiteral("btnRibbonFile"));
+    btnRibbonFile->setText(tr("File"));
+    btnRibbonFile->setPopupMode(QToolButton::InstantPopup);
+    strip->addWidget(btnRibbonFile);
+
+    tcRibbon = new QTabBar(m_ribbon);
+    tcRibbon->setObjectName(QStringLiteral("tcRibbon"));
+    tcRibbon->setDrawBase(false);
+    tcRibbon->setExpanding(false);
+    const QString names[] = {tr("Home"), tr("Manage"), tr("Selection"), tr("View"), tr("Tools")};
+    const char *pages[] = {"tsRibbonHome", "tsRibbonManage", "tsRibbonSelection", "tsRibbonView",
+                           "tsRibbonTools"};
+    const char *bars[] = {"tbSimpRibHome", "tbSimpRibManage", "tbSimpRibSelection", "tbSimpRibView",
+                          "tbSimpRibTools"};
+    m_ribbonPages = new QStackedWidget(m_ribbon);
+    m_ribbonPages->setObjectName(QStringLiteral("pgRibbon"));
+    for (int tag = 1; tag <= 5; ++tag) {
+        const int index = tcRibbon->addTab(names[tag - 1]);
+        tcRibbon->setTabData(index, tag);
+        auto *bar = new QToolBar(m_ribbonPages);
+        bar->setObjectName(QString::fromLatin1(bars[tag - 1]));
+        bar->setProperty("qbRibbonPage", QString::fromLatin1(pages[tag - 1]));
+        bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        bar->setMovable(false);
+        bar->setFloatable(false);
+        m_ribbonBars[tag] = bar;
+        m_ribbonPages->addWidget(bar);
+    }
+    strip->addWidget(tcRibbon);
+    strip->addStretch(1);
+    btnRibbonToggle = new QToolButton(m_ribbon);
+    btnRibbonToggle->setObjectName(QStringLiteral("itToggleRibbonCollapse"));
+    btnRibbonToggle->setAutoRaise(true);
+    btnRibbonToggle->setArrowType(Qt::UpArrow);
+    btnRibbonToggle->setToolTip(tr("Collapse or expand the ribbon"));
+    connect(btnRibbonToggle, &QToolButton::clicked, this, &TMainMenus::itToggleRibbonCollapseClick);
+    strip->addWidget(btnRibbonToggle);
+    column->addWidget(m_ribbonPages);
+
+    connect(tcRibbon, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0)
+            tabRibbonClick(tcRibbon->tabData(index).toInt());
+    });
+    connect(tcRibbon, &QTabBar::currentChanged, this, [this](int index) {
+        if (index >= 0 && RibbonExpanded())
+            m_ribbonPages->setCurrentWidget(m_ribbonBars[tcRibbon->tabData(index).toInt()]);
+    });
+    connect(tcRibbon, &QTabBar::tabBarDoubleClicked, this, [this] { itToggleRibbonCollapseClick(); });
+    tcRibbon->installEventFilter(this);
+    tcRibbon->setMouseTracking(true);
+}
+
+void TMainMenus::buildClassic()
+{
+    QMainWindow *window = m_host.Window();
+    SpTBXTlbMainMenu = new QMenuBar(window);
+    SpTBXTlbMainMenu->setObjectName(QStringLiteral("SpTBXTlbMainMenu"));
+    SpTBXTlbMainMenu->setNativeMenuBar(false);
+    const QString captions[] = {tr("&File"), tr("&Edit"),     tr("&Manage"), tr("T&ools"),
+                                tr("&View"), tr("&Navigate"), tr("&Themes")};
+    const char *objects[] = {"mnuFile", "mnuEdit",     "mnuManage", "mnuTools",
+                             "mnuView", "mnuNavigate", "mnuThemes"};
+    for (int tag = 0; tag <= 6; ++tag) {
+        QMenu *menu = newMenu(QString::fromLatin1(objects[tag]), captions[tag]);
+        menu->setProperty("qbTag", tag);
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { MainMenuClick(menu); });
+        SpTBXTlbMainMenu->addMenu(menu);
+        m_classic[tag] = menu;
+    }
+    mnuHelp->setTitle(tr("&Help"));
+    SpTBXTlbMainMenu->addMenu(mnuHelp);
+    m_classic[int(C::Help)] = mnuHelp;
+    m_fileMenu = m_classic[int(C::File)];
+    btnRibbonFile->setMenu(m_fileMenu);
+    // The ribbon's "File" button opens the same menu: it is filled the same way.
+
+    TBXtbMain01 = new QToolBar(tr("View and tools"), window);
+    TBXtbMain01->setObjectName(QStringLiteral("TBXtbMain01"));
+}
+
+void TMainMenus::placeActions()
+{
+    // The "File" menu (shared with the ribbon's "File" button).
+    QMenu *file = m_fileMenu;
+    for (const char *name : {"actNewInstance", "actNewInstanceAdmin"})
+        if (QAction *a = act(name))
+            file->addAction(a);
+    file->addSeparator();
+    file->addMenu(QBShellNew1);
+    file->addMenu(QBCurrentMainDir1);
+    file->addMenu(QBCurrentSHItem1);
+    file->addSeparator();
+    for (const char *name :
+         std::initializer_list<const char *>{"ActSendToTray", "ActCloseToTray", nullptr, "ActExitQB"}) {
+        if (!name)
+            file->addSeparator();
+        else if (QAction *a = act(name))
+            file->addAction(a);
+    }
+
+    // Submenus of actions.
+    for (const TSubmenuPlace &place : kSubmenus) {
+        QMenu *menu = newMenu(QString::fromLatin1(place.ObjectName), tr(place.Caption));
+        for (const char *name : place.Actions) {
+            if (!name)
+                menu->addSeparator();
+            else if (QAction *a = act(name))
+                menu->addAction(a);
+        }
+        if (place.Classic == C::ViewAndTools)
+            addMenuButton(TBXtbMain01, menu);
+        else
+            m_classic[int(place.Classic)]->addMenu(menu);
+        addMenuButton(m_ribbonBars[int(place.Ribbon)], menu);
+        if (qstrcmp(place.ObjectName, "subitSplitter") == 0)
+            subitSplitter = menu;
+        if (qstrcmp(place.ObjectName, "mnuLeftPane") == 0 || qstrcmp(place.ObjectName, "mnuRightPane") == 0) {
+            const bool left = place.ObjectName[3] == 'L';
+            menu->addSeparator();
+            for (const char *h : {"ActHistoryL", "ActBackwardL", "ActForwardL"}) {
+                QString name = QString::fromLatin1(h);
+                if (!left)
+                    name.back() = QLatin1Char('R');
+                QMenu *hist = HistoryMenu(name);
+                QAction *owner = m_host.ActionByName(name);
+                hist->setTitle(owner ? owner->text() : name);
+                menu->addMenu(hist);
+            }
+        }
+    }
+
+    // Single actions. Navigation with a history drops down its menu.
+    for (const TActionPlace &place : kPlaces) {
+        QAction *a = act(place.Name);
+        if (!a)
+            continue;
+        if (place.Ribbon != R::File) {
+            QToolBar *bar = m_ribbonBars[int(place.Ribbon)];
+            const QString name = QString::fromLatin1(place.Name);
+            if (QMenu *hist = HistoryMenu(name))
+                addMenuButton(bar, hist, place.Name);
+            else
+                bar->addAction(a);
+        }
+        if (place.Classic != C::File)
+            m_classic[int(place.Classic)]->addAction(a);
+    }
+
+    // Menus filled at run time.
+    QToolBar *home = m_ribbonBars[int(R::Home)];
+    addMenuButton(home, mnuNavFavorites);
+    m_classic[int(C::Navigate)]->addMenu(mnuNavFavorites);
+    QToolBar *manage = m_ribbonBars[int(R::Manage)];
+    addMenuButton(manage, QBOtherSysWiz1);
+    m_classic[int(C::Tools)]->addMenu(QBOtherSysWiz1);
+    QToolBar *view = m_ribbonBars[int(R::View)];
+    addMenuButton(view, mnuColumnSort);
+    m_classic[int(C::View)]->addMenu(mnuColumnSort);
+    m_classic[int(C::View)]->addMenu(mnuViewers);
+    m_classic[int(C::View)]->addMenu(mnuSystemDisplay);
+    QToolBar *tools = m_ribbonBars[int(R::Tools)];
+    addMenuButton(tools, mnuViewers);
+    addMenuButton(TBXtbMain01, mnuViewers);
+    addMenuButton(tools, popLanguages);
+    m_classic[int(C::Tools)]->addMenu(popLanguages);
+    addMenuButton(tools, mnuSkins);
+    m_classic[int(C::Themes)]->addMenu(mnuSkins);
+    addMenuButton(tools, mnuHelp);
+    for (const char *name :
+         {"ActQuickViewOut", "ActEdit", "ActSearchForShellItem", "ActCmdLine", "ActPreferences"})
+        if (QAction *a = act(name))
+            TBXtbMain01->addAction(a);
+
+    // The layout switches.
+    auto *toClassic =
+        tools->addAction(tr("Switch to classic menu"), this, &TMainMenus::itSwitchToMenuUIClick);
+    toClassic->setObjectName(QStringLiteral("itSwitchToMenuUI"));
+    auto *toRibbon = m_classic[int(C::View)]->addAction(tr("Switch to Ribbon"), this,
+                                                        &TMainMenus::itSwitchToRibbonUIClick);
+    toRibbon->setObjectName(QStringLiteral("itSwitchToRibbonUI"));
+}
+
+QToolBar *TMainMenus::RibbonToolBar(TRibbonTab tab) const
+{
+    const int i = int(tab);
+    return i >= 1 && i <= 5 ? m_ribbonBars[i] : nullptr;
+}
+
+QMenu *TMainMenus::ClassicMenu(TClassicMenu menu) const
+{
+    const int i = int(menu);
+    return i >= 0 && i <= 7 ? m_classic[i] : nullptr;
+}
+
+QMenu *TMainMenus::HistoryMenu(const QString &actionName) const
+{
+    for (QMenu *menu : m_historyMenus)
+        if (menu->property("qbHistoryAction").toString() == actionName)
+            return menu;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layouts and the collapsed ribbon
+
+void TMainMenus::itSwitchToMenuUIClick()
+{
+    CloseRibbonPopup();
+    m_ribbon->hide();
+    SpTBXTlbMainMenu->show();
+    TBXtbMain01->show();
+    ShowOldToolbars = true;
+    Q_EMIT layoutSwitched(true);
+}
+
+void TMainMenus::itSwitchToRibbonUIClick()
+{
+    // Flipped and toggled back: the ribbon keeps its expanded or collapsed state.
+    ShowRibbonExpanded = !ShowRibbonExpanded;
+    itToggleRibbonCollapseClick();
+    SpTBXTlbMainMenu->hide();
+    TBXtbMain01->hide();
+    ShowOldToolbars = false;
+    m_ribbon->show();
+    Q_EMIT layoutSwitched(false);
+}
+
+bool TMainMenus::ClassicShown() const
+{
+    return SpTBXTlbMainMenu && !SpTBXTlbMainMenu->isHidden();
+}
+
+bool TMainMenus::RibbonExpanded() const
+{
+    return m_ribbonPages && !m_ribbonPages->isHidden();
+}
+
+void TMainMenus::itToggleRibbonCollapseClick()
+{
+    const QSignalBlocker blocker(tcRibbon);
+    CloseRibbonPopup();
+    if (ShowRibbonExpanded) {
+        const int current = tcRibbon->currentIndex();
+        SavRibbonActiveTab = current >= 0 ? tcRibbon->tabData(current).toInt() : 1;
+        m_ribbonPages->hide();
+        btnRibbonToggle->setArrowType(Qt::DownArrow);
+    } else {
+        if (SavRibbonActiveTab < 1)
+            SavRibbonActiveTab = 1;
+        tcRibbon->setCurrentIndex(SavRibbonActiveTab - 1);
+        m_ribbonPages->setCurrentWidget(m_ribbonBars[SavRibbonActiveTab]);
+        m_ribbonPages->show();
+        btnRibbonToggle->setArrowType(Qt::UpArrow);
+    }
+    ShowRibbonExpanded = !ShowRibbonExpanded;
+}
+
+void TMainMenus::tabRibbonClick(int tab)
+{
+    if (tab < 1 || tab > 5)
+        return;
+    if (RibbonExpanded()) {
+        SavRibbonActiveTab = tab;
+        if (TFrame2 *pane = m_host.FocusedPane())
+            pane->setFocus();
+        return;
+    }
+    if (RibbonPopupShowing() && m_flying->Tag == tab)
+        return;
+    showRibbonPopup(tab);
+}
+
+bool TMainMenus::RibbonPopupShowing() const
+{
+    return m_flying && m_flying->isVisible();
+}
+
+void TMainMenus::CloseRibbonPopup()
+{
+    if (RibbonPopupShowing())
+        m_flying->close();
+}
+
+void TMainMenus::showRibbonPopup(int tab)
+{
+    if (!m_flying) {
+        m_flying = new TfrmEmptyForFlyingRibbon(m_host.Window());
+        connect(m_flying, &TfrmEmptyForFlyingRibbon::closed, this, &TMainMenus::ribbonPopupClosed);
+    }
+    if (m_flying->isVisible())
+        m_flying->close();
+    QToolBar *bar = m_ribbonBars[tab];
+    m_flying->layout()->addWidget(bar);
+    bar->show();
+    const int height = qMax(m_ribbonHeight - tcRibbon->height(), bar->sizeHint().height());
+    m_flying->resize(m_ribbon->width(), height);
+    m_flying->Tag = tab;
+    SavRibbonActiveTab = tab;
+    {
+        const QSignalBlocker blocker(tcRibbon);
+        tcRibbon->setCurrentIndex(tab - 1);
+    }
+    m_flying->move(m_ribbon->mapToGlobal(QPoint(0, tcRibbon->geometry().bottom() + 1)));
+    m_flying->show();
+}
+
+void TMainMenus::ribbonPopupClosed()
+{
+    const int tab = m_flying->Tag;
+    if (tab >= 1 && tab <= 5) {
+        QToolBar *bar = m_ribbonBars[tab];
+        m_ribbonPages->insertWidget(tab - 1, bar);
+    }
+    m_flying->Tag = -1;
+    // A press on another tab that closed the pop-up opens that tab's pop-up at once.
+    if ((QApplication::mouseButtons() & Qt::LeftButton) && RibbonTabIndexUnderMouse >= 1 &&
+        RibbonTabIndexUnderMouse != tab) {
+        const int next = RibbonTabIndexUnderMouse;
+        QMetaObject::invokeMethod(
+            this, [this, next] { tabRibbonClick(next); }, Qt::QueuedConnection);
+    }
+}
+
+namespace
+{
+
+Qt::DropAction dropActionOf(quint32 effect)
+{
+    switch (effect) {
+    case DROPEFFECT_COPY:
+        return Qt::CopyAction;
+    case DROPEFFECT_MOVE:
+        return Qt::MoveAction;
+    case DROPEFFECT_LINK:
+        return Qt::LinkAction;
+    default:
+        return Qt::IgnoreAction;
+    }
+}
+
+QStringList localPathsOf(const QMimeData *data)
+{
+    QStringList paths;
+    if (data)
+        for (const QUrl &url : data->urls())
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+    return paths;
+}
+
+} // namespace
+
+bool TMainMenus::eventFilter(QObject *watched, QEvent *event)
+{
+    TAppBar *appBar = m_host.AppBar();
+    if (appBar && watched == appBar->ToolBar()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            int index = -1;
+            const quint32 effect = localPathsOf(drag->mimeData()).isEmpty()
+                                       ? DROPEFFECT_NONE
+                                       : AppBarDropTargetAt(drag->position().toPoint(),
+                                                            drag->modifiers() & Qt::ShiftModifier, index);
+            if (effect == DROPEFFECT_NONE) {
+                drag->ignore();
+            } else {
+                drag->setDropAction(dropActionOf(effect));
+                drag->accept();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            if (DropPIDLTargetAppBarDrop(drop->position().toPoint(), drop->modifiers() & Qt::ShiftModifier,
+                                         localPathsOf(drop->mimeData())))
+                drop->acceptProposedAction();
+            else
+                drop->ignore();
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    if (watched == tcRibbon) {
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress) {
+            const int index = tcRibbon->tabAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+            RibbonTabIndexUnderMouse = index >= 0 ? tcRibbon->tabData(index).toInt() : -1;
+        } else if (event->type() == QEvent::Leave) {
+            RibbonTabIndexUnderMouse = -1;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menus filled when they open
+
+void TMainMenus::MainMenuClick(QMenu *submenu)
+{
+    switch (submenu->property("qbTag").toInt()) {
+    case 0:
+        fillFileMenu();
+        break;
+    case 3: {
+        TFrame2 *pane = m_host.FocusedPane() ? m_host.FocusedPane() : m_host.LeftPane();
+        if (QAction *a = act("ActDiskProperties"))
+            a->setEnabled(pane && !pane->Lecteur.isEmpty());
+        break;
+    }
+    case 4:
+        fillViewMenu();
+        break;
+    case 5:
+        fillNavigateFavorites();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainMenus::fillFileMenu()
+{
+    TFrame2 *pane = m_host.FocusedPane() ? m_host.FocusedPane() : m_host.LeftPane();
+    if (!pane)
+        return;
+    QBShellNew1->menuAction()->setVisible(!pane->ReturnIsPathVirtual() && !pane->SearchMode());
+    if (pane->SearchMode())
+        return;
+    QBCurrentMainDir1->setTitle(MenuCaptionOfPath(pane->FPathDisplayName));
+    const QString item = pane->FocusedItem() ? pane->QueryFocusedFileName(false) : QString();
+    QBCurrentSHItem1->setTitle(item.isEmpty() ? tr("Current item") : MenuCaptionOfPath(item));
+}
+
+void TMainMenus::fillCurrentMenus()
+{
+    TFrame2 *pane = m_host.FocusedPane();
+    const bool left = !pane || pane == m_host.LeftPane();
+    const bool right = !pane || pane == m_host.RightPane();
+    const std::pair<const char *, bool> shown[] = {{"ActAddLeftPathToFav", left},
+                                                   {"ActAddRightPathToFav", right},
+                                                   {"ActOpenInOppositePaneL", left},
+                                                   {"ActOpenInOppositePaneR", right}};
+    for (const auto &[name, visible] : shown)
+        if (QAction *a = act(name))
+            a->setVisible(visible);
+}
+
+void TMainMenus::fillViewMenu()
+{
+    QMainWindow *window = m_host.Window();
+    if (QAction *a = act("ActShowHideCentreBar"))
+        if (auto *bar = window->findChild<QToolBar *>(QStringLiteral("TBXTbCenterActions")))
+            a->setChecked(bar->isVisible());
+    TFrame2 *pane = m_host.FocusedPane();
+    const bool left = !pane || pane == m_host.LeftPane() || !m_host.LeftPane();
+    const bool right = !pane || pane == m_host.RightPane() || !m_host.RightPane();
+    if (auto *m = window->findChild<QMenu *>(QStringLiteral("mnuViewModesL")))
+        m->menuAction()->setVisible(left);
+    if (auto *m = window->findChild<QMenu *>(QStringLiteral("mnuViewModesR")))
+        m->menuAction()->setVisible(right);
+    for (const char *name : {"ActShowHideDrivePaneL", "ActShowHideTreeL"})
+        if (QAction *a = act(name))
+            a->setVisible(left);
+    for (const char *name : {"ActShowHideDrivePaneR", "ActShowHideTreeR"})
+        if (QAction *a = act(name))
+            a->setVisible(right);
+    FillColumnSortMenu(mnuColumnSort, pane);
+    FillViewersListMenu(mnuViewers);
+}
+
+void TMainMenus::FillColumnSortMenu(QMenu *menu, TFrame2 *pane)
+{
+    menu->clear();
+    if (!pane)
+        pane = m_host.LeftPane();
+    if (!pane)
+        return;
+    QHeaderView *header = nullptr;
+    for (QTreeView *tree : pane->findChildren<QTreeView *>())
+        if (tree->header() && tree->model() && tree->model()->columnCount() > 1) {
+            header = tree->header();
+            break;
+        }
+    if (!header)
+        return;
+    QPointer<TFrame2> target(pane);
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (header->isSectionHidden(column))
+            continue;
+        const QString caption = header->model()->headerData(column, Qt::Horizontal).toString();
+        QAction *a = menu->addAction(doubleAmpersands(caption));
+        a->setData(column);
+        a->setCheckable(true);
+        if (column == pane->columntosort) {
+            a->setChecked(true);
+            a->setIcon(QApplication::style()->standardIcon(pane->SortOrderAsc ? QStyle::SP_ArrowUp
+                                                                              : QStyle::SP_ArrowDown));
+        }
+        connect(a, &QAction::triggered, this, [target, column] {
+            if (target)
+                target->SortListItems(column);
+        });
+    }
+}
+
+void TMainMenus::FillViewersListMenu(QMenu *menu)
+{
+    QList<QAction *> items = menu->actions();
+    for (int i = 2; i < items.size(); ++i) {
+        menu->removeAction(items.at(i));
+        delete items.at(i);
+    }
+    if (TQBListerManager *listers = m_host.ListerManager()) {
+        const int count = int(listers->ProcessList().size());
+        for (int index = 0; index < count; ++index) {
+            if (listers->IsProcessEmbedded(index))
+                continue;
+            const QString title = listers->GetProcessMainformTitle(index);
+            const auto &process = listers->ProcessList().at(index);
+            auto *a = new QAction(doubleAmpersands(title), menu);
+            a->setData(index);
+            if (!process->FileList.isEmpty())
+                a->setToolTip(process->FileList.first());
+            connect(a, &QAction::triggered, this, [this, index] { m_host.ShowViewer(index); });
+            // In ascending order of caption among the viewers already listed.
+            QAction *before = nullptr;
+            const QList<QAction *> now = menu->actions();
+            for (int i = 2; i < now.size(); ++i)
+                if (QString::localeAwareCompare(now.at(i)->text(), a->text()) > 0) {
+                    before = now.at(i);
+                    break;
+                }
+            menu->insertAction(before, a);
+        }
+    }
+    const bool enabled = menu->actions().size() > 2;
+    menu->setEnabled(enabled);
+    if (QAction *closeAll = menu->actions().value(0))
+        closeAll->setEnabled(enabled);
+}
+
+void TMainMenus::popLanguagesInitPopup()
+{
+    const int current = TextCatalogue::instance().languageId();
+    for (QAction *a : popLanguages->actions())
+        a->setChecked(a->data().toInt() >= 0 && a->data().toInt() == current);
+}
+
+void TMainMenus::fillNavigateFavorites()
+{
+    mnuNavFavorites->clear();
+    if (TQBFavList *favs = m_host.FavList()) {
+        for (int i = 0; i < favs->Count(); ++i) {
+            auto *a = mnuNavFavorites->addAction(QString::number(i) + QLatin1Char(' ') + favs->GetAlias(i));
+            a->setToolTip(favs->GetHint(i));
+            a->setData(i);
+            connect(a, &QAction::triggered, this, [this, i] { TbFavTabsClick(i); });
+        }
+    }
+    mnuNavFavorites->addSeparator();
+    for (const char *name : {"ActFavoritesManager", "ActInvertSort", "ActAddLeftPathToFav",
+                             "ActAddRightPathToFav", "ActDeleteAll", "ActDeleteUnexistingPaths"})
+        if (QAction *a = act(name))
+            mnuNavFavorites->addAction(a);
+}
+
+void TMainMenus::FillHistoryMenu(QMenu *menu, const QString &actionName)
+{
+    menu->clear();
+    THistoryMenuKind kind;
+    if (actionName.startsWith(QLatin1String("ActHistory")))
+        kind = THistoryMenuKind::History;
+    else if (actionName.startsWith(QLatin1String("ActBackward")))
+        kind = THistoryMenuKind::Backward;
+    else if (actionName.startsWith(QLatin1String("ActForward")))
+        kind = THistoryMenuKind::Forward;
+    else
+        return;
+    // The generic menus follow the focused pane.
+    TFrame2 *pane = nullptr;
+    if (actionName.endsWith(QLatin1Char('L')))
+        pane = m_host.LeftPane();
+    else if (actionName.endsWith(QLatin1Char('R')))
+        pane = m_host.RightPane();
+    else
+        pane = m_host.FocusedPane() == m_host.RightPane() ? m_host.RightPane() : m_host.LeftPane();
+    if (!pane || !pane->clsHistorique())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QList<THistoryMenuEntry> entries =
+        HistoryMenuEntries(kind, *pane->clsHistorique(), pane->ReturnPath());
+    QScreen *screen = m_host.Window()->screen();
+    const int width = screen ? screen->geometry().width() / 3 : 400;
+    const QFontMetrics metrics(menu->font());
+    QPointer<TFrame2> target(pane);
+    for (const THistoryMenuEntry &entry : entries) {
+        QString caption;
+        if (entry.Path.startsWith(QLatin1String("::{")))
+            caption = entry.Path;
+        else if (const PIDL pidl = PathToPIDL(nullptr, entry.Path); !pidl.isNull())
+            caption = GetPIDLDisplayName(pidl);
+        if (caption.isEmpty())
+            caption = entry.Path;
+        caption = doubleAmpersands(metrics.elidedText(caption, Qt::ElideMiddle, width));
+        QAction *a = menu->addAction(caption);
+        a->setToolTip(doubleAmpersands(entry.Path));
+        a->setData(entry.Index);
+        if (kind == THistoryMenuKind::History) {
+            a->setCheckable(true);
+            a->setChecked(entry.Checked);
+        }
+        const QString path = entry.Path;
+        const int index = entry.Index;
+        connect(a, &QAction::triggered, this, [target, kind, path, index] {
+            if (!target)
+                return;
+            if (kind == THistoryMenuKind::History)
+                target->PopUpHistoryClick(path);
+            else
+                target->PrevClick(path, index);
+        });
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Favorites bar
+
+void TMainMenus::TbFavTabsUpdate(bool Silent)
+{
+    Q_UNUSED(Silent);
+    tbFavTabs->clear();
+    if (QAction *manager = act("ActFavoritesManager")) {
+        tbFavTabs->addAction(manager);
+        if (QWidget *w = tbFavTabs->widgetForAction(manager))
+            w->setObjectName(QStringLiteral("SpTBXEditFav"));
+    }
+    TQBFavList *favs = m_host.FavList();
+    if (!favs)
+        return;
+    for (int i = 0; i < favs->Count(); ++i) {
+        QAction *a = tbFavTabs->addAction(doubleAmpersands(favs->GetAlias(i)));
+        a->setToolTip(favs->GetHint(i));
+        a->setData(i);
+        a->setProperty("qbFavorite", true);
+        connect(a, &QAction::triggered, this, [this, i] { TbFavTabsClick(i); });
+    }
+}
+
+void TMainMenus::TbFavTabsClick(int index)
+{
+    TQBFavList *favs = m_host.FavList();
+    if (!favs || index < 0 || index >= favs->Count())
+        return;
+    const PIDL pidl = favs->GetPIDL(index);
+    TFrame2 *pane = m_host.FocusedPane();
+    if (!pane || pane->SearchMode())
+        pane = m_host.OppositePane();
+    if (pane && !pane->SearchMode())
+        pane->ChangePath(pidl, PIDL());
+}
+
+void TMainMenus::favBarContextMenu(const QPoint &pos)
+{
+    QAction *under = tbFavTabs->actionAt(pos);
+    if (!under || !under->property("qbFavorite").toBool())
+        return;
+    if (QAction *invert = act("ActInvertSort")) {
+        const bool ascending = !m_host.FavList() || m_host.FavList()->SortOrder() == soAscending;
+        invert->setIcon(
+            QApplication::style()->standardIcon(ascending ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown));
+    }
+    if (QAction *show = act("ActShowHideFavtab"))
+        show->setChecked(true);
+    PopUpFavTntTag = under->data().toInt();
+    PopUpFavTnt->setProperty("qbTag", PopUpFavTntTag);
+    PopUpFavTnt->popup(tbFavTabs->mapToGlobal(pos));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Launcher drop
+
+namespace
+{
+
+// Every launcher button and separator carries this mark; other tool-bar items do not.
+bool isLauncherItem(const QAction *a)
+{
+    return a && a->data().toInt() == 1;
+}
+
+} // namespace
+
+quint32 TMainMenus::AppBarDropTargetAt(const QPoint &pos, bool shiftHeld, int &index) const
+{
+    index = -1;
+    TAppBar *bar = m_host.AppBar();
+    if (!bar || !bar->ToolBar())
+        return DROPEFFECT_NONE;
+    QAction *under = bar->ToolBar()->actionAt(pos);
+    if (!under)
+        return DROPEFFECT_LINK;
+    index = int(bar->ToolBar()->actions().indexOf(under));
+    if (!isLauncherItem(under))
+        return DROPEFFECT_NONE;
+    return shiftHeld ? DROPEFFECT_MOVE : DROPEFFECT_COPY;
+}
+
+int TMainMenus::AppBarInsertPositionAt(const QPoint &pos) const
+{
+    TAppBar *bar = m_host.AppBar();
+    if (!bar || !bar->ToolBar())
+        return -1;
+    QToolBar *tb = bar->ToolBar();
+    auto indexAt = [tb](const QPoint &p) {
+        QAction *a = tb->actionAt(p);
+        return a ? int(tb->actions().indexOf(a)) : -1;
+    };
+    const int count = int(tb->actions().size());
+    // Leftwards to the first item: the new items go after it.
+    for (int x = pos.x(); x >= 0; --x) {
+        const int i = indexAt(QPoint(x, pos.y()));
+        if (i >= 0)
+            return i + 1 < count ? i + 1 : -1;
+    }
+    // A few pixels to the right: the new items go before the item found.
+    for (int dx = 0; dx <= 5; ++dx) {
+        const int i = indexAt(QPoint(pos.x() + dx, pos.y()));
+        if (i >= 0)
+            return i;
+    }
+    return indexAt(QPoint(pos.x() + 6, pos.y() - 2));
+}
+
+bool TMainMenus::DropPIDLTargetAppBarDrop(const QPoint &pos, bool shiftHeld, const QStringList &paths)
+{
+    TAppBar *bar = m_host.AppBar();
+    int index = -1;
+    const quint32 effect = AppBarDropTargetAt(pos, shiftHeld, index);
+    if (effect == DROPEFFECT_NONE || !bar || paths.isEmpty())
+        return false;
+    if (index < 0) {
+        const int at = AppBarInsertPositionAt(pos);
+        for (const QString &path : paths) {
+            const PIDL pidl = PathToPIDL(nullptr, path);
+            if (pidl.isNull())
+                continue;
+            if (at < 0)
+                bar->AppendAppToBar(pidl, true);
+            else
+                bar->InsertIntoBar(pidl, at);
+        }
+        bar->SaveToIni();
+    } else if (TRecAppBar *rec = bar->Rec(index); rec && rec->IsSeparator) {
+        for (const QString &path : paths) {
+            const PIDL pidl = PathToPIDL(nullptr, path);
+            if (!pidl.isNull())
+                bar->InsertIntoBar(pidl, index);
+        }
+        bar->SaveToIni();
+    } else {
+        const PIDL folder = bar->ExecuteAppWithParams(index, paths);
+        if (!folder.isNull())
+            m_host.DropIntoFolder(folder, paths, effect);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Skins
+
+void TMainMenus::OnSkinChanged()
+{
+    ApplyThemeToControlTree(m_host.Window());
+    ApplySkinColorsToPane(m_host.LeftPane());
+    ApplySkinColorsToPane(m_host.RightPane());
+    if (TFrame2 *pane = m_host.FocusedPane(); pane && pane->SearchMode())
+        ApplySkinColorsToPane(pane);
+    const QString name = SkinManager().CurrentSkinName();
+    SetSumatraPDFSetting(QStringLiteral("Theme"),
+                         IsDarkSkinName(name) ? QStringLiteral("Dark") : QStringLiteral("Light"));
+    if (TQBListerManager *listers = m_host.ListerManager())
+        listers->UpdateSkin(name);
+}
+
+void TMainMenus::ApplySkinColorsToPane(TFrame2 *pane)
+{
+    if (!pane)
+        return;
+    auto color = [](int role) { return GetSkinRoleQColor(role); };
+    for (QAbstractItemView *view : pane->findChildren<QAbstractItemView *>()) {
+        QPalette pal = view->palette();
+        pal.setColor(QPalette::Base, color(1));
+        pal.setColor(QPalette::Text, color(0));
+        pal.setColor(QPalette::HighlightedText, color(2));
+        pal.setColor(QPalette::Highlight, color(3));
+        pal.setColor(QPalette::AlternateBase, color(7));
+        view->setPalette(pal);
+    }
+    ApplyThemeToControlTree(pane);
+}
+
+void TMainMenus::SpTBXSkinGroupItem1FillStrings()
+{
+    mnuSkins->clear();
+    QStringList names = SkinManager().SkinsList();
+    const qsizetype dark = names.indexOf(QStringLiteral("Dark"));
+    if (dark > 0)
+        names.move(dark, 0);
+    const QString current = SkinManager().CurrentSkinName();
+    for (const QString &name : std::as_const(names)) {
+        QAction *a = mnuSkins->addAction(name);
+        a->setCheckable(true);
+        a->setChecked(name.compare(current, Qt::CaseInsensitive) == 0);
+        connect(a, &QAction::triggered, this, [name] {
+            SkinManager().SetSkin(name);
+            LastTheme = name;
+        });
+    }
+    mnuSkins->addSeparator();
+    mnuSkins->addAction(tr("Load from disk"), this, &TMainMenus::QBSkinFromDiskClick)
+        ->setObjectName(QStringLiteral("QBSkinFromDisk"));
+}
+
+void TMainMenus::QBSkinFromDiskClick()
+{
+    const QString skinsDir = DataDir + QStringLiteral("Skins");
+    QFileDialog dialog(m_host.Window());
+    dialog.setObjectName(QStringLiteral("Win7FileDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (m_skinDialogFile.isEmpty()) {
+        QDir().mkpath(skinsDir);
+        dialog.setDirectory(QFileInfo::exists(skinsDir) ? skinsDir : DataDir);
+    } else {
+        dialog.setDirectory(QFileInfo(m_skinDialogFile).absolutePath());
+    }
+    dialog.setNameFilters({qbText(QStringLiteral("QBDialogFiltersSkins")) + QStringLiteral(" (*.skn *.ini)"),
+                           qbText(QStringLiteral("QBDialogFiltersAllFiles")) + QStringLiteral(" (*)")});
+    if (ShowHiddenSystem)
+        dialog.setFilter(dialog.filter() | QDir::Hidden);
+    if (runModalDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().first();
+    if (!QFileInfo(path).isFile())
+        return;
+    m_skinDialogFile = path;
+    const TSkinLoadResult result = LoadSkinFromDisk(path, skinsDir, [](const QString &) {
+        return AppMessageBox(qbText(QStringLiteral("frmMainSkinAlreadyLoaded")),
+                             MB_YESNO | MB_ICONQUESTION) == IDYES;
+    });
+    if (result == TSkinLoadResult::NotASkin)
+        AppMessageBox(qbText(QStringLiteral("frmMainSkinError")), MB_OK | MB_ICONERROR);
+    else if (result == TSkinLoadResult::Loaded || result == TSkinLoadResult::LoadedNotCopied)
+        SpTBXSkinGroupItem1FillStrings();
+}
+
+// ---------------------------------------------------------------------------------------------
+// System tools and help
+
+void TMainMenus::QBNewShortcut1Click()
+{
+    TFrame2 *pane = m_host.FocusedPane();
+    if (!pane || pane->SearchMode() || pane->ReturnIsPathVirtual())
+        return;
+    NewShortcutHere(m_host.Window(), pane->ReturnPath());
+}
+
+void TMainMenus::QBRun1Click()
+{
+    TfrmRun dialog(m_host.Window());
+    if (runModalDialog(dialog) != QDialog::Accepted)
+        return;
+    const QString text = dialog.edtCommand->text().trimmed();
+    const QStringList words = QProcess::splitCommand(text);
+    if (words.isEmpty())
+        return;
+    TFrame2 *pane = m_host.FocusedPane();
+    const QString workDir = pane && !pane->ReturnIsPathVirtual() ? pane->ReturnPath() : QDir::homePath();
+    const QString program =
+        QStandardPaths::findExecutable(words.first()).isEmpty() && !words.first().contains('/')
+            ? QString()
+            : words.first();
+    if (program.isEmpty() || !QProcess::startDetached(program, words.mid(1), workDir))
+        ShowErrorDlg(fmt(qbText(QStringLiteral("frmMainRunFailed")), words.first()));
+}
+
+void TMainMenus::OpenHelpLink(const QString &key)
+{
+    if (UrlOpener)
+        UrlOpener(QUrl(qbText(key)));
+}
+
+} // namespace qb
