@@ -117,6 +117,7 @@ void TFrmViewer::RefreshAfterModeChange()
     UpdateStatusBar();
     UpdateEditMenus();
     BuildFileLexersMenu();
+    FillInfoPane(false);
 }
 
 void TFrmViewer::BuildFileLexersMenu()
