@@ -3,6 +3,7 @@
 #include "viewer/frmViewer.h"
 
 #include "../frmDiff/ScriptedHttpServer.h"
+#include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "tests/TestFiles.h"
 #include "viewer/QBPlayListsMngr.h"
@@ -16,6 +17,7 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QListView>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -308,6 +310,38 @@ private Q_SLOTS:
             QVERIFY(g.OpenFileList(&one, false));
             QCOMPARE(names(g), (QStringList {"s1.txt", "s2.txt"}));
         }
+    }
+
+    // 50 MiB is the limit: a playlist of exactly that size loads, one byte more is refused.
+    void playlistSizeLimit_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("exactly 50 MiB") << qint64(52428800) << true;
+        QTest::newRow("one byte more") << qint64(52428801) << false;
+    }
+    void playlistSizeLimit()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, loads);
+        text(QStringLiteral("big.txt"));
+        QByteArray data = "#EXTM3U\nbig.txt\n";
+        data += QByteArray(size - data.size() - 1, '#');
+        data += '\n';
+        QCOMPARE(qint64(data.size()), size);
+        const QString list = qbtest::writtenFile(path(QStringLiteral("big.m3u")), data);
+        data.clear();
+        TFrmViewer f;
+        QString shown;
+        ScopedModalDialogRunner runner([&](QDialog &d) {
+            shown = static_cast<QMessageBox &>(d).text();
+            return int(QMessageBox::Ok);
+        });
+        QCOMPARE(f.LoadPlaylist(list), loads);
+        QCOMPARE(shown.isEmpty(), loads);
+        if (!loads)
+            QVERIFY(shown.contains(QStringLiteral("50 MB")));
+        QFile::remove(list);
     }
 
     void droppedFiles()
