@@ -5,13 +5,18 @@
 #include "viewer/frmViewer.h"
 #include "viewer/QBImageView.h"
 
+#include "platform/PipeChannel.h"
 #include "tests/TestFiles.h"
 
 #include <QAction>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
+#include <unistd.h>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -276,6 +281,26 @@ private Q_SLOTS:
         QVERIFY(!frame.process());
     }
 
+    // The document viewer ends with the viewer process, even when nobody closed it.
+    void pdfViewerEndsWithTheViewerProcess()
+    {
+        const QString viewer = writeFakeViewer();
+        const QString pdf = writePdf(QStringLiteral("orphan.pdf"));
+        QProcess helper;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QB_TEST_PDF_VIEWER"), viewer);
+        env.insert(QStringLiteral("QB_TEST_PDF_DOCUMENT"), pdf);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        helper.setProcessEnvironment(env);
+        helper.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(helper.waitForFinished(60000));
+        QCOMPARE(helper.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(viewer + QStringLiteral(".pid")), 20000);
+        const qint64 pid = qbtest::readFile(viewer + QStringLiteral(".pid")).trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!processIsRunning(pid), 20000);
+    }
+
     void pdfRoutesToTheDocumentViewerWhenThereIsOne()
     {
         const QString viewer = writeFakeViewer();
@@ -298,5 +323,24 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_frmPreviewHosts)
+// With QB_TEST_PDF_VIEWER set, the program opens that document viewer on QB_TEST_PDF_DOCUMENT,
+// waits until it runs and ends without closing it.
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString viewer = qEnvironmentVariable("QB_TEST_PDF_VIEWER");
+    if (!viewer.isEmpty()) {
+        TfrmSumatra frame;
+        if (!frame.open(qEnvironmentVariable("QB_TEST_PDF_DOCUMENT"), viewer, 1))
+            return 1;
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(viewer + QStringLiteral(".pid")) && waited.elapsed() < 20000)
+            QThread::msleep(50);
+        ::_exit(0); // no tidying up: the way a crashed viewer ends
+    }
+    tst_frmPreviewHosts tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_frmPreviewHosts.moc"
