@@ -1,4 +1,5 @@
 #include "viewer/frmMMPlayerDS.h"
+#include "viewer/frmBeatDrop.h"
 
 #include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
@@ -288,11 +289,24 @@ void TfrmMMPlayer::buildControls()
                               std::pair {"itBeatDropPreviousPreset", tr("Previous preset")},
                               std::pair {"itBeatDropShowHidePresetTitle", tr("Show/Hide preset title")}}) {
         QAction *a = item(name, text, nullptr);
-        a->setEnabled(false); // the music visualiser is not part of this player
-        a->setVisible(false);
+        a->setVisible(VisualiserAvailable());
         itVisList->addAction(a);
     }
     m_actions.value(QStringLiteral("itBeatDropShowHidePresetTitle"))->setCheckable(true);
+    frmBeatDrop = new TfrmBeatDrop(PnlVideoOut);
+    frmBeatDrop->hide();
+    frmBeatDrop->OnBeatDropClicked = [this] {
+        if (FMMWrapper && FMMWrapper->OnClick)
+            FMMWrapper->OnClick();
+    };
+    connect(m_actions.value(QStringLiteral("itBeatDropNextPresetSoftCut")), &QAction::triggered, frmBeatDrop,
+            &TfrmBeatDrop::PresetNextSoftCut);
+    connect(m_actions.value(QStringLiteral("itBeatDropNextPresetHardCut")), &QAction::triggered, frmBeatDrop,
+            &TfrmBeatDrop::PresetNextHardCut);
+    connect(m_actions.value(QStringLiteral("itBeatDropPreviousPreset")), &QAction::triggered, frmBeatDrop,
+            &TfrmBeatDrop::PresetPrevious);
+    connect(m_actions.value(QStringLiteral("itBeatDropShowHidePresetTitle")), &QAction::triggered, frmBeatDrop,
+            &TfrmBeatDrop::PresetShowHideTitle);
     TBXItFramework = submenu("TBXItFramework", tr("Frameworks"));
     frameworkGroup = new QActionGroup(this);
     for (int i = 0; i < 3; ++i) {
@@ -426,8 +440,10 @@ bool TfrmMMPlayer::Open(PQBPlaylistItem PlaylistItem)
         FMMWrapper = CreateMMWrapper(
             PlaylistItem->FilePath, PnlVideoOut, MMFramework,
             [self](TMMAudioTap *graph) {
-                if (self)
+                if (self) {
                     self->FTap = graph;
+                    self->frmBeatDrop->setAudioTap(graph);
+                }
             },
             when(0, &TfrmMMPlayer::SubtitlesFound), when(1, &TfrmMMPlayer::AudioTracksFound),
             when(2, &TfrmMMPlayer::MediaEnded), when(3, &TfrmMMPlayer::MediaError),
@@ -490,6 +506,8 @@ void TfrmMMPlayer::Close(bool FreeBeatDrop)
     Stop(FreeBeatDrop);
     TimerMM.stop();
     ScopeTimerDSP.stop();
+    // The tap goes with the engine: the visualiser must not read it any more.
+    frmBeatDrop->setAudioTap(nullptr);
     FTap = nullptr;
     if (FMMWrapper)
         FMMWrapper->Close();
@@ -514,6 +532,8 @@ void TfrmMMPlayer::Play()
 {
     if (FMMWrapper)
         FMMWrapper->Play();
+    if (frmBeatDrop->isVisible() && !frmBeatDrop->BeatDropLoaded())
+        frmBeatDrop->open(FBeatDropPath, FJobHandle);
 }
 
 void TfrmMMPlayer::Pause()
@@ -524,10 +544,11 @@ void TfrmMMPlayer::Pause()
 
 void TfrmMMPlayer::Stop(bool FreeBeatDrop)
 {
-    Q_UNUSED(FreeBeatDrop);
     PlayNormalScreen();
     if (FMMWrapper)
         FMMWrapper->Stop();
+    if (FreeBeatDrop && frmBeatDrop->isVisible())
+        frmBeatDrop->Close();
 }
 
 void TfrmMMPlayer::PlayFullScreen()
@@ -625,6 +646,25 @@ void TfrmMMPlayer::UpdateVideoControls()
     m_actions.value(QStringLiteral("itVisList"))->setEnabled(!video);
     FMMWrapper->VisualisationShowHide(video || FAudioVisualType == vtAudioVisualizer);
     pnlOscillo->setVisible(FMMWrapper->FilterGraph() != nullptr);
+    UpdateBeatDrop();
+}
+
+// The visualiser shows for audio of the engine with a tap, when chosen.
+void TfrmMMPlayer::UpdateBeatDrop()
+{
+    const bool show = FMMWrapper && FTap && !FMMWrapper->HasVideo() && FAudioVisualType == vtAudioVisualizer
+                      && VisualiserAvailable();
+    frmBeatDrop->setVisible(show);
+    if (show) {
+        frmBeatDrop->setGeometry(PnlVideoOut->rect());
+        frmBeatDrop->raise();
+        frmBeatDrop->setAudioTap(FTap);
+        if (!frmBeatDrop->BeatDropLoaded())
+            frmBeatDrop->open(FBeatDropPath, FJobHandle);
+    } else if (frmBeatDrop->BeatDropLoaded()) {
+        frmBeatDrop->Close();
+        frmBeatDrop->lower();
+    }
 }
 
 void TfrmMMPlayer::MediaOpened()
@@ -742,6 +782,7 @@ void TfrmMMPlayer::VisualisationClick(TVisualType type)
         ImgAlbumCoverVis->raise();
     }
     FMMWrapper->VisualisationShowHide(type == vtAudioVisualizer);
+    UpdateBeatDrop();
 }
 
 void TfrmMMPlayer::TBXItStepBackwClick()
@@ -928,6 +969,8 @@ bool TfrmMMPlayer::eventFilter(QObject *watched, QEvent *event)
             FMMWrapper->AdjustAspectRatio();
         if (ImgAlbumCoverVis->isVisible())
             ImgAlbumCoverVis->setGeometry(PnlVideoOut->rect());
+        if (frmBeatDrop->isVisible())
+            frmBeatDrop->setGeometry(PnlVideoOut->rect());
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -39,6 +39,8 @@ std::optional<int> SeekBarPositionAt(int x, int width, int min, int max);
 // "hh:nn:ss" of a time in milliseconds (24 hours and more wrap).
 QString FormatMediaTime(qint64 ms);
 
+class TfrmBeatDrop;
+
 class TfrmMMPlayer : public QWidget
 {
     Q_OBJECT
@@ -51,6 +53,10 @@ public:
 
     bool Open(PQBPlaylistItem PlaylistItem);
     void Close(bool FreeBeatDrop);
+    // The music visualiser: its presets folder and whether it ends with this process.
+    void setBeatDropPath(const QString &path) { FBeatDropPath = path; }
+    void setJobHandle(quintptr job) { FJobHandle = job; }
+    TfrmBeatDrop *beatDrop() const { return frmBeatDrop; }
     void Play();
     void Pause();
     void Stop(bool FreeBeatDrop);
@@ -156,6 +162,10 @@ private:
     quintptr FCurrVideoHandle = 0;
     TBaseMMWrapper *FMMWrapper = nullptr;
     TMMAudioTap *FTap = nullptr;
+    TfrmBeatDrop *frmBeatDrop = nullptr;
+    QString FBeatDropPath;
+    quintptr FJobHandle = 0;
+    void UpdateBeatDrop();
     bool FPosUpdatedByTimer = false;
     std::array<bool, 5> m_pending {};
     TVisualType FAudioVisualType = vtAudioVisualizer;

@@ -13,6 +13,17 @@
 #include "viewer/QBViewerSearch.h"
 #include "viewer/frmDSci.h"
 #include "viewer/frmMMPlayerDS.h"
+#include "viewer/frmBeatDrop.h"
+#include "viewer/frmPreviewHandler.h"
+#include "viewer/frmSumatra.h"
+#include "viewer/QBImageView.h"
+#include "viewer/PlaylistFormats.h"
+#include "viewer/ViewerSidePanes.h"
+#include "viewer/ViewerShellHook.h"
+#include "viewer/uQBMetadataMM.h"
+#include "viewer/ExifTool/ExifTool.h"
+#include "common/DWGView.h"
+#include "common/ImageExtract.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -31,6 +42,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeDatabase>
+#include <QFileInfo>
+#include <QPainter>
+#include <QScreen>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -181,11 +196,76 @@ ViewerDispatch DispatchViewerMode(TQBViewerMode mode, bool previewHandlerAvailab
     case vQBmodeWLX: // lister plug-ins are Windows libraries
         return ViewerDispatch::Text;
     case vQBmodeVideo:
-    case vQBmodeSumatra:
     case vQBmodeImage:
-        return ViewerDispatch::Binary;
+        return ViewerDispatch::Multimedia;
+    case vQBmodeSumatra:
+        return ViewerDispatch::Pdf;
     }
     return ViewerDispatch::Binary;
+}
+
+namespace {
+
+QImage onWhite(const QImage &picture)
+{
+    QImage white(picture.size(), QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QPainter p(&white);
+    p.drawImage(0, 0, picture);
+    return white;
+}
+
+// The program's reader: every Qt format (QOI and SVG among them), DWG through its preview.
+QImage readPictureFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == QLatin1String("dwg"))
+        return {}; // its preview comes from the thumbnail code, on white
+    QImageReader reader(&file, ext.toLatin1()); // the extension is a hint; the content decides
+    reader.setAutoTransform(false);             // the orientation comes from ExifTool alone
+    reader.setDecideFormatFromContent(true);
+    return reader.read();
+}
+
+} // namespace
+
+ViewerPicture LoadViewerPicture(const QString &path, const QSize &screen)
+{
+    ViewerPicture result;
+    result.image = readPictureFile(path);
+    if (!result.image.isNull()) {
+        result.fromOwnReader = true;
+        return result;
+    }
+    TThumbRequestFormats desktop;
+    desktop.AllowIcon = false;
+    desktop.Width = qMax(1, screen.width());
+    desktop.Height = qMax(1, screen.height());
+    if (ExtractThumbnailFromPath(path, desktop)) {
+        result.image = desktop.Bitmap;
+        return result;
+    }
+    TThumbRequestFormats own = desktop;
+    own.Bitmap = QImage();
+    QString sizeText;
+    if (ExtractImageFileThumbnail(path, sizeText, own)) {
+        result.image = onWhite(own.Bitmap);
+        result.fromOwnReader = true;
+    }
+    return result;
+}
+
+QImage ApplyExifOrientation(QImage image, int orientation)
+{
+    switch (orientation) {
+    case 3: return std::move(image).mirrored(true, true); // in place: no second full-size copy
+    case 6: return image.transformed(QTransform().rotate(90));
+    case 8: return image.transformed(QTransform().rotate(270));
+    default: return image;
+    }
 }
 
 QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex)
@@ -316,8 +396,9 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     modeAction("TBXItModeMM", tr("MM"), QKeySequence(Qt::ALT | Qt::Key_M), &TFrmViewer::TBXItModeMMClick);
     modeAction("TBXItModeOLE", tr("Windows"), QKeySequence(Qt::ALT | Qt::Key_O), &TFrmViewer::TBXItModeOLEClick);
     modeAction("TBXItModeWeb", tr("Web"), QKeySequence(Qt::ALT | Qt::Key_E), &TFrmViewer::TBXItModeWebClick);
+    modeAction("TBXItModeSumatraPDF", tr("PDF"), QKeySequence(Qt::ALT | Qt::Key_D), &TFrmViewer::TBXItModeSumatraPDFClick)
+        ->setVisible(!PdfViewerProgramPath().isEmpty());
     modeAction("TBXItModeWLX", tr("WLX"), QKeySequence(Qt::ALT | Qt::Key_A), &TFrmViewer::TBXItModeWLXClick)->setVisible(false);
-    m_actions.value(QStringLiteral("TBXItModeOLE"))->setVisible(false); // no preview handlers here
     toolBar->addSeparator();
     addAction(nullptr, "TBXItPrev", tr("Prev"), QKeySequence(Qt::ALT | Qt::Key_P), &TFrmViewer::TBXItPrevClick);
     addAction(nullptr, "TBXItNext", tr("Next"), QKeySequence(Qt::ALT | Qt::Key_N), &TFrmViewer::TBXItNextClick);
@@ -342,6 +423,14 @@ TFrmViewer::TFrmViewer(QWidget *parent)
             ViewerIni->ViTextWrap = on;
         UpdateViewerSettings();
     });
+    toolBar->addSeparator();
+    QAction *showInfo = addAction(nullptr, "TBXItShowMetadata", tr("Show/hide info"), {}, nullptr);
+    QAction *showPlaylist = addAction(nullptr, "TBXItShowPlaylist", tr("Show/hide playlist"), {}, nullptr);
+    for (QAction *a : {showInfo, showPlaylist}) {
+        a->setCheckable(true);
+        toolBar->addAction(a);
+    }
+    showInfo->setChecked(true);
     toolBar->addSeparator();
     QAction *exit = addAction(nullptr, "TBXItExit", tr("Exit"), {}, nullptr);
     connect(exit, &QAction::triggered, this, &TFrmViewer::quitRequested);
@@ -369,7 +458,38 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     SpPnlViewers->addWidget(ATViewer1);
     frmMMPlayer1 = new TfrmMMPlayer(SpPnlViewers);
     SpPnlViewers->addWidget(frmMMPlayer1);
-    layout->addWidget(SpPnlViewers, 1);
+    Image32 = new TQBImageView(SpPnlViewers);
+    SpPnlViewers->addWidget(Image32);
+    FrmPrevHdlr = new TFrmPrevHdlr(SpPnlViewers);
+    SpPnlViewers->addWidget(FrmPrevHdlr);
+    frmSumatra = new TfrmSumatra(SpPnlViewers);
+    SpPnlViewers->addWidget(frmSumatra);
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    split->setObjectName(QStringLiteral("splViewers"));
+    split->setChildrenCollapsible(false);
+    SpDockPnlPlaylist = new TViewerPlaylistPane(split);
+    split->addWidget(SpDockPnlPlaylist);
+    split->addWidget(SpPnlViewers);
+    dckpnlMetadata = new TViewerInfoPane(&FMetadataList, split);
+    split->addWidget(dckpnlMetadata);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setStretchFactor(2, 0);
+    split->setSizes({180, 600, 260});
+    SpDockPnlPlaylist->hide();
+    layout->addWidget(split, 1);
+    connect(dckpnlMetadata, &TViewerInfoPane::mapClicked, this, &TFrmViewer::ImgMapClick);
+    connect(dckpnlMetadata->mapProviderButton(), &QToolButton::clicked, this, &TFrmViewer::btnMapProviderClick);
+    connect(dckpnlMetadata, &TViewerInfoPane::visibilityChanged, this, [this](bool visible) {
+        if (visible)
+            requestMap();
+    });
+    connect(SpDockPnlPlaylist, &TViewerPlaylistPane::openClicked, this, &TFrmViewer::SpItPlaylistOpenClick);
+    connect(SpDockPnlPlaylist, &TViewerPlaylistPane::saveClicked, this, &TFrmViewer::SpItPlaylistSaveClick);
+    connect(SpDockPnlPlaylist, &TViewerPlaylistPane::addClicked, this, &TFrmViewer::SpItPlaylistAddClick);
+    connect(SpDockPnlPlaylist, &TViewerPlaylistPane::removeClicked, this, &TFrmViewer::SpItPlaylistRemoveClick);
+    connect(SpDockPnlPlaylist, &TViewerPlaylistPane::rowActivated, this, &TFrmViewer::SpLBPlaylistDblClick);
+    connect(SpDockPnlPlaylist, &TViewerPlaylistPane::filesDropped, this, &TFrmViewer::DropFileTargetPlayListDrop);
     connect(ATViewer1->QBBinHex(), &TQBATBinHex::positionChanged, this, &TFrmViewer::BinHexPositionChanged);
     connect(ATViewer1->QBBinHex(), &TQBATBinHex::selectionChanged, this, &TFrmViewer::BinHexSelectionChanged);
     connect(ATViewer1, &TQBATViewer::linkToLocalFile, this, [this](const QString &path) {
@@ -491,12 +611,27 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     };
     m_actions.value(QStringLiteral("TBXItPrev"))->setEnabled(false);
     m_actions.value(QStringLiteral("TBXItNext"))->setEnabled(false);
+    FShellHook = new TViewerShellHook(this);
+    FShellHook->onAppCommand = [this](int command) { return WMAppCommand(command); };
+    FShellHook->playbackStatus = [this] {
+        switch (frmMMPlayer1->PlaybackState()) {
+        case mmsPlaying: return QStringLiteral("Playing");
+        case mmsPaused: return QStringLiteral("Paused");
+        default: return QStringLiteral("Stopped");
+        }
+    };
+    FShellHook->title = [this] { return FLongFileName; };
+    connect(m_actions.value(QStringLiteral("TBXItShowMetadata")), &QAction::toggled, dckpnlMetadata, &QWidget::setVisible);
+    connect(m_actions.value(QStringLiteral("TBXItShowPlaylist")), &QAction::toggled, SpDockPnlPlaylist, &QWidget::setVisible);
     UpdateEditMenus();
 }
 
 TFrmViewer::~TFrmViewer()
 {
     ATViewer1->close();
+    // The info pane's rows are the lines held here: it goes before them.
+    delete dckpnlMetadata;
+    dckpnlMetadata = nullptr;
     if (GetPlaylistManager().Count() > 0 && FKillFilesOnDestroy)
         DeleteTempFiles(GetPlaylistManager().FilePathList());
 }
@@ -514,6 +649,8 @@ void TFrmViewer::setColors(const QColor &fg, const QColor &bg, const QColor &fgS
 {
     FColorForeGround = fg;
     FColorBackGround = bg;
+    if (Image32)
+        Image32->setBackgroundColor(bg);
     FColorForeGroundSel = fgSel;
     FColorBackGroundSel = bgSel;
     FColorForeGroundFoc = fgFoc;
@@ -544,7 +681,10 @@ bool TFrmViewer::OpenFileList(const QStringList *FileList, bool DeleteFilesOnDes
         return false;
     }
     FCurrentIdxFromList = 0;
+    m_actions.value(QStringLiteral("TBXItShowPlaylist"))->setChecked(copy.size() > 1);
     pm.AssignList(copy);
+    pm.setPlaylistPath(QString());
+    RefreshPlaylistBox();
     m_actions.value(QStringLiteral("TBXItPrev"))->setEnabled(pm.Count() > 1);
     m_actions.value(QStringLiteral("TBXItNext"))->setEnabled(pm.Count() > 1);
     const PQBPlaylistItem item = pm.GetPlayListItem(FCurrentIdxFromList);
@@ -553,6 +693,7 @@ bool TFrmViewer::OpenFileList(const QStringList *FileList, bool DeleteFilesOnDes
 
 bool TFrmViewer::OpenFile(const QString &Path)
 {
+    FShellHook->setActive(false);
     TQBPlaylistManager &pm = GetPlaylistManager();
     if (pm.Count() == 0 && pm.AddPlaylistItemPath(FLongFilePath) >= 0)
         FCurrentIdxFromList = 0;
@@ -569,10 +710,26 @@ bool TFrmViewer::OpenFile(const QString &Path)
     FLongFileName = Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
     const int dot = FLongFileName.lastIndexOf(QLatin1Char('.'));
     FExtension = dot < 0 ? QString() : FLongFileName.mid(dot + 1).remove(QLatin1Char('.'));
+    FMetadataList.clear();
+    m_pendingMap.reset();
+    dckpnlMetadata->refreshLines();
+    dckpnlMetadata->mapPanel()->hide();
     Q_EMIT OnFileOpened();
+    FRealPlayListPlaying = false;
     bool result = true;
     struct stat st {};
     const bool exists = ::stat(fileNameToBytes(Path).constData(), &st) == 0;
+    // A playlist opened as the file to show becomes the list. An entry of a loaded playlist
+    // that is itself a playlist is only shown: loading it could recurse without end.
+    if (exists && S_ISREG(st.st_mode) && (!ViewerIni || ViewerIni->ViDetectMode)
+        && GetPlaylistManager().PlaylistPath().isEmpty()
+        && inList(ViewerLists().playlistMasks, QStringLiteral("*.") + FExtension) && LoadPlaylist(Path)) {
+        FRealPlayListPlaying = true;
+        updatePathLabel();
+        QApplication::restoreOverrideCursor();
+        FShowMMError = false;
+        return true;
+    }
     if (exists && !S_ISDIR(st.st_mode)) {
         if (!S_ISREG(st.st_mode)) {
             // A FIFO, socket or device is never opened: reading it could block or change it.
@@ -586,6 +743,8 @@ bool TFrmViewer::OpenFile(const QString &Path)
             in.forcedMode = GetForcedViewMode(FLongFileName);
             in.modeDetect = ViewerIni ? ViewerIni->ViDetectMode : true;
             in.modeToUse = FModeToUse;
+            static const QStringList pdfReadable = PdfViewerReadableExtensions(ViewerLists().sumatra);
+            in.sumatraAvailable = !PdfViewerProgramPath().isEmpty() && inList(pdfReadable, FExtension);
             in.detected = in.forcedMode < 0 && in.modeDetect && FFileSize > 0 ? ATViewer1->detectMode(Path)
                                                                                : TQBATViewer::vmodeText;
             FModeToUse = RouteViewerMode(in, ViewerLists());
@@ -593,6 +752,7 @@ bool TFrmViewer::OpenFile(const QString &Path)
             if (FModeToUse == vQBmodeVideo) {
                 FMMFrmwrkUsed = 0;
                 TBXItModeMMClick();
+                FShellHook->setActive(true);
             } else switch (DispatchViewerMode(FModeToUse, false, FExtension)) {
             case ViewerDispatch::Text: TBXItModeTextClick(nullptr); break;
             case ViewerDispatch::Binary: TBXItModeBinaireClick(); break;
@@ -601,6 +761,8 @@ bool TFrmViewer::OpenFile(const QString &Path)
             case ViewerDispatch::UHex: TBXItModeUHexClick(); break;
             case ViewerDispatch::RTF: TBXItModeRtfClick(); break;
             case ViewerDispatch::Web: TBXItModeWebClick(); break;
+            case ViewerDispatch::Multimedia: TBXItModeMMClick(); break;
+            case ViewerDispatch::Pdf: TBXItModeSumatraPDFClick(); break;
             }
         }
     } else if (exists) {
@@ -619,6 +781,7 @@ bool TFrmViewer::OpenFile(const QString &Path)
     updatePathLabel();
     QApplication::restoreOverrideCursor();
     FShowMMError = false;
+    selectCurrentPlaylistRow();
     return result;
 }
 
@@ -637,15 +800,23 @@ void TFrmViewer::CloseAllViews()
         frmScintilla->editor()->setReadOnly(true);
     }
     frmMMPlayer1->Close(true);
+    Image32->clear();
+    FrmPrevHdlr->Close();
+    frmSumatra->Close(true);
     SpPnlViewers->setCurrentWidget(lblNothing);
     pnlStatusBars->hide();
     UpdateEditMenus();
 }
 
-bool TFrmViewer::beginMode(TQBViewerMode)
+bool TFrmViewer::beginMode(TQBViewerMode mode)
 {
     if (FLongFilePath.isEmpty()) {
         CloseAllViews();
+        return false;
+    }
+    const QString playlist = GetPlaylistManager().PlaylistPath();
+    if (FRealPlayListPlaying && !playlist.isEmpty() && QFileInfo(playlist).isFile()) {
+        ShowPlaylistFileInMode(mode);
         return false;
     }
     btnFindDoneClick();
@@ -689,7 +860,7 @@ void TFrmViewer::endMode(TQBViewerMode mode)
 {
     static const char *buttons[] = {"TBXItModeText", "TBXItModeBinaire", "TBXItModeHexa", "TBXItModeUnicode",
                                     "TBXItModeUHex", "TBXItModeRtf", "TBXItModeMM", "TBXItModeOLE", "TBXItModeWeb",
-                                    nullptr, "TBXItModeMM", "TBXItModeWLX"};
+                                    "TBXItModeSumatraPDF", "TBXItModeMM", "TBXItModeWLX"};
     for (const char *b : buttons)
         if (b)
             m_actions.value(QLatin1String(b))->setChecked(false);
@@ -874,9 +1045,9 @@ void TFrmViewer::TBXItModeWebClick()
 
 void TFrmViewer::TBXItModeMMClick()
 {
-    // Pictures are shown by a view of their own; until then their bytes are shown.
     if (inList(ViewerLists().image, FExtension)) {
-        TBXItModeBinaireClick();
+        if (ShowImage())
+            endMode(vQBmodeImage);
         return;
     }
     if (PlayMedia())
@@ -902,6 +1073,8 @@ bool TFrmViewer::PlayMedia()
     frmMMPlayer1->MMNeedNextFile = [this] { TBXItNextClick(); };
     frmMMPlayer1->MMNeedPrevFile = [this] { TBXItPrevClick(); };
     frmMMPlayer1->OwnerForm = window();
+    frmMMPlayer1->setBeatDropPath(DefaultVisualiserPath());
+    frmMMPlayer1->setJobHandle(FJobHandle);
     frmMMPlayer1->RepeatList = ViewerIni ? ViewerIni->ViMMRepeat : true;
     frmMMPlayer1->MMFramework = TMMSelection(FMMFrmwrkOrder[FMMFrmwrkUsed]);
     PQBPlaylistItem item = pm.GetPlayListItem(FCurrentIdxFromList);
@@ -953,14 +1126,125 @@ void TFrmViewer::WMRetryMultimedia()
     TBXItModeMMClick();
 }
 
+bool TFrmViewer::ShowImage()
+{
+    btnFindDoneClick();
+    CloseAllViews();
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QSize screenSize = screen ? screen->size() : QSize(1920, 1080);
+    ViewerPicture picture = LoadViewerPicture(FLongFilePath, screenSize);
+    if (picture.image.isNull()) {
+        TBXItModeBinaireClick();
+        return false;
+    }
+    if (picture.fromOwnReader) {
+        FillInfoPane(true);
+        const TDescValNum orientation = GetExifToolStayOpen().GetExifInfoRecord(QStringLiteral("Image"),
+                                                                                QStringLiteral("Orientation"));
+        if (orientation.Exists && orientation.HasNumericValue
+            && GetExifToolStayOpen().CurrentFilename() == FLongFilePath)
+            picture.image = ApplyExifOrientation(std::move(picture.image), orientation.NumericValue.toInt());
+    }
+    Image32->setPicture(std::move(picture.image));
+    SpPnlViewers->setCurrentWidget(Image32);
+    FCurrentMode = vQBmodeImage;
+    return true;
+}
+
+// The playlist file itself, shown in `Mode` (its entries stay the list).
+void TFrmViewer::ShowPlaylistFileInMode(TQBViewerMode Mode)
+{
+    CloseAllViews();
+    TQBPlaylistManager &pm = GetPlaylistManager();
+    const bool detect = ViewerIni ? ViewerIni->ViDetectMode : true;
+    const QString playlist = pm.PlaylistPath();
+    if (ViewerIni)
+        ViewerIni->ViDetectMode = false;
+    FModeToUse = Mode;
+    FRealPlayListPlaying = false;
+    try {
+        OpenFile(playlist);
+    } catch (...) {
+        if (ViewerIni)
+            ViewerIni->ViDetectMode = detect;
+        throw;
+    }
+    if (ViewerIni)
+        ViewerIni->ViDetectMode = detect;
+}
+
+QWidget *TFrmViewer::currentView() const
+{
+    return SpPnlViewers->currentWidget();
+}
+
 void TFrmViewer::TBXItModeOLEClick()
 {
-    TBXItModeTextClick(nullptr);
+    if (!beginMode(vQBmodeOLE))
+        return;
+    CloseAllViews();
+    SpPnlViewers->setCurrentWidget(FrmPrevHdlr);
+    FrmPrevHdlr->Open(FLongFilePath);
+    endMode(vQBmodeOLE);
+}
+
+void TFrmViewer::TBXItModeSumatraPDFClick()
+{
+    if (!beginMode(vQBmodeSumatra))
+        return;
+    CloseAllViews();
+    SpPnlViewers->setCurrentWidget(frmSumatra);
+    frmSumatra->open(FLongFilePath, PdfViewerProgramPath(), FJobHandle);
+    const bool focus = ForceFocusInTextMode;
+    ForceFocusInTextMode = false; // the PDF viewer keeps the focus it takes
+    endMode(vQBmodeSumatra);
+    ForceFocusInTextMode = focus;
 }
 
 void TFrmViewer::TBXItModeWLXClick()
 {
     TBXItModeTextClick(nullptr);
+}
+
+bool TFrmViewer::WMAppCommand(int command)
+{
+    switch (command) {
+    case acBrowserBack:
+    case acPrevTrack:
+        TBXItPrevClick();
+        return true;
+    case acBrowserForward:
+    case acNextTrack:
+        TBXItNextClick();
+        return true;
+    default:
+        break;
+    }
+    if (FCurrentMode != vQBmodeVideo)
+        return false;
+    switch (command) {
+    case acStop:
+        frmMMPlayer1->Stop(false);
+        return true;
+    case acPlayPause: {
+        const TMMState state = frmMMPlayer1->PlaybackState();
+        if (state == mmsStopped || state == mmsPaused)
+            frmMMPlayer1->Play();
+        else if (state == mmsPlaying)
+            frmMMPlayer1->Pause();
+        else
+            return false;
+        return true;
+    }
+    case acPlay:
+        frmMMPlayer1->Play();
+        return true;
+    case acPause:
+        frmMMPlayer1->Pause();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TFrmViewer::TBXItPrevClick()

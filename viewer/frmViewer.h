@@ -7,13 +7,19 @@
 #include "viewer/frmViewerIni.h"
 
 #include <QColor>
+#include <QImage>
 #include <QFileSystemWatcher>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
+#include "viewer/InfoPaneMap.h"
 
 class QAction;
+class QNetworkAccessManager;
+class QSplitter;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -57,16 +63,34 @@ struct ViewerRouteInput {
 // The mode a file is shown in (pure: the routing's rules, in their order).
 TQBViewerMode RouteViewerMode(const ViewerRouteInput &in, const ViewerExtensionLists &lists);
 
-// What a mode shows on this system: the views still to come (pictures, media, PDF, preview
-// handlers, lister plug-ins) end in the binary or text view.
-enum class ViewerDispatch { Text, Binary, Hex, Unicode, UHex, RTF, Web };
+// What a mode shows on this system: preview handlers and lister plug-ins (Windows libraries)
+// end in the text view; pictures and media go to the multimedia mode.
+enum class ViewerDispatch { Text, Binary, Hex, Unicode, UHex, RTF, Web, Multimedia, Pdf };
 ViewerDispatch DispatchViewerMode(TQBViewerMode mode, bool previewHandlerAvailable, const QString &extension);
 
 // The "Copy hexa view" dump of a selection (bytes from `start`); UTF-16 little-endian in U-Hex.
 QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex);
 
+// The picture the picture view shows for a file, read in the viewer's order: the program's
+// reader as it is (orientation left to the caller), else the desktop's thumbnail at `screen`
+// size, else the drawing's preview on white. `fromOwnReader` is false only for the desktop's.
+struct ViewerPicture {
+    QImage image;
+    bool fromOwnReader = false;
+};
+ViewerPicture LoadViewerPicture(const QString &path, const QSize &screen);
+// The EXIF orientation applied: 3 half a turn, 6 a quarter clockwise, 8 three quarters.
+QImage ApplyExifOrientation(QImage image, int orientation);
+
 class TfrmScintilla;
 class TfrmMMPlayer;
+class TFrmPrevHdlr;
+class TfrmSumatra;
+class TQBImageView;
+class TViewerInfoPane;
+class TViewerShellHook;
+class TViewerPlaylistPane;
+class TStaticMapRequester;
 
 class TFrmViewer : public QWidget
 {
@@ -96,6 +120,7 @@ public:
     void TBXItModeWebClick();
     void TBXItModeMMClick();
     void TBXItModeOLEClick();
+    void TBXItModeSumatraPDFClick();
     void TBXItModeWLXClick();
     void TBXItPrevClick();
     void TBXItNextClick();
@@ -130,6 +155,37 @@ public:
     void FindResultFeedback(bool Value);
     void setSearchOption(int which, bool on); // 0 hexa, 1 highlight all, 2 match case, 3 whole word
 
+    // Application commands (media keys, back and forward); true when acted on.
+    bool WMAppCommand(int command);
+    TViewerShellHook *shellHook() const { return FShellHook; }
+
+    // Info pane and static map.
+    void FillInfoPane(bool Refresh);
+    void ImgMapClick();
+    void btnMapProviderClick();
+    const QStringList &metadataLines() const { return FMetadataList; }
+    TViewerInfoPane *infoPane() const { return dckpnlMetadata; }
+    // The [Maps] <IniKey>Host setting of a service (tests point it at a local server).
+    std::function<QString(int service)> mapHostSetting;
+    // Opens the map settings; the map is asked again afterwards.
+    std::function<void()> showMapSettings;
+    QNetworkAccessManager *mapNetwork();
+
+    // Playlist pane.
+    void RefreshPlaylistBox();
+    bool LoadPlaylist(const QString &Path);
+    void SpItPlaylistOpenClick();
+    void SpItPlaylistSaveClick();
+    void SpItPlaylistAddClick();
+    void SpItPlaylistRemoveClick();
+    void SpLBPlaylistDblClick(int row);
+    void DropFileTargetPlayListDrop(const QStringList &paths);
+    // The save dialog's work: `filterIndex` 1..8 picks the writer.
+    bool SavePlaylistTo(const QString &path, int filterIndex);
+    void AddToPlaylist(const QStringList &paths);
+    TViewerPlaylistPane *playlistPane() const { return SpDockPnlPlaylist; }
+    int currentIndexFromList() const { return FCurrentIdxFromList; }
+
     // Colours and properties set by the viewer window.
     void setColors(const QColor &fg, const QColor &bg, const QColor &fgSel, const QColor &bgSel,
                    const QColor &fgFoc, const QColor &bgFoc);
@@ -138,6 +194,10 @@ public:
     TQBATViewer *viewer() const { return ATViewer1; }
     TfrmScintilla *codeView() const { return frmScintilla; }
     TfrmMMPlayer *mediaPlayer() const { return frmMMPlayer1; }
+    TFrmPrevHdlr *previewFrame() const { return FrmPrevHdlr; }
+    TfrmSumatra *pdfFrame() const { return frmSumatra; }
+    TQBImageView *pictureView() const { return Image32; }
+    QWidget *currentView() const;
     bool codeViewShowing() const;
     void ForceLexer(const QString &name);
     void ReloadScintillaStyles(const QString &language = {});
@@ -167,6 +227,11 @@ private:
     bool OpenFile(const QString &Path);
     bool TryCodeView();
     bool PlayMedia();
+    bool ShowImage();
+    void ShowPlaylistFileInMode(TQBViewerMode Mode);
+    void requestMap();
+    void ShowMap(const QString &filePath, const QImage &picture, const StaticMapRequest &request);
+    void selectCurrentPlaylistRow();
     void MMPlayerMediaError();
     void WMRetryMultimedia();
     bool beginMode(TQBViewerMode mode);
@@ -186,6 +251,18 @@ private:
     TQBATViewer *ATViewer1 = nullptr;
     TfrmScintilla *frmScintilla = nullptr;
     TfrmMMPlayer *frmMMPlayer1 = nullptr;
+    TFrmPrevHdlr *FrmPrevHdlr = nullptr;
+    TfrmSumatra *frmSumatra = nullptr;
+    TQBImageView *Image32 = nullptr;
+    QStringList FMetadataList;
+    TViewerInfoPane *dckpnlMetadata = nullptr;
+    TViewerShellHook *FShellHook = nullptr;
+    TViewerPlaylistPane *SpDockPnlPlaylist = nullptr;
+    QNetworkAccessManager *m_mapNetwork = nullptr;
+    std::optional<StaticMapRequest> m_pendingMap; // asked for once the info pane shows
+    bool FRealPlayListPlaying = false;
+    // Children end with this process (PR_SET_PDEATHSIG); never 0 here.
+    quintptr FJobHandle = 1;
     QVector<int> FMMFrmwrkOrder {0, 1, 2}; // TMMSelection values, first engine first
     int FMMFrmwrkUsed = 0;
     bool FShowMMError = false;

@@ -1,6 +1,8 @@
 // The viewer frame's text commands: Edit menu, copy and save, go-to, search pane, code pages
 // and the status bar.
 #include "viewer/frmViewer.h"
+#include "viewer/ExifTool/ExifTool.h"
+#include "viewer/InfoPaneMap.h"
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
@@ -117,6 +119,12 @@ void TFrmViewer::RefreshAfterModeChange()
     UpdateStatusBar();
     UpdateEditMenus();
     BuildFileLexersMenu();
+    // The interface language goes on to ExifTool's descriptions and the PDF viewer.
+    const InfoPaneLanguages languages = LanguagesForInterface(TextCatalogue::instance().languageId());
+    if (languages.ExifTool)
+        GetExifToolStayOpen().setLanguage(*languages.ExifTool);
+    SetSumatraPDFSetting(QStringLiteral("UiLanguage"), languages.PdfViewer);
+    FillInfoPane(false);
 }
 
 void TFrmViewer::BuildFileLexersMenu()

@@ -8,6 +8,7 @@
 #include "platform/PrivateTempFolder.h"
 #include "tests/TestFiles.h"
 #include "viewer/QBViewerSearch.h"
+#include "viewer/frmSumatra.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         SetBinaryExtensions(QStringLiteral("exe,dll,ocx,drv,vxd,sys,386"));
+        SetPdfViewerProgramOverride(QString()); // the routing without a document viewer
     }
 
     void routing_data()
@@ -60,17 +62,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("dispatch");
         using V = TQBATViewer;
         const int T = int(ViewerDispatch::Text), B = int(ViewerDispatch::Binary), W = int(ViewerDispatch::Web),
-                  U = int(ViewerDispatch::Unicode);
+                  U = int(ViewerDispatch::Unicode), M = int(ViewerDispatch::Multimedia), P = int(ViewerDispatch::Pdf);
         QTest::newRow("text") << qint64(10) << "log" << -1 << true << vQBmodeHex << V::vmodeText << false << vQBmodeText << T;
         QTest::newRow("empty file is text") << qint64(0) << "exe" << -1 << true << vQBmodeHex << V::vmodeBinary << false << vQBmodeText << T;
         QTest::newRow("binary content") << qint64(10) << "" << -1 << true << vQBmodeText << V::vmodeBinary << false << vQBmodeBinary << B;
         QTest::newRow("unicode content") << qint64(10) << "txt" << -1 << true << vQBmodeText << V::vmodeUnicode << false << vQBmodeUnicode << U;
         QTest::newRow("gif goes to web") << qint64(10) << "GIF" << -1 << true << vQBmodeText << V::vmodeBinary << false << vQBmodeWeb << W;
-        QTest::newRow("picture until its view exists") << qint64(10) << "png" << -1 << true << vQBmodeText << V::vmodeBinary << false << vQBmodeImage << B;
-        QTest::newRow("media") << qint64(10) << "mp3" << -1 << true << vQBmodeText << V::vmodeBinary << false << vQBmodeVideo << B;
+        QTest::newRow("picture") << qint64(10) << "png" << -1 << true << vQBmodeText << V::vmodeBinary << false << vQBmodeImage << M;
+        QTest::newRow("media") << qint64(10) << "mp3" << -1 << true << vQBmodeText << V::vmodeBinary << false << vQBmodeVideo << M;
         QTest::newRow("binary extension") << qint64(10) << "DLL" << -1 << true << vQBmodeText << V::vmodeText << false << vQBmodeBinary << B;
         QTest::newRow("pdf without the PDF viewer") << qint64(10) << "pdf" << -1 << true << vQBmodeText << V::vmodeWeb << false << vQBmodeWeb << W;
-        QTest::newRow("pdf with the PDF viewer") << qint64(10) << "pdf" << -1 << true << vQBmodeText << V::vmodeWeb << true << vQBmodeSumatra << B;
+        QTest::newRow("pdf with the PDF viewer") << qint64(10) << "pdf" << -1 << true << vQBmodeText << V::vmodeWeb << true << vQBmodeSumatra << P;
         QTest::newRow("forced mode wins") << qint64(0) << "txt" << 2 << true << vQBmodeText << V::vmodeText << false << vQBmodeHex << int(ViewerDispatch::Hex);
         QTest::newRow("forced preview handler shows text") << qint64(5) << "bin" << 7 << true << vQBmodeText << V::vmodeBinary << false << vQBmodeOLE << T;
         QTest::newRow("lister plug-in shows text") << qint64(5) << "x" << 11 << true << vQBmodeText << V::vmodeText << false << vQBmodeWLX << T;
