@@ -137,25 +137,25 @@ QColor DiskGaugeColor(int percent)
 
 // ---- gauge --------------------------------------------------------------------------------------
 
-TDiskGauge::TDiskGauge(QWidget *parent) : QWidget(parent)
+TDiskInfosGauge::TDiskInfosGauge(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Gauge1"));
     setMinimumWidth(24);
 }
 
-void TDiskGauge::setRange(qint64 maximum, qint64 progress)
+void TDiskInfosGauge::setRange(qint64 maximum, qint64 progress)
 {
     m_maximum = qMax<qint64>(0, maximum);
     m_progress = qBound<qint64>(0, progress, m_maximum);
     update();
 }
 
-int TDiskGauge::percent() const
+int TDiskInfosGauge::percent() const
 {
     return m_maximum > 0 ? int(m_progress * 100 / m_maximum) : 0;
 }
 
-void TDiskGauge::paintEvent(QPaintEvent *)
+void TDiskInfosGauge::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRect frame = rect().adjusted(0, 0, -1, -1);
@@ -190,7 +190,7 @@ TDiskInfos::TDiskInfos(QWidget *parent) : QDialog(parent)
     ValueListEditor1 = makeGrid(QStringLiteral("ValueListEditor1"), this);
     ValueListEditor2 = makeGrid(QStringLiteral("ValueListEditor2"), this);
     ValueListEditor3 = makeGrid(QStringLiteral("ValueListEditor3"), this);
-    Gauge1 = new TDiskGauge(this);
+    Gauge1 = new TDiskInfosGauge(this);
 
     rpDrive = makePanel(QStringLiteral("rpDrive"), ValueListEditor1, this);
     auto *sizes = new QWidget(this);

@@ -23,12 +23,12 @@ QString FormatDiskNumber(int mode, double value);
 // The gauge colour of a fill percentage: RGB(2p, 200 - 2p, 0), each taken as a byte.
 QColor DiskGaugeColor(int percent);
 
-// The vertical bar of used space.
-class TDiskGauge : public QWidget
+// The vertical bar of used space (the panes have a gauge of their own, TDiskGauge).
+class TDiskInfosGauge : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TDiskGauge(QWidget *parent = nullptr);
+    explicit TDiskInfosGauge(QWidget *parent = nullptr);
     void setRange(qint64 maximum, qint64 progress);
     int percent() const;
     QSize sizeHint() const override { return QSize(28, 100); }
@@ -56,7 +56,7 @@ public:
 
     QComboBox *DriveList() const { return ComboBoxEx1; }
     QTableWidget *Grid(int n) const;
-    TDiskGauge *Gauge() const { return Gauge1; }
+    TDiskInfosGauge *Gauge() const { return Gauge1; }
     const VolumeDetails &Details() const { return m_details; }
 
 protected:
@@ -71,7 +71,7 @@ private:
     QComboBox *ComboBoxEx1;
     TRollPanel *rpDrive, *rpSizes, *rpFileSystem;
     QTableWidget *ValueListEditor1, *ValueListEditor2, *ValueListEditor3;
-    TDiskGauge *Gauge1;
+    TDiskInfosGauge *Gauge1;
     QPushButton *btnOK;
     VolumeDetails m_details;
 };

@@ -788,8 +788,7 @@ void TfrmMainGui::setupSessionEnd()
 
 void TfrmMainGui::closeEvent(QCloseEvent *event)
 {
-    if (!m_closeForReal && !FSessionEnding && isChecked("ActCloseToTray") &&
-        QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!m_closeForReal && !FSessionEnding && isChecked("ActCloseToTray")) {
         event->ignore();
         HideToTray();
         return;

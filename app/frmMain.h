@@ -36,7 +36,6 @@ class TfrmMainGui;
 // The borderless start-up window: the program's name, tag line, version and the current step.
 class TSplash : public QWidget
 {
-    Q_OBJECT
 public:
     TSplash();
     ~TSplash() override;
@@ -80,9 +79,10 @@ QStringList EventsLogEntry(const QString &Message, const QString &ClassName, con
 // The file-manager role: builds the main window and runs the event loop.
 int RunFileManagerRole(const QStringList &arguments);
 
+// (No Q_OBJECT: the window's hooks are plain callbacks, so that its header stays out of the
+// library's one moc unit, where another header names a class of the panes again.)
 class TfrmMainGui : public QMainWindow
 {
-    Q_OBJECT
 public:
     explicit TfrmMainGui(QWidget *parent = nullptr);
     ~TfrmMainGui() override;
@@ -185,10 +185,9 @@ public:
     // Starts the terminal; false (the user told) when it could not start.
     bool StartCommandPrompt(bool Admin);
 
-Q_SIGNALS:
     // A tool action whose launch lives in its own unit (viewer, editor, search, compare, hash,
-    // escape): one signal per action name.
-    void toolActionTriggered(const QString &actionName);
+    // escape): called with the action's name.
+    std::function<void(const QString &actionName)> OnToolAction;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1187,7 +1187,10 @@ void TfrmMainGui::connectActions()
     for (const char *name : {"ActQuickView", "ActQuickViewOut", "ActEdit", "ActSearchForShellItem", "actDiff",
                              "actDiffPaths", "actHash", "ActEscape"}) {
         const QString n = QLatin1String(name);
-        h.insert(n, [this, n] { Q_EMIT toolActionTriggered(n); });
+        h.insert(n, [this, n] {
+            if (OnToolAction)
+                OnToolAction(n);
+        });
     }
 
     for (QAction *action : m_actionList) {

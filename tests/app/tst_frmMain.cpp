@@ -11,17 +11,23 @@
 #include "models/frmLVControler.h"
 #include "models/frmLVShellModel.h"
 #include "models/frmLVSyncs.h"
+#include "platform/IniDocument.h"
 #include "platform/Trash.h"
 
+#include <unistd.h>
+
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,6 +102,9 @@ private:
     void focusItem(TfrmMainGui &w, TFrame2 *pane, const QString &name)
     {
         pane->MyFrmLVControler()->DeselectAll();
+        // An operation's window may have taken the activation with it.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         pane->frmLVSyncsManager1->CurrentListView()->setFocus();
         QTRY_VERIFY_WITH_TIMEOUT(w.FrmLVFocused == pane, 20000);
         const int index = indexOf(pane, name);
@@ -250,6 +259,61 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(again.LeftSideWidth() - total * 30 / 100) <= total / 50 + 2, 20000);
     }
 
+    // "Close to tray" keeps the program running (minimised where there is no tray); "Exit"
+    // closes for real and saves.
+    void closeToTrayThenExit()
+    {
+        TfrmMainGui w;
+        showActive(w);
+        w.Action(QStringLiteral("ActCloseToTray"))->trigger();
+        QVERIFY(PutInSysTrayOnClose);
+        w.close();
+        QVERIFY(!QFile::exists(IniFilePath));
+        QVERIFY(w.isVisible() || w.TrayIcon1->isVisible());
+        w.Action(QStringLiteral("ActExitQB"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+        QVERIFY(QFile::exists(IniFilePath));
+        PutInSysTrayOnClose = false;
+    }
+
+    // The program without a role is the file manager; SIGTERM closes it for real, with its
+    // settings saved.
+    void programStartsFileManagerAndSavesOnTerm()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QDir().mkpath(home.filePath(QStringLiteral("run")));
+        QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), {QStringLiteral("-QBLeft"), m_left});
+        QVERIFY(program.waitForStarted(20000));
+        // The window listens for second starts once it is built.
+        const QString socket = home.filePath(QStringLiteral("run/Quillbarrow.") + QStringLiteral(QB_VERSION) +
+                                             u'.' + QString::number(::getuid()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 60000);
+        program.terminate();
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QString ini = home.filePath(QStringLiteral("config/Quillbarrow/Ini/Quillbarrow.ini"));
+        QVERIFY(QFile::exists(ini));
+        // The left pane's folder of this start is the one kept.
+        const IniDocument saved(ini);
+        QString text;
+        for (int n = 1;
+             !saved.readString(QStringLiteral("RootPaths"), QStringLiteral("CheminLV1-%1").arg(n)).isEmpty();
+             ++n)
+            text += saved.readString(QStringLiteral("RootPaths"), QStringLiteral("CheminLV1-%1").arg(n));
+        QVERIFY(TextToPIDL(text) == TryPathToPIDL(m_left));
+    }
+
     void paneNotifications_data()
     {
         QTest::addColumn<bool>("leftSender");
@@ -400,7 +464,7 @@ private Q_SLOTS:
             names.insert(a->objectName());
             QVERIFY(w.actions().contains(a)); // shortcuts work without any menu
         }
-        QCOMPARE(names.size(), 155);
+        QCOMPARE(names.size(), 156);
         // Backspace goes to the focused pane's "Go up" only: Qt runs no action of an ambiguous key.
         int backspace = 0;
         for (QAction *a : w.Actions())
