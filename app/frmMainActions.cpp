@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -47,7 +48,35 @@ namespace
 
 const CatalogueTexts texts{
     {"QBNoFavorites", "There are no favorites to show"},
+    {"QBNetConnectAddress", "Address of the network share (for example smb://server/share):"},
+    {"QBNetMountFailed", "The network share could not be connected or disconnected: %s"},
 };
+
+// Mounts or unmounts through the desktop's file-system layer (gvfs); a failure is told.
+void runGioMount(QWidget *owner, const QStringList &arguments)
+{
+    auto *process = new QProcess(owner);
+    auto report = [owner, process](const QString &why) {
+        QMessageBox box(QMessageBox::Critical, owner->windowTitle(),
+                        qbText(QStringLiteral("QBNetMountFailed")).replace(QLatin1String("%s"), why),
+                        QMessageBox::Ok, owner);
+        runModalDialog(box);
+        process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::errorOccurred, owner,
+                     [process, report](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart)
+                             report(process->errorString());
+                     });
+    QObject::connect(process, &QProcess::finished, owner,
+                     [process, report](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0)
+                             report(QString::fromLocal8Bit(process->readAllStandardError()).trimmed());
+                         else
+                             process->deleteLater();
+                     });
+    process->start(QStringLiteral("gio"), QStringList{QStringLiteral("mount")} + arguments);
+}
 
 enum ActFlags : unsigned {
     None = 0,
@@ -847,12 +876,18 @@ void TfrmMainGui::connectActions()
     h["ActExitQB"] = [this] { CloseForReal(); };
     h["ActSendToTray"] = [this] { PutInSysTray = isChecked("ActSendToTray"); };
     h["ActCloseToTray"] = [this] { PutInSysTrayOnClose = isChecked("ActCloseToTray"); };
-    h["ActNetConnect"] = [] {
-        QProcess::startDetached(QStringLiteral("nautilus"), {QStringLiteral("network:///")});
+    h["ActNetConnect"] = [this] {
+        QInputDialog ask(this);
+        ask.setWindowTitle(Action(QStringLiteral("ActNetConnect"))->text());
+        ask.setLabelText(qbText(QStringLiteral("QBNetConnectAddress")));
+        ask.setTextValue(QStringLiteral("smb://"));
+        if (runModalDialog(ask) != QDialog::Accepted || ask.textValue().trimmed().isEmpty())
+            return;
+        runGioMount(this, {QStringLiteral("--"), ask.textValue().trimmed()});
     };
-    h["ActNetDisconnect"] = [] {
-        QProcess::startDetached(QStringLiteral("nautilus"), {QStringLiteral("network:///")});
-    };
+    h["ActNetDisconnect"] = focused(false, [this](TFrame2 *p) {
+        runGioMount(this, {QStringLiteral("-u"), QStringLiteral("--"), p->FPath});
+    });
     h["ActDiskProperties"] = focused(false, [this](TFrame2 *p) { ShowDiskProperties(p); });
     h["ActImmersiveTheme"] = [this] {
         ImmersiveSkin = isChecked("ActImmersiveTheme");
