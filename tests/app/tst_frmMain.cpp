@@ -18,8 +18,10 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -312,6 +314,33 @@ private Q_SLOTS:
              ++n)
             text += saved.readString(QStringLiteral("RootPaths"), QStringLiteral("CheminLV1-%1").arg(n));
         QVERIFY(TextToPIDL(text) == TryPathToPIDL(m_left));
+    }
+
+    // Names and paths to the clipboard: the focused item, or the selection one per line, each
+    // line ended by "\n".
+    void namesToClipboard()
+    {
+        const QString folder = m_tmp.filePath(QStringLiteral("clip"));
+        QDir().mkpath(folder);
+        writeFile(folder + QStringLiteral("/x1.txt"));
+        writeFile(folder + QStringLiteral("/x2.txt"));
+        TfrmMainGui w;
+        showActive(w);
+        w.Frame21->ChangePath(folder);
+        QVERIFY(settle(w.Frame21));
+        focusItem(w, w.Frame21, QStringLiteral("x1.txt"));
+        w.Action(QStringLiteral("ActCopyFilePath"))->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), folder + QStringLiteral("/x1.txt"));
+        TFrmLVControler &c = *w.Frame21->MyFrmLVControler();
+        c.SetItemSelected(indexOf(w.Frame21, QStringLiteral("x1.txt")), true);
+        c.SetItemSelected(indexOf(w.Frame21, QStringLiteral("x2.txt")), true);
+        w.Action(QStringLiteral("ActCopyFileNameList"))->trigger();
+        const QString text = QGuiApplication::clipboard()->text();
+        QVERIFY(text.endsWith(u'\n'));
+        QVERIFY(!text.contains(u'\r'));
+        QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+        lines.sort();
+        QCOMPARE(lines, QStringList({QStringLiteral("x1.txt"), QStringLiteral("x2.txt")}));
     }
 
     void paneNotifications_data()
