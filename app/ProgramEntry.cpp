@@ -1,6 +1,8 @@
 #include "app/ProgramEntry.h"
 
+#include "app/QBApplication.h"
 #include "app/QBOptionsUnit.h"
+#include "app/frmMain.h"
 
 #include "platform/FileName.h"
 
@@ -11,6 +13,7 @@
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -94,7 +97,7 @@ int RunRole(const TRoleEntry &role, const QStringList &arguments)
     case RoleKind::FileManager: {
         const IniDocument ini(IniFilePath);
         if (!isNewWindowSwitch(arguments) && ini.readBool(QStringLiteral("General"), QStringLiteral("RunOnce"), false) &&
-            !GetSingleInst().CanStartApp(arguments))
+            !GetSingleInst().CanStartApp(AbsoluteCommandLinePaths(arguments, QDir::currentPath())))
             return 0; // the running instance took over
         break;
     }
@@ -130,7 +133,7 @@ int RunGuarded(const std::function<int()> &body, const StartupErrorReporter &rep
 
 int ProgramEntry(int &argc, char **argv)
 {
-    QApplication app(argc, argv);
+    TQBApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbarrow"));
     QApplication::setApplicationVersion(QStringLiteral(QB_VERSION));
     return RunGuarded([&argc, argv] {

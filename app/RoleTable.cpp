@@ -21,6 +21,7 @@
 #include "frmDiff/uFormHashes.h"
 
 // file manager:
+#include "app/frmMain.h"
 
 namespace qb {
 
@@ -42,7 +43,7 @@ const std::array<TRoleEntry, 6> RoleTable{{
 
     {"-QBHash", 2, nullptr, "Quillbarrow Hash Tool", RoleKind::Hash, HashToolMain},
 
-    {nullptr, 0, nullptr, "Quillbarrow", RoleKind::FileManager, nullptr},
+    {nullptr, 0, nullptr, "Quillbarrow", RoleKind::FileManager, RunFileManagerRole},
 }};
 
 const TRoleEntry &FindRole(const QStringList &arguments)

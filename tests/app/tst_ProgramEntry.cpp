@@ -153,9 +153,13 @@ private Q_SLOTS:
         writeFile(iniDir + "/Installer.ini", "[General]\nLanguageName=French\n");
         QProcess program;
         program.setProcessEnvironment(environment());
+        // "-QBHash" alone is no hash start: the file manager opens; it is asked to end once
+        // the file is gone.
         program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), {"-QBHash"});
+        QVERIFY(program.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(iniDir + "/Installer.ini"), 30000);
+        program.terminate();
         QVERIFY(program.waitForFinished(30000));
-        QVERIFY(!QFile::exists(iniDir + "/Installer.ini"));
     }
 };
 

@@ -1,0 +1,862 @@
+// The main window's life: the splash, the creation steps, the settings applied to the window
+// and the panes and collected back, the toolbar layout file, the tray and the shutdown.
+#include "app/frmMain.h"
+
+#include "app/QBApplication.h"
+#include "app/clsAppBar.h"
+#include "common/DialogRunner.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkins.h"
+#include "common/UMySingleInst.h"
+#include "common/clsQBXPluginManagment.h"
+#include "common/libFileFolderFcts.h"
+#include "common/libQBPIDLFcts.h"
+#include "frmLV/QBHintWindow.h"
+#include "frmLV/clsQBFavList.h"
+#include "models/clsColumnHeaders.h"
+#include "models/frmLVControler.h"
+#include "models/frmLVSyncs.h"
+#include "platform/FolderWatcher.h"
+#include "platform/IniDocument.h"
+#include "platform/TerminationSignal.h"
+#include "platform/TextCatalogue.h"
+#include "viewer/QBListerManager.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace qb
+{
+
+namespace
+{
+
+const CatalogueTexts texts{
+    {"frmSplashLoadSettings", "Loading settings..."},
+    {"frmSplashInitAppl", "Initializing application..."},
+    {"frmSplashInitLists", "Initializing list views..."},
+    {"frmSplashApplySettings", "Applying settings..."},
+    {"frmSplashInitTools", "Initializing tools..."},
+    {"QBPortable", "Portable"},
+    {"QBTrayOpen", "Open Quillbarrow"},
+    {"QBTrayExit", "Exit Quillbarrow"},
+    {"QBSettingsNotSaved", "The settings could not be saved: %s"},
+};
+
+TSplash *g_splash = nullptr;
+TfrmMainGui *g_mainWindow = nullptr;
+
+constexpr int ToolbarLayoutRev = 2000;
+
+QString areaName(Qt::ToolBarArea area)
+{
+    switch (area) {
+    case Qt::TopToolBarArea:
+        return QStringLiteral("TBXDockTop");
+    case Qt::BottomToolBarArea:
+        return QStringLiteral("TBXDockBottom");
+    case Qt::LeftToolBarArea:
+        return QStringLiteral("TBXDockLeft");
+    case Qt::RightToolBarArea:
+        return QStringLiteral("TBXDockRight");
+    default:
+        return QString();
+    }
+}
+
+Qt::ToolBarArea areaOfName(const QString &name)
+{
+    for (Qt::ToolBarArea a :
+         {Qt::TopToolBarArea, Qt::BottomToolBarArea, Qt::LeftToolBarArea, Qt::RightToolBarArea})
+        if (areaName(a) == name)
+            return a;
+    return Qt::NoToolBarArea;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Splash
+
+TSplash::TSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("TSplash"));
+    setFixedSize(372, 106);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(QApplication::windowIcon().pixmap(48, 48));
+    lblAboutName = new QLabel(
+        QStringLiteral("Quillbarrow") + (PortableMode ? QStringLiteral(" (Portable)") : QString()), this);
+    lblAboutName->setObjectName(QStringLiteral("lblAboutName"));
+    QFont big = lblAboutName->font();
+    big.setPointSize(big.pointSize() + 6);
+    big.setBold(true);
+    lblAboutName->setFont(big);
+    lblAboutTagLine = new QLabel(QStringLiteral("Dual-pane file manager"), this);
+    lblAboutTagLine->setObjectName(QStringLiteral("lblAboutTagLine"));
+    lblAboutVersion = new QLabel(QStringLiteral("Version ") + QStringLiteral(QB_VERSION), this);
+    lblAboutVersion->setObjectName(QStringLiteral("lblAboutVersion"));
+    Label2 = new QLabel(this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(lblAboutName);
+    texts->addWidget(lblAboutTagLine);
+    texts->addWidget(lblAboutVersion);
+    auto *top = new QHBoxLayout;
+    top->addWidget(icon);
+    top->addLayout(texts, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(Label2);
+    g_splash = this;
+}
+
+TSplash::~TSplash()
+{
+    if (g_splash == this)
+        g_splash = nullptr;
+}
+
+TSplash *TSplash::Current()
+{
+    return g_splash;
+}
+
+void TSplash::ShowStep(const char *key)
+{
+    Label2->setText(qbText(QLatin1String(key)));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+static void splashStep(const char *key)
+{
+    if (TSplash *s = TSplash::Current())
+        s->ShowStep(key);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+TfrmMainGui *TfrmMainGui::Instance()
+{
+    return g_mainWindow;
+}
+
+TfrmMainGui::TfrmMainGui(QWidget *parent) : QMainWindow(parent)
+{
+    g_mainWindow = this;
+    setObjectName(QStringLiteral("frmMainGui"));
+    // 1. A command line forwarded by a second start arrives here.
+    TSingleInst &single = GetSingleInst();
+    single.OnProcessParam = [this](const QStringList &arguments) { ProcessCommandLine(arguments); };
+    single.MainForm = this;
+    connect(&single, &TSingleInst::restoreRequested, this, &TfrmMainGui::RestoreFromTray);
+    TQBApplication::SetExceptionHandler([](const QString &message, const QString &className) {
+        if (TfrmMainGui *window = Instance())
+            window->LogException(message, className);
+    });
+    // 2. The splash is the role's: it exists from before the window until the window shows.
+    createControls();
+    createActions();
+    connectActions();
+    BuildMenus();
+    // 3.
+    UpdateCaption();
+    FillLanguagesMenu();
+    // 4.
+    splashStep("frmSplashLoadSettings");
+    LoadSettings(IniFilePath);
+    // 6. The info tips' look is the hint window's own.
+    // 8.
+    splashStep("frmSplashInitAppl");
+    // 9.
+    LoadSkinsFromFolders();
+    connect(&SkinManager(), &TSpTBXSkinManager::skinChanged, this, [this] { applySkinToPanes(); });
+    // 10, 11.
+    createPanes();
+    // 12.
+    splashStep("frmSplashInitLists");
+    for (TFrame2 *pane : {Frame21, Frame22}) {
+        pane->LVInit();
+        pane->MyFrmLVControler()->SetActionAfterOperation(Action(QStringLiteral("ActRefreshBoth")));
+        AttachPaneGlue(pane);
+    }
+    // 14.
+    GetUserSettings(false);
+    splashStep("frmSplashApplySettings");
+    // 15.
+    if (SortOnLV1 >= 0)
+        Frame21->SortList(SortOnLV1, SortOrderLV1, true);
+    if (SortOnLV2 >= 0)
+        Frame22->SortList(SortOnLV2, SortOrderLV2, true);
+    // 16.
+    bPopulatedShellNew = false;
+    MyQBFavList = std::make_unique<TQBFavList>();
+    MyQBFavList->LoadFromIni(IniDir + QStringLiteral("QBFavorites.ini"), QStringLiteral("Favorites"));
+    tbFavTabs->setVisible(MyQBFavList->Visible && MyQBFavList->Count() > 0);
+    // 17.
+    LoadToolbarLayout(IniDir + QStringLiteral("QBToolBars.ini"));
+    setChecked("ActShowMainTB", !TBXtbMain01->isHidden());
+    setChecked("ActShowLListTB", !TBXTbLeft->isHidden());
+    setChecked("ActShowRListTB", !TBXTbRight->isHidden());
+    setChecked("ActShowHideCentreBar", !TBXTbCenterActions->isHidden());
+    setChecked("ActShowHideFavtab", !tbFavTabs->isHidden());
+    setChecked("ActShowHideAppBar", !TBXTbAppBar->isHidden());
+    // 19.
+    MyQBFavList->SortList();
+    // 20.
+    openInitialFolders();
+    // 22. The pane shortcuts start on; the panes switch them as the focus moves.
+    SetActionShortcuts();
+    // 23.
+    AppBarManager = std::make_unique<TAppBar>(TBXTbAppBar);
+    AppBarManager->FIniPath = IniDir + QStringLiteral("QBFavorites.ini");
+    AppBarManager->FIniSection = QStringLiteral("AppBar");
+    AppBarManager->LoadFromIni();
+    AppBarManager->FOnFolderToBrowse = [this](const PIDL &folder, const PIDL &preselect) {
+        if (TFrame2 *p = FrmLVFocused; p && !p->SearchMode())
+            p->ChangePath(folder, preselect);
+    };
+    if (DisplayAppBarWithBigIcons) {
+        setChecked("ActDisplayAppBarWithBigIcons", true);
+        execute("ActDisplayAppBarWithBigIcons");
+    }
+    // 25.
+    if (!SkinManager().SetSkin(LastTheme) || SkinManager().CurrentSkinName() == QLatin1String("Default"))
+        applySkinToPanes();
+    // 26.
+    if (ThumbFlowLV1Visible)
+        execute("ActFlowL");
+    if (ThumbFlowLV2Visible)
+        execute("ActFlowR");
+    // 27.
+    if (PortableMode)
+        OpenFirstRunPage();
+    // 28.
+    Frame21->FrameExit();
+    Frame22->FrameExit();
+
+    setupTray();
+    setupSessionEnd();
+    connectElevatedOperations();
+    auto *mounts = new MountWatcher(this);
+    connect(mounts, &MountWatcher::mountsChanged, this, &TfrmMainGui::devicesChanged);
+    connect(SpTBXSplitter1, &QSplitter::splitterMoved, this, &TfrmMainGui::Splitter1Moved);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            applicationActivated();
+        else
+            applicationDeactivated();
+    });
+    qApp->installEventFilter(this);
+    // The slow timer serves the update check and the news feed.
+    m_slowTimer = new QTimer(this);
+    m_slowTimer->setInterval(60 * 1000);
+    connect(m_slowTimer, &QTimer::timeout, this, &TfrmMainGui::slowTurn);
+    m_slowTimer->start();
+    ScheduleIdleTurn();
+}
+
+TfrmMainGui::~TfrmMainGui()
+{
+    Shutdown();
+    qApp->removeEventFilter(this);
+    if (g_mainWindow == this)
+        g_mainWindow = nullptr;
+    TSingleInst &single = GetSingleInst();
+    single.OnProcessParam = nullptr;
+}
+
+void TfrmMainGui::createControls()
+{
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    SpTBXSplitter1 = new QSplitter(Qt::Horizontal, central);
+    SpTBXSplitter1->setObjectName(QStringLiteral("SpTBXSplitter1"));
+    SpTBXSplitter1->setChildrenCollapsible(false);
+    layout->addWidget(SpTBXSplitter1);
+
+    auto page = [](QTabWidget *tabs, const QString &name, const QString &caption) {
+        auto *w = new QWidget;
+        w->setObjectName(name);
+        auto *l = new QVBoxLayout(w);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+        tabs->addTab(w, caption);
+        return w;
+    };
+    PCLeft = new QTabWidget(SpTBXSplitter1);
+    PCLeft->setObjectName(QStringLiteral("PCLeft"));
+    PCLeft->setMinimumWidth(100);
+    LExpl = page(PCLeft, QStringLiteral("LExpl"), tr("Exploration"));
+    LVisual = page(PCLeft, QStringLiteral("LVisual"), tr("Preview"));
+
+    // The three centre docks between the two sides, holding "Main actions".
+    auto *centre = new QWidget(SpTBXSplitter1);
+    centre->setObjectName(QStringLiteral("pnlCentre"));
+    auto *centreLayout = new QHBoxLayout(centre);
+    centreLayout->setContentsMargins(0, 0, 0, 0);
+    centreLayout->setSpacing(0);
+    for (QWidget **dock : {&TBXDockCentrLeft, &TBXDockCentrCenter, &TBXDockCentrRight}) {
+        *dock = new QWidget(centre);
+        auto *l = new QVBoxLayout(*dock);
+        l->setContentsMargins(0, 0, 0, 0);
+        centreLayout->addWidget(*dock);
+    }
+    TBXDockCentrLeft->setObjectName(QStringLiteral("TBXDockCentrLeft"));
+    TBXDockCentrCenter->setObjectName(QStringLiteral("TBXDockCentrCenter"));
+    TBXDockCentrRight->setObjectName(QStringLiteral("TBXDockCentrRight"));
+    TBXTbCenterActions = new QToolBar(tr("Main actions"), TBXDockCentrCenter);
+    TBXTbCenterActions->setObjectName(QStringLiteral("TBXTbCenterActions"));
+    TBXTbCenterActions->setOrientation(Qt::Vertical);
+    TBXDockCentrCenter->layout()->addWidget(TBXTbCenterActions);
+    centre->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+
+    PcRight = new QTabWidget(SpTBXSplitter1);
+    PcRight->setObjectName(QStringLiteral("PcRight"));
+    PcRight->setMinimumWidth(100);
+    RExpl = page(PcRight, QStringLiteral("RExpl"), tr("Exploration"));
+    RVisual = page(PcRight, QStringLiteral("RVisual"), tr("Preview"));
+    ErrorLog = page(PcRight, QStringLiteral("ErrorLog"), tr("Events Log"));
+    Memo1 = new QPlainTextEdit(ErrorLog);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ErrorLog->layout()->addWidget(Memo1);
+    SpTBXSplitter1->setStretchFactor(0, 1);
+    SpTBXSplitter1->setStretchFactor(1, 0);
+    SpTBXSplitter1->setStretchFactor(2, 1);
+    setCentralWidget(central);
+
+    auto toolbar = [this](const char *name, const QString &title) {
+        auto *tb = new QToolBar(title, this);
+        tb->setObjectName(QLatin1String(name));
+        return tb;
+    };
+    TBXtbMain01 = toolbar("TBXtbMain01", tr("View and tools"));
+    TBXTbAppBar = toolbar("TBXTbAppBar", tr("Application launcher"));
+    tbFavTabs = toolbar("tbFavTabs", tr("Favorites tab"));
+    addToolBar(Qt::TopToolBarArea, TBXtbMain01);
+    addToolBar(Qt::TopToolBarArea, TBXTbAppBar);
+    addToolBarBreak(Qt::TopToolBarArea);
+    addToolBar(Qt::TopToolBarArea, tbFavTabs);
+    TBXtbMain01->hide(); // shown with the classic menu
+    TBXTbLeft = new QToolBar(tr("Quillbarrow left pane toolbar"), LExpl);
+    TBXTbLeft->setObjectName(QStringLiteral("TBXTbLeft"));
+    TBXTbRight = new QToolBar(tr("Quillbarrow right pane toolbar"), RExpl);
+    TBXTbRight->setObjectName(QStringLiteral("TBXTbRight"));
+
+    QBShellNew1 = new QMenu(tr("New item"), this);
+    QBShellNew1->setObjectName(QStringLiteral("QBShellNew1"));
+    QBLanguages = new QMenu(tr("Languages"), this);
+    QBLanguages->setObjectName(QStringLiteral("QBLanguages"));
+    stbHint = new QLabel(this);
+    stbHint->setObjectName(QStringLiteral("stbHint"));
+    statusBar()->addWidget(stbHint, 1);
+}
+
+TFrame2 *TfrmMainGui::createPane(QWidget *Page, const QString &Name, QToolBar *Toolbar)
+{
+    Page->layout()->addWidget(Toolbar);
+    auto *pane = new TFrame2(Page);
+    pane->setObjectName(Name);
+    Page->layout()->addWidget(pane);
+    pane->OnPropertyChanged = [this](TFrame2 *s, TPropertyChanged n, bool v) { OnPaneProperty(s, n, v); };
+    pane->OnDisplayDrivesPane = [this](TFrame2 *) {
+        if (TFrame2 *o = GetOppositeFrame())
+            o->Companions()->HideDrivesPane();
+    };
+    pane->OnQueryMoreDiskInfos = [this](TFrame2 *s) { ShowDiskProperties(s); };
+    pane->OnQueryAddToFavorites = [this](TFrame2 *, const PIDL &pidl, const QString &alias) {
+        MyQBFavList->AddFav(pidl, QString(), alias);
+        MyQBFavList->SortList();
+        if (MyQBFavList->Count() == 1 && tbFavTabs->isHidden()) {
+            tbFavTabs->show();
+            setChecked("ActShowHideFavtab", true);
+        }
+    };
+    pane->OnQueryShellNew = [this](TFrame2 *s, int index) { ShowCreateItemDialog(s, index); };
+    pane->OnQuerySearch = [this](TFrame2 *s, const QStringList &) {
+        FrmLVFocused = s;
+        execute("ActSearchForShellItem");
+    };
+    pane->OnQueryFocusedItemChanged = [this](TFrame2 *s) { UpdateItemButtonsState(s); };
+    pane->OnQueryHashVT = [this](TFrame2 *s) {
+        s->setFocus();
+        execute("actHash");
+    };
+    pane->DirIsFilteredButtonClick = [this](QObject *) { execute("actFilterSetting"); };
+    pane->DragDropFromThisApp = false;
+    pane->installEventFilter(this);
+    // The toolbar of a pane runs that pane's actions.
+    for (const char *family :
+         {"ActGotoRoot", "ActGoUpDir", "ActRefresh", "ActBackward", "ActForward", "ActHistory"})
+        Toolbar->addAction(Action(QLatin1String(family) + (Page == LExpl ? u'L' : u'R')));
+    Toolbar->addSeparator();
+    for (const char *name : {"ActCutItems", "ActCopyItems", "ActPasteItems", "ActRecycle", "ActKill"})
+        Toolbar->addAction(Action(QLatin1String(name)));
+    return pane;
+}
+
+void TfrmMainGui::createPanes()
+{
+    Frame21 = createPane(LExpl, QStringLiteral("Frame21"), TBXTbLeft);
+    Frame22 = createPane(RExpl, QStringLiteral("Frame22"), TBXTbRight);
+}
+
+void TfrmMainGui::BuildMenus()
+{
+    // Left empty: the menus, the ribbon, the classic menu bar and the favorites bar are built
+    // over this window's actions by their own unit.
+}
+
+void TfrmMainGui::AttachPaneGlue(TFrame2 *pane)
+{
+    // Left empty: the pane's tabs, tree, drive panel and breadcrumb companions attach here.
+    Q_UNUSED(pane);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Initial folders
+
+void TfrmMainGui::openInitialFolders()
+{
+    openInitialFolder(Frame21, AllWaysSameDirLV1, CheminLV1, AllWaysDirLV1, true);
+    openInitialFolder(Frame22, AllWaysSameDirLV2, CheminLV2, AllWaysDirLV2, false);
+}
+
+void TfrmMainGui::openInitialFolder(TFrame2 *Pane, int Mode, const QString &LastPath,
+                                    const QString &FixedPath, bool Left)
+{
+    if (Mode == -1) {
+        if (LastPath.isEmpty()) {
+            Pane->ChangePath(Left ? GetDesktopPIDL() : GetMyComputerPIDL(), PIDL());
+            return;
+        }
+        PIDL pidl = TextToPIDL(LastPath);
+        // A last folder that has gone: its nearest ancestor that still exists.
+        while (!pidl.isNull() && !PIDLStillExists(pidl)) {
+            PIDL parent = GetParentPIDL(pidl);
+            if (parent == pidl)
+                break;
+            pidl = parent;
+        }
+        Pane->ChangePath(pidl.isNull() ? GetMyComputerPIDL() : pidl, PIDL());
+    } else if (Mode == 0 || Mode == 5) {
+        Pane->ChangePath(FixedPath);
+    } else {
+        Pane->ChangePath(quint8(Mode));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void TfrmMainGui::applyPaneSettings(TFrame2 *Pane, bool bUpdate, bool Left)
+{
+    int &style = Left ? StyleLV1 : StyleLV2;
+    static const char *const left[] = {"ActReportL", "ActReportLargeL", "ActIconsL", "ActListL",
+                                       "ActThumbsL"};
+    static const char *const right[] = {"ActReportR", "ActReportLargeR", "ActIconsR", "ActListR",
+                                        "ActThumbsR"};
+    if (bUpdate) {
+        if (Left ? ThumbFlowLV1Visible : ThumbFlowLV2Visible)
+            execute(Left ? "ActFlowL" : "ActFlowR");
+        else if (style >= 0 && style <= 4)
+            execute((Left ? left : right)[style]);
+    } else {
+        if (TQBColumnHeader *header = Pane->frmLVSyncsManager1->QBColumnHeaders()) {
+            const QString &order = Left ? ColOrderLV1 : ColOrderLV2;
+            if (!order.isEmpty())
+                header->SetColumnsArrayFromString(order);
+            const QList<quint32> &widths = Left ? ColumnsWidthLV1 : ColumnsWidthLV2;
+            for (int i = 0; i < 8 && i < widths.size(); ++i)
+                if (widths[i] > 0)
+                    header->DefaultColumnResized(i, int(widths[i]));
+        }
+        if (style < 0 || style > 4)
+            style = 0;
+        Pane->SetViewMode(TLVViewMode(style));
+        setChecked((Left ? left : right)[style], true);
+    }
+    Pane->FormatSizeSetting = quint8(FormatSize);
+}
+
+void TfrmMainGui::GetUserSettings(bool bUpdate)
+{
+    m_applyingSettings = true;
+    Frame21->EnumTroughShell(BrowseTroughShell, false);
+    Frame22->EnumTroughShell(BrowseTroughShell, false);
+    applyPaneSettings(Frame21, bUpdate, true);
+    applyPaneSettings(Frame22, bUpdate, false);
+
+    const struct {
+        const char *Name;
+        bool Value;
+    } checks[] = {{"ActShowHideHiddenItems", ShowHiddenSystem},
+                  {"ActThumbInInfoTip", ThumbnailInInfotip},
+                  {"ActSortFolder", SortFolders},
+                  {"ActSortWithLogicalOrder", SortWithLogicalOrder},
+                  {"ActLVCheckBoxes", ShowCheckBoxes},
+                  {"ActLVRectangleMarquee", ShowRectangleMarquee},
+                  {"ActShowLListTB", ShowListToolbar},
+                  {"ActShowRListTB", ShowListToolbar}};
+    for (const auto &c : checks) {
+        setChecked(c.Name, c.Value);
+        execute(c.Name);
+    }
+    setChecked("ActLVAutoShowInfotip", AutoShowInfotip);
+
+    if (!bUpdate) {
+        if (MainWinWidth > 0 && MainWinHeight > 0)
+            setGeometry(MainWinLeft, MainWinTop, MainWinWidth, MainWinHeight);
+        if (MainWinMaximized)
+            setWindowState(windowState() | Qt::WindowMaximized);
+        setChecked("ActFolderTabBottom", DisplayFolderTabAtBottom);
+        execute("ActFolderTabBottom");
+    }
+    setChecked("ActCloseToTray", PutInSysTrayOnClose);
+    setChecked("ActSendToTray", PutInSysTray);
+    TBXTbCenterActions->setVisible(CentralToolBarVisible);
+    setChecked("ActShowHideCentreBar", CentralToolBarVisible);
+    Frame21->SetShowGridLines(GridLine);
+    Frame22->SetShowGridLines(GridLine);
+    if (!GUIFontUseSystem && !GUIFont.isEmpty() && GUIFontSize > 0) {
+        QFont f(GUIFont, GUIFontSize);
+        setFont(f);
+        Frame21->setFont(f);
+        Frame22->setFont(f);
+    }
+    setChecked("ActImmersiveTheme", ImmersiveSkin);
+    if (!bUpdate && !QBPluginManager()) {
+        setQBPluginManager(std::make_unique<TQBPluginManagment>());
+        for (const QBXPlugins &plugin : QBXPluginsList)
+            QBPluginManager()->TestAndHandleQBX(AppDir + QStringLiteral("Plugins/") + plugin.Name,
+                                                plugin.ExtLst);
+    }
+    m_applyingSettings = false;
+    TntFormResize();
+}
+
+void TfrmMainGui::SetUserSettings()
+{
+    for (bool left : {true, false}) {
+        TFrame2 *pane = left ? Frame21 : Frame22;
+        (left ? StyleLV1 : StyleLV2) = int(pane->ViewMode()) & 0x7F;
+        (left ? ThumbFlowLV1Visible : ThumbFlowLV2Visible) = isChecked(left ? "ActFlowL" : "ActFlowR");
+        if (TQBColumnHeader *header = pane->frmLVSyncsManager1->QBColumnHeaders())
+            (left ? ColOrderLV1 : ColOrderLV2) = header->GetColumnsArrayAsString();
+        QList<quint32> &widths = left ? ColumnsWidthLV1 : ColumnsWidthLV2;
+        widths.resize(8);
+        (left ? SortOnLV1 : SortOnLV2) = pane->columntosort;
+        (left ? SortOrderLV1 : SortOrderLV2) = pane->SortOrderAsc;
+        if (pane->Companions())
+            (left ? TreeVisibleLV1 : TreeVisibleLV2) = pane->Companions()->TreeVisible();
+    }
+    SortFolders = isChecked("ActSortFolder");
+    SortWithLogicalOrder = isChecked("ActSortWithLogicalOrder");
+    ShowCheckBoxes = isChecked("ActLVCheckBoxes");
+    ShowRectangleMarquee = isChecked("ActLVRectangleMarquee");
+    ThumbnailInInfotip = isChecked("ActThumbInInfoTip");
+    AutoShowInfotip = isChecked("ActLVAutoShowInfotip");
+    LanguageID = quint16(TextCatalogue::instance().languageId());
+    CentralToolBarVisible = !TBXTbCenterActions->isHidden();
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    MainWinLeft = normal.left();
+    MainWinTop = normal.top();
+    MainWinWidth = normal.width();
+    MainWinHeight = normal.height();
+    MainWinMaximized = isMaximized();
+    const int total = LeftSideWidth() + RightSideWidth();
+    // Two zero widths (a window never laid out) keep the stored split.
+    if (total > 0)
+        SplitterPercent = LeftSideWidth() * 100 / total;
+    LastTheme = SkinManager().CurrentSkinName();
+    DisplayAppBarWithBigIcons = isChecked("ActDisplayAppBarWithBigIcons");
+}
+
+void TfrmMainGui::UpdateCaption()
+{
+    QString title = QStringLiteral("Quillbarrow ");
+    if (PortableMode)
+        title += QStringLiteral("(") + qbText(QStringLiteral("QBPortable")) + QStringLiteral(") ");
+    title += QStringLiteral(QB_VERSION);
+    QGuiApplication::setApplicationDisplayName(QString());
+    if (IsUserAdmin())
+        title += QStringLiteral(" (Admin instance)");
+    setWindowTitle(title);
+}
+
+void TfrmMainGui::FillLanguagesMenu()
+{
+    QBLanguages->clear();
+    for (const LanguageFile &language : TextCatalogue::availableLanguages()) {
+        if (language.languageId == TextCatalogue::DefaultLanguageId && language.path.isEmpty())
+            continue;
+        const QString caption =
+            language.path.isEmpty() ? language.name : QFileInfo(language.path).completeBaseName();
+        QAction *item = QBLanguages->addAction(caption);
+        const int id = language.languageId;
+        connect(item, &QAction::triggered, this, [id] { TextCatalogue::instance().setLanguage(id); });
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sides and splitter
+
+int TfrmMainGui::LeftSideWidth() const
+{
+    return SpTBXSplitter1->sizes().value(0);
+}
+
+int TfrmMainGui::RightSideWidth() const
+{
+    return SpTBXSplitter1->sizes().value(2);
+}
+
+void TfrmMainGui::SetLeftSideWidth(int Width)
+{
+    QList<int> sizes = SpTBXSplitter1->sizes();
+    if (sizes.size() != 3)
+        return;
+    const int total = sizes[0] + sizes[2];
+    Width = qBound(0, Width, total);
+    sizes[0] = Width;
+    sizes[2] = total - Width;
+    SpTBXSplitter1->setSizes(sizes);
+}
+
+void TfrmMainGui::TntFormResize()
+{
+    const int total = LeftSideWidth() + RightSideWidth();
+    if (total > 0)
+        SetLeftSideWidth(total * SplitterPercent / 100);
+}
+
+void TfrmMainGui::Splitter1Moved()
+{
+    const int total = LeftSideWidth() + RightSideWidth();
+    if (total > 0)
+        SplitterPercent = LeftSideWidth() * 100 / total;
+}
+
+void TfrmMainGui::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // The splitter has its new size once the layout ran.
+    QTimer::singleShot(0, this, &TfrmMainGui::TntFormResize);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Toolbar layout
+
+QList<QToolBar *> TfrmMainGui::layoutToolbars() const
+{
+    // The window's own bars and the two pane bars; not the bars inside the panes.
+    QList<QToolBar *> bars{TBXTbLeft, TBXTbRight, TBXTbCenterActions};
+    for (QToolBar *tb : findChildren<QToolBar *>(Qt::FindDirectChildrenOnly))
+        if (!tb->objectName().isEmpty())
+            bars << tb;
+    return bars;
+}
+
+void TfrmMainGui::SaveToolbarLayout(const QString &Path) const
+{
+    IniDocument ini(Path);
+    QHash<Qt::ToolBarArea, int> positions;
+    for (QToolBar *tb : layoutToolbars()) {
+        const QString s = tb->objectName();
+        const Qt::ToolBarArea area = tb->parentWidget() == this ? toolBarArea(tb) : Qt::NoToolBarArea;
+        ini.eraseSection(s);
+        ini.writeInteger(s, QStringLiteral("Rev"), ToolbarLayoutRev);
+        ini.writeInteger(s, QStringLiteral("Visible"), tb->isHidden() ? 0 : 1);
+        ini.writeString(s, QStringLiteral("DockedTo"),
+                        tb->isFloating() ? QStringLiteral("+") : areaName(area));
+        ini.writeString(s, QStringLiteral("LastDock"), areaName(area));
+        ini.writeInteger(s, QStringLiteral("DockRow"), toolBarBreak(tb) ? 1 : 0);
+        ini.writeInteger(s, QStringLiteral("DockPos"), positions[area]++);
+        ini.writeInteger(s, QStringLiteral("FloatLeft"), tb->isFloating() ? tb->x() : 0);
+        ini.writeInteger(s, QStringLiteral("FloatTop"), tb->isFloating() ? tb->y() : 0);
+    }
+    QString error;
+    if (!ini.saveAs(Path, &error))
+        qWarning("QBToolBars.ini not saved: %s", qPrintable(error));
+}
+
+void TfrmMainGui::LoadToolbarLayout(const QString &Path)
+{
+    if (!QFileInfo::exists(Path))
+        return;
+    const IniDocument ini(Path);
+    for (QToolBar *tb : layoutToolbars()) {
+        const QString s = tb->objectName();
+        if (s.isEmpty() || ini.readInteger(s, QStringLiteral("Rev"), 0) != ToolbarLayoutRev)
+            continue;
+        tb->setVisible(ini.readInteger(s, QStringLiteral("Visible"), tb->isHidden() ? 0 : 1) != 0);
+        const QString dockedTo = ini.readString(s, QStringLiteral("DockedTo"));
+        if (dockedTo.isEmpty() || tb->parentWidget() != this)
+            continue;
+        const Qt::ToolBarArea area = areaOfName(
+            dockedTo == QLatin1String("+") ? ini.readString(s, QStringLiteral("LastDock")) : dockedTo);
+        if (area != Qt::NoToolBarArea && area != toolBarArea(tb)) {
+            const bool visible = !tb->isHidden();
+            addToolBar(area, tb);
+            tb->setVisible(visible);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tray and closing
+
+void TfrmMainGui::setupTray()
+{
+    TrayIcon1 = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+    PopUpMainWindow = new QMenu(this);
+    PopUpMainWindow->setObjectName(QStringLiteral("PopUpMainWindow"));
+    connect(PopUpMainWindow->addAction(qbText(QStringLiteral("QBTrayOpen"))), &QAction::triggered, this,
+            &TfrmMainGui::RestoreFromTray);
+    connect(PopUpMainWindow->addAction(qbText(QStringLiteral("QBTrayExit"))), &QAction::triggered, this,
+            [this] {
+                setChecked("ActCloseToTray", false);
+                PutInSysTrayOnClose = false;
+                CloseForReal();
+            });
+    TrayIcon1->setContextMenu(PopUpMainWindow);
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            RestoreFromTray();
+    });
+}
+
+void TfrmMainGui::HideToTray()
+{
+    // Without a notification area the window could not come back: it is minimised instead.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        showMinimized();
+        return;
+    }
+    hide();
+    TrayIcon1->show();
+}
+
+void TfrmMainGui::RestoreFromTray()
+{
+    TrayIcon1->hide();
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmMainGui::CloseForReal()
+{
+    m_closeForReal = true;
+    close();
+}
+
+void TfrmMainGui::setupSessionEnd()
+{
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
+        FSessionEnding = true;
+        CloseForReal();
+    });
+    WatchTerminationSignals(this, [this] {
+        FSessionEnding = true;
+        CloseForReal();
+        QCoreApplication::quit();
+    });
+}
+
+void TfrmMainGui::closeEvent(QCloseEvent *event)
+{
+    if (!m_closeForReal && !FSessionEnding && isChecked("ActCloseToTray")) {
+        event->ignore();
+        HideToTray();
+        return;
+    }
+    m_closeForReal = false;
+    event->accept();
+    Shutdown();
+}
+
+void TfrmMainGui::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && PutInSysTray &&
+        QSystemTrayIcon::isSystemTrayAvailable())
+        QTimer::singleShot(0, this, &TfrmMainGui::HideToTray);
+    else if (event->type() == QEvent::LanguageChange)
+        languageChanged();
+}
+
+void TfrmMainGui::Shutdown()
+{
+    if (m_shutdownDone)
+        return;
+    m_shutdownDone = true;
+    GetListerManager().Clear();
+    setQBPluginManager(nullptr);
+    Frame21->HideInfoTip();
+    Frame22->HideInfoTip();
+    RefreshOnActivate = false;
+    CheminLV1 = PIDLToText(Frame21->FullPIDL());
+    CheminLV2 = PIDLToText(Frame22->FullPIDL());
+    QDir().mkpath(IniDir);
+    SetUserSettings();
+    QString error;
+    if (!SaveSettings(IniFilePath, &error))
+        reportSaveFailure(error);
+    SaveToolbarLayout(IniDir + QStringLiteral("QBToolBars.ini"));
+    Frame21->LVClose();
+    Frame22->LVClose();
+    if (!MyQBFavList->SaveToIni(IniDir + QStringLiteral("QBFavorites.ini"), QStringLiteral("Favorites"),
+                                &error))
+        reportSaveFailure(error);
+    if (AppBarManager)
+        AppBarManager->SaveToIni();
+    TrayIcon1->hide();
+}
+
+void TfrmMainGui::reportSaveFailure(const QString &error)
+{
+    const QString text = qbText(QStringLiteral("QBSettingsNotSaved")).replace(QLatin1String("%s"), error);
+    qWarning("%s", qPrintable(text));
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillbarrow"), text, QMessageBox::Ok);
+    runModalDialog(box);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The role
+
+int RunFileManagerRole(const QStringList &arguments)
+{
+    auto splash = std::make_unique<TSplash>();
+    splash->show();
+    TfrmMainGui window;
+    GetSingleInst().Listen();
+    window.ProcessCommandLine(arguments);
+    window.show();
+    splash.reset();
+    return QApplication::exec();
+}
+
+} // namespace qb

@@ -1,0 +1,255 @@
+// The file manager's main window: two panes side by side, the actions every menu, toolbar and
+// key runs, the settings applied at start and collected at shutdown, the tray, the events log
+// and the idle turns.
+#pragma once
+
+#include "common/libFileFolderFcts.h"
+#include "frmLV/frmLV.h"
+#include "models/frmFilter.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+
+namespace qb
+{
+
+class TAppBar;
+class TQBFavList;
+class TfrmFilterSettings;
+class TfrmMainGui;
+
+// The borderless start-up window: the program's name, tag line, version and the current step.
+class TSplash : public QWidget
+{
+public:
+    TSplash();
+    ~TSplash() override;
+    QLabel *lblAboutName = nullptr;
+    QLabel *lblAboutTagLine = nullptr;
+    QLabel *lblAboutVersion = nullptr;
+    QLabel *Label2 = nullptr;
+    // Shows a step's catalogue text and lets the window paint.
+    void ShowStep(const char *key);
+    // The one splash of the process, null when none exists.
+    static TSplash *Current();
+};
+
+// The pane-width commands: a proportion (20 to 80) or one of the three special ones.
+enum class TPaneWidthCommand { Proportion, Equalize, MaximizeLeft, MaximizeRight };
+
+struct TPaneWidths {
+    int Left = 0;            // the new width of the left side
+    int SplitterPercent = 0; // what the settings keep
+};
+
+// The left side's width and the percentage stored for a command, from the two sides' widths
+// and their minimum widths (round half to even, as the stored proportions are).
+TPaneWidths ComputePaneWidths(TPaneWidthCommand Command, int Percent, int LeftWidth, int RightWidth,
+                              int LeftMinimum, int RightMinimum);
+int RoundHalfToEven(double Value);
+
+// The folders a "-QBLeft" / "-QBRight" command line names (arguments: the program first).
+struct TCommandLinePaths {
+    QString Left, Right;
+};
+TCommandLinePaths ParseCommandLinePaths(const QStringList &Arguments);
+// The same arguments with the folder after each switch made absolute (against `CurrentDir`),
+// for a start that hands its command line to a running instance.
+QStringList AbsoluteCommandLinePaths(const QStringList &Arguments, const QString &CurrentDir);
+
+// The events-log entry of an unhandled exception: four lines (time and "Unexpected error",
+// message, class, 81 hyphens).
+QStringList EventsLogEntry(const QString &Message, const QString &ClassName, const QDateTime &When);
+
+// The file-manager role: builds the main window and runs the event loop.
+int RunFileManagerRole(const QStringList &arguments);
+
+// (No Q_OBJECT: the window's hooks are plain callbacks, so that its header stays out of the
+// library's one moc unit, where another header names a class of the panes again.)
+class TfrmMainGui : public QMainWindow
+{
+public:
+    explicit TfrmMainGui(QWidget *parent = nullptr);
+    ~TfrmMainGui() override;
+
+    // The window of the running process (null when none).
+    static TfrmMainGui *Instance();
+
+    // ---- Controls and fields ----
+    TFrame2 *Frame21 = nullptr;
+    TFrame2 *Frame22 = nullptr;
+    QPointer<TFrame2> FrmLVFocused;
+    QPointer<TFrame2> SearchFrame;
+    QTabWidget *PCLeft = nullptr;
+    QTabWidget *PcRight = nullptr;
+    QWidget *LExpl = nullptr, *RExpl = nullptr, *LVisual = nullptr, *RVisual = nullptr, *ErrorLog = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    QSplitter *SpTBXSplitter1 = nullptr;
+    QWidget *TBXDockCentrLeft = nullptr, *TBXDockCentrCenter = nullptr, *TBXDockCentrRight = nullptr;
+    QToolBar *TBXtbMain01 = nullptr;        // "View and tools"
+    QToolBar *TBXTbLeft = nullptr;          // left pane toolbar
+    QToolBar *TBXTbRight = nullptr;         // right pane toolbar
+    QToolBar *TBXTbCenterActions = nullptr; // "Main actions"
+    QToolBar *TBXTbAppBar = nullptr;        // "Application launcher"
+    QToolBar *tbFavTabs = nullptr;          // "Favorites tab"
+    QMenu *QBShellNew1 = nullptr;           // "New item"
+    QMenu *QBLanguages = nullptr;           // "Languages"
+    QLabel *stbHint = nullptr;
+    QSystemTrayIcon *TrayIcon1 = nullptr;
+    QMenu *PopUpMainWindow = nullptr;
+    std::unique_ptr<TQBFavList> MyQBFavList;
+    std::unique_ptr<TAppBar> AppBarManager;
+    bool bPopulatedShellNew = false;
+    bool RefreshOnActivate = false;
+    bool FSessionEnding = false;
+
+    // ---- Actions ----
+    // The action of that object name (null when there is none).
+    QAction *Action(const QString &Name) const;
+    QList<QAction *> Actions() const { return m_actionList; }
+    // The sixteen shortcuts that belong to the panes.
+    void SetActionShortcuts();
+    void ClearActionShortcuts();
+
+    // ---- Routing ----
+    TFrame2 *GetOppositeFrame();
+    void DoOperationBetweenFrames(TFrame2 *Src, TFrame2 *Dest, TOperationBetweenFrames Op);
+    void ProcessCommandLine(const QStringList &Arguments);
+    void ShowFilterDialog(TFilterUsage Usage);
+    void ShowCreateItemDialog(TFrame2 *Pane, int ShellNewIndex);
+    void ShowDiskProperties(TFrame2 *Pane);
+    void UpdateRibbonForFocusedPane();
+    void QueryRefreshBothLists();
+    void ApplyPaneWidthCommand(TPaneWidthCommand Command, int Percent);
+
+    // ---- Pane events ----
+    void OnPaneProperty(TFrame2 *Sender, TPropertyChanged PropertyName, bool PropertyValue);
+    void OnPaneEnter(TFrame2 *Pane);
+    void OnPaneExit(TFrame2 *Pane);
+    void UpdateItemButtonsState(TFrame2 *Pane);
+
+    // ---- Settings ----
+    void GetUserSettings(bool bUpdate);
+    void SetUserSettings();
+    void UpdateCaption();
+    void FillLanguagesMenu();
+    void TntFormResize();
+    void Splitter1Moved();
+    int LeftSideWidth() const;
+    int RightSideWidth() const;
+    void SetLeftSideWidth(int Width);
+    // "QBToolBars.ini": the layout of the named toolbars.
+    void SaveToolbarLayout(const QString &Path) const;
+    void LoadToolbarLayout(const QString &Path);
+
+    // ---- Tray and closing ----
+    void HideToTray();
+    void RestoreFromTray();
+    // Closes for real (tray settings ignored), as "Exit" and the session's end do.
+    void CloseForReal();
+    // Runs the shutdown steps once: folders, settings, layout, favorites, launcher.
+    void Shutdown();
+
+    // ---- Events log ----
+    void LogException(const QString &Message, const QString &ClassName);
+
+    // ---- Idle ----
+    // Asks for an idle turn (coalesced: one queued turn at a time).
+    void ScheduleIdleTurn();
+    void IdleTurn();
+
+    // Left empty: the menus, ribbon and favorites bar are built by their own unit.
+    void BuildMenus();
+    // Left empty: the tabs, tree, drive panel and breadcrumb companions of a pane.
+    void AttachPaneGlue(TFrame2 *pane);
+    // Left empty: a folder-tab command (the action's name) for a pane, run by its tabs.
+    void FolderTabCommand(TFrame2 *pane, const QString &actionName);
+
+    // The command prompt: the folder it opens in (the nearest existing one, else empty).
+    static QString CommandPromptFolder(const QString &PanePath);
+    // Starts the terminal; false (the user told) when it could not start.
+    bool StartCommandPrompt(bool Admin);
+
+    // A tool action whose launch lives in its own unit (viewer, editor, search, compare, hash,
+    // escape): called with the action's name.
+    std::function<void(const QString &actionName)> OnToolAction;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct ActionDef;
+    void createControls();
+    QList<QToolBar *> layoutToolbars() const;
+    void createPanes();
+    TFrame2 *createPane(QWidget *Page, const QString &Name, QToolBar *Toolbar);
+    void createActions();
+    void connectActions();
+    QAction *makeAction(const ActionDef &Def);
+    void runAction(const QString &Name, const std::function<void()> &Handler);
+    void beforeAction();
+    void openInitialFolders();
+    void openInitialFolder(TFrame2 *Pane, int Mode, const QString &LastPath, const QString &FixedPath,
+                           bool Left);
+    void applyPaneSettings(TFrame2 *Pane, bool bUpdate, bool Left);
+    void applyViewMode(TFrame2 *Pane, TLVViewMode Mode, bool Left);
+    void applyFlow(TFrame2 *Pane, bool Left);
+    void execute(const char *Name);
+    void setChecked(const char *Name, bool Value);
+    bool isChecked(const char *Name) const;
+    TFrame2 *focusedPane(bool NotSearch) const;
+    TFrame2 *operationTarget(bool &Beep);
+    void copyTextToClipboard(const QString &Text);
+    void copyListToClipboard(const std::function<QStringList(TFrame2 *)> &Query);
+    void deleteSelection(bool Kill);
+    void openInOppositePane(bool FromLeft);
+    void dispatchSide(const char *Family);
+    void historyStep(bool Forward, TFrame2 *Pane);
+    void showHideDrivePane(bool Left);
+    void toggleFavoritesBar();
+    void favoritesChanged();
+    void setupTray();
+    void setupSessionEnd();
+    void refreshAfterElevatedOperation();
+    void connectElevatedOperations();
+    void devicesChanged();
+    void languageChanged();
+    void runFirstIdleTurn();
+    void slowTurn();
+    void applicationActivated();
+    void applicationDeactivated();
+    void reportSaveFailure(const QString &error);
+    void applySkinToPanes();
+
+    QHash<QString, QAction *> m_actions;
+    QHash<QString, std::function<void()>> m_handlers;
+    QList<QAction *> m_actionList;
+    QActionGroup *m_groupLeft = nullptr;
+    QActionGroup *m_groupRight = nullptr;
+    QTimer *m_slowTimer = nullptr;
+    TfrmFilterSettings *m_filterDialog = nullptr;
+    bool m_closeForReal = false;
+    bool m_shutdownDone = false;
+    bool m_idleQueued = false;
+    bool m_applyingSettings = false;
+};
+
+} // namespace qb

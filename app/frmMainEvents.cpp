@@ -1,0 +1,453 @@
+// The main window's reactions: the panes' notifications, the focus moving between them, the
+// events log, the idle turns, the application's activation, device and language changes, and
+// the small commands (command prompt, refreshing both panes).
+#include "app/frmMain.h"
+
+#include "app/clsAppBar.h"
+#include "common/DialogRunner.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkins.h"
+#include "common/clsQBImageList.h"
+#include "common/libQBPIDLFcts.h"
+#include "common/libShellNew.h"
+#include "fileops/frmFileOperationsProgress.h"
+#include "frmLV/QBCrumbBar.h"
+#include "models/frmLVControler.h"
+#include "models/frmLVSyncs.h"
+#include "platform/IniDocument.h"
+#include "platform/TextCatalogue.h"
+#include "viewer/QBListerManager.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+
+namespace qb
+{
+
+namespace
+{
+
+const CatalogueTexts texts{
+    {"QBUnexpectedError", "Unexpected error"},
+    {"QBOpsTrdCopy", "Copying..."},
+    {"QBOpsTrdDelete", "Deleting..."},
+    {"QBOpsTrdMove", "Moving..."},
+    {"QBOpsTrdRename", "Renaming..."},
+    {"QBUnitByte", "bytes"},
+    {"QBUnitKB", "KB"},
+    {"QBUnitMB", "MB"},
+    {"QBUnitGB", "GB"},
+    {"QBUnitTB", "TB"},
+    {"QBUnitPB", "PB"},
+    {"QBCmdPromptFailed", "The terminal could not be started: %s"},
+};
+
+constexpr int EventsLogMaxLines = 1000;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Pane notifications
+
+void TfrmMainGui::OnPaneProperty(TFrame2 *Sender, TPropertyChanged PropertyName, bool PropertyValue)
+{
+    const bool mainPane = Sender == Frame21 || Sender == Frame22;
+    const bool left = Sender == Frame21;
+    switch (PropertyName) {
+    case pcFrame2Focused:
+        PropertyValue ? SetActionShortcuts() : ClearActionShortcuts();
+        if (PropertyValue)
+            OnPaneEnter(Sender);
+        break;
+    case pcFileOperation:
+        PropertyValue ? ClearActionShortcuts() : SetActionShortcuts();
+        break;
+    case pcBeginDrag:
+    case pcEndDrag:
+        Frame21->DragDropFromThisApp = PropertyName == pcBeginDrag;
+        Frame22->DragDropFromThisApp = PropertyName == pcBeginDrag;
+        break;
+    case pcPathChanged: {
+        const PIDL desktop = GetDesktopPIDL();
+        for (bool side : {true, false}) {
+            TFrame2 *pane = side ? Frame21 : Frame22;
+            const bool enabled = !(pane->FullPIDL() == desktop);
+            Action(QLatin1String(side ? "ActGotoRootL" : "ActGotoRootR"))->setEnabled(enabled);
+            Action(QLatin1String(side ? "ActGoUpDirL" : "ActGoUpDirR"))->setEnabled(enabled);
+        }
+        UpdateItemButtonsState(Sender);
+        break;
+    }
+    case pcQueryQuickView:
+        execute("ActQuickView");
+        break;
+    case pcBackWard:
+        if (mainPane)
+            Action(QLatin1String(left ? "ActBackwardL" : "ActBackwardR"))->setEnabled(PropertyValue);
+        break;
+    case pcForward:
+        if (mainPane)
+            Action(QLatin1String(left ? "ActForwardL" : "ActForwardR"))->setEnabled(PropertyValue);
+        break;
+    case pcViewStyleWithThumb:
+        if (mainPane) {
+            const TLVViewMode mode = Sender->ViewMode();
+            if (mode == vmReport && !isChecked(left ? "ActFlowL" : "ActFlowR"))
+                setChecked(left ? "ActReportL" : "ActReportR", true);
+            else if (mode == vmThumbs)
+                setChecked(left ? "ActThumbsL" : "ActThumbsR", true);
+        }
+        break;
+    case pcRenamedNode:
+        if (mainPane && Frame21->FPath == Frame22->FPath) {
+            (left ? Frame22 : Frame21)->tbToolRefreshClick(true);
+            if (QWidget *list = Sender->frmLVSyncsManager1->CurrentListView())
+                list->setFocus();
+        }
+        break;
+    case pcBeforeRename: {
+        const auto files = Sender->ReturnFileSelectedArray(true, true, false);
+        if (files && !files->isEmpty())
+            GetListerManager().DeleteProcess(files->first(), true);
+        break;
+    }
+    case pcBeforeDelete: {
+        const auto files = Sender->ReturnFileSelectedArray(true, true, false);
+        if (files)
+            for (const QString &file : *files)
+                GetListerManager().DeleteProcess(file, true);
+        break;
+    }
+    }
+    ScheduleIdleTurn();
+}
+
+void TfrmMainGui::OnPaneEnter(TFrame2 *Pane)
+{
+    FrmLVFocused = Pane;
+    UpdateRibbonForFocusedPane();
+    Pane->FrameEnter();
+    UpdateItemButtonsState(Pane);
+}
+
+void TfrmMainGui::OnPaneExit(TFrame2 *Pane)
+{
+    Pane->FrameExit();
+    FrmLVFocused = Pane;
+}
+
+void TfrmMainGui::UpdateRibbonForFocusedPane()
+{
+    // The ribbon's items follow the focused side through the menus' unit; here the actions
+    // that need one of the two main panes are enabled or not.
+    const bool main = FrmLVFocused == Frame21 || FrmLVFocused == Frame22;
+    for (const char *name : {"ActShowCtxtMenuDir",
+                             "ActPropDir",
+                             "ActGotoRoot",
+                             "ActGoUpDir",
+                             "ActRefresh",
+                             "ActMakeDir",
+                             "ActMakeShortcut",
+                             "ActSearchForShellItem",
+                             "ActHistory",
+                             "actFilterSetting",
+                             "actTCFNew",
+                             "actTCFNewBack",
+                             "actTCFDelete",
+                             "actTCFDeleteByMenu",
+                             "actTCFScrollLeft",
+                             "actTCFScrollRight",
+                             "actTCFToggleLock",
+                             "actTCFAllUnlocked",
+                             "actShowHideFolderTab",
+                             "ActEditPath",
+                             "ActLeftIsRight",
+                             "ActInvertLists",
+                             "ActThumbs",
+                             "ActFlow",
+                             "ActCalcDirsSizes",
+                             "ActCalcOneDirSize",
+                             "ActShowTooltip"})
+        if (QAction *a = Action(QLatin1String(name)))
+            a->setEnabled(main);
+    for (bool left : {true, false}) {
+        const bool exploring = (left ? PCLeft->currentWidget() == LExpl : PcRight->currentWidget() == RExpl);
+        const QChar side = left ? u'L' : u'R';
+        for (const char *family :
+             {"ActShowHideDrivePane", "ActShowHideTree", "actShowHideFolderTab", "ActThumbs", "ActFlow"})
+            if (QAction *a = Action(QLatin1String(family) + side))
+                a->setEnabled(exploring);
+        if (QAction *a = Action(QLatin1String(left ? "ActShowLListTB" : "ActShowRListTB")))
+            a->setEnabled(exploring);
+    }
+}
+
+void TfrmMainGui::UpdateItemButtonsState(TFrame2 *Pane)
+{
+    if (!Pane || !Pane->MyFrmLVControler())
+        return;
+    bool renamable = false, movable = false, copiable = false, recyclable = false, deletable = false,
+         parentIsTarget = false, parentIsPastable = false;
+    Pane->GetFocusedItemCapabilities(renamable, movable, copiable, recyclable, deletable, parentIsTarget,
+                                     parentIsPastable);
+    // The buttons of the pane's own toolbar follow its focused item; the actions stay enabled
+    // (their keys act on the selection, which the operation checks itself).
+    QToolBar *toolbar =
+        PCLeft->isAncestorOf(Pane) ? TBXTbLeft : (PcRight->isAncestorOf(Pane) ? TBXTbRight : nullptr);
+    if (!toolbar)
+        return;
+    const struct {
+        const char *Name;
+        bool Enabled;
+    } buttons[] = {{"ActCutItems", movable},
+                   {"ActCopyItems", copiable},
+                   {"ActRecycle", recyclable},
+                   {"ActKill", deletable},
+                   {"ActPasteItems", parentIsPastable}};
+    for (const auto &b : buttons)
+        if (QWidget *button = toolbar->widgetForAction(Action(QLatin1String(b.Name))))
+            button->setEnabled(b.Enabled);
+}
+
+void TfrmMainGui::QueryRefreshBothLists()
+{
+    Frame21->HideInfoTip();
+    Frame22->HideInfoTip();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    Frame21->tbToolRefreshClick(true);
+    Frame22->tbToolRefreshClick(true);
+    if (TFrame2 *p = FrmLVFocused; p && p->MyFrmLVControler() && p->MyFrmLVControler()->Count() > 0)
+        if (QWidget *list = p->frmLVSyncsManager1->CurrentListView())
+            list->setFocus();
+}
+
+void TfrmMainGui::refreshAfterElevatedOperation()
+{
+    Frame21->ChangeInFolder = true;
+    Frame21->RefreshListIfChangeInFolder();
+    Frame22->ChangeInFolder = true;
+    Frame22->RefreshListIfChangeInFolder();
+}
+
+void TfrmMainGui::devicesChanged()
+{
+    constexpr int DBT_DEVICEARRIVAL = 0x8000;
+    Frame21->WMDeviceChange(DBT_DEVICEARRIVAL);
+    Frame22->WMDeviceChange(DBT_DEVICEARRIVAL);
+}
+
+void TfrmMainGui::applySkinToPanes()
+{
+    const QPalette palette = SkinManager().SkinPalette(SkinManager().CurrentSkin());
+    for (TFrame2 *pane : {Frame21, Frame22})
+        if (pane) {
+            pane->setPalette(palette);
+            pane->frmLVSyncsManager1->RepaintAll();
+        }
+    GetListerManager().UpdateSkin(SkinManager().CurrentSkinName());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Focus and keys
+
+bool TfrmMainGui::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        break;
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+        ScheduleIdleTurn();
+        break;
+    default:
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+        // The focus entering a pane makes it the focused pane; a text field takes the pane
+        // shortcuts away so that its keys reach it.
+        auto *w = static_cast<QWidget *>(watched);
+        for (TFrame2 *pane : {Frame21, Frame22, SearchFrame.data()})
+            if (pane && (pane == w || pane->isAncestorOf(w)) && FrmLVFocused != pane) {
+                if (FrmLVFocused)
+                    OnPaneExit(FrmLVFocused);
+                OnPaneEnter(pane);
+            }
+        if (qobject_cast<QLineEdit *>(w))
+            ClearActionShortcuts();
+        else if (FrmLVFocused && FrmLVFocused->isAncestorOf(w))
+            SetActionShortcuts();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events log
+
+QStringList EventsLogEntry(const QString &Message, const QString &ClassName, const QDateTime &When)
+{
+    return {QLocale().toString(When, QLocale::ShortFormat) + QStringLiteral(" - ") +
+                qbText(QStringLiteral("QBUnexpectedError")),
+            Message, ClassName, QString(81, u'-')};
+}
+
+void TfrmMainGui::LogException(const QString &Message, const QString &ClassName)
+{
+    if (QCoreApplication::closingDown() || !Memo1)
+        return;
+    if (Memo1->document()->blockCount() > EventsLogMaxLines)
+        Memo1->clear();
+    for (const QString &line : EventsLogEntry(Message, ClassName, QDateTime::currentDateTime()))
+        Memo1->appendPlainText(line);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Idle turns
+
+void TfrmMainGui::ScheduleIdleTurn()
+{
+    if (m_idleQueued)
+        return;
+    m_idleQueued = true;
+    QTimer::singleShot(0, this, &TfrmMainGui::IdleTurn);
+}
+
+void TfrmMainGui::IdleTurn()
+{
+    m_idleQueued = false;
+    if (!bPopulatedShellNew)
+        runFirstIdleTurn();
+    Frame21->OnIdle();
+    Frame22->OnIdle();
+}
+
+void TfrmMainGui::runFirstIdleTurn()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    if (TSplash *splash = TSplash::Current())
+        splash->ShowStep("frmSplashInitTools");
+    LoadShellNewTypes();
+    if (QAction *dummy = Action(QStringLiteral("actDummy")))
+        dummy->setVisible(false);
+    FillNewItemSubmenu(QBShellNew1, GetSmallSystemImageList(), 16, [this](int tag) {
+        if (TFrame2 *p = FrmLVFocused; p && !p->SearchMode())
+            ShowCreateItemDialog(p, tag);
+    });
+    bPopulatedShellNew = true;
+    RefreshOnActivate = true;
+}
+
+void TfrmMainGui::slowTurn()
+{
+    // The update check and the news feed are served here once they are part of the window.
+}
+
+void TfrmMainGui::applicationActivated()
+{
+    if (ProgressWindowCount() > 0 || !RefreshOnActivate)
+        return;
+    Frame21->RefreshListIfChangeInFolder();
+    Frame22->RefreshListIfChangeInFolder();
+    if (TFrame2 *p = FrmLVFocused; p && !p->frmLVSyncsManager1->IsEditing())
+        if (QWidget *list = p->frmLVSyncsManager1->CurrentListView())
+            list->setFocus();
+}
+
+void TfrmMainGui::applicationDeactivated()
+{
+    for (TFrame2 *pane : {Frame21, Frame22})
+        if (pane->frmLVSyncsManager1->IsEditing())
+            pane->frmLVSyncsManager1->EditStop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Language
+
+void TfrmMainGui::languageChanged()
+{
+    if (AppBarManager)
+        AppBarManager->CreateHints(-1);
+    ShellOpTitleCopy = qbText(QStringLiteral("QBOpsTrdCopy"));
+    ShellOpTitleDelete = qbText(QStringLiteral("QBOpsTrdDelete"));
+    ShellOpTitleMove = qbText(QStringLiteral("QBOpsTrdMove"));
+    ShellOpTitleRename = qbText(QStringLiteral("QBOpsTrdRename"));
+    SizeUnitByte = qbText(QStringLiteral("QBUnitByte"));
+    SizeUnitKB = qbText(QStringLiteral("QBUnitKB"));
+    SizeUnitMB = qbText(QStringLiteral("QBUnitMB"));
+    SizeUnitGB = qbText(QStringLiteral("QBUnitGB"));
+    SizeUnitTB = qbText(QStringLiteral("QBUnitTB"));
+    SizeUnitPB = qbText(QStringLiteral("QBUnitPB"));
+    const int id = TextCatalogue::instance().languageId();
+    GetListerManager().UpdateLang(id);
+    UpdateCaption();
+    LanguageID = quint16(id);
+    if (auto ini = OpenIniForSave(IniFilePath, 1000)) {
+        ini->writeInteger(QStringLiteral("General"), QStringLiteral("LanguageID"), id);
+        QString error;
+        if (!ini->save(&error))
+            reportSaveFailure(error);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command prompt
+
+QString TfrmMainGui::CommandPromptFolder(const QString &PanePath)
+{
+    QString folder = PanePath;
+    while (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder || parent == QLatin1String("."))
+            return QString();
+        folder = parent;
+    }
+    return folder;
+}
+
+bool TfrmMainGui::StartCommandPrompt(bool Admin)
+{
+    const QString folder = FrmLVFocused ? CommandPromptFolder(FrmLVFocused->FPath) : QString();
+    const QString terminal = QStringLiteral("x-terminal-emulator");
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    if (Admin) {
+        // The administrator's terminal starts as elevated operations do; pkexec keeps no
+        // working folder, so the folder is entered by the shell it starts.
+        process.setProgram(QStringLiteral("pkexec"));
+        process.setArguments({QStringLiteral("env"),
+                              QStringLiteral("--chdir=") + (folder.isEmpty() ? QDir::rootPath() : folder),
+                              terminal});
+    } else {
+        process.setProgram(terminal);
+    }
+    qint64 pid = 0;
+    if (process.startDetached(&pid))
+        return true;
+    const QString text =
+        qbText(QStringLiteral("QBCmdPromptFailed")).replace(QLatin1String("%s"), process.errorString());
+    QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
+    runModalDialog(box);
+    return false;
+}
+
+} // namespace qb

@@ -1,0 +1,591 @@
+// The main window, real and offscreen, in temporary settings and data folders: a walk through
+// the file operations from the keyboard, the restart from the saved files, and the tables of
+// the pane notifications, the command line, the pane widths and the action set.
+#include "app/QBApplication.h"
+#include "app/frmCreateItem.h"
+#include "app/frmMain.h"
+#include "common/DialogRunner.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/libFileFolderFcts.h"
+#include "common/libQBPIDLFcts.h"
+#include "models/frmLVControler.h"
+#include "models/frmLVShellModel.h"
+#include "models/frmLVSyncs.h"
+#include "platform/IniDocument.h"
+#include "platform/Trash.h"
+
+#include <unistd.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qb;
+
+namespace
+{
+
+bool settle(TFrame2 *pane, int timeoutMs = 20000)
+{
+    TFrmLVControler &c = *pane->MyFrmLVControler();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!c.IsResolving() && !c.ModelInUseForThisFS()->IsOpening()) {
+            QCoreApplication::processEvents();
+            if (!c.IsResolving() && !c.ModelInUseForThisFS()->IsOpening())
+                return true;
+        }
+    }
+    return false;
+}
+
+int indexOf(TFrame2 *pane, const QString &name)
+{
+    TFrmLVControler &c = *pane->MyFrmLVControler();
+    for (int i = 0; i < c.Count(); ++i)
+        if (!c.ItemIsUpDirDotDot(i) && c.ItemFileName(i, false) == name)
+            return i;
+    return -1;
+}
+
+QDialog *shownDialog(const char *className)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && d->inherits(className))
+            return d;
+    return nullptr;
+}
+
+void writeFile(const QString &path, const QByteArray &content = "x")
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+// An object whose events throw, as a faulty handler would.
+class Thrower : public QObject
+{
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::User)
+            throw std::runtime_error("handler failed");
+        return QObject::event(e);
+    }
+};
+
+} // namespace
+
+class tst_frmMain : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_left, m_right;
+
+    // Focuses `name` in the pane's list, with the window active and the pane focused.
+    void focusItem(TfrmMainGui &w, TFrame2 *pane, const QString &name)
+    {
+        pane->MyFrmLVControler()->DeselectAll();
+        // An operation's window may have taken the activation with it.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        pane->frmLVSyncsManager1->CurrentListView()->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(w.FrmLVFocused == pane, 20000);
+        const int index = indexOf(pane, name);
+        QVERIFY2(index >= 0, qPrintable(name));
+        pane->frmLVSyncsManager1->SetFocusedItemIndex(index);
+    }
+
+    void answerOperation()
+    {
+        QDialog *operation = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((operation = shownDialog("qb::TformFileOp")), 20000);
+        pressDialogButton(*operation, QStringLiteral("btOK"));
+    }
+
+    void showActive(TfrmMainGui &w)
+    {
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_tmp.filePath(QStringLiteral("config"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_tmp.filePath(QStringLiteral("data"))));
+        QDir().mkpath(m_tmp.filePath(QStringLiteral("data")));
+        ResetSettingsPaths();
+        InitSettingsPaths();
+        InitShellGlobals();
+        m_left = m_tmp.filePath(QStringLiteral("left"));
+        m_right = m_tmp.filePath(QStringLiteral("right"));
+        QDir().mkpath(m_left);
+        QDir().mkpath(m_right);
+    }
+
+    void init()
+    {
+        QFile::remove(IniFilePath);
+        QFile::remove(IniDir + QStringLiteral("QBToolBars.ini"));
+        QFile::remove(IniDir + QStringLiteral("QBFavorites.ini"));
+    }
+
+    // The walk: F5, F6, F2, F7 and Del from the keyboard across two panes on real folders,
+    // Alt+F4, and a new window from the saved files alone.
+    void walkAndRestart()
+    {
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+            writeFile(m_left + u'/' + QLatin1String(name));
+        QDir(m_right).mkdir(QStringLiteral("sub"));
+        ScopedModalDialogRunner runner([](QDialog &d) {
+            if (auto *create = qobject_cast<TformCreateItem *>(&d)) {
+                create->show();
+                create->edItemName->setText(QStringLiteral("made"));
+                return pressDialogButton(d, QStringLiteral("btnOK"));
+            }
+            return int(QDialog::Rejected);
+        });
+        {
+            TfrmMainGui w;
+            w.resize(1000, 700);
+            showActive(w);
+            w.Frame21->ChangePath(m_left);
+            w.Frame22->ChangePath(m_right);
+            QVERIFY(settle(w.Frame21));
+            QVERIFY(settle(w.Frame22));
+            QCOMPARE(w.Frame21->FPath, m_left);
+            QCOMPARE(w.Frame22->FPath, m_right);
+
+            // F5: copy to the other pane.
+            focusItem(w, w.Frame21, QStringLiteral("a.txt"));
+            QTest::keyClick(w.Frame21->frmLVSyncsManager1->CurrentListView(), Qt::Key_F5);
+            answerOperation();
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_right + QStringLiteral("/a.txt")), 20000);
+            QVERIFY(QFile::exists(m_left + QStringLiteral("/a.txt")));
+
+            // F6: move.
+            QVERIFY(settle(w.Frame21));
+            focusItem(w, w.Frame21, QStringLiteral("b.txt"));
+            QTest::keyClick(w.Frame21->frmLVSyncsManager1->CurrentListView(), Qt::Key_F6);
+            answerOperation();
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_right + QStringLiteral("/b.txt")), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_left + QStringLiteral("/b.txt")), 20000);
+
+            // F2: rename in place.
+            w.Frame21->tbToolRefreshClick(true);
+            QVERIFY(settle(w.Frame21));
+            focusItem(w, w.Frame21, QStringLiteral("c.txt"));
+            QTest::keyClick(w.Frame21->frmLVSyncsManager1->CurrentListView(), Qt::Key_F2);
+            TfrmLVSyncsManager &views = *w.Frame21->frmLVSyncsManager1;
+            QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
+            views.edLabelEdit->setText(QStringLiteral("renamed.txt"));
+            QTest::keyClick(views.edLabelEdit, Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_left + QStringLiteral("/renamed.txt")), 20000);
+            QVERIFY(!QFile::exists(m_left + QStringLiteral("/c.txt")));
+
+            // F7: a new folder through the new-item dialog.
+            QVERIFY(settle(w.Frame21));
+            focusItem(w, w.Frame21, QStringLiteral("d.txt"));
+            QTest::keyClick(w.Frame21->frmLVSyncsManager1->CurrentListView(), Qt::Key_F7);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(m_left + QStringLiteral("/made")).isDir(), 20000);
+
+            // Del: to the trash.
+            w.Frame21->tbToolRefreshClick(true);
+            QVERIFY(settle(w.Frame21));
+            focusItem(w, w.Frame21, QStringLiteral("d.txt"));
+            QTest::keyClick(w.Frame21->frmLVSyncsManager1->CurrentListView(), Qt::Key_Delete);
+            answerOperation();
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_left + QStringLiteral("/d.txt")), 20000);
+            bool inTrash = false;
+            for (const TrashEntry &e : Trash::list())
+                inTrash |= e.originalPath == m_left + QStringLiteral("/d.txt");
+            QVERIFY(inTrash);
+
+            // A forwarded command line moves the right pane.
+            w.ProcessCommandLine({QStringLiteral("quillbarrow"), QStringLiteral("-qbright"),
+                                  m_right + QStringLiteral("/sub")});
+            QVERIFY(settle(w.Frame22));
+            QCOMPARE(w.Frame22->FPath, m_right + QStringLiteral("/sub"));
+
+            // A mode and a split to find again.
+            w.Action(QStringLiteral("ActIconsR"))->trigger();
+            QCOMPARE(w.Frame22->ViewMode(), vmIcon);
+            w.Action(QStringLiteral("act30_70"))->trigger();
+            QCOMPARE(SplitterPercent, 30);
+
+            // Alt+F4 closes and saves.
+            focusItem(w, w.Frame21, QStringLiteral("a.txt"));
+            QTest::keyClick(w.Frame21->frmLVSyncsManager1->CurrentListView(), Qt::Key_F4, Qt::AltModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+            QVERIFY(QFile::exists(IniFilePath));
+            QVERIFY(QFile::exists(IniDir + QStringLiteral("QBToolBars.ini")));
+        }
+        // Whatever the process still holds, the new window reads the files.
+        StyleLV2 = 0;
+        SplitterPercent = 50;
+        CheminLV1.clear();
+        CheminLV2.clear();
+        TfrmMainGui again;
+        again.resize(1000, 700);
+        showActive(again);
+        QVERIFY(settle(again.Frame21));
+        QVERIFY(settle(again.Frame22));
+        QCOMPARE(again.Frame21->FPath, m_left);
+        QCOMPARE(again.Frame22->FPath, m_right + QStringLiteral("/sub"));
+        QCOMPARE(again.Frame22->ViewMode(), vmIcon);
+        QVERIFY(again.Action(QStringLiteral("ActIconsR"))->isChecked());
+        // The split is stored as what the sides measured (whole percents).
+        QVERIFY2(qAbs(SplitterPercent - 30) <= 1, qPrintable(QString::number(SplitterPercent)));
+        const int total = again.LeftSideWidth() + again.RightSideWidth();
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(again.LeftSideWidth() - total * 30 / 100) <= total / 50 + 2, 20000);
+    }
+
+    // "Close to tray" keeps the program running (minimised where there is no tray); "Exit"
+    // closes for real and saves.
+    void closeToTrayThenExit()
+    {
+        TfrmMainGui w;
+        showActive(w);
+        w.Action(QStringLiteral("ActCloseToTray"))->trigger();
+        QVERIFY(PutInSysTrayOnClose);
+        w.close();
+        QVERIFY(!QFile::exists(IniFilePath));
+        QVERIFY(w.isVisible() || w.TrayIcon1->isVisible());
+        w.Action(QStringLiteral("ActExitQB"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+        QVERIFY(QFile::exists(IniFilePath));
+        PutInSysTrayOnClose = false;
+    }
+
+    // The program without a role is the file manager; SIGTERM closes it for real, with its
+    // settings saved.
+    void programStartsFileManagerAndSavesOnTerm()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QDir().mkpath(home.filePath(QStringLiteral("run")));
+        QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), {QStringLiteral("-QBLeft"), m_left});
+        QVERIFY(program.waitForStarted(20000));
+        // The window listens for second starts once it is built.
+        const QString socket = home.filePath(QStringLiteral("run/Quillbarrow.") + QStringLiteral(QB_VERSION) +
+                                             u'.' + QString::number(::getuid()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 60000);
+        program.terminate();
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QString ini = home.filePath(QStringLiteral("config/Quillbarrow/Ini/Quillbarrow.ini"));
+        QVERIFY(QFile::exists(ini));
+        // The left pane's folder of this start is the one kept.
+        const IniDocument saved(ini);
+        QString text;
+        for (int n = 1;
+             !saved.readString(QStringLiteral("RootPaths"), QStringLiteral("CheminLV1-%1").arg(n)).isEmpty();
+             ++n)
+            text += saved.readString(QStringLiteral("RootPaths"), QStringLiteral("CheminLV1-%1").arg(n));
+        QVERIFY(TextToPIDL(text) == TryPathToPIDL(m_left));
+    }
+
+    // Names and paths to the clipboard: the focused item, or the selection one per line, each
+    // line ended by "\n".
+    void namesToClipboard()
+    {
+        const QString folder = m_tmp.filePath(QStringLiteral("clip"));
+        QDir().mkpath(folder);
+        writeFile(folder + QStringLiteral("/x1.txt"));
+        writeFile(folder + QStringLiteral("/x2.txt"));
+        TfrmMainGui w;
+        showActive(w);
+        w.Frame21->ChangePath(folder);
+        QVERIFY(settle(w.Frame21));
+        focusItem(w, w.Frame21, QStringLiteral("x1.txt"));
+        w.Action(QStringLiteral("ActCopyFilePath"))->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), folder + QStringLiteral("/x1.txt"));
+        TFrmLVControler &c = *w.Frame21->MyFrmLVControler();
+        c.SetItemSelected(indexOf(w.Frame21, QStringLiteral("x1.txt")), true);
+        c.SetItemSelected(indexOf(w.Frame21, QStringLiteral("x2.txt")), true);
+        w.Action(QStringLiteral("ActCopyFileNameList"))->trigger();
+        const QString text = QGuiApplication::clipboard()->text();
+        QVERIFY(text.endsWith(u'\n'));
+        QVERIFY(!text.contains(u'\r'));
+        QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+        lines.sort();
+        QCOMPARE(lines, QStringList({QStringLiteral("x1.txt"), QStringLiteral("x2.txt")}));
+    }
+
+    void paneNotifications_data()
+    {
+        QTest::addColumn<bool>("leftSender");
+        QTest::addColumn<int>("property");
+        QTest::addColumn<bool>("value");
+        QTest::addColumn<QString>("actionName");
+        QTest::addColumn<bool>("shortcutExpected"); // the action keeps its shortcut
+        QTest::addColumn<bool>("enabledExpected");
+        QTest::newRow("pane focused: shortcuts on")
+            << true << int(pcFrame2Focused) << true << "ActRecycle" << true << true;
+        QTest::newRow("pane left: shortcuts off")
+            << true << int(pcFrame2Focused) << false << "ActRecycle" << false << true;
+        QTest::newRow("operation starts: off")
+            << false << int(pcFileOperation) << true << "ActRename" << false << true;
+        QTest::newRow("operation ends: on")
+            << false << int(pcFileOperation) << false << "ActRename" << true << true;
+        QTest::newRow("no way back, right")
+            << false << int(pcBackWard) << false << "ActBackwardR" << false << false;
+        QTest::newRow("a way back, left")
+            << true << int(pcBackWard) << true << "ActBackwardL" << false << true;
+        QTest::newRow("no way forward, left")
+            << true << int(pcForward) << false << "ActForwardL" << false << false;
+    }
+
+    void paneNotifications()
+    {
+        QFETCH(bool, leftSender);
+        QFETCH(int, property);
+        QFETCH(bool, value);
+        QFETCH(QString, actionName);
+        QFETCH(bool, shortcutExpected);
+        QFETCH(bool, enabledExpected);
+        TfrmMainGui w;
+        TFrame2 *sender = leftSender ? w.Frame21 : w.Frame22;
+        // The opposite state first, so that the notification is what changes it.
+        w.OnPaneProperty(sender, TPropertyChanged(property), !value);
+        w.OnPaneProperty(sender, TPropertyChanged(property), value);
+        QAction *a = w.Action(actionName);
+        QVERIFY(a);
+        QCOMPARE(!a->shortcut().isEmpty(), shortcutExpected);
+        QCOMPARE(a->isEnabled(), enabledExpected);
+    }
+
+    void dragFlagsReachBothPanes()
+    {
+        TfrmMainGui w;
+        w.OnPaneProperty(w.Frame21, pcBeginDrag, true);
+        QVERIFY(w.Frame21->DragDropFromThisApp && w.Frame22->DragDropFromThisApp);
+        w.OnPaneProperty(w.Frame22, pcEndDrag, true);
+        QVERIFY(!w.Frame21->DragDropFromThisApp && !w.Frame22->DragDropFromThisApp);
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("right");
+        QTest::newRow("both") << QStringList{"qb", "-QBLeft", "/a", "-QBRight", "/b"} << "/a"
+                              << "/b";
+        QTest::newRow("right alone") << QStringList{"qb", "-QBRight", "/b"} << ""
+                                     << "/b";
+        QTest::newRow("later pair wins") << QStringList{"qb", "-QBLeft", "/a", "-QBLeft", "/c"} << "/c"
+                                         << "";
+        QTest::newRow("lower case") << QStringList{"qb", "-qbleft", "/a"} << "/a"
+                                    << "";
+        QTest::newRow("other switch") << QStringList{"qb", "-New", "-QBLeft", "/a"} << ""
+                                      << "";
+        QTest::newRow("switch without path") << QStringList{"qb", "-QBLeft"} << ""
+                                             << "";
+        QTest::newRow("second switch without path") << QStringList{"qb", "-QBLeft", "/a", "-QBRight"} << "/a"
+                                                    << "";
+        QTest::newRow("program only") << QStringList{"qb"} << ""
+                                      << "";
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, left);
+        QFETCH(QString, right);
+        const TCommandLinePaths paths = ParseCommandLinePaths(arguments);
+        QCOMPARE(paths.Left, left);
+        QCOMPARE(paths.Right, right);
+    }
+
+    void forwardedPathsAreMadeAbsolute_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("relative") << QStringList{"qb", "-QBLeft", "docs/x"}
+                                  << QStringList{"qb", "-QBLeft", "/home/u/docs/x"};
+        QTest::newRow("absolute kept")
+            << QStringList{"qb", "-QBRight", "/srv"} << QStringList{"qb", "-QBRight", "/srv"};
+        QTest::newRow("dot-dot cleaned")
+            << QStringList{"qb", "-qbright", "../y"} << QStringList{"qb", "-qbright", "/home/y"};
+        QTest::newRow("other words kept") << QStringList{"qb", "-New", "z"} << QStringList{"qb", "-New", "z"};
+    }
+
+    void forwardedPathsAreMadeAbsolute()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, expected);
+        QCOMPARE(AbsoluteCommandLinePaths(arguments, QStringLiteral("/home/u")), expected);
+    }
+
+    void paneWidths_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("right");
+        QTest::addColumn<int>("newLeft");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("30-70") << int(TPaneWidthCommand::Proportion) << 30 << 500 << 500 << 300 << 30;
+        QTest::newRow("80-20 odd total")
+            << int(TPaneWidthCommand::Proportion) << 80 << 501 << 500 << 801 << 80;
+        QTest::newRow("25 rounds half to even, down")
+            << int(TPaneWidthCommand::Proportion) << 50 << 5 << 0 << 2 << 50;
+        QTest::newRow("equalize 501+500")
+            << int(TPaneWidthCommand::Equalize) << 50 << 501 << 500 << 500 << 49;
+        QTest::newRow("equalize 503+500")
+            << int(TPaneWidthCommand::Equalize) << 50 << 503 << 500 << 502 << 50;
+        QTest::newRow("maximize left")
+            << int(TPaneWidthCommand::MaximizeLeft) << 0 << 400 << 600 << 900 << 90;
+        QTest::newRow("maximize right")
+            << int(TPaneWidthCommand::MaximizeRight) << 0 << 400 << 600 << 100 << 10;
+    }
+
+    void paneWidths()
+    {
+        QFETCH(int, command);
+        QFETCH(int, percent);
+        QFETCH(int, left);
+        QFETCH(int, right);
+        QFETCH(int, newLeft);
+        QFETCH(int, stored);
+        const TPaneWidths w = ComputePaneWidths(TPaneWidthCommand(command), percent, left, right, 100, 100);
+        QCOMPARE(w.Left, newLeft);
+        QCOMPARE(w.SplitterPercent, stored);
+    }
+
+    void actionSet()
+    {
+        TfrmMainGui w;
+        QSet<QString> names;
+        for (QAction *a : w.Actions()) {
+            QVERIFY2(!names.contains(a->objectName()), qPrintable(a->objectName()));
+            names.insert(a->objectName());
+            QVERIFY(w.actions().contains(a)); // shortcuts work without any menu
+        }
+        QCOMPARE(names.size(), 156);
+        // Backspace goes to the focused pane's "Go up" only: Qt runs no action of an ambiguous key.
+        int backspace = 0;
+        for (QAction *a : w.Actions())
+            backspace += a->shortcut() == QKeySequence(Qt::Key_Backspace);
+        QCOMPARE(backspace, 1);
+        QCOMPARE(w.Action(QStringLiteral("ActGoUpDir"))->shortcut(), QKeySequence(Qt::Key_Backspace));
+        w.ClearActionShortcuts();
+        for (const char *name :
+             {"ActExitQB", "ActGoUpDir", "ActRecycle", "ActRename", "ActSelAllItems", "ActEscape"})
+            QVERIFY2(w.Action(QLatin1String(name))->shortcut().isEmpty(), name);
+        QCOMPARE(w.Action(QStringLiteral("ActCopyToOtherList"))->shortcut(), QKeySequence(Qt::Key_F5));
+        // The view modes of a side are one radio group.
+        w.Action(QStringLiteral("ActListL"))->trigger();
+        QVERIFY(w.Action(QStringLiteral("ActListL"))->isChecked());
+        QVERIFY(!w.Action(QStringLiteral("ActReportL"))->isChecked());
+        QCOMPARE(StyleLV1, int(vmList));
+        QCOMPARE(w.Frame21->ViewMode(), vmList);
+        QCOMPARE(w.windowTitle().endsWith(QLatin1String(" (Admin instance)")), IsUserAdmin());
+    }
+
+    void textFieldKeepsItsKeys()
+    {
+        TfrmMainGui w;
+        showActive(w);
+        w.Frame21->ChangePath(m_left);
+        QVERIFY(settle(w.Frame21));
+        w.Frame21->frmLVSyncsManager1->CurrentListView()->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(w.FrmLVFocused == w.Frame21, 20000);
+        QVERIFY(!w.Action(QStringLiteral("ActRecycle"))->shortcut().isEmpty());
+        // A text field of the window takes the pane shortcuts away while it has the focus.
+        auto *edit = new QLineEdit(w.statusBar());
+        edit->show();
+        edit->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), 20000);
+        QVERIFY(w.Action(QStringLiteral("ActRecycle"))->shortcut().isEmpty());
+        edit->setText(QStringLiteral("abc"));
+        edit->setCursorPosition(3);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(edit->text(), QStringLiteral("ab"));
+        QCOMPARE(w.Frame21->FPath, m_left); // no "Go up"
+    }
+
+    void eventsLog()
+    {
+        TfrmMainGui w;
+        // An exception escaping an event handler lands in the log, four lines.
+        Thrower thrower;
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&thrower, &event);
+        const QStringList lines = w.Memo1->toPlainText().split(u'\n');
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[0].endsWith(QLatin1String(" - Unexpected error")));
+        QCOMPARE(lines[1], QStringLiteral("handler failed"));
+        QCOMPARE(lines[3], QString(81, u'-'));
+        // Above 1000 lines the log is emptied before the next entry.
+        for (int i = 0; i < 250; ++i)
+            w.LogException(QStringLiteral("m"), QStringLiteral("C"));
+        QVERIFY(w.Memo1->document()->blockCount() > 1000);
+        w.LogException(QStringLiteral("last"), QStringLiteral("C"));
+        QCOMPARE(w.Memo1->document()->blockCount(), 4);
+        QCOMPARE(w.Memo1->toPlainText().split(u'\n').value(1), QStringLiteral("last"));
+    }
+
+    void commandPromptFolder_data()
+    {
+        QTest::addColumn<QString>("panePath");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("existing") << "@"
+                                  << "@";
+        QTest::newRow("gone, parent exists") << "@/gone/deeper"
+                                             << "@";
+        QTest::newRow("virtual location") << "computer:"
+                                          << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void commandPromptFolder()
+    {
+        QFETCH(QString, panePath);
+        QFETCH(QString, expected);
+        panePath.replace(u'@', m_left);
+        expected.replace(u'@', m_left);
+        QCOMPARE(TfrmMainGui::CommandPromptFolder(panePath), expected);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TQBApplication app(argc, argv);
+    tst_frmMain tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_frmMain.moc"
