@@ -1,6 +1,7 @@
 // The main window's life: the splash, the creation steps, the settings applied to the window
 // and the panes and collected back, the toolbar layout file, the tray and the shutdown.
 #include "app/frmMain.h"
+#include "app/frmMainHosts.h"
 
 #include "app/QBApplication.h"
 #include "app/clsAppBar.h"
@@ -236,6 +237,7 @@ TfrmMainGui::TfrmMainGui(QWidget *parent) : QMainWindow(parent)
         setChecked("ActDisplayAppBarWithBigIcons", true);
         execute("ActDisplayAppBarWithBigIcons");
     }
+    AttachLauncherToMenus();
     // 25.
     if (!SkinManager().SetSkin(LastTheme) || SkinManager().CurrentSkinName() == QLatin1String("Default"))
         applySkinToPanes();
@@ -275,6 +277,8 @@ TfrmMainGui::TfrmMainGui(QWidget *parent) : QMainWindow(parent)
 TfrmMainGui::~TfrmMainGui()
 {
     Shutdown();
+    // The menus watch widgets that go with the window's members: they go first.
+    delete std::exchange(m_menus, nullptr);
     qApp->removeEventFilter(this);
     if (g_mainWindow == this)
         g_mainWindow = nullptr;
@@ -418,18 +422,6 @@ void TfrmMainGui::createPanes()
 {
     Frame21 = createPane(LExpl, QStringLiteral("Frame21"), TBXTbLeft);
     Frame22 = createPane(RExpl, QStringLiteral("Frame22"), TBXTbRight);
-}
-
-void TfrmMainGui::BuildMenus()
-{
-    // Left empty: the menus, the ribbon, the classic menu bar and the favorites bar are built
-    // over this window's actions by their own unit.
-}
-
-void TfrmMainGui::AttachPaneGlue(TFrame2 *pane)
-{
-    // Left empty: the pane's tabs, tree, drive panel and breadcrumb companions attach here.
-    Q_UNUSED(pane);
 }
 
 // ---------------------------------------------------------------------------------------------

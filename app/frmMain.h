@@ -29,7 +29,9 @@ namespace qb
 {
 
 class TAppBar;
+class TMainMenus;
 class TQBFavList;
+struct TMainWindowHosts;
 class TfrmFilterSettings;
 class TfrmMainGui;
 
@@ -173,12 +175,17 @@ public:
     void ScheduleIdleTurn();
     void IdleTurn();
 
-    // Left empty: the menus, ribbon and favorites bar are built by their own unit.
+    // The menus, ribbon, classic menu bar and favorites bar (their own unit, over this window's
+    // actions); the launcher's drop target once the launcher exists.
     void BuildMenus();
-    // Left empty: the tabs, tree, drive panel and breadcrumb companions of a pane.
+    void AttachLauncherToMenus();
+    TMainMenus *Menus() const { return m_menus; }
+    // The tabs, tree, drive panel and breadcrumb companions of a pane.
     void AttachPaneGlue(TFrame2 *pane);
-    // Left empty: a folder-tab command (the action's name) for a pane, run by its tabs.
+    // A folder-tab command (the action's name) for a pane, run by its tabs.
     void FolderTabCommand(TFrame2 *pane, const QString &actionName);
+    // The tool actions (viewer, editor, search, compare, hash, escape) by name.
+    void RunToolAction(const QString &actionName);
 
     // The command prompt: the folder it opens in (the nearest existing one, else empty).
     static QString CommandPromptFolder(const QString &PanePath);
@@ -239,6 +246,8 @@ private:
     void reportSaveFailure(const QString &error);
     void applySkinToPanes();
 
+    std::unique_ptr<TMainWindowHosts> m_hosts;
+    TMainMenus *m_menus = nullptr;
     QHash<QString, QAction *> m_actions;
     QHash<QString, std::function<void()>> m_handlers;
     QList<QAction *> m_actionList;

@@ -1,6 +1,7 @@
 // The main window's actions: the table of every command (name, caption, shortcut, check
 // behaviour), how each finds the pane it acts on, and what it does.
 #include "app/frmMain.h"
+#include "app/frmMainHosts.h"
 
 #include "app/QBOptionsUnit.h"
 #include "app/clsAppBar.h"
@@ -18,6 +19,7 @@
 #include "models/uBaseFrmLVModel.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/QBListerManager.h"
+#include "app/Frame2OperationManager.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -457,21 +459,14 @@ void TfrmMainGui::DoOperationBetweenFrames(TFrame2 *Src, TFrame2 *Dest, TOperati
     TFrmLVControler *target = Dest->MyFrmLVControler();
     const bool srcFS = source->ModelInUse() && source->ModelInUse()->IsWindowsFS();
     const bool destFS = target->ModelInUse() && target->ModelInUse()->IsWindowsFS();
-    // Until the cross-pane manager is wired, every route asks the source's controller, which
-    // runs file-system copies itself and hands archive and FTP items to their models.
-    QPointer<TFrame2> src(Src);
-    source->QueryFileOpFromOuterFrame(
-        target, Op,
-        [this, src](QObject *) {
-            if (src)
-                OnPaneProperty(src, pcFileOperation, true);
-        },
-        TNotifyEvent(),
-        [this, src](QObject *) {
-            if (src)
-                OnPaneProperty(src, pcFileOperation, false);
-        },
-        true, false);
+    if (srcFS && destFS)
+        DoOperationFS2FS(Src, Dest, Op);
+    else if (srcFS)
+        DoOperationFS2NonFS(Src, Dest, Op);
+    else if (destFS)
+        DoOperationNonFS2FS(Src, Dest, Op);
+    else
+        DoOperationNonFS2NonFS(Src, Dest, Op);
     if (!(srcFS && destFS))
         activateWindow();
 }
@@ -843,7 +838,8 @@ void TfrmMainGui::toggleFavoritesBar()
 void TfrmMainGui::favoritesChanged()
 {
     MyQBFavList->SortList();
-    // The favorites bar is rebuilt by the menus' unit from the list.
+    if (m_menus)
+        m_menus->TbFavTabsUpdate();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1224,7 +1220,9 @@ void TfrmMainGui::connectActions()
         const QString n = QLatin1String(name);
         h.insert(n, [this, n] {
             if (OnToolAction)
-                OnToolAction(n);
+                OnToolAction(n); // a test's stand-in
+            else
+                RunToolAction(n);
         });
     }
 
@@ -1257,13 +1255,6 @@ void TfrmMainGui::applyFlow(TFrame2 *Pane, bool Left)
     Pane->SetViewMode(vmReport);
     setChecked(Left ? "ActFlowL" : "ActFlowR", true);
     UpdateRibbonForFocusedPane();
-}
-
-void TfrmMainGui::FolderTabCommand(TFrame2 *pane, const QString &actionName)
-{
-    // Left empty: the folder tabs are one of the pane's companions, wired with them.
-    Q_UNUSED(pane);
-    Q_UNUSED(actionName);
 }
 
 } // namespace qb

@@ -447,6 +447,15 @@ QToolButton *TMainMenus::addMenuButton(QToolBar *bar, QMenu *menu, const char *d
     return button;
 }
 
+void TMainMenus::AttachLauncher()
+{
+    if (TAppBar *appBar = m_host.AppBar(); appBar && appBar->ToolBar()) {
+        appBar->ToolBar()->setAcceptDrops(true);
+        appBar->ToolBar()->removeEventFilter(this);
+        appBar->ToolBar()->installEventFilter(this);
+    }
+}
+
 void TMainMenus::Install()
 {
     QMainWindow *window = m_host.Window();
@@ -471,10 +480,7 @@ void TMainMenus::Install()
     for (QAction *a : std::as_const(m_placed))
         window->addAction(a);
 
-    if (TAppBar *appBar = m_host.AppBar(); appBar && appBar->ToolBar()) {
-        appBar->ToolBar()->setAcceptDrops(true);
-        appBar->ToolBar()->installEventFilter(this);
-    }
+    AttachLauncher();
 
     m_ribbonHeight = m_ribbon->sizeHint().height();
     connect(&SkinManager(), &TSpTBXSkinManager::skinChanged, this, &TMainMenus::OnSkinChanged);
@@ -992,27 +998,13 @@ void TMainMenus::ribbonPopupClosed()
 namespace
 {
 
-Qt::DropAction dropActionOf(quint32 effect)
-{
-    switch (effect) {
-    case DROPEFFECT_COPY:
-        return Qt::CopyAction;
-    case DROPEFFECT_MOVE:
-        return Qt::MoveAction;
-    case DROPEFFECT_LINK:
-        return Qt::LinkAction;
-    default:
-        return Qt::IgnoreAction;
-    }
-}
-
 QStringList localPathsOf(const QMimeData *data)
 {
     QStringList paths;
     if (data)
         for (const QUrl &url : data->urls())
-            if (url.isLocalFile())
-                paths << url.toLocalFile();
+            if (const QString path = pathOfFileUrl(url); !path.isEmpty())
+                paths << path;
     return paths;
 }
 
@@ -1034,7 +1026,7 @@ bool TMainMenus::eventFilter(QObject *watched, QEvent *event)
             if (effect == DROPEFFECT_NONE) {
                 drag->ignore();
             } else {
-                drag->setDropAction(dropActionOf(effect));
+                drag->setDropAction(DropActionOfEffect(effect));
                 drag->accept();
             }
             return true;

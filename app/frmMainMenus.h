@@ -137,6 +137,9 @@ public:
     // window's menu widget; "View and tools" is a tool bar of the top area. Then shows the
     // layout of ShowOldToolbars.
     void Install();
+    // Takes drops on the launcher's tool bar (once the launcher exists; Install does it when
+    // it already does).
+    void AttachLauncher();
 
     // ---- Layouts ----
     void itSwitchToMenuUIClick();

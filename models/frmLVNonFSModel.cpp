@@ -1354,11 +1354,8 @@ void TNonFSFolderList::DoDrop(const TDropComboTarget *DDTarget, TShiftState, con
     if (!DDTarget || !NonWinFSHandler || Effect == 0 || Effect == int(0x80000000u))
         return;
     PFSItem folder = BoldedListItem && BoldedListItem->IsFolder && !BoldedListItem->IsUpDir ? BoldedListItem : nullptr;
-    TIDListArray pidls = DragDataPIDLs(*DDTarget);
-    if (pidls.isEmpty())
-        for (const QUrl &url : DDTarget->urls())
-            if (url.isLocalFile())
-                pidls << TryPathToPIDL(url.toLocalFile());
+    // The drag data lists the items' folder first, then the items.
+    const TIDListArray pidls = DragDataPIDLs(*DDTarget).mid(1);
     if (pidls.isEmpty())
         return; // texts and data streams have no place inside an archive
     const TOperationBetweenFrames type = Effect == 1 ? opCopy : Effect == 2 ? opMoveRename : Effect == 4 ? opLink : opNone;

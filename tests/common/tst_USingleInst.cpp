@@ -89,15 +89,24 @@ class TestUSingleInst : public QObject
         server.waitForFinished(5000);
     }
 
-    // Starts the real program as the second instance; its exit status.
+    // Starts the real program as the second instance; its exit status: 0 when it handed its
+    // command line over, or StartedOnItsOwn when it went on with a window of its own (it is
+    // then ended through SIGTERM, which closes the file manager for real).
+    static constexpr int StartedOnItsOwn = 2;
     int secondStart(const QStringList &arguments)
     {
         QProcess program;
         program.setProcessEnvironment(environment());
         program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), arguments);
-        if (!program.waitForFinished(30000))
+        if (program.waitForFinished(5000))
+            return program.exitCode();
+        program.terminate();
+        if (!program.waitForFinished(30000)) {
+            program.kill();
+            program.waitForFinished(5000);
             return -1;
-        return program.exitCode();
+        }
+        return StartedOnItsOwn;
     }
 
     QStringList received()
@@ -160,7 +169,7 @@ private Q_SLOTS:
         setRunOnce(runOnce);
         QProcess server;
         startServer(server, mode, version);
-        QCOMPARE(secondStart(arguments), 2); // no hand-over: the program goes on (its window is not in this build)
+        QCOMPARE(secondStart(arguments), StartedOnItsOwn); // no hand-over: the program goes on
         QCOMPARE(received(), QStringList());
         stopServer(server);
     }
@@ -175,7 +184,7 @@ private Q_SLOTS:
         TMySingleInst inst;
         qputenv("XDG_RUNTIME_DIR", m_tmp.filePath("run").toUtf8());
         QVERIFY(QFile::exists(inst.ServerName())); // left behind
-        QCOMPARE(secondStart({"-QBLeft", "/tmp"}), 2); // nobody answers: a first instance
+        QCOMPARE(secondStart({"-QBLeft", "/tmp"}), StartedOnItsOwn); // nobody answers: a first instance
         QVERIFY(inst.Listen());
         QVERIFY(inst.IsListening());
     }

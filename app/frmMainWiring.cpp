@@ -1,0 +1,148 @@
+// The main window's ties to the units around it: the menus and ribbon, the panes' companions
+// (tabs, tree, drive panel, breadcrumb bar, search), the tool launches and the archive and FTP
+// models.
+#include "app/frmMain.h"
+#include "app/frmMainHosts.h"
+
+#include "app/MainToolLaunch.h"
+#include "app/clsAppBar.h"
+#include "app/frmMainMenus.h"
+#include "common/SpTBXSkins.h"
+#include "common/libQBPIDLFcts.h"
+#include "frmLV/clsQBFavList.h"
+#include "frmLV/clsQBTabFolder.h"
+#include "frmLV/framePanelDrive.h"
+#include "frmLV/frmLVGlue.h"
+#include "models/frmLVControler.h"
+#include "models/frmLVNonFSModel.h"
+#include "models/frmLVNonFSModelFTP.h"
+#include "models/uBaseFrmLVModel.h"
+#include "viewer/QBListerManager.h"
+#include "viewer/ViewerIPCProtocol.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTabWidget>
+#include <QToolBar>
+#include <tuple>
+
+namespace qb {
+
+namespace {
+
+TPaneGlue *glueOf(TFrame2 *pane)
+{
+    return pane ? pane->findChild<TPaneGlue *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+} // namespace
+
+void TfrmMainGui::BuildMenus()
+{
+    RegisterArchiveModelRoutes();
+    RegisterFTPModelRoutes();
+    m_hosts = std::make_unique<TMainWindowHosts>(*this);
+    m_menus = new TMainMenus(*m_hosts, this);
+    // The menus bring their own "View and tools" and favorites bars.
+    for (QToolBar *own : {TBXtbMain01, tbFavTabs}) {
+        removeToolBar(own);
+        delete own;
+    }
+    m_menus->Install();
+    TBXtbMain01 = m_menus->TBXtbMain01;
+    tbFavTabs = m_menus->tbFavTabs;
+}
+
+void TfrmMainGui::AttachLauncherToMenus()
+{
+    if (m_menus)
+        m_menus->AttachLauncher();
+}
+
+void TfrmMainGui::AttachPaneGlue(TFrame2 *pane)
+{
+    if (pane && !glueOf(pane))
+        new TPaneGlue(pane);
+}
+
+void TfrmMainGui::FolderTabCommand(TFrame2 *pane, const QString &actionName)
+{
+    TPaneGlue *glue = glueOf(pane);
+    if (!glue)
+        return;
+    if (actionName == QLatin1String("actTCFNew"))
+        glue->NewPageClick();
+    else if (actionName == QLatin1String("actTCFNewBack"))
+        glue->NewPageBackGroundClick();
+    else if (actionName == QLatin1String("actTCFToggleLock"))
+        glue->ToggleLockPageClick();
+    else if (actionName == QLatin1String("actTCFAllUnlocked"))
+        glue->CloseAllUnlockedPageClick();
+    else if (actionName == QLatin1String("actTCFShowHideTabFolders"))
+        glue->ShowHideTabFoldersClick();
+    else if (actionName == QLatin1String("actTCFScrollLeft"))
+        glue->TCFScrollLeftExecute();
+    else if (actionName == QLatin1String("actTCFScrollRight"))
+        glue->TCFScrollRightExecute();
+    else if (actionName == QLatin1String("actTCFDeleteByMenu"))
+        glue->CloseThisPageClick(-1);
+    else if (actionName == QLatin1String("actTCFDelete"))
+        glue->CloseThisPageClick(glue->TCFolderTabs ? glue->TCFolderTabs->currentIndex() : -1);
+}
+
+void TfrmMainGui::RunToolAction(const QString &actionName)
+{
+    TMainWindowHosts &host = *m_hosts;
+    TFrame2 *pane = host.FocusedPane();
+    if (actionName == QLatin1String("ActQuickViewOut")) {
+        ActQuickViewOut(host, GetListerManager());
+    } else if (actionName == QLatin1String("ActQuickView")) {
+        // The viewer opens in the "Preview" page of the other side.
+        const QString path = pane ? pane->QueryFocusedFilePath(false) : QString();
+        if (path.isEmpty()) {
+            QApplication::beep();
+            return;
+        }
+        const bool right = host.IsOnRightSide(pane);
+        QTabWidget *side = right ? PCLeft : PcRight;
+        QWidget *page = right ? LVisual : RVisual;
+        side->setCurrentWidget(page);
+        ShowInEmbeddedViewer(GetListerManager(), page, path, false);
+    } else if (actionName == QLatin1String("ActEdit")) {
+        ActEdit(host);
+    } else if (actionName == QLatin1String("actDiff")) {
+        ActDiff(host);
+    } else if (actionName == QLatin1String("actDiffPaths")) {
+        ActDiffPaths(host);
+    } else if (actionName == QLatin1String("actHash")) {
+        ActHash(host);
+    } else if (actionName == QLatin1String("ActSearchForShellItem")) {
+        if (TPaneGlue *glue = glueOf(pane)) {
+            const QStringList base{pane->FPath};
+            glue->SearchShow({}, pane->FPath.isEmpty() ? nullptr : &base);
+        }
+    } else if (actionName == QLatin1String("ActEscape")) {
+        TEscapeState state = EscapeStateOfPane(pane);
+        const bool previewLeft = PCLeft->currentWidget() == LVisual;
+        const bool previewRight = PcRight->currentWidget() == RVisual;
+        state.AnyPreviewShowing = previewLeft || previewRight;
+        state.OtherSidePreviewShowing = host.IsOnRightSide(pane) ? previewLeft : previewRight;
+        if (TPaneGlue *glue = glueOf(pane); glue && glue->FrmPanelDrive1)
+            state.DrivePanelOpen = glue->FrmPanelDrive1->OpenMode();
+        const TEscapeStep step = ChooseEscapeStep(state);
+        if (RunPaneEscapeStep(pane, step))
+            return;
+        if (step == TEscapeStep::ClosePreview) {
+            for (auto [side, page, list] : {std::tuple{PCLeft, LVisual, LExpl}, std::tuple{PcRight, RVisual, RExpl}})
+                if (side->currentWidget() == page) {
+                    GetListerManager().DeleteProcess(GetListerManager().ContainedChildIdx(page), true);
+                    side->setCurrentWidget(list);
+                }
+        } else if (step == TEscapeStep::HideDrivePanel) {
+            if (TPaneGlue *glue = glueOf(pane))
+                glue->HideDrivesPane();
+        }
+    }
+}
+
+} // namespace qb
