@@ -221,6 +221,12 @@ void TQBQuickViewer::handleMessage(quint32 number, qint64 wParam, qint64 lParam)
         break;
     }
     case WM_HOSTACTIVATED:
+        // A free-standing viewer is asked to come forward (the file manager's viewer list).
+        if (!FEmbedded) {
+            showNormal();
+            raise();
+            activateWindow();
+        }
         if (!FOnFileChangedMessageShowing) {
             FOnFileChangedMessageShowing = true;
             FrmViewerOut->ReloadIfNeeded();
