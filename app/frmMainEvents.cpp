@@ -387,16 +387,7 @@ void TfrmMainGui::languageChanged()
 {
     if (AppBarManager)
         AppBarManager->CreateHints(-1);
-    ShellOpTitleCopy = qbText(QStringLiteral("QBOpsTrdCopy"));
-    ShellOpTitleDelete = qbText(QStringLiteral("QBOpsTrdDelete"));
-    ShellOpTitleMove = qbText(QStringLiteral("QBOpsTrdMove"));
-    ShellOpTitleRename = qbText(QStringLiteral("QBOpsTrdRename"));
-    SizeUnitByte = qbText(QStringLiteral("QBUnitByte"));
-    SizeUnitKB = qbText(QStringLiteral("QBUnitKB"));
-    SizeUnitMB = qbText(QStringLiteral("QBUnitMB"));
-    SizeUnitGB = qbText(QStringLiteral("QBUnitGB"));
-    SizeUnitTB = qbText(QStringLiteral("QBUnitTB"));
-    SizeUnitPB = qbText(QStringLiteral("QBUnitPB"));
+    ReloadFileFolderTexts();
     const int id = TextCatalogue::instance().languageId();
     GetListerManager().UpdateLang(id);
     UpdateCaption();

@@ -103,14 +103,7 @@ TShiftState keyboardShiftState()
     TShiftState state;
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return state;
-    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
-    if (mods & Qt::ShiftModifier)
-        state |= ssShift;
-    if (mods & Qt::ControlModifier)
-        state |= ssCtrl;
-    if (mods & Qt::AltModifier)
-        state |= ssAlt;
-    return state;
+    return ShiftStateOf(QGuiApplication::queryKeyboardModifiers(), Qt::NoButton);
 }
 
 QString leftPart(const QString &text, qsizetype n)

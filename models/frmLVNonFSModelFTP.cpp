@@ -168,14 +168,8 @@ void TNonFSFTPFolderList::GetItemColumnText(PFSItem Item, int Column, QString &T
 {
     switch (Column) {
     case 0:
-        Text = Item->FileData.cFileName;
-        break;
     case 2:
-        if (!Item->GotTypeName && !Item->IsUpDir) {
-            Item->TypeName = GetFileTypeNameOfExt(Item->DisplayName, quint8(Item->FileData.dwFileAttributes));
-            Item->GotTypeName = true;
-        }
-        Text = Item->TypeName;
+        TNonFSFolderList::GetItemColumnText(Item, Column, Text); // name and type as in an archive
         break;
     case 4:
         Text = Item->LVAttrs;
@@ -183,11 +177,6 @@ void TNonFSFTPFolderList::GetItemColumnText(PFSItem Item, int Column, QString &T
     default:
         Text.clear();
     }
-}
-
-void TNonFSFTPFolderList::GetItemColumnDate(PFSItem Item, int, FILETIME &Time)
-{
-    Time = Item->FileTime;
 }
 
 qint64 TNonFSFTPFolderList::GetItemColumnSize(PFSItem Item, int Column)

@@ -30,7 +30,6 @@ public:
     void Back() override;
     QString GetDisplaynameForRenaming(int ItemIndex) override;
     void GetItemColumnText(PFSItem Item, int Column, QString &Text) override;
-    void GetItemColumnDate(PFSItem Item, int Column, FILETIME &Time) override;
     qint64 GetItemColumnSize(PFSItem Item, int Column) override;
     bool ColumnIsDate(int ColumnIndex) override { return ColumnIndex == 3; }
     bool ColumnIsSize(int ColumnIndex) override { return ColumnIndex == 1; }

@@ -575,14 +575,7 @@ bool TIShellFolderList::LaunchFileOperation(const PIDL &FullPIDLCible, const TNo
         AppMessageBox(qbText(QStringLiteral("QBErrNoItemSelected")), MB_ICONWARNING);
         return false;
     }
-    TShiftState shift;
-    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
-    if (mods & Qt::ShiftModifier)
-        shift |= ssShift;
-    if (mods & Qt::ControlModifier)
-        shift |= ssCtrl;
-    if (mods & Qt::AltModifier)
-        shift |= ssAlt;
+    const TShiftState shift = ShiftStateOf(QGuiApplication::queryKeyboardModifiers(), Qt::NoButton);
     return LaunchFileOperation(FullPIDLCible, OnFileOpCreated, OnFileOpLaunched, OnFileOpDestroyed, items,
                                OperationType, shift, bBackGround, bSilent);
 }

@@ -62,8 +62,11 @@ class tst_frmPreviewHosts : public QObject
     QString writeFakeViewer()
     {
         const QString p = path(QStringLiteral("fakeviewer.sh"));
-        qbtest::writeFile(p, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\necho $$ > \"$0.pid\"\n"
-                             "exec sleep 300\n");
+        // What an earlier start wrote is not this start's; the pid file appears whole (renamed).
+        QFile::remove(p + QStringLiteral(".args"));
+        QFile::remove(p + QStringLiteral(".pid"));
+        qbtest::writeFile(p, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\necho $$ > \"$0.pid.new\"\n"
+                             "mv \"$0.pid.new\" \"$0.pid\"\nexec sleep 300\n");
         ::chmod(p.toLocal8Bit().constData(), 0755);
         return p;
     }
