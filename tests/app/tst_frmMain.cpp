@@ -21,6 +21,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <sys/stat.h>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -91,6 +93,25 @@ public:
 };
 
 } // namespace
+
+static quint64 inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+// Whether process `pid` holds an inotify watch on the inode `inode` (its fdinfo lists them).
+static bool processWatchesInode(qint64 pid, quint64 inode)
+{
+    const QString needle = QStringLiteral(" ino:%1 ").arg(inode, 0, 16);
+    const QDir fdinfo(QStringLiteral("/proc/%1/fdinfo").arg(pid));
+    for (const QString &entry : fdinfo.entryList(QDir::Files)) {
+        QFile f(fdinfo.filePath(entry));
+        if (f.open(QIODevice::ReadOnly) && QString::fromLatin1(f.readAll()).contains(needle))
+            return true;
+    }
+    return false;
+}
 
 class tst_frmMain : public QObject
 {
@@ -300,6 +321,8 @@ private Q_SLOTS:
         const QString socket = home.filePath(QStringLiteral("run/Quillbarrow.") + QStringLiteral(QB_VERSION) +
                                              u'.' + QString::number(::getuid()));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 60000);
+        // The left pane shows its folder once it watches it: an inotify watch on its inode.
+        QTRY_VERIFY_WITH_TIMEOUT(processWatchesInode(program.processId(), inodeOf(m_left)), 60000);
         program.terminate();
         QVERIFY(program.waitForFinished(60000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
