@@ -199,6 +199,8 @@ TfrmMainGui::TfrmMainGui(QWidget *parent) : QMainWindow(parent)
     }
     // 14.
     GetUserSettings(false);
+    if (m_menus)
+        m_menus->ApplyLayoutSettings();
     splashStep("frmSplashApplySettings");
     // 15.
     if (SortOnLV1 >= 0)

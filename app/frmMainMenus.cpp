@@ -486,10 +486,15 @@ void TMainMenus::Install()
     connect(&SkinManager(), &TSpTBXSkinManager::skinChanged, this, &TMainMenus::OnSkinChanged);
     TbFavTabsUpdate(true);
 
-    if (!ShowRibbonExpanded) {
-        ShowRibbonExpanded = true;
+    ApplyLayoutSettings();
+}
+
+void TMainMenus::ApplyLayoutSettings()
+{
+    const bool expanded = ShowRibbonExpanded;
+    ShowRibbonExpanded = !m_ribbonPages->isHidden(); // what shows now
+    if (ShowRibbonExpanded != expanded)
         itToggleRibbonCollapseClick();
-    }
     if (ShowOldToolbars)
         itSwitchToMenuUIClick();
     else

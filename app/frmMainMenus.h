@@ -140,6 +140,9 @@ public:
     // Takes drops on the launcher's tool bar (once the launcher exists; Install does it when
     // it already does).
     void AttachLauncher();
+    // Shows the layout and ribbon state of the settings (ShowOldToolbars, ShowRibbonExpanded),
+    // once they are read.
+    void ApplyLayoutSettings();
 
     // ---- Layouts ----
     void itSwitchToMenuUIClick();
