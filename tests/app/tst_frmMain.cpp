@@ -4,6 +4,7 @@
 #include "app/QBApplication.h"
 #include "app/frmCreateItem.h"
 #include "app/frmMain.h"
+#include "app/frmMainMenus.h"
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/libFileFolderFcts.h"
@@ -254,6 +255,9 @@ private Q_SLOTS:
             QCOMPARE(w.Frame22->ViewMode(), vmIcon);
             w.Action(QStringLiteral("act30_70"))->trigger();
             QCOMPARE(SplitterPercent, 30);
+            // And the classic menu layout.
+            w.Menus()->itSwitchToMenuUIClick();
+            QVERIFY(w.Menus()->ClassicShown());
 
             // Alt+F4 closes and saves.
             focusItem(w, w.Frame21, QStringLiteral("a.txt"));
@@ -265,6 +269,7 @@ private Q_SLOTS:
         // Whatever the process still holds, the new window reads the files.
         StyleLV2 = 0;
         SplitterPercent = 50;
+        ShowOldToolbars = false;
         CheminLV1.clear();
         CheminLV2.clear();
         TfrmMainGui again;
@@ -276,6 +281,7 @@ private Q_SLOTS:
         QCOMPARE(again.Frame22->FPath, m_right + QStringLiteral("/sub"));
         QCOMPARE(again.Frame22->ViewMode(), vmIcon);
         QVERIFY(again.Action(QStringLiteral("ActIconsR"))->isChecked());
+        QVERIFY(again.Menus()->ClassicShown());
         // The split is stored as what the sides measured (whole percents).
         QVERIFY2(qAbs(SplitterPercent - 30) <= 1, qPrintable(QString::number(SplitterPercent)));
         const int total = again.LeftSideWidth() + again.RightSideWidth();
