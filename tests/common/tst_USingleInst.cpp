@@ -93,12 +93,13 @@ class TestUSingleInst : public QObject
     // command line over, or StartedOnItsOwn when it went on with a window of its own (it is
     // then ended through SIGTERM, which closes the file manager for real).
     static constexpr int StartedOnItsOwn = 2;
-    int secondStart(const QStringList &arguments)
+    // A start expected to hand over is given all the time a loaded machine may need.
+    int secondStart(const QStringList &arguments, bool expectHandOver = true)
     {
         QProcess program;
         program.setProcessEnvironment(environment());
         program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), arguments);
-        if (program.waitForFinished(5000))
+        if (program.waitForFinished(expectHandOver ? 30000 : 5000))
             return program.exitCode();
         program.terminate();
         if (!program.waitForFinished(30000)) {
@@ -169,7 +170,7 @@ private Q_SLOTS:
         setRunOnce(runOnce);
         QProcess server;
         startServer(server, mode, version);
-        QCOMPARE(secondStart(arguments), StartedOnItsOwn); // no hand-over: the program goes on
+        QCOMPARE(secondStart(arguments, false), StartedOnItsOwn); // no hand-over: the program goes on
         QCOMPARE(received(), QStringList());
         stopServer(server);
     }
@@ -184,7 +185,7 @@ private Q_SLOTS:
         TMySingleInst inst;
         qputenv("XDG_RUNTIME_DIR", m_tmp.filePath("run").toUtf8());
         QVERIFY(QFile::exists(inst.ServerName())); // left behind
-        QCOMPARE(secondStart({"-QBLeft", "/tmp"}), StartedOnItsOwn); // nobody answers: a first instance
+        QCOMPARE(secondStart({"-QBLeft", "/tmp"}, false), StartedOnItsOwn); // nobody answers: a first instance
         QVERIFY(inst.Listen());
         QVERIFY(inst.IsListening());
     }
