@@ -186,26 +186,15 @@ qint64 TNonFSFTPFolderList::GetItemColumnSize(PFSItem Item, int Column)
 
 void TNonFSFTPFolderList::ListviewGetText(int Index, int Column, QString &CellText, quint8 FormatSizeSetting)
 {
+    if (Column <= 2) { // name, size and type as in an archive
+        TNonFSFolderList::ListviewGetText(Index, Column, CellText, FormatSizeSetting);
+        return;
+    }
     PFSItem item = GetFSItem(Index);
     if (!item)
         return;
     const bool up = item->IsUpDir;
     switch (Column) {
-    case 0:
-        CellText = item->DisplayName;
-        break;
-    case 1:
-        CellText = item->LVSize == LVSizeFolderNotComputed ? qbText(QStringLiteral("QBListDirType"))
-                   : item->LVSize == LVSizeNone         ? QString()
-                                                        : FormatByteSize(FormatSizeSetting, double(item->UnpSize));
-        break;
-    case 2:
-        if (up)
-            CellText = qbText(QStringLiteral("QBListUpDirType")) + u' ' +
-                       (NonWinFSHandler ? NonWinFSHandler->GetPluginName() : QString());
-        else
-            GetItemColumnText(item, 2, CellText);
-        break;
     case 3:
         CellText = up || !item->FileTime.isSet()
                        ? QString()
