@@ -181,6 +181,22 @@ bool TBaseMMWrapper::OpenMedia(const QString &FileName, QWidget *DestControl)
     return true;
 }
 
+QWidget *TBaseMMWrapper::makeNativeVideoWindow(const QString &objectName)
+{
+    auto *w = new QWidget(FDestControl);
+    w->setObjectName(objectName);
+    w->setAttribute(Qt::WA_NativeWindow);
+    w->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    w->setMouseTracking(true);
+    if (!FDestControl->layout()) {
+        auto *layout = new QVBoxLayout(FDestControl);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    FDestControl->layout()->addWidget(w);
+    w->show();
+    return w;
+}
+
 TMMVideoSurface *TBaseMMWrapper::videoSurface()
 {
     if (!m_surface && FDestControl) {

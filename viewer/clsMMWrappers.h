@@ -186,6 +186,8 @@ protected:
     // The video widget shown in the host control (painted from frames), created on demand.
     TMMVideoSurface *videoSurface();
     void dropVideoSurface();
+    // A native child window filling the picture area, for an engine that draws into it itself.
+    QWidget *makeNativeVideoWindow(const QString &objectName);
 
     qint64 FMediaDurationMSec = 0;
     bool FHasVideo = false;

@@ -343,17 +343,7 @@ private:
         // painted from frames.
         const char *overlaySink = x11VideoSink();
         if (overlaySink) {
-            auto *w = new QWidget(FDestControl);
-            w->setObjectName(QStringLiteral("GstVideoWindow"));
-            w->setAttribute(Qt::WA_NativeWindow);
-            w->setAttribute(Qt::WA_DontCreateNativeAncestors);
-            w->setMouseTracking(true);
-            if (!FDestControl->layout()) {
-                auto *layout = new QVBoxLayout(FDestControl);
-                layout->setContentsMargins(0, 0, 0, 0);
-            }
-            FDestControl->layout()->addWidget(w);
-            w->show();
+            QWidget *w = makeNativeVideoWindow(QStringLiteral("GstVideoWindow"));
             m_window = w;
             m_context->windowHandle = guintptr(w->winId());
             dropVideoSurface();

@@ -370,17 +370,7 @@ private:
         if (QGuiApplication::platformName() == QLatin1String("xcb")
             && QFileInfo::exists(m_api->folder + QStringLiteral("/vlc/plugins/video_output/libxcb_x11_plugin.so"))) {
             // A native child window of the picture area that VLC draws into.
-            auto *w = new QWidget(FDestControl);
-            w->setObjectName(QStringLiteral("VLCVideoWindow"));
-            w->setAttribute(Qt::WA_NativeWindow);
-            w->setAttribute(Qt::WA_DontCreateNativeAncestors);
-            w->setMouseTracking(true);
-            if (!FDestControl->layout()) {
-                auto *layout = new QVBoxLayout(FDestControl);
-                layout->setContentsMargins(0, 0, 0, 0);
-            }
-            FDestControl->layout()->addWidget(w);
-            w->show();
+            QWidget *w = makeNativeVideoWindow(QStringLiteral("VLCVideoWindow"));
             m_window = w;
             m_api->libvlc_media_player_set_xwindow(m_player, uint32_t(w->winId()));
         } else {
