@@ -7,6 +7,8 @@
 #include "platform/IniDocument.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QtMath>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QMenu>
@@ -246,7 +248,8 @@ int TQBTabRow::tabHeight() const
 
 int TQBTabRow::naturalWidth(const Tab &tab) const
 {
-    int w = QFontMetrics(tabFont()).horizontalAdvance(shownCaption(tab.caption)) + 2 * TextPadding;
+    // Rounded up: the painter elides against the caption's fractional width.
+    int w = qCeil(QFontMetricsF(tabFont()).horizontalAdvance(shownCaption(tab.caption))) + 2 * TextPadding;
     if (tab.image >= 0 && tab.image < m_images.size())
         w += ButtonSize + ButtonGap;
     if (m_closeButtons)

@@ -468,4 +468,17 @@ private:
     QString m_caption = QStringLiteral("0%");
 };
 
+// A status-bar label that gives up room to its neighbours: a text too long for the room it gets
+// ends in an ellipsis instead of being cut, and text() keeps the whole of it.
+class TStatusLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+};
+
 } // namespace qb

@@ -13,6 +13,7 @@
 #include "platform/VolumeDetails.h"
 #include "platform/FileSystem.h"
 
+#include <QStyle>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
@@ -154,6 +155,7 @@ int TFrame2::GaugePercent(qint64 Minimum, qint64 Maximum, qint64 &Position)
 TDiskGauge::TDiskGauge(QWidget *parent) : QWidget(parent)
 {
     setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QSize TDiskGauge::sizeHint() const
@@ -179,6 +181,19 @@ void TDiskGauge::paintEvent(QPaintEvent *)
     m_caption = QString::number(p) + QStringLiteral("%");
     painter.setPen(Qt::black);
     painter.drawText(r, Qt::AlignCenter, m_caption);
+}
+
+QSize TStatusLabel::minimumSizeHint() const
+{
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void TStatusLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect r = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+    style()->drawItemText(&painter, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }
 
 void TDiskGauge::mouseReleaseEvent(QMouseEvent *e)
