@@ -486,6 +486,9 @@ void TfrmMainGui::applyPaneSettings(TFrame2 *Pane, bool bUpdate, bool Left)
         }
         if (style < 0 || style > 4)
             style = 0;
+        if (Pane->Companions())
+            Pane->Companions()->SetTreeShown(Left ? TreeVisibleLV1 : TreeVisibleLV2,
+                                             Left ? TreeWidthLV1 : TreeWidthLV2);
         Pane->SetViewMode(TLVViewMode(style));
         setChecked((Left ? left : right)[style], true);
     }
@@ -560,8 +563,10 @@ void TfrmMainGui::SetUserSettings()
         widths.resize(8);
         (left ? SortOnLV1 : SortOnLV2) = pane->columntosort;
         (left ? SortOrderLV1 : SortOrderLV2) = pane->SortOrderAsc;
-        if (pane->Companions())
+        if (pane->Companions()) {
             (left ? TreeVisibleLV1 : TreeVisibleLV2) = pane->Companions()->TreeVisible();
+            (left ? TreeWidthLV1 : TreeWidthLV2) = pane->Companions()->TreeWidth();
+        }
     }
     SortFolders = isChecked("ActSortFolder");
     SortWithLogicalOrder = isChecked("ActSortWithLogicalOrder");

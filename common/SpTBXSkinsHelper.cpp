@@ -229,8 +229,12 @@ void ApplyThemeToControl(QWidget *c)
         const bool tree = qobject_cast<QTreeView *>(view) != nullptr;
         theme(c, !tree && !qobject_cast<QListView *>(view));
         colours(c, QPalette::Base, QPalette::Text);
-        if (tree)
+        if (tree) {
+            // The selection's text takes its own role with the background: the default user
+            // colours select with highlight-coloured text on the window colour.
             setRole(c, QPalette::Highlight, GetSkinRoleQColor(3));
+            setRole(c, QPalette::HighlightedText, GetSkinRoleQColor(2));
+        }
         return;
     }
     if (qobject_cast<QComboBox *>(c)) {

@@ -107,6 +107,9 @@ public:
     // Tree: shown or not; select the node of a location (and scroll it into view); refresh the
     // selected node after a re-read.
     virtual bool TreeVisible() const { return false; }
+    // The tree as the settings keep it: shown or not, and its width.
+    virtual int TreeWidth() const { return 0; }
+    virtual void SetTreeShown(bool Visible, int Width) { Q_UNUSED(Visible); Q_UNUSED(Width); }
     virtual bool TreeHasFocus() const { return false; }
     virtual void TreeSelectPIDL(const PIDL &FullPIDL) { Q_UNUSED(FullPIDL); }
     virtual void TreeFocus() {}

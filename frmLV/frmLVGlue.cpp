@@ -608,6 +608,26 @@ bool TPaneGlue::TreeVisible() const
     return frmShellTree1->isVisibleTo(m_pane);
 }
 
+int TPaneGlue::TreeWidth() const
+{
+    const QList<int> sizes = Splitter1->sizes();
+    return TreeVisible() && sizes.value(0) > 0 ? sizes.value(0) : frmShellTree1->width();
+}
+
+void TPaneGlue::SetTreeShown(bool Visible, int Width)
+{
+    if (Width > 0) {
+        frmShellTree1->resize(Width, frmShellTree1->height());
+        const int total = qMax(Splitter1->width(), Width + 1);
+        Splitter1->setSizes({Width, total - Width});
+    }
+    if (Visible != TreeVisible()) {
+        frmShellTree1->setVisible(Visible);
+        Splitter1->handle(1)->setVisible(Visible);
+        setTreeButtonImage(Visible ? TreeShownImage : TreeHiddenImage);
+    }
+}
+
 bool TPaneGlue::TreeHasFocus() const
 {
     return frmShellTree1->TreeView()->hasFocus();

@@ -134,6 +134,8 @@ public:
 
     // ---- TPaneCompanions ----
     bool TreeVisible() const override;
+    int TreeWidth() const override;
+    void SetTreeShown(bool Visible, int Width) override;
     bool TreeHasFocus() const override;
     void TreeSelectPIDL(const PIDL &FullPIDL) override;
     void TreeFocus() override;

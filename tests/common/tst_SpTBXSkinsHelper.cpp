@@ -155,6 +155,21 @@ private Q_SLOTS:
         QCOMPARE(edit->palette().color(QPalette::Base), m_lightBase);
         QVERIFY(plainPanel->palette().color(QPalette::Window).lightness() > 128); // recoloured again
         QCOMPARE(ownPanel->palette().color(QPalette::Window), QColor(Qt::yellow));
+
+        // The default user colours select with highlight-coloured text on the window colour: the
+        // tree's selected node must not come out white on white.
+        const bool userColor = UserColor;
+        const TColor back = ColorBackgrSelection, text = ColorSelection;
+        UserColor = true;
+        ColorBackgrSelection = clWindow;
+        ColorSelection = clHighlight;
+        ApplyThemeToControlTree(&form);
+        for (auto group : {QPalette::Active, QPalette::Inactive})
+            QCOMPARE(tree->palette().color(group, QPalette::HighlightedText),
+                     QApplication::palette().color(QPalette::Highlight));
+        UserColor = userColor;
+        ColorBackgrSelection = back;
+        ColorSelection = text;
     }
 
     void forcedLightUnderDarkSkin()
