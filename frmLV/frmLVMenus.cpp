@@ -80,7 +80,8 @@ void TFrame2::buildMenus()
     Thumbs = addMenuItem(mnuDisplay, "Thumbs", "frmLVMnuThumbs", viewMode(vmThumbs));
     // The cover flow is an alternative view that only the main window can make.
     Flow = addMenuItem(mnuDisplay, "Flow", "frmLVMnuFlow", nullptr);
-    mnuPasteFolder = addMenuItem(PopupFolder, "mnuPasteFolder", "frmLVMnuPaste", [this] { PasteFromClipboard(); });
+    mnuPasteFolder =
+        addMenuItem(PopupFolder, "mnuPasteFolder", "frmLVMnuPaste", [this] { PasteFromClipboard(); });
     mnuNewSeparator = PopupFolder->addSeparator();
     mnuNewSeparator->setObjectName(QStringLiteral("mnuNewSeparator"));
     Nouveau2 = PopupFolder->addMenu(qbText(QStringLiteral("frmLVMnuNew")));
@@ -92,7 +93,8 @@ void TFrame2::buildMenus()
     Trier1->menuAction()->setObjectName(QStringLiteral("Trier1Item"));
     Rafraichir1 = addMenuItem(PopupFolder, "Rafraichir1", "frmLVMnuRefresh", [this] { Rafraichir1Click(); });
     PopupFolder->addSeparator();
-    Proprietes1 = addMenuItem(PopupFolder, "Proprietes1", "frmLVMnuProperties", [this] { ShowDirProperties(); });
+    Proprietes1 =
+        addMenuItem(PopupFolder, "Proprietes1", "frmLVMnuProperties", [this] { ShowDirProperties(); });
     connect(PopupFolder, &QMenu::aboutToShow, this, &TFrame2::PopupFolderPopup);
 
     PopupCtxtNonFS = new QMenu(this);
@@ -106,15 +108,17 @@ void TFrame2::buildMenus()
         PostMessage(this, WM_PANE_RECYCLESELECTION);
     });
     PopupCtxtNonFS->addSeparator();
-    mnuNonFSCut = addMenuItem(PopupCtxtNonFS, "mnuNonFSCut", "frmLVMnuNonFSCut", [this] { tbClipCutFileClick(); });
-    mnuNonFSCopyClip =
-        addMenuItem(PopupCtxtNonFS, "mnuNonFSCopyClip", "frmLVMnuNonFSCopyClip", [this] { tbClipCopyFileClick(); });
-    mnuNonFSPaste =
-        addMenuItem(PopupCtxtNonFS, "mnuNonFSPaste", "frmLVMnuNonFSPaste", [this] { tbClipPasteFileClick(); });
+    mnuNonFSCut =
+        addMenuItem(PopupCtxtNonFS, "mnuNonFSCut", "frmLVMnuNonFSCut", [this] { tbClipCutFileClick(); });
+    mnuNonFSCopyClip = addMenuItem(PopupCtxtNonFS, "mnuNonFSCopyClip", "frmLVMnuNonFSCopyClip",
+                                   [this] { tbClipCopyFileClick(); });
+    mnuNonFSPaste = addMenuItem(PopupCtxtNonFS, "mnuNonFSPaste", "frmLVMnuNonFSPaste",
+                                [this] { tbClipPasteFileClick(); });
     PopupCtxtNonFS->addSeparator();
     mnuNonFSView = addMenuItem(PopupCtxtNonFS, "mnuNonFSView", "frmLVMnuNonFSView",
                                [this] { firePropertyChanged(pcQueryQuickView, true); });
-    mnuNonFSInfos = addMenuItem(PopupCtxtNonFS, "mnuNonFSInfos", "frmLVMnuNonFSInfos", [this] { proprietesFocusedClick(); });
+    mnuNonFSInfos = addMenuItem(PopupCtxtNonFS, "mnuNonFSInfos", "frmLVMnuNonFSInfos",
+                                [this] { proprietesFocusedClick(); });
     connect(PopupCtxtNonFS, &QMenu::aboutToShow, this, &TFrame2::PopupCtxtNonFSPopup);
 }
 
