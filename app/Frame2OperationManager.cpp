@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <exception>
+
 namespace qb
 {
 
@@ -102,13 +104,21 @@ bool extractInto(TFrame2 *Source, const TTempOperationFolder &Folder)
 }
 
 // Adds files given by path to the folder that an archive or server pane shows, in the foreground.
+// A back-end that gives up with an exception (an archive damaged or replaced since it was opened)
+// is reported here, so that the step counts as failed and the routine's guard cleans up.
 bool addToFolderShown(TFrame2 *Target, const QStringList &Paths)
 {
     TBaseFrmLVModel *model = ctl(Target).ModelInUse();
     TIDListArray pidls;
     for (const QString &path : Paths)
         pidls << TryPathToPIDL(path);
-    return model->LaunchFileOperation(model->FullPIDL, {}, {}, {}, pidls, opCopy, TShiftState(), false, true);
+    try {
+        return model->LaunchFileOperation(model->FullPIDL, {}, {}, {}, pidls, opCopy, TShiftState(), false, true);
+    } catch (const std::exception &e) {
+        AppMessageBox(text("QBOpsEndError") + QStringLiteral("\r\n") + QString::fromLocal8Bit(e.what()),
+                      MB_ICONERROR);
+        return false;
+    }
 }
 
 // Removes entries of the temporary folder one by one (links as links).

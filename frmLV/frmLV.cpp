@@ -203,10 +203,7 @@ void TFrame2::buildControls()
             OnQueryMoreDiskInfos(this);
     });
 
-    PopupFolder = new QMenu(this);
-    PopupFolder->setObjectName(QStringLiteral("PopupFolder"));
-    PopupCtxtNonFS = new QMenu(this);
-    PopupCtxtNonFS->setObjectName(QStringLiteral("PopupCtxtNonFS"));
+    buildMenus();
 
     m_watcher = new FolderWatcher(this);
     m_watcher->setObjectName(QStringLiteral("ShellChangeNotifier"));
@@ -1016,6 +1013,7 @@ void TFrame2::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::LanguageChange) {
         lblCalcDirSize->setText(CalcDirSizeCaption());
+        retranslateMenus();
         spShellTree->setToolTip(qbText(QStringLiteral("frmLVTreeButtonHint")));
         if (m_controler) {
             m_controler->LanguageHasChanged();

@@ -10,6 +10,7 @@
 #include "models/frmLVSyncs.h"
 #include "platform/ItemIdList.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QPointer>
 #include <QString>
@@ -167,6 +168,17 @@ public:
     QWidget *dckAltView = nullptr;
     QMenu *PopupFolder = nullptr;
     QMenu *PopupCtxtNonFS = nullptr;
+    // Entries of PopupFolder: the "Display" submenu with the view modes, "Paste", the "New"
+    // submenu and its separator, the "Sort by" submenu, "Refresh", "Properties".
+    QMenu *mnuDisplay = nullptr;
+    QAction *Details = nullptr, *DetailLarge = nullptr, *Icons = nullptr, *List = nullptr, *Thumbs = nullptr,
+            *Flow = nullptr;
+    QAction *mnuPasteFolder = nullptr, *mnuNewSeparator = nullptr, *Rafraichir1 = nullptr, *Proprietes1 = nullptr;
+    QMenu *Nouveau2 = nullptr;
+    QMenu *Trier1 = nullptr;
+    // Entries of PopupCtxtNonFS, the menu of items inside archives and FTP folders.
+    QAction *mnuNonFSCopy = nullptr, *mnuNonFSRename = nullptr, *mnuNonFSDelete = nullptr, *mnuNonFSCut = nullptr,
+            *mnuNonFSCopyClip = nullptr, *mnuNonFSPaste = nullptr, *mnuNonFSView = nullptr, *mnuNonFSInfos = nullptr;
     TQBCrumbBar *QBCrumbBar1 = nullptr;
 
     // ---- Parts made by LVInit ----
@@ -324,6 +336,25 @@ public:
     void CutSelectionToClipboard();
     void PasteFromClipboard();
     static bool ClipboardHasItems();
+
+    // ---- The pane's own menus (frmLVMenus.cpp) ----
+    // The main window gives an entry of PopupFolder or PopupCtxtNonFS one of its actions: the
+    // entry then shows that action and runs it (null gives the entry back its own operation).
+    void SetMenuItemAction(QAction *Item, QAction *Action);
+    void PopupFolderPopup();
+    void PopupCtxtNonFSPopup();
+    void AddNewFiles(QMenu *MenuItem);
+    void Raccourcis1Click(int Tag);
+    void MenuSort(int Tag);
+    void Rafraichir1Click();
+    void ShowDirProperties();
+    void proprietesFocusedClick();
+    void tbClipCutFileClick();
+    void tbClipCopyFileClick();
+    void tbClipPasteFileClick();
+    // Codes of the context menu that ask for PopupCtxtNonFS; it pops up at ScreenPos.
+    static bool IsNonFSMenuCode(int Code);
+    void PopupNonFSMenu(int Code, const QPoint &ScreenPos);
     // Drops on the list and on the breadcrumb bar. Effects are DROPEFFECT_* bits; the drop hands
     // the data to the controller, which carries the operation out (the source never deletes).
     void DropFileTarget1DragOver(const QMimeData *Data, TShiftState Shift, const QPoint &Point, int &Effect);
@@ -384,6 +415,12 @@ private:
     };
     void paneMessage(int Msg, qint64 lParam);
     void buildControls();
+    void buildMenus();
+    void retranslateMenus();
+    QAction *addMenuItem(QMenu *Menu, const char *Name, const char *Key, std::function<void()> Fallback);
+    void setMenuItemEnabled(QAction *Item, bool Enabled);
+    void refreshMenuItem(QAction *Item);
+    void rebuildSortMenu();
     void bindViewManager();
     TPaneCompanions *companions() const;
     bool modelIsShell() const;
@@ -445,6 +482,15 @@ private:
     std::function<void()> m_treeButtonClick;
     int m_dirSizeLast = -1;
     bool m_dirSizeAll = false;
+    // A menu entry's own operation, the main window's action it shows instead, and whether the
+    // pane holds it enabled.
+    struct MenuItemLink {
+        std::function<void()> fallback;
+        QPointer<QAction> action;
+        QMetaObject::Connection changed;
+        bool paneEnabled = true;
+    };
+    QHash<QAction *, MenuItemLink> m_menuLinks;
 };
 
 // The drawn disk gauge of the first status bar: a frame, white background and the used part in

@@ -203,7 +203,11 @@ void TFrame2::ContextPopup(bool InvokedThroughKeyboard, bool ForParentFolder)
     else
         at = QCursor::pos();
     const int code = m_controler->ContextMenuPopUp(at, ForParentFolder, [](QObject *) {});
-    OnShellCtxtMenuReturned(code);
+    // Archive and FTP models have no menu of their own: the pane shows its menu for their items.
+    if (IsNonFSMenuCode(code))
+        PopupNonFSMenu(code, at);
+    else
+        OnShellCtxtMenuReturned(code);
 }
 
 void TFrame2::OnShellCtxtMenuReturned(int Command)

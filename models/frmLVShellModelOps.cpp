@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
@@ -51,6 +52,9 @@ const CatalogueTexts texts{
     {"QBOpsTrdErrSuppressItem", "'%s' cannot be suppressed. Please change your selection."},
     {"QBListConfirmVirtDelete", "Deletion of %s item(s). Continue?"},
     {"QBOpsTrdErrUnk", "An error occured during the operation."},
+    {"QBErrPasteNotAnItem", "The clipboard holds an entry that is no file or folder of this computer:\r\n%s\r\n"
+                            "Nothing was pasted."},
+    {"QBErrPasteNothing", "The clipboard holds no files or folders to paste."},
 };
 
 QString textWith(const char *key, const QString &value)
@@ -70,7 +74,31 @@ QPointer<TIShellFolderList> &pasteModel()
     return model;
 }
 
-// A paste runs as a file operation of that model: a copy, or a move for cut items.
+// What another program or this one put on the clipboard as files: text/uri-list, or GNOME's
+// x-special/gnome-copied-files ("copy" or "cut", then one URI a line). A cut is marked by that
+// first line or by KDE's application/x-kde-cutselection "1".
+struct ClipboardFiles {
+    QList<QUrl> urls;
+    bool cut = false;
+};
+
+ClipboardFiles clipboardFiles(const QMimeData &data)
+{
+    ClipboardFiles files;
+    const QList<QByteArray> gnome = data.data(QStringLiteral("x-special/gnome-copied-files")).split('\n');
+    files.cut = data.data(QStringLiteral("application/x-kde-cutselection")).trimmed() == "1"
+                || gnome.value(0).trimmed() == "cut";
+    files.urls = data.urls();
+    if (files.urls.isEmpty())
+        for (qsizetype i = 1; i < gnome.size(); ++i)
+            if (const QByteArray line = gnome.at(i).trimmed(); !line.isEmpty())
+                files.urls << QUrl::fromEncoded(line, QUrl::StrictMode);
+    return files;
+}
+
+// A paste runs as a file operation of that model: a copy, or a move for cut items, after which
+// the clipboard is emptied (the items are no longer where it says). An entry that is not an
+// existing item of this computer refuses the whole paste: nothing is copied or moved.
 void installPasteHandler()
 {
     static const bool installed = [] {
@@ -79,18 +107,29 @@ void installPasteHandler()
             const PIDL target = TryPathToPIDL(targetFolder);
             if (!model || !data || target.isNull())
                 return false;
+            const ClipboardFiles files = clipboardFiles(*data);
             TIDListArray items;
-            for (const QUrl &url : data->urls()) {
-                const QString path = pathOfFileUrl(url);
-                const PIDL item = path.isEmpty() ? PIDL() : TryPathToPIDL(path);
-                if (!item.isNull())
-                    items << item;
+            for (const QUrl &url : files.urls) {
+                const QString path = url.isValid() ? pathOfFileUrl(url) : QString();
+                const PIDL item = path.isEmpty() || !pathExists(path) ? PIDL() : TryPathToPIDL(path);
+                if (item.isNull()) {
+                    const QString shown = url.isValid() ? url.toDisplayString() : url.errorString();
+                    AppMessageBox(textWith("QBErrPasteNotAnItem", shown.left(300)), MB_ICONERROR);
+                    return false;
+                }
+                items << item;
             }
-            if (items.isEmpty())
+            if (items.isEmpty()) {
+                AppMessageBox(qbText(QStringLiteral("QBErrPasteNothing")), MB_ICONERROR);
                 return false;
-            const bool cut = data->data(QStringLiteral("application/x-kde-cutselection")) == "1"
-                             || data->data(QStringLiteral("x-special/gnome-copied-files")).startsWith("cut");
-            return model->LaunchFileOperation(target, {}, {}, {}, items, cut ? opMoveRename : opCopy, {}, false, false);
+            }
+            const bool done = model->LaunchFileOperation(target, {}, {}, {}, items,
+                                                         files.cut ? opMoveRename : opCopy, {}, false, false);
+            // Emptied by owning it with nothing: clear() leaves alone a clipboard that another
+            // program holds.
+            if (done && files.cut)
+                QGuiApplication::clipboard()->setMimeData(new QMimeData);
+            return done;
         });
         return true;
     }();

@@ -14,6 +14,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <cstdio>
+#include <unistd.h>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QComboBox>
 #include <stdexcept>
 
 using namespace qb;
@@ -51,8 +57,35 @@ QStringList tmpEntries()
     return out;
 }
 
-// The answer to an operation's questions (a name collision).
+// The answer to an operation's questions (a name collision), and the texts the operations showed
+// in their progress windows (errors included).
 TDlgMessModalResult g_answer = dmmrCancel;
+QStringList g_operationMessages;
+
+// The program's own archive dialogs, kept before the tests answer for them.
+TArchiveDialogs g_realArchiveDialogs;
+
+// Extracts one member of an archive into `into` with 7z; its path there.
+QString extractMember(const QString &archive, const QString &member, const QString &into)
+{
+    QProcess p;
+    p.start(QStringLiteral("7z"), {QStringLiteral("e"), QStringLiteral("-y"), QStringLiteral("-bd"),
+                                   QStringLiteral("-o") + into, archive, member});
+    p.waitForFinished(60000);
+    return into + u'/' + member;
+}
+
+// The scripted user of the create-archive dialog: zip format, then OK.
+int answerCreateDialogWithZip(QDialog &dialog)
+{
+    dialog.show();
+    if (auto *format = dialog.findChild<QComboBox *>(QStringLiteral("cboArcFormat"))) {
+        for (int i = 0; i < format->count(); ++i)
+            if (format->itemText(i).compare(QStringLiteral("zip"), Qt::CaseInsensitive) == 0)
+                format->setCurrentIndex(i);
+    }
+    return pressDialogButton(dialog, QStringLiteral("btnOK"));
+}
 
 } // namespace
 
@@ -104,15 +137,58 @@ class tst_Frame2OperationManager : public QObject
         return zip;
     }
 
+    // Runs the "not writable" row as another user over a zip in a folder that only root may
+    // write (root writes everywhere, so the refusal needs someone else).
+    void packAsAnotherUser()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to run a part as another user");
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("setpriv is not installed");
+        QTemporaryDir base;
+        ::chmod(QFile::encodeName(base.path()).constData(), 0755);
+        const QString src = base.path() + QStringLiteral("/src");
+        qbtest::writeFile(src + QStringLiteral("/two.txt"), "two.txt");
+        const QString zip = base.path() + QStringLiteral("/locked/b.zip");
+        QVERIFY(QDir().mkpath(base.path() + QStringLiteral("/locked")));
+        QVERIFY(run(QStringLiteral("7z"), {"a", "-bd", "-tzip", zip, "two.txt"}, src));
+        const QByteArray before = qbtest::readFile(zip);
+        const QString home = base.path() + QStringLiteral("/home");
+        QVERIFY(QDir().mkpath(home));
+        QCOMPARE(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QB_PACK_TARGET"), zip);
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR")); // root's; the run makes its own
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                              QCoreApplication::applicationFilePath(), "packIntoAnArchive:zip the user may not write"});
+        QVERIFY(child.waitForFinished(240000));
+        const QByteArray output = child.readAll();
+        const bool passed =
+            child.exitCode() == 0 && output.contains("PASS   : tst_Frame2OperationManager::packIntoAnArchive");
+        if (!passed)
+            std::fwrite(output.constData(), 1, size_t(output.size()), stderr);
+        QVERIFY(passed);
+        QCOMPARE(qbtest::readFile(zip), before);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
         ResetAppTempDirForTests();
         RegisterArchiveModelRoutes();
+        g_realArchiveDialogs = ArchiveDialogs();
         ArchiveDialogs() = TArchiveDialogs{[](TExtractChoice &) { return true; }, [](TCreateChoice &) { return false; },
                                            [](const QStringList &) { return true; }};
-        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &) {
+        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
+            g_operationMessages << q.text + q.log;
             return TQuestionAnswer{g_answer, {}};
         };
         TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
@@ -121,6 +197,7 @@ private Q_SLOTS:
     void init()
     {
         g_answer = dmmrCancel;
+        g_operationMessages.clear();
         m_left = std::make_unique<PaneHarness>();
         m_right = std::make_unique<PaneHarness>(); // its script answers the modal dialogs
     }
@@ -305,6 +382,69 @@ private Q_SLOTS:
         const QStringList expected = added ? QStringList{"new file.txt", "two.txt"} : QStringList{"two.txt"};
         QTRY_COMPARE_WITH_TIMEOUT(archiveNames(zip), expected, 20000);
         QVERIFY(QFile::exists(L().path(QStringLiteral("from/new file.txt")))); // never moved
+    }
+
+    // A selection of a folder packed into a new archive that lands inside the archive shown by the
+    // other pane: the create dialog is answered like a user would, the real engine packs, and
+    // the temporary folder goes. A target the user cannot write is reported and not counted done.
+    void packIntoAnArchive_data()
+    {
+        QTest::addColumn<QString>("target"); // "writable", "damaged", "not writable"
+        QTest::newRow("writable zip") << "writable";
+        QTest::newRow("zip damaged after it was opened") << "damaged";
+        QTest::newRow("zip the user may not write") << "not writable";
+    }
+    void packIntoAnArchive()
+    {
+        QFETCH(QString, target);
+        if (target == QLatin1String("not writable") && !qEnvironmentVariableIsSet("QB_PACK_TARGET")) {
+            packAsAnotherUser();
+            return;
+        }
+        ArchiveDialogs().Create = g_realArchiveDialogs.Create;
+        auto restore = qScopeGuard([] { ArchiveDialogs().Create = [](TCreateChoice &) { return false; }; });
+        L().makeFile(QStringLiteral("from/new file.txt"), "fresh");
+        L().makeFile(QStringLiteral("from/-dash.txt"), "dash");
+        QString zip = qEnvironmentVariable("QB_PACK_TARGET");
+        if (zip.isEmpty())
+            zip = zipOf(R(), QStringLiteral("b.zip"), {QStringLiteral("two.txt")});
+        QVERIFY(!zip.isEmpty());
+        const QByteArray before = qbtest::readFile(zip);
+        QVERIFY(L().open(L().path(QStringLiteral("from"))));
+        QVERIFY(openArchive(R(), zip));
+        select(L(), {QStringLiteral("new file.txt"), QStringLiteral("-dash.txt")});
+        if (target == QLatin1String("damaged"))
+            qbtest::writeFile(zip, QByteArray("PK\x03\x04 this is no longer a zip"));
+        R().script.push_back(pressButton(QStringLiteral("btnYes")));
+        R().script.push_back(answerCreateDialogWithZip);
+        const bool done = DoOperationFS2NonFS(L().pane, R().pane, opArchive);
+        const QString shown = R().dialogsShown.join(u'|');
+        QVERIFY2(shown.contains(QStringLiteral("TformCreateArchive")), qPrintable(shown));
+        QVERIFY(tmpEntries().isEmpty());
+        QVERIFY(QFile::exists(L().path(QStringLiteral("from/new file.txt"))));
+        if (target == QLatin1String("writable")) {
+            QVERIFY2(done, qPrintable(shown));
+            const QStringList names = archiveNames(zip);
+            QCOMPARE(names.size(), 2);
+            QVERIFY(names.contains(QStringLiteral("two.txt")));
+            const QString packed = names.value(names.indexOf(QStringLiteral("two.txt")) == 0 ? 1 : 0);
+            QVERIFY2(packed.endsWith(QStringLiteral(".zip")), qPrintable(packed));
+            QTemporaryDir out;
+            const QString inner = extractMember(zip, packed, out.path());
+            QCOMPARE(archiveNames(inner), (QStringList{"-dash.txt", "new file.txt"}));
+            return;
+        }
+        // Refused by the archive: the user is told, nothing counts as done, nothing is lost.
+        QVERIFY2(!done, qPrintable(shown));
+        QCOMPARE(R().script.size(), size_t(0));
+        // Besides the question and the create dialog, an error: a message box, or the operation's
+        // own window.
+        QVERIFY2(R().dialogsShown.size() >= 3 || !g_operationMessages.isEmpty(),
+                 qPrintable(R().dialogsShown.join(u'|')));
+        if (target == QLatin1String("not writable")) {
+            QCOMPARE(qbtest::readFile(zip), before);
+            QCOMPARE(archiveNames(zip), QStringList{"two.txt"});
+        }
     }
 
     void archiveToArchiveThroughTheTemporaryFolder()

@@ -6,3 +6,8 @@ if(QB_XVFB_RUN)
   set_tests_properties(tst_unitFlyingCow_xvfb PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;QT_LOGGING_RULES=*.debug=false")
 endif()
+# The pane's tests run parts again under Xvfb (the clipboard of other programs) and as another
+# user: a loaded machine needs more than the usual time.
+if(TEST tst_frmLV)
+  set_tests_properties(tst_frmLV PROPERTIES TIMEOUT 900)
+endif()

@@ -1,25 +1,37 @@
 // The pane over a real temporary tree: open, select, rename, recycle, back and forward; events
 // and history; refresh of a vanished folder; status texts, gauge, FTP log colours, info tips and
-// folder sizes; queued messages and application commands.
+// folder sizes; queued messages and application commands; its own menus; files pasted from the
+// clipboard of other programs; a folder the user may not read.
 #include "tests/frmLV/PaneHarness.h"
 
 #include "common/CommonHelpers.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/libShellNew.h"
 #include "frmLV/QBHintWindow.h"
 #include "frmLV/clsQBHistorique.h"
+#include "models/clsColumnHeaders.h"
+#include "models/frmLVNonFSModel.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderWatcher.h"
 #include "platform/Trash.h"
+#include "tests/TestFiles.h"
 
 #include <QAbstractButton>
-#include <QMimeData>
-#include <QUrl>
-#include <QTemporaryDir>
-#include <sys/stat.h>
+#include <QClipboard>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qb;
 using namespace qb::test;
@@ -59,6 +71,16 @@ private Q_SLOTS:
     void oddNamesAndRenameOntoExistingName();
     void dropOnTheList_data();
     void dropOnTheList();
+    void ownMenus_data();
+    void ownMenus();
+    void ownMenuEntriesAct_data();
+    void ownMenuEntriesAct();
+    void mainWindowActionsOnMenuEntries();
+    void clipboardUnderX11();
+    void clipboardFromAnotherProgram_data();
+    void clipboardFromAnotherProgram();
+    void clipboardOwner();
+    void unreadableFolderAsAnotherUser();
 };
 
 void tst_frmLV::openSelectRenameRecycleBackForward()
@@ -548,6 +570,531 @@ void tst_frmLV::dropOnTheList()
     QVERIFY(QFile::exists(source));
     if (onFolderItem)
         QVERIFY(QFile::exists(h.path(QStringLiteral("sub/keep.txt"))));
+}
+
+namespace
+{
+
+QAction *entry(QMenu *menu, const QString &name)
+{
+    for (QAction *a : menu->actions())
+        if (a->objectName() == name)
+            return a;
+    return nullptr;
+}
+
+// A zip made by 7z from files named after their content, with a folder "sub" inside.
+QString makeZip(PaneHarness &h, const QString &name)
+{
+    const QString src = h.path(QStringLiteral("zsrc"));
+    h.makeFile(QStringLiteral("zsrc/one.txt"), "one");
+    h.makeFile(QStringLiteral("zsrc/sub/two.txt"), "two");
+    QProcess p;
+    p.setWorkingDirectory(src);
+    p.start(QStringLiteral("7z"), {"a", "-bd", "-tzip", h.path(name), "one.txt", "sub"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    QDir(src).removeRecursively();
+    return h.path(name);
+}
+
+bool openArchive(PaneHarness &h, const QString &path)
+{
+    h.pane->ChangePath(path);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!h.controler().IsResolving() && h.controler().ModelInUse() == h.controler().ModelInUseForNonWinFS() &&
+            h.controler().Count() > 0)
+            return true;
+    }
+    return false;
+}
+
+void setClipboardFiles(const QStringList &paths)
+{
+    if (paths.isEmpty()) {
+        QGuiApplication::clipboard()->clear();
+        return;
+    }
+    auto *data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls << QUrl::fromLocalFile(p);
+    data->setUrls(urls);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+} // namespace
+
+// The pane's two menus in a folder of the file system and in an archive: every entry is there,
+// in the state the place and the clipboard call for.
+void tst_frmLV::ownMenus_data()
+{
+    QTest::addColumn<QString>("place"); // "folder", "archive", "archive folder", "read-only archive"
+    QTest::addColumn<bool>("clipboardHasFiles");
+    QTest::addColumn<bool>("newShown");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("folder, empty clipboard") << "folder" << false << true << true;
+    QTest::newRow("folder, files on the clipboard") << "folder" << true << true << true;
+    QTest::newRow("archive, files on the clipboard") << "archive" << true << true << true;
+    QTest::newRow("folder inside an archive, empty clipboard") << "archive folder" << false << false << true;
+    QTest::newRow("read-only archive") << "read-only archive" << true << true << false;
+}
+
+void tst_frmLV::ownMenus()
+{
+    QFETCH(QString, place);
+    QFETCH(bool, clipboardHasFiles);
+    QFETCH(bool, newShown);
+    QFETCH(bool, writable);
+    RegisterArchiveModelRoutes();
+    PaneHarness h;
+    h.makeFile(QStringLiteral("a.txt"));
+    setClipboardFiles(clipboardHasFiles ? QStringList{h.path(QStringLiteral("a.txt"))} : QStringList());
+    if (place == QLatin1String("folder")) {
+        QVERIFY(h.open(h.root));
+    } else if (place == QLatin1String("read-only archive")) {
+        // An ar archive: the engine reads it but cannot write it.
+        QProcess ar;
+        ar.setWorkingDirectory(h.root);
+        ar.start(QStringLiteral("ar"), {"rc", "lib.a", "a.txt"});
+        QVERIFY(ar.waitForFinished(60000) && ar.exitCode() == 0);
+        QVERIFY(openArchive(h, h.path(QStringLiteral("lib.a"))));
+    } else {
+        const QString zip = makeZip(h, QStringLiteral("z.zip"));
+        QVERIFY(!zip.isEmpty());
+        QVERIFY(openArchive(h, place == QLatin1String("archive") ? zip : zip + QStringLiteral("/sub")));
+    }
+
+    // The folder background menu.
+    h.pane->PopupFolder->popup(h.list()->mapToGlobal(QPoint(5, 5)));
+    QTRY_VERIFY_WITH_TIMEOUT(h.pane->PopupFolder->isVisible(), 20000);
+    QStringList display;
+    for (QAction *a : h.pane->mnuDisplay->actions())
+        display << a->objectName() + (a->isEnabled() ? QString() : QStringLiteral("-off"));
+    // The cover flow needs the main window's action.
+    QCOMPARE(display, (QStringList{"Details", "DetailLarge", "Icons", "List", "Thumbs", "Flow-off"}));
+    QCOMPARE(h.pane->mnuPasteFolder->isEnabled(), clipboardHasFiles);
+    QCOMPARE(h.pane->Nouveau2->menuAction()->isVisible(), newShown);
+    QCOMPARE(h.pane->mnuNewSeparator->isVisible(), newShown);
+    if (newShown)
+        QVERIFY(h.pane->Nouveau2->actions().size() >= 4); // file, folder, shortcut, separator
+    QVERIFY(h.pane->Rafraichir1->isEnabled());
+    QVERIFY(h.pane->Proprietes1->isEnabled());
+    // Sort by: one entry per visible column, the sort column checked.
+    const QHeaderView *header = h.views().ReportHeader();
+    int visible = 0;
+    for (int i = 0; i < header->count(); ++i)
+        visible += !header->isSectionHidden(i);
+    const QList<QAction *> sorts = h.pane->Trier1->actions();
+    QCOMPARE(sorts.size(), visible);
+    QVERIFY(visible > 1);
+    for (QAction *a : sorts) {
+        QCOMPARE(a->text(), header->model()->headerData(a->data().toInt(), Qt::Horizontal).toString());
+        QCOMPARE(a->isChecked(), a->data().toInt() == h.pane->columntosort);
+    }
+    h.pane->PopupFolder->close();
+
+    if (place == QLatin1String("folder"))
+        return;
+    // The item menu of an archive: what changes the archive only where the archive can change.
+    h.pane->ContextPopup(true, false);
+    QTRY_VERIFY_WITH_TIMEOUT(h.pane->PopupCtxtNonFS->isVisible(), 20000);
+    QStringList items;
+    for (QAction *a : h.pane->PopupCtxtNonFS->actions())
+        if (!a->isSeparator())
+            items << a->objectName();
+    QCOMPARE(items, (QStringList{"mnuNonFSCopy", "mnuNonFSRename", "mnuNonFSDelete", "mnuNonFSCut", "mnuNonFSCopyClip",
+                                 "mnuNonFSPaste", "mnuNonFSView", "mnuNonFSInfos"}));
+    QVERIFY(!h.pane->mnuNonFSCopy->isEnabled()); // the main window's copy to the other pane
+    QCOMPARE(h.pane->mnuNonFSRename->isEnabled(), writable);
+    QCOMPARE(h.pane->mnuNonFSDelete->isEnabled(), writable);
+    QCOMPARE(h.pane->mnuNonFSCut->isEnabled(), writable);
+    QVERIFY(h.pane->mnuNonFSCopyClip->isEnabled());
+    QCOMPARE(h.pane->mnuNonFSPaste->isVisible(), clipboardHasFiles);
+    QCOMPARE(h.pane->mnuNonFSPaste->isEnabled(), clipboardHasFiles);
+    QVERIFY(h.pane->mnuNonFSView->isEnabled());
+    QVERIFY(h.pane->mnuNonFSInfos->isEnabled());
+    h.pane->PopupCtxtNonFS->close();
+    setClipboardFiles({});
+}
+
+// Entries of the menus carried out: each row triggers one and checks its effect on disk or on
+// the pane.
+void tst_frmLV::ownMenuEntriesAct_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("sort by size") << "sort";
+    QTest::newRow("refresh shows a file made meanwhile") << "refresh";
+    QTest::newRow("paste copies the clipboard's file") << "paste";
+    QTest::newRow("new folder asks the main window") << "new";
+    QTest::newRow("display as list") << "display";
+    QTest::newRow("delete inside an archive") << "archive delete";
+}
+
+void tst_frmLV::ownMenuEntriesAct()
+{
+    QFETCH(QString, what);
+    RegisterArchiveModelRoutes();
+    PaneHarness h;
+    h.makeFile(QStringLiteral("big.txt"), QByteArray(5000, 'b'));
+    h.makeFile(QStringLiteral("small.txt"), "s");
+    QTemporaryDir elsewhere;
+    QList<int> shellNew;
+    h.pane->OnQueryShellNew = [&](TFrame2 *, int tag) { shellNew << tag; };
+    QVERIFY(h.open(h.root));
+    auto trigger = [&](QMenu *menu, QAction *item) {
+        menu->popup(h.list()->mapToGlobal(QPoint(5, 5)));
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 20000);
+        QVERIFY(item && item->isEnabled());
+        item->trigger();
+        menu->close();
+    };
+
+    if (what == QLatin1String("sort")) {
+        h.pane->PopupFolder->popup(h.list()->mapToGlobal(QPoint(5, 5)));
+        QAction *size = nullptr;
+        for (QAction *a : h.pane->Trier1->actions())
+            if (a->data().toInt() == dcSize)
+                size = a;
+        h.pane->PopupFolder->close();
+        QVERIFY(size);
+        size->trigger();
+        QCOMPARE(h.pane->columntosort, int(dcSize));
+        QCOMPARE(h.controler().SortColumn(), int(dcSize));
+        QVERIFY(h.controler().SortOrderAsc());
+        QVERIFY(h.indexOf(QStringLiteral("small.txt")) < h.indexOf(QStringLiteral("big.txt")));
+    } else if (what == QLatin1String("refresh")) {
+        h.pane->WatchCanRefresh = false; // only the entry may show it
+        h.makeFile(QStringLiteral("later.txt"));
+        trigger(h.pane->PopupFolder, h.pane->Rafraichir1);
+        QVERIFY(h.settle());
+        QTRY_VERIFY_WITH_TIMEOUT(h.indexOf(QStringLiteral("later.txt")) >= 0, 20000);
+        QCOMPARE(h.consistencyProblem(), QString());
+    } else if (what == QLatin1String("paste")) {
+        const QString source = elsewhere.path() + QStringLiteral("/pasted.txt");
+        qbtest::writeFile(source, "pasted");
+        setClipboardFiles({source});
+        h.script.push_back(pressButton(QStringLiteral("btOK")));
+        trigger(h.pane->PopupFolder, h.pane->mnuPasteFolder);
+        QTRY_COMPARE_WITH_TIMEOUT(qbtest::readFile(h.path(QStringLiteral("pasted.txt"))), QByteArray("pasted"), 20000);
+        QVERIFY(QFile::exists(source)); // a copy
+        setClipboardFiles({});
+    } else if (what == QLatin1String("new")) {
+        h.pane->PopupFolder->popup(h.list()->mapToGlobal(QPoint(5, 5)));
+        QTRY_VERIFY_WITH_TIMEOUT(h.pane->PopupFolder->isVisible(), 20000);
+        QAction *folder = nullptr;
+        for (QAction *a : h.pane->Nouveau2->actions())
+            if (!a->isSeparator() && a->data().toInt() == NewItemFolder)
+                folder = a;
+        QVERIFY(folder);
+        folder->trigger();
+        h.pane->PopupFolder->close();
+        QCOMPARE(shellNew, QList<int>{NewItemFolder});
+    } else if (what == QLatin1String("display")) {
+        trigger(h.pane->PopupFolder, h.pane->List);
+        QCOMPARE(h.pane->ViewMode(), vmList);
+    } else if (what == QLatin1String("archive delete")) {
+        const QString zip = makeZip(h, QStringLiteral("z.zip"));
+        QVERIFY(openArchive(h, zip));
+        h.controler().DeselectAll();
+        h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("one.txt")));
+        h.controler().SetItemSelected(h.indexOf(QStringLiteral("one.txt")), true);
+        h.script.push_back(pressButton(QStringLiteral("btnYes"))); // the deletion question
+        h.pane->ContextPopup(true, false);
+        QTRY_VERIFY_WITH_TIMEOUT(h.pane->PopupCtxtNonFS->isVisible(), 20000);
+        h.pane->mnuNonFSDelete->trigger();
+        h.pane->PopupCtxtNonFS->close();
+        QVERIFY(h.events.contains(PaneEvent(pcBeforeDelete, true)));
+        QTRY_VERIFY_WITH_TIMEOUT(h.indexOf(QStringLiteral("one.txt")) < 0, 20000);
+        QProcess list;
+        list.start(QStringLiteral("7z"), {"l", "-ba", zip});
+        QVERIFY(list.waitForFinished(60000));
+        const QByteArray listing = list.readAllStandardOutput();
+        QVERIFY2(!listing.contains("one.txt") && listing.contains("two.txt"), listing.constData());
+    }
+}
+
+// The main window hands its actions to the entries: the entry shows the action and runs it, and
+// an entry the pane holds disabled stays so whatever the action says.
+void tst_frmLV::mainWindowActionsOnMenuEntries()
+{
+    RegisterArchiveModelRoutes();
+    PaneHarness h;
+    QVERIFY(h.open(h.root));
+    QAction flow(QIcon(), QStringLiteral("Cover Flow (main)"));
+    flow.setCheckable(true);
+    flow.setChecked(true);
+    int runs = 0;
+    QObject::connect(&flow, &QAction::triggered, [&] { ++runs; });
+    h.pane->SetMenuItemAction(h.pane->Flow, &flow);
+    QCOMPARE(h.pane->Flow->text(), flow.text());
+    QVERIFY(h.pane->Flow->isChecked());
+    QVERIFY(h.pane->Flow->isEnabled());
+    h.pane->Flow->trigger();
+    QCOMPARE(runs, 1);
+    flow.setEnabled(false);
+    QVERIFY(!h.pane->Flow->isEnabled());
+    flow.setText(QStringLiteral("Renamed"));
+    QCOMPARE(h.pane->Flow->text(), QStringLiteral("Renamed"));
+
+    // The entries of the archive menu that change the archive stay off in a read-only one even
+    // with an enabled action behind them.
+    QAction rename(QStringLiteral("Rename (main)"));
+    h.pane->SetMenuItemAction(h.pane->mnuNonFSRename, &rename);
+    h.pane->PopupNonFSMenu(0xFFFD, QPoint(10, 10));
+    QVERIFY(!h.pane->mnuNonFSRename->isEnabled());
+    h.pane->PopupCtxtNonFS->close();
+    h.pane->PopupNonFSMenu(0xFFFF, QPoint(10, 10));
+    QVERIFY(h.pane->mnuNonFSRename->isEnabled());
+    h.pane->PopupCtxtNonFS->close();
+
+    // Given back: the entry runs the pane's own operation again.
+    h.pane->SetMenuItemAction(h.pane->Flow, nullptr);
+    QVERIFY(!h.pane->Flow->isEnabled());
+    h.pane->SetMenuItemAction(h.pane->List, &flow);
+    flow.setEnabled(true);
+    h.pane->List->trigger();
+    QCOMPARE(runs, 2);
+    QCOMPARE(h.pane->ViewMode(), vmReport); // the main window's action ran, not the pane's
+}
+
+namespace
+{
+
+// Runs one test function (with its data tag) of this program again in another setting (another
+// user, an X server) and fails with its output when it does not pass there.
+QByteArray runSelf(const QString &program, const QStringList &before, const QString &function,
+                   const QProcessEnvironment &env, int &exitCode)
+{
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(program, before + QStringList{QCoreApplication::applicationFilePath(), function});
+    if (!child.waitForFinished(240000)) {
+        child.kill();
+        child.waitForFinished();
+        exitCode = -1;
+    } else {
+        exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    }
+    return child.readAll();
+}
+
+bool onX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Puts `data` on the X clipboard as `type` with xclip, as a desktop program would.
+bool xclipPut(const QString &type, const QByteArray &data)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", type, "-i"});
+    if (!xclip.waitForStarted(20000))
+        return false;
+    xclip.write(data);
+    xclip.closeWriteChannel();
+    // xclip serves the selection from a child of its own; the one started here ends at once.
+    return xclip.waitForFinished(20000) && xclip.exitCode() == 0;
+}
+
+bool clipboardOffersFiles()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    return data && (data->hasUrls() || data->hasFormat(QStringLiteral("x-special/gnome-copied-files")));
+}
+
+} // namespace
+
+// Files put on the clipboard by other programs, the way GNOME (x-special/gnome-copied-files) and
+// KDE (text/uri-list, with application/x-kde-cutselection for a cut) do it, then pasted in the
+// pane: a copy copies, a cut moves and empties the clipboard, and an entry that is no file of
+// this computer refuses the paste with a message, moving nothing. Needs an X server: run under
+// Xvfb.
+void tst_frmLV::clipboardFromAnotherProgram_data()
+{
+    QTest::addColumn<QString>("how");    // "gnome", "uri-list", "kde-cut"
+    QTest::addColumn<QString>("marker"); // "copy" or "cut" (GNOME's first line)
+    QTest::addColumn<QStringList>("extra"); // further URIs put after the file's
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("GNOME copy") << "gnome" << "copy" << QStringList() << true << false;
+    QTest::newRow("GNOME cut") << "gnome" << "cut" << QStringList() << true << true;
+    QTest::newRow("KDE copy (uri-list)") << "uri-list" << "" << QStringList() << true << false;
+    QTest::newRow("KDE cut") << "kde-cut" << "" << QStringList() << true << true;
+    QTest::newRow("GNOME cut with a web address") << "gnome" << "cut" << QStringList{"https://example.com/x.txt"}
+                                                 << false << false;
+    QTest::newRow("cut of a file that does not exist")
+        << "gnome" << "cut" << QStringList{"file:///nonexistent-qb/gone.txt"} << false << false;
+    QTest::newRow("uri-list of a file on another host") << "uri-list" << "" << QStringList{"file://elsewhere/etc/hosts"}
+                                                     << false << false;
+    QTest::newRow("garbage") << "gnome" << "copy" << QStringList{"::not a uri at all%%"} << false << false;
+}
+
+// The clipboard tests need an X server: they run again under Xvfb.
+void tst_frmLV::clipboardUnderX11()
+{
+    if (onX11())
+        QSKIP("already on X11");
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfb.isEmpty())
+        QSKIP("no Xvfb on this machine");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty(), "xclip is not installed");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    int code = 0;
+    const QByteArray output =
+        runSelf(xvfb, {QStringLiteral("-a")}, QStringLiteral("clipboardFromAnotherProgram"), env, code);
+    QVERIFY2(code == 0 && output.contains("PASS   : tst_frmLV::clipboardFromAnotherProgram(KDE cut)") &&
+                 !output.contains("SKIP"),
+             output.constData());
+}
+
+void tst_frmLV::clipboardFromAnotherProgram()
+{
+    if (!onX11())
+        QSKIP("needs an X server (clipboardUnderX11 runs it under Xvfb)");
+    QFETCH(QString, how);
+    QFETCH(QString, marker);
+    QFETCH(QStringList, extra);
+    QFETCH(bool, accepted);
+    QFETCH(bool, moved);
+    PaneHarness h;
+    h.makeFolder(QStringLiteral("target"));
+    QTemporaryDir elsewhere;
+    const QString source = elsewhere.path() + QStringLiteral("/a b&c ü.txt");
+    qbtest::writeFile(source, "payload");
+    const QString landed = h.path(QStringLiteral("target/a b&c ü.txt"));
+    QList<QByteArray> uris{QUrl::fromLocalFile(source).toEncoded()};
+    for (const QString &e : extra)
+        uris << e.toUtf8();
+
+    QProcess owner;
+    if (how == QLatin1String("gnome")) {
+        QVERIFY(xclipPut(QStringLiteral("x-special/gnome-copied-files"), marker.toUtf8() + '\n' + uris.join('\n')));
+    } else if (how == QLatin1String("uri-list")) {
+        QVERIFY(xclipPut(QStringLiteral("text/uri-list"), uris.join("\r\n") + "\r\n"));
+    } else {
+        // xclip offers one type at a time: KDE's two come from a helper process.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QB_OWN_CLIPBOARD"), QString::fromUtf8(uris.join('\n')));
+        owner.setProcessEnvironment(env);
+        owner.setProcessChannelMode(QProcess::MergedChannels);
+        owner.start(QCoreApplication::applicationFilePath(), {QStringLiteral("clipboardOwner")});
+        QVERIFY(owner.waitForReadyRead(60000));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(clipboardOffersFiles(), 20000);
+    QVERIFY(TFrame2::ClipboardHasItems());
+
+    QVERIFY(h.open(h.path(QStringLiteral("target"))));
+    h.script.push_back(pressButton(QStringLiteral("btOK")));
+    h.pane->tbClipPasteFileClick();
+    if (accepted) {
+        QTRY_COMPARE_WITH_TIMEOUT(qbtest::readFile(landed), QByteArray("payload"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(source), !moved, 20000);
+        // After a cut the clipboard names nothing any more; a copy can be pasted again.
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardOffersFiles(), !moved, 20000);
+        QVERIFY(h.settle());
+        QTRY_COMPARE_WITH_TIMEOUT(h.consistencyProblem(), QString(), 20000);
+    } else {
+        QVERIFY(h.settle());
+        QCOMPARE(h.dialogsShown.size(), 1);
+        QVERIFY2(h.dialogsShown.first().contains(QStringLiteral("Nothing was pasted")), qPrintable(h.dialogsShown.first()));
+        QVERIFY(!QFile::exists(landed));
+        QCOMPARE(qbtest::readFile(source), QByteArray("payload"));
+        QVERIFY(clipboardOffersFiles()); // kept as it was
+    }
+    if (owner.state() != QProcess::NotRunning) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("done")); // the helper ends when it loses it
+        QVERIFY(owner.waitForFinished(60000));
+    }
+}
+
+// The helper of the test above: holds the clipboard as KDE does for a cut (text/uri-list and
+// application/x-kde-cutselection "1") until another program takes it.
+void tst_frmLV::clipboardOwner()
+{
+    const QByteArray uris = qgetenv("QB_OWN_CLIPBOARD");
+    if (uris.isEmpty())
+        QSKIP("helper of clipboardFromAnotherProgram");
+    auto *data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QByteArray &u : uris.split('\n'))
+        urls << QUrl::fromEncoded(u);
+    data->setUrls(urls);
+    data->setData(QStringLiteral("application/x-kde-cutselection"), "1");
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(data);
+    QVERIFY(clipboard->ownsClipboard());
+    std::fputs("owner ready\n", stdout);
+    std::fflush(stdout);
+    QTRY_VERIFY_WITH_TIMEOUT(!clipboard->ownsClipboard(), 200000);
+}
+
+// A folder the user may not read, opened as another user (tests run as root, which reads
+// everything): the pane opens its parent with the folder focused, and goes on working.
+void tst_frmLV::unreadableFolderAsAnotherUser()
+{
+    const QString tree = qEnvironmentVariable("QB_PANE_UNREADABLE");
+    if (!tree.isEmpty()) {
+        PaneHarness h;
+        const QString locked = tree + QStringLiteral("/locked");
+        h.pane->ChangePath(tree);
+        QVERIFY(h.settle());
+        QCOMPARE(h.pane->FPath, tree);
+        h.pane->ChangePath(locked);
+        QVERIFY(h.settle());
+        QTRY_COMPARE_WITH_TIMEOUT(h.pane->FPath, tree, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.focusedName(), QStringLiteral("locked"), 20000);
+        QCOMPARE(h.consistencyProblem(), QString());
+        // Enter on it again: the same, without a hang.
+        h.list()->setFocus();
+        QTest::keyClick(h.list(), Qt::Key_Return);
+        QVERIFY(h.settle());
+        QCOMPARE(h.pane->FPath, tree);
+        // Still usable: into a readable folder and back.
+        h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("open")));
+        QTest::keyClick(h.list(), Qt::Key_Return);
+        QVERIFY(h.settle());
+        QCOMPARE(h.pane->FPath, tree + QStringLiteral("/open"));
+        QCOMPARE(h.shownNames(), QStringList{QStringLiteral("visible.txt")});
+        QTest::keyClick(h.list(), Qt::Key_Backspace);
+        QVERIFY(h.settle());
+        QCOMPARE(h.pane->FPath, tree);
+        QCOMPARE(h.consistencyProblem(), QString());
+        return;
+    }
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the pane as another user");
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        QSKIP("setpriv is not installed");
+    QTemporaryDir base;
+    ::chmod(fileNameToBytes(base.path()).constData(), 0755);
+    const QString tree0 = base.path() + QStringLiteral("/tree");
+    qbtest::writeFile(tree0 + QStringLiteral("/open/visible.txt"), "v");
+    qbtest::writeFile(tree0 + QStringLiteral("/locked/secret.txt"), "s");
+    ::chmod(fileNameToBytes(tree0 + QStringLiteral("/locked")).constData(), 0700);
+    const QString home = base.path() + QStringLiteral("/home");
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/run")));
+    for (const QString &p : {home, home + QStringLiteral("/run")}) {
+        QCOMPARE(::chown(fileNameToBytes(p).constData(), 65534, 65534), 0);
+        ::chmod(fileNameToBytes(p).constData(), 0700);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QB_PANE_UNREADABLE"), tree0);
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    int code = 0;
+    const QByteArray output = runSelf(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "--"},
+                                      QStringLiteral("unreadableFolderAsAnotherUser"), env, code);
+    QVERIFY2(code == 0 && output.contains("PASS   : tst_frmLV::unreadableFolderAsAnotherUser"), output.constData());
 }
 
 QTEST_MAIN(tst_frmLV)
