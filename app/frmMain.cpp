@@ -197,6 +197,9 @@ TfrmMainGui::TfrmMainGui(QWidget *parent) : QMainWindow(parent)
         pane->MyFrmLVControler()->SetActionAfterOperation(Action(QStringLiteral("ActRefreshBoth")));
         AttachPaneGlue(pane);
     }
+    // 13.
+    LinkPaneMenus(Frame21, true);
+    LinkPaneMenus(Frame22, false);
     // 14.
     GetUserSettings(false);
     if (m_menus)

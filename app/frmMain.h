@@ -182,6 +182,7 @@ public:
     TMainMenus *Menus() const { return m_menus; }
     // The tabs, tree, drive panel and breadcrumb companions of a pane.
     void AttachPaneGlue(TFrame2 *pane);
+    void LinkPaneMenus(TFrame2 *pane, bool Left);
     // A folder-tab command (the action's name) for a pane, run by its tabs.
     void FolderTabCommand(TFrame2 *pane, const QString &actionName);
     // The tool actions (viewer, editor, search, compare, hash, escape) by name.

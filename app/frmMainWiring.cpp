@@ -65,6 +65,32 @@ void TfrmMainGui::AttachPaneGlue(TFrame2 *pane)
         new TPaneGlue(pane);
 }
 
+// The view-mode entries of a pane's folder menu and the entries of its archive and FTP item menu
+// show and run the window's actions.
+void TfrmMainGui::LinkPaneMenus(TFrame2 *pane, bool Left)
+{
+    const QString side = Left ? QStringLiteral("L") : QStringLiteral("R");
+    const std::pair<QAction *, QString> links[] = {
+        {pane->Details, QStringLiteral("ActReport") + side},
+        {pane->DetailLarge, QStringLiteral("ActReportLarge") + side},
+        {pane->Icons, QStringLiteral("ActIcons") + side},
+        {pane->List, QStringLiteral("ActList") + side},
+        {pane->Thumbs, QStringLiteral("ActThumbs") + side},
+        {pane->Flow, QStringLiteral("ActFlow") + side},
+        {pane->mnuNonFSCopy, QStringLiteral("ActCopyToOtherList")},
+        {pane->mnuNonFSCut, QStringLiteral("ActCutItems")},
+        {pane->mnuNonFSCopyClip, QStringLiteral("ActCopyItems")},
+        {pane->mnuNonFSPaste, QStringLiteral("ActPasteItems")},
+        {pane->mnuNonFSRename, QStringLiteral("ActRename")},
+        {pane->mnuNonFSDelete, QStringLiteral("ActRecycle")},
+        {pane->mnuNonFSView, QStringLiteral("ActQuickViewOut")},
+        {pane->mnuNonFSInfos, QStringLiteral("ActShowPropItem")},
+    };
+    for (const auto &[item, name] : links)
+        if (item && Action(name))
+            pane->SetMenuItemAction(item, Action(name));
+}
+
 void TfrmMainGui::FolderTabCommand(TFrame2 *pane, const QString &actionName)
 {
     TPaneGlue *glue = glueOf(pane);

@@ -540,6 +540,13 @@ private Q_SLOTS:
         QVERIFY(!w.Action(QStringLiteral("ActReportL"))->isChecked());
         QCOMPARE(StyleLV1, int(vmList));
         QCOMPARE(w.Frame21->ViewMode(), vmList);
+        // The pane's folder menu shows the window's view modes and runs them on its own side.
+        QVERIFY(w.Frame22->Icons->isCheckable());
+        w.Frame22->Icons->trigger();
+        QVERIFY(w.Action(QStringLiteral("ActIconsR"))->isChecked());
+        QCOMPARE(w.Frame22->ViewMode(), vmIcon);
+        QVERIFY(w.Frame22->Icons->isChecked());
+        QCOMPARE(w.Frame22->mnuNonFSCopy->text(), w.Action(QStringLiteral("ActCopyToOtherList"))->text());
         QCOMPARE(w.windowTitle().endsWith(QLatin1String(" (Admin instance)")), IsUserAdmin());
     }
 
