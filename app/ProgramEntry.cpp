@@ -11,6 +11,7 @@
 #include "common/UMySingleInst.h"
 #include "platform/IniDocument.h"
 #include "platform/TextCatalogue.h"
+#include "viewer/frmViewer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,7 +49,28 @@ bool isNewWindowSwitch(const QStringList &arguments)
     return arguments.size() >= 2 && arguments[1].compare(u"-New", Qt::CaseInsensitive) == 0;
 }
 
+void ShowViewerPreferences(QWidget *parent)
+{
+    // Applying the options saves the whole settings file from this process's settings, which
+    // were read when the viewer started: read the file again first, so that what the file
+    // manager saved since stays. The viewer's own search history is not saved yet: it is kept.
+    const QStringList history = ContentStringsMRU;
+    LoadSettings(IniFilePath);
+    ContentStringsMRU = history;
+    TQBOptions options(parent);
+    options.OptionRequestedPage = QLatin1String(OptionsPageNames[tiViewers]);
+    // The ten mode names in mode order, as the file manager hands them: a forced mode's number
+    // names the same mode whichever window stored it.
+    options.ListViewerModes = ListViewerModesFromLanguage();
+    options.ShowModal();
+}
+
 } // namespace
+
+void RegisterViewerPreferences()
+{
+    SetViewerPreferencesHook(ShowViewerPreferences);
+}
 
 int InstallerLanguageId(const QString &name)
 {
@@ -141,6 +163,7 @@ int ProgramEntry(int &argc, char **argv)
         TProcessServer::instance();
         InitSettingsPaths();
         RegisterMySingleInst();
+        RegisterViewerPreferences();
         const int installerId = TakeInstallerLanguage(InstallerIniPath());
         LanguageID = quint16(ChooseLanguage(installerId, IniFilePath));
         const QStringList arguments = argumentsFromArgv(argc, argv); // file names keep their bytes

@@ -28,6 +28,10 @@ int RunRole(const TRoleEntry &role, const QStringList &arguments);
 using StartupErrorReporter = std::function<void(const QString &message)>;
 int RunGuarded(const std::function<int()> &body, const StartupErrorReporter &report = {});
 
+// Gives the viewer its "Preferences": the options dialog on the Viewers page alone, over the
+// settings file as it is when the dialog opens.
+void RegisterViewerPreferences();
+
 // The whole start-up of the process, from main().
 int ProgramEntry(int &argc, char **argv);
 

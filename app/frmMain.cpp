@@ -271,9 +271,10 @@ TfrmMainGui::TfrmMainGui(QWidget *parent) : QMainWindow(parent)
             applicationDeactivated();
     });
     qApp->installEventFilter(this);
-    // The slow timer serves the update check and the news feed.
+    // The slow timer serves the update check and the news feed: its first turn comes as soon as
+    // the window runs, the next ones at its own pace.
     m_slowTimer = new QTimer(this);
-    m_slowTimer->setInterval(60 * 1000);
+    m_slowTimer->setInterval(0);
     connect(m_slowTimer, &QTimer::timeout, this, &TfrmMainGui::slowTurn);
     m_slowTimer->start();
     ScheduleIdleTurn();

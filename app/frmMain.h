@@ -242,6 +242,7 @@ private:
     void languageChanged();
     void runFirstIdleTurn();
     void slowTurn();
+    void pollNewsFeed();
     void applicationActivated();
     void applicationDeactivated();
     void reportSaveFailure(const QString &error);

@@ -6,6 +6,7 @@
 #include "app/QBOptionsUnit.h"
 #include "app/clsAppBar.h"
 #include "app/frmCreateItem.h"
+#include "app/frmDiskInfos.h"
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
@@ -803,8 +804,13 @@ void TfrmMainGui::ShowCreateItemDialog(TFrame2 *Pane, int ShellNewIndex)
 
 void TfrmMainGui::ShowDiskProperties(TFrame2 *Pane)
 {
-    // The disk-properties dialog is wired with the dialogs that open from the main window.
-    Q_UNUSED(Pane);
+    // The volume that holds the pane's folder; a folder inside an archive counts as the
+    // archive's. FTP servers and the virtual folders have no volume: nothing opens.
+    if (!Pane || !Pane->FPath.startsWith(u'/'))
+        return;
+    const QString folder = CommandPromptFolder(Pane->FPath);
+    if (!folder.isEmpty())
+        ShowDiskPropertiesFor(folder, this);
 }
 
 void TfrmMainGui::showHideDrivePane(bool Left)

@@ -3,7 +3,10 @@
 // the small commands (command prompt, refreshing both panes).
 #include "app/frmMain.h"
 
+#include "app/RSSReader.h"
 #include "app/clsAppBar.h"
+#include "app/frmMainMenus.h"
+#include "app/uFrmAutoUpdater.h"
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
@@ -56,6 +59,8 @@ const CatalogueTexts texts{
 };
 
 constexpr int EventsLogMaxLines = 1000;
+// The pace of the turns that serve the update check and the news feed.
+constexpr int SlowTurnIntervalMs = 60 * 1000;
 
 } // namespace
 
@@ -359,7 +364,32 @@ void TfrmMainGui::runFirstIdleTurn()
 
 void TfrmMainGui::slowTurn()
 {
-    // The update check and the news feed are served here once they are part of the window.
+    // The first turn comes as soon as the window runs; the next ones at the slow pace.
+    m_slowTimer->setInterval(SlowTurnIntervalMs);
+    if (TSplash::Current())
+        return;
+    if (AutoUpdateFrequency != 3)
+        CheckForUpdates(false); // returns at once when not due or already running
+    pollNewsFeed();
+}
+
+void TfrmMainGui::pollNewsFeed()
+{
+    if (!m_menus)
+        return;
+    if (!GetNewsRSS) {
+        m_menus->HideNewsFeed();
+        return;
+    }
+    TRSSFeedFetcher *feed = TRSSFeedFetcher::RSSFetchInstance(WebSiteAddress(QStringLiteral("QBWebSiteFeed")));
+    if (!feed->IsFetchCompleted()) {
+        // The menu is filled as soon as the fetch ends, not a slow turn later.
+        connect(feed, &TRSSFeedFetcher::fetchEnded, this, &TfrmMainGui::pollNewsFeed, Qt::UniqueConnection);
+        feed->StartFetch();
+        return;
+    }
+    if (!m_menus->NewsFeedShown())
+        m_menus->ShowNewsFeed(feed->FeedItems());
 }
 
 void TfrmMainGui::applicationActivated()

@@ -460,6 +460,7 @@ void TMainMenus::Install()
 {
     QMainWindow *window = m_host.Window();
     buildSubmenus();
+    buildNewsFeedButtons();
     buildRibbon();
     buildClassic();
     placeActions();
@@ -707,6 +708,8 @@ void TMainMenus::buildRibbon()
     }
     strip->addWidget(tcRibbon);
     strip->addStretch(1);
+    strip->addWidget(lblRSSDropDown);
+    strip->addWidget(btnRSSDropDown);
     btnRibbonToggle = new QToolButton(m_ribbon);
     btnRibbonToggle->setObjectName(QStringLiteral("itToggleRibbonCollapse"));
     btnRibbonToggle->setAutoRaise(true);
@@ -752,6 +755,14 @@ void TMainMenus::buildClassic()
     m_fileMenu = m_classic[int(C::File)];
     btnRibbonFile->setMenu(m_fileMenu);
     // The ribbon's "File" button opens the same menu: it is filled the same way.
+
+    // The feed button sits at the right end of the menu bar.
+    auto *feed = new QWidget(SpTBXTlbMainMenu);
+    auto *feedLayout = new QHBoxLayout(feed);
+    feedLayout->setContentsMargins(0, 0, 0, 0);
+    feedLayout->addWidget(lblRSSDropDown1);
+    feedLayout->addWidget(btnRSSDropDown1);
+    SpTBXTlbMainMenu->setCornerWidget(feed, Qt::TopRightCorner);
 
     TBXtbMain01 = new QToolBar(tr("View and tools"), window);
     TBXtbMain01->setObjectName(QStringLiteral("TBXtbMain01"));
@@ -1433,6 +1444,67 @@ bool TMainMenus::DropPIDLTargetAppBarDrop(const QPoint &pos, bool shiftHeld, con
             m_host.DropIntoFolder(folder, paths, effect);
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// News feed
+
+void TMainMenus::buildNewsFeedButtons()
+{
+    QMainWindow *window = m_host.Window();
+    mnuRSSItems = new QMenu(window);
+    mnuRSSItems->setObjectName(QStringLiteral("mnuRSSItems"));
+    const auto make = [window](const char *buttonName, const char *labelName, QToolButton *&button,
+                               QLabel *&label) {
+        label = new QLabel(tr("Latest author's posts:"), window);
+        label->setObjectName(QLatin1String(labelName));
+        button = new QToolButton(window);
+        button->setObjectName(QLatin1String(buttonName));
+        button->setAutoRaise(true);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+        label->hide();
+        button->hide();
+    };
+    make("btnRSSDropDown", "lblRSSDropDown", btnRSSDropDown, lblRSSDropDown);
+    make("btnRSSDropDown1", "lblRSSDropDown1", btnRSSDropDown1, lblRSSDropDown1);
+    for (QToolButton *button : {btnRSSDropDown, btnRSSDropDown1}) {
+        button->setMenu(mnuRSSItems);
+        // The button itself opens the first item.
+        connect(button, &QToolButton::clicked, this, [this] {
+            const QList<QAction *> items = mnuRSSItems->actions();
+            if (!items.isEmpty())
+                items.first()->trigger();
+        });
+    }
+}
+
+void TMainMenus::ShowNewsFeed(const TRSSFeedRec &items)
+{
+    if (items.isEmpty()) {
+        HideNewsFeed();
+        return;
+    }
+    FillFeedMenu(*mnuRSSItems, items);
+    const QString hint = FeedItemHint(items.first());
+    for (QToolButton *button : {btnRSSDropDown, btnRSSDropDown1}) {
+        button->setText(items.first().Title);
+        button->setToolTip(hint);
+        button->show();
+    }
+    lblRSSDropDown->show();
+    lblRSSDropDown1->show();
+}
+
+void TMainMenus::HideNewsFeed()
+{
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{btnRSSDropDown, btnRSSDropDown1, lblRSSDropDown, lblRSSDropDown1})
+        w->hide();
+}
+
+bool TMainMenus::NewsFeedShown() const
+{
+    return !btnRSSDropDown1->isHidden();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // The window's actions stay the window's: the menus only place them, looked up by object name.
 #pragma once
 
+#include "app/RSSReader.h"
 #include "platform/ItemIdList.h"
 
 #include <QDialog>
@@ -19,6 +20,7 @@
 #include <vector>
 
 class QAction;
+class QLabel;
 class QMainWindow;
 class QMenu;
 class QMenuBar;
@@ -216,6 +218,19 @@ public:
     // Who opens the help links (the desktop's browser unless replaced).
     static std::function<void(const QUrl &)> UrlOpener;
 
+    // ---- News feed ----
+    // The feed buttons of the ribbon and of the classic menu bar, each after its label
+    // "Latest author's posts:"; hidden until a feed with items fills them.
+    QToolButton *btnRSSDropDown = nullptr;
+    QToolButton *btnRSSDropDown1 = nullptr;
+    QLabel *lblRSSDropDown = nullptr;
+    QLabel *lblRSSDropDown1 = nullptr;
+    QMenu *mnuRSSItems = nullptr; // the items, shared by both buttons
+    // Fills both buttons with the first items and shows them; without items they stay hidden.
+    void ShowNewsFeed(const TRSSFeedRec &items);
+    void HideNewsFeed();
+    bool NewsFeedShown() const;
+
 Q_SIGNALS:
     void layoutSwitched(bool classic);
 
@@ -224,6 +239,7 @@ private:
     void buildRibbon();
     void buildClassic();
     void buildSubmenus();
+    void buildNewsFeedButtons();
     void placeActions();
     QMenu *newMenu(const QString &objectName, const QString &caption);
     QToolButton *addMenuButton(QToolBar *bar, QMenu *menu, const char *defaultAction = nullptr);

@@ -432,6 +432,10 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     }
     showInfo->setChecked(true);
     toolBar->addSeparator();
+    QAction *preferences =
+        addAction(nullptr, "TBXItOptions", tr("Preferences"), {}, &TFrmViewer::TBXItOptionsClick);
+    preferences->setVisible(HasViewerPreferences());
+    toolBar->addAction(preferences);
     QAction *exit = addAction(nullptr, "TBXItExit", tr("Exit"), {}, nullptr);
     connect(exit, &QAction::triggered, this, &TFrmViewer::quitRequested);
     toolBar->addAction(exit);

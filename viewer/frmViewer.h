@@ -82,6 +82,12 @@ ViewerPicture LoadViewerPicture(const QString &path, const QSize &screen);
 // The EXIF orientation applied: 3 half a turn, 6 a quarter clockwise, 8 three quarters.
 QImage ApplyExifOrientation(QImage image, int orientation);
 
+// The program's preferences on the viewers' page alone, which "Preferences" opens (modal). The
+// program sets it where the preferences dialog is linked; without it the button stays hidden.
+using ViewerPreferencesHook = std::function<void(QWidget *parent)>;
+void SetViewerPreferencesHook(ViewerPreferencesHook hook);
+bool HasViewerPreferences();
+
 class TfrmScintilla;
 class TfrmMMPlayer;
 class TFrmPrevHdlr;
@@ -124,6 +130,7 @@ public:
     void TBXItModeWLXClick();
     void TBXItPrevClick();
     void TBXItNextClick();
+    void TBXItOptionsClick();
 
     // Text commands, search pane, status bar.
     void UpdateStatusBar();

@@ -139,6 +139,34 @@ void TFrmViewer::btnMapProviderClick()
     FillInfoPane(false);
 }
 
+namespace {
+ViewerPreferencesHook &preferencesHook()
+{
+    static ViewerPreferencesHook hook;
+    return hook;
+}
+} // namespace
+
+void SetViewerPreferencesHook(ViewerPreferencesHook hook)
+{
+    preferencesHook() = std::move(hook);
+}
+
+bool HasViewerPreferences()
+{
+    return bool(preferencesHook());
+}
+
+void TFrmViewer::TBXItOptionsClick()
+{
+    if (!preferencesHook())
+        return;
+    preferencesHook()(window());
+    // The forced modes and the map settings serve the next files; the info pane asks again now.
+    FMetadataList.clear();
+    FillInfoPane(false);
+}
+
 // ---- playlist pane -----------------------------------------------------------------------------
 
 void TFrmViewer::RefreshPlaylistBox()

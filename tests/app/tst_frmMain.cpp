@@ -81,6 +81,25 @@ void writeFile(const QString &path, const QByteArray &content = "x")
     f.write(content);
 }
 
+// Settings that keep a window off the internet: no scheduled update check, no news feed, and
+// the project's addresses at a closed port of this machine.
+void writeOfflineSettings(const QString &iniPath)
+{
+    QDir().mkpath(QFileInfo(iniPath).path());
+    IniDocument ini(iniPath);
+    ini.writeInteger(QStringLiteral("AutoUpdate"), QStringLiteral("Frequency"), 3);
+    ini.writeBool(QStringLiteral("AutoUpdate"), QStringLiteral("GetNewsRSS"), false);
+    for (const char *key : {"QBWebSiteVersionInfo", "QBWebSiteChangeLog", "QBWebSiteDownload", "QBWebSiteFeed"})
+        ini.writeString(QStringLiteral("AutoUpdate"), QLatin1String(key), QStringLiteral("http://127.0.0.1:9/"));
+    QVERIFY(ini.save());
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // An object whose events throw, as a faulty handler would.
 class Thrower : public QObject
 {
@@ -171,6 +190,7 @@ private Q_SLOTS:
         QFile::remove(IniFilePath);
         QFile::remove(IniDir + QStringLiteral("QBToolBars.ini"));
         QFile::remove(IniDir + QStringLiteral("QBFavorites.ini"));
+        writeOfflineSettings(IniFilePath);
     }
 
     // The walk: F5, F6, F2, F7 and Del from the keyboard across two panes on real folders,
@@ -296,8 +316,9 @@ private Q_SLOTS:
         showActive(w);
         w.Action(QStringLiteral("ActCloseToTray"))->trigger();
         QVERIFY(PutInSysTrayOnClose);
+        const QByteArray before = fileBytes(IniFilePath);
         w.close();
-        QVERIFY(!QFile::exists(IniFilePath));
+        QCOMPARE(fileBytes(IniFilePath), before); // nothing saved
         QVERIFY(w.isVisible() || w.TrayIcon1->isVisible());
         w.Action(QStringLiteral("ActExitQB"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
@@ -319,6 +340,7 @@ private Q_SLOTS:
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        writeOfflineSettings(home.filePath(QStringLiteral("config/Quillbarrow/Ini/Quillbarrow.ini")));
         QProcess program;
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), {QStringLiteral("-QBLeft"), m_left});
