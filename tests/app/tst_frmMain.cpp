@@ -47,6 +47,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QKeyEvent>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QMimeData>
 #include <QIcon>
@@ -734,13 +735,14 @@ private Q_SLOTS:
         QCOMPARE(w.Frame21->FPath, m_left); // no "Go up"
     }
 
-    // Backspace, Space, Ctrl+A and Del typed in the pane's text fields edit the text; none of
+    // Backspace, Space, Ctrl+A and Del typed in the window's text fields edit the text; none of
     // them runs the pane's action (go up, folder size, select all, recycle).
     void textFieldsTakeTheirKeys_data()
     {
         QTest::addColumn<QString>("field");
         QTest::newRow("breadcrumb") << "crumb";
         QTest::newRow("rename editor") << "rename";
+        QTest::newRow("filter box") << "filter";
     }
 
     void textFieldsTakeTheirKeys()
@@ -757,15 +759,18 @@ private Q_SLOTS:
         focusItem(w, w.Frame21, QStringLiteral("one.txt"));
         TFrmLVControler &c = *w.Frame21->MyFrmLVControler();
         QStringList typed;
+        // The keys go to the widget with the focus (an editable combo box hands them to its line
+        // edit).
         const auto type = [&typed](QLineEdit *edit) {
             edit->setText(QStringLiteral("abc def"));
             edit->setCursorPosition(7);
-            QTest::keyClick(edit, Qt::Key_Backspace);
+            QWidget *target = QApplication::focusWidget();
+            QTest::keyClick(target, Qt::Key_Backspace);
             typed << edit->text();
-            QTest::keyClick(edit, Qt::Key_Space);
+            QTest::keyClick(target, Qt::Key_Space);
             typed << edit->text();
-            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClick(edit, Qt::Key_Delete);
+            QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(target, Qt::Key_Delete);
             typed << edit->text();
         };
         if (field == QLatin1String("crumb")) {
@@ -776,12 +781,25 @@ private Q_SLOTS:
             edit->setFocus();
             QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), 20000);
             type(edit);
-        } else {
+        } else if (field == QLatin1String("rename")) {
             TfrmLVSyncsManager &views = *w.Frame21->frmLVSyncsManager1;
             QTest::keyClick(views.CurrentListView(), Qt::Key_F2);
             QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing() && views.edLabelEdit->hasFocus(), 20000);
             type(views.edLabelEdit);
             QTest::keyClick(views.edLabelEdit, Qt::Key_Escape);
+        } else {
+            ScopedModalDialogRunner runner([&type](QDialog &d) {
+                auto &filter = static_cast<TfrmFilterSettings &>(d);
+                filter.show();
+                // The modal dialog is the active window, as the desktop makes it.
+                QApplication::setActiveWindow(&filter);
+                filter.TntChkFileName->setChecked(true); // the name box takes text when it is used
+                filter.TntEdFilterName->setFocus();
+                if (QTest::qWaitFor([&filter] { return filter.TntEdFilterName->hasFocus(); }, 20000))
+                    type(filter.TntEdFilterName->lineEdit());
+                return int(QDialog::Rejected);
+            });
+            w.Action(QStringLiteral("actFilterSetting"))->trigger();
         }
         QCOMPARE(typed, (QStringList{QStringLiteral("abc de"), QStringLiteral("abc de "), QString()}));
         QCOMPARE(w.Frame21->FPath, folder + QStringLiteral("/inner")); // no "Go up"
