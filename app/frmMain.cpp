@@ -490,8 +490,11 @@ void TfrmMainGui::openInitialFolder(TFrame2 *Pane, int Mode, const QString &Last
         std::thread([self, pane, last, request] {
             const PIDL nearest = NearestExistingFolder(last, LastFolderLevelTimeoutMs);
             // The application outlives the window: the answer goes through it.
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app)
+                return; // the program has ended meanwhile
             QMetaObject::invokeMethod(
-                qApp,
+                app,
                 [self, pane, nearest, request] {
                     if (!self)
                         return;

@@ -298,7 +298,8 @@ bool TfrmMainGui::eventFilter(QObject *watched, QEvent *event)
                     OnPaneExit(FrmLVFocused);
                 OnPaneEnter(pane);
             }
-        if (qobject_cast<QLineEdit *>(w) || (qobject_cast<QComboBox *>(w) && static_cast<QComboBox *>(w)->isEditable()))
+        if (qobject_cast<QLineEdit *>(w) ||
+            (qobject_cast<QComboBox *>(w) && static_cast<QComboBox *>(w)->isEditable()))
             ClearActionShortcuts();
         else if (FrmLVFocused && FrmLVFocused->isAncestorOf(w))
             SetActionShortcuts();

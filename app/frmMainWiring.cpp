@@ -187,8 +187,8 @@ void TfrmMainGui::dropSourceDrop(TFrame2 *Source, TFrame2 *Other, bool &Continue
         return;
     // Archive and FTP items are extracted by the program rather than dropped as shell data.
     ContinueDrop = false;
-    Source->MyFrmLVControler()->QueryFileOpFromOuterFrame(Other->MyFrmLVControler(), opCopy, {}, {}, {}, false,
-                                                          false);
+    Source->MyFrmLVControler()->QueryFileOpFromOuterFrame(Other->MyFrmLVControler(), opCopy, {}, {}, {},
+                                                          false, false);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -122,7 +122,7 @@ void TFrame2::DropFileTarget1DragLeave()
 void TFrame2::DropFileTarget1Drop(const QMimeData *Data, TShiftState Shift, const QPoint &Point, int &Effect)
 {
     if (DragDropFromThisApp && OnQueryDropFromThisApp) {
-        const TDragType type = Effect == int(DROPEFFECT_MOVE) ? dtMove
+        const TDragType type = Effect == int(DROPEFFECT_MOVE)   ? dtMove
                                : Effect == int(DROPEFFECT_LINK) ? dtLink
                                                                 : dtCopy;
         if (!OnQueryDropFromThisApp(this, type)) {

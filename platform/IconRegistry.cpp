@@ -10,11 +10,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QStandardPaths>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPixmap>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace qb {
@@ -91,9 +91,8 @@ void EnsureIconTheme()
     // Without a desktop's platform theme (offscreen) Qt looks for themes in its resources only:
     // the system's icon folders are where a desktop session would look.
     QStringList paths = QIcon::themeSearchPaths();
-    for (const QString &dir :
-         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
-                                   QStandardPaths::LocateDirectory))
+    for (const QString &dir : QStandardPaths::locateAll(
+             QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
         if (!paths.contains(dir) && !paths.contains(dir + u'/'))
             paths << dir;
     if (paths != QIcon::themeSearchPaths())

@@ -5,39 +5,44 @@
 #include "app/frmCreateItem.h"
 #include "app/frmMain.h"
 #include "app/frmMainMenus.h"
+#include "common/CommonHelpers.h"
 #include "common/DialogRunner.h"
+#include "common/ProcessServer.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
+#include "frmLV/QBCrumbBar.h"
 #include "frmLV/clsQBTabFolder.h"
 #include "frmLV/frmLVGlue.h"
 #include "models/clsColumnHeaders.h"
-#include "common/CommonHelpers.h"
-#include "common/ProcessServer.h"
-#include "frmLV/QBCrumbBar.h"
 #include "models/frmLVControler.h"
 #include "models/frmLVNonFSModel.h"
-#include "viewer/QBListerManager.h"
-#include "viewer/ViewerIPCProtocol.h"
 #include "models/frmLVShellModel.h"
 #include "models/frmLVSyncs.h"
 #include "platform/IniDocument.h"
 #include "platform/Trash.h"
 #include "tests/TestFiles.h"
 #include "tests/models/SlowFsMount.h"
+#include "viewer/QBListerManager.h"
+#include "viewer/ViewerIPCProtocol.h"
 
 #include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <sys/stat.h>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
@@ -46,13 +51,8 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QKeyEvent>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QMimeData>
-#include <QIcon>
 #include <QTreeView>
-#include <QHeaderView>
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -370,11 +370,12 @@ private Q_SLOTS:
     // without waiting for it and the pane opens the nearest ancestor that answers.
     void lastFolderFallsBackToNearestAncestor_data()
     {
-        QTest::addColumn<QString>("base");    // an existing folder under the temporary one
+        QTest::addColumn<QString>("base");     // an existing folder under the temporary one
         QTest::addColumn<QStringList>("gone"); // levels below it that do not answer
-        QTest::addColumn<bool>("stuckMount"); // `base` is a mount whose lookups hang
+        QTest::addColumn<bool>("stuckMount");  // `base` is a mount whose lookups hang
         QTest::newRow("deleted") << "kept" << QStringList{"gone"} << false;
-        QTest::newRow("deleted, several levels") << "kept" << QStringList{"gone", "deeper", "deepest"} << false;
+        QTest::newRow("deleted, several levels")
+            << "kept" << QStringList{"gone", "deeper", "deepest"} << false;
         QTest::newRow("volume unmounted") << "media/volume" << QStringList{"photos", "2024"} << false;
         QTest::newRow("mount never answers") << "mnt" << QStringList{"sub", "deeper"} << true;
     }
@@ -802,9 +803,9 @@ private Q_SLOTS:
             w.Action(QStringLiteral("actFilterSetting"))->trigger();
         }
         QCOMPARE(typed, (QStringList{QStringLiteral("abc de"), QStringLiteral("abc de "), QString()}));
-        QCOMPARE(w.Frame21->FPath, folder + QStringLiteral("/inner")); // no "Go up"
+        QCOMPARE(w.Frame21->FPath, folder + QStringLiteral("/inner"));     // no "Go up"
         QVERIFY(QFile::exists(folder + QStringLiteral("/inner/one.txt"))); // no recycling
-        QVERIFY(c.NbrOfSelectedItems() < 2);                              // no "Select all"
+        QVERIFY(c.NbrOfSelectedItems() < 2);                               // no "Select all"
     }
 
     // A drag of archive items from one pane dropped on a file-system pane: the program extracts
@@ -818,11 +819,12 @@ private Q_SLOTS:
         const QString zip = folder + QStringLiteral("/pack.zip");
         QProcess zipper;
         zipper.setWorkingDirectory(folder + QStringLiteral("/src"));
-        zipper.start(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-tzip"), zip,
-                                            QStringLiteral("inside.txt")});
+        zipper.start(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-bd"),
+                                            QStringLiteral("-tzip"), zip, QStringLiteral("inside.txt")});
         QVERIFY(zipper.waitForFinished(60000) && zipper.exitCode() == 0);
-        ArchiveDialogs() = TArchiveDialogs{[](TExtractChoice &) { return true; }, [](TCreateChoice &) { return false; },
-                                           [](const QStringList &) { return true; }};
+        ArchiveDialogs() =
+            TArchiveDialogs{[](TExtractChoice &) { return true; }, [](TCreateChoice &) { return false; },
+                            [](const QStringList &) { return true; }};
         TfrmMainGui w;
         showActive(w);
         w.Frame22->ChangePath(folder + QStringLiteral("/to"));
@@ -840,12 +842,14 @@ private Q_SLOTS:
 
         // From the archive, dropped on the right pane's list.
         w.Frame21->ChangePath(zip);
-        QTRY_VERIFY_WITH_TIMEOUT(settle(w.Frame21) && w.Frame21->MyFrmLVControler()->ModelInUse() ==
-                                                          w.Frame21->MyFrmLVControler()->ModelInUseForNonWinFS(),
+        QTRY_VERIFY_WITH_TIMEOUT(settle(w.Frame21) &&
+                                     w.Frame21->MyFrmLVControler()->ModelInUse() ==
+                                         w.Frame21->MyFrmLVControler()->ModelInUseForNonWinFS(),
                                  20000);
         QVERIFY(settle(w.Frame21));
         focusItem(w, w.Frame21, QStringLiteral("inside.txt"));
-        w.Frame21->MyFrmLVControler()->SetItemSelected(indexOf(w.Frame21, QStringLiteral("inside.txt")), true);
+        w.Frame21->MyFrmLVControler()->SetItemSelected(indexOf(w.Frame21, QStringLiteral("inside.txt")),
+                                                       true);
         w.OnPaneProperty(w.Frame21, pcBeginDrag, true);
         QMimeData data;
         w.Frame21->MyFrmLVControler()->BeginDrag(&data);
@@ -861,8 +865,8 @@ private Q_SLOTS:
         if (operation)
             pressDialogButton(*operation, QStringLiteral("btOK"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + QStringLiteral("/to/inside.txt")), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(qbtest::readFile(folder + QStringLiteral("/to/inside.txt")), QByteArray("packed"),
-                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(qbtest::readFile(folder + QStringLiteral("/to/inside.txt")),
+                                  QByteArray("packed"), 20000);
     }
 
     // Media keys go to the viewer of the showing "Preview" page, the left one first; other keys
@@ -882,7 +886,8 @@ private Q_SLOTS:
         TProcessServer leftServer, rightServer;
         Listener left{900000000 + ::getpid() % 1000, w.LVisual, &leftServer, {}};
         Listener right{910000000 + ::getpid() % 1000, w.RVisual, &rightServer, {}};
-        auto &list = const_cast<std::vector<std::unique_ptr<TIPCProcess>> &>(GetListerManager().ProcessList());
+        auto &list =
+            const_cast<std::vector<std::unique_ptr<TIPCProcess>> &>(GetListerManager().ProcessList());
         for (Listener *l : {&left, &right}) {
             QVERIFY(l->server->listen(processServerName(l->pid)));
             l->server->addMessageHandler(WM_APPCOMMAND_VIEWER, &w,
@@ -919,8 +924,10 @@ private Q_SLOTS:
         QCOMPARE(left.commands.last(), qint64(APPCOMMAND_MEDIA_PREVIOUSTRACK));
         QCOMPARE(right.commands.size(), 1);
         list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const auto &e) { return e->ProcessMainformHandle == left.pid ||
-                                                              e->ProcessMainformHandle == right.pid; }),
+                                  [&](const auto &e) {
+                                      return e->ProcessMainformHandle == left.pid ||
+                                             e->ProcessMainformHandle == right.pid;
+                                  }),
                    list.end());
     }
 
@@ -938,7 +945,8 @@ private Q_SLOTS:
             QVERIFY2(!a->icon().isNull(), qPrintable(a->objectName()));
         }
         QVERIFY(withImage > 100);
-        QCOMPARE(ActionImageName(QStringLiteral("ActReportLargeR")), ActionImageName(QStringLiteral("ActReportLarge")));
+        QCOMPARE(ActionImageName(QStringLiteral("ActReportLargeR")),
+                 ActionImageName(QStringLiteral("ActReportLarge")));
         QCOMPARE(ActionImageName(QStringLiteral("ActGoUpDirL")), QStringLiteral("go-up"));
         QVERIFY(ActionImageName(QStringLiteral("actDummy")).isEmpty());
     }
