@@ -42,6 +42,10 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <future>
+#include <memory>
+#include <thread>
+
 namespace qb
 {
 
@@ -64,6 +68,8 @@ TSplash *g_splash = nullptr;
 TfrmMainGui *g_mainWindow = nullptr;
 
 constexpr int ToolbarLayoutRev = 2000;
+// How long one level of the last folder may take to answer before it counts as gone.
+constexpr int LastFolderLevelTimeoutMs = 5000;
 
 QString areaName(Qt::ToolBarArea area)
 {
@@ -174,6 +180,7 @@ TfrmMainGui::TfrmMainGui(QWidget *parent) : QMainWindow(parent)
     // 2. The splash is the role's: it exists from before the window until the window shows.
     createControls();
     createActions();
+    applyActionImages();
     connectActions();
     BuildMenus();
     // 3.
@@ -412,6 +419,15 @@ TFrame2 *TfrmMainGui::createPane(QWidget *Page, const QString &Name, QToolBar *T
         execute("actHash");
     };
     pane->DirIsFilteredButtonClick = [this](QObject *) { execute("actFilterSetting"); };
+    pane->OnForwardAppCommand = [this](TFrame2 *, qint64 lParam) { WMAppCommand(lParam); };
+    pane->OnQueryDropFromThisApp = [this](TFrame2 *, TDragType type) {
+        bool continueDrop = true;
+        if (m_dragSource == Frame21)
+            OnLeftDropSourceDrop(type, continueDrop);
+        else if (m_dragSource == Frame22)
+            OnRightDropSourceDrop(type, continueDrop);
+        return continueDrop;
+    };
     pane->DragDropFromThisApp = false;
     pane->installEventFilter(this);
     // The toolbar of a pane runs that pane's actions.
@@ -433,6 +449,27 @@ void TfrmMainGui::createPanes()
 // ---------------------------------------------------------------------------------------------
 // Initial folders
 
+PIDL NearestExistingFolder(const PIDL &Folder, int LevelTimeoutMs)
+{
+    PIDL nearest;
+    for (int levels = 0; !Folder.isNull() && levels <= Folder.count(); ++levels) {
+        const PIDL level = Folder.first(levels);
+        if (level.isDesktop()) {
+            nearest = level;
+            continue;
+        }
+        auto answer = std::make_shared<std::promise<bool>>();
+        std::future<bool> exists = answer->get_future();
+        // Detached: a check stuck on a dead mount keeps its thread, never the caller.
+        std::thread([answer, level] { answer->set_value(PIDLStillExists(level)); }).detach();
+        if (exists.wait_for(std::chrono::milliseconds(LevelTimeoutMs)) != std::future_status::ready ||
+            !exists.get())
+            break;
+        nearest = level;
+    }
+    return nearest;
+}
+
 void TfrmMainGui::openInitialFolders()
 {
     openInitialFolder(Frame21, AllWaysSameDirLV1, CheminLV1, AllWaysDirLV1, true);
@@ -447,15 +484,31 @@ void TfrmMainGui::openInitialFolder(TFrame2 *Pane, int Mode, const QString &Last
             Pane->ChangePath(Left ? GetDesktopPIDL() : GetMyComputerPIDL(), PIDL());
             return;
         }
-        PIDL pidl = TextToPIDL(LastPath);
-        // A last folder that has gone: its nearest ancestor that still exists.
-        while (!pidl.isNull() && !PIDLStillExists(pidl)) {
-            PIDL parent = GetParentPIDL(pidl);
-            if (parent == pidl)
-                break;
-            pidl = parent;
-        }
-        Pane->ChangePath(pidl.isNull() ? GetMyComputerPIDL() : pidl, PIDL());
+        // A last folder that has gone, or that sits on a mount that does not answer: its
+        // nearest ancestor that answers. The check runs on a worker; the window goes on.
+        const PIDL last = TextToPIDL(LastPath);
+        const quint64 request = Pane->MyFrmLVControler()->LastRequest();
+        QPointer<TFrame2> pane(Pane);
+        QPointer<TfrmMainGui> self(this);
+        ++m_initialFoldersPending;
+        std::thread([self, pane, last, request] {
+            const PIDL nearest = NearestExistingFolder(last, LastFolderLevelTimeoutMs);
+            // The application outlives the window: the answer goes through it.
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app)
+                return; // the program has ended meanwhile
+            QMetaObject::invokeMethod(
+                app,
+                [self, pane, nearest, request] {
+                    if (!self)
+                        return;
+                    --self->m_initialFoldersPending;
+                    // A folder asked for meanwhile (a command line, the user) wins.
+                    if (pane && pane->MyFrmLVControler()->LastRequest() == request)
+                        pane->ChangePath(nearest.isNull() ? GetMyComputerPIDL() : nearest, PIDL());
+                },
+                Qt::QueuedConnection);
+        }).detach();
     } else if (Mode == 0 || Mode == 5) {
         Pane->ChangePath(FixedPath);
     } else {
@@ -484,9 +537,9 @@ void TfrmMainGui::applyPaneSettings(TFrame2 *Pane, bool bUpdate, bool Left)
             if (!order.isEmpty())
                 header->SetColumnsArrayFromString(order);
             const QList<quint32> &widths = Left ? ColumnsWidthLV1 : ColumnsWidthLV2;
-            for (int i = 0; i < 8 && i < widths.size(); ++i)
+            for (int i = 0; i < DefaultColumnCount && i < widths.size(); ++i)
                 if (widths[i] > 0)
-                    header->DefaultColumnResized(i, int(widths[i]));
+                    header->ColDefaultTitleSizes[i] = int(widths[i]);
         }
         if (style < 0 || style > 4)
             style = 0;
@@ -561,10 +614,13 @@ void TfrmMainGui::SetUserSettings()
         TFrame2 *pane = left ? Frame21 : Frame22;
         (left ? StyleLV1 : StyleLV2) = int(pane->ViewMode()) & 0x7F;
         (left ? ThumbFlowLV1Visible : ThumbFlowLV2Visible) = isChecked(left ? "ActFlowL" : "ActFlowR");
-        if (TQBColumnHeader *header = pane->frmLVSyncsManager1->QBColumnHeaders())
-            (left ? ColOrderLV1 : ColOrderLV2) = header->GetColumnsArrayAsString();
         QList<quint32> &widths = left ? ColumnsWidthLV1 : ColumnsWidthLV2;
-        widths.resize(8);
+        widths.resize(DefaultColumnCount);
+        if (TQBColumnHeader *header = pane->frmLVSyncsManager1->QBColumnHeaders()) {
+            (left ? ColOrderLV1 : ColOrderLV2) = header->GetColumnsArrayAsString();
+            for (int i = 0; i < DefaultColumnCount; ++i)
+                widths[i] = quint32(qMax(0, header->ColDefaultTitleSizes[i]));
+        }
         (left ? SortOnLV1 : SortOnLV2) = pane->columntosort;
         (left ? SortOrderLV1 : SortOrderLV2) = pane->SortOrderAsc;
         if (pane->Companions()) {

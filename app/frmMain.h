@@ -78,6 +78,15 @@ QStringList AbsoluteCommandLinePaths(const QStringList &Arguments, const QString
 // message, class, 81 hyphens).
 QStringList EventsLogEntry(const QString &Message, const QString &ClassName, const QDateTime &When);
 
+// The nearest of `Folder` and its ancestors that exists, checked from the top down, each level
+// on a thread of its own: a level that does not answer within `LevelTimeoutMs` (a mount that
+// hangs) counts as gone. Null when not even the desktop answers. Blocks the caller.
+PIDL NearestExistingFolder(const PIDL &Folder, int LevelTimeoutMs);
+
+// The freedesktop icon an action shows (its family's, for a left or right variant); empty when it
+// shows none.
+QString ActionImageName(const QString &ActionName);
+
 // The file-manager role: builds the main window and runs the event loop.
 int RunFileManagerRole(const QStringList &arguments);
 
@@ -132,6 +141,9 @@ public:
     TFrame2 *GetOppositeFrame();
     void DoOperationBetweenFrames(TFrame2 *Src, TFrame2 *Dest, TOperationBetweenFrames Op);
     void ProcessCommandLine(const QStringList &Arguments);
+    // Whether a pane still waits for its last folder to be checked (the check runs off the GUI
+    // thread, so that a folder on a mount that does not answer never holds up the start).
+    bool InitialFoldersPending() const { return m_initialFoldersPending > 0; }
     void ShowFilterDialog(TFilterUsage Usage);
     void ShowCreateItemDialog(TFrame2 *Pane, int ShellNewIndex);
     void ShowDiskProperties(TFrame2 *Pane);
@@ -144,6 +156,13 @@ public:
     void OnPaneEnter(TFrame2 *Pane);
     void OnPaneExit(TFrame2 *Pane);
     void UpdateItemButtonsState(TFrame2 *Pane);
+    // A drag that started in the left (right) pane is dropped: archive or FTP items dropped on a
+    // file-system pane are copied there by the program (ContinueDrop false), not as shell data.
+    void OnLeftDropSourceDrop(TDragType DragType, bool &ContinueDrop);
+    void OnRightDropSourceDrop(TDragType DragType, bool &ContinueDrop);
+    // An application command (in its message parameter): the media commands go to the viewer of
+    // the "Preview" page that is showing, the left one first; other commands are dropped.
+    void WMAppCommand(qint64 lParam);
 
     // ---- Settings ----
     void GetUserSettings(bool bUpdate);
@@ -212,6 +231,7 @@ private:
     void createActions();
     void connectActions();
     QAction *makeAction(const ActionDef &Def);
+    void applyActionImages();
     void runAction(const QString &Name, const std::function<void()> &Handler);
     void beforeAction();
     void openInitialFolders();
@@ -247,6 +267,8 @@ private:
     void applicationDeactivated();
     void reportSaveFailure(const QString &error);
     void applySkinToPanes();
+    void dropSourceDrop(TFrame2 *Source, TFrame2 *Other, bool &ContinueDrop);
+    bool appCommandKey(QWidget *Target, int Key);
 
     std::unique_ptr<TMainWindowHosts> m_hosts;
     TMainMenus *m_menus = nullptr;
@@ -261,6 +283,8 @@ private:
     bool m_shutdownDone = false;
     bool m_idleQueued = false;
     bool m_applyingSettings = false;
+    int m_initialFoldersPending = 0;
+    QPointer<TFrame2> m_dragSource; // the pane a drag of this program started in
 };
 
 } // namespace qb

@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -84,6 +85,7 @@ void TfrmMainGui::OnPaneProperty(TFrame2 *Sender, TPropertyChanged PropertyName,
     case pcEndDrag:
         Frame21->DragDropFromThisApp = PropertyName == pcBeginDrag;
         Frame22->DragDropFromThisApp = PropertyName == pcBeginDrag;
+        m_dragSource = PropertyName == pcBeginDrag ? Sender : nullptr;
         break;
     case pcPathChanged: {
         const PIDL desktop = GetDesktopPIDL();
@@ -277,6 +279,12 @@ bool TfrmMainGui::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FocusIn:
     case QEvent::FocusOut:
         break;
+    case QEvent::KeyPress:
+        // Media and browser keys arrive as keys here; they are application commands.
+        if (watched->isWidgetType() &&
+            appCommandKey(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event)->key()))
+            return true;
+        return QMainWindow::eventFilter(watched, event);
     case QEvent::KeyRelease:
     case QEvent::MouseButtonRelease:
     case QEvent::Wheel:
@@ -295,7 +303,8 @@ bool TfrmMainGui::eventFilter(QObject *watched, QEvent *event)
                     OnPaneExit(FrmLVFocused);
                 OnPaneEnter(pane);
             }
-        if (qobject_cast<QLineEdit *>(w))
+        if (qobject_cast<QLineEdit *>(w) ||
+            (qobject_cast<QComboBox *>(w) && static_cast<QComboBox *>(w)->isEditable()))
             ClearActionShortcuts();
         else if (FrmLVFocused && FrmLVFocused->isAncestorOf(w))
             SetActionShortcuts();

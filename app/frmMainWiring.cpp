@@ -7,6 +7,7 @@
 #include "app/MainToolLaunch.h"
 #include "app/clsAppBar.h"
 #include "app/frmMainMenus.h"
+#include "common/CommonHelpers.h"
 #include "common/SpTBXSkins.h"
 #include "common/libQBPIDLFcts.h"
 #include "frmLV/clsQBFavList.h"
@@ -33,6 +34,21 @@ namespace {
 TPaneGlue *glueOf(TFrame2 *pane)
 {
     return pane ? pane->findChild<TPaneGlue *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+bool isMediaCommand(int command)
+{
+    switch (command) {
+    case APPCOMMAND_MEDIA_NEXTTRACK:
+    case APPCOMMAND_MEDIA_PREVIOUSTRACK:
+    case APPCOMMAND_MEDIA_STOP:
+    case APPCOMMAND_MEDIA_PLAY_PAUSE:
+    case APPCOMMAND_MEDIA_PLAY:
+    case APPCOMMAND_MEDIA_PAUSE:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -169,6 +185,66 @@ void TfrmMainGui::RunToolAction(const QString &actionName)
                 glue->HideDrivesPane();
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drops between the panes
+
+void TfrmMainGui::OnLeftDropSourceDrop(TDragType, bool &ContinueDrop)
+{
+    dropSourceDrop(Frame21, Frame22, ContinueDrop);
+}
+
+void TfrmMainGui::OnRightDropSourceDrop(TDragType, bool &ContinueDrop)
+{
+    dropSourceDrop(Frame22, Frame21, ContinueDrop);
+}
+
+void TfrmMainGui::dropSourceDrop(TFrame2 *Source, TFrame2 *Other, bool &ContinueDrop)
+{
+    ContinueDrop = true;
+    const auto onFileSystem = [](TFrame2 *pane) {
+        return pane && pane->MyFrmLVControler() && pane->MyFrmLVControler()->ModelInUse()->IsWindowsFS();
+    };
+    if (onFileSystem(Source))
+        return;
+    TFrame2 *under = Source->DragOver ? Source : (Other->DragOver ? Other : nullptr);
+    if (!onFileSystem(under))
+        return;
+    // Archive and FTP items are extracted by the program rather than dropped as shell data.
+    ContinueDrop = false;
+    Source->MyFrmLVControler()->QueryFileOpFromOuterFrame(Other->MyFrmLVControler(), opCopy, {}, {}, {},
+                                                          false, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Application commands
+
+void TfrmMainGui::WMAppCommand(qint64 lParam)
+{
+    const int command = GetAppCommandFromLParam(lParam);
+    if (!isMediaCommand(command))
+        return;
+    TQBListerManager &viewers = GetListerManager();
+    for (auto [side, page] : {std::pair{PCLeft, LVisual}, std::pair{PcRight, RVisual}})
+        if (side->currentWidget() == page && viewers.ContainsChild(page)) {
+            viewers.PostMessageToProcessByHost(WM_APPCOMMAND_VIEWER, command, lParam, page);
+            return;
+        }
+}
+
+bool TfrmMainGui::appCommandKey(QWidget *Target, int Key)
+{
+    const int command = AppCommandFromKey(Key);
+    if (command == 0 || !Target || Target->window() != this)
+        return false;
+    const qint64 lParam = MakeAppCommandLParam(command);
+    // The pane with the focus has the first look (history, refresh); it hands media on.
+    for (TFrame2 *pane : {Frame21, Frame22, SearchFrame.data()})
+        if (pane && pane->isAncestorOf(Target))
+            return pane->WMAppCommand(lParam) != 0 || isMediaCommand(command);
+    WMAppCommand(lParam);
+    return isMediaCommand(command);
 }
 
 } // namespace qb

@@ -8,6 +8,7 @@
 #include "frmLV/FolderLister.h"
 #include "models/frmFilter.h"
 #include "models/frmLVSyncs.h"
+#include "models/uBaseFrmLVModel.h"
 #include "platform/ItemIdList.h"
 
 #include <QAction>
@@ -97,6 +98,9 @@ using TOnQuerySearch = std::function<void(TFrame2 *Sender, const QStringList &Fo
 using TOnSearchQueryOpenFolder = std::function<void(TFrame2 *Sender, const PIDL &FolderFullID)>;
 // The application commands of media keys that a pane passes on to the main form.
 using TOnForwardAppCommand = std::function<void(TFrame2 *Sender, qint64 lParam)>;
+// A drop of a drag that started in this program, asked before the target pane takes it: false
+// when the drop has been carried out another way (the pane then ignores it).
+using TOnQueryDropFromThisApp = std::function<bool(TFrame2 *Target, TDragType DragType)>;
 
 // The companions of a pane that another unit builds (folder tabs, tree, drive panel, search
 // panel, alternative view). The pane calls them at the update steps that touch them; every
@@ -255,6 +259,7 @@ public:
     TPaneNotify OnSearchQuit;
     TOnSearchQueryOpenFolder OnSearchQueryOpenFolder;
     TOnForwardAppCommand OnForwardAppCommand;
+    TOnQueryDropFromThisApp OnQueryDropFromThisApp;
 
     // ---- Life ----
     void LVInit();

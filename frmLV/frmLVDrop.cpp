@@ -121,6 +121,17 @@ void TFrame2::DropFileTarget1DragLeave()
 
 void TFrame2::DropFileTarget1Drop(const QMimeData *Data, TShiftState Shift, const QPoint &Point, int &Effect)
 {
+    if (DragDropFromThisApp && OnQueryDropFromThisApp) {
+        const TDragType type = Effect == int(DROPEFFECT_MOVE)   ? dtMove
+                               : Effect == int(DROPEFFECT_LINK) ? dtLink
+                                                                : dtCopy;
+        if (!OnQueryDropFromThisApp(this, type)) {
+            Effect = 0;
+            DropFileTarget1DragLeave();
+            endDragHover();
+            return;
+        }
+    }
     if (m_controler && Data) {
         HideInfoTip();
         m_controler->DoDrop(

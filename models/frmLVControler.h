@@ -121,6 +121,8 @@ public:
     void NonFSNeedToQuit(QObject *Sender);
     // True while a request waits for its tests on a worker.
     bool IsResolving() const { return FPendingRequest != 0; }
+    // The number of the last navigation request (it grows with every request).
+    quint64 LastRequest() const { return FLastRequest; }
 
     // ---- Forwarders to the current model ----
     void DeselectAll();

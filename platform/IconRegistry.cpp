@@ -14,6 +14,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPixmap>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace qb {
@@ -84,6 +85,20 @@ QImage fitOnSquare(const QImage &source, int size)
 }
 
 } // namespace
+
+void EnsureIconTheme()
+{
+    // Without a desktop's platform theme (offscreen) Qt looks for themes in its resources only:
+    // the system's icon folders are where a desktop session would look.
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString &dir : QStandardPaths::locateAll(
+             QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
+        if (!paths.contains(dir) && !paths.contains(dir + u'/'))
+            paths << dir;
+    if (paths != QIcon::themeSearchPaths())
+        QIcon::setThemeSearchPaths(paths);
+    ensureIconTheme();
+}
 
 IconRegistry &IconRegistry::instance()
 {

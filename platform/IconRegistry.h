@@ -90,4 +90,8 @@ private:
     QHash<quint64, QImage> m_images;    // (index << 16 | size) -> drawn icon
 };
 
+// Names a freedesktop icon theme where the session names none (offscreen and minimal sessions),
+// before theme icons are looked up by name. GUI thread.
+void EnsureIconTheme();
+
 } // namespace qb

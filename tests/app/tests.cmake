@@ -19,3 +19,8 @@ foreach(t tst_clsAppBar tst_MainToolLaunch tst_frmMainMenus)
     target_compile_definitions(${t} PRIVATE QB_RECORDER="$<TARGET_FILE:qb_recordargs>")
   endif()
 endforeach()
+
+# The main window's start with a last folder on a mount that never answers.
+if(TARGET tstx_slowfs AND TARGET tst_frmMain)
+  add_dependencies(tst_frmMain tstx_slowfs)
+endif()

@@ -5,28 +5,44 @@
 #include "app/frmCreateItem.h"
 #include "app/frmMain.h"
 #include "app/frmMainMenus.h"
+#include "common/CommonHelpers.h"
 #include "common/DialogRunner.h"
+#include "common/ProcessServer.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
+#include "frmLV/QBCrumbBar.h"
+#include "frmLV/clsQBTabFolder.h"
+#include "frmLV/frmLVGlue.h"
+#include "models/clsColumnHeaders.h"
 #include "models/frmLVControler.h"
+#include "models/frmLVNonFSModel.h"
 #include "models/frmLVShellModel.h"
 #include "models/frmLVSyncs.h"
 #include "platform/IniDocument.h"
 #include "platform/Trash.h"
+#include "tests/TestFiles.h"
+#include "tests/models/SlowFsMount.h"
+#include "viewer/QBListerManager.h"
+#include "viewer/ViewerIPCProtocol.h"
 
 #include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <sys/stat.h>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
@@ -35,6 +51,10 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
+#include <sys/stat.h>
+
+#include <optional>
 
 using namespace qb;
 
@@ -55,6 +75,20 @@ bool settle(TFrame2 *pane, int timeoutMs = 20000)
         }
     }
     return false;
+}
+
+TPaneGlue *glueOf(TFrame2 *pane)
+{
+    return pane->findChild<TPaneGlue *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QStringList tabCaptions(TFrame2 *pane)
+{
+    QStringList captions;
+    const TQBTabRow *row = glueOf(pane)->TCFolderTabs;
+    for (int i = 0; i < row->count(); ++i)
+        captions << row->tabCaption(i);
+    return captions;
 }
 
 int indexOf(TFrame2 *pane, const QString &name)
@@ -200,6 +234,8 @@ private Q_SLOTS:
         for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
             writeFile(m_left + u'/' + QLatin1String(name));
         QDir(m_right).mkdir(QStringLiteral("sub"));
+        QStringList savedTabs;
+        int savedTab = -1;
         ScopedModalDialogRunner runner([](QDialog &d) {
             if (auto *create = qobject_cast<TformCreateItem *>(&d)) {
                 create->show();
@@ -270,6 +306,35 @@ private Q_SLOTS:
             QVERIFY(settle(w.Frame22));
             QCOMPARE(w.Frame22->FPath, m_right + QStringLiteral("/sub"));
 
+            // Folder tabs: a second tab on the left with a folder of its own, then switches.
+            TPaneGlue *tabs = glueOf(w.Frame21);
+            QVERIFY(tabs);
+            focusItem(w, w.Frame21, QStringLiteral("a.txt"));
+            if (!w.Frame21->SpTBXPnlTabFolder->isVisibleTo(w.Frame21))
+                w.Action(QStringLiteral("actTCFShowHideTabFolders"))->trigger();
+            const int tabsBefore = tabs->TCFolderTabs->count();
+            w.Action(QStringLiteral("actTCFNew"))->trigger();
+            QVERIFY(tabs->TCFolderTabs->count() > tabsBefore);
+            QVERIFY(tabs->TCFolderTabs->count() >= 2);
+            const int madeTab = tabs->TCFolderTabs->currentIndex();
+            w.Frame21->ChangePath(m_left + QStringLiteral("/made"));
+            QVERIFY(settle(w.Frame21));
+            QCOMPARE(w.Frame21->FPath, m_left + QStringLiteral("/made"));
+            w.Action(QStringLiteral("actTCFScrollRight"))->trigger();
+            QVERIFY(settle(w.Frame21));
+            QVERIFY(tabs->TCFolderTabs->currentIndex() != madeTab);
+            QCOMPARE(w.Frame21->FPath, m_left);
+            w.Action(QStringLiteral("actTCFScrollLeft"))->trigger();
+            QVERIFY(settle(w.Frame21));
+            QCOMPARE(tabs->TCFolderTabs->currentIndex(), madeTab);
+            QCOMPARE(w.Frame21->FPath, m_left + QStringLiteral("/made"));
+            // Back to the first folder, the one the restart looks for.
+            w.Action(QStringLiteral("actTCFScrollRight"))->trigger();
+            QVERIFY(settle(w.Frame21));
+            QCOMPARE(w.Frame21->FPath, m_left);
+            savedTabs = tabCaptions(w.Frame21);
+            savedTab = tabs->TCFolderTabs->currentIndex();
+
             // A mode and a split to find again.
             w.Action(QStringLiteral("ActIconsR"))->trigger();
             QCOMPARE(w.Frame22->ViewMode(), vmIcon);
@@ -295,6 +360,7 @@ private Q_SLOTS:
         TfrmMainGui again;
         again.resize(1000, 700);
         showActive(again);
+        QTRY_VERIFY_WITH_TIMEOUT(!again.InitialFoldersPending(), 20000);
         QVERIFY(settle(again.Frame21));
         QVERIFY(settle(again.Frame22));
         QCOMPARE(again.Frame21->FPath, m_left);
@@ -302,10 +368,115 @@ private Q_SLOTS:
         QCOMPARE(again.Frame22->ViewMode(), vmIcon);
         QVERIFY(again.Action(QStringLiteral("ActIconsR"))->isChecked());
         QVERIFY(again.Menus()->ClassicShown());
+        // The same tabs, the same one active, each with its folder.
+        TPaneGlue *tabs = glueOf(again.Frame21);
+        QCOMPARE(tabCaptions(again.Frame21), savedTabs);
+        QCOMPARE(tabs->TCFolderTabs->currentIndex(), savedTab);
+        again.Frame21->frmLVSyncsManager1->CurrentListView()->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(again.FrmLVFocused == again.Frame21, 20000);
+        again.Action(QStringLiteral("actTCFScrollLeft"))->trigger();
+        QVERIFY(settle(again.Frame21));
+        QCOMPARE(again.Frame21->FPath, m_left + QStringLiteral("/made"));
+        again.Action(QStringLiteral("actTCFScrollRight"))->trigger();
+        QVERIFY(settle(again.Frame21));
+        QCOMPARE(again.Frame21->FPath, m_left);
         // The split is stored as what the sides measured (whole percents).
         QVERIFY2(qAbs(SplitterPercent - 30) <= 1, qPrintable(QString::number(SplitterPercent)));
         const int total = again.LeftSideWidth() + again.RightSideWidth();
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(again.LeftSideWidth() - total * 30 / 100) <= total / 50 + 2, 20000);
+    }
+
+    // A last folder that is gone, or on a mount whose lookups never answer: the window is built
+    // without waiting for it and the pane opens the nearest ancestor that answers.
+    void lastFolderFallsBackToNearestAncestor_data()
+    {
+        QTest::addColumn<QString>("base");     // an existing folder under the temporary one
+        QTest::addColumn<QStringList>("gone"); // levels below it that do not answer
+        QTest::addColumn<bool>("stuckMount");  // `base` is a mount whose lookups hang
+        QTest::newRow("deleted") << "kept" << QStringList{"gone"} << false;
+        QTest::newRow("deleted, several levels")
+            << "kept" << QStringList{"gone", "deeper", "deepest"} << false;
+        QTest::newRow("volume unmounted") << "media/volume" << QStringList{"photos", "2024"} << false;
+        QTest::newRow("mount never answers") << "mnt" << QStringList{"sub", "deeper"} << true;
+    }
+
+    void lastFolderFallsBackToNearestAncestor()
+    {
+        QFETCH(QString, base);
+        QFETCH(QStringList, gone);
+        QFETCH(bool, stuckMount);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString folder = root.filePath(base);
+        QVERIFY(QDir().mkpath(folder));
+        qbtest::SlowFsMount slow;
+        if (stuckMount)
+            if (const QString why = slow.mount(folder, root.filePath(QStringLiteral("gate"))); !why.isEmpty())
+                QSKIP(qPrintable(why));
+        // Built without looking at the disk below `folder`.
+        PIDL last = TryPathToPIDL(folder);
+        QVERIFY(!last.isNull());
+        for (const QString &level : gone)
+            last = last.appended(ItemIdList::KindFileSystem, QFile::encodeName(level));
+        AllWaysSameDirLV1 = -1;
+        CheminLV1 = PIDLToText(last);
+        QVERIFY(QDir().mkpath(IniDir));
+        QVERIFY(SaveSettings(IniFilePath));
+        std::optional<TfrmMainGui> w;
+        w.emplace();
+        // The window exists while the stuck lookup still waits.
+        if (stuckMount)
+            QVERIFY(w->InitialFoldersPending());
+        showActive(*w);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->InitialFoldersPending(), 20000);
+        slow.release();
+        QVERIFY(settle(w->Frame21));
+        QCOMPARE(w->Frame21->FPath, folder);
+        w.reset();
+        slow.unmount();
+        CheminLV1.clear();
+    }
+
+    // The widths of the list columns: applied from the settings at start, taken back from the
+    // panes at shutdown, found again by the next window.
+    void columnWidthsRoundTrip()
+    {
+        ColumnsWidthLV1 = {300, 26, 95, 110, 130, 140, 150, 60};
+        ColumnsWidthLV2 = {100, 26}; // a short list: the other columns keep their widths
+        QVERIFY(QDir().mkpath(IniDir));
+        QVERIFY(SaveSettings(IniFilePath));
+        {
+            TfrmMainGui w;
+            TQBColumnHeader *left = w.Frame21->frmLVSyncsManager1->QBColumnHeaders();
+            TQBColumnHeader *right = w.Frame22->frmLVSyncsManager1->QBColumnHeaders();
+            QVERIFY(left && right);
+            QCOMPARE(left->ColDefaultTitleSizes[0], 300);
+            QCOMPARE(left->ColDefaultTitleSizes[7], 60);
+            QCOMPARE(right->ColDefaultTitleSizes[0], 100);
+            const int designed = right->ColDefaultTitleSizes[2];
+            QVERIFY(designed > 0);
+            // The user widens the left pane's size column in the report view.
+            showActive(w);
+            w.Frame21->ChangePath(m_left);
+            QVERIFY(settle(w.Frame21));
+            w.Action(QStringLiteral("ActReportL"))->trigger();
+            auto *view = qobject_cast<QTreeView *>(w.Frame21->frmLVSyncsManager1->CurrentListView());
+            QVERIFY(view);
+            QTRY_VERIFY_WITH_TIMEOUT(view->header()->count() >= DefaultColumnCount, 20000);
+            view->header()->resizeSection(dcSize, 177);
+            QCOMPARE(left->ColDefaultTitleSizes[dcSize], 177);
+            ColumnsWidthLV1.clear();
+            w.close();
+            QCOMPARE(ColumnsWidthLV1.size(), DefaultColumnCount);
+            QCOMPARE(ColumnsWidthLV1[dcSize], 177u);
+            QCOMPARE(ColumnsWidthLV2.size(), DefaultColumnCount);
+            QCOMPARE(ColumnsWidthLV2[0], 100u);
+            QCOMPARE(ColumnsWidthLV2[2], quint32(designed));
+        }
+        ColumnsWidthLV1 = {1, 1, 1, 1, 1, 1, 1, 1};
+        TfrmMainGui again; // reads the file
+        QCOMPARE(again.Frame21->frmLVSyncsManager1->QBColumnHeaders()->ColDefaultTitleSizes[dcSize], 177);
+        QCOMPARE(again.Frame21->frmLVSyncsManager1->QBColumnHeaders()->ColDefaultTitleSizes[0], 300);
     }
 
     // "Close to tray" keeps the program running (minimised where there is no tray); "Exit"
@@ -594,9 +765,233 @@ private Q_SLOTS:
         QCOMPARE(w.Frame21->FPath, m_left); // no "Go up"
     }
 
+    // Backspace, Space, Ctrl+A and Del typed in the window's text fields edit the text; none of
+    // them runs the pane's action (go up, folder size, select all, recycle).
+    void textFieldsTakeTheirKeys_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("breadcrumb") << "crumb";
+        QTest::newRow("rename editor") << "rename";
+        QTest::newRow("filter box") << "filter";
+    }
+
+    void textFieldsTakeTheirKeys()
+    {
+        QFETCH(QString, field);
+        const QString folder = m_tmp.filePath(QStringLiteral("keys"));
+        QDir().mkpath(folder + QStringLiteral("/inner"));
+        writeFile(folder + QStringLiteral("/inner/one.txt"));
+        writeFile(folder + QStringLiteral("/inner/two.txt"));
+        TfrmMainGui w;
+        showActive(w);
+        w.Frame21->ChangePath(folder + QStringLiteral("/inner"));
+        QVERIFY(settle(w.Frame21));
+        focusItem(w, w.Frame21, QStringLiteral("one.txt"));
+        TFrmLVControler &c = *w.Frame21->MyFrmLVControler();
+        QStringList typed;
+        // The keys go to the widget with the focus (an editable combo box hands them to its line
+        // edit).
+        const auto type = [&typed](QLineEdit *edit) {
+            edit->setText(QStringLiteral("abc def"));
+            edit->setCursorPosition(7);
+            QWidget *target = QApplication::focusWidget();
+            QTest::keyClick(target, Qt::Key_Backspace);
+            typed << edit->text();
+            QTest::keyClick(target, Qt::Key_Space);
+            typed << edit->text();
+            QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(target, Qt::Key_Delete);
+            typed << edit->text();
+        };
+        if (field == QLatin1String("crumb")) {
+            w.Action(QStringLiteral("ActEditPath"))->trigger();
+            QLineEdit *edit = w.Frame21->QBCrumbBar1->EditCrumb();
+            QVERIFY(edit);
+            QTRY_VERIFY_WITH_TIMEOUT(edit->isVisible(), 20000);
+            edit->setFocus();
+            QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), 20000);
+            type(edit);
+        } else if (field == QLatin1String("rename")) {
+            TfrmLVSyncsManager &views = *w.Frame21->frmLVSyncsManager1;
+            QTest::keyClick(views.CurrentListView(), Qt::Key_F2);
+            QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing() && views.edLabelEdit->hasFocus(), 20000);
+            type(views.edLabelEdit);
+            QTest::keyClick(views.edLabelEdit, Qt::Key_Escape);
+        } else {
+            ScopedModalDialogRunner runner([&type](QDialog &d) {
+                auto &filter = static_cast<TfrmFilterSettings &>(d);
+                filter.show();
+                // The modal dialog is the active window, as the desktop makes it.
+                QApplication::setActiveWindow(&filter);
+                filter.TntChkFileName->setChecked(true); // the name box takes text when it is used
+                filter.TntEdFilterName->setFocus();
+                if (QTest::qWaitFor([&filter] { return filter.TntEdFilterName->hasFocus(); }, 20000))
+                    type(filter.TntEdFilterName->lineEdit());
+                return int(QDialog::Rejected);
+            });
+            w.Action(QStringLiteral("actFilterSetting"))->trigger();
+        }
+        QCOMPARE(typed, (QStringList{QStringLiteral("abc de"), QStringLiteral("abc de "), QString()}));
+        QCOMPARE(w.Frame21->FPath, folder + QStringLiteral("/inner"));     // no "Go up"
+        QVERIFY(QFile::exists(folder + QStringLiteral("/inner/one.txt"))); // no recycling
+        QVERIFY(c.NbrOfSelectedItems() < 2);                               // no "Select all"
+    }
+
+    // A drag of archive items from one pane dropped on a file-system pane: the program extracts
+    // them (a copy), and the drop itself is refused; a drag from a folder drops as usual.
+    void dropFromArchivePaneIsCopiedByTheProgram()
+    {
+        const QString folder = m_tmp.filePath(QStringLiteral("drop"));
+        QDir().mkpath(folder + QStringLiteral("/src"));
+        QDir().mkpath(folder + QStringLiteral("/to"));
+        writeFile(folder + QStringLiteral("/src/inside.txt"), "packed");
+        const QString zip = folder + QStringLiteral("/pack.zip");
+        QProcess zipper;
+        zipper.setWorkingDirectory(folder + QStringLiteral("/src"));
+        zipper.start(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-bd"),
+                                            QStringLiteral("-tzip"), zip, QStringLiteral("inside.txt")});
+        QVERIFY(zipper.waitForFinished(60000) && zipper.exitCode() == 0);
+        ArchiveDialogs() =
+            TArchiveDialogs{[](TExtractChoice &) { return true; }, [](TCreateChoice &) { return false; },
+                            [](const QStringList &) { return true; }};
+        TfrmMainGui w;
+        showActive(w);
+        w.Frame22->ChangePath(folder + QStringLiteral("/to"));
+        QVERIFY(settle(w.Frame22));
+
+        // From a folder: the drop goes on as the target pane handles it.
+        w.Frame21->ChangePath(folder + QStringLiteral("/src"));
+        QVERIFY(settle(w.Frame21));
+        w.OnPaneProperty(w.Frame21, pcBeginDrag, true);
+        w.Frame22->DragOver = true;
+        bool continueDrop = false;
+        w.OnLeftDropSourceDrop(dtCopy, continueDrop);
+        QVERIFY(continueDrop);
+        w.OnPaneProperty(w.Frame21, pcEndDrag, true);
+
+        // From the archive, dropped on the right pane's list.
+        w.Frame21->ChangePath(zip);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(w.Frame21) &&
+                                     w.Frame21->MyFrmLVControler()->ModelInUse() ==
+                                         w.Frame21->MyFrmLVControler()->ModelInUseForNonWinFS(),
+                                 20000);
+        QVERIFY(settle(w.Frame21));
+        focusItem(w, w.Frame21, QStringLiteral("inside.txt"));
+        w.Frame21->MyFrmLVControler()->SetItemSelected(indexOf(w.Frame21, QStringLiteral("inside.txt")),
+                                                       true);
+        w.OnPaneProperty(w.Frame21, pcBeginDrag, true);
+        QMimeData data;
+        w.Frame21->MyFrmLVControler()->BeginDrag(&data);
+        w.Frame22->DragOver = true;
+        int effect = int(DROPEFFECT_COPY);
+        w.Frame22->DropFileTarget1Drop(&data, TShiftState(), QPoint(), effect);
+        QCOMPARE(effect, 0);
+        w.OnPaneProperty(w.Frame21, pcEndDrag, true);
+        QDialog *operation = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((operation = shownDialog("qb::TformFileOp")) ||
+                                     QFile::exists(folder + QStringLiteral("/to/inside.txt")),
+                                 20000);
+        if (operation)
+            pressDialogButton(*operation, QStringLiteral("btOK"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + QStringLiteral("/to/inside.txt")), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(qbtest::readFile(folder + QStringLiteral("/to/inside.txt")),
+                                  QByteArray("packed"), 20000);
+    }
+
+    // Media keys go to the viewer of the showing "Preview" page, the left one first; other keys
+    // and closed previews reach no viewer.
+    void mediaKeysReachThePreviewViewer()
+    {
+        TfrmMainGui w;
+        showActive(w);
+        // Two viewer processes as the manager knows them once they told their id, each listened
+        // for here under its own server name.
+        struct Listener {
+            qint64 pid;
+            QWidget *host;
+            TProcessServer *server;
+            QList<qint64> commands;
+        };
+        TProcessServer leftServer, rightServer;
+        Listener left{900000000 + ::getpid() % 1000, w.LVisual, &leftServer, {}};
+        Listener right{910000000 + ::getpid() % 1000, w.RVisual, &rightServer, {}};
+        auto &list =
+            const_cast<std::vector<std::unique_ptr<TIPCProcess>> &>(GetListerManager().ProcessList());
+        for (Listener *l : {&left, &right}) {
+            QVERIFY(l->server->listen(processServerName(l->pid)));
+            l->server->addMessageHandler(WM_APPCOMMAND_VIEWER, &w,
+                                         [l](qint64 wParam, qint64) { l->commands << wParam; });
+            auto entry = std::make_unique<TIPCProcess>();
+            entry->ID = QString::number(l->pid);
+            entry->ProcessMainformHandle = l->pid;
+            entry->EmbedParent = l->host;
+            entry->Embedded = true;
+            entry->JvProcess = std::make_unique<QProcess>(); // never started: nothing to end
+            list.push_back(std::move(entry));
+        }
+        // (QTest's key clicks take only keys with a text; a media key comes as a bare key press.)
+        const auto press = [&w](Qt::Key key) {
+            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(w.Frame21->frmLVSyncsManager1->CurrentListView(), &event);
+        };
+        w.PCLeft->setCurrentWidget(w.LVisual);
+        w.PcRight->setCurrentWidget(w.RVisual);
+        press(Qt::Key_MediaTogglePlayPause);
+        QTRY_COMPARE_WITH_TIMEOUT(left.commands, QList<qint64>{APPCOMMAND_MEDIA_PLAY_PAUSE}, 20000);
+        // Only the left one: the right's is checked once the next command has come through.
+        w.PCLeft->setCurrentWidget(w.LExpl);
+        press(Qt::Key_MediaNext);
+        QTRY_COMPARE_WITH_TIMEOUT(right.commands, QList<qint64>{APPCOMMAND_MEDIA_NEXTTRACK}, 20000);
+        QCOMPARE(left.commands.size(), 1);
+        // Not a media command; and no preview showing.
+        press(Qt::Key_VolumeUp);
+        w.PcRight->setCurrentWidget(w.RExpl);
+        press(Qt::Key_MediaStop);
+        w.PCLeft->setCurrentWidget(w.LVisual);
+        press(Qt::Key_MediaPrevious); // the marker: everything before it has arrived
+        QTRY_COMPARE_WITH_TIMEOUT(left.commands.size(), 2, 20000);
+        QCOMPARE(left.commands.last(), qint64(APPCOMMAND_MEDIA_PREVIOUSTRACK));
+        QCOMPARE(right.commands.size(), 1);
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const auto &e) {
+                                      return e->ProcessMainformHandle == left.pid ||
+                                             e->ProcessMainformHandle == right.pid;
+                                  }),
+                   list.end());
+    }
+
+    // Every image an action names is in the installed icon theme; variants share their family's.
+    void actionImages()
+    {
+        TfrmMainGui w;
+        int withImage = 0;
+        for (QAction *a : w.Actions()) {
+            const QString name = ActionImageName(a->objectName());
+            if (name.isEmpty())
+                continue;
+            ++withImage;
+            QVERIFY2(QIcon::hasThemeIcon(name), qPrintable(a->objectName() + u' ' + name));
+            QVERIFY2(!a->icon().isNull(), qPrintable(a->objectName()));
+        }
+        QVERIFY(withImage > 100);
+        QCOMPARE(ActionImageName(QStringLiteral("ActReportLargeR")),
+                 ActionImageName(QStringLiteral("ActReportLarge")));
+        QCOMPARE(ActionImageName(QStringLiteral("ActGoUpDirL")), QStringLiteral("go-up"));
+        QVERIFY(ActionImageName(QStringLiteral("actDummy")).isEmpty());
+    }
+
     void eventsLog()
     {
         TfrmMainGui w;
+        // An action whose handler throws: its entry names the action; the window goes on.
+        w.OnToolAction = [](const QString &) { throw std::runtime_error("tool failed"); };
+        w.Action(QStringLiteral("actHash"))->trigger();
+        const QStringList actionLines = w.Memo1->toPlainText().split(u'\n');
+        QCOMPARE(actionLines.size(), 4);
+        QCOMPARE(actionLines[1], QStringLiteral("tool failed"));
+        QVERIFY(actionLines[2].contains(QLatin1String("actHash")));
+        w.OnToolAction = nullptr;
+        w.Memo1->clear();
         // An exception escaping an event handler lands in the log, four lines.
         Thrower thrower;
         QEvent event(QEvent::User);
