@@ -55,7 +55,7 @@ stop_pid() {
 ours_once() {
   xb_start_x
   xb_fresh_home
-  local stamp="$XB_HOME/stamp" pid key keys click=@300,600
+  local stamp="$XB_HOME/stamp" pid key keys click=@250,500
   QB_BENCH_STAMP="$stamp" QB_BENCH_TICKS=1 "${XB_AS[@]}" "$qb" -QBLeft "$open" -QBRight "$XB_RIGHT" >/dev/null 2>&1 &
   pid=$!
   wait_for "$stamp" '^ready' 60 || { echo "no start" >&2; stop_pid $pid; xb_stop_x; return 1; }
@@ -116,13 +116,13 @@ dc_once() {
   echo "$key" | awk '{print $2, $3}'
 }
 
-ours_once >/dev/null # warm cache
+(ours_once) >/dev/null # warm cache (in a subshell: its HOME and XDG folders go with it)
 declare -a c1 c2 c3 c4 c5 c6 c8 c9 ok
 for ((i = 0; i < runs; ++i)); do
   read -r a b c d e f g h j < <(ours_once)
   c1+=("$a"); c2+=("$b"); c3+=("$c"); c4+=("$d"); c5+=("$e"); c6+=("$f"); ok+=("$g"); c8+=("$h"); c9+=("$j")
 done
-dc_once >/dev/null
+(dc_once) >/dev/null
 declare -a d1 d2
 for ((i = 0; i < runs; ++i)); do
   read -r a b < <(dc_once)

@@ -9,7 +9,7 @@
 #    launcher's icon cache included).
 # Goals: <= 200 ms and <= 0.6x the faster peer; <= 60 MiB and <= 0.5x the smaller peer.
 # The peers and X tools are installed from Debian when missing.
-# Usage: bench/bench_Startup.sh [build dir] [runs]
+# Usage: bench/bench_Startup.sh [build dir] [runs]   (XB_ONLY="ours krusader" runs only those)
 set -euo pipefail
 build="${1:-build}"; runs="${2:-7}"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -28,7 +28,7 @@ echo "load before: $(uptime)"
 # The template home of the launcher run: [AppBar], [Favorites] and the icon cache.
 seeded="$XB_WORK/seeded-home"
 mkdir -p "$XB_WORK/favorites"
-[ "$(id -u)" = 0 ] && chown $XB_UID:$XB_UID "$XB_WORK/favorites"
+if [ "$(id -u)" = 0 ]; then chown $XB_UID:$XB_UID "$XB_WORK/favorites"; fi
 (
   xb_fresh_home
   QT_QPA_PLATFORM=offscreen "${XB_AS[@]}" "$seed" 40 30 "$XB_WORK/favorites" >&2
@@ -44,24 +44,25 @@ Version=2.8.0
 [Look&Feel]
 Show splashscreen=false
 EOF
+  if [ "$(id -u)" = 0 ]; then chown $XB_UID:$XB_UID "$XDG_CONFIG_HOME/krusaderrc"; fi
 }
 
-# One timed start: prints "<ms> <RSS KiB> <CPU ms>".
+# One timed start: prints "<ms> <RSS KiB> <CPU ms>" ("fail" when nothing showed).
 run_once() {
-  local who="$1" out
+  local who="$1" out="fail fail 0 fail"
   xb_start_x
   case "$who" in
     ours | launcher)
       [ "$who" = launcher ] && xb_fresh_home "$seeded" || xb_fresh_home
       out="$(QB_BENCH_STAMP="$XB_HOME/stamp" "$XWATCH" start "$XB_HOME/stamp" -- \
-        "${XB_AS[@]}" "$qb" -QBLeft "$XB_LEFT" -QBRight "$XB_RIGHT" 2>/dev/null)" ;;
+        "${XB_AS[@]}" "$qb" -QBLeft "$XB_LEFT" -QBRight "$XB_RIGHT" 2>/dev/null)" || true ;;
     doublecmd)
       xb_fresh_home
-      out="$("$XWATCH" start - -- "${XB_AS[@]}" doublecmd --config-dir="$XB_HOME/dc" -L "$XB_LEFT" -R "$XB_RIGHT" 2>/dev/null)" ;;
+      out="$("$XWATCH" start - -- "${XB_AS[@]}" doublecmd --config-dir="$XB_HOME/dc" -L "$XB_LEFT" -R "$XB_RIGHT" 2>/dev/null)" || true ;;
     krusader)
       xb_fresh_home
       krusader_seed
-      out="$("$XWATCH" start - -- "${XB_AS[@]}" krusader --left "$XB_LEFT" --right "$XB_RIGHT" 2>/dev/null)" ;;
+      out="$("$XWATCH" start - -- "${XB_AS[@]}" krusader --left "$XB_LEFT" --right "$XB_RIGHT" 2>/dev/null)" || true ;;
   esac
   xb_stop_x
   rm -rf "$XB_HOME"
@@ -69,11 +70,12 @@ run_once() {
 }
 
 declare -A ms rss cpu
-for who in ours launcher doublecmd krusader; do
-  run_once "$who" >/dev/null # warm cache
+for who in ${XB_ONLY:-ours launcher doublecmd krusader}; do
+  (run_once "$who") >/dev/null # warm cache
   times=(); sizes=(); cpus=()
   for ((i = 0; i < runs; ++i)); do
     read -r t r c < <(run_once "$who")
+    if [ -z "$t" ] || [ "$t" = fail ]; then echo "$who: run $i showed no window" >&2; continue; fi
     times+=("$t"); sizes+=("$r"); cpus+=("$c")
   done
   ms[$who]="$(xb_median "${times[@]}")"

@@ -59,10 +59,10 @@ xb_stop_x() {
 xb_fresh_home() {
   XB_HOME="$XB_WORK/home.$RANDOM$RANDOM"
   mkdir -p "$XB_HOME"
-  [ -n "${1:-}" ] && cp -a "$1/." "$XB_HOME/"
+  if [ -n "${1:-}" ]; then cp -a "$1/." "$XB_HOME/"; fi
   mkdir -p "$XB_HOME/.config" "$XB_HOME/.local/share" "$XB_HOME/.cache" "$XB_HOME/.run"
   chmod 700 "$XB_HOME/.run"
-  [ "$(id -u)" = 0 ] && chown -R $XB_UID:$XB_UID "$XB_HOME"
+  if [ "$(id -u)" = 0 ]; then chown -R $XB_UID:$XB_UID "$XB_HOME"; fi
   export HOME="$XB_HOME" XDG_CONFIG_HOME="$XB_HOME/.config" XDG_DATA_HOME="$XB_HOME/.local/share" \
     XDG_CACHE_HOME="$XB_HOME/.cache" XDG_RUNTIME_DIR="$XB_HOME/.run"
 }
