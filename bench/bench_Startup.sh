@@ -21,7 +21,7 @@ qb="$(cd "$build/bin" && pwd)/quillbarrow"
 seed="$(cd "$build/bin" && pwd)/bench_StartupSeed"
 
 xb_make_work qb-startup
-trap 'xb_stop_x 2>/dev/null; rm -rf "$XB_WORK"' EXIT
+trap 'rm -rf "$XB_WORK"' EXIT
 xb_make_folders
 echo "load before: $(uptime)"
 
