@@ -1,6 +1,7 @@
 // The main window's life: the splash, the creation steps, the settings applied to the window
 // and the panes and collected back, the toolbar layout file, the tray and the shutdown.
 #include "app/frmMain.h"
+#include "app/BenchStamp.h"
 #include "app/frmMainHosts.h"
 
 #include "app/QBApplication.h"
@@ -911,6 +912,7 @@ int RunFileManagerRole(const QStringList &arguments)
     auto splash = std::make_unique<TSplash>();
     splash->show();
     TfrmMainGui window;
+    StartBenchStampLogIfAsked(window);
     GetSingleInst().Listen();
     window.ProcessCommandLine(arguments);
     window.show();

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Start-up of the file manager beside Double Commander (doublecmd-qt) and Krusader, each run in
+# its own Xvfb without a window manager, with a fresh HOME and XDG folders, all on the same two
+# real folders, warm cache (one run of each first), medians of RUNS:
+#  - ours: exec to the first paint of the main window with both panes listed (the bench hook's
+#    "ready" stamp, QB_BENCH_STAMP); peers: exec to the map of their main window;
+#  - RSS of the process 2 s later;
+#  - ours again with a 40-button launcher and 30 favorites (seeded by bench_StartupSeed, the
+#    launcher's icon cache included).
+# Goals: <= 200 ms and <= 0.6x the faster peer; <= 60 MiB and <= 0.5x the smaller peer.
+# The peers and X tools are installed from Debian when missing.
+# Usage: bench/bench_Startup.sh [build dir] [runs]   (XB_ONLY="ours krusader" runs only those)
+set -euo pipefail
+build="${1:-build}"; runs="${2:-7}"
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/xbench.sh"
+xb_peers
+cmake --build "$build" -j2 --target quillbarrow bench_StartupSeed >/dev/null
+xb_xwatch "$build"
+qb="$(cd "$build/bin" && pwd)/quillbarrow"
+seed="$(cd "$build/bin" && pwd)/bench_StartupSeed"
+
+xb_make_work qb-startup
+trap 'rm -rf "$XB_WORK"' EXIT
+xb_make_folders
+echo "load before: $(uptime)"
+
+# The template home of the launcher run: [AppBar], [Favorites] and the icon cache.
+seeded="$XB_WORK/seeded-home"
+mkdir -p "$XB_WORK/favorites"
+if [ "$(id -u)" = 0 ]; then chown $XB_UID:$XB_UID "$XB_WORK/favorites"; fi
+(
+  xb_fresh_home
+  QT_QPA_PLATFORM=offscreen "${XB_AS[@]}" "$seed" 40 30 "$XB_WORK/favorites" >&2
+  mv "$XB_HOME" "$seeded"
+)
+
+# Past Krusader's first-run dialog (keys of its default group) and without its splash.
+krusader_seed() {
+  cat >"$XDG_CONFIG_HOME/krusaderrc" <<'EOF'
+First Time=false
+Version=2.8.0
+
+[Look&Feel]
+Show splashscreen=false
+EOF
+  if [ "$(id -u)" = 0 ]; then chown $XB_UID:$XB_UID "$XDG_CONFIG_HOME/krusaderrc"; fi
+}
+
+# One timed start: prints "<ms> <RSS KiB> <CPU ms>" ("fail" when nothing showed).
+run_once() {
+  local who="$1" out="fail fail 0 fail"
+  xb_start_x
+  case "$who" in
+    ours | launcher)
+      [ "$who" = launcher ] && xb_fresh_home "$seeded" || xb_fresh_home
+      out="$(QB_BENCH_STAMP="$XB_HOME/stamp" "$XWATCH" start "$XB_HOME/stamp" -- \
+        "${XB_AS[@]}" "$qb" -QBLeft "$XB_LEFT" -QBRight "$XB_RIGHT" 2>/dev/null)" || true ;;
+    doublecmd)
+      xb_fresh_home
+      out="$("$XWATCH" start - -- "${XB_AS[@]}" doublecmd --config-dir="$XB_HOME/dc" -L "$XB_LEFT" -R "$XB_RIGHT" 2>/dev/null)" || true ;;
+    krusader)
+      xb_fresh_home
+      krusader_seed
+      out="$("$XWATCH" start - -- "${XB_AS[@]}" krusader --left "$XB_LEFT" --right "$XB_RIGHT" 2>/dev/null)" || true ;;
+  esac
+  xb_stop_x
+  rm -rf "$XB_HOME"
+  echo "$out" | awk '{print $1, $2, $4}'
+}
+
+declare -A ms rss cpu
+for who in ${XB_ONLY:-ours launcher doublecmd krusader}; do
+  (run_once "$who") >/dev/null # warm cache
+  times=(); sizes=(); cpus=()
+  for ((i = 0; i < runs; ++i)); do
+    read -r t r c < <(run_once "$who")
+    if [ -z "$t" ] || [ "$t" = fail ]; then echo "$who: run $i showed no window" >&2; continue; fi
+    times+=("$t"); sizes+=("$r"); cpus+=("$c")
+  done
+  ms[$who]="$(xb_median "${times[@]}")"
+  cpu[$who]="$(xb_median "${cpus[@]}")"
+  rss[$who]="$(awk -v k="$(xb_median "${sizes[@]}")" 'BEGIN {printf "%.1f", k / 1024}')"
+  printf '%-10s start %7.1f ms (runs: %s); CPU used by then %s ms; RSS %6.1f MiB\n' \
+    "$who" "${ms[$who]}" "${times[*]}" "${cpu[$who]}" "${rss[$who]}"
+done
+echo "load after: $(uptime)"
+
+fastest="$(printf '%s\n' "${ms[doublecmd]}" "${ms[krusader]}" | sort -g | head -n1)"
+smallest="$(printf '%s\n' "${rss[doublecmd]}" "${rss[krusader]}" | sort -g | head -n1)"
+fastestCpu="$(printf '%s\n' "${cpu[doublecmd]}" "${cpu[krusader]}" | sort -g | head -n1)"
+for who in ours launcher; do
+  printf '%-10s CPU to shown %s ms = %sx the peer that used least\n' "$who" "${cpu[$who]}" "$(xb_ratio "${cpu[$who]}" "$fastestCpu")"
+  printf '%-10s %s ms = %sx the faster peer (goals <= 200 ms, <= 0.6x); %s MiB = %sx the smaller peer (goals <= 60 MiB, <= 0.5x)\n' \
+    "$who" "${ms[$who]}" "$(xb_ratio "${ms[$who]}" "$fastest")" "${rss[$who]}" "$(xb_ratio "${rss[$who]}" "$smallest")"
+done
