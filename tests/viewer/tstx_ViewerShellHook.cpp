@@ -186,10 +186,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QProcess ffmpeg;
         ffmpeg.setWorkingDirectory(dir.path());
+        // A video: sound alone would bring up the music visualiser, which needs OpenGL.
         ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                                "sine=frequency=440:duration=20", "-c:a", "libvorbis", "long.ogg"});
+                                                "testsrc=size=160x120:rate=10:duration=20", "-f", "lavfi", "-i",
+                                                "sine=frequency=440:duration=20", "-c:v", "libtheora", "-c:a",
+                                                "libvorbis", "long.ogv"});
         QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
-        const QStringList files {dir.filePath(QStringLiteral("long.ogg"))};
+        const QStringList files {dir.filePath(QStringLiteral("long.ogv"))};
         TFrmViewer f;
         f.resize(500, 400);
         f.show();
