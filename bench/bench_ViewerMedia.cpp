@@ -1,5 +1,7 @@
 // Metadata of 1,000 JPEG files through the stay-open ExifTool wrapper, beside one `exiftool`
-// batch run over the same files with the same arguments. Warm cache, medians of 7 runs.
+// batch run over the same files with the same arguments. Warm cache, medians of 7 runs. The
+// wrapper's own processor time (this process, not ExifTool) is shown beside it: the rest of the
+// wrapper's time is ExifTool answering one request after the other.
 // Tags and pictures of 10,000 MP3 files (made with ffmpeg) through TQBAudioFiles, beside a
 // plain TagLib loop doing the same reads and picture decoding.
 // Usage: bench_ViewerMedia [runs] [exiftool|tags]
@@ -22,10 +24,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 using namespace qb;
 
 namespace {
+
+// Processor time of this process so far, in milliseconds.
+double ownCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 double median(QList<double> v)
 {
@@ -112,18 +124,21 @@ int main(int argc, char **argv)
         image.save(files.last(), "JPEG");
     }
 
-    QList<double> wrapper, batch;
+    QList<double> wrapper, wrapperCpu, batch;
     TExifToolStayOpen et;
     configureExifToolStayOpen(et);
     et.GetExifInfo(files.first()); // start-up is not part of the measure
     for (int run = 0; run < runs + 1; ++run) {
         QElapsedTimer t;
         t.start();
+        const double cpuBefore = ownCpuMs();
         int ok = 0;
         for (const QString &f : files)
             ok += et.GetExifInfo(f) && !et.TagsSelectedGroups().isEmpty();
-        if (run > 0) // the first run warms the cache
+        if (run > 0) { // the first run warms the cache
             wrapper << t.nsecsElapsed() / 1e6;
+            wrapperCpu << ownCpuMs() - cpuBefore;
+        }
         if (ok != files.size())
             std::fprintf(stderr, "wrapper: %d of %lld answered\n", ok, qlonglong(files.size()));
 
@@ -138,7 +153,7 @@ int main(int argc, char **argv)
             batch << t.nsecsElapsed() / 1e6;
     }
     const double w = median(wrapper), b = median(batch);
-    std::printf("metadata of 1000 JPEG: wrapper %.0f ms, exiftool batch %.0f ms, ratio %.2f "
-                "(median of %d)\n", w, b, w / b, runs);
+    std::printf("metadata of 1000 JPEG: wrapper %.0f ms (its own processor time %.0f ms), exiftool batch "
+                "%.0f ms, ratio %.2f (median of %d)\n", w, median(wrapperCpu), b, w / b, runs);
     return 0;
 }

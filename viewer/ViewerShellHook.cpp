@@ -6,6 +6,8 @@
 #include <QDBusObjectPath>
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace qb {
 
 namespace {
@@ -51,8 +53,9 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(bool CanGoPrevious READ yes)
     Q_PROPERTY(bool CanPlay READ yes)
     Q_PROPERTY(bool CanPause READ yes)
-    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ yes)
+    Q_PROPERTY(qlonglong Position READ position)
 public:
     MprisPlayerAdaptor(QObject *root, TViewerShellHook *hook)
         : QDBusAbstractAdaptor(root), m_hook(hook)
@@ -64,16 +67,25 @@ public:
     }
     double rate() const { return 1.0; }
     bool yes() const { return true; }
-    bool no() const { return false; }
+    bool canSeek() const
+    {
+        return m_hook->canSeek && m_hook->positionMSec && m_hook->setPositionMSec && m_hook->canSeek();
+    }
+    qlonglong position() const { return m_hook->positionMSec ? m_hook->positionMSec() * 1000 : 0; }
     QVariantMap metadata() const
     {
         QVariantMap m;
-        m.insert(QStringLiteral("mpris:trackid"),
-                 QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/quillbarrow/track/current"))));
+        m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(m_hook->trackId())));
         if (m_hook->title)
             m.insert(QStringLiteral("xesam:title"), m_hook->title());
+        if (const qint64 length = durationMSec(); length > 0)
+            m.insert(QStringLiteral("mpris:length"), qlonglong(length * 1000));
         return m;
     }
+
+Q_SIGNALS:
+    void Seeked(qlonglong Position);
+
 public Q_SLOTS:
     void Next() { run(acNextTrack); }
     void Previous() { run(acPrevTrack); }
@@ -81,11 +93,41 @@ public Q_SLOTS:
     void PlayPause() { run(acPlayPause); }
     void Stop() { run(acStop); }
     void Play() { run(acPlay); }
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath &, qlonglong) {}
+    // Relative, in microseconds: before the start seeks to the start, past the end goes to
+    // the next medium.
+    void Seek(qlonglong offset)
+    {
+        if (!canSeek())
+            return;
+        const qint64 target = std::max<qint64>(0, m_hook->positionMSec() + offset / 1000);
+        const qint64 length = durationMSec();
+        if (length > 0 && target > length) {
+            run(acNextTrack);
+            return;
+        }
+        seekTo(target);
+    }
+    // Absolute, in microseconds, for the track named; ignored for another track or outside the
+    // medium.
+    void SetPosition(const QDBusObjectPath &track, qlonglong position)
+    {
+        if (!canSeek() || track.path() != m_hook->trackId() || position < 0)
+            return;
+        const qint64 length = durationMSec();
+        if (length > 0 && position / 1000 > length)
+            return;
+        seekTo(position / 1000);
+    }
     void OpenUri(const QString &) {}
 
 private:
+    qint64 durationMSec() const { return m_hook->durationMSec ? m_hook->durationMSec() : 0; }
+    void seekTo(qint64 ms)
+    {
+        m_hook->setPositionMSec(ms);
+        Q_EMIT Seeked(qlonglong(ms) * 1000);
+    }
+
     void run(int command)
     {
         // The command runs after the bus call has been answered: it may open another file.
@@ -113,6 +155,11 @@ TViewerShellHook::~TViewerShellHook()
     setActive(false);
 }
 
+QString TViewerShellHook::trackId() const
+{
+    return QStringLiteral("/org/quillbarrow/track/%1").arg(m_track);
+}
+
 QString TViewerShellHook::serviceName() const
 {
     return QStringLiteral("org.mpris.MediaPlayer2.quillbarrow.instance%1").arg(QCoreApplication::applicationPid());
@@ -135,6 +182,7 @@ bool TViewerShellHook::setActive(bool active)
         return true;
     if (!bus.isConnected())
         return false;
+    ++m_track;
     auto *root = new QObject(this);
     new MprisRootAdaptor(root);
     new MprisPlayerAdaptor(root, this);

@@ -4,6 +4,8 @@
 #include "platform/PipeChannel.h"
 #include "platform/ProgramFolders.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -72,6 +74,63 @@ QStringList pluginFolders()
 }
 
 } // namespace
+
+// The document viewer places and sizes its window in the panel as it likes (it expects an
+// XEmbed host, which the panel is not): every window made, mapped or moved inside the panel is
+// brought back to fill it, whenever the X server says so. Those reports name the panel as the
+// window they are for; Qt would take them for news about the panel itself, so they stop here.
+class PanelChildWatch : public QAbstractNativeEventFilter
+{
+public:
+    PanelChildWatch(TfrmSumatra *frame, quint64 panel) : m_frame(frame), m_panel(panel)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~PanelChildWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    quint64 panel() const { return m_panel; }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        const uint8_t type = event->response_type & ~0x80;
+        bool moved = false;
+        switch (type) {
+        case XCB_CREATE_NOTIFY:
+        case XCB_MAP_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY:
+            moved = true;
+            break;
+        case XCB_DESTROY_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_GRAVITY_NOTIFY:
+        case XCB_CIRCULATE_NOTIFY:
+            break;
+        default:
+            return false;
+        }
+        // Each of these begins with the window reported to, then the window it is about.
+        const auto *words = reinterpret_cast<const uint32_t *>(event);
+        const quint64 reportedTo = words[1], about = words[2];
+        if (reportedTo != m_panel || about == m_panel)
+            return false;
+        if (moved) {
+            // Out of the event handling: fitting asks the X server.
+            QPointer<TfrmSumatra> frame(m_frame);
+            QMetaObject::invokeMethod(m_frame, [frame] {
+                if (frame)
+                    frame->fitViewerWindow();
+            }, Qt::QueuedConnection);
+        }
+        return true;
+    }
+
+private:
+    TfrmSumatra *m_frame;
+    quint64 m_panel;
+};
 
 namespace {
 std::optional<QString> &programOverride()
@@ -165,7 +224,30 @@ bool TfrmSumatra::open(const QString &wsFilename, const QString &wsSumatraPath, 
     bSumatraLoaded = true;
     FJobHandle = JobHandle;
     FFilePath = wsFilename;
+    if (m_embedded)
+        watchPanelChildren();
     return true;
+}
+
+// Asks the X server to report windows made, mapped and moved inside the panel.
+void TfrmSumatra::watchPanelChildren()
+{
+    xcb_connection_t *c = x11Connection();
+    if (!c)
+        return;
+    const quint64 panel = quint64(spPnlSumatra->winId());
+    if (m_childWatch && m_childWatch->panel() == panel)
+        return;
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(panel)), nullptr);
+    if (!attributes)
+        return;
+    const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    free(attributes);
+    xcb_change_window_attributes(c, xcb_window_t(panel), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+    m_childWatch = std::make_unique<PanelChildWatch>(this, panel);
+    fitViewerWindow(); // a window made before the watch began
 }
 
 void TfrmSumatra::Close(bool TerminateSumatra)
@@ -190,6 +272,7 @@ void TfrmSumatra::Close(bool TerminateSumatra)
         JvProcess.reset();
     }
     bSumatraLoaded = false;
+    m_childWatch.reset();
 }
 
 quint64 TfrmSumatra::GetSumatraWindow()
@@ -208,6 +291,16 @@ void TfrmSumatra::fitViewerWindow()
     const qreal ratio = spPnlSumatra->devicePixelRatioF();
     const uint32_t values[] = {0, 0, uint32_t(qMax(1.0, spPnlSumatra->width() * ratio)),
                                uint32_t(qMax(1.0, spPnlSumatra->height() * ratio))};
+    // Only a window out of place is moved: moving it reports back here.
+    xcb_get_geometry_reply_t *now = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window)), nullptr);
+    if (!now) {
+        hSumatraHwnd = 0; // gone: a later window is looked up afresh
+        return;
+    }
+    const bool inPlace = now->x == 0 && now->y == 0 && now->width == values[2] && now->height == values[3];
+    free(now);
+    if (inPlace)
+        return;
     xcb_configure_window(c, xcb_window_t(window),
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
                              | XCB_CONFIG_WINDOW_HEIGHT,

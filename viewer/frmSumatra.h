@@ -22,6 +22,8 @@ QStringList PdfViewerReadableExtensions(const QStringList &pdfViewExtensions);
 // The arguments the viewer is started with; `embedInto` 0 starts it free-standing.
 QStringList PdfViewerArguments(const QString &document, quint64 embedInto);
 
+class PanelChildWatch;
+
 class TfrmSumatra : public QWidget
 {
     Q_OBJECT
@@ -53,7 +55,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class PanelChildWatch;
     void fitViewerWindow();
+    void watchPanelChildren();
 
     QWidget *spPnlSumatra = nullptr;
     QString FSumatraPath, FFilePath;
@@ -64,6 +68,7 @@ private:
     bool bInternalHwndDestroyed = false;
     bool m_embedded = false;
     QStringList m_lastArguments;
+    std::unique_ptr<PanelChildWatch> m_childWatch;
 };
 
 } // namespace qb

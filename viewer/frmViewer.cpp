@@ -625,6 +625,22 @@ TFrmViewer::TFrmViewer(QWidget *parent)
         }
     };
     FShellHook->title = [this] { return FLongFileName; };
+    FShellHook->positionMSec = [this] {
+        const TBaseMMWrapper *e = frmMMPlayer1->engine();
+        return e ? e->MediaPositionMSec() : qint64(0);
+    };
+    FShellHook->durationMSec = [this] {
+        const TBaseMMWrapper *e = frmMMPlayer1->engine();
+        return e ? e->MediaDurationMSec() : qint64(0);
+    };
+    FShellHook->canSeek = [this] {
+        const TBaseMMWrapper *e = frmMMPlayer1->engine();
+        return e && e->CanSeek();
+    };
+    FShellHook->setPositionMSec = [this](qint64 ms) {
+        if (TBaseMMWrapper *e = frmMMPlayer1->engine())
+            e->SetMediaPositionMSec(ms);
+    };
     connect(m_actions.value(QStringLiteral("TBXItShowMetadata")), &QAction::toggled, dckpnlMetadata, &QWidget::setVisible);
     connect(m_actions.value(QStringLiteral("TBXItShowPlaylist")), &QAction::toggled, SpDockPnlPlaylist, &QWidget::setVisible);
     UpdateEditMenus();

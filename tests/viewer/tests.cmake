@@ -1,2 +1,8 @@
 # The viewer's media keys need a session bus of their own.
 qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_ViewerShellHook.cpp WRAP dbus-run-session --)
+# zathura embedded into the PDF view's window: on a real X server.
+find_program(QB_XVFB_RUN xvfb-run)
+if(QB_XVFB_RUN)
+  qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_frmSumatraX11.cpp
+              WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ENV QT_QPA_PLATFORM=xcb)
+endif()

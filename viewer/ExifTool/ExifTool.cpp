@@ -80,6 +80,22 @@ public:
         return node;
     }
 
+    // The SourceFile member of an answer that opens with it ("[{ "SourceFile": ..."), as
+    // ExifTool's answers do; read without parsing the rest.
+    std::optional<QString> leadingSourceFile()
+    {
+        QString name, value;
+        if (!take('[') || !take('{'))
+            return std::nullopt;
+        skipBlanks();
+        if (!string(name) || name != QLatin1String("SourceFile") || !take(':'))
+            return std::nullopt;
+        skipBlanks();
+        if (!string(value))
+            return std::nullopt;
+        return value;
+    }
+
 private:
     static constexpr int MaxDepth = 64;
 
@@ -274,14 +290,12 @@ private:
     QString m_link;
 };
 
-// Whether the answer is ExifTool's JSON about another file than `argument`.
+// Whether the answer is ExifTool's JSON about another file than `argument`. Only its head is
+// read: the whole answer is parsed once, afterwards.
 bool answerNamesOtherFile(const QByteArray &answer, const QString &argument)
 {
-    const std::optional<JsonNode> doc = JsonReader(answer).document();
-    if (!doc || doc->kind != JsonNode::Array || doc->items.isEmpty())
-        return false;
-    const JsonNode *source = doc->items.first().member(QLatin1StringView("SourceFile"));
-    return source && source->kind == JsonNode::String && source->text != argument;
+    const std::optional<QString> source = JsonReader(answer).leadingSourceFile();
+    return source && *source != argument;
 }
 
 } // namespace
