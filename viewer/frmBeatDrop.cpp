@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #ifdef QB_HAVE_PROJECTM
+#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <libprojectM/projectM.hpp>
 #include <memory>
@@ -115,10 +116,23 @@ QString DefaultVisualiserPath()
     return {};
 }
 
+#ifdef QB_HAVE_PROJECTM
+// Whether this display can give the visualiser an OpenGL context: an OpenGL view on a display
+// without one brings the whole window down at its first paint.
+bool openGLUsable()
+{
+    static const bool usable = [] {
+        QOpenGLContext context;
+        return context.create() && context.isValid();
+    }();
+    return usable;
+}
+#endif
+
 bool VisualiserAvailable()
 {
 #ifdef QB_HAVE_PROJECTM
-    return true;
+    return openGLUsable();
 #else
     return false;
 #endif

@@ -17,7 +17,7 @@ class TProjectMView;
 // The presets folder: "Resources/projectM" in the program folder when it is there, else the
 // one the projectM data package installs; empty when there is none.
 QString DefaultVisualiserPath();
-// Whether this build draws with projectM.
+// Whether the visualiser can draw here: built with projectM, and the display gives OpenGL.
 bool VisualiserAvailable();
 
 class TfrmBeatDrop : public QWidget

@@ -6,3 +6,8 @@ if(QB_XVFB_RUN)
   qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_frmSumatraX11.cpp
               WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ENV QT_QPA_PLATFORM=xcb)
 endif()
+# The visualiser draws with OpenGL: on a real X server (Mesa's software renderer).
+if(QB_XVFB_RUN)
+  qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_frmBeatDrop.cpp
+              WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ENV QT_QPA_PLATFORM=xcb)
+endif()

@@ -9,7 +9,7 @@
 
 using namespace qb;
 
-class tst_frmBeatDrop : public QObject
+class tstx_frmBeatDrop : public QObject
 {
     Q_OBJECT
 
@@ -31,12 +31,14 @@ private Q_SLOTS:
         frame.show();
         if (!VisualiserAvailable()) {
             QVERIFY(!frame.open(presets.path(), 1));
-            QSKIP("built without projectM: the visualiser never opens");
+            QSKIP("no projectM or no OpenGL on this display: the visualiser never opens");
         }
         QVERIFY(frame.open(presets.path(), 1));
         QVERIFY(frame.BeatDropLoaded());
         QVERIFY(!frame.open(presets.path(), 1)); // already running
         QVERIFY(frame.audioDevicesWatcher());
+        // The view gets painted: without a usable OpenGL (the offscreen platform) it stays black.
+        QTest::qWait(300);
         // Without a picture yet the preset commands do nothing, and nothing breaks.
         frame.PresetNextSoftCut();
         frame.PresetNextHardCut();
@@ -50,7 +52,7 @@ private Q_SLOTS:
     void newDefaultOutputRestartsIt()
     {
         if (!VisualiserAvailable())
-            QSKIP("built without projectM");
+            QSKIP("no projectM or no OpenGL on this display");
         QTemporaryDir presets;
         TfrmBeatDrop frame;
         QVERIFY(frame.open(presets.path(), 1));
@@ -74,5 +76,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_frmBeatDrop)
-#include "tst_frmBeatDrop.moc"
+QTEST_MAIN(tstx_frmBeatDrop)
+#include "tstx_frmBeatDrop.moc"
