@@ -6,3 +6,9 @@ if(QB_XVFB_RUN)
   set_tests_properties(tst_unitFlyingCow_xvfb PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;QT_LOGGING_RULES=*.debug=false")
 endif()
+
+# The drive panel facing a mount that never answers.
+include(${CMAKE_SOURCE_DIR}/tests/helpers/hangfs.cmake)
+if(TARGET hangfs)
+  add_dependencies(tst_framePanelDrive hangfs)
+endif()
