@@ -266,13 +266,12 @@ QList<TFrmPanelDrive::Volume> TFrmPanelDrive::currentVolumes()
         const IShellFolder folder = ShellFolder::bind(ShellFolder::virtualFolderPIDL(place));
         if (!folder)
             continue;
-        QList<ShellEnumItem> items;
-        folder->enumObjects(SHCONTF_FOLDERS, items);
-        for (const ShellEnumItem &item : items) {
+        // From the mount table only: this runs on the GUI thread.
+        for (const PIDL &childId : ShellFolder::volumeChildIds(place)) {
             Volume v;
-            v.fullPIDL = folder->pidl().appended(item.childId);
-            v.mountPoint = folder->getDisplayNameOf(item.childId, SHGDN_FORPARSING);
-            v.name = folder->getDisplayNameOf(item.childId, SHGDN_INFOLDER | SHGDN_FOREDITING);
+            v.fullPIDL = folder->pidl().appended(childId);
+            v.mountPoint = folder->getDisplayNameOf(childId, SHGDN_FORPARSING);
+            v.name = folder->getDisplayNameOf(childId, SHGDN_INFOLDER | SHGDN_FOREDITING);
             if (!v.mountPoint.startsWith(QLatin1Char('/')))
                 continue;
             out.append(v);

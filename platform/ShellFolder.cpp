@@ -420,6 +420,16 @@ QString ShellFolder::desktopDirectory()
     return homeDirectory();
 }
 
+QList<PIDL> ShellFolder::volumeChildIds(Place place)
+{
+    QList<PIDL> ids;
+    if (place != Place::Computer && place != Place::Network)
+        return ids;
+    for (const MountEntry &m : volumesOf(place))
+        ids.append(ItemIdList::ofItem(ItemIdList::KindVolume, fileNameToBytes(m.mountPoint)));
+    return ids;
+}
+
 PIDL ShellFolder::virtualFolderPIDL(Place place)
 {
     switch (place) {

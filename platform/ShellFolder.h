@@ -88,6 +88,9 @@ public:
     static IShellFolder desktop();
     // The PIDL of the desktop or of one of its virtual folders (Home, Computer, Trash, Network).
     static PIDL virtualFolderPIDL(Place place);
+    // The child ids of Computer's or Network's volumes, as enumObjects lists them but read off the
+    // mount table alone: no volume is asked anything, so a dead network server holds no caller.
+    static QList<PIDL> volumeChildIds(Place place);
 
     const PIDL &pidl() const { return m_pidl; }
     Place place() const { return m_place; }

@@ -11,3 +11,9 @@ endif()
 if(TEST tst_frmLV)
   set_tests_properties(tst_frmLV PROPERTIES TIMEOUT 900)
 endif()
+
+# The drive panel facing a mount that never answers.
+include(${CMAKE_SOURCE_DIR}/tests/helpers/hangfs.cmake)
+if(TARGET hangfs)
+  add_dependencies(tst_framePanelDrive hangfs)
+endif()

@@ -22,6 +22,7 @@ function(qb_test_wcx_packer vname)
   set_target_properties(wcx_${vname} PROPERTIES PREFIX "" SUFFIX ".wcx" OUTPUT_NAME ${vname}
       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/wcxtest AUTOMOC OFF)
   add_dependencies(tst_uNonWinFSWCX wcx_${vname})
+  add_dependencies(tst_frmLVNonFSModel wcx_${vname})
 endfunction()
 qb_test_wcx_packer(packer)
 qb_test_wcx_packer(nocaps WCX_NO_CAPS)

@@ -310,6 +310,51 @@ private Q_SLOTS:
         QCOMPARE(readFile(path("enc/out/a.txt")), QByteArray("alpha"));
     }
 
+    // An archive served by a packer plug-in (the test packer, registered for ".qbt"), browsed
+    // through the model as a user does: in, down a folder, an entry out, a failing entry, out.
+    void packerPlugInArchive()
+    {
+        const QString packer = QStringLiteral(QB_BIN_DIR "/wcxtest/packer.wcx");
+        QVERIFY(QFile::exists(packer));
+        const QList<TNonWinFSIniRecord> saved = NonWinFSIniRecords;
+        auto restore = qScopeGuard([&] { NonWinFSIniRecords = saved; });
+        NonWinFSIniRecords = {{QStringLiteral("qbt"), packer, 64, 1}};
+        const QString arc = path("packer/t.qbt");
+        writeFile(arc, "QBTPACK1\n"
+                       "D 0 1389323356 0 docs\n"
+                       "F 11 1389323356 32 docs/readme.txt\n"
+                       "F 3221225472 1389323356 0 big.bin\n"
+                       "X 200000 1389323356 0 broken.bin\n"
+                       "F 5 1389323356 0 top.txt\n");
+        QVERIFY(enter(arc));
+        QCOMPARE(m_model->NonWinFSHandler->NonWinFSType(), nwtARCWCX);
+        QCOMPARE(names(), (QStringList{"..", "docs", "big.bin", "broken.bin", "top.txt"}));
+        m_model->InitFSItems(0, m_model->Count() - 1);
+        QCOMPARE(m_model->GetFSItem(indexOf("big.bin"))->LVSize, qint64(3221225472LL)); // not negative
+
+        focus("docs");
+        m_model->ListViewDblClick();
+        QCOMPARE(m_model->Path, arc + "/docs");
+        QCOMPARE(names(), (QStringList{"..", "readme.txt"}));
+        focus("readme.txt");
+        QVERIFY(m_model->ExtractFilesSelected(path("packer/out"), true, false, false, true));
+        QCOMPARE(filesBelow(path("packer/out")), (QStringList{"readme.txt"}));
+        QCOMPARE(readFile(path("packer/out/readme.txt")), QByteArray("abcdefghijk"));
+
+        m_model->Back();
+        QCOMPARE(m_model->Path, arc + "/");
+        QCOMPARE(m_model->GetFSItemFocused()->DisplayName, QStringLiteral("docs"));
+        // An entry whose extraction fails is not reported done and leaves no file.
+        focus("broken.bin");
+        QVERIFY(!m_model->ExtractFilesSelected(path("packer/bad"), true, false, false, true));
+        QVERIFY(!QFile::exists(path("packer/bad/broken.bin")));
+        QCOMPARE(names(), (QStringList{"..", "docs", "big.bin", "broken.bin", "top.txt"})); // still usable
+
+        QCOMPARE(m_quits, 0);
+        m_model->Back();
+        QCOMPARE(m_quits, 1);
+    }
+
     void extracts_data() { browses_data(); }
     void extracts()
     {
