@@ -108,7 +108,61 @@ struct TIShellFolderList::Batch {
     PIDL preselected;         // as the worker decided it (a file given, a folder that failed)
     QString errorText;        // the first failure of a text, to show unless silent
     std::vector<std::unique_ptr<TFSItem>> records;
+    // The last batch: the order of all the records listed, in the order they came (sortRecordsOnWorker).
+    std::vector<int> order;
 };
+
+namespace {
+
+// The sort keys of a record, copied on the worker before the record leaves for the GUI thread.
+struct RecordSortKeys {
+    int cls;
+    bool folder;
+    QString name;
+    QString caption;
+    quint64 date;
+    QString attributes; // when sorted by them
+};
+
+// Columns whose keys the records carry from the start and keep: the name, the dates and the
+// attributes of the default columns. Sizes (folder sizes are computed later), types and the
+// shell's own columns are sorted on the GUI thread.
+bool columnSortsOnWorker(int column)
+{
+    return column == 0 || (column >= 4 && column <= 7);
+}
+
+quint64 recordDate(const TFSItem &item, int column)
+{
+    const FILETIME &t = column == 5 ? item.FileData.ftLastAccessTime
+                      : column == 6 ? item.FileData.ftCreationTime
+                                    : item.FileData.ftLastWriteTime;
+    return t.value();
+}
+
+// The order the list's sort gives the records of a listing, from their keys: the same order
+// as TCommonFrmLVModel::SortItems with the default columns (see GetItemColumnText/Date).
+std::vector<int> sortRecordsOnWorker(int column, bool asc, bool logical, bool keepFolderNames,
+                                     const std::vector<RecordSortKeys> &keys)
+{
+    TListSortInput in;
+    in.count = int(keys.size());
+    in.column = column;
+    in.asc = asc;
+    in.logical = logical;
+    in.keepFolderNames = keepFolderNames;
+    in.dateColumn = column >= 4 && column <= 6;
+    in.orderClass = [&](int i) { return keys[size_t(i)].cls; };
+    in.isFolder = [&](int i) { return keys[size_t(i)].folder; };
+    in.columnText = [&](int i, int c) { return c == 7 ? keys[size_t(i)].attributes : keys[size_t(i)].name; };
+    in.caption = [&](int i) { return keys[size_t(i)].caption; };
+    in.date = [&](int i) { return keys[size_t(i)].date; };
+    in.size = [](int) { return qint64(0); };
+    in.compareShell = [](int, int) { return 0; };
+    return ListSortOrder(in);
+}
+
+} // namespace
 
 struct TIShellFolderList::OpenJob {
     quint64 generation = 0;
@@ -127,6 +181,12 @@ struct TIShellFolderList::OpenJob {
     bool showHidden = false;
     int firstBatch = 200;
     int laterBatches = 5000;
+    // The model's sort settings when the job started: the worker orders the listing by them.
+    bool sortOnWorker = false;
+    int sortColumn = 0;
+    bool sortAsc = true;
+    bool sortLogical = true;
+    bool sortFolders = false;
     // GUI-thread state of the hand-over.
     QPointer<TIShellFolderList> model;
     bool committed = false;
@@ -135,6 +195,8 @@ struct TIShellFolderList::OpenJob {
     QString errorText;
     std::vector<std::unique_ptr<TFSItem>> pending; // a re-read's rows until the list is whole
     std::shared_ptr<Batch> location;               // a re-read's location
+    int listBase = 0;                              // where the listed records start (after "..")
+    std::vector<PFSItem> listed;                   // the records appended, in the order they came
 
     void deliver(const std::shared_ptr<OpenJob> &self, std::shared_ptr<Batch> batch)
     {
@@ -280,6 +342,11 @@ void TIShellFolderList::StartOpening(std::shared_ptr<OpenJob> job)
     job->showHidden = bShowHiddenSystem;
     job->firstBatch = FFirstBatch;
     job->laterBatches = FLaterBatches;
+    job->sortColumn = FSortColumnIndex;
+    job->sortAsc = FSortOrderAsc;
+    job->sortLogical = FSortWithLogicalOrder;
+    job->sortFolders = FbSortFolders;
+    job->sortOnWorker = columnSortsOnWorker(job->sortColumn);
     job->fallback = FullPIDL;
     FJob = job;
     std::thread([job] { OpenOnWorker(job); }).detach();
@@ -351,7 +418,18 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
             // The first rows are made at once, for a quick first screen; the rest in chunks
             // whose records several threads make together.
             std::vector<ShellEnumItem> waiting;
+            const bool isVirtual = batch->isVirtual;
+            std::vector<RecordSortKeys> sortKeys;
+            auto noteKeys = [&] {
+                if (!job->sortOnWorker)
+                    return;
+                for (const auto &r : batch->records)
+                    sortKeys.push_back({ListOrderClass(*r, isVirtual), r->IsFolder, r->FileData.cFileName, r->DisplayName,
+                                        recordDate(*r, job->sortColumn),
+                                        job->sortColumn == 7 ? FindDataAttributesText(r->FileData) : QString()});
+            };
             auto send = [&] {
+                noteKeys();
                 job->deliver(job, batch);
                 sentAny = true;
                 batch = std::make_shared<Batch>();
@@ -399,6 +477,13 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
             }
             // An unreadable folder fails before any entry; a failure midway keeps what was read.
             failed = FAILED(hr) && !sentAny && batch->records.empty();
+            if (!failed && !job->cancelled.load()) {
+                noteKeys();
+                if (job->sortOnWorker)
+                    batch->order = sortRecordsOnWorker(
+                        job->sortColumn, job->sortAsc, job->sortLogical,
+                        !job->sortFolders && target != ShellFolder::virtualFolderPIDL(ShellFolder::Place::Computer), sortKeys);
+            }
         }
         if (job->cancelled.load())
             return;
@@ -637,6 +722,8 @@ void TIShellFolderList::commitLocation(const std::shared_ptr<OpenJob> &job, Batc
         up->IndexInList = 0;
         FItems.append(up);
     }
+    job->listBase = Count();
+    job->listed.clear();
     UpdateColumns();
     watchCurrentFolder();
     Q_EMIT LocationChanged();
@@ -653,6 +740,7 @@ void TIShellFolderList::appendRecords(const std::shared_ptr<OpenJob> &job, Batch
         if (preselectedAt < 0 && !job->preselected.isNull() && item->FullID == job->preselected)
             preselectedAt = item->IndexInList;
         FItems.append(item);
+        job->listed.push_back(item);
     }
     batch.records.clear();
     if (LVSync)
@@ -665,13 +753,32 @@ void TIShellFolderList::appendRecords(const std::shared_ptr<OpenJob> &job, Batch
         job->lastFocusSet = preselectedAt;
 }
 
-void TIShellFolderList::finishListing(const std::shared_ptr<OpenJob> &job, Batch &)
+bool TIShellFolderList::applyWorkerOrder(const OpenJob &job, const Batch &last, const std::vector<PFSItem> &records,
+                                         int base)
+{
+    const size_t n = records.size();
+    if (!job.sortOnWorker || !FColumnsAreDefault || job.sortColumn != FSortColumnIndex || job.sortAsc != FSortOrderAsc
+        || job.sortLogical != FSortWithLogicalOrder || job.sortFolders != FbSortFolders || last.order.size() != n
+        || base < 0 || qsizetype(base) + qsizetype(n) != FItems.size())
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (FItems.at(base + qsizetype(i)) != records[i])
+            return false;
+    }
+    for (size_t i = 0; i < n; ++i)
+        FItems[base + qsizetype(i)] = records[size_t(last.order[i])];
+    return true;
+}
+
+void TIShellFolderList::finishListing(const std::shared_ptr<OpenJob> &job, Batch &last)
 {
     const bool moved = userMovedFocus(job);
     PFSItem userFocus = moved ? GetFSItemFocused() : nullptr;
     UpdateColumns();
     if (Count() >= 2) {
-        SortItems();
+        // The worker ordered the records by the settings of the start; else they are sorted here.
+        if (!applyWorkerOrder(*job, last, job->listed, job->listBase))
+            SortItems();
         SetHeaderIcon(FSortColumnIndex, FSortOrderAsc);
         RenumberItems();
     }
@@ -730,9 +837,13 @@ void TIShellFolderList::swapReRead(const std::shared_ptr<OpenJob> &job, Batch &l
     FIParentFolder = location->parentFolder;
     if (!FullPIDL.isDesktop())
         FItems.append(finishUpDirItem(location->upDir, FullPIDL));
+    const int base = Count();
+    std::vector<PFSItem> listed;
+    listed.reserve(job->pending.size());
     FItems.reserve(FItems.size() + qsizetype(job->pending.size()));
     for (auto &r : job->pending) {
         PFSItem item = r.release();
+        listed.push_back(item);
         countRecord(*item);
         if (!selected.isEmpty() && selected.contains(item->FullID.bytes()))
             item->Selected = true;
@@ -742,7 +853,8 @@ void TIShellFolderList::swapReRead(const std::shared_ptr<OpenJob> &job, Batch &l
     RenumberItems();
     UpdateColumns();
     if (Count() >= 2) {
-        SortItems();
+        if (!applyWorkerOrder(*job, last, listed, base))
+            SortItems();
         RenumberItems();
     }
     FocusedIndex = 0;

@@ -206,6 +206,9 @@ private:
     void appendRecords(const std::shared_ptr<OpenJob> &job, Batch &batch);
     void finishListing(const std::shared_ptr<OpenJob> &job, Batch &batch);
     void swapReRead(const std::shared_ptr<OpenJob> &job, Batch &batch);
+    // Puts the records from `base` on in the order the worker found for them; false (nothing
+    // moved) when that order no longer holds: other sort settings, other columns, other records.
+    bool applyWorkerOrder(const OpenJob &job, const Batch &last, const std::vector<PFSItem> &records, int base);
     void resetCounters();
     void countRecord(const TFSItem &item);
     bool userMovedFocus(const std::shared_ptr<OpenJob> &job) const;

@@ -122,7 +122,6 @@ struct TextKey {
 
 template <typename Key>
 struct SortEntry {
-    PFSItem item;
     int index;     // position before the sort: the slot of lazily made keys
     int cls;
     bool folder;   // the record's own flag, so that comparisons stay inside the entries
@@ -624,66 +623,58 @@ void TCommonFrmLVModel::PrepareSortColumn(int column)
         InitFSItems(0, Count() - 1);
 }
 
-void TCommonFrmLVModel::SortItems()
+std::vector<int> ListSortOrder(const TListSortInput &in)
 {
-    const int n = Count();
+    const int n = in.count;
+    std::vector<int> order(size_t(std::max(0, n)));
+    for (int i = 0; i < n; ++i)
+        order[size_t(i)] = i;
     if (n >= 2) {
-        const int column = FSortColumnIndex;
-        PrepareSortColumn(column);
-        SortKeyArena arena(FSortWithLogicalOrder ? SortKeyArena::Logical : SortKeyArena::Plain);
-        const bool keepFolderNames =
-            !FbSortFolders && FullPIDL != ShellFolder::virtualFolderPIDL(ShellFolder::Place::Computer);
-        const bool asc = FSortOrderAsc;
+        const int column = in.column;
+        SortKeyArena arena(in.logical ? SortKeyArena::Logical : SortKeyArena::Plain);
+        const bool keepFolderNames = in.keepFolderNames;
+        const bool asc = in.asc;
 
         // Keys of the name column and of display names, made once, when first needed.
         std::vector<int> nameKeys(static_cast<size_t>(n), -1);
         std::vector<int> captionKeys(static_cast<size_t>(n), -1);
-        auto nameKey = [&](PFSItem item, int index) {
+        auto nameKey = [&](int index) {
             int &slot = nameKeys[size_t(index)];
-            if (slot < 0) {
-                QString text;
-                GetItemColumnText(item, 0, text);
-                slot = arena.add(text);
-            }
+            if (slot < 0)
+                slot = arena.add(in.columnText(index, 0));
             return slot;
         };
-        auto captionKey = [&](PFSItem item, int index) {
+        auto captionKey = [&](int index) {
             int &slot = captionKeys[size_t(index)];
             if (slot < 0)
-                slot = arena.add(item->DisplayName);
+                slot = arena.add(in.caption(index));
             return slot;
         };
-        auto nameBytes = [&](PFSItem a, PFSItem b) {
-            QString na, nb;
-            GetItemColumnText(a, 0, na);
-            GetItemColumnText(b, 0, nb);
-            return compareNameBytes(na, nb);
-        };
+        auto nameBytes = [&](int a, int b) { return compareNameBytes(in.columnText(a, 0), in.columnText(b, 0)); };
 
         // Ties of other columns are decided by the names: their keys are made in the same pass
         // as the column's (in list order, one record after the other), since types and
         // attributes have few values and sizes and dates repeat in many folders; a sort by
         // another column then costs about what a sort by name costs.
-        const bool namesForTies = column != 0 && !ColumnsAreShell();
+        const bool namesForTies = column != 0 && !in.shellColumns;
 
         // The order of two entries of the same class, with the key of the sort column compared by `byKey`.
         auto sortBy = [&](auto makeKey, auto byKey) {
-            using Key = decltype(makeKey(FItems.first()));
+            using Key = decltype(makeKey(0));
             std::vector<SortEntry<Key>> entries;
             entries.reserve(size_t(n));
             for (int i = 0; i < n; ++i) {
-                PFSItem item = FItems.at(i);
-                entries.push_back(SortEntry<Key>{item, i, orderClass(*item, PathIsVirtualFolder), item->IsFolder, makeKey(item), -1, {}});
+                entries.push_back(SortEntry<Key>{i, in.orderClass(i), in.isFolder(i), makeKey(i), -1, {}});
                 if (namesForTies) {
                     const SortEntry<Key> &e = entries.back();
-                    e.nameId = nameKey(item, i);
+                    e.nameId = nameKey(i);
                     e.namePrefix = arena.prefix(e.nameId);
                 }
             }
             auto byName = [&](const SortEntry<Key> &a, const SortEntry<Key> &b) {
                 for (const SortEntry<Key> *e : {&a, &b}) {
                     if (e->nameId < 0) {
-                        e->nameId = nameKey(e->item, e->index);
+                        e->nameId = nameKey(e->index);
                         e->namePrefix = arena.prefix(e->nameId);
                     }
                 }
@@ -696,7 +687,7 @@ void TCommonFrmLVModel::SortItems()
                     return a.cls < b.cls;
                 int k = 0;
                 if (keepFolderNames && a.folder && b.folder) {
-                    k = arena.compare(captionKey(a.item, a.index), captionKey(b.item, b.index));
+                    k = arena.compare(captionKey(a.index), captionKey(b.index));
                 } else {
                     k = byKey(a, b);
                     if (!asc)
@@ -705,26 +696,19 @@ void TCommonFrmLVModel::SortItems()
                         k = byName(a, b);
                 }
                 if (k == 0)
-                    k = nameBytes(a.item, b.item); // names equal in the collation: by their bytes
+                    k = nameBytes(a.index, b.index); // names equal in the collation: by their bytes
                 return k < 0;
             });
             for (int i = 0; i < n; ++i)
-                FItems[i] = entries[size_t(i)].item;
+                order[size_t(i)] = entries[size_t(i)].index;
         };
 
-        if (ColumnsAreShell()) {
-            sortBy([](PFSItem) { return 0; },
-                   [&](const auto &a, const auto &b) { return ComparePIDLs(column, a.item->ID, b.item->ID); });
-        } else if (ColumnIsDate(column)) {
-            sortBy(
-                [&](PFSItem item) {
-                    FILETIME t;
-                    GetItemColumnDate(item, column, t);
-                    return t.value();
-                },
-                [](const auto &a, const auto &b) { return signU64(a.key, b.key); });
-        } else if (ColumnIsSize(column)) {
-            sortBy([&](PFSItem item) { return GetItemColumnSize(item, column); },
+        if (in.shellColumns) {
+            sortBy([](int) { return 0; }, [&](const auto &a, const auto &b) { return in.compareShell(a.index, b.index); });
+        } else if (in.dateColumn) {
+            sortBy([&](int i) { return in.date(i); }, [](const auto &a, const auto &b) { return signU64(a.key, b.key); });
+        } else if (in.sizeColumn) {
+            sortBy([&](int i) { return in.size(i); },
                    [](const auto &a, const auto &b) { return sign64(a.key, b.key); });
         } else {
             // Texts other than names repeat (types, attributes) and mostly share their storage:
@@ -735,9 +719,8 @@ void TCommonFrmLVModel::SortItems()
             const QChar *lastText = nullptr;
             int lastKey = -1;
             sortBy(
-                [&](PFSItem item) {
-                    QString text;
-                    GetItemColumnText(item, column, text);
+                [&](int i) {
+                    const QString text = in.columnText(i, column);
                     int key = -1;
                     if (column == 0 || text.isEmpty()) {
                         key = arena.add(text);
@@ -763,6 +746,49 @@ void TCommonFrmLVModel::SortItems()
                     return arena.compare(a.key.id, b.key.id);
                 });
         }
+    }
+    return order;
+}
+
+int ListOrderClass(const TFSItem &item, bool locationIsVirtual)
+{
+    return orderClass(item, locationIsVirtual);
+}
+
+void TCommonFrmLVModel::SortItems()
+{
+    const int n = Count();
+    if (n >= 2) {
+        const int column = FSortColumnIndex;
+        PrepareSortColumn(column);
+        TListSortInput in;
+        in.count = n;
+        in.column = column;
+        in.asc = FSortOrderAsc;
+        in.logical = FSortWithLogicalOrder;
+        in.keepFolderNames = !FbSortFolders && FullPIDL != ShellFolder::virtualFolderPIDL(ShellFolder::Place::Computer);
+        in.shellColumns = ColumnsAreShell();
+        in.dateColumn = !in.shellColumns && ColumnIsDate(column);
+        in.sizeColumn = !in.shellColumns && !in.dateColumn && ColumnIsSize(column);
+        in.orderClass = [&](int i) { return orderClass(*FItems.at(i), PathIsVirtualFolder); };
+        in.isFolder = [&](int i) { return FItems.at(i)->IsFolder; };
+        in.columnText = [&](int i, int c) {
+            QString text;
+            GetItemColumnText(FItems.at(i), c, text);
+            return text;
+        };
+        in.caption = [&](int i) { return FItems.at(i)->DisplayName; };
+        in.date = [&](int i) {
+            FILETIME t;
+            GetItemColumnDate(FItems.at(i), column, t);
+            return t.value();
+        };
+        in.size = [&](int i) { return GetItemColumnSize(FItems.at(i), column); };
+        in.compareShell = [&](int a, int b) { return ComparePIDLs(column, FItems.at(a)->ID, FItems.at(b)->ID); };
+        const std::vector<int> order = ListSortOrder(in);
+        const QList<PFSItem> before = FItems;
+        for (int i = 0; i < n; ++i)
+            FItems[i] = before.at(order[size_t(i)]);
     }
     if (FAlternativeView)
         FillAlternativeView();

@@ -20,7 +20,9 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 class QAction;
 class QMimeData;
@@ -28,6 +30,31 @@ class QMimeData;
 namespace qb {
 
 class TfrmLVSyncsManager;
+
+// What the order of a list is made from: the sort settings and, for each entry (0..count-1),
+// getters of its keys. SortItems reads them off its records; a listing worker reads them off
+// copies it keeps, so that it can order a listing away from the GUI thread.
+struct TListSortInput {
+    int count = 0;
+    int column = 0;
+    bool asc = true;
+    bool logical = true;
+    bool keepFolderNames = false; // folders by their display names whatever the column
+    bool shellColumns = false;
+    bool dateColumn = false;
+    bool sizeColumn = false;
+    std::function<int(int)> orderClass;
+    std::function<bool(int)> isFolder;
+    std::function<QString(int, int)> columnText; // (entry, column)
+    std::function<QString(int)> caption;         // the display name
+    std::function<quint64(int)> date;
+    std::function<qint64(int)> size;
+    std::function<int(int, int)> compareShell;
+};
+// The entries in their order: element i is the entry that goes to position i.
+std::vector<int> ListSortOrder(const TListSortInput &in);
+// The class of an item in the order of every list (".." first, then folders before files).
+int ListOrderClass(const TFSItem &item, bool locationIsVirtual);
 
 // Raised by an operation that the concrete model was meant to implement and did not.
 class EAbstractError : public std::logic_error

@@ -16,6 +16,7 @@
 #include "tests/TestFiles.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QMessageBox>
 #include <QProcess>
 #include <QLineEdit>
@@ -174,6 +175,71 @@ private Q_SLOTS:
         m_model->ReReadSource();
         QVERIFY(m_model->WaitForListing(10000));
         QVERIFY(names(*m_model).contains(QStringLiteral(".hidden")));
+    }
+
+    // The list at the end of an opening and of a re-read is in the order the sort gives it,
+    // whether the records came ordered or the settings changed while they were read.
+    void listingEndsInTheOrderOfTheSort_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("asc");
+        QTest::addColumn<bool>("sortFolders");
+        QTest::addColumn<bool>("logical");
+        QTest::addColumn<bool>("changeMeanwhile");
+        QTest::newRow("name") << 0 << true << false << true << false;
+        QTest::newRow("name descending, plain order") << 0 << false << false << false << false;
+        QTest::newRow("modified descending, folders sorted") << 4 << false << true << true << false;
+        QTest::newRow("attributes") << 7 << true << false << true << false;
+        QTest::newRow("size") << 2 << true << true << true << false;
+        QTest::newRow("order changed while listing") << 0 << true << false << true << true;
+    }
+
+    void listingEndsInTheOrderOfTheSort()
+    {
+        QFETCH(int, column);
+        QFETCH(bool, asc);
+        QFETCH(bool, sortFolders);
+        QFETCH(bool, logical);
+        QFETCH(bool, changeMeanwhile);
+        const QStringList files{"file10", "file9", "File2", "file2", "b", "B", "a.txt", "\u00e9t\u00e9.txt", "zz", "10", "9"};
+        const QDateTime base(QDate(2020, 5, 1), QTime(12, 0), Qt::UTC);
+        for (int i = 0; i < files.size(); ++i) {
+            const QString path = m_dir + QLatin1Char('/') + files.at(i);
+            writeFile(path, QByteArray((i * 7) % 5, 'x'));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(base.addSecs((i % 4) * 3600), QFileDevice::FileModificationTime));
+            if (i % 3 == 0)
+                QVERIFY(f.setPermissions(QFileDevice::ReadOwner));
+        }
+        for (const char *d : {"zdir", "Adir", "dir10", "dir9"})
+            QVERIFY(QDir().mkdir(m_dir + QLatin1Char('/') + QLatin1String(d)));
+        makeFiles(m_dir, QStringLiteral("n"), 300);
+        m_model->SetBatchSize(10, 40); // many batches
+        m_model->SetSortColumnIndex(column);
+        m_model->SetSortOrderAsc(asc);
+        m_model->SetbSortFolders(sortFolders);
+        m_model->SetSortWithLogicalOrder(logical);
+
+        QVERIFY(m_model->SetPath(m_dir, true));
+        if (changeMeanwhile)
+            m_model->SetSortOrderAsc(!asc);
+        QVERIFY(m_model->WaitForListing(20000));
+        auto expectSorted = [&] {
+            const QStringList listed = names(*m_model);
+            QCOMPARE(listed.size(), files.size() + 4 + 300 + 1);
+            QCOMPARE(listed.first(), QStringLiteral(".."));
+            for (int i = 0; i < m_model->Count(); ++i)
+                QCOMPARE(m_model->Items(i)->IndexInList, i);
+            m_model->SortItems();
+            QCOMPARE(listed, names(*m_model));
+        };
+        expectSorted();
+        if (QTest::currentTestFailed())
+            return;
+        m_model->ReReadSource();
+        QVERIFY(m_model->WaitForListing(20000));
+        expectSorted();
     }
 
     void textOfAFileFocusesItInItsFolder()
