@@ -695,7 +695,7 @@ QStringList ShellFolder::iconNamesOf(const PIDL &child, bool open) const
     case Place::Computer:
         return {QStringLiteral("computer")};
     case Place::Trash:
-        if (Trash::isEmpty())
+        if (Trash::homeIsEmpty())
             return {QStringLiteral("user-trash")};
         return {QStringLiteral("user-trash-full"), QStringLiteral("user-trash")};
     case Place::Network:

@@ -463,18 +463,31 @@ HRESULT Trash::empty(QString *error)
     return result;
 }
 
+namespace
+{
+bool trashDirIsEmpty(const QString &dir)
+{
+    bool any = false;
+    readFolder(dir + FilesSub, true, [&](const FolderEntry &) {
+        any = true;
+        return false;
+    });
+    return !any;
+}
+} // namespace
+
 bool Trash::isEmpty()
 {
-    for (const QString &dir : trashDirs()) {
-        bool any = false;
-        readFolder(dir + FilesSub, true, [&](const FolderEntry &) {
-            any = true;
+    for (const QString &dir : trashDirs())
+        if (!trashDirIsEmpty(dir))
             return false;
-        });
-        if (any)
-            return false;
-    }
     return true;
+}
+
+bool Trash::homeIsEmpty()
+{
+    const QString home = homeTrashDir();
+    return !prepareTrashDir(home, false) || trashDirIsEmpty(home);
 }
 
 } // namespace qb

@@ -60,6 +60,9 @@ public:
     // Deletes every item of every trash folder; the first failure is reported, the rest still go.
     static HRESULT empty(QString *error = nullptr);
     static bool isEmpty();
+    // The home trash alone: quick, and never waits on another volume (a dead network server under
+    // a mount point would hold the caller). What the Trash's icon shows.
+    static bool homeIsEmpty();
 };
 
 } // namespace qb

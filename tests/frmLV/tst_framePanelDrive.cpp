@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ShellFolder.h"
 #include "platform/UDisks2Volumes.h"
+#include "../helpers/HangFsMount.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -161,6 +162,57 @@ private Q_SLOTS:
         QTest::keyClick(p.panel->BtnDrives().first(), Qt::Key_Escape);
         QVERIFY(!p.panel->OpenMode());
     }
+
+    // A network server that died under its mount: reading its free space never returns. The panel,
+    // built with the mount there or told of it by the mount watcher, shows it "Disk not ready" and
+    // the GUI thread keeps answering meanwhile.
+    void deadServerLeavesThePanelAnswering_data()
+    {
+        QTest::addColumn<bool>("mountedFirst");
+        QTest::newRow("mounted before the panel opens") << true;
+        QTest::newRow("mounted while it is open") << false;
+    }
+    void deadServerLeavesThePanelAnswering()
+    {
+        QFETCH(bool, mountedFirst);
+        const QString point = QStringLiteral("/mnt/qbtest-hang-%1").arg(::getpid());
+        const QByteArray pointBytes = fileNameToBytes(point);
+        if (::mkdir(pointBytes.constData(), 0755) != 0)
+            QSKIP("cannot make a mount point under /mnt");
+        auto removePoint = qScopeGuard([&] { ::rmdir(pointBytes.constData()); });
+        qbtest::HangFsMount dead;
+        auto mountIt = [&] {
+            const QString refused = dead.mount(point, 45000);
+            if (!refused.isEmpty())
+                QSKIP(qPrintable(refused));
+        };
+        if (mountedFirst)
+            mountIt();
+        Panel p;
+        p.panel->Expand();
+        if (!mountedFirst)
+            mountIt();
+        QTRY_VERIFY_WITH_TIMEOUT(p.panel->VolumeButton(point), 20000);
+        TZKVspTBXButton *b = p.panel->VolumeButton(point);
+
+        bool answered = false;
+        QTimer::singleShot(0, p.panel, [&answered] { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(b->toolTip().contains(QLatin1String("Disk not ready")), 30000);
+        QCOMPARE(p.panel->BarOf(b)->percent(), TFrmPanelDrive::UnknownPercent);
+        // The other volumes are read as usual.
+        QTRY_COMPARE_WITH_TIMEOUT(p.panel->PendingSizes(), 0, 20000);
+        QVERIFY2(p.panel->VolumeButton(QStringLiteral("/"))->toolTip().contains(QLatin1String(" free on ")),
+                 qPrintable(p.panel->VolumeButton(QStringLiteral("/"))->toolTip()));
+        // Folding and unfolding again while the server is still dead.
+        p.panel->Collapse();
+        p.panel->Expand();
+        QTRY_COMPARE_WITH_TIMEOUT(p.panel->PendingSizes(), 0, 30000);
+        QVERIFY(p.panel->VolumeButton(point)->toolTip().contains(QLatin1String("Disk not ready")));
+        // Nothing on the GUI thread waited for the dead server to be killed.
+        QVERIFY(!dead.watchdogFired());
+    }
+
 
     void volumeMountedAndUnmounted()
     {

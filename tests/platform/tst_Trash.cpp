@@ -61,6 +61,7 @@ private Q_SLOTS:
         QVERIFY(list[0].deletionDate.isValid());
         QVERIFY(qAbs(list[0].deletionDate.secsTo(QDateTime::currentDateTime())) < 60);
         QVERIFY(!Trash::isEmpty());
+        QVERIFY(!Trash::homeIsEmpty());
     }
 
     void sameNameTwiceGetsNumbered()
@@ -103,6 +104,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(m_items + "/r.txt"), QByteArray("old"));
         QVERIFY(!QFile::exists(e.infoPath()));
         QVERIFY(homeEntries().isEmpty());
+        QVERIFY(Trash::homeIsEmpty());
     }
 
     // Names of any bytes, in a folder whose own name is not UTF-8: the record keeps the bytes
@@ -146,6 +148,7 @@ private Q_SLOTS:
             back.insert(name, name);
         QCOMPARE(qbtest::rawTree(folder), back);
         QVERIFY(homeEntries().isEmpty());
+        QVERIFY(Trash::homeIsEmpty());
         QVERIFY(qbtest::rawTree(fileNameToBytes(Trash::homeTrashDir() + "/files")).isEmpty());
         QVERIFY(removeTree(fileNameFromBytes(folder)));
     }
@@ -166,6 +169,7 @@ private Q_SLOTS:
         QCOMPARE(homeEntries().size(), 1);
         QCOMPARE(Trash::empty(), S_OK);
         QVERIFY(homeEntries().isEmpty());
+        QVERIFY(Trash::homeIsEmpty());
         QVERIFY(QDir(Trash::homeTrashDir() + "/files").isEmpty());
         // The link inside the trashed folder went as a link: its target stays.
         QCOMPARE(readFile(m_items + "/keep"), QByteArray("k"));
