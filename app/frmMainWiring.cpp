@@ -36,20 +36,6 @@ TPaneGlue *glueOf(TFrame2 *pane)
     return pane ? pane->findChild<TPaneGlue *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-bool isMediaCommand(int command)
-{
-    switch (command) {
-    case APPCOMMAND_MEDIA_NEXTTRACK:
-    case APPCOMMAND_MEDIA_PREVIOUSTRACK:
-    case APPCOMMAND_MEDIA_STOP:
-    case APPCOMMAND_MEDIA_PLAY_PAUSE:
-    case APPCOMMAND_MEDIA_PLAY:
-    case APPCOMMAND_MEDIA_PAUSE:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -223,7 +209,7 @@ void TfrmMainGui::dropSourceDrop(TFrame2 *Source, TFrame2 *Other, bool &Continue
 void TfrmMainGui::WMAppCommand(qint64 lParam)
 {
     const int command = GetAppCommandFromLParam(lParam);
-    if (!isMediaCommand(command))
+    if (!IsMediaAppCommand(command))
         return;
     TQBListerManager &viewers = GetListerManager();
     for (auto [side, page] : {std::pair{PCLeft, LVisual}, std::pair{PcRight, RVisual}})
@@ -242,9 +228,9 @@ bool TfrmMainGui::appCommandKey(QWidget *Target, int Key)
     // The pane with the focus has the first look (history, refresh); it hands media on.
     for (TFrame2 *pane : {Frame21, Frame22, SearchFrame.data()})
         if (pane && pane->isAncestorOf(Target))
-            return pane->WMAppCommand(lParam) != 0 || isMediaCommand(command);
+            return pane->WMAppCommand(lParam) != 0 || IsMediaAppCommand(command);
     WMAppCommand(lParam);
-    return isMediaCommand(command);
+    return IsMediaAppCommand(command);
 }
 
 } // namespace qb

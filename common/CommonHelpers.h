@@ -52,6 +52,21 @@ constexpr qint64 MakeAppCommandLParam(int command)
 {
     return qint64(command & 0xFFF) << 16;
 }
+// The commands of a player's media keys (next, previous, stop, play/pause, play, pause).
+constexpr bool IsMediaAppCommand(int command)
+{
+    switch (command) {
+    case APPCOMMAND_MEDIA_NEXTTRACK:
+    case APPCOMMAND_MEDIA_PREVIOUSTRACK:
+    case APPCOMMAND_MEDIA_STOP:
+    case APPCOMMAND_MEDIA_PLAY_PAUSE:
+    case APPCOMMAND_MEDIA_PLAY:
+    case APPCOMMAND_MEDIA_PAUSE:
+        return true;
+    default:
+        return false;
+    }
+}
 // The command of a key or of a mouse button; 0 when it is none.
 int AppCommandFromKey(int qtKey);
 int AppCommandFromMouseButton(Qt::MouseButton button);

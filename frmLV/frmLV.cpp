@@ -924,7 +924,13 @@ void TFrame2::paneMessage(int Msg, qint64 lParam)
 
 int TFrame2::WMAppCommand(qint64 lParam)
 {
-    switch (GetAppCommandFromLParam(lParam)) {
+    const int command = GetAppCommandFromLParam(lParam);
+    if (IsMediaAppCommand(command)) {
+        if (OnForwardAppCommand)
+            OnForwardAppCommand(this, lParam);
+        return 0;
+    }
+    switch (command) {
     case APPCOMMAND_BROWSER_BACKWARD:
         tbHistPrevClick();
         return 1;
@@ -934,15 +940,6 @@ int TFrame2::WMAppCommand(qint64 lParam)
     case APPCOMMAND_BROWSER_REFRESH:
         tbToolRefreshClick(true);
         return 1;
-    case APPCOMMAND_MEDIA_NEXTTRACK:
-    case APPCOMMAND_MEDIA_PREVIOUSTRACK:
-    case APPCOMMAND_MEDIA_STOP:
-    case APPCOMMAND_MEDIA_PLAY_PAUSE:
-    case APPCOMMAND_MEDIA_PLAY:
-    case APPCOMMAND_MEDIA_PAUSE:
-        if (OnForwardAppCommand)
-            OnForwardAppCommand(this, lParam);
-        return 0;
     default:
         return 0;
     }
