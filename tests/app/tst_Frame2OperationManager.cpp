@@ -111,20 +111,6 @@ class tst_Frame2OperationManager : public QObject
         h.views().SetFocusedItemIndex(h.indexOf(names.value(0)));
     }
 
-    bool openArchive(PaneHarness &h, const QString &archive)
-    {
-        h.pane->ChangePath(archive);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (!h.controler().IsResolving() && h.controler().ModelInUse() == h.controler().ModelInUseForNonWinFS() &&
-                h.controler().Count() > 0)
-                return true;
-        }
-        return false;
-    }
-
     QString zipOf(PaneHarness &h, const QString &name, const QStringList &members)
     {
         const QString src = h.path(QStringLiteral("zsrc-") + name);
@@ -288,8 +274,8 @@ private Q_SLOTS:
         const QString zip = zipOf(L(), QStringLiteral("a.zip"), {QStringLiteral("one.txt")});
         QVERIFY(!zip.isEmpty());
         const QString zip2 = zipOf(R(), QStringLiteral("b.zip"), {QStringLiteral("two.txt")});
-        QVERIFY(openArchive(L(), zip));
-        QVERIFY(openArchive(R(), zip2));
+        QVERIFY(L().openArchive(zip));
+        QVERIFY(R().openArchive(zip2));
         select(L(), {QStringLiteral("one.txt")});
         // Every "Tmp<n>" name taken.
         for (int n = 0; n < 1000; ++n)
@@ -309,7 +295,7 @@ private Q_SLOTS:
         const QString zip = zipOf(L(), QStringLiteral("a.zip"), {QStringLiteral("one.txt"), QStringLiteral("two.txt")});
         QVERIFY(!zip.isEmpty());
         R().makeFolder(QStringLiteral("to"));
-        QVERIFY(openArchive(L(), zip));
+        QVERIFY(L().openArchive(zip));
         QVERIFY(R().open(R().path(QStringLiteral("to"))));
         select(L(), {QStringLiteral("one.txt")});
         QVERIFY(DoOperationNonFS2FS(L().pane, R().pane, opCopy));
@@ -337,7 +323,7 @@ private Q_SLOTS:
         R().makeFolder(QStringLiteral("to"));
         if (collision)
             R().makeFile(QStringLiteral("to/one.txt"), "older");
-        QVERIFY(openArchive(L(), zip));
+        QVERIFY(L().openArchive(zip));
         QVERIFY(R().open(R().path(QStringLiteral("to"))));
         select(L(), {QStringLiteral("one.txt")});
         if (!collision)
@@ -374,7 +360,7 @@ private Q_SLOTS:
         L().makeFile(QStringLiteral("from/new file.txt"), "fresh");
         const QString zip = zipOf(R(), QStringLiteral("b.zip"), {QStringLiteral("two.txt")});
         QVERIFY(L().open(L().path(QStringLiteral("from"))));
-        QVERIFY(openArchive(R(), zip));
+        QVERIFY(R().openArchive(zip));
         select(L(), {QStringLiteral("new file.txt")});
         R().script.push_back(pressButton(answer));
         QCOMPARE(DoOperationFS2NonFS(L().pane, R().pane, TOperationBetweenFrames(operation)), added);
@@ -411,7 +397,7 @@ private Q_SLOTS:
         QVERIFY(!zip.isEmpty());
         const QByteArray before = qbtest::readFile(zip);
         QVERIFY(L().open(L().path(QStringLiteral("from"))));
-        QVERIFY(openArchive(R(), zip));
+        QVERIFY(R().openArchive(zip));
         select(L(), {QStringLiteral("new file.txt"), QStringLiteral("-dash.txt")});
         if (target == QLatin1String("damaged"))
             qbtest::writeFile(zip, QByteArray("PK\x03\x04 this is no longer a zip"));
@@ -451,8 +437,8 @@ private Q_SLOTS:
     {
         const QString zip = zipOf(L(), QStringLiteral("a.zip"), {QStringLiteral("one.txt"), QStringLiteral("two.txt")});
         const QString zip2 = zipOf(R(), QStringLiteral("b.zip"), {QStringLiteral("three.txt")});
-        QVERIFY(openArchive(L(), zip));
-        QVERIFY(openArchive(R(), zip2));
+        QVERIFY(L().openArchive(zip));
+        QVERIFY(R().openArchive(zip2));
         select(L(), {QStringLiteral("one.txt"), QStringLiteral("two.txt")});
         R().script.push_back(pressButton(QStringLiteral("btnOK")));
         QVERIFY(DoOperationNonFS2NonFS(L().pane, R().pane, opMoveRename));

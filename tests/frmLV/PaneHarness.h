@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QPair>
@@ -76,6 +77,20 @@ public:
     QAbstractItemView *list() const { return views().CurrentListView(); }
 
     QString path(const QString &relative) const { return root + u'/' + relative; }
+    // Opens an archive (or a folder inside one) in the pane; false when it is not listed in 20 s.
+    bool openArchive(const QString &archive) const
+    {
+        pane->ChangePath(archive);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (!controler().IsResolving() && controler().ModelInUse() == controler().ModelInUseForNonWinFS() &&
+                controler().Count() > 0)
+                return true;
+        }
+        return false;
+    }
     void makeFile(const QString &relative, const QByteArray &content = "x") const
     {
         const QString p = path(relative);

@@ -598,19 +598,6 @@ QString makeZip(PaneHarness &h, const QString &name)
     return h.path(name);
 }
 
-bool openArchive(PaneHarness &h, const QString &path)
-{
-    h.pane->ChangePath(path);
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!h.controler().IsResolving() && h.controler().ModelInUse() == h.controler().ModelInUseForNonWinFS() &&
-            h.controler().Count() > 0)
-            return true;
-    }
-    return false;
-}
 
 void setClipboardFiles(const QStringList &paths)
 {
@@ -661,11 +648,11 @@ void tst_frmLV::ownMenus()
         ar.setWorkingDirectory(h.root);
         ar.start(QStringLiteral("ar"), {"rc", "lib.a", "a.txt"});
         QVERIFY(ar.waitForFinished(60000) && ar.exitCode() == 0);
-        QVERIFY(openArchive(h, h.path(QStringLiteral("lib.a"))));
+        QVERIFY(h.openArchive(h.path(QStringLiteral("lib.a"))));
     } else {
         const QString zip = makeZip(h, QStringLiteral("z.zip"));
         QVERIFY(!zip.isEmpty());
-        QVERIFY(openArchive(h, place == QLatin1String("archive") ? zip : zip + QStringLiteral("/sub")));
+        QVERIFY(h.openArchive(place == QLatin1String("archive") ? zip : zip + QStringLiteral("/sub")));
     }
 
     // The folder background menu.
@@ -798,7 +785,7 @@ void tst_frmLV::ownMenuEntriesAct()
         QCOMPARE(h.pane->ViewMode(), vmList);
     } else if (what == QLatin1String("archive delete")) {
         const QString zip = makeZip(h, QStringLiteral("z.zip"));
-        QVERIFY(openArchive(h, zip));
+        QVERIFY(h.openArchive(zip));
         h.controler().DeselectAll();
         h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("one.txt")));
         h.controler().SetItemSelected(h.indexOf(QStringLiteral("one.txt")), true);
