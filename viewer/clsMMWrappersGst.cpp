@@ -295,6 +295,10 @@ public:
             fire(OnMediaError);
             break;
         case GST_MESSAGE_EOS:
+            // One end per run: an end that comes after a stop (the user's, or the one below after
+            // an earlier end) must not move the playlist on again.
+            if (m_stopped)
+                break;
             SetFullScreen(false);
             Stop();
             fire(OnMediaEnded);
