@@ -2,7 +2,8 @@
 # a private Xvfb per run, fresh HOME and XDG folders, the peers from Debian, medians.
 # Every program runs as an ordinary user (XB_AS; "nobody" when the bench runs as root), as on a
 # desktop: Krusader stops at a warning dialog as root, and ours would call itself an admin
-# instance. No window manager and no session bus, for all alike.
+# instance. No window manager, and a private session bus per run, for all alike: a desktop has
+# one, and without it a program that touches D-Bus waits for dbus-launch to start one.
 XB_UID=65534
 if [ "$(id -u)" = 0 ]; then
   XB_AS=(setpriv --reuid=$XB_UID --regid=$XB_UID --clear-groups)
@@ -47,9 +48,14 @@ xb_start_x() {
   XB_XPID=$!
   while [ ! -s "$f" ]; do sleep 0.05; done
   export DISPLAY=":$(head -n1 "$f")"
+  local bus
+  bus="$("${XB_AS[@]}" dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 </dev/null)"
+  export DBUS_SESSION_BUS_ADDRESS="$(echo "$bus" | head -n1)"
+  XB_BUSPID="$(echo "$bus" | sed -n 2p)"
 }
 
 xb_stop_x() {
+  kill "$XB_BUSPID" 2>/dev/null || true
   kill "$XB_XPID" 2>/dev/null || true
   wait "$XB_XPID" 2>/dev/null || true
 }

@@ -305,40 +305,60 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
         return result;
     }
     std::vector<ListedName> names;
+    constexpr size_t BufferSize = 256 * 1024;
+    std::unique_ptr<char[]> buffer(new char[BufferSize]);
+    // One buffer of names more: 1 when some were read, 0 at the end, -1 on an error (in errno).
+    auto listMore = [&]() -> int {
+        const long n = ::syscall(SYS_getdents64, dir.get(), buffer.get(), BufferSize);
+        if (n <= 0)
+            return n == 0 ? 0 : -1;
+        for (long offset = 0; offset < n;) {
+            const auto *d = reinterpret_cast<const LinuxDirent64 *>(buffer.get() + offset);
+            offset += d->d_reclen;
+            const char *name = d->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            if (name[0] == '.' && !includeHidden)
+                continue;
+            names.push_back(ListedName{QByteArray(name), d->d_type});
+        }
+        return 1;
+    };
+    // A short head first: read by the calling thread and handed over as soon as its names are
+    // known, before the rest of a big folder is listed (the first rows come quickly).
+    constexpr size_t HeadSize = 512;
+    int state = 1;
+    while (names.size() < HeadSize && (state = listMore()) > 0) {
+    }
+    if (state < 0) {
+        result.hr = hresultFromErrno(errno);
+        return result;
+    }
+    const size_t head = std::min(names.size(), HeadSize);
     {
-        constexpr size_t BufferSize = 256 * 1024;
-        std::unique_ptr<char[]> buffer(new char[BufferSize]);
-        for (;;) {
-            const long n = ::syscall(SYS_getdents64, dir.get(), buffer.get(), BufferSize);
-            if (n < 0) {
-                result.hr = hresultFromErrno(errno);
+        FolderEntry entry;
+        for (size_t i = 0; i < head; ++i) {
+            if (entryOfListedName(dir.get(), names[i], entry) && !sink(entry))
                 return result;
-            }
-            if (n == 0)
-                break;
-            for (long offset = 0; offset < n;) {
-                const auto *d = reinterpret_cast<const LinuxDirent64 *>(buffer.get() + offset);
-                offset += d->d_reclen;
-                const char *name = d->d_name;
-                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-                    continue;
-                if (name[0] == '.' && !includeHidden)
-                    continue;
-                names.push_back(ListedName{QByteArray(name), d->d_type});
-            }
         }
     }
+    while (state > 0)
+        state = listMore();
+    if (state < 0) {
+        // A failure midway: what was handed over stays.
+        result.hr = hresultFromErrno(errno);
+        return result;
+    }
+    buffer.reset();
+    // The rest in one part per thread, the calling thread taking the first.
     const size_t count = names.size();
     constexpr size_t MinPerThread = 4096;
-    // A short head first, read by the calling thread and handed over at once (the first rows
-    // come quickly); the rest in one part per thread, the calling thread taking the first.
-    const size_t head = std::min<size_t>(count, 512);
     const size_t rest = count - head;
     const size_t parts = std::max<size_t>(1, std::min<size_t>(size_t(std::max(threads, 1)), rest / MinPerThread));
-    std::vector<size_t> bounds{0, head};
+    std::vector<size_t> bounds{head};
     for (size_t part = 1; part <= parts; ++part)
         bounds.push_back(head + rest * part / parts);
-    const size_t ranges = bounds.size() - 1; // the head, then `parts` parts
+    const size_t ranges = bounds.size() - 1;
     std::vector<std::vector<FolderEntry>> done(ranges);
     std::vector<std::vector<char>> present(ranges);
     std::atomic<bool> stop{false};
@@ -350,7 +370,7 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
             present[r][i - from] = entryOfListedName(dir.get(), names[i], done[r][i - from]) ? 1 : 0;
     };
     std::vector<std::thread> helpers;
-    for (size_t r = 2; r < ranges; ++r)
+    for (size_t r = 1; r < ranges; ++r)
         helpers.emplace_back(readRange, r);
     struct Joiner {
         std::vector<std::thread> &t;
@@ -363,10 +383,10 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
         }
     } joiner{helpers};
     for (size_t r = 0; r < ranges; ++r) {
-        if (r < 2)
+        if (r == 0)
             readRange(r);
         else
-            helpers[r - 2].join();
+            helpers[r - 1].join();
         for (size_t i = 0; i < done[r].size(); ++i) {
             if (present[r][i] && !sink(done[r][i])) {
                 stop.store(true);

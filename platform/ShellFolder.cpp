@@ -231,12 +231,8 @@ private:
     {
         static const QRegularExpression expression = [this] {
             QStringList alternatives;
-            for (const QMimeType &type : m_db.allMimeTypes()) {
-                for (const QString &pattern : type.globPatterns()) {
-                    if (!pattern.contains(QLatin1Char('.')))
-                        alternatives << QRegularExpression::wildcardToRegularExpression(pattern, QRegularExpression::UnanchoredWildcardConversion);
-                }
-            }
+            for (const QString &pattern : dotlessGlobs())
+                alternatives << QRegularExpression::wildcardToRegularExpression(pattern, QRegularExpression::UnanchoredWildcardConversion);
             if (alternatives.isEmpty())
                 return QRegularExpression(QStringLiteral("(?!)"));
             QRegularExpression re(QStringLiteral("\\A(?:") + alternatives.join(QLatin1Char('|')) + QStringLiteral(")\\z"),
@@ -245,6 +241,37 @@ private:
             return re;
         }();
         return expression;
+    }
+
+    // The patterns without a dot, read from shared-mime-info's glob lists ("weight:type:glob"
+    // lines): asking the database for every type's patterns parses the XML of each type, a
+    // tenth of a second. A pattern too many only sends a name to the database.
+    QStringList dotlessGlobs()
+    {
+        QStringList patterns;
+        const QStringList lists = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime/globs2"));
+        for (const QString &path : lists) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            while (!file.atEnd()) {
+                const QByteArray line = file.readLine().trimmed();
+                if (line.isEmpty() || line.startsWith('#'))
+                    continue;
+                const QList<QByteArray> fields = line.split(':');
+                if (fields.size() >= 3 && !fields[2].contains('.') && !fields[2].isEmpty())
+                    patterns << QString::fromUtf8(fields[2]);
+            }
+        }
+        if (!lists.isEmpty())
+            return patterns;
+        for (const QMimeType &type : m_db.allMimeTypes()) {
+            for (const QString &pattern : type.globPatterns()) {
+                if (!pattern.contains(QLatin1Char('.')))
+                    patterns << pattern;
+            }
+        }
+        return patterns;
     }
 
     MimeInfo compute(const QString &fileName)

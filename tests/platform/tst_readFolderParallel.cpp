@@ -33,6 +33,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("files");
         QTest::newRow("empty") << 0;
         QTest::newRow("small") << 100;
+        QTest::newRow("the head alone") << 512;
+        QTest::newRow("one past the head") << 513;
         QTest::newRow("large") << 20000;
     }
     void sameAsThePlainReading()
@@ -47,9 +49,12 @@ private Q_SLOTS:
             QCOMPARE(plain.size(), files + (hidden ? 1 : 0));
             QCOMPARE(read(dir.path(), true, hidden), plain);
         }
-        if (files > 0) {
-            const QList<QByteArray> stopped = read(dir.path(), true, false, 3);
-            QCOMPARE(stopped, read(dir.path(), false, false).mid(0, 3));
+        // Stopped inside the head, and inside the parts read by several threads.
+        for (int stopAfter : {3, 600, 9000}) {
+            if (stopAfter > files)
+                continue;
+            const QList<QByteArray> stopped = read(dir.path(), true, false, stopAfter);
+            QCOMPARE(stopped, read(dir.path(), false, false).mid(0, stopAfter));
         }
     }
 

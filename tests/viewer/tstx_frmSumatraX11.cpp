@@ -78,6 +78,16 @@ private:
     xcb_connection_t *m_c;
 };
 
+// Lets a test throw away a widget's native window and make a new one.
+struct NativeWindowOwner : QWidget {
+    void recreate()
+    {
+        destroy(true, false);
+        create();
+        show();
+    }
+};
+
 } // namespace
 
 class tstx_frmSumatraX11 : public QObject
@@ -201,6 +211,40 @@ private Q_SLOTS:
         frame.Close(true);
         QTRY_VERIFY_WITH_TIMEOUT(!processIsRunning(pid), 20000);
         layout->removeWidget(&frame);
+        frame.setParent(host.window.get()); // the host owns it again
+    }
+
+    // The view undocked into a window of its own and its panel given a new X11 window: zathura,
+    // which went with the old one, starts again there on the same document.
+    void startsAgainInANewWindow()
+    {
+        XServer x;
+        QVERIFY(x.ok());
+        Host host;
+        QVERIFY(QTest::qWaitForWindowExposed(host.window.get()));
+        TfrmSumatra &frame = *host.frame;
+        QVERIFY(frame.open(m_pdf, m_viewer, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(embeddedWindow(x, frame) != 0, 20000);
+        const quint64 panel = frame.panel()->winId();
+        const qint64 pid = frame.process()->processId();
+
+        frame.setParent(nullptr);
+        frame.resize(420, 360);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        // Qt moves the panel's window along with the view; a re-created one is what undocking
+        // gives where the window cannot move.
+        static_cast<NativeWindowOwner *>(frame.panel())->recreate();
+        QTRY_VERIFY_WITH_TIMEOUT(frame.panel()->winId() != panel, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processIsRunning(pid), 20000);
+        QVERIFY(frame.isLoaded());
+        QVERIFY(frame.process() && frame.process()->processId() != pid);
+        QCOMPARE(frame.filePath(), m_pdf);
+        QTRY_VERIFY_WITH_TIMEOUT(embeddedWindow(x, frame) != 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(x.size(embeddedWindow(x, frame)), physicalSize(frame.panel()), 20000);
+        const qint64 second = frame.process()->processId();
+        frame.Close(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!processIsRunning(second), 20000);
         frame.setParent(host.window.get()); // the host owns it again
     }
 };
