@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QLabel>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
