@@ -19,6 +19,7 @@
 #include "models/frmLVControler.h"
 #include "models/frmLVSyncs.h"
 #include "platform/FolderWatcher.h"
+#include "platform/IconRegistry.h"
 #include "platform/IniDocument.h"
 #include "platform/TerminationSignal.h"
 #include "platform/TextCatalogue.h"
@@ -26,6 +27,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -658,8 +660,13 @@ void TfrmMainGui::UpdateCaption()
         title += QStringLiteral("(") + qbText(QStringLiteral("QBPortable")) + QStringLiteral(") ");
     title += QStringLiteral(QB_VERSION);
     QGuiApplication::setApplicationDisplayName(QString());
-    if (IsUserAdmin())
+    if (IsUserAdmin()) {
         title += QStringLiteral(" (Admin instance)");
+        // The administrator's picture marks every window of this instance.
+        EnsureIconTheme();
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("dialog-password"),
+                                                     QIcon::fromTheme(QStringLiteral("security-high"))));
+    }
     setWindowTitle(title);
 }
 

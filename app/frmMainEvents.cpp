@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -285,6 +286,16 @@ bool TfrmMainGui::eventFilter(QObject *watched, QEvent *event)
             appCommandKey(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event)->key()))
             return true;
         return QMainWindow::eventFilter(watched, event);
+    case QEvent::MouseButtonPress: {
+        // A mouse's side buttons are the browser's back and forward commands.
+        const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
+        const Qt::Key key = button == Qt::BackButton      ? Qt::Key_Back
+                            : button == Qt::ForwardButton ? Qt::Key_Forward
+                                                          : Qt::Key_unknown;
+        if (key != Qt::Key_unknown && watched->isWidgetType() && appCommandKey(static_cast<QWidget *>(watched), key))
+            return true;
+        return QMainWindow::eventFilter(watched, event);
+    }
     case QEvent::KeyRelease:
     case QEvent::MouseButtonRelease:
     case QEvent::Wheel:

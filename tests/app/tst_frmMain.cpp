@@ -741,6 +741,29 @@ private Q_SLOTS:
         QVERIFY(w.Frame22->Icons->isChecked());
         QCOMPARE(w.Frame22->mnuNonFSCopy->text(), w.Action(QStringLiteral("ActCopyToOtherList"))->text());
         QCOMPARE(w.windowTitle().endsWith(QLatin1String(" (Admin instance)")), IsUserAdmin());
+        if (IsUserAdmin())
+            QVERIFY(!QApplication::windowIcon().pixmap(24).isNull());
+    }
+
+    // A mouse's side buttons walk the pane's history under the mouse.
+    void sideButtonsWalkTheHistory()
+    {
+        QDir(m_left).mkpath(QStringLiteral("side"));
+        TfrmMainGui w;
+        showActive(w);
+        w.Frame21->ChangePath(m_left);
+        QVERIFY(settle(w.Frame21));
+        w.Frame21->ChangePath(m_left + QStringLiteral("/side"));
+        QVERIFY(settle(w.Frame21));
+        QWidget *list = w.Frame21->frmLVSyncsManager1->CurrentListView();
+        QWidget *target = list->findChild<QWidget *>(QStringLiteral("qt_scrollarea_viewport"));
+        QTest::mouseClick(target ? target : list, Qt::BackButton);
+        QVERIFY(settle(w.Frame21));
+        QCOMPARE(w.Frame21->FPath, m_left);
+        target = w.Frame21->frmLVSyncsManager1->CurrentListView();
+        QTest::mouseClick(target, Qt::ForwardButton);
+        QVERIFY(settle(w.Frame21));
+        QCOMPARE(w.Frame21->FPath, m_left + QStringLiteral("/side"));
     }
 
     void textFieldKeepsItsKeys()
