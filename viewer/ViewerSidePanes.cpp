@@ -146,6 +146,11 @@ TViewerInfoPane::TViewerInfoPane(const QStringList *lines, QWidget *parent)
 void TViewerInfoPane::refreshLines()
 {
     m_model->refresh();
+    // The names whole where the pane allows, leaving the values at least two fifths.
+    VSTMetadata->resizeColumnToContents(0);
+    const int most = VSTMetadata->viewport()->width() * 3 / 5;
+    if (most > 0 && VSTMetadata->columnWidth(0) > most)
+        VSTMetadata->setColumnWidth(0, most);
 }
 
 void TViewerInfoPane::itCopyMetaAllClick()

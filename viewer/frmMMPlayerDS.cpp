@@ -183,6 +183,8 @@ void TfrmMMPlayer::buildControls()
     ImgAlbumCover = new QLabel(pnlTags);
     ImgAlbumCover->setObjectName(QStringLiteral("ImgAlbumCover"));
     ImgAlbumCover->setScaledContents(true);
+    // A square as high as the text beside it: a cover of any size must not make the panel grow.
+    ImgAlbumCover->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     ImgAlbumCover->hide();
     ImgAlbumCover->installEventFilter(this);
     tagsLayout->addWidget(ImgAlbumCover);
@@ -207,6 +209,8 @@ void TfrmMMPlayer::buildControls()
     SpTBXTrackBarMM->setObjectName(QStringLiteral("SpTBXTrackBarMM"));
     SpTBXTrackBarMM->setMaximum(100);
     SpTBXTrackBarMM->setPageStep(10);
+    // Narrow panes give the time text less room, not the seek bar.
+    SpTBXTrackBarMM->setMinimumWidth(60);
     SpTBXTrackBarMM->setToolTip(tr("Use this track bar to navigate into the track"));
     SpTBXTrackBarMM->installEventFilter(this);
     connect(SpTBXTrackBarMM, &QSlider::valueChanged, this, &TfrmMMPlayer::SeekBarChange);
@@ -935,7 +939,6 @@ void TfrmMMPlayer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     pnlTags->setFixedWidth(width() * 2 / 5);
-    ImgAlbumCover->setFixedWidth(ImgAlbumCover->height());
     if (FMMWrapper)
         FMMWrapper->AdjustAspectRatio();
     ResizeOscillo();
@@ -961,6 +964,11 @@ bool TfrmMMPlayer::eventFilter(QObject *watched, QEvent *event)
         if (FMMWrapper && FMMWrapper->OnClick)
             FMMWrapper->OnClick();
         return true;
+    } else if (watched == ImgAlbumCover && event->type() == QEvent::Resize) {
+        // After the layout pass that gave the height: a change made inside it is not laid out.
+        if (ImgAlbumCover->width() != ImgAlbumCover->height())
+            QMetaObject::invokeMethod(
+                this, [this] { ImgAlbumCover->setFixedWidth(ImgAlbumCover->height()); }, Qt::QueuedConnection);
     } else if (watched == PnlVideoOut && event->type() == QEvent::ContextMenu) {
         TntPopupMMedia->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
         return true;

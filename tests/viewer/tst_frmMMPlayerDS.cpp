@@ -134,6 +134,14 @@ void tst_frmMMPlayerDS::playsThroughTheFrame()
     QCOMPARE(player->findChild<QLabel *>("lblTrackTitle")->text(), QStringLiteral("Sine Title"));
     QCOMPARE(player->findChild<QLabel *>("lblTrackArtist")->text(), QStringLiteral("Artist: Gen"));
     QTRY_COMPARE_WITH_TIMEOUT(player->PlaybackState(), mmsPlaying, 15000);
+    // The picture beside the titles stays a square as high as they are: a big picture must not
+    // take the picture area's room. The seek bar keeps a width a mouse can use.
+    auto *cover = player->findChild<QLabel *>("ImgAlbumCover");
+    QVERIFY(cover->isVisible());
+    QTRY_COMPARE(cover->width(), cover->height());
+    QVERIFY(cover->height() < 120);
+    QVERIFY(player->findChild<QWidget *>("pnlView")->height() > host.height() / 2);
+    QVERIFY(player->seekBar()->width() >= 60);
 
     // The scopes: waveform, then spectrum values inside the picture.
     QTRY_VERIFY_WITH_TIMEOUT(!player->waveData().isEmpty()
