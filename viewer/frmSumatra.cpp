@@ -32,6 +32,35 @@ xcb_connection_t *x11Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
+// Waits until the X server has carried out every request made so far (a window just made is
+// known to other clients only then).
+void syncWithX11Server()
+{
+    if (xcb_connection_t *c = x11Connection())
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// Whether a window embedded by the XEmbed protocol asks to be shown: its _XEMBED_INFO flags
+// (a window without them is shown).
+bool embeddedWantsMapping(xcb_connection_t *c, xcb_window_t window)
+{
+    static const char name[] = "_XEMBED_INFO";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return true;
+    const xcb_atom_t info = atom->atom;
+    free(atom);
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, info, XCB_GET_PROPERTY_TYPE_ANY, 0, 2), nullptr);
+    if (!reply)
+        return true;
+    bool wants = true;
+    if (reply->format == 32 && xcb_get_property_value_length(reply) >= 8)
+        wants = (static_cast<const uint32_t *>(xcb_get_property_value(reply))[1] & 1) != 0; // XEMBED_MAPPED
+    free(reply);
+    return wants;
+}
+
 // The first child window of `parent` (the one the document viewer made), 0 when none.
 quint64 firstChildWindow(quint64 parent)
 {
@@ -89,12 +118,29 @@ public:
     ~PanelChildWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
     quint64 panel() const { return m_panel; }
 
+    // Follows the embedded window's properties too: it says through _XEMBED_INFO when it wants
+    // to be shown.
+    void watchChild(xcb_connection_t *c, quint64 child)
+    {
+        if (child == m_child)
+            return;
+        m_child = child;
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c, xcb_window_t(child), XCB_CW_EVENT_MASK, &mask);
+    }
+
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
         if (eventType != "xcb_generic_event_t")
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
         const uint8_t type = event->response_type & ~0x80;
+        if (type == XCB_PROPERTY_NOTIFY) {
+            if (m_child == 0 || reinterpret_cast<const xcb_property_notify_event_t *>(event)->window != m_child)
+                return false;
+            refit();
+            return true;
+        }
         bool moved = false;
         switch (type) {
         case XCB_CREATE_NOTIFY:
@@ -116,20 +162,25 @@ public:
         const quint64 reportedTo = words[1], about = words[2];
         if (reportedTo != m_panel || about == m_panel)
             return false;
-        if (moved) {
-            // Out of the event handling: fitting asks the X server.
-            QPointer<TfrmSumatra> frame(m_frame);
-            QMetaObject::invokeMethod(m_frame, [frame] {
-                if (frame)
-                    frame->fitViewerWindow();
-            }, Qt::QueuedConnection);
-        }
+        if (moved)
+            refit();
         return true;
     }
 
 private:
+    // Out of the event handling: fitting asks the X server.
+    void refit()
+    {
+        QPointer<TfrmSumatra> frame(m_frame);
+        QMetaObject::invokeMethod(m_frame, [frame] {
+            if (frame)
+                frame->fitViewerWindow();
+        }, Qt::QueuedConnection);
+    }
+
     TfrmSumatra *m_frame;
     quint64 m_panel;
+    quint64 m_child = 0;
 };
 
 namespace {
@@ -208,6 +259,10 @@ bool TfrmSumatra::open(const QString &wsFilename, const QString &wsSumatraPath, 
         Close(true);
     m_embedded = onX11();
     const quint64 panelId = m_embedded ? quint64(spPnlSumatra->winId()) : 0;
+    // Before the event loop has run, the panel's window may not be on the server yet: the viewer
+    // would find no window to go into and open one of its own.
+    if (m_embedded)
+        syncWithX11Server();
     m_lastArguments = PdfViewerArguments(QFileInfo(wsFilename).absoluteFilePath(), panelId);
     JvProcess = std::make_unique<QProcess>();
     JvProcess->setProgram(wsSumatraPath);
@@ -299,12 +354,21 @@ void TfrmSumatra::fitViewerWindow()
     }
     const bool inPlace = now->x == 0 && now->y == 0 && now->width == values[2] && now->height == values[3];
     free(now);
-    if (inPlace)
-        return;
-    xcb_configure_window(c, xcb_window_t(window),
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
-                             | XCB_CONFIG_WINDOW_HEIGHT,
-                         values);
+    if (!inPlace)
+        xcb_configure_window(c, xcb_window_t(window),
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                 | XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+    if (m_childWatch)
+        m_childWatch->watchChild(c, window);
+    // An embedded window is shown by the side that holds it (XEmbed): nobody else maps it.
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window)), nullptr);
+    if (attributes) {
+        if (attributes->map_state == XCB_MAP_STATE_UNMAPPED && embeddedWantsMapping(c, xcb_window_t(window)))
+            xcb_map_window(c, xcb_window_t(window));
+        free(attributes);
+    }
     xcb_flush(c);
 }
 

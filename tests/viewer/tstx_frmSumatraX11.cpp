@@ -53,6 +53,18 @@ public:
         return s;
     }
 
+    // Mapped, and so are all its ancestors.
+    bool viewable(quint32 window) const
+    {
+        xcb_get_window_attributes_reply_t *reply =
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr);
+        if (!reply)
+            return false;
+        const bool result = reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(reply);
+        return result;
+    }
+
     // The process id the window's owner put on it (_NET_WM_PID), 0 when none.
     qint64 ownerPid(quint32 window) const
     {
@@ -145,14 +157,15 @@ private Q_SLOTS:
         painter.drawText(QPoint(100, 1000), QStringLiteral("Quillbarrow"));
     }
 
+    // Opened as a viewer started on a PDF opens it: before its window has reached the screen.
     void embedsFollowsTheSizeAndEnds()
     {
         XServer x;
         QVERIFY(x.ok());
         Host host;
-        QVERIFY(QTest::qWaitForWindowExposed(host.window.get()));
         TfrmSumatra &frame = *host.frame;
         QVERIFY(frame.open(m_pdf, m_viewer, 1));
+        QVERIFY(QTest::qWaitForWindowExposed(host.window.get()));
         const quint64 panel = frame.panel()->winId();
         QCOMPARE(frame.lastArguments(),
                  (QStringList {QStringLiteral("--reparent=%1").arg(panel), "--", QFileInfo(m_pdf).absoluteFilePath()}));
@@ -164,7 +177,9 @@ private Q_SLOTS:
         if (const qint64 owner = x.ownerPid(child))
             QCOMPARE(owner, pid);
 
-        // zathura's window fills the panel from the start, and as the view grows and shrinks.
+        // zathura's window shows (the panel maps it, as XEmbed asks of the side that holds it)
+        // and fills the panel from the start, and as the view grows and shrinks.
+        QTRY_VERIFY_WITH_TIMEOUT(x.viewable(child), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(x.size(child), physicalSize(frame.panel()), 20000);
         for (const QSize size : {QSize(640, 480), QSize(320, 200)}) {
             host.window->resize(size);
