@@ -1,6 +1,8 @@
 // The list-model interface and the common model.
 #include "models/uBaseFrmLVModel.h"
 
+#include "platform/IconRegistry.h"
+
 #include "common/ImageExtract.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
@@ -1182,7 +1184,8 @@ void TCommonFrmLVModel::SetUpDirIcons(const QString &UpIcon16, const QString &Up
             UpDirIconIndex = GetSysIconIndexOfPath(UpIcon16);
             UpDirIconLoaded = true;
         } else {
-            UpDirIconIndex = -1;
+            // Until a picture is given, the icon theme's "up" arrow.
+            UpDirIconIndex = IconRegistry::instance().indexOfIconNames({QStringLiteral("go-up"), QStringLiteral("folder")});
         }
     }
     if (!UpIcon256.isEmpty() && isFilePath(UpIcon256)) {
@@ -1197,6 +1200,12 @@ void TCommonFrmLVModel::SetUpDirIcons(const QString &UpIcon16, const QString &Up
             QString sizeText;
             ExtractImageFileThumbnail(UpIcon256, sizeText, holder);
         }
+    } else if (UpDirIconIndex >= 0 && !upDirThumbnailHolder().HasBitmap()) {
+        TThumbRequestFormats &holder = upDirThumbnailHolder();
+        holder.AllowIcon = true;
+        holder.Height = ThumbnailSize;
+        holder.Width = ThumbnailSize;
+        holder.SetBitmap(IconRegistry::instance().image(UpDirIconIndex, ThumbnailSize));
     }
 }
 

@@ -685,18 +685,21 @@ private Q_SLOTS:
     void upDirPictures()
     {
         FolderListModel model;
+        const int savedSize = ThumbnailSize;
+        ThumbnailSize = 32;
+        // Without the pictures: the icon theme's arrow in both sizes, until pictures come.
         model.SetUpDirIcons(m_dir.path() + "/missing16.png", m_dir.path() + "/missing256.png");
-        QCOMPARE(UpDirIconIndex, -1);
+        QVERIFY(UpDirIconIndex >= 0);
         QVERIFY(!UpDirIconLoaded);
+        QVERIFY(UpDirThumbnail().HasBitmap());
+        const int themeIndex = UpDirIconIndex;
         QImage picture(64, 64, QImage::Format_ARGB32);
         picture.fill(Qt::red);
         const QString png = m_dir.path() + "/up.png";
         QVERIFY(picture.save(png));
-        const int savedSize = ThumbnailSize;
-        ThumbnailSize = 32;
         model.SetUpDirIcons(png, png);
         QVERIFY(UpDirIconLoaded);
-        QVERIFY(UpDirIconIndex >= 0);
+        QVERIFY(UpDirIconIndex >= 0 && UpDirIconIndex != themeIndex);
         QVERIFY(UpDirThumbnail().HasBitmap());
         QVERIFY(UpDirThumbnail().Bitmap.width() <= 32);
         const int index = UpDirIconIndex;
