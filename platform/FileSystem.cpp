@@ -199,6 +199,50 @@ struct LinuxDirent64 {
     char d_name[];
 };
 
+// Calls `take(name, type)` for each entry of a getdents64 buffer of `n` bytes, leaving out "."
+// and "..", and hidden entries unless asked for; false as soon as `take` says to stop.
+template <typename Take>
+bool forEachListedName(const char *buffer, long n, bool includeHidden, Take &&take)
+{
+    for (long offset = 0; offset < n;) {
+        const auto *d = reinterpret_cast<const LinuxDirent64 *>(buffer + offset);
+        offset += d->d_reclen;
+        const char *name = d->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        if (name[0] == '.' && !includeHidden)
+            continue;
+        if (!take(name, d->d_type))
+            return false;
+    }
+    return true;
+}
+
+// One listed name and its kind as the folder gave it.
+struct ListedName {
+    QByteArray raw;
+    unsigned char type = DT_UNKNOWN;
+};
+
+// The entry of one listed name; false when it vanished since the folder was read.
+bool entryOfListedName(int dirFd, const ListedName &n, FolderEntry &entry)
+{
+    if (statEntry(dirFd, n.raw.constData(), n.raw, entry))
+        return true;
+    if (errno == ENOENT)
+        return false;
+    // Listed but not readable (a folder without search permission): keep the name.
+    entry = FolderEntry{};
+    entry.rawName = n.raw;
+    entry.findData.cFileName = fileNameFromBytes(n.raw);
+    const bool isDir = n.type == DT_DIR;
+    entry.findData.dwFileAttributes = isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    if (n.raw.startsWith('.'))
+        entry.findData.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+    entry.mode = isDir ? S_IFDIR : S_IFREG;
+    return true;
+}
+
 } // namespace
 
 FolderReadResult readFolder(const QString &path, bool includeHidden,
@@ -237,63 +281,16 @@ FolderReadResult readFolder(const QString &path, bool includeHidden,
         }
         if (n == 0)
             break;
-        for (long offset = 0; offset < n;) {
-            const auto *d = reinterpret_cast<const LinuxDirent64 *>(buffer.get() + offset);
-            offset += d->d_reclen;
-            const char *name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-                continue;
-            if (name[0] == '.' && !includeHidden)
-                continue;
-            const QByteArray rawName(name);
-            if (!statEntry(dir.get(), name, rawName, entry)) {
-                if (errno == ENOENT)
-                    continue; // vanished since the folder was read
-                // Listed but not readable (a folder without search permission): keep the name.
-                entry = FolderEntry{};
-                entry.rawName = rawName;
-                entry.findData.cFileName = fileNameFromBytes(rawName);
-                const bool isDir = d->d_type == DT_DIR;
-                entry.findData.dwFileAttributes = isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-                if (rawName.startsWith('.'))
-                    entry.findData.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
-                entry.mode = isDir ? S_IFDIR : S_IFREG;
-            }
-            if (!sink(entry))
-                return result;
-        }
+        // An entry that vanished since the folder was read is left out.
+        const bool goOn = forEachListedName(buffer.get(), n, includeHidden, [&](const char *name, unsigned char type) {
+            return !entryOfListedName(dir.get(), ListedName{QByteArray(name), type}, entry) || sink(entry);
+        });
+        if (!goOn)
+            return result;
     }
     return result;
 }
 
-namespace {
-
-// One listed name and its kind as the folder gave it.
-struct ListedName {
-    QByteArray raw;
-    unsigned char type = DT_UNKNOWN;
-};
-
-// The entry of one listed name; false when it vanished since the folder was read.
-bool entryOfListedName(int dirFd, const ListedName &n, FolderEntry &entry)
-{
-    if (statEntry(dirFd, n.raw.constData(), n.raw, entry))
-        return true;
-    if (errno == ENOENT)
-        return false;
-    // Listed but not readable (a folder without search permission): keep the name.
-    entry = FolderEntry{};
-    entry.rawName = n.raw;
-    entry.findData.cFileName = fileNameFromBytes(n.raw);
-    const bool isDir = n.type == DT_DIR;
-    entry.findData.dwFileAttributes = isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-    if (n.raw.startsWith('.'))
-        entry.findData.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
-    entry.mode = isDir ? S_IFDIR : S_IFREG;
-    return true;
-}
-
-} // namespace
 
 FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int threads,
                                     const std::function<bool(const FolderEntry &)> &sink)
@@ -312,16 +309,10 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
         const long n = ::syscall(SYS_getdents64, dir.get(), buffer.get(), BufferSize);
         if (n <= 0)
             return n == 0 ? 0 : -1;
-        for (long offset = 0; offset < n;) {
-            const auto *d = reinterpret_cast<const LinuxDirent64 *>(buffer.get() + offset);
-            offset += d->d_reclen;
-            const char *name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-                continue;
-            if (name[0] == '.' && !includeHidden)
-                continue;
-            names.push_back(ListedName{QByteArray(name), d->d_type});
-        }
+        forEachListedName(buffer.get(), n, includeHidden, [&](const char *name, unsigned char type) {
+            names.push_back(ListedName{QByteArray(name), type});
+            return true;
+        });
         return 1;
     };
     // A short head first: read by the calling thread and handed over as soon as its names are

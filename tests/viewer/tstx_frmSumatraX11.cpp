@@ -131,6 +131,16 @@ class tstx_frmSumatraX11 : public QObject
         return kids.size() == 1 ? kids.first() : 0;
     }
 
+    // The document opened in the host's view once the host is on screen, zathura's window in
+    // the panel.
+    void openShownAndEmbedded(const XServer &x, Host &host)
+    {
+        QVERIFY(x.ok());
+        QVERIFY(QTest::qWaitForWindowExposed(host.window.get()));
+        QVERIFY(host.frame->open(m_pdf, m_viewer, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(embeddedWindow(x, *host.frame) != 0, 20000);
+    }
+
     static QSize physicalSize(const QWidget *w)
     {
         return (QSizeF(w->size()) * w->devicePixelRatioF()).toSize();
@@ -199,12 +209,11 @@ private Q_SLOTS:
     void staysEmbeddedWhenMovedToAnotherWindow()
     {
         XServer x;
-        QVERIFY(x.ok());
         Host host;
-        QVERIFY(QTest::qWaitForWindowExposed(host.window.get()));
+        openShownAndEmbedded(x, host);
+        if (QTest::currentTestFailed())
+            return;
         TfrmSumatra &frame = *host.frame;
-        QVERIFY(frame.open(m_pdf, m_viewer, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(embeddedWindow(x, frame) != 0, 20000);
         const quint32 child = embeddedWindow(x, frame);
         const quint64 panel = frame.panel()->winId();
         const qint64 pid = frame.process()->processId();
@@ -234,12 +243,11 @@ private Q_SLOTS:
     void startsAgainInANewWindow()
     {
         XServer x;
-        QVERIFY(x.ok());
         Host host;
-        QVERIFY(QTest::qWaitForWindowExposed(host.window.get()));
+        openShownAndEmbedded(x, host);
+        if (QTest::currentTestFailed())
+            return;
         TfrmSumatra &frame = *host.frame;
-        QVERIFY(frame.open(m_pdf, m_viewer, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(embeddedWindow(x, frame) != 0, 20000);
         const quint64 panel = frame.panel()->winId();
         const qint64 pid = frame.process()->processId();
 
