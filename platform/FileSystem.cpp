@@ -1,6 +1,7 @@
 // Linux file-system calls: getdents64/statx folder reading, statvfs, renameat2, mountinfo.
 #include "platform/FileSystem.h"
 
+#include "platform/DirentBuffer.h"
 #include "platform/FileName.h"
 
 #include <QDir>
@@ -188,33 +189,6 @@ bool statEntry(int dirFd, const char *name, const QByteArray &rawName, FolderEnt
             linkToFolder = S_ISDIR(target.stx_mode);
     }
     fillFindData(st, rawName, linkToFolder, e, nameText);
-    return true;
-}
-
-struct LinuxDirent64 {
-    quint64 d_ino;
-    qint64 d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
-
-// Calls `take(name, type)` for each entry of a getdents64 buffer of `n` bytes, leaving out "."
-// and "..", and hidden entries unless asked for; false as soon as `take` says to stop.
-template <typename Take>
-bool forEachListedName(const char *buffer, long n, bool includeHidden, Take &&take)
-{
-    for (long offset = 0; offset < n;) {
-        const auto *d = reinterpret_cast<const LinuxDirent64 *>(buffer + offset);
-        offset += d->d_reclen;
-        const char *name = d->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        if (name[0] == '.' && !includeHidden)
-            continue;
-        if (!take(name, d->d_type))
-            return false;
-    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 // open folder for the few entries whose details are wanted.
 #include "platform/FolderWalk.h"
 
+#include "platform/DirentBuffer.h"
 #include "platform/FileName.h"
 
 #include <cerrno>
@@ -48,14 +49,6 @@ namespace
 
 // O_NONBLOCK: opening never waits (a folder swapped for a fifo between listing and opening).
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
-
-struct LinuxDirent64 {
-    quint64 d_ino;
-    qint64 d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
 
 WalkEntryKind kindOfType(unsigned char type)
 {
@@ -137,15 +130,11 @@ int WalkFolder::readEntries(const std::function<bool(const char *, qsizetype, Wa
         }
         if (n == 0)
             return 0;
-        for (long offset = 0; offset < n;) {
-            const auto *d = reinterpret_cast<const LinuxDirent64 *>(buffer + offset);
-            offset += d->d_reclen;
-            const char *name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-                continue;
-            if (!sink(name, qsizetype(std::strlen(name)), kindOfType(d->d_type)))
-                return 0;
-        }
+        const bool goOn = forEachListedName(buffer, n, true, [&](const char *name, unsigned char type) {
+            return sink(name, qsizetype(std::strlen(name)), kindOfType(type));
+        });
+        if (!goOn)
+            return 0;
     }
 }
 
