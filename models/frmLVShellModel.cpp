@@ -121,15 +121,26 @@ struct RecordSortKeys {
     QString name;
     QString caption;
     quint64 date;
-    QString attributes; // when sorted by them
+    QString text;     // the attributes or the type, when sorted by them
+    qint64 size = 0;  // when sorted by size
+    bool known = true; // false: the record's type is made on the GUI thread
 };
 
-// Columns whose keys the records carry from the start and keep: the name, the dates and the
-// attributes of the default columns. Sizes (folder sizes are computed later), types and the
-// shell's own columns are sorted on the GUI thread.
+// Columns whose keys the records carry from the start: the name, the size, the type, the dates
+// and the attributes of the default columns (a folder's size is "not computed" at the end of a
+// listing, as on the GUI thread). The shell's own columns are sorted on the GUI thread.
 bool columnSortsOnWorker(int column)
 {
-    return column == 0 || (column >= 4 && column <= 7);
+    return column == 0 || (column >= 2 && column <= 7);
+}
+
+// The size column's value of a record as the model gives it before any folder size is known.
+qint64 recordSize(const TFSItem &item)
+{
+    if (item.LVSize != LVSizeNotRead)
+        return item.LVSize;
+    const WIN32_FIND_DATAW &fd = item.FileData;
+    return fd.dwFileAttributes == 0 ? LVSizeNone : item.IsFolder ? LVSizeFolderNotComputed : fd.fileSize();
 }
 
 quint64 recordDate(const TFSItem &item, int column)
@@ -152,12 +163,13 @@ std::vector<int> sortRecordsOnWorker(int column, bool asc, bool logical, bool ke
     in.logical = logical;
     in.keepFolderNames = keepFolderNames;
     in.dateColumn = column >= 4 && column <= 6;
+    in.sizeColumn = column == 2;
     in.orderClass = [&](int i) { return keys[size_t(i)].cls; };
     in.isFolder = [&](int i) { return keys[size_t(i)].folder; };
-    in.columnText = [&](int i, int c) { return c == 7 ? keys[size_t(i)].attributes : keys[size_t(i)].name; };
+    in.columnText = [&](int i, int c) { return c == 3 || c == 7 ? keys[size_t(i)].text : keys[size_t(i)].name; };
     in.caption = [&](int i) { return keys[size_t(i)].caption; };
     in.date = [&](int i) { return keys[size_t(i)].date; };
-    in.size = [](int) { return qint64(0); };
+    in.size = [&](int i) { return keys[size_t(i)].size; };
     in.compareShell = [](int, int) { return 0; };
     return ListSortOrder(in);
 }
@@ -423,10 +435,20 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
             auto noteKeys = [&] {
                 if (!job->sortOnWorker)
                     return;
-                for (const auto &r : batch->records)
-                    sortKeys.push_back({ListOrderClass(*r, isVirtual), r->IsFolder, r->FileData.cFileName, r->DisplayName,
-                                        recordDate(*r, job->sortColumn),
-                                        job->sortColumn == 7 ? FindDataAttributesText(r->FileData) : QString()});
+                const int column = job->sortColumn;
+                for (const auto &r : batch->records) {
+                    RecordSortKeys keys{ListOrderClass(*r, isVirtual), r->IsFolder, r->FileData.cFileName, r->DisplayName,
+                                        recordDate(*r, column), QString()};
+                    if (column == 7) {
+                        keys.text = FindDataAttributesText(r->FileData);
+                    } else if (column == 3) {
+                        keys.known = r->GotTypeName;
+                        keys.text = r->TypeName;
+                    } else if (column == 2) {
+                        keys.size = recordSize(*r);
+                    }
+                    sortKeys.push_back(std::move(keys));
+                }
             };
             auto send = [&] {
                 noteKeys();
@@ -479,7 +501,9 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
             failed = FAILED(hr) && !sentAny && batch->records.empty();
             if (!failed && !job->cancelled.load()) {
                 noteKeys();
-                if (job->sortOnWorker)
+                const bool keysKnown = std::all_of(sortKeys.begin(), sortKeys.end(),
+                                                   [](const RecordSortKeys &k) { return k.known; });
+                if (job->sortOnWorker && keysKnown)
                     batch->order = sortRecordsOnWorker(
                         job->sortColumn, job->sortAsc, job->sortLogical,
                         !job->sortFolders && target != ShellFolder::virtualFolderPIDL(ShellFolder::Place::Computer), sortKeys);

@@ -191,6 +191,9 @@ private Q_SLOTS:
         QTest::newRow("modified descending, folders sorted") << 4 << false << true << true << false;
         QTest::newRow("attributes") << 7 << true << false << true << false;
         QTest::newRow("size") << 2 << true << true << true << false;
+        QTest::newRow("size descending, folders by name") << 2 << false << false << true << false;
+        QTest::newRow("type") << 3 << true << true << true << false;
+        QTest::newRow("type descending, folders by name") << 3 << false << false << false << false;
         QTest::newRow("order changed while listing") << 0 << true << false << true << true;
     }
 
