@@ -1,6 +1,8 @@
 // The main window's life: the splash, the creation steps, the settings applied to the window
 // and the panes and collected back, the toolbar layout file, the tray and the shutdown.
 #include "app/frmMain.h"
+
+#include "app/frmFavorites.h"
 #include "app/BenchStamp.h"
 #include "app/frmMainHosts.h"
 
@@ -405,12 +407,13 @@ TFrame2 *TfrmMainGui::createPane(QWidget *Page, const QString &Name, QToolBar *T
     pane->OnQueryMoreDiskInfos = [this](TFrame2 *s) { ShowDiskProperties(s); };
     pane->OnQueryAddToFavorites = [this](TFrame2 *, const PIDL &pidl, const QString &alias) {
         MyQBFavList->AddFav(pidl, QString(), alias);
-        MyQBFavList->SortList();
+        favoritesChanged();
         if (MyQBFavList->Count() == 1 && tbFavTabs->isHidden()) {
             tbFavTabs->show();
             setChecked("ActShowHideFavtab", true);
         }
     };
+    pane->OnQueryFavoritesShow = [this](TFrame2 *s) { ShowFavoritesFor(s); };
     pane->OnQueryShellNew = [this](TFrame2 *s, int index) { ShowCreateItemDialog(s, index); };
     pane->OnQuerySearch = [this](TFrame2 *s, const QStringList &) {
         FrmLVFocused = s;

@@ -269,6 +269,8 @@ private:
     void applySkinToPanes();
     void dropSourceDrop(TFrame2 *Source, TFrame2 *Other, bool &ContinueDrop);
     bool appCommandKey(QWidget *Target, int Key);
+    // The Favorites Manager, opening folders in `Pane`.
+    void ShowFavoritesFor(TFrame2 *Pane);
 
     std::unique_ptr<TMainWindowHosts> m_hosts;
     TMainMenus *m_menus = nullptr;

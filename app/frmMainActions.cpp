@@ -1,6 +1,8 @@
 // The main window's actions: the table of every command (name, caption, shortcut, check
 // behaviour), how each finds the pane it acts on, and what it does.
 #include "app/frmMain.h"
+
+#include "app/frmFavorites.h"
 #include "app/frmMainHosts.h"
 
 #include "app/QBOptionsUnit.h"
@@ -846,6 +848,25 @@ void TfrmMainGui::favoritesChanged()
     MyQBFavList->SortList();
     if (m_menus)
         m_menus->TbFavTabsUpdate();
+}
+
+void TfrmMainGui::ShowFavoritesFor(TFrame2 *Pane)
+{
+    QPointer<TFrame2> target(Pane);
+    TFavoritesCaller caller;
+    caller.ChangePathPIDL = [target](const PIDL &pidl) {
+        if (target)
+            target->ChangePath(pidl, PIDL());
+    };
+    caller.ChangePathText = [target](const QString &path) {
+        if (target)
+            target->ChangePath(path);
+    };
+    // The dialog keeps the list's order while it shows it: the bar follows without a new sort.
+    ShowFavoritesManager(MyQBFavList.get(), caller, [this] {
+        if (m_menus)
+            m_menus->TbFavTabsUpdate();
+    }, this);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // the pane notifications, the command line, the pane widths and the action set.
 #include "app/QBApplication.h"
 #include "app/frmCreateItem.h"
+#include "app/frmFavorites.h"
 #include "app/frmMain.h"
 #include "app/frmMainMenus.h"
 #include "common/CommonHelpers.h"
@@ -20,6 +21,7 @@
 #include "models/frmLVShellModel.h"
 #include "models/frmLVSyncs.h"
 #include "platform/IniDocument.h"
+#include "platform/ShellFolder.h"
 #include "platform/Trash.h"
 #include "tests/TestFiles.h"
 #include "tests/models/SlowFsMount.h"
@@ -30,6 +32,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QToolBar>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -743,6 +746,45 @@ private Q_SLOTS:
         QCOMPARE(w.windowTitle().endsWith(QLatin1String(" (Admin instance)")), IsUserAdmin());
         if (IsUserAdmin())
             QVERIFY(!QApplication::windowIcon().pixmap(24).isNull());
+    }
+
+    // A folder added from a pane shows on the favorites bar at once; the Favorites Manager asked for
+    // by the right pane opens the chosen favorite in that pane.
+    void favoritesManagerOpensInTheAskingPane()
+    {
+        const QString folder = m_right + QStringLiteral("/favourite");
+        QDir().mkpath(folder);
+        PIDL pidl;
+        QVERIFY(SUCCEEDED(ShellFolder::pidlOfPath(folder, pidl)));
+        TfrmMainGui w;
+        showActive(w);
+        w.Frame21->ChangePath(m_left);
+        w.Frame22->ChangePath(m_left);
+        QVERIFY(settle(w.Frame21) && settle(w.Frame22));
+        w.Frame22->OnQueryAddToFavorites(w.Frame22, pidl, QStringLiteral("fav here"));
+        QStringList bar;
+        for (QAction *a : w.tbFavTabs->actions())
+            bar << a->text();
+        QVERIFY2(bar.contains(QStringLiteral("fav here")), qPrintable(bar.join(u'|')));
+
+        bool shown = false;
+        ScopedModalDialogRunner runner([&shown](QDialog &d) {
+            auto *favorites = qobject_cast<TfrmFavorites *>(&d);
+            if (!favorites)
+                return int(QDialog::Rejected);
+            shown = true;
+            for (int row = 0; row < favorites->RowCount(); ++row)
+                if (favorites->RowName(row) == QLatin1String("fav here")) {
+                    favorites->SelectRow(row);
+                    favorites->RowDoubleClicked(row);
+                }
+            return favorites->result();
+        });
+        w.Frame22->OnQueryFavoritesShow(w.Frame22);
+        QVERIFY(shown);
+        QVERIFY(settle(w.Frame22));
+        QCOMPARE(w.Frame22->FPath, folder);
+        QCOMPARE(w.Frame21->FPath, m_left);
     }
 
     // A mouse's side buttons walk the pane's history under the mouse.
