@@ -76,6 +76,9 @@ constexpr int ToolbarLayoutRev = 2000;
 // How long one level of the last folder may take to answer before it counts as gone.
 constexpr int LastFolderLevelTimeoutMs = 5000;
 
+// The first turn of the update check and the news feed, after the start.
+constexpr int FirstSlowTurnDelayMs = 1500;
+
 QString areaName(Qt::ToolBarArea area)
 {
     switch (area) {
@@ -283,10 +286,11 @@ TfrmMainGui::TfrmMainGui(QWidget *parent) : QMainWindow(parent)
             applicationDeactivated();
     });
     qApp->installEventFilter(this);
-    // The slow timer serves the update check and the news feed: its first turn comes as soon as
-    // the window runs, the next ones at its own pace.
+    // The slow timer serves the update check and the news feed: its first turn comes once the
+    // window has shown its panes (the first network request loads the TLS library and its
+    // certificates, which would hold the first paint), the next ones at its own pace.
     m_slowTimer = new QTimer(this);
-    m_slowTimer->setInterval(0);
+    m_slowTimer->setInterval(FirstSlowTurnDelayMs);
     connect(m_slowTimer, &QTimer::timeout, this, &TfrmMainGui::slowTurn);
     m_slowTimer->start();
     ScheduleIdleTurn();
