@@ -9,6 +9,7 @@
 #include "models/frmLVControler.h"
 #include "models/frmLVShellModel.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "platform/IconRegistry.h"
 #include "platform/TextCatalogue.h"
 
 #include <QAbstractItemView>
@@ -203,6 +204,15 @@ void TFrame2::drawThumbnail(int ItemIndex, const QRect &rDest, QPainter *aCanvas
         int image = -1;
         m_controler->GetNodeImageIndex(ItemIndex, 0, false, ghosted, image);
         DrawWithTransparency(*thumb, *aCanvas, r.left(), r.top(), r.width(), r.height(), ghosted);
+    } else if (m_controler->ItemIsUpDirDotDot(ItemIndex)) {
+        // Without a picture of its own, ".." shows its icon, drawn when first needed.
+        bool ghosted = false;
+        int image = -1;
+        m_controler->GetNodeImageIndex(ItemIndex, 0, false, ghosted, image);
+        const int side = std::min(rDest.width(), rDest.height()) * 3 / 4;
+        if (image >= 0 && side > 0)
+            aCanvas->drawPixmap(rDest.left() + (rDest.width() - side) / 2, rDest.top() + (rDest.height() - side) / 2,
+                                IconRegistry::instance().pixmap(image, side));
     }
     aCanvas->save();
     aCanvas->setPen(QPen(palette().color(QPalette::Mid), 2));

@@ -1200,12 +1200,6 @@ void TCommonFrmLVModel::SetUpDirIcons(const QString &UpIcon16, const QString &Up
             QString sizeText;
             ExtractImageFileThumbnail(UpIcon256, sizeText, holder);
         }
-    } else if (UpDirIconIndex >= 0 && !upDirThumbnailHolder().HasBitmap()) {
-        TThumbRequestFormats &holder = upDirThumbnailHolder();
-        holder.AllowIcon = true;
-        holder.Height = ThumbnailSize;
-        holder.Width = ThumbnailSize;
-        holder.SetBitmap(IconRegistry::instance().image(UpDirIconIndex, ThumbnailSize));
     }
 }
 

@@ -687,11 +687,12 @@ private Q_SLOTS:
         FolderListModel model;
         const int savedSize = ThumbnailSize;
         ThumbnailSize = 32;
-        // Without the pictures: the icon theme's arrow in both sizes, until pictures come.
+        // Without the pictures: the icon theme's arrow (the thumbnail view draws it large), until
+        // pictures come.
         model.SetUpDirIcons(m_dir.path() + "/missing16.png", m_dir.path() + "/missing256.png");
         QVERIFY(UpDirIconIndex >= 0);
         QVERIFY(!UpDirIconLoaded);
-        QVERIFY(UpDirThumbnail().HasBitmap());
+        QVERIFY(!UpDirThumbnail().HasBitmap());
         const int themeIndex = UpDirIconIndex;
         QImage picture(64, 64, QImage::Format_ARGB32);
         picture.fill(Qt::red);
