@@ -2,6 +2,7 @@
 // and the panes and collected back, the toolbar layout file, the tray and the shutdown.
 #include "app/frmMain.h"
 
+#include "app/frmAppBarParams.h"
 #include "app/frmFavorites.h"
 #include "app/BenchStamp.h"
 #include "app/frmMainHosts.h"
@@ -249,6 +250,7 @@ TfrmMainGui::TfrmMainGui(QWidget *parent) : QMainWindow(parent)
     AppBarManager->FIniPath = IniDir + QStringLiteral("QBFavorites.ini");
     AppBarManager->FIniSection = QStringLiteral("AppBar");
     AppBarManager->LoadFromIni();
+    AppBarManager->OnContextMenu = [this](int index, const QPoint &at) { ShowLauncherMenu(index, at); };
     AppBarManager->FOnFolderToBrowse = [this](const PIDL &folder, const PIDL &preselect) {
         if (TFrame2 *p = FrmLVFocused; p && !p->SearchMode())
             p->ChangePath(folder, preselect);

@@ -29,6 +29,7 @@ namespace qb
 {
 
 class TAppBar;
+class TformAppBarParams;
 class TMainMenus;
 class TQBFavList;
 struct TMainWindowHosts;
@@ -125,6 +126,7 @@ public:
     QMenu *PopUpMainWindow = nullptr;
     std::unique_ptr<TQBFavList> MyQBFavList;
     std::unique_ptr<TAppBar> AppBarManager;
+    QPointer<TformAppBarParams> m_launcherEditor; // the launcher's editor, made on first use
     bool bPopulatedShellNew = false;
     bool RefreshOnActivate = false;
     bool FSessionEnding = false;
@@ -271,6 +273,8 @@ private:
     bool appCommandKey(QWidget *Target, int Key);
     // The Favorites Manager, opening folders in `Pane`.
     void ShowFavoritesFor(TFrame2 *Pane);
+    // The launcher's context menu for its button `Index` (-1: the bar's empty space).
+    void ShowLauncherMenu(int Index, const QPoint &At);
 
     std::unique_ptr<TMainWindowHosts> m_hosts;
     TMainMenus *m_menus = nullptr;

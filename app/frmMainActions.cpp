@@ -2,6 +2,7 @@
 // behaviour), how each finds the pane it acts on, and what it does.
 #include "app/frmMain.h"
 
+#include "app/frmAppBarParams.h"
 #include "app/frmFavorites.h"
 #include "app/frmMainHosts.h"
 
@@ -848,6 +849,17 @@ void TfrmMainGui::favoritesChanged()
     MyQBFavList->SortList();
     if (m_menus)
         m_menus->TbFavTabsUpdate();
+}
+
+void TfrmMainGui::ShowLauncherMenu(int Index, const QPoint &At)
+{
+    // The launcher's editor, made on the first menu, owns the menu and edits the bar.
+    if (!m_launcherEditor) {
+        m_launcherEditor = new TformAppBarParams(this);
+        m_launcherEditor->setAppBarMngr(AppBarManager.get());
+    }
+    m_launcherEditor->PreparePopup(Index);
+    m_launcherEditor->TntPopupAppBar->popup(At);
 }
 
 void TfrmMainGui::ShowFavoritesFor(TFrame2 *Pane)

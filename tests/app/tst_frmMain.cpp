@@ -2,6 +2,8 @@
 // the file operations from the keyboard, the restart from the saved files, and the tables of
 // the pane notifications, the command line, the pane widths and the action set.
 #include "app/QBApplication.h"
+#include "app/clsAppBar.h"
+#include "app/frmAppBarParams.h"
 #include "app/frmCreateItem.h"
 #include "app/frmFavorites.h"
 #include "app/frmMain.h"
@@ -32,6 +34,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QMenu>
 #include <QToolBar>
 #include <QCheckBox>
 #include <QClipboard>
@@ -785,6 +788,25 @@ private Q_SLOTS:
         QVERIFY(settle(w.Frame22));
         QCOMPARE(w.Frame22->FPath, folder);
         QCOMPARE(w.Frame21->FPath, m_left);
+    }
+
+    // The launcher's context menu is its editor's, made when first asked for.
+    void launcherContextMenu()
+    {
+        TfrmMainGui w;
+        showActive(w);
+        QVERIFY(w.findChild<TformAppBarParams *>() == nullptr);
+        w.AppBarManager->OnContextMenu(-1, w.mapToGlobal(QPoint(20, 40)));
+        auto *editor = w.findChild<TformAppBarParams *>();
+        QVERIFY(editor);
+        QCOMPARE(editor->AppBarMngr(), w.AppBarManager.get());
+        QTRY_VERIFY(editor->TntPopupAppBar->isVisible());
+        QCOMPARE(editor->PopupIndex(), -1);
+        QVERIFY(editor->AppBarAddPrograms->isVisible() && !editor->AppBarDeletebutton->isVisible());
+        editor->TntPopupAppBar->close();
+        w.AppBarManager->OnContextMenu(-1, w.mapToGlobal(QPoint(20, 40)));
+        QCOMPARE(w.findChildren<TformAppBarParams *>().size(), 1); // made once
+        editor->TntPopupAppBar->close();
     }
 
     // A mouse's side buttons walk the pane's history under the mouse.
