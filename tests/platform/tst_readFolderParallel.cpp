@@ -1,11 +1,15 @@
 // The parallel folder reading gives what the plain reading gives, in the same order, for small
 // and large folders; hidden entries follow the switch; a sink that stops ends the reading; an
-// entry that is unreadable keeps its name.
+// entry that is unreadable keeps its name; names that are not UTF-8 keep their bytes.
 #include "platform/FileSystem.h"
 #include "tests/TestFiles.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -56,6 +60,31 @@ private Q_SLOTS:
             const QList<QByteArray> stopped = read(dir.path(), true, false, stopAfter);
             QCOMPARE(stopped, read(dir.path(), false, false).mid(0, stopAfter));
         }
+    }
+
+    // Names that are not UTF-8 come out byte for byte, in the head and in the threaded parts.
+    void namesAreBytes()
+    {
+        QTemporaryDir dir;
+        const QByteArray base = QFile::encodeName(dir.path()) + '/';
+        QList<QByteArray> odd;
+        for (int i = 0; i < 600; ++i) {
+            const QByteArray name = "n\xe9" + QByteArray::number(i) + (i % 2 ? "\xff" : "");
+            odd << name;
+            const int fd = ::open((base + name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        const QList<QByteArray> plain = read(dir.path(), false, false);
+        QCOMPARE(read(dir.path(), true, false), plain);
+        QSet<QByteArray> seen;
+        readFolderParallel(dir.path(), false, 4, [&](const FolderEntry &e) {
+            seen.insert(e.rawName);
+            return true;
+        });
+        QCOMPARE(seen, QSet<QByteArray>(odd.begin(), odd.end()));
+        for (const QByteArray &name : odd) // QTemporaryDir cannot remove names Qt cannot decode
+            ::unlink((base + name).constData());
     }
 
     void missingFolderFails()
