@@ -134,7 +134,8 @@ bool columnSortsOnWorker(int column)
     return column == 0 || (column >= 2 && column <= 7);
 }
 
-// The size column's value of a record as the model gives it before any folder size is known.
+// The size column's value of a record: the one it holds, else the one its file data gives (a
+// folder's size is "not computed" until computed).
 qint64 recordSize(const TFSItem &item)
 {
     if (item.LVSize != LVSizeNotRead)
@@ -986,8 +987,7 @@ void TIShellFolderList::InitFSItems(int StartIndex, int EndIndex)
         const WIN32_FIND_DATAW &fd = item.FileData;
         item.IsGhosted = fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN;
         item.IsNTFSCompressed = fd.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED;
-        if (item.LVSize == LVSizeNotRead)
-            item.LVSize = fd.dwFileAttributes == 0 ? LVSizeNone : item.IsFolder ? LVSizeFolderNotComputed : fd.fileSize();
+        item.LVSize = recordSize(item);
         if (ownColumns && header && header->Count() > 0) {
             header->GetColumnDetails(item.ShellFolder, item.ID, item.FullID, item);
         }
@@ -1224,10 +1224,8 @@ qint64 TIShellFolderList::GetItemColumnSize(PFSItem Item, int Column)
 {
     if (Column == 1)
         return Item->OnlineStorageStatus;
-    if (Item->LVSize == LVSizeNotRead && !Item->IsUpDir) {
-        const WIN32_FIND_DATAW &fd = Item->FileData;
-        Item->LVSize = fd.dwFileAttributes == 0 ? LVSizeNone : Item->IsFolder ? LVSizeFolderNotComputed : fd.fileSize();
-    }
+    if (!Item->IsUpDir)
+        Item->LVSize = recordSize(*Item);
     return Item->LVSize;
 }
 
