@@ -1,13 +1,15 @@
 # Build helpers shared by every subsystem folder.
 
 # qb_add_library(<name> [DEPS <targets...>])
-# One static library per subsystem folder, from every .cpp below it except main.cpp.
+# One static library per subsystem folder, from every .cpp below it except main.cpp and the
+# sources of loadable modules (modules/<name>/, see qb_add_module).
 # A folder's CMakeLists.txt may add packages afterwards with target_link_libraries(qb_<name> ...).
 function(qb_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/modules/")
   add_library(qb_${name} STATIC ${sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(qb_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   # Ninja's automoc step does not notice files added to the glob (its inputs are only the files
@@ -27,6 +29,28 @@ function(qb_add_library name)
   if(NOT QB_FUZZ)
     target_precompile_headers(qb_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/QbPrecompiled.h)
   endif()
+endfunction()
+
+# qb_add_module(<name> LIBS <targets...>)
+# An optional engine built as a module, libqb_<name>.so beside the program, from the sources in
+# modules/<name>/ of the calling subsystem folder. The program loads it when the engine is first
+# needed (platform/EngineModule.h): its libraries are linked to the module, never to the program.
+# The module calls back into the program, whose executables export their symbols for that.
+function(qb_add_module name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/modules/${name}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/modules/${name}/*.h)
+  add_library(qb_${name} MODULE ${sources})
+  target_include_directories(qb_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(qb_${name} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets ${ARG_LIBS})
+  # Only the entry point is exported: the module's own symbols never stand in for the program's.
+  set_target_properties(qb_${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(NOT TARGET qb_modules)
+    add_custom_target(qb_modules)
+  endif()
+  add_dependencies(qb_modules qb_${name})
+  install(TARGETS qb_${name} LIBRARY DESTINATION lib/quillbarrow)
 endfunction()
 
 # Resource folders copied beside the executable at build time.
@@ -70,7 +94,7 @@ function(qb_add_test source)
   target_link_libraries(${name} PRIVATE qb_all Qt6::Test ${ARG_LIBS})
   qb_test_flags(${name})
   qb_use_test_pch(${name})
-  add_dependencies(${name} qb_resources)
+  add_dependencies(${name} qb_resources qb_modules)
   add_test(NAME ${name} COMMAND ${ARG_WRAP} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;${ARG_ENV}")

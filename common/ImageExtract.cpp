@@ -3,6 +3,8 @@
 
 #include "common/DWGView.h"
 #include "common/libDrawing.h"
+#include "common/modules/pdf/PdfPageModule.h"
+#include "platform/EngineModule.h"
 #include "platform/FileName.h"
 #include "platform/IconRegistry.h"
 #include "platform/ShellFolder.h"
@@ -22,7 +24,7 @@
 #include <QtEndian>
 #include <atomic>
 #include <cmath>
-#include <poppler-qt6.h>
+#include <mutex>
 #include <zlib.h>
 
 #include <fcntl.h>
@@ -182,22 +184,17 @@ int cacheSideFor(const QSize &wanted)
 
 QImage renderPdfFirstPage(const QString &path, int box)
 {
+    QString why;
+    const auto *pdf = engineModuleApi<TPdfPageModule>("pdf", "qbPdfPageModule", &why);
+    if (!pdf) {
+        static std::once_flag told;
+        std::call_once(told, [&] { qCWarning(lcThumbs) << "no PDF pages:" << why; });
+        return {};
+    }
     QFile file;
     if (!openForReading(path, file))
         return {};
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(&file);
-    if (!doc || doc->isLocked() || doc->numPages() < 1)
-        return {};
-    std::unique_ptr<Poppler::Page> page = doc->page(0);
-    if (!page)
-        return {};
-    const QSizeF points = page->pageSizeF();
-    if (points.width() <= 0 || points.height() <= 0)
-        return {};
-    doc->setRenderHint(Poppler::Document::Antialiasing);
-    doc->setRenderHint(Poppler::Document::TextAntialiasing);
-    const double dpi = 72.0 * std::min(box / points.width(), box / points.height());
-    return page->renderToImage(dpi, dpi);
+    return pdf->renderFirstPage(&file, box);
 }
 
 // Drawings whose preview bitmap the drawing reader gives.

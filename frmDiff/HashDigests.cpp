@@ -1,22 +1,14 @@
-// The digest table and the adapters over the libraries that compute the digests:
-// OpenSSL (MD5, SHA family), librhash (CRC-32, MD4, RIPEMD-160, Snefru, Tiger, Whirlpool),
-// mhash (3-pass HAVAL, MD2, RIPEMD-128/256/320), Crypto++ (Panama); our own code only for
-// CRC-16, 4- and 5-pass HAVAL and the 2001 revision of Whirlpool.
+// The digest table, and the digests of our own code: CRC-16, 4- and 5-pass HAVAL and the 2001
+// revision of Whirlpool. The others come from libraries, through the digests module.
 #include "frmDiff/HashDigests.h"
 
 #include "frmDiff/HavalHash.h"
 #include "frmDiff/WhirlpoolHash.h"
+#include "frmDiff/modules/digests/DigestLibrariesModule.h"
+#include "platform/EngineModule.h"
 #include "platform/TextCatalogue.h"
 
 #include <QByteArray>
-#include <mutex>
-
-#include <mhash.h>
-#include <openssl/evp.h>
-#include <rhash.h>
-
-#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
-#include <cryptopp/panama.h>
 
 namespace qb {
 
@@ -57,12 +49,6 @@ const std::array<HashAlgoInfo, HashAlgoCount> table{{
     {THashAlgo::Whirlpool1, "Whirlpool1 (512)", "Whirlpool1", false, "whirlpool1"},
 }};
 
-QString hexOf(const std::uint8_t *bytes, std::size_t size)
-{
-    return QString::fromLatin1(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), qsizetype(size)).toHex().toUpper());
-}
-
 // CRC-16 with polynomial 0x1021, start 0x1D0F, no reflection, no final XOR.
 class Crc16Digest final : public HashDigest
 {
@@ -95,95 +81,6 @@ private:
     std::uint16_t m_crc = 0x1D0F;
 };
 
-class OpenSslDigest final : public HashDigest
-{
-public:
-    explicit OpenSslDigest(const EVP_MD *md) : m_ctx(EVP_MD_CTX_new())
-    {
-        EVP_DigestInit_ex(m_ctx.get(), md, nullptr);
-    }
-    void update(const std::uint8_t *data, std::size_t size) override
-    {
-        EVP_DigestUpdate(m_ctx.get(), data, size);
-    }
-    QString finalHex() override
-    {
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(m_ctx.get(), out, &length);
-        return hexOf(out, length);
-    }
-
-private:
-    struct Free {
-        void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> m_ctx;
-};
-
-class RHashDigest final : public HashDigest
-{
-public:
-    explicit RHashDigest(unsigned id) : m_id(id)
-    {
-        static std::once_flag once;
-        std::call_once(once, [] { rhash_library_init(); });
-        m_ctx.reset(rhash_init(id));
-    }
-    void update(const std::uint8_t *data, std::size_t size) override { rhash_update(m_ctx.get(), data, size); }
-    QString finalHex() override
-    {
-        unsigned char out[64];
-        rhash_final(m_ctx.get(), out);
-        return hexOf(out, std::size_t(rhash_get_digest_size(m_id)));
-    }
-
-private:
-    struct Free {
-        void operator()(rhash_context *c) const { rhash_free(c); }
-    };
-    unsigned m_id;
-    std::unique_ptr<rhash_context, Free> m_ctx;
-};
-
-class MHashDigest final : public HashDigest
-{
-public:
-    explicit MHashDigest(hashid id) : m_id(id), m_ctx(mhash_init(id)) {}
-    ~MHashDigest() override
-    {
-        if (m_ctx != MHASH_FAILED)
-            mhash_deinit(m_ctx, nullptr);
-    }
-    void update(const std::uint8_t *data, std::size_t size) override { mhash(m_ctx, data, mutils_word32(size)); }
-    QString finalHex() override
-    {
-        std::uint8_t out[64];
-        mhash_deinit(m_ctx, out);
-        m_ctx = MHASH_FAILED;
-        return hexOf(out, mhash_get_block_size(m_id));
-    }
-
-private:
-    hashid m_id;
-    MHASH m_ctx;
-};
-
-class PanamaDigest final : public HashDigest
-{
-public:
-    void update(const std::uint8_t *data, std::size_t size) override { m_hash.Update(data, size); }
-    QString finalHex() override
-    {
-        std::uint8_t out[32];
-        m_hash.Final(out);
-        return hexOf(out, sizeof out);
-    }
-
-private:
-    CryptoPP::Weak::PanamaHash<CryptoPP::LittleEndian> m_hash;
-};
-
 class HavalDigest final : public HashDigest
 {
 public:
@@ -192,7 +89,7 @@ public:
     QString finalHex() override
     {
         const auto out = m_hash.final();
-        return hexOf(out.data(), out.size());
+        return digestHex(out.data(), out.size());
     }
 
 private:
@@ -206,14 +103,38 @@ public:
     QString finalHex() override
     {
         const auto out = m_hash.final();
-        return hexOf(out.data(), out.size());
+        return digestHex(out.data(), out.size());
     }
 
 private:
     WhirlpoolHash m_hash{WhirlpoolHash::Version::T2001};
 };
 
+// The digests computed by the libraries, from their module; null when it cannot be loaded.
+const TDigestLibrariesModule *librariesModule(QString *why = nullptr)
+{
+    return engineModuleApi<TDigestLibrariesModule>("digests", "qbDigestLibrariesModule", why);
+}
+
+bool ownCode(THashAlgo algo)
+{
+    switch (algo) {
+    case THashAlgo::CRC16:
+    case THashAlgo::Haval192:
+    case THashAlgo::Haval224:
+    case THashAlgo::Haval256:
+    case THashAlgo::Whirlpool: return true;
+    default: return false;
+    }
+}
+
 } // namespace
+
+QString digestHex(const std::uint8_t *bytes, std::size_t size)
+{
+    return QString::fromLatin1(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), qsizetype(size)).toHex().toUpper());
+}
 
 const std::array<HashAlgoInfo, HashAlgoCount> &hashAlgorithms() { return table; }
 
@@ -229,9 +150,15 @@ int hashAlgoIndexOf(const QString &displayName)
 
 bool isHashAlgoAvailable(THashAlgo algo, QString *reason)
 {
-    const bool available = algo != THashAlgo::Sapphire && algo != THashAlgo::Square;
+    if (algo == THashAlgo::Sapphire || algo == THashAlgo::Square) {
+        if (reason)
+            *reason = qbText(QStringLiteral("QBHashAlgoUndefined"));
+        return false;
+    }
+    QString why;
+    const bool available = ownCode(algo) || librariesModule(&why);
     if (reason)
-        *reason = available ? QString() : qbText(QStringLiteral("QBHashAlgoUndefined"));
+        *reason = why;
     return available;
 }
 
@@ -239,34 +166,17 @@ std::unique_ptr<HashDigest> createHashDigest(THashAlgo algo)
 {
     switch (algo) {
     case THashAlgo::CRC16: return std::make_unique<Crc16Digest>();
-    case THashAlgo::CRC32: return std::make_unique<RHashDigest>(RHASH_CRC32);
-    case THashAlgo::Haval128: return std::make_unique<MHashDigest>(MHASH_HAVAL128);
-    case THashAlgo::Haval160: return std::make_unique<MHashDigest>(MHASH_HAVAL160);
     // The library computes 3-pass HAVAL only; these lengths use 4 and 5 passes.
     case THashAlgo::Haval192: return std::make_unique<HavalDigest>(4, 192);
     case THashAlgo::Haval224: return std::make_unique<HavalDigest>(4, 224);
     case THashAlgo::Haval256: return std::make_unique<HavalDigest>(5, 256);
-    case THashAlgo::MD2: return std::make_unique<MHashDigest>(MHASH_MD2);
-    case THashAlgo::MD4: return std::make_unique<RHashDigest>(RHASH_MD4);
-    case THashAlgo::MD5: return std::make_unique<OpenSslDigest>(EVP_md5());
-    case THashAlgo::Panama: return std::make_unique<PanamaDigest>();
-    case THashAlgo::RipeMD128: return std::make_unique<MHashDigest>(MHASH_RIPEMD128);
-    case THashAlgo::RipeMD160: return std::make_unique<RHashDigest>(RHASH_RIPEMD160);
-    case THashAlgo::RipeMD256: return std::make_unique<MHashDigest>(MHASH_RIPEMD256);
-    case THashAlgo::RipeMD320: return std::make_unique<MHashDigest>(MHASH_RIPEMD320);
-    case THashAlgo::SHA1: return std::make_unique<OpenSslDigest>(EVP_sha1());
-    case THashAlgo::SHA256: return std::make_unique<OpenSslDigest>(EVP_sha256());
-    case THashAlgo::SHA384: return std::make_unique<OpenSslDigest>(EVP_sha384());
-    case THashAlgo::SHA512: return std::make_unique<OpenSslDigest>(EVP_sha512());
-    case THashAlgo::Snefru128: return std::make_unique<RHashDigest>(RHASH_SNEFRU128);
-    case THashAlgo::Snefru256: return std::make_unique<RHashDigest>(RHASH_SNEFRU256);
-    case THashAlgo::Tiger: return std::make_unique<RHashDigest>(RHASH_TIGER);
     case THashAlgo::Whirlpool: return std::make_unique<WhirlpoolTDigest>();
-    case THashAlgo::Whirlpool1: return std::make_unique<RHashDigest>(RHASH_WHIRLPOOL);
     case THashAlgo::Sapphire:
-    case THashAlgo::Square: break;
+    case THashAlgo::Square: return nullptr;
+    default: break;
     }
-    return nullptr;
+    const TDigestLibrariesModule *libraries = librariesModule();
+    return libraries ? libraries->create(algo) : nullptr;
 }
 
 QString hashHex(THashAlgo algo, const QByteArray &data)

@@ -48,6 +48,9 @@ public:
 // A new digest for `algo`, or null when the algorithm is not available.
 std::unique_ptr<HashDigest> createHashDigest(THashAlgo algo);
 
+// Upper-case hexadecimal text of a digest's bytes.
+QString digestHex(const std::uint8_t *bytes, std::size_t size);
+
 // Convenience for whole buffers (tests, small data).
 QString hashHex(THashAlgo algo, const QByteArray &data);
 

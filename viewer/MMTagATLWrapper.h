@@ -6,10 +6,13 @@
 #include <QList>
 #include <QString>
 
+class QFile;
+
 namespace qb {
 
 class TQBAudioFiles
 {
+    friend struct TAudioTagReader; // the TagLib reader of the media module
 public:
     explicit TQBAudioFiles(const QString &aFilePath);
 
@@ -50,6 +53,11 @@ private:
     qint64 FFileSize = 0;
     QString FAlbum;
     QList<QImage> FPictures;
+};
+
+// Fills a TQBAudioFiles from TagLib (inside the media module).
+struct TAudioTagReader {
+    static bool read(TQBAudioFiles &into, QFile &file, const QString &path);
 };
 
 // An embedded picture's data as JPEG, else as PNG; a null image when neither reads it.

@@ -1,6 +1,8 @@
 #include "viewer/clsMMWrappers.h"
 
+#include "platform/EngineModule.h"
 #include "viewer/FullScreenFormUnit.h"
+#include "viewer/modules/media/MediaEnginesModule.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -319,6 +321,34 @@ void TBaseMMWrapper::SetFullScreen(bool Value)
 // ---------------------------------------------------------------------------------------------
 // Factory
 
+const TMediaEnginesModule *mediaEnginesModule(QString *why)
+{
+    return engineModuleApi<TMediaEnginesModule>("media", "qbMediaEnginesModule", why);
+}
+
+std::unique_ptr<TBaseMMWrapper> NewGStreamerMMWrapper()
+{
+    const TMediaEnginesModule *media = mediaEnginesModule();
+    return media ? media->newGStreamer() : nullptr;
+}
+
+std::unique_ptr<TBaseMMWrapper> NewQtMultimediaMMWrapper()
+{
+    const TMediaEnginesModule *media = mediaEnginesModule();
+    return media ? media->newQtMultimedia() : nullptr;
+}
+
+bool GStreamerEngineAvailable(QString *Why)
+{
+    const TMediaEnginesModule *media = mediaEnginesModule(Why);
+    return media && media->gstreamerAvailable(Why);
+}
+
+bool QtMultimediaEngineAvailable(QString *Why)
+{
+    return mediaEnginesModule(Why) != nullptr;
+}
+
 namespace {
 
 std::array<TBaseMMWrapper *, 3> &engines()
@@ -381,8 +411,11 @@ TBaseMMWrapper *CreateMMWrapper(const QString &FileName, QWidget *DestControl, T
         return nullptr;
     if (!engines()[kind]) {
         std::unique_ptr<TBaseMMWrapper> e = newEngine(Selection);
-        if (!e)
+        if (!e) {
+            if (LastErrorOut)
+                MMEngineAvailable(Selection, LastErrorOut); // the reason it is missing
             return nullptr;
+        }
         e->OnMediaFilterGraphChanged = OnMediaFilterGraphChanged;
         e->OnMediaSubsFound = OnMediaSubsFound;
         e->OnMediaMultiAudio = OnMediaMultiAudio;

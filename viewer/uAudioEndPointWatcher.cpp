@@ -1,9 +1,8 @@
 #include "viewer/uAudioEndPointWatcher.h"
 
 #include "platform/PipeChannel.h"
+#include "viewer/modules/media/MediaEnginesModule.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -11,11 +10,12 @@
 
 namespace qb {
 
-TAudioDevicesWatcher::TAudioDevicesWatcher(QObject *parent)
-    : QObject(parent), m_devices(new QMediaDevices(this))
+TAudioDevicesWatcher::TAudioDevicesWatcher(QObject *parent) : QObject(parent), m_media(mediaEnginesModule())
 {
-    m_defaultId = QMediaDevices::defaultAudioOutput().id();
-    connect(m_devices, &QMediaDevices::audioOutputsChanged, this, &TAudioDevicesWatcher::outputsChanged);
+    if (m_media) {
+        m_defaultId = m_media->defaultAudioOutputId();
+        m_media->watchAudioOutputs(this, [this] { outputsChanged(); });
+    }
     listenToSoundServer();
 }
 
@@ -31,7 +31,7 @@ TAudioDevicesWatcher::~TAudioDevicesWatcher()
 // The list changes for any device that comes or goes; only a new default counts.
 void TAudioDevicesWatcher::outputsChanged()
 {
-    takeDefault(QMediaDevices::defaultAudioOutput().id());
+    takeDefault(m_media->defaultAudioOutputId());
 }
 
 void TAudioDevicesWatcher::takeDefault(const QByteArray &id)

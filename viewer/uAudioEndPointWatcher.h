@@ -7,10 +7,11 @@
 #include <QByteArray>
 #include <QObject>
 
-class QMediaDevices;
 class QProcess;
 
 namespace qb {
+
+struct TMediaEnginesModule;
 
 class TAudioDevicesWatcher : public QObject
 {
@@ -31,7 +32,7 @@ private:
     void askServerDefault();
     void takeDefault(const QByteArray &id);
 
-    QMediaDevices *m_devices;
+    const TMediaEnginesModule *m_media; // null without the media module: the sound server alone
     QByteArray m_defaultId;
     QProcess *m_subscription = nullptr;
     QProcess *m_query = nullptr;

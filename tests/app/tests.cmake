@@ -24,3 +24,10 @@ endforeach()
 if(TARGET tstx_slowfs AND TARGET tst_frmMain)
   add_dependencies(tst_frmMain tstx_slowfs)
 endif()
+
+# The engine modules: what they take from the program is there, and their libraries stay out of
+# the program's start.
+add_test(NAME modules_resolve
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/modules-resolve.sh $<TARGET_FILE:quillbarrow>
+                 "^lib(gst|poppler|Qt6Multimedia|tag\\.|crypto\\.|crypto\\+\\+|mhash|rhash)"
+                 $<TARGET_FILE:qb_media> $<TARGET_FILE:qb_pdf> $<TARGET_FILE:qb_digests>)

@@ -4,3 +4,7 @@ target_link_libraries(tstx_VirusTotalKeyring PRIVATE qb_all Qt6::Test)
 add_test(NAME tstx_VirusTotalKeyring
          COMMAND dbus-run-session -- sh -c "echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec $<TARGET_FILE:tstx_VirusTotalKeyring>")
 set_tests_properties(tstx_VirusTotalKeyring PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The digests are checked against the libraries themselves.
+pkg_check_modules(QB_TEST_HASHLIBS REQUIRED IMPORTED_TARGET librhash mhash)
+target_link_libraries(tst_HashDigests PRIVATE PkgConfig::QB_TEST_HASHLIBS)

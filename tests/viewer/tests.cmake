@@ -11,3 +11,9 @@ if(QB_XVFB_RUN)
   qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_frmBeatDrop.cpp
               WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ENV QT_QPA_PLATFORM=xcb)
 endif()
+# Tests that ask Qt Multimedia or TagLib themselves, beside the media module.
+find_package(Qt6 REQUIRED COMPONENTS Multimedia)
+target_link_libraries(tst_clsMMWrappers PRIVATE Qt6::Multimedia)
+target_link_libraries(tst_MediaPulseAudio PRIVATE Qt6::Multimedia)
+pkg_check_modules(QB_TEST_TAGLIB REQUIRED IMPORTED_TARGET taglib)
+target_link_libraries(tst_MMTagATLWrapper PRIVATE PkgConfig::QB_TEST_TAGLIB)

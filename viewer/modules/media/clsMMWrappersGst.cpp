@@ -5,7 +5,7 @@
 // Tests (and users without sound) may replace the sound output: QB_MEDIA_GST_AUDIO_SINK holds a
 // GStreamer bin description used in place of autoaudiosink; QB_MEDIA_NO_AUDIO set means
 // "fakesink sync=true" (the same variable silences the other engines).
-#include "viewer/clsMMWrappers.h"
+#include "viewer/modules/media/MediaEnginesModule.h"
 
 #include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
@@ -623,12 +623,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<TBaseMMWrapper> NewGStreamerMMWrapper()
+std::unique_ptr<TBaseMMWrapper> newGStreamerEngine()
 {
     return std::make_unique<TGStreamerMMWrapper>();
 }
 
-bool GStreamerEngineAvailable(QString *why)
+bool gstreamerEngineReady(QString *why)
 {
     return gstReady(why);
 }

@@ -1,6 +1,6 @@
 // Slot 1 of the media engines: Qt Multimedia (QMediaPlayer with a QVideoWidget and a
 // QAudioOutput) in the place of the desktop media player control.
-#include "viewer/clsMMWrappers.h"
+#include "viewer/modules/media/MediaEnginesModule.h"
 
 #include "platform/FileName.h"
 #include "viewer/FullScreenFormUnit.h"
@@ -275,15 +275,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<TBaseMMWrapper> NewQtMultimediaMMWrapper()
+std::unique_ptr<TBaseMMWrapper> newQtMultimediaEngine()
 {
     return std::make_unique<TQtMultimediaMMWrapper>();
-}
-
-bool QtMultimediaEngineAvailable(QString *Why)
-{
-    Q_UNUSED(Why);
-    return true;
 }
 
 } // namespace qb

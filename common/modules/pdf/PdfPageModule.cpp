@@ -1,0 +1,37 @@
+#include "common/modules/pdf/PdfPageModule.h"
+
+#include <poppler-qt6.h>
+
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+QImage renderFirstPage(QIODevice *device, int box)
+{
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(device);
+    if (!doc || doc->isLocked() || doc->numPages() < 1)
+        return {};
+    std::unique_ptr<Poppler::Page> page = doc->page(0);
+    if (!page)
+        return {};
+    const QSizeF points = page->pageSizeF();
+    if (points.width() <= 0 || points.height() <= 0)
+        return {};
+    doc->setRenderHint(Poppler::Document::Antialiasing);
+    doc->setRenderHint(Poppler::Document::TextAntialiasing);
+    const double dpi = 72.0 * std::min(box / points.width(), box / points.height());
+    return page->renderToImage(dpi, dpi);
+}
+
+const TPdfPageModule module{renderFirstPage};
+
+} // namespace
+
+} // namespace qb
+
+extern "C" Q_DECL_EXPORT const qb::TPdfPageModule *qbPdfPageModule()
+{
+    return &qb::module;
+}

@@ -1,0 +1,35 @@
+#include "viewer/modules/media/MediaEnginesModule.h"
+
+#include "viewer/MMTagATLWrapper.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+
+namespace qb {
+
+namespace {
+
+void watchAudioOutputs(QObject *owner, std::function<void()> changed)
+{
+    auto *devices = new QMediaDevices(owner);
+    QObject::connect(devices, &QMediaDevices::audioOutputsChanged, owner, std::move(changed));
+}
+
+QByteArray defaultAudioOutputId()
+{
+    return QMediaDevices::defaultAudioOutput().id();
+}
+
+const TMediaEnginesModule module{
+    newGStreamerEngine, gstreamerEngineReady, newQtMultimediaEngine, TAudioTagReader::read,
+    watchAudioOutputs,  defaultAudioOutputId,
+};
+
+} // namespace
+
+} // namespace qb
+
+extern "C" Q_DECL_EXPORT const qb::TMediaEnginesModule *qbMediaEnginesModule()
+{
+    return &qb::module;
+}
