@@ -79,6 +79,9 @@ constexpr int LastFolderLevelTimeoutMs = 5000;
 
 // The first turn of the update check and the news feed, after the start.
 constexpr int FirstSlowTurnDelayMs = 1500;
+constexpr int FirstIdleTurnLatestMs = 1000;
+// How long the window's first paint may wait for the panes' first listings.
+constexpr int QuickFirstListingsMs = 100;
 
 QString areaName(Qt::ToolBarArea area)
 {
@@ -295,7 +298,12 @@ TfrmMainGui::TfrmMainGui(QWidget *parent) : QMainWindow(parent)
     m_slowTimer->setInterval(FirstSlowTurnDelayMs);
     connect(m_slowTimer, &QTimer::timeout, this, &TfrmMainGui::slowTurn);
     m_slowTimer->start();
-    ScheduleIdleTurn();
+    // The first idle turn (the "New" menu's types, ...) comes after the window's first paint; at
+    // the latest after FirstIdleTurnLatestMs, for a window that is not shown.
+    QTimer::singleShot(FirstIdleTurnLatestMs, this, [this] {
+        m_firstPaintSeen = true;
+        ScheduleIdleTurn();
+    });
 }
 
 TfrmMainGui::~TfrmMainGui()
@@ -932,6 +940,7 @@ int RunFileManagerRole(const QStringList &arguments)
     GetSingleInst().Listen();
     window.ProcessCommandLine(arguments);
     window.show();
+    window.TakeQuickFirstListings(QuickFirstListingsMs);
     splash.reset();
     return QApplication::exec();
 }

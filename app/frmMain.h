@@ -195,6 +195,8 @@ public:
     // Asks for an idle turn (coalesced: one queued turn at a time).
     void ScheduleIdleTurn();
     void IdleTurn();
+    // Once shown: takes the panes' listings that come within `maxWaitMs` before the first paint.
+    void TakeQuickFirstListings(int maxWaitMs);
 
     // The menus, ribbon, classic menu bar and favorites bar (their own unit, over this window's
     // actions); the launcher's drop target once the launcher exists.
@@ -288,6 +290,7 @@ private:
     bool m_closeForReal = false;
     bool m_shutdownDone = false;
     bool m_idleQueued = false;
+    bool m_firstPaintSeen = false; // the first idle turn waits for it
     bool m_applyingSettings = false;
     int m_initialFoldersPending = 0;
     QPointer<TFrame2> m_dragSource; // the pane a drag of this program started in

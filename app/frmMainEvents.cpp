@@ -36,6 +36,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabWidget>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
@@ -301,6 +303,13 @@ bool TfrmMainGui::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Wheel:
         ScheduleIdleTurn();
         break;
+    case QEvent::Paint:
+        // The first idle turn waits for the window's first paint (see the constructor).
+        if (watched == this && !m_firstPaintSeen) {
+            m_firstPaintSeen = true;
+            ScheduleIdleTurn();
+        }
+        return QMainWindow::eventFilter(watched, event);
     default:
         return QMainWindow::eventFilter(watched, event);
     }
@@ -354,10 +363,34 @@ void TfrmMainGui::ScheduleIdleTurn()
     QTimer::singleShot(0, this, &TfrmMainGui::IdleTurn);
 }
 
+// Called once the window is shown: the listings that come within `maxWaitMs` are taken before
+// the window's first paint, so that it shows its panes whole at once (not empty lists painted
+// once, then again with their rows). A slow folder keeps listing after the wait as usual.
+void TfrmMainGui::TakeQuickFirstListings(int maxWaitMs)
+{
+    const auto listed = [this] {
+        for (TFrame2 *pane : {Frame21, Frame22}) {
+            TFrmLVControler *c = pane ? pane->MyFrmLVControler() : nullptr;
+            if (c && (c->IsResolving() || (c->ModelInUseForThisFS() && c->ModelInUseForThisFS()->IsOpening())))
+                return false;
+        }
+        return true;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        // The workers hand their results over as queued calls: only those are run here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (listed() || waited.elapsed() >= maxWaitMs)
+            return;
+        QThread::usleep(500);
+    }
+}
+
 void TfrmMainGui::IdleTurn()
 {
     m_idleQueued = false;
-    if (!bPopulatedShellNew)
+    if (!bPopulatedShellNew && m_firstPaintSeen)
         runFirstIdleTurn();
     Frame21->OnIdle();
     Frame22->OnIdle();

@@ -154,6 +154,17 @@ public:
 
 } // namespace
 
+// Calls a function for every event of the application (installed on qApp).
+class FunctionEventFilter : public QObject
+{
+public:
+    explicit FunctionEventFilter(std::function<bool(QObject *, QEvent *)> f) : m_f(std::move(f)) {}
+    bool eventFilter(QObject *watched, QEvent *e) override { return m_f(watched, e); }
+
+private:
+    std::function<bool(QObject *, QEvent *)> m_f;
+};
+
 static quint64 inodeOf(const QString &path)
 {
     struct stat st {};
@@ -445,6 +456,34 @@ private Q_SLOTS:
 
     // The widths of the list columns: applied from the settings at start, taken back from the
     // panes at shutdown, found again by the next window.
+    // A window started on two folders paints its panes first with their rows, not empty.
+    void firstPaintShowsBothPanesListed()
+    {
+        QTemporaryDir dir;
+        const QString left = dir.filePath(QStringLiteral("left")), right = dir.filePath(QStringLiteral("right"));
+        QDir().mkpath(left);
+        QDir().mkpath(right + QStringLiteral("/sub"));
+        for (int i = 0; i < 50; ++i)
+            QFile(left + QStringLiteral("/f%1.txt").arg(i)).open(QIODevice::WriteOnly);
+        TfrmMainGui w;
+        w.ProcessCommandLine({QStringLiteral("qb"), QStringLiteral("-QBLeft"), left, QStringLiteral("-QBRight"), right});
+        QHash<QObject *, int> firstPaintRows;
+        FunctionEventFilter spy([&](QObject *watched, QEvent *e) {
+            if (e->type() == QEvent::Paint)
+                for (TFrame2 *pane : {w.Frame21, w.Frame22})
+                    if (watched == pane->frmLVSyncsManager1->CurrentListView()->viewport() && !firstPaintRows.contains(watched))
+                        firstPaintRows.insert(watched, pane->frmLVSyncsManager1->ItemsCount());
+            return false;
+        });
+        qApp->installEventFilter(&spy);
+        w.show();
+        w.TakeQuickFirstListings(10000);
+        QTRY_COMPARE_WITH_TIMEOUT(firstPaintRows.size(), 2, 20000);
+        qApp->removeEventFilter(&spy);
+        QCOMPARE(firstPaintRows.value(w.Frame21->frmLVSyncsManager1->CurrentListView()->viewport()), 51); // ".." too
+        QCOMPARE(firstPaintRows.value(w.Frame22->frmLVSyncsManager1->CurrentListView()->viewport()), 2);
+    }
+
     void columnWidthsRoundTrip()
     {
         ColumnsWidthLV1 = {300, 26, 95, 110, 130, 140, 150, 60};
