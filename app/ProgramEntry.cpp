@@ -5,6 +5,7 @@
 #include "app/frmMain.h"
 
 #include "platform/FileName.h"
+#include "platform/IconRegistry.h"
 
 #include "common/ProcessServer.h"
 #include "common/QuillbarrowSetting.h"
@@ -158,6 +159,8 @@ int ProgramEntry(int &argc, char **argv)
     TQBApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbarrow"));
     QApplication::setApplicationVersion(QStringLiteral(QB_VERSION));
+    // Before the first widget asks the style for an icon, so that the theme is read once.
+    EnsureIconTheme();
     return RunGuarded([&argc, argv] {
         // Every process, whatever its role, is reached at its one server from its start.
         TProcessServer::instance();

@@ -25,6 +25,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <cerrno>
+#include <utility>
 
 namespace qb {
 
@@ -147,8 +148,9 @@ void TAppBar::SetUseLargeIcons(bool large)
 
 // ---- The [AppBar] section ----
 
-void TAppBar::LoadFromIni()
+void TAppBar::LoadFromIni(Defaults defaults)
 {
+    m_defaultsPending = false;
     const IniDocument ini(FIniPath);
     FRecords.clear();
     const QString section = FIniSection;
@@ -199,8 +201,20 @@ void TAppBar::LoadFromIni()
             rec->LocalIconID = 0;
         FRecords.push_back(std::move(rec));
     }
-    if (FRecords.empty())
-        fillDefaultButtons();
+    if (FRecords.empty()) {
+        if (defaults == Defaults::Now)
+            fillDefaultButtons();
+        else
+            m_defaultsPending = true;
+    }
+    RebuildBar();
+}
+
+void TAppBar::AddPendingDefaultButtons()
+{
+    if (!std::exchange(m_defaultsPending, false) || !FRecords.empty())
+        return;
+    fillDefaultButtons();
     RebuildBar();
 }
 

@@ -85,7 +85,11 @@ public:
 
     // The section as described in the file; loading ends with the tool bar rebuilt. An empty or
     // missing section gives the default applications for text and web addresses and a separator.
-    void LoadFromIni();
+    // With no record saved, the desktop's default applications are added: at once, or only when
+    // AddPendingDefaultButtons() is called (the window adds them after its first paint).
+    enum class Defaults { Now, Later };
+    void LoadFromIni(Defaults defaults = Defaults::Now);
+    void AddPendingDefaultButtons();
     // Rewrites the section atomically. A failure is reported to the user (and answered false);
     // the old file then stays whole.
     bool SaveToIni(QString *error = nullptr);
@@ -151,6 +155,7 @@ Q_SIGNALS:
 
 private:
     void fillDefaultButtons();
+    bool m_defaultsPending = false;
     void fillRecordFromPidl(TRecAppBar &rec, const PIDL &fullPidl) const;
     int addIcons(const QImage &smallIcon, const QImage &largeIcon);
     int addSystemIcon(const TRecAppBar &rec);

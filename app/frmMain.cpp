@@ -252,7 +252,8 @@ TfrmMainGui::TfrmMainGui(QWidget *parent) : QMainWindow(parent)
     AppBarManager = std::make_unique<TAppBar>(TBXTbAppBar);
     AppBarManager->FIniPath = IniDir + QStringLiteral("QBFavorites.ini");
     AppBarManager->FIniSection = QStringLiteral("AppBar");
-    AppBarManager->LoadFromIni();
+    // On a first start, finding the desktop's default applications waits for the first paint.
+    AppBarManager->LoadFromIni(TAppBar::Defaults::Later);
     AppBarManager->OnContextMenu = [this](int index, const QPoint &at) { ShowLauncherMenu(index, at); };
     AppBarManager->FOnFolderToBrowse = [this](const PIDL &folder, const PIDL &preselect) {
         if (TFrame2 *p = FrmLVFocused; p && !p->SearchMode())

@@ -413,6 +413,8 @@ void TfrmMainGui::runFirstIdleTurn()
     });
     bPopulatedShellNew = true;
     RefreshOnActivate = true;
+    if (AppBarManager)
+        AppBarManager->AddPendingDefaultButtons();
 }
 
 void TfrmMainGui::slowTurn()

@@ -61,7 +61,10 @@ void ensureIconTheme()
     done = true;
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-    if (QIcon::themeName().isEmpty() || !QIcon::hasThemeIcon(QStringLiteral("folder")))
+    // hicolor holds applications' icons only, never a folder's: without a desktop theme of its
+    // own, Adwaita is taken at once (asking hicolor first would read its large index for nothing).
+    const QString theme = QIcon::themeName();
+    if (theme.isEmpty() || theme == QLatin1String("hicolor") || !QIcon::hasThemeIcon(QStringLiteral("folder")))
         QIcon::setThemeName(QStringLiteral("Adwaita"));
 }
 

@@ -294,6 +294,17 @@ private Q_SLOTS:
         QVERIFY(bar.ExecuteApp(0));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 20000);
         QCOMPARE(recorded(file).size(), 1); // the working folder only: no arguments
+
+        // The window's way: the defaults come when asked for, once, and only onto an empty bar.
+        TAppBar later(&toolbar);
+        later.FIniPath = ini;
+        later.LoadFromIni(TAppBar::Defaults::Later);
+        QCOMPARE(later.Count(), 0);
+        later.AddPendingDefaultButtons();
+        QCOMPARE(later.Count(), 3);
+        QCOMPARE(later.Rec(0)->Path, path("data/applications/qbrec-text.desktop"));
+        later.AddPendingDefaultButtons();
+        QCOMPARE(later.Count(), 3);
     }
 
     void separatorsNeverDouble()
