@@ -11,101 +11,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#ifdef QB_HAVE_PROJECTM
+#include "viewer/modules/media/MediaEnginesModule.h"
+
 #include <QOpenGLContext>
-#include <QOpenGLWidget>
-#include <libprojectM/projectM.hpp>
-#include <memory>
-#endif
 
 namespace qb {
 
-#ifdef QB_HAVE_PROJECTM
-// The OpenGL view projectM draws into, fed with the tap's newest samples before each frame.
-class TProjectMView : public QOpenGLWidget
-{
-public:
-    TProjectMView(const QString &presets, QWidget *parent)
-        : QOpenGLWidget(parent), m_presets(presets)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents); // clicks go to the frame
-        connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-        m_frames.start(1000 / FramesPerSecond);
-    }
-    ~TProjectMView() override
-    {
-        makeCurrent();
-        m_projectM.reset();
-        doneCurrent();
-    }
-
-    TMMAudioTap *tap = nullptr;
-    projectM *engine() const { return m_projectM.get(); }
-    bool failed() const { return m_failed; }
-
-protected:
-    void initializeGL() override
-    {
-        projectM::Settings s;
-        s.fps = FramesPerSecond;
-        s.windowWidth = qMax(1, width());
-        s.windowHeight = qMax(1, height());
-        s.presetURL = QDir(m_presets).absolutePath().toStdString();
-        s.datadir = QFileInfo(m_presets).absolutePath().toStdString();
-        s.shuffleEnabled = true;
-        try {
-            m_projectM = std::make_unique<projectM>(s);
-        } catch (...) {
-            m_failed = true;
-        }
-    }
-    void resizeGL(int w, int h) override
-    {
-        if (m_projectM)
-            m_projectM->projectM_resetGL(qMax(1, w), qMax(1, h));
-    }
-    void paintGL() override
-    {
-        if (!m_projectM)
-            return;
-        feed();
-        m_projectM->renderFrame();
-    }
-
-private:
-    static constexpr int FramesPerSecond = 35;
-    static constexpr int FramesFed = 512;
-
-    void feed()
-    {
-        if (!tap)
-            return;
-        const TMMAudioTap::Snapshot snap = tap->snapshot();
-        if (snap.serial == m_serial || snap.channels <= 0 || snap.samples.isEmpty())
-            return;
-        m_serial = snap.serial;
-        const int frames = int(snap.samples.size() / snap.channels);
-        const int n = qMin(frames, FramesFed);
-        std::vector<short> stereo(size_t(n) * 2);
-        for (int i = 0; i < n; ++i) {
-            const qsizetype at = qsizetype(frames - n + i) * snap.channels;
-            stereo[size_t(i) * 2] = snap.samples[at];
-            stereo[size_t(i) * 2 + 1] = snap.samples[at + (snap.channels > 1 ? 1 : 0)];
-        }
-        m_projectM->pcm()->addPCM16Data(stereo.data(), short(n));
-    }
-
-    QString m_presets;
-    std::unique_ptr<projectM> m_projectM;
-    QTimer m_frames;
-    quint64 m_serial = 0;
-    bool m_failed = false;
-};
-#else
-class TProjectMView : public QWidget
-{
-};
-#endif
 
 QString DefaultVisualiserPath()
 {
@@ -116,7 +27,8 @@ QString DefaultVisualiserPath()
     return {};
 }
 
-#ifdef QB_HAVE_PROJECTM
+namespace {
+
 // Whether this display can give the visualiser an OpenGL context: an OpenGL view on a display
 // without one brings the whole window down at its first paint.
 bool openGLUsable()
@@ -127,15 +39,20 @@ bool openGLUsable()
     }();
     return usable;
 }
-#endif
+
+// The projectM views of the media module; null when the module is missing or was built
+// without projectM.
+const TVisualiserViews *views()
+{
+    const TMediaEnginesModule *media = mediaEnginesModule();
+    return media ? media->visualiser : nullptr;
+}
+
+} // namespace
 
 bool VisualiserAvailable()
 {
-#ifdef QB_HAVE_PROJECTM
-    return openGLUsable();
-#else
-    return false;
-#endif
+    return views() && openGLUsable();
 }
 
 TfrmBeatDrop::TfrmBeatDrop(QWidget *parent)
@@ -165,12 +82,10 @@ bool TfrmBeatDrop::open(const QString &wsBeatDropPath, quintptr JobHandle)
     FJobHandle = JobHandle;
     if (!VisualiserAvailable() || wsBeatDropPath.isEmpty() || !QFileInfo(wsBeatDropPath).isDir())
         return false;
-#ifdef QB_HAVE_PROJECTM
-    auto *view = new TProjectMView(wsBeatDropPath, this);
-    view->tap = m_tap;
+    QWidget *view = views()->newView(wsBeatDropPath, this);
+    views()->setTap(view, m_tap);
     layout()->addWidget(view);
     m_view = view;
-#endif
     FBeatDropLoaded = true;
     FPresetNameShowing = false;
     // A new default output: the visualiser starts again (the tap follows the engine).
@@ -203,46 +118,33 @@ void TfrmBeatDrop::Close()
 void TfrmBeatDrop::setAudioTap(TMMAudioTap *tap)
 {
     m_tap = tap;
-#ifdef QB_HAVE_PROJECTM
     if (m_view)
-        m_view->tap = tap;
-#endif
+        views()->setTap(m_view, tap);
 }
 
 void TfrmBeatDrop::PresetNextHardCut()
 {
-#ifdef QB_HAVE_PROJECTM
-    if (m_view && m_view->engine())
-        m_view->engine()->selectNext(true);
-#endif
+    if (m_view)
+        views()->selectNext(m_view, true);
 }
 
 void TfrmBeatDrop::PresetNextSoftCut()
 {
-#ifdef QB_HAVE_PROJECTM
-    if (m_view && m_view->engine())
-        m_view->engine()->selectNext(false);
-#endif
+    if (m_view)
+        views()->selectNext(m_view, false);
 }
 
 void TfrmBeatDrop::PresetPrevious()
 {
-#ifdef QB_HAVE_PROJECTM
-    if (m_view && m_view->engine())
-        m_view->engine()->selectPrevious(false);
-#endif
+    if (m_view)
+        views()->selectPrevious(m_view);
 }
 
 void TfrmBeatDrop::PresetShowHideTitle()
 {
-#ifdef QB_HAVE_PROJECTM
-    if (!m_view || !m_view->engine())
+    if (!m_view)
         return;
-    m_view->engine()->key_handler(PROJECTM_KEYDOWN, PROJECTM_K_F3, PROJECTM_KMOD_NONE);
-#else
-    if (!FBeatDropLoaded)
-        return;
-#endif
+    views()->toggleTitle(m_view);
     FPresetNameShowing = !FPresetNameShowing;
 }
 

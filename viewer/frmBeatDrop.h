@@ -12,7 +12,6 @@
 namespace qb {
 
 class TMMAudioTap;
-class TProjectMView;
 
 // The presets folder: "Resources/projectM" in the program folder when it is there, else the
 // one the projectM data package installs; empty when there is none.
@@ -57,7 +56,7 @@ private:
     bool FPresetNameShowing = false;
     quintptr FJobHandle = 0;
     TMMAudioTap *m_tap = nullptr;
-    QPointer<TProjectMView> m_view;
+    QPointer<QWidget> m_view; // the media module's projectM view
     QPointer<TAudioDevicesWatcher> FAudioDevicesWatcher;
     int m_restarts = 0;
 };

@@ -29,5 +29,5 @@ endif()
 # the program's start.
 add_test(NAME modules_resolve
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/modules-resolve.sh $<TARGET_FILE:quillbarrow>
-                 "^lib(gst|poppler|Qt6Multimedia|tag\\.|crypto\\.|crypto\\+\\+|mhash|rhash)"
+                 "^lib(gst|poppler|Qt6Multimedia|tag\\.|crypto\\.|crypto\\+\\+|mhash|rhash|projectM)"
                  $<TARGET_FILE:qb_media> $<TARGET_FILE:qb_pdf> $<TARGET_FILE:qb_digests>)

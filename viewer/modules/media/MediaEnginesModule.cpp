@@ -23,6 +23,11 @@ QByteArray defaultAudioOutputId()
 const TMediaEnginesModule module{
     newGStreamerEngine, gstreamerEngineReady, newQtMultimediaEngine, TAudioTagReader::read,
     watchAudioOutputs,  defaultAudioOutputId,
+#ifdef QB_HAVE_PROJECTM
+    &visualiserViews,
+#else
+    nullptr,
+#endif
 };
 
 } // namespace

@@ -10,10 +10,22 @@
 
 class QFile;
 class QObject;
+class QWidget;
 
 namespace qb {
 
 class TQBAudioFiles;
+class TMMAudioTap;
+
+// The music visualiser's projectM views.
+struct TVisualiserViews {
+    // A view drawing the presets of the folder `presets`, fed by a tap (none at first).
+    QWidget *(*newView)(const QString &presets, QWidget *parent);
+    void (*setTap)(QWidget *view, TMMAudioTap *tap);
+    void (*selectNext)(QWidget *view, bool hardCut);
+    void (*selectPrevious)(QWidget *view);
+    void (*toggleTitle)(QWidget *view); // the preset's title shown or hidden
+};
 
 struct TMediaEnginesModule {
     std::unique_ptr<TBaseMMWrapper> (*newGStreamer)();
@@ -26,6 +38,8 @@ struct TMediaEnginesModule {
     void (*watchAudioOutputs)(QObject *owner, std::function<void()> changed);
     // The id of the desktop's default audio output.
     QByteArray (*defaultAudioOutputId)();
+    // Null when the module was built without projectM.
+    const TVisualiserViews *visualiser;
 };
 
 // The module's table, loaded on first use; null when it cannot be loaded (`why` says why).
@@ -35,6 +49,7 @@ const TMediaEnginesModule *mediaEnginesModule(QString *why = nullptr);
 std::unique_ptr<TBaseMMWrapper> newGStreamerEngine();
 bool gstreamerEngineReady(QString *why);
 std::unique_ptr<TBaseMMWrapper> newQtMultimediaEngine();
+extern const TVisualiserViews visualiserViews; // with projectM only
 
 } // namespace qb
 

@@ -1,0 +1,128 @@
+// The projectM view of the music visualiser, inside the media module.
+#include "viewer/modules/media/MediaEnginesModule.h"
+
+#ifdef QB_HAVE_PROJECTM
+
+#include "viewer/clsMMWrappers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QOpenGLWidget>
+#include <QTimer>
+#include <libprojectM/projectM.hpp>
+#include <memory>
+
+namespace qb {
+
+namespace {
+
+// The OpenGL view projectM draws into, fed with the tap's newest samples before each frame.
+class TProjectMView : public QOpenGLWidget
+{
+public:
+    TProjectMView(const QString &presets, QWidget *parent)
+        : QOpenGLWidget(parent), m_presets(presets)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents); // clicks go to the frame
+        connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+        m_frames.start(1000 / FramesPerSecond);
+    }
+    ~TProjectMView() override
+    {
+        makeCurrent();
+        m_projectM.reset();
+        doneCurrent();
+    }
+
+    TMMAudioTap *tap = nullptr;
+    projectM *engine() const { return m_projectM.get(); }
+
+protected:
+    void initializeGL() override
+    {
+        projectM::Settings s;
+        s.fps = FramesPerSecond;
+        s.windowWidth = qMax(1, width());
+        s.windowHeight = qMax(1, height());
+        s.presetURL = QDir(m_presets).absolutePath().toStdString();
+        s.datadir = QFileInfo(m_presets).absolutePath().toStdString();
+        s.shuffleEnabled = true;
+        try {
+            m_projectM = std::make_unique<projectM>(s);
+        } catch (...) {
+            // no engine: the view stays black and the preset commands do nothing
+        }
+    }
+    void resizeGL(int w, int h) override
+    {
+        if (m_projectM)
+            m_projectM->projectM_resetGL(qMax(1, w), qMax(1, h));
+    }
+    void paintGL() override
+    {
+        if (!m_projectM)
+            return;
+        feed();
+        m_projectM->renderFrame();
+    }
+
+private:
+    static constexpr int FramesPerSecond = 35;
+    static constexpr int FramesFed = 512;
+
+    void feed()
+    {
+        if (!tap)
+            return;
+        const TMMAudioTap::Snapshot snap = tap->snapshot();
+        if (snap.serial == m_serial || snap.channels <= 0 || snap.samples.isEmpty())
+            return;
+        m_serial = snap.serial;
+        const int frames = int(snap.samples.size() / snap.channels);
+        const int n = qMin(frames, FramesFed);
+        std::vector<short> stereo(size_t(n) * 2);
+        for (int i = 0; i < n; ++i) {
+            const qsizetype at = qsizetype(frames - n + i) * snap.channels;
+            stereo[size_t(i) * 2] = snap.samples[at];
+            stereo[size_t(i) * 2 + 1] = snap.samples[at + (snap.channels > 1 ? 1 : 0)];
+        }
+        m_projectM->pcm()->addPCM16Data(stereo.data(), short(n));
+    }
+
+    QString m_presets;
+    std::unique_ptr<projectM> m_projectM;
+    QTimer m_frames;
+    quint64 m_serial = 0;
+};
+
+projectM *engineOf(QWidget *view)
+{
+    auto *v = dynamic_cast<TProjectMView *>(view);
+    return v ? v->engine() : nullptr;
+}
+
+} // namespace
+
+const TVisualiserViews visualiserViews{
+    [](const QString &presets, QWidget *parent) -> QWidget * { return new TProjectMView(presets, parent); },
+    [](QWidget *view, TMMAudioTap *tap) {
+        if (auto *v = dynamic_cast<TProjectMView *>(view))
+            v->tap = tap;
+    },
+    [](QWidget *view, bool hardCut) {
+        if (projectM *e = engineOf(view))
+            e->selectNext(hardCut);
+    },
+    [](QWidget *view) {
+        if (projectM *e = engineOf(view))
+            e->selectPrevious(false);
+    },
+    [](QWidget *view) {
+        if (projectM *e = engineOf(view))
+            e->key_handler(PROJECTM_KEYDOWN, PROJECTM_K_F3, PROJECTM_KMOD_NONE);
+    },
+};
+
+} // namespace qb
+
+#endif // QB_HAVE_PROJECTM
