@@ -176,7 +176,7 @@ TfrmMainGui *TfrmMainGui::Instance()
     return g_mainWindow;
 }
 
-TfrmMainGui::TfrmMainGui(QWidget *parent) : QMainWindow(parent)
+TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMainWindow(parent), m_askedPaths(asked)
 {
     g_mainWindow = this;
     setObjectName(QStringLiteral("frmMainGui"));
@@ -493,8 +493,10 @@ PIDL NearestExistingFolder(const PIDL &Folder, int LevelTimeoutMs)
 
 void TfrmMainGui::openInitialFolders()
 {
-    openInitialFolder(Frame21, AllWaysSameDirLV1, CheminLV1, AllWaysDirLV1, true);
-    openInitialFolder(Frame22, AllWaysSameDirLV2, CheminLV2, AllWaysDirLV2, false);
+    if (m_askedPaths.Left.isEmpty())
+        openInitialFolder(Frame21, AllWaysSameDirLV1, CheminLV1, AllWaysDirLV1, true);
+    if (m_askedPaths.Right.isEmpty())
+        openInitialFolder(Frame22, AllWaysSameDirLV2, CheminLV2, AllWaysDirLV2, false);
 }
 
 void TfrmMainGui::openInitialFolder(TFrame2 *Pane, int Mode, const QString &LastPath,
@@ -936,7 +938,7 @@ int RunFileManagerRole(const QStringList &arguments)
 {
     auto splash = std::make_unique<TSplash>();
     splash->show();
-    TfrmMainGui window;
+    TfrmMainGui window(nullptr, ParseCommandLinePaths(arguments));
     StartBenchStampLogIfAsked(window);
     GetSingleInst().Listen();
     window.ProcessCommandLine(arguments);

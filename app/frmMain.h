@@ -96,7 +96,9 @@ int RunFileManagerRole(const QStringList &arguments);
 class TfrmMainGui : public QMainWindow
 {
 public:
-    explicit TfrmMainGui(QWidget *parent = nullptr);
+    // `asked`: the folders the command line names; their panes skip opening their last folder
+    // (ProcessCommandLine opens them).
+    explicit TfrmMainGui(QWidget *parent = nullptr, const TCommandLinePaths &asked = {});
     ~TfrmMainGui() override;
 
     // The window of the running process (null when none).
@@ -291,6 +293,7 @@ private:
     bool m_shutdownDone = false;
     bool m_idleQueued = false;
     bool m_firstPaintSeen = false; // the first idle turn waits for it
+    TCommandLinePaths m_askedPaths;
     bool m_applyingSettings = false;
     int m_initialFoldersPending = 0;
     QPointer<TFrame2> m_dragSource; // the pane a drag of this program started in
