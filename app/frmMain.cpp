@@ -493,10 +493,15 @@ PIDL NearestExistingFolder(const PIDL &Folder, int LevelTimeoutMs)
 
 void TfrmMainGui::openInitialFolders()
 {
+    // A folder the command line names replaces the pane's last one (ProcessCommandLine's way).
     if (m_askedPaths.Left.isEmpty())
         openInitialFolder(Frame21, AllWaysSameDirLV1, CheminLV1, AllWaysDirLV1, true);
+    else
+        Frame21->ChangePath(m_askedPaths.Left);
     if (m_askedPaths.Right.isEmpty())
         openInitialFolder(Frame22, AllWaysSameDirLV2, CheminLV2, AllWaysDirLV2, false);
+    else
+        Frame22->ChangePath(m_askedPaths.Right);
 }
 
 void TfrmMainGui::openInitialFolder(TFrame2 *Pane, int Mode, const QString &LastPath,
@@ -938,10 +943,10 @@ int RunFileManagerRole(const QStringList &arguments)
 {
     auto splash = std::make_unique<TSplash>();
     splash->show();
+    // The folders the command line names are opened by the window's construction.
     TfrmMainGui window(nullptr, ParseCommandLinePaths(arguments));
     StartBenchStampLogIfAsked(window);
     GetSingleInst().Listen();
-    window.ProcessCommandLine(arguments);
     window.show();
     window.TakeQuickFirstListings(QuickFirstListingsMs);
     splash.reset();

@@ -96,8 +96,7 @@ int RunFileManagerRole(const QStringList &arguments);
 class TfrmMainGui : public QMainWindow
 {
 public:
-    // `asked`: the folders the command line names; their panes skip opening their last folder
-    // (ProcessCommandLine opens them).
+    // `asked`: the folders the command line names, opened in place of the panes' last folders.
     explicit TfrmMainGui(QWidget *parent = nullptr, const TCommandLinePaths &asked = {});
     ~TfrmMainGui() override;
 

@@ -465,10 +465,9 @@ private Q_SLOTS:
         QDir().mkpath(right + QStringLiteral("/sub"));
         for (int i = 0; i < 50; ++i)
             QFile(left + QStringLiteral("/f%1.txt").arg(i)).open(QIODevice::WriteOnly);
-        // As the program starts: the panes skip their last folders for the ones asked.
+        // As the program starts: the panes open the folders asked in place of their last ones.
         const QStringList arguments{QStringLiteral("qb"), QStringLiteral("-QBLeft"), left, QStringLiteral("-QBRight"), right};
         TfrmMainGui w(nullptr, ParseCommandLinePaths(arguments));
-        w.ProcessCommandLine(arguments);
         QHash<QObject *, int> firstPaintRows;
         FunctionEventFilter spy([&](QObject *watched, QEvent *e) {
             if (e->type() == QEvent::Paint)
