@@ -304,10 +304,11 @@ bool TfrmMainGui::eventFilter(QObject *watched, QEvent *event)
         ScheduleIdleTurn();
         break;
     case QEvent::Paint:
-        // The first idle turn waits for the window's first paint (see the constructor).
+        // The first idle turn waits for the window's first frame (see the constructor): this
+        // paint starts it, and the turn is asked for once the rest of the frame is drawn.
         if (watched == this && !m_firstPaintSeen) {
             m_firstPaintSeen = true;
-            ScheduleIdleTurn();
+            QTimer::singleShot(0, this, &TfrmMainGui::ScheduleIdleTurn);
         }
         return QMainWindow::eventFilter(watched, event);
     default:
