@@ -947,6 +947,9 @@ int RunFileManagerRole(const QStringList &arguments)
     TfrmMainGui window(nullptr, ParseCommandLinePaths(arguments));
     StartBenchStampLogIfAsked(window);
     GetSingleInst().Listen();
+    // The folders' paths were checked on workers meanwhile: their listings start now, beside the
+    // window's showing, not after it.
+    window.TakeQuickFirstListings(0);
     window.show();
     window.TakeQuickFirstListings(QuickFirstListingsMs);
     splash.reset();
