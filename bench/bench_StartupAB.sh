@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# temporary A/B start-up harness (not committed): ab_tmp.sh build rounds binA binB ...
+# Start-up of several builds of the program, run in turn (A, B, A, B, ...) so that a change of
+# the machine's pace meets them alike: exec to the first paint with both panes listed, as in
+# bench_Startup.sh, medians of ROUNDS, with the CPU used by then.
+# Usage: bench/bench_StartupAB.sh build ROUNDS PROGRAM-A PROGRAM-B ...  (copies of the program
+# kept in the build's bin folder, beside the engine modules)
 set -euo pipefail
 build="$1"; rounds="$2"; shift 2
 here="$(cd "$(dirname "$0")" && pwd)"
