@@ -76,7 +76,7 @@ private:
     void notePaint(TFrame2 *pane)
     {
         TFrmLVControler *c = pane->MyFrmLVControler();
-        const bool whole = c && !c->IsResolving() && !(c->ModelInUseForThisFS() && c->ModelInUseForThisFS()->IsOpening());
+        const bool whole = c && !c->IsListing();
         m_painted.append(Painted{pane->objectName(), pane->frmLVSyncsManager1->ItemsCount(),
                           pane->frmLVSyncsManager1->FocusedItemIndex(), whole});
         // Stamped once the paint has been flushed to the window: the next turn of the loop.

@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -36,7 +37,6 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabWidget>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -372,7 +372,7 @@ void TfrmMainGui::TakeQuickFirstListings(int maxWaitMs)
     const auto listed = [this] {
         for (TFrame2 *pane : {Frame21, Frame22}) {
             TFrmLVControler *c = pane ? pane->MyFrmLVControler() : nullptr;
-            if (c && (c->IsResolving() || (c->ModelInUseForThisFS() && c->ModelInUseForThisFS()->IsOpening())))
+            if (c && c->IsListing())
                 return false;
         }
         return true;

@@ -251,6 +251,11 @@ quint64 TFrmLVControler::newRequest()
 
 // ---- navigation ----
 
+bool TFrmLVControler::IsListing() const
+{
+    return IsResolving() || (FShellModel && FShellModel->IsOpening());
+}
+
 void TFrmLVControler::SetPath(const QString &Value, bool Silent)
 {
     Q_UNUSED(Silent);

@@ -121,6 +121,8 @@ public:
     void NonFSNeedToQuit(QObject *Sender);
     // True while a request waits for its tests on a worker.
     bool IsResolving() const { return FPendingRequest != 0; }
+    // True until the folder asked for last is listed whole (its tests, then its listing).
+    bool IsListing() const;
     // The number of the last navigation request (it grows with every request).
     quint64 LastRequest() const { return FLastRequest; }
 

@@ -2,21 +2,16 @@
 
 #include "platform/ProgramFolders.h"
 #include "viewer/clsMMWrappers.h"
+#include "viewer/modules/media/MediaEnginesModule.h"
 #include "viewer/uAudioEndPointWatcher.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QPalette>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include "viewer/modules/media/MediaEnginesModule.h"
-
-#include <QOpenGLContext>
-
 namespace qb {
-
 
 QString DefaultVisualiserPath()
 {
