@@ -2,6 +2,8 @@
 // special files.
 #include "viewer/MMTagATLWrapper.h"
 
+#include "platform/FileName.h"
+
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -14,6 +16,7 @@
 #include <taglib/wavpackfile.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -29,6 +32,7 @@ private slots:
     void damagedAndUnknownFiles_data();
     void damagedAndUnknownFiles();
     void fifoIsNeverOpened();
+    void nameOfRawBytesIsRead();
 
 private:
     bool ffmpeg(const QStringList &args);
@@ -196,6 +200,22 @@ void tst_MMTagATLWrapper::fifoIsNeverOpened()
     QVERIFY(clock.elapsed() < 2000);
     TQBAudioFiles device("/dev/zero");
     QVERIFY(!device.IsRead());
+}
+
+// A name that is not UTF-8 (0xE9, 0xFF) reaches the tag reader in the module with its bytes.
+void tst_MMTagATLWrapper::nameOfRawBytesIsRead()
+{
+    if (!m_haveFfmpeg)
+        QSKIP("ffmpeg is not installed");
+    const QByteArray raw = QFile::encodeName(m_dir.path()) + "/t\xE9\xFF.mp3";
+    QVERIFY(::link(QFile::encodeName(path("t.mp3")).constData(), raw.constData()) == 0);
+    const QString name = fileNameFromBytes(raw);
+    QCOMPARE(fileNameToBytes(name), raw);
+    TQBAudioFiles audio(name);
+    QVERIFY(audio.IsRead());
+    QCOMPARE(audio.Filepath(), name);
+    QCOMPARE(audio.Title(), QString("Tït"));
+    QCOMPARE(audio.DurationSec(), 3);
 }
 
 QTEST_GUILESS_MAIN(tst_MMTagATLWrapper)
