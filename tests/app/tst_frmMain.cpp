@@ -2,6 +2,7 @@
 // the file operations from the keyboard, the restart from the saved files, and the tables of
 // the pane notifications, the command line, the pane widths and the action set.
 #include "app/QBApplication.h"
+#include "tests/app/MainWindowFixture.h"
 #include "app/clsAppBar.h"
 #include "app/frmAppBarParams.h"
 #include "app/frmCreateItem.h"
@@ -63,82 +64,10 @@
 #include <optional>
 
 using namespace qb;
+using namespace qbtest;
 
 namespace
 {
-
-bool settle(TFrame2 *pane, int timeoutMs = 20000)
-{
-    TFrmLVControler &c = *pane->MyFrmLVControler();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!c.IsResolving() && !c.ModelInUseForThisFS()->IsOpening()) {
-            QCoreApplication::processEvents();
-            if (!c.IsResolving() && !c.ModelInUseForThisFS()->IsOpening())
-                return true;
-        }
-    }
-    return false;
-}
-
-TPaneGlue *glueOf(TFrame2 *pane)
-{
-    return pane->findChild<TPaneGlue *>(QString(), Qt::FindDirectChildrenOnly);
-}
-
-QStringList tabCaptions(TFrame2 *pane)
-{
-    QStringList captions;
-    const TQBTabRow *row = glueOf(pane)->TCFolderTabs;
-    for (int i = 0; i < row->count(); ++i)
-        captions << row->tabCaption(i);
-    return captions;
-}
-
-int indexOf(TFrame2 *pane, const QString &name)
-{
-    TFrmLVControler &c = *pane->MyFrmLVControler();
-    for (int i = 0; i < c.Count(); ++i)
-        if (!c.ItemIsUpDirDotDot(i) && c.ItemFileName(i, false) == name)
-            return i;
-    return -1;
-}
-
-QDialog *shownDialog(const char *className)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && d->inherits(className))
-            return d;
-    return nullptr;
-}
-
-void writeFile(const QString &path, const QByteArray &content = "x")
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-// Settings that keep a window off the internet: no scheduled update check, no news feed, and
-// the project's addresses at a closed port of this machine.
-void writeOfflineSettings(const QString &iniPath)
-{
-    QDir().mkpath(QFileInfo(iniPath).path());
-    IniDocument ini(iniPath);
-    ini.writeInteger(QStringLiteral("AutoUpdate"), QStringLiteral("Frequency"), 3);
-    ini.writeBool(QStringLiteral("AutoUpdate"), QStringLiteral("GetNewsRSS"), false);
-    for (const char *key : {"QBWebSiteVersionInfo", "QBWebSiteChangeLog", "QBWebSiteDownload", "QBWebSiteFeed"})
-        ini.writeString(QStringLiteral("AutoUpdate"), QLatin1String(key), QStringLiteral("http://127.0.0.1:9/"));
-    QVERIFY(ini.save());
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // An object whose events throw, as a faulty handler would.
 class Thrower : public QObject
@@ -191,34 +120,6 @@ class tst_frmMain : public QObject
 private:
     QTemporaryDir m_tmp;
     QString m_left, m_right;
-
-    // Focuses `name` in the pane's list, with the window active and the pane focused.
-    void focusItem(TfrmMainGui &w, TFrame2 *pane, const QString &name)
-    {
-        pane->MyFrmLVControler()->DeselectAll();
-        // An operation's window may have taken the activation with it.
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
-        pane->frmLVSyncsManager1->CurrentListView()->setFocus();
-        QTRY_VERIFY_WITH_TIMEOUT(w.FrmLVFocused == pane, 20000);
-        const int index = indexOf(pane, name);
-        QVERIFY2(index >= 0, qPrintable(name));
-        pane->frmLVSyncsManager1->SetFocusedItemIndex(index);
-    }
-
-    void answerOperation()
-    {
-        QDialog *operation = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((operation = shownDialog("qb::TformFileOp")), 20000);
-        pressDialogButton(*operation, QStringLiteral("btOK"));
-    }
-
-    void showActive(TfrmMainGui &w)
-    {
-        w.show();
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
-    }
 
 private Q_SLOTS:
     void initTestCase()

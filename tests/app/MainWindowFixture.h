@@ -1,0 +1,138 @@
+// Shared steps of the tests that drive a real main window: settings folders of the test's own,
+// panes that settle, items focused as a user would focus them, operation dialogs answered.
+#pragma once
+
+#include "app/frmMain.h"
+#include "common/DialogRunner.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/libQBPIDLFcts.h"
+#include "frmLV/clsQBTabFolder.h"
+#include "frmLV/frmLVGlue.h"
+#include "models/frmLVControler.h"
+#include "models/frmLVSyncs.h"
+#include "platform/IniDocument.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace qbtest
+{
+
+// Waits until the pane's folder is resolved and listed.
+inline bool settle(qb::TFrame2 *pane, int timeoutMs = 20000)
+{
+    qb::TFrmLVControler &c = *pane->MyFrmLVControler();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!c.IsResolving() && !c.ModelInUseForThisFS()->IsOpening()) {
+            QCoreApplication::processEvents();
+            if (!c.IsResolving() && !c.ModelInUseForThisFS()->IsOpening())
+                return true;
+        }
+    }
+    return false;
+}
+
+inline qb::TPaneGlue *glueOf(qb::TFrame2 *pane)
+{
+    return pane->findChild<qb::TPaneGlue *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+inline QStringList tabCaptions(qb::TFrame2 *pane)
+{
+    QStringList captions;
+    const qb::TQBTabRow *row = glueOf(pane)->TCFolderTabs;
+    for (int i = 0; i < row->count(); ++i)
+        captions << row->tabCaption(i);
+    return captions;
+}
+
+// The row of `name` in the pane's list, or -1.
+inline int indexOf(qb::TFrame2 *pane, const QString &name)
+{
+    qb::TFrmLVControler &c = *pane->MyFrmLVControler();
+    for (int i = 0; i < c.Count(); ++i)
+        if (!c.ItemIsUpDirDotDot(i) && c.ItemFileName(i, false) == name)
+            return i;
+    return -1;
+}
+
+// The visible dialog of class `className` among the top-level windows, or null.
+inline QDialog *shownDialog(const char *className)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && d->inherits(className))
+            return d;
+    return nullptr;
+}
+
+inline void writeFile(const QString &path, const QByteArray &content = "x")
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+// Settings that keep a window off the internet: no scheduled update check, no news feed, and
+// the project's addresses at a closed port of this machine.
+inline void writeOfflineSettings(const QString &iniPath)
+{
+    QDir().mkpath(QFileInfo(iniPath).path());
+    qb::IniDocument ini(iniPath);
+    ini.writeInteger(QStringLiteral("AutoUpdate"), QStringLiteral("Frequency"), 3);
+    ini.writeBool(QStringLiteral("AutoUpdate"), QStringLiteral("GetNewsRSS"), false);
+    for (const char *key : {"QBWebSiteVersionInfo", "QBWebSiteChangeLog", "QBWebSiteDownload", "QBWebSiteFeed"})
+        ini.writeString(QStringLiteral("AutoUpdate"), QLatin1String(key), QStringLiteral("http://127.0.0.1:9/"));
+    QVERIFY(ini.save());
+}
+
+// Points the settings and data folders into `tmp` and makes the shell's globals: call once from
+// initTestCase(), then writeOfflineSettings(qb::IniFilePath) before each window.
+inline void useTemporarySettings(const QTemporaryDir &tmp)
+{
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("data"))));
+    QDir().mkpath(tmp.filePath(QStringLiteral("data")));
+    qb::ResetSettingsPaths();
+    qb::InitSettingsPaths();
+    qb::InitShellGlobals();
+}
+
+inline void showActive(qb::TfrmMainGui &w)
+{
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+}
+
+// Focuses `name` in the pane's list, with the window active and the pane focused.
+inline void focusItem(qb::TfrmMainGui &w, qb::TFrame2 *pane, const QString &name)
+{
+    pane->MyFrmLVControler()->DeselectAll();
+    // An operation's window may have taken the activation with it.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    pane->frmLVSyncsManager1->CurrentListView()->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(w.FrmLVFocused == pane, 20000);
+    const int index = indexOf(pane, name);
+    QVERIFY2(index >= 0, qPrintable(name));
+    pane->frmLVSyncsManager1->SetFocusedItemIndex(index);
+}
+
+// Presses OK in the file operation's confirmation once it shows.
+inline void answerOperation()
+{
+    QDialog *operation = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((operation = shownDialog("qb::TformFileOp")), 20000);
+    qb::pressDialogButton(*operation, QStringLiteral("btOK"));
+}
+
+} // namespace qbtest
