@@ -26,8 +26,13 @@ function(qb_add_library name)
   endif()
   target_link_libraries(qb_${name} PUBLIC ${ARG_DEPS}
       Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent Qt6::Svg Qt6::Xml)
+  # One precompiled header serves every library: the first one (platform) makes it.
   if(NOT QB_FUZZ)
-    target_precompile_headers(qb_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/QbPrecompiled.h)
+    if(NOT name STREQUAL "platform")
+      target_precompile_headers(qb_${name} REUSE_FROM qb_platform)
+    else()
+      target_precompile_headers(qb_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/QbPrecompiled.h)
+    endif()
   endif()
 endfunction()
 
@@ -68,7 +73,7 @@ function(qb_test_pch_target)
   endif()
   add_library(qb_test_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   qb_test_flags(qb_test_pch)
-  target_link_libraries(qb_test_pch PRIVATE qb_all Qt6::Test)
+  target_link_libraries(qb_test_pch PRIVATE qb_shared Qt6::Test)
   target_precompile_headers(qb_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/QbPrecompiledTest.h)
 endfunction()
 
@@ -86,16 +91,25 @@ function(qb_use_test_pch target)
   endif()
 endfunction()
 
+# qb_isolated(<out var> <test name>)
+# The start of a test's command that gives it a home, settings, data, cache and runtime folder of
+# its own, emptied for each run (tests/isolated.sh), so that a copy of the program the user runs,
+# or another test, cannot change its result.
+function(qb_isolated out name)
+  set(${out} ${CMAKE_SOURCE_DIR}/tests/isolated.sh ${CMAKE_BINARY_DIR}/testenv/${name} PARENT_SCOPE)
+endfunction()
+
 # qb_add_test(<source> [LIBS <targets...>] [ENV <VAR=value...>] [WRAP <command...>])
 function(qb_add_test source)
   cmake_parse_arguments(ARG "" "" "LIBS;ENV;WRAP" ${ARGN})
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source})
-  target_link_libraries(${name} PRIVATE qb_all Qt6::Test ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE qb_shared Qt6::Test ${ARG_LIBS})
   qb_test_flags(${name})
   qb_use_test_pch(${name})
   add_dependencies(${name} qb_resources qb_modules)
-  add_test(NAME ${name} COMMAND ${ARG_WRAP} $<TARGET_FILE:${name}>)
+  qb_isolated(isolated ${name})
+  add_test(NAME ${name} COMMAND ${isolated} ${ARG_WRAP} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;${ARG_ENV}")
 endfunction()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Shared set-up of run.sh and test.sh: installs the Debian packages of scripts/packages.txt
 # that are missing, then configures and builds into build/ (Ninja, ccache when present).
+# Arguments are the build targets (default: the program, its modules and resources).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QB_BUILD_DIR:-$root/build}"
@@ -22,4 +23,6 @@ fi
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${QB_BUILD_TYPE:-RelWithDebInfo}"
 fi
-cmake --build "$build" --parallel "$(nproc)"
+targets=("$@")
+((${#targets[@]})) || targets=(all)
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"

@@ -1,11 +1,14 @@
-# The maps dialog: once with a real Secret Service (a private session bus and a keyring in a folder
-# and control socket of its own, so that keyring tests running at the same time do not meet), once
+# The maps dialog: once with a real Secret Service (a private session bus, and a keyring in the
+# test's own folders, so that keyring tests running at the same time do not meet), once
 # without any bus, where the keys stay in memory and the user is told.
 add_executable(tstx_MapsSettings ${CMAKE_CURRENT_LIST_DIR}/tstx_MapsSettings.cpp)
-target_link_libraries(tstx_MapsSettings PRIVATE qb_all Qt6::Test)
+target_link_libraries(tstx_MapsSettings PRIVATE qb_shared Qt6::Test)
+qb_isolated(isolated tstx_MapsSettings_secret_service)
 add_test(NAME tstx_MapsSettings_secret_service
-         COMMAND dbus-run-session -- sh -c "d=$(mktemp -d); export XDG_DATA_HOME=$d XDG_RUNTIME_DIR=$d; echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; $<TARGET_FILE:tstx_MapsSettings>; s=$?; rm -rf $d; exit $s")
-add_test(NAME tstx_MapsSettings_no_service COMMAND $<TARGET_FILE:tstx_MapsSettings>)
+         COMMAND ${isolated} dbus-run-session -- sh -c "echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec $<TARGET_FILE:tstx_MapsSettings>")
+qb_isolated(isolated tstx_MapsSettings_no_service)
+add_test(NAME tstx_MapsSettings_no_service
+         COMMAND ${isolated} $<TARGET_FILE:tstx_MapsSettings>)
 set_tests_properties(tstx_MapsSettings_secret_service PROPERTIES TIMEOUT 120
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_EXPECT_SECRET_SERVICE=1")
 set_tests_properties(tstx_MapsSettings_no_service PROPERTIES TIMEOUT 120

@@ -17,10 +17,13 @@ qb_test_qbx_plugin(refuses QBX_COLOR=0xff00ff00u [[QBX_NAME="x"]] QBX_ANSWER_FAL
 # The maps' API keys: once with a real Secret Service (a private session bus and keyring),
 # once without any, where the keys stay in memory.
 add_executable(tstx_MapsKeys ${CMAKE_CURRENT_LIST_DIR}/tstx_MapsKeys.cpp)
-target_link_libraries(tstx_MapsKeys PRIVATE qb_all Qt6::Test)
+target_link_libraries(tstx_MapsKeys PRIVATE qb_shared Qt6::Test)
+qb_isolated(isolated tstx_MapsKeys_secret_service)
 add_test(NAME tstx_MapsKeys_secret_service
-         COMMAND dbus-run-session -- sh -c "echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec $<TARGET_FILE:tstx_MapsKeys>")
-add_test(NAME tstx_MapsKeys_no_service COMMAND $<TARGET_FILE:tstx_MapsKeys>)
+         COMMAND ${isolated} dbus-run-session -- sh -c "echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec $<TARGET_FILE:tstx_MapsKeys>")
+qb_isolated(isolated tstx_MapsKeys_no_service)
+add_test(NAME tstx_MapsKeys_no_service
+         COMMAND ${isolated} $<TARGET_FILE:tstx_MapsKeys>)
 set_tests_properties(tstx_MapsKeys_secret_service PROPERTIES TIMEOUT 120
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_EXPECT_SECRET_SERVICE=1")
 set_tests_properties(tstx_MapsKeys_no_service PROPERTIES TIMEOUT 120

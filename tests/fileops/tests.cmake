@@ -1,13 +1,17 @@
 # The operation role as a child process (run by tst_OperationCommandFile, also under another user).
 add_executable(tstx_OperationRole ${CMAKE_CURRENT_LIST_DIR}/tstx_OperationRole.cpp)
-target_link_libraries(tstx_OperationRole PRIVATE qb_all)
+target_link_libraries(tstx_OperationRole PRIVATE qb_shared)
 add_dependencies(tst_OperationCommandFile tstx_OperationRole)
 
 # The taskbar progress: read from a private session bus, and silent without one.
 add_executable(tstx_TaskbarProgress ${CMAKE_CURRENT_LIST_DIR}/tstx_TaskbarProgress.cpp)
-target_link_libraries(tstx_TaskbarProgress PRIVATE qb_all Qt6::Test Qt6::DBus)
-add_test(NAME tstx_TaskbarProgress_session_bus COMMAND dbus-run-session -- $<TARGET_FILE:tstx_TaskbarProgress>)
-add_test(NAME tstx_TaskbarProgress_no_bus COMMAND $<TARGET_FILE:tstx_TaskbarProgress>)
+target_link_libraries(tstx_TaskbarProgress PRIVATE qb_shared Qt6::Test Qt6::DBus)
+qb_isolated(isolated tstx_TaskbarProgress_session_bus)
+add_test(NAME tstx_TaskbarProgress_session_bus
+         COMMAND ${isolated} dbus-run-session -- $<TARGET_FILE:tstx_TaskbarProgress>)
+qb_isolated(isolated tstx_TaskbarProgress_no_bus)
+add_test(NAME tstx_TaskbarProgress_no_bus
+         COMMAND ${isolated} $<TARGET_FILE:tstx_TaskbarProgress>)
 set_tests_properties(tstx_TaskbarProgress_session_bus PROPERTIES TIMEOUT 120
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_EXPECT_SESSION_BUS=1")
 set_tests_properties(tstx_TaskbarProgress_no_bus PROPERTIES TIMEOUT 120
@@ -15,5 +19,5 @@ set_tests_properties(tstx_TaskbarProgress_no_bus PROPERTIES TIMEOUT 120
 
 # The asking process of an elevated operation, run as another user; the real program runs the role.
 add_executable(tstx_AskingProcess ${CMAKE_CURRENT_LIST_DIR}/tstx_AskingProcess.cpp)
-target_link_libraries(tstx_AskingProcess PRIVATE qb_all)
+target_link_libraries(tstx_AskingProcess PRIVATE qb_shared)
 add_dependencies(tst_OperationCommandFile tstx_AskingProcess quillbarrow)

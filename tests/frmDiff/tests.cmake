@@ -1,8 +1,9 @@
 # The VirusTotal key in a real Secret Service: a private session bus with an unlocked keyring.
 add_executable(tstx_VirusTotalKeyring ${CMAKE_CURRENT_LIST_DIR}/tstx_VirusTotalKeyring.cpp)
-target_link_libraries(tstx_VirusTotalKeyring PRIVATE qb_all Qt6::Test)
+target_link_libraries(tstx_VirusTotalKeyring PRIVATE qb_shared Qt6::Test)
+qb_isolated(isolated tstx_VirusTotalKeyring)
 add_test(NAME tstx_VirusTotalKeyring
-         COMMAND dbus-run-session -- sh -c "echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec $<TARGET_FILE:tstx_VirusTotalKeyring>")
+         COMMAND ${isolated} dbus-run-session -- sh -c "echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec $<TARGET_FILE:tstx_VirusTotalKeyring>")
 set_tests_properties(tstx_VirusTotalKeyring PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 # The digests are checked against the libraries themselves.

@@ -2,7 +2,9 @@
 # really draws (the offscreen platform may have no OpenGL).
 find_program(QB_XVFB_RUN xvfb-run)
 if(QB_XVFB_RUN)
-  add_test(NAME tst_unitFlyingCow_xvfb COMMAND ${QB_XVFB_RUN} -a $<TARGET_FILE:tst_unitFlyingCow>)
+  qb_isolated(isolated tst_unitFlyingCow_xvfb)
+  add_test(NAME tst_unitFlyingCow_xvfb
+         COMMAND ${isolated} ${QB_XVFB_RUN} -a $<TARGET_FILE:tst_unitFlyingCow>)
   set_tests_properties(tst_unitFlyingCow_xvfb PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;QT_LOGGING_RULES=*.debug=false")
 endif()

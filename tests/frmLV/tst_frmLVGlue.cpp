@@ -409,7 +409,9 @@ private Q_SLOTS:
         QVERIFY(p.go(QStringLiteral("a/b")));
         const QString mountPoint = p.pane->Lecteur;
         QVERIFY(!mountPoint.isEmpty());
-        QVERIFY(p.open(QStringLiteral("/proc")) || true);
+        // Away to another volume, so that only the drive's memory can bring the pane back.
+        QVERIFY(p.open(QStringLiteral("/proc")));
+        QCOMPARE(p.pane->FPath, QStringLiteral("/proc"));
         p.glue->FrmPanelDrive1->OnBtnDriveClick(pidlOf(mountPoint));
         QVERIFY(p.settled());
         QCOMPARE(p.pane->FPath, p.path(QStringLiteral("a/b")));

@@ -583,7 +583,6 @@ private Q_SLOTS:
         QVERIFY(rename("b/x.txt", "b/X.txt"));
         after.OpenNonWinFS(arc);
         QVERIFY(recordPaths(after).contains("b/X.txt"));
-        QCOMPARE(QFileInfo(arc).permissions() & 0x0FFF, QFileInfo(arc).permissions() & 0x0FFF);
         struct stat st;
         QCOMPARE(::stat(QFile::encodeName(arc).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0640u);
