@@ -11,7 +11,9 @@
 #include "models/frmLVControler.h"
 #include "models/frmLVSyncs.h"
 #include "platform/IniDocument.h"
+#include "tests/TestFiles.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -72,13 +74,6 @@ inline QDialog *shownDialog(const char *className)
         if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && d->inherits(className))
             return d;
     return nullptr;
-}
-
-inline void writeFile(const QString &path, const QByteArray &content = "x")
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
 }
 
 // Settings that keep a window off the internet: no scheduled update check, no news feed, and

@@ -434,9 +434,9 @@ private Q_SLOTS:
         showActive(w);
         w.Action(QStringLiteral("ActCloseToTray"))->trigger();
         QVERIFY(PutInSysTrayOnClose);
-        const QByteArray before = fileBytes(IniFilePath);
+        const QByteArray before = readFile(IniFilePath);
         w.close();
-        QCOMPARE(fileBytes(IniFilePath), before); // nothing saved
+        QCOMPARE(readFile(IniFilePath), before); // nothing saved
         QVERIFY(w.isVisible() || w.TrayIcon1->isVisible());
         w.Action(QStringLiteral("ActExitQB"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
