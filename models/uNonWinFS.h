@@ -568,6 +568,8 @@ private:
     std::vector<FolderAttributes> m_folderAttributes;
     QSet<QString> m_extractedFiles;                    // below the destination, written whole
     QHash<const TFSItem *, QString> m_hardLinkTargets; // entries that are hard links: the entry named
+    QHash<std::uint32_t, QString> m_unplacedEntries;   // engine index -> a path that climbs
+    QString m_lastFolderMade;                          // below the destination, by the last file
     std::unique_ptr<contained::ContainedFolder> m_newFolder; // the folder of the archive being made
     std::shared_ptr<contained::PartFile> m_newArchive;       // the archive being made
     std::shared_ptr<sevenzip::TStream> m_newVolumes;         // or its volumes

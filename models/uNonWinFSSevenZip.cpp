@@ -403,9 +403,12 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
         InArchive->SetPassword(Password);
         SetCapsForArchiveType(format);
         InArchive->OpenFile(NonWinFSPath);
-    } catch (const E7zError &) {
+    } catch (const E7zError &e) {
         InArchive.reset();
+        // Why, where the engine or the binding says it.
         FLastErrorMsg = qbText(QStringLiteral("QBArcErrOpenArc")) + QStringLiteral("\r\n") + NonWinFSPath;
+        if (!e.text().isEmpty() && e.text() != qbText(QStringLiteral("QBArcErrOpenArc")))
+            FLastErrorMsg += QStringLiteral("\r\n") + e.text();
         throw E7zError(FLastErrorMsg);
     }
 
@@ -417,6 +420,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     bool askUnpackVersion = true;
     bool askPosixMode = true;
     m_hardLinkTargets.clear();
+    m_unplacedEntries.clear();
     for (std::uint32_t i = 0; i < count; ++i) {
         try {
             QString path = EntryFullPath(InArchive->GetItemProp(i, prop::Path).text());
@@ -427,6 +431,14 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                     continue; // an unnamed entry among several has no place in the tree
                 path = base;
             }
+            // A path that climbs ("..", "../x") has no place in the tree (its ".." would stand as a
+            // folder beside the pane's way up); it is refused when extracted. "." is the root.
+            if (path.split(u'/').contains(QStringLiteral(".."))) {
+                m_unplacedEntries.insert(i, path);
+                continue;
+            }
+            if (path == QLatin1String("."))
+                continue;
             auto record = std::make_unique<TFSItem>();
             record->SelfManaged = true;
             record->IsFileSystem = true;
@@ -664,8 +676,14 @@ abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool
         // The engine's result of one entry, plus one.
         const qint64 c = -value;
         const TFSItem *record = m_pending ? m_pending->record : nullptr;
-        const bool encrypted = record && (record->Method.contains(QLatin1String("AES")) ||
-                                          record->Method.contains(QLatin1String("ZipCrypto")));
+        // The entry, where the engine is writing one; else any entry of the archive (a solid block
+        // that fails before its first file).
+        auto isEncrypted = [](const TFSItem *r) {
+            return r->Method.contains(QLatin1String("AES")) || r->Method.contains(QLatin1String("ZipCrypto"));
+        };
+        const bool encrypted = record ? isEncrypted(record)
+                                      : std::any_of(FullArcQBNonWinFSList.cbegin(),
+                                                    FullArcQBNonWinFSList.cend(), isEncrypted);
         QString text;
         switch (c) {
         case 1:
@@ -707,10 +725,10 @@ abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool
         if (!text.isEmpty()) {
             const QString item = record ? record->FullPath : thread->CurFilenameFrom;
             if (FLastErrorMsg.isEmpty())
-                FLastErrorMsg = text + QStringLiteral("\r\n") + item;
+                FLastErrorMsg = item.isEmpty() ? text : text + QStringLiteral("\r\n") + item;
             thread->LastOperOnError = true;
-            thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + item +
-                             QStringLiteral(" - ") + text;
+            thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) +
+                             (item.isEmpty() ? FLongNonFSPath : item) + QStringLiteral(" - ") + text;
         }
         return abi::S_OK;
     }
@@ -736,8 +754,12 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
     if (!whole)
         return; // the part file goes with it: an old file stays as it was
     if (p->link) {
-        m_laterLinks.push_back({p->rel, p->hardLinkTo.isEmpty() ? p->link->data() : QByteArray(), p->hardLinkTo,
-                                p->record->FullPath, p->replace, p->otherFolder});
+        QByteArray target = p->hardLinkTo.isEmpty() ? p->link->data() : QByteArray();
+        // Formats that keep the target apart from the data (tar) may give no data for a link.
+        if (target.isEmpty() && p->hardLinkTo.isEmpty())
+            if (const int e = engineIndexOf(p->record); e >= 0)
+                target = fileNameToBytes(InArchive->GetItemProp(std::uint32_t(e), prop::SymLink).text());
+        m_laterLinks.push_back({p->rel, target, p->hardLinkTo, p->record->FullPath, p->replace, p->otherFolder});
         return;
     }
     const qint64 mtime = fileTimeToUnixMs(p->record->FileTime);
@@ -805,8 +827,12 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     if (index >= m_recordOfEngineIndex.size())
         return abi::S_OK;
     const TFSItem *record = m_recordOfEngineIndex[index];
-    if (!record)
-        return abi::S_OK; // an entry without a place in the listing is not written
+    if (!record) {
+        // An entry without a place in the listing is not written; one that climbs is refused.
+        if (mode == NAskMode::kExtract && m_unplacedEntries.contains(index))
+            refuse(thread, m_unplacedEntries.value(index), qbText(QStringLiteral("QBArcErrRefusedPath")));
+        return abi::S_OK;
+    }
     if (thread->cancelled())
         return abi::S_FALSE;
     if (mode == NAskMode::kTest) {
@@ -843,8 +869,10 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     pending->rel = rel;
     pending->shownName = dest;
     contained::ContainedFolder *folder = m_destination.get();
-    const int parentErr =
-        parts.size() > 1 ? folder->makeFolders(parts.mid(0, parts.size() - 1).join(u'/')) : 0;
+    // Entries come folder by folder: the folder made for the previous file serves the next.
+    const QString parent = parts.size() > 1 ? parts.mid(0, parts.size() - 1).join(u'/') : QString();
+    const int parentErr = parent.isEmpty() || parent == m_lastFolderMade ? 0 : folder->makeFolders(parent);
+    m_lastFolderMade = parentErr ? QString() : parent;
     if (parentErr == EXDEV || parentErr == ELOOP) {
         refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
         return abi::S_OK;
@@ -955,6 +983,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     m_laterLinks.clear();
     m_folderAttributes.clear();
     m_extractedFiles.clear();
+    m_lastFolderMade.clear();
     FLastFilePosTaken = 0;
     Thread->NbFilesDone = 0;
     Thread->DoOverwrite = Thread->ActOnExistingDestination == nonwinfs::aqSilent;

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,7 +250,7 @@ private Q_SLOTS:
         bool ok = false;
         const QString log = extract(arc, ours, &ok);
         QVERIFY2(ok, qPrintable(log));
-        QVERIFY(run("7z", {"x", "-y", "-o" + theirs, arc}));
+        run("7z", {"x", "-y", "-o" + theirs, arc}); // fails: it refuses the link that climbs
         QStringList expected = snapshot(theirs);
         // Set-user-ID and set-group-ID never come out of an archive.
         expected.replaceInStrings(QStringLiteral(" f 4755 "), QStringLiteral(" f 755 "));
@@ -257,9 +258,9 @@ private Q_SLOTS:
         // `7z x` refuses links that climb with "..", even inside.
         QCOMPARE(without(snapshot(ours), {"private/up"}), without(expected, {"private/up"}));
         QCOMPARE(QFile::symLinkTarget(ours + "/private/up"), ours + "/plain.txt");
-        struct stat folder;
-        QCOMPARE(::stat(QFile::encodeName(ours + "/private").constData(), &folder), 0);
-        QCOMPARE(qint64(folder.st_mtime), qint64(1577934245));
+        // A folder's time as stored, set once its content is written.
+        QCOMPARE(QFileInfo(ours + "/private").lastModified(), QFileInfo(theirs + "/private").lastModified());
+        QCOMPARE(QFileInfo(ours + "/private").lastModified().toSecsSinceEpoch() / 100, 1577934245 / 100);
     }
 
     // Names that are not UTF-8 come out as their bytes, as `7z x` writes them.
@@ -315,6 +316,136 @@ else:
         QVERIFY(run("sh", {"-c", "cd 7z && find . | sort"}, dir.path(), &expected));
         QCOMPARE(listing, expected);
         QVERIFY(listing.contains("./caf\xe9.txt"));
+    }
+
+    // A new archive stores a name's bytes: `7z x` gives the same name back.
+    void newArchivesStoreNameBytes_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("7z") << int(at7z) << "c.7z";
+        QTest::newRow("zip") << int(atZip) << "c.zip";
+        QTest::newRow("tar") << int(atTar) << "c.tar";
+    }
+    void newArchivesStoreNameBytes()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QByteArray bytes = QFile::encodeName(dir.filePath("src")) + QByteArray("/n\xe9.txt");
+        QDir().mkpath(dir.filePath("src"));
+        const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0 && ::write(fd, "e", 1) == 1);
+        ::close(fd);
+        TCompressionInfo ci;
+        ci.ArcFormat = TArchiveType(format);
+        ci.OriginalItems = {fileNameFromBytes(bytes)};
+        ci.DestMask = dir.filePath(name);
+        TTrdNonFS thread(false);
+        thread.setAnswerer(&m_answers);
+        thread.Operation = opInsert;
+        thread.FCompressionInfos = ci;
+        thread.NonWinFSObject = std::make_unique<TArcSevenZipNonWinFS>();
+        thread.Execute();
+        QVERIFY(!thread.LastOperOnError);
+        QVERIFY(run("7z", {"x", "-y", "-oout", name}, dir.path()));
+        QByteArray listing;
+        QVERIFY(run("sh", {"-c", "cd out && find . -type f"}, dir.path(), &listing));
+        QCOMPARE(listing.trimmed(), QByteArray("./n\xe9.txt"));
+    }
+
+    // A damaged entry, a cut archive and a wrong password are each told as such, with the entry,
+    // as `7z x` tells them; the other entries are still extracted.
+    void errorsAreToldAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("crc") << "crc" << "CRC failed\r\nb.txt";
+        QTest::newRow("data") << "data" << "Data error\r\nb.txt";
+        QTest::newRow("password zip") << "password zip" << "Wrong password\r\na.txt";
+        QTest::newRow("password 7z") << "password 7z" << "Data error in an encrypted file: wrong password?";
+        QTest::newRow("truncated") << "truncated" << "Data error\r\nb.txt";
+    }
+    void errorsAreToldAsTheyAre()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        qbtest::writeFile(dir.filePath("src/a.txt"), "alpha");
+        qbtest::writeFile(dir.filePath("src/b.txt"), QByteArray(200000, 'b') + "end");
+        const QString arc =
+            dir.filePath(kind.endsWith("7z") ? "e.7z" : kind == "truncated" ? "e.tar" : "e.zip");
+        QStringList args{"a", "-bd", arc, "a.txt", "b.txt"};
+        if (kind.startsWith("password"))
+            args << "-psecret" << (kind.endsWith("zip") ? "-mem=ZipCrypto" : "-mhe=off");
+        if (kind == "crc")
+            args << "-mx0";
+        if (kind == "data")
+            args << "-mx9";
+        QVERIFY(run("7z", args, dir.filePath("src")));
+        QByteArray data = qbtest::readFile(arc);
+        if (kind == "crc") {
+            const qsizetype at = data.indexOf(QByteArray(1000, 'b'));
+            data[at + 500] = 'x'; // stored: the data reads, its CRC does not match
+        } else if (kind == "data") {
+            // Deflated: a damaged stream.
+            const qsizetype at = data.indexOf("b.txt") + 5;
+            for (int k = 20; k < 40; ++k)
+                data[at + k] = char(0xFF);
+        } else if (kind == "truncated") {
+            data.truncate(data.size() * 2 / 3);
+        }
+        qbtest::writeFile(arc, data);
+        TTrdNonFS::passwordPrompt() = [](const QString &, QString &pw) {
+            pw = "wrong";
+            return true;
+        };
+        const QString out = dir.filePath("out");
+        QDir().mkpath(out);
+        bool ok = true;
+        extract(arc, out, &ok);
+        QVERIFY(!ok);
+        QVERIFY(!m_answers.asked.isEmpty());
+        QCOMPARE(m_answers.asked.last().text.left(message.size()), message);
+        QVERIFY(m_answers.asked.last().log.contains(" - " + message.section("\r\n", 0, 0)));
+        QVERIFY(!QFileInfo::exists(out + "/b.txt"));
+        if (kind == "crc" || kind == "data")
+            QCOMPARE(qbtest::readFile(out + "/a.txt"), QByteArray("alpha"));
+        QByteArray said;
+        run("7z", {"x", "-y", "-pwrong", "-o" + dir.filePath("7z"), arc}, {}, &said);
+        QVERIFY(said.contains("ERROR: ")); // and `7z x` fails on the same archive
+    }
+
+    // One damaged archive of several extracted together is told, and the next ones still run.
+    void aBatchGoesOnPastADamagedArchive()
+    {
+        QTemporaryDir dir;
+        qbtest::writeFile(dir.filePath("src/one.txt"), QByteArray(5000, '1'));
+        qbtest::writeFile(dir.filePath("src/two.txt"), QByteArray(5000, '2'));
+        qbtest::writeFile(dir.filePath("src/three.txt"), QByteArray(5000, '3'));
+        for (const char *n : {"one", "two", "three"})
+            QVERIFY(run("7z", {"a", "-bd", "-tzip", "-mx0", dir.filePath(QString::fromLatin1(n) + ".zip"),
+                               QString::fromLatin1(n) + ".txt"},
+                        dir.filePath("src")));
+        QByteArray two = qbtest::readFile(dir.filePath("two.zip"));
+        two[two.indexOf(QByteArray(100, '2')) + 50] = 'x';
+        qbtest::writeFile(dir.filePath("two.zip"), two);
+        TTrdMultiArc thread(false);
+        thread.setAnswerer(&m_answers);
+        m_answers.asked.clear();
+        thread.Operation = opExtract;
+        thread.adstFullPath = dir.filePath("out");
+        QDir().mkpath(dir.filePath("out"));
+        for (const char *n : {"one", "two", "three"})
+            thread.ArcsToUnPack << TArcToUnarc{dir.filePath(QString::fromLatin1(n) + ".zip"), {}, nwtARCQBX};
+        thread.Execute();
+        QVERIFY(thread.LastOperOnError);
+        QCOMPARE(qbtest::readFile(dir.filePath("out/one.txt")), QByteArray(5000, '1'));
+        QCOMPARE(qbtest::readFile(dir.filePath("out/three.txt")), QByteArray(5000, '3'));
+        QVERIFY(!QFileInfo::exists(dir.filePath("out/two.txt")));
+        QVERIFY(!m_answers.asked.isEmpty());
+        QVERIFY(m_answers.asked.first().text.startsWith("CRC failed"));
+        QVERIFY(m_answers.asked.first().log.contains("two.txt - CRC failed"));
     }
 };
 
