@@ -570,6 +570,8 @@ private:
     QHash<const TFSItem *, QString> m_hardLinkTargets; // entries that are hard links: the entry named
     QHash<std::uint32_t, QString> m_unplacedEntries;   // engine index -> a path that climbs
     QString m_lastFolderMade;                          // below the destination, by the last file
+    QSet<QByteArray> m_linkEntries;                    // entryKey()s of the links being extracted
+    bool passesThroughALinkEntry(const QString &rel) const;
     std::unique_ptr<contained::ContainedFolder> m_newFolder; // the folder of the archive being made
     std::shared_ptr<contained::PartFile> m_newArchive;       // the archive being made
     std::shared_ptr<sevenzip::TStream> m_newVolumes;         // or its volumes

@@ -777,6 +777,15 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
     thread->NbFilesDone += 1;
 }
 
+bool TArcSevenZipNonWinFS::passesThroughALinkEntry(const QString &rel) const
+{
+    const QByteArray key = contained::entryKey(rel);
+    for (qsizetype at = key.indexOf('/'); at > 0; at = key.indexOf('/', at + 1))
+        if (m_linkEntries.contains(key.left(at)))
+            return true;
+    return false;
+}
+
 void TArcSevenZipNonWinFS::makeLaterLinks(TTrdNonFS *thread)
 {
     QSet<QByteArray> linksToBe;
@@ -846,6 +855,10 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         return abi::S_OK;
     const QString dest = GetDestinationPath(record->FullPath, FDstExtractDirectory);
     const QString rel = dest.mid(FDstExtractDirectory.size());
+    if (passesThroughALinkEntry(rel)) {
+        refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
+        return abi::S_OK;
+    }
     if (record->IsFolder) {
         if (namesDestinationItself(rel))
             return abi::S_OK;
@@ -998,6 +1011,13 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
         throw E7zError(FLastErrorMsg);
     }
     m_refusedCount = Thread->dmLog.isEmpty() ? 0 : 1; // folders refused while the lists were made
+    // An entry below a link of the archive would be written through that link once it is made:
+    // refused, as the engine's own command refuses it.
+    m_linkEntries.clear();
+    for (const TFSItem *record : FullArcQBNonWinFSList)
+        if (isLinkAttribute(record->FileData.dwFileAttributes))
+            m_linkEntries.insert(contained::entryKey(
+                GetDestinationPath(record->FullPath, FDstExtractDirectory).mid(FDstExtractDirectory.size())));
     std::vector<std::uint32_t> indexes;
     if (Src) {
         const QSet<QString> files(lFileList.cbegin(), lFileList.cend());
