@@ -158,6 +158,21 @@ void CheckEngineResult(std::int32_t code)
 namespace
 {
 
+// The engine carries a byte of a name that is not UTF-8 as U+EF00 + byte; the program as the lone
+// surrogate U+DC00 + byte (see platform/FileName.h).
+constexpr char32_t EngineByteBase = 0xEF00, EscapedByteBase = 0xDC00;
+
+bool isEngineByte(char32_t c)
+{
+    return c >= EngineByteBase + 0x80 && c <= EngineByteBase + 0xFF;
+}
+
+bool isEscapedByte(char32_t c)
+{
+    return c >= EscapedByteBase + 0x80 && c <= EscapedByteBase + 0xFF;
+}
+
+
 QString fromEngineTextWide(const wchar_t *text, std::size_t length)
 {
     QString out;
@@ -169,6 +184,8 @@ QString fromEngineTextWide(const wchar_t *text, std::size_t length)
             out.append(QChar(QChar::lowSurrogate(c)));
         } else if (c > 0x10FFFF) {
             out.append(QChar(QChar::ReplacementCharacter));
+        } else if (isEngineByte(c)) {
+            out.append(QChar(char16_t(c - EngineByteBase + EscapedByteBase)));
         } else {
             out.append(QChar(char16_t(c)));
         }
@@ -189,8 +206,10 @@ std::wstring toEngineText(const QString &text)
         if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
             out.push_back(wchar_t(QChar::surrogateToUcs4(u, p[i + 1])));
             ++i;
+        } else if (isEscapedByte(u)) {
+            out.push_back(wchar_t(u - EscapedByteBase + EngineByteBase));
         } else {
-            out.push_back(wchar_t(u)); // lone surrogates stay what they are
+            out.push_back(wchar_t(u)); // other lone surrogates stay what they are
         }
     }
     return out;
@@ -205,7 +224,7 @@ QString fromEngineText(const wchar_t *text, std::size_t length)
         const char32_t c = char32_t(text[i]);
         if (c > 0xFFFF)
             return fromEngineTextWide(text, length);
-        p[i] = char16_t(c);
+        p[i] = char16_t(isEngineByte(c) ? c - EngineByteBase + EscapedByteBase : c);
     }
     return out;
 }

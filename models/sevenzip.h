@@ -313,7 +313,8 @@ namespace prop
 {
 constexpr abi::PROPID Path = 3, Name = 4, Extension = 5, IsDir = 6, Size = 7, PackSize = 8, Attrib = 9,
                       CTime = 10, MTime = 12, Crc = 19, IsAnti = 21, Method = 22, HostOS = 23,
-                      PosixAttrib = 53, SymLink = 54, UnpackVer = 0x1201;
+                      PosixAttrib = 53, SymLink = 54, HardLink = 90,
+                      UnpackVer = 0x1201;
 } // namespace prop
 
 // The longest item text taken from the engine (characters); longer ones are refused unread.

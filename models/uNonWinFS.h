@@ -12,6 +12,7 @@
 #include "models/sevenzip.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -513,6 +514,26 @@ protected:
 private:
     struct Pending;
     enum class UpdateKind { Rename, Add, Delete };
+    // The turn of one change of the archive file (see uNonWinFSUpdate.cpp): waits for the changes
+    // before it, then reopens the archive when one of them changed it. Not held when cancelled
+    // while waiting or when the archive could not be read again (error()).
+    class ChangeTurn
+    {
+    public:
+        ChangeTurn(TArcSevenZipNonWinFS *fs, TTrdNonFS *thread);
+        ~ChangeTurn();
+        ChangeTurn(const ChangeTurn &) = delete;
+        ChangeTurn &operator=(const ChangeTurn &) = delete;
+        bool held() const { return m_held && m_error.isEmpty(); }
+        QString error() const { return m_error; }
+
+    private:
+        QString m_path;
+        QString m_error;
+        bool m_held = false;
+    };
+    // What tells one state of an archive file from another (device, inode, size and time).
+    static QByteArray archiveIdentity(const QString &path);
     void reopenForUpdate(TTrdNonFS *thread);
     void runUpdate(TTrdNonFS *thread, UpdateKind kind, sevenzip::TBatchList &batch, std::uint32_t count);
     void setUpOutArchive(TTrdNonFS *thread, sevenzip::I7zOutArchive &out);
@@ -527,12 +548,30 @@ private:
                                             sevenzip::abi::ComPtr<sevenzip::abi::ISequentialInStream> &in);
     std::shared_ptr<sevenzip::TStream> CreateDestinationStream(TTrdNonFS *thread, const QString &name);
     void finishItem(TTrdNonFS *thread, bool whole);
+    void makeLaterLinks(TTrdNonFS *thread);
+    void setFolderAttributes();
     void refuse(TTrdNonFS *thread, const QString &item, const QString &why);
     QString baseName() const;
 
     std::vector<TFSItem *> m_recordOfEngineIndex;
     std::unique_ptr<contained::ContainedFolder> m_destination;
     std::unique_ptr<Pending> m_pending;
+    // Links of an extraction, made once every file and folder is written (a link never stands
+    // in the way of a later entry), and the folders' modes and times, set after their content.
+    struct LaterLink;
+    struct FolderAttributes {
+        QString rel;
+        quint32 mode;
+        qint64 mtimeMs;
+    };
+    std::vector<LaterLink> m_laterLinks;
+    std::vector<FolderAttributes> m_folderAttributes;
+    QSet<QString> m_extractedFiles;                    // below the destination, written whole
+    QHash<const TFSItem *, QString> m_hardLinkTargets; // entries that are hard links: the entry named
+    QHash<std::uint32_t, QString> m_unplacedEntries;   // engine index -> a path that climbs
+    QString m_lastFolderMade;                          // below the destination, by the last file
+    QSet<QByteArray> m_linkEntries;                    // entryKey()s of the links being extracted
+    bool passesThroughALinkEntry(const QString &rel) const;
     std::unique_ptr<contained::ContainedFolder> m_newFolder; // the folder of the archive being made
     std::shared_ptr<contained::PartFile> m_newArchive;       // the archive being made
     std::shared_ptr<sevenzip::TStream> m_newVolumes;         // or its volumes
@@ -540,6 +579,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // end handlers of threads check it
     int m_refusedCount = 0;
     qint64 m_archiveTime = 0;
+    QByteArray m_openedIdentity; // the archive file as it was opened
 };
 
 } // namespace qb

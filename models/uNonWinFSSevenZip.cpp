@@ -57,6 +57,18 @@ const CatalogueTexts texts{
     {"QBArcStatsPackedSize", "Packed size: %s"},
     {"QBArcErrRefusedSome", "Some items were not extracted: see the log."},
     {"QBArcErrRefusedLink", "Not created: the link's target leads outside the destination"},
+    {"QBArcErrData", "Data error"},
+    {"QBArcErrDataPassword", "Data error in an encrypted file: wrong password?"},
+    {"QBArcErrCrc", "CRC failed"},
+    {"QBArcErrCrcPassword", "CRC failed in an encrypted file: wrong password?"},
+    {"QBArcErrUnavailable", "Unavailable data"},
+    {"QBArcErrUnexpectedEnd", "Unexpected end of data"},
+    {"QBArcErrDataAfterEnd", "There are some data after the end of the payload data"},
+    {"QBArcErrIsNotArchive", "Is not an archive"},
+    {"QBArcErrHeaders", "Headers error"},
+    {"QBArcErrWrongPassword", "Wrong password"},
+    {"QBArcErrRefusedPath", "Not extracted: its path leads outside the destination"},
+    {"QBArcErrRefusedHardLink", "Not created: the file it links to was not extracted"},
     {"QBArcErrNoSfxModule", "The self-extracting module %s is missing."},
 };
 
@@ -83,12 +95,33 @@ bool isLinkAttribute(quint32 attributes)
     return (attributes & findentries::UnixModeExtension) && S_ISLNK(attributes >> 16);
 }
 
-// Permission bits an extracted file gets: the stored Unix mode, or read-only from the Windows bit.
-quint32 modeOfAttributes(quint32 attributes)
+// Permission bits an extracted file or folder gets: the stored Unix mode, else read-only from the
+// Windows bit; never set-user-ID or set-group-ID, never more than the user's mask lets through.
+quint32 modeOfAttributes(quint32 attributes, bool folder = false)
 {
+    quint32 mode = folder ? 0777 : 0666;
     if (attributes & findentries::UnixModeExtension)
-        return (attributes >> 16) & 0777;
-    return (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
+        mode = (attributes >> 16) & 0777;
+    else if (attributes & FILE_ATTRIBUTE_READONLY)
+        mode &= 0555;
+    return mode & ~contained::creationMask();
+}
+
+// A folder entry "." (or "./."): the destination itself, which exists already.
+bool namesDestinationItself(const QString &rel)
+{
+    const QStringList parts = rel.split(u'/', Qt::SkipEmptyParts);
+    return std::all_of(parts.cbegin(), parts.cend(), [](const QString &p) { return p == QLatin1String("."); });
+}
+
+// Attribute bits of a Unix mode (type bits added where the format keeps permissions only).
+quint32 unixAttributes(quint32 mode, bool folder, bool symbolicLink)
+{
+    if (symbolicLink)
+        mode = (mode & 07777) | S_IFLNK;
+    else if (!(mode & S_IFMT))
+        mode |= folder ? S_IFDIR : S_IFREG;
+    return (mode << 16) | findentries::UnixModeExtension;
 }
 
 // The formats whose entries get no folder attribute of their own.
@@ -259,7 +292,17 @@ struct TArcSevenZipNonWinFS::Pending {
     QString rel;
     QString shownName;
     bool replace = false;
-    std::unique_ptr<contained::ContainedFolder> otherFolder; // a target chosen with Rename
+    QString hardLinkTo; // a hard link: the path of the file it links to, below the destination
+    std::shared_ptr<contained::ContainedFolder> otherFolder; // a target chosen with Rename
+};
+
+struct TArcSevenZipNonWinFS::LaterLink {
+    QString rel;
+    QByteArray target;  // a symbolic link's target
+    QString hardLinkTo; // or the file a hard link names
+    QString item;
+    bool replace = false;
+    std::shared_ptr<contained::ContainedFolder> otherFolder;
 };
 
 TArcSevenZipNonWinFS::TArcSevenZipNonWinFS()
@@ -345,6 +388,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     FArcType = format;
     FLongNonFSPath = NonWinFSPath;
     FShortNonFSPath = NonWinFSPath;
+    m_openedIdentity = archiveIdentity(NonWinFSPath);
     findentries::FoundEntry self;
     m_archiveTime = findentries::entryOf(NonWinFSPath, self) ? fileTimeToUnixMs(self.lastWriteTime) : 0;
     const FILETIME archiveTime = self.lastWriteTime;
@@ -359,9 +403,12 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
         InArchive->SetPassword(Password);
         SetCapsForArchiveType(format);
         InArchive->OpenFile(NonWinFSPath);
-    } catch (const E7zError &) {
+    } catch (const E7zError &e) {
         InArchive.reset();
+        // Why, where the engine or the binding says it.
         FLastErrorMsg = qbText(QStringLiteral("QBArcErrOpenArc")) + QStringLiteral("\r\n") + NonWinFSPath;
+        if (!e.text().isEmpty() && e.text() != qbText(QStringLiteral("QBArcErrOpenArc")))
+            FLastErrorMsg += QStringLiteral("\r\n") + e.text();
         throw E7zError(FLastErrorMsg);
     }
 
@@ -371,6 +418,9 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     reserveRecords(qsizetype(count) + qsizetype(count) / 8);
     QString recordError;
     bool askUnpackVersion = true;
+    bool askPosixMode = true;
+    m_hardLinkTargets.clear();
+    m_unplacedEntries.clear();
     for (std::uint32_t i = 0; i < count; ++i) {
         try {
             QString path = EntryFullPath(InArchive->GetItemProp(i, prop::Path).text());
@@ -381,6 +431,14 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                     continue; // an unnamed entry among several has no place in the tree
                 path = base;
             }
+            // A path that climbs ("..", "../x") has no place in the tree (its ".." would stand as a
+            // folder beside the pane's way up); it is refused when extracted. "." is the root.
+            if (path.split(u'/').contains(QStringLiteral(".."))) {
+                m_unplacedEntries.insert(i, path);
+                continue;
+            }
+            if (path == QLatin1String("."))
+                continue;
             auto record = std::make_unique<TFSItem>();
             record->SelfManaged = true;
             record->IsFileSystem = true;
@@ -398,6 +456,17 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                                      : quint32(attrib.number());
             if (attributes == 16 && format == atXar && record->DisplayName == QLatin1String("[TOC].xml"))
                 attributes = 0;
+            // Formats of Unix origin (tar, cpio) give the mode and the links instead of attributes.
+            if (attrib.isEmpty() && askPosixMode) {
+                const TEngineVariant posix = InArchive->GetItemProp(i, prop::PosixAttrib);
+                askPosixMode = !posix.isEmpty();
+                if (!posix.isEmpty())
+                    attributes |= unixAttributes(quint32(posix.number()), engineFolder,
+                                                 !InArchive->GetItemProp(i, prop::SymLink).text().isEmpty());
+                const QString hardLink = InArchive->GetItemProp(i, prop::HardLink).text();
+                if (!hardLink.isEmpty() && !engineFolder)
+                    m_hardLinkTargets.insert(record.get(), EntryFullPath(hardLink));
+            }
             record->FileData.dwFileAttributes = attributes;
             record->IsFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) || engineFolder;
             if (record->IsFolder) {
@@ -604,7 +673,17 @@ void TArcSevenZipNonWinFS::refuse(TTrdNonFS *thread, const QString &item, const 
 abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool total, qint64 value)
 {
     if (!total && value < 0) {
+        // The engine's result of one entry, plus one.
         const qint64 c = -value;
+        const TFSItem *record = m_pending ? m_pending->record : nullptr;
+        // The entry, where the engine is writing one; else any entry of the archive (a solid block
+        // that fails before its first file).
+        auto isEncrypted = [](const TFSItem *r) {
+            return r->Method.contains(QLatin1String("AES")) || r->Method.contains(QLatin1String("ZipCrypto"));
+        };
+        const bool encrypted = record ? isEncrypted(record)
+                                      : std::any_of(FullArcQBNonWinFSList.cbegin(),
+                                                    FullArcQBNonWinFSList.cend(), isEncrypted);
         QString text;
         switch (c) {
         case 1:
@@ -612,34 +691,44 @@ abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool
         case 2:
             text = qbText(QStringLiteral("QBArcErrUnsuppMethod"));
             break;
+        case 3:
+            text = qbText(encrypted ? QStringLiteral("QBArcErrDataPassword") : QStringLiteral("QBArcErrData"));
+            break;
         case 4:
+            text = qbText(encrypted ? QStringLiteral("QBArcErrCrcPassword") : QStringLiteral("QBArcErrCrc"));
+            break;
         case 5:
+            text = qbText(QStringLiteral("QBArcErrUnavailable"));
+            break;
+        case 6:
+            text = qbText(QStringLiteral("QBArcErrUnexpectedEnd"));
+            break;
+        case 7:
+            text = qbText(QStringLiteral("QBArcErrDataAfterEnd"));
+            break;
         case 8:
-            text = qbText(QStringLiteral("QBArcErrBadArchive"));
+            text = qbText(QStringLiteral("QBArcErrIsNotArchive"));
+            break;
+        case 9:
+            text = qbText(QStringLiteral("QBArcErrHeaders"));
             break;
         case 10:
-            text = qbText(QStringLiteral("QBArcErrOpenArc"));
-            break;
-        case 11:
-            text = qbText(QStringLiteral("QBArcErrCmdFTP"));
-            break;
-        case 3:
-        case 6:
-        case 7:
-        case 9:
-            text = qbText(QStringLiteral("QBArcErrBadData"));
+            text = qbText(QStringLiteral("QBArcErrWrongPassword"));
             break;
         default:
             text = qbText(QStringLiteral("QBUnexpectedError"));
             break;
         }
         finishItem(thread, c == 1);
+        // The entry is left out and the others go on, as the engine's own command does; the
+        // operation then ends in error with the first entry's reason and every entry in the log.
         if (!text.isEmpty()) {
-            FLastErrorMsg = text;
+            const QString item = record ? record->FullPath : thread->CurFilenameFrom;
+            if (FLastErrorMsg.isEmpty())
+                FLastErrorMsg = item.isEmpty() ? text : text + QStringLiteral("\r\n") + item;
             thread->LastOperOnError = true;
-            thread->TerminateThread();
             thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) +
-                             thread->CurFilenameFrom + QStringLiteral(" - ") + text;
+                             (item.isEmpty() ? FLongNonFSPath : item) + QStringLiteral(" - ") + text;
         }
         return abi::S_OK;
     }
@@ -664,18 +753,17 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
     std::unique_ptr<Pending> p = std::move(m_pending);
     if (!whole)
         return; // the part file goes with it: an old file stays as it was
-    contained::ContainedFolder *folder = p->otherFolder ? p->otherFolder.get() : m_destination.get();
-    int err = 0;
     if (p->link) {
-        err = folder->makeLink(p->rel, p->link->data(), p->replace);
-        if (err == EXDEV) {
-            refuse(thread, p->record->FullPath, qbText(QStringLiteral("QBArcErrRefusedLink")));
-            return;
-        }
-    } else {
-        const qint64 mtime = fileTimeToUnixMs(p->record->FileTime);
-        err = p->part->commit(p->replace, modeOfAttributes(p->record->FileData.dwFileAttributes), mtime);
+        QByteArray target = p->hardLinkTo.isEmpty() ? p->link->data() : QByteArray();
+        // Formats that keep the target apart from the data (tar) may give no data for a link.
+        if (target.isEmpty() && p->hardLinkTo.isEmpty())
+            if (const int e = engineIndexOf(p->record); e >= 0)
+                target = fileNameToBytes(InArchive->GetItemProp(std::uint32_t(e), prop::SymLink).text());
+        m_laterLinks.push_back({p->rel, target, p->hardLinkTo, p->record->FullPath, p->replace, p->otherFolder});
+        return;
     }
+    const qint64 mtime = fileTimeToUnixMs(p->record->FileTime);
+    const int err = p->part->commit(p->replace, modeOfAttributes(p->record->FileData.dwFileAttributes), mtime);
     if (err == ELOOP || err == EXDEV) {
         refuse(thread, p->record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
         return;
@@ -684,7 +772,62 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
         refuse(thread, p->record->FullPath, errnoMessage(err));
         return;
     }
+    if (!p->otherFolder)
+        m_extractedFiles.insert(p->rel);
     thread->NbFilesDone += 1;
+}
+
+bool TArcSevenZipNonWinFS::passesThroughALinkEntry(const QString &rel) const
+{
+    const QByteArray key = contained::entryKey(rel);
+    for (qsizetype at = key.indexOf('/'); at > 0; at = key.indexOf('/', at + 1))
+        if (m_linkEntries.contains(key.left(at)))
+            return true;
+    return false;
+}
+
+void TArcSevenZipNonWinFS::makeLaterLinks(TTrdNonFS *thread)
+{
+    QSet<QByteArray> linksToBe;
+    for (const LaterLink &l : m_laterLinks)
+        if (!l.otherFolder && l.hardLinkTo.isEmpty())
+            linksToBe.insert(contained::entryKey(l.rel));
+    for (const LaterLink &l : m_laterLinks) {
+        contained::ContainedFolder *folder = l.otherFolder ? l.otherFolder.get() : m_destination.get();
+        int err = 0;
+        if (!l.hardLinkTo.isEmpty()) {
+            if (l.otherFolder || !m_extractedFiles.contains(l.hardLinkTo)) {
+                refuse(thread, l.item, qbText(QStringLiteral("QBArcErrRefusedHardLink")));
+                continue;
+            }
+            err = folder->makeHardLink(l.rel, l.hardLinkTo, l.replace);
+        } else {
+            err = folder->makeLink(l.rel, l.target, l.replace, l.otherFolder ? QSet<QByteArray>() : linksToBe);
+            if (err == EXDEV) {
+                refuse(thread, l.item, qbText(QStringLiteral("QBArcErrRefusedLink")));
+                continue;
+            }
+        }
+        if (err == ELOOP || err == EXDEV)
+            refuse(thread, l.item, qbText(QStringLiteral("QBArcErrRefusedPath")));
+        else if (err)
+            refuse(thread, l.item, errnoMessage(err));
+        else
+            thread->NbFilesDone += 1;
+    }
+    m_laterLinks.clear();
+}
+
+void TArcSevenZipNonWinFS::setFolderAttributes()
+{
+    // The deepest first: a folder's time is set once nothing more changes inside it.
+    std::stable_sort(m_folderAttributes.begin(), m_folderAttributes.end(),
+                     [](const FolderAttributes &a, const FolderAttributes &b) {
+                         return a.rel.count(u'/') > b.rel.count(u'/');
+                     });
+    for (const FolderAttributes &f : m_folderAttributes)
+        m_destination->setFolderAttributes(f.rel, f.mode, f.mtimeMs);
+    m_folderAttributes.clear();
 }
 
 abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uint32_t index,
@@ -693,8 +836,12 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     if (index >= m_recordOfEngineIndex.size())
         return abi::S_OK;
     const TFSItem *record = m_recordOfEngineIndex[index];
-    if (!record)
-        return abi::S_OK; // an entry without a place in the listing is not written
+    if (!record) {
+        // An entry without a place in the listing is not written; one that climbs is refused.
+        if (mode == NAskMode::kExtract && m_unplacedEntries.contains(index))
+            refuse(thread, m_unplacedEntries.value(index), qbText(QStringLiteral("QBArcErrRefusedPath")));
+        return abi::S_OK;
+    }
     if (thread->cancelled())
         return abi::S_FALSE;
     if (mode == NAskMode::kTest) {
@@ -708,12 +855,21 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         return abi::S_OK;
     const QString dest = GetDestinationPath(record->FullPath, FDstExtractDirectory);
     const QString rel = dest.mid(FDstExtractDirectory.size());
+    if (passesThroughALinkEntry(rel)) {
+        refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
+        return abi::S_OK;
+    }
     if (record->IsFolder) {
+        if (namesDestinationItself(rel))
+            return abi::S_OK;
         const int err = m_destination->makeFolders(rel);
         if (err == EXDEV || err == ELOOP)
             refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
         else if (err)
             refuse(thread, record->FullPath, errnoMessage(err));
+        else
+            m_folderAttributes.push_back({rel, modeOfAttributes(record->FileData.dwFileAttributes, true),
+                                          fileTimeToUnixMs(record->FileTime)});
         return abi::S_OK;
     }
     QStringList parts;
@@ -726,8 +882,10 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     pending->rel = rel;
     pending->shownName = dest;
     contained::ContainedFolder *folder = m_destination.get();
-    const int parentErr =
-        parts.size() > 1 ? folder->makeFolders(parts.mid(0, parts.size() - 1).join(u'/')) : 0;
+    // Entries come folder by folder: the folder made for the previous file serves the next.
+    const QString parent = parts.size() > 1 ? parts.mid(0, parts.size() - 1).join(u'/') : QString();
+    const int parentErr = parent.isEmpty() || parent == m_lastFolderMade ? 0 : folder->makeFolders(parent);
+    m_lastFolderMade = parentErr ? QString() : parent;
     if (parentErr == EXDEV || parentErr == ELOOP) {
         refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
         return abi::S_OK;
@@ -762,7 +920,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
                 const qsizetype slash = target.lastIndexOf(u'/');
                 if (target.isEmpty() || slash < 0)
                     return abi::S_OK;
-                pending->otherFolder = std::make_unique<contained::ContainedFolder>();
+                pending->otherFolder = std::make_shared<contained::ContainedFolder>();
                 if (pending->otherFolder->open(slash == 0 ? QStringLiteral("/") : target.left(slash)) != 0) {
                     refuse(thread, target, errnoMessage(errno));
                     return abi::S_OK;
@@ -786,7 +944,12 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     thread->CurFileVolToHandle = record->UnpSize;
     thread->CurFileVolDone = 0;
     std::shared_ptr<TStream> data;
-    if (isLinkAttribute(record->FileData.dwFileAttributes)) {
+    const auto hardLink = m_hardLinkTargets.constFind(record);
+    if (hardLink != m_hardLinkTargets.cend()) {
+        pending->hardLinkTo = GetDestinationPath(*hardLink, FDstExtractDirectory).mid(FDstExtractDirectory.size());
+        pending->link = std::make_shared<TMemoryStream>();
+        data = pending->link;
+    } else if (isLinkAttribute(record->FileData.dwFileAttributes)) {
         pending->link = std::make_shared<TMemoryStream>();
         data = pending->link;
     } else {
@@ -830,6 +993,10 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     FDstExtractDirectory = DstFullPath.endsWith(u'/') ? DstFullPath : DstFullPath + u'/';
     FLastErrorMsg.clear();
     m_refusedCount = 0;
+    m_laterLinks.clear();
+    m_folderAttributes.clear();
+    m_extractedFiles.clear();
+    m_lastFolderMade.clear();
     FLastFilePosTaken = 0;
     Thread->NbFilesDone = 0;
     Thread->DoOverwrite = Thread->ActOnExistingDestination == nonwinfs::aqSilent;
@@ -844,6 +1011,13 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
         throw E7zError(FLastErrorMsg);
     }
     m_refusedCount = Thread->dmLog.isEmpty() ? 0 : 1; // folders refused while the lists were made
+    // An entry below a link of the archive would be written through that link once it is made:
+    // refused, as the engine's own command refuses it.
+    m_linkEntries.clear();
+    for (const TFSItem *record : FullArcQBNonWinFSList)
+        if (isLinkAttribute(record->FileData.dwFileAttributes))
+            m_linkEntries.insert(contained::entryKey(
+                GetDestinationPath(record->FullPath, FDstExtractDirectory).mid(FDstExtractDirectory.size())));
     std::vector<std::uint32_t> indexes;
     if (Src) {
         const QSet<QString> files(lFileList.cbegin(), lFileList.cend());
@@ -867,6 +1041,12 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
             FLastErrorMsg = e.text();
     }
     m_pending.reset();
+    if (!Thread->cancelled()) {
+        makeLaterLinks(Thread);
+        setFolderAttributes();
+    }
+    m_laterLinks.clear();
+    m_folderAttributes.clear();
     quint32 code = Thread->cancelled() ? 21 : !FLastErrorMsg.isEmpty() ? 0x80004005u : 10;
     CloseNonWinFS();
     m_destination.reset();

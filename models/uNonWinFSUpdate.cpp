@@ -10,6 +10,10 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -60,7 +64,79 @@ QString createTempBeside(const QString &folder, int &error)
     return {};
 }
 
+// The archive a path names, its links followed (a change is made where the file lives); empty
+// when it cannot be resolved, with errno.
+QString realPathOf(const QString &path)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(fileNameToBytes(path).constData(), resolved))
+        return {};
+    return fileNameFromBytes(QByteArray(resolved));
+}
+
+// Changes of one archive file take turns, whichever back-end or thread makes them: each one reads
+// the archive as the previous one left it.
+std::mutex g_turnMutex;
+std::condition_variable g_turnEnded;
+QSet<QString> g_archivesInChange;
+
 } // namespace
+
+TArcSevenZipNonWinFS::ChangeTurn::ChangeTurn(TArcSevenZipNonWinFS *fs, TTrdNonFS *thread)
+{
+    m_path = realPathOf(fs->FLongNonFSPath);
+    if (m_path.isEmpty()) {
+        m_error = errnoMessage(errno) + QStringLiteral("\r\n") + fs->FLongNonFSPath;
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> lock(g_turnMutex);
+        while (g_archivesInChange.contains(m_path)) {
+            if (thread->cancelled())
+                return;
+            g_turnEnded.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        g_archivesInChange.insert(m_path);
+        m_held = true;
+    }
+    // Another change went first: this one works on the archive as it is now.
+    if (fs->archiveIdentity(m_path) != fs->m_openedIdentity) {
+        const QString path = fs->FPath;
+        const QString dealing = fs->CurrentFileDealingWith;
+        const QString password = fs->Password;
+        try {
+            fs->CloseNonWinFS();
+            fs->bLastCheckedArcType = atUnk;
+            fs->OpenNonWinFS(fs->FLongNonFSPath);
+            fs->Password = password;
+            fs->CurrentFileDealingWith = dealing;
+            fs->SetPath(path);
+        } catch (const E7zError &e) {
+            m_error = e.text();
+        }
+    }
+}
+
+TArcSevenZipNonWinFS::ChangeTurn::~ChangeTurn()
+{
+    if (!m_held)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_turnMutex);
+        g_archivesInChange.remove(m_path);
+    }
+    g_turnEnded.notify_all();
+}
+
+QByteArray TArcSevenZipNonWinFS::archiveIdentity(const QString &path)
+{
+    struct stat st;
+    if (::stat(fileNameToBytes(path).constData(), &st) != 0)
+        return {};
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':' +
+           QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) +
+           '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Changes in place: a complete new archive beside the old one, then one rename over it.
@@ -90,31 +166,46 @@ void TArcSevenZipNonWinFS::reopenForUpdate(TTrdNonFS *thread)
 void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchList &batch,
                                      std::uint32_t count)
 {
-    const QString archive = FLongNonFSPath;
+    // Written where the archive lives: an archive reached through a link stays behind that link.
+    const QString archive = realPathOf(FLongNonFSPath);
+    if (archive.isEmpty()) {
+        OutArchive.reset();
+        thread->LastOperOnError = true;
+        throw E7zError(errnoMessage(errno) + QStringLiteral("\r\n") + FLongNonFSPath);
+    }
     const qsizetype slash = archive.lastIndexOf(u'/');
     const QString folder = slash <= 0 ? QStringLiteral("/") : archive.left(slash);
     struct stat oldStat;
     const bool haveOld = ::stat(fileNameToBytes(archive).constData(), &oldStat) == 0;
+    // The new archive has no name until it is complete (nothing stays behind a change that dies);
+    // a file system without unnamed files gets a temporary file beside the archive.
     int err = 0;
-    const QString temp = createTempBeside(folder, err);
+    const int unnamed = fileprim::openUnnamedFile(folder);
+    const QString temp =
+        unnamed >= 0 ? QStringLiteral("/proc/self/fd/") + QString::number(unnamed) : createTempBeside(folder, err);
     if (temp.isEmpty()) {
         OutArchive.reset();
         thread->LastOperOnError = true;
         throw E7zError(errnoMessage(err) + QStringLiteral("\r\n") + folder);
     }
-    auto removeTemp = [&temp] { ::unlink(fileNameToBytes(temp).constData()); };
+    auto removeTemp = [&temp, unnamed] {
+        if (unnamed >= 0)
+            ::close(unnamed);
+        else
+            ::unlink(fileNameToBytes(temp).constData());
+    };
     thread->NbFilesToHandle =
         kind == UpdateKind::Delete ? qint64(InArchive->GetNumberOfItems()) : qint64(batch.size());
     thread->NbFilesDone = 0;
     thread->VolTotalToDo = OutArchive->VolumeFileInBatchCust(batch);
     thread->VolTotalDone = 0;
-    thread->CurFilenameTo = temp;
+    thread->CurFilenameTo = archive;
     FLastFilePosTaken = 0;
     FLastErrorMsg.clear();
     auto stream = std::make_shared<TUnicodeFileStream>(temp, 2); // the new file, read and write
     try {
         if (!stream->isOpen())
-            throw E7zError(errnoMessage(stream->openError()) + QStringLiteral("\r\n") + temp);
+            throw E7zError(errnoMessage(stream->openError()) + QStringLiteral("\r\n") + folder);
         switch (kind) {
         case UpdateKind::Rename:
             OutArchive->RenameItem(stream, count, batch);
@@ -136,7 +227,7 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
                 ::fchown(fd, uid_t(-1), oldStat.st_gid); // a group the user belongs to, at least
         }
         if (::fsync(fd) != 0)
-            throw E7zError(errnoMessage(errno) + QStringLiteral("\r\n") + temp);
+            throw E7zError(errnoMessage(errno) + QStringLiteral("\r\n") + archive);
     } catch (const E7zError &e) {
         stream.reset();
         OutArchive.reset();
@@ -153,15 +244,18 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
     const QString dealing = CurrentFileDealingWith;
     const QString password = Password;
     CloseNonWinFS();
-    if (const int renamed = fileprim::renameReplace(temp, archive)) {
+    const int renamed =
+        unnamed >= 0 ? fileprim::nameUnnamedFileOver(unnamed, archive) : fileprim::renameReplace(temp, archive);
+    if (renamed || unnamed >= 0)
         removeTemp();
+    if (renamed) {
         thread->LastOperOnError = true;
         throw E7zError(errnoMessage(renamed) + QStringLiteral("\r\n") + archive);
     }
     Password = password;
     bLastCheckedArcType = atUnk; // the new file is detected afresh
-    OpenNonWinFS(archive);
-    CurrentFileDealingWith = dealing.isEmpty() ? archive : dealing;
+    OpenNonWinFS(FLongNonFSPath);
+    CurrentFileDealingWith = dealing.isEmpty() ? FLongNonFSPath : dealing;
     SetPath(path);
 }
 
@@ -191,6 +285,13 @@ void TArcSevenZipNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPat
         Thread->LastOperOnError = true;
         return;
     }
+    ChangeTurn turn(this, Thread);
+    if (!turn.held()) {
+        Thread->LastOperOnError = true;
+        if (!turn.error().isEmpty())
+            throw E7zError(turn.error());
+        return;
+    }
     if (const TFSItem *existing = recordOf(NewPath)) {
         if (existing->IsFolder) {
             Thread->dmAnyMessage = withArg(QStringLiteral("QBOpsTrdErrCreateFileCollision"), NewPath);
@@ -203,20 +304,15 @@ void TArcSevenZipNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPat
             Thread->LastOperOnError = true;
             return;
         }
-        try {
-            DoDeleteItems(Thread, QStringList{NewPath});
-        } catch (const E7zError &) {
-            Thread->LastOperOnError = true;
-        }
-        if (Thread->LastOperOnError) {
-            Thread->dmAnyMessage = withArg(QStringLiteral("QBOpsTrdErrOverwrite"), NewPath);
-            Thread->DisplayMessage(msgError, NewPath, QString());
-            return;
-        }
     }
     reopenForUpdate(Thread);
     const std::uint32_t count = InArchive->GetNumberOfItems();
-    TBatchList batch(count);
+    // One rewrite: the entry renamed over leaves in the same pass as the rename is made.
+    std::set<std::uint32_t> replaced;
+    for (const TFSItem *existing : recordsOf(NewPath))
+        if (const int e = engineIndexOf(existing); e >= 0 && !existing->IsFolder)
+            replaced.insert(std::uint32_t(e));
+    std::vector<std::unique_ptr<T7zBatchItem>> newEntries(count);
     int made = 0;
     const TFSItem *self = recordOf(OldPath);
     const bool isFile = self && !self->IsFolder && engineIndexOf(self) >= 0;
@@ -227,14 +323,14 @@ void TArcSevenZipNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPat
             continue;
         if (isFile) {
             if (record == self) {
-                batch[size_t(e)] = renameItemOf(*record, NewPath);
+                newEntries[size_t(e)] = renameItemOf(*record, NewPath);
                 ++made;
             }
         } else if (record->FullPath == OldPath) {
-            batch[size_t(e)] = renameItemOf(*record, NewPath);
+            newEntries[size_t(e)] = renameItemOf(*record, NewPath);
             ++made;
         } else if (record->FullPath.startsWith(prefix)) {
-            batch[size_t(e)] = renameItemOf(*record, NewPath + record->FullPath.mid(OldPath.size()));
+            newEntries[size_t(e)] = renameItemOf(*record, NewPath + record->FullPath.mid(OldPath.size()));
             ++made;
         }
     }
@@ -243,13 +339,30 @@ void TArcSevenZipNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPat
         Thread->LastOperOnError = true;
         return;
     }
-    runUpdate(Thread, UpdateKind::Rename, batch, count);
+    TBatchList batch;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        if (replaced.count(k) && !newEntries[k])
+            continue;
+        std::unique_ptr<T7zBatchItem> item =
+            newEntries[k] ? std::move(newEntries[k]) : std::make_unique<T7zBatchItem>();
+        item->Modifications |= T7zBatchItem::KeepsOldEntry;
+        item->IndexBeforeDelete = k;
+        batch.push_back(std::move(item));
+    }
+    runUpdate(Thread, UpdateKind::Rename, batch, std::uint32_t(batch.size()));
 }
 
 void TArcSevenZipNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &Src, bool CreateFolder)
 {
     if (Src.isEmpty()) {
         Thread->LastOperOnError = true;
+        return;
+    }
+    ChangeTurn turn(this, Thread);
+    if (!turn.held()) {
+        Thread->LastOperOnError = true;
+        if (!turn.error().isEmpty())
+            throw E7zError(turn.error());
         return;
     }
     reopenForUpdate(Thread);
@@ -378,6 +491,13 @@ void TArcSevenZipNonWinFS::DoDeleteItems(TTrdNonFS *Thread, const QStringList &S
 {
     if (Src.isEmpty()) {
         Thread->LastOperOnError = true;
+        return;
+    }
+    ChangeTurn turn(this, Thread);
+    if (!turn.held()) {
+        Thread->LastOperOnError = true;
+        if (!turn.error().isEmpty())
+            throw E7zError(turn.error());
         return;
     }
     reopenForUpdate(Thread);

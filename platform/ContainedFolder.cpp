@@ -99,6 +99,35 @@ bool linkTargetStaysBeneath(const QString &linkRelative, const QByteArray &targe
     return true;
 }
 
+quint32 creationMask()
+{
+    // umask() both reads and sets the mask: read it from the kernel's status of the process.
+    static const quint32 mask = [] {
+        QByteArray status;
+        const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+                status.append(buffer, n);
+            ::close(fd);
+        }
+        const qsizetype at = status.indexOf("\nUmask:");
+        if (at < 0)
+            return quint32(022);
+        bool ok = false;
+        const quint32 m = status.mid(at + 7, status.indexOf('\n', at + 1) - at - 7).trimmed().toUInt(&ok, 8);
+        return ok ? m : quint32(022);
+    }();
+    return mask;
+}
+
+QByteArray entryKey(const QString &relative)
+{
+    QStringList components;
+    return splitRelativePath(relative, components) ? joined(components) : QByteArray();
+}
+
 PartFile::~PartFile()
 {
     discard();
@@ -305,10 +334,52 @@ std::unique_ptr<PartFile> ContainedFolder::createPart(const QString &relative, i
     return nullptr;
 }
 
-int ContainedFolder::makeLink(const QString &relative, const QByteArray &target, bool replace)
+int ContainedFolder::judgeLink(const QString &relative, const QByteArray &target,
+                               const QSet<QByteArray> &linksToBe) const
 {
     if (!linkTargetStaysBeneath(relative, target))
         return EXDEV;
+    QStringList at;
+    splitRelativePath(relative, at);
+    QList<QByteArray> self;
+    for (const QString &c : std::as_const(at))
+        self << fileNameToBytes(c);
+    QList<QByteArray> steps;
+    for (const QByteArray &c : target.split('/'))
+        if (!c.isEmpty() && c != ".")
+            steps << c;
+    // The walk starts in the link's folder; each named step must be a real entry or nothing yet.
+    QList<QByteArray> walk = self.mid(0, self.size() - 1);
+    for (qsizetype k = 0; k < steps.size(); ++k) {
+        if (steps[k] == "..") {
+            if (walk.isEmpty())
+                return EXDEV;
+            walk.removeLast();
+            continue;
+        }
+        walk << steps[k];
+        const QByteArray key = walk.join('/');
+        const bool last = k == steps.size() - 1;
+        if (linksToBe.contains(key)) {
+            if (!last)
+                return EXDEV;
+            continue;
+        }
+        // A link that was there before is not ours to judge, not even as the last step.
+        if (state(fileNameFromBytes(key)) == EntryState::Link)
+            return EXDEV;
+    }
+    // The link itself, its folder or one above it: a loop.
+    if (walk.size() <= self.size() && self.mid(0, walk.size()) == walk)
+        return EXDEV;
+    return 0;
+}
+
+int ContainedFolder::makeLink(const QString &relative, const QByteArray &target, bool replace,
+                              const QSet<QByteArray> &linksToBe)
+{
+    if (const int refused = judgeLink(relative, target, linksToBe))
+        return refused;
     QByteArray name;
     const int parent = openParent(relative, name);
     if (parent < 0)
@@ -332,7 +403,95 @@ int ContainedFolder::makeLink(const QString &relative, const QByteArray &target,
         if (err)
             ::unlinkat(dir, temp.constData(), 0);
     }
+    // Resolved now, through the links made so far: a link that leads out goes again.
+    if (!err) {
+        struct open_how how = {};
+        how.flags = O_PATH | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const QByteArray path = entryKey(relative);
+        long fd;
+        do
+            fd = ::syscall(SYS_openat2, m_root, path.constData(), &how, sizeof how);
+        while (fd < 0 && errno == EAGAIN);
+        if (fd >= 0) {
+            ::close(int(fd));
+        } else if (errno == EXDEV) {
+            ::unlinkat(dir, name.constData(), 0);
+            err = EXDEV;
+        }
+    }
     ::close(dir);
+    return err;
+}
+
+int ContainedFolder::makeHardLink(const QString &relative, const QString &existing, bool replace)
+{
+    QByteArray fromName;
+    const int fromParent = openParent(existing, fromName);
+    if (fromParent < 0)
+        return errno;
+    struct stat st;
+    const int found = ::fstatat(fromParent, fromName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (found || !S_ISREG(st.st_mode)) {
+        ::close(fromParent);
+        return found ? found : EINVAL;
+    }
+    QByteArray name;
+    const int parent = openParent(relative, name);
+    if (parent < 0) {
+        const int err = errno;
+        ::close(fromParent);
+        return err;
+    }
+    const int dir = openBeneath(parent, ".", O_RDONLY | O_DIRECTORY);
+    ::close(parent);
+    if (dir < 0) {
+        const int err = errno;
+        ::close(fromParent);
+        return err;
+    }
+    struct stat old;
+    int err = 0;
+    if (::fstatat(dir, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISDIR(old.st_mode) || !replace))
+        err = S_ISDIR(old.st_mode) ? EISDIR : EEXIST;
+    if (!err) {
+        const QByteArray temp = "." + name.left(200) + ".qbpart-" +
+                                QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        if (::linkat(fromParent, fromName.constData(), dir, temp.constData(), 0) == 0) {
+            if (::renameat2(dir, temp.constData(), dir, name.constData(), replace ? 0 : RENAME_NOREPLACE) != 0) {
+                err = errno;
+                ::unlinkat(dir, temp.constData(), 0);
+            }
+        } else {
+            err = -1; // no hard link here: a copy
+        }
+    }
+    ::close(dir);
+    if (err == -1) {
+        err = 0;
+        const int in = openBeneath(fromParent, fromName, O_RDONLY);
+        if (in < 0) {
+            err = errno;
+        } else {
+            std::unique_ptr<PartFile> part = createPart(relative, err);
+            QByteArray buffer(1 << 20, Qt::Uninitialized);
+            while (part && !err) {
+                const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    err = errno;
+                if (n <= 0)
+                    break;
+                err = part->write(buffer.constData(), n);
+            }
+            ::close(in);
+            if (part && !err)
+                err = part->commit(replace, st.st_mode & 0777,
+                                   qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+        }
+    }
+    ::close(fromParent);
     return err;
 }
 

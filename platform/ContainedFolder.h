@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -22,6 +23,12 @@ bool splitRelativePath(const QString &relative, QStringList &components);
 // True when a symbolic link stored at `linkRelative` (below the folder) with the target text
 // `target` resolves below the folder: a relative target that never climbs above the folder.
 bool linkTargetStaysBeneath(const QString &linkRelative, const QByteArray &target);
+
+// The process's file-creation mask (the bits a new file never gets).
+quint32 creationMask();
+
+// The bytes of an entry path as one key ("a//./b" and "a/b" alike); empty when refused.
+QByteArray entryKey(const QString &relative);
 
 // A file being written; see ContainedFolder::createPart().
 class PartFile
@@ -85,9 +92,21 @@ public:
     EntryState state(const QString &relative) const;
     // A new part file in the folder of `relative` (the folder must exist); nullptr with `error`.
     std::unique_ptr<PartFile> createPart(const QString &relative, int &error);
-    // Makes the symbolic link `relative` -> `target`; refused with EXDEV when the target leaves the
-    // folder. An existing entry is replaced only when `replace` (and never a folder).
-    int makeLink(const QString &relative, const QByteArray &target, bool replace);
+    // Judges the link `relative` -> `target` by what it resolves to, not by its text: 0 when it may
+    // be made, EXDEV when the target leaves the folder, names the link itself or a folder holding
+    // it (a loop), or passes through a link, one on disk or one of `linksToBe` (entryKey()s of
+    // links still to be made). Only the last step may be a link of `linksToBe`: a chain of links
+    // is judged link by link.
+    int judgeLink(const QString &relative, const QByteArray &target, const QSet<QByteArray> &linksToBe) const;
+    // Makes the symbolic link `relative` -> `target` once judgeLink() allows it, and resolves it
+    // beneath the folder once made (a link that would lead out is removed again): EXDEV when
+    // refused. An existing entry is replaced only when `replace` (and never a folder).
+    int makeLink(const QString &relative, const QByteArray &target, bool replace,
+                 const QSet<QByteArray> &linksToBe = {});
+    // Makes `relative` a hard link of the regular file `existing` (both beneath the folder), or a
+    // copy of it where the file system links no files. 0 or errno; an existing entry is replaced
+    // only when `replace` (never a folder).
+    int makeHardLink(const QString &relative, const QString &existing, bool replace);
     // Sets the permission bits (& 0777) and the modification time of the folder `relative`.
     int setFolderAttributes(const QString &relative, quint32 mode, qint64 mtimeMs);
 

@@ -583,6 +583,33 @@ int writeWholeFile(const QString &path, const QByteArray &data)
 
 qint64 processId() { return qint64(::getpid()); }
 
+int openUnnamedFile(const QString &folder)
+{
+    return ::open(enc(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+int nameUnnamedFileOver(int fd, const QString &path)
+{
+    const QByteArray target = enc(path);
+    const int slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+    const QByteArray name = target.mid(slash + 1).left(200);
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
+        const QByteArray hidden = folder + (slash == 0 ? "" : "/") + "." + name + ".qbpart-" +
+                                  QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        err = ::linkat(AT_FDCWD, fdPath(fd).constData(), AT_FDCWD, hidden.constData(), AT_SYMLINK_FOLLOW) == 0
+                  ? 0
+                  : errno;
+        if (!err) {
+            err = ::rename(hidden.constData(), target.constData()) == 0 ? 0 : errno;
+            if (err)
+                ::unlink(hidden.constData());
+        }
+    }
+    return err;
+}
+
 QString createUniqueTempFile(const QString &folder, const QString &prefix)
 {
     QString dir = folder;

@@ -153,6 +153,13 @@ int writeWholeFile(const QString &path, const QByteArray &data);
 // The process id.
 qint64 processId();
 
+// A new file of `folder` without a name (O_TMPFILE, mode 0600), read and write: it vanishes with
+// its descriptor, also when the program dies. The descriptor, or -1 with errno (EOPNOTSUPP or
+// EISDIR where the file system makes no unnamed files).
+int openUnnamedFile(const QString &folder);
+// Names the unnamed file `fd` `path`, replacing what stands there in one rename. 0 or errno.
+int nameUnnamedFileOver(int fd, const QString &path);
+
 // Creates a new empty file "<prefix><hex>.tmp" in `folder` exclusively with mode 0600.
 QString createUniqueTempFile(const QString &folder, const QString &prefix);
 

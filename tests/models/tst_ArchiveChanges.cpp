@@ -1,0 +1,228 @@
+// Changes of an archive in place that must never lose content: two changes at once, an archive
+// reached through a link, a rename over an entry, a change killed half-way.
+#include "models/uNonWinFS.h"
+
+#include "tests/TestFiles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qb;
+using qbtest::readFile;
+using qbtest::writeFile;
+
+namespace
+{
+
+bool run(const QString &program, const QStringList &args, const QString &cwd = {}, QByteArray *out = nullptr)
+{
+    QProcess p;
+    if (!cwd.isEmpty())
+        p.setWorkingDirectory(cwd);
+    p.start(program, args);
+    if (!p.waitForFinished(120000))
+        return false;
+    if (out)
+        *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The names an archive holds, as the engine's own command lists them.
+QStringList namesIn(const QString &arc)
+{
+    QByteArray out;
+    if (!run("7z", {"l", "-slt", "-ba", arc}, {}, &out))
+        return {"<unreadable>"};
+    QStringList names;
+    for (const QByteArray &line : out.split('\n'))
+        if (line.startsWith("Path = ") && !line.contains('/'))
+            names << QString::fromUtf8(line.mid(7).trimmed());
+    names.sort();
+    return names;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    QDir d(folder);
+    return d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+struct Answers : IOperationAnswerer {
+    QList<TQuestionAnswer> answers;
+    TQuestionAnswer ask(const TOperationQuestion &) override
+    {
+        return answers.isEmpty() ? TQuestionAnswer{dmmrOK, {}} : answers.takeFirst();
+    }
+};
+Answers *g_answers = nullptr;
+
+// A change run in a child process of this test (killed half-way by the test): adds the file
+// QBT_ADD to the archive QBT_ARCHIVE.
+int childChange()
+{
+    auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+    fs->OpenNonWinFS(qEnvironmentVariable("QBT_ARCHIVE"));
+    TTrdNonFS thread(false);
+    thread.Operation = opAddToExisting;
+    thread.aSrcFullPath = QStringList{qEnvironmentVariable("QBT_ADD")};
+    thread.NonWinFSObject = std::move(fs);
+    thread.Execute();
+    return thread.LastOperOnError ? 1 : 0;
+}
+
+} // namespace
+
+class tst_ArchiveChanges : public QObject
+{
+    Q_OBJECT
+
+    Answers m_answers;
+    QTemporaryDir m_tmp;
+
+    QString big() const { return m_tmp.filePath("big.bin"); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFile::exists(sevenzip::defaultEnginePath()))
+            QSKIP("the 7-Zip engine is not installed");
+        g_answers = &m_answers;
+        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
+            return g_answers->ask(q);
+        };
+        TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
+        // Data that does not compress: adding it takes a while.
+        QVERIFY(run("python3", {"-c", "import os\nopen('big.bin','wb').write(os.urandom(40 << 20))\n"},
+                    m_tmp.path()));
+        writeFile(m_tmp.filePath("small.txt"), "small");
+    }
+
+    // A second change while a first one runs in the background waits for it and works on the
+    // archive the first one left.
+    void twoChangesTakeTurns_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("add, then delete") << "delete" << QStringList{"big.bin", "keep.txt"};
+        QTest::newRow("add, then add") << "add" << QStringList{"big.bin", "gone.txt", "keep.txt", "small.txt"};
+        QTest::newRow("add, then rename") << "rename" << QStringList{"big.bin", "keep.txt", "renamed.txt"};
+    }
+    void twoChangesTakeTurns()
+    {
+        QFETCH(QString, second);
+        QFETCH(QStringList, after);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("t/keep.txt"), "keep");
+        writeFile(dir.filePath("t/gone.txt"), "gone");
+        const QString arc = dir.filePath("two.zip");
+        QVERIFY(run("7z", {"a", "-bd", "-tzip", arc, "keep.txt", "gone.txt"}, dir.filePath("t")));
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        QVERIFY(fs.PutFiles({big()}, arc, arc, QString(), {}, true));
+        if (second == "delete") {
+            QVERIFY(fs.DeleteItems({fs.recordOf("gone.txt")}, QString(), {}, false));
+        } else if (second == "add") {
+            QVERIFY(fs.PutFiles({m_tmp.filePath("small.txt")}, arc, arc, QString(), {}, true));
+        } else {
+            QVERIFY(fs.RenameItem(fs.recordOf("gone.txt"), "renamed.txt", {}, false));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!fs.IsOperationThreadRunning(), 120000);
+        QCOMPARE(namesIn(arc), after);
+        QCOMPARE(entriesOf(dir.path()), (QStringList{"t", "two.zip"}));
+    }
+
+    // An archive reached through a symbolic link is changed where it lives; the link stays.
+    void changesAnArchiveWhereItLives()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("t/a.txt"), "a");
+        writeFile(dir.filePath("t/b.txt"), "b");
+        QDir().mkpath(dir.filePath("real"));
+        const QString real = dir.filePath("real/x.7z");
+        QVERIFY(run("7z", {"a", "-bd", real, "a.txt", "b.txt"}, dir.filePath("t")));
+        const QString link = dir.filePath("link.7z");
+        QVERIFY(QFile::link("real/x.7z", link));
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(link);
+        QVERIFY(fs.DeleteItems({fs.recordOf("a.txt")}, QString(), {}, false));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(namesIn(real), QStringList{"b.txt"});
+        QCOMPARE(entriesOf(dir.filePath("real")), QStringList{"x.7z"});
+    }
+
+    // A rename over an existing entry replaces it in the same rewrite.
+    void renamesOverAnEntry()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("t/a.txt"), "alpha");
+        writeFile(dir.filePath("t/b.txt"), "beta");
+        writeFile(dir.filePath("t/c.txt"), "gamma");
+        const QString arc = dir.filePath("r.zip");
+        QVERIFY(run("7z", {"a", "-bd", "-tzip", arc, "a.txt", "b.txt", "c.txt"}, dir.filePath("t")));
+        m_answers.answers << TQuestionAnswer{dmmrYes, {}};
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        QVERIFY(fs.RenameItem(fs.recordOf("a.txt"), "b.txt", {}, false));
+        QCOMPARE(namesIn(arc), (QStringList{"b.txt", "c.txt"}));
+        QByteArray content;
+        QVERIFY(run("7z", {"x", "-so", arc, "b.txt"}, {}, &content));
+        QCOMPARE(content, QByteArray("alpha"));
+    }
+
+    // A change killed while it writes leaves the archive as it was and nothing beside it.
+    void aKilledChangeLeavesNothingBehind()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("t/a.txt"), "a");
+        const QString arc = dir.filePath("k.zip");
+        QVERIFY(run("7z", {"a", "-bd", "-tzip", arc, "a.txt"}, dir.filePath("t")));
+        const QByteArray before = readFile(arc);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QBT_CHILD_CHANGE", "1");
+        env.insert("QBT_ARCHIVE", arc);
+        env.insert("QBT_ADD", big());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        // Killed once the child holds a new file in the archive's folder.
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(child.processId());
+        bool writing = false;
+        for (int i = 0; i < 2000 && !writing && child.state() == QProcess::Running; ++i) {
+            for (const QString &fd :
+                 QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+                char link[4096];
+                const ssize_t n = ::readlink(QFile::encodeName(fds + u'/' + fd).constData(), link, sizeof link);
+                const QString target = QFile::decodeName(QByteArray(link, n > 0 ? int(n) : 0));
+                if (target.startsWith(dir.path() + u'/') && target != arc && !target.startsWith(dir.filePath("t")))
+                    writing = true;
+            }
+            if (!writing)
+                QTest::qWait(5);
+        }
+        QVERIFY(writing);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(entriesOf(dir.path()), (QStringList{"k.zip", "t"}));
+        QCOMPARE(readFile(arc), before);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("QBT_CHILD_CHANGE"))
+        return childChange();
+    tst_ArchiveChanges test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ArchiveChanges.moc"

@@ -1,0 +1,453 @@
+// What the 7-Zip back-end writes when it extracts: links judged by what they resolve to, tar's
+// links, hard links and modes restored, each compared with `7z x` of the same archive.
+#include "models/uNonWinFS.h"
+
+#include "platform/FileName.h"
+#include "platform/TextCatalogue.h"
+#include "tests/TestFiles.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qb;
+
+namespace
+{
+
+bool run(const QString &program, const QStringList &args, const QString &cwd = {}, QByteArray *out = nullptr)
+{
+    QProcess p;
+    if (!cwd.isEmpty())
+        p.setWorkingDirectory(cwd);
+    p.start(program, args);
+    if (!p.waitForFinished(60000))
+        return false;
+    if (out)
+        *out = p.readAllStandardOutput() + p.readAllStandardError();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// An archive made by python3 from a list of entries "kind name [data]": f file, d folder, l symbolic
+// link, h hard link (tar only), each optionally followed by "@mode" in octal ("f@4755 run.sh #!").
+bool makeArchive(const QString &path, const QStringList &entries)
+{
+    QString list;
+    for (const QString &e : entries) {
+        const QStringList p = e.split(u' ');
+        const QStringList kindMode = p[0].split(u'@');
+        list += QStringLiteral("(%1,%2,%3,%4),")
+                    .arg(u'\'' + kindMode[0] + u'\'', u'\'' + p.value(1) + u'\'',
+                         u'\'' + p.mid(2).join(u' ') + u'\'', kindMode.value(1, QStringLiteral("0")).prepend("0o"));
+    }
+    const QString script = QStringLiteral(R"(
+import sys, io, time, tarfile, zipfile
+entries = [%1]
+path = sys.argv[1]
+if path.endswith('.zip'):
+    z = zipfile.ZipFile(path, 'w')
+    for kind, name, data, mode in entries:
+        i = zipfile.ZipInfo(name + ('/' if kind == 'd' else ''), (2020, 1, 2, 3, 4, 6))
+        i.create_system = 3
+        t = {'f': 0o100000, 'd': 0o040000, 'l': 0o120000}[kind]
+        i.external_attr = ((t | (mode or (0o755 if kind == 'd' else 0o777 if kind == 'l' else 0o644))) << 16) | (0x10 if kind == 'd' else 0)
+        z.writestr(i, data)
+    z.close()
+else:
+    t = tarfile.open(path, 'w', format=tarfile.GNU_FORMAT)
+    for kind, name, data, mode in entries:
+        i = tarfile.TarInfo(name)
+        i.mtime = 1577934245
+        i.mode = mode or (0o755 if kind == 'd' else 0o777 if kind == 'l' else 0o644)
+        i.type = {'f': tarfile.REGTYPE, 'd': tarfile.DIRTYPE, 'l': tarfile.SYMTYPE, 'h': tarfile.LNKTYPE}[kind]
+        if kind in 'lh':
+            i.linkname = data
+            t.addfile(i)
+        else:
+            b = data.encode()
+            i.size = len(b)
+            t.addfile(i, io.BytesIO(b))
+    t.close()
+)")
+                               .arg(list);
+    return run(QStringLiteral("python3"), {QStringLiteral("-c"), script, path});
+}
+
+// What a tree holds, an entry a line: "path type details" with the permission bits, a link's
+// target or a file's content hash; hard links share an inode tag.
+QStringList snapshot(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        struct stat st;
+        if (::lstat(QFile::encodeName(p).constData(), &st) != 0)
+            continue;
+        QString line = p.mid(root.size() + 1) + u' ';
+        if (S_ISLNK(st.st_mode)) {
+            line += QStringLiteral("l ");
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(p).constData(), target, sizeof target);
+            line += QString::fromUtf8(target, n > 0 ? n : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            line += QStringLiteral("d %1").arg(st.st_mode & 07777, 0, 8);
+        } else {
+            line += QStringLiteral("f %1 %2 links=%3")
+                        .arg(st.st_mode & 07777, 0, 8)
+                        .arg(QString::fromLatin1(QCryptographicHash::hash(qbtest::readFile(p),
+                                                                          QCryptographicHash::Md5)
+                                                     .toHex()
+                                                     .left(8)))
+                        .arg(st.st_nlink);
+        }
+        out << line;
+    }
+    out.sort();
+    return out;
+}
+
+// The entries of a snapshot whose path is one of `names`, and the others.
+QStringList without(const QStringList &lines, const QStringList &names)
+{
+    QStringList out;
+    for (const QString &l : lines)
+        if (!names.contains(l.section(u' ', 0, 0)))
+            out << l;
+    return out;
+}
+
+struct Answers : IOperationAnswerer {
+    QList<TOperationQuestion> asked;
+    TQuestionAnswer ask(const TOperationQuestion &q) override
+    {
+        asked << q;
+        return {dmmrOK, {}};
+    }
+};
+Answers *g_answers = nullptr;
+
+} // namespace
+
+class tst_ArchiveExtractFidelity : public QObject
+{
+    Q_OBJECT
+
+    Answers m_answers;
+
+    // Ours into `dest`; the log of the error question (empty when it succeeded).
+    QString extract(const QString &arc, const QString &dest, bool *ok = nullptr)
+    {
+        m_answers.asked.clear();
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        const bool done = fs.GetFiles({}, arc, dest, QString(), QString(), {}, false, false);
+        if (ok)
+            *ok = done;
+        return m_answers.asked.isEmpty() ? QString() : m_answers.asked.last().log;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFile::exists(sevenzip::defaultEnginePath()))
+            QSKIP("the 7-Zip engine is not installed");
+        g_answers = &m_answers;
+        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
+            return g_answers->ask(q);
+        };
+        TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
+    }
+
+    // Links that lead out through other links are refused, whatever their order in the archive;
+    // links that stay inside are made as `7z x` makes them.
+    void linksAreJudgedByWhatTheyResolveTo_data()
+    {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("refused");
+        // Links that climb with ".." and stay inside: made by us, refused by `7z x` all the same.
+        QTest::addColumn<QStringList>("climbing");
+        const QString deep = QStringLiteral("a/").repeated(20) + QStringLiteral("../").repeated(20) +
+                             QStringLiteral("etc/passwd");
+        const QStringList chain{"f ok.txt fine", "l a .", "l b a/../escaped", "l x/y ..", "l c " + deep};
+        const QStringList refused{"a", "b", "x/y", "c"};
+        for (const char *ext : {"zip", "tar"}) {
+            QTest::addRow("chain %s", ext) << chain << refused << QStringList{};
+            QTest::addRow("chain reversed %s", ext)
+                << QStringList{"l b a/../escaped", "l c " + deep, "l x/y ..", "l a .", "f ok.txt fine"} << refused
+                << QStringList{};
+            // A link placed deep that leads up: a path through it climbs higher than its text says.
+            QTest::addRow("climbing through a link %s", ext)
+                << QStringList{"l e x/y/a/../../../escaped", "d z", "l x/y/a ../../z", "f z/in.txt in"}
+                << QStringList{"e"} << QStringList{"x/y/a"};
+            QTest::addRow("chains that stay inside %s", ext)
+                << QStringList{"f lib.so.1.2 elf", "l lib.so lib.so.1", "l lib.so.1 lib.so.1.2", "l dangling nowhere/x",
+                               "d sub", "l sub/up ../lib.so"}
+                << QStringList{} << QStringList{"sub/up"};
+        }
+    }
+    void linksAreJudgedByWhatTheyResolveTo()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, refused);
+        QFETCH(QStringList, climbing);
+        QTemporaryDir dir;
+        const QString arc =
+            dir.filePath(QString::fromLatin1(QTest::currentDataTag()).endsWith("zip") ? "a.zip" : "a.tar");
+        QVERIFY(makeArchive(arc, entries));
+        const QString ours = dir.filePath("sandbox/ours");
+        const QString theirs = dir.filePath("sandbox/7z");
+        QDir().mkpath(ours);
+        bool ok = true;
+        const QString log = extract(arc, ours, &ok);
+        QCOMPARE(ok, refused.isEmpty());
+        run("7z", {"x", "-y", "-o" + theirs, arc});
+        for (const QString &name : refused) {
+            QVERIFY2(log.contains(name + " - "), qPrintable(log));
+            QVERIFY(!QFileInfo(ours + u'/' + name).isSymLink());
+            QVERIFY(!QFileInfo(theirs + u'/' + name).isSymLink());
+        }
+        for (const QString &name : climbing) {
+            QVERIFY(QFileInfo(ours + u'/' + name).isSymLink());
+            QVERIFY(QFileInfo(ours + u'/' + name).canonicalFilePath().startsWith(QFileInfo(ours).canonicalFilePath()));
+        }
+        // `7z x` leaves an empty file where it refused a link; nothing else differs.
+        QCOMPARE(without(snapshot(ours), climbing), without(snapshot(theirs), refused + climbing));
+        QVERIFY(!QFileInfo::exists(dir.filePath("sandbox/escaped")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("escaped")));
+    }
+
+    // Links, hard links, permission bits and folders' modes come out as stored (never set-user-ID
+    // or set-group-ID), as `7z x` makes them.
+    void restoresLinksAndModes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("entries");
+        const QStringList common{"f@0755 run.sh #!/bin/sh", "f@4755 setuid.sh #!", "f@2755 setgid.sh #!",
+                                 "d@0750 private", "f@0600 private/secret.txt s", "f@0644 plain.txt p",
+                                 "l link.sh run.sh", "l private/up ../plain.txt"};
+        QTest::newRow("tar") << "a.tar" << (common + QStringList{"h hard.sh run.sh", "h private/hard2 plain.txt"});
+        QTest::newRow("zip") << "a.zip" << common;
+    }
+    void restoresLinksAndModes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, entries);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath(name);
+        QVERIFY(makeArchive(arc, entries));
+        const QString ours = dir.filePath("ours"), theirs = dir.filePath("7z");
+        QDir().mkpath(ours);
+        bool ok = false;
+        const QString log = extract(arc, ours, &ok);
+        QVERIFY2(ok, qPrintable(log));
+        run("7z", {"x", "-y", "-o" + theirs, arc}); // fails: it refuses the link that climbs
+        QStringList expected = snapshot(theirs);
+        // Set-user-ID and set-group-ID never come out of an archive.
+        expected.replaceInStrings(QStringLiteral(" f 4755 "), QStringLiteral(" f 755 "));
+        expected.replaceInStrings(QStringLiteral(" f 2755 "), QStringLiteral(" f 755 "));
+        // `7z x` refuses links that climb with "..", even inside.
+        QCOMPARE(without(snapshot(ours), {"private/up"}), without(expected, {"private/up"}));
+        QCOMPARE(QFile::symLinkTarget(ours + "/private/up"), ours + "/plain.txt");
+        // A folder's time as stored, set once its content is written.
+        QCOMPARE(QFileInfo(ours + "/private").lastModified(), QFileInfo(theirs + "/private").lastModified());
+        QCOMPARE(QFileInfo(ours + "/private").lastModified().toSecsSinceEpoch() / 100, 1577934245 / 100);
+    }
+
+    // Names that are not UTF-8 come out as their bytes, as `7z x` writes them.
+    void namesKeepTheirBytes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("tar") << "n.tar";
+        QTest::newRow("zip") << "n.zip";
+    }
+    void namesKeepTheirBytes()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath(name);
+        QVERIFY(run("python3", {"-c", R"(
+import sys, io, tarfile, zipfile
+names = [b'caf\xe9.txt', b'\xff/x\xe9.txt']
+if sys.argv[1].endswith('.zip'):
+    # zipfile stores only UTF-8 names: placeholders, then the bytes put in their place.
+    stand = {n: n.replace(b'\xe9', b'#').replace(b'\xff', b'~') for n in names}
+    buf = io.BytesIO()
+    z = zipfile.ZipFile(buf, 'w')
+    for n in names:
+        i = zipfile.ZipInfo(stand[n].decode())
+        i.create_system = 3
+        i.external_attr = 0o100644 << 16
+        z.writestr(i, b'data')
+    z.close()
+    raw = buf.getvalue()
+    for n in names:
+        raw = raw.replace(stand[n], n)
+    open(sys.argv[1], 'wb').write(raw)
+else:
+    t = tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT, encoding='utf-8', errors='surrogateescape')
+    for n in names:
+        i = tarfile.TarInfo(n.decode('utf-8', 'surrogateescape'))
+        i.size = len(n)
+        t.addfile(i, io.BytesIO(n))
+    t.close()
+)", arc}));
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        const QString shown = fileNameFromBytes(QByteArray("caf\xe9.txt"));
+        QVERIFY(fs.recordOf(shown));
+        QVERIFY(hasEscapedBytes(shown));
+        const QString ours = dir.filePath("ours"), theirs = dir.filePath("7z");
+        QDir().mkpath(ours);
+        bool ok = false;
+        QVERIFY2(extract(arc, ours, &ok).isEmpty() && ok, "extracted");
+        QVERIFY(run("7z", {"x", "-y", "-o" + theirs, arc}));
+        QByteArray listing, expected;
+        QVERIFY(run("sh", {"-c", "cd ours && find . | sort"}, dir.path(), &listing));
+        QVERIFY(run("sh", {"-c", "cd 7z && find . | sort"}, dir.path(), &expected));
+        QCOMPARE(listing, expected);
+        QVERIFY(listing.contains("./caf\xe9.txt"));
+    }
+
+    // A new archive stores a name's bytes: `7z x` gives the same name back.
+    void newArchivesStoreNameBytes_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("7z") << int(at7z) << "c.7z";
+        QTest::newRow("zip") << int(atZip) << "c.zip";
+        QTest::newRow("tar") << int(atTar) << "c.tar";
+    }
+    void newArchivesStoreNameBytes()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QByteArray bytes = QFile::encodeName(dir.filePath("src")) + QByteArray("/n\xe9.txt");
+        QDir().mkpath(dir.filePath("src"));
+        const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0 && ::write(fd, "e", 1) == 1);
+        ::close(fd);
+        TCompressionInfo ci;
+        ci.ArcFormat = TArchiveType(format);
+        ci.OriginalItems = {fileNameFromBytes(bytes)};
+        ci.DestMask = dir.filePath(name);
+        TTrdNonFS thread(false);
+        thread.setAnswerer(&m_answers);
+        thread.Operation = opInsert;
+        thread.FCompressionInfos = ci;
+        thread.NonWinFSObject = std::make_unique<TArcSevenZipNonWinFS>();
+        thread.Execute();
+        QVERIFY(!thread.LastOperOnError);
+        QVERIFY(run("7z", {"x", "-y", "-oout", name}, dir.path()));
+        QByteArray listing;
+        QVERIFY(run("sh", {"-c", "cd out && find . -type f"}, dir.path(), &listing));
+        QCOMPARE(listing.trimmed(), QByteArray("./n\xe9.txt"));
+    }
+
+    // A damaged entry, a cut archive and a wrong password are each told as such, with the entry,
+    // as `7z x` tells them; the other entries are still extracted.
+    void errorsAreToldAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("crc") << "crc" << "CRC failed\r\nb.txt";
+        QTest::newRow("data") << "data" << "Data error\r\nb.txt";
+        QTest::newRow("password zip") << "password zip" << "Wrong password\r\na.txt";
+        QTest::newRow("password 7z") << "password 7z" << "Data error in an encrypted file: wrong password?";
+        QTest::newRow("truncated") << "truncated" << "Data error\r\nb.txt";
+    }
+    void errorsAreToldAsTheyAre()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        qbtest::writeFile(dir.filePath("src/a.txt"), "alpha");
+        qbtest::writeFile(dir.filePath("src/b.txt"), QByteArray(200000, 'b') + "end");
+        const QString arc =
+            dir.filePath(kind.endsWith("7z") ? "e.7z" : kind == "truncated" ? "e.tar" : "e.zip");
+        QStringList args{"a", "-bd", arc, "a.txt", "b.txt"};
+        if (kind.startsWith("password"))
+            args << "-psecret" << (kind.endsWith("zip") ? "-mem=ZipCrypto" : "-mhe=off");
+        if (kind == "crc")
+            args << "-mx0";
+        if (kind == "data")
+            args << "-mx9";
+        QVERIFY(run("7z", args, dir.filePath("src")));
+        QByteArray data = qbtest::readFile(arc);
+        if (kind == "crc") {
+            const qsizetype at = data.indexOf(QByteArray(1000, 'b'));
+            data[at + 500] = 'x'; // stored: the data reads, its CRC does not match
+        } else if (kind == "data") {
+            // Deflated: a damaged stream.
+            const qsizetype at = data.indexOf("b.txt") + 5;
+            for (int k = 20; k < 40; ++k)
+                data[at + k] = char(0xFF);
+        } else if (kind == "truncated") {
+            data.truncate(data.size() * 2 / 3);
+        }
+        qbtest::writeFile(arc, data);
+        TTrdNonFS::passwordPrompt() = [](const QString &, QString &pw) {
+            pw = "wrong";
+            return true;
+        };
+        const QString out = dir.filePath("out");
+        QDir().mkpath(out);
+        bool ok = true;
+        extract(arc, out, &ok);
+        QVERIFY(!ok);
+        QVERIFY(!m_answers.asked.isEmpty());
+        QCOMPARE(m_answers.asked.last().text.left(message.size()), message);
+        QVERIFY(m_answers.asked.last().log.contains(" - " + message.section("\r\n", 0, 0)));
+        QVERIFY(!QFileInfo::exists(out + "/b.txt"));
+        if (kind == "crc" || kind == "data")
+            QCOMPARE(qbtest::readFile(out + "/a.txt"), QByteArray("alpha"));
+        QByteArray said;
+        run("7z", {"x", "-y", "-pwrong", "-o" + dir.filePath("7z"), arc}, {}, &said);
+        QVERIFY(said.contains("ERROR: ")); // and `7z x` fails on the same archive
+    }
+
+    // One damaged archive of several extracted together is told, and the next ones still run.
+    void aBatchGoesOnPastADamagedArchive()
+    {
+        QTemporaryDir dir;
+        qbtest::writeFile(dir.filePath("src/one.txt"), QByteArray(5000, '1'));
+        qbtest::writeFile(dir.filePath("src/two.txt"), QByteArray(5000, '2'));
+        qbtest::writeFile(dir.filePath("src/three.txt"), QByteArray(5000, '3'));
+        for (const char *n : {"one", "two", "three"})
+            QVERIFY(run("7z", {"a", "-bd", "-tzip", "-mx0", dir.filePath(QString::fromLatin1(n) + ".zip"),
+                               QString::fromLatin1(n) + ".txt"},
+                        dir.filePath("src")));
+        QByteArray two = qbtest::readFile(dir.filePath("two.zip"));
+        two[two.indexOf(QByteArray(100, '2')) + 50] = 'x';
+        qbtest::writeFile(dir.filePath("two.zip"), two);
+        TTrdMultiArc thread(false);
+        thread.setAnswerer(&m_answers);
+        m_answers.asked.clear();
+        thread.Operation = opExtract;
+        thread.adstFullPath = dir.filePath("out");
+        QDir().mkpath(dir.filePath("out"));
+        for (const char *n : {"one", "two", "three"})
+            thread.ArcsToUnPack << TArcToUnarc{dir.filePath(QString::fromLatin1(n) + ".zip"), {}, nwtARCQBX};
+        thread.Execute();
+        QVERIFY(thread.LastOperOnError);
+        QCOMPARE(qbtest::readFile(dir.filePath("out/one.txt")), QByteArray(5000, '1'));
+        QCOMPARE(qbtest::readFile(dir.filePath("out/three.txt")), QByteArray(5000, '3'));
+        QVERIFY(!QFileInfo::exists(dir.filePath("out/two.txt")));
+        QVERIFY(!m_answers.asked.isEmpty());
+        QVERIFY(m_answers.asked.first().text.startsWith("CRC failed"));
+        QVERIFY(m_answers.asked.first().log.contains("two.txt - CRC failed"));
+    }
+};
+
+QTEST_MAIN(tst_ArchiveExtractFidelity)
+#include "tst_ArchiveExtractFidelity.moc"
