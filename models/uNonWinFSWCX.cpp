@@ -13,8 +13,10 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <cerrno>
@@ -94,10 +96,10 @@ void runAwayFromGuiThread(const QString &label, const std::function<void(const s
     {
         QProgressDialog progress(label, QProgressDialog::tr("Cancel"), 0, 0);
         progress.setWindowModality(Qt::ApplicationModal);
-        progress.setMinimumDuration(400);
         progress.setAutoReset(false);
         progress.setAutoClose(false);
         QObject::connect(&progress, &QProgressDialog::canceled, [cancel] { *cancel = true; });
+        QTimer::singleShot(400, &progress, [&progress] { progress.show(); });
         loop.exec();
     }
     worker.join();
@@ -207,6 +209,12 @@ void TArcWCXNonWinFS::notAPlugin()
 
 void TArcWCXNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
 {
+    // The GUI thread runs events while it waits: a refresh that comes meanwhile finds the listing
+    // under way and leaves it to finish.
+    if (m_listingUnderWay)
+        return;
+    m_listingUnderWay = true;
+    auto underWay = qScopeGuard([this] { m_listingUnderWay = false; });
     FPluginName = pluginFileName().remove(u'.');
     FLongNonFSPath = NonWinFSPath;
     FShortNonFSPath = NonWinFSPath;
@@ -394,7 +402,7 @@ void TArcWCXNonWinFS::extractFiles(TTrdNonFS *Thread, const QStringList *Src, co
     if ((loaded.entryPoints & wcxhelper::ListingEntryPoints) != wcxhelper::ListingEntryPoints)
         notSupported();
     const std::function<bool()> cancelled = [Thread] { return Thread->cancelled(); };
-    const std::int32_t opened = plugin.openForExtraction(m_arcName, cancelled);
+    const std::int32_t opened = plugin.openForExtraction(m_arcName, {});
     if (opened != 0) {
         FLastErrorMsg = errorText(opened);
         throw E7zError(FLastErrorMsg, opened);

@@ -68,6 +68,7 @@ private:
     FILETIME m_archiveTime{};
     QString m_defaultName; // the archive's file name without extension
     bool m_listingOpen = false;
+    bool m_listingUnderWay = false;
     std::int32_t m_listingCloseResult = 0;
     int m_refusedCount = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
