@@ -60,8 +60,9 @@ QString errnoMessage(int err)
 // Permission bits of an extracted file: the stored Unix mode, or read-only from the Windows bit.
 quint32 modeOfAttributes(quint32 attributes)
 {
+    // A link entry comes out as a plain file holding what the plug-in wrote: no link's 0777 for it.
     if (attributes & findentries::UnixModeExtension)
-        return (attributes >> 16) & 0777;
+        return S_ISLNK(attributes >> 16) ? 0644 : (attributes >> 16) & 0777;
     return (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
 }
 
