@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -119,6 +120,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(QFile::exists(packerPath("packer")));
+        qputenv("XDG_CONFIG_HOME", m_tmp.filePath("xdg/config").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", m_tmp.filePath("xdg/data").toLocal8Bit());
+        IniFilePath = IniFileInUse = m_tmp.filePath("Quillbarrow.ini");
         g_user = &m_user;
         TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) { return g_user->ask(q); };
         TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
@@ -194,7 +198,8 @@ private Q_SLOTS:
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *progress = qobject_cast<QProgressDialog *>(w); progress && progress->isVisible()) {
                     sawWindow = progress->labelText().contains("packer.wcx");
-                    progress->cancel();
+                    for (QPushButton *button : progress->findChildren<QPushButton *>())
+                        button->click();
                 }
         });
         press.start(50);
@@ -204,8 +209,8 @@ private Q_SLOTS:
         try {
             fs.OpenNonWinFS(arc);
             QFAIL("listed");
-        } catch (const wcxhelper::EPluginFailed &) {
-            QFAIL("told as a failure");
+        } catch (const wcxhelper::EPluginFailed &e) {
+            QFAIL(qPrintable("told as a failure: " + e.text()));
         } catch (const sevenzip::E7zError &e) {
             QCOMPARE(e.code(), wcx::ErrEAborted);
         }
@@ -277,7 +282,7 @@ private Q_SLOTS:
         QFETCH(quint32, attr);
         QFETCH(bool, folder);
         QFETCH(int, mode);
-        const QString arc = archive("QBTPACK1\n" + QByteArray(folder ? "D 0 0 " : "F 5 0 0 ") +
+        const QString arc = archive("QBTPACK1\n" + QByteArray(folder ? "D 0 0 " : "F 5 0 ") +
                                     QByteArray::number(attr) + " entry\n");
         TArcWCXNonWinFS fs(packerPath("packer"));
         fs.OpenNonWinFS(arc);
@@ -316,11 +321,11 @@ private Q_SLOTS:
     {
         const QList<TNonWinFSIniRecord> saved = NonWinFSIniRecords;
         auto restore = qScopeGuard([&] { NonWinFSIniRecords = saved; });
-        NonWinFSIniRecords = {{QStringLiteral("qbt"), packerPath("packer"), 64, 1}};
         TfrmLVSyncsManager views;
         TNonFSFolderList model;
         QObject pane;
         model.InitFS(&views, &pane);
+        NonWinFSIniRecords = {{QStringLiteral("qbt"), packerPath("packer"), 64, 1}};
         int quits = 0;
         model.SetINeedToQuit([&quits](QObject *) { ++quits; });
         QStringList shown;
