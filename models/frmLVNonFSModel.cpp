@@ -15,6 +15,7 @@
 #include "models/clsColumnHeaders.h"
 #include "models/frmLVControler.h"
 #include "models/frmLVSyncs.h"
+#include "models/uNonWinFSWCXHelper.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/TextCatalogue.h"
@@ -372,16 +373,24 @@ bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL,
     };
     if (LVSync)
         LVSync->BeginUpdate();
-    try {
-        NonWinFSHandler->OpenNonWinFS(archive);
-        NonWinFSHandler->CloseNonWinFS();
-    } catch (...) {
+    const auto leave = [&] {
         enteredAs();
         if (LVSync)
             LVSync->EndUpdate();
         if (FINeedToQuit)
             FINeedToQuit(this);
         return false;
+    };
+    try {
+        NonWinFSHandler->OpenNonWinFS(archive);
+        NonWinFSHandler->CloseNonWinFS();
+    } catch (const wcxhelper::EPluginFailed &e) {
+        // A plug-in that crashed or hung is named; the pane goes back where it was.
+        leave();
+        AppMessageBox(e.text(), MB_ICONERROR);
+        return false;
+    } catch (...) {
+        return leave();
     }
     if (LVSync)
         LVSync->EndUpdate();

@@ -1,28 +1,35 @@
 // Archives read through a packer plug-in (see uNonWinFSWCX.h).
 #include "models/uNonWinFSWCX.h"
 
+#include "models/uNonWinFSWCXHelper.h"
 #include "platform/AnsiText.h"
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
 #include "platform/FindEntries.h"
-#include "platform/LibraryProbe.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
 #include <QDateTime>
-#include <QFileInfo>
-#include <QHash>
-#include <QMutex>
+#include <QEventLoop>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QScopeGuard>
 #include <QSet>
+#include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <sys/stat.h>
+#include <thread>
 
 namespace qb
 {
 
 using sevenzip::E7zError;
+using wcxhelper::TPluginProcess;
 
 namespace
 {
@@ -33,114 +40,11 @@ const CatalogueTexts texts{
     {"QBArcErrRefusedPath", "Not extracted: its path leads outside the destination"},
     {"QBArcErrRefusedSome", "Some items were not extracted: see the log."},
     {"QBOpsTrdErrCreateDir", "Cannot create the folder\r\n%s"},
+    {"QBArcPluginWait", "Reading the archive through the packer plug-in %s..."},
 };
-
-// The extraction running on this thread: the plug-in's progress callback reports to it. A
-// callback knows no archive, so the thread it is called on is what ties it to its extraction,
-// whoever started that (the model, or the multi-archive thread).
-thread_local TTrdNonFS *t_progressThread = nullptr;
 
 // The one extraction started through GetFiles, for the whole process (none: nullptr).
 std::atomic<TTrdNonFS *> s_currentExtraction{nullptr};
-
-class ProgressThreadScope
-{
-public:
-    explicit ProgressThreadScope(TTrdNonFS *thread) : m_previous(t_progressThread) { t_progressThread = thread; }
-    ~ProgressThreadScope() { t_progressThread = m_previous; }
-    ProgressThreadScope(const ProgressThreadScope &) = delete;
-    ProgressThreadScope &operator=(const ProgressThreadScope &) = delete;
-
-private:
-    TTrdNonFS *m_previous;
-};
-
-// The name the plug-in was given for the file being written (it may report progress under it).
-thread_local QByteArray t_currentDestName;
-
-extern "C" std::int32_t WCXProcessDataCallback(char *FileName, std::int32_t Size)
-{
-    TTrdNonFS *thread = t_progressThread;
-    if (!thread)
-        return 1;
-    if (thread->cancelled())
-        return 0;
-    if (Size >= 0) {
-        const QByteArrayView raw = FileName ? QByteArrayView(FileName, qstrnlen(FileName, 4096)) : QByteArrayView();
-        const bool same = raw == t_currentDestName ||
-                          decodeAnsi(raw).compare(thread->CurFilenameFrom, Qt::CaseInsensitive) == 0;
-        thread->CurFileVolDone = same ? thread->CurFileVolDone + Size : Size;
-    } else if (Size >= -100) {
-        thread->CurFileVolDone = thread->CurFileVolToHandle * -qint64(Size) / 100;
-    }
-    thread->UpdateProgress();
-    return 1;
-}
-
-// A plug-in is tried in a child process once (per file and modification time) before it is loaded
-// here: one that crashes while loading or answering takes only the child down.
-bool pluginLoadsSafely(const QString &path)
-{
-    static QMutex mutex;
-    static QHash<QString, bool> known;
-    findentries::FoundEntry entry;
-    if (!findentries::entryOf(path, entry) || entry.isFolder())
-        return false;
-    const QString key = path + u'\n' + QString::number(entry.lastWriteTime.value());
-    QMutexLocker lock(&mutex);
-    const auto it = known.constFind(key);
-    if (it != known.cend())
-        return *it;
-    // Only loaded: the entry points answer integers, which the probe's call cannot take.
-    const bool safe = probeLibraryInChild(path, nullptr, nullptr) == LibraryProbeResult::Answered;
-    known.insert(key, safe);
-    return safe;
-}
-
-// Loaded plug-ins, shared by the back-ends of one process (the model's and its threads'), each
-// unloaded when its last user lets it go. Loading and unloading pass through one lock: a library
-// must not go while another thread is about to call into it.
-class PluginLibraries
-{
-public:
-    static PluginLibraries &instance()
-    {
-        static PluginLibraries libraries;
-        return libraries;
-    }
-    QLibrary *acquire(const QString &path)
-    {
-        QMutexLocker lock(&m_mutex);
-        Loaded &entry = m_loaded[path];
-        if (!entry.library) {
-            auto library = std::make_unique<QLibrary>(path);
-            if (!library->load()) {
-                m_loaded.remove(path);
-                return nullptr;
-            }
-            entry.library = std::move(library);
-        }
-        entry.users += 1;
-        return entry.library.get();
-    }
-    void release(const QString &path)
-    {
-        QMutexLocker lock(&m_mutex);
-        const auto it = m_loaded.find(path);
-        if (it == m_loaded.end() || --it->users > 0)
-            return;
-        it->library->unload();
-        m_loaded.erase(it);
-    }
-
-private:
-    struct Loaded {
-        std::shared_ptr<QLibrary> library;
-        int users = 0;
-    };
-    QMutex m_mutex;
-    QHash<QString, Loaded> m_loaded;
-};
 
 QString errorText(std::int32_t code)
 {
@@ -156,86 +60,71 @@ QString errnoMessage(int err)
 // Permission bits of an extracted file: the stored Unix mode, or read-only from the Windows bit.
 quint32 modeOfAttributes(quint32 attributes)
 {
+    // A link entry comes out as a plain file holding what the plug-in wrote: no link's 0777 for it.
     if (attributes & findentries::UnixModeExtension)
-        return (attributes >> 16) & 0777;
+        return S_ISLNK(attributes >> 16) ? 0644 : (attributes >> 16) & 0777;
     return (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
+}
+
+// Runs `work` away from the GUI thread. Called on the GUI thread, that thread keeps painting
+// meanwhile while the main windows take no input, and a window with Cancel shows after a moment;
+// `work` is told of a cancel through its argument. Called on any other thread, `work` runs there.
+void runAwayFromGuiThread(const QString &label, const std::function<void(const std::function<bool()> &)> &work)
+{
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    const std::function<bool()> cancelled = [cancel] { return cancel->load(); };
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread()) {
+        work(cancelled);
+        return;
+    }
+    QEventLoop loop;
+    std::exception_ptr error;
+    std::thread worker([&] {
+        try {
+            work(cancelled);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    QList<QPointer<QWidget>> disabled;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isEnabled()) {
+            w->setEnabled(false);
+            disabled << w;
+        }
+    {
+        QProgressDialog progress(label, QProgressDialog::tr("Cancel"), 0, 0);
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.setAutoReset(false);
+        progress.setAutoClose(false);
+        QObject::connect(&progress, &QProgressDialog::canceled, [cancel] { *cancel = true; });
+        QTimer::singleShot(400, &progress, [&progress] { progress.show(); });
+        loop.exec();
+    }
+    worker.join();
+    for (const QPointer<QWidget> &w : disabled)
+        if (w)
+            w->setEnabled(true);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 } // namespace
 
-struct TArcWCXNonWinFS::EntryPoints {
-    wcx::OpenArchiveFn OpenArchive = nullptr;
-    wcx::ReadHeaderFn ReadHeader = nullptr;
-    wcx::CloseArchiveFn CloseArchive = nullptr;
-    wcx::ProcessFileFn ProcessFile = nullptr;
-    wcx::SetProcessDataProcFn SetProcessDataProc = nullptr;
-    wcx::GetPackerCapsFn GetPackerCaps = nullptr;
-    wcx::CanYouHandleThisFileFn CanYouHandleThisFile = nullptr;
-};
-
-TArcWCXNonWinFS::TArcWCXNonWinFS(const QString &PluginPath) : m_entry(std::make_unique<EntryPoints>())
+TArcWCXNonWinFS::TArcWCXNonWinFS(const QString &PluginPath)
 {
     FNonWinFSType = nwtARCWCX;
     FRefreshNeedsReopening = true;
     FNonFSPIPath = PluginPath;
 }
 
-TArcWCXNonWinFS::~TArcWCXNonWinFS()
-{
-    *m_alive = false;
-    UnloadPlugin();
-}
+TArcWCXNonWinFS::~TArcWCXNonWinFS() { *m_alive = false; }
 
 std::unique_ptr<TBaseNonWinFS> TArcWCXNonWinFS::createSibling() const
 {
     return std::make_unique<TArcWCXNonWinFS>(FNonFSPIPath);
-}
-
-void *TArcWCXNonWinFS::LoadWCXFunction(const char *Name)
-{
-    if (!WCXHandle) {
-        if (FNonFSPIPath.isEmpty() || !pluginLoadsSafely(FNonFSPIPath))
-            return nullptr;
-        WCXHandle = PluginLibraries::instance().acquire(FNonFSPIPath);
-        if (!WCXHandle)
-            return nullptr;
-        m_loadedPath = FNonFSPIPath;
-    }
-    return reinterpret_cast<void *>(WCXHandle->resolve(Name));
-}
-
-void TArcWCXNonWinFS::UnloadPlugin()
-{
-    if (hArcData && m_entry->CloseArchive)
-        m_entry->CloseArchive(hArcData);
-    hArcData = nullptr;
-    *m_entry = EntryPoints{};
-    if (WCXHandle) {
-        PluginLibraries::instance().release(m_loadedPath);
-        WCXHandle = nullptr;
-    }
-}
-
-bool TArcWCXNonWinFS::LoadWCXPlugin()
-{
-    EntryPoints &e = *m_entry;
-    if (e.OpenArchive && e.ReadHeader && e.CloseArchive && e.ProcessFile)
-        return true;
-    e.OpenArchive = reinterpret_cast<wcx::OpenArchiveFn>(LoadWCXFunction("OpenArchive"));
-    e.ReadHeader = reinterpret_cast<wcx::ReadHeaderFn>(LoadWCXFunction("ReadHeader"));
-    e.CloseArchive = reinterpret_cast<wcx::CloseArchiveFn>(LoadWCXFunction("CloseArchive"));
-    e.ProcessFile = reinterpret_cast<wcx::ProcessFileFn>(LoadWCXFunction("ProcessFile"));
-    e.GetPackerCaps = reinterpret_cast<wcx::GetPackerCapsFn>(LoadWCXFunction("GetPackerCaps"));
-    if (!e.OpenArchive || !e.ReadHeader || !e.CloseArchive || !e.ProcessFile || !e.GetPackerCaps) {
-        UnloadPlugin();
-        FNonWinFSType = nwtNone;
-        FNonFSCaps = 0;
-        return false;
-    }
-    FNonWinFSType = nwtARCWCX;
-    FNonFSCaps = quint32(e.GetPackerCaps());
-    e.GetPackerCaps = nullptr;
-    return true;
 }
 
 QString TArcWCXNonWinFS::EntryFullPath(const QByteArray &headerName)
@@ -257,20 +146,23 @@ FILETIME TArcWCXNonWinFS::DosTimeToFileTime(quint32 dosTime)
     return fileTimeFromUnix(QDateTime(date, time, Qt::LocalTime).toSecsSinceEpoch(), 0);
 }
 
-wcx::ArchiveHandle TArcWCXNonWinFS::openArchive(std::int32_t mode)
+quint32 TArcWCXNonWinFS::AttributesOf(std::int32_t fileAttr)
 {
-    wcx::OpenArchiveData oad;
-    oad.ArcName = m_arcName.constData();
-    oad.OpenMode = mode;
-    wcx::ArchiveHandle handle = m_entry->OpenArchive(&oad);
-    if (!handle) {
-        FLastErrorMsg = errorText(oad.OpenResult);
-        throw E7zError(FLastErrorMsg, oad.OpenResult);
-    }
-    return handle;
+    const quint32 value = quint32(fileAttr);
+    const quint32 type = value & S_IFMT;
+    // Plug-ins from Unix give the file's st_mode: its type bits tell it from Windows attributes.
+    if (value > 0177777 || (type != S_IFREG && type != S_IFDIR && type != S_IFLNK))
+        return value;
+    quint32 attributes = findentries::UnixModeExtension | (value << 16);
+    if (type == S_IFDIR)
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (!(value & 0222))
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes;
 }
 
-TFSItem *TArcWCXNonWinFS::makeRecord(const wcx::HeaderData &header) const
+TFSItem *TArcWCXNonWinFS::makeRecord(const wcx::HeaderData &header, const QString &defaultName,
+                                     const FILETIME &archiveTime)
 {
     auto *r = new TFSItem;
     r->SelfManaged = true;
@@ -279,12 +171,12 @@ TFSItem *TArcWCXNonWinFS::makeRecord(const wcx::HeaderData &header) const
     r->LVSize = LVSizeNotRead;
     QString path = EntryFullPath(QByteArray(header.FileName, qsizetype(qstrnlen(header.FileName, wcx::NameSize))));
     if (path.isEmpty())
-        path = m_defaultName;
+        path = defaultName;
     r->FullPath = path;
     r->DisplayName = path.mid(path.lastIndexOf(u'/') + 1);
     r->FileData.cFileName = r->DisplayName;
     r->IsLink = r->DisplayName.endsWith(QLatin1String(".LNK"), Qt::CaseInsensitive);
-    const quint32 attributes = quint32(header.FileAttr);
+    const quint32 attributes = AttributesOf(header.FileAttr);
     r->FileData.dwFileAttributes = attributes;
     r->IsFolder = attributes & FILE_ATTRIBUTE_DIRECTORY;
     if (r->IsFolder) {
@@ -300,50 +192,88 @@ TFSItem *TArcWCXNonWinFS::makeRecord(const wcx::HeaderData &header) const
     r->FileCRC = quint32(header.FileCRC);
     r->UnpVer = header.UnpVer;
     const FILETIME stored = header.FileTime != 0 ? DosTimeToFileTime(quint32(header.FileTime)) : FILETIME{};
-    r->FileTime = stored.isSet() ? stored : m_archiveTime;
+    r->FileTime = stored.isSet() ? stored : archiveTime;
     r->FileData.ftLastWriteTime = r->FileTime;
     return r;
 }
 
+QString TArcWCXNonWinFS::pluginFileName() const
+{
+    return FNonFSPIPath.mid(FNonFSPIPath.lastIndexOf(u'/') + 1);
+}
+
+void TArcWCXNonWinFS::notAPlugin()
+{
+    FNonWinFSType = nwtNone;
+    FNonFSCaps = 0;
+}
+
 void TArcWCXNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
 {
-    if (!LoadWCXPlugin())
+    // The GUI thread runs events while it waits: a refresh that comes meanwhile finds the listing
+    // under way and leaves it to finish.
+    if (m_listingUnderWay)
         return;
-    FPluginName = QFileInfo(FNonFSPIPath).fileName().remove(u'.');
+    m_listingUnderWay = true;
+    auto underWay = qScopeGuard([this] { m_listingUnderWay = false; });
+    FPluginName = pluginFileName().remove(u'.');
     FLongNonFSPath = NonWinFSPath;
     FShortNonFSPath = NonWinFSPath;
     m_arcName = fileNameToBytes(NonWinFSPath);
     const QString file = NonWinFSPath.mid(NonWinFSPath.lastIndexOf(u'/') + 1);
     const qsizetype dot = file.lastIndexOf(u'.');
     m_defaultName = dot > 0 ? file.left(dot) : file;
-    findentries::FoundEntry self;
-    m_archiveTime = findentries::entryOf(NonWinFSPath, self) ? self.lastWriteTime : FILETIME{};
-
-    if (hArcData) {
-        m_entry->CloseArchive(hArcData);
-        hArcData = nullptr;
-    }
+    m_listingOpen = false;
     ClearItems();
-    hArcData = openArchive(wcx::OpenList);
-    std::int32_t result = 0;
+
+    // The plug-in lists in its helper; the headers come back in batches, made records here.
+    bool usable = false;
+    std::int32_t caps = 0;
+    wcxhelper::TListingEnd end;
+    std::vector<QByteArray> batches;
+    FILETIME archiveTime{};
+    runAwayFromGuiThread(qbText(QStringLiteral("QBArcPluginWait")).replace(QStringLiteral("%s"), pluginFileName()),
+                         [&](const std::function<bool()> &cancelled) {
+                             findentries::FoundEntry self;
+                             if (findentries::entryOf(NonWinFSPath, self))
+                                 archiveTime = self.lastWriteTime;
+                             TPluginProcess plugin(FNonFSPIPath);
+                             const wcxhelper::TLoaded loaded = plugin.load(cancelled);
+                             usable = (loaded.entryPoints & wcxhelper::ListingEntryPoints) ==
+                                      wcxhelper::ListingEntryPoints;
+                             if (!usable)
+                                 return;
+                             caps = loaded.caps;
+                             end = plugin.list(m_arcName, [&batches](const QByteArray &b) { batches.push_back(b); },
+                                               cancelled);
+                         });
+    if (!usable) {
+        notAPlugin();
+        return;
+    }
+    FNonWinFSType = nwtARCWCX;
+    FNonFSCaps = quint32(caps);
+    m_archiveTime = archiveTime;
+    if (end.openResult != 0) {
+        FLastErrorMsg = errorText(end.openResult);
+        throw E7zError(FLastErrorMsg, end.openResult);
+    }
     int index = 0;
-    while (result == 0) {
-        wcx::HeaderData header;
-        std::memset(&header, 0, sizeof header);
-        result = m_entry->ReadHeader(hArcData, &header);
-        if (result != 0)
-            break;
-        addRecord(makeRecord(header), index++);
-        result = m_entry->ProcessFile(hArcData, wcx::OpSkip, nullptr, nullptr);
-    }
-    if (result != wcx::EndArchive) {
+    for (const QByteArray &batch : batches)
+        TPluginProcess::forEachHeader(batch, [&](const wcx::HeaderData &header) {
+            addRecord(makeRecord(header, m_defaultName, m_archiveTime), index++);
+        });
+    batches.clear();
+    // Some packers end every listing with an error in place of the end mark: what they listed
+    // shows, and the error is told only when nothing came (or the user cancelled).
+    if (end.lastResult != wcx::EndArchive && (index == 0 || end.lastResult == wcx::ErrEAborted)) {
         // The pane keeps showing where it was: nothing half-listed stays open.
-        m_entry->CloseArchive(hArcData);
-        hArcData = nullptr;
         ClearItems();
-        FLastErrorMsg = errorText(result);
-        throw E7zError(FLastErrorMsg, result);
+        FLastErrorMsg = errorText(end.lastResult);
+        throw E7zError(FLastErrorMsg, end.lastResult);
     }
+    m_listingOpen = true;
+    m_listingCloseResult = end.closeResult;
     FLastErrorMsg.clear();
     TArcBaseNonWinFS::OpenNonWinFS(NonWinFSPath);
 }
@@ -351,26 +281,37 @@ void TArcWCXNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
 void TArcWCXNonWinFS::CloseNonWinFS()
 {
     // Not raised: this runs from destructors and end handlers; the text stays for GetLastErrorMsg.
-    if (!hArcData || !m_entry->CloseArchive)
+    // The archive was closed in the helper right after its listing: its answer is told now.
+    if (!m_listingOpen)
         return;
-    const std::int32_t result = m_entry->CloseArchive(hArcData);
-    hArcData = nullptr;
-    if (result != 0)
-        FLastErrorMsg = errorText(result);
+    m_listingOpen = false;
+    if (m_listingCloseResult != 0)
+        FLastErrorMsg = errorText(m_listingCloseResult);
     else
         FLastErrorMsg.clear();
 }
 
 bool TArcWCXNonWinFS::CanYouHandleThis(const QString &FilePath)
 {
-    const auto fn = reinterpret_cast<wcx::CanYouHandleThisFileFn>(LoadWCXFunction("CanYouHandleThisFile"));
-    if (!fn) {
-        UnloadPlugin();
+    bool detects = false;
+    bool answer = false;
+    runAwayFromGuiThread(qbText(QStringLiteral("QBArcPluginWait")).replace(QStringLiteral("%s"), pluginFileName()),
+                         [&](const std::function<bool()> &cancelled) {
+                             // A plug-in that fails while it recognises the file takes it for none
+                             // of its own.
+                             try {
+                                 TPluginProcess plugin(FNonFSPIPath);
+                                 detects = plugin.load(cancelled).entryPoints & wcxhelper::epCanYouHandleThisFile;
+                                 if (detects)
+                                     answer = plugin.canYouHandleThisFile(fileNameToBytes(FilePath));
+                             } catch (const E7zError &e) {
+                                 FLastErrorMsg = e.text();
+                                 answer = false;
+                             }
+                         });
+    if (!detects)
         FNonWinFSType = nwtNone;
-        return false;
-    }
-    QByteArray name = fileNameToBytes(FilePath);
-    return fn(name.data()) != 0;
+    return answer;
 }
 
 bool TArcWCXNonWinFS::IsOperationThreadRunning()
@@ -423,7 +364,21 @@ bool TArcWCXNonWinFS::GetFiles(const QStringList &srcFullPaths, const QString &C
 void TArcWCXNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
                                      const QString &DstFullPath, const QString &NonFSRootDir)
 {
-    ProgressThreadScope scope(Thread);
+    try {
+        extractFiles(Thread, Src, ContainerPath, DstFullPath, NonFSRootDir);
+    } catch (const wcxhelper::EPluginFailed &e) {
+        // The plug-in failed in its helper: this extraction ends, the program carries on.
+        FLastErrorMsg = e.text();
+        Thread->LastOperOnError = true;
+        lFolderList.clear();
+        lFileList.clear();
+        throw;
+    }
+}
+
+void TArcWCXNonWinFS::extractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
+                                   const QString &DstFullPath, const QString &NonFSRootDir)
+{
     FLastErrorMsg.clear();
     Thread->NbFilesDone = 0;
     Thread->DoOverwrite = Thread->ActOnExistingDestination == nonwinfs::aqSilent;
@@ -436,45 +391,55 @@ void TArcWCXNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, 
         Thread->LastOperOnError = true;
         throw E7zError(FLastErrorMsg);
     }
+    const auto notSupported = [&] {
+        notAPlugin();
+        Thread->LastOperOnError = true;
+        FLastErrorMsg = errorText(wcx::ErrNotSupported);
+        throw E7zError(FLastErrorMsg, wcx::ErrNotSupported);
+    };
     // A plug-in that cannot extract is an error here: an extraction that wrote nothing is no success.
-    if (!LoadWCXPlugin()) {
-        Thread->LastOperOnError = true;
-        FLastErrorMsg = errorText(wcx::ErrNotSupported);
-        throw E7zError(FLastErrorMsg, wcx::ErrNotSupported);
+    TPluginProcess plugin(FNonFSPIPath);
+    const wcxhelper::TLoaded loaded = plugin.load();
+    if ((loaded.entryPoints & wcxhelper::ListingEntryPoints) != wcxhelper::ListingEntryPoints)
+        notSupported();
+    const std::function<bool()> cancelled = [Thread] { return Thread->cancelled(); };
+    const std::int32_t opened = plugin.openForExtraction(m_arcName, {});
+    if (opened != 0) {
+        FLastErrorMsg = errorText(opened);
+        throw E7zError(FLastErrorMsg, opened);
     }
-    if (hArcData)
-        CloseNonWinFS();
-    hArcData = openArchive(wcx::OpenExtract);
-    const auto setProc = reinterpret_cast<wcx::SetProcessDataProcFn>(LoadWCXFunction("SetProcessDataProc"));
-    if (!setProc) {
-        UnloadPlugin();
-        FNonWinFSType = nwtNone;
-        Thread->LastOperOnError = true;
-        FLastErrorMsg = errorText(wcx::ErrNotSupported);
-        throw E7zError(FLastErrorMsg, wcx::ErrNotSupported);
+    if (!(loaded.entryPoints & wcxhelper::epSetProcessDataProc)) {
+        plugin.close();
+        notSupported();
     }
-    setProc(hArcData, &WCXProcessDataCallback);
 
     const bool all = Src == nullptr;
     const QSet<QString> selected(lFileList.cbegin(), lFileList.cend());
     std::int32_t result = 0;
+    int headers = 0;
     while (result == 0) {
         wcx::HeaderData header;
         std::memset(&header, 0, sizeof header);
-        result = m_entry->ReadHeader(hArcData, &header);
-        if (result != 0)
+        result = plugin.readHeader(header, cancelled);
+        if (result != 0) {
+            // The same leniency as the listing's: an error in place of the end mark ends the archive.
+            if (headers > 0 && result != wcx::ErrEAborted)
+                result = wcx::EndArchive;
             break;
+        }
+        headers += 1;
         QString name = EntryFullPath(QByteArray(header.FileName, qsizetype(qstrnlen(header.FileName, wcx::NameSize))));
         if (name.isEmpty())
             name = m_defaultName;
-        if (quint32(header.FileAttr) & FILE_ATTRIBUTE_DIRECTORY) {
-            result = m_entry->ProcessFile(hArcData, wcx::OpSkip, nullptr, nullptr);
+        const quint32 attributes = AttributesOf(header.FileAttr);
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            result = plugin.skip(cancelled);
             continue;
         }
         if (!all && !selected.contains(name)) {
-            result = m_entry->ProcessFile(hArcData, wcx::OpSkip, nullptr, nullptr);
+            result = plugin.skip(cancelled);
         } else {
-            result = extractEntry(Thread, header, name, dstDir, destination);
+            result = extractEntry(plugin, Thread, header, name, dstDir, destination);
             Thread->NbFilesDone += 1;
             Thread->VolTotalDone += quint32(header.UnpSize);
             Thread->UpdateProgress();
@@ -482,8 +447,7 @@ void TArcWCXNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, 
         if (result == 0 && Thread->cancelled())
             result = wcx::ErrEAborted;
     }
-    const std::int32_t closed = hArcData ? m_entry->CloseArchive(hArcData) : 0;
-    hArcData = nullptr;
+    const std::int32_t closed = plugin.close();
     if (result == wcx::EndArchive && closed != 0)
         result = closed;
     lFolderList.clear();
@@ -503,10 +467,12 @@ void TArcWCXNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, 
     FLastErrorMsg.clear();
 }
 
-std::int32_t TArcWCXNonWinFS::extractEntry(TTrdNonFS *thread, const wcx::HeaderData &header, const QString &name,
-                                           const QString &dstDir, contained::ContainedFolder &destination)
+std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *thread, const wcx::HeaderData &header,
+                                           const QString &name, const QString &dstDir,
+                                           contained::ContainedFolder &destination)
 {
-    const auto skip = [this] { return m_entry->ProcessFile(hArcData, wcx::OpSkip, nullptr, nullptr); };
+    const std::function<bool()> cancelled = [thread] { return thread->cancelled(); };
+    const auto skip = [&] { return plugin.skip(cancelled); };
     const auto refuse = [&](const QString &why) {
         thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + name +
                          QStringLiteral(" - ") + why;
@@ -594,22 +560,30 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TTrdNonFS *thread, const wcx::HeaderD
         skip();
         return wcx::ErrEAborted;
     }
-    // The plug-in writes the hidden part file through its descriptor; the file takes its real name
-    // only once the plug-in reported success.
-    t_currentDestName = "/proc/self/fd/" + QByteArray::number(part->fd());
-    QByteArray destName = t_currentDestName;
-    const std::int32_t result = m_entry->ProcessFile(hArcData, wcx::OpExtract, nullptr, destName.data());
-    t_currentDestName.clear();
+    // The plug-in writes the hidden part file by its name in the destination folder (it may write
+    // beside it and rename its file into place); the file takes its real name only once the
+    // plug-in reported it whole.
+    const auto progress = [thread](const QByteArray &reported, std::int32_t size) {
+        if (size >= 0) {
+            const bool same = reported.isEmpty() ||
+                              decodeAnsi(reported).compare(thread->CurFilenameFrom, Qt::CaseInsensitive) == 0;
+            thread->CurFileVolDone = same ? thread->CurFileVolDone + size : size;
+        } else if (size >= -100) {
+            thread->CurFileVolDone = thread->CurFileVolToHandle * -qint64(size) / 100;
+        }
+        thread->UpdateProgress();
+    };
+    const std::int32_t result = plugin.extract(part->folderFd(), part->partName(), progress, cancelled);
     if (result != 0) {
         part->discard();
         return result;
     }
-    err = part->adoptFileLength();
+    err = part->adoptFileByName();
     if (!err) {
         const FILETIME stored =
             header.FileTime != 0 ? DosTimeToFileTime(quint32(header.FileTime)) : FILETIME{};
         const qint64 mtime = stored.isSet() ? fileTimeToUnixMs(stored) : -1;
-        err = part->commit(replace, modeOfAttributes(quint32(header.FileAttr)), mtime);
+        err = part->commit(replace, modeOfAttributes(AttributesOf(header.FileAttr)), mtime);
     } else {
         part->discard();
     }

@@ -1,17 +1,22 @@
 // Archives read through a packer plug-in (a "*.wcx" shared library): listing into item records and
 // extraction of selected entries on the operation thread. Read-only: nothing is packed, renamed or
-// deleted through a plug-in.
+// deleted through a plug-in. Every call into the plug-in runs in a helper process (see
+// uNonWinFSWCXHelper.h): a plug-in that crashes or hangs costs the program nothing but an error
+// that names it.
 #pragma once
 
 #include "models/WcxPackerApi.h"
 #include "models/uNonWinFS.h"
 
-#include <QLibrary>
-
 #include <memory>
 
 namespace qb
 {
+
+namespace wcxhelper
+{
+class TPluginProcess;
+}
 
 class TArcWCXNonWinFS : public TArcBaseNonWinFS
 {
@@ -23,8 +28,10 @@ public:
     QString NonFSPIPath() const { return FNonFSPIPath; }
     void SetNonFSPIPath(const QString &PluginPath) { FNonFSPIPath = PluginPath; }
 
-    // Loads the plug-in and lists the archive; a plug-in lacking an entry point lists nothing
-    // (the type becomes nwtNone); an archive error is raised (sevenzip::E7zError) with its text.
+    // Lists the archive through the plug-in, never on the GUI thread (called there, it waits with
+    // the window painting and Cancel offered). A plug-in lacking an entry point lists nothing (the
+    // type becomes nwtNone); an archive error is raised (sevenzip::E7zError) with its text, a
+    // plug-in that failed as wcxhelper::EPluginFailed.
     void OpenNonWinFS(const QString &NonWinFSPath) override;
     void CloseNonWinFS() override;
     bool CanYouHandleThis(const QString &FilePath) override;
@@ -42,24 +49,27 @@ public:
     static QString EntryFullPath(const QByteArray &headerName);
     // A DOS date and time (local) as a file time; unset when the value is no valid date.
     static FILETIME DosTimeToFileTime(quint32 dosTime);
+    // The attribute word of a header's FileAttr: Windows attributes as they are; a Unix st_mode
+    // (a file, folder or link type in its type bits) as the mode-carrying form.
+    static quint32 AttributesOf(std::int32_t fileAttr);
+    // The item record of one header.
+    static TFSItem *makeRecord(const wcx::HeaderData &header, const QString &defaultName,
+                               const FILETIME &archiveTime);
 
 private:
-    struct EntryPoints;
-    void *LoadWCXFunction(const char *Name);
-    bool LoadWCXPlugin();
-    void UnloadPlugin();
-    wcx::ArchiveHandle openArchive(std::int32_t mode);
-    TFSItem *makeRecord(const wcx::HeaderData &header) const;
-    std::int32_t extractEntry(TTrdNonFS *thread, const wcx::HeaderData &header, const QString &name,
-                              const QString &dstDir, contained::ContainedFolder &destination);
+    QString pluginFileName() const;
+    void notAPlugin();
+    void extractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
+                      const QString &DstFullPath, const QString &NonFSRootDir);
+    std::int32_t extractEntry(wcxhelper::TPluginProcess &plugin, TTrdNonFS *thread, const wcx::HeaderData &header,
+                              const QString &name, const QString &dstDir, contained::ContainedFolder &destination);
 
-    QLibrary *WCXHandle = nullptr; // shared with other back-ends of the same plug-in
-    QString m_loadedPath;
-    std::unique_ptr<EntryPoints> m_entry;
-    wcx::ArchiveHandle hArcData = nullptr;
     QByteArray m_arcName; // the archive's name as given to the plug-in
     FILETIME m_archiveTime{};
     QString m_defaultName; // the archive's file name without extension
+    bool m_listingOpen = false;
+    bool m_listingUnderWay = false;
+    std::int32_t m_listingCloseResult = 0;
     int m_refusedCount = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

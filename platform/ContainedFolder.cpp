@@ -173,6 +173,26 @@ int PartFile::adoptFileLength()
     return 0;
 }
 
+int PartFile::adoptFileByName()
+{
+    if (m_dirFd < 0)
+        return EBADF;
+    // Not blocking: a FIFO put there must not hold the caller.
+    const int fd = ::openat(m_dirFd, m_partName.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return EINVAL;
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+    m_end = m_position = st.st_size;
+    return 0;
+}
+
 int PartFile::commit(bool replace, quint32 mode, qint64 mtimeMs)
 {
     if (m_fd < 0)

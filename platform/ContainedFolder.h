@@ -51,6 +51,13 @@ public:
     // The data was written through another descriptor of the file (a writer given the path
     // "/proc/self/fd/<fd()>"): the length to keep is the file's own. 0 or errno.
     int adoptFileLength();
+    // The folder the part file lies in and its name there, for a writer that works by name.
+    int folderFd() const { return m_dirFd; }
+    const QByteArray &partName() const { return m_partName; }
+    // The data was written by name by another writer, which may have put a new file in the part
+    // file's place (written beside it, then renamed over it): what now bears the part name is the
+    // data. Anything but a plain file there is refused (ELOOP for a link). 0 or errno.
+    int adoptFileByName();
     // Gives the file `mode` (& 0777) and the modification time (Unix ms, none when < 0), cuts it to
     // what was written and names it: an existing file of that name is replaced when `replace`, else
     // the commit fails with EEXIST. 0 or errno; on failure the part file is removed.

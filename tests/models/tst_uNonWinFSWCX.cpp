@@ -237,7 +237,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("open fails with 12") << QByteArray("QBTPACKFAIL 12\n") << "Data is corrupted";
         QTest::newRow("not the format") << QByteArray("PK\3\4") << "Archive format unknown";
-        QTest::newRow("header fails with 13") << QByteArray("QBTPACK1\nF 1 0 0 a\nE 13 0 0 b\n")
+        QTest::newRow("header fails with 13") << QByteArray("QBTPACK1\nE 13 0 0 b\n")
                                               << "CRC error in archive data";
         QTest::newRow("unknown code") << QByteArray("QBTPACK1\nE 99 0 0 b\n") << "Unexpected error";
     }

@@ -1,18 +1,25 @@
 // A packer plug-in for the tests, serving archives of its own text format:
 //
-//   QBTPACK1                      (or "QBTPACKFAIL <code>": opening fails with that code)
+//   QBTPACK1                      (or "QBTPACKFAIL <code>": opening fails with that code;
+//                                  "QBTPACKCRASH": opening and recognising it crash)
 //   <kind> <size> <dostime> <attr> <name to the end of the line, may be empty>
 //
 // kind: F a file whose progress is reported in bytes, P one reported in percentages, D a folder,
-// X a file whose extraction fails half-way (write error), E a header that fails with code <size>.
-// A file's data is generated ('a' to 'z' repeated), so a listed 3 GiB entry costs nothing.
-// Built in variants without GetPackerCaps, SetProcessDataProc or CanYouHandleThisFile.
+// X a file whose extraction fails half-way (write error), E a header that fails with code <size>,
+// T a file written to a temporary file beside its destination and renamed into place,
+// C a header whose reading crashes, H one whose reading never returns, K a file whose extraction
+// crashes, W one whose extraction never returns (and reports no progress), Z a file after which
+// closing the archive crashes. An attribute with Unix file-type bits is passed as it is (a folder's
+// too). A file's data is generated ('a' to 'z' repeated), so a listed 3 GiB entry costs nothing.
+// Built in variants without GetPackerCaps, SetProcessDataProc or CanYouHandleThisFile, and one
+// whose GetPackerCaps crashes.
 #include "models/WcxPackerApi.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace qb::wcx;
@@ -34,7 +41,21 @@ struct Archive {
     std::vector<Entry> entries;
     size_t next = 0;
     ProcessDataProc progress = nullptr;
+    bool crashOnClose = false;
 };
+
+int *volatile nowhere = nullptr;
+
+void crash()
+{
+    *nowhere = 1;
+}
+
+[[noreturn]] void hang()
+{
+    for (;;)
+        pause();
+}
 
 bool readAll(const char *path, std::string &out)
 {
@@ -61,6 +82,8 @@ bool parse(const std::string &text, Archive &arc, int &failCode)
         pos = end + 1;
         if (first) {
             first = false;
+            if (line == "QBTPACKCRASH")
+                crash();
             if (line.rfind("QBTPACKFAIL ", 0) == 0) {
                 failCode = std::atoi(line.c_str() + 12);
                 return false;
@@ -90,6 +113,7 @@ bool parse(const std::string &text, Archive &arc, int &failCode)
                 nameAt = i + 1;
             }
         e.name = fields == 4 ? line.substr(nameAt) : std::string();
+        arc.crashOnClose = arc.crashOnClose || kind == 'Z';
         arc.entries.push_back(e);
     }
     return true;
@@ -97,6 +121,16 @@ bool parse(const std::string &text, Archive &arc, int &failCode)
 
 int writeEntry(Archive &arc, const Entry &e, const char *dest)
 {
+    if (e.kind == 'T') {
+        // Written whole beside the destination, then renamed into place.
+        const std::string temp = std::string(dest) + ".tmp~";
+        Entry plain = e;
+        plain.kind = 'F';
+        const int result = writeEntry(arc, plain, temp.c_str());
+        if (result != 0 || std::rename(temp.c_str(), dest) != 0)
+            return result != 0 ? result : ErrEWrite;
+        return 0;
+    }
     FILE *f = std::fopen(dest, "wb");
     if (!f)
         return ErrECreate;
@@ -156,9 +190,14 @@ WCX_EXPORT std::int32_t ReadHeader(ArchiveHandle handle, HeaderData *header)
     const Entry &e = arc->entries[arc->next];
     if (e.kind == 'E')
         return std::int32_t(e.size);
+    if (e.kind == 'C')
+        crash();
+    if (e.kind == 'H')
+        hang();
     std::snprintf(header->FileName, NameSize, "%s", e.name.c_str());
     const bool folder = e.kind == 'D';
-    header->FileAttr = std::int32_t(folder ? (e.attr | 16) : e.attr);
+    const bool unixMode = (e.attr & 0170000) != 0;
+    header->FileAttr = std::int32_t(folder && !unixMode ? (e.attr | 16) : e.attr);
     header->UnpSize = std::int32_t(std::uint32_t(folder ? 0 : e.size));
     header->PackSize = std::int32_t(std::uint32_t(folder ? 0 : e.size / 2));
     header->FileTime = std::int32_t(e.dosTime);
@@ -177,6 +216,10 @@ WCX_EXPORT std::int32_t ProcessFile(ArchiveHandle handle, std::int32_t operation
     const Entry e = arc->entries[arc->next++];
     if (operation != OpExtract || e.kind == 'D')
         return 0;
+    if (e.kind == 'K')
+        crash();
+    if (e.kind == 'W')
+        hang();
     std::string dest = destPath ? std::string(destPath) + "/" : std::string();
     dest += destName ? destName : "";
     return writeEntry(*arc, e, dest.c_str());
@@ -184,6 +227,8 @@ WCX_EXPORT std::int32_t ProcessFile(ArchiveHandle handle, std::int32_t operation
 
 WCX_EXPORT std::int32_t CloseArchive(ArchiveHandle handle)
 {
+    if (static_cast<Archive *>(handle)->crashOnClose)
+        crash();
     delete static_cast<Archive *>(handle);
     return 0;
 }
@@ -199,6 +244,9 @@ WCX_EXPORT void SetProcessDataProc(ArchiveHandle handle, ProcessDataProc proc)
 #ifndef WCX_NO_CAPS
 WCX_EXPORT std::int32_t GetPackerCaps()
 {
+#ifdef WCX_CRASH_CAPS
+    crash();
+#endif
     return CapByContent;
 }
 #endif
@@ -207,6 +255,10 @@ WCX_EXPORT std::int32_t GetPackerCaps()
 WCX_EXPORT std::int32_t CanYouHandleThisFile(char *fileName)
 {
     std::string text;
-    return fileName && readAll(fileName, text) && text.rfind("QBTPACK", 0) == 0;
+    if (!fileName || !readAll(fileName, text))
+        return 0;
+    if (text.rfind("QBTPACKCRASH", 0) == 0)
+        crash();
+    return text.rfind("QBTPACK", 0) == 0;
 }
 #endif
