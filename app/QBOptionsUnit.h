@@ -236,6 +236,15 @@ private:
     QHash<QString, QString> m_englishTexts; // object name (+ ".hint") -> built-in caption
     int m_hoveredFileColor = -1;
     int m_hoveredForcedMode = -1;
+
+    // What acts at once (the language, the skin, the action-bound boxes, the file-colour rules)
+    // as it was when last applied: Cancel takes the rest back.
+    void rememberApplied();
+    void undoUnapplied();
+    int m_appliedLanguage = 0;
+    QString m_appliedSkin;
+    QList<TFileColor> m_appliedFileColors;
+    QHash<QAction *, bool> m_appliedActions;
 };
 
 // The words the PDF viewer's settings take for each display mode, by index.
