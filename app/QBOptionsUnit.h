@@ -269,6 +269,7 @@ QStringList ListViewerModesFromLanguageFile(const QString &languageFile);
 // What the main window hands the dialog.
 struct TPreferencesSources {
     std::array<QAction *, 6> LeftModes{}, RightModes{}; // details ... thumb flow
+    int LeftMode = -1, RightMode = -1; // the panes' modes as they show (index into the above), -1: the checked action
     bool CentralToolBarVisible = true;
     QFont LeftPaneFont;
     std::function<void()> SwitchMenuToClassic, SwitchMenuToRibbon, ApplySettings, RefreshLists;

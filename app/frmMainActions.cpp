@@ -968,6 +968,9 @@ void TfrmMainGui::connectActions()
             s.LeftModes[i] = Action(QLatin1String(left[i]));
             s.RightModes[i] = Action(QLatin1String(right[i]));
         }
+        // The page shows the mode each pane is in, however it got there.
+        s.LeftMode = isChecked("ActFlowL") ? 5 : int(Frame21->ViewMode()) & 0x7F;
+        s.RightMode = isChecked("ActFlowR") ? 5 : int(Frame22->ViewMode()) & 0x7F;
         s.CentralToolBarVisible = TBXTbCenterActions->isVisible();
         s.LeftPaneFont = Frame21->font();
         s.ApplySettings = [this] { GetUserSettings(true); };
