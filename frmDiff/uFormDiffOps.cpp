@@ -63,6 +63,7 @@ void runWithFileOperations(const SyncGroup &group, std::function<void()> done)
         for (qsizetype i = 0; i < group.listPaths.size(); i += 2)
             thread->ListPaths << group.listPaths.at(i);
         thread->ActOnDirNotEmpty = aqConfirmOnce;
+        thread->ActOnSystemHidden = aqConfirmOnce; // the dialog named the hidden items
     } else {
         thread->SrcAndDstPopulatedByCaller = true;
         thread->ListPaths = group.listPaths;

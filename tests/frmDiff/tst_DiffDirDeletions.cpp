@@ -111,7 +111,7 @@ void tst_DiffDirDeletions::runAndWait(TFrameDiffDir &frame, TfrmDiffOps *ops, bo
     QSignalSpy done(&frame, &TFrameDiffDir::comparisonFinished);
     ops->runGroups();
     QVERIFY(done.wait(30000));
-    QCOMPARE(questions.messages, QStringList());
+    QCOMPARE(questions.messages.join(u'|'), QString());
 }
 
 void tst_DiffDirDeletions::wholeFolderGoesAsOneItem_data()
