@@ -22,7 +22,6 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QThread>
-#include <optional>
 #include <QUrl>
 #include <QWidget>
 #include <limits>
@@ -962,11 +961,6 @@ void FreeSettingsLists()
         plugin.ExtLst.clear();
 }
 
-namespace {
-void renderSettings(IniDocument &ini);
-void rememberBaseline(const QString &path, const IniDocument &rendered);
-} // namespace
-
 bool LoadSettings(const QString &IniFileName)
 {
     FreeSettingsLists();
@@ -990,8 +984,6 @@ bool LoadSettings(const QString &IniFileName)
     loadAutoUpdate(ini, now);
     loadComparison(ini);
     loadQuickView(ini);
-    renderSettings(ini);
-    rememberBaseline(IniFileName, ini);
     return readable;
 }
 
@@ -1011,78 +1003,6 @@ std::unique_ptr<IniDocument> OpenIniForSave(const QString &FileName, int Timeout
     return nullptr;
 }
 
-namespace {
-
-// The settings of this process as the settings file holds them, written over `ini`.
-void renderSettings(IniDocument &ini)
-{
-    ini.eraseSection(QStringLiteral("RootPaths"));
-    writeChunks(ini, QStringLiteral("CheminLV1-"), CheminLV1);
-    writeChunks(ini, QStringLiteral("CheminLV2-"), CheminLV2);
-    savePane(ini, leftPane());
-    savePane(ini, rightPane());
-    saveFiles(ini);
-    saveEditors(ini);
-    saveGeneral(ini);
-    saveColors(ini);
-    saveThumbnails(ini);
-    savePlugins(ini);
-    ini.writeString(QStringLiteral("AutoUpdate"), QStringLiteral("LastChecked"), DateTimeToIniText(AutoUpdateLastChecked));
-    ini.writeInteger(QStringLiteral("AutoUpdate"), QStringLiteral("Frequency"), AutoUpdateFrequency);
-    ini.writeBool(QStringLiteral("AutoUpdate"), QStringLiteral("GetNewsRSS"), GetNewsRSS);
-    saveComparison(ini);
-    saveQuickView(ini);
-    deleteObsoleteKeys(ini);
-}
-
-// What this process's settings were, rendered, when it read or last wrote the file (none before
-// the first read). Several windows of several processes share the file: a save writes only the
-// keys whose value this process changed since, so that the keys another window wrote meanwhile
-// stay as that window left them.
-struct SettingsBaseline {
-    QString path;
-    std::optional<IniDocument> rendered;
-};
-SettingsBaseline &settingsBaseline()
-{
-    static SettingsBaseline baseline;
-    return baseline;
-}
-
-void rememberBaseline(const QString &path, const IniDocument &rendered)
-{
-    settingsBaseline().path = path;
-    settingsBaseline().rendered = rendered;
-}
-
-// Writes into `file` every key whose value differs between `before` and `after`; a key that
-// `after` lacks is deleted.
-void applyChangedKeys(const IniDocument &before, const IniDocument &after, IniDocument &file)
-{
-    QStringList sections = after.sections();
-    for (const QString &section : before.sections())
-        if (!after.sectionExists(section))
-            sections << section;
-    for (const QString &section : std::as_const(sections)) {
-        QStringList keys = after.keys(section);
-        for (const QString &key : before.keys(section))
-            if (!after.valueExists(section, key))
-                keys << key;
-        for (const QString &key : std::as_const(keys)) {
-            const bool had = before.valueExists(section, key), has = after.valueExists(section, key);
-            const QString value = after.readString(section, key);
-            if (had == has && (!has || before.readString(section, key) == value))
-                continue;
-            if (has)
-                file.writeString(section, key, value);
-            else
-                file.deleteKey(section, key);
-        }
-    }
-}
-
-} // namespace
-
 bool SaveSettings(const QString &IniFileName, QString *error)
 {
     IniFileInUse = IniFileName;
@@ -1092,22 +1012,24 @@ bool SaveSettings(const QString &IniFileName, QString *error)
             *error = QStringLiteral("Cannot read %1").arg(IniFileName);
         return false;
     }
-    const SettingsBaseline &baseline = settingsBaseline();
-    IniDocument mine;
-    if (baseline.rendered && baseline.path == IniFileName) {
-        mine = *baseline.rendered;
-        renderSettings(mine);
-        applyChangedKeys(*baseline.rendered, mine, *ini);
-        ini->eraseSection(QStringLiteral("RootPaths"));
-        deleteObsoleteKeys(*ini);
-    } else {
-        renderSettings(*ini); // nothing known of the file's past: all of it is ours
-        mine = *ini;
-    }
-    if (!saveDocument(*ini, error))
-        return false;
-    rememberBaseline(IniFileName, mine);
-    return true;
+    ini->eraseSection(QStringLiteral("RootPaths"));
+    writeChunks(*ini, QStringLiteral("CheminLV1-"), CheminLV1);
+    writeChunks(*ini, QStringLiteral("CheminLV2-"), CheminLV2);
+    savePane(*ini, leftPane());
+    savePane(*ini, rightPane());
+    saveFiles(*ini);
+    saveEditors(*ini);
+    saveGeneral(*ini);
+    saveColors(*ini);
+    saveThumbnails(*ini);
+    savePlugins(*ini);
+    ini->writeString(QStringLiteral("AutoUpdate"), QStringLiteral("LastChecked"), DateTimeToIniText(AutoUpdateLastChecked));
+    ini->writeInteger(QStringLiteral("AutoUpdate"), QStringLiteral("Frequency"), AutoUpdateFrequency);
+    ini->writeBool(QStringLiteral("AutoUpdate"), QStringLiteral("GetNewsRSS"), GetNewsRSS);
+    saveComparison(*ini);
+    saveQuickView(*ini);
+    deleteObsoleteKeys(*ini);
+    return saveDocument(*ini, error);
 }
 
 void ReadImmersiveSkinSetting()
