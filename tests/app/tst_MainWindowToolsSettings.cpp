@@ -1,6 +1,8 @@
 // The real main window, offscreen, in temporary settings: settings that hold across windows and
 // starts (the split, the options dialog's Cancel and OK), the names it puts on the clipboard, and
 // the menus and bars that must not come up empty.
+#include <QAbstractItemView>
+
 #include "tests/app/MainWindowFixture.h"
 #include "app/QBOptionsUnit.h"
 #include "app/frmMainMenus.h"
