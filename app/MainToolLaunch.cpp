@@ -1,6 +1,7 @@
 #include "app/MainToolLaunch.h"
 
 #include "app/Frame2OperationManager.h"
+#include "common/NameListLines.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
@@ -232,7 +233,7 @@ bool WriteHashListFile(const QStringList &Paths, QString &ListPath, QString &Err
         ListPath = folder + QStringLiteral("/QBHash-%1.lst").arg(n);
     QString content;
     for (const QString &p : Paths)
-        content += p + QStringLiteral("\r\n");
+        content += escapedNameLine(p) + QStringLiteral("\r\n"); // every name kept, a line each
     QByteArray bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char *>(content.utf16()), content.size() * 2);
     QSaveFile file(ListPath);

@@ -52,7 +52,7 @@ QStringList ExternalDiffToolArguments(const QString &Params, const QString &Path
 // else our compare window. False (reported) when nothing started.
 bool StartCompare(const QString &PathA, const QString &PathB, const QString &SkinName);
 
-// Writes "QBHash.lst" into QBTmp (UTF-16 LE with its byte-order mark, one path per line, each
+// Writes "QBHash.lst" into QBTmp (UTF-16 LE with its byte-order mark, one escaped path per line, each
 // ended by CR LF); the file appears whole or not at all. When a list not yet read by an earlier
 // hash tool is there, "QBHash-<n>.lst" is written instead. False with `Error` when QBTmp cannot
 // be had or written.

@@ -131,6 +131,8 @@ void TQBOptions::bindAction(QCheckBox *box, QAction *action, bool fallback)
     }
     box->setEnabled(action->isEnabled());
     box->setChecked(action->isChecked());
+    if (!m_appliedActions.contains(action))
+        m_appliedActions.insert(action, action->isChecked());
     if (!action->text().isEmpty())
         box->setText(action->text());
     connect(box, &QCheckBox::clicked, action, [action, box](bool checked) {
@@ -743,6 +745,31 @@ void TQBOptions::storeViewers()
 
 // ---- Apply ----
 
+void TQBOptions::rememberApplied()
+{
+    m_appliedLanguage = TextCatalogue::instance().languageId();
+    m_appliedSkin = SkinManager().CurrentSkinName();
+    m_appliedFileColors = FileColors;
+    for (auto it = m_appliedActions.begin(); it != m_appliedActions.end(); ++it)
+        it.value() = it.key()->isChecked();
+}
+
+void TQBOptions::undoUnapplied()
+{
+    for (auto it = m_appliedActions.cbegin(); it != m_appliedActions.cend(); ++it)
+        if (it.key()->isChecked() != it.value())
+            it.key()->trigger();
+    if (TextCatalogue::instance().languageId() != m_appliedLanguage)
+        TextCatalogue::instance().setLanguage(m_appliedLanguage, LanguageFolder);
+    if (SkinManager().CurrentSkinName() != m_appliedSkin)
+        SkinManager().SetSkin(m_appliedSkin);
+    if (FileColors != m_appliedFileColors) {
+        FileColors = m_appliedFileColors;
+        if (CallBackRefreshLists)
+            CallBackRefreshLists();
+    }
+}
+
 bool TQBOptions::Apply()
 {
     if (bAffichage && !storeGeneral())
@@ -770,6 +797,7 @@ bool TQBOptions::Apply()
         AppMessageBox(qbText(QStringLiteral("QBPrefsErrSaveSettings")).replace(QLatin1String("%s"), error),
                       MB_OK | MB_ICONERROR);
     btnApply->setEnabled(false);
+    rememberApplied();
     if (m_restartAccepted) {
         if (CallBackRestartApplication)
             CallBackRestartApplication();

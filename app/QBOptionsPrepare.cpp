@@ -103,9 +103,12 @@ QStringList ListViewerModesFromLanguage()
 void PrepareOptions(TQBOptions &options, const TPreferencesSources &sources)
 {
     options.ListDispLeft = captions(sources.LeftModes);
-    options.SelectedDisplayModeLeft = checkedCaption(sources.LeftModes);
+    const auto shown = [](const std::array<QAction *, 6> &modes, int index) {
+        return index >= 0 && index < 6 && modes[size_t(index)] ? modes[size_t(index)]->text() : checkedCaption(modes);
+    };
+    options.SelectedDisplayModeLeft = shown(sources.LeftModes, sources.LeftMode);
     options.ListDispRight = captions(sources.RightModes);
-    options.SelectedDisplayModeRight = checkedCaption(sources.RightModes);
+    options.SelectedDisplayModeRight = shown(sources.RightModes, sources.RightMode);
     options.ChckCentralToolBar->setChecked(sources.CentralToolBarVisible);
     options.SetFileColorsFont(sources.LeftPaneFont);
     options.CallBackSwitchMenuToClassic = sources.SwitchMenuToClassic;

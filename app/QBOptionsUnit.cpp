@@ -171,6 +171,7 @@ TQBOptions::TQBOptions(QWidget *owner) : QDialog(owner)
     }
 
     ChckCentralToolBar->setChecked(CentralToolBarVisible);
+    rememberApplied();
     CallBackOpenMapsSettings = [] { ShowMapsSettings(); };
     rememberTexts();
     TextCatalogue::instance().translateForm(this);
@@ -770,7 +771,10 @@ void TQBOptions::restoreTree()
 
 void TQBOptions::done(int result)
 {
-    // Cancel (or Escape) takes back nothing: what acted at once stays.
+    // Cancel (or Escape) takes back what acted at once since the last apply, so that the screen
+    // shows the settings that hold and a later save never writes what was cancelled.
+    if (result != QDialog::Accepted)
+        undoUnapplied();
     const bool moved = geometry() != m_openedGeometry;
     restoreTree();
     // The placement is written only when the user moved or resized the dialog, so that opening

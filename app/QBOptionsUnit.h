@@ -236,6 +236,15 @@ private:
     QHash<QString, QString> m_englishTexts; // object name (+ ".hint") -> built-in caption
     int m_hoveredFileColor = -1;
     int m_hoveredForcedMode = -1;
+
+    // What acts at once (the language, the skin, the action-bound boxes, the file-colour rules)
+    // as it was when last applied: Cancel takes the rest back.
+    void rememberApplied();
+    void undoUnapplied();
+    int m_appliedLanguage = 0;
+    QString m_appliedSkin;
+    QList<TFileColor> m_appliedFileColors;
+    QHash<QAction *, bool> m_appliedActions;
 };
 
 // The words the PDF viewer's settings take for each display mode, by index.
@@ -260,6 +269,7 @@ QStringList ListViewerModesFromLanguageFile(const QString &languageFile);
 // What the main window hands the dialog.
 struct TPreferencesSources {
     std::array<QAction *, 6> LeftModes{}, RightModes{}; // details ... thumb flow
+    int LeftMode = -1, RightMode = -1; // the panes' modes as they show (index into the above), -1: the checked action
     bool CentralToolBarVisible = true;
     QFont LeftPaneFont;
     std::function<void()> SwitchMenuToClassic, SwitchMenuToRibbon, ApplySettings, RefreshLists;

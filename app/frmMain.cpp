@@ -233,6 +233,8 @@ TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMai
     bPopulatedShellNew = false;
     MyQBFavList = std::make_unique<TQBFavList>();
     MyQBFavList->LoadFromIni(IniDir + QStringLiteral("QBFavorites.ini"), QStringLiteral("Favorites"));
+    if (m_menus)
+        m_menus->TbFavTabsUpdate(true); // the bar shows the favorites read
     tbFavTabs->setVisible(MyQBFavList->Visible && MyQBFavList->Count() > 0);
     // 17.
     LoadToolbarLayout(IniDir + QStringLiteral("QBToolBars.ini"));
@@ -673,7 +675,7 @@ void TfrmMainGui::SetUserSettings()
     const int total = LeftSideWidth() + RightSideWidth();
     // Two zero widths (a window never laid out) keep the stored split.
     if (total > 0)
-        SplitterPercent = LeftSideWidth() * 100 / total;
+        SplitterPercent = SplitterPercentOf(LeftSideWidth(), total);
     LastTheme = SkinManager().CurrentSkinName();
     DisplayAppBarWithBigIcons = isChecked("ActDisplayAppBarWithBigIcons");
 }
@@ -738,14 +740,14 @@ void TfrmMainGui::TntFormResize()
 {
     const int total = LeftSideWidth() + RightSideWidth();
     if (total > 0)
-        SetLeftSideWidth(total * SplitterPercent / 100);
+        SetLeftSideWidth(LeftWidthOfPercent(SplitterPercent, total));
 }
 
 void TfrmMainGui::Splitter1Moved()
 {
     const int total = LeftSideWidth() + RightSideWidth();
     if (total > 0)
-        SplitterPercent = LeftSideWidth() * 100 / total;
+        SplitterPercent = SplitterPercentOf(LeftSideWidth(), total);
 }
 
 void TfrmMainGui::resizeEvent(QResizeEvent *event)

@@ -65,6 +65,9 @@ struct TPaneWidths {
 TPaneWidths ComputePaneWidths(TPaneWidthCommand Command, int Percent, int LeftWidth, int RightWidth,
                               int LeftMinimum, int RightMinimum);
 int RoundHalfToEven(double Value);
+// The stored split of two sides and the left width it gives back, each rounded.
+int SplitterPercentOf(int LeftWidth, int Total);
+int LeftWidthOfPercent(int Percent, int Total);
 
 // The folders a "-QBLeft" / "-QBRight" command line names (arguments: the program first).
 struct TCommandLinePaths {
@@ -250,8 +253,9 @@ private:
     bool isChecked(const char *Name) const;
     TFrame2 *focusedPane(bool NotSearch) const;
     TFrame2 *operationTarget(bool &Beep);
-    void copyTextToClipboard(const QString &Text);
-    void copyListToClipboard(const std::function<QStringList(TFrame2 *)> &Query);
+    enum class TCopiedName { Name, Dir, Path };
+    void copyNamesToClipboard(const QStringList &paths, TCopiedName part, bool asList);
+    void copyListToClipboard(TCopiedName part);
     void deleteSelection(bool Kill);
     void openInOppositePane(bool FromLeft);
     void dispatchSide(const char *Family);

@@ -21,6 +21,7 @@
 #include "models/frmLVControler.h"
 #include "models/frmLVSyncs.h"
 #include "models/uBaseFrmLVModel.h"
+#include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/QBListerManager.h"
 #include "app/Frame2OperationManager.h"
@@ -38,6 +39,8 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTabWidget>
@@ -528,12 +531,29 @@ void TfrmMainGui::dispatchSide(const char *Family)
         a->trigger();
 }
 
-void TfrmMainGui::copyTextToClipboard(const QString &Text)
+// The names of `paths` on the clipboard: as text, a line each, with the bytes that are not UTF-8
+// painted as U+FFFD; as "text/uri-list", the items themselves (their folders for the folder
+// entries) with every byte kept, percent-encoded.
+void TfrmMainGui::copyNamesToClipboard(const QStringList &paths, TCopiedName part, bool asList)
 {
-    QGuiApplication::clipboard()->setText(Text);
+    QStringList lines;
+    QList<QUrl> urls;
+    for (const QString &path : paths) {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const QString folder = slash > 0 ? path.left(slash) : QStringLiteral("/");
+        const QString shown = part == TCopiedName::Name ? path.mid(slash + 1) : part == TCopiedName::Dir ? folder : path;
+        lines << displayFileName(shown);
+        urls << fileUrlOfPath(part == TCopiedName::Dir ? folder : path);
+    }
+    auto *data = new QMimeData;
+    // One name alone has no line end; a list ends each line with "\n", as the desktop does.
+    data->setText(asList ? (lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n') : lines.value(0));
+    if (!urls.isEmpty())
+        data->setUrls(urls);
+    QGuiApplication::clipboard()->setMimeData(data);
 }
 
-void TfrmMainGui::copyListToClipboard(const std::function<QStringList(TFrame2 *)> &Query)
+void TfrmMainGui::copyListToClipboard(TCopiedName part)
 {
     TFrame2 *pane = focusedPane(false);
     if (!pane)
@@ -542,10 +562,7 @@ void TfrmMainGui::copyListToClipboard(const std::function<QStringList(TFrame2 *)
     struct Restore {
         ~Restore() { QApplication::restoreOverrideCursor(); }
     } restore;
-    QString text;
-    for (const QString &line : Query(pane))
-        text += line + u'\n'; // the desktop's clipboard ends lines with "\n"
-    copyTextToClipboard(text);
+    copyNamesToClipboard(pane->QuerySelectedFilePathList(false, true), part, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -576,8 +593,20 @@ TPaneWidths ComputePaneWidths(TPaneWidthCommand Command, int Percent, int LeftWi
         out.Left = LeftMinimum;
         break;
     }
-    out.SplitterPercent = total > 0 ? out.Left * 100 / total : 50;
+    out.SplitterPercent = total > 0 ? SplitterPercentOf(out.Left, total) : 50;
     return out;
+}
+
+// Rounded both ways, so that a split read, applied and measured again comes back as it was
+// (truncating lost a percent at each start).
+int SplitterPercentOf(int LeftWidth, int Total)
+{
+    return RoundHalfToEven(double(LeftWidth) * 100.0 / Total);
+}
+
+int LeftWidthOfPercent(int Percent, int Total)
+{
+    return RoundHalfToEven(double(Total) * Percent / 100.0);
 }
 
 void TfrmMainGui::ApplyPaneWidthCommand(TPaneWidthCommand Command, int Percent)
@@ -592,7 +621,7 @@ void TfrmMainGui::ApplyPaneWidthCommand(TPaneWidthCommand Command, int Percent)
     // The others store what the sides measure after the change.
     const int total = LeftSideWidth() + RightSideWidth();
     if (total > 0)
-        SplitterPercent = LeftSideWidth() * 100 / total;
+        SplitterPercent = SplitterPercentOf(LeftSideWidth(), total);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -939,6 +968,9 @@ void TfrmMainGui::connectActions()
             s.LeftModes[i] = Action(QLatin1String(left[i]));
             s.RightModes[i] = Action(QLatin1String(right[i]));
         }
+        // The page shows the mode each pane is in, however it got there.
+        s.LeftMode = isChecked("ActFlowL") ? 5 : int(Frame21->ViewMode()) & 0x7F;
+        s.RightMode = isChecked("ActFlowR") ? 5 : int(Frame22->ViewMode()) & 0x7F;
         s.CentralToolBarVisible = TBXTbCenterActions->isVisible();
         s.LeftPaneFont = Frame21->font();
         s.ApplySettings = [this] { GetUserSettings(true); };
@@ -1107,37 +1139,23 @@ void TfrmMainGui::connectActions()
     h["actCreateArchive"] = archive(opArchive);
     h["actUnArchive"] = archive(opUnarchive);
 
-    // Names and paths
-    h["ActCopyFileName"] =
-        focused(false, [this](TFrame2 *p) { copyTextToClipboard(p->QueryFocusedFileName(false)); });
-    h["ActCopyFileName83"] =
-        focused(false, [this](TFrame2 *p) { copyTextToClipboard(p->QueryFocusedFileName(true)); });
-    h["ActCopyFileDir"] =
-        focused(false, [this](TFrame2 *p) { copyTextToClipboard(p->QueryFocusedFileDir(false)); });
-    h["ActCopyFileDir83"] =
-        focused(false, [this](TFrame2 *p) { copyTextToClipboard(p->QueryFocusedFileDir(true)); });
-    h["ActCopyFilePath"] =
-        focused(false, [this](TFrame2 *p) { copyTextToClipboard(p->QueryFocusedFilePath(false)); });
-    h["ActCopyFilePath83"] =
-        focused(false, [this](TFrame2 *p) { copyTextToClipboard(p->QueryFocusedFilePath(true)); });
-    h["ActCopyFileNameList"] = [this] {
-        copyListToClipboard([](TFrame2 *p) { return p->QuerySelectedFileNameList(false, true); });
-    };
-    h["ActCopyFileNameList83"] = [this] {
-        copyListToClipboard([](TFrame2 *p) { return p->QuerySelectedFileNameList(true, true); });
-    };
-    h["ActCopyFileDirList"] = [this] {
-        copyListToClipboard([](TFrame2 *p) { return p->QuerySelectedFileDirList(false, true); });
-    };
-    h["ActCopyFileDirList83"] = [this] {
-        copyListToClipboard([](TFrame2 *p) { return p->QuerySelectedFileDirList(true, true); });
-    };
-    h["ActCopyFilePathList"] = [this] {
-        copyListToClipboard([](TFrame2 *p) { return p->QuerySelectedFilePathList(false, true); });
-    };
-    h["ActCopyFilePathList83"] = [this] {
-        copyListToClipboard([](TFrame2 *p) { return p->QuerySelectedFilePathList(true, true); });
-    };
+    // Names and paths. Short (8.3) names do not exist here: the short form is the name itself.
+    const std::pair<const char *, TCopiedName> copies[] = {
+        {"ActCopyFileName", TCopiedName::Name},   {"ActCopyFileDir", TCopiedName::Dir},
+        {"ActCopyFilePath", TCopiedName::Path},   {"ActCopyFileName83", TCopiedName::Name},
+        {"ActCopyFileDir83", TCopiedName::Dir},   {"ActCopyFilePath83", TCopiedName::Path}};
+    for (const auto &[name, part] : copies) {
+        h[name] = focused(false, [this, part = part](TFrame2 *p) {
+            const QString path = p->QueryFocusedFilePath(false);
+            copyNamesToClipboard(path.isEmpty() ? QStringList() : QStringList{path}, part, false);
+        });
+    }
+    const std::pair<const char *, TCopiedName> listCopies[] = {
+        {"ActCopyFileNameList", TCopiedName::Name},   {"ActCopyFileDirList", TCopiedName::Dir},
+        {"ActCopyFilePathList", TCopiedName::Path},   {"ActCopyFileNameList83", TCopiedName::Name},
+        {"ActCopyFileDirList83", TCopiedName::Dir},   {"ActCopyFilePathList83", TCopiedName::Path}};
+    for (const auto &[name, part] : listCopies)
+        h[name] = [this, part = part] { copyListToClipboard(part); };
 
     // Selection and filters
     h["ActSelAllItems"] = focused(false, [](TFrame2 *p) { p->SelectAll(true); });

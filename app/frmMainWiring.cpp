@@ -53,6 +53,9 @@ void TfrmMainGui::BuildMenus()
     m_menus->Install();
     TBXtbMain01 = m_menus->TBXtbMain01;
     tbFavTabs = m_menus->tbFavTabs;
+    // One "New item" menu: the one the menus show is the one the window fills.
+    if (m_menus->QBShellNew1)
+        delete std::exchange(QBShellNew1, m_menus->QBShellNew1);
 }
 
 void TfrmMainGui::AttachLauncherToMenus()

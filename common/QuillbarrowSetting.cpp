@@ -410,6 +410,20 @@ QStringList readRecentTexts(const IniDocument &ini, const QString &key)
     return list.mid(0, MaxRecentTexts);
 }
 
+// The recent texts as this process read or last wrote them. The compare window and the file
+// manager both keep these lists in the same file: a save writes a list only when this process
+// changed it, so that one window's save never blanks what another added meanwhile.
+QStringList g_filterStringsSeen, g_contentStringsSeen;
+
+void writeRecentTexts(IniDocument &ini, const QString &key, const QStringList &list, QStringList &seen)
+{
+    const QString s = QStringLiteral("Files");
+    if (list == seen && ini.valueExists(s, key))
+        return;
+    ini.writeString(s, key, DelimitedText(list, u'%'));
+    seen = list;
+}
+
 void loadFiles(const IniDocument &ini)
 {
     const QString s = QStringLiteral("Files");
@@ -418,6 +432,8 @@ void loadFiles(const IniDocument &ini)
     SortWithLogicalOrder = ini.readBool(s, QStringLiteral("SortWithLogicalOrder"), true);
     FilterStringMRU = readRecentTexts(ini, QStringLiteral("FilterString"));
     ContentStringsMRU = readRecentTexts(ini, QStringLiteral("ContentStrings"));
+    g_filterStringsSeen = FilterStringMRU;
+    g_contentStringsSeen = ContentStringsMRU;
     AlternateNames = ini.readBool(s, QStringLiteral("AlternateNames"), false);
     CustomizeColors = ini.readBool(s, QStringLiteral("CustomizeColors"), true);
     for (int i = 0;; ++i) {
@@ -452,8 +468,8 @@ void saveFiles(IniDocument &ini)
     ini.writeBool(s, QStringLiteral("ShowHiddenSystem"), ShowHiddenSystem);
     ini.writeBool(s, QStringLiteral("SortFolders"), SortFolders);
     ini.writeBool(s, QStringLiteral("SortWithLogicalOrder"), SortWithLogicalOrder);
-    ini.writeString(s, QStringLiteral("FilterString"), DelimitedText(FilterStringMRU, u'%'));
-    ini.writeString(s, QStringLiteral("ContentStrings"), DelimitedText(ContentStringsMRU, u'%'));
+    writeRecentTexts(ini, QStringLiteral("FilterString"), FilterStringMRU, g_filterStringsSeen);
+    writeRecentTexts(ini, QStringLiteral("ContentStrings"), ContentStringsMRU, g_contentStringsSeen);
     ini.writeBool(s, QStringLiteral("AlternateNames"), AlternateNames);
     ini.writeBool(s, QStringLiteral("CustomizeColors"), CustomizeColors);
     deleteNumberedKeys(ini, s, QStringLiteral("FileColor"));

@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 
 namespace qb {
@@ -39,6 +40,8 @@ const CatalogueTexts texts{
     {"QBOpsTrdErrFileWrite", "Cannot write in %s\r\nContinue?"},
     {"QBOpsTrdErrFileDelete", "Cannot delete the file\r\n%s\r\nContinue?"},
     {"QBOpsTrdErrFolderDelete", "Cannot delete the folder\r\n%s\r\nContinue?"},
+    {"QBOpsTrdErrFolderNotEmpty", "The folder is not empty: it still holds %s item(s)"},
+    {"QBOpsTrdErrFolderNotEmptyHidden", ", %s of them hidden"},
     {"QBOpsTrdConfirmReadOnly", "%s\r\nis read only! Do you want to force the operation?"},
     {"QBOpsTrdConfirmSystemHidden", "%s\r\nis a system or hidden item! Do you want to force the operation?"},
     {"QBOpsTrdNukeOnDelete", "The items in the volume '%s' cannot be recycled.\r\nDo you really want to permanently delete them?"},
@@ -1147,6 +1150,24 @@ TOperationStatus TtrdFileOperations::RecycleItem(const QString &path, bool fast)
     }
 }
 
+namespace {
+
+// The reason a folder could not be removed because something is still in it: what is left,
+// hidden items said as such (they are the ones a user does not see there).
+QString whyFolderNotEmpty(const QString &folder)
+{
+    QList<fileprim::FolderEntry> left;
+    listFolderInto(folder, left);
+    const auto hidden = std::count_if(left.cbegin(), left.cend(),
+                                      [](const fileprim::FolderEntry &e) { return e.name.startsWith(u'.'); });
+    QString why = qbText(QStringLiteral("QBOpsTrdErrFolderNotEmpty")).replace(QLatin1String("%s"), QString::number(left.size()));
+    if (hidden)
+        why += qbText(QStringLiteral("QBOpsTrdErrFolderNotEmptyHidden")).replace(QLatin1String("%s"), QString::number(hidden));
+    return why;
+}
+
+} // namespace
+
 TOperationStatus TtrdFileOperations::DeleteItem(const QString &path, bool counted, const EntryInfo *known)
 {
     const EntryInfo info = known ? *known : entryInfo(path);
@@ -1191,7 +1212,7 @@ TOperationStatus TtrdFileOperations::DeleteItem(const QString &path, bool counte
         }
         if (ActOnCannotDelete == aqSilent)
             return osErrorCancel;
-        dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
+        dmTitle = info.isFolder() && err == ENOTEMPTY ? whyFolderNotEmpty(path) : errorText(err);
         const TQuestionAnswer a = AskQuestion(info.isFolder() ? QStringLiteral("QBOpsTrdErrFolderDelete")
                                                               : QStringLiteral("QBOpsTrdErrFileDelete"),
                                               dtError, {btCancel, btRetry, btIgnore, btIgnoreAll, btElevate}, path);

@@ -1,6 +1,8 @@
 // The hash tool's output files.
 #include "frmDiff/HashOutputs.h"
 
+#include "platform/FileName.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -18,15 +20,16 @@ const THashInput *firstWithResults(const QList<THashInputPtr> &list)
     return nullptr;
 }
 
-// The "hash *name" line as the coreutils checkers read it: a name holding a backslash or a
-// line feed is escaped and the line marked with a leading backslash.
+// The "hash *name" line as the coreutils checkers read it: the name as its bytes; a name
+// holding a backslash, a line feed or a carriage return is escaped and the line marked with a
+// leading backslash.
 QByteArray digestLine(const QString &digest, const QString &name)
 {
-    QByteArray utf8 = name.toUtf8();
-    if (!utf8.contains('\\') && !utf8.contains('\n'))
-        return digest.toLatin1() + " *" + utf8;
-    utf8.replace("\\", "\\\\").replace("\n", "\\n");
-    return "\\" + digest.toLatin1() + " *" + utf8;
+    QByteArray bytes = fileNameToBytes(name);
+    if (!bytes.contains('\\') && !bytes.contains('\n') && !bytes.contains('\r'))
+        return digest.toLatin1() + " *" + bytes;
+    bytes.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r");
+    return "\\" + digest.toLatin1() + " *" + bytes;
 }
 } // namespace
 
@@ -66,7 +69,8 @@ QByteArray buildHashTable(const QList<THashInputPtr> &list, QChar separator)
         out += sep + name.toUtf8();
     out += crlf;
     for (const auto &input : list) {
-        out += hashFileNameOf(input->FileToHash).toUtf8() + sep + hashFolderOf(input->FileToHash).toUtf8() + sep;
+        out += fileNameToBytes(hashFileNameOf(input->FileToHash)) + sep +
+               fileNameToBytes(hashFolderOf(input->FileToHash)) + sep;
         QByteArrayList values;
         for (const THashResult &r : input->Hashes)
             values << r.HashValue.toUtf8();
@@ -93,7 +97,7 @@ QByteArray buildChecksumFile(const QList<THashInputPtr> &list, int resultIndex)
         if (sfv) {
             if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
                 continue; // SFV has no way to write a line break in a name
-            out += name.toUtf8() + ' ' + digest.toLatin1() + crlf;
+            out += fileNameToBytes(name) + ' ' + digest.toLatin1() + crlf;
         } else {
             out += digestLine(digest, name) + crlf;
         }

@@ -59,6 +59,10 @@ static const CatalogueTexts texts{
     {"QBDiffKindDevice", "<device>"},
     {"QBDiffStatusUnkErr", "Left and/or right unreadable"},
     {"QBListConfirmDeletion", "Are you sure you want to delete?"},
+    {"QBDiffSyncDeleteFolder", "%s: the folder and the %d item(s) in it"},
+    {"QBDiffSyncDeleteEmptyFolder", "%s: an empty folder"},
+    {"QBDiffSyncDeleteHidden", ", %d of them hidden"},
+    {"QBDiffSyncDeleteMasked", ", %d of them outside the masks"},
     {"QBListStats", "%s items (%s folders, %s files [%s])"},
     {"QBDiffSelectLeftFolder", "Select folder A (left)"},
     {"QBDiffSelectRightFolder", "Select folder B (Right)"},
@@ -1237,39 +1241,104 @@ bool entryOnDisk(const TFolderItem *e)
     return e->IsLink ? isSymbolicLink(path) : (e->IsFolder ? isFolderPath(path) : pathExists(path) && !isFolderPath(path));
 }
 
+// What a deleted folder takes along that the comparison did not show: everything inside it on
+// disk, counted, with the items it never listed (hidden ones, and those outside the masks).
+struct FolderContentCount {
+    int total = 0;
+    int hidden = 0;
+    int masked = 0;
+};
+
+FolderContentCount countFolderContent(const QString &folder, const QSet<QString> &shown, bool insideHidden = false)
+{
+    FolderContentCount count;
+    QList<QPair<QString, bool>> subFolders;
+    readFolder(folder, true, [&](const FolderEntry &e) {
+        const QString path = folder + u'/' + e.findData.cFileName;
+        const bool hidden = insideHidden || e.findData.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN;
+        ++count.total;
+        if (!shown.contains(path))
+            ++(hidden ? count.hidden : count.masked);
+        if (e.findData.isDirectory() && !(e.findData.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            subFolders.append({path, hidden});
+        return true;
+    });
+    for (const auto &[path, hidden] : std::as_const(subFolders)) {
+        const FolderContentCount inner = countFolderContent(path, shown, hidden);
+        count.total += inner.total;
+        count.hidden += inner.hidden;
+        count.masked += inner.masked;
+    }
+    return count;
+}
+
+void collectShown(const TFolderDiffItem *p, int side, QSet<QString> &out)
+{
+    for (const TFolderDiffItem *c : p->ChildrenItems) {
+        if (const TFolderItem *e = side == 1 ? c->FolderItem1 : c->FolderItem2)
+            out.insert(e->AbsolutePath());
+        collectShown(c, side, out);
+    }
+}
+
+// The line that names one deleted item in the synchronisation dialog.
+QString deletionNote(const TFolderDiffItem *p, const TFolderItem *e, int side)
+{
+    const QString path = displayFileName(e->AbsolutePath());
+    if (!e->IsFolder || e->IsLink)
+        return path;
+    QSet<QString> shown;
+    collectShown(p, side, shown);
+    const FolderContentCount c = countFolderContent(e->AbsolutePath(), shown);
+    if (c.total == 0)
+        return qbText("QBDiffSyncDeleteEmptyFolder").replace(QLatin1String("%s"), path);
+    QString note = qbText("QBDiffSyncDeleteFolder")
+                       .replace(QLatin1String("%s"), path)
+                       .replace(QLatin1String("%d"), QString::number(c.total));
+    if (c.hidden)
+        note += qbText("QBDiffSyncDeleteHidden").replace(QLatin1String("%d"), QString::number(c.hidden));
+    if (c.masked)
+        note += qbText("QBDiffSyncDeleteMasked").replace(QLatin1String("%d"), QString::number(c.masked));
+    return note;
+}
+
 } // namespace
 
 void TFrameDiffDir::RunDeletions(TOperationTodo)
 {
     if (!m_result)
         return;
-    // Every item is listed, each folder before its content: the file operations delete the files
-    // as they come and the listed folders at the end, last listed first, so a folder is empty
-    // when its turn comes. A folder holding an item that stays is not listed: it stays too.
-    QStringList left, right;
-    std::function<bool(TFolderDiffItem *, int, QStringList &)> list = [&](TFolderDiffItem *p, int side,
-                                                                          QStringList &out) {
-        const TFolderItem *e = side == 1 ? p->FolderItem1 : p->FolderItem2;
-        const TExistenceInSide own = side == 1 ? esLeft : esRight;
-        if (!e)
-            return true; // nothing of it on this side
-        const bool marked = (p->OperationTodo == otDelBoth ||
-                             p->OperationTodo == (side == 1 ? otDelLeft : otDelRight)) &&
-                            (p->Existence == own || p->Existence == esBoth);
-        const bool listed = marked && entryOnDisk(e); // one that vanished needs nothing
-        const qsizetype at = out.size();
-        if (listed)
-            out << e->AbsolutePath() << QString();
-        bool allGo = marked;
-        for (TFolderDiffItem *c : p->ChildrenItems)
-            allGo = list(c, side, out) && allGo;
-        if (listed && p->IsFolder && !allGo)
-            out.remove(at, 2);
-        return allGo;
-    };
+    // Only the top-level items are listed: a folder whose every compared item goes is deleted
+    // whole, with what the comparison did not show in it (and says so); a folder holding an item
+    // that stays is not listed, only its marked items are.
+    QStringList left, right, leftNotes, rightNotes;
+    std::function<bool(TFolderDiffItem *, int, QStringList &, QStringList &)> list =
+        [&](TFolderDiffItem *p, int side, QStringList &out, QStringList &notes) {
+            const TFolderItem *e = side == 1 ? p->FolderItem1 : p->FolderItem2;
+            const TExistenceInSide own = side == 1 ? esLeft : esRight;
+            if (!e)
+                return true; // nothing of it on this side
+            const bool marked = (p->OperationTodo == otDelBoth ||
+                                 p->OperationTodo == (side == 1 ? otDelLeft : otDelRight)) &&
+                                (p->Existence == own || p->Existence == esBoth);
+            const qsizetype at = out.size(), notesAt = notes.size();
+            bool allGo = marked;
+            for (TFolderDiffItem *c : p->ChildrenItems)
+                allGo = list(c, side, out, notes) && allGo;
+            if (!allGo)
+                return false;
+            // The whole item goes: it replaces whatever of its content was listed.
+            out.remove(at, out.size() - at);
+            notes.remove(notesAt, notes.size() - notesAt);
+            if (entryOnDisk(e)) { // one that vanished needs nothing
+                out << e->AbsolutePath() << QString();
+                notes << deletionNote(p, e, side);
+            }
+            return true;
+        };
     for (TFolderDiffItem *r : m_result->FVTVRootList) {
-        list(r, 1, left);
-        list(r, 2, right);
+        list(r, 1, left, leftNotes);
+        list(r, 2, right, rightNotes);
     }
     auto *dialog = new TfrmDiffOps(this);
     dialog->SetLeftDest(FFolderPath1);
@@ -1277,6 +1346,8 @@ void TFrameDiffDir::RunDeletions(TOperationTodo)
     dialog->SetOperation(soDelete);
     dialog->lstDelL = left;
     dialog->lstDelR = right;
+    dialog->lstDelLNotes = leftNotes;
+    dialog->lstDelRNotes = rightNotes;
     runSyncDialog(dialog);
 }
 

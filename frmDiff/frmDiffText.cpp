@@ -872,6 +872,14 @@ void TFrameDiffTxt::focusRow(int row)
     const QModelIndex idx = v->model()->index(row, 0);
     v->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
     v->scrollTo(idx, QAbstractItemView::PositionAtCenter);
+    // Centring the row also centres its wide text cell: the view goes back to where the change
+    // starts, at the line's start when that shows.
+    int changeAt = 0;
+    for (int side : {1, 2})
+        if (const TLeftRightRecArray &runs = markup(side, row); !runs.empty())
+            changeAt = changeAt == 0 ? runs.front().Left : std::min(changeAt, runs.front().Left);
+    const int width = v->viewport()->width();
+    v->horizontalScrollBar()->setValue(changeAt <= width * 2 / 3 ? 0 : changeAt - width / 3);
 }
 
 void TFrameDiffTxt::FocusFirstDiff()

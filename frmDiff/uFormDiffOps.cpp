@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -28,6 +29,8 @@ static const CatalogueTexts texts{
     {"QBDiffSyncDestR2L", "Destination for right to left operations"},
     {"QBDiffSyncDestL2R", "Destination for left to right operations"},
     {"QBDiffSyncDeleteToRecycleBin", "Move deleted items to the Recycle Bin"},
+    {"QBDiffSyncDeletedFromL", "Deleted from left:"},
+    {"QBDiffSyncDeletedFromR", "Deleted from right:"},
     {"frmDiffOpsCaption", "Sync operations"},
 };
 
@@ -53,9 +56,18 @@ void runWithFileOperations(const SyncGroup &group, std::function<void()> done)
         break;
     }
     thread->ActionToPerformAtTerminate = std::move(done);
-    thread->SrcAndDstPopulatedByCaller = true;
     thread->UseSystemForFileOperationsForVistaUp = false;
-    thread->ListPaths = group.listPaths;
+    if (group.kind == SyncGroup::Recycle || group.kind == SyncGroup::Kill) {
+        // Deletions are whole top-level items: each goes to the Trash as one entry, or is
+        // deleted with all it holds; the dialog has said what they hold.
+        for (qsizetype i = 0; i < group.listPaths.size(); i += 2)
+            thread->ListPaths << group.listPaths.at(i);
+        thread->ActOnDirNotEmpty = aqConfirmOnce;
+        thread->ActOnSystemHidden = aqConfirmOnce; // the dialog named the hidden items
+    } else {
+        thread->SrcAndDstPopulatedByCaller = true;
+        thread->ListPaths = group.listPaths;
+    }
     thread->DestPath = group.destPath;
     thread->SetCurDir(group.destPath);
     if (!group.confirmOverwrites)
@@ -119,7 +131,12 @@ TfrmDiffOps::TfrmDiffOps(QWidget *parent) : QDialog(parent)
     chkDel2Recycle->setChecked(true);
     dl->addWidget(chkDelL, 0, 0);
     dl->addWidget(chkDelR, 0, 1);
-    dl->addWidget(chkDel2Recycle, 1, 0, 1, 2);
+    lstDeletions = new QPlainTextEdit(pnlDelete);
+    lstDeletions->setObjectName(QStringLiteral("lstDeletions"));
+    lstDeletions->setReadOnly(true);
+    lstDeletions->setLineWrapMode(QPlainTextEdit::NoWrap);
+    dl->addWidget(lstDeletions, 1, 0, 1, 2);
+    dl->addWidget(chkDel2Recycle, 2, 0, 1, 2);
 
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *ok = buttons->addButton(tr("&OK"), QDialogButtonBox::AcceptRole);
@@ -175,6 +192,16 @@ void TfrmDiffOps::prepare()
     setUp(chkMvRTL, lstMoveRTL, "QBDiffSyncMoveNItemsR2L");
     setUp(chkDelL, lstDelL, "QBDiffSyncDeleteNItemsL");
     setUp(chkDelR, lstDelR, "QBDiffSyncDeleteNItemsR");
+    QStringList deletions;
+    for (const auto &[notes, key] : {std::pair{&lstDelLNotes, "QBDiffSyncDeletedFromL"}, {&lstDelRNotes, "QBDiffSyncDeletedFromR"}}) {
+        if (notes->isEmpty())
+            continue;
+        deletions << qbText(QLatin1String(key));
+        for (const QString &note : *notes)
+            deletions << QStringLiteral("  ") + note;
+    }
+    lstDeletions->setPlainText(deletions.join(u'\n'));
+    lstDeletions->setVisible(!deletions.isEmpty());
     chkConfirmOverwrite->setText(qbText("QBDiffSyncConfirmOverwrite"));
     lblLeftFolder->setText(qbText("QBDiffSyncDestR2L"));
     lblRightFolder->setText(qbText("QBDiffSyncDestL2R"));

@@ -9,6 +9,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QWidget;
 
 namespace qb {
@@ -38,6 +39,8 @@ public:
     void SetRightDest(const QString &path);
 
     QStringList lstCopyLTR, lstCopyRTL, lstMoveLTR, lstMoveRTL, lstDelL, lstDelR;
+    // One line per deleted item, shown under the deletions: what really goes with it.
+    QStringList lstDelLNotes, lstDelRNotes;
 
     // The runner of the groups (default: the file-operation thread).
     static SyncGroupRunner &groupRunner();
@@ -69,6 +72,7 @@ private:
     QCheckBox *chkConfirmOverwrite, *chkDel2Recycle;
     QLabel *lblRightFolder, *lblLeftFolder;
     QLineEdit *edRightDest, *edLeftDest;
+    QPlainTextEdit *lstDeletions;
     bool m_movePanelShown = true, m_deletePanelShown = true;
 };
 

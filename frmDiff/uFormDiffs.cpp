@@ -405,6 +405,10 @@ int RunDiffRole(const QStringList &arguments)
 {
     TFormDiffs window(arguments);
     window.show();
+    // Started from the file manager at the user's request: the window comes to the front and
+    // takes the keyboard.
+    window.raise();
+    window.activateWindow();
     return QApplication::exec();
 }
 

@@ -1,6 +1,7 @@
 // The hash tool window.
 #include "frmDiff/uFormHashes.h"
 
+#include "common/NameListLines.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
@@ -126,7 +127,7 @@ public:
 };
 
 // Reads the list file: its encoding from its byte-order mark (UTF-16 LE as the file manager
-// writes it), else UTF-8.
+// writes it), else UTF-8; one escaped path a line.
 QStringList readListFile(const QString &path)
 {
     QFile file(path);
@@ -428,7 +429,12 @@ void TformHashes::takeArgument(const QString &argument)
         const QStringList lines = readListFile(path);
         QFile::remove(path);
         for (const QString &line : lines) {
-            const QString item = QFileInfo(line).absoluteFilePath(); // the text alone: no look at the disk
+            const std::optional<QString> name = nameFromEscapedLine(line);
+            if (!name) {
+                AppMessageBox(withArg(QStringLiteral("QBErrIgnoreUnreadFile"), line), MB_ICONWARNING);
+                continue;
+            }
+            const QString item = QFileInfo(*name).absoluteFilePath(); // the text alone: no look at the disk
             if (isFolderItem(item))
                 AddFolder(item);
             else if (isFileItem(item))

@@ -631,7 +631,7 @@ private Q_SLOTS:
         QTest::newRow("25 rounds half to even, down")
             << int(TPaneWidthCommand::Proportion) << 50 << 5 << 0 << 2 << 50;
         QTest::newRow("equalize 501+500")
-            << int(TPaneWidthCommand::Equalize) << 50 << 501 << 500 << 500 << 49;
+            << int(TPaneWidthCommand::Equalize) << 50 << 501 << 500 << 500 << 50;
         QTest::newRow("equalize 503+500")
             << int(TPaneWidthCommand::Equalize) << 50 << 503 << 500 << 502 << 50;
         QTest::newRow("maximize left")

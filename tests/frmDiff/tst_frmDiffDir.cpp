@@ -251,10 +251,8 @@ void tst_frmDiffDir::deletionsAskFirst()
     frame.action(otDelLeft)->trigger();
     TfrmDiffOps *ops = frame.syncDialog();
     QVERIFY(ops);
-    // Each folder before its content: the operations delete listed folders last, deepest first.
-    QCOMPARE(ops->lstDelL, (QStringList{m_left + "/onlyleft", QString(), m_left + "/onlyleft/a", QString(),
-                                        m_left + "/onlyleft/a/deep.txt", QString(), m_left + "/onlyleft/b.txt",
-                                        QString()}));
+    // A folder that goes whole is one item.
+    QCOMPARE(ops->lstDelL, (QStringList{m_left + "/onlyleft", QString()}));
     QVERIFY(ops->findChild<QWidget *>("pnlMoveCopy")->isHidden());
     QVERIFY(!ops->findChild<QCheckBox *>("chkDelR")->isEnabled());
 }
@@ -285,7 +283,7 @@ void tst_frmDiffDir::deletionsRunThroughFileOperations()
     frame.RunDeletions(otDelLeft);
     TfrmDiffOps *ops = frame.syncDialog();
     QVERIFY(ops);
-    QCOMPARE(ops->lstDelL.size() / 2, 4); // "equal" stays with x.txt
+    QCOMPARE(ops->lstDelL, (QStringList{m_left + "/onlyleft", QString()})); // "equal" stays with x.txt
     ops->findChild<QCheckBox *>("chkDel2Recycle")->setChecked(toTrash);
     QSignalSpy done(&frame, &TFrameDiffDir::comparisonFinished);
     ops->runGroups();

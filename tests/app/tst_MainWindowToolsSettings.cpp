@@ -1,0 +1,226 @@
+// The real main window, offscreen, in temporary settings: settings that hold across windows and
+// starts (the split, the options dialog's Cancel and OK), the names it puts on the clipboard, and
+// the menus and bars that must not come up empty.
+#include <QAbstractItemView>
+
+#include "tests/app/MainWindowFixture.h"
+#include "app/QBOptionsUnit.h"
+#include "app/frmMainMenus.h"
+#include "common/DialogRunner.h"
+#include "common/QuillbarrowSetting.h"
+#include "frmLV/clsQBFavList.h"
+#include "platform/FileName.h"
+#include "platform/IniDocument.h"
+#include "tests/NameBytes.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+using namespace qb;
+using namespace qbtest;
+
+class tst_MainWindowToolsSettings : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_left, m_right;
+
+    IniDocument ini() const { return IniDocument(IniFilePath); }
+
+    // Opens the options dialog of `w` and hands it, shown, to `script`, whose answer closes it.
+    static void withOptions(TfrmMainGui &w, const std::function<int(TQBOptions &)> &script)
+    {
+        bool ran = false;
+        ScopedModalDialogRunner runner([&](QDialog &d) {
+            auto *options = qobject_cast<TQBOptions *>(&d);
+            if (!options)
+                return int(QDialog::Rejected);
+            ran = true;
+            options->show();
+            return script(*options);
+        });
+        w.Action(QStringLiteral("ActPreferences"))->trigger();
+        QVERIFY(ran);
+    }
+
+    static void openWindow(TfrmMainGui &w, const QString &left, const QString &right)
+    {
+        w.resize(1001, 700);
+        showActive(w);
+        w.Frame21->ChangePath(left);
+        w.Frame22->ChangePath(right);
+        QVERIFY(settle(w.Frame21));
+        QVERIFY(settle(w.Frame22));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        useTemporarySettings(m_tmp);
+        m_left = m_tmp.filePath(QStringLiteral("left"));
+        m_right = m_tmp.filePath(QStringLiteral("right"));
+        QDir().mkpath(m_left);
+        QDir().mkpath(m_right);
+        writeFile(m_left + QStringLiteral("/a.txt"));
+    }
+
+    void init()
+    {
+        QFile::remove(IniFilePath);
+        QFile::remove(IniDir + QStringLiteral("QBToolBars.ini"));
+        QFile::remove(IniDir + QStringLiteral("QBFavorites.ini"));
+        writeOfflineSettings(IniFilePath);
+    }
+
+    // Three starts and exits in a row leave the split where it was.
+    void splitComesBackAsSaved()
+    {
+        for (int start = 0; start < 3; ++start) {
+            TfrmMainGui w;
+            openWindow(w, m_left, m_right);
+            QVERIFY(w.close());
+            QCOMPARE(ini().readInteger(QStringLiteral("General"), QStringLiteral("SplitterPercent"), -1), 50);
+        }
+    }
+
+    // "Big icons" tried on the options page and cancelled: undone on screen, and a later OK of
+    // another change does not save it.
+    void cancelledPreviewIsUndoneAndNeverSaved()
+    {
+        TfrmMainGui w;
+        openWindow(w, m_left, m_right);
+        QAction *bigIcons = w.Action(QStringLiteral("ActDisplayAppBarWithBigIcons"));
+        QVERIFY(!bigIcons->isChecked());
+        withOptions(w, [](TQBOptions &o) {
+            QCheckBox *box = o.findChild<QCheckBox *>(QStringLiteral("chkAppBarBigIcons"));
+            box->click();
+            return pressDialogButton(o, QStringLiteral("btnCancel"));
+        });
+        QVERIFY(!bigIcons->isChecked());
+        withOptions(w, [](TQBOptions &o) {
+            o.findChild<QCheckBox *>(QStringLiteral("chkRunOnce"))->click();
+            return pressDialogButton(o, QStringLiteral("btnOK"));
+        });
+        QVERIFY(!bigIcons->isChecked());
+        QCOMPARE(ini().readBool(QStringLiteral("General"), QStringLiteral("DisplayAppBarWithBigIcons"), true), false);
+        QVERIFY(w.close());
+        QCOMPARE(ini().readBool(QStringLiteral("General"), QStringLiteral("DisplayAppBarWithBigIcons"), true), false);
+    }
+
+    // The compare window writes its recent masks while the main window runs: the options' OK and
+    // the main window's exit keep them.
+    void anotherWindowsKeysStay()
+    {
+        TfrmMainGui w;
+        openWindow(w, m_left, m_right);
+        {
+            IniDocument other(IniFilePath);
+            other.writeString(QStringLiteral("Files"), QStringLiteral("FilterString"), QStringLiteral("*.md%*.txt"));
+            other.writeString(QStringLiteral("FolderComparison"), QStringLiteral("Recursive"), QStringLiteral("0"));
+            QVERIFY(other.save());
+        }
+        withOptions(w, [](TQBOptions &o) {
+            o.findChild<QCheckBox *>(QStringLiteral("chkRunOnce"))->click();
+            return pressDialogButton(o, QStringLiteral("btnOK"));
+        });
+        QCOMPARE(ini().readString(QStringLiteral("Files"), QStringLiteral("FilterString")), QStringLiteral("*.md%*.txt"));
+        QVERIFY(w.close());
+        QCOMPARE(ini().readString(QStringLiteral("Files"), QStringLiteral("FilterString")), QStringLiteral("*.md%*.txt"));
+        QCOMPARE(ini().readString(QStringLiteral("FolderComparison"), QStringLiteral("Recursive")), QStringLiteral("0"));
+    }
+
+    void explorationPageShowsEachPanesViewMode()
+    {
+        TfrmMainGui w;
+        openWindow(w, m_left, m_right);
+        w.Frame22->SetViewMode(vmIcon); // as the pane's own view menu does
+        w.Frame21->SetViewMode(vmList);
+        QString left, right;
+        withOptions(w, [&](TQBOptions &o) {
+            o.SelectPage(tiExploration);
+            left = o.findChild<QComboBox *>(QStringLiteral("cbDisplayModeLeft"))->currentText();
+            right = o.findChild<QComboBox *>(QStringLiteral("cbDisplayModeRight"))->currentText();
+            return pressDialogButton(o, QStringLiteral("btnCancel"));
+        });
+        QCOMPARE(left, w.Action(QStringLiteral("ActListL"))->text());
+        QCOMPARE(right, w.Action(QStringLiteral("ActIconsR"))->text());
+    }
+
+    // The names on the clipboard: the text as shown (undecodable bytes as U+FFFD), the items as
+    // URLs with every byte kept. The short (8.3) forms are the names themselves here.
+    void copiedNamesKeepTheirBytes_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("url");
+        const QString shownName = QStringLiteral("lat") + QChar(0xFFFD) + QStringLiteral("n.txt");
+        const QString folderUrl = fileUrlOfPath(m_right).toString(QUrl::FullyEncoded);
+        const QString itemUrl = folderUrl + QStringLiteral("/lat%E9n.txt");
+        QTest::newRow("name") << "ActCopyFileName" << shownName << itemUrl;
+        QTest::newRow("folder") << "ActCopyFileDir" << m_right << folderUrl;
+        QTest::newRow("path") << "ActCopyFilePath" << m_right + u'/' + shownName << itemUrl;
+        QTest::newRow("name 8.3") << "ActCopyFileName83" << shownName << itemUrl;
+        QTest::newRow("path 8.3") << "ActCopyFilePath83" << m_right + u'/' + shownName << itemUrl;
+        QTest::newRow("name list") << "ActCopyFileNameList" << shownName + u'\n' << itemUrl;
+        QTest::newRow("path list 8.3") << "ActCopyFilePathList83" << m_right + u'/' + shownName + u'\n' << itemUrl;
+    }
+
+    void copiedNamesKeepTheirBytes()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, text);
+        QFETCH(QString, url);
+        const QByteArray raw = QFile::encodeName(m_right) + "/lat\xe9n.txt";
+        QVERIFY(writeRaw(raw, "x"));
+        TfrmMainGui w;
+        openWindow(w, m_left, m_right);
+        focusItem(w, w.Frame22, fileNameFromBytes(raw).mid(m_right.size() + 1));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        w.Action(action)->trigger();
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        QCOMPARE(data->text(), text);
+        QCOMPARE(data->urls().value(0).toString(QUrl::FullyEncoded), url);
+    }
+
+    // "New item" of the menus is the menu the window fills.
+    void newItemMenuIsFilled()
+    {
+        TfrmMainGui w;
+        openWindow(w, m_left, m_right);
+        QTRY_VERIFY_WITH_TIMEOUT(w.bPopulatedShellNew, 20000);
+        QMenu *shown = w.Menus()->QBShellNew1;
+        QCOMPARE(w.findChildren<QMenu *>(QStringLiteral("QBShellNew1")).size(), 1);
+        QVERIFY(!shown->actions().isEmpty());
+    }
+
+    // The favorites saved by one window are on the bar of the next from its start.
+    void favoritesBarShowsSavedFavorites()
+    {
+        {
+            TfrmMainGui w;
+            openWindow(w, m_left, m_right);
+            w.Frame21->OnQueryAddToFavorites(w.Frame21, w.Frame21->FullPIDL(), QStringLiteral("Lefty"));
+            QVERIFY(w.close());
+        }
+        TfrmMainGui again;
+        openWindow(again, m_left, m_right);
+        QStringList captions;
+        for (QAction *a : again.tbFavTabs->actions())
+            captions << a->text();
+        QVERIFY2(captions.contains(QStringLiteral("Lefty")), qPrintable(captions.join(u',')));
+        QVERIFY(again.tbFavTabs->isVisible());
+    }
+};
+
+QTEST_MAIN(tst_MainWindowToolsSettings)
+#include "tst_MainWindowToolsSettings.moc"
