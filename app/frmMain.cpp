@@ -570,6 +570,8 @@ void TfrmMainGui::applyPaneSettings(TFrame2 *Pane, bool bUpdate, bool Left)
             for (int i = 0; i < DefaultColumnCount && i < widths.size(); ++i)
                 if (widths[i] > 0)
                     header->ColDefaultTitleSizes[i] = int(widths[i]);
+            if (widths == DefaultColumnWidths)
+                header->FitDefaultWidthsToText(quint8(FormatSize));
         }
         if (style < 0 || style > 4)
             style = 0;

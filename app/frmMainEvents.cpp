@@ -268,6 +268,7 @@ void TfrmMainGui::applySkinToPanes()
     for (TFrame2 *pane : {Frame21, Frame22})
         if (pane) {
             pane->setPalette(palette);
+            pane->QBCrumbBar1->Repaint();
             pane->frmLVSyncsManager1->RepaintAll();
         }
     GetListerManager().UpdateSkin(SkinManager().CurrentSkinName());

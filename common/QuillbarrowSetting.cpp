@@ -174,6 +174,8 @@ const std::array<TMapServiceInfo, 5> MapServices{{
 #undef QB_GOOGLE_NIGHT_STYLE
 #undef QB_GOOGLE_STATIC
 
+const QList<quint32> DefaultColumnWidths{270, 26, 90, 120, 120, 120, 120, 50};
+
 namespace {
 
 bool g_pathsResolved = false;
@@ -188,7 +190,6 @@ int inRangeOr(int value, int low, int high, int def)
     return value >= low && value <= high ? value : def;
 }
 constexpr int PidlChunk = 1024;
-const QList<quint32> DefaultColumnWidths{270, 26, 90, 120, 120, 120, 120, 50};
 
 QString withSlash(QString dir)
 {

@@ -86,6 +86,8 @@ extern QString CheminLV1, CheminLV2;
 extern int StyleLV1, StyleLV2;
 extern bool ThumbFlowLV1Visible, ThumbFlowLV2Visible;
 extern QList<quint32> ColumnsWidthLV1, ColumnsWidthLV2;
+// The widths the settings give the default columns when none were saved.
+extern const QList<quint32> DefaultColumnWidths;
 extern int AllWaysSameDirLV1, AllWaysSameDirLV2;
 extern QString AllWaysDirLV1, AllWaysDirLV2;
 extern int SortOnLV1, SortOnLV2;

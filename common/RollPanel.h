@@ -64,7 +64,8 @@ public:
     bool RollAnimation = true;
     // The height when expanded: follows the panel's own height while it is expanded.
     int ExpandedHeigth = 100;
-    QColor HeaderColor = QColor(0xFF, 0xFB, 0xF0); // cream
+    static QColor DefaultHeaderColor() { return QColor(0xFF, 0xFB, 0xF0); } // cream
+    QColor HeaderColor = DefaultHeaderColor();
     // Invalid: a colour that reads on HeaderColor (dark on the cream header).
     QColor HeaderTextColor;
     QColor HoverTextColor = QColor(0x00, 0x66, 0xCC); // the hot-light colour of links

@@ -59,6 +59,8 @@ const CatalogueTexts texts{
     {"QBOpsTrdDlgVolDone", "Volume done: %s"},
     {"QBOpsTrdDlgCurSize", "Current item size: %s"},
     {"QBUnitByte", "B"},
+    {"QBOpsTrdDlgBarItem", "Current item: %p%"},
+    {"QBOpsTrdDlgBarTotal", "Whole operation: %p%"},
 };
 
 int &windowCounter()
@@ -278,6 +280,7 @@ TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
     layout->addWidget(group);
     GgParFichier = new QProgressBar(this);
     GgParFichier->setObjectName(QStringLiteral("GgParFichier"));
+    GgParFichier->setFormat(qbText(QStringLiteral("QBOpsTrdDlgBarItem")));
     layout->addWidget(GgParFichier);
     QFont bold = font();
     bold.setBold(true);
@@ -293,6 +296,7 @@ TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
     layout->addWidget(lblFichierEnCree);
     GgGenerale = new QProgressBar(this);
     GgGenerale->setObjectName(QStringLiteral("GgGenerale"));
+    GgGenerale->setFormat(qbText(QStringLiteral("QBOpsTrdDlgBarTotal")));
     layout->addWidget(GgGenerale);
     auto *bar = new QHBoxLayout;
     bar->addStretch();
@@ -304,9 +308,10 @@ TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
         bar->addWidget(b);
         return b;
     };
+    // Resume takes the place of Pause, so that Cancel never moves under the user's pointer.
     BtnPause = button("BtnPause", "&Pause");
-    btnCancel = button("btnCancel", "&Cancel");
     btnResume = button("btnResume", "&Resume");
+    btnCancel = button("btnCancel", "&Cancel");
     btnResume->hide();
     layout->addLayout(bar);
     connect(BtnPause, &QPushButton::clicked, this, &TfrmFileOpProgr::BtnPauseClick);

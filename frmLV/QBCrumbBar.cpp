@@ -34,6 +34,8 @@ const CatalogueTexts texts{{"QBOK", "OK"}};
 
 constexpr int GoButtonWidth = 40;
 constexpr int ArrowItemWidth = 15;
+// The editor's property that holds the text it opened with.
+constexpr const char *EditOpenedWith = "qbOpenedWith";
 
 // The level of `path` that exists as a folder, as a PIDL; nil when it is none.
 PIDL existingFolderPIDL(const QString &path)
@@ -421,12 +423,14 @@ void TCustomQBCrumbBar::SetActive(bool value)
 void TCustomQBCrumbBar::applyColours()
 {
     const QPalette base = QApplication::palette(this);
+    // Without colours of its own, the active pane's bar takes the highlight, like an active
+    // title bar, so that the pane the keys go to stands out from the other one.
     QColor bg = FActive ? ColorActiveCaption : ColorInactiveCaption;
     if (!bg.isValid())
-        bg = base.color(FActive ? QPalette::Base : QPalette::Window);
+        bg = base.color(QPalette::Active, FActive ? QPalette::Highlight : QPalette::Window);
     QColor fg = FActive ? ColorActiveCaptionText : ColorInactiveCaptionText;
     if (!fg.isValid())
-        fg = base.color(FActive ? QPalette::Text : QPalette::WindowText);
+        fg = base.color(QPalette::Active, FActive ? QPalette::HighlightedText : QPalette::WindowText);
     for (QWidget *w : {MainToolbar, m_dynamicToolBar, m_scrollWindow->viewport()}) {
         QPalette pal = w->palette();
         pal.setColor(QPalette::Window, bg);
@@ -642,7 +646,14 @@ void TCustomQBCrumbBar::SetEditing(bool value)
         if (OnBeginEdit)
             OnBeginEdit(this);
         FEditing = true;
-        FEditCrumb->setText(displayFileName(FPath));
+        // A virtual folder shows its name, never its identifier; left as it is, the text
+        // stands for the folder.
+        const bool virtualFolder = FPath.startsWith(QLatin1String("::")) && !FPIDL.isNull();
+        QString shown = virtualFolder ? GetPIDLDisplayName(FPIDL) : displayFileName(FPath);
+        if (shown.isEmpty())
+            shown = displayFileName(FPath);
+        FEditCrumb->setText(shown);
+        FEditCrumb->setProperty(EditOpenedWith, shown);
         FEditCrumb->selectAll();
         MainToolbar->hide();
         FEditCrumb->show();
@@ -666,8 +677,8 @@ void TCustomQBCrumbBar::SetEditing(bool value)
 void TCustomQBCrumbBar::Confirm()
 {
     QString text = FEditCrumb->text().trimmed();
-    // The path as shown stands for the path with its own bytes.
-    if (text == displayFileName(FPath))
+    // The path as shown stands for the path with its own bytes (or the virtual folder).
+    if (text == FEditCrumb->property(EditOpenedWith).toString().trimmed() || text == displayFileName(FPath))
         text = FPath;
     if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
         text = text.mid(1, text.size() - 2);

@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QSplitter>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,6 +36,16 @@ namespace qb
 
 namespace
 {
+
+// Whether the window's keyboard focus lies in a pane other than `pane`.
+bool focusIsInAnotherPane(const TFrame2 *pane)
+{
+    for (QWidget *w = pane->window()->focusWidget(); w; w = w->parentWidget())
+        if (auto *owner = qobject_cast<TFrame2 *>(w))
+            return owner != pane;
+    return false;
+}
+
 const CatalogueTexts texts{
     {"frmLVCrumbFilterHint", "This folder is filtered: click to change or remove the filter"},
     {"frmLVTreeButtonHint",
@@ -208,6 +219,12 @@ void TFrame2::buildControls()
     m_watcher = new FolderWatcher(this);
     m_watcher->setObjectName(QStringLiteral("ShellChangeNotifier"));
     connect(m_watcher, &FolderWatcher::changed, this, &TFrame2::shellChangeNotifierChange);
+    // A change seen while the pane could not re-list is taken up a moment later.
+    auto *watchRetry = new QTimer(this);
+    watchRetry->setObjectName(QStringLiteral("WatchRetry"));
+    watchRetry->setSingleShot(true);
+    watchRetry->setInterval(FolderWatcher::DefaultMergeMs);
+    connect(watchRetry, &QTimer::timeout, this, &TFrame2::shellChangeNotifierChange);
 
     setFocusProxy(frmLVSyncsManager1);
 }
@@ -415,7 +432,9 @@ bool TFrame2::isShowing() const
 
 void TFrame2::focusListIfShowing()
 {
-    if (isShowing() && frmLVSyncsManager1->CurrentListView())
+    // A pane never takes the keyboard from the other one: a refresh of the target of a copy
+    // would otherwise send the next key to the pane the user is not looking at.
+    if (isShowing() && frmLVSyncsManager1->CurrentListView() && !focusIsInAnotherPane(this))
         frmLVSyncsManager1->CurrentListView()->setFocus();
 }
 
@@ -709,9 +728,11 @@ void TFrame2::runUpdateSteps()
 
 void TFrame2::watchCurrentFolder()
 {
+    // The watcher's thread finds out whether the folder can be watched: a name is bytes, and no
+    // look-up on the user's path runs here.
     if (m_controler->PathIsVirtualFolder())
         m_watcher->setPath(QString());
-    else if (QFileInfo(FPath).isDir())
+    else if (modelIsWinFS() && FPath.startsWith(u'/'))
         m_watcher->setPath(FPath);
 }
 
@@ -748,7 +769,7 @@ void TFrame2::RefreshListIfChangeInFolder()
         return;
     FlagScope refreshing(FIsRefreshing);
     UpdateDiskSpaceStatus();
-    if (!m_controler->PathIsVirtualFolder() && !FPath.isEmpty() && !QFileInfo(FPath).isDir()) {
+    if (!m_controler->PathIsVirtualFolder() && !FPath.isEmpty() && !isFolderPath(FPath)) {
         const PIDL gone = m_controler->FullPIDL();
         m_controler->ReReadSource();
         m_pendingParenthood = gone;
@@ -828,11 +849,17 @@ void TFrame2::modelListingFinished()
 
 void TFrame2::shellChangeNotifierChange()
 {
+    // What another program changes shows at once (the watcher merges a busy folder's notices);
+    // a name being edited or a listing under way takes it up a moment later.
     ChangeInFolder = true;
-    if (WatchCanRefresh) {
-        WatchCanRefresh = false;
-        tbToolRefreshClick(false);
+    if (!m_initialized)
+        return;
+    if (frmLVSyncsManager1->IsEditing() || busyOpening() || FIsRefreshing) {
+        findChild<QTimer *>(QStringLiteral("WatchRetry"), Qt::FindDirectChildrenOnly)->start();
+        return;
     }
+    WatchCanRefresh = false;
+    tbToolRefreshClick(false);
 }
 
 void TFrame2::WMDeviceChange(int Event)
@@ -853,6 +880,7 @@ void TFrame2::WMDeviceChange(int Event)
 
 void TFrame2::FrameEnter()
 {
+    frmLVSyncsManager1->RepaintAll(); // the cursor row shows which pane has the keys
     if (FSearchMode)
         return;
     QBCrumbBar1->SetActive(true);
@@ -862,6 +890,7 @@ void TFrame2::FrameEnter()
 
 void TFrame2::FrameExit()
 {
+    frmLVSyncsManager1->RepaintAll();
     QBCrumbBar1->SetActive(false);
 }
 

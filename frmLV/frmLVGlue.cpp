@@ -40,6 +40,9 @@ namespace qb
 
 namespace
 {
+// The width, in 96-dpi units, that shows the names of a few levels of folders.
+constexpr int TreeOpeningWidth = 220;
+
 const CatalogueTexts texts{
     {"QBListTabFolderEmptyCaption",
      "There must always be at least one folder in the tab.\\nThis one will not be removed this time."},
@@ -677,6 +680,12 @@ void TPaneGlue::spShellTreeClick()
     frmShellTree1->TreeView()->setFocus();
     Splitter1->handle(1)->show();
     setTreeButtonImage(TreeShownImage);
+    // The tree opens wide enough for its names (within half the pane).
+    const QList<int> sizes = Splitter1->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    const int wanted = std::min(ScaleFrom96(TreeOpeningWidth), total / 2);
+    if (sizes.value(0) < wanted)
+        Splitter1->setSizes({wanted, total - wanted});
 }
 
 void TPaneGlue::TreeNodeSelected(const PIDL &aPIDL)
@@ -734,9 +743,12 @@ void TPaneGlue::ShowDrivesPane()
 
 void TPaneGlue::HideDrivesPane()
 {
-    if (FrmPanelDrive1->OpenMode())
+    // The list takes the keys back from an open drive panel only: a pane that re-lists
+    // leaves the keyboard where it is.
+    if (FrmPanelDrive1->OpenMode()) {
         FrmPanelDrive1->Collapse(this);
-    focusList();
+        focusList();
+    }
 }
 
 void TPaneGlue::FTPListInsert(int Index, const QString &FTPName)

@@ -3,9 +3,11 @@
 
 #include "common/QuillbarrowSetting.h"
 #include "common/RollPanel.h"
+#include "common/SpTBXSkins.h"
 #include "platform/IniDocument.h"
 #include "platform/TextCatalogue.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -198,8 +200,6 @@ TRollPanel *rollPanel(const char *name, const char *key, QWidget *parent)
     auto *rp = new TRollPanel(parent);
     rp->setObjectName(QLatin1String(name));
     rp->SetHeaderCaption(qbText(QLatin1String(key)));
-    rp->HeaderTextColor = Qt::black;
-    rp->PanelHeader()->setBackground(rp->HeaderColor);
     auto *grid = new QGridLayout(rp);
     grid->setContentsMargins(6, rp->HeaderHeight() + 4, 6, 4);
     return rp;
@@ -241,7 +241,25 @@ TSearchPanel::TSearchPanel(QWidget *parent) : QWidget(parent)
         connect(c, &QCheckBox::toggled, this, [this] { chkSearchDateClick(); });
     connect(sbResetDefaultAttrs, &QToolButton::clicked, this, &TSearchPanel::sbResetDefaultAttrsClick);
     connect(edFolderListButton, &QToolButton::clicked, this, &TSearchPanel::addFolderRequested);
+    applyHeaderColours();
+    connect(&SkinManager(), &TSpTBXSkinManager::skinChanged, this, [this] { applyHeaderColours(); });
     Reset({}, nullptr);
+}
+
+// The headers are cream with dark text in the desktop's own look, and take the skin's button
+// colours in a skin of colours.
+void TSearchPanel::applyHeaderColours()
+{
+    const bool plain = SkinManager().CurrentSkin().HasNoColours();
+    const QPalette skin = QApplication::palette();
+    const QColor back = plain ? TRollPanel::DefaultHeaderColor() : skin.color(QPalette::Active, QPalette::Button);
+    const QColor text = plain ? QColor(Qt::black) : skin.color(QPalette::Active, QPalette::ButtonText);
+    for (TRollPanel *rp : {rpSearchNameLocation, rpSearchDateTime, rpSearchSizeAttr}) {
+        rp->HeaderColor = back;
+        rp->HeaderTextColor = text;
+        rp->PanelHeader()->setBackground(back);
+        rp->PanelHeader()->setTextColor(text);
+    }
 }
 
 void TSearchPanel::buildNameLocation()

@@ -91,6 +91,7 @@ Q_SIGNALS:
     void addFolderRequested();
 
 private:
+    void applyHeaderColours();
     QList<QCheckBox *> attributeBoxes() const;
     void buildNameLocation();
     void buildDateTime();

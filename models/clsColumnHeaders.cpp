@@ -2,6 +2,8 @@
 #include "models/clsColumnHeaders.h"
 
 #include "common/QuillbarrowSetting.h"
+#include "common/libFileFolderFcts.h"
+#include "common/libQBPIDLFcts.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "models/LVSyncsModel.h"
 #include "platform/TextCatalogue.h"
@@ -73,6 +75,23 @@ TQBColumnHeader::TQBColumnHeader(QTreeView *aListView) : myLV(aListView)
 }
 
 TQBColumnHeader::~TQBColumnHeader() = default;
+
+void TQBColumnHeader::FitDefaultWidthsToText(quint8 SizeMode)
+{
+    if (!myLV)
+        return;
+    const QFontMetrics fm(myLV->font());
+    // Text margins of the painted cell on both sides, and a little room for the header's sort mark.
+    const int room = 2 * DPIScaled(4) + DPIScaled(8);
+    // The widest texts these columns show: a size of hundreds of units, a date with a two-digit
+    // day, month, hour and minute.
+    const int sizeWidth = fm.horizontalAdvance(FormatByteSize(SizeMode, 888888888888.0)) + room;
+    const int dateWidth =
+        fm.horizontalAdvance(DefaultDateTimeText(QDateTime(QDate(2028, 12, 28), QTime(22, 58, 58)))) + room;
+    ColDefaultTitleSizes[dcSize] = std::max(ColDefaultTitleSizes[dcSize], sizeWidth);
+    for (int c : {int(dcModifDate), int(dcLastAccDate), int(dcCreatDate)})
+        ColDefaultTitleSizes[c] = std::max(ColDefaultTitleSizes[c], dateWidth);
+}
 
 TLVSyncsModel *TQBColumnHeader::model() const
 {

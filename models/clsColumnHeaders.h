@@ -92,6 +92,9 @@ public:
     void AddColumn(const QString &aName, int aWidth, Qt::Alignment aAlignment, int aIndex, quint32 aFlag);
 
     void SetDefaultColumnsTitles();
+    // Widens the size and date columns to show a whole size and a whole date in the list's font
+    // (size format `SizeMode`); for widths nobody chose.
+    void FitDefaultWidthsToText(quint8 SizeMode);
     void InsertDefaultColumnHeaders();
     // The folder's own columns into the list; their number, or -1 when it has none.
     int GetColumnsTitles(const IShellFolder &ParentFolder, const PIDL &aPIDL);

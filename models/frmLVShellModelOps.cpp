@@ -176,9 +176,10 @@ bool TIShellFolderList::RenameFileSystemItem(const QString &OldPath, QString &Ne
     if (rc != EEXIST)
         return false;
     // The new name is another existing item: replace it only when the user says so, and then in
-    // one rename, so that a refused replacement keeps both items.
+    // one rename, so that a refused replacement keeps both items. Enter keeps both: "No" is
+    // the default answer.
     const int answer = AppMessageBox(textWith("QBOpsTrdErrCreateCollision", displayFileName(NewPath)),
-                                     MB_YESNO | MB_ICONWARNING);
+                                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
     if (answer != IDYES) {
         NewPath = oldPath;
         return true;

@@ -19,6 +19,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
+#include <cmath>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -101,6 +102,30 @@ QColor toQColor(TColor c, const QPalette &pal)
 bool customColours()
 {
     return UserColor || ImmersiveSkin;
+}
+
+// WCAG 2 relative luminance of a colour.
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A row's highlight as close to `back` as keeps `text` readable on it (a contrast of 4.5:1, what
+// WCAG asks of text): darker behind light text, lighter behind dark text.
+QColor readableBehind(const QColor &text, QColor back)
+{
+    constexpr double Readable = 4.5;
+    const bool lightText = luminance(text) > 0.5;
+    for (int step = 0; step < 40 && contrastRatio(text, back) < Readable; ++step)
+        back = lightText ? back.darker(106) : back.lighter(106);
+    return back;
 }
 
 } // namespace
@@ -843,6 +868,64 @@ QString TfrmLVSyncsManager::ItemText(int ItemIndex, int Column) const
 
 // ===================================================================================== painting
 
+TfrmLVSyncsManager::RowColours TfrmLVSyncsManager::RowColoursOf(int row, const QAbstractItemView *view) const
+{
+    // The active colours also while a dialog of the window is up: the selection it asks about
+    // stays in sight.
+    QPalette pal = view->palette();
+    pal.setCurrentColorGroup(QPalette::Active);
+    const ResolvedColours &colours = resolvedColours(pal);
+    const bool selected = ItemIsSelected(row);
+    const bool focused = view->currentIndex().isValid() && view->currentIndex().row() == row;
+    // The cursor row is filled only in the list the keys go to (the window's focus, kept while
+    // a dialog is up); the other pane shows its cursor as a frame, so the two never look alike.
+    const bool cursorFilled = focused && view->window()->focusWidget() == view;
+
+    RowColours rc;
+    rc.background = colours.window;
+    if (customColours()) {
+        if (view == VirtualTree && OddLine && (row & 1) && colours.odd.isValid())
+            rc.background = colours.odd;
+        if (selected)
+            rc.background = colours.backSelection;
+        if (cursorFilled)
+            rc.background = colours.backFocused;
+    } else if (selected || cursorFilled) {
+        rc.background = pal.color(QPalette::Highlight);
+    }
+
+    if (OnLVQueryCustomColor) {
+        TColor c = clNone;
+        OnLVQueryCustomColor(row, c);
+        if (c == clNone)
+            rc.text = ItemIsCompressed(row) ? colours.compressed : colours.text;
+        else
+            rc.text = toQColor(c, pal);
+    }
+    if (!rc.text.isValid())
+        rc.text = pal.color(QPalette::Text);
+    if (customColours()) {
+        if (selected)
+            rc.text = colours.selection;
+        else if (cursorFilled)
+            rc.text = colours.focused;
+    } else if (selected || cursorFilled) {
+        rc.text = pal.color(QPalette::HighlightedText);
+    }
+    // Colours that leave the cursor row unmarked still show which list takes the keys: a tint
+    // of the highlight.
+    const QColor base = colours.window.isValid() ? colours.window : pal.color(QPalette::Base);
+    if (cursorFilled && !selected && (!rc.background.isValid() || rc.background == base)) {
+        // The desktop's highlight: the view's own may be set to the selection's colours.
+        const QColor h = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+        rc.background = QColor::fromRgbF(base.redF() * 0.7f + h.redF() * 0.3f, base.greenF() * 0.7f + h.greenF() * 0.3f,
+                                         base.blueF() * 0.7f + h.blueF() * 0.3f);
+    }
+    if (rc.background.isValid() && rc.background != base)
+        rc.background = readableBehind(rc.text, rc.background);
+    return rc;
+}
+
 void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem &option, int row, int column,
                                    QAbstractItemView *view)
 {
@@ -851,61 +934,31 @@ void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem
     if (OnLVQueryInitItem)
         OnLVQueryInitItem(row);
     const QRect cell = option.rect;
-    const QPalette &pal = view->palette();
     const bool selected = ItemIsSelected(row);
     const bool focused = view->currentIndex().isValid() && view->currentIndex().row() == row;
+    const bool keysHere = view->window()->focusWidget() == view;
     const bool isTree = view == VirtualTree;
     const bool upDir = ItemIsUpDir(row);
+    QPalette pal = view->palette();
+    pal.setCurrentColorGroup(QPalette::Active);
 
     painter->save();
     painter->setClipRect(cell);
 
-    const ResolvedColours &colours = resolvedColours(pal);
-
-    // 1. Background (the view has already filled the base colour).
-    QColor background = colours.window;
-    if (customColours()) {
-        if (isTree && OddLine && (row & 1) && colours.odd.isValid())
-            background = colours.odd;
-        if (selected)
-            background = colours.backSelection;
-        if (focused)
-            background = colours.backFocused;
-    } else if (selected || focused) {
-        background = pal.color(QPalette::Highlight);
-    }
+    // 1. Background (the view has already filled the base colour); 2. text colour.
+    const RowColours rc = RowColoursOf(row, view);
+    const QColor background = rc.background;
+    QColor text = rc.text;
     if (background.isValid() && background != pal.color(QPalette::Base))
         painter->fillRect(cell, background);
-
-    // 2. Text colour.
-    QColor text;
-    if (OnLVQueryCustomColor) {
-        TColor c = clNone;
-        OnLVQueryCustomColor(row, c);
-        if (c == clNone)
-            text = ItemIsCompressed(row) ? colours.compressed : colours.text;
-        else
-            text = toQColor(c, pal);
-    }
-    if (!text.isValid())
-        text = pal.color(QPalette::Text);
     // 3. Font.
     QFont font = view->font();
     if (ItemIsBolded(row))
         font.setBold(!font.bold());
     if (UnderlineFolders && ItemIsFolder(row))
         font.setUnderline(true);
-    if (customColours()) {
-        if (selected) {
-            text = colours.selection;
-            if (SelectedBold)
-                font.setBold(!font.bold());
-        } else if (focused) {
-            text = colours.focused;
-        }
-    } else if (selected || focused) {
-        text = pal.color(QPalette::HighlightedText);
-    }
+    if (customColours() && selected && SelectedBold)
+        font.setBold(!font.bold());
     painter->setFont(font);
     painter->setPen(text);
     const QFontMetrics fm(font);
@@ -1008,15 +1061,21 @@ void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem
         }
     }
 
-    // 7. Focus rectangle over the whole row (the tree: its total column width).
+    // 7. Focus rectangle over the whole row (the tree: its total column width); the frame of the
+    // cursor of a list the keys do not go to.
+    const QRect rowRect = isTree ? QRect(-view->horizontalScrollBar()->value(), cell.top(),
+                                         VirtualTree->header()->length(), cell.height())
+                                 : cell;
     if (focused && view->hasFocus()) {
         QStyleOptionFocusRect fr;
         fr.initFrom(view);
-        fr.rect = isTree ? QRect(-view->horizontalScrollBar()->value(), cell.top(),
-                                 VirtualTree->header()->length(), cell.height())
-                         : cell;
+        fr.rect = rowRect;
         fr.backgroundColor = background;
         view->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &fr, painter, view);
+    } else if (focused && !keysHere) {
+        painter->setPen(QPen(pal.color(QPalette::Text), 1, Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(rowRect.adjusted(0, 0, -1, -1));
     }
     painter->restore();
 

@@ -342,6 +342,11 @@ public:
     bool ItemIsUpDir(int ItemIndex) const;
     bool ItemIsCompressed(int ItemIndex) const;
     QString ItemText(int ItemIndex, int Column) const;
+    // The colours a row of `view` is painted with, as it stands now.
+    struct RowColours {
+        QColor background, text;
+    };
+    RowColours RowColoursOf(int row, const QAbstractItemView *view) const;
 
     // ---- Marquee (state kept for the pane's tests and painting) ----
     bool MarqueeShown() const;
@@ -366,6 +371,7 @@ private:
     bool handleMouseRelease(QAbstractItemView *view, QMouseEvent *event);
     bool handleDoubleClick(QAbstractItemView *view, QMouseEvent *event);
     bool handleKeyPress(QAbstractItemView *view, QKeyEvent *event);
+    bool typeAhead(QAbstractItemView *view, const QKeyEvent *event);
     bool handleContextMenu(QAbstractItemView *view, QContextMenuEvent *event);
     // Marquee selection: true when it took the event.
     bool DoSelRect(QAbstractItemView *view, Qt::MouseButtons buttons, const QPoint &pt);

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -285,6 +286,8 @@ bool TfrmLVSyncsManager::handleKeyPress(QAbstractItemView *view, QKeyEvent *even
         OnLVQueryKeyDown(key, shiftOf(event->modifiers(), Qt::NoButton));
     if (key == 0)
         return true;
+    if (typeAhead(view, event))
+        return true;
     if (event->modifiers() & Qt::ControlModifier) {
         const int step = DPIScaled(CtrlScrollStep);
         QScrollBar *v = view->verticalScrollBar();
@@ -314,6 +317,60 @@ bool TfrmLVSyncsManager::handleKeyPress(QAbstractItemView *view, QKeyEvent *even
         }
     }
     return false;
+}
+
+namespace
+{
+
+// The name typed so far to jump to, kept by the view manager that owns it.
+class TTypeAhead : public QObject
+{
+public:
+    explicit TTypeAhead(QObject *owner) : QObject(owner) { setObjectName(QStringLiteral("TypeAhead")); }
+    QString typed;
+    QElapsedTimer sinceLastKey;
+};
+
+} // namespace
+
+// Jumps to the first name that starts with what was typed. Only the focus moves: the view's own
+// search would select up to the match when Shift is held for a capital letter.
+bool TfrmLVSyncsManager::typeAhead(QAbstractItemView *view, const QKeyEvent *event)
+{
+    const QString typed = event->text();
+    const Qt::KeyboardModifiers others = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (others != Qt::NoModifier || typed.isEmpty() || !typed.front().isPrint() || view != FCurrentListView)
+        return false;
+    auto *state = static_cast<TTypeAhead *>(findChild<QObject *>(QStringLiteral("TypeAhead"), Qt::FindDirectChildrenOnly));
+    if (!state)
+        state = new TTypeAhead(this);
+    QString &name = state->typed;
+    if (!state->sinceLastKey.isValid() || state->sinceLastKey.elapsed() > QApplication::keyboardInputInterval())
+        name.clear();
+    if (name.isEmpty() && typed == QLatin1String(" "))
+        return false; // a space starts no name: it keeps its meaning for the list
+    state->sinceLastKey.start();
+    name += typed;
+    // The same letter again walks through the names that start with it.
+    const bool oneLetterRepeated = name.count(name.front()) == name.size();
+    const int count = ItemsCount();
+    const int current = std::max(FocusedItemIndex(), 0);
+    auto find = [&](const QString &prefix, int from) {
+        for (int n = 0; n < count; ++n) {
+            const int row = (from + n) % count;
+            if (ItemText(row, 0).startsWith(prefix, Qt::CaseInsensitive))
+                return row;
+        }
+        return -1;
+    };
+    int row = find(name, name.size() == 1 ? current + 1 : current);
+    if (row < 0 && oneLetterRepeated)
+        row = find(name.left(1), current + 1);
+    if (row >= 0) {
+        SetFocusedItemIndex(row);
+        MakeVisible(row, false);
+    }
+    return true;
 }
 
 void TfrmLVSyncsManager::focusChangedInView(QAbstractItemView *view, int oldIndex, int newIndex)
@@ -535,12 +592,14 @@ void TfrmLVSyncsManager::EditLabelCycleSelection(int ItemIndex)
 
 void TfrmLVSyncsManager::EditStop()
 {
+    // Only an editor that was open hands the keys back to its list.
+    const bool wasEditing = FIsEditing;
     FEditClosing = true;
     edLabelEdit->hide();
     edLabelEdit->clear();
     FIsEditing = false;
     FEditClosing = false;
-    if (FCurrentListView && isVisible())
+    if (wasEditing && FCurrentListView && isVisible())
         FCurrentListView->setFocus(Qt::OtherFocusReason);
 }
 

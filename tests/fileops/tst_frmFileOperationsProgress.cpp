@@ -13,6 +13,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -102,6 +103,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 2000);
         QVERIFY(window->btnResume->isVisible() && !window->BtnPause->isVisible());
         QVERIFY(!QFile::exists(m_tmp.path() + "/slow/dst/src.txt"));
+        // Each bar says what it measures.
+        QVERIFY(window->GgParFichier->text() != window->GgGenerale->text());
+        const QRect resumeAt = window->btnResume->geometry();
+        const QRect cancelAt = window->btnCancel->geometry();
 
         // Cancel answered "No" while paused: it stays paused and shows it.
         window->confirmAbort = [] { return false; };
@@ -112,6 +117,10 @@ private Q_SLOTS:
         QVERIFY(!control->EveryOpAreDone);
 
         window->btnResumeClick();
+        // Pause comes back where Resume was; Cancel has not moved.
+        window->layout()->activate();
+        QCOMPARE(window->BtnPause->geometry(), resumeAt);
+        QCOMPARE(window->btnCancel->geometry(), cancelAt);
         QTRY_VERIFY_WITH_TIMEOUT(control->EveryOpAreDone, 20000);
         QVERIFY(QFile::exists(m_tmp.path() + "/slow/dst/src.txt"));
         QTRY_COMPARE_WITH_TIMEOUT(m_alerts.size(), 1, 20000);

@@ -67,7 +67,7 @@ private Q_SLOTS:
     void folderSizes();
     void spaceTogglesOutsideReport();
     void queuedMessagesAndAppCommands();
-    void watcherRefreshesOncePerGrant();
+    void watcherRefreshesEveryChange();
     void oddNamesAndRenameOntoExistingName();
     void dropOnTheList_data();
     void dropOnTheList();
@@ -451,7 +451,7 @@ void tst_frmLV::queuedMessagesAndAppCommands()
     QCOMPARE(shellNew, -2);
 }
 
-void tst_frmLV::watcherRefreshesOncePerGrant()
+void tst_frmLV::watcherRefreshesEveryChange()
 {
     PaneHarness h;
     h.makeFile(QStringLiteral("first"));
@@ -460,14 +460,10 @@ void tst_frmLV::watcherRefreshesOncePerGrant()
     h.makeFile(QStringLiteral("second"));
     QTRY_VERIFY_WITH_TIMEOUT(h.indexOf(QStringLiteral("second")) >= 0, 10000);
     QVERIFY(h.settle());
-    QVERIFY(!h.pane->WatchCanRefresh); // the grant is spent
+    // Every later change shows by itself too, not only the first one.
     h.makeFile(QStringLiteral("third"));
-    QTRY_VERIFY_WITH_TIMEOUT(h.pane->ChangeInFolder, 10000);
-    QTest::qWait(200);
-    QCOMPARE(h.indexOf(QStringLiteral("third")), -1); // waits for the next refresh
-    h.pane->tbToolRefreshClick(false);
+    QTRY_VERIFY_WITH_TIMEOUT(h.indexOf(QStringLiteral("third")) >= 0, 10000);
     QVERIFY(h.settle());
-    QTRY_VERIFY_WITH_TIMEOUT(h.indexOf(QStringLiteral("third")) >= 0, 20000);
     QCOMPARE(h.consistencyProblem(), QString());
 }
 

@@ -1,0 +1,464 @@
+// The two panes of a real main window, offscreen, on real folders: the keys stay with the pane
+// that started an operation, typing a name only moves the cursor, the active pane stands out,
+// a rename onto an existing name defaults to keeping both, the panes follow what other programs
+// change on disk, and the dark skin's rows stay readable.
+#include "app/QBApplication.h"
+#include "app/frmCreateItem.h"
+#include "common/SpTBXSkins.h"
+#include "common/libFileFolderFcts.h"
+#include "models/clsColumnHeaders.h"
+#include "fileops/frmFileOperationsProgress.h"
+#include "frmLV/QBCrumbBar.h"
+#include "platform/FileName.h"
+#include "tests/app/MainWindowFixture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractItemView>
+#include <cmath>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QUrl>
+
+using namespace qb;
+using namespace qbtest;
+
+namespace
+{
+
+QAbstractItemView *listOf(TFrame2 *pane)
+{
+    return pane->frmLVSyncsManager1->CurrentListView();
+}
+
+QString focusedName(TFrame2 *pane)
+{
+    const int i = pane->frmLVSyncsManager1->FocusedItemIndex();
+    return i >= 0 ? pane->MyFrmLVControler()->ItemFileName(i, false) : QString();
+}
+
+int selectedCount(TFrame2 *pane)
+{
+    TFrmLVControler &c = *pane->MyFrmLVControler();
+    int n = 0;
+    for (int i = 0; i < c.Count(); ++i)
+        n += c.GetItemSelected(i) ? 1 : 0;
+    return n;
+}
+
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+class tst_frmMainPanes : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_left, m_right;
+    std::unique_ptr<TfrmMainGui> m_w;
+
+    // A window with the left pane on a fresh `m_left` and the right one on `right`.
+    void openWindow(const QString &right)
+    {
+        m_w = std::make_unique<TfrmMainGui>();
+        m_w->resize(1000, 700);
+        showActive(*m_w);
+        m_w->Frame21->ChangePath(m_left);
+        m_w->Frame22->ChangePath(right);
+        QVERIFY(settle(m_w->Frame21));
+        QVERIFY(settle(m_w->Frame22));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        useTemporarySettings(m_tmp);
+    }
+
+    void init()
+    {
+        QFile::remove(IniFilePath);
+        writeOfflineSettings(IniFilePath);
+        m_left = m_tmp.filePath(QStringLiteral("left-") + QTest::currentTestFunction() +
+                                QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        m_right = m_left + QStringLiteral("-right");
+        QDir().mkpath(m_left);
+        QDir().mkpath(m_right);
+    }
+
+    void cleanup()
+    {
+        m_w.reset();
+        SkinManager().SetSkin(QStringLiteral("Default"));
+    }
+
+    // Whatever a pane starts, the keys come back to its list, never to the other pane's, also
+    // when the other pane re-lists because the operation changed what it shows.
+    void operationKeepsTheKeysInItsPane_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("rightOnSameFolder"); // so that it re-lists what changed
+        QTest::addColumn<QString>("rightShows");     // a name the right pane lists afterwards ...
+        QTest::addColumn<bool>("shown");             // ... or no longer lists
+        QTest::newRow("F5 copy") << int(Qt::Key_F5) << 0 << false << "a.txt" << true;
+        QTest::newRow("F6 move") << int(Qt::Key_F6) << 0 << false << "a.txt" << true;
+        QTest::newRow("F7 new folder") << int(Qt::Key_F7) << 0 << true << "made" << true;
+        QTest::newRow("F2 rename") << int(Qt::Key_F2) << 0 << true << "renamed.txt" << true;
+        QTest::newRow("Del") << int(Qt::Key_Delete) << 0 << true << "a.txt" << false;
+        QTest::newRow("Shift+Del") << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << true << "a.txt" << false;
+    }
+
+    void operationKeepsTheKeysInItsPane()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, rightOnSameFolder);
+        QFETCH(QString, rightShows);
+        QFETCH(bool, shown);
+        writeFile(m_left + QStringLiteral("/a.txt"));
+        writeFile(m_left + QStringLiteral("/b.txt"));
+        ScopedModalDialogRunner runner([](QDialog &d) {
+            if (auto *create = qobject_cast<TformCreateItem *>(&d)) {
+                create->show();
+                create->edItemName->setText(QStringLiteral("made"));
+                return pressDialogButton(d, QStringLiteral("btnOK"));
+            }
+            // Other questions (a permanent deletion) are answered yes.
+            if (auto *box = qobject_cast<QMessageBox *>(&d)) {
+                for (QAbstractButton *b : box->buttons())
+                    if (box->buttonRole(b) == QMessageBox::YesRole || box->buttonRole(b) == QMessageBox::AcceptRole) {
+                        b->click();
+                        return box->result();
+                    }
+            }
+            return int(QDialog::Rejected);
+        });
+        openWindow(rightOnSameFolder ? m_left : m_right);
+        TFrame2 *left = m_w->Frame21;
+        TFrame2 *right = m_w->Frame22;
+        focusItem(*m_w, left, QStringLiteral("a.txt"));
+        QAbstractItemView *leftList = listOf(left);
+        QTest::keyClick(leftList, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (key == Qt::Key_F2) {
+            TfrmLVSyncsManager &views = *left->frmLVSyncsManager1;
+            QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
+            views.edLabelEdit->setText(QStringLiteral("renamed.txt"));
+            QTest::keyClick(views.edLabelEdit, Qt::Key_Return);
+        }
+        // The operation's confirmation, where it asks one, is answered with its OK button.
+        const auto answerIfAsked = [] {
+            if (QDialog *operation = shownDialog("qb::TformFileOp"))
+                pressDialogButton(*operation, QStringLiteral("btOK"));
+            return true;
+        };
+        const QString target = (rightOnSameFolder ? m_left : m_right) + u'/' + rightShows;
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && QFileInfo::exists(target) == shown, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((indexOf(right, rightShows) >= 0) == shown, 20000);
+        QVERIFY(settle(right));
+        // The window active again, as when the progress window has gone.
+        m_w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), leftList);
+        QCOMPARE(m_w->FrmLVFocused.data(), left);
+        // And an arrow key moves the left cursor, not the right one.
+        const int rightCursor = right->frmLVSyncsManager1->FocusedItemIndex();
+        const int leftCursor = left->frmLVSyncsManager1->FocusedItemIndex();
+        QTest::keyClick(QApplication::focusWidget(), leftCursor > 0 ? Qt::Key_Up : Qt::Key_Down);
+        QCOMPARE(right->frmLVSyncsManager1->FocusedItemIndex(), rightCursor);
+        QVERIFY(left->frmLVSyncsManager1->FocusedItemIndex() != leftCursor);
+    }
+
+    // Typing a name moves the cursor to it and selects nothing, also with Shift held for a
+    // capital letter.
+    void typeAheadOnlyMovesTheCursor_data()
+    {
+        QTest::addColumn<QString>("typed"); // an upper-case letter is typed with Shift
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Bra") << "Bra" << "Bravo";
+        QTest::newRow("Docu") << "Docu" << "Documents";
+        QTest::newRow("Dow") << "Dow" << "Downloads";
+        QTest::newRow("lower case") << "doc" << "Documents";
+        QTest::newRow("same letter walks") << "BB" << "Brazil";
+    }
+
+    void typeAheadOnlyMovesTheCursor()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        for (const char *name : {"Alpha", "Bravo", "Brazil", "Charlie"})
+            writeFile(m_left + u'/' + QLatin1String(name));
+        for (const char *name : {"Documents", "Downloads", "Desktop"})
+            QDir(m_left).mkdir(QLatin1String(name));
+        openWindow(m_right);
+        focusItem(*m_w, m_w->Frame21, QStringLiteral("Alpha"));
+        QAbstractItemView *list = listOf(m_w->Frame21);
+        for (QChar ch : typed)
+            QTest::keyClick(list, ch.toLatin1(), ch.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(focusedName(m_w->Frame21), expected);
+        QCOMPARE(selectedCount(m_w->Frame21), 0);
+    }
+
+    // The pane with the keys differs from the other one in its cursor row and its path bar, in
+    // both skins; the selected rows keep their colours while a dialog is up.
+    void activePaneStandsOut_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("Default") << "Default";
+        QTest::newRow("Dark") << "Dark";
+    }
+
+    void activePaneStandsOut()
+    {
+        QFETCH(QString, skin);
+        for (const char *name : {"a.txt", "b.txt", "c.txt"})
+            writeFile(m_left + u'/' + QLatin1String(name));
+        openWindow(m_left);
+        QVERIFY(SkinManager().SetSkin(skin));
+        TFrame2 *left = m_w->Frame21;
+        TFrame2 *right = m_w->Frame22;
+        focusItem(*m_w, right, QStringLiteral("b.txt"));
+        focusItem(*m_w, left, QStringLiteral("b.txt"));
+        const int row = indexOf(left, QStringLiteral("b.txt"));
+        const auto leftRow = left->frmLVSyncsManager1->RowColoursOf(row, listOf(left));
+        const auto rightRow = right->frmLVSyncsManager1->RowColoursOf(row, listOf(right));
+        QVERIFY2(leftRow.background != rightRow.background || leftRow.text != rightRow.text,
+                 qPrintable(leftRow.background.name() + u' ' + rightRow.background.name()));
+        QVERIFY(left->QBCrumbBar1->Active());
+        QVERIFY(!right->QBCrumbBar1->Active());
+        const auto barColour = [](TFrame2 *pane) {
+            return pane->QBCrumbBar1->findChild<QWidget *>(QStringLiteral("MainToolbar"))->palette().color(QPalette::Window);
+        };
+        QVERIFY(barColour(left) != barColour(right));
+
+        // A question about the selection: the selected row keeps its look.
+        const int selectedRow = indexOf(left, QStringLiteral("c.txt"));
+        left->MyFrmLVControler()->SetItemSelected(selectedRow, true);
+        const auto before = left->frmLVSyncsManager1->RowColoursOf(selectedRow, listOf(left));
+        // A desktop whose inactive windows show no highlight at all.
+        QPalette faint = listOf(left)->palette();
+        faint.setColor(QPalette::Inactive, QPalette::Highlight, faint.color(QPalette::Active, QPalette::Base));
+        faint.setColor(QPalette::Inactive, QPalette::HighlightedText, faint.color(QPalette::Active, QPalette::Text));
+        listOf(left)->setPalette(faint);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("?"), QStringLiteral("?"),
+                        QMessageBox::Yes | QMessageBox::No, m_w.get());
+        box.setWindowModality(Qt::ApplicationModal);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        const auto during = left->frmLVSyncsManager1->RowColoursOf(selectedRow, listOf(left));
+        QCOMPARE(during.background, before.background);
+        QCOMPARE(during.text, before.text);
+        box.close();
+    }
+
+    // In the dark skin, the cursor row, the selected rows and the plain rows are readable.
+    void darkRowsAreReadable_data()
+    {
+        QTest::addColumn<bool>("immersive"); // the skin's own colours for the lists
+        QTest::newRow("skin colours") << true;
+        QTest::newRow("user colours") << false;
+    }
+
+    void darkRowsAreReadable()
+    {
+        QFETCH(bool, immersive);
+        for (const char *name : {"a.txt", "b.txt", "c.txt"})
+            writeFile(m_left + u'/' + QLatin1String(name));
+        const bool wasImmersive = ImmersiveSkin;
+        ImmersiveSkin = immersive;
+        openWindow(m_right);
+        QVERIFY(SkinManager().SetSkin(QStringLiteral("Dark")));
+        TFrame2 *left = m_w->Frame21;
+        focusItem(*m_w, left, QStringLiteral("a.txt"));
+        left->MyFrmLVControler()->SetItemSelected(indexOf(left, QStringLiteral("b.txt")), true);
+        for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+            const auto rc = left->frmLVSyncsManager1->RowColoursOf(indexOf(left, QLatin1String(name)), listOf(left));
+            const QColor back = rc.background.isValid() ? rc.background : listOf(left)->palette().color(QPalette::Base);
+            QVERIFY2(contrast(rc.text, back) >= 4.5,
+                     qPrintable(QStringLiteral("%1: %2 on %3 = %4")
+                                    .arg(QLatin1String(name), rc.text.name(), back.name())
+                                    .arg(contrast(rc.text, back))));
+        }
+        ImmersiveSkin = wasImmersive;
+    }
+
+    // F2 onto an existing name asks, and Enter keeps both items.
+    void renameOntoExistingDefaultsToNo()
+    {
+        writeFile(m_left + QStringLiteral("/old.txt"), "old");
+        writeFile(m_left + QStringLiteral("/taken.txt"), "taken");
+        QString defaultButton;
+        ScopedModalDialogRunner runner([&](QDialog &d) {
+            auto *box = qobject_cast<QMessageBox *>(&d);
+            if (!box)
+                return int(QDialog::Rejected);
+            box->show();
+            defaultButton = box->defaultButton() ? box->defaultButton()->objectName() : QString();
+            QTest::keyClick(box, Qt::Key_Return);
+            return box->result();
+        });
+        openWindow(m_right);
+        focusItem(*m_w, m_w->Frame21, QStringLiteral("old.txt"));
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key_F2);
+        TfrmLVSyncsManager &views = *m_w->Frame21->frmLVSyncsManager1;
+        QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
+        views.edLabelEdit->setText(QStringLiteral("taken.txt"));
+        QTest::keyClick(views.edLabelEdit, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(defaultButton, QStringLiteral("btnNo"), 20000);
+        QFile old(m_left + QStringLiteral("/old.txt")), taken(m_left + QStringLiteral("/taken.txt"));
+        QVERIFY(old.open(QIODevice::ReadOnly) && taken.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
+        QCOMPARE(taken.readAll(), QByteArray("taken"));
+    }
+
+    // "Edit path" on a virtual folder shows its name; confirmed untouched, the pane stays there.
+    void editPathShowsAVirtualFolderByName()
+    {
+        openWindow(m_right);
+        TFrame2 *left = m_w->Frame21;
+        left->ChangePath(GetPIDLParsingName(GetMyComputerPIDL()));
+        QVERIFY(settle(left));
+        const QString where = left->FPath;
+        QVERIFY(where.startsWith(QLatin1String("::")));
+        listOf(left)->setFocus();
+        QTRY_VERIFY(m_w->FrmLVFocused == left);
+        m_w->Action(QStringLiteral("ActEditPath"))->trigger();
+        QLineEdit *editor = left->QBCrumbBar1->EditCrumb();
+        QTRY_VERIFY(editor->isVisible());
+        QVERIFY2(!editor->text().startsWith(QLatin1String("::")), qPrintable(editor->text()));
+        QCOMPARE(editor->text(), GetPIDLDisplayName(GetMyComputerPIDL()));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(settle(left));
+        QCOMPARE(left->FPath, where);
+    }
+
+    // The size and date columns of a new window show whole texts; the tree opens wide enough
+    // for names.
+    void defaultWidthsShowWholeTexts()
+    {
+        writeFile(m_left + QStringLiteral("/a.txt"));
+        openWindow(m_right);
+        TFrame2 *left = m_w->Frame21;
+        QHeaderView *header = left->frmLVSyncsManager1->VirtualTree->header();
+        const QFontMetrics fm(left->frmLVSyncsManager1->VirtualTree->font());
+        const QString date = DefaultDateTimeText(QDateTime(QDate(2028, 12, 28), QTime(22, 58, 58)));
+        for (int column : {int(dcModifDate), int(dcLastAccDate), int(dcCreatDate)})
+            QVERIFY2(header->isSectionHidden(column) ||header->sectionSize(column) > fm.horizontalAdvance(date) + 8,
+                     qPrintable(date + QStringLiteral(" %1 %2").arg(header->sectionSize(column)).arg(fm.horizontalAdvance(date))));
+        const QString size = FormatByteSize(quint8(FormatSize), 888888888888.0);
+        QVERIFY2(header->sectionSize(dcSize) > fm.horizontalAdvance(size) + 8, qPrintable(size));
+
+        focusItem(*m_w, left, QStringLiteral("a.txt"));
+        m_w->Action(QStringLiteral("ActShowHideTreeL"))->trigger();
+        TPaneGlue *glue = glueOf(left);
+        QTRY_VERIFY(glue->TreeVisible());
+        QVERIFY2(glue->TreeWidth() >= std::min(ScaleFrom96(200), left->width() / 2 - 10),
+                 qPrintable(QString::number(glue->TreeWidth())));
+    }
+
+    // Pictures of the windows for a person to look at, in both skins, when QB_SHOT_DIR names a
+    // folder: the panes (left active, a row selected), the ribbon at 800x600, the tree and the
+    // progress window before and after a pause.
+    void pictures()
+    {
+        const QString dir = qEnvironmentVariable("QB_SHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("QB_SHOT_DIR is not set");
+        for (const char *name : {"alpha.txt", "bravo.txt", "charlie.txt", "delta.txt"})
+            writeFile(m_left + u'/' + QLatin1String(name), QByteArray(12345, 'x'));
+        openWindow(m_left);
+        for (const QString &skin : {QStringLiteral("Default"), QStringLiteral("Dark")}) {
+            QVERIFY(SkinManager().SetSkin(skin));
+            m_w->resize(1000, 700);
+            focusItem(*m_w, m_w->Frame22, QStringLiteral("charlie.txt"));
+            focusItem(*m_w, m_w->Frame21, QStringLiteral("bravo.txt"));
+            m_w->Frame21->MyFrmLVControler()->SetItemSelected(indexOf(m_w->Frame21, QStringLiteral("delta.txt")), true);
+            m_w->Frame21->frmLVSyncsManager1->RepaintAll();
+            QTest::qWait(300);
+            QVERIFY(m_w->grab().save(dir + QStringLiteral("/panes-%1.png").arg(skin)));
+            m_w->resize(800, 600);
+            QTest::qWait(300);
+            QVERIFY(m_w->grab().save(dir + QStringLiteral("/800x600-%1.png").arg(skin)));
+            m_w->Action(QStringLiteral("ActShowHideTreeL"))->trigger();
+            QTest::qWait(300);
+            QVERIFY(m_w->grab().save(dir + QStringLiteral("/tree-%1.png").arg(skin)));
+            m_w->Action(QStringLiteral("ActShowHideTreeL"))->trigger();
+            TfrmFileOpProgr progress;
+            progress.show();
+            QTest::qWait(200);
+            QVERIFY(progress.grab().save(dir + QStringLiteral("/progress-%1.png").arg(skin)));
+            progress.BtnPauseClick();
+            QTest::qWait(200);
+            QVERIFY(progress.grab().save(dir + QStringLiteral("/progress-paused-%1.png").arg(skin)));
+        }
+    }
+
+    // A file made, changed or removed by another program shows in the pane on its own, after
+    // the user has clicked into the window, also in a folder whose name is not UTF-8.
+    void paneFollowsTheDisk_data()
+    {
+        QTest::addColumn<QByteArray>("folder"); // the name's bytes
+        QTest::newRow("UTF-8") << QByteArray("plain");
+        QTest::newRow("not UTF-8") << QByteArray("caf\xe9-\xff");
+    }
+
+    void paneFollowsTheDisk()
+    {
+        QFETCH(QByteArray, folder);
+        const QByteArray folderBytes = QFile::encodeName(m_left) + '/' + folder;
+        QCOMPARE(::mkdir(folderBytes.constData(), 0755), 0);
+        openWindow(m_right);
+        TFrame2 *left = m_w->Frame21;
+        const QString path = fileNameFromBytes(folderBytes);
+        left->ChangePath(path);
+        QVERIFY(settle(left));
+        QCOMPARE(left->FPath, path);
+        // A click into the list, as a user's first click into the window.
+        QTest::mouseClick(listOf(left)->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(m_w->FrmLVFocused == left);
+
+        // Made by another process.
+        const QByteArray made = folderBytes + "/made.txt";
+        if (folder == "plain")
+            QCOMPARE(QProcess::execute(QStringLiteral("touch"), {QFile::decodeName(made)}), 0);
+        else
+            QVERIFY(::close(::open(made.constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(left, QStringLiteral("made.txt")) >= 0, 3000);
+        // Removed by another program.
+        QCOMPARE(::unlink(made.constData()), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(left, QStringLiteral("made.txt")) < 0, 3000);
+        QCOMPARE(left->FPath, path);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TQBApplication app(argc, argv);
+    tst_frmMainPanes tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_frmMainPanes.moc"
