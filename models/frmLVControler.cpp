@@ -473,7 +473,13 @@ void TFrmLVControler::ftpSteps(const QString &Text)
     }
     // An open connection to the same server, port and user is reused in its current folder.
     for (size_t i = 0; i < FarrNonFSModelFTP.size(); ++i) {
-        if (!routes().FTPSettings || !SameFTPConnection(routes().FTPSettings(*FarrNonFSModelFTP[i]), rec))
+        TCommonNonWinFSFrmLVModel &model = *FarrNonFSModelFTP[i];
+        const QString name = currentNonWinFSName(&model).toLower();
+        const bool same = routes().FTPSettings
+                              ? SameFTPConnection(routes().FTPSettings(model), rec)
+                              : !name.isEmpty() && lower.startsWith(name) &&
+                                    (lower.size() == name.size() || lower.at(name.size()) == u'/');
+        if (!same)
             continue;
         FCurrentFTPIdx = int(i);
         setCurrentModel(FarrNonFSModelFTP[i].get());
