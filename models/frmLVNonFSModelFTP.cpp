@@ -229,9 +229,11 @@ bool TNonFSFTPFolderList::LaunchFileOperation(const PIDL &FullPIDLCible, const T
                                               TOperationBetweenFrames OperationType, TShiftState Shift,
                                               bool bBackGround, bool bSilent)
 {
-    // A server folder has no PIDL: a target without one is the folder this pane shows.
-    const bool intoThisFolder = NonWinFSHandler && FullPIDLCible.isNull() &&
-                                (OperationType == opCopy || OperationType == opMoveRename);
+    // A server folder has no PIDL of its own: the target is the folder this pane shows when it
+    // names none or names the model's own.
+    const bool thisFolder = FullPIDLCible.isNull() || (!FullPIDL.isNull() && ILIsEqual(FullPIDLCible, FullPIDL));
+    const bool intoThisFolder =
+        NonWinFSHandler && thisFolder && (OperationType == opCopy || OperationType == opMoveRename);
     if (!intoThisFolder)
         return TNonFSFolderList::LaunchFileOperation(FullPIDLCible, OnFileOpCreated, OnFileOpLaunched,
                                                      OnFileOpDestroyed, ArrFullPIDLs, OperationType, Shift,
