@@ -52,6 +52,8 @@ const CatalogueTexts texts{
     // Shared with the file operations, which register the same texts.
     {"QBOpsTrdErrCreateCollision", "%s\r\nalready exists!\r\nDo you want to overwrite?"},
     {"QBOpsTrdErrDiskFullCancelTitle", "Cancel operation"},
+    {"QBFTPErrLoop", "A link back to a folder already downloaded: not followed"},
+    {"QBFTPErrTooDeep", "Folders nested too deep: not entered"},
     {"QBFTPLogRefusedName", "Left out a listed name that no command or local path may carry: %s"},
 };
 
@@ -149,6 +151,25 @@ QHostAddress plainAddress(const QHostAddress &a)
 }
 
 } // namespace
+
+quint16 FTPSettingsPort(const TFTPSettings &s)
+{
+    QString host;
+    quint16 port = 0;
+    splitHostPort(s, host, port);
+    return port;
+}
+
+bool SameFTPConnection(const TFTPSettings &a, const TFTPSettings &b)
+{
+    QString hostA, hostB;
+    quint16 portA = 0, portB = 0;
+    splitHostPort(a, hostA, portA);
+    splitHostPort(b, hostB, portB);
+    const bool tlsA = a.AutoTLS || a.FullSSL, tlsB = b.AutoTLS || b.FullSSL;
+    return hostA.compare(hostB, Qt::CaseInsensitive) == 0 && portA == portB && a.UserName == b.UserName &&
+           tlsA == tlsB && a.FullSSL == b.FullSSL;
+}
 
 // ---------------------------------------------------------------- certificate store
 
@@ -431,6 +452,7 @@ int TQBFTPSend::readReply()
         }
     }
     m_resultCode = code.toInt();
+    m_resultFirstLine = lines.first();
     QStringList textLines;
     for (const QByteArray &l : lines)
         textLines.append(decodeAnsi(l));
@@ -571,8 +593,8 @@ QByteArray TQBFTPSend::currentDir()
 {
     if (command("PWD") != 257)
         return {};
-    // 257 "/a ""quoted"" folder" is current directory.
-    const QByteArray reply = m_resultString.section(u"\r\n"_qs, 0, 0).toUtf8();
+    // 257 "/a ""quoted"" folder" is current directory. The folder keeps the server's bytes.
+    const QByteArray reply = m_resultFirstLine;
     const qsizetype open = reply.indexOf('"');
     if (open < 0)
         return {};
@@ -1052,7 +1074,7 @@ bool TFTPInArchive::OpenFTP(TFTPSettings &recFTP, QStringList *Log)
     FTPObj = std::move(client);
     FFTPType = FTPObj->systemType();
     FCurrentDirUTF8 = FTPObj->currentDir();
-    FCurrentDir = decodeAnsi(FCurrentDirUTF8);
+    FCurrentDir = fileNameFromBytes(FCurrentDirUTF8);
     FSaveRecFTP = recFTP;
     return true;
 }
@@ -1072,7 +1094,7 @@ bool TFTPInArchive::EnsureConnected(const QByteArray &path)
     const QByteArray target = path.isEmpty() ? dir : path;
     if (!target.isEmpty() && FTPObj->changeWorkingDir(target) && path.isEmpty()) {
         FCurrentDirUTF8 = dir;
-        FCurrentDir = decodeAnsi(dir);
+        FCurrentDir = fileNameFromBytes(dir);
     }
     return true;
 }
@@ -1136,7 +1158,7 @@ void TFTPInArchive::FTPClearCache()
 
 bool TFTPInArchive::FTPListPath(const QString &Path, QString &NewCurrentDir)
 {
-    return FTPListPath(QByteArray::fromPercentEncoding(Path.toUtf8()), NewCurrentDir);
+    return FTPListPath(QByteArray::fromPercentEncoding(fileNameToBytes(Path)), NewCurrentDir);
 }
 
 bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
@@ -1147,7 +1169,7 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
     const QByteArray target = withSlash(Path.isEmpty() ? FTPObj->currentDir() : Path);
     if (ReadCache(target) && FTPObj->changeWorkingDir(target)) {
         FCurrentDirUTF8 = target;
-        FCurrentDir = decodeAnsi(target);
+        FCurrentDir = fileNameFromBytes(target);
         NewCurrentDir = FCurrentDir;
         return true;
     }
@@ -1155,7 +1177,7 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
         throw EFTPError(FTPObj->resultString());
     FListing.clear();
     FCurrentDirUTF8 = withSlash(FTPObj->currentDir());
-    FCurrentDir = decodeAnsi(FCurrentDirUTF8);
+    FCurrentDir = fileNameFromBytes(FCurrentDirUTF8);
     NewCurrentDir = FCurrentDir;
     if (!FTPObj->list())
         return false;
@@ -1188,7 +1210,7 @@ bool TFTPInArchive::FTPFileExists(const QByteArray &Path, const QByteArray &File
         return false;
     bool found = false;
     if (FTPObj->list()) {
-        const QString wanted = decodeAnsi(FileName);
+        const QString wanted = fileNameFromBytes(FileName);
         for (const ftp::ListEntry &e : FTPObj->listing().entries)
             if (QLocale().toLower(e.displayName()) == QLocale().toLower(wanted)) {
                 found = true;
@@ -1226,41 +1248,107 @@ bool TFTPInArchive::DownloadFile(const QByteArray &remotePath, const QString &re
     });
     const bool ok = FTPObj->retrieveFile(remotePath, dest, true);
     FTPObj->setProgressCallback({});
+    if (ok && FItemDoneCallback)
+        FItemDoneCallback(relativeName);
     return ok;
 }
 
-bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &relativeName)
+bool TFTPInArchive::DownloadFailed(const QByteArray &remotePath, const QString &reason, bool ask, bool lastItem)
 {
-    try {
-        QString dummy;
-        if (!FTPListPath(remotePath, dummy))
-            return false;
-        const QList<ftp::ListEntry> entries = FListing;
-        if (entries.isEmpty())
-            return DownloadFile(QByteArray(), u'*' + relativeName);
-        bool ok = true;
-        for (const ftp::ListEntry &e : entries) {
-            const QByteArray remote = withSlash(remotePath) + e.name;
-            const QString rel = relativeName + u'/' + e.displayName();
-            if (e.isDir) {
-                ok = DownloadFolder(remote, rel) && ok;
-            } else {
-                if (FProgressCallback && FProgressCallback(true, e.size))
-                    return false;
-                ok = DownloadFile(remote, rel) && ok;
-            }
-            if (FProcessAborted)
-                return false;
-        }
-        return ok;
-    } catch (const EFTPError &) {
+    const QString why = reason.isEmpty() ? GetLastResult() : reason;
+    const QString path = displayFileName(fileNameFromBytes(remotePath));
+    FDownloadFailures << path + u" - "_qs + QString(why).replace(u"\r\n"_qs, u" "_qs);
+    if (FTPObj && !FTPObj->isConnected())
+        FProcessAborted = true; // nothing more can come
+    if (FProcessAborted || FDownloadStopped)
+        return false;
+    if (!ask || FConfirmFileMissingOrForbidden == dmmrYesToAll || !FFTPConfirmActionCallback)
+        return true;
+    QString text = why + u"\r\n"_qs + path;
+    if (!lastItem)
+        text += u"\r\n\r\n"_qs + qbText(u"QBListConfirmContinueFTPafterErr"_qs);
+    const TDlgMessModalResult answer =
+        Confirm(lastItem ? TBtnTypes{btOK} : TBtnTypes{btYes, btNo, btYesToAll}, dtWarning, text);
+    if (answer == dmmrNo) {
+        FDownloadStopped = true;
         return false;
     }
+    if (answer == dmmrYesToAll)
+        FConfirmFileMissingOrForbidden = dmmrYesToAll;
+    return true;
+}
+
+// A link's target as a server path, "." and ".." resolved against the folder that lists it.
+static QByteArray resolvedLinkTarget(const QByteArray &folder, const QByteArray &target)
+{
+    QList<QByteArray> parts;
+    const QByteArray joined = target.startsWith('/') ? target : folder + '/' + target;
+    for (const QByteArray &part : joined.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+        } else {
+            parts << part;
+        }
+    }
+    return '/' + parts.join('/') + (parts.isEmpty() ? "" : "/");
+}
+
+bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &relativeName,
+                                   const QByteArray &realPath, int depth)
+{
+    if (depth >= MaxFolderDepth)
+        return DownloadFailed(remotePath, qbText(u"QBFTPErrTooDeep"_qs), false);
+    if (FEnteredFolders.contains(realPath))
+        return DownloadFailed(remotePath, qbText(u"QBFTPErrLoop"_qs), false);
+    bool listed = false;
+    try {
+        QString dummy;
+        listed = FTPListPath(remotePath, dummy);
+    } catch (const EFTPConnectionLost &) {
+        throw;
+    } catch (const EFTPError &e) {
+        return DownloadFailed(remotePath, e.message(), true);
+    }
+    if (!listed)
+        return DownloadFailed(remotePath, QString(), true);
+    // A server that reports where a link led (its own path after entering) shows loops too.
+    if (FCurrentDirUTF8 != realPath && FEnteredFolders.contains(FCurrentDirUTF8))
+        return DownloadFailed(remotePath, qbText(u"QBFTPErrLoop"_qs), false);
+    FEnteredFolders << realPath << FCurrentDirUTF8;
+    const QList<ftp::ListEntry> entries = FListing;
+    if (entries.isEmpty())
+        return DownloadFile(QByteArray(), u'*' + relativeName) || !FProcessAborted;
+    for (const ftp::ListEntry &e : entries) {
+        const QByteArray remote = withSlash(remotePath) + e.name;
+        const QString rel = relativeName + u'/' + e.displayName();
+        bool goOn = true;
+        if (e.isDir) {
+            const QByteArray real = e.isLink && !e.linkTarget.isEmpty()
+                                        ? resolvedLinkTarget(realPath, e.linkTarget)
+                                        : withSlash(realPath + e.name);
+            goOn = DownloadFolder(remote, rel, real, depth + 1);
+        } else {
+            if (FProgressCallback && FProgressCallback(true, e.size)) {
+                FDownloadStopped = true;
+                return false;
+            }
+            goOn = DownloadFile(remote, rel) || DownloadFailed(remote, QString(), true);
+        }
+        if (!goOn || FProcessAborted || FDownloadStopped)
+            return false;
+    }
+    return true;
 }
 
 void TFTPInArchive::ExtractItems(const QList<quint32> &items)
 {
     const QByteArray origin = withSlash(FCurrentDirUTF8);
+    FDownloadFailures.clear();
+    FEnteredFolders.clear();
+    FDownloadStopped = false;
     struct Work {
         QByteArray remote;
         QString relative;
@@ -1272,28 +1360,19 @@ void TFTPInArchive::ExtractItems(const QList<quint32> &items)
         if (i < quint32(FListing.size()))
             work.append(
                 {origin + FListing[i].name, FListing[i].displayName(), FListing[i].isDir, FListing[i].size});
-    for (qsizetype n = 0; n < work.size() && !FProcessAborted; ++n) {
+    for (qsizetype n = 0; n < work.size() && !FProcessAborted && !FDownloadStopped; ++n) {
         const Work &w = work[n];
         if (w.isDir) {
-            DownloadFolder(w.remote, w.relative);
+            if (!DownloadFolder(w.remote, w.relative, withSlash(w.remote), 0))
+                break;
             continue;
         }
         if (FProgressCallback && FProgressCallback(true, w.size))
             break;
-        if (DownloadFile(w.remote, w.relative) || FConfirmFileMissingOrForbidden == dmmrYesToAll ||
-            !FFTPConfirmActionCallback || FProcessAborted)
-            continue;
-        const bool last = n + 1 == work.size();
-        QString text = GetLastResult() + u"\r\n"_qs + decodeAnsi(w.remote);
-        if (!last)
-            text += u"\r\n\r\n"_qs + qbText(u"QBListConfirmContinueFTPafterErr"_qs);
-        const TDlgMessModalResult answer =
-            Confirm(last ? TBtnTypes{btOK} : TBtnTypes{btYes, btNo, btYesToAll}, dtWarning, text);
-        if (answer == dmmrNo)
+        if (!DownloadFile(w.remote, w.relative) && !DownloadFailed(w.remote, QString(), true, n + 1 == work.size()))
             break;
-        if (answer == dmmrYesToAll)
-            FConfirmFileMissingOrForbidden = dmmrYesToAll;
     }
+    FEnteredFolders.clear();
 }
 
 void TFTPInArchive::Close()
@@ -1431,11 +1510,10 @@ void TFTPOutArchive::RenameItem(const QList<std::optional<QByteArray>> &NewNames
 bool TFTPOutArchive::DeleteServerTree(const QByteArray &parent, const QByteArray &name, int depth)
 {
     // A server that lists a folder inside itself (a link loop) cannot make this run without end.
-    constexpr int MaxDepth = 64;
     const QByteArray full = withSlash(parent) + name;
     if (FTPObj->removeDir(full) || FTPObj->deleteFile(full))
         return true;
-    if (depth >= MaxDepth)
+    if (depth >= MaxFolderDepth)
         return false;
     QList<ftp::ListEntry> entries;
     try {

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslError>
 #include <QString>
@@ -46,6 +47,13 @@ struct TFTPSettings {
     bool AutoTLS = false; // "AUTH TLS" on the control connection, TLS on every data connection
     bool FullSSL = false; // implicit TLS from the first byte
 };
+
+// The port the settings name: the one after the host ("host:port"), else TargetPort, else the
+// default of the TLS mode (990 for implicit TLS, else 21).
+quint16 FTPSettingsPort(const TFTPSettings &s);
+// Whether two settings name one connection: the same host (without regard to case), port, user
+// and TLS mode.
+bool SameFTPConnection(const TFTPSettings &a, const TFTPSettings &b);
 
 class EFTPError : public std::runtime_error
 {
@@ -209,6 +217,7 @@ private:
 
     int m_resultCode = 0;
     QString m_resultString;
+    QByteArray m_resultFirstLine; // as the server sent it
     QByteArray m_listingData;
     ftp::Listing m_listing;
 
@@ -241,6 +250,12 @@ public:
     // started in, "/" separated; a "*" first marks an empty folder to create). Empty: nothing
     // to write (a created folder, a skipped file).
     using DestPathCallback = std::function<QString(const QString &relativeName)>;
+    // A downloaded file whose bytes all arrived and took their local name.
+    using ItemDoneCallback = std::function<void(const QString &relativeName)>;
+
+    // How deep a recursive walk on a server goes: a server that lists a folder inside itself (a
+    // link loop, or one that never errs) cannot make it run without end.
+    static constexpr int MaxFolderDepth = 64;
 
     TFTPInArchive();
     virtual ~TFTPInArchive();
@@ -252,6 +267,7 @@ public:
     void SetPasswordCallback(PasswordCallback cb) { FPasswordCallback = std::move(cb); }
     void SetProgressCallback(ProgressCallback cb) { FProgressCallback = std::move(cb); }
     void SetGetDestPathCallBack(DestPathCallback cb) { FDestPathCallBack = std::move(cb); }
+    void SetItemDoneCallback(ItemDoneCallback cb) { FItemDoneCallback = std::move(cb); }
     void SetCertificateCallback(TQBFTPSend::CertificateCallback cb) { FCertificateCallback = std::move(cb); }
     void SetCertificateStorePath(const QString &path) { FCertificateStorePath = path; }
     // From any thread: the waiting connection gives up.
@@ -283,8 +299,11 @@ public:
     QString GetItemName(quint32 index) const { return FListing.at(index).displayName(); }
     quint32 GetItemAttributes(quint32 index) const;
 
-    // Downloads the items given by index (see DestPathCallback).
+    // Downloads the items given by index (see DestPathCallback). Every item left behind (refused
+    // by the server, a folder not entered) is asked about or listed in DownloadFailures().
     void ExtractItems(const QList<quint32> &items);
+    // What the last download did not do, one line per item: its server path and the reason.
+    const QStringList &DownloadFailures() const { return FDownloadFailures; }
     void Close();
 
     TQBFTPSend *protocolClient() const { return FTPObj.get(); }
@@ -298,7 +317,12 @@ protected:
     void WriteCache();
     void FinishListing(const ftp::Listing &listing);
     bool DownloadFile(const QByteArray &remotePath, const QString &relativeName);
-    bool DownloadFolder(const QByteArray &remotePath, const QString &relativeName);
+    // False once the download must stop (the user said so, or the connection is gone).
+    bool DownloadFolder(const QByteArray &remotePath, const QString &relativeName, const QByteArray &realPath,
+                        int depth);
+    // Lists an item left behind, with `reason` (the server's last reply when empty), and asks
+    // whether to go on unless the user chose to skip all; false when the user stops.
+    bool DownloadFailed(const QByteArray &remotePath, const QString &reason, bool ask, bool lastItem = false);
 
     TFTPSettings FSaveRecFTP;
     std::unique_ptr<TQBFTPSend> FTPObj;
@@ -319,6 +343,12 @@ protected:
     PasswordCallback FPasswordCallback;
     ProgressCallback FProgressCallback;
     DestPathCallback FDestPathCallBack;
+    ItemDoneCallback FItemDoneCallback;
+    QStringList FDownloadFailures;
+    // The folders a download entered, by their server path (as listed, as reached through links
+    // and as the server reports it after entering): none is entered twice.
+    QSet<QByteArray> FEnteredFolders;
+    bool FDownloadStopped = false;
     TQBFTPSend::CertificateCallback FCertificateCallback;
     QString FCertificateStorePath;
     std::atomic<bool> FCancel{false};

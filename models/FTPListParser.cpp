@@ -1,7 +1,7 @@
 // Parser of FTP folder listings: Unix and DOS "LIST" lines and "MLSD" facts, names kept as bytes.
 #include "models/FTPListParser.h"
 
-#include "platform/AnsiText.h"
+#include "platform/FileName.h"
 
 #include <QHash>
 #include <QTimeZone>
@@ -282,7 +282,7 @@ QDateTime mlsdTime(QByteArrayView s)
 
 QString ListEntry::displayName() const
 {
-    return qb::decodeAnsi(name);
+    return qb::fileNameFromBytes(name);
 }
 
 bool isAcceptableName(QByteArrayView name)

@@ -36,7 +36,8 @@ struct ListEntry {
     QByteArray rawLine;
     int patternId = PatternNone;
 
-    // The name as shown: UTF-8 when it is valid UTF-8, else Windows-1252.
+    // The name as text, without loss: UTF-8 where it is valid, each other byte kept as itself
+    // (see platform/FileName.h), so that the text goes back to exactly these bytes.
     QString displayName() const;
 };
 

@@ -439,16 +439,6 @@ void TFrmLVControler::ftpSteps(const QString &Text)
         FModel->ReReadSource();
         return;
     }
-    // An open connection whose address begins the text is reused in its current folder.
-    for (size_t i = 0; i < FarrNonFSModelFTP.size(); ++i) {
-        const QString name = currentNonWinFSName(FarrNonFSModelFTP[i].get()).toLower();
-        if (!name.isEmpty() && lower.startsWith(name)) {
-            FCurrentFTPIdx = int(i);
-            setCurrentModel(FarrNonFSModelFTP[i].get());
-            FModel->ReReadSource();
-            return;
-        }
-    }
     // The address is split in the case it was written in: user names, passwords and folders on
     // a server are case-sensitive.
     TFTPSettings rec;
@@ -476,6 +466,26 @@ void TFrmLVControler::ftpSteps(const QString &Text)
     rec.TargetPort = QStringLiteral("21");
     rec.Timeout = 15000;
     rec.PassiveMode = true;
+    // Port 990 is the port of implicit TLS: "ftps://host:990" speaks TLS from the first byte.
+    if (tls && FTPSettingsPort(rec) == 990) {
+        rec.AutoTLS = false;
+        rec.FullSSL = true;
+    }
+    // An open connection to the same server, port and user is reused in its current folder.
+    for (size_t i = 0; i < FarrNonFSModelFTP.size(); ++i) {
+        TCommonNonWinFSFrmLVModel &model = *FarrNonFSModelFTP[i];
+        const QString name = currentNonWinFSName(&model).toLower();
+        const bool same = routes().FTPSettings
+                              ? SameFTPConnection(routes().FTPSettings(model), rec)
+                              : !name.isEmpty() && lower.startsWith(name) &&
+                                    (lower.size() == name.size() || lower.at(name.size()) == u'/');
+        if (!same)
+            continue;
+        FCurrentFTPIdx = int(i);
+        setCurrentModel(FarrNonFSModelFTP[i].get());
+        FModel->ReReadSource();
+        return;
+    }
     if (FFTPLog)
         FFTPLog->clear();
     try {

@@ -75,6 +75,8 @@ struct TNonFSModelRoutes {
         SetPathFTP;
     // The FTP model's CurrentNonWinFSName: the connection's address.
     std::function<QString(TCommonNonWinFSFrmLVModel &Model)> FTPCurrentNonWinFSName;
+    // The settings the FTP model's connection was opened with (server, port, user, TLS).
+    std::function<TFTPSettings(TCommonNonWinFSFrmLVModel &Model)> FTPSettings;
 };
 // The routes every controller made afterwards uses (read when it is made and when it is asked).
 TNonFSModelRoutes &NonFSModelRoutes();

@@ -174,6 +174,10 @@ public:
     bool ExtractItems(const QStringList &arrFullPaths, const QString &DestinationPath, bool bSilent,
                       bool BackGround, bool PerformFinalAction) override;
 
+protected:
+    // Puts files of the file system into the folder shown.
+    bool putFiles(const QStringList &paths, bool bBackGround);
+
 private:
     bool backendCan(TNonWinFSCaps caps) const;
     std::function<void()> endAction(bool perform) const;
@@ -186,7 +190,6 @@ private:
     bool unarchive(const TIDListArray &items, const QString &target, bool bBackGround);
     bool archive(const TIDListArray &items, const QString &target, bool bBackGround);
     bool runMultiArc(std::unique_ptr<TTrdMultiArc> thread, const QStringList &errorLines, bool bBackGround);
-    bool putFiles(const QStringList &paths, bool bBackGround);
     QStringList m_tempFolders; // made for running, the clipboard and drags; removed with the model
 };
 

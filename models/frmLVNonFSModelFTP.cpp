@@ -6,10 +6,12 @@
 #include "common/libQBPIDLFcts.h"
 #include "models/frmLVControler.h"
 #include "models/frmLVSyncs.h"
+#include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QPointer>
 
 namespace qb
 {
@@ -55,6 +57,11 @@ void RegisterFTPModelRoutes()
         auto *ftp = qobject_cast<TNonFSFTPFolderList *>(&model);
         return ftp ? ftp->CurrentNonWinFSName : QString();
     };
+    routes.FTPSettings = [](TCommonNonWinFSFrmLVModel &model) {
+        auto *ftp = qobject_cast<TNonFSFTPFolderList *>(&model);
+        TFTPNonWinFS *backend = ftp ? ftp->FTPBackend() : nullptr;
+        return backend ? backend->LastSettings() : TFTPSettings();
+    };
     RegisterNonFSModelRoutes(std::move(routes));
 }
 
@@ -80,12 +87,15 @@ bool TNonFSFTPFolderList::SetPathFTP(const TFTPSettings &recFTP, QStringList *Lo
     lLog = Log;
     CloseNonWinFSHandler();
     auto backend = std::make_unique<TFTPNonWinFS>();
+    // The log belongs to the pane that handed it over (the thread-callback object).
+    m_logOwner = FThreadCallbackDestinator ? FThreadCallbackDestinator : static_cast<QObject *>(this);
+    backend->SetLogOwner(m_logOwner);
     if (!backend->OpenNonWinFSFTP(rec, lLog))
         return false;
     NonWinFSHandler = std::move(backend);
     CurrentNonWinFSName = NonWinFSHandler->CurrentFileDealingWith;
     // An address may carry its folder with escapes ("%20").
-    const QString initDir = QString::fromUtf8(QByteArray::fromPercentEncoding(rec.InitDir.toUtf8()));
+    const QString initDir = fileNameFromBytes(QByteArray::fromPercentEncoding(fileNameToBytes(rec.InitDir)));
     if (!initDir.isEmpty()) {
         if (!SetPath(initDir, true))
             ReReadSource();
@@ -102,10 +112,15 @@ void TNonFSFTPFolderList::CloseFS()
         fs->CloseNonWinFS(); // logs out with the wait window while the server answers
     CloseNonWinFSHandler();
     if (QStringList *log = lLog) {
-        // After the lines the connection thread queued.
+        // After the lines the connection thread queued, while the log's owner lives.
         if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [log] { log->append(QStringLiteral("END QB FTP LOG:")); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app,
+                [log, owner = m_logOwner] {
+                    if (owner)
+                        log->append(QStringLiteral("END QB FTP LOG:"));
+                },
+                Qt::QueuedConnection);
         else
             log->append(QStringLiteral("END QB FTP LOG:"));
     }
@@ -206,6 +221,36 @@ void TNonFSFTPFolderList::ListviewGetText(int Index, int Column, QString &CellTe
     default:
         CellText.clear();
     }
+}
+
+bool TNonFSFTPFolderList::LaunchFileOperation(const PIDL &FullPIDLCible, const TNotifyEvent &OnFileOpCreated,
+                                              const TNotifyEvent &OnFileOpLaunched,
+                                              const TNotifyEvent &OnFileOpDestroyed, const TIDListArray &ArrFullPIDLs,
+                                              TOperationBetweenFrames OperationType, TShiftState Shift,
+                                              bool bBackGround, bool bSilent)
+{
+    // A server folder has no PIDL of its own: the target is the folder this pane shows when it
+    // names none or names the model's own.
+    const bool thisFolder = FullPIDLCible.isNull() || (!FullPIDL.isNull() && ILIsEqual(FullPIDLCible, FullPIDL));
+    const bool intoThisFolder =
+        NonWinFSHandler && thisFolder && (OperationType == opCopy || OperationType == opMoveRename);
+    if (!intoThisFolder)
+        return TNonFSFolderList::LaunchFileOperation(FullPIDLCible, OnFileOpCreated, OnFileOpLaunched,
+                                                     OnFileOpDestroyed, ArrFullPIDLs, OperationType, Shift,
+                                                     bBackGround, bSilent);
+    QStringList paths;
+    for (const PIDL &p : ArrFullPIDLs) {
+        const QString path = GetPIDLParsingName(p);
+        if (!path.isEmpty())
+            paths << path;
+    }
+    if (paths.isEmpty()) {
+        AppMessageBox(qbText(QStringLiteral("QBErrNoItemSelected")), MB_ICONERROR);
+        return false;
+    }
+    if (OnFileOpLaunched)
+        OnFileOpLaunched(this);
+    return putFiles(paths, bBackGround);
 }
 
 bool TNonFSFTPFolderList::typedPath(QString &path, bool absolute)

@@ -6,6 +6,8 @@
 #include "models/frmLVNonFSModel.h"
 #include "models/uNonWinFSFTP.h"
 
+#include <QPointer>
+
 namespace qb
 {
 
@@ -28,6 +30,8 @@ public:
     using TNonFSFolderList::SetPath;
     bool SetPath(const QString &Value, bool Silent) override;
     void Back() override;
+    // A server folder's size is unknown without a walk on the server: it reads "[folder]".
+    bool DirSize(int) override { return true; }
     QString GetDisplaynameForRenaming(int ItemIndex) override;
     void GetItemColumnText(PFSItem Item, int Column, QString &Text) override;
     qint64 GetItemColumnSize(PFSItem Item, int Column) override;
@@ -38,9 +42,18 @@ public:
     void ListviewGetText(int Index, int Column, QString &CellText, quint8 FormatSizeSetting) override;
     bool IsThisPathRelative(QString &RelativePath) override;
     bool IsThisPathAbsolute(QString &AbsolutePath) override;
+    // Items of the file system given to this pane (copy, move, paste, drop) are uploaded into the
+    // folder shown; the local items stay where they are.
+    using TNonFSFolderList::LaunchFileOperation;
+    bool LaunchFileOperation(const PIDL &FullPIDLCible, const TNotifyEvent &OnFileOpCreated,
+                             const TNotifyEvent &OnFileOpLaunched, const TNotifyEvent &OnFileOpDestroyed,
+                             const TIDListArray &ArrFullPIDLs, TOperationBetweenFrames OperationType,
+                             TShiftState Shift, bool bBackGround, bool bSilent) override;
 
 private:
     bool typedPath(QString &path, bool absolute);
+
+    QPointer<QObject> m_logOwner; // the owner of lLog, taken while it is known to live
 };
 
 // Plugs this model into the pane controller's FTP route (keeping the other routes). Called once

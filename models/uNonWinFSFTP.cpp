@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QTimer>
@@ -72,17 +73,25 @@ QString withSlash(const QString &path)
     return path.endsWith(u'/') ? path : path + u'/';
 }
 
-// Lines of every connection of a server go to one log, owned on the GUI thread.
-void appendToLog(QStringList *log, const QString &line)
+// Lines of every connection of a server go to one log, owned on the GUI thread by `owner`: a
+// line still queued when the owner is gone is dropped, never written into a freed log.
+void appendToLog(QStringList *log, const QPointer<QObject> &owner, const QString &line)
 {
     if (!log)
         return;
     if (isGuiThread()) {
-        log->append(line);
+        if (owner)
+            log->append(line);
         return;
     }
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [log, line] { log->append(line); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app,
+            [log, owner, line] {
+                if (owner)
+                    log->append(line);
+            },
+            Qt::QueuedConnection);
 }
 
 bool askPasswordAnywhere(const QString &address, const QString &user, QString &answer)
@@ -321,7 +330,7 @@ void TFTPNonWinFS::onConnection(const std::function<void()> &work)
 
 void TFTPNonWinFS::appendLog(const QString &line)
 {
-    appendToLog(FLog, line);
+    appendToLog(FLog, m_logOwner, line);
 }
 
 QString TFTPNonWinFS::wholeLog() const
@@ -329,7 +338,9 @@ QString TFTPNonWinFS::wholeLog() const
     QStringList *log = FLog;
     if (!log)
         return {};
-    return askOnGuiThread<QString>([log] { return log->join(QStringLiteral("\r\n")); }, QString());
+    const QPointer<QObject> owner = m_logOwner;
+    return askOnGuiThread<QString>([log, owner] { return owner ? log->join(QStringLiteral("\r\n")) : QString(); },
+                                   QString());
 }
 
 std::unique_ptr<TFTPInArchive> TFTPNonWinFS::newClient(bool forWrite, TTrdNonFS *thread)
@@ -339,7 +350,8 @@ std::unique_ptr<TFTPInArchive> TFTPNonWinFS::newClient(bool forWrite, TTrdNonFS 
         client = std::make_unique<TFTPOutArchive>();
     else
         client = std::make_unique<TFTPInArchive>();
-    client->SetFTPLogCallback([](const QString &line, QStringList *log) { appendToLog(log, line); });
+    client->SetFTPLogCallback(
+        [owner = m_logOwner](const QString &line, QStringList *log) { appendToLog(log, owner, line); });
     const QString address = FLongNonFSPath;
     const QString user = FLastRecFTP.UserName;
     client->SetPasswordCallback([address, user](QString &answer) { return askPasswordAnywhere(address, user, answer); });
@@ -430,10 +442,10 @@ void TFTPNonWinFS::CloseNonWinFS()
 QByteArray TFTPNonWinFS::serverPath(const QString &path) const
 {
     if (!FInArchive)
-        return path.toUtf8();
+        return fileNameToBytes(path);
     const QString folder = withSlash(FCurrentDir);
     if (!path.startsWith(folder))
-        return path.toUtf8();
+        return fileNameToBytes(path);
     QString name = path.mid(folder.size());
     while (name.endsWith(u'/'))
         name.chop(1);
@@ -442,12 +454,12 @@ QByteArray TFTPNonWinFS::serverPath(const QString &path) const
             continue;
         QByteArray dir = FInArchive->FTPCurrentDirBytes();
         if (dir.isEmpty())
-            dir = folder.toUtf8();
+            dir = fileNameToBytes(folder);
         if (!dir.endsWith('/'))
             dir += '/';
         return dir + FInArchive->Item(i).name;
     }
-    return path.toUtf8();
+    return fileNameToBytes(path);
 }
 
 bool TFTPNonWinFS::ListFTPFolder(const QString &path)
@@ -674,6 +686,7 @@ TFTPNonWinFS *TFTPNonWinFS::newOperationBackend() const
     fs->Password = Password;
     fs->FLastRecFTP = FLastRecFTP;
     fs->FLog = FLog;
+    fs->m_logOwner = m_logOwner;
     fs->FPath = FPath;
     fs->FCurrentDir = FCurrentDir;
     fs->FNonFSCaps = FNonFSCaps;
@@ -871,11 +884,17 @@ void TFTPNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, con
                 }
             }
         }
-        Thread->NbFilesDone += 1;
         return root + rel;
     });
+    // A file counts as done once its bytes arrived, not when its destination was chosen.
+    FInArchive->SetItemDoneCallback([Thread](const QString &) { Thread->NbFilesDone += 1; });
     FInArchive->ExtractItems(indexes);
     FInArchive->SetGetDestPathCallBack({});
+    FInArchive->SetItemDoneCallback({});
+    for (const QString &failure : FInArchive->DownloadFailures()) {
+        Thread->dmLog += (Thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + failure;
+        appendLog(failure);
+    }
     if (FInArchive->ProcessAborted() || Thread->cancelled())
         Thread->LastOperOnError = true;
     Thread->UpdateProgress(true);
@@ -929,7 +948,7 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
             // The chain of folders of the name, each in turn.
             const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
             for (int i = 0; i < parts.size(); ++i)
-                batch << FtpBatchItem{parts.mid(0, i + 1).join(u'/').toUtf8(), true, QString(), 0};
+                batch << FtpBatchItem{fileNameToBytes(parts.mid(0, i + 1).join(u'/')), true, QString(), 0};
             continue;
         }
         findentries::FoundEntry e;
@@ -946,7 +965,7 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
     bool onlyExisting = false;
     if (CreateFolder && !batch.isEmpty()) {
         const QByteArray last = batch.last().PackedPath;
-        if (listedIndexOf(here + QString::fromUtf8(last)) >= 0) {
+        if (listedIndexOf(here + fileNameFromBytes(last)) >= 0) {
             Thread->dmAnyMessage = qbText(QStringLiteral("QBOpsTrdConfirmDirExists"));
             Thread->DisplayMessage(msgSimpleMessageOK, QString(), QString());
             batch.removeLast();
@@ -985,7 +1004,8 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
 
 void TFTPNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPath, const QString &NewPath)
 {
-    if (OldPath.isEmpty() || NewPath.isEmpty() || OldPath.compare(NewPath, Qt::CaseInsensitive) == 0) {
+    // A change of letter case only is a rename: server names are case-sensitive.
+    if (OldPath.isEmpty() || NewPath.isEmpty() || OldPath == NewPath) {
         Thread->LastOperOnError = true;
         QApplication::beep();
         return;
@@ -996,7 +1016,7 @@ void TFTPNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPath, const
     QString newName = NewPath;
     if (newName.startsWith(withSlash(FCurrentDir)))
         newName = newName.mid(withSlash(FCurrentDir).size());
-    const QByteArray newBytes = newName.toUtf8();
+    const QByteArray newBytes = fileNameToBytes(newName);
     if (!ftp::isAcceptableName(newBytes)) {
         Thread->dmAnyMessage = withArg("QBFTPErrBadNewName", newName);
         Thread->DisplayMessage(msgError, QString(), QString());

@@ -11,6 +11,7 @@
 #include "models/uNonWinFS.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -71,6 +72,10 @@ public:
     bool FolderIsSubfolderOfThisArc(const QString &AbsolutePath) override;
     std::unique_ptr<TBaseNonWinFS> createSibling() const override;
 
+    // The object that owns the connection log given to the opening: lines that reach the log
+    // from other threads are dropped once it is gone. Set on the GUI thread before opening.
+    void SetLogOwner(QObject *owner) { m_logOwner = owner; }
+
     QString CurrentDir() const { return FCurrentDir; }
     bool IsConnected() const { return FInArchive != nullptr; }
     const TFTPSettings &LastSettings() const { return FLastRecFTP; }
@@ -103,6 +108,7 @@ private:
     QString FCurrentDir;
     TFTPSettings FLastRecFTP;
     QStringList *FLog = nullptr;
+    QPointer<QObject> m_logOwner;
     std::unique_ptr<TFTPInArchive> FInArchive;
     TFTPOutArchive *FOutArchive = nullptr; // FInArchive, when opened for writing
     std::shared_ptr<FtpCancelTarget> m_cancelTarget;

@@ -2,8 +2,7 @@
 // Debian's python3; its log holds every command it received.
 #pragma once
 
-#include "tests/TestFiles.h"
-
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -42,7 +41,11 @@ public:
             m_proc.waitForFinished();
         }
     }
-    QByteArray log() const { return readFile(m_log); }
+    QByteArray log() const
+    {
+        QFile f(m_log);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 
     quint16 port = 0;
 

@@ -12,11 +12,18 @@ p.add_argument("--root", required=True)
 p.add_argument("--user", default="joe")
 p.add_argument("--password", default="secret")
 p.add_argument("--cert")                 # explicit TLS with this certificate and key (one PEM)
+p.add_argument("--implicit", action="store_true")  # with --cert: TLS from the first byte, no AUTH
 p.add_argument("--masquerade")           # the address the PASV answer names
 p.add_argument("--listing")              # a file whose bytes every LIST answers
 p.add_argument("--throttle", type=int)   # bytes per second on data connections
 p.add_argument("--log", required=True)   # every command the server received
 p.add_argument("--port", type=int, default=0)
+p.add_argument("--host", default="127.0.0.1")  # any address of the loopback network
+p.add_argument("--refuse-retr", action="append", default=[])  # names whose RETR answers 550
+p.add_argument("--refuse-cwd", action="append", default=[])   # folder names whose CWD answers 550
+p.add_argument("--refuse-name", action="append", default=[])  # names every command refuses with 501
+p.add_argument("--byte-names", action="store_true")           # names travel as raw bytes, never replaced
+p.add_argument("--endless", action="store_true")  # every CWD succeeds and every folder holds "deeper"
 args = p.parse_args()
 
 logging.basicConfig(filename=args.log, level=logging.DEBUG, format="%(message)s")
@@ -30,11 +37,55 @@ if args.cert:
     base = TLS_FTPHandler
 
 
-class Handler(base):
-    pass
+def last_name(arg):
+    return arg.rstrip("/").rsplit("/", 1)[-1]
 
+
+class Handler(base):
+    def pre_process_command(self, line, cmd, arg):
+        if arg and last_name(arg) in args.refuse_name:
+            self.respond("501 Invalid name.")
+            return
+        if cmd == "RETR" and last_name(arg) in args.refuse_retr:
+            self.respond("550 Permission denied.")
+            return
+        if cmd == "CWD" and last_name(arg) in args.refuse_cwd:
+            self.respond("550 Permission denied.")
+            return
+        if args.endless and cmd in ("CWD", "PWD", "LIST", "CDUP"):
+            self.logline("<- %s" % line)
+            self.endless(cmd, arg)
+            return
+        return super().pre_process_command(line, cmd, arg)
+
+    # A server without end: any folder can be entered and each one lists a folder below it.
+    def endless(self, cmd, arg):
+        cwd = getattr(self, "fake_cwd", "/")
+        if cmd == "CWD":
+            self.fake_cwd = arg if arg.startswith("/") else cwd.rstrip("/") + "/" + arg
+            self.respond("250 OK.")
+        elif cmd == "CDUP":
+            self.fake_cwd = cwd.rstrip("/").rsplit("/", 1)[0] or "/"
+            self.respond("250 OK.")
+        elif cmd == "PWD":
+            self.respond('257 "%s" is the current directory.' % cwd)
+        else:
+            self.push_dtp_data(b"drwxr-xr-x 1 joe joe 0 Jan 01 2024 deeper\r\n", cmd="LIST")
+
+
+if args.implicit:
+    class Implicit(Handler):
+        def handle(self):
+            self.secure_connection(self.ssl_context)
+
+        def handle_ssl_established(self):
+            self._pbsz = True  # the data connections are protected as after "PBSZ 0"
+            base.handle(self)
+    Handler = Implicit
 
 Handler.authorizer = authorizer
+if args.byte_names:
+    Handler.unicode_errors = "surrogateescape"
 if args.cert:
     Handler.certfile = args.cert
 if args.masquerade:
@@ -57,6 +108,6 @@ if args.listing:
         return path
     Handler.ftp_LIST = ftp_LIST
 
-server = FTPServer(("127.0.0.1", args.port), Handler)
+server = FTPServer((args.host, args.port), Handler)
 print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()

@@ -335,7 +335,8 @@ private slots:
         QStringList names;
         for (const auto &e : ftp.listing().entries)
             names << e.displayName();
-        QCOMPARE(names, (QStringList{u"report.doc"_qs, u"Old Stuff"_qs, u"café.txt"_qs}));
+        // A name that is not UTF-8 keeps its byte, to reach the same file again.
+        QCOMPARE(names, (QStringList{u"report.doc"_qs, u"Old Stuff"_qs, u"caf"_qs + QChar(0xDCE9) + u".txt"_qs}));
         QCOMPARE(ftp.listing().entries[2].name, QByteArray("caf\xE9.txt"));
         QVERIFY(ftp.listing().entries[1].isDir);
         const QString all = log.join(u'\n');

@@ -1,5 +1,6 @@
 // Listing lines of the servers met in practice, and lines that must never become entries.
 #include "models/FTPListParser.h"
+#include "platform/FileName.h"
 
 #include <QTest>
 
@@ -200,8 +201,9 @@ private slots:
         ListEntry e;
         e.name = "caf\xC3\xA9";
         QCOMPARE(e.displayName(), QString::fromUtf8("café"));
-        e.name = "caf\xE9";
-        QCOMPARE(e.displayName(), QString::fromUtf8("café"));
+        e.name = "caf\xE9"; // not UTF-8: the byte is kept, to go back to the server as it came
+        QCOMPARE(e.displayName(), QStringLiteral("caf") + QChar(0xDCE9));
+        QCOMPARE(qb::fileNameToBytes(e.displayName()), e.name);
     }
 };
 

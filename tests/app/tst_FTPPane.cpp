@@ -1,0 +1,342 @@
+// An FTP server in a pane of the real main window, against pyftpdlib on 127.0.0.x: uploads from a
+// local pane (F5, F6, paste), addresses typed into a pane that shows a connection, the password
+// question, and what the pane shows of its connection (tab, folders, log).
+#include <QAbstractItemView>
+
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "fileops/frmFileOperationsProgress.h"
+#include "models/frmLVNonFSModelFTP.h"
+#include "platform/FileName.h"
+#include "tests/app/MainWindowFixture.h"
+#include "tests/models/FtpTestServer.h"
+
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QRandomGenerator>
+
+using namespace qb;
+using namespace qbtest;
+
+namespace
+{
+
+const QString Secret = QStringLiteral("pane-Secr3t");
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TNonFSFTPFolderList *ftpModel(TFrame2 *pane)
+{
+    TFrmLVControler &c = *pane->MyFrmLVControler();
+    return c.ModelInUse() == c.ModelInUseForNonWinFSFTP() ? qobject_cast<TNonFSFTPFolderList *>(c.ModelInUse())
+                                                          : nullptr;
+}
+
+QString address(const FtpServer &server, const QString &host = QStringLiteral("127.0.0.1"))
+{
+    return QStringLiteral("ftp://joe:%1@%2:%3").arg(Secret, host).arg(server.port);
+}
+
+QString shownAddress(const FtpServer &server, const QString &host = QStringLiteral("127.0.0.1"))
+{
+    return QStringLiteral("ftp://joe@%1:%2").arg(host).arg(server.port);
+}
+
+// What the pane's list shows in `column` for the row of `name`.
+QString cellText(TFrame2 *pane, const QString &name, int column)
+{
+    const int row = indexOf(pane, name);
+    if (row < 0)
+        return {};
+    QAbstractItemView *view = pane->frmLVSyncsManager1->CurrentListView();
+    return view->model()->index(row, column).data().toString();
+}
+
+QStringList logLines(TFrame2 *pane)
+{
+    QStringList lines;
+    for (int i = 0; i < pane->spTBXlbFTPLog->count(); ++i)
+        lines << pane->spTBXlbFTPLog->item(i)->text();
+    return lines;
+}
+
+} // namespace
+
+class tst_FTPPane : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    int m_folders = 0;
+    QStringList m_boxes; // the texts of the message boxes shown, each answered Yes (or OK)
+
+    // Answers every message box as a user who agrees would, and keeps its text.
+    ModalDialogRunner agreeingUser()
+    {
+        return [this](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d)) {
+                m_boxes << box->text();
+                box->show();
+                const int yes = pressDialogButton(d, QStringLiteral("btnYes"));
+                return yes >= 0 ? yes : pressDialogButton(d, QStringLiteral("btnOK"));
+            }
+            return int(QDialog::Rejected);
+        };
+    }
+
+    QString freshFolder(const QString &stem)
+    {
+        const QString folder = m_tmp.filePath(stem + QString::number(++m_folders));
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    // Opens `text` in `pane` and waits for the connection's first listing.
+    bool openServer(TFrame2 *pane, const QString &text, const QString &expectedAddress)
+    {
+        pane->ChangePath(text);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (TNonFSFTPFolderList *m = ftpModel(pane); m && m->CurrentNonWinFSName == expectedAddress)
+                return settle(pane);
+        }
+        return false;
+    }
+
+    // A self-signed certificate and its key in one PEM file.
+    QString certificate()
+    {
+        const QString pem = m_tmp.filePath(QStringLiteral("server.pem"));
+        if (QFile::exists(pem))
+            return pem;
+        const QString key = m_tmp.filePath(QStringLiteral("server.key")), crt = m_tmp.filePath(QStringLiteral("server.crt"));
+        if (QProcess::execute(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                                         "-out", crt, "-days", "2", "-subj", "/CN=localhost", "-batch"}) != 0)
+            return {};
+        writeFile(pem, fileBytes(crt) + fileBytes(key));
+        return pem;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        useTemporarySettings(m_tmp);
+        TFTPNonWinFS::waitWindowDelay() = 100;
+        TFTPNonWinFS::certificateQuestion() = [](const FtpCertificateQuestion &) { return true; };
+        TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
+    }
+
+    void init()
+    {
+        m_boxes.clear();
+        QFile::remove(IniFilePath);
+        writeOfflineSettings(IniFilePath);
+        TFTPNonWinFS::passwordQuestion() = [](const QString &, QString &, QString &) { return false; };
+    }
+
+    // Files of a local pane given to an FTP pane reach the server byte for byte; the local files
+    // stay.
+    void uploadFromLocalPane_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("F5") << "F5";
+        QTest::newRow("F6") << "F6";
+        QTest::newRow("paste") << "paste";
+    }
+
+    void uploadFromLocalPane()
+    {
+        QFETCH(QString, how);
+        const QString root = freshFolder(QStringLiteral("server"));
+        const QString local = freshFolder(QStringLiteral("local"));
+        const QString name = QStringLiteral("up-") + how + QStringLiteral(".bin");
+        const QByteArray bytes = randomBytes(300000);
+        writeFile(local + u'/' + name, bytes);
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        ScopedModalDialogRunner runner(agreeingUser());
+
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        w.Frame21->ChangePath(local);
+        QVERIFY(settle(w.Frame21));
+        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+
+        focusItem(w, w.Frame21, name);
+        QAbstractItemView *leftList = w.Frame21->frmLVSyncsManager1->CurrentListView();
+        if (how == QLatin1String("paste")) {
+            w.Action(QStringLiteral("ActCopyItems"))->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(QApplication::clipboard()->mimeData()->hasUrls(), 20000);
+            w.Frame22->frmLVSyncsManager1->CurrentListView()->setFocus();
+            QTRY_VERIFY_WITH_TIMEOUT(w.FrmLVFocused == w.Frame22, 20000);
+            w.Action(QStringLiteral("ActPasteItems"))->trigger();
+        } else {
+            QTest::keyClick(leftList, how == QLatin1String("F5") ? Qt::Key_F5 : Qt::Key_F6);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(fileBytes(root + u'/' + name) == bytes,
+                                  qPrintable(m_boxes.join(u'|') + QString::fromUtf8(server.log().right(600))), 20000);
+        QCOMPARE(fileBytes(local + u'/' + name), bytes);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, name) >= 0, 20000); // the server pane shows it
+    }
+
+    // An address typed into a pane that shows a connection: another server opens (even one whose
+    // address begins with this one's), the same server, port and user is reused.
+    void addressInFtpPane()
+    {
+        const QString rootA = freshFolder(QStringLiteral("a")), rootB = freshFolder(QStringLiteral("b"));
+        writeFile(rootA + QStringLiteral("/on-a.txt"));
+        writeFile(rootB + QStringLiteral("/on-b.txt"));
+        FtpServer a(Secret), b(Secret);
+        QVERIFY(a.start(rootA));
+        QVERIFY(b.start(rootB, {QStringLiteral("--host"), QStringLiteral("127.0.0.12"), QStringLiteral("--port"),
+                                QString::number(a.port)}));
+        QVERIFY(WriteMsgBoxRemChoice(QStringLiteral("List_ConfirmCloseFTP"), IDNO));
+
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(openServer(w.Frame22, address(a), shownAddress(a)));
+        QVERIFY(indexOf(w.Frame22, QStringLiteral("on-a.txt")) >= 0);
+        QVERIFY(openServer(w.Frame22, address(b, QStringLiteral("127.0.0.12")), shownAddress(b, QStringLiteral("127.0.0.12"))));
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, QStringLiteral("on-b.txt")) >= 0, 20000);
+        QCOMPARE(int(w.Frame22->MyFrmLVControler()->FTPModels().size()), 2);
+
+        // Back to the first server: its connection is taken again, not a new one.
+        QVERIFY(openServer(w.Frame22, address(a) + QStringLiteral("/"), shownAddress(a)));
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, QStringLiteral("on-a.txt")) >= 0, 20000);
+        QCOMPARE(int(w.Frame22->MyFrmLVControler()->FTPModels().size()), 2);
+        QCOMPARE(a.log().count("USER joe"), 1);
+    }
+
+    // An address with a user and no password asks for the password, the user filled in.
+    void passwordAsked()
+    {
+        const QString root = freshFolder(QStringLiteral("server"));
+        writeFile(root + QStringLiteral("/x.txt"));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        QStringList asked;
+        TFTPNonWinFS::passwordQuestion() = [&](const QString &, QString &user, QString &password) {
+            asked << user;
+            password = Secret;
+            return true;
+        };
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(openServer(w.Frame22, shownAddress(server), shownAddress(server)));
+        QCOMPARE(asked, QStringList{"joe"});
+        QVERIFY(indexOf(w.Frame22, QStringLiteral("x.txt")) >= 0);
+    }
+
+    // What the pane shows of its connection: folders read "[folder]", the log holds the lines of
+    // this pane's own connection.
+    void paneShowsItsConnection()
+    {
+        const QString rootA = freshFolder(QStringLiteral("a")), rootB = freshFolder(QStringLiteral("b"));
+        QVERIFY(QDir(rootA).mkdir(QStringLiteral("folder")));
+        writeFile(rootA + QStringLiteral("/folder/inner.txt"));
+        writeFile(rootB + QStringLiteral("/other.txt"));
+        FtpServer a(Secret), b(Secret);
+        QVERIFY(a.start(rootA));
+        QVERIFY(b.start(rootB, {QStringLiteral("--host"), QStringLiteral("127.0.0.12")}));
+
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(openServer(w.Frame21, address(b, QStringLiteral("127.0.0.12")), shownAddress(b, QStringLiteral("127.0.0.12"))));
+        QVERIFY(openServer(w.Frame22, address(a), shownAddress(a)));
+        QCOMPARE(cellText(w.Frame22, QStringLiteral("folder"), 1), QStringLiteral("[folder]"));
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(w.Frame22).join(u'\n').contains(QStringLiteral("LOGIN SUCCEEDED")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(w.Frame22).join(u'\n').contains(QStringLiteral("joe@127.0.0.1 ")), 20000);
+        QVERIFY(!logLines(w.Frame22).join(u'\n').contains(QStringLiteral("joe@127.0.0.12 ")));
+        QVERIFY(!logLines(w.Frame22).join(u'\n').contains(Secret));
+    }
+
+    // "ftps://" on port 990, the port of implicit TLS, speaks TLS from the first byte.
+    void implicitTls()
+    {
+        const QString pem = certificate();
+        QVERIFY(!pem.isEmpty());
+        const QString root = freshFolder(QStringLiteral("server"));
+        writeFile(root + QStringLiteral("/secure.txt"), "over TLS");
+        // Port 990 on an address of the loopback network that no other test takes.
+        const QString host = QStringLiteral("127.0.%1.%2")
+                                 .arg(QRandomGenerator::global()->bounded(1, 250))
+                                 .arg(QRandomGenerator::global()->bounded(2, 250));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--cert"), pem, QStringLiteral("--implicit"), QStringLiteral("--host"),
+                                    host, QStringLiteral("--port"), QStringLiteral("990")}));
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(openServer(w.Frame22, QStringLiteral("ftps://joe:%1@%2:990").arg(Secret, host),
+                           QStringLiteral("ftps://joe@%1:990").arg(host)));
+        QVERIFY(indexOf(w.Frame22, QStringLiteral("secure.txt")) >= 0);
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        QVERIFY(ftpModel(w.Frame22)->ExtractItems({QStringLiteral("/secure.txt")}, dest, true, false, false));
+        QCOMPARE(fileBytes(dest + QStringLiteral("/secure.txt")), QByteArray("over TLS"));
+        QVERIFY(!server.log().contains("AUTH"));
+    }
+
+    // A server whose certificate the user refuses: the pane shows the folder it showed before the
+    // connection, not the listing of a connection that is gone.
+    void refusedCertificate()
+    {
+        const QString pem = certificate();
+        const QString local = freshFolder(QStringLiteral("local"));
+        writeFile(local + QStringLiteral("/local.txt"));
+        const QString rootA = freshFolder(QStringLiteral("a")), rootB = freshFolder(QStringLiteral("b"));
+        writeFile(rootA + QStringLiteral("/on-a.txt"));
+        writeFile(rootB + QStringLiteral("/on-b.txt"));
+        FtpServer a(Secret), b(Secret);
+        QVERIFY(a.start(rootA));
+        QVERIFY(b.start(rootB, {QStringLiteral("--cert"), pem}));
+        QVERIFY(WriteMsgBoxRemChoice(QStringLiteral("List_ConfirmCloseFTP"), IDYES));
+        auto forget = qScopeGuard([] { WriteMsgBoxRemChoice(QStringLiteral("List_ConfirmCloseFTP"), -1); });
+        TFTPNonWinFS::certificateQuestion() = [](const FtpCertificateQuestion &) { return false; };
+        ScopedModalDialogRunner runner(agreeingUser());
+        auto accept = qScopeGuard([] { TFTPNonWinFS::certificateQuestion() = [](const FtpCertificateQuestion &) { return true; }; });
+
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        w.Frame22->ChangePath(local);
+        QVERIFY(settle(w.Frame22));
+        QVERIFY(openServer(w.Frame22, address(a), shownAddress(a)));
+        const QString tls = QStringLiteral("ftps://joe:%1@127.0.0.1:%2").arg(Secret).arg(b.port);
+        w.Frame22->ChangePath(tls);
+        QVERIFY(settle(w.Frame22));
+        QTRY_VERIFY_WITH_TIMEOUT(!ftpModel(w.Frame22), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, QStringLiteral("local.txt")) >= 0, 20000);
+        QAbstractItemView *view = w.Frame22->frmLVSyncsManager1->CurrentListView();
+        QStringList shown;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            shown << view->model()->index(row, 0).data().toString();
+        QVERIFY2(!shown.contains(QStringLiteral("on-a.txt")) && !shown.contains(QStringLiteral("on-b.txt")),
+                 qPrintable(shown.join(u',')));
+        QVERIFY(shown.contains(QStringLiteral("local.txt")));
+    }
+};
+
+QTEST_MAIN(tst_FTPPane)
+#include "tst_FTPPane.moc"

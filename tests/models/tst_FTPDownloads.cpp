@@ -1,0 +1,313 @@
+// FTP downloads against real pyftpdlib servers that refuse chosen files, folders and names, that
+// serve link loops or folders without end, and that list names which are not UTF-8: nothing is
+// reported done that was not, every download ends, and names keep their bytes.
+#include "models/frmLVNonFSModelFTP.h"
+
+#include "common/QuillbarrowSetting.h"
+#include "models/frmLVSyncs.h"
+#include "platform/FileName.h"
+#include "tests/TestFiles.h"
+#include "tests/models/FtpTestServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QScopeGuard>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qb;
+using namespace qbtest;
+
+namespace
+{
+
+const QString Secret = QStringLiteral("s3cret-Ftp");
+
+QList<TOperationQuestion> g_questions;
+TDlgMessModalResult g_answer = dmmrOK;
+
+// The deepest chain of folders below `folder` (1 for a folder holding only files).
+int depthOf(const QString &folder)
+{
+    int deepest = 0;
+    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = QDir(folder).relativeFilePath(it.next());
+        deepest = qMax(deepest, int(rel.count(u'/')) + 1);
+    }
+    return deepest;
+}
+
+// The end of an operation that had errors: its message and the log shown with it.
+const TOperationQuestion *endMessage()
+{
+    for (const TOperationQuestion &q : std::as_const(g_questions))
+        if (q.key == QLatin1String("msgError"))
+            return &q;
+    return nullptr;
+}
+
+} // namespace
+
+class tst_FTPDownloads : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    std::unique_ptr<TfrmLVSyncsManager> m_views;
+    std::unique_ptr<TNonFSFTPFolderList> m_model;
+    QObject m_pane;
+    QStringList m_log;
+
+    QString freshFolder(const QString &stem)
+    {
+        static int n = 0;
+        const QString folder = m_tmp.filePath(stem + QString::number(++n));
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    TFTPSettings settingsFor(quint16 port)
+    {
+        TFTPSettings s;
+        s.TargetHost = QStringLiteral("127.0.0.1:%1").arg(port);
+        s.UserName = QStringLiteral("joe");
+        s.Password = Secret;
+        s.Timeout = 8000;
+        return s;
+    }
+
+    int indexOf(const QString &name) const
+    {
+        const QList<PFSItem> list = m_model->List();
+        for (int i = 0; i < list.size(); ++i)
+            if (list[i]->DisplayName == name)
+                return i;
+        return -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        qputenv("XDG_CONFIG_HOME", m_tmp.filePath("xdg/config").toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", m_tmp.filePath("xdg/cache").toLocal8Bit());
+        IniFilePath = IniFileInUse = m_tmp.filePath("Quillbarrow.ini");
+        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
+            g_questions << q;
+            return TQuestionAnswer{g_answer, {}};
+        };
+        TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
+        TFTPNonWinFS::passwordQuestion() = [](const QString &, QString &, QString &) { return false; };
+        TFTPNonWinFS::waitWindowDelay() = 100;
+    }
+
+    void init()
+    {
+        g_questions.clear();
+        g_answer = dmmrOK;
+        m_log.clear();
+        m_views = std::make_unique<TfrmLVSyncsManager>();
+        m_model = std::make_unique<TNonFSFTPFolderList>();
+        m_model->InitFS(m_views.get(), &m_pane);
+    }
+
+    void cleanup()
+    {
+        if (m_model)
+            m_model->CloseFS();
+        m_model.reset();
+        m_views.reset();
+    }
+
+    // A folder download from a server that refuses some of it: the rest arrives, each refused
+    // item is asked about and listed at the end, and the operation does not end as a success.
+    void refusedItemsAreTold_data()
+    {
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::addColumn<QString>("refused"); // below the downloaded folder
+        QTest::newRow("file refused (550 on RETR)") << QStringList{"--refuse-retr", "secret.bin"} << "secret.bin";
+        QTest::newRow("folder refused (550 on CWD)") << QStringList{"--refuse-cwd", "locked"} << "locked";
+        QTest::newRow("name refused (501)") << QStringList{"--refuse-name", "bad.txt"} << "bad.txt";
+    }
+
+    void refusedItemsAreTold()
+    {
+        QFETCH(QStringList, serverArgs);
+        QFETCH(QString, refused);
+        const QString root = freshFolder(QStringLiteral("root"));
+        writeFile(root + QStringLiteral("/top/ok.txt"), "ok");
+        writeFile(root + QStringLiteral("/top/secret.bin"), "secret");
+        writeFile(root + QStringLiteral("/top/bad.txt"), "bad");
+        writeFile(root + QStringLiteral("/top/locked/inner.txt"), "inner");
+        writeFile(root + QStringLiteral("/top/sub/deep.txt"), "deep");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, serverArgs));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        QVERIFY(!m_model->ExtractItems({QStringLiteral("/top")}, dest, true, false, false));
+        QCOMPARE(readFile(dest + QStringLiteral("/top/ok.txt")), QByteArray("ok"));
+        QCOMPARE(readFile(dest + QStringLiteral("/top/sub/deep.txt")), QByteArray("deep"));
+        QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/top/") + refused));
+        const QString path = QStringLiteral("/top/") + refused;
+        bool asked = false;
+        for (const TOperationQuestion &q : std::as_const(g_questions))
+            asked = asked || (q.key != QLatin1String("msgError") && q.text.contains(path));
+        QVERIFY2(asked, "the refused item is asked about");
+        const TOperationQuestion *end = endMessage();
+        QVERIFY2(end, "the end says the operation had errors");
+        QVERIFY(end->log.contains(path));
+        for (const char *other : {"ok.txt", "sub"})
+            QVERIFY(!end->log.contains(QStringLiteral("/top/") + QLatin1String(other)));
+    }
+
+    // The user stops at the first refusal: nothing after it is fetched.
+    void stopAtRefusal()
+    {
+        const QString root = freshFolder(QStringLiteral("root"));
+        writeFile(root + QStringLiteral("/top/a.bin"), "a");
+        writeFile(root + QStringLiteral("/top/z.txt"), "z");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--refuse-retr"), QStringLiteral("a.bin")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        g_answer = dmmrNo;
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        QVERIFY(!m_model->ExtractItems({QStringLiteral("/top")}, dest, true, false, false));
+        QVERIFY(!server.log().contains("RETR /top/z.txt"));
+    }
+
+    // Links that lead back into the folders being downloaded, and a server that never errs:
+    // the download ends, follows a link at most once per real folder and never goes deeper than
+    // a delete does.
+    void loopsEnd_data()
+    {
+        QTest::addColumn<QString>("link");       // below /top, "name -> target"
+        QTest::addColumn<QStringList>("present"); // below dest
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("link to itself") << "loop -> ." << QStringList{"top/a.txt"} << QStringList{"top/loop/a.txt"};
+        QTest::newRow("link to the parent")
+            << "up -> .." << QStringList{"top/a.txt", "top/up/b.txt"} << QStringList{"top/up/top/a.txt"};
+    }
+
+    void loopsEnd()
+    {
+        QFETCH(QString, link);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        const QString root = freshFolder(QStringLiteral("root"));
+        writeFile(root + QStringLiteral("/b.txt"), "b");
+        writeFile(root + QStringLiteral("/top/a.txt"), "a");
+        const QStringList parts = link.split(QStringLiteral(" -> "));
+        QVERIFY(QFile::link(parts[1], root + QStringLiteral("/top/") + parts[0]));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        m_model->ExtractItems({QStringLiteral("/top")}, dest, true, false, false);
+        for (const QString &p : present)
+            QVERIFY2(QFileInfo::exists(dest + u'/' + p), qPrintable(p));
+        for (const QString &p : absent)
+            QVERIFY2(!QFileInfo::exists(dest + u'/' + p), qPrintable(p));
+        QVERIFY(depthOf(dest) <= 3);
+        const TOperationQuestion *end = endMessage();
+        QVERIFY2(end, "the link not followed is told");
+        QVERIFY(end->log.contains(QStringLiteral("not followed")));
+    }
+
+    void endlessServerEnds()
+    {
+        const QString root = freshFolder(QStringLiteral("root"));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--endless")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        QVERIFY(indexOf(QStringLiteral("deeper")) >= 0);
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        QVERIFY(!m_model->ExtractItems({QStringLiteral("/deeper")}, dest, true, false, false));
+        const qsizetype entered = server.log().count("CWD /deeper");
+        QVERIFY2(entered > 10 && entered <= TFTPInArchive::MaxFolderDepth + 2, qPrintable(QString::number(entered)));
+        const TOperationQuestion *end = endMessage();
+        QVERIFY(end && end->log.contains(QStringLiteral("too deep")));
+    }
+
+    // A name that is not UTF-8 is shown without loss and saved locally as the server's bytes.
+    void namesKeepTheirBytes()
+    {
+        const QByteArray name("latin\xe9name.bin");
+        const QString root = freshFolder(QStringLiteral("root"));
+        const QByteArray full = QFile::encodeName(root) + '/' + name;
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        const QByteArray saved = QFile::encodeName(dest) + '/' + name;
+        // The temporary folder cannot remove names that are not UTF-8 by itself.
+        auto unlinkBoth = qScopeGuard([&] {
+            ::unlink(full.constData());
+            ::unlink(saved.constData());
+        });
+        {
+            QFile f;
+            const int fd = openPath(fileNameFromBytes(full), O_WRONLY | O_CREAT | O_TRUNC);
+            QVERIFY(fd >= 0 && f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+            f.write("latin bytes");
+        }
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--byte-names")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        const QString shown = fileNameFromBytes(name);
+        QVERIFY(indexOf(shown) >= 0);
+        QVERIFY(displayFileName(shown).contains(QChar(0xFFFD)));
+        QVERIFY(m_model->ExtractItems({u'/' + shown}, dest, true, false, false));
+        struct stat st{};
+        QCOMPARE(::stat(saved.constData(), &st), 0);
+        QCOMPARE(qint64(st.st_size), qint64(11));
+        QVERIFY(::stat((QFile::encodeName(dest) + "/latin\xc3\xa9name.bin").constData(), &st) != 0);
+    }
+
+    // A rename that changes only the case of letters renames.
+    void caseOnlyRename()
+    {
+        const QString root = freshFolder(QStringLiteral("root"));
+        writeFile(root + QStringLiteral("/Report.txt"), "report");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        m_model->SetFocusedItem(indexOf(QStringLiteral("Report.txt")), false);
+        QVERIFY(m_model->RenameItem(indexOf(QStringLiteral("Report.txt")), QStringLiteral("report.txt")));
+        QCOMPARE(QDir(root).entryList(QDir::Files), QStringList{"report.txt"});
+    }
+
+    // Lines that a worker queues for the pane's log are dropped once the pane is gone.
+    void logLinesDieWithTheirPane()
+    {
+        const QString root = freshFolder(QStringLiteral("root"));
+        writeFile(root + QStringLiteral("/a.txt"), "a");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        auto pane = std::make_unique<QObject>();
+        TNonFSFTPFolderList model;
+        model.InitFS(m_views.get(), pane.get());
+        QStringList log;
+        QVERIFY(model.SetPathFTP(settingsFor(server.port), &log));
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        QVERIFY(model.ExtractItems({QStringLiteral("/a.txt")}, dest, true, true, false));
+        pane.reset();
+        const qsizetype before = log.size();
+        // The worker logs in, downloads and logs out while this thread handles no event.
+        for (int i = 0; i < 200 && !server.log().contains("QUIT"); ++i)
+            QThread::msleep(50);
+        QVERIFY(server.log().contains("QUIT"));
+        QTest::qWait(300);
+        QCOMPARE(log.size(), before);
+        model.CloseFS();
+    }
+};
+
+QTEST_MAIN(tst_FTPDownloads)
+#include "tst_FTPDownloads.moc"
