@@ -143,7 +143,7 @@ private Q_SLOTS:
         // The user's own clients take every place, none more than it may.
         QProcess flood;
         const int processes = TProcessServer::MaxConnections / TProcessServer::MaxConnectionsPerProcess;
-        flood.start(QStringLiteral("setpriv"), asNobody + QStringList{"python3", "-c", FloodScript, path,
+        flood.start(QStringLiteral("setpriv"), asNobody + QStringList{"/usr/bin/python3", "-c", FloodScript, path,
                                                                       QString::number(processes),
                                                                       QString::number(TProcessServer::MaxConnectionsPerProcess)});
         QVERIFY(flood.waitForReadyRead(10000));
