@@ -922,8 +922,10 @@ void TfrmMainGui::Shutdown()
     if (!SaveSettings(IniFilePath, &error))
         reportSaveFailure(error);
     SaveToolbarLayout(IniDir + QStringLiteral("QBToolBars.ini"));
-    Frame21->LVClose();
-    Frame22->LVClose();
+    // The folder tabs are saved as each pane closes.
+    for (TFrame2 *pane : {Frame21, Frame22})
+        if (const QString tabsError = pane->LVClose(); !tabsError.isEmpty())
+            reportSaveFailure(tabsError);
     if (!MyQBFavList->SaveToIni(IniDir + QStringLiteral("QBFavorites.ini"), QStringLiteral("Favorites"),
                                 &error))
         reportSaveFailure(error);

@@ -285,29 +285,43 @@ void TProcessServer::onConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         uint uid = uint(-1);
-        const bool known = peerUserId(socket->socketDescriptor(), uid);
+        qint64 pid = 0;
+        const bool known = peerCredentials(socket->socketDescriptor(), uid, pid);
         const bool sameUser = known && uid == currentUserId();
         const bool root = known && uid == 0;
-        if ((!sameUser && !root) || m_connections >= MaxConnections) {
+        // root (the elevated copy telling that it ended) is always heard: it sends one message
+        // and is closed, and the user's own clients cannot take its place. One process of the
+        // user holds a few places at most, so that one client cannot shut out the others.
+        const bool refused = !sameUser && !root;
+        const bool full = sameUser
+                          && (m_connections >= MaxConnections || m_perProcess.value(pid) >= MaxConnectionsPerProcess);
+        if (refused || full) {
             socket->abort(); // other users and floods are dropped unread
             socket->deleteLater();
             continue;
         }
-        ++m_connections;
+        if (sameUser) {
+            ++m_connections;
+            ++m_perProcess[pid];
+        }
         socket->setProperty("qbRootPeer", !sameUser);
-        auto *idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        idle->setInterval(m_idleTimeoutMs);
-        connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
-        idle->start();
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            --m_connections;
+        // Each frame must arrive whole within the time, from the connection or the end of the
+        // frame before: a byte now and then does not keep a place.
+        auto *deadline = new QTimer(socket);
+        deadline->setObjectName(QStringLiteral("frameDeadline"));
+        deadline->setSingleShot(true);
+        deadline->setInterval(m_idleTimeoutMs);
+        connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        deadline->start();
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket, counted = sameUser, pid] {
+            if (counted) {
+                --m_connections;
+                if (--m_perProcess[pid] <= 0)
+                    m_perProcess.remove(pid);
+            }
             socket->deleteLater();
         });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle] {
-            idle->start();
-            onReadable(socket);
-        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadable(socket); });
         if (socket->bytesAvailable() > 0)
             onReadable(socket);
     }
@@ -328,6 +342,8 @@ void TProcessServer::onReadable(QLocalSocket *socket)
             return;
         }
         buffer.remove(0, used);
+        if (auto *deadline = socket->findChild<QTimer *>(QStringLiteral("frameDeadline")))
+            deadline->start(); // the next frame has its own time
         if (rootPeer) {
             // root is heard for one message of those registered as its, and asks nothing
             if (frame.kind == ProcessFrame::Message)

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QHash>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
@@ -76,6 +77,7 @@ public:
     ~TProcessServer() override;
     bool listen(const QString &serverName);
     bool listenAtPath(const QString &socketPath); // tests: a socket in a folder of their own
+    // The time a frame may take to arrive whole, counted from the connection or the frame before.
     void setIdleTimeout(int ms) { m_idleTimeoutMs = ms; }
     QString serverName() const { return m_name; }
     QString fullServerName() const;
@@ -87,8 +89,9 @@ public:
     // Messages numbered `number` go to `handler` while `owner` lives.
     void addMessageHandler(quint32 number, QObject *owner, MessageHandler handler, Senders from = Senders::User);
 
-    static constexpr int MaxConnections = 64;
-    static constexpr int IdleTimeoutMs = 5000; // a cut frame followed by silence
+    static constexpr int MaxConnections = 64;          // of the user's own clients
+    static constexpr int MaxConnectionsPerProcess = 8; // of one client process
+    static constexpr int IdleTimeoutMs = 5000;          // for a frame to arrive whole
 
 private:
     struct RequestEntry {
@@ -112,6 +115,7 @@ private:
     QList<RequestEntry> m_requestHandlers;
     QList<MessageEntry> m_messageHandlers;
     int m_connections = 0;
+    QHash<qint64, int> m_perProcess; // connections by peer process id
     int m_idleTimeoutMs = IdleTimeoutMs;
 };
 

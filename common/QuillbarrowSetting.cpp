@@ -4,12 +4,17 @@
 #include "common/NameMaskMatcher.h"
 #include "common/SpTBXSkins.h"
 #include "common/libShellExecute.h"
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
+#include "platform/TextCatalogue.h"
 
 #include "platform/ProgramFolders.h"
 #include "platform/SecretStore.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -978,6 +983,46 @@ void FreeSettingsLists()
         plugin.ExtLst.clear();
 }
 
+namespace {
+
+const CatalogueTexts settingsTexts{
+    {"QBSettingsDamaged", "The settings file %1 cannot be read as settings (%2)\r\n"
+                          "It was kept as %3; Quillbarrow starts with the default settings."},
+};
+
+// A settings file that is no settings file is moved aside, whole, before anything writes the
+// defaults over it, and the user is told. Moving it makes this happen once, whichever process
+// of the program reads it first.
+void setAsideDamagedSettings(const IniDocument &ini, const QString &path)
+{
+    if (ini.damage().isEmpty())
+        return;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside;
+    int err = EEXIST;
+    for (int n = 1; n < 100 && err == EEXIST; ++n) {
+        aside = path + QStringLiteral(".broken-") + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+        err = renameNoReplace(path, aside);
+    }
+    if (err) {
+        qCWarning(lcSettings) << "Could not keep the damaged settings file" << path << ":" << fileprim::errorText(err);
+        return;
+    }
+    qCWarning(lcSettings) << "The settings file" << path << "was damaged:" << ini.damage() << "- kept as" << aside;
+    const QString message = qbText(QStringLiteral("QBSettingsDamaged"))
+                                 .arg(displayFileName(path), ini.damage(), displayFileName(aside));
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [message] {
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillbarrow"), message);
+        box->setObjectName(QStringLiteral("SettingsDamaged"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }, Qt::QueuedConnection);
+}
+
+} // namespace
+
 bool LoadSettings(const QString &IniFileName)
 {
     FreeSettingsLists();
@@ -986,6 +1031,7 @@ bool LoadSettings(const QString &IniFileName)
     const bool readable = ini.load(IniFileName);
     if (!readable)
         qCWarning(lcSettings) << "Cannot read the settings file" << IniFileName << "- using the defaults";
+    setAsideDamagedSettings(ini, IniFileName);
     const QDateTime now = QDateTime::currentDateTime();
     CheminLV1 = readChunks(ini, QStringLiteral("CheminLV1-"));
     CheminLV2 = readChunks(ini, QStringLiteral("CheminLV2-"));
@@ -1010,8 +1056,13 @@ std::unique_ptr<IniDocument> OpenIniForSave(const QString &FileName, int Timeout
     clock.start();
     for (;;) {
         auto ini = std::make_unique<IniDocument>();
-        if (ini->load(FileName))
+        if (ini->load(FileName)) {
+            if (!ini->damage().isEmpty()) {
+                setAsideDamagedSettings(*ini, FileName);
+                ini->clear();
+            }
             return ini;
+        }
         if (clock.elapsed() > TimeoutMs)
             break;
         QThread::msleep(100);

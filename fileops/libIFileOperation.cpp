@@ -27,6 +27,61 @@ const CatalogueTexts texts{
     {"QBOpsTrdErrCantRead", "Unable to read\r\n%s"},
     {"QBOpsTrdErrFileDelete", "Cannot delete the file\r\n%s\r\nContinue?"},
     {"QBOpsTrdErrCreateFile", "Cannot create file %s\r\nSystem error message: %s\r\nContinue?"},
+    {"QBOpsFilesOnlyFolder", "%s is a folder, and only files were to be handled: it is left as it is.\r\nContinue?"},
+};
+
+// A name for `path` that is free in its folder: "name (2).ext", "name (3).ext", ...
+QString freeNumberedName(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = path.left(slash + 1);
+    const QString name = path.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString suffix = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2;; ++n) {
+        const QString candidate = folder + stem + QStringLiteral(" (%1)").arg(n) + suffix;
+        if (!pathExists(candidate))
+            return candidate;
+    }
+}
+
+// Stands between the engine and whoever answers its questions, to apply the batch's options:
+// a name taken is answered with a new free name, errors are passed over without a question,
+// and no answer offers to try again elevated.
+class OptionsAnswerer : public IOperationAnswerer
+{
+public:
+    OptionsAnswerer(IOperationAnswerer *user, bool renameOnCollision, bool noErrorUI, bool elevation)
+        : m_user(user), m_rename(renameOnCollision), m_noErrorUI(noErrorUI), m_elevation(elevation)
+    {
+    }
+    TQuestionAnswer ask(const TOperationQuestion &question) override
+    {
+        if (m_rename && question.buttons.contains(btRename) && !question.fileToRename.isEmpty())
+            return {dmmrRename, freeNumberedName(question.fileToRename)};
+        if (m_noErrorUI && question.type == dtError) {
+            // Passed over as the user's "continue" would: the item is left and counted failed.
+            for (const auto &[button, result] : {std::pair{btIgnore, dmmrIgnore}, std::pair{btYes, dmmrYes},
+                                                 std::pair{btOK, dmmrOK}})
+                if (question.buttons.contains(button))
+                    return {result, {}};
+            return {dmmrCancel, {}};
+        }
+        TOperationQuestion asked = question;
+        if (!m_elevation)
+            asked.buttons.remove(btElevate);
+        if (!m_user)
+            return {};
+        TQuestionAnswer answer = m_user->ask(asked);
+        if (!m_elevation && answer.result == dmmrTryElevated)
+            answer.result = dmmrCancel;
+        return answer;
+    }
+
+private:
+    IOperationAnswerer *m_user;
+    bool m_rename, m_noErrorUI, m_elevation;
 };
 
 QString withoutTrailingSlash(QString path)
@@ -149,7 +204,7 @@ std::unique_ptr<TFileSystemBindData> TFileOperation::GetDestinationBindContext(c
 bool TFileOperation::report(const QString &key, const QString &path, const QString &why)
 {
     m_failed = true;
-    if (!m_answerer)
+    if (!m_answerer || NoErrorUI)
         return true;
     TOperationQuestion q;
     q.key = key;
@@ -216,6 +271,10 @@ bool TFileOperation::runThroughEngine(int from, int to)
     QStringList paths;
     for (int i = from; i < to && !m_aborted; ++i) {
         const Queued &item = m_queue.at(i);
+        if (FilesOnly && fileprim::entryInfo(item.source).isFolder()) {
+            report(QStringLiteral("QBOpsFilesOnlyFolder"), displayFileName(item.source), {});
+            continue;
+        }
         TrashEntry entry;
         const bool copyOutOfTrash = item.step == Step::Copy && !intoTrash;
         if (!copyOutOfTrash && trashEntryOf(item.source, entry)) {
@@ -243,9 +302,17 @@ bool TFileOperation::runThroughEngine(int from, int to)
     }
 
     TtrdFileOperations engine(true, false);
-    if (m_control)
+    if (m_control && !Silent) {
         engine.shareControl(m_control);
-    engine.setAnswerer(m_answerer);
+    } else if (m_control) {
+        // No progress shows; a cancel of the operation still stops the batch at its next step.
+        engine.control()->onPublished = [outer = m_control, own = engine.control().get()](const TOperationProgress &) {
+            if (outer->bCancel)
+                own->cancel();
+        };
+    }
+    OptionsAnswerer answerer(m_answerer, RenameOnCollision, NoErrorUI, ShowElevationPrompt);
+    engine.setAnswerer(&answerer);
     engine.OperationKind = kind;
     engine.ListPaths = paths;
     if (kind == okCopy || kind == okMove)

@@ -47,13 +47,13 @@ public:
                             std::shared_ptr<TOperationControl> control = {});
 
     bool AllowUndo = true; // deletions go to the Trash
-    bool FilesOnly = false;
+    bool FilesOnly = false; // a folder queued is left as it is, and reported
     bool NoConfirmation = false; // every confirmation is answered "yes"
-    bool NoErrorUI = false;
-    bool RenameOnCollision = false;
-    bool Silent = false;
+    bool NoErrorUI = false; // an item that fails is passed over without a question (and counted failed)
+    bool RenameOnCollision = false; // a name taken at the destination gives the item a free numbered name
+    bool Silent = false; // no progress shows (questions still do)
     bool WantNukeWarning = true; // asked before deleting for good on a volume without Trash
-    bool ShowElevationPrompt = true;
+    bool ShowElevationPrompt = true; // errors offer to try again elevated
 
     // Each answers S_OK when queued, or why the item cannot be (it is then not queued, and the
     // caller reports it). `DestinationItem` is a folder path or the Trash's parsing name. Items

@@ -6,6 +6,10 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QtConcurrent/QtConcurrentMap>
 #include <thread>
 #include <algorithm>
@@ -134,6 +138,13 @@ bool SameFileContent(const QString &path1, const QString &path2, bool *readFaile
             *readFailed = true;
         return false;
     }
+    return SameOpenFileContent(f1, f2, readFailed);
+}
+
+bool SameOpenFileContent(QFile &f1, QFile &f2, bool *readFailed)
+{
+    if (readFailed)
+        *readFailed = false;
     constexpr qint64 Block = 1048576;
     // One pair of buffers per thread, grown to the largest block needed so far: fresh megabyte
     // buffers for every small file would cost more in page faults than the reading itself.
@@ -166,15 +177,12 @@ FolderComparison::FolderComparison(const QString &folder1, const QString &folder
 {
 }
 
-bool FolderComparison::ScanFolder(const QString &folder, const QString &relativePrefix, TFolderItem *parent,
-                                  std::vector<TFolderItem *> &list, std::deque<TFolderItem> &store, Totals &totals,
-                                  CompareControl &control)
+bool FolderComparison::ScanFolder(int folderFd, const QString &base, const QString &relativePrefix,
+                                  TFolderItem *parent, std::vector<TFolderItem *> &list,
+                                  std::deque<TFolderItem> &store, Totals &totals, CompareControl &control)
 {
-    QString base = folder;
-    if (!base.endsWith(u'/'))
-        base += u'/';
-    std::vector<TFolderItem *> subFolders;
-    const FolderReadResult read = readFolder(base, false, [&](const FolderEntry &e) {
+    std::vector<std::pair<TFolderItem *, QByteArray>> subFolders;
+    const FolderReadResult read = readFolderAt(folderFd, false, [&](const FolderEntry &e) {
         const WIN32_FIND_DATAW &fd = e.findData;
         const bool isLink = fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
         // A link is never followed. Under "ignore links" a link to a folder stands as a folder
@@ -197,7 +205,7 @@ bool FolderComparison::ScanFolder(const QString &folder, const QString &relative
                 item->Size = -1;
                 ++totals.folders;
                 if (Options.Recursive && !isLink)
-                    subFolders.push_back(item);
+                    subFolders.emplace_back(item, e.rawName);
                 else
                     item->FolderCrawled = true; // paired by presence alone
             } else {
@@ -210,12 +218,32 @@ bool FolderComparison::ScanFolder(const QString &folder, const QString &relative
         ++control.itemsToCompare;
         return !control.checkPoint();
     });
-    for (TFolderItem *sub : subFolders) {
+    // Each subfolder is opened from its open parent, never by its whole path: a tree deeper than
+    // the longest path the system takes is compared as any other.
+    for (const auto &[sub, rawName] : subFolders) {
         if (control.checkPoint())
             break;
-        sub->FolderCrawled = ScanFolder(sub->AbsolutePath(), sub->RelativePath + u'/', sub, list, store, totals, control);
+        const int childFd = ::openat(folderFd, rawName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (childFd < 0)
+            continue; // stays uncrawled: shown and reported as unreadable
+        sub->FolderCrawled = ScanFolder(childFd, sub->AbsolutePath() + u'/', sub->RelativePath + u'/', sub, list,
+                                        store, totals, control);
+        ::close(childFd);
     }
     return SUCCEEDED(read.hr);
+}
+
+bool FolderComparison::ScanRoot(const QString &folder, std::vector<TFolderItem *> &list, std::deque<TFolderItem> &store,
+                                Totals &totals, CompareControl &control)
+{
+    // The compared folder itself may be a link: the user named it.
+    const int fd = ::open(fileNameToBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool read = ScanFolder(fd, folder.endsWith(u'/') ? folder : folder + u'/', QString(), nullptr, list, store,
+                                 totals, control);
+    ::close(fd);
+    return read;
 }
 
 void FolderComparison::CompareFolders(CompareControl &control)
@@ -224,8 +252,8 @@ void FolderComparison::CompareFolders(CompareControl &control)
     control.itemsCompared = 0;
     // Both sides are listed at once, each on its own thread.
     Totals a, b;
-    std::thread rightSide([&] { FolderReadable2 = ScanFolder(Folder2, QString(), nullptr, FFolderItems2, m_store2, b, control); });
-    FolderReadable1 = ScanFolder(Folder1, QString(), nullptr, FFolderItems1, m_store1, a, control);
+    std::thread rightSide([&] { FolderReadable2 = ScanRoot(Folder2, FFolderItems2, m_store2, b, control); });
+    FolderReadable1 = ScanRoot(Folder1, FFolderItems1, m_store1, a, control);
     rightSide.join();
     ItemsTotalFoldersA = a.folders;
     ItemsTotalFilesA = a.files;
@@ -331,40 +359,109 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
     }
 }
 
-bool FolderComparison::ShouldCompareContent(TFolderDiffItem &pair)
+namespace {
+
+// The folder that holds an entry, open, with the entry's name: what is read of the entry is read
+// relative to it, so that a path longer than the system takes is read as well.
+class HeldEntry
 {
-    const TFolderItem *l = pair.FolderItem1, *r = pair.FolderItem2;
-    if (Options.IgnoreContent || l->IsFolder || r->IsFolder || l->Size != r->Size)
-        return false;
-    if (Options.IgnoreReparse && (l->IsLink || r->IsLink)) {
-        pair.CommentID |= dsComparisonIgnored;
-        return false;
+public:
+    HeldEntry(const QString &root, const TFolderItem &item) : m_name(fileNameToBytes(item.Name))
+    {
+        const QByteArray base = fileNameToBytes(item.Base);
+        if (base.size() < PATH_MAX - 1) {
+            m_folder = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } else {
+            const qsizetype slash = item.RelativePath.lastIndexOf(u'/');
+            m_folder = openFolderBelow(root, slash < 0 ? QString() : item.RelativePath.left(slash));
+        }
     }
-    if (Options.IgnoreHardLinks && (hardLinkCount(l->AbsolutePath()) > 1 || hardLinkCount(r->AbsolutePath()) > 1)) {
-        pair.CommentID |= dsComparisonIgnored;
-        return false;
+    ~HeldEntry()
+    {
+        if (m_folder >= 0)
+            ::close(m_folder);
     }
-    return true; // no file here lives online only
-}
+    HeldEntry(const HeldEntry &) = delete;
+    HeldEntry &operator=(const HeldEntry &) = delete;
+
+    bool valid() const { return m_folder >= 0; }
+    int linkCount() const
+    {
+        struct stat st;
+        return ::fstatat(m_folder, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? int(st.st_nlink) : 0;
+    }
+    // The stored target of a link; false when it cannot be read.
+    bool linkTarget(QByteArray &target) const
+    {
+        target.resize(PATH_MAX);
+        const ssize_t n = ::readlinkat(m_folder, m_name.constData(), target.data(), size_t(target.size()));
+        if (n < 0)
+            return false;
+        target.truncate(n);
+        return true;
+    }
+    // Opens a regular file for reading (never a pipe or device: the open does not wait).
+    bool openContent(QFile &file) const
+    {
+        const int fd = ::openat(m_folder, m_name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    int m_folder = -1;
+    QByteArray m_name;
+};
+
+} // namespace
 
 // Compares the contents of the pairs that need it, on the thread pool: reading many files at
 // once keeps the disk queue busy, and the pairs are independent of each other.
 void FolderComparison::compareContents(CompareControl &control)
 {
     QtConcurrent::blockingMap(m_contentJobs, [this, &control](TFolderDiffItem *pair) {
-        if (control.checkPoint() || !ShouldCompareContent(*pair))
-            return;
         const TFolderItem *l = pair->FolderItem1, *r = pair->FolderItem2;
+        if (control.checkPoint() || Options.IgnoreContent || l->IsFolder || r->IsFolder || l->Size != r->Size)
+            return;
         auto flag = [pair](quint32 bit) {
             pair->Modified = true;
             pair->CommentID |= bit;
         };
-        bool readFailed = false;
-        bool same;
-        if (l->IsLink || r->IsLink)
-            same = l->IsLink && r->IsLink && symbolicLinkTarget(l->AbsolutePath()) == symbolicLinkTarget(r->AbsolutePath());
-        else
-            same = SameFileContent(l->AbsolutePath(), r->AbsolutePath(), &readFailed);
+        if (Options.IgnoreReparse && (l->IsLink || r->IsLink)) {
+            pair->CommentID |= dsComparisonIgnored;
+            return;
+        }
+        const HeldEntry left(Folder1, *l), right(Folder2, *r);
+        if (!left.valid() || !right.valid()) {
+            flag(dsUnreadable | dsComparisonIgnored);
+            return;
+        }
+        if (Options.IgnoreHardLinks && (left.linkCount() > 1 || right.linkCount() > 1)) {
+            pair->CommentID |= dsComparisonIgnored;
+            return;
+        }
+        if (l->IsLink || r->IsLink) {
+            QByteArray a, b;
+            if (l->IsLink && r->IsLink && (!left.linkTarget(a) || !right.linkTarget(b)))
+                flag(dsUnreadable | dsComparisonIgnored);
+            else if (!l->IsLink || !r->IsLink || a != b)
+                flag(dsContentDiffers);
+            return;
+        }
+        QFile f1, f2;
+        bool readFailed = !left.openContent(f1) || !right.openContent(f2);
+        const bool same = !readFailed && SameOpenFileContent(f1, f2, &readFailed);
         if (readFailed)
             flag(dsUnreadable | dsComparisonIgnored);
         else if (!same)

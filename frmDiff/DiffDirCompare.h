@@ -6,6 +6,7 @@
 #include "platform/ContentFile.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -149,6 +150,8 @@ private:
 
 // True when the two files have the same bytes; `readFailed` tells that one could not be read.
 bool SameFileContent(const QString &path1, const QString &path2, bool *readFailed = nullptr);
+// The same for two files open for reading, from where they stand.
+bool SameOpenFileContent(QFile &f1, QFile &f2, bool *readFailed = nullptr);
 
 // One comparison run and its result.
 class FolderComparison
@@ -178,11 +181,12 @@ private:
     struct Totals {
         qint64 folders = 0, files = 0, size = 0;
     };
-    bool ScanFolder(const QString &folder, const QString &relativePrefix, TFolderItem *parent,
+    bool ScanRoot(const QString &folder, std::vector<TFolderItem *> &list, std::deque<TFolderItem> &store,
+                  Totals &totals, CompareControl &control);
+    bool ScanFolder(int folderFd, const QString &base, const QString &relativePrefix, TFolderItem *parent,
                     std::vector<TFolderItem *> &list, std::deque<TFolderItem> &store, Totals &totals,
                     CompareControl &control);
     void CompareItems(TFolderDiffItem &pair);
-    bool ShouldCompareContent(TFolderDiffItem &pair);
     void linkTree();
     void compareContents(CompareControl &control);
 

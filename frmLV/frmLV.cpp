@@ -284,10 +284,10 @@ void TFrame2::LVInit()
     SetAppHintToSelectionState();
 }
 
-void TFrame2::LVClose()
+QString TFrame2::LVClose()
 {
     if (!m_initialized)
-        return;
+        return {};
     m_initialized = false;
     if (m_focusTimer)
         killTimer(std::exchange(m_focusTimer, 0));
@@ -297,7 +297,7 @@ void TFrame2::LVClose()
     frmLVSyncsManager1->OnLVQueryMouseMove = nullptr;
     GetCommonThreadManager()->UnRegisterControl(this);
     companions()->StoreLocationInActiveTab(this);
-    companions()->SaveTabs(this);
+    const QString tabsNotSaved = companions()->SaveTabs(this);
     SavSelectionBeforeOperation.clear();
     m_watcher->setPath(QString());
     m_history.reset();
@@ -305,6 +305,7 @@ void TFrame2::LVClose()
         m_controler->ModelInUseForThisFS()->disconnect(this);
     frmLVSyncsManager1->SetItemsCount(0);
     m_controler.reset();
+    return tabsNotSaved;
 }
 
 void TFrame2::GenerateUpDirThumb()

@@ -127,9 +127,10 @@ public:
     virtual void FTPListInsert(int Index, const QString &FTPName) { Q_UNUSED(Index); Q_UNUSED(FTPName); }
     virtual bool FTPListDelete(int Index, const QString &FTPName) { Q_UNUSED(Index); Q_UNUSED(FTPName); return false; }
     // Tabs: make the tab manager when missing, a first tab when there is none, and store the
-    // current location into the active tab; save them when the pane closes.
+    // current location into the active tab; save them when the pane closes (why they could not
+    // be saved, or empty).
     virtual void StoreLocationInActiveTab(TFrame2 *Pane) { Q_UNUSED(Pane); }
-    virtual void SaveTabs(TFrame2 *Pane) { Q_UNUSED(Pane); }
+    virtual QString SaveTabs(TFrame2 *Pane) { Q_UNUSED(Pane); return {}; }
     // The hint of the breadcrumb bar after a change of location.
     virtual void UpdateCrumbHint(TFrame2 *Pane) { Q_UNUSED(Pane); }
     // An alternative view waiting to be freed (message 1583).
@@ -264,7 +265,8 @@ public:
 
     // ---- Life ----
     void LVInit();
-    void LVClose();
+    // Ends the pane's work and saves its folder tabs: why they could not be saved, or empty.
+    QString LVClose();
     void GenerateUpDirThumb();
 
     // ---- Navigation ----

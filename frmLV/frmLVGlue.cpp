@@ -370,15 +370,17 @@ bool TPaneGlue::SaveTabs(const QString &IniPath, QString *error) const
     return !m_tabFolder || m_tabFolder->SaveToIni(IniPath, TabSection(), error);
 }
 
-void TPaneGlue::SaveTabs(TFrame2 *)
+QString TPaneGlue::SaveTabs(TFrame2 *)
 {
     // The pane is closing: the tree stops its work, then the tabs are saved.
     frmShellTree1->DestroyShellTree();
     if (IniFilePath.isEmpty() || !m_tabFolder)
-        return;
+        return {};
     QString error;
-    if (!SaveTabs(IniFilePath, &error))
-        qWarning("The folder tabs could not be saved: %s", qPrintable(error));
+    if (SaveTabs(IniFilePath, &error))
+        return {};
+    qWarning("The folder tabs could not be saved: %s", qPrintable(error));
+    return error.isEmpty() ? QStringLiteral("The folder tabs could not be saved") : error;
 }
 
 void TPaneGlue::RestoreActiveTab()

@@ -146,7 +146,7 @@ public:
     void FTPListInsert(int Index, const QString &FTPName) override;
     bool FTPListDelete(int Index, const QString &FTPName) override;
     void StoreLocationInActiveTab(TFrame2 *Pane) override;
-    void SaveTabs(TFrame2 *Pane) override;
+    QString SaveTabs(TFrame2 *Pane) override;
     void UpdateCrumbHint(TFrame2 *Pane) override;
     void FreePendingAltView() override;
     void DevicesChanged() override;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <cstdint>
 #include <unistd.h>
@@ -35,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     qb::LoadSettings(output);
     QFile::remove(input);
     QFile::remove(output);
+    // A file that is no settings file was moved aside by the load.
+    const QDir temp(QDir::tempPath());
+    for (const QString &aside : temp.entryList({QFileInfo(input).fileName() + QStringLiteral(".broken-*")}, QDir::Files))
+        QFile::remove(temp.filePath(aside));
 
     qb::DecodeCommandLine(bytes);
     const QString text = QString::fromUtf8(bytes);

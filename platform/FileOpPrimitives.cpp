@@ -338,6 +338,8 @@ int FileCopy::openSource(const QString &src)
     ::posix_fadvise(m_src, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_size = st.st_size;
     m_written = 0;
+    m_sourceEnded = false;
+    m_useCopyRange = true;
     m_mode = st.st_mode & 07777;
     m_owner = st.st_uid;
     m_atimeSec = st.st_atim.tv_sec;
@@ -420,17 +422,25 @@ int FileCopy::copyChunk(qint64 &copied)
     copied = 0;
     if (m_useCopyRange) {
         // Large steps keep the kernel doing the work; each step is a point to check for cancel.
-        const ssize_t n = ::copy_file_range(m_src, nullptr, m_dst, nullptr, 8 << 20, 0);
-        if (n >= 0) {
+        ssize_t n;
+        do {
+            n = ::copy_file_range(m_src, nullptr, m_dst, nullptr, 8 << 20, 0);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) {
             copied = n;
             m_written += n;
             return 0;
         }
-        const int err = errno;
-        if (err != EXDEV && err != EINVAL && err != ENOSYS && err != EOPNOTSUPP && err != EBADF
-            && err != ETXTBSY && err != EPERM)
-            return err == EINTR ? 0 : err;
-        m_useCopyRange = false; // this pair of file systems wants plain reads and writes
+        if (n < 0) {
+            const int err = errno;
+            if (err != EXDEV && err != EINVAL && err != ENOSYS && err != EOPNOTSUPP && err != EBADF
+                && err != ETXTBSY && err != EPERM)
+                return err;
+        }
+        // An error that says this pair of file systems wants plain reads and writes, or no byte
+        // moved: only a plain read that answers 0 tells the end of the source for sure (some file
+        // systems answer 0 here for data they do hold).
+        m_useCopyRange = false;
     }
     if (m_buffer.isEmpty())
         m_buffer.resize(256 * 1024);
@@ -440,6 +450,10 @@ int FileCopy::copyChunk(qint64 &copied)
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         return errno;
+    if (n == 0) {
+        m_sourceEnded = true;
+        return 0;
+    }
     qint64 written = 0;
     while (written < n) {
         const ssize_t w = ::write(m_dst, m_buffer.constData() + written, n - written);
@@ -448,6 +462,8 @@ int FileCopy::copyChunk(qint64 &copied)
                 continue;
             return errno;
         }
+        if (w == 0)
+            return EIO; // no progress: never spin on a file that takes nothing
         written += w;
     }
     copied = n;
@@ -455,11 +471,20 @@ int FileCopy::copyChunk(qint64 &copied)
     return 0;
 }
 
+bool FileCopy::copiedWhole() const
+{
+    if (m_sourceEnded)
+        return true;
+    struct stat st;
+    return m_src >= 0 && ::fstat(m_src, &st) == 0 && st.st_size == m_written;
+}
+
 int FileCopy::commit(bool replace)
 {
-    int err = 0;
+    // Whatever ended the copy loop, a file is named only when it holds all of its source.
+    int err = copiedWhole() ? 0 : EIO;
     // A reservation beyond what was copied (the source shrank meanwhile) is given back.
-    if (m_written < m_size && ::ftruncate(m_dst, m_written) != 0)
+    if (!err && m_written < m_size && ::ftruncate(m_dst, m_written) != 0)
         err = errno;
     if (!err) {
         const int slash = m_dstPath.lastIndexOf('/');

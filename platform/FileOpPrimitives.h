@@ -118,16 +118,20 @@ public:
     // Reserves the source's size (fallocate), so that a full disk shows before any data move.
     // A file system that cannot reserve answers 0.
     int reserve();
-    // Moves the next chunk; `copied` is 0 at the end of the source. Returns 0 or errno.
+    // Moves the next chunk; `copied` is 0 at the end of the source. Interrupted and short
+    // transfers are carried on, never taken for the end. Returns 0 or errno.
     int copyChunk(qint64 &copied);
     // Finishes the part file and names it `dst`; `replace` allows an existing destination file
-    // to be replaced. Returns 0 or errno (the part file is then removed).
+    // to be replaced. Fails with EIO when the copy does not hold the whole source (the bytes
+    // written differ from the source's size now, and no read has said the source ended).
+    // Returns 0 or errno (the part file is then removed).
     int commit(bool replace);
     void discard();
     QString partPath() const { return m_partPath; }
 
 private:
     int commitUnnamed(bool replace);
+    bool copiedWhole() const;
 
     int m_src = -1;
     int m_dst = -1;
@@ -142,6 +146,7 @@ private:
     QString m_partPath;
     bool m_unnamed = false;
     bool m_useCopyRange = true;
+    bool m_sourceEnded = false; // a plain read answered 0
     QByteArray m_buffer;
 };
 

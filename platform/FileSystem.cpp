@@ -222,12 +222,37 @@ bool entryOfListedName(int dirFd, const ListedName &n, FolderEntry &entry)
 FolderReadResult readFolder(const QString &path, bool includeHidden,
                             const std::function<bool(const FolderEntry &)> &sink)
 {
-    FolderReadResult result;
     Fd dir(::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) {
+        FolderReadResult result;
         result.hr = hresultFromErrno(errno);
         return result;
     }
+    return readFolderAt(dir.get(), includeHidden, sink);
+}
+
+int openFolderBelow(const QString &root, const QString &relative)
+{
+    int fd = ::open(encoded(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const QString &part : relative.split(u'/', Qt::SkipEmptyParts)) {
+        if (fd < 0)
+            break;
+        const int child = ::openat(fd, encoded(part).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        ::close(fd);
+        fd = child;
+        errno = err;
+    }
+    return fd;
+}
+
+FolderReadResult readFolderAt(int folderFd, bool includeHidden, const std::function<bool(const FolderEntry &)> &sink)
+{
+    FolderReadResult result;
+    struct {
+        int fd;
+        int get() const { return fd; }
+    } dir{folderFd};
     constexpr size_t BufferSize = 256 * 1024;
     // Buffers are kept per thread and per nesting level (a sink may read folders itself): a
     // fresh one per folder is mapped and zeroed page by page by the kernel, which costs more

@@ -31,6 +31,15 @@ struct FolderReadResult {
 FolderReadResult readFolder(const QString &path, bool includeHidden,
                             const std::function<bool(const FolderEntry &)> &sink);
 
+// The same for a folder open as `folderFd` (read from where its listing stands; left open).
+FolderReadResult readFolderAt(int folderFd, bool includeHidden,
+                              const std::function<bool(const FolderEntry &)> &sink);
+
+// Opens the folder `relative` ("/"-separated parts) below the folder `root` one part at a time,
+// never following a link on the way, so that a path of any length is reached. The descriptor,
+// or -1 with errno set.
+int openFolderBelow(const QString &root, const QString &relative);
+
 // The same for large folders: the names are read first, then the entries' status is read by up
 // to `threads` threads at once (the calling thread among them); `sink` is still called on the
 // calling thread, in the order of the folder, each part as soon as it is ready. Small folders

@@ -16,6 +16,12 @@ bool sameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The form under which a section is indexed: names that compare equal share it.
+QString indexName(const QString &name)
+{
+    return name.toCaseFolded();
+}
+
 } // namespace
 
 QString decodeText(const QByteArray &bytes)
@@ -47,47 +53,73 @@ bool IniDocument::load(const QString &path)
 
 void IniDocument::parse(const QByteArray &bytes)
 {
-    m_preamble.clear();
-    m_sections.clear();
+    clear();
     const QString text = decodeText(bytes);
+    // A text file holds no NUL: these are the blocks of a file cut short by a crash, or no text.
+    if (text.contains(QChar(0)))
+        m_damage = QStringLiteral("It holds bytes that are no text.");
+    bool anySetting = false;
+    bool openHeader = false;
     std::vector<Line> *current = &m_preamble;
+    // Lines are looked at through views: only what is kept is copied.
+    const QStringView all(text);
+    QString withoutMarks;
     qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf(u'\n', start);
+    while (start < all.size()) {
+        qsizetype end = all.indexOf(u'\n', start);
         if (end < 0)
-            end = text.size();
-        QString raw = text.mid(start, end - start);
+            end = all.size();
+        QStringView raw = all.mid(start, end - start);
         start = end + 1;
         while (raw.endsWith(u'\r')) // "\r\r\n" of a twice-converted file is one line end
             raw.chop(1);
         // A byte-order mark at a line start (files joined together) is not part of the line.
-        for (qsizetype i = 0; i < raw.size() && (raw[i].isSpace() || raw[i] == QChar(0xFEFF));) {
-            if (raw[i] == QChar(0xFEFF))
-                raw.remove(i, 1);
-            else
-                ++i;
+        if (raw.contains(QChar(0xFEFF))) {
+            withoutMarks = raw.toString();
+            for (qsizetype i = 0; i < withoutMarks.size() && (withoutMarks[i].isSpace() || withoutMarks[i] == QChar(0xFEFF));) {
+                if (withoutMarks[i] == QChar(0xFEFF))
+                    withoutMarks.remove(i, 1);
+                else
+                    ++i;
+            }
+            raw = withoutMarks;
         }
-        const QString trimmed = raw.trimmed();
+        const QStringView trimmed = raw.trimmed();
+        openHeader = false;
         if (trimmed.startsWith(u'[')) {
             const qsizetype close = trimmed.indexOf(u']');
             if (close > 0) {
-                const QString name = trimmed.mid(1, close - 1).trimmed();
                 // A section that appears twice is one section: Windows reads the first.
-                Section *existing = findSection(name);
-                if (!existing) {
-                    m_sections.push_back(Section{name, {}});
-                    existing = &m_sections.back();
-                }
-                current = &existing->lines;
+                current = &addSection(trimmed.mid(1, close - 1).trimmed().toString())->lines;
+                anySetting = true;
                 continue;
             }
+            openHeader = end == all.size(); // the last line, with no line end
         }
         const qsizetype eq = raw.indexOf(u'=');
-        if (eq > 0 && !raw.left(eq).trimmed().isEmpty())
-            current->push_back(Line{raw.left(eq).trimmed(), raw.mid(eq + 1).trimmed()});
-        else if (!trimmed.isEmpty())
-            current->push_back(Line{QString(), raw});
+        const QStringView key = eq > 0 ? raw.left(eq).trimmed() : QStringView();
+        if (!key.isEmpty()) {
+            current->push_back(Line{key.toString(), raw.mid(eq + 1).trimmed().toString()});
+            anySetting = true;
+        } else if (!trimmed.isEmpty()) {
+            current->push_back(Line{QString(), raw.toString()});
+            // A comment is a line a settings file may hold.
+            anySetting = anySetting || trimmed.startsWith(u';') || trimmed.startsWith(u'#');
+        }
     }
+    if (m_damage.isEmpty() && openHeader)
+        m_damage = QStringLiteral("It ends inside a section name: it was cut short.");
+    if (m_damage.isEmpty() && !anySetting && !text.trimmed().isEmpty())
+        m_damage = QStringLiteral("It holds no section, no setting and no comment.");
+}
+
+IniDocument::Section *IniDocument::addSection(const QString &name)
+{
+    if (Section *existing = findSection(name))
+        return existing;
+    m_sectionIndex.insert(indexName(name), m_sections.size());
+    m_sections.push_back(Section{name, {}});
+    return &m_sections.back();
 }
 
 QByteArray IniDocument::toBytes() const
@@ -141,10 +173,8 @@ bool IniDocument::saveAs(const QString &path, QString *error)
 
 const IniDocument::Section *IniDocument::findSection(const QString &name) const
 {
-    for (const Section &section : m_sections)
-        if (sameName(section.name, name))
-            return &section;
-    return nullptr;
+    const auto found = m_sectionIndex.constFind(indexName(name));
+    return found == m_sectionIndex.cend() ? nullptr : &m_sections[*found];
 }
 
 IniDocument::Section *IniDocument::findSection(const QString &name)
@@ -178,12 +208,7 @@ void IniDocument::writeString(const QString &section, const QString &key, const 
         const_cast<Line *>(found)->value = clean;
         return;
     }
-    Section *s = findSection(section);
-    if (!s) {
-        m_sections.push_back(Section{section, {}});
-        s = &m_sections.back();
-    }
-    s->lines.push_back(Line{key, clean});
+    addSection(section)->lines.push_back(Line{key, clean});
 }
 
 bool IniDocument::parseInteger(QString text, qint64 &value)
@@ -320,7 +345,11 @@ QList<QPair<QString, QString>> IniDocument::sectionValues(const QString &section
 
 void IniDocument::eraseSection(const QString &section)
 {
-    std::erase_if(m_sections, [&](const Section &s) { return sameName(s.name, section); });
+    if (std::erase_if(m_sections, [&](const Section &s) { return sameName(s.name, section); }) == 0)
+        return;
+    m_sectionIndex.clear();
+    for (size_t i = 0; i < m_sections.size(); ++i)
+        m_sectionIndex.insert(indexName(m_sections[i].name), i);
 }
 
 void IniDocument::deleteKey(const QString &section, const QString &key)
@@ -333,6 +362,8 @@ void IniDocument::clear()
 {
     m_preamble.clear();
     m_sections.clear();
+    m_sectionIndex.clear();
+    m_damage.clear();
 }
 
 } // namespace qb

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -28,6 +29,9 @@ public:
     // cannot be read; a missing file is not an error.
     bool load(const QString &path);
     void parse(const QByteArray &bytes);
+    // Why the text read last cannot be a settings file (no text, cut short, or holding no
+    // setting at all); empty for a sound one. What could be read is still in the document.
+    QString damage() const { return m_damage; }
     QByteArray toBytes() const;
 
     // Writes the whole document atomically; on failure the old file stays whole and
@@ -81,11 +85,15 @@ private:
 
     const Section *findSection(const QString &name) const;
     Section *findSection(const QString &name);
+    // The section of that name, made at the end when there is none.
+    Section *addSection(const QString &name);
     const Line *findLine(const QString &section, const QString &key) const;
 
     QString m_path;
     std::vector<Line> m_preamble; // lines before the first section
     std::vector<Section> m_sections;
+    QHash<QString, size_t> m_sectionIndex; // by case-folded name
+    QString m_damage;
 };
 
 // Decodes text bytes the way the program reads every text file of its own: UTF-16 (either

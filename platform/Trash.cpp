@@ -104,9 +104,16 @@ bool writeInfoExclusive(const QString &infoPath, const QByteArray &text, int &er
         return false;
     }
     fileprim::settleTrashFile(fd);
-    const ssize_t n = ::write(fd, text.constData(), size_t(text.size()));
-    err = n == text.size() ? 0 : (n < 0 ? errno : EIO);
-    ::close(fd);
+    err = 0;
+    for (qsizetype done = 0; done < text.size() && !err;) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n == 0 || errno != EINTR)
+            err = n == 0 ? EIO : errno;
+    }
+    if (::close(fd) != 0 && !err)
+        err = errno;
     if (err != 0) {
         ::unlink(fileNameToBytes(infoPath).constData());
         return false;

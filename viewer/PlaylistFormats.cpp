@@ -331,33 +331,52 @@ PlaylistWriteResult writeWhole(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
+namespace {
+
+// The kind of playlist that the text itself says (its first line, or an XML document's root).
+TQBPlaylistType playlistTypeOfText(const QByteArray &data, const QString &FilePath)
+{
+    QString first;
+    for (const QString &line : textLinesOf(data, FilePath))
+        if (!line.isEmpty()) {
+            first = line.toLower();
+            break;
+        }
+    if (first.startsWith(QLatin1String("<asx ")))
+        return ptASX;
+    if (first.startsWith(QLatin1String("#extm3u")))
+        return ptM3U;
+    if (first.startsWith(QLatin1String("mpcplaylist")))
+        return ptMPCPL;
+    if (first.startsWith(QLatin1String("[playlist]")))
+        return ptPLS;
+    if (first.startsWith(QLatin1String("<?wpl")) || first.startsWith(QLatin1String("<?zpl")))
+        return ptWPL;
+    if (first.startsWith(QLatin1String("<?xml"))) {
+        const QString root = xmlRootName(data);
+        if (root == QLatin1String("playlist"))
+            return ptXSPF;
+        if (root == QLatin1String("plist"))
+            return ptiTunesXML;
+    }
+    return ptUnk;
+}
+
+} // namespace
+
+TQBPlaylistType DetectPlaylistContent(const QString &FilePath)
+{
+    QFile file;
+    if (!openFileForReading(file, FilePath))
+        return ptUnk;
+    return playlistTypeOfText(file.read(64 * 1024), FilePath);
+}
+
 TQBPlaylistType DetectPlaylistType(const QString &FilePath)
 {
-    if (const std::optional<QByteArray> data = readPlaylistBytes(FilePath)) {
-        QString first;
-        for (const QString &line : textLinesOf(*data, FilePath))
-            if (!line.isEmpty()) {
-                first = line.toLower();
-                break;
-            }
-        if (first.startsWith(QLatin1String("<asx ")))
-            return ptASX;
-        if (first.startsWith(QLatin1String("#extm3u")))
-            return ptM3U;
-        if (first.startsWith(QLatin1String("mpcplaylist")))
-            return ptMPCPL;
-        if (first.startsWith(QLatin1String("[playlist]")))
-            return ptPLS;
-        if (first.startsWith(QLatin1String("<?wpl")) || first.startsWith(QLatin1String("<?zpl")))
-            return ptWPL;
-        if (first.startsWith(QLatin1String("<?xml"))) {
-            const QString root = xmlRootName(*data);
-            if (root == QLatin1String("playlist"))
-                return ptXSPF;
-            if (root == QLatin1String("plist"))
-                return ptiTunesXML;
-        }
-    }
+    if (const std::optional<QByteArray> data = readPlaylistBytes(FilePath))
+        if (const TQBPlaylistType type = playlistTypeOfText(*data, FilePath); type != ptUnk)
+            return type;
     const QString ext = suffixOf(FilePath);
     if (ext == QLatin1String(".asx") || ext == QLatin1String(".wax"))
         return ptASX;

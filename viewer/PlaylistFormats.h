@@ -25,6 +25,9 @@ enum TQBPlaylistType { ptUnk, ptM3U, ptASX, ptPLS, ptXSPF, ptWPL, ptMPCPL, ptLAP
 constexpr qint64 MaxPlaylistFileSize = qint64(512) << 20;
 
 TQBPlaylistType DetectPlaylistType(const QString &FilePath);
+// The kind of playlist that the file's first bytes say it is, whatever its name; ptUnk when they
+// say nothing of a playlist (a text file that is just text).
+TQBPlaylistType DetectPlaylistContent(const QString &FilePath);
 
 // The entries of a playlist file, resolved; nothing when the file is missing, not a regular
 // file, too large, of no known type, or (XML) not well formed.

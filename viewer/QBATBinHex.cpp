@@ -199,12 +199,17 @@ void TQBATBinHex::setTextFont(const QFont &font)
     QFont f = font;
     f.setStyleHint(QFont::TypeWriter);
     f.setFixedPitch(true);
-    setFont(f);
-    viewport()->setFont(f);
+    f.setKerning(false);
     const QFontMetrics fm(f);
     m_lineHeight = std::max(1, fm.height());
     m_charWidth = std::max(1, fm.horizontalAdvance(QLatin1Char('0')));
     m_ascent = fm.ascent();
+    // Each character takes exactly one cell: an advance a fraction of a pixel off the cell adds
+    // up along a line and moves the text away from the columns where the selection, the search
+    // match and the caret are drawn.
+    f.setLetterSpacing(QFont::AbsoluteSpacing, m_charWidth - QFontMetricsF(f).horizontalAdvance(QLatin1Char('0')));
+    setFont(f);
+    viewport()->setFont(f);
     invalidateRows();
 }
 
@@ -419,7 +424,15 @@ void TQBATBinHex::invalidateRows()
 {
     m_rowsValid = false;
     viewport()->update();
-    updateScrollBars();
+    // The scroll bars follow the new rows once the change is complete; never from a paint (a bar
+    // that shows or hides resizes the view, which would paint again, and again).
+    if (!m_scrollBarsPending) {
+        m_scrollBarsPending = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_scrollBarsPending = false;
+            updateScrollBars();
+        }, Qt::QueuedConnection);
+    }
 }
 
 const QVector<TQBATBinHex::Row> &TQBATBinHex::visibleRows()
@@ -466,13 +479,36 @@ void TQBATBinHex::updateScrollBars()
     int cols = 0;
     if (isFixedRows())
         cols = m_mode == ModeBinary ? m_textWidth : hexTextColumn(m_mode == ModeUnicode ? 8 : 16);
-    else if (!m_wrap && m_rowsValid)
-        for (const Row &r : m_rows)
-            cols = std::max(cols, r.cols.last() + 1);
+    else if (!m_wrap)
+        cols = widestRowColumns();
     const int width = cols * m_charWidth + 2 * kMargin;
     h->setRange(0, std::max(0, width - viewport()->width()));
     h->setPageStep(viewport()->width());
     h->setSingleStep(m_charWidth);
+}
+
+int TQBATBinHex::widestRowColumns()
+{
+    // The rows that fit the view as if the horizontal bar were hidden: showing the bar then
+    // never takes away the row that asked for it.
+    const QScrollBar *h = horizontalScrollBar();
+    const int height = viewport()->height() + (h->isVisible() ? h->height() : 0);
+    const int wanted = height / m_lineHeight + 1;
+    const qint64 size = m_source.size();
+    int cols = 0;
+    int counted = 0;
+    qint64 next = m_top;
+    for (const Row &r : visibleRows()) {
+        cols = std::max(cols, r.cols.last() + 1);
+        next = r.next;
+        ++counted;
+    }
+    for (; counted < wanted && m_source.isOpen() && next < size; ++counted) {
+        const Row r = layoutRow(next);
+        cols = std::max(cols, r.cols.last() + 1);
+        next = r.next;
+    }
+    return cols;
 }
 
 void TQBATBinHex::onVerticalAction(int action)
@@ -1216,7 +1252,6 @@ void TQBATBinHex::paintEvent(QPaintEvent *)
     const auto &rows = visibleRows();
     if (!m_rowsValid)
         return;
-    updateScrollBars();
     int y = 0;
     for (const Row &row : rows) {
         if (hex)

@@ -40,6 +40,8 @@ public:
 
     // The file. A FIFO, socket or device is refused; the result tells why.
     ViewerFileSource::OpenResult openFile(const QString &path);
+    // Why the last openFile failed: the system's error number, 0 when none.
+    int openError() const { return m_source.lastError(); }
     void closeFile();
     bool isFileOpen() const { return m_source.isOpen(); }
     QString fileName() const { return m_source.path(); }
@@ -144,6 +146,8 @@ protected:
 private:
     void invalidateRows();
     void updateScrollBars();
+    // Columns of the widest row in view.
+    int widestRowColumns();
     void onVerticalAction(int action);
     void setTop(qint64 top);
     void scrollRows(qint64 rows);
@@ -190,6 +194,7 @@ private:
     qint64 m_top = 0;
     QVector<Row> m_rows;
     bool m_rowsValid = false;
+    bool m_scrollBarsPending = false;
 
     // Caret state.
     bool m_caretCreated = false;

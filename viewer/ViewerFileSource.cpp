@@ -36,16 +36,21 @@ ViewerFileSource::~ViewerFileSource()
 ViewerFileSource::OpenResult ViewerFileSource::open(const QString &path)
 {
     close();
+    m_error = 0;
     struct stat st {};
     const QByteArray bytes = fileNameToBytes(path);
-    if (::stat(bytes.constData(), &st) != 0)
+    if (::stat(bytes.constData(), &st) != 0) {
+        m_error = errno;
         return errno == ENOENT || errno == ENOTDIR ? OpenResult::NotFound : OpenResult::Failed;
+    }
     if (!S_ISREG(st.st_mode))
         return OpenResult::NotRegular;
     // O_NONBLOCK: should the name have become a FIFO since the look above, open does not hang.
     const int fd = openPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    if (fd < 0) {
+        m_error = errno;
         return OpenResult::Failed;
+    }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return OpenResult::NotRegular;

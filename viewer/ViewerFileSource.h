@@ -15,6 +15,8 @@ class ViewerFileSource
 {
 public:
     enum class OpenResult { Ok, NotFound, NotRegular, Failed };
+    // The system's error number of the last open that failed (0 when it was no system error).
+    int lastError() const { return m_error; }
 
     ViewerFileSource() = default;
     ~ViewerFileSource();
@@ -46,6 +48,7 @@ private:
     const QByteArray *block(qint64 index);
 
     int m_fd = -1;
+    int m_error = 0; // errno of the last open that failed
     QString m_path;
     qint64 m_size = 0;
     quint64 m_device = 0, m_inode = 0;

@@ -68,6 +68,8 @@ const CatalogueTexts texts {
     {"QBErrItemNotFound", "File or folder not found"},
     {"QBViewConfirmFileRemoved", "File has been removed. Do you want to keep it showing here?"},
     {"QBViewConfirmFileChanged", "File has changed. Do you want to reload it?"},
+    {"QBViewErrCannotOpen", "The file %s cannot be opened."},
+    {"QBViewErrNotRegular", "It is not a regular file."},
     {"QBViewLexer", "Lexer"},
     {"QBNone", "None"},
     {"QBDialogFiltersHTMLFiles", "HTML files"},
@@ -741,9 +743,13 @@ bool TFrmViewer::OpenFile(const QString &Path)
     const bool exists = ::stat(fileNameToBytes(Path).constData(), &st) == 0;
     // A playlist opened as the file to show becomes the list. An entry of a loaded playlist
     // that is itself a playlist is only shown: loading it could recurse without end.
+    // A text or XML file is a playlist only when its text says so; it is then tried silently.
+    const bool plainText = FExtension.compare(u"txt", Qt::CaseInsensitive) == 0
+                           || FExtension.compare(u"xml", Qt::CaseInsensitive) == 0;
     if (exists && S_ISREG(st.st_mode) && (!ViewerIni || ViewerIni->ViDetectMode)
         && GetPlaylistManager().PlaylistPath().isEmpty()
-        && inList(ViewerLists().playlistMasks, QStringLiteral("*.") + FExtension) && LoadPlaylist(Path)) {
+        && inList(ViewerLists().playlistMasks, QStringLiteral("*.") + FExtension)
+        && (!plainText || DetectPlaylistContent(Path) != ptUnk) && LoadPlaylist(Path, plainText)) {
         FRealPlayListPlaying = true;
         updatePathLabel();
         QApplication::restoreOverrideCursor();
@@ -856,7 +862,12 @@ void TFrmViewer::showTextPresentation(TQBATViewer::Mode base, TQBViewerMode mode
     if (unicodeHex)
         ATViewer1->setMode(TQBATViewer::vmodeUnicode);
     if (!opened) {
+        const int err = ATViewer1->QBBinHex()->openError();
         CloseAllViews();
+        // A file that cannot be read says why, rather than leaving an empty view.
+        AppMessageBox(qbText(QStringLiteral("QBViewErrCannotOpen")).replace(QLatin1String("%s"), displayFileName(FLongFilePath))
+                          + QStringLiteral("\r\n") + (err ? fileprim::errorText(err) : qbText(QStringLiteral("QBViewErrNotRegular"))),
+                      MB_ICONERROR);
         return;
     }
     SpPnlViewers->setCurrentWidget(ATViewer1);
@@ -1331,6 +1342,8 @@ void TFrmViewer::ReloadIfNeeded()
         FFileHasChanged = false;
         // The shown bytes follow the file at once (a shrunk file must never be read past its end).
         ATViewer1->QBBinHex()->reload();
+        FFileSize = ATViewer1->QBBinHex()->fileSize();
+        UpdateStatusBar();
         if (askReload(qbText(QStringLiteral("QBViewConfirmFileChanged"))) == IDYES) {
             FSavSelStart = FSavSelLength = 0;
             switch (FCurrentMode) {

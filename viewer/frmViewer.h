@@ -180,7 +180,8 @@ public:
 
     // Playlist pane.
     void RefreshPlaylistBox();
-    bool LoadPlaylist(const QString &Path);
+    // `quiet`: a file tried as a playlist that turns out none is shown without a word.
+    bool LoadPlaylist(const QString &Path, bool quiet = false);
     void SpItPlaylistOpenClick();
     void SpItPlaylistSaveClick();
     void SpItPlaylistAddClick();

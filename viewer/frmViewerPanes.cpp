@@ -182,10 +182,11 @@ void TFrmViewer::selectCurrentPlaylistRow()
         SpDockPnlPlaylist->selectOnly(FCurrentIdxFromList);
 }
 
-bool TFrmViewer::LoadPlaylist(const QString &Path)
+bool TFrmViewer::LoadPlaylist(const QString &Path, bool quiet)
 {
     if (GetFileSizeByPath(Path, false) > PlaylistSizeLimit) {
-        AppMessageBox(qbText(QStringLiteral("QBViewMMErrPlaylistTooBig")), MB_ICONERROR);
+        if (!quiet)
+            AppMessageBox(qbText(QStringLiteral("QBViewMMErrPlaylistTooBig")), MB_ICONERROR);
         return false;
     }
     try {

@@ -21,3 +21,12 @@ set_tests_properties(tstx_TaskbarProgress_no_bus PROPERTIES TIMEOUT 120
 add_executable(tstx_AskingProcess ${CMAKE_CURRENT_LIST_DIR}/tstx_AskingProcess.cpp)
 target_link_libraries(tstx_AskingProcess PRIVATE qb_shared)
 add_dependencies(tst_OperationCommandFile tstx_AskingProcess quillbarrow)
+
+# Copies and trash records under interrupted and short system calls: a library preloaded into
+# the test disturbs them.
+add_library(qbtest_interrupting SHARED ${CMAKE_SOURCE_DIR}/tests/helpers/interrupting.c)
+set_target_properties(qbtest_interrupting PROPERTIES AUTOMOC OFF)
+target_link_libraries(qbtest_interrupting PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(tst_InterruptedTransfers qbtest_interrupting)
+set_tests_properties(tst_InterruptedTransfers PROPERTIES ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;LD_PRELOAD=$<TARGET_FILE:qbtest_interrupting>")
