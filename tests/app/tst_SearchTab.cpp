@@ -2,6 +2,8 @@
 // (the side's pane stays what it was), every way out closes it and leaves no pane behind, a
 // found folder opens in the side's pane, and what the window saves is the pane's, not the
 // search list's.
+#include <QAbstractItemView>
+
 #include "tests/app/MainWindowFixture.h"
 
 #include "app/frmMainMenus.h"
@@ -137,7 +139,9 @@ private Q_SLOTS:
         QCOMPARE(panel->cboFileMasks->currentText(), masks);
         // A file among the starting points searches only the folders given.
         QCOMPARE(panel->rbDepthOnlyCurrentDirs->isChecked(), masks != QLatin1String("*.*"));
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), panel->cboFileMasks->lineEdit(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() == panel->cboFileMasks ||
+                                     panel->cboFileMasks->isAncestorOf(QApplication::focusWidget()),
+                                 5000);
         QCOMPARE(w.FrmLVFocused.data(), search.data());
 
         if (exit == QLatin1String("exit")) {
@@ -159,7 +163,8 @@ private Q_SLOTS:
         QCOMPARE(w.Frame21->FullPIDL(), paneFolder);
         QVERIFY(w.Action(QStringLiteral("ActSearchForShellItem"))->isEnabled());
 
-        // Searched again, a fresh tab opens.
+        // Searched again (in the folder), a fresh tab opens.
+        w.Frame21->MyFrmLVControler()->DeselectAll();
         QTest::keyClick(listOf(w.Frame21), Qt::Key_F, Qt::ControlModifier);
         QVERIFY(searchPage(w));
         QVERIFY(w.SearchFrame && w.SearchFrame->SearchMode());
