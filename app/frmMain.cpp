@@ -416,12 +416,52 @@ TFrame2 *TfrmMainGui::createPane(QWidget *Page, const QString &Name, QToolBar *T
     auto *pane = new TFrame2(Page);
     pane->setObjectName(Name);
     Page->layout()->addWidget(pane);
-    pane->OnPropertyChanged = [this](TFrame2 *s, TPropertyChanged n, bool v) { OnPaneProperty(s, n, v); };
+    wirePaneEvents(pane);
     pane->OnDisplayDrivesPane = [this](TFrame2 *) {
         if (TFrame2 *o = GetOppositeFrame())
             o->Companions()->HideDrivesPane();
     };
     pane->OnQueryMoreDiskInfos = [this](TFrame2 *s) { ShowDiskProperties(s); };
+    // The drive panel's own button and Alt+F1 / Alt+F2 are the side's drive-pane action.
+    pane->OnQueryExpandDrivePanel = [this](TFrame2 *s) {
+        execute(s == Frame21 ? "ActShowHideDrivePaneL" : "ActShowHideDrivePaneR");
+    };
+    pane->OnQueryFavoritesShow = [this](TFrame2 *s) { ShowFavoritesFor(s); };
+    pane->OnQueryShellNew = [this](TFrame2 *s, int index) { ShowCreateItemDialog(s, index); };
+    // The tree's, the drive panel's and the list's "Find" entries: a search in what they name.
+    pane->OnQuerySearch = [this](TFrame2 *s, const QStringList &paths) {
+        FrmLVFocused = s;
+        QList<TSearchStartPoint> points;
+        for (const QString &path : paths) {
+            // The list names its focused item, which may be a file; the others name folders.
+            TFrmLVControler *c = s->MyFrmLVControler();
+            const int focused = s->frmLVSyncsManager1->FocusedItemIndex();
+            const bool file = c && focused >= 0 && c->ItemExist(focused) && !c->ItemFolder(focused) &&
+                              c->ItemFileName(focused, true) == path;
+            points.append({path, !file});
+        }
+        SearchInFolder(points);
+    };
+    pane->OnQueryHashVT = [this](TFrame2 *s) {
+        s->setFocus();
+        execute("actHash");
+    };
+    pane->DirIsFilteredButtonClick = [this](QObject *) { execute("actFilterSetting"); };
+    pane->DragDropFromThisApp = false;
+    // The toolbar of a pane runs that pane's actions.
+    for (const char *family :
+         {"ActGotoRoot", "ActGoUpDir", "ActRefresh", "ActBackward", "ActForward", "ActHistory"})
+        Toolbar->addAction(Action(QLatin1String(family) + (Page == LExpl ? u'L' : u'R')));
+    Toolbar->addSeparator();
+    for (const char *name : {"ActCutItems", "ActCopyItems", "ActPasteItems", "ActRecycle", "ActKill"})
+        Toolbar->addAction(Action(QLatin1String(name)));
+    return pane;
+}
+
+// The events every pane of the window reports, the search tab's included.
+void TfrmMainGui::wirePaneEvents(TFrame2 *pane)
+{
+    pane->OnPropertyChanged = [this](TFrame2 *s, TPropertyChanged n, bool v) { OnPaneProperty(s, n, v); };
     pane->OnQueryAddToFavorites = [this](TFrame2 *, const PIDL &pidl, const QString &alias) {
         MyQBFavList->AddFav(pidl, QString(), alias);
         favoritesChanged();
@@ -430,18 +470,8 @@ TFrame2 *TfrmMainGui::createPane(QWidget *Page, const QString &Name, QToolBar *T
             setChecked("ActShowHideFavtab", true);
         }
     };
-    pane->OnQueryFavoritesShow = [this](TFrame2 *s) { ShowFavoritesFor(s); };
-    pane->OnQueryShellNew = [this](TFrame2 *s, int index) { ShowCreateItemDialog(s, index); };
-    pane->OnQuerySearch = [this](TFrame2 *s, const QStringList &) {
-        FrmLVFocused = s;
-        execute("ActSearchForShellItem");
-    };
+    pane->OnFocusLastFor500ms = [this](TFrame2 *s, quint32) { paneFocusRested(s); };
     pane->OnQueryFocusedItemChanged = [this](TFrame2 *s) { UpdateItemButtonsState(s); };
-    pane->OnQueryHashVT = [this](TFrame2 *s) {
-        s->setFocus();
-        execute("actHash");
-    };
-    pane->DirIsFilteredButtonClick = [this](QObject *) { execute("actFilterSetting"); };
     pane->OnForwardAppCommand = [this](TFrame2 *, qint64 lParam) { WMAppCommand(lParam); };
     pane->OnQueryDropFromThisApp = [this](TFrame2 *, TDragType type) {
         bool continueDrop = true;
@@ -451,16 +481,7 @@ TFrame2 *TfrmMainGui::createPane(QWidget *Page, const QString &Name, QToolBar *T
             OnRightDropSourceDrop(type, continueDrop);
         return continueDrop;
     };
-    pane->DragDropFromThisApp = false;
     pane->installEventFilter(this);
-    // The toolbar of a pane runs that pane's actions.
-    for (const char *family :
-         {"ActGotoRoot", "ActGoUpDir", "ActRefresh", "ActBackward", "ActForward", "ActHistory"})
-        Toolbar->addAction(Action(QLatin1String(family) + (Page == LExpl ? u'L' : u'R')));
-    Toolbar->addSeparator();
-    for (const char *name : {"ActCutItems", "ActCopyItems", "ActPasteItems", "ActRecycle", "ActKill"})
-        Toolbar->addAction(Action(QLatin1String(name)));
-    return pane;
 }
 
 void TfrmMainGui::createPanes()
@@ -909,6 +930,10 @@ void TfrmMainGui::Shutdown()
     if (m_shutdownDone)
         return;
     m_shutdownDone = true;
+    // An open search ends first: what is saved below is the side's own pane.
+    for (QTabWidget *tabs : {PCLeft, PcRight})
+        if (QWidget *page = SearchPage(tabs))
+            RemoveSearchTab(tabs, page->findChild<TFrame2 *>());
     GetListerManager().Clear();
     setQBPluginManager(nullptr);
     Frame21->HideInfoTip();

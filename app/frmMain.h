@@ -16,6 +16,7 @@
 
 class QAction;
 class QActionGroup;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -91,6 +92,18 @@ PIDL NearestExistingFolder(const PIDL &Folder, int LevelTimeoutMs);
 // shows none.
 QString ActionImageName(const QString &ActionName);
 
+// A starting point of a search: a folder to look into, or a file whose name becomes a mask and
+// whose folder is looked into.
+struct TSearchStartPoint {
+    QString Path;
+    bool IsFolder = true;
+};
+struct TSearchStart {
+    QStringList Masks;
+    QStringList BaseDirs; // sorted, without duplicates
+};
+TSearchStart SearchStartOf(const QList<TSearchStartPoint> &Points);
+
 // The file-manager role: builds the main window and runs the event loop.
 int RunFileManagerRole(const QStringList &arguments);
 
@@ -131,6 +144,8 @@ public:
     std::unique_ptr<TQBFavList> MyQBFavList;
     std::unique_ptr<TAppBar> AppBarManager;
     QPointer<TformAppBarParams> m_launcherEditor; // the launcher's editor, made on first use
+    // The item of the left (right) pane shown in the other side's "Preview" page.
+    QString EmbeddedViewFilePathLeft, EmbeddedViewFilePathRight;
     bool bPopulatedShellNew = false;
     bool RefreshOnActivate = false;
     bool FSessionEnding = false;
@@ -215,6 +230,20 @@ public:
     // The tool actions (viewer, editor, search, compare, hash, escape) by name.
     void RunToolAction(const QString &actionName);
 
+    // ---- The search tab ----
+    // Opens (or reuses) the search tab of the focused pane's side and shows the search there.
+    void SearchInFolder(const QList<TSearchStartPoint> &Points);
+    // Closes the search tab when `Pane` is a search pane.
+    void CloseSearchTab(TFrame2 *Pane);
+    // The page of `Tabs` that holds `Pane` is removed (the side shows "Exploration" again).
+    void RemoveSearchTab(QTabWidget *Tabs, TFrame2 *Pane);
+    // A folder found by the search opens in the side's own pane.
+    void OpenFolderFromSearch(TFrame2 *Sender, const PIDL &FolderFullID);
+    // The search pane's exit: the tab closes once the exit's handlers are done.
+    void SearchQuitRequested(TFrame2 *Sender);
+    // The search page of a side, null when none is open.
+    QWidget *SearchPage(QTabWidget *Tabs) const;
+
     // The command prompt: the folder it opens in (the nearest existing one, else empty).
     static QString CommandPromptFolder(const QString &PanePath);
     // Starts the terminal; false (the user told) when it could not start.
@@ -261,6 +290,8 @@ private:
     void dispatchSide(const char *Family);
     void historyStep(bool Forward, TFrame2 *Pane);
     void showHideDrivePane(bool Left);
+    void wirePaneEvents(TFrame2 *pane);
+    void paneFocusRested(TFrame2 *pane);
     void toggleFavoritesBar();
     void favoritesChanged();
     void setupTray();
@@ -278,6 +309,7 @@ private:
     void applySkinToPanes();
     void dropSourceDrop(TFrame2 *Source, TFrame2 *Other, bool &ContinueDrop);
     bool appCommandKey(QWidget *Target, int Key);
+    bool keypadSelectionKey(QObject *watched, QKeyEvent *key);
     // The Favorites Manager, opening folders in `Pane`.
     void ShowFavoritesFor(TFrame2 *Pane);
     // The launcher's context menu for its button `Index` (-1: the bar's empty space).

@@ -5,6 +5,7 @@
 #include "app/frmAppBarParams.h"
 #include "app/frmFavorites.h"
 #include "app/frmMainHosts.h"
+#include "app/frmMainMenus.h"
 
 #include "app/QBOptionsUnit.h"
 #include "app/clsAppBar.h"
@@ -18,6 +19,9 @@
 #include "frmLV/QBCrumbBar.h"
 #include "frmLV/clsQBFavList.h"
 #include "frmLV/clsQBHistorique.h"
+#include "frmLV/frmLVAltCoverFlow.h"
+#include "frmLV/frmLVGlue.h"
+#include "frmLV/framePanelDrive.h"
 #include "models/frmLVControler.h"
 #include "models/frmLVSyncs.h"
 #include "models/uBaseFrmLVModel.h"
@@ -275,10 +279,10 @@ void TfrmMainGui::createActions()
         {"ActThumbInInfoTip", "Show thumbnail in infotips", K(), Checkable},
         {"ActLVAutoShowInfotip", "Show infotip automatically", K(), Checkable},
         // Drive pane and folder tree
-        {"ActShowHideDrivePaneL", "Show drive pane", keys(Alt | Qt::Key_F1), None},
-        {"ActShowHideDrivePaneR", "Show drive pane", keys(Alt | Qt::Key_F2), None},
-        {"ActShowHideTreeL", "Show or hide tree", keys(Ctrl | Alt | Qt::Key_F1), None},
-        {"ActShowHideTreeR", "Show or hide tree", keys(Ctrl | Alt | Qt::Key_F2), None},
+        {"ActShowHideDrivePaneL", "Show drive pane (left)", keys(Alt | Qt::Key_F1), None},
+        {"ActShowHideDrivePaneR", "Show drive pane (right)", keys(Alt | Qt::Key_F2), None},
+        {"ActShowHideTreeL", "Show or hide tree (left)", keys(Ctrl | Alt | Qt::Key_F1), None},
+        {"ActShowHideTreeR", "Show or hide tree (right)", keys(Ctrl | Alt | Qt::Key_F2), None},
         // Pane widths
         {"actMaximizeLeft", "Maximize left pane", K(), None},
         {"actMaximizeRight", "Maximize right pane", K(), None},
@@ -849,13 +853,21 @@ void TfrmMainGui::showHideDrivePane(bool Left)
 {
     TFrame2 *pane = Left ? Frame21 : Frame22;
     TFrame2 *other = Left ? Frame22 : Frame21;
-    // The drive panel is one of the pane's companions: hiding the other side's keeps one open.
-    other->Companions()->HideDrivesPane();
+    auto *glue = pane->findChild<TPaneGlue *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!glue)
+        return;
+    // An open panel closes; otherwise it opens, and only one side's is open at a time.
+    if (glue->FrmPanelDrive1->OpenMode()) {
+        glue->HideDrivesPane();
+        return;
+    }
+    if (auto *otherGlue = other->findChild<TPaneGlue *>(QString(), Qt::FindDirectChildrenOnly);
+        otherGlue && otherGlue->FrmPanelDrive1->OpenMode())
+        otherGlue->HideDrivesPane();
     if ((Left ? PCLeft : PcRight)->currentWidget() == (Left ? LExpl : RExpl)) {
         if (pane->frmLVSyncsManager1->CurrentListView())
             pane->frmLVSyncsManager1->CurrentListView()->setFocus();
-        if (pane->OnQueryExpandDrivePanel)
-            pane->OnQueryExpandDrivePanel(pane);
+        glue->ShowDrivesPane();
     }
 }
 
@@ -929,12 +941,11 @@ void TfrmMainGui::connectActions()
 
     // Program and window
     h["actNewInstance"] = [] {
-        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("-New")}))
+        if (!QProcess::startDetached(ChildProgram(), {QStringLiteral("-New")}))
             ReportShellExecuteError(2);
     };
     h["actNewInstanceAdmin"] = [] {
-        if (!QProcess::startDetached(QStringLiteral("pkexec"),
-                                     {QCoreApplication::applicationFilePath(), QStringLiteral("-New")}))
+        if (!QProcess::startDetached(QStringLiteral("pkexec"), {ChildProgram(), QStringLiteral("-New")}))
             ReportShellExecuteError(2);
     };
     h["ActExitQB"] = [this] { CloseForReal(); };
@@ -1000,7 +1011,9 @@ void TfrmMainGui::connectActions()
     h["ActShowHideFavtab"] = [this] { toggleFavoritesBar(); };
     h["ActFolderTabBottom"] = [this] {
         DisplayFolderTabAtBottom = isChecked("ActFolderTabBottom");
-        // Both panes' folder tabs follow it through their companions.
+        for (TFrame2 *pane : {Frame21, Frame22})
+            if (auto *glue = pane->findChild<TPaneGlue *>(QString(), Qt::FindDirectChildrenOnly))
+                glue->SetTabFolderPosition(DisplayFolderTabAtBottom ? ttpBottom : ttpTop);
     };
     h["actShowHideFolderTab"] = focused(
         true, [this](TFrame2 *p) { FolderTabCommand(p, QStringLiteral("actTCFShowHideTabFolders")); });
@@ -1042,21 +1055,12 @@ void TfrmMainGui::connectActions()
         if (p == Frame21 || p == Frame22)
             Action(QLatin1String(p == Frame21 ? "ActHistoryL" : "ActHistoryR"))->trigger();
     };
+    // The side's history menu drops down under its breadcrumb bar.
     sides("ActHistory", [this](TFrame2 *p) {
-        QStringList items;
-        p->clsHistorique()->GetHistoryItems(items);
-        QMenu menu(this);
-        for (const QString &item : items) {
-            QString path;
-            int index = -1;
-            if (!THistorique::SplitMenuText(item, path, index))
-                continue;
-            QAction *a = menu.addAction(path);
-            a->setData(index);
-        }
-        const QPoint at = p->QBCrumbBar1->mapToGlobal(QPoint(0, p->QBCrumbBar1->height()));
-        if (QAction *chosen = menu.exec(at))
-            p->PrevClick(chosen->text(), chosen->data().toInt());
+        QMenu *menu = m_menus ? m_menus->HistoryMenu(QStringLiteral("ActHistory") + (p == Frame21 ? u'L' : u'R'))
+                              : nullptr;
+        if (menu)
+            menu->popup(p->QBCrumbBar1->mapToGlobal(QPoint(0, p->QBCrumbBar1->height())));
     });
     h["ActLeftIsRight"] = [this] {
         TFrame2 *p = FrmLVFocused;
@@ -1223,8 +1227,9 @@ void TfrmMainGui::connectActions()
         h.insert(name, [this, percent] { ApplyPaneWidthCommand(TPaneWidthCommand::Proportion, percent); });
     }
 
-    // Favorites bar menu: the favorite is the bar menu's tag.
-    auto favIndex = [this] { return tbFavTabs->property("FavoriteIndex").toInt(); };
+    // Favorites bar menu
+    // The favorite is the one the bar's menu was opened on.
+    auto favIndex = [this] { return m_menus ? m_menus->PopUpFavTntTag : -1; };
     h["ActOpenThisItem"] = [this, favIndex] {
         const int i = favIndex();
         if (i < 0 || i >= MyQBFavList->Count())
@@ -1295,7 +1300,10 @@ void TfrmMainGui::connectActions()
 
 void TfrmMainGui::applyViewMode(TFrame2 *Pane, TLVViewMode Mode, bool Left)
 {
-    Pane->SetAlternativeFrmLV(nullptr);
+    if (auto *glue = Pane->findChild<TPaneGlue *>(QString(), Qt::FindDirectChildrenOnly))
+        glue->HideAlternativeView();
+    else
+        Pane->SetAlternativeFrmLV(nullptr);
     Pane->SetViewMode(Mode);
     (Left ? StyleLV1 : StyleLV2) = int(Mode) & 0x7F;
     static const char *const left[] = {"ActReportL", "ActReportLargeL", "ActIconsL", "ActListL",
@@ -1308,9 +1316,14 @@ void TfrmMainGui::applyViewMode(TFrame2 *Pane, TLVViewMode Mode, bool Left)
 
 void TfrmMainGui::applyFlow(TFrame2 *Pane, bool Left)
 {
-    // The cover-flow view is drawn over the details view; the stored view mode stays.
+    // The cover-flow view is docked under the details view; the stored view mode stays.
     Pane->SetViewMode(vmReport);
     setChecked(Left ? "ActFlowL" : "ActFlowR", true);
+    if (auto *glue = Pane->findChild<TPaneGlue *>(QString(), Qt::FindDirectChildrenOnly)) {
+        // Its close button goes back to the details view.
+        glue->Details = Action(QLatin1String(Left ? "ActReportL" : "ActReportR"));
+        glue->ShowAlternativeView(new TfrmLVAlterCoverFlow);
+    }
     UpdateRibbonForFocusedPane();
 }
 

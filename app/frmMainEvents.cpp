@@ -171,7 +171,6 @@ void TfrmMainGui::UpdateRibbonForFocusedPane()
                              "ActRefresh",
                              "ActMakeDir",
                              "ActMakeShortcut",
-                             "ActSearchForShellItem",
                              "ActHistory",
                              "actFilterSetting",
                              "actTCFNew",
@@ -284,6 +283,8 @@ bool TfrmMainGui::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FocusOut:
         break;
     case QEvent::KeyPress:
+        if (keypadSelectionKey(watched, static_cast<QKeyEvent *>(event)))
+            return true;
         // Media and browser keys arrive as keys here; they are application commands.
         if (watched->isWidgetType() &&
             appCommandKey(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event)->key()))
@@ -332,6 +333,25 @@ bool TfrmMainGui::eventFilter(QObject *watched, QEvent *event)
             SetActionShortcuts();
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// The keypad's "+" and "-" in a pane's list select and deselect by mask. The X keyboard layer
+// hands these keys to the shortcuts without their keypad mark, so that the two shortcuts never
+// match there: the window takes the keys on their way to the list instead.
+bool TfrmMainGui::keypadSelectionKey(QObject *watched, QKeyEvent *key)
+{
+    if (!key->modifiers().testFlag(Qt::KeypadModifier) ||
+        (key->key() != Qt::Key_Plus && key->key() != Qt::Key_Minus))
+        return false;
+    TFrame2 *pane = FrmLVFocused;
+    auto *target = qobject_cast<QWidget *>(watched);
+    if (!pane || !target || !pane->frmLVSyncsManager1->isAncestorOf(target))
+        return false;
+    QAction *a = Action(QLatin1String(key->key() == Qt::Key_Plus ? "actFilterSelection" : "actFilterDeselection"));
+    if (!a || a->shortcut().isEmpty() || !a->isEnabled())
+        return false;
+    a->trigger();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1130,19 +1130,9 @@ void TMainMenus::fillViewMenu()
     if (QAction *a = act("ActShowHideCentreBar"))
         if (auto *bar = window->findChild<QToolBar *>(QStringLiteral("TBXTbCenterActions")))
             a->setChecked(bar->isVisible());
+    // Both sides' entries stay side by side, each saying its pane: an entry hidden here would be
+    // gone from the ribbon too, which shows the same actions.
     TFrame2 *pane = m_host.FocusedPane();
-    const bool left = !pane || pane == m_host.LeftPane() || !m_host.LeftPane();
-    const bool right = !pane || pane == m_host.RightPane() || !m_host.RightPane();
-    if (auto *m = window->findChild<QMenu *>(QStringLiteral("mnuViewModesL")))
-        m->menuAction()->setVisible(left);
-    if (auto *m = window->findChild<QMenu *>(QStringLiteral("mnuViewModesR")))
-        m->menuAction()->setVisible(right);
-    for (const char *name : {"ActShowHideDrivePaneL", "ActShowHideTreeL"})
-        if (QAction *a = act(name))
-            a->setVisible(left);
-    for (const char *name : {"ActShowHideDrivePaneR", "ActShowHideTreeR"})
-        if (QAction *a = act(name))
-            a->setVisible(right);
     FillColumnSortMenu(mnuColumnSort, pane);
     FillViewersListMenu(mnuViewers);
 }

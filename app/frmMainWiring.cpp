@@ -14,6 +14,7 @@
 #include "frmLV/clsQBTabFolder.h"
 #include "frmLV/framePanelDrive.h"
 #include "frmLV/frmLVGlue.h"
+#include "frmLV/frmLVSearchPanel.h"
 #include "models/frmLVControler.h"
 #include "models/frmLVNonFSModel.h"
 #include "models/frmLVNonFSModelFTP.h"
@@ -139,6 +140,7 @@ void TfrmMainGui::RunToolAction(const QString &actionName)
         QWidget *page = right ? LVisual : RVisual;
         side->setCurrentWidget(page);
         ShowInEmbeddedViewer(GetListerManager(), page, path, false);
+        (right ? EmbeddedViewFilePathRight : EmbeddedViewFilePathLeft) = path;
     } else if (actionName == QLatin1String("ActEdit")) {
         ActEdit(host);
     } else if (actionName == QLatin1String("actDiff")) {
@@ -148,10 +150,24 @@ void TfrmMainGui::RunToolAction(const QString &actionName)
     } else if (actionName == QLatin1String("actHash")) {
         ActHash(host);
     } else if (actionName == QLatin1String("ActSearchForShellItem")) {
-        if (TPaneGlue *glue = glueOf(pane)) {
-            const QStringList base{pane->FPath};
-            glue->SearchShow({}, pane->FPath.isEmpty() ? nullptr : &base);
+        if (!pane)
+            return;
+        // Asked again from the search tab, the search closes.
+        if (pane->SearchMode()) {
+            CloseSearchTab(pane);
+            return;
         }
+        // The selected items of the file system, else the pane's folder.
+        QList<TSearchStartPoint> points;
+        TFrmLVControler *c = pane->MyFrmLVControler();
+        if (c && c->NbrOfSelectedItems() > 0) {
+            for (int i = 0; i < c->Count(); ++i)
+                if (c->GetItemSelected(i) && c->ItemIsWinFS(i) && !c->ItemIsUpDirDotDot(i))
+                    points.append({c->ItemFileName(i, true), c->ItemFolder(i)});
+        } else {
+            points.append({pane->FPath, true});
+        }
+        SearchInFolder(points);
     } else if (actionName == QLatin1String("ActEscape")) {
         TEscapeState state = EscapeStateOfPane(pane);
         const bool previewLeft = PCLeft->currentWidget() == LVisual;
@@ -161,6 +177,17 @@ void TfrmMainGui::RunToolAction(const QString &actionName)
         if (TPaneGlue *glue = glueOf(pane); glue && glue->FrmPanelDrive1)
             state.DrivePanelOpen = glue->FrmPanelDrive1->OpenMode();
         const TEscapeStep step = ChooseEscapeStep(state);
+        if (step == TEscapeStep::StopSearch) {
+            // As the search panel's exit button does while the search runs.
+            if (TPaneGlue *glue = glueOf(pane); glue && glue->SearchPanel) {
+                glue->btnSearchClick(glue->SearchPanel->btnExit);
+                return;
+            }
+        }
+        if (step == TEscapeStep::CloseSearchTab) {
+            CloseSearchTab(pane);
+            return;
+        }
         if (RunPaneEscapeStep(pane, step))
             return;
         if (step == TEscapeStep::ClosePreview) {
@@ -174,6 +201,20 @@ void TfrmMainGui::RunToolAction(const QString &actionName)
                 glue->HideDrivesPane();
         }
     }
+}
+
+// While the other side's "Preview" page shows, it follows the item the focus rests on.
+void TfrmMainGui::paneFocusRested(TFrame2 *pane)
+{
+    if (!pane)
+        return;
+    const bool right = m_hosts && m_hosts->IsOnRightSide(pane);
+    QTabWidget *other = right ? PCLeft : PcRight;
+    if (other->currentWidget() != (right ? LVisual : RVisual))
+        return;
+    const QString shown = right ? EmbeddedViewFilePathRight : EmbeddedViewFilePathLeft;
+    if (pane->QueryFocusedFilePath(false) != shown)
+        execute("ActQuickView");
 }
 
 // ---------------------------------------------------------------------------------------------

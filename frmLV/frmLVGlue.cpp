@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -232,7 +233,7 @@ void TPaneGlue::PaneInitialized(TFrame2 *)
     m_initialized = true;
     bindPane();
     ensureTabFolder();
-    if (!IniFilePath.isEmpty())
+    if (!IniFilePath.isEmpty() && PersistTabs)
         LoadTabs(IniFilePath);
 }
 
@@ -374,7 +375,7 @@ QString TPaneGlue::SaveTabs(TFrame2 *)
 {
     // The pane is closing: the tree stops its work, then the tabs are saved.
     frmShellTree1->DestroyShellTree();
-    if (IniFilePath.isEmpty() || !m_tabFolder)
+    if (IniFilePath.isEmpty() || !m_tabFolder || !PersistTabs)
         return {};
     QString error;
     if (SaveTabs(IniFilePath, &error))
@@ -909,6 +910,7 @@ void TPaneGlue::SearchShow(const QStringList &ItemMasks, const QStringList *Base
             SearchPanel->btnSearch->setDefault(isIn);
             firePropertyChanged(pcFrame2Focused, !isIn);
         });
+        SearchPanel->installEventFilter(this);
         m_searchTimer = new QTimer(this);
         m_searchTimer->setInterval(100);
         connect(m_searchTimer, &QTimer::timeout, this, &TPaneGlue::searchProgress);
@@ -1186,6 +1188,11 @@ bool TPaneGlue::eventFilter(QObject *watched, QEvent *e)
             FrameResize();
         else if (e->type() == QEvent::LanguageChange && m_pane->MyFrmLVControler() && !m_pane->SearchMode())
             UpdateCrumbHint(m_pane);
+    } else if (watched == SearchPanel && e->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
+        // Escape that no field of the panel took is its exit button.
+        btnSearchClick(SearchPanel->btnExit);
+        return true;
     }
     return QObject::eventFilter(watched, e);
 }

@@ -63,6 +63,9 @@ public:
     ~TPaneGlue() override;
 
     TFrame2 *Pane() const { return m_pane; }
+    // Whether the tabs are read from and saved into the settings file (set before LVInit; a
+    // search pane's are not).
+    bool PersistTabs = true;
 
     // ---- Parts (by the object names they carry) ----
     TQBTabRow *TCFolderTabs = nullptr;

@@ -1,0 +1,726 @@
+// Every action of the main window, in the ribbon and in the classic layout, run as a user runs it
+// (its shortcut where it has one, else its entry in that layout's menus or bars) in a real
+// window on real folders, must change something a user sees: a widget, a folder, a selection, the
+// clipboard, a dialog, a menu, a program started, or a setting. Dialogs are answered "Cancel";
+// programs are a recorder that writes down its start.
+#include <QAbstractItemView>
+
+#include "tests/app/MainWindowFixture.h"
+
+#include "app/MainToolLaunch.h"
+#include "app/frmMainMenus.h"
+#include "frmLV/QBCrumbBar.h"
+#include "frmLV/clsQBFavList.h"
+#include "frmLV/framePanelDrive.h"
+#include "frmLV/frmShellTree.h"
+#include "models/frmFilter.h"
+#include "platform/FolderWatcher.h"
+#include "viewer/QBListerManager.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <memory>
+#include <unistd.h>
+
+using namespace qb;
+using namespace qbtest;
+
+namespace
+{
+
+// What an action needs around it to show what it does.
+enum class Setup {
+    None,        // the left list focused on "alpha.txt", nothing selected
+    Folder,      // the left list focused on its folder "sub"
+    Right,       // the right list focused on "gamma.txt"
+    Selected,    // "alpha.txt" selected
+    OtherMode,   // both panes in a view mode other than the action's
+    Back,        // the left pane has a folder to go back to
+    Forward,     // ... and one to go forward to
+    TwoTabs,     // the left pane has two folder tabs
+    LockedTab,   // ... the active one locked
+    Favorites,   // two favorites, the bar's menu opened on the second
+    GoneFavorite,// a favorite whose folder is gone
+    DrivePanel,  // the left drive panel open
+    Split,       // the sides at 35 / 65
+    Clipboard,   // the right pane's "gamma.txt" copied to the clipboard
+    Viewer,      // a viewer process running
+    SavedSelection,
+    Unseen,      // a file added that the lists have not shown yet
+};
+
+struct ActionCase {
+    const char *Name;
+    Setup Before = Setup::None;
+    bool MenuWithItems = false; // the menu it pops up lists something
+};
+
+// Every action of the window but the two without caption or handler (actDummy, ActDummySort).
+const ActionCase kCases[] = {
+    {"actNewInstance"},
+    {"actNewInstanceAdmin"},
+    {"ActSendToTray"},
+    {"ActCloseToTray"},
+    {"ActNetConnect"},
+    {"ActNetDisconnect"},
+    {"ActDiskProperties"},
+    {"ActImmersiveTheme"},
+    {"ActPreferences"},
+    {"ActCmdLine"},
+    {"ActCmdLineAdmin"},
+    {"ActCloseAllListers", Setup::Viewer},
+    {"ActShowHideAppBar"},
+    {"ActDisplayAppBarWithBigIcons"},
+    {"ActShowHideCentreBar"},
+    {"ActShowMainTB"},
+    {"ActShowLListTB"},
+    {"ActShowRListTB"},
+    {"ActShowHideFavtab"},
+    {"ActFolderTabBottom"},
+    {"actShowHideFolderTab"},
+    {"actShowHideFolderTabL"},
+    {"actShowHideFolderTabR"},
+    {"actTCFShowHideTabFolders"},
+    {"ActGotoRoot"},
+    {"ActGotoRootL"},
+    {"ActGotoRootR"},
+    {"ActGoUpDir"},
+    {"ActGoUpDirL"},
+    {"ActGoUpDirR"},
+    {"ActRefresh", Setup::Unseen},
+    {"ActRefreshL", Setup::Unseen},
+    {"ActRefreshR", Setup::Unseen},
+    {"ActRefreshBoth", Setup::Unseen},
+    {"ActBackward", Setup::Back},
+    {"ActBackwardL", Setup::Back},
+    {"ActBackwardR", Setup::Back},
+    {"ActForward", Setup::Forward},
+    {"ActForwardL", Setup::Forward},
+    {"ActForwardR", Setup::Forward},
+    {"ActHistory", Setup::Back, true},
+    {"ActHistoryL", Setup::Back, true},
+    {"ActHistoryR", Setup::Back, true},
+    {"ActLeftIsRight"},
+    {"ActInvertLists"},
+    {"ActOpenInOppositePaneL", Setup::Folder},
+    {"ActOpenInOppositePaneR", Setup::Right},
+    {"ActExecuteShell", Setup::Folder},
+    {"ActForceInArchive", Setup::Folder},
+    {"ActEditPath"},
+    {"ActShowCtxtMenuDir"},
+    {"ActShowPopupLst"},
+    {"ActPropDir"},
+    {"ActShowCtxtItem"},
+    {"ActShowPropItem"},
+    {"ActShowTooltip"},
+    {"ActCutItems"},
+    {"ActCopyItems"},
+    {"ActPasteItems", Setup::Clipboard},
+    {"ActRecycle"},
+    {"ActKill"},
+    {"ActCopyToOtherList"},
+    {"ActMoveToOtherList"},
+    {"ActMakeShortcut"},
+    {"ActRename"},
+    {"ActMakeDir"},
+    {"ActCalcDirsSizes", Setup::Folder},
+    {"ActCalcOneDirSize", Setup::Folder},
+    {"actCreateArchive"},
+    {"actUnArchive"},
+    {"ActCopyFileName"},
+    {"ActCopyFileName83"},
+    {"ActCopyFileDir"},
+    {"ActCopyFileDir83"},
+    {"ActCopyFilePath"},
+    {"ActCopyFilePath83"},
+    {"ActCopyFileNameList"},
+    {"ActCopyFileNameList83"},
+    {"ActCopyFileDirList"},
+    {"ActCopyFileDirList83"},
+    {"ActCopyFilePathList"},
+    {"ActCopyFilePathList83"},
+    {"ActSelAllItems"},
+    {"ActSelOnlyFiles"},
+    {"ActDeselAll", Setup::Selected},
+    {"ActInvertSel"},
+    {"ActRestoreSelection", Setup::SavedSelection},
+    {"actFilterSetting"},
+    {"actFilterSelection"},
+    {"actFilterDeselection"},
+    {"ActReport", Setup::OtherMode},
+    {"ActReportL", Setup::OtherMode},
+    {"ActReportR", Setup::OtherMode},
+    {"ActReportLarge", Setup::OtherMode},
+    {"ActReportLargeL", Setup::OtherMode},
+    {"ActReportLargeR", Setup::OtherMode},
+    {"ActIcons", Setup::OtherMode},
+    {"ActIconsL", Setup::OtherMode},
+    {"ActIconsR", Setup::OtherMode},
+    {"ActList", Setup::OtherMode},
+    {"ActListL", Setup::OtherMode},
+    {"ActListR", Setup::OtherMode},
+    {"ActThumbs", Setup::OtherMode},
+    {"ActThumbsL", Setup::OtherMode},
+    {"ActThumbsR", Setup::OtherMode},
+    {"ActFlow", Setup::OtherMode},
+    {"ActFlowL", Setup::OtherMode},
+    {"ActFlowR", Setup::OtherMode},
+    {"ActShowHideHiddenItems"},
+    {"ActSortFolder"},
+    {"ActSortWithLogicalOrder"},
+    {"ActLVCheckBoxes"},
+    {"ActLVRectangleMarquee"},
+    {"ActThumbInInfoTip"},
+    {"ActLVAutoShowInfotip"},
+    {"ActShowHideDrivePaneL"},
+    {"ActShowHideDrivePaneR"},
+    {"ActShowHideTreeL"},
+    {"ActShowHideTreeR"},
+    {"actMaximizeLeft", Setup::Split},
+    {"actMaximizeRight", Setup::Split},
+    {"actEqualizeBothPanels", Setup::Split},
+    {"act20_80", Setup::Split},
+    {"act30_70", Setup::Split},
+    {"act40_60", Setup::Split},
+    {"act50_50", Setup::Split},
+    {"act60_40", Setup::Split},
+    {"act70_30", Setup::Split},
+    {"act80_20", Setup::Split},
+    {"ActOpenThisItem", Setup::Favorites},
+    {"ActInvertSort", Setup::Favorites},
+    {"ActAddLeftPathToFav"},
+    {"ActAddRightPathToFav", Setup::Right},
+    {"ActDeleteThisItem", Setup::Favorites},
+    {"ActDeleteAll", Setup::Favorites},
+    {"ActDeleteUnexistingPaths", Setup::GoneFavorite},
+    {"ActFavoritesManager", Setup::Favorites},
+    {"ActQuickView"},
+    {"ActQuickViewOut"},
+    {"ActEdit"},
+    {"ActSearchForShellItem"},
+    {"actDiff"},
+    {"actDiffPaths"},
+    {"actHash"},
+    {"ActEscape", Setup::DrivePanel},
+    {"actTCFNew"},
+    {"actTCFNewBack"},
+    {"actTCFDelete", Setup::TwoTabs},
+    {"actTCFDeleteByMenu", Setup::TwoTabs},
+    {"actTCFScrollLeft", Setup::TwoTabs},
+    {"actTCFScrollRight", Setup::TwoTabs},
+    {"actTCFToggleLock"},
+    {"actTCFAllUnlocked", Setup::LockedTab},
+    {"ActExitQB"},
+};
+
+// Records and dismisses whatever pops up: menus (which may run their own event loop) and
+// dialogs that are not shown through the program's runner.
+class PopupWatcher : public QObject
+{
+public:
+    QStringList Seen;
+    PopupWatcher()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { sweep(); });
+        m_timer.start();
+    }
+    void sweep()
+    {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            const int items = qobject_cast<QMenu *>(popup) ? int(popup->actions().size()) : -1;
+            Seen << QStringLiteral("popup %1 %2 items=%3")
+                        .arg(QLatin1String(popup->metaObject()->className()), popup->objectName())
+                        .arg(items);
+            popup->close();
+        }
+        if (auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            Seen << QStringLiteral("modal ") + QLatin1String(modal->metaObject()->className());
+            modal->reject();
+        }
+    }
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+class tst_MainWindowActions : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_left, m_right, m_record;
+    std::unique_ptr<TfrmMainGui> m_window;
+    bool m_classic = false;
+    QStringList m_dialogs;
+    std::unique_ptr<ScopedModalDialogRunner> m_runner;
+
+    static QAbstractItemView *listOf(TFrame2 *pane) { return pane->frmLVSyncsManager1->CurrentListView(); }
+
+    void writeFixtureFiles()
+    {
+        QDir().mkpath(m_left + QStringLiteral("/sub"));
+        QDir().mkpath(m_right + QStringLiteral("/sub2"));
+        for (const QString &f : {m_left + QStringLiteral("/alpha.txt"), m_left + QStringLiteral("/beta.txt"),
+                                 m_left + QStringLiteral("/sub/inner.txt"), m_right + QStringLiteral("/gamma.txt")})
+            if (!QFile::exists(f))
+                writeFile(f, "some text\n");
+        QFile::remove(m_left + QStringLiteral("/fresh.txt"));
+        QFile::remove(m_right + QStringLiteral("/fresh.txt"));
+    }
+
+    TfrmMainGui &window(bool classic)
+    {
+        if (m_window && (!m_window->isVisible() || m_classic != classic))
+            m_window.reset();
+        if (!m_window) {
+            writeOfflineSettings(IniFilePath);
+            m_window = std::make_unique<TfrmMainGui>();
+            m_classic = classic;
+            m_window->resize(1200, 760);
+            if (classic)
+                m_window->Menus()->itSwitchToMenuUIClick();
+            else
+                m_window->Menus()->itSwitchToRibbonUIClick();
+            showActive(*m_window);
+        }
+        return *m_window;
+    }
+
+    static bool goTo(TFrame2 *pane, const QString &path)
+    {
+        if (pane->FPath != path)
+            pane->ChangePath(path);
+        return settle(pane);
+    }
+
+    // The window as every case starts from it.
+    void reset(TfrmMainGui &w)
+    {
+        writeFixtureFiles();
+        for (QTabWidget *tabs : {w.PCLeft, w.PcRight}) {
+            if (QWidget *page = w.SearchPage(tabs))
+                w.RemoveSearchTab(tabs, page->findChild<TFrame2 *>());
+            tabs->setCurrentIndex(0);
+        }
+        GetListerManager().Clear();
+        for (TFrame2 *pane : {w.Frame21, w.Frame22}) {
+            TPaneGlue *glue = glueOf(pane);
+            glue->HideDrivesPane();
+            glue->HideAlternativeView();
+            if (TTabFolder *folder = glue->TabFolder()) {
+                for (int i = 0; i < folder->Count(); ++i)
+                    folder->Item(i)->Lock = false;
+                while (folder->Count() > 1)
+                    glue->CloseThisPageClick(folder->Count() - 1);
+            }
+        }
+        QVERIFY(goTo(w.Frame21, m_left));
+        QVERIFY(goTo(w.Frame22, m_right));
+        for (TFrame2 *pane : {w.Frame21, w.Frame22}) {
+            pane->tbToolRefreshClick(true);
+            QVERIFY(settle(pane));
+            pane->MyFrmLVControler()->DeselectAll();
+        }
+        QGuiApplication::clipboard()->clear();
+        QFile::remove(m_record);
+        m_dialogs.clear();
+        focusItem(w, w.Frame21, QStringLiteral("alpha.txt"));
+    }
+
+    void prepare(TfrmMainGui &w, const ActionCase &c)
+    {
+        TFrame2 *left = w.Frame21;
+        switch (c.Before) {
+        case Setup::None:
+            break;
+        case Setup::Folder:
+            focusItem(w, left, QStringLiteral("sub"));
+            break;
+        case Setup::Right:
+            focusItem(w, w.Frame22, QStringLiteral("gamma.txt"));
+            break;
+        case Setup::Selected:
+            left->MyFrmLVControler()->SetItemSelected(indexOf(left, QStringLiteral("alpha.txt")), true);
+            break;
+        case Setup::OtherMode: {
+            const QString name = QLatin1String(c.Name);
+            const bool list = name.startsWith(QLatin1String("ActList"));
+            for (const char *side : {"L", "R"})
+                w.Action(QLatin1String(list ? "ActIcons" : "ActList") + QLatin1String(side))->trigger();
+            break;
+        }
+        case Setup::Back:
+        case Setup::Forward:
+            for (TFrame2 *pane : {left, w.Frame22}) {
+                const QString home = pane->FPath;
+                QVERIFY(goTo(pane, home + (pane == left ? QStringLiteral("/sub") : QStringLiteral("/sub2"))));
+                if (c.Before == Setup::Back)
+                    continue;
+                pane->tbHistPrevClick();
+                QVERIFY(settle(pane));
+                QCOMPARE(pane->FPath, home);
+            }
+            focusItem(w, left, QString(c.Before == Setup::Back ? QStringLiteral("inner.txt") : QStringLiteral("alpha.txt")));
+            break;
+        case Setup::TwoTabs:
+        case Setup::LockedTab:
+            glueOf(left)->NewPageClick();
+            QVERIFY(goTo(left, m_left + QStringLiteral("/sub")));
+            if (c.Before == Setup::LockedTab)
+                glueOf(left)->ToggleLockPageClick();
+            focusItem(w, left, QStringLiteral("inner.txt"));
+            break;
+        case Setup::Favorites:
+        case Setup::GoneFavorite: {
+            TQBFavList &favs = *w.MyQBFavList;
+            while (favs.Count() > 0)
+                favs.DeleteFavItem(0);
+            favs.AddFav(PathToPIDL(nullptr, m_left), QString(), QStringLiteral("a here"));
+            if (c.Before == Setup::GoneFavorite) {
+                QDir().mkpath(m_tmp.filePath(QStringLiteral("gone")));
+                favs.AddFav(PathToPIDL(nullptr, m_tmp.filePath(QStringLiteral("gone"))), QString(), QStringLiteral("gone"));
+                QDir(m_tmp.filePath(QStringLiteral("gone"))).removeRecursively();
+            } else {
+                favs.AddFav(PathToPIDL(nullptr, m_right + QStringLiteral("/sub2")), QString(), QStringLiteral("b there"));
+            }
+            favs.SortList();
+            w.Menus()->TbFavTabsUpdate();
+            // The bar's menu was opened on the second one.
+            w.Menus()->PopUpFavTntTag = 1;
+            break;
+        }
+        case Setup::DrivePanel:
+            // Open, with the focus on its buttons (it folds when the focus leaves it).
+            glueOf(left)->ShowDrivesPane();
+            QTRY_VERIFY_WITH_TIMEOUT(glueOf(left)->FrmPanelDrive1->isAncestorOf(QApplication::focusWidget()), 20000);
+            QVERIFY(glueOf(left)->FrmPanelDrive1->OpenMode());
+            QCOMPARE(w.FrmLVFocused.data(), left);
+            break;
+        case Setup::Split: {
+            const int total = w.LeftSideWidth() + w.RightSideWidth();
+            w.SetLeftSideWidth(total * 35 / 100);
+            break;
+        }
+        case Setup::Clipboard:
+            focusItem(w, w.Frame22, QStringLiteral("gamma.txt"));
+            w.Frame22->CopySelectionToClipboard();
+            QVERIFY(QGuiApplication::clipboard()->mimeData()->hasUrls());
+            focusItem(w, left, QStringLiteral("alpha.txt"));
+            break;
+        case Setup::Viewer:
+            QVERIFY(GetListerManager().CreateNewQBLister({m_left + QStringLiteral("/alpha.txt")}, false, false,
+                                                         nullptr, QString()));
+            QTRY_VERIFY_WITH_TIMEOUT(!GetListerManager().ProcessList().empty(), 20000);
+            break;
+        case Setup::SavedSelection:
+            left->MyFrmLVControler()->SetItemSelected(indexOf(left, QStringLiteral("beta.txt")), true);
+            QVERIFY(left->SaveCurrentSelection());
+            left->DeselectAll();
+            break;
+        case Setup::Unseen:
+            for (TFrame2 *pane : {left, w.Frame22})
+                pane->ShellChangeNotifier()->setPath(QString());
+            writeFile(m_left + QStringLiteral("/fresh.txt"));
+            writeFile(m_right + QStringLiteral("/fresh.txt"));
+            break;
+        }
+    }
+
+    // Everything a user could see change.
+    QStringList observe(TfrmMainGui &w, QAction *acting)
+    {
+        QStringList o;
+        o << QStringLiteral("visible %1").arg(w.isVisible());
+        for (TFrame2 *pane : {w.Frame21, w.Frame22}) {
+            TFrmLVControler &c = *pane->MyFrmLVControler();
+            TPaneGlue *glue = glueOf(pane);
+            QStringList selected;
+            for (int i = 0; i < c.Count(); ++i)
+                if (c.GetItemSelected(i))
+                    selected << c.ItemFileName(i, false);
+            QStringList focusedRow;
+            if (QAbstractItemView *list = listOf(pane); list && list->model() && list->currentIndex().isValid())
+                for (int col = 0; col < list->model()->columnCount(); ++col)
+                    focusedRow << list->model()->index(list->currentIndex().row(), col).data().toString();
+            QStringList tabs;
+            if (TTabFolder *f = glue->TabFolder())
+                for (int i = 0; i < f->Count(); ++i)
+                    tabs << f->Item(i)->Path + (f->Item(i)->Lock ? QStringLiteral("[locked]") : QString());
+            o << QStringLiteral("%1 path=%2 count=%3 mode=%4 alt=%5 sel=%6 row=%7 tabs=%8 tab=%9")
+                     .arg(pane->objectName(), pane->FPath)
+                     .arg(c.Count())
+                     .arg(int(pane->ViewMode()))
+                     .arg(pane->AlternativeFrmLV() != nullptr && pane->dckAltView->isVisible())
+                     .arg(selected.join(u','), focusedRow.join(u'|'), tabs.join(u','))
+                     .arg(glue->TCFolderTabs->currentIndex());
+            o << QStringLiteral("%1 tree=%2 drives=%3 tabsShown=%4 tabsAt=%5 crumbEdit=%6 sizePanel=%7")
+                     .arg(pane->objectName())
+                     .arg(glue->TreeVisible())
+                     .arg(glue->FrmPanelDrive1->OpenMode())
+                     .arg(pane->SpTBXPnlTabFolder->isVisibleTo(pane))
+                     .arg(pane->Panelexplor->layout()->indexOf(pane->SpTBXPnlTabFolder))
+                     .arg(pane->QBCrumbBar1->Editing())
+                     .arg(pane->PanelInfoSizeDir->isVisible());
+        }
+        o << QStringLiteral("pages %1/%2 %3/%4")
+                 .arg(w.PCLeft->currentIndex())
+                 .arg(w.PCLeft->count())
+                 .arg(w.PcRight->currentIndex())
+                 .arg(w.PcRight->count());
+        o << QStringLiteral("split %1").arg(w.LeftSideWidth());
+        for (QToolBar *bar : {w.TBXtbMain01, w.TBXTbLeft, w.TBXTbRight, w.TBXTbCenterActions, w.TBXTbAppBar, w.tbFavTabs})
+            o << bar->objectName() + QStringLiteral(" shown=%1 icons=%2").arg(!bar->isHidden()).arg(bar->iconSize().width());
+        const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+        o << QStringLiteral("clipboard ") + (clip ? clip->text() + clip->formats().join(u',') : QString());
+        QStringList favs;
+        for (int i = 0; i < w.MyQBFavList->Count(); ++i)
+            favs << PIDLToText(w.MyQBFavList->GetPIDL(i));
+        o << QStringLiteral("favorites ") + favs.join(u';') + QString::number(int(w.MyQBFavList->SortOrder()));
+        // The focus: a key acts where the user looks.
+        if (QWidget *f = QApplication::focusWidget())
+            o << QStringLiteral("focus %1 %2").arg(QLatin1String(f->metaObject()->className()), f->objectName());
+        QStringList windows;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top != &w && top->isVisible() && !top->inherits("QTipLabel"))
+                windows << QLatin1String(top->metaObject()->className()) + u':' + top->objectName();
+        windows.sort();
+        o << QStringLiteral("windows ") + windows.join(u',');
+        o << QStringLiteral("dialogs ") + m_dialogs.join(u',');
+        o << QStringLiteral("started %1").arg(QFile::exists(m_record));
+        o << QStringLiteral("viewers %1").arg(GetListerManager().ProcessList().size());
+        // The settings the actions write (the settings file keeps them).
+        o << QStringLiteral("settings %1 %2 %3 %4 %5 %6 %7 %8 %9")
+                 .arg(ShowHiddenSystem)
+                 .arg(SortFolders)
+                 .arg(SortWithLogicalOrder)
+                 .arg(ShowCheckBoxes)
+                 .arg(ShowRectangleMarquee)
+                 .arg(ThumbnailInInfotip)
+                 .arg(AutoShowInfotip)
+                 .arg(PutInSysTray)
+                 .arg(PutInSysTrayOnClose);
+        o << QStringLiteral("more %1 %2 %3 %4 %5 %6")
+                 .arg(DisplayAppBarWithBigIcons)
+                 .arg(DisplayFolderTabAtBottom)
+                 .arg(ImmersiveSkin)
+                 .arg(SplitterPercent)
+                 .arg(StyleLV1)
+                 .arg(StyleLV2);
+        // Check marks count, except the acting one's own: a toggle must do more than flip it.
+        QStringList checks;
+        for (QAction *a : w.Actions())
+            if (a->isCheckable() && a != acting)
+                checks << a->objectName() + (a->isChecked() ? u'+' : u'-');
+        o << checks.join(u' ');
+        return o;
+    }
+
+    // The chain of menus from a layout's menu bar or ribbon down to `a`, with the tool button
+    // that holds it directly, if any.
+    struct Place {
+        QList<QMenu *> Menus;
+        QToolButton *Button = nullptr;
+        bool Found = false;
+    };
+    static bool findInMenu(QMenu *menu, QAction *a, Place &p)
+    {
+        if (!menu)
+            return false;
+        p.Menus << menu;
+        for (QAction *item : menu->actions()) {
+            if (item == a) {
+                p.Found = true;
+                return true;
+            }
+            if (item->menu() && !p.Menus.contains(item->menu()) && findInMenu(item->menu(), a, p))
+                return true;
+        }
+        p.Menus.removeLast();
+        return false;
+    }
+    static bool findInBar(QToolBar *bar, QAction *a, Place &p)
+    {
+        for (QAction *item : bar->actions()) {
+            auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(item));
+            if (item == a || (button && button->defaultAction() == a)) {
+                p.Button = button;
+                p.Found = true;
+                return true;
+            }
+            if (button && findInMenu(button->menu(), a, p))
+                return true;
+        }
+        return false;
+    }
+    static Place placeOf(TfrmMainGui &w, QAction *a, bool classic)
+    {
+        Place p;
+        TMainMenus &m = *w.Menus();
+        if (classic) {
+            for (QAction *top : m.SpTBXTlbMainMenu->actions())
+                if (findInMenu(top->menu(), a, p))
+                    return p;
+            if (findInBar(m.TBXtbMain01, a, p))
+                return p;
+        } else {
+            if (findInMenu(m.btnRibbonFile->menu(), a, p))
+                return p;
+            for (int tab = 1; tab <= 5; ++tab)
+                if (findInBar(m.RibbonToolBar(TRibbonTab(tab)), a, p))
+                    return p;
+        }
+        if (findInMenu(m.PopUpFavTnt, a, p))
+            return p;
+        return p;
+    }
+
+    // As a user: the keys on the widget that has the focus, else the entry (each menu on the way
+    // opening first, so that it fills itself).
+    static QString runAsUser(TfrmMainGui &w, QAction *a, bool classic)
+    {
+        if (!a->shortcut().isEmpty()) {
+            const QKeyCombination key = a->shortcut()[0];
+            QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
+            QTest::keyClick(target, key.key(), key.keyboardModifiers());
+            return QStringLiteral("key ") + a->shortcut().toString();
+        }
+        const Place p = placeOf(w, a, classic);
+        if (!p.Found)
+            return QString();
+        for (QMenu *menu : p.Menus)
+            Q_EMIT menu->aboutToShow();
+        if (p.Menus.isEmpty() && p.Button)
+            p.Button->click();
+        else if (a->isEnabled() && a->isVisible())
+            a->trigger();
+        return QStringLiteral("entry");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        useTemporarySettings(m_tmp);
+        m_left = m_tmp.filePath(QStringLiteral("left"));
+        m_right = m_tmp.filePath(QStringLiteral("right"));
+        m_record = m_tmp.filePath(QStringLiteral("started"));
+        writeFixtureFiles();
+        // Programs the actions start are the recorder: our own children, the viewers, the
+        // editor, and the terminal, elevation and mount helpers found on the path.
+        const QString bin = m_tmp.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        for (const char *tool : {"x-terminal-emulator", "pkexec", "gio"})
+            QVERIFY(QFile::link(QStringLiteral(QB_RECORDER), bin + u'/' + QLatin1String(tool)));
+        qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
+        qputenv("QB_RECORD_FILE", QFile::encodeName(m_record));
+        SetChildProgramForTests(QStringLiteral(QB_RECORDER));
+        // A viewer that stays until it is closed, and records its start.
+        const QString viewer = bin + QStringLiteral("/viewer");
+        writeFile(viewer, "#!/bin/sh\n\"" QB_RECORDER "\" \"$@\"\nexec sleep 60\n");
+        QFile::setPermissions(viewer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        GetListerManager().setViewerProgram(viewer);
+        EditFiles = {TEditFile{QStringLiteral("*.*"), QStringLiteral("\"" QB_RECORDER "\" %1")}};
+        m_runner = std::make_unique<ScopedModalDialogRunner>([this](QDialog &d) {
+            m_dialogs << QLatin1String(d.metaObject()->className());
+            return int(QDialog::Rejected);
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        GetListerManager().Clear();
+        m_runner.reset();
+    }
+
+    void everyActionShowsItsEffect_data()
+    {
+        QTest::addColumn<bool>("classic");
+        QTest::addColumn<int>("row");
+        for (bool classic : {false, true})
+            for (int i = 0; i < int(std::size(kCases)); ++i)
+                QTest::addRow("%s/%s", classic ? "classic" : "ribbon", kCases[i].Name) << classic << i;
+    }
+    void everyActionShowsItsEffect()
+    {
+        QFETCH(bool, classic);
+        QFETCH(int, row);
+        const ActionCase &c = kCases[row];
+        TfrmMainGui &w = window(classic);
+        QAction *a = w.Action(QLatin1String(c.Name));
+        QVERIFY(a);
+        reset(w);
+        if (QTest::currentTestFailed())
+            return;
+        prepare(w, c);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList before = observe(w, a);
+        PopupWatcher popups;
+        const QString how = runAsUser(w, a, classic);
+        QVERIFY2(!how.isEmpty(), "neither a shortcut nor an entry of this layout reaches it");
+        QStringList after;
+        const auto changed = [&] {
+            popups.sweep();
+            m_dialogs << popups.Seen;
+            popups.Seen.clear();
+            after = observe(w, a);
+            return after != before;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(changed(), qPrintable(how + QStringLiteral(": nothing changed")), 5000);
+        if (c.MenuWithItems) {
+            const QString shown = m_dialogs.join(u' ');
+            QVERIFY2(shown.contains(QLatin1String("QMenu")) && !shown.contains(QLatin1String("items=0")),
+                     qPrintable(shown));
+        }
+        // Whatever opened is dismissed before the next case.
+        popups.sweep();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(top); d && d->isVisible())
+                d->reject();
+    }
+
+    // The keypad's "+" and "-" as the X keyboard layer delivers them: past the shortcuts, to the
+    // list, where they must still select and deselect by mask, not search for "+" in the names.
+    void keypadKeysOnTheList_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("usage");
+        QTest::newRow("Num +") << int(Qt::Key_Plus) << int(fuSelect);
+        QTest::newRow("Num -") << int(Qt::Key_Minus) << int(fuDeselect);
+    }
+    void keypadKeysOnTheList()
+    {
+        QFETCH(int, key);
+        QFETCH(int, usage);
+        TfrmMainGui &w = window(false);
+        reset(w);
+        int shown = -1;
+        ScopedModalDialogRunner runner([&shown](QDialog &d) {
+            if (auto *filter = dynamic_cast<TfrmFilterSettings *>(&d))
+                shown = int(filter->FilterUsage);
+            return int(QDialog::Rejected);
+        });
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeypadModifier, key == Qt::Key_Plus ? QStringLiteral("+") : QStringLiteral("-"));
+        QApplication::sendEvent(listOf(w.Frame21), &press);
+        QCOMPARE(shown, usage);
+        QCOMPARE(w.FrmLVFocused.data(), w.Frame21);
+    }
+};
+
+QTEST_MAIN(tst_MainWindowActions)
+#include "tstx_MainWindowActions.moc"
