@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTabWidget>
 #include <QToolBar>
 #include <tuple>

@@ -2,6 +2,7 @@
 // editor command lines as a recording program receives them (awkward names arrive as one argument
 // each), the hash list file, and the refusals (nothing started).
 #include "app/MainToolLaunch.h"
+#include "platform/FolderWatcher.h"
 
 #include "common/QuillbarrowSetting.h"
 #include "common/libFileFolderFcts.h"
@@ -224,6 +225,11 @@ private Q_SLOTS:
         QVERIFY(R().open(R().path(QStringLiteral("r"))));
         Host host = hostFocusing(false);
         for (const QString &n : Awkward) {
+            // The panes take up what their folders' watchers saw before the selection is made: a
+            // re-list under way would put back the selection it started with.
+            QTest::qWait(2 * FolderWatcher::DefaultMergeMs);
+            QVERIFY(L().settle());
+            QVERIFY(R().settle());
             select(L(), {n});
             R().controler().DeselectAll();
             const QString file = nextRecord();
@@ -233,7 +239,7 @@ private Q_SLOTS:
                                                           "Office 2007 Blue"}));
 
             const QString hashFile = nextRecord();
-            QVERIFY(ActHash(host));
+            QVERIFY2(ActHash(host), qPrintable(n));
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hashFile), 20000);
             QCOMPARE(recorded(hashFile).mid(1), (QStringList{"-QBHash", L().path("l/" + n), "Office 2007 Blue"}));
         }
@@ -302,7 +308,7 @@ private Q_SLOTS:
         QVERIFY(!ActHash(host));
         QVERIFY(R().dialogsShown.value(0).contains(QStringLiteral("Please select at least one item")));
 
-        // A QBTmp that cannot be had: reported, nothing started.
+        // A QBTmp that cannot be had: the list goes to a private folder the program makes itself.
         QVERIFY(L().open(L().path(QStringLiteral("l"))));
         select(L(), {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
         QDir(m_runtime.path()).rename(QStringLiteral("QBTmp"), QStringLiteral("QBTmp.away"));
@@ -312,10 +318,11 @@ private Q_SLOTS:
         QFile::remove(m_runtime.filePath(QStringLiteral("QBTmp")));
         QDir(m_runtime.path()).rename(QStringLiteral("QBTmp.away"), QStringLiteral("QBTmp"));
         ResetAppTempDirForTests();
-        QVERIFY(!started);
-        QCOMPARE(m_errors.size(), 1);
-        QTest::qWait(200);
-        QVERIFY(!QFile::exists(file));
+        QVERIFY(started);
+        QVERIFY(m_errors.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 20000);
+        const QStringList arguments = recorded(file);
+        QVERIFY2(arguments.value(2).startsWith(GetTempDir() + QStringLiteral("QBTmp-")), qPrintable(arguments.join(u' ')));
     }
 
     void compareOfAnArchiveItemThatCannotBeExtracted()

@@ -143,8 +143,10 @@ private Q_SLOTS:
     {
         TfrmMainGui w;
         openWindow(w, m_left, m_right);
-        w.Frame22->SetViewMode(vmIcon); // as the pane's own view menu does
-        w.Frame21->SetViewMode(vmList);
+        w.Action(QStringLiteral("ActIconsR"))->trigger();
+        w.Action(QStringLiteral("ActListL"))->trigger();
+        QCOMPARE(w.Frame21->ViewMode(), vmList);
+        QCOMPARE(w.Frame22->ViewMode(), vmIcon);
         QString left, right;
         withOptions(w, [&](TQBOptions &o) {
             o.SelectPage(tiExploration);

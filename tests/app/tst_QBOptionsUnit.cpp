@@ -558,8 +558,9 @@ private Q_SLOTS:
             QCOMPARE(SkinManager().CurrentSkinName(), QString("Dark"));
             QCOMPARE(pressDialogButton(dlg, "btnCancel"), int(QDialog::Rejected));
         }
-        // Cancelled: both stay chosen for the program, the file still holds the old ones.
-        QCOMPARE(SkinManager().CurrentSkinName(), QString("Dark"));
+        // Cancelled: both are taken back on screen, and the file still holds the old ones.
+        QCOMPARE(SkinManager().CurrentSkinName(), QString("Default"));
+        QCOMPARE(TextCatalogue::instance().languageId(), 1033);
         QVERIFY(LoadSettings(IniFilePath));
         QCOMPARE(LastTheme, QString("Default"));
         {
@@ -567,11 +568,16 @@ private Q_SLOTS:
             prepare(dlg);
             dlg.LanguageFolder = langDir;
             dlg.show();
+            QCOMPARE(dlg.chkRunOnce->text(), QString("Allow only one Instance of Quillbarrow"));
+            dlg.cbLanguage->setCurrentIndex(dlg.cbLanguage->findText("Francais"));
+            Q_EMIT dlg.cbLanguage->activated(dlg.cbLanguage->currentIndex());
             QCOMPARE(dlg.chkRunOnce->text(), QString("Une seule instance"));
             dlg.cbLanguage->setCurrentIndex(dlg.cbLanguage->findText("English"));
             Q_EMIT dlg.cbLanguage->activated(dlg.cbLanguage->currentIndex());
             QCOMPARE(dlg.chkRunOnce->text(), QString("Allow only one Instance of Quillbarrow"));
             QCOMPARE(dlg.tvPages->topLevelItem(tiColors)->text(0), QString("Colors"));
+            dlg.cbTheme->setCurrentIndex(0);
+            Q_EMIT dlg.cbTheme->activated(0);
             QCOMPARE(pressDialogButton(dlg, "btnOK"), int(QDialog::Accepted));
         }
         const IniDocument ini(IniFilePath);

@@ -190,13 +190,18 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(file));
         QCOMPARE(GetTempFileNameIn(m_dir + "/missing", "QBx").left(3), QStringLiteral("QBx"));
 
-        // A QBTmp that is a link to somewhere else is not used.
+        // A QBTmp that is a link to somewhere else is not used: a private folder of its own is made.
         const QString other = m_tmp.path() + "/runtime2";
         QDir().mkpath(other + "/elsewhere");
         QCOMPARE(createSymbolicLink(other + "/elsewhere", other + "/QBTmp"), 0);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(other));
         ResetAppTempDirForTests();
-        QCOMPARE(GetAppTempDir(), GetTempDir());
+        const QString own = GetAppTempDir();
+        QVERIFY2(own.startsWith(GetTempDir() + QStringLiteral("QBTmp-%1-").arg(::getuid())), qPrintable(own));
+        QVERIFY(!own.startsWith(other));
+        QVERIFY(QFileInfo(own).isDir() && !QFileInfo(own.chopped(1)).isSymLink());
+        QCOMPARE(int(QFileInfo(own).permissions() & 0x0077), 0);
+        QDir(own).removeRecursively();
     }
 
     void listings()
