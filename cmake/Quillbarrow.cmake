@@ -91,6 +91,20 @@ function(qb_use_test_pch target)
   endif()
 endfunction()
 
+# Every program of the calling folder whose AUTOMOC collection unit is generated compiles that unit
+# without the precompiled header (tests include their moc output themselves, so it is empty).
+function(qb_skip_pch_for_empty_mocs)
+  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(automoc ${t} AUTOMOC)
+    if(type STREQUAL "EXECUTABLE" AND automoc)
+      set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${t}_autogen/mocs_compilation.cpp
+          PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+
 # qb_isolated(<out var> <test name>)
 # The start of a test's command that gives it a home, settings, data, cache and runtime folder of
 # its own, emptied for each run (tests/isolated.sh), so that a copy of the program the user runs,
