@@ -115,9 +115,10 @@ void IniDocument::parse(const QByteArray &bytes)
 
 IniDocument::Section *IniDocument::addSection(const QString &name)
 {
-    if (Section *existing = findSection(name))
-        return existing;
-    m_sectionIndex.insert(indexName(name), m_sections.size());
+    QString folded = indexName(name);
+    if (const auto found = m_sectionIndex.constFind(folded); found != m_sectionIndex.cend())
+        return &m_sections[*found];
+    m_sectionIndex.insert(std::move(folded), m_sections.size());
     m_sections.push_back(Section{name, {}});
     return &m_sections.back();
 }
