@@ -1226,13 +1226,21 @@ void TFrmLVControler::SetUseShellNameSpacesIfPossible(bool Value)
     FModel->EnumFileSystemTroughShell = Value;
 }
 
+void TFrmLVControler::forEachModel(const std::function<void(TCommonFrmLVModel &)> &apply, bool withSearch)
+{
+    apply(*FShellModel);
+    apply(*FNonFSModel);
+    for (auto &ftp : FarrNonFSModelFTP)
+        apply(*ftp);
+    if (withSearch && FSearchModel)
+        apply(*FSearchModel);
+}
+
 void TFrmLVControler::SetFolderMustBeSorted(bool Value)
 {
     FFolderMustBeSorted = Value;
-    FShellModel->SetbSortFolders(Value);
-    FNonFSModel->SetbSortFolders(Value);
-    for (auto &ftp : FarrNonFSModelFTP)
-        ftp->SetbSortFolders(Value);
+    forEachModel([Value](TCommonFrmLVModel &m) { m.SetbSortFolders(Value); }, false);
+    // Search results always list their folders first and in logical order.
     if (FSearchModel)
         FSearchModel->SetbSortFolders(true);
 }
@@ -1240,10 +1248,7 @@ void TFrmLVControler::SetFolderMustBeSorted(bool Value)
 void TFrmLVControler::SetSortWithLogicalOrder(bool Value)
 {
     FSortWithLogicalOrder = Value;
-    FShellModel->SetSortWithLogicalOrder(Value);
-    FNonFSModel->SetSortWithLogicalOrder(Value);
-    for (auto &ftp : FarrNonFSModelFTP)
-        ftp->SetSortWithLogicalOrder(Value);
+    forEachModel([Value](TCommonFrmLVModel &m) { m.SetSortWithLogicalOrder(Value); }, false);
     if (FSearchModel)
         FSearchModel->SetSortWithLogicalOrder(true);
 }
@@ -1251,54 +1256,31 @@ void TFrmLVControler::SetSortWithLogicalOrder(bool Value)
 void TFrmLVControler::SetSortOrderAsc(bool Value)
 {
     FSortOrderAsc = Value;
-    FShellModel->SetSortOrderAsc(Value);
-    FNonFSModel->SetSortOrderAsc(Value);
-    for (auto &ftp : FarrNonFSModelFTP)
-        ftp->SetSortOrderAsc(Value);
-    if (FSearchModel)
-        FSearchModel->SetSortOrderAsc(Value);
+    forEachModel([Value](TCommonFrmLVModel &m) { m.SetSortOrderAsc(Value); });
 }
 
 void TFrmLVControler::SetSortColumn(int Value)
 {
-    FShellModel->SetSortColumnIndex(Value);
-    FNonFSModel->SetSortColumnIndex(Value);
-    for (auto &ftp : FarrNonFSModelFTP)
-        ftp->SetSortColumnIndex(Value);
-    if (FSearchModel)
-        FSearchModel->SetSortColumnIndex(Value);
+    forEachModel([Value](TCommonFrmLVModel &m) { m.SetSortColumnIndex(Value); });
     FSortColumn = Value;
 }
 
 void TFrmLVControler::SetImageSortAscIdx(int Value)
 {
     FImageSortAscIdx = Value;
-    FShellModel->SetImageSortAscIdx(Value);
-    FNonFSModel->SetImageSortAscIdx(Value);
-    for (auto &ftp : FarrNonFSModelFTP)
-        ftp->SetImageSortAscIdx(Value);
-    if (FSearchModel)
-        FSearchModel->SetImageSortAscIdx(Value);
+    forEachModel([Value](TCommonFrmLVModel &m) { m.SetImageSortAscIdx(Value); });
 }
 
 void TFrmLVControler::SetImageSortDescIdx(int Value)
 {
     FImageSortDescIdx = Value;
-    FShellModel->SetImageSortDescIdx(Value);
-    FNonFSModel->SetImageSortDescIdx(Value);
-    for (auto &ftp : FarrNonFSModelFTP)
-        ftp->SetImageSortDescIdx(Value);
-    if (FSearchModel)
-        FSearchModel->SetImageSortDescIdx(Value);
+    forEachModel([Value](TCommonFrmLVModel &m) { m.SetImageSortDescIdx(Value); });
 }
 
 void TFrmLVControler::SetAlternativeView(TfrmLVAlterBase *Value)
 {
     FAlternativeView = Value;
-    FShellModel->SetAlternativeView(Value);
-    FNonFSModel->SetAlternativeView(Value);
-    for (auto &ftp : FarrNonFSModelFTP)
-        ftp->SetAlternativeView(Value);
+    forEachModel([Value](TCommonFrmLVModel &m) { m.SetAlternativeView(Value); }, false);
     if (!Value)
         return;
     Value->SetParentLV(this);
@@ -1315,12 +1297,7 @@ void TFrmLVControler::AltViewFocusedItemChanged(QObject *Sender, int NewFocusedI
 
 void TFrmLVControler::SetActionAfterOperation(QAction *ActionAfterOperation)
 {
-    FShellModel->ActToPerformAfterOperation = ActionAfterOperation;
-    FNonFSModel->ActToPerformAfterOperation = ActionAfterOperation;
-    for (auto &ftp : FarrNonFSModelFTP)
-        ftp->ActToPerformAfterOperation = ActionAfterOperation;
-    if (FSearchModel)
-        FSearchModel->ActToPerformAfterOperation = ActionAfterOperation;
+    forEachModel([ActionAfterOperation](TCommonFrmLVModel &m) { m.ActToPerformAfterOperation = ActionAfterOperation; });
 }
 
 // ---- operations between panes and archives ----

@@ -341,6 +341,8 @@ private:
     bool archiveOrExtractSelected(const PIDL &FullPIDLCible, TOperationBetweenFrames Operation,
                                   bool BackGround, bool PartOfSerie);
     void checkSearchModelInUse() const;
+    // The shell, archive and every FTP model, then the search model when it exists and `withSearch`.
+    void forEachModel(const std::function<void(TCommonFrmLVModel &)> &apply, bool withSearch = true);
     void AltViewFocusedItemChanged(QObject *Sender, int NewFocusedIdx);
     PFSItem itemAt(int ItemIndex) const;
     void beginUpdate();
