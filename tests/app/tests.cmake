@@ -31,3 +31,13 @@ add_test(NAME modules_resolve
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/modules-resolve.sh $<TARGET_FILE:quillbarrow>
                  "^lib(gst|poppler|Qt6Multimedia|tag\\.|crypto\\.|crypto\\+\\+|mhash|rhash|projectM)"
                  $<TARGET_FILE:qb_media> $<TARGET_FILE:qb_pdf> $<TARGET_FILE:qb_digests>)
+
+# The window facing folders that stop answering, in a mount namespace of its own (its mounts stay
+# away from the mount watchers of tests running beside it).
+include(${CMAKE_SOURCE_DIR}/tests/helpers/hangfs.cmake)
+qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_WindowNeverWaits.cpp WRAP ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh)
+foreach(fs hangfs tstx_slowfs)
+  if(TARGET ${fs})
+    add_dependencies(tstx_WindowNeverWaits ${fs})
+  endif()
+endforeach()
