@@ -26,8 +26,13 @@ function(qb_add_library name)
   endif()
   target_link_libraries(qb_${name} PUBLIC ${ARG_DEPS}
       Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent Qt6::Svg Qt6::Xml)
+  # One precompiled header serves every library: the first one (platform) makes it.
   if(NOT QB_FUZZ)
-    target_precompile_headers(qb_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/QbPrecompiled.h)
+    if(NOT name STREQUAL "platform")
+      target_precompile_headers(qb_${name} REUSE_FROM qb_platform)
+    else()
+      target_precompile_headers(qb_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/QbPrecompiled.h)
+    endif()
   endif()
 endfunction()
 

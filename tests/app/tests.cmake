@@ -35,8 +35,7 @@ add_test(NAME modules_resolve
                  "^lib(gst|poppler|Qt6Multimedia|tag\\.|crypto\\.|crypto\\+\\+|mhash|rhash|projectM)"
                  $<TARGET_FILE:qb_media> $<TARGET_FILE:qb_pdf> $<TARGET_FILE:qb_digests>)
 
-# The window facing folders that stop answering, in a mount namespace of its own (its mounts stay
-# away from the mount watchers of tests running beside it).
+# The window facing folders that stop answering (its mounts need a mount namespace of its own).
 include(${CMAKE_SOURCE_DIR}/tests/helpers/hangfs.cmake)
 # Built, and run by hand (tests/private-mounts.sh build/bin/tstx_WindowNeverWaits) until a click
 # into the list no longer waits on a folder that stopped answering: that row holds the window.
