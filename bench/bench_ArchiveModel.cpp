@@ -7,6 +7,7 @@
 #include "models/frmLVSyncs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <cstdio>
@@ -22,7 +23,13 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString mode = args[0];
-    const PIDL archive = TryPathToPIDL(args[1]);
+    // A relative path is taken from the current folder, as a shell user means it.
+    const QString path = QDir::current().absoluteFilePath(args[1]);
+    const PIDL archive = TryPathToPIDL(path);
+    if (archive.isNull()) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return 2;
+    }
     const int runs = args.last().toInt();
     TfrmLVSyncsManager views;
     views.resize(800, 600);

@@ -4,8 +4,9 @@
 # folder of 1,000 entries inside the open archive. Medians of $RUNS runs (default 5), in ms.
 # Usage: bench/bench_ArchiveModel.sh <build dir> [work folder] [entries]
 set -euo pipefail
-bin="$1/bin/bench_ArchiveModel"
-work="${2:-/var/tmp/qb-bench-arcmodel}"
+cmake --build "$1" --target bench_ArchiveModel >/dev/null
+bin="$(cd "$1/bin" && pwd)/bench_ArchiveModel"
+work="$(realpath -m "${2:-/var/tmp/qb-bench-arcmodel}")"
 entries="${3:-100000}"
 runs="${RUNS:-5}"
 case "$work" in ""|/) echo "refusing work folder '$work'" >&2; exit 2;; esac

@@ -1,5 +1,6 @@
 // Benchmark driver of the compare tool. Modes:
 //   lines <a> <b>          read both files, hash their lines, align them (O(NP)) and build the report
+//   lines-iw <a> <b>       the same, ignoring case and blanks (as diff -iw)
 //   dirs-date <L> <R>      folder comparison by size and date
 //   dirs-content <L> <R>   folder comparison by size and content
 // Prints the number of differences found, so that the work cannot be skipped.
@@ -25,7 +26,7 @@ static void phase(const char *name)
     timer.start();
 }
 
-static int lines(const QString &a, const QString &b)
+static int lines(const QString &a, const QString &b, bool ignoreCaseAndBlanks)
 {
     phase("start");
     TextFileLines la, lb;
@@ -36,9 +37,9 @@ static int lines(const QString &a, const QString &b)
     ha.reserve(size_t(la.count()));
     hb.reserve(size_t(lb.count()));
     for (qsizetype i = 0; i < la.count(); ++i)
-        ha.push_back(ComputeLineHash(la.line(i), true, true));
+        ha.push_back(ComputeLineHash(la.line(i), ignoreCaseAndBlanks, ignoreCaseAndBlanks));
     for (qsizetype i = 0; i < lb.count(); ++i)
-        hb.push_back(ComputeLineHash(lb.line(i), true, true));
+        hb.push_back(ComputeLineHash(lb.line(i), ignoreCaseAndBlanks, ignoreCaseAndBlanks));
     phase("hash");
     TDiff diff;
     diff.setProcessMessages([] {});
@@ -72,11 +73,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 4) {
-        std::fprintf(stderr, "usage: %s lines|dirs-date|dirs-content <left> <right>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s lines|lines-iw|dirs-date|dirs-content <left> <right>\n", argv[0]);
         return 2;
     }
-    if (args[1] == "lines")
-        return lines(args[2], args[3]);
+    if (args[1] == "lines" || args[1] == "lines-iw")
+        return lines(args[2], args[3], args[1] == "lines-iw");
     if (args[1] == "dirs-date" || args[1] == "dirs-content")
         return dirs(args[2], args[3], args[1] == "dirs-content");
     return 2;

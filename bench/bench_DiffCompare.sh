@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Side by side with GNU diff, rsync and diff -rq on generated inputs (kept in the page cache).
-# The line cases read both files, hash their lines, align them and build the report, as diff does.
-# Prints the median of RUNS runs in seconds.
+# Side by side with GNU diff, rsync and diff -rq on generated inputs (kept in the page cache),
+# both timed alike as whole processes in interleaved rounds (medians, the spread in brackets).
+# The line cases read both files, hash their lines, align them and build the report, as diff does;
+# ours ignores case and blanks only beside diff -iw.
 # Usage: bench/bench_DiffCompare.sh [build dir] [runs]
 set -euo pipefail
-build="${1:-build}"; runs="${2:-5}"
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/lib.sh"
+build="${1:-build}"; runs="${2:-6}"
 cmake --build "$build" --target bench_DiffCompare >/dev/null
 bench="$(realpath "$build/bin/bench_DiffCompare")"
 work="$(mktemp -d)"
@@ -52,15 +55,11 @@ PY
 cat "$work/a.txt" "$work/b.txt" "$work/x.txt" "$work/y.txt" > /dev/null
 find "$work/L" "$work/R" -type f -exec cat {} + > /dev/null
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-timed() { local s e; s=$(date +%s.%N); "$@" > /dev/null || true; e=$(date +%s.%N); echo "$e - $s" | bc; }
-med() { for _ in $(seq "$runs"); do timed "$@"; done | median; }
-
-printf '%-52s %8s %8s %6s\n' "case (median of $runs, seconds)" ours peer ratio
-row() { printf '%-52s %8.3f %8.3f %6.2f\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"; }
+echo "load before: $(uptime)"
 cd "$work"
-row "200k lines, 1% changed vs diff" "$(med "$bench" lines a.txt b.txt)" "$(med diff a.txt b.txt)"
-row "100k lines each, no line in common vs diff" "$(med "$bench" lines x.txt y.txt)" "$(med diff x.txt y.txt)"
-row "50k files by size+date vs rsync -rn --itemize" "$(med "$bench" dirs-date L R)" \
-    "$(med rsync -rn --itemize-changes L/ R/)"
-row "50k files by content vs diff -rq" "$(med "$bench" dirs-content L R)" "$(med diff -rq L R)"
+bench_pair "200k lines, 1% changed / diff" "$runs" bench_nothing "$bench" lines a.txt b.txt -- diff a.txt b.txt
+bench_pair "200k lines, 1% changed, -iw / diff -iw" "$runs" bench_nothing "$bench" lines-iw a.txt b.txt -- diff -iw a.txt b.txt
+bench_pair "100k lines, none in common / diff" "$runs" bench_nothing "$bench" lines x.txt y.txt -- diff x.txt y.txt
+bench_pair "50k files by size+date / rsync -rn -i" "$runs" bench_nothing "$bench" dirs-date L R -- rsync -rn --itemize-changes L/ R/
+bench_pair "50k files by content / diff -rq" "$runs" bench_nothing "$bench" dirs-content L R -- diff -rq L R
+echo "load after: $(uptime)"

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# The own engine side by side with coreutils: one 2 GiB file (cp), a tree of 20,000 small files
-# (cp -r), that tree moved to another volume (mv, to /dev/shm) and deleted (rm -rf).
-# Medians of $RUNS runs (default 5), in milliseconds. Caches are dropped before each run when
-# possible, so that both sides start cold.
-# Usage: bench/bench_FileOperations.sh <build dir> [work folder on disk]
+# The copy engine side by side with coreutils, both timed alike as whole processes, in rounds that
+# interleave the two (medians, with the spread in brackets):
+#  - one 2 GiB file beside `cp -a` and `cp -a --reflink=never`, cold (the source evicted from the
+#    page cache, only it) and warm;
+#  - a tree of 20,000 small files beside `cp -a` (ours keeps modes and times too), warm and cold;
+#  - that tree moved to another volume (/dev/shm) beside mv, and deleted beside rm -rf.
+# Usage: bench/bench_FileOperations.sh <build dir> [work folder on disk] [rounds]
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/lib.sh"
 cmake --build "$1" --target bench_FileOperations >/dev/null
-bin="$1/bin/bench_FileOperations"
+bin="$(cd "$1/bin" && pwd)/bench_FileOperations"
 work="${2:-/var/tmp/qb-bench}"
-runs="${RUNS:-5}"
+rounds="${3:-${RUNS:-6}}"
 other=/dev/shm/qb-bench
+case "$work" in ""|/) echo "refusing work folder '$work'" >&2; exit 2;; esac
 rm -rf "$work" "$other"; mkdir -p "$work/src" "$other"
-drop() { sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true; }
-ms() { local s e; s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N); echo $(((e - s) / 1000000)); }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : int((a[NR/2] + a[NR/2+1]) / 2)}'; }
+trap 'rm -rf "$work" "$other"' EXIT
+export QT_QPA_PLATFORM=offscreen
 
 head -c $((2 << 30)) /dev/urandom > "$work/src/big.bin"
 python3 - "$work/src/tree" <<'PY'
@@ -25,33 +29,20 @@ for d in range(1, 101):
         with open(f"{root}/d{d}/f{f}", "wb") as out:
             out.write(os.urandom(random.randint(1, 4096)))
 PY
+echo "load before: $(uptime)"
 
-report() { printf '%-26s coreutils %6s ms   quillbarrow %6s ms   ratio %s\n' "$1" "$2" "$3" \
-  "$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", (a > 0) ? b / a : 0 }')"; }
+fresh_dst() { rm -rf "$work/dst"; mkdir -p "$work/dst"; }
+cold_big() { fresh_dst; bench_evict "$work/src/big.bin"; }
+cold_tree() { fresh_dst; bench_evict "$work/src/tree"; }
+big="$work/src/big.bin"; tree="$work/src/tree"
+bench_pair "copy 2 GiB file, cold / cp -a" "$rounds" cold_big "$bin" copy "$big" "$work/dst" -- cp -a "$big" "$work/dst/"
+bench_pair "copy 2 GiB file, cold / cp --reflink=never" "$rounds" cold_big "$bin" copy "$big" "$work/dst" -- cp -a --reflink=never "$big" "$work/dst/"
+bench_pair "copy 2 GiB file, warm / cp -a" "$rounds" fresh_dst "$bin" copy "$big" "$work/dst" -- cp -a "$big" "$work/dst/"
+bench_pair "copy 20,000 files, warm / cp -a" "$rounds" fresh_dst "$bin" copy "$tree" "$work/dst" -- cp -a "$tree" "$work/dst/"
+bench_pair "copy 20,000 files, cold / cp -a" "$rounds" cold_tree "$bin" copy "$tree" "$work/dst" -- cp -a "$tree" "$work/dst/"
 
-for case in big tree; do
-  src="$work/src/big.bin"; [ $case = tree ] && src="$work/src/tree"
-  c=(); q=()
-  for i in $(seq "$runs"); do
-    rm -rf "$work/dst"; mkdir -p "$work/dst"; drop
-    c+=($(ms cp -r "$src" "$work/dst/"))
-    rm -rf "$work/dst"; mkdir -p "$work/dst"; drop
-    q+=($("$bin" copy "$src" "$work/dst"))
-  done
-  report "copy $case" "$(printf '%s\n' "${c[@]}" | median)" "$(printf '%s\n' "${q[@]}" | median)"
-done
-
-mv_c=(); mv_q=(); rm_c=(); rm_q=()
-for i in $(seq "$runs"); do
-  rm -rf "$other/tree" "$work/t"; cp -r "$work/src/tree" "$work/t"; drop
-  mv_c+=($(ms mv "$work/t" "$other/tree"))
-  rm -rf "$work/t"; cp -r "$other/tree" "$work/t"; rm -rf "$other/tree"; drop
-  mv_q+=($("$bin" move "$work/t" "$other"))
-  mv "$other/t" "$other/tree"
-  cp -r "$work/src/tree" "$work/k1"; cp -r "$work/src/tree" "$work/k2"; drop
-  rm_c+=($(ms rm -rf "$work/k1"))
-  rm_q+=($("$bin" delete "$work/k2"))
-done
-report "move tree across volumes" "$(printf '%s\n' "${mv_c[@]}" | median)" "$(printf '%s\n' "${mv_q[@]}" | median)"
-report "delete tree" "$(printf '%s\n' "${rm_c[@]}" | median)" "$(printf '%s\n' "${rm_q[@]}" | median)"
-rm -rf "$work" "$other"
+fresh_move() { rm -rf "$other/t" "$work/t"; cp -a "$tree" "$work/t"; }
+bench_pair "move 20,000 files to /dev/shm / mv" "$rounds" fresh_move "$bin" move "$work/t" "$other" -- mv "$work/t" "$other/"
+fresh_kill() { rm -rf "$work/k"; cp -a "$tree" "$work/k"; }
+bench_pair "delete 20,000 files / rm -rf" "$rounds" fresh_kill "$bin" delete "$work/k" -- rm -rf "$work/k"
+echo "load after: $(uptime)"

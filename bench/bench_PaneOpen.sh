@@ -30,9 +30,11 @@ python3 - "$open/big" <<'EOF'
 import os, sys
 exts = ["txt", "jpg", "png", "pdf", "cpp", "h", "zip", "mp3", "html", "json",
         "xml", "md", "odt", "csv", "tar.gz", "svg", "sh", "py", "log", ""]
+# Sizes vary (sparse files, so the disk is not filled), so that sorting by size has work to do.
 for i in range(100000):
     e = exts[i % 20]
-    open(os.path.join(sys.argv[1], "file-%d%s" % (i, "." + e if e else "")), "wb").close()
+    with open(os.path.join(sys.argv[1], "file-%d%s" % (i, "." + e if e else "")), "wb") as f:
+        f.truncate((i * 2654435761) % 50000000)
 EOF
 echo "load before: $(uptime)"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up of the file manager beside Double Commander (doublecmd-qt) and Krusader, each run in
 # its own Xvfb without a window manager, with a fresh HOME and XDG folders, all on the same two
-# real folders, warm cache (one run of each first), medians of RUNS:
+# real folders, warm cache (one run of each first), rounds interleaving the programs, medians of RUNS:
 #  - ours: exec to the first paint of the main window with both panes listed (the bench hook's
 #    "ready" stamp, QB_BENCH_STAMP); peers: exec to the map of their main window;
 #  - RSS of the process 2 s later;
@@ -69,27 +69,36 @@ run_once() {
   echo "$out" | awk '{print $1, $2, $4}'
 }
 
-declare -A ms rss cpu
-for who in ${XB_ONLY:-ours launcher doublecmd krusader}; do
-  (run_once "$who") >/dev/null # warm cache
-  times=(); sizes=(); cpus=()
-  for ((i = 0; i < runs; ++i)); do
+declare -A ms rss cpu times sizes cpus
+who_list=(${XB_ONLY:-ours launcher doublecmd krusader})
+for who in "${who_list[@]}"; do (run_once "$who") >/dev/null; done # warm cache
+# Rounds interleave the programs, so that a change in the machine's load reaches all alike.
+for ((i = 0; i < runs; ++i)); do
+  for who in "${who_list[@]}"; do
     read -r t r c < <(run_once "$who")
     if [ -z "$t" ] || [ "$t" = fail ]; then echo "$who: run $i showed no window" >&2; continue; fi
-    times+=("$t"); sizes+=("$r"); cpus+=("$c")
+    times[$who]+="$t "; sizes[$who]+="$r "; cpus[$who]+="$c "
   done
-  ms[$who]="$(xb_median "${times[@]}")"
-  cpu[$who]="$(xb_median "${cpus[@]}")"
-  rss[$who]="$(awk -v k="$(xb_median "${sizes[@]}")" 'BEGIN {printf "%.1f", k / 1024}')"
+done
+for who in "${who_list[@]}"; do
+  [ -n "${times[$who]:-}" ] || { echo "$who: no run showed a window" >&2; continue; }
+  ms[$who]="$(xb_median ${times[$who]})"
+  cpu[$who]="$(xb_median ${cpus[$who]})"
+  rss[$who]="$(awk -v k="$(xb_median ${sizes[$who]})" 'BEGIN {printf "%.1f", k / 1024}')"
   printf '%-10s start %7.1f ms (runs: %s); CPU used by then %s ms; RSS %6.1f MiB\n' \
-    "$who" "${ms[$who]}" "${times[*]}" "${cpu[$who]}" "${rss[$who]}"
+    "$who" "${ms[$who]}" "${times[$who]}" "${cpu[$who]}" "${rss[$who]}"
 done
 echo "load after: $(uptime)"
 
-fastest="$(printf '%s\n' "${ms[doublecmd]}" "${ms[krusader]}" | sort -g | head -n1)"
-smallest="$(printf '%s\n' "${rss[doublecmd]}" "${rss[krusader]}" | sort -g | head -n1)"
-fastestCpu="$(printf '%s\n' "${cpu[doublecmd]}" "${cpu[krusader]}" | sort -g | head -n1)"
+# The ratios need at least one peer that showed its window.
+peers=()
+for p in doublecmd krusader; do [ -n "${ms[$p]:-}" ] && peers+=("$p"); done
+((${#peers[@]})) || exit 0
+fastest="$(for p in "${peers[@]}"; do echo "${ms[$p]}"; done | sort -g | head -n1)"
+smallest="$(for p in "${peers[@]}"; do echo "${rss[$p]}"; done | sort -g | head -n1)"
+fastestCpu="$(for p in "${peers[@]}"; do echo "${cpu[$p]}"; done | sort -g | head -n1)"
 for who in ours launcher; do
+  [ -n "${ms[$who]:-}" ] || continue
   printf '%-10s CPU to shown %s ms = %sx the peer that used least\n' "$who" "${cpu[$who]}" "$(xb_ratio "${cpu[$who]}" "$fastestCpu")"
   printf '%-10s %s ms = %sx the faster peer (goals <= 200 ms, <= 0.6x); %s MiB = %sx the smaller peer (goals <= 60 MiB, <= 0.5x)\n' \
     "$who" "${ms[$who]}" "$(xb_ratio "${ms[$who]}" "$fastest")" "${rss[$who]}" "$(xb_ratio "${rss[$who]}" "$smallest")"

@@ -1,0 +1,77 @@
+# Shared by the bench scripts (sourced): whole processes timed alike from outside, rounds that
+# interleave ours and the peer, medians with their spread, and the page cache emptied of chosen
+# files only (the machine's whole cache is never dropped: other work on it would pay for that).
+
+# Milliseconds (with three decimals) that the command took as a whole process. An exit status
+# above 1 is reported (1 is diff's "they differ").
+bench_ms() {
+  local s e rc=0
+  s=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || rc=$?
+  e=$(date +%s%N)
+  ((rc <= 1)) || echo "exit status $rc: $*" >&2
+  awk -v d="$((e - s))" 'BEGIN {printf "%.3f\n", d / 1e6}'
+}
+
+# Reads numbers, prints "median min max".
+bench_stats() {
+  sort -g | awk '{v[NR]=$1} END {
+    if (!NR) { print "nan nan nan"; exit }
+    m = (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2
+    printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }'
+}
+
+# Evicts the files (folders recursively) from the page cache: written back, then dropped with
+# posix_fadvise(DONTNEED), so that the next reader starts cold.
+bench_evict() {
+  python3 - "$@" <<'PY'
+import os, sys
+def evict(path):
+    fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+for top in sys.argv[1:]:
+    if os.path.isdir(top) and not os.path.islink(top):
+        for root, dirs, files in os.walk(top):
+            for f in files:
+                p = os.path.join(root, f)
+                if not os.path.islink(p):
+                    evict(p)
+    elif os.path.isfile(top):
+        evict(top)
+PY
+}
+
+# bench_pair <label> <rounds> <prepare function> <ours...> -- <peer...>
+# Runs `prepare` then the peer, `prepare` then ours, round after round (the order alternating),
+# and prints one row: the medians, their spreads and the ratio ours / peer.
+bench_pair() {
+  local label="$1" rounds="$2" prepare="$3"
+  shift 3
+  local ours=() peer=()
+  while (($#)) && [ "$1" != -- ]; do ours+=("$1"); shift; done
+  shift
+  peer=("$@")
+  local a=() b=() i
+  for ((i = 0; i < rounds; ++i)); do
+    if ((i % 2)); then
+      $prepare; a+=("$(bench_ms "${ours[@]}")")
+      $prepare; b+=("$(bench_ms "${peer[@]}")")
+    else
+      $prepare; b+=("$(bench_ms "${peer[@]}")")
+      $prepare; a+=("$(bench_ms "${ours[@]}")")
+    fi
+  done
+  local sa sb
+  sa=$(printf '%s\n' "${a[@]}" | bench_stats)
+  sb=$(printf '%s\n' "${b[@]}" | bench_stats)
+  awk -v l="$label" -v a="$sa" -v b="$sb" -v peer="${peer[0]##*/}" 'BEGIN {
+    split(a, x, " "); split(b, y, " ")
+    printf "%-44s ours %9.1f ms (%.1f-%.1f)   %s %9.1f ms (%.1f-%.1f)   ratio %.2f\n",
+      l, x[1], x[2], x[3], peer, y[1], y[2], y[3], (y[1] > 0 ? x[1] / y[1] : 0) }'
+}
+
+bench_nothing() { :; }
