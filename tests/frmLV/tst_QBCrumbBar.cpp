@@ -68,7 +68,7 @@ struct Choice {
 void clickArrow(TQBCrumbBar &bar, int index)
 {
     QSignalSpy beeps(&bar, &TCustomQBCrumbBar::beeped);
-    clickArrow(bar, index);
+    bar.ClickArrow(index);
     QTest::qWaitFor([&] { return bar.PopupComboVT()->isVisible() || !beeps.isEmpty(); }, 5000);
 }
 
@@ -738,7 +738,7 @@ void tst_QBCrumbBar::namesThatAreNotUtf8()
     bar.SetEditing(true);
     QCOMPARE(bar.EditCrumb()->text(), displayFileName(bad));
     QTest::keyClick(bar.EditCrumb(), Qt::Key_Return);
-    QCOMPARE(choice.count, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(choice.count, 2, 5000); // the folder is confirmed on a worker
     QCOMPARE(choice.pidl, pidl);
     ::rmdir(fileNameToBytes(bad).constData());
 }
