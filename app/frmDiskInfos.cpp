@@ -59,6 +59,24 @@ const CatalogueTexts texts{
 // A volume that does not answer within this time is "not ready".
 constexpr int VolumeTimeoutMs = 3000;
 
+// Reads a volume on a worker; `done` gets its details, or nothing when it cannot be entered or
+// does not answer in time.
+template <typename Done> void readVolumeOffGui(QObject *context, const QString &mountPoint, Done done)
+{
+    using Answer = std::optional<VolumeDetails>;
+    runOffGuiWithin<Answer>(
+        context, VolumeTimeoutMs,
+        [mountPoint]() -> Answer {
+            // Tested without touching the process's working folder.
+            VolumeDetails details;
+            if (mountPoint.isEmpty() || ::access(fileNameToBytes(mountPoint).constData(), X_OK) != 0 ||
+                !readVolumeDetails(mountPoint, details))
+                return std::nullopt;
+            return details;
+        },
+        [done = std::move(done)](std::optional<Answer> answer) { done(answer ? *answer : Answer()); });
+}
+
 QString kindText(VolumeKind kind)
 {
     switch (kind) {
@@ -272,15 +290,26 @@ void TDiskInfos::addRow(QTableWidget *grid, const QString &nameKey, const QStrin
     grid->setItem(r, 1, new QTableWidgetItem(value));
 }
 
-bool TDiskInfos::Populate()
+void TDiskInfos::Populate()
 {
     for (QTableWidget *grid : {ValueListEditor1, ValueListEditor2, ValueListEditor3})
         grid->setRowCount(0);
     Gauge1->setRange(0, 0);
-    if (!readVolumeDetailsWithin(DiskToAnalyse, m_details, VolumeTimeoutMs)) {
-        m_details = VolumeDetails();
-        return false;
-    }
+    m_details = VolumeDetails();
+    readVolumeOffGui(this, DiskToAnalyse, [this, ticket = m_reads.ask()](std::optional<VolumeDetails> details) {
+        if (!m_reads.isLatest(ticket))
+            return;
+        if (details)
+            ShowDetails(*details);
+        Q_EMIT populated(details.has_value());
+    });
+}
+
+void TDiskInfos::ShowDetails(const VolumeDetails &Details)
+{
+    for (QTableWidget *grid : {ValueListEditor1, ValueListEditor2, ValueListEditor3})
+        grid->setRowCount(0);
+    m_details = Details;
     const VolumeDetails &d = m_details;
     const QString yes = qbText(QStringLiteral("QBYes")), no = qbText(QStringLiteral("QBNo"));
 
@@ -313,22 +342,22 @@ bool TDiskInfos::Populate()
         addRow(ValueListEditor3, QLatin1String(key), (d.flags & bit) ? yes : no);
 
     selectEntryOf(DiskToAnalyse);
-    return true;
 }
 
 void TDiskInfos::chooseEntry(int index)
 {
     const QString chosen = ComboBoxEx1->itemData(index).toString();
-    // Tested without touching the process's working folder.
-    const bool answers = !chosen.isEmpty() && ::access(fileNameToBytes(chosen).constData(), X_OK) == 0;
-    VolumeDetails probe;
-    if (!answers || !readVolumeDetailsWithin(chosen, probe, VolumeTimeoutMs)) {
-        AppMessageBox(qbText(QStringLiteral("QBDriveNotReady")), MB_OK | MB_ICONERROR);
-        selectEntryOf(DiskToAnalyse);
-        return;
-    }
-    DiskToAnalyse = chosen;
-    Populate();
+    readVolumeOffGui(this, chosen, [this, chosen, ticket = m_reads.ask()](std::optional<VolumeDetails> details) {
+        if (!m_reads.isLatest(ticket))
+            return;
+        if (!details) {
+            AppMessageBox(qbText(QStringLiteral("QBDriveNotReady")), MB_OK | MB_ICONERROR);
+            selectEntryOf(DiskToAnalyse);
+            return;
+        }
+        DiskToAnalyse = chosen;
+        ShowDetails(*details);
+    });
 }
 
 void TDiskInfos::showEvent(QShowEvent *event)
@@ -345,13 +374,17 @@ void TDiskInfos::resizeEvent(QResizeEvent *event)
 
 void ShowDiskPropertiesFor(const QString &path, QWidget *parent)
 {
-    TDiskInfos dialog(parent);
-    dialog.DiskToAnalyse = mountPointOf(path);
-    if (!dialog.Populate()) {
-        AppMessageBox(qbText(QStringLiteral("QBDriveNotReady")), MB_OK | MB_ICONERROR);
-        return;
-    }
-    runModalDialog(dialog);
+    const QString mountPoint = mountPointOf(path);
+    readVolumeOffGui(parent, mountPoint, [parent, mountPoint](std::optional<VolumeDetails> details) {
+        if (!details) {
+            AppMessageBox(qbText(QStringLiteral("QBDriveNotReady")), MB_OK | MB_ICONERROR);
+            return;
+        }
+        TDiskInfos dialog(parent);
+        dialog.DiskToAnalyse = mountPoint;
+        dialog.ShowDetails(*details);
+        runModalDialog(dialog);
+    });
 }
 
 } // namespace qb

@@ -2,6 +2,7 @@
 // volume, with a list to switch between the volumes of the Computer folder.
 #pragma once
 
+#include "common/OffGuiCall.h"
 #include "platform/VolumeDetails.h"
 
 #include <QColor>
@@ -48,8 +49,11 @@ public:
 
     // The volume shown: a mount point of the list.
     QString DiskToAnalyse;
-    // Fills the three grids for DiskToAnalyse; false (and empty grids) when it does not answer.
-    bool Populate();
+    // Reads DiskToAnalyse on a worker and fills the three grids; `populated` tells the outcome
+    // (false, and empty grids, when the volume does not answer within the time limit).
+    void Populate();
+    // Fills the three grids from what was read of DiskToAnalyse.
+    void ShowDetails(const VolumeDetails &Details);
     // Switches to the entry `index` of the list, as a click there does; a volume that does not
     // answer is refused with "The drive is not ready" and the list returns to DiskToAnalyse.
     void chooseEntry(int index);
@@ -58,6 +62,9 @@ public:
     QTableWidget *Grid(int n) const;
     TDiskPropertiesGauge *Gauge() const { return Gauge1; }
     const VolumeDetails &Details() const { return m_details; }
+
+Q_SIGNALS:
+    void populated(bool ok);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -74,9 +81,11 @@ private:
     TDiskPropertiesGauge *Gauge1;
     QPushButton *btnOK;
     VolumeDetails m_details;
+    TLatestAnswer m_reads;
 };
 
-// Opens the dialog modally on the volume that holds `path`.
+// Opens the dialog modally on the volume that holds `path`, once that volume has answered (the
+// window goes on meanwhile); "The drive is not ready" when it does not.
 void ShowDiskPropertiesFor(const QString &path, QWidget *parent);
 
 } // namespace qb

@@ -538,6 +538,8 @@ void TfrmMainGui::openInitialFolder(TFrame2 *Pane, int Mode, const QString &Last
         // A last folder that has gone, or that sits on a mount that does not answer: its
         // nearest ancestor that answers. The check runs on a worker; the window goes on.
         const PIDL last = TextToPIDL(LastPath);
+        // Until it answers the pane says it waits for it, and the user may go elsewhere.
+        Pane->WaitForFolder(last);
         const quint64 request = Pane->MyFrmLVControler()->LastRequest();
         QPointer<TFrame2> pane(Pane);
         QPointer<TfrmMainGui> self(this);
@@ -555,8 +557,11 @@ void TfrmMainGui::openInitialFolder(TFrame2 *Pane, int Mode, const QString &Last
                         return;
                     --self->m_initialFoldersPending;
                     // A folder asked for meanwhile (a command line, the user) wins.
-                    if (pane && pane->MyFrmLVControler()->LastRequest() == request)
-                        pane->ChangePath(nearest.isNull() ? GetMyComputerPIDL() : nearest, PIDL());
+                    if (pane && pane->MyFrmLVControler()->LastRequest() == request) {
+                        const PIDL folder = nearest.isNull() ? GetMyComputerPIDL() : nearest;
+                        pane->WaitForFolder(folder);
+                        pane->ChangePath(folder, PIDL());
+                    }
                 },
                 Qt::QueuedConnection);
         }).detach();

@@ -246,8 +246,9 @@ public:
 
     // The command prompt: the folder it opens in (the nearest existing one, else empty).
     static QString CommandPromptFolder(const QString &PanePath);
-    // Starts the terminal; false (the user told) when it could not start.
-    bool StartCommandPrompt(bool Admin);
+    // Starts the terminal in the focused pane's folder, looked for on a worker (the user is told
+    // when it cannot start).
+    void StartCommandPrompt(bool Admin);
 
     // A tool action whose launch lives in its own unit (viewer, editor, search, compare, hash,
     // escape): called with the action's name.
@@ -304,6 +305,7 @@ private:
     void slowTurn();
     void pollNewsFeed();
     void applicationActivated();
+    bool startCommandPromptIn(const QString &folder, bool Admin);
     void applicationDeactivated();
     void reportSaveFailure(const QString &error);
     void applySkinToPanes();

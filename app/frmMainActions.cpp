@@ -12,6 +12,7 @@
 #include "app/frmCreateItem.h"
 #include "app/frmDiskInfos.h"
 #include "common/DialogRunner.h"
+#include "common/OffGuiCall.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
 #include "common/libQBPIDLFcts.h"
@@ -844,9 +845,8 @@ void TfrmMainGui::ShowDiskProperties(TFrame2 *Pane)
     // archive's. FTP servers and the virtual folders have no volume: nothing opens.
     if (!Pane || !Pane->FPath.startsWith(u'/'))
         return;
-    const QString folder = CommandPromptFolder(Pane->FPath);
-    if (!folder.isEmpty())
-        ShowDiskPropertiesFor(folder, this);
+    // The mount table tells the volume without asking the folder (it may not answer).
+    ShowDiskPropertiesFor(Pane->FPath, this);
 }
 
 void TfrmMainGui::showHideDrivePane(bool Left)
@@ -1266,10 +1266,25 @@ void TfrmMainGui::connectActions()
         favoritesChanged();
     };
     h["ActDeleteUnexistingPaths"] = [this] {
-        for (int i = MyQBFavList->Count() - 1; i >= 0; --i)
-            if (!PIDLStillExists(MyQBFavList->GetPIDL(i)))
-                MyQBFavList->DeleteFavItem(i);
-        favoritesChanged();
+        // Asked on a worker: a favourite on a mount that does not answer keeps its place.
+        QList<PIDL> favorites;
+        for (int i = 0; i < MyQBFavList->Count(); ++i)
+            favorites << MyQBFavList->GetPIDL(i);
+        runOffGui(
+            this,
+            [favorites] {
+                QList<PIDL> gone;
+                for (const PIDL &pidl : favorites)
+                    if (!PIDLStillExists(pidl))
+                        gone << pidl;
+                return gone;
+            },
+            [this](const QList<PIDL> &gone) {
+                for (int i = MyQBFavList->Count() - 1; i >= 0; --i)
+                    if (gone.contains(MyQBFavList->GetPIDL(i)))
+                        MyQBFavList->DeleteFavItem(i);
+                favoritesChanged();
+            });
     };
     h["ActFavoritesManager"] = [this] {
         if (Frame21->OnQueryFavoritesShow)

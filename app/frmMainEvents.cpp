@@ -8,6 +8,7 @@
 #include "app/frmMainMenus.h"
 #include "app/uFrmAutoUpdater.h"
 #include "common/DialogRunner.h"
+#include "common/OffGuiCall.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
 #include "common/clsQBImageList.h"
@@ -63,6 +64,8 @@ const CatalogueTexts texts{
 };
 
 constexpr int EventsLogMaxLines = 1000;
+// A pane's folder that does not answer within this time is not entered by the command prompt.
+constexpr int CommandPromptTimeoutMs = 2000;
 // The pace of the turns that serve the update check and the news feed.
 constexpr int SlowTurnIntervalMs = 60 * 1000;
 
@@ -522,9 +525,17 @@ QString TfrmMainGui::CommandPromptFolder(const QString &PanePath)
     return folder;
 }
 
-bool TfrmMainGui::StartCommandPrompt(bool Admin)
+void TfrmMainGui::StartCommandPrompt(bool Admin)
 {
-    const QString folder = FrmLVFocused ? CommandPromptFolder(FrmLVFocused->FPath) : QString();
+    // The folder is looked for on a worker; one that does not answer in time is not entered.
+    const QString panePath = FrmLVFocused ? FrmLVFocused->FPath : QString();
+    runOffGuiWithin<QString>(
+        this, CommandPromptTimeoutMs, [panePath] { return CommandPromptFolder(panePath); },
+        [this, Admin](std::optional<QString> folder) { startCommandPromptIn(folder.value_or(QString()), Admin); });
+}
+
+bool TfrmMainGui::startCommandPromptIn(const QString &folder, bool Admin)
+{
     const QString terminal = QStringLiteral("x-terminal-emulator");
     QProcess process;
     process.setWorkingDirectory(folder);

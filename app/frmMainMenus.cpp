@@ -5,6 +5,7 @@
 #include "app/frmAboutBox.h"
 #include "app/uFrmAutoUpdater.h"
 #include "common/DialogRunner.h"
+#include "common/OffGuiCall.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
@@ -1256,23 +1257,23 @@ void TMainMenus::FillHistoryMenu(QMenu *menu, const QString &actionName)
         pane = m_host.FocusedPane() == m_host.RightPane() ? m_host.RightPane() : m_host.LeftPane();
     if (!pane || !pane->clsHistorique())
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     const QList<THistoryMenuEntry> entries =
         HistoryMenuEntries(kind, *pane->clsHistorique(), pane->ReturnPath());
     QScreen *screen = m_host.Window()->screen();
     const int width = screen ? screen->geometry().width() / 3 : 400;
     const QFontMetrics metrics(menu->font());
+    auto shown = [metrics, width](const QString &caption) {
+        return doubleAmpersands(metrics.elidedText(caption, Qt::ElideMiddle, width));
+    };
     QPointer<TFrame2> target(pane);
+    QList<QPointer<QAction>> made;
+    QStringList paths;
     for (const THistoryMenuEntry &entry : entries) {
-        QString caption;
-        if (entry.Path.startsWith(QLatin1String("::{")))
-            caption = entry.Path;
-        else if (const PIDL pidl = PathToPIDL(nullptr, entry.Path); !pidl.isNull())
-            caption = GetPIDLDisplayName(pidl);
-        if (caption.isEmpty())
-            caption = entry.Path;
-        caption = doubleAmpersands(metrics.elidedText(caption, Qt::ElideMiddle, width));
-        QAction *a = menu->addAction(caption);
+        // The paths show at once; their display names follow from a worker (a folder on a
+        // mount that stopped answering keeps its path).
+        QAction *a = menu->addAction(shown(entry.Path));
+        made << a;
+        paths << entry.Path;
         a->setToolTip(doubleAmpersands(entry.Path));
         a->setData(entry.Index);
         if (kind == THistoryMenuKind::History) {
@@ -1290,7 +1291,21 @@ void TMainMenus::FillHistoryMenu(QMenu *menu, const QString &actionName)
                 target->PrevClick(path, index);
         });
     }
-    QApplication::restoreOverrideCursor();
+    runOffGui(
+        menu,
+        [paths] {
+            QStringList names;
+            for (const QString &path : paths) {
+                const PIDL pidl = path.startsWith(QLatin1String("::{")) ? PIDL() : TryPathToPIDL(path);
+                names << (pidl.isNull() ? QString() : GetPIDLDisplayName(pidl));
+            }
+            return names;
+        },
+        [made, shown](const QStringList &names) {
+            for (qsizetype i = 0; i < made.size() && i < names.size(); ++i)
+                if (made[i] && !names[i].isEmpty())
+                    made[i]->setText(shown(names[i]));
+        });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -280,7 +280,18 @@ QString GetPIDLDisplayName(const PIDL &pidl)
 
 QString GetPIDLParsingName(const PIDL &pidl)
 {
-    return nameOfPIDL(pidl, SHGDN_FORPARSING);
+    // A file-system item's parsing name is its path, read from the PIDL alone: binding its
+    // parent would ask the disk, and a folder on a mount that stopped answering never answers.
+    QString path;
+    switch (ShellFolder::resolve(pidl, &path)) {
+    case ShellFolder::Place::FileSystem:
+    case ShellFolder::Place::Volume:
+    case ShellFolder::Place::Home:
+    case ShellFolder::Place::TrashItem:
+        return path;
+    default:
+        return nameOfPIDL(pidl, SHGDN_FORPARSING);
+    }
 }
 
 QString GetPathDisplayName(const QString &path)

@@ -540,12 +540,19 @@ void TPopupComboVT::SetRootPIDL(const PIDL &value)
     if (value.isNull())
         return;
     CleanAllItems();
-    FRootPIDL = value;
     WaitCursor wait;
     QList<PIDL> children;
     if (!ModelInUse)
         ModelInUse = &DefaultShellFolderLister();
-    ModelInUse->EnumeratePIDL(FRootPIDL, true, ShowHidden, children);
+    ModelInUse->EnumeratePIDL(value, true, ShowHidden, children);
+    SetRootPIDLListed(value, IShellFolder(), children);
+}
+
+void TPopupComboVT::SetRootPIDLListed(const PIDL &value, const IShellFolder &folder, const QList<PIDL> &children)
+{
+    CleanAllItems();
+    FRootPIDL = value;
+    m_rootFolder = folder;
     m_model->reset(0);
     m_bulk = true;
     for (const PIDL &child : std::as_const(children))

@@ -85,6 +85,8 @@ public:
     // Listing a folder. Both raise EListError ("QBFolderEmpty") when no subfolder is listed; an
     // enumeration failure of the model propagates.
     void SetRootPIDL(const PIDL &value);
+    // The same with the folders of `value` listed beforehand (on a worker), `folder` bound to it.
+    void SetRootPIDLListed(const PIDL &value, const IShellFolder &folder, const QList<PIDL> &children);
     void SetRootPath(const QString &value);
     const PIDL &RootPIDL() const { return FRootPIDL; }
     const QString &RootPath() const { return FRootPath; }

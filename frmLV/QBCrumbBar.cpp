@@ -48,6 +48,9 @@ PIDL existingFolderPIDL(const QString &path)
     return pidl;
 }
 
+// A typed folder that does not say within this time whether it exists goes on as text.
+constexpr int ConfirmTimeoutMs = 1000;
+
 bool isFtpLocation(const QString &path)
 {
     return path.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive) ||
@@ -570,21 +573,60 @@ void TCustomQBCrumbBar::ClickArrow(int index)
 {
     if (index >= CrumbCount() || index < -1)
         return;
-    TPopupComboVT *f = m_popupComboVT;
     TCrumbArrowButton *arrow = index < 0 ? m_rootArrow : m_arrowItems.at(index);
-    if (index >= 0 && !arrowHasSubFolders(index)) {
-        arrow->setChecked(false);
-        beep();
+    const qb::PIDL root = index < 0 ? qb::PIDL::desktop() : FSubPIDLList.at(index);
+    if (root.isNull()) {
+        // A model's own folder (inside an archive, on a server): the model answers from memory.
+        if (!arrowHasSubFolders(index)) {
+            arrow->setChecked(false);
+            beep();
+            return;
+        }
+        preparePopup(FSubModelToEnum.at(index));
+        showArrowPopup(index, [this, index](TPopupComboVT *f) { f->SetRootPath(FSubDirList.at(index)); });
         return;
     }
-    preparePopup(index < 0 ? shellModel() : FSubModelToEnum.at(index));
+    // The shell's folders are listed on a worker: a folder on a mount that stopped answering
+    // leaves the bar as it is. A newer click drops the answer to an older one.
+    arrow->setChecked(true);
+    struct Listing {
+        std::shared_ptr<TShellFolderLister> lister;
+        IShellFolder folder;
+        QList<qb::PIDL> children;
+    };
+    runOffGui(
+        this,
+        [root, showHidden = m_popupComboVT->ShowHidden] {
+            Listing l{std::make_shared<TShellFolderLister>(), {}, {}};
+            l.folder = root.isDesktop() ? ShellFolder::desktop() : ShellFolder::bind(root);
+            QList<qb::PIDL> all;
+            if (l.folder)
+                l.lister->EnumeratePIDL(root, true, showHidden, all);
+            // Files the shell also browses (archives) are no subfolders of the drop-down.
+            for (const qb::PIDL &child : std::as_const(all)) {
+                quint32 attributes = 0;
+                if (!l.lister->ListedAttributes(child, attributes) || !(attributes & SFGAO_STREAM))
+                    l.children << child;
+            }
+            return l;
+        },
+        [this, index, root, ticket = m_arrowListings.ask()](const Listing &l) {
+            if (!m_arrowListings.isLatest(ticket))
+                return;
+            if (index >= CrumbCount() || (index >= 0 && FSubPIDLList.at(index) != root))
+                return; // the bar shows another location now
+            m_arrowLister = l.lister;
+            preparePopup(l.lister.get());
+            showArrowPopup(index, [&](TPopupComboVT *f) { f->SetRootPIDLListed(root, l.folder, l.children); });
+        });
+}
+
+void TCustomQBCrumbBar::showArrowPopup(int index, const std::function<void(TPopupComboVT *)> &fill)
+{
+    TPopupComboVT *f = m_popupComboVT;
+    TCrumbArrowButton *arrow = index < 0 ? m_rootArrow : m_arrowItems.at(index);
     try {
-        if (index < 0)
-            f->SetRootPIDL(qb::PIDL::desktop());
-        else if (!FSubPIDLList.at(index).isNull())
-            f->SetRootPIDL(FSubPIDLList.at(index));
-        else
-            f->SetRootPath(FSubDirList.at(index));
+        fill(f);
     } catch (const std::exception &) {
         // An empty folder (or one the model cannot list) is an arrow without subfolders.
         f->CleanAllItems();
@@ -687,11 +729,22 @@ void TCustomQBCrumbBar::Confirm()
     if (text.isEmpty())
         return;
     const QString full = isFtpLocation(text) ? text : ResolveDotsInPath(text);
-    const qb::PIDL pidl = isFtpLocation(full) ? qb::PIDL() : existingFolderPIDL(full);
-    if (!pidl.isNull())
-        raiseNewPath(GetPIDLParsingName(pidl), pidl);
-    else
+    if (isFtpLocation(full) || !full.startsWith(QLatin1Char('/'))) {
         raiseNewPath(text, qb::PIDL());
+        return;
+    }
+    // Whether the path is an existing folder is asked on a worker; a folder that does not answer
+    // in time goes on as text (its model resolves it the same way, on a worker of its own).
+    runOffGuiWithin<qb::PIDL>(
+        this, ConfirmTimeoutMs, [full] { return existingFolderPIDL(full); },
+        [this, text, ticket = m_confirms.ask()](std::optional<qb::PIDL> pidl) {
+            if (!m_confirms.isLatest(ticket))
+                return;
+            if (pidl && !pidl->isNull())
+                raiseNewPath(GetPIDLParsingName(*pidl), *pidl);
+            else
+                raiseNewPath(text, qb::PIDL());
+        });
 }
 
 bool TCustomQBCrumbBar::eventFilter(QObject *watched, QEvent *e)

@@ -3,6 +3,7 @@
 // and a root arrow that drops down the desktop. The bar never browses: it raises OnNewPath.
 #pragma once
 
+#include "common/OffGuiCall.h"
 #include "frmLV/FolderLister.h"
 #include "frmLV/FormSpComboVT.h"
 #include "platform/ItemIdList.h"
@@ -15,6 +16,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLineEdit;
 class QScrollArea;
@@ -145,6 +147,7 @@ private:
     void updateScroll();
     bool arrowHasSubFolders(int index);
     void preparePopup(IFolderLister *model);
+    void showArrowPopup(int index, const std::function<void(TPopupComboVT *)> &fill);
     void setPopupLimits(int defaultMaxWidth);
     void popupClosed(TPopupComboVT *sender, bool lostFocus, bool selected, bool focusParent,
                      const qb::PIDL &pidl, const QString &path);
@@ -162,6 +165,9 @@ private:
     QWidget *m_dynamicToolBar = nullptr;
     QHBoxLayout *m_dynamicLayout = nullptr;
     QPointer<TCrumbArrowButton> FPopupedItem;
+    TLatestAnswer m_confirms; // typed paths being checked on a worker
+    TLatestAnswer m_arrowListings; // drop-downs being listed on a worker
+    std::shared_ptr<TShellFolderLister> m_arrowLister; // the lister of the drop-down shown
     QLineEdit *FEditCrumb = nullptr;
     QToolButton *FGoButton = nullptr;
     QScrollArea *m_scrollWindow = nullptr;

@@ -14,6 +14,7 @@
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderWatcher.h"
+#include "platform/ShellFolder.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@ bool focusIsInAnotherPane(const TFrame2 *pane)
 }
 
 const CatalogueTexts texts{
+    {"QBListWaitingFor", "Waiting for %s\u2026"},
     {"frmLVCrumbFilterHint", "This folder is filtered: click to change or remove the filter"},
     {"frmLVTreeButtonHint",
      "Display or hide a \"tree\" view of all drives, some virtual folders, your favorites and system folders"},
@@ -470,13 +472,11 @@ void TFrame2::ChangePath(const PIDL &PIDLToBrowse, const PIDL &PreselectID)
     if (!m_controler)
         return;
     ForceInArchive();
-    if (!PIDLIsFile(PIDLToBrowse)) {
-        const PIDL target = PIDLToBrowse; // the caller's PIDL may be the controller's own
-        m_controler->SetPath(target, PreselectID, 0);
-        UpdateAfterPathChange();
-    } else {
-        ChangePath(GetPIDLParsingName(PIDLToBrowse));
-    }
+    // Whether the PIDL is a file (an archive to open, or a file to focus in its folder) is
+    // asked by the controller on a worker.
+    const PIDL target = PIDLToBrowse; // the caller's PIDL may be the controller's own
+    m_controler->SetPath(target, PreselectID, 0);
+    UpdateAfterPathChange();
 }
 
 void TFrame2::ChangePath(quint8 IDL)
@@ -499,9 +499,36 @@ void TFrame2::ChangePath(quint8 IDL)
     UpdateAfterPathChange();
 }
 
+void TFrame2::WaitForFolder(const PIDL &Folder)
+{
+    m_awaitedFolder = Folder;
+    if (Folder.isNull())
+        return;
+    // Named from the PIDL alone: the folder itself may not answer.
+    QString name;
+    if (ShellFolder::resolve(Folder, &name) == ShellFolder::Place::Invalid || name.isEmpty())
+        name = PIDLToText(Folder);
+    stbLbl0->setText(qbText(QStringLiteral("QBListWaitingFor")).replace(QLatin1String("%s"), displayFileName(name)));
+    stbLbl0->setToolTip(QString());
+}
+
+bool TFrame2::leaveAwaitedFolder()
+{
+    // A pane that has shown nothing yet goes up from the folder it waits for.
+    if (m_awaitedFolder.isNull() || !m_controler->FullPIDL().isNull())
+        return false;
+    const PIDL from = m_awaitedFolder;
+    if (from.isDesktop())
+        return false;
+    ChangePath(from.parent(), from);
+    return true;
+}
+
 void TFrame2::GoUpDir()
 {
     if (!m_controler)
+        return;
+    if (leaveAwaitedFolder())
         return;
     HideInfoTip();
     BusyCursor busy;
@@ -511,7 +538,7 @@ void TFrame2::GoUpDir()
 
 void TFrame2::tbToolParentPathClick()
 {
-    if (!m_controler)
+    if (!m_controler || leaveAwaitedFolder())
         return;
     m_controler->Back();
     UpdateAfterPathChange();
@@ -525,7 +552,7 @@ void TFrame2::tbToolRootClick()
     QString target;
     if (modelIsWinFS())
         target = mountPointOf(path);
-    else if (!m_controler->FullPIDL().isNull() && PIDLStillExists(m_controler->FullPIDL()))
+    else if (!m_controler->FullPIDL().isNull()) // a gone one is left by the listing, on its worker
         target = IncludeTrailingPathDelimiter(GetPIDLParsingName(m_controler->FullPIDL()));
     else
         target = QStringLiteral("/");
@@ -650,6 +677,8 @@ void TFrame2::UpdateAfterPathChange()
 void TFrame2::runUpdateSteps()
 {
     m_updatePending = false;
+    if (!m_controler->FullPIDL().isNull() || !m_controler->Path().isEmpty())
+        m_awaitedFolder = PIDL(); // a location is shown
     // 1. The FTP log shows with the current FTP connection only.
     const bool ftp = m_controler->ModelInUseForNonWinFSFTP() &&
                      m_controler->ModelInUseForNonWinFSFTP() == m_controler->ModelInUse();
@@ -711,7 +740,7 @@ void TFrame2::runUpdateSteps()
     if (path != FPath) {
         FPath = path;
         FPathDisplayName = m_controler->DisplayName();
-        CurrentLastModificationDate = GetFolderTimeStamp(FPath);
+        readFolderStampLater();
         if (!PrevClicked && m_history) {
             if (modelIsShell() && !m_controler->FullPIDL().isNull())
                 m_history->AddPIDL(m_controler->FullPIDL());
@@ -737,6 +766,36 @@ void TFrame2::watchCurrentFolder()
         m_watcher->setPath(FPath);
 }
 
+void TFrame2::withFolderStamp(std::function<void(qint64 Stamp)> Answer)
+{
+    const QString path = FPath;
+    if (m_stampRead.ticket && m_stampRead.path == path) {
+        m_stampRead.waiters.push_back(std::move(Answer)); // a read of this folder is under way
+        return;
+    }
+    m_stampRead = {path, m_stampAnswers.ask(), {std::move(Answer)}};
+    runOffGui(this, [path] { return GetFolderTimeStamp(path); }, [this, ticket = m_stampRead.ticket](qint64 stamp) {
+        if (!m_stampAnswers.isLatest(ticket))
+            return;
+        const StampRead read = std::exchange(m_stampRead, StampRead());
+        if (read.path != FPath)
+            return; // the pane has moved meanwhile
+        for (const auto &waiter : read.waiters)
+            waiter(stamp);
+    });
+}
+
+void TFrame2::readFolderStampLater()
+{
+    CurrentLastModificationDate = -1; // unknown until the worker answers
+    if (m_controler->PathIsVirtualFolder() || !FPath.startsWith(u'/'))
+        return;
+    withFolderStamp([this](qint64 stamp) {
+        if (!ChangeInFolder)
+            CurrentLastModificationDate = stamp;
+    });
+}
+
 qint64 TFrame2::GetFolderTimeStamp(const QString &Path)
 {
     struct stat st;
@@ -753,34 +812,54 @@ void TFrame2::tbToolRefreshClick(bool ForceRefresh)
 {
     if (FIsRefreshing || !m_controler)
         return;
-    {
-        FlagScope refreshing(FIsRefreshing);
-        HideInfoTip();
-        const qint64 stamp = GetFolderTimeStamp(FPath);
-        if (ForceRefresh || m_controler->PathIsVirtualFolder() || stamp != CurrentLastModificationDate ||
-            CurrentLastModificationDate == -1)
-            ChangeInFolder = true;
+    HideInfoTip();
+    if (ForceRefresh || ChangeInFolder || m_controler->PathIsVirtualFolder() || CurrentLastModificationDate == -1 ||
+        !FPath.startsWith(u'/')) {
+        ChangeInFolder = true;
+        RefreshListIfChangeInFolder();
+        return;
     }
-    RefreshListIfChangeInFolder();
+    // The folder's last write is read on a worker: a folder that does not answer stays as listed.
+    withFolderStamp([this](qint64 stamp) {
+        if (FIsRefreshing)
+            return;
+        if (stamp != CurrentLastModificationDate)
+            ChangeInFolder = true;
+        if (ChangeInFolder)
+            RefreshListIfChangeInFolder();
+        else
+            UpdateDiskSpaceStatus();
+    });
 }
 
 void TFrame2::RefreshListIfChangeInFolder()
 {
     if (!m_controler || !m_initialized)
         return;
-    FlagScope refreshing(FIsRefreshing);
     UpdateDiskSpaceStatus();
-    if (!m_controler->PathIsVirtualFolder() && !FPath.isEmpty() && !isFolderPath(FPath)) {
-        const PIDL gone = m_controler->FullPIDL();
-        m_controler->ReReadSource();
-        m_pendingParenthood = gone;
-        UpdateAfterPathChange();
-        m_controler->SetFocusedByParenthood(gone);
-        focusListIfShowing();
+    if (ChangeInFolder)
+        refreshNow();
+    else
+        leaveIfFolderGone();
+}
+
+void TFrame2::leaveIfFolderGone()
+{
+    // A folder that has gone is left for its nearest ancestor; whether it has is asked on a
+    // worker (a folder on a mount that stopped answering stays as listed).
+    if (m_controler->PathIsVirtualFolder() || !FPath.startsWith(u'/'))
         return;
-    }
-    if (!ChangeInFolder)
-        return;
+    withFolderStamp([this](qint64 stamp) {
+        if (stamp != -1 || FIsRefreshing)
+            return;
+        ChangeInFolder = true;
+        refreshNow();
+    });
+}
+
+void TFrame2::refreshNow()
+{
+    FlagScope refreshing(FIsRefreshing);
     const QPoint offset = frmLVSyncsManager1->OffsetXY();
     const int focused = frmLVSyncsManager1->FocusedItemIndex();
     QString displayName, fileName;
@@ -790,7 +869,7 @@ void TFrame2::RefreshListIfChangeInFolder()
             displayName = m_controler->ItemDisplayName(focused);
     }
     const bool hadSelection = SaveCurrentSelection();
-    m_refreshRestore = {true, offset, focused, displayName, fileName, hadSelection};
+    m_refreshRestore = {true, offset, focused, displayName, fileName, hadSelection, m_controler->FullPIDL()};
     frmLVSyncsManager1->BeginUpdate();
     m_controler->ReReadSource();
     UpdateAfterPathChange();
@@ -798,7 +877,7 @@ void TFrame2::RefreshListIfChangeInFolder()
     if (!busyOpening())
         applyRefreshRestore();
     ChangeInFolder = false;
-    CurrentLastModificationDate = GetFolderTimeStamp(FPath);
+    readFolderStampLater();
     focusListIfShowing();
 }
 
@@ -807,6 +886,11 @@ void TFrame2::applyRefreshRestore()
     if (!m_refreshRestore.pending || !m_controler)
         return;
     const RefreshRestore r = std::exchange(m_refreshRestore, RefreshRestore());
+    if (!r.folder.isNull() && m_controler->FullPIDL() != r.folder) {
+        // The folder went while it was re-read: the way it was is focused in its ancestor.
+        m_controler->SetFocusedByParenthood(r.folder);
+        return;
+    }
     bool found = false;
     if (!r.displayName.isEmpty())
         found = m_controler->SetFocusedByDisplayName(r.displayName);

@@ -5,6 +5,7 @@
 // through its events.
 #pragma once
 
+#include "common/OffGuiCall.h"
 #include "frmLV/FolderLister.h"
 #include "models/frmFilter.h"
 #include "models/frmLVSyncs.h"
@@ -19,6 +20,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QMimeData;
@@ -33,6 +35,7 @@ namespace qb
 {
 
 class FolderWatcher;
+struct VolumeDetails;
 class TFrmLVControler;
 class THistorique;
 class TQBCrumbBar;
@@ -275,6 +278,10 @@ public:
     void ChangePath(quint8 IDL);
     void GoUpDir();
     void tbToolParentPathClick();
+    // The pane waits for a folder that has not answered yet (the last folder at start): it says
+    // so, and going up leaves for that folder's parent at once. Any location shown ends it.
+    void WaitForFolder(const PIDL &Folder);
+    const PIDL &AwaitedFolder() const { return m_awaitedFolder; }
     void tbToolRootClick();
     void tbHistPrevClick();
     void tbHistNextClick();
@@ -420,6 +427,14 @@ private:
         int focused = -1;
         QString displayName, fileName;
         bool hadSelection = false;
+        PIDL folder; // the folder refreshed: a listing that lands elsewhere means it went
+    };
+    // The last write of the pane's folder, read on a worker; waiters asked for the same folder
+    // share one read, so a folder that does not answer holds one thread, not one per question.
+    struct StampRead {
+        QString path;
+        quint64 ticket = 0;
+        std::vector<std::function<void(qint64)>> waiters;
     };
     void paneMessage(int Msg, qint64 lParam);
     void buildControls();
@@ -460,6 +475,12 @@ private:
     TQBHintWindow *existingHintWindow() const;
     bool isShowing() const;
     void watchCurrentFolder();
+    void withFolderStamp(std::function<void(qint64 Stamp)> Answer);
+    void readFolderStampLater();
+    void refreshNow();
+    void leaveIfFolderGone();
+    bool leaveAwaitedFolder();
+    void showDiskSpace(const VolumeDetails *Volume);
 
     std::unique_ptr<TFrmLVControler> m_controler;
     std::unique_ptr<THistorique> m_history;
@@ -483,6 +504,10 @@ private:
     QStringList m_ftpLogLines;
     std::unique_ptr<IFolderLister> m_crumbShellLister, m_crumbModelLister;
     RefreshRestore m_refreshRestore;
+    StampRead m_stampRead;
+    PIDL m_awaitedFolder;
+    TLatestAnswer m_stampAnswers, m_diskSpaceAnswers;
+    QString m_diskSpaceReading; // the volume whose free space a worker reads, while it reads
     PIDL m_pendingParenthood;
     QString m_pendingFocusName;
     bool m_updatePending = false;

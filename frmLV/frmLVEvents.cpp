@@ -14,7 +14,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPainter>
@@ -79,11 +78,9 @@ void TFrame2::bindViewManager()
             DisplayItemInfoTip(i, true);
     };
     m->OnLVEnter = [this](QObject *) {
-        if (m_controler && !m_controler->PathIsVirtualFolder() && !FPath.isEmpty() && FPath.startsWith(u'/') &&
-            !QFileInfo(FPath).isDir()) {
-            ChangeInFolder = true;
-            RefreshListIfChangeInFolder();
-        }
+        // A folder that went while the list had no focus is left (asked on a worker).
+        if (m_controler && m_initialized && !ChangeInFolder)
+            leaveIfFolderGone();
     };
     m->OnLVExit = [this](QObject *) { HideInfoTip(); };
     m->OnLVQueryImageIndex = [this](int i, int Column, bool Overlay, bool &Ghosted, int &ImageIndex) {

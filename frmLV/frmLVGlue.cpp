@@ -437,8 +437,10 @@ void TPaneGlue::RestoreTabInfos(int Index)
     const bool locked = item->Lock;
     item->Lock = false;
     m_pendingTab = {true, focused, offsetY, path};
-    if (target && !target.isDesktop() && QFileInfo(GetPIDLParsingName(target)).isFile())
-        m_pane->ChangePath(path); // an archive shown as a folder
+    // A location inside the tab's item (a folder of an archive) goes by its path; an archive
+    // itself is told from a folder by the controller, on a worker.
+    if (target && !target.isDesktop() && path.startsWith(GetPIDLParsingName(target) + u'/'))
+        m_pane->ChangePath(path);
     else if (target)
         m_pane->ChangePath(target, PIDL());
     else

@@ -81,18 +81,43 @@ void TFrame2::UpdateDiskSpaceStatus()
         pbDiskGauge->hide();
         return;
     }
-    VolumeDetails volume;
     const QString path = m_controler ? m_controler->Path() : QString();
-    // A mount that does not answer must not freeze the pane: it is given a short time.
-    const bool ok = !path.isEmpty() && path.startsWith(u'/') && !ReturnIsPathVirtual() &&
-                    readVolumeDetailsWithin(mountPointOf(path), volume, 300);
-    if (!ok) {
+    if (path.isEmpty() || !path.startsWith(u'/') || ReturnIsPathVirtual()) {
+        m_diskSpaceAnswers.forget();
+        m_diskSpaceReading.clear();
+        showDiskSpace(nullptr);
+        return;
+    }
+    // The free space is read on a worker; the gauge shows the last answer meanwhile. A volume
+    // still being read is not asked again: one that does not answer holds a single thread.
+    const QString mountPoint = mountPointOf(path);
+    if (mountPoint == m_diskSpaceReading)
+        return;
+    m_diskSpaceReading = mountPoint;
+    const quint64 ticket = m_diskSpaceAnswers.ask();
+    runOffGui(
+        this,
+        [mountPoint] {
+            VolumeDetails volume;
+            return readVolumeDetails(mountPoint, volume) ? std::optional<VolumeDetails>(volume) : std::nullopt;
+        },
+        [this, ticket](std::optional<VolumeDetails> volume) {
+            if (!m_diskSpaceAnswers.isLatest(ticket))
+                return;
+            m_diskSpaceReading.clear();
+            showDiskSpace(volume ? &*volume : nullptr);
+        });
+}
+
+void TFrame2::showDiskSpace(const VolumeDetails *Volume)
+{
+    if (!Volume) {
         stbLbl1->setText(QString());
         stbLbl1->setToolTip(QString());
         pbDiskGauge->hide();
     } else {
-        const qint64 freeAvail = volume.freeBytesAvailable;
-        const qint64 total = volume.totalBytes;
+        const qint64 freeAvail = Volume->freeBytesAvailable;
+        const qint64 total = Volume->totalBytes;
         const QString caption =
             fmt(qbText(QStringLiteral("QBDiskFreeSpaceByteUnit")),
                 {FormatByteSize(5, double(freeAvail)), FormatByteSize(0, double(freeAvail)),
@@ -110,8 +135,8 @@ void TFrame2::UpdateDiskSpaceStatus()
 
 void TFrame2::UpdateFolderStats()
 {
-    if (FSearchMode || !m_controler)
-        return;
+    if (FSearchMode || !m_controler || !m_awaitedFolder.isNull())
+        return; // the pane says what it waits for
     qint64 items = m_controler->Count();
     if (items > 0 && m_controler->ItemIsUpDirDotDot(0))
         --items;

@@ -34,3 +34,17 @@ add_test(NAME modules_resolve
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/modules-resolve.sh $<TARGET_FILE:quillbarrow>
                  "^lib(gst|poppler|Qt6Multimedia|tag\\.|crypto\\.|crypto\\+\\+|mhash|rhash|projectM)"
                  $<TARGET_FILE:qb_media> $<TARGET_FILE:qb_pdf> $<TARGET_FILE:qb_digests>)
+
+# The window facing folders that stop answering (its mounts need a mount namespace of its own).
+include(${CMAKE_SOURCE_DIR}/tests/helpers/hangfs.cmake)
+# Built, and run by hand (tests/private-mounts.sh build/bin/tstx_WindowNeverWaits) until a click
+# into the list no longer waits on a folder that stopped answering: that row holds the window.
+add_executable(tstx_WindowNeverWaits ${CMAKE_CURRENT_LIST_DIR}/tstx_WindowNeverWaits.cpp)
+target_link_libraries(tstx_WindowNeverWaits PRIVATE qb_shared Qt6::Test)
+qb_test_flags(tstx_WindowNeverWaits)
+qb_use_test_pch(tstx_WindowNeverWaits)
+foreach(fs hangfs tstx_slowfs)
+  if(TARGET ${fs})
+    add_dependencies(tstx_WindowNeverWaits ${fs})
+  endif()
+endforeach()

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace qb;
@@ -58,6 +59,14 @@ void tst_frmDiskInfos::numbers_data()
     QTest::newRow("mode 7 as 0") << 7 << 4096.0 << "4,096";
 }
 
+// Fills the dialog for its volume, read on a worker; true when the volume answered.
+static bool populated(TDiskInfos &dialog)
+{
+    QSignalSpy done(&dialog, &TDiskInfos::populated);
+    dialog.Populate();
+    return done.wait(10000) && done.at(0).at(0).toBool();
+}
+
 void tst_frmDiskInfos::numbers()
 {
     QFETCH(int, mode);
@@ -103,7 +112,7 @@ void tst_frmDiskInfos::tmpfsVolume()
     }
     TDiskInfos dialog;
     dialog.DiskToAnalyse = dir.path();
-    QVERIFY(dialog.Populate());
+    QVERIFY(populated(dialog));
     QCOMPARE(dialog.Details().kind, VolumeKind::RamDisk);
     QCOMPARE(dialog.Details().fsType, QString("tmpfs"));
     QCOMPARE(dialog.Details().totalBytes, dfField("size", dir.path()));
@@ -124,12 +133,12 @@ void tst_frmDiskInfos::volumeGoneWhileOpen()
         QSKIP("mounting a tmpfs is not allowed here");
     TDiskInfos dialog;
     dialog.DiskToAnalyse = "/";
-    QVERIFY(dialog.Populate());
+    QVERIFY(populated(dialog));
     dialog.DiskToAnalyse = dir.path();
-    QVERIFY(dialog.Populate()); // adds the tmpfs to the list
+    QVERIFY(populated(dialog)); // adds the tmpfs to the list
     const int tmpfsEntry = dialog.DriveList()->currentIndex();
     dialog.DiskToAnalyse = "/";
-    QVERIFY(dialog.Populate());
+    QVERIFY(populated(dialog));
     QProcess::execute("umount", {"-l", dir.path()});
 
     QStringList messages;
@@ -139,7 +148,7 @@ void tst_frmDiskInfos::volumeGoneWhileOpen()
         return pressDialogButton(d, "btnOK");
     });
     dialog.chooseEntry(tmpfsEntry);
-    QCOMPARE(messages, QStringList({"The drive is not ready"}));
+    QTRY_COMPARE_WITH_TIMEOUT(messages, QStringList({"The drive is not ready"}), 10000);
     QCOMPARE(dialog.DiskToAnalyse, QString("/"));
     QCOMPARE(dialog.DriveList()->currentData().toString(), QString("/"));
 }

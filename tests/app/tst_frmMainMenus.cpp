@@ -830,13 +830,17 @@ private Q_SLOTS:
         QMenu *back = menus.HistoryMenu(QStringLiteral("ActBackward"));
         menus.FillHistoryMenu(back, QStringLiteral("ActBackward"));
         QStringList hints;
-        QStringList captions;
-        for (QAction *a : back->actions()) {
+        for (QAction *a : back->actions())
             hints << a->toolTip();
-            captions << a->text();
-        }
         QCOMPARE(hints, QStringList({h.path("two&&more"), h.path("one")}));
-        QCOMPARE(captions, QStringList({"two&&more", "one"}));
+        // The display names replace the paths once a worker has read them.
+        auto captions = [back] {
+            QStringList texts;
+            for (QAction *a : back->actions())
+                texts << a->text();
+            return texts;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(captions(), QStringList({"two&&more", "one"}), 5000);
         QCOMPARE(menus.HistoryMenu(QStringLiteral("ActForwardL"))->actions().size(), 0);
 
         back->actions().last()->trigger();

@@ -143,7 +143,12 @@ private Q_SLOTS:
         TfrmMainGui w;
         w.Frame21->FPath = paneFolder;
         w.ShowDiskProperties(w.Frame21);
-        QCOMPARE(opened, volumeOf.isEmpty() ? QStringList() : QStringList{mountPointOf(volumeOf)});
+        // The volume is read on a worker before the dialog opens.
+        const QStringList expected = volumeOf.isEmpty() ? QStringList() : QStringList{mountPointOf(volumeOf)};
+        if (!expected.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(opened, expected, 10000);
+        QTest::qWait(100);
+        QCOMPARE(opened, expected);
     }
 
     // The menu's action and the pane's gauge open it for the pane the user is in.
@@ -169,7 +174,7 @@ private Q_SLOTS:
         QVERIFY(w.Frame22->OnQueryMoreDiskInfos);
         w.Frame22->OnQueryMoreDiskInfos(w.Frame22);
         const QString volume = mountPointOf(m_tmp.path());
-        QCOMPARE(opened, (QStringList{volume, volume}));
+        QTRY_COMPARE_WITH_TIMEOUT(opened, (QStringList{volume, volume}), 10000);
         QVERIFY(filledRows > 0); // filled for that volume
     }
 

@@ -64,6 +64,14 @@ struct Choice {
     int count = 0;
 };
 
+// Clicks an arrow and waits for its drop-down (listed on a worker) or its beep.
+void clickArrow(TQBCrumbBar &bar, int index)
+{
+    QSignalSpy beeps(&bar, &TCustomQBCrumbBar::beeped);
+    bar.ClickArrow(index);
+    QTest::qWaitFor([&] { return bar.PopupComboVT()->isVisible() || !beeps.isEmpty(); }, 5000);
+}
+
 } // namespace
 
 class tst_QBCrumbBar : public QObject
@@ -314,7 +322,7 @@ void tst_QBCrumbBar::arrowOfEmptyFolderBeeps()
     bar.SetPIDL(pidlOf(m_root + "/empty"));
     QSignalSpy beeps(&bar, &TCustomQBCrumbBar::beeped);
     QTest::mouseClick(bar.CrumbArrowItem(bar.CrumbCount() - 1), Qt::LeftButton);
-    QCOMPARE(beeps.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(beeps.size(), 1, 5000);
     QVERIFY(!bar.PopupComboVT()->isVisible());
     QVERIFY(!bar.CrumbArrowItem(bar.CrumbCount() - 1)->isChecked());
     QCOMPARE(choice.count, 0);
@@ -329,10 +337,10 @@ void tst_QBCrumbBar::arrowOfPathWithoutSubfoldersBeeps()
     bar.show();
     bar.SetPath("ftp://host/dir");
     QSignalSpy beeps(&bar, &TCustomQBCrumbBar::beeped);
-    bar.ClickArrow(1);
+    clickArrow(bar, 1);
     QCOMPARE(beeps.size(), 1);
     QCOMPARE(model.enumerations, 0); // asked HasSubFolder, listed nothing
-    bar.ClickArrow(0);
+    clickArrow(bar, 0);
     QCOMPARE(beeps.size(), 1);
     QVERIFY(bar.PopupComboVT()->isVisible());
     QCOMPARE(bar.PopupComboVT()->ItemCount(), 1);
@@ -348,7 +356,7 @@ void tst_QBCrumbBar::dropDownListsSortedWithHidden()
     bar.show();
     bar.SetPIDL(pidlOf(m_root + "/sub/gamma"));
     // The arrow after "sub" lists sub's folders: hidden ones too, files never, sorted without case.
-    bar.ClickArrow(bar.CrumbCount() - 2);
+    clickArrow(bar, bar.CrumbCount() - 2);
     TPopupComboVT *f = bar.PopupComboVT();
     QVERIFY(f->isVisible());
     QStringList names;
@@ -380,7 +388,7 @@ void tst_QBCrumbBar::dropDownChoosesWithEnter()
     hook(bar, choice);
     bar.show();
     bar.SetPIDL(pidlOf(m_root + "/sub/gamma"));
-    bar.ClickArrow(bar.CrumbCount() - 2);
+    clickArrow(bar, bar.CrumbCount() - 2);
     TPopupComboVT *f = bar.PopupComboVT();
     QVERIFY(f->isVisible());
     QTest::keyClick(f->VT(), Qt::Key_Home);
@@ -402,7 +410,7 @@ void tst_QBCrumbBar::dropDownEscapeRaisesNothing()
     hook(bar, choice);
     bar.show();
     bar.SetPIDL(pidlOf(m_root + "/sub"));
-    bar.ClickArrow(bar.CrumbCount() - 1);
+    clickArrow(bar, bar.CrumbCount() - 1);
     TPopupComboVT *f = bar.PopupComboVT();
     QVERIFY(f->isVisible());
     QTest::keyClick(f->VT(), Qt::Key_Escape);
@@ -421,7 +429,7 @@ void tst_QBCrumbBar::dropDownOfPathModel()
     bar.ModelToUseToEnum = &model;
     bar.show();
     bar.SetPath("ftp://host/src");
-    bar.ClickArrow(0);
+    clickArrow(bar, 0);
     TPopupComboVT *f = bar.PopupComboVT();
     QCOMPARE(f->ItemCount(), 2);
     QCOMPARE(f->Node(1).DisplayName, QString("src"));
@@ -447,7 +455,7 @@ void tst_QBCrumbBar::rootArrowListsDesktop()
     TQBCrumbBar bar;
     bar.show();
     bar.SetPIDL(pidlOf(m_root + "/sub"));
-    bar.ClickArrow(-1);
+    clickArrow(bar, -1);
     TPopupComboVT *f = bar.PopupComboVT();
     QVERIFY(f->isVisible());
     QVERIFY(f->ItemCount() >= 3);
@@ -486,7 +494,7 @@ void tst_QBCrumbBar::paneModelsServeThroughTheAdapter()
     bar.ModelToUseToEnum = &lister;
     bar.show();
     bar.SetPath("ftp://host/a");
-    bar.ClickArrow(1);
+    clickArrow(bar, 1);
     QCOMPARE(model.asked, QStringList{"/a/"});
     QCOMPARE(bar.PopupComboVT()->Node(0).FullPath, QString("/a/inner/"));
     bar.PopupComboVT()->CloseSilently();
@@ -499,7 +507,7 @@ void tst_QBCrumbBar::cascadeRightAndLeft()
     hook(bar, choice);
     bar.show();
     bar.SetPIDL(pidlOf(m_root + "/sub"));
-    bar.ClickArrow(bar.CrumbCount() - 1);
+    clickArrow(bar, bar.CrumbCount() - 1);
     TPopupComboVT *f = bar.PopupComboVT();
     f->SetItemIndex(3); // gamma
     QTest::keyClick(f->VT(), Qt::Key_Right);
@@ -537,7 +545,7 @@ void tst_QBCrumbBar::cascadeOnEmptyFolderDropsArrow()
     TQBCrumbBar bar;
     bar.show();
     bar.SetPIDL(pidlOf(m_root + "/sub"));
-    bar.ClickArrow(bar.CrumbCount() - 1);
+    clickArrow(bar, bar.CrumbCount() - 1);
     TPopupComboVT *f = bar.PopupComboVT();
     QCOMPARE(f->Node(4).DisplayName, QString("zeta-empty"));
     QVERIFY(f->Node(4).HasSubFolder); // the shell says a folder may have subfolders
@@ -559,7 +567,7 @@ void tst_QBCrumbBar::outsideClickClosesCascade()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     bar->SetPIDL(pidlOf(m_root + "/sub"));
-    bar->ClickArrow(bar->CrumbCount() - 1);
+    clickArrow(*bar, bar->CrumbCount() - 1);
     TPopupComboVT *f = bar->PopupComboVT();
     f->SetItemIndex(3);
     QVERIFY(f->OpenSubList(3));
@@ -587,7 +595,7 @@ void tst_QBCrumbBar::mouseOnArrowOpensSubList()
     hook(bar, choice);
     bar.show();
     bar.SetPIDL(pidlOf(m_root + "/sub"));
-    bar.ClickArrow(bar.CrumbCount() - 1);
+    clickArrow(bar, bar.CrumbCount() - 1);
     TPopupComboVT *f = bar.PopupComboVT();
     QTreeView *vt = f->VT();
     const QRect arrow = vt->visualRect(f->indexOf(3, 1));
@@ -672,7 +680,7 @@ void tst_QBCrumbBar::editModeConfirm()
     QTest::keyClicks(bar.EditCrumb(), typed);
     QTest::keyClick(bar.EditCrumb(), Qt::Key_Return);
     QVERIFY(!bar.Editing());
-    QCOMPARE(choice.count, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(choice.count, 1, 5000);
     QCOMPARE(choice.path, path);
     QCOMPARE(!choice.pidl.isNull(), withPIDL);
     if (withPIDL)
@@ -730,7 +738,7 @@ void tst_QBCrumbBar::namesThatAreNotUtf8()
     bar.SetEditing(true);
     QCOMPARE(bar.EditCrumb()->text(), displayFileName(bad));
     QTest::keyClick(bar.EditCrumb(), Qt::Key_Return);
-    QCOMPARE(choice.count, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(choice.count, 2, 5000); // the folder is confirmed on a worker
     QCOMPARE(choice.pidl, pidl);
     ::rmdir(fileNameToBytes(bad).constData());
 }

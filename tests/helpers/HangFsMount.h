@@ -32,12 +32,18 @@ public:
 
     // Mounts it on `mountPoint` (an existing empty folder); empty when mounted, else why not
     // (for QSKIP). The watchdog kills it `watchdogMs` after the mount unless unmounted before.
-    QString mount(const QString &mountPoint, int watchdogMs = 120000)
+    // With a `trigger` file named, it answers (a root holding "a.txt" and "sub") until
+    // stopAnswering() makes that file.
+    QString mount(const QString &mountPoint, int watchdogMs = 120000, const QString &trigger = QString())
     {
         const QString program = QStringLiteral(QB_BIN_DIR "/hangfs");
         if (!QFile::exists(program))
             return QStringLiteral("hangfs was not built (no libfuse3)");
         m_mountPoint = mountPoint;
+        m_trigger = trigger;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HANGFS_TRIGGER"), trigger);
+        m_fs.setProcessEnvironment(env);
         m_fs.setProcessChannelMode(QProcess::MergedChannels);
         // The file system ends with the test, even when the test does not end well.
         m_fs.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -71,6 +77,13 @@ public:
         return false;
     }
 
+    // From now on every call blocks, as when the server behind the mount dies.
+    void stopAnswering()
+    {
+        QFile made(m_trigger);
+        QVERIFY(!m_trigger.isEmpty() && made.open(QIODevice::WriteOnly));
+    }
+
     // True when the watchdog had to kill the file system (someone waited on it).
     bool watchdogFired() const { return m_fired; }
 
@@ -95,7 +108,7 @@ public:
     }
 
 private:
-    QString m_mountPoint;
+    QString m_mountPoint, m_trigger;
     QProcess m_fs;
     std::thread m_watchdog;
     std::mutex m_mutex;

@@ -4,12 +4,23 @@
  *
  *   hangfs -f <mount point>
  *
+ * With $HANGFS_TRIGGER naming a file, it answers until that file exists (a root folder holding
+ * the file "a.txt" and the folder "sub"), then stops answering: a server that dies while its
+ * folder is shown. Nothing is cached by the kernel, so that every later call reaches it.
+ *
  * Kill it (SIGKILL), then detach the mount point (umount -l or fusermount3 -uz): the kernel then
  * fails every held call with ENOTCONN. */
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+static const char *trigger;
 
 static int hang(void)
 {
@@ -18,45 +29,84 @@ static int hang(void)
     return 0;
 }
 
+/* True while the file system still answers. */
+static int answering(void)
+{
+    return trigger && access(trigger, F_OK) != 0;
+}
+
+static void *hang_init(struct fuse_conn_info *conn, struct fuse_config *cfg)
+{
+    (void)conn;
+    cfg->attr_timeout = 0;
+    cfg->entry_timeout = 0;
+    cfg->negative_timeout = 0;
+    cfg->direct_io = 1;
+    return NULL;
+}
+
 static int hang_getattr(const char *path, struct stat *st, struct fuse_file_info *fi)
 {
-    (void)path;
-    (void)st;
     (void)fi;
-    return hang();
+    if (!answering())
+        return hang();
+    memset(st, 0, sizeof *st);
+    if (strcmp(path, "/") == 0 || strcmp(path, "/sub") == 0) {
+        st->st_mode = S_IFDIR | 0755;
+        st->st_nlink = 2;
+        return 0;
+    }
+    if (strcmp(path, "/a.txt") == 0) {
+        st->st_mode = S_IFREG | 0644;
+        st->st_nlink = 1;
+        st->st_size = 3;
+        return 0;
+    }
+    return -ENOENT;
 }
 
 static int hang_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info *fi,
                         enum fuse_readdir_flags flags)
 {
-    (void)path;
-    (void)buf;
-    (void)fill;
     (void)offset;
     (void)fi;
     (void)flags;
-    return hang();
+    if (!answering())
+        return hang();
+    fill(buf, ".", NULL, 0, 0);
+    fill(buf, "..", NULL, 0, 0);
+    if (strcmp(path, "/") == 0) {
+        fill(buf, "a.txt", NULL, 0, 0);
+        fill(buf, "sub", NULL, 0, 0);
+    }
+    return 0;
 }
 
 static int hang_path(const char *path, struct fuse_file_info *fi)
 {
     (void)path;
     (void)fi;
-    return hang();
+    return answering() ? 0 : hang();
 }
 
 static int hang_statfs(const char *path, struct statvfs *st)
 {
     (void)path;
-    (void)st;
-    return hang();
+    if (!answering())
+        return hang();
+    memset(st, 0, sizeof *st);
+    st->f_bsize = st->f_frsize = 4096;
+    st->f_blocks = 1024;
+    st->f_bfree = st->f_bavail = 512;
+    st->f_namemax = 255;
+    return 0;
 }
 
 static int hang_access(const char *path, int mask)
 {
     (void)path;
     (void)mask;
-    return hang();
+    return answering() ? 0 : hang();
 }
 
 static int hang_readlink(const char *path, char *buf, size_t size)
@@ -64,7 +114,7 @@ static int hang_readlink(const char *path, char *buf, size_t size)
     (void)path;
     (void)buf;
     (void)size;
-    return hang();
+    return answering() ? -EINVAL : hang();
 }
 
 static int hang_getxattr(const char *path, const char *name, char *value, size_t size)
@@ -73,7 +123,7 @@ static int hang_getxattr(const char *path, const char *name, char *value, size_t
     (void)name;
     (void)value;
     (void)size;
-    return hang();
+    return answering() ? -ENODATA : hang();
 }
 
 static int hang_listxattr(const char *path, char *list, size_t size)
@@ -81,10 +131,11 @@ static int hang_listxattr(const char *path, char *list, size_t size)
     (void)path;
     (void)list;
     (void)size;
-    return hang();
+    return answering() ? 0 : hang();
 }
 
 static const struct fuse_operations hang_ops = {
+    .init = hang_init,
     .getattr = hang_getattr,
     .readlink = hang_readlink,
     .open = hang_path,
@@ -98,6 +149,9 @@ static const struct fuse_operations hang_ops = {
 
 int main(int argc, char *argv[])
 {
+    trigger = getenv("HANGFS_TRIGGER");
+    if (trigger && !*trigger)
+        trigger = NULL;
     /* Many threads, so that every caller blocks on its own call rather than in a queue. */
     return fuse_main(argc, argv, &hang_ops, NULL);
 }

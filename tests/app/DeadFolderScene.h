@@ -1,0 +1,128 @@
+// A real main window whose left pane shows a folder on a FUSE mount (hangfs) that answered until
+// now and then stops answering, as when the server behind a network mount dies; and the user's
+// actions on that pane, by name. Shared by the window's test and its lateness bench.
+#pragma once
+
+#include "app/frmDiskInfos.h"
+#include "app/frmMain.h"
+#include "app/frmMainMenus.h"
+#include "common/DialogRunner.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/libQBPIDLFcts.h"
+#include "frmLV/QBCrumbBar.h"
+#include "models/frmLVControler.h"
+#include "tests/app/MainWindowFixture.h"
+#include "tests/helpers/HangFsMount.h"
+
+#include <QComboBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qbtest
+{
+
+class DeadFolderScene
+{
+public:
+    // Mounts the file system in `root` + "/mnt" and opens it in the left pane of a new window;
+    // empty when ready, else why not (for QSKIP).
+    QString open(const QString &root)
+    {
+        m_root = root;
+        m_mount = root + QStringLiteral("/mnt");
+        QDir().mkpath(m_mount);
+        if (const QString why = m_fs.mount(m_mount, 120000, root + QStringLiteral("/stop")); !why.isEmpty())
+            return why;
+        // Everything the actions need of the folder is known while it still answers.
+        m_mountPIDL = qb::TryPathToPIDL(m_mount);
+        m_subPIDL = qb::TryPathToPIDL(m_mount + QStringLiteral("/sub"));
+        if (m_mountPIDL.isNull() || m_subPIDL.isNull())
+            return QStringLiteral("the mounted folder gives no PIDL");
+        m_window.emplace();
+        showActive(*m_window);
+        // The history holds the folder before and the mounted one.
+        pane()->ChangePath(root);
+        if (!settle(pane()))
+            return QStringLiteral("the first folder did not list");
+        pane()->ChangePath(m_mount);
+        if (!settle(pane()) || indexOf(pane(), QStringLiteral("a.txt")) < 0)
+            return QStringLiteral("the mounted folder did not list");
+        window().FrmLVFocused = pane();
+        return {};
+    }
+
+    void stopAnswering() { m_fs.stopAnswering(); }
+
+    // The window first, then the file system (which frees every call held on it).
+    void close()
+    {
+        m_disk.reset();
+        m_window.reset();
+        m_fs.unmount();
+    }
+
+    qb::TfrmMainGui &window() { return *m_window; }
+    qb::TFrame2 *pane() { return m_window->Frame21; }
+    const QString &mount() const { return m_mount; }
+
+    // The user's actions on the pane, by name; each only starts what it does (the window goes on).
+    static QStringList actionNames()
+    {
+        return {QStringLiteral("click into the list"),   QStringLiteral("refresh (Ctrl+R)"),
+                QStringLiteral("refresh after a change"), QStringLiteral("open its subfolder"),
+                QStringLiteral("window activated"),      QStringLiteral("disk gauge"),
+                QStringLiteral("disk properties list"),  QStringLiteral("history menu"),
+                QStringLiteral("typed path below it")};
+    }
+
+    void perform(const QString &action)
+    {
+        qb::TfrmMainGui &w = window();
+        qb::TFrame2 *p = pane();
+        if (action == QLatin1String("click into the list")) {
+            w.Frame22->frmLVSyncsManager1->CurrentListView()->setFocus();
+            QWidget *list = p->frmLVSyncsManager1->CurrentListView();
+            QTest::mouseClick(list->window(), Qt::LeftButton, {}, list->mapTo(list->window(), QPoint(4, 4)));
+            list->setFocus(Qt::MouseFocusReason);
+        } else if (action == QLatin1String("refresh (Ctrl+R)")) {
+            w.Action(QStringLiteral("ActRefresh"))->trigger();
+        } else if (action == QLatin1String("refresh after a change")) {
+            p->tbToolRefreshClick(false);
+        } else if (action == QLatin1String("open its subfolder")) {
+            p->ChangePath(m_subPIDL, qb::PIDL());
+        } else if (action == QLatin1String("window activated")) {
+            w.RefreshOnActivate = true;
+            Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+        } else if (action == QLatin1String("disk gauge")) {
+            p->OnQueryMoreDiskInfos(p);
+        } else if (action == QLatin1String("disk properties list")) {
+            m_disk = std::make_unique<qb::TDiskInfos>(&w);
+            m_disk->DiskToAnalyse = QStringLiteral("/");
+            m_disk->DriveList()->addItem(m_mount, m_mount);
+            m_disk->chooseEntry(m_disk->DriveList()->count() - 1);
+        } else if (action == QLatin1String("history menu")) {
+            QMenu *menu = w.Menus()->HistoryMenu(QStringLiteral("ActHistoryL"));
+            w.Menus()->FillHistoryMenu(menu, QStringLiteral("ActHistoryL"));
+        } else if (action == QLatin1String("typed path below it")) {
+            p->QBCrumbBar1->SetEditing(true);
+            p->QBCrumbBar1->EditCrumb()->setText(m_mount + QStringLiteral("/sub"));
+            QTest::keyClick(p->QBCrumbBar1->EditCrumb(), Qt::Key_Return);
+        } else {
+            QFAIL(qPrintable(QStringLiteral("no action ") + action));
+        }
+    }
+
+private:
+    QString m_root, m_mount;
+    HangFsMount m_fs;
+    qb::PIDL m_mountPIDL, m_subPIDL;
+    std::optional<qb::TfrmMainGui> m_window;
+    std::unique_ptr<qb::TDiskInfos> m_disk;
+};
+
+} // namespace qbtest

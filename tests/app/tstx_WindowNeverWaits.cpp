@@ -1,0 +1,167 @@
+// The main window never waits on a user's folder: the actions on a pane whose folder stopped
+// answering, and a start on a last folder that is slow or dead, leave the GUI loop free; the
+// user leaves such a folder at once, and a late answer never moves a pane the user has moved.
+#include "app/QBApplication.h"
+#include "frmLV/clsQBFavList.h"
+#include "frmLV/clsQBTabFolder.h"
+#include "tests/LoopLateness.h"
+#include "tests/app/DeadFolderScene.h"
+#include "tests/models/SlowFsMount.h"
+
+#include <QToolBar>
+
+using namespace qb;
+using namespace qbtest;
+
+namespace
+{
+// Lateness the GUI loop may show: far below a call held on a dead mount, above a loaded machine.
+constexpr qint64 MaxLatenessMs = 100;
+} // namespace
+
+class tst_WindowNeverWaits : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_settings;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_settings.isValid());
+        useTemporarySettings(m_settings);
+    }
+
+    void init()
+    {
+        QFile::remove(IniFilePath);
+        writeOfflineSettings(IniFilePath);
+        AllWaysSameDirLV1 = 0;
+        CheminLV1.clear();
+    }
+
+    void actionOnFolderThatStoppedAnswering_data()
+    {
+        QTest::addColumn<QString>("action");
+        for (const QString &action : DeadFolderScene::actionNames())
+            QTest::newRow(qPrintable(action)) << action;
+    }
+
+    // Each action on the pane whose folder stopped answering: the loop stays free, and the pane
+    // keeps what it showed.
+    void actionOnFolderThatStoppedAnswering()
+    {
+        QFETCH(QString, action);
+        QTemporaryDir root;
+        DeadFolderScene scene;
+        if (const QString why = scene.open(root.path()); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QStringList dialogs;
+        ScopedModalDialogRunner runner([&dialogs](QDialog &d) {
+            dialogs << QString::fromLatin1(d.metaObject()->className());
+            return int(QDialog::Rejected);
+        });
+        scene.stopAnswering();
+        LoopLatenessProbe probe;
+        scene.perform(action);
+        QTest::qWait(action == QLatin1String("disk gauge") || action == QLatin1String("disk properties list")
+                         ? 3500 // until the volume is declared not ready
+                         : 600);
+        const qint64 late = probe.excess();
+        QVERIFY2(late < MaxLatenessMs, qPrintable(QStringLiteral("the loop was held %1 ms").arg(late)));
+        QCOMPARE(scene.pane()->FPath, scene.mount());
+        QVERIFY(indexOf(scene.pane(), QStringLiteral("a.txt")) >= 0);
+        if (action.startsWith(QLatin1String("disk ")))
+            QCOMPARE(dialogs, QStringList{QStringLiteral("QMessageBox")}); // "The drive is not ready"
+        scene.close();
+    }
+
+    void leaveLastFolderAtStart_data()
+    {
+        QTest::addColumn<bool>("dead");     // the mount never answers, else it answers late
+        QTest::addColumn<QString>("leave"); // how the user leaves
+        for (bool dead : {true, false})
+            for (const char *leave : {"Backspace", "Go up", "typed path", "tab", "favourite"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(dead ? "dead" : "slow", leave)))
+                    << dead << QString::fromLatin1(leave);
+    }
+
+    // A start on a last folder that does not answer: the pane says it waits for it, the user
+    // leaves it at once, and the answer that comes later does not take the pane back.
+    void leaveLastFolderAtStart()
+    {
+        QFETCH(bool, dead);
+        QFETCH(QString, leave);
+        QTemporaryDir root;
+        const QString mount = root.filePath(QStringLiteral("mnt"));
+        const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(mount) && QDir().mkpath(elsewhere));
+        const PIDL mountPIDL = TryPathToPIDL(mount), elsewherePIDL = TryPathToPIDL(elsewhere);
+        QVERIFY(!mountPIDL.isNull() && !elsewherePIDL.isNull());
+        HangFsMount deadFs;
+        SlowFsMount slowFs;
+        const QString why = dead ? deadFs.mount(mount) : slowFs.mount(mount, root.filePath(QStringLiteral("gate")));
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        AllWaysSameDirLV1 = -1;
+        CheminLV1 = PIDLToText(mountPIDL);
+        QVERIFY(SaveSettings(IniFilePath));
+
+        LoopLatenessProbe probe;
+        std::optional<TfrmMainGui> w;
+        w.emplace();
+        showActive(*w);
+        TFrame2 *pane = w->Frame21;
+        QVERIFY2(pane->stbLbl0->text().contains(mount), qPrintable(pane->stbLbl0->text()));
+        w->FrmLVFocused = pane;
+        const QString destination = leave == QLatin1String("Backspace") || leave == QLatin1String("Go up")
+                                        ? root.path()
+                                        : elsewhere;
+        if (leave == QLatin1String("Backspace")) {
+            QWidget *list = pane->frmLVSyncsManager1->CurrentListView();
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Backspace);
+        } else if (leave == QLatin1String("Go up")) {
+            w->Action(QStringLiteral("ActGoUpDirL"))->trigger();
+        } else if (leave == QLatin1String("typed path")) {
+            pane->QBCrumbBar1->SetEditing(true);
+            pane->QBCrumbBar1->EditCrumb()->setText(elsewhere);
+            QTest::keyClick(pane->QBCrumbBar1->EditCrumb(), Qt::Key_Return);
+        } else if (leave == QLatin1String("tab")) {
+            TTabFolder *tabs = glueOf(pane)->TabFolder();
+            const int made = tabs->SetTabInfos(-1, elsewherePIDL, elsewhere, QString(), QStringLiteral("elsewhere"), 0,
+                                               0, true, 0, false, true, true, -1);
+            QVERIFY(made >= 0);
+            glueOf(pane)->TCFolderTabs->setCurrentIndex(made);
+        } else {
+            w->MyQBFavList->AddFav(elsewherePIDL, QString(), QString());
+            w->tbFavTabs->setProperty("FavoriteIndex", w->MyQBFavList->Count() - 1);
+            w->Action(QStringLiteral("ActOpenThisItem"))->trigger();
+        }
+        // At once: well before the last folder's check gives up on it.
+        QTRY_COMPARE_WITH_TIMEOUT(pane->FPath, destination, 3000);
+        const qint64 late = probe.excess();
+        QVERIFY2(late < MaxLatenessMs, qPrintable(QStringLiteral("the loop was held %1 ms").arg(late)));
+
+        // The folder answers at last (or is given up on): the pane stays where the user went.
+        slowFs.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->InitialFoldersPending(), 20000);
+        QTest::qWait(500);
+        QVERIFY(settle(pane));
+        QCOMPARE(pane->FPath, destination);
+        w.reset();
+        deadFs.unmount();
+        slowFs.unmount();
+        CheminLV1.clear();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TQBApplication app(argc, argv);
+    tst_WindowNeverWaits tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tstx_WindowNeverWaits.moc"
