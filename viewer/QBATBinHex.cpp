@@ -117,6 +117,7 @@ void TQBATBinHex::reload()
 
 void TQBATBinHex::restartLineIndex()
 {
+    ++m_lineIndexGeneration; // the file may have other contents
     m_lineIndex.start(m_source.descriptor(), m_source.size(), charSize(), m_bigEndian);
 }
 
@@ -448,7 +449,6 @@ QChar TQBATBinHex::byteChar(uchar b) const
 void TQBATBinHex::invalidateRows()
 {
     m_rowsValid = false;
-    m_charCount = {};
     viewport()->update();
     // The scroll bars follow the new rows once the change is complete; never from a paint (a bar
     // that shows or hides resizes the view, which would paint again, and again).
@@ -750,6 +750,12 @@ qint64 TQBATBinHex::countChars(qint64 from, qint64 to)
 qint64 TQBATBinHex::charsBetween(qint64 from, qint64 to)
 {
     CharCount &c = m_charCount;
+    // Counted again when what the characters are made of changed.
+    const QByteArray key = QByteArray::number(int(m_decoder.kind())) + ':' + QByteArray::number(m_decoder.codepage()) +
+                           ':' + QByteArray::number(charSize()) + ':' + QByteArray::number(int(m_bigEndian)) + ':' +
+                           QByteArray::number(m_source.size()) + ':' + QByteArray::number(m_lineIndexGeneration);
+    if (c.key != key)
+        c = CharCount{key};
     if (c.from == from && c.to >= from && to >= c.to && m_decoder.kind() != ViewerTextDecoder::Kind::MultiByte)
         c.chars += countChars(c.to, to);
     else if (c.from == from && to >= from && to < c.to && c.to - to < to - from &&

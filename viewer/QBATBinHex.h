@@ -215,8 +215,10 @@ private:
     qint64 m_caretRowNumber = 1;
     // Characters counted along one long line: from its start to a position, kept for the next count.
     struct CharCount {
+        QByteArray key;
         qint64 from = -1, to = -1, chars = 0;
     } m_charCount;
+    int m_lineIndexGeneration = 0;
     qint64 lineStartAt(qint64 pos) const;
     qint64 charsBetween(qint64 from, qint64 to);
     qint64 countChars(qint64 from, qint64 to);
