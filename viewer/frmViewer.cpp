@@ -1217,17 +1217,25 @@ bool TFrmViewer::PlayMedia()
         FCurrentMode = vQBmodeVideo;
         return true;
     }
-    if (FShowMMError) {
-        QString text = qbText(QStringLiteral("QBViewMMErrPlayingCaption"));
-        text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(FLongFileName));
-        if (const int at = int(text.indexOf(QLatin1String("%s"))); at >= 0)
-            text.replace(at, 2, frmMMPlayer1->LastError);
-        QApplication::restoreOverrideCursor();
-        ShowInfoOrErrorDlgTitled(text, qbText(QStringLiteral("QBViewMMErrPlayingTitle")), true);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
+    // Told also when this is a retry after an engine gave up on the medium while playing.
+    if (FShowMMError || FMMFrmwrkUsed > 0)
+        tellMediumUnplayable();
     TBXItModeBinaireClick();
     return false;
+}
+
+void TFrmViewer::tellMediumUnplayable()
+{
+    QString text = qbText(QStringLiteral("QBViewMMErrPlayingCaption"));
+    text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(FLongFileName));
+    if (const int at = int(text.indexOf(QLatin1String("%s"))); at >= 0)
+        text.replace(at, 2, frmMMPlayer1->LastError);
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting)
+        QApplication::restoreOverrideCursor();
+    ShowInfoOrErrorDlgTitled(text, qbText(QStringLiteral("QBViewMMErrPlayingTitle")), true);
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 // A playback error after the open: the next engine in the order gets the medium, else the bytes show.
@@ -1245,6 +1253,8 @@ void TFrmViewer::MMPlayerMediaError()
         ShowInfoOrErrorDlgTitled(text, qbText(QStringLiteral("QBViewMMFileErrorTitle")), true);
         return;
     }
+    // The last engine gave up too: the user is told, then sees the bytes.
+    tellMediumUnplayable();
     TBXItModeBinaireClick();
 }
 

@@ -286,6 +286,7 @@ private:
     QWidget *toolBar = nullptr;
     void addTool(QAction *action);
     void addToolSeparator();
+    void tellMediumUnplayable();
     QMenu *SpTBXMenuEdit = nullptr;
     QMenu *SpTBXCodepage = nullptr;
     QMenu *SpTBXLexers = nullptr, *SpTBXLexersForFile = nullptr, *SpTBXAllLexers = nullptr;
