@@ -389,6 +389,19 @@ bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL,
         leave();
         AppMessageBox(e.text(), MB_ICONERROR);
         return false;
+    } catch (const sevenzip::E7zError &e) {
+        // An archive the engine would not open says why; the pane goes back where it was. An empty
+        // text is a question the user cancelled.
+        leave();
+        if (!e.text().isEmpty())
+            AppMessageBox(e.text(), MB_ICONERROR);
+        return false;
+    } catch (const std::exception &e) {
+        leave();
+        if (const QString why = QString::fromUtf8(e.what()); !why.isEmpty())
+            AppMessageBox(text("QBArcErrOpenArc") + QStringLiteral("\r\n") + archive + QStringLiteral("\r\n") + why,
+                          MB_ICONERROR);
+        return false;
     } catch (...) {
         return leave();
     }

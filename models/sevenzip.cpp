@@ -744,6 +744,15 @@ void T7zInArchive::OpenStream(IInStream *stream)
     CheckEngineResult(resultCode(InArchive()->Open(stream, &maxStart, callback.get())));
 }
 
+std::uint32_t T7zInArchive::ArchiveErrorFlags()
+{
+    if (!m_inArchive)
+        return 0;
+    TEngineVariant v(m_lib);
+    m_inArchive->GetArchiveProperty(prop::ErrorFlags, &v.v);
+    return std::uint32_t(v.number());
+}
+
 void T7zInArchive::Close()
 {
     m_passwordIsDefined = false;

@@ -313,7 +313,7 @@ namespace prop
 {
 constexpr abi::PROPID Path = 3, Name = 4, Extension = 5, IsDir = 6, Size = 7, PackSize = 8, Attrib = 9,
                       CTime = 10, MTime = 12, Crc = 19, IsAnti = 21, Method = 22, HostOS = 23,
-                      PosixAttrib = 53, SymLink = 54, HardLink = 90,
+                      PosixAttrib = 53, SymLink = 54, ErrorFlags = 71, HardLink = 90,
                       UnpackVer = 0x1201;
 } // namespace prop
 
@@ -663,6 +663,9 @@ public:
     // Whether opening needed the password: the item names themselves are encrypted.
     bool namesEncrypted() const { return m_namesEncrypted; }
     void markNamesEncrypted() { m_namesEncrypted = true; }
+    // What the engine found wrong with the archive (its error flags, 0 when it said nothing);
+    // also after an open that failed.
+    std::uint32_t ArchiveErrorFlags();
 
 private:
     bool m_namesEncrypted = false;

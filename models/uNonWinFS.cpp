@@ -547,6 +547,8 @@ void TTrdNonFS::Init()
     FSingleOpIsDone = false;
     LastOperOnError = false;
     NbFilesToHandle = NbFilesDone = VolTotalDone = VolTotalToDo = CurFileVolToHandle = CurFileVolDone = 0;
+    VolTotalFromItems = false;
+    EngineVolTotal = 0;
     dmFilename.clear();
     dmDstFolder.clear();
     dmAnyMessage.clear();

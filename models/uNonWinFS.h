@@ -387,6 +387,10 @@ public:
     QList<PArcQBItem> aSrcRecords;
     QString aContainerPath, adstFullPath, aNonFSRootDir;
     std::atomic<bool> LastOperOnError{false};
+    // VolTotalToDo counts the items' own bytes when VolTotalFromItems is set (the engine's
+    // progress, in its units of EngineVolTotal, is then shown in those bytes).
+    bool VolTotalFromItems = false;
+    qint64 EngineVolTotal = 0;
     qint64 NbFilesToHandle = 0, NbFilesDone = 0, VolTotalDone = 0, VolTotalToDo = 0, CurFileVolToHandle = 0,
            CurFileVolDone = 0;
     QString CurFilenameFrom, CurFilenameTo;
@@ -535,7 +539,9 @@ private:
     // What tells one state of an archive file from another (device, inode, size and time).
     static QByteArray archiveIdentity(const QString &path);
     void reopenForUpdate(TTrdNonFS *thread);
-    void runUpdate(TTrdNonFS *thread, UpdateKind kind, sevenzip::TBatchList &batch, std::uint32_t count);
+    void runUpdate(TTrdNonFS *thread, UpdateKind kind, sevenzip::TBatchList &batch, std::uint32_t count,
+                   qint64 items);
+    static qint64 filesOfBatch(const sevenzip::TBatchList &batch);
     void setUpOutArchive(TTrdNonFS *thread, sevenzip::I7zOutArchive &out);
     void addSourceItems(sevenzip::I7zOutArchive &out, const QString &item, sevenzip::TBatchList *list);
     void writeNewArchive(TTrdNonFS *thread, const QString &name);
@@ -544,6 +550,7 @@ private:
                                              sevenzip::NAskMode mode);
     sevenzip::abi::HRESULT ReportArchiveProgress(TTrdNonFS *thread, bool total, qint64 value);
     sevenzip::abi::HRESULT AskPasswordCallback(TTrdNonFS *thread, QString &password);
+    QString openFailureReason(sevenzip::I7zInArchive *archive, const sevenzip::E7zError &e) const;
     sevenzip::abi::HRESULT OpenSourceStream(TTrdNonFS *thread, const QString &name,
                                             sevenzip::abi::ComPtr<sevenzip::abi::ISequentialInStream> &in);
     std::shared_ptr<sevenzip::TStream> CreateDestinationStream(TTrdNonFS *thread, const QString &name);

@@ -378,6 +378,48 @@ QString TArcSevenZipNonWinFS::EntryFullPath(const QString &enginePath)
     return path;
 }
 
+namespace
+{
+
+bool namesEncrypted(I7zInArchive *archive)
+{
+    auto *in = dynamic_cast<T7zInArchive *>(archive);
+    return in && in->namesEncrypted();
+}
+
+// The engine's error flags after an open, as the engine's own command names them.
+constexpr std::uint32_t flagIsNotArc = 1u << 0, flagHeadersError = 1u << 1, flagEncryptedHeadersError = 1u << 2,
+                        flagUnavailableStart = 1u << 3, flagUnexpectedEnd = 1u << 5,
+                        flagUnsupportedMethod = 1u << 8, flagDataError = 1u << 9, flagCrcError = 1u << 10;
+
+} // namespace
+
+// Why the engine would not open the archive: a wrong password when it asked one, else what its
+// error flags say, else the result's own text.
+QString TArcSevenZipNonWinFS::openFailureReason(I7zInArchive *archive, const E7zError &e) const
+{
+    // Names that needed a password and still could not be read: the password was wrong.
+    if (namesEncrypted(archive) && e.code() != 0)
+        return qbText(QStringLiteral("QBArcErrWrongPassword"));
+    if (e.code() != abi::S_FALSE)
+        return e.text();
+    auto *in = dynamic_cast<T7zInArchive *>(archive);
+    const std::uint32_t flags = in ? in->ArchiveErrorFlags() : 0;
+    static const std::pair<std::uint32_t, const char *> named[] = {
+        {flagEncryptedHeadersError, "QBArcErrWrongPassword"}, {flagHeadersError, "QBArcErrHeaders"},
+        {flagUnexpectedEnd, "QBArcErrUnexpectedEnd"},         {flagUnavailableStart, "QBArcErrUnavailable"},
+        {flagUnsupportedMethod, "QBArcErrUnsuppMethod"},      {flagCrcError, "QBArcErrCrc"},
+        {flagDataError, "QBArcErrData"},
+    };
+    QStringList reasons;
+    for (const auto &[flag, key] : named)
+        if (flags & flag)
+            reasons << qbText(QString::fromLatin1(key));
+    if (reasons.isEmpty() || (flags & flagIsNotArc))
+        reasons.prepend(qbText(QStringLiteral("QBArcErrIsNotArchive")));
+    return reasons.join(QStringLiteral("\r\n"));
+}
+
 void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
 {
     TArchiveType format = (FLastCheckedFilename == NonWinFSPath && bLastCheckedArcType != atUnk)
@@ -404,12 +446,18 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
         SetCapsForArchiveType(format);
         InArchive->OpenFile(NonWinFSPath);
     } catch (const E7zError &e) {
-        InArchive.reset();
+        const std::shared_ptr<I7zInArchive> failed = std::move(InArchive);
+        // The user who cancels the password question has been told enough.
+        if (e.code() == abi::E_ABORT && namesEncrypted(failed.get())) {
+            FLastErrorMsg.clear();
+            throw E7zError(QString(), e.code());
+        }
         // Why, where the engine or the binding says it.
+        const QString why = openFailureReason(failed.get(), e);
         FLastErrorMsg = qbText(QStringLiteral("QBArcErrOpenArc")) + QStringLiteral("\r\n") + NonWinFSPath;
-        if (!e.text().isEmpty() && e.text() != qbText(QStringLiteral("QBArcErrOpenArc")))
-            FLastErrorMsg += QStringLiteral("\r\n") + e.text();
-        throw E7zError(FLastErrorMsg);
+        if (!why.isEmpty() && why != qbText(QStringLiteral("QBArcErrOpenArc")))
+            FLastErrorMsg += QStringLiteral("\r\n") + why;
+        throw E7zError(FLastErrorMsg, e.code());
     }
 
     ClearItems();
@@ -735,10 +783,19 @@ abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool
     if (thread->cancelled())
         return abi::S_FALSE;
     if (total) {
-        thread->VolTotalToDo = value;
+        thread->EngineVolTotal = value;
+        if (!thread->VolTotalFromItems)
+            thread->VolTotalToDo = value;
         FArcTickLastUpdate = 0;
     } else if (value != 0) {
-        thread->VolTotalDone = value;
+        // The engine counts in its own units (a whole solid block, the entries it copies over):
+        // its progress is shown in the bytes of the items themselves where they are known.
+        if (thread->VolTotalFromItems && thread->EngineVolTotal > 0)
+            thread->VolTotalDone = std::min(thread->VolTotalToDo,
+                                            qint64(double(value) * double(thread->VolTotalToDo) /
+                                                   double(thread->EngineVolTotal)));
+        else
+            thread->VolTotalDone = value;
         thread->CurFileVolDone += value - FLastFilePosTaken;
         FLastFilePosTaken = value;
     }
@@ -1005,6 +1062,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     InArchive->SetPasswordCallback([this, Thread](QString &pw) { return AskPasswordCallback(Thread, pw); });
     InArchive->SetPassword(Password);
     BuildFolderAndFileLists(Thread, true, Src, ContainerPath, DstFullPath, NonFSRootDir);
+    Thread->VolTotalFromItems = Thread->VolTotalToDo > 0;
     m_destination = std::make_unique<contained::ContainedFolder>();
     if (const int err = m_destination->open(FDstExtractDirectory)) {
         FLastErrorMsg = withArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath);
@@ -1209,9 +1267,10 @@ void TArcSevenZipNonWinFS::addSourceItems(I7zOutArchive &out, const QString &ite
 
 void TArcSevenZipNonWinFS::writeNewArchive(TTrdNonFS *thread, const QString &name)
 {
-    thread->NbFilesToHandle = OutArchive->BatchCount();
+    thread->NbFilesToHandle = filesOfBatch(OutArchive->batch());
     thread->NbFilesDone = 0;
     thread->VolTotalToDo = OutArchive->BatchVolume();
+    thread->VolTotalFromItems = thread->VolTotalToDo > 0;
     thread->VolTotalDone = 0;
     thread->CurFilenameTo = name;
     FLastFilePosTaken = 0;
@@ -1240,6 +1299,9 @@ void TArcSevenZipNonWinFS::writeNewArchive(TTrdNonFS *thread, const QString &nam
     m_newVolumes.reset();
     if (err)
         throw E7zError(errnoMessage(err) + QStringLiteral("\r\n") + name);
+    // Done, now that the archive has its name.
+    thread->NbFilesDone = thread->NbFilesToHandle;
+    thread->VolTotalDone = thread->VolTotalToDo;
 }
 
 void TArcSevenZipNonWinFS::DoCompressFiles(TTrdNonFS *Thread, const QStringList *, const QString &,

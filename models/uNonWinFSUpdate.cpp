@@ -163,8 +163,18 @@ void TArcSevenZipNonWinFS::reopenForUpdate(TTrdNonFS *thread)
         SetHeaderEncryption(*OutArchive, true);
 }
 
+// The files a batch brings into an archive (entries kept from the old one and folders aside).
+qint64 TArcSevenZipNonWinFS::filesOfBatch(const TBatchList &batch)
+{
+    qint64 files = 0;
+    for (const auto &item : batch)
+        if (item && !item->IsFolder && !(item->Modifications & T7zBatchItem::KeepsOldEntry))
+            ++files;
+    return files;
+}
+
 void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchList &batch,
-                                     std::uint32_t count)
+                                     std::uint32_t count, qint64 items)
 {
     // Written where the archive lives: an archive reached through a link stays behind that link.
     const QString archive = realPathOf(FLongNonFSPath);
@@ -194,10 +204,11 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
         else
             ::unlink(fileNameToBytes(temp).constData());
     };
-    thread->NbFilesToHandle =
-        kind == UpdateKind::Delete ? qint64(InArchive->GetNumberOfItems()) : qint64(batch.size());
+    // The items the change makes, renames or removes; the entries copied over are no item of it.
+    thread->NbFilesToHandle = items;
     thread->NbFilesDone = 0;
     thread->VolTotalToDo = OutArchive->VolumeFileInBatchCust(batch);
+    thread->VolTotalFromItems = thread->VolTotalToDo > 0;
     thread->VolTotalDone = 0;
     thread->CurFilenameTo = archive;
     FLastFilePosTaken = 0;
@@ -253,6 +264,9 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
         throw E7zError(errnoMessage(renamed) + QStringLiteral("\r\n") + archive);
     }
     Password = password;
+    // Done, now that the new archive has the old one's name.
+    thread->NbFilesDone = thread->NbFilesToHandle;
+    thread->VolTotalDone = thread->VolTotalToDo;
     bLastCheckedArcType = atUnk; // the new file is detected afresh
     OpenNonWinFS(FLongNonFSPath);
     CurrentFileDealingWith = dealing.isEmpty() ? FLongNonFSPath : dealing;
@@ -349,7 +363,7 @@ void TArcSevenZipNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPat
         item->IndexBeforeDelete = k;
         batch.push_back(std::move(item));
     }
-    runUpdate(Thread, UpdateKind::Rename, batch, std::uint32_t(batch.size()));
+    runUpdate(Thread, UpdateKind::Rename, batch, std::uint32_t(batch.size()), made);
 }
 
 void TArcSevenZipNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &Src, bool CreateFolder)
@@ -484,7 +498,11 @@ void TArcSevenZipNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStrin
         Thread->LastOperOnError = true;
         return;
     }
-    runUpdate(Thread, UpdateKind::Add, batch, std::uint32_t(batch.size()));
+    qint64 items = filesOfBatch(batch);
+    if (items == 0) // folders only
+        for (const auto &item : batch)
+            items += item && !(item->Modifications & T7zBatchItem::KeepsOldEntry) ? 1 : 0;
+    runUpdate(Thread, UpdateKind::Add, batch, std::uint32_t(batch.size()), items);
 }
 
 void TArcSevenZipNonWinFS::DoDeleteItems(TTrdNonFS *Thread, const QStringList &Src)
@@ -532,7 +550,7 @@ void TArcSevenZipNonWinFS::DoDeleteItems(TTrdNonFS *Thread, const QStringList &S
         keep->IndexBeforeDelete = k;
         batch.push_back(std::move(keep));
     }
-    runUpdate(Thread, UpdateKind::Delete, batch, std::uint32_t(batch.size()));
+    runUpdate(Thread, UpdateKind::Delete, batch, std::uint32_t(batch.size()), qint64(doomed.size()));
 }
 
 } // namespace qb

@@ -117,6 +117,7 @@ void TQBATBinHex::reload()
 
 void TQBATBinHex::restartLineIndex()
 {
+    ++m_lineIndexGeneration; // the file may have other contents
     m_lineIndex.start(m_source.descriptor(), m_source.size(), charSize(), m_bigEndian);
 }
 
@@ -281,6 +282,28 @@ qint64 TQBATBinHex::rowStartOf(qint64 pos)
             break;
         }
     }
+    // A line longer than the look back: its rows are counted from the line's own start, so that
+    // they stay where they are whichever position asks.
+    if (s == lo && lo > 0) {
+        const qint64 lineStart = lineStartAt(pos);
+        if (lineStart >= 0 && lineStart < lo) {
+            // From the start of the character that holds pos.
+            if (cs == 1 && m_decoder.kind() == ViewerTextDecoder::Kind::Utf8) {
+                const qint64 from = std::max<qint64>(lineStart, pos - 3);
+                const QByteArray around = m_source.read(from, pos - from + 1);
+                qint64 k = pos - from;
+                while (k > 0 && k < around.size() && (uchar(around.at(k)) & 0xC0) == 0x80)
+                    --k;
+                pos = from + k;
+            }
+            const qint64 chars = charsBetween(lineStart, pos);
+            qint64 inRow = chars % m_maxLineLength;
+            if (inRow == 0 && chars > 0 && isLineEndAt(pos))
+                inRow = m_maxLineLength;
+            if (const qint64 rowStart = backByChars(pos, inRow); rowStart >= 0)
+                s = rowStart;
+        }
+    }
     // Rows from that line's start up to the one holding pos.
     for (int guard = 0; guard < 1 << 16; ++guard) {
         const Row r = layoutRow(s);
@@ -374,13 +397,16 @@ TQBATBinHex::Row TQBATBinHex::layoutRow(qint64 start)
         }
         char32_t cp;
         const int len = std::max(1, m_decoder.decode(b + i, n - i, cp));
-        const int width = cp == '\t' ? 8 - col % 8 : 1;
+        const bool wide = cp > 0xFFFF && cp <= 0x10FFFF;
+        const int width = cp == '\t' ? 8 - col % 8 : wide ? 2 : 1;
         if (m_wrap && chars > 0 && col + width > wrapCols) {
             r.textEnd = r.next = start + i;
             break;
         }
         r.offsets.append(start + i);
         r.cols.append(col);
+        if (wide)
+            r.wideChars.insert(int(r.text.size()), cp);
         r.text.append(cp == '\t' ? QChar(QLatin1Char('\t')) : displayChar(cp));
         col += width;
         i += len;
@@ -664,10 +690,136 @@ qint64 TQBATBinHex::lineOfOffset(qint64 offset) const
     return lf < 0 ? 0 : lf + 1;
 }
 
+qint64 TQBATBinHex::lineStartAt(qint64 pos) const
+{
+    const qint64 lf = m_lineIndex.lineFeedsBefore(pos);
+    if (lf <= 0)
+        return lf;
+    return m_lineIndex.offsetAfterLineFeeds(lf);
+}
+
+bool TQBATBinHex::isLineEndAt(qint64 pos)
+{
+    if (pos >= m_source.size())
+        return true;
+    const QByteArray unit = m_source.read(pos, 2 * charSize());
+    const auto *b = reinterpret_cast<const uchar *>(unit.constData());
+    if (charSize() == 2) {
+        const int u = unit.size() < 2 ? -1 : (m_bigEndian ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]));
+        return u == '\n' || u == '\r';
+    }
+    return !unit.isEmpty() && (b[0] == '\n' || b[0] == '\r');
+}
+
+// The characters from `from` to `to` as the rows count them: a byte in a single-byte code page,
+// a sequence in UTF-8, a pair of surrogates in UTF-16 are one each.
+qint64 TQBATBinHex::countChars(qint64 from, qint64 to)
+{
+    const int cs = charSize();
+    if (cs == 1 && m_decoder.kind() == ViewerTextDecoder::Kind::SingleByte)
+        return to - from;
+    constexpr qint64 chunk = 1 << 20;
+    qint64 chars = 0;
+    for (qint64 at = from; at < to;) {
+        const QByteArray bytes = m_source.read(at, std::min(chunk, to - at) + (cs == 1 ? 8 : 0));
+        const qint64 span = std::min<qint64>(bytes.size(), to - at);
+        if (span <= 0)
+            break;
+        const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
+        qint64 i = 0;
+        if (cs == 2) {
+            for (; i + 1 < span; i += 2) {
+                const int u = m_bigEndian ? (b[i] << 8 | b[i + 1]) : (b[i + 1] << 8 | b[i]);
+                chars += (u >= 0xDC00 && u <= 0xDFFF) ? 0 : 1;
+            }
+        } else if (m_decoder.kind() == ViewerTextDecoder::Kind::Utf8) {
+            for (; i < span; ++i)
+                chars += (b[i] & 0xC0) == 0x80 ? 0 : 1;
+        } else {
+            char32_t cp;
+            while (i < span) {
+                i += std::max(1, m_decoder.decode(b + i, bytes.size() - i, cp));
+                ++chars;
+            }
+        }
+        at += std::max<qint64>(i, cs);
+    }
+    return chars;
+}
+
+qint64 TQBATBinHex::charsBetween(qint64 from, qint64 to)
+{
+    CharCount &c = m_charCount;
+    // Counted again when what the characters are made of changed.
+    const QByteArray key = QByteArray::number(int(m_decoder.kind())) + ':' + QByteArray::number(m_decoder.codepage()) +
+                           ':' + QByteArray::number(charSize()) + ':' + QByteArray::number(int(m_bigEndian)) + ':' +
+                           QByteArray::number(m_source.size()) + ':' + QByteArray::number(m_lineIndexGeneration);
+    if (c.key != key)
+        c = CharCount{key};
+    if (c.from == from && c.to >= from && to >= c.to && m_decoder.kind() != ViewerTextDecoder::Kind::MultiByte)
+        c.chars += countChars(c.to, to);
+    else if (c.from == from && to >= from && to < c.to && c.to - to < to - from &&
+             m_decoder.kind() != ViewerTextDecoder::Kind::MultiByte)
+        c.chars -= countChars(to, c.to);
+    else
+        c.chars = countChars(from, to);
+    c.from = from;
+    c.to = to;
+    return c.chars;
+}
+
+// The position `chars` characters before `pos` (-1 where the encoding cannot be read backwards).
+qint64 TQBATBinHex::backByChars(qint64 pos, qint64 chars)
+{
+    const int cs = charSize();
+    if (cs == 1 && m_decoder.kind() == ViewerTextDecoder::Kind::SingleByte)
+        return pos - chars;
+    if (cs == 1 && m_decoder.kind() != ViewerTextDecoder::Kind::Utf8)
+        return -1;
+    const qint64 lo = std::max<qint64>(0, pos - (chars + 1) * 4);
+    const QByteArray bytes = m_source.read(lo, pos - lo);
+    const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
+    qint64 i = bytes.size();
+    while (chars > 0 && i > 0) {
+        if (cs == 2) {
+            i -= 2;
+            if (i < 0)
+                break;
+            const int u = m_bigEndian ? (b[i] << 8 | b[i + 1]) : (b[i + 1] << 8 | b[i]);
+            if (u >= 0xDC00 && u <= 0xDFFF)
+                continue; // the second half: the character starts at its first half
+        } else {
+            --i;
+            if ((b[i] & 0xC0) == 0x80)
+                continue;
+        }
+        --chars;
+    }
+    return chars > 0 ? -1 : lo + std::max<qint64>(0, i);
+}
+
+qint64 TQBATBinHex::rowNumberOf(qint64 pos)
+{
+    const qint64 lf = m_lineIndex.lineFeedsBefore(pos);
+    if (lf < 0)
+        return 0;
+    if (isFixedRows())
+        return lf + 1;
+    const qint64 start = lf == 0 ? 0 : m_lineIndex.offsetAfterLineFeeds(lf);
+    if (start < 0 || start > pos)
+        return lf + 1;
+    const qint64 chars = charsBetween(start, pos);
+    qint64 rows = chars / m_maxLineLength;
+    // The end of a line that fills its last row exactly is still on that row.
+    if (rows > 0 && chars % m_maxLineLength == 0 && isLineEndAt(pos))
+        --rows;
+    return lf + 1 + rows;
+}
+
 void TQBATBinHex::updateCaretNumbers()
 {
     const qint64 pos = m_caretTextPosition;
-    m_caretRowNumber = lineOfOffset(pos);
+    m_caretRowNumber = rowNumberOf(pos);
     const qint64 rowStart = rowStartOf(pos);
     if (charSize() == 2 || isFixedRows()) {
         m_caretColumnNumber = pos - rowStart + 1;
@@ -1165,6 +1317,8 @@ void TQBATBinHex::paintTextRow(QPainter &p, const Row &row, int y)
         if (row.text[i] == QLatin1Char('\t')) {
             painted.append(m_nonPrintable ? QChar(0x2192) : QChar(QLatin1Char(' ')));
             painted.append(QString(width - 1, QLatin1Char(' ')));
+        } else if (row.wideChars.contains(i)) {
+            painted.append(QString(width, QLatin1Char(' '))); // painted on its own below
         } else {
             painted.append(row.text[i]);
         }
@@ -1201,6 +1355,15 @@ void TQBATBinHex::paintTextRow(QPainter &p, const Row &row, int y)
         p.setPen(m_selText);
         p.drawText(kMargin - hx, y + m_ascent, painted);
         p.restore();
+    }
+    // Characters beyond the first plane, each in its two cells (the font's fallback draws them).
+    for (auto it = row.wideChars.cbegin(); it != row.wideChars.cend(); ++it) {
+        const int i = it.key();
+        const char32_t cp = it.value();
+        const bool inSelection = m_selLength > 0 && row.offsets[i] >= s0 && row.offsets[i] < s1;
+        p.setPen(inSelection ? m_selText : m_text);
+        const QRect cells(xOfColumn(row.cols[i]), y, (row.cols[i + 1] - row.cols[i]) * m_charWidth, m_lineHeight);
+        p.drawText(cells, Qt::AlignCenter | Qt::TextDontClip, QString::fromUcs4(&cp, 1));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QPointer>
 #include <atomic>
 #include <memory>
@@ -33,6 +34,9 @@ public:
         QString text;         // characters as painted, one per entry of `offsets`
         QVector<qint64> offsets; // byte offset of each character, then textEnd
         QVector<int> cols;       // first column of each character, then the row's width
+        // Characters beyond the first plane (an emoji), by their index in `text`, where they
+        // stand as U+FFFD; each is painted itself over two columns.
+        QMap<int, char32_t> wideChars;
     };
 
     explicit TQBATBinHex(QWidget *parent = nullptr);
@@ -112,6 +116,9 @@ public:
     // Line index.
     bool lineIndexComplete() const { return m_lineIndex.isComplete(); }
     qint64 lineOfOffset(qint64 offset) const; // 1-based, 0 while not known
+    // The 1-based row of `pos` among the control's rows (a line longer than the longest row
+    // counts once per row it takes); 0 while the line index has not reached it.
+    qint64 rowNumberOf(qint64 pos);
 
     // Layout (public for the frame's commands and the tests).
     qint64 rowStartOf(qint64 pos);
@@ -206,6 +213,17 @@ private:
     bool m_caretVerticallyOutOfView = false;
     bool m_updateTextShiftPosition = false;
     qint64 m_caretRowNumber = 1;
+    // Characters counted along one long line: from its start to a position, kept for the next count.
+    struct CharCount {
+        QByteArray key;
+        qint64 from = -1, to = -1, chars = 0;
+    } m_charCount;
+    int m_lineIndexGeneration = 0;
+    qint64 lineStartAt(qint64 pos) const;
+    qint64 charsBetween(qint64 from, qint64 to);
+    qint64 countChars(qint64 from, qint64 to);
+    qint64 backByChars(qint64 pos, qint64 chars);
+    bool isLineEndAt(qint64 pos);
     qint64 m_caretColumnNumber = 1;
     qint64 m_selStart = 0;
     qint64 m_selLength = 0;

@@ -3,6 +3,7 @@
 #include "platform/FileName.h"
 #include "viewer/ViewerFileSource.h"
 
+#include <QColor>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -342,7 +344,16 @@ void readRtfInto(const QByteArray &rtf, QTextDocument *doc)
     QTextCursor cur(doc);
     struct State {
         bool bold = false, italic = false, underline = false, skip = false;
+        bool colorTable = false; // inside the colour table: entries end with ';'
         int ucSkip = 1;
+        int halfPoints = 0; // the font size, 0 for the document's default
+        QColor text, back;  // invalid: the automatic colour
+    };
+    QList<QColor> colors;  // the colour table; an entry without components is the automatic one
+    int red = -1, green = -1, blue = -1;
+    char16_t highSurrogate = 0; // the first half of a character given by two \u words
+    auto colorAt = [&colors](long long index) {
+        return index >= 0 && index < colors.size() ? colors.at(int(index)) : QColor();
     };
     constexpr int kMaxDepth = 256;
     std::vector<State> stack {State {}};
@@ -354,6 +365,12 @@ void readRtfInto(const QByteArray &rtf, QTextDocument *doc)
         f.setFontWeight(stack.back().bold ? QFont::Bold : QFont::Normal);
         f.setFontItalic(stack.back().italic);
         f.setFontUnderline(stack.back().underline);
+        if (stack.back().halfPoints > 0)
+            f.setFontPointSize(stack.back().halfPoints / 2.0);
+        if (stack.back().text.isValid())
+            f.setForeground(stack.back().text);
+        if (stack.back().back.isValid())
+            f.setBackground(stack.back().back);
         cur.insertText(pending, f);
         pending.clear();
     };
@@ -395,6 +412,13 @@ void readRtfInto(const QByteArray &rtf, QTextDocument *doc)
             ++i;
             if (skipChars > 0) {
                 --skipChars;
+                continue;
+            }
+            if (stack.back().colorTable && c == ';') {
+                colors << (red < 0 && green < 0 && blue < 0
+                               ? QColor()
+                               : QColor(std::clamp(red, 0, 255), std::clamp(green, 0, 255), std::clamp(blue, 0, 255)));
+                red = green = blue = -1;
                 continue;
             }
             if (!stack.back().skip)
@@ -450,7 +474,17 @@ void readRtfInto(const QByteArray &rtf, QTextDocument *doc)
         static const QList<QByteArray> hidden {"fonttbl", "colortbl", "stylesheet", "info", "pict", "object",
                                                "header", "footer", "themedata", "datastore", "latentstyles",
                                                "listtable", "listoverridetable", "rsidtbl", "generator", "xmlnstbl"};
-        if (hidden.contains(word)) {
+        if (word == "colortbl") {
+            s.skip = s.colorTable = true;
+        } else if (s.colorTable) {
+            const int v = int(std::clamp<long long>(num, 0, 255));
+            if (word == "red")
+                red = v;
+            else if (word == "green")
+                green = v;
+            else if (word == "blue")
+                blue = v;
+        } else if (hidden.contains(word)) {
             s.skip = true;
         } else if (s.skip) {
             continue;
@@ -468,11 +502,36 @@ void readRtfInto(const QByteArray &rtf, QTextDocument *doc)
         } else if (word == "plain") {
             flush();
             s.bold = s.italic = s.underline = false;
+            s.halfPoints = 0;
+            s.text = s.back = QColor();
+        } else if (word == "fs" && hasNum) {
+            flush();
+            s.halfPoints = int(std::clamp<long long>(num, 0, 3276));
+        } else if (word == "cf" && hasNum) {
+            flush();
+            s.text = colorAt(num);
+        } else if ((word == "cb" || word == "highlight" || word == "chcbpat") && hasNum) {
+            flush();
+            s.back = colorAt(num);
         } else if (word == "uc" && hasNum) {
             s.ucSkip = int(std::clamp<long long>(num, 0, 8));
         } else if (word == "u" && hasNum) {
             const char16_t u = char16_t(num < 0 ? num + 65536 : num);
-            pending.append(QChar(QChar::isSurrogate(u) ? char16_t(0xFFFD) : u));
+            // A character beyond the first plane comes as two \u words, its two UTF-16 halves.
+            if (QChar::isHighSurrogate(u)) {
+                if (highSurrogate)
+                    pending.append(QChar(0xFFFD));
+                highSurrogate = u;
+            } else if (QChar::isLowSurrogate(u) && highSurrogate) {
+                pending.append(QChar(highSurrogate));
+                pending.append(QChar(u));
+                highSurrogate = 0;
+            } else {
+                if (highSurrogate)
+                    pending.append(QChar(0xFFFD));
+                highSurrogate = 0;
+                pending.append(QChar(QChar::isSurrogate(u) ? char16_t(0xFFFD) : u));
+            }
             skipChars = s.ucSkip;
         }
     }

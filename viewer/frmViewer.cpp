@@ -48,7 +48,9 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTextBrowser>
-#include <QToolBar>
+#include <QLayout>
+#include <QFrame>
+#include <algorithm>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <climits>
@@ -63,6 +65,80 @@ namespace qb {
 using namespace fileprim;
 
 namespace {
+
+// Lays its items out in rows, as many as the width needs: every tool of the viewer stays in sight
+// whatever the width of its window.
+class FlowLayout final : public QLayout
+{
+public:
+    explicit FlowLayout(QWidget *parent) : QLayout(parent)
+    {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(0);
+    }
+    ~FlowLayout() override
+    {
+        while (QLayoutItem *item = FlowLayout::takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem *item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem *takeAt(int index) override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize minimumSize() const override
+    {
+        QSize size;
+        for (const QLayoutItem *item : m_items)
+            if (!item->isEmpty())
+                size = size.expandedTo(item->minimumSize());
+        return size;
+    }
+    QSize sizeHint() const override // all on one row
+    {
+        int width = 0, height = 0;
+        for (const QLayoutItem *item : m_items)
+            if (!item->isEmpty()) {
+                width += item->sizeHint().width();
+                height = std::max(height, item->sizeHint().height());
+            }
+        return {width, height};
+    }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    // Places the items (when `apply`) and answers the height they take.
+    int arrange(const QRect &rect, bool apply) const
+    {
+        int x = rect.x(), y = rect.y(), rowHeight = 0;
+        for (QLayoutItem *item : m_items) {
+            if (item->isEmpty())
+                continue;
+            const QSize size = item->sizeHint();
+            if (x + size.width() > rect.x() + rect.width() && x > rect.x()) {
+                x = rect.x();
+                y += rowHeight;
+                rowHeight = 0;
+            }
+            if (apply)
+                item->setGeometry(QRect(QPoint(x, y), size));
+            x += size.width();
+            rowHeight = std::max(rowHeight, size.height());
+        }
+        return y + rowHeight - rect.y();
+    }
+
+    QList<QLayoutItem *> m_items;
+};
 
 const CatalogueTexts texts {
     {"QBErrItemNotFound", "File or folder not found"},
@@ -328,12 +404,33 @@ QAction *TFrmViewer::addAction(QMenu *menu, const char *name, const QString &tex
     return a;
 }
 
+void TFrmViewer::addTool(QAction *action)
+{
+    auto *button = new QToolButton(toolBar);
+    button->setDefaultAction(action);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setVisible(action->isVisible());
+    connect(action, &QAction::changed, button, [button, action] { button->setVisible(action->isVisible()); });
+    toolBar->layout()->addWidget(button);
+}
+
+void TFrmViewer::addToolSeparator()
+{
+    auto *line = new QFrame(toolBar);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setFixedWidth(9);
+    toolBar->layout()->addWidget(line);
+}
+
 QAction *TFrmViewer::modeAction(const char *name, const QString &text, const QKeySequence &key,
                                 void (TFrmViewer::*slot)())
 {
     QAction *a = addAction(nullptr, name, text, key, slot);
     a->setCheckable(true);
-    toolBar->addAction(a);
+    addTool(a);
     return a;
 }
 
@@ -384,9 +481,9 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     SpTBXMenuEdit->addMenu(SpTBXCodepage);
     connect(SpTBXMenuEdit, &QMenu::aboutToShow, this, &TFrmViewer::UpdateTextMenuItems);
 
-    toolBar = new QToolBar(this);
+    toolBar = new QWidget(this);
     toolBar->setObjectName(QStringLiteral("SpTBXToolbarModes"));
-    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    new FlowLayout(toolBar);
     layout->addWidget(toolBar);
     modeAction("TBXItModeText", tr("Text"), QKeySequence(Qt::ALT | Qt::Key_T), nullptr);
     connect(m_actions.value(QStringLiteral("TBXItModeText")), &QAction::triggered, this, [this] { TBXItModeTextClick(this); });
@@ -401,19 +498,19 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     modeAction("TBXItModeSumatraPDF", tr("PDF"), QKeySequence(Qt::ALT | Qt::Key_D), &TFrmViewer::TBXItModeSumatraPDFClick)
         ->setVisible(!PdfViewerProgramPath().isEmpty());
     modeAction("TBXItModeWLX", tr("WLX"), QKeySequence(Qt::ALT | Qt::Key_A), &TFrmViewer::TBXItModeWLXClick)->setVisible(false);
-    toolBar->addSeparator();
+    addToolSeparator();
     addAction(nullptr, "TBXItPrev", tr("Prev"), QKeySequence(Qt::ALT | Qt::Key_P), &TFrmViewer::TBXItPrevClick);
     addAction(nullptr, "TBXItNext", tr("Next"), QKeySequence(Qt::ALT | Qt::Key_N), &TFrmViewer::TBXItNextClick);
-    toolBar->addAction(m_actions.value(QStringLiteral("TBXItPrev")));
-    toolBar->addAction(m_actions.value(QStringLiteral("TBXItNext")));
-    toolBar->addSeparator();
+    addTool(m_actions.value(QStringLiteral("TBXItPrev")));
+    addTool(m_actions.value(QStringLiteral("TBXItNext")));
+    addToolSeparator();
     QAction *print = addAction(nullptr, "TBXItPrint", tr("Print"), QKeySequence(Qt::CTRL | Qt::Key_P), &TFrmViewer::TBXItPrintClick);
-    toolBar->addAction(print);
+    addTool(print);
     QAction *nonPrint = addAction(nullptr, "TBXItNonPrintable", QStringLiteral("\u00B6"), QKeySequence(Qt::ALT | Qt::Key_V), nullptr);
     QAction *wrap = addAction(nullptr, "TBXItWordWrap", tr("Word wrap"), QKeySequence(Qt::ALT | Qt::Key_W), nullptr);
     for (QAction *a : {nonPrint, wrap}) {
         a->setCheckable(true);
-        toolBar->addAction(a);
+        addTool(a);
     }
     connect(nonPrint, &QAction::toggled, this, [this](bool on) {
         if (ViewerIni)
@@ -425,22 +522,22 @@ TFrmViewer::TFrmViewer(QWidget *parent)
             ViewerIni->ViTextWrap = on;
         UpdateViewerSettings();
     });
-    toolBar->addSeparator();
+    addToolSeparator();
     QAction *showInfo = addAction(nullptr, "TBXItShowMetadata", tr("Show/hide info"), {}, nullptr);
     QAction *showPlaylist = addAction(nullptr, "TBXItShowPlaylist", tr("Show/hide playlist"), {}, nullptr);
     for (QAction *a : {showInfo, showPlaylist}) {
         a->setCheckable(true);
-        toolBar->addAction(a);
+        addTool(a);
     }
     showInfo->setChecked(true);
-    toolBar->addSeparator();
+    addToolSeparator();
     QAction *preferences =
         addAction(nullptr, "TBXItOptions", tr("Preferences"), {}, &TFrmViewer::TBXItOptionsClick);
     preferences->setVisible(HasViewerPreferences());
-    toolBar->addAction(preferences);
+    addTool(preferences);
     QAction *exit = addAction(nullptr, "TBXItExit", tr("Exit"), {}, nullptr);
     connect(exit, &QAction::triggered, this, &TFrmViewer::quitRequested);
-    toolBar->addAction(exit);
+    addTool(exit);
 
     lblCurFile = new QLabel(this);
     lblCurFile->setObjectName(QStringLiteral("lblCurFile"));
@@ -1120,17 +1217,25 @@ bool TFrmViewer::PlayMedia()
         FCurrentMode = vQBmodeVideo;
         return true;
     }
-    if (FShowMMError) {
-        QString text = qbText(QStringLiteral("QBViewMMErrPlayingCaption"));
-        text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(FLongFileName));
-        if (const int at = int(text.indexOf(QLatin1String("%s"))); at >= 0)
-            text.replace(at, 2, frmMMPlayer1->LastError);
-        QApplication::restoreOverrideCursor();
-        ShowInfoOrErrorDlgTitled(text, qbText(QStringLiteral("QBViewMMErrPlayingTitle")), true);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
+    // Told also when this is a retry after an engine gave up on the medium while playing.
+    if (FShowMMError || FMMFrmwrkUsed > 0)
+        tellMediumUnplayable();
     TBXItModeBinaireClick();
     return false;
+}
+
+void TFrmViewer::tellMediumUnplayable()
+{
+    QString text = qbText(QStringLiteral("QBViewMMErrPlayingCaption"));
+    text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(FLongFileName));
+    if (const int at = int(text.indexOf(QLatin1String("%s"))); at >= 0)
+        text.replace(at, 2, frmMMPlayer1->LastError);
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting)
+        QApplication::restoreOverrideCursor();
+    ShowInfoOrErrorDlgTitled(text, qbText(QStringLiteral("QBViewMMErrPlayingTitle")), true);
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 // A playback error after the open: the next engine in the order gets the medium, else the bytes show.
@@ -1148,6 +1253,8 @@ void TFrmViewer::MMPlayerMediaError()
         ShowInfoOrErrorDlgTitled(text, qbText(QStringLiteral("QBViewMMFileErrorTitle")), true);
         return;
     }
+    // The last engine gave up too: the user is told, then sees the bytes.
+    tellMediumUnplayable();
     TBXItModeBinaireClick();
 }
 

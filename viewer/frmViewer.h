@@ -282,7 +282,11 @@ private:
     QLabel *lblCurFile = nullptr;
     QLineEdit *edCurFile = nullptr;
     QMenuBar *menuBar = nullptr;
-    QToolBar *toolBar = nullptr;
+    // The tools, in as many rows as the frame's width needs.
+    QWidget *toolBar = nullptr;
+    void addTool(QAction *action);
+    void addToolSeparator();
+    void tellMediumUnplayable();
     QMenu *SpTBXMenuEdit = nullptr;
     QMenu *SpTBXCodepage = nullptr;
     QMenu *SpTBXLexers = nullptr, *SpTBXLexersForFile = nullptr, *SpTBXAllLexers = nullptr;

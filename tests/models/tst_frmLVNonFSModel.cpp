@@ -283,7 +283,10 @@ private Q_SLOTS:
         DialogRecorder dialogs;
         QVERIFY(!enter(cut));
         QCOMPARE(m_quits, 1); // the controller takes the pane back
-        QVERIFY(dialogs.texts.isEmpty());
+        // And the user is told why, once.
+        QCOMPARE(dialogs.texts.size(), 1);
+        QVERIFY(dialogs.texts.first().contains(QStringLiteral("Cannot open the archive")));
+        QVERIFY(dialogs.texts.first().contains(cut));
     }
 
     void encryptedNames()

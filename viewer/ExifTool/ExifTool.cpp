@@ -485,6 +485,8 @@ bool TExifToolStayOpen::GetExifInfo(const QString &Filename)
     if (!answer && m_lastFailure == ExifToolFailure::None)
         m_lastFailure = ExifToolFailure::NoAnswer;
     ParseAnswer(answer.value_or(QByteArray()));
+    if (link)
+        nameTheFileItself(Filename);
     const bool ok = m_etOut.size() >= 2;
     if (ok)
         m_lastFailure = ExifToolFailure::None;
@@ -579,6 +581,27 @@ void TExifToolStayOpen::clearGroups()
         group.reset();
     m_tagAllList.reset();
     m_tagSelectedGroupList.reset();
+}
+
+// ExifTool read the file through a link of the program's own: the name and folder it gives are
+// the link's, and the user is shown those of the file opened.
+void TExifToolStayOpen::nameTheFileItself(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = displayFileName(path.mid(slash + 1));
+    const QString folder = displayFileName(slash <= 0 ? QStringLiteral("/") : path.left(slash));
+    for (std::optional<QStringList> &group : m_groups) {
+        if (!group)
+            continue;
+        for (QString &line : *group) {
+            const bool isName = line.startsWith(QLatin1String("FileName="));
+            if (!isName && !line.startsWith(QLatin1String("Directory=")))
+                continue;
+            const qsizetype descEnd = line.indexOf(QLatin1Char('='), line.indexOf(QLatin1Char('=')) + 1);
+            if (descEnd > 0)
+                line = line.left(descEnd + 1) + escapeControls(isName ? name : folder);
+        }
+    }
 }
 
 void TExifToolStayOpen::ParseAnswer(const QByteArray &answer)

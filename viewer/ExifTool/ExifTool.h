@@ -123,6 +123,7 @@ private:
     void abandonConversation(ExifToolFailure why);
     void stopOwnProcess(bool askToQuit);
     void clearGroups();
+    void nameTheFileItself(const QString &path);
     QStringList joinGroups(const TETGroupCategoriesArray &groups) const;
 
     bool m_started = false;

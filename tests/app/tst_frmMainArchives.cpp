@@ -1,0 +1,344 @@
+// Archives in the panes of a real main window, with the real 7-Zip engine: an archive the engine
+// will not open says why and leaves the pane where it was; extracting and packing show the
+// archive's real totals and end as they really did.
+#include "fileops/frmFileOperationsProgress.h"
+#include "models/frmLVNonFSModel.h"
+#include "models/uNonWinFS.h"
+#include "tests/app/MainWindowFixture.h"
+
+#include <QMessageBox>
+#include <QProcess>
+#include <QSet>
+#include <QTimer>
+
+using namespace qb;
+using namespace qbtest;
+
+namespace
+{
+
+// Runs 7z with `args` in `folder`.
+bool run7z(const QString &folder, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral("7z"), QStringList{args.first(), QStringLiteral("-bd"), QStringLiteral("-y")} + args.mid(1));
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QString focusedName(TFrame2 *pane)
+{
+    const int i = pane->frmLVSyncsManager1->FocusedItemIndex();
+    return i >= 0 ? pane->MyFrmLVControler()->ItemFileName(i, false) : QString();
+}
+
+bool showsArchive(TFrame2 *pane)
+{
+    TFrmLVControler &c = *pane->MyFrmLVControler();
+    return c.ModelInUse() == c.ModelInUseForNonWinFS();
+}
+
+
+// Every operation window that shows up while it lives: its counters are read once the work ended.
+class ProgressWatch
+{
+public:
+    ProgressWatch()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<TfrmFileOpProgr *>(w))
+                m_known.insert(p);
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start();
+    }
+    void look()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<TfrmFileOpProgr *>(w); p && !m_known.contains(p)) {
+                m_known.insert(p);
+                m_controls.push_back(p->control());
+            }
+    }
+    // The counters of the operations seen, once each has ended.
+    QList<TOperationProgress> ended() const
+    {
+        QList<TOperationProgress> list;
+        for (const auto &c : m_controls)
+            if (!c->ThreadRunning)
+                list << c->snapshot();
+        return list;
+    }
+    int seen() const { return int(m_controls.size()); }
+
+private:
+    QSet<TfrmFileOpProgr *> m_known;
+    std::vector<std::shared_ptr<TOperationControl>> m_controls;
+    QTimer m_timer;
+};
+
+} // namespace
+
+class tst_frmMainArchives : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_left, m_right;
+    std::unique_ptr<TfrmMainGui> m_w;
+
+    void openWindow()
+    {
+        m_w = std::make_unique<TfrmMainGui>();
+        m_w->resize(1000, 700);
+        showActive(*m_w);
+        m_w->Frame21->ChangePath(m_left);
+        m_w->Frame22->ChangePath(m_right);
+        QVERIFY(settle(m_w->Frame21));
+        QVERIFY(settle(m_w->Frame22));
+    }
+
+    // A source tree of a folder holding two files and an empty folder, in `m_left`/src.
+    void makeSourceTree()
+    {
+        const QString src = m_left + QStringLiteral("/src");
+        QVERIFY(QDir().mkpath(src + QStringLiteral("/docs/empty")));
+        writeFile(src + QStringLiteral("/docs/a.txt"), QByteArray(1000, 'a'));
+        writeFile(src + QStringLiteral("/docs/b.bin"), QByteArray(250000, 'b'));
+        writeFile(src + QStringLiteral("/top.txt"), QByteArray(34, 't'));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        useTemporarySettings(m_tmp);
+    }
+
+    void init()
+    {
+        QFile::remove(IniFilePath);
+        writeOfflineSettings(IniFilePath);
+        m_left = m_tmp.filePath(QStringLiteral("left-") + QTest::currentTestFunction() +
+                                QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        m_right = m_left + QStringLiteral("-right");
+        QDir().mkpath(m_left);
+        QDir().mkpath(m_right);
+    }
+
+    void cleanup()
+    {
+        m_w.reset();
+        TTrdNonFS::passwordPrompt() = nullptr;
+        ArchiveDialogs() = TArchiveDialogs{};
+    }
+
+    // Enter on an archive the engine cannot open shows the engine's reason with the archive's
+    // path, and the pane stays on its folder with the archive focused.
+    void archiveThatCannotOpenSaysWhy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("damage"); // how the good archive is spoiled
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("truncated 7z") << "cut.7z" << "truncate" << "Unexpected end of data";
+        QTest::newRow("7z with spoilt headers") << "spoilt.7z" << "headers" << "Headers error";
+        QTest::newRow("7z, wrong password") << "locked.7z" << "password" << "Wrong password";
+    }
+
+    void archiveThatCannotOpenSaysWhy()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        makeSourceTree();
+        const QString archive = m_left + u'/' + name;
+        if (damage == QLatin1String("garbage")) {
+            QVERIFY(writeBytes(archive, QByteArray("PK\x03\x04", 4) + QByteArray(200, '\x5a')));
+        } else {
+            QStringList args{QStringLiteral("a"), archive, QStringLiteral("src")};
+            if (damage == QLatin1String("password"))
+                args << QStringLiteral("-pright") << QStringLiteral("-mhe=on");
+            QVERIFY(run7z(m_left, args));
+            QByteArray bytes = bytesOf(archive);
+            if (damage == QLatin1String("truncate"))
+                bytes.truncate(bytes.size() / 2);
+            else if (damage == QLatin1String("headers"))
+                bytes.replace(bytes.size() - 20, 20, QByteArray(20, '\xff'));
+            QVERIFY(writeBytes(archive, bytes));
+        }
+        int asked = 0;
+        TTrdNonFS::passwordPrompt() = [&asked](const QString &, QString &password) {
+            ++asked;
+            password = QStringLiteral("wrong");
+            return true;
+        };
+        QStringList shown;
+        ScopedModalDialogRunner runner([&shown](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d)) {
+                shown << box->text();
+                return int(QMessageBox::Ok);
+            }
+            return int(QDialog::Rejected);
+        });
+        openWindow();
+        TFrame2 *left = m_w->Frame21;
+        focusItem(*m_w, left, name);
+        QTest::keyClick(left->frmLVSyncsManager1->CurrentListView(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 20000);
+        const QStringList lines = shown.first().split(u'\n');
+        QVERIFY2(lines.contains(archive), qPrintable(shown.first()));
+        QVERIFY2(lines.contains(reason), qPrintable(shown.first()));
+        QCOMPARE(asked, damage == QLatin1String("password") ? 1 : 0);
+        QVERIFY(settle(left));
+        QVERIFY(!showsArchive(left));
+        QCOMPARE(left->FPath, m_left);
+        QCOMPARE(focusedName(left), name);
+        QCOMPARE(shown.size(), 1); // told once
+    }
+
+    // The user who cancels the password question is not told anything more.
+    void cancelledPasswordSaysNothing()
+    {
+        makeSourceTree();
+        const QString archive = m_left + QStringLiteral("/locked.7z");
+        QVERIFY(run7z(m_left, {QStringLiteral("a"), archive, QStringLiteral("src"), QStringLiteral("-pright"),
+                               QStringLiteral("-mhe=on")}));
+        int asked = 0;
+        TTrdNonFS::passwordPrompt() = [&asked](const QString &, QString &) {
+            ++asked;
+            return false;
+        };
+        QStringList shown;
+        ScopedModalDialogRunner runner([&shown](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                shown << box->text();
+            return int(QDialog::Rejected);
+        });
+        openWindow();
+        TFrame2 *left = m_w->Frame21;
+        focusItem(*m_w, left, QStringLiteral("locked.7z"));
+        QTest::keyClick(left->frmLVSyncsManager1->CurrentListView(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 20000);
+        QVERIFY(settle(left));
+        QTRY_VERIFY_WITH_TIMEOUT(!showsArchive(left), 20000);
+        QCOMPARE(left->FPath, m_left);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(u'|')));
+    }
+    // What an extraction or a packing through the window counts: the archive's own items and
+    // bytes, all of them done at the end.
+    void operationsCountTheirRealTotals_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<qint64>("items");
+        QTest::addColumn<qint64>("bytes"); // -1: the engine's own count of what it rewrites
+        QTest::newRow("F5 out of the archive") << "copy out" << qint64(3) << qint64(251034);
+        QTest::newRow("Alt+F6 unpacks it") << "unpack" << qint64(3) << qint64(251034);
+        QTest::newRow("Alt+F5 packs the folder") << "pack" << qint64(3) << qint64(251034);
+        QTest::newRow("F5 into the archive") << "copy in" << qint64(1) << qint64(-1);
+        QTest::newRow("Del in the archive") << "delete" << qint64(1) << qint64(-1);
+    }
+
+    void operationsCountTheirRealTotals()
+    {
+        QFETCH(QString, how);
+        QFETCH(qint64, items);
+        QFETCH(qint64, bytes);
+        makeSourceTree();
+        const QString archive = m_left + QStringLiteral("/pack.zip");
+        if (how != QLatin1String("pack"))
+            QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("src")}));
+        writeFile(m_right + QStringLiteral("/added.txt"), QByteArray(777, 'n'));
+        ArchiveDialogs() = TArchiveDialogs{
+            [this](TExtractChoice &c) {
+                c.DstPath = m_right;
+                return true;
+            },
+            [](TCreateChoice &c) {
+                c.CompressionInfo.ArcFormat = atZip;
+                c.CompressionInfo.ArcType = nwtARCQBX;
+                c.CompressionInfo.DestMask = c.DstPath + QStringLiteral("/made.zip");
+                return true;
+            },
+            [](const QStringList &) { return true; }};
+        ScopedModalDialogRunner runner([](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d)) {
+                for (QAbstractButton *b : box->buttons())
+                    if (box->buttonRole(b) == QMessageBox::YesRole || box->buttonRole(b) == QMessageBox::AcceptRole) {
+                        b->click();
+                        return box->result();
+                    }
+            }
+            return int(QDialog::Rejected);
+        });
+        openWindow();
+        TFrame2 *left = m_w->Frame21;
+        TFrame2 *right = m_w->Frame22;
+        TFrame2 *from = left;
+        QString focus = QStringLiteral("src");
+        if (how == QLatin1String("copy out") || how == QLatin1String("delete")) {
+            left->ChangePath(archive);
+            QTRY_VERIFY_WITH_TIMEOUT(settle(left) && showsArchive(left), 20000);
+            if (how == QLatin1String("delete")) {
+                left->ChangePath(archive + QStringLiteral("/src"));
+                QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("top.txt")) >= 0, 20000);
+                focus = QStringLiteral("top.txt");
+            }
+        } else if (how == QLatin1String("unpack")) {
+            focus = QStringLiteral("pack.zip");
+        } else if (how == QLatin1String("copy in")) {
+            left->ChangePath(archive);
+            QTRY_VERIFY_WITH_TIMEOUT(settle(left) && showsArchive(left), 20000);
+            from = right;
+            focus = QStringLiteral("added.txt");
+        }
+        ProgressWatch watch;
+        focusItem(*m_w, from, focus);
+        QAbstractItemView *list = from->frmLVSyncsManager1->CurrentListView();
+        if (how == QLatin1String("unpack"))
+            QTest::keyClick(list, Qt::Key_F6, Qt::AltModifier);
+        else if (how == QLatin1String("pack"))
+            QTest::keyClick(list, Qt::Key_F5, Qt::AltModifier);
+        else if (how == QLatin1String("delete"))
+            QTest::keyClick(list, Qt::Key_Delete);
+        else
+            QTest::keyClick(list, Qt::Key_F5);
+        const auto answerIfAsked = [] {
+            if (QDialog *operation = shownDialog("qb::TformFileOp"))
+                pressDialogButton(*operation, QStringLiteral("btOK"));
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && watch.seen() > 0 && watch.ended().size() == watch.seen(), 30000);
+        // Each operation ends with all it counted done (a delete to the trash extracts first);
+        // the last one is the change asked for.
+        const QList<TOperationProgress> ended = watch.ended();
+        for (const TOperationProgress &e : ended) {
+            QCOMPARE(e.NbDoneFiles, e.NbTotFiles);
+            QCOMPARE(e.VolDone, e.VolTotal);
+        }
+        const TOperationProgress &p = ended.last();
+        QCOMPARE(p.NbTotFiles, items);
+        if (bytes >= 0)
+            QCOMPARE(p.VolTotal, bytes);
+        // And what it did is there.
+        if (how == QLatin1String("copy out") || how == QLatin1String("unpack"))
+            QCOMPARE(bytesOf(m_right + QStringLiteral("/src/docs/b.bin")).size(), 250000);
+        else if (how == QLatin1String("pack"))
+            QVERIFY(QFileInfo(m_right + QStringLiteral("/made.zip")).size() > 0);
+    }
+};
+
+QTEST_MAIN(tst_frmMainArchives)
+#include "tst_frmMainArchives.moc"
