@@ -28,7 +28,13 @@ struct TOperationItem {
     QString DstItem;
     qint64 Size = 0;
     TOperationStatus OperationStatus = osPending;
-    bool operator==(const TOperationItem &) const = default;
+    // The listing saw a regular file of this Size: a copy need not look at it again before it
+    // opens it (opening checks it is still one). A hint, not part of the item.
+    bool ListedAsFile = false;
+    bool operator==(const TOperationItem &o) const
+    {
+        return SrcItem == o.SrcItem && DstItem == o.DstItem && Size == o.Size && OperationStatus == o.OperationStatus;
+    }
 };
 
 class TtrdFileOperations : public TThreadWithDesktopAlert
