@@ -34,3 +34,8 @@ add_test(NAME modules_resolve
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/modules-resolve.sh $<TARGET_FILE:quillbarrow>
                  "^lib(gst|poppler|Qt6Multimedia|tag\\.|crypto\\.|crypto\\+\\+|mhash|rhash|projectM)"
                  $<TARGET_FILE:qb_media> $<TARGET_FILE:qb_pdf> $<TARGET_FILE:qb_digests>)
+
+# The launch hook of the copy dialog lives in a file of its own (its headers and the panes' clash).
+if(TARGET tst_WorkingWhileBusy)
+  target_sources(tst_WorkingWhileBusy PRIVATE ${CMAKE_CURRENT_LIST_DIR}/OperationLaunchHook.cpp)
+endif()
