@@ -37,6 +37,13 @@ struct TOperationItem {
     }
 };
 
+} // namespace qb
+
+// The work list of a big tree grows by the ten thousand: its items move as bytes when it grows.
+Q_DECLARE_TYPEINFO(qb::TOperationItem, Q_RELOCATABLE_TYPE);
+
+namespace qb {
+
 class TtrdFileOperations : public TThreadWithDesktopAlert
 {
     Q_OBJECT
