@@ -76,8 +76,10 @@ bool feedInTurn(QFile &file, Digests &digests, qint64 size, QString *errorMsg, c
 bool feedInParallel(QFile &file, Digests &digests, qint64 size, QString *errorMsg, const std::atomic<bool> *cancel,
                     const Progress &progress)
 {
-    constexpr std::size_t Slots = 16;
-    constexpr qint64 ChunkSize = HashChunkSize;
+    // Large chunks: each hand-over may wait for the scheduler, which a busy machine makes slow.
+    // They are filled by reads of the usual size, each one reported.
+    constexpr std::size_t Slots = 8;
+    constexpr qint64 ChunkSize = 8 * HashChunkSize;
     struct Chunk {
         std::vector<char> data = std::vector<char>(std::size_t(ChunkSize));
         qint64 length = 0; // 0: the end of the data
@@ -123,15 +125,28 @@ bool feedInParallel(QFile &file, Digests &digests, qint64 size, QString *errorMs
             changed.wait(lock, [&] { return chunk.readersLeft == 0; });
         }
         qint64 n = 0;
-        if (!(cancel && *cancel)) {
-            n = file.read(chunk.data.data(), ChunkSize);
-            if (n < 0) {
+        bool ended = false;
+        while (n < ChunkSize && !(cancel && *cancel)) {
+            const qint64 got = file.read(chunk.data.data() + n, HashChunkSize);
+            if (got < 0) {
                 ok = false;
                 if (errorMsg)
                     *errorMsg = file.errorString();
                 n = 0;
+                ended = true;
+                break;
             }
+            if (got == 0) {
+                ended = true;
+                break;
+            }
+            n += got;
+            position += got;
+            if (progress)
+                progress(position, size);
         }
+        if (cancel && *cancel)
+            ended = true;
         {
             std::lock_guard lock(mutex);
             chunk.length = n;
@@ -141,9 +156,18 @@ bool feedInParallel(QFile &file, Digests &digests, qint64 size, QString *errorMs
         changed.notify_all();
         if (n == 0)
             break;
-        position += n;
-        if (progress)
-            progress(position, size);
+        if (ended) {
+            // The end follows the last data, as a chunk of its own.
+            Chunk &last = ring[(seq + 1) % Slots];
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return last.readersLeft == 0; });
+            last.length = 0;
+            last.readersLeft = digests.size();
+            ++published;
+            lock.unlock();
+            changed.notify_all();
+            break;
+        }
     }
     for (std::thread &t : workers)
         t.join();
