@@ -23,6 +23,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QPointer>
 #include <QEventLoop>
 #include <QDragEnterEvent>
 #include <QFileDialog>
@@ -710,14 +711,23 @@ void TformFileOp::btOKClick()
         connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, &waitForEnd, &QEventLoop::quit);
     thread->Resume();
 
+    // The keys pressed from now on go to the window the user came from: a hidden dialog that
+    // kept the keyboard would swallow them while the work starts.
+    QPointer<QWidget> from = parentWidget() ? parentWidget()->window() : nullptr;
+    auto giveKeysBack = [&from] {
+        if (from && from->isVisible())
+            from->activateWindow();
+    };
     if (!DoOnBackGround) {
         hide();
+        giveKeysBack();
         waitForEnd.exec();
     }
     if (kind == okCopy || kind == okMove || kind == okCreateShortcut) {
         PushRecentDestination(m_recent, dest, MaxRecent);
     }
     accept();
+    giveKeysBack();
 }
 
 void TformFileOp::closeEvent(QCloseEvent *event)

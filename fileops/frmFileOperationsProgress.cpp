@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -91,6 +92,18 @@ QWidget *visibleMainWindow()
         if (qobject_cast<QMainWindow *>(w) && w->isVisible())
             return w;
     return nullptr;
+}
+
+// Runs `show`, which shows a window meant to be seen, not typed into: the keys stay with the
+// window the user works in. Such windows ask not to be activated; a platform that activates
+// every shown window all the same gives the activation back.
+template <class Show>
+void showLeavingKeys(Show show)
+{
+    QPointer<QWidget> working = QApplication::activeWindow();
+    show();
+    if (working && working->isVisible())
+        working->activateWindow();
 }
 
 // The confirmation dialog of operations; after Rename the new path is read back within the
@@ -236,7 +249,7 @@ void ShowOperationEndAlert(const QString &title, const QString &text, bool error
                        ->standardIcon(error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxInformation)
                        .pixmap(iconSize, iconSize);
     alert->StyleHandler()->DisplayDuration = displayMs;
-    alert->Execute();
+    showLeavingKeys([alert] { alert->Execute(); });
     // The texts take the skin's text colour of panels, as the rest of the skinned window.
     const TColor skinText = SkinManager().CurrentSkin().Options(skncPanel, sknsNormal).TextColor;
     if (skinText != clNone && alert->Form()) {
@@ -254,6 +267,7 @@ TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmFileOpProgr"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     resize(506, 280);
     auto *layout = new QVBoxLayout(this);
     auto *group = new QGroupBox(QStringLiteral("Status"), this);
@@ -403,13 +417,23 @@ int TfrmFileOpProgr::AskForPassword(const QString &Filename, QString &Password)
 
 void TfrmFileOpProgr::ExecuteTerminatingAction()
 {
-    hide();
+    hideKeepingKeys();
     if (LastActionToExecute) {
         // The main window comes forward before it refreshes its panes.
         if (QWidget *main = visibleMainWindow())
             main->activateWindow();
         LastActionToExecute();
     }
+}
+
+void TfrmFileOpProgr::hideKeepingKeys()
+{
+    // A hidden window that still had the keyboard would swallow every key pressed after it.
+    const bool hadKeys = isActiveWindow();
+    hide();
+    if (hadKeys)
+        if (QWidget *main = visibleMainWindow())
+            main->activateWindow();
 }
 
 qint64 TfrmFileOpProgr::CalcTransfertDebit(qint64 TimeElapsed_ms, qint64 VolumeDone)
@@ -424,7 +448,8 @@ void TfrmFileOpProgr::Timer1Timer()
     if (!m_control->ThreadRunning || m_ended)
         return;
     if (!isVisible()) {
-        show();
+        // Shown because the work takes a while, not because it needs the user.
+        showLeavingKeys([this] { show(); });
         Timer1->setInterval(500);
     }
     refreshProgress();
@@ -585,7 +610,7 @@ void TfrmFileOpProgr::ThreadEnded(TThreadWithDesktopAlert *thread)
     ExecuteTerminatingAction();
     m_control->ThreadRunning = false;
     m_ended = true;
-    hide();
+    hideKeepingKeys();
     if (m_counted)
         windowCounter() = qMax(0, windowCounter() - 1);
     m_counted = false;

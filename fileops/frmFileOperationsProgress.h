@@ -216,6 +216,8 @@ protected:
 
 private:
     void showPausedState();
+    // Hides the window; when it had the keyboard, the main window takes it back.
+    void hideKeepingKeys();
     void fitHeightToLabels();
 
     TThreadWithDesktopAlert *m_thread = nullptr;

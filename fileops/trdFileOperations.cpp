@@ -508,6 +508,7 @@ void TtrdFileOperations::GatherFolder(const QString &folder)
         }
         if (OperationKind == okCopy || OperationKind == okMove) {
             item.Size = e.size;
+            item.ListedAsFile = e.kind == EntryKind::File;
             VolTotal += e.size;
         } else {
             VolTotal += 1;
@@ -624,7 +625,13 @@ void TtrdFileOperations::ProcessItems()
         FichierSrcEnCours = item.SrcItem;
         FichierDstEnCours = item.DstItem;
         TOperationStatus result = osErrorCancel;
-        const EntryInfo srcInfo = entryInfo(item.SrcItem);
+        EntryInfo srcInfo;
+        if (OperationKind == okCopy && item.ListedAsFile && item.OperationStatus == osPending) {
+            srcInfo.kind = EntryKind::File;
+            srcInfo.size = item.Size;
+        } else {
+            srcInfo = entryInfo(item.SrcItem);
+        }
         if (srcInfo.isFolder() && (item.OperationStatus == osPending || item.OperationStatus == osElevateDelSrc)) {
             result = osPending;
             if ((OperationKind == okCopy || OperationKind == okMove) && item.OperationStatus == osPending) {

@@ -28,8 +28,21 @@ struct TOperationItem {
     QString DstItem;
     qint64 Size = 0;
     TOperationStatus OperationStatus = osPending;
-    bool operator==(const TOperationItem &) const = default;
+    // The listing saw a regular file of this Size: a copy need not look at it again before it
+    // opens it (opening checks it is still one). A hint, not part of the item.
+    bool ListedAsFile = false;
+    bool operator==(const TOperationItem &o) const
+    {
+        return SrcItem == o.SrcItem && DstItem == o.DstItem && Size == o.Size && OperationStatus == o.OperationStatus;
+    }
 };
+
+} // namespace qb
+
+// The work list of a big tree grows by the ten thousand: its items move as bytes when it grows.
+Q_DECLARE_TYPEINFO(qb::TOperationItem, Q_RELOCATABLE_TYPE);
+
+namespace qb {
 
 class TtrdFileOperations : public TThreadWithDesktopAlert
 {

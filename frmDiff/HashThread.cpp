@@ -6,6 +6,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace qb {
@@ -39,6 +43,137 @@ void listInto(const QString &folder, bool recursive, bool includeHidden, const s
     }
 }
 
+using Digests = std::vector<std::pair<THashAlgo, std::unique_ptr<HashDigest>>>;
+using Progress = std::function<void(qint64, qint64)>;
+
+// One reader, every digest fed on the reading thread.
+bool feedInTurn(QFile &file, Digests &digests, qint64 size, QString *errorMsg, const std::atomic<bool> *cancel,
+                const Progress &progress)
+{
+    std::vector<char> buffer(static_cast<std::size_t>(HashChunkSize));
+    qint64 position = 0;
+    while (!(cancel && *cancel)) {
+        const qint64 n = file.read(buffer.data(), HashChunkSize);
+        if (n < 0) {
+            if (errorMsg)
+                *errorMsg = file.errorString();
+            return false;
+        }
+        if (n == 0)
+            break;
+        for (auto &[algo, digest] : digests)
+            digest->update(reinterpret_cast<const std::uint8_t *>(buffer.data()), std::size_t(n));
+        position += n;
+        if (progress)
+            progress(position, size);
+    }
+    return true;
+}
+
+// The file read once, each digest on a thread of its own: the reader fills a ring of chunks,
+// and a chunk is filled again only once every digest has taken it. The digests all see the same
+// bytes in the same order; the slowest sets the pace, not their sum.
+bool feedInParallel(QFile &file, Digests &digests, qint64 size, QString *errorMsg, const std::atomic<bool> *cancel,
+                    const Progress &progress)
+{
+    // Large chunks: each hand-over may wait for the scheduler, which a busy machine makes slow.
+    // They are filled by reads of the usual size, each one reported.
+    constexpr std::size_t Slots = 8;
+    constexpr qint64 ChunkSize = 8 * HashChunkSize;
+    struct Chunk {
+        std::vector<char> data = std::vector<char>(std::size_t(ChunkSize));
+        qint64 length = 0; // 0: the end of the data
+        std::size_t readersLeft = 0;
+    };
+    std::vector<Chunk> ring(Slots);
+    std::mutex mutex;
+    std::condition_variable changed;
+    quint64 published = 0; // chunks handed to the digests so far
+
+    std::vector<std::thread> workers;
+    workers.reserve(digests.size());
+    for (auto &entry : digests) {
+        HashDigest *digest = entry.second.get();
+        workers.emplace_back([&, digest] {
+            for (quint64 seq = 0;; ++seq) {
+                Chunk *chunk;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return published > seq; });
+                    chunk = &ring[seq % Slots];
+                }
+                const qint64 length = chunk->length;
+                if (length > 0)
+                    digest->update(reinterpret_cast<const std::uint8_t *>(chunk->data.data()), std::size_t(length));
+                {
+                    std::lock_guard lock(mutex);
+                    --chunk->readersLeft;
+                }
+                changed.notify_all();
+                if (length == 0)
+                    return;
+            }
+        });
+    }
+
+    bool ok = true;
+    qint64 position = 0;
+    for (quint64 seq = 0;; ++seq) {
+        Chunk &chunk = ring[seq % Slots];
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return chunk.readersLeft == 0; });
+        }
+        qint64 n = 0;
+        bool ended = false;
+        while (n < ChunkSize && !(cancel && *cancel)) {
+            const qint64 got = file.read(chunk.data.data() + n, HashChunkSize);
+            if (got < 0) {
+                ok = false;
+                if (errorMsg)
+                    *errorMsg = file.errorString();
+                n = 0;
+                ended = true;
+                break;
+            }
+            if (got == 0) {
+                ended = true;
+                break;
+            }
+            n += got;
+            position += got;
+            if (progress)
+                progress(position, size);
+        }
+        if (cancel && *cancel)
+            ended = true;
+        {
+            std::lock_guard lock(mutex);
+            chunk.length = n;
+            chunk.readersLeft = digests.size();
+            ++published;
+        }
+        changed.notify_all();
+        if (n == 0)
+            break;
+        if (ended) {
+            // The end follows the last data, as a chunk of its own.
+            Chunk &last = ring[(seq + 1) % Slots];
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return last.readersLeft == 0; });
+            last.length = 0;
+            last.readersLeft = digests.size();
+            ++published;
+            lock.unlock();
+            changed.notify_all();
+            break;
+        }
+    }
+    for (std::thread &t : workers)
+        t.join();
+    return ok;
+}
+
 } // namespace
 
 QStringList listFolderFiles(const QString &folder, bool recursive, bool includeHidden, const std::atomic<bool> *cancel)
@@ -69,23 +204,10 @@ THashResultArray hashFile(const QString &path, const THashSelection &selected, Q
             digests.emplace_back(THashAlgo(i), std::move(d));
     }
     const qint64 size = file.size();
-    std::vector<char> buffer(static_cast<std::size_t>(HashChunkSize));
-    qint64 position = 0;
-    while (!(cancel && *cancel)) {
-        const qint64 n = file.read(buffer.data(), HashChunkSize);
-        if (n < 0) {
-            if (errorMsg)
-                *errorMsg = file.errorString();
-            return {};
-        }
-        if (n == 0)
-            break;
-        for (auto &[algo, digest] : digests)
-            digest->update(reinterpret_cast<const std::uint8_t *>(buffer.data()), std::size_t(n));
-        position += n;
-        if (progress)
-            progress(position, size);
-    }
+    const bool read = digests.size() > 1 ? feedInParallel(file, digests, size, errorMsg, cancel, progress)
+                                         : feedInTurn(file, digests, size, errorMsg, cancel, progress);
+    if (!read)
+        return {};
     THashResultArray results;
     results.reserve(qsizetype(digests.size()));
     for (auto &[algo, digest] : digests)

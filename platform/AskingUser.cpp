@@ -97,10 +97,15 @@ int settleNewFile(int fd, const QByteArray &folder, quint32 sourceMode, quint32 
     const auto user = askingUser();
     if (user && ownedBy(folder, user->uid) && ::fchown(fd, user->uid, user->gid) != 0)
         return errno;
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return errno;
-    return ::fchmod(fd, modeForNewItem(sourceMode, sourceOwner, st.st_uid)) == 0 ? 0 : errno;
+    // The new owner matters only to the set-id bits: without them the look is spared.
+    quint32 newOwner = sourceOwner;
+    if (sourceMode & (S_ISUID | S_ISGID)) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            return errno;
+        newOwner = st.st_uid;
+    }
+    return ::fchmod(fd, modeForNewItem(sourceMode, sourceOwner, newOwner)) == 0 ? 0 : errno;
 }
 
 int settleNewEntry(const QByteArray &path)

@@ -333,9 +333,10 @@ int FileCopy::openSource(const QString &src)
         m_src = -1;
         return EINVAL;
     }
-    // Back to blocking reads; no other status flag was asked for, so one call clears it.
-    ::fcntl(m_src, F_SETFL, 0);
-    ::posix_fadvise(m_src, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // O_NONBLOCK stays: it has no effect on a regular file. The read-ahead hint pays only
+    // beyond what the kernel reads ahead anyway.
+    if (st.st_size > 256 * 1024)
+        ::posix_fadvise(m_src, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_size = st.st_size;
     m_written = 0;
     m_sourceEnded = false;
@@ -407,13 +408,32 @@ int FileCopy::reserve()
     // Small files are not worth the extra call: a full disk shows at their first write.
     if (m_size < 1024 * 1024)
         return 0;
-    if (::fallocate(m_dst, 0, 0, m_size) == 0)
+    // The kernel's copy writes whole extents itself, while blocks reserved ahead would have to
+    // be converted as it fills them: before such a copy only the free space is looked at. The
+    // blocks are reserved when the copy turns to plain reads and writes.
+    if (m_useCopyRange) {
+        struct statvfs fs;
+        if (::fstatvfs(m_dst, &fs) != 0 || fs.f_frsize == 0)
+            return 0;
+        // The administrator may also fill the blocks kept back for him.
+        const qint64 freeBlocks = qint64(::geteuid() == 0 ? fs.f_bfree : fs.f_bavail);
+        const qint64 needed = (m_size + qint64(fs.f_frsize) - 1) / qint64(fs.f_frsize);
+        return freeBlocks > 0 && freeBlocks < needed ? ENOSPC : 0;
+    }
+    return reserveRest();
+}
+
+int FileCopy::reserveRest()
+{
+    if (m_size - m_written < 1024 * 1024)
+        return 0;
+    if (::fallocate(m_dst, 0, m_written, m_size - m_written) == 0)
         return 0;
     const int err = errno;
     if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
         return 0;
     // A failed reservation may leave part of the blocks taken: give them back.
-    ::ftruncate(m_dst, 0);
+    ::ftruncate(m_dst, m_written);
     return err;
 }
 
@@ -431,6 +451,11 @@ int FileCopy::copyChunk(qint64 &copied)
             m_written += n;
             return 0;
         }
+        if (n == 0 && m_written > 0 && m_written == m_size) {
+            // All the bytes the source held when opened, and nothing more now: its end.
+            m_sourceEnded = true;
+            return 0;
+        }
         if (n < 0) {
             const int err = errno;
             if (err != EXDEV && err != EINVAL && err != ENOSYS && err != EOPNOTSUPP && err != EBADF
@@ -441,6 +466,8 @@ int FileCopy::copyChunk(qint64 &copied)
         // moved: only a plain read that answers 0 tells the end of the source for sure (some file
         // systems answer 0 here for data they do hold).
         m_useCopyRange = false;
+        if (const int err = reserveRest())
+            return err;
     }
     if (m_buffer.isEmpty())
         m_buffer.resize(256 * 1024);

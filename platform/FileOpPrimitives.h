@@ -115,8 +115,9 @@ public:
     bool isUnnamed() const { return m_unnamed; }
     // Turns unnamed files off for this process (tests of the part-file way); true by default.
     static void setUnnamedFilesAllowed(bool allowed);
-    // Reserves the source's size (fallocate), so that a full disk shows before any data move.
-    // A file system that cannot reserve answers 0.
+    // Makes a full disk show before any data move: reserves the source's size (fallocate) for
+    // plain reads and writes, checks the free space for the kernel's copy (which fills its own
+    // extents). A file system that cannot reserve answers 0.
     int reserve();
     // Moves the next chunk; `copied` is 0 at the end of the source. Interrupted and short
     // transfers are carried on, never taken for the end. Returns 0 or errno.
@@ -131,6 +132,8 @@ public:
 
 private:
     int commitUnnamed(bool replace);
+    // Reserves what is still to be written, when the copy turns to plain reads and writes.
+    int reserveRest();
     bool copiedWhole() const;
 
     int m_src = -1;

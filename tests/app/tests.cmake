@@ -48,3 +48,7 @@ foreach(fs hangfs tstx_slowfs)
     add_dependencies(tstx_WindowNeverWaits ${fs})
   endif()
 endforeach()
+# The launch hook of the copy dialog lives in a file of its own (its headers and the panes' clash).
+if(TARGET tst_WorkingWhileBusy)
+  target_sources(tst_WorkingWhileBusy PRIVATE ${CMAKE_CURRENT_LIST_DIR}/OperationLaunchHook.cpp)
+endif()
