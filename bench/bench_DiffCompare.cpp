@@ -37,9 +37,9 @@ static int lines(const QString &a, const QString &b, bool ignoreCaseAndBlanks)
     ha.reserve(size_t(la.count()));
     hb.reserve(size_t(lb.count()));
     for (qsizetype i = 0; i < la.count(); ++i)
-        ha.push_back(ComputeLineHash(la.line(i), ignoreCaseAndBlanks, ignoreCaseAndBlanks));
+        ha.push_back(la.hash(i, ignoreCaseAndBlanks, ignoreCaseAndBlanks));
     for (qsizetype i = 0; i < lb.count(); ++i)
-        hb.push_back(ComputeLineHash(lb.line(i), ignoreCaseAndBlanks, ignoreCaseAndBlanks));
+        hb.push_back(lb.hash(i, ignoreCaseAndBlanks, ignoreCaseAndBlanks));
     phase("hash");
     TDiff diff;
     diff.setProcessMessages([] {});
