@@ -88,8 +88,9 @@ bench_peak() {
   peer=("$@")
   local a=() b=() i
   for ((i = 0; i < rounds; ++i)); do
-    a+=("$(/usr/bin/time -f %M "${ours[@]}" 2>&1 >/dev/null | tail -n1)")
-    b+=("$(/usr/bin/time -f %M "${peer[@]}" 2>&1 >/dev/null | tail -n1)")
+    # (diff's status 1, "they differ", is no failure here)
+    a+=("$({ /usr/bin/time -f %M "${ours[@]}" 2>&1 >/dev/null || true; } | tail -n1)")
+    b+=("$({ /usr/bin/time -f %M "${peer[@]}" 2>&1 >/dev/null || true; } | tail -n1)")
   done
   local ma mb
   ma=$(printf '%s\n' "${a[@]}" | bench_stats | cut -d' ' -f1)

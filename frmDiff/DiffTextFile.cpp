@@ -177,6 +177,7 @@ bool TextFileLines::read(const QString &path, QString *error)
     }
     const QByteArrayView bytes(content);
     starts.reserve(lineFeedCount(bytes) + 2);
+    adviseHugePages(starts.data(), starts.capacity() * sizeof(qsizetype));
     EndsSeen seen;
     if (charSet == csUnicode || charSet == csUnicodeSwapped) {
         const bool swapped = charSet == csUnicodeSwapped;
@@ -324,12 +325,13 @@ QByteArray unifiedDiffReport(const DiffReportSide &left, const DiffReportSide &r
     static const TextFileLines none;
     const TextFileLines &a = left.text ? *left.text : none;
     const TextFileLines &b = right.text ? *right.text : none;
-    QByteArray out;
-    // Room for every line of both sides, so that a large report is not copied as it grows.
-    auto sideBytes = [](const TextFileLines &t) { return t.hasBytes() ? t.raw.size() : t.text.size() * 3; };
-    out.reserve(sideBytes(a) + sideBytes(b) + qsizetype(records.size()) * 4 + 1024);
-    out += "--- " + fileNameToBytes(left.path) + ' ' + diffTimeStamp(left.modified).toUtf8() + '\n';
+    QByteArray out = "--- " + fileNameToBytes(left.path) + ' ' + diffTimeStamp(left.modified).toUtf8() + '\n';
     out += "+++ " + fileNameToBytes(right.path) + ' ' + diffTimeStamp(right.modified).toUtf8() + '\n';
+    // Room for every line of both sides, so that a large report is not copied as it grows
+    // (reserved once the header is in: appending to an empty array would take the other's).
+    auto sideBytes = [](const TextFileLines &t) { return t.hasBytes() ? t.raw.size() : t.text.size() * 3; };
+    out.reserve(out.size() + sideBytes(a) + sideBytes(b) + qsizetype(records.size()) * 4 + 1024);
+    adviseHugePages(out.data(), size_t(out.capacity()));
 
     // One side empty: nothing was compared, but the change is plain.
     std::vector<TCompareRec> oneSided;

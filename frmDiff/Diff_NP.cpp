@@ -1,6 +1,8 @@
 // The O(NP) difference engine.
 #include "frmDiff/Diff_NP.h"
 
+#include "platform/LargeBuffers.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -64,6 +66,7 @@ void TNPDiff::run()
     const qint32 n1 = m_input.size1(), n2 = m_input.size2();
     FCompareInts = !m_input.isStrings();
     CompareList.reserve(size_t(n1) + size_t(n2));
+    adviseHugePages(CompareList.data(), CompareList.capacity() * sizeof(TCompareRec));
     FDiffList.clear();
     FDiffList.reserve(FCompareInts ? 64 : 1024);
     // Left uninitialised: each search fills only the diagonals it reaches, so a long list with

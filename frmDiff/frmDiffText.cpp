@@ -4,6 +4,7 @@
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "frmDiff/DiffPathInput.h"
 #include "frmDiff/HashUnit.h"
+#include "platform/LargeBuffers.h"
 #include "platform/ContentFile.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
@@ -631,6 +632,7 @@ void TFrameDiffTxt::BuildHashList(bool left, bool right)
     auto build = [](const TextFileLines &t, std::vector<quint32> &hashes) {
         hashes.clear();
         hashes.reserve(size_t(t.count()));
+        adviseHugePages(hashes.data(), hashes.capacity() * sizeof(quint32));
         for (qsizetype i = 0; i < t.count(); ++i)
             hashes.push_back(t.hash(i, true, true));
     };
