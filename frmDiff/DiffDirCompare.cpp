@@ -211,11 +211,10 @@ bool FolderComparison::ScanFolder(int folderFd, const QString &root, const QStri
             item->ParentItem = parent;
             item->IsFolder = isFolder;
             item->IsLink = isLink;
-            item->Name = fd.cFileName;
             item->ModDate = fd.ftLastWriteTime.value();
             item->IsSysOrHidden = fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN;
             item->Root = &root;
-            item->RelativePath = relativePrefix + item->Name;
+            item->RelativePath = relativePrefix + fd.cFileName;
             item->Kind = isLink ? ItemKind::File : itemKindOfMode(e.mode);
             if (isFolder) {
                 item->Size = -1;
@@ -335,7 +334,7 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
         l->InternalHit = r->InternalHit = true;
         l->pair = r->pair = &pair;
         pair.IsFolder = r->IsFolder;
-        pair.DisplayName = r->Name;
+        pair.DisplayName = r->Name();
         pair.Existence = (pair.IsFolder && !(l->FolderCrawled && r->FolderCrawled)) ? esUnk : esBoth;
         auto flag = [&pair](quint32 bit) {
             pair.Modified = true;
@@ -360,14 +359,14 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
         l->InternalHit = true;
         l->pair = &pair;
         pair.IsFolder = l->IsFolder;
-        pair.DisplayName = l->Name;
+        pair.DisplayName = l->Name();
         pair.Existence = (l->IsFolder && !l->FolderCrawled) ? esUnk : esLeft;
         pair.CommentID = dsOnlyLeft;
     } else if (r) {
         r->InternalHit = true;
         r->pair = &pair;
         pair.IsFolder = r->IsFolder;
-        pair.DisplayName = r->Name;
+        pair.DisplayName = r->Name();
         pair.Existence = (r->IsFolder && !r->FolderCrawled) ? esUnk : esRight;
         pair.CommentID = dsOnlyRight;
     }
@@ -380,7 +379,7 @@ namespace {
 class HeldEntry
 {
 public:
-    HeldEntry(const QString &root, const TFolderItem &item) : m_name(fileNameToBytes(item.Name))
+    HeldEntry(const QString &root, const TFolderItem &item) : m_name(fileNameToBytes(item.Name()))
     {
         const QByteArray base = fileNameToBytes(item.Base());
         if (base.size() < PATH_MAX - 1) {

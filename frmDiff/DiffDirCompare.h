@@ -24,8 +24,7 @@ struct TFolderDiffItem;
 // One listed entry of one side. Kept small: a large tree holds one for every entry of both sides.
 struct TFolderItem {
     const QString *Root = nullptr;  // the compared folder with a trailing "/" (shared by the side)
-    QString RelativePath;           // parts joined by "/", no leading delimiter
-    QString Name;
+    QString RelativePath;           // parts joined by "/", no leading delimiter; ends with the name
     qint64 Size = -1;               // -1 for a folder
     quint64 ModDate = 0;            // FILETIME value, UTC
     TFolderItem *ParentItem = nullptr;
@@ -38,9 +37,10 @@ struct TFolderItem {
     bool InternalHit = false;
     bool FolderCrawled = false;
 
+    QString Name() const { return RelativePath.mid(RelativePath.lastIndexOf(u'/') + 1); }
     QString AbsolutePath() const { return *Root + RelativePath; }
     // The containing folder with a trailing "/".
-    QString Base() const { return *Root + RelativePath.left(RelativePath.size() - Name.size()); }
+    QString Base() const { return *Root + RelativePath.left(RelativePath.lastIndexOf(u'/') + 1); }
     // RelativePath for a file, "/" + RelativePath for a folder: the pairing key, as it stands
     // (names that differ in case are different items).
     QString RelativePathForCompare() const { return IsFolder ? u'/' + RelativePath : RelativePath; }
