@@ -8,6 +8,7 @@
 #include "frmDiff/DiffDirCompare.h"
 #include "frmDiff/DiffTextFile.h"
 #include "frmDiff/HashUnit.h"
+#include "platform/LargeBuffers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,10 +37,12 @@ static int lines(const QString &a, const QString &b, bool ignoreCaseAndBlanks)
     std::vector<quint32> ha, hb;
     ha.reserve(size_t(la.count()));
     hb.reserve(size_t(lb.count()));
+    adviseHugePages(ha.data(), ha.capacity() * sizeof(quint32));
+    adviseHugePages(hb.data(), hb.capacity() * sizeof(quint32));
     for (qsizetype i = 0; i < la.count(); ++i)
-        ha.push_back(ComputeLineHash(la.line(i), ignoreCaseAndBlanks, ignoreCaseAndBlanks));
+        ha.push_back(la.hash(i, ignoreCaseAndBlanks, ignoreCaseAndBlanks));
     for (qsizetype i = 0; i < lb.count(); ++i)
-        hb.push_back(ComputeLineHash(lb.line(i), ignoreCaseAndBlanks, ignoreCaseAndBlanks));
+        hb.push_back(lb.hash(i, ignoreCaseAndBlanks, ignoreCaseAndBlanks));
     phase("hash");
     TDiff diff;
     diff.setProcessMessages([] {});

@@ -3,7 +3,10 @@
 # both timed alike as whole processes in interleaved rounds (medians, the spread in brackets).
 # The line cases read both files, hash their lines, align them and build the report, as diff does;
 # ours ignores case and blanks only beside diff -iw.
+# Peak memory of each side follows each timed row (medians of three runs).
 # Usage: bench/bench_DiffCompare.sh [build dir] [runs]
+#   DIFF_LINES (default 200000): lines of the 1%-changed pair; DIFF_FOLDERS (default 500): folders
+#   of 100 files in each tree; DIFF_ONLY: a regular expression of the rows to run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/lib.sh"
@@ -14,11 +17,13 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # Two files of 200,000 lines, 1% of the lines changed (modified, deleted or inserted).
-python3 - "$work" <<'PY'
+lines="${DIFF_LINES:-200000}"; folders="${DIFF_FOLDERS:-500}"; only="${DIFF_ONLY:-.}"
+python3 - "$work" "$lines" "$folders" <<'PY'
 import random, sys, os
 random.seed(7)
 w = sys.argv[1]
-a = ["line %d %s\n" % (i, "".join(random.choice("abcdefghij ") for _ in range(40))) for i in range(200000)]
+nlines, nfolders = int(sys.argv[2]), int(sys.argv[3])
+a = ["line %d %s\n" % (i, "".join(random.choice("abcdefghij ") for _ in range(40))) for i in range(nlines)]
 b = []
 for line in a:
     r = random.random()
@@ -34,11 +39,13 @@ open(os.path.join(w, "x.txt"), "w").writelines(
     "left %d %s\n" % (i, "".join(random.choice(letters) for _ in range(40))) for i in range(100000))
 open(os.path.join(w, "y.txt"), "w").writelines(
     "right %d %s\n" % (i, "".join(random.choice(letters) for _ in range(40))) for i in range(100000))
-# Two trees of 50,000 files (500 folders of 100), 1% of the files changed in size, date or content.
+# Two trees of 100 files a folder (half in a subfolder), 1% of the files changed in size, date or
+# content.
 for side in "LR":
-    for d in range(500):
+    os.makedirs(os.path.join(w, side), exist_ok=True)
+    for d in range(nfolders):
         os.makedirs(os.path.join(w, side, "d%03d" % d, "s"), exist_ok=True)
-for d in range(500):
+for d in range(nfolders):
     for f in range(100):
         rel = os.path.join("d%03d" % d, "s" if f % 2 else "", "f%03d.txt" % f)
         data = ("%d-%d " % (d, f)) * 50
@@ -57,9 +64,16 @@ find "$work/L" "$work/R" -type f -exec cat {} + > /dev/null
 
 echo "load before: $(uptime)"
 cd "$work"
-bench_pair "200k lines, 1% changed / diff" "$runs" bench_nothing "$bench" lines a.txt b.txt -- diff a.txt b.txt
-bench_pair "200k lines, 1% changed, -iw / diff -iw" "$runs" bench_nothing "$bench" lines-iw a.txt b.txt -- diff -iw a.txt b.txt
-bench_pair "100k lines, none in common / diff" "$runs" bench_nothing "$bench" lines x.txt y.txt -- diff x.txt y.txt
-bench_pair "50k files by size+date / rsync -rn -i" "$runs" bench_nothing "$bench" dirs-date L R -- rsync -rn --itemize-changes L/ R/
-bench_pair "50k files by content / diff -rq" "$runs" bench_nothing "$bench" dirs-content L R -- diff -rq L R
+row() { # <label> <ours...> -- <peer...>
+  local label="$1"; shift
+  [[ "$label" =~ $only ]] || return 0
+  bench_pair "$label" "$runs" bench_nothing "$@"
+  bench_peak "$label" 3 "$@"
+  echo "load: $(uptime)"
+}
+row "${lines} lines, 1% changed / diff" "$bench" lines a.txt b.txt -- diff a.txt b.txt
+row "${lines} lines, 1% changed, -iw / diff -iw" "$bench" lines-iw a.txt b.txt -- diff -iw a.txt b.txt
+row "100k lines, none in common / diff" "$bench" lines x.txt y.txt -- diff x.txt y.txt
+row "$((folders * 100)) files by size+date / rsync -rn -i" "$bench" dirs-date L R -- rsync -rn --itemize-changes L/ R/
+row "$((folders * 100)) files by content / diff -rq" "$bench" dirs-content L R -- diff -rq L R
 echo "load after: $(uptime)"

@@ -75,3 +75,26 @@ bench_pair() {
 }
 
 bench_nothing() { :; }
+
+# bench_peak <label> <rounds> <ours...> -- <peer...>
+# The peak resident memory (/usr/bin/time's %M) of each side, the median of its rounds, and the
+# ratio ours / peer.
+bench_peak() {
+  local label="$1" rounds="$2"
+  shift 2
+  local ours=() peer=()
+  while (($#)) && [ "$1" != -- ]; do ours+=("$1"); shift; done
+  shift
+  peer=("$@")
+  local a=() b=() i
+  for ((i = 0; i < rounds; ++i)); do
+    # (diff's status 1, "they differ", is no failure here)
+    a+=("$({ /usr/bin/time -f %M "${ours[@]}" 2>&1 >/dev/null || true; } | tail -n1)")
+    b+=("$({ /usr/bin/time -f %M "${peer[@]}" 2>&1 >/dev/null || true; } | tail -n1)")
+  done
+  local ma mb
+  ma=$(printf '%s\n' "${a[@]}" | bench_stats | cut -d' ' -f1)
+  mb=$(printf '%s\n' "${b[@]}" | bench_stats | cut -d' ' -f1)
+  awk -v l="$label" -v a="$ma" -v b="$mb" -v peer="${peer[0]##*/}" 'BEGIN {
+    printf "%-44s ours %8.1f MiB peak   %s %8.1f MiB peak   ratio %.2f\n", l, a / 1024, peer, b / 1024, (b > 0 ? a / b : 0) }'
+}

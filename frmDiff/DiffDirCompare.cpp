@@ -177,7 +177,25 @@ FolderComparison::FolderComparison(const QString &folder1, const QString &folder
 {
 }
 
-bool FolderComparison::ScanFolder(int folderFd, const QString &base, const QString &relativePrefix,
+int compareKeys(const TFolderItem &x, const TFolderItem &y)
+{
+    const QStringView a(x.RelativePath), b(y.RelativePath);
+    if (x.IsFolder == y.IsFolder)
+        return a.compare(b);
+    // Only the folder's key starts with "/".
+    const QStringView folder = x.IsFolder ? a : b, other = x.IsFolder ? b : a;
+    int c = other.isEmpty() ? 1 : int(u'/') - int(other.front().unicode());
+    if (c == 0)
+        c = folder.compare(other.mid(1));
+    return x.IsFolder ? c : -c;
+}
+
+bool comparesBefore(const TFolderItem &x, const TFolderItem &y)
+{
+    return compareKeys(x, y) < 0;
+}
+
+bool FolderComparison::ScanFolder(int folderFd, const QString &root, const QString &relativePrefix,
                                   TFolderItem *parent, std::vector<TFolderItem *> &list,
                                   std::deque<TFolderItem> &store, Totals &totals, CompareControl &control)
 {
@@ -193,13 +211,10 @@ bool FolderComparison::ScanFolder(int folderFd, const QString &base, const QStri
             item->ParentItem = parent;
             item->IsFolder = isFolder;
             item->IsLink = isLink;
-            item->Name = fd.cFileName;
             item->ModDate = fd.ftLastWriteTime.value();
             item->IsSysOrHidden = fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN;
-            item->Base = base;
-            item->RelativePath = relativePrefix + item->Name;
-            item->RelativePathForCompare = isFolder ? u'/' + item->RelativePath : item->RelativePath;
-            item->compareKey = item->RelativePathForCompare;
+            item->Root = &root;
+            item->RelativePath = relativePrefix + fd.cFileName;
             item->Kind = isLink ? ItemKind::File : itemKindOfMode(e.mode);
             if (isFolder) {
                 item->Size = -1;
@@ -226,22 +241,20 @@ bool FolderComparison::ScanFolder(int folderFd, const QString &base, const QStri
         const int childFd = ::openat(folderFd, rawName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (childFd < 0)
             continue; // stays uncrawled: shown and reported as unreadable
-        sub->FolderCrawled = ScanFolder(childFd, sub->AbsolutePath() + u'/', sub->RelativePath + u'/', sub, list,
-                                        store, totals, control);
+        sub->FolderCrawled = ScanFolder(childFd, root, sub->RelativePath + u'/', sub, list, store, totals, control);
         ::close(childFd);
     }
     return SUCCEEDED(read.hr);
 }
 
-bool FolderComparison::ScanRoot(const QString &folder, std::vector<TFolderItem *> &list, std::deque<TFolderItem> &store,
+bool FolderComparison::ScanRoot(const QString &root, std::vector<TFolderItem *> &list, std::deque<TFolderItem> &store,
                                 Totals &totals, CompareControl &control)
 {
     // The compared folder itself may be a link: the user named it.
-    const int fd = ::open(fileNameToBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(fileNameToBytes(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool read = ScanFolder(fd, folder.endsWith(u'/') ? folder : folder + u'/', QString(), nullptr, list, store,
-                                 totals, control);
+    const bool read = ScanFolder(fd, root, QString(), nullptr, list, store, totals, control);
     ::close(fd);
     return read;
 }
@@ -252,8 +265,10 @@ void FolderComparison::CompareFolders(CompareControl &control)
     control.itemsCompared = 0;
     // Both sides are listed at once, each on its own thread.
     Totals a, b;
-    std::thread rightSide([&] { FolderReadable2 = ScanRoot(Folder2, FFolderItems2, m_store2, b, control); });
-    FolderReadable1 = ScanRoot(Folder1, FFolderItems1, m_store1, a, control);
+    m_root1 = Folder1.endsWith(u'/') ? Folder1 : Folder1 + u'/';
+    m_root2 = Folder2.endsWith(u'/') ? Folder2 : Folder2 + u'/';
+    std::thread rightSide([&] { FolderReadable2 = ScanRoot(m_root2, FFolderItems2, m_store2, b, control); });
+    FolderReadable1 = ScanRoot(m_root1, FFolderItems1, m_store1, a, control);
     rightSide.join();
     ItemsTotalFoldersA = a.folders;
     ItemsTotalFilesA = a.files;
@@ -264,22 +279,17 @@ void FolderComparison::CompareFolders(CompareControl &control)
     if (control.checkPoint())
         return;
 
-    auto byKey = [](const TFolderItem *x, const TFolderItem *y) {
-        return x->compareKey < y->compareKey;
-    };
+    auto byKey = [](const TFolderItem *x, const TFolderItem *y) { return comparesBefore(*x, *y); };
     std::stable_sort(FFolderItems1.begin(), FFolderItems1.end(), byKey);
     std::stable_sort(FFolderItems2.begin(), FFolderItems2.end(), byKey);
     control.itemsToCompare = int(FFolderItems1.size() + FFolderItems2.size());
     control.itemsCompared = 0;
 
-    // The right entries by key. Names compare exactly: "a.txt" and "A.txt" are two items.
-    QHash<QString, TFolderItem *> right;
-    right.reserve(qsizetype(FFolderItems2.size()));
-    for (TFolderItem *item : FFolderItems2) {
+    // Both lists are in key order: each left entry meets its right entry (the first with its
+    // key) in one walk. Names compare exactly: "a.txt" and "A.txt" are two items.
+    for (TFolderItem *item : FFolderItems2)
         item->InternalHit = false;
-        if (!right.contains(item->compareKey))
-            right.insert(item->compareKey, item);
-    }
+    size_t next = 0; // the first right entry not before the current left one
 
     FFolderDiffItems.reserve(FFolderItems1.size() + FFolderItems2.size());
     for (TFolderItem *item : FFolderItems1) {
@@ -288,7 +298,10 @@ void FolderComparison::CompareFolders(CompareControl &control)
         item->InternalHit = false;
         TFolderDiffItem *pair = &m_pairStore.emplace_back();
         pair->FolderItem1 = item;
-        pair->FolderItem2 = right.value(item->compareKey, nullptr);
+        while (next < FFolderItems2.size() && comparesBefore(*FFolderItems2[next], *item))
+            ++next;
+        pair->FolderItem2 =
+            next < FFolderItems2.size() && compareKeys(*FFolderItems2[next], *item) == 0 ? FFolderItems2[next] : nullptr;
         CompareItems(*pair);
         FFolderDiffItems.push_back(pair);
         ++control.itemsCompared;
@@ -321,7 +334,7 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
         l->InternalHit = r->InternalHit = true;
         l->pair = r->pair = &pair;
         pair.IsFolder = r->IsFolder;
-        pair.DisplayName = r->Name;
+        pair.DisplayName = r->Name();
         pair.Existence = (pair.IsFolder && !(l->FolderCrawled && r->FolderCrawled)) ? esUnk : esBoth;
         auto flag = [&pair](quint32 bit) {
             pair.Modified = true;
@@ -346,14 +359,14 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
         l->InternalHit = true;
         l->pair = &pair;
         pair.IsFolder = l->IsFolder;
-        pair.DisplayName = l->Name;
+        pair.DisplayName = l->Name();
         pair.Existence = (l->IsFolder && !l->FolderCrawled) ? esUnk : esLeft;
         pair.CommentID = dsOnlyLeft;
     } else if (r) {
         r->InternalHit = true;
         r->pair = &pair;
         pair.IsFolder = r->IsFolder;
-        pair.DisplayName = r->Name;
+        pair.DisplayName = r->Name();
         pair.Existence = (r->IsFolder && !r->FolderCrawled) ? esUnk : esRight;
         pair.CommentID = dsOnlyRight;
     }
@@ -366,9 +379,9 @@ namespace {
 class HeldEntry
 {
 public:
-    HeldEntry(const QString &root, const TFolderItem &item) : m_name(fileNameToBytes(item.Name))
+    HeldEntry(const QString &root, const TFolderItem &item) : m_name(fileNameToBytes(item.Name()))
     {
-        const QByteArray base = fileNameToBytes(item.Base);
+        const QByteArray base = fileNameToBytes(item.Base());
         if (base.size() < PATH_MAX - 1) {
             m_folder = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         } else {

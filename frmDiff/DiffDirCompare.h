@@ -21,28 +21,34 @@ namespace qb {
 
 struct TFolderDiffItem;
 
-// One listed entry of one side.
+// One listed entry of one side. Kept small: a large tree holds one for every entry of both sides.
 struct TFolderItem {
-    QString Base;                   // the containing folder with a trailing "/" (shared by its entries)
-    QString RelativePath;           // parts joined by "/", no leading delimiter
-    QString RelativePathForCompare; // RelativePath for a file, "/" + RelativePath for a folder
-    QString Name;
+    const QString *Root = nullptr;  // the compared folder with a trailing "/" (shared by the side)
+    QString RelativePath;           // parts joined by "/", no leading delimiter; ends with the name
     qint64 Size = -1;               // -1 for a folder
     quint64 ModDate = 0;            // FILETIME value, UTC
+    TFolderItem *ParentItem = nullptr;
+    TFolderDiffItem *pair = nullptr; // the pair that holds this entry
     quint32 CRC32Content = 0;
+    ItemKind Kind = ItemKind::File; // a named pipe, socket or device is listed, never read
     bool IsFolder = false;
     bool IsSysOrHidden = false;
     bool IsLink = false;            // a symbolic link (never followed)
-    ItemKind Kind = ItemKind::File; // a named pipe, socket or device is listed, never read
-    TFolderItem *ParentItem = nullptr;
     bool InternalHit = false;
     bool FolderCrawled = false;
-    TFolderDiffItem *pair = nullptr; // the pair that holds this entry
-    QString compareKey;              // the pairing key: RelativePathForCompare as it stands (names
-                                     // that differ in case are different items)
 
-    QString AbsolutePath() const { return Base + Name; }
+    QString Name() const { return RelativePath.mid(RelativePath.lastIndexOf(u'/') + 1); }
+    QString AbsolutePath() const { return *Root + RelativePath; }
+    // The containing folder with a trailing "/".
+    QString Base() const { return *Root + RelativePath.left(RelativePath.lastIndexOf(u'/') + 1); }
+    // RelativePath for a file, "/" + RelativePath for a folder: the pairing key, as it stands
+    // (names that differ in case are different items).
+    QString RelativePathForCompare() const { return IsFolder ? u'/' + RelativePath : RelativePath; }
 };
+
+// Orders entries by their pairing key (RelativePathForCompare) without building it.
+bool comparesBefore(const TFolderItem &x, const TFolderItem &y);
+int compareKeys(const TFolderItem &x, const TFolderItem &y);
 
 enum TExistenceInSide { esUnk = 0, esLeft = 1, esRight = 2, esBoth = 3 };
 
@@ -181,15 +187,16 @@ private:
     struct Totals {
         qint64 folders = 0, files = 0, size = 0;
     };
-    bool ScanRoot(const QString &folder, std::vector<TFolderItem *> &list, std::deque<TFolderItem> &store,
+    bool ScanRoot(const QString &root, std::vector<TFolderItem *> &list, std::deque<TFolderItem> &store,
                   Totals &totals, CompareControl &control);
-    bool ScanFolder(int folderFd, const QString &base, const QString &relativePrefix, TFolderItem *parent,
+    bool ScanFolder(int folderFd, const QString &root, const QString &relativePrefix, TFolderItem *parent,
                     std::vector<TFolderItem *> &list, std::deque<TFolderItem> &store, Totals &totals,
                     CompareControl &control);
     void CompareItems(TFolderDiffItem &pair);
     void linkTree();
     void compareContents(CompareControl &control);
 
+    QString m_root1, m_root2; // Folder1 and Folder2 with a trailing "/"
     NameMask m_mask, m_exclude;
     std::vector<TFolderDiffItem *> m_contentJobs;
     std::deque<TFolderItem> m_store1, m_store2;

@@ -1,6 +1,7 @@
 // Reading the sides of the text compare and writing its unified diff report.
 #include "frmDiff/DiffTextFile.h"
 
+#include "frmDiff/HashUnit.h"
 #include "platform/AnsiText.h"
 #include "platform/ContentFile.h"
 #include "platform/FileName.h"
@@ -16,70 +17,68 @@ namespace qb {
 
 namespace {
 
-struct LineSplit {
-    TextFileLines &out;
-    bool sawLF = false, sawCRLF = false, sawCR = false;
+struct EndsSeen {
+    bool lf = false, crlf = false, cr = false;
 
-    void add(qsizetype start, qsizetype length, LineEnd end)
+    TEOLStyle style() const
     {
-        out.longestLine = std::max(out.longestLine, length);
-        out.spans.push_back({start, length, end});
-        sawLF |= end == LineEnd::LF;
-        sawCRLF |= end == LineEnd::CRLF;
-        sawCR |= end == LineEnd::CR;
-    }
-    void finish()
-    {
-        const int kinds = int(sawLF) + int(sawCRLF) + int(sawCR);
-        out.eolStyle = kinds > 1 ? esMixed : sawCRLF ? esDos : sawLF ? esUnix : sawCR ? esMac : esUnknown;
+        const int kinds = int(lf) + int(crlf) + int(cr);
+        return kinds > 1 ? esMixed : crlf ? esDos : lf ? esUnix : cr ? esMac : esUnknown;
     }
 };
 
-// Splits units (bytes or UTF-16 units) at CR LF, LF and CR; `line` receives each line's units
-// and answers where it stands in the text.
-template <typename Unit, typename Line>
-void splitLines(const Unit *data, qsizetype n, LineSplit &split, Line line)
+// The starts of the lines of units [from, n) (bytes or UTF-16 units), split at CR LF, LF and
+// CR, with the end of the last line; answers the longest line in units.
+template <typename Unit>
+qsizetype splitLines(const Unit *data, qsizetype from, qsizetype n, std::vector<qsizetype> &starts, EndsSeen &seen)
 {
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype longest = 0, start = from;
+    for (qsizetype i = from; i < n; ++i) {
         const Unit c = data[i];
         if (c > Unit('\r') || (c != Unit('\n') && c != Unit('\r')))
             continue;
-        LineEnd end = LineEnd::LF;
-        qsizetype next = i + 1;
-        if (c == Unit('\r')) {
-            end = LineEnd::CR;
-            if (next < n && data[next] == Unit('\n')) {
-                end = LineEnd::CRLF;
-                ++next;
-            }
+        longest = std::max(longest, i - start);
+        if (c == Unit('\n')) {
+            seen.lf = true;
+        } else if (i + 1 < n && data[i + 1] == Unit('\n')) {
+            seen.crlf = true;
+            ++i;
+        } else {
+            seen.cr = true;
         }
-        const auto [s, len] = line(start, i - start);
-        split.add(s, len, end);
-        start = next;
-        i = next - 1;
+        starts.push_back(start);
+        start = i + 1;
     }
     if (start < n) {
-        const auto [s, len] = line(start, n - start);
-        split.add(s, len, LineEnd::None);
+        longest = std::max(longest, n - start);
+        starts.push_back(start);
     }
+    if (!starts.empty())
+        starts.push_back(n);
+    return longest;
 }
 
-// Lines ended by LF alone, found a block at a time.
-void splitAtLineFeeds(QByteArrayView data, LineSplit &split)
+// The same for bytes with LF the only line end, found a block at a time.
+qsizetype splitAtLineFeeds(const char *data, qsizetype from, qsizetype n, std::vector<qsizetype> &starts,
+                           EndsSeen &seen)
 {
-    const char *begin = data.data();
-    const char *end = begin + data.size();
-    const char *p = begin;
+    qsizetype longest = 0;
+    const char *p = data + from;
+    const char *end = data + n;
     while (p < end) {
+        starts.push_back(p - data);
         const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
         if (!lf) {
-            split.add(p - begin, end - p, LineEnd::None);
+            longest = std::max(longest, qsizetype(end - p));
             break;
         }
-        split.add(p - begin, lf - p, LineEnd::LF);
+        seen.lf = true;
+        longest = std::max(longest, qsizetype(lf - p));
         p = lf + 1;
     }
+    if (!starts.empty())
+        starts.push_back(n);
+    return longest;
 }
 
 size_t lineFeedCount(QByteArrayView bytes)
@@ -121,40 +120,18 @@ bool readWhole(QFile &file, QByteArray &content)
 
 bool isAscii(QByteArrayView data)
 {
-    unsigned char any = 0;
-    for (const char c : data)
-        any |= static_cast<unsigned char>(c);
-    return any < 0x80;
-}
-
-// The byte span of each line of `data` (which starts `offset` bytes into the file), split as
-// splitLines splits.
-void splitRawLines(QByteArrayView data, qsizetype offset, std::vector<TextFileLines::RawLine> &out)
-{
+    // Eight bytes a step: a file of hundreds of megabytes is looked at whole.
     const char *p = data.data();
-    const qsizetype n = data.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (p[i] != '\n' && p[i] != '\r')
-            continue;
-        out.push_back({start + offset, i - start});
-        if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+    qsizetype n = data.size();
+    quint64 any = 0;
+    for (; n >= 32; n -= 32, p += 32) {
+        quint64 w[4];
+        std::memcpy(w, p, sizeof w);
+        any |= w[0] | w[1] | w[2] | w[3];
     }
-    if (start < n)
-        out.push_back({start + offset, n - start});
-}
-
-// Valid UTF-8 as UTF-16, into a buffer made for it at once.
-QString decodeUtf8(QByteArrayView data)
-{
-    QString text(data.size(), Qt::Uninitialized);
-    adviseHugePages(text.data(), size_t(text.size()) * sizeof(QChar));
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    const QChar *end = decoder.appendToBuffer(text.data(), data);
-    text.truncate(end - text.constData());
-    return text;
+    for (; n > 0; --n, ++p)
+        any |= static_cast<unsigned char>(*p);
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 QByteArrayView lineEndBytes(LineEnd end)
@@ -199,9 +176,9 @@ bool TextFileLines::read(const QString &path, QString *error)
         return false;
     }
     const QByteArrayView bytes(content);
-    spans.reserve(lineFeedCount(bytes) + 1);
-    adviseHugePages(spans.data(), spans.capacity() * sizeof(Line));
-    LineSplit split{*this};
+    starts.reserve(lineFeedCount(bytes) + 2);
+    adviseHugePages(starts.data(), starts.capacity() * sizeof(qsizetype));
+    EndsSeen seen;
     if (charSet == csUnicode || charSet == csUnicodeSwapped) {
         const bool swapped = charSet == csUnicodeSwapped;
         text = QString(qsizetype((bytes.size() - 2) / 2), Qt::Uninitialized);
@@ -212,55 +189,106 @@ bool TextFileLines::read(const QString &path, QString *error)
             const auto hi = static_cast<unsigned char>(bytes[swapped ? i : i + 1]);
             dst[j] = char16_t(lo | hi << 8);
         }
-        splitLines(reinterpret_cast<const char16_t *>(text.constData()), text.size(), split,
-                   [](qsizetype start, qsizetype len) { return std::pair{start, len}; });
+        content = QByteArray();
+        longestLine = splitLines(reinterpret_cast<const char16_t *>(text.constData()), 0, text.size(), starts, seen);
     } else {
-        const qsizetype skip = charSet == csUtf8 ? 3 : 0;
-        const QByteArrayView data(bytes.constData() + skip, bytes.size() - skip);
-        raw = content;
-        rawSpans.reserve(spans.capacity());
-        const bool ascii = isAscii(data);
-        if (ascii || QUtf8StringView(data.data(), data.size()).isValidUtf8()) {
-            // Valid UTF-8 throughout: decode at once and split the text itself.
-            text = decodeUtf8(data);
-            if (ascii && !std::memchr(data.data(), '\r', size_t(data.size())))
-                splitAtLineFeeds(data, split); // one byte a character, LF the only line end
-            else
-                splitLines(reinterpret_cast<const char16_t *>(text.constData()), text.size(), split,
-                           [](qsizetype start, qsizetype len) { return std::pair{start, len}; });
-            if (ascii)
-                rawShift = skip; // one byte a character: the text's spans are the bytes' spans
-            else
-                splitRawLines(data, skip, rawSpans);
+        raw = std::move(content);
+        bomBytes = charSet == csUtf8 ? std::min<qsizetype>(3, raw.size()) : 0;
+        const QByteArrayView data(raw.constData() + bomBytes, raw.size() - bomBytes);
+        ascii = isAscii(data);
+        utf8 = ascii || QUtf8StringView(data.data(), data.size()).isValidUtf8();
+        qsizetype longestBytes = 0;
+        if (!std::memchr(data.data(), '\r', size_t(data.size())))
+            longestBytes = splitAtLineFeeds(raw.constData(), bomBytes, raw.size(), starts, seen);
+        else
+            longestBytes = splitLines(raw.constData(), bomBytes, raw.size(), starts, seen);
+        if (!starts.empty())
+            starts.front() = 0; // the first line's bytes begin with the byte-order mark
+        if (ascii) {
+            longestLine = longestBytes;
         } else {
-            // Each line as UTF-8 when it is valid UTF-8, else as Windows-1252.
-            text.reserve(data.size());
-            splitLines(data.data(), data.size(), split, [&](qsizetype start, qsizetype len) {
-                rawSpans.push_back({start + skip, len});
-                const qsizetype at = text.size();
-                text += decodeAnsi(data.sliced(start, len));
-                return std::pair{at, text.size() - at};
-            });
-        }
-        if (skip > 0 && rawShift < 0 && !rawSpans.empty()) {
-            // The byte-order mark belongs to the first line's bytes.
-            rawSpans.front().start = 0;
-            rawSpans.front().length += skip;
+            // A line has at most as many characters as bytes: decode only the lines that could
+            // be longer than the longest so far.
+            for (qsizetype i = 0; i < count(); ++i)
+                if (starts[size_t(i) + 1] - starts[size_t(i)] > longestLine)
+                    longestLine = std::max(longestLine, line(i).size());
         }
     }
-    split.finish();
+    eolStyle = seen.style();
     return true;
 }
 
 void TextFileLines::setLines(const QStringList &newLines)
 {
     clear();
-    LineSplit split{*this};
+    given = true;
+    starts.reserve(size_t(newLines.size()) + 1);
     for (const QString &line : newLines) {
-        split.add(text.size(), line.size(), LineEnd::LF);
+        starts.push_back(text.size());
+        longestLine = std::max(longestLine, line.size());
         text += line;
+        text += u'\n';
     }
-    split.finish();
+    if (!starts.empty()) {
+        starts.push_back(text.size());
+        eolStyle = esUnix;
+    }
+}
+
+LineEnd TextFileLines::end(qsizetype i) const
+{
+    if (given)
+        return LineEnd::LF;
+    const qsizetype s = starts[size_t(i)], e = starts[size_t(i) + 1];
+    auto unit = [this](qsizetype k) -> char16_t {
+        return raw.isNull() ? text.at(k).unicode() : char16_t(static_cast<unsigned char>(raw.at(k)));
+    };
+    if (e > s && unit(e - 1) == u'\n')
+        return e - 1 > s && unit(e - 2) == u'\r' ? LineEnd::CRLF : LineEnd::LF;
+    if (e > s && unit(e - 1) == u'\r')
+        return LineEnd::CR;
+    return LineEnd::None;
+}
+
+qsizetype TextFileLines::endLength(qsizetype i) const
+{
+    switch (end(i)) {
+    case LineEnd::None:
+        return 0;
+    case LineEnd::CRLF:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+QString TextFileLines::line(qsizetype i) const
+{
+    const qsizetype s = starts[size_t(i)] + (i == 0 ? bomBytes : 0);
+    const qsizetype length = starts[size_t(i) + 1] - endLength(i) - s;
+    if (raw.isNull())
+        return text.mid(s, length);
+    const QByteArrayView bytes(raw.constData() + s, length);
+    if (ascii)
+        return QString::fromLatin1(bytes);
+    if (utf8) {
+        // Decoded as the whole file would be: a byte-order mark inside it stays a character.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(bytes);
+    }
+    return decodeAnsi(bytes); // each line as UTF-8 when it is valid UTF-8, else as Windows-1252
+}
+
+quint32 TextFileLines::hash(qsizetype i, bool ignoreCase, bool ignoreBlanks) const
+{
+    const qsizetype s = starts[size_t(i)] + (i == 0 ? bomBytes : 0);
+    const qsizetype length = starts[size_t(i) + 1] - endLength(i) - s;
+    if (raw.isNull())
+        return ComputeLineHash(QStringView(text).mid(s, length), ignoreCase, ignoreBlanks);
+    quint32 h = 0;
+    if (asciiLineHash(QByteArrayView(raw.constData() + s, length), ignoreCase, ignoreBlanks, h))
+        return h;
+    return ComputeLineHash(line(i), ignoreCase, ignoreBlanks);
 }
 
 QByteArrayView TextFileLines::lineBytes(qsizetype i, QByteArray &scratch) const
@@ -269,14 +297,8 @@ QByteArrayView TextFileLines::lineBytes(qsizetype i, QByteArray &scratch) const
         scratch = line(i).toUtf8();
         return scratch;
     }
-    if (rawShift >= 0) {
-        const Line &l = spans[size_t(i)];
-        // The first line starts at the file's start, with its byte-order mark.
-        return i == 0 ? QByteArrayView(raw.constData(), l.start + rawShift + l.length)
-                      : QByteArrayView(raw.constData() + l.start + rawShift, l.length);
-    }
-    const RawLine &r = rawSpans[size_t(i)];
-    return QByteArrayView(raw.constData() + r.start, r.length);
+    const qsizetype s = starts[size_t(i)];
+    return QByteArrayView(raw.constData() + s, starts[size_t(i) + 1] - endLength(i) - s);
 }
 
 QStringList TextFileLines::lines() const
@@ -284,7 +306,7 @@ QStringList TextFileLines::lines() const
     QStringList out;
     out.reserve(count());
     for (qsizetype i = 0; i < count(); ++i)
-        out << line(i).toString();
+        out << line(i);
     return out;
 }
 
@@ -303,38 +325,32 @@ QByteArray unifiedDiffReport(const DiffReportSide &left, const DiffReportSide &r
     static const TextFileLines none;
     const TextFileLines &a = left.text ? *left.text : none;
     const TextFileLines &b = right.text ? *right.text : none;
-    QByteArray out;
-    // Room for every line of both sides, so that a large report is not copied as it grows.
-    auto sideBytes = [](const TextFileLines &t) { return t.hasBytes() ? t.raw.size() : t.text.size() * 3; };
-    out.reserve(sideBytes(a) + sideBytes(b) + qsizetype(records.size()) * 4 + 1024);
-    out += "--- " + fileNameToBytes(left.path) + ' ' + diffTimeStamp(left.modified).toUtf8() + '\n';
+    QByteArray out = "--- " + fileNameToBytes(left.path) + ' ' + diffTimeStamp(left.modified).toUtf8() + '\n';
     out += "+++ " + fileNameToBytes(right.path) + ' ' + diffTimeStamp(right.modified).toUtf8() + '\n';
+    // Room for every line of both sides, so that a large report is not copied as it grows
+    // (reserved once the header is in: appending to an empty array would take the other's).
+    auto sideBytes = [](const TextFileLines &t) { return t.hasBytes() ? t.raw.size() : t.text.size() * 3; };
+    out.reserve(out.size() + sideBytes(a) + sideBytes(b) + qsizetype(records.size()) * 4 + 1024);
+    adviseHugePages(out.data(), size_t(out.capacity()));
 
-    // One step per record in the left/right line numbers it covers (-1: none). Line numbers fit
-    // 32 bits, as the comparison's own positions do; a small step keeps a large report cheap.
-    struct Step {
-        qint32 i1, i2;
-        TChangeKind kind;
-    };
-    std::vector<Step> steps;
-    QByteArray scratch1, scratch2;
-    if (!records.empty()) {
-        steps.reserve(records.size());
-        qint32 n1 = 0, n2 = 0;
-        for (const TCompareRec &r : records) {
-            Step s{r.Kind == ckAdd ? -1 : n1++, r.Kind == ckDelete ? -1 : n2++, r.Kind};
-            if (s.kind == ckNone && (a.end(s.i1) != b.end(s.i2) || a.lineBytes(s.i1, scratch1) != b.lineBytes(s.i2, scratch2)))
-                s.kind = ckModify;
-            steps.push_back(s);
-        }
-    } else if (a.isEmpty() != b.isEmpty()) {
-        // One side empty: nothing was compared, but the change is plain.
-        for (qint32 i = 0; i < qint32(a.count()); ++i)
-            steps.push_back({i, -1, ckDelete});
-        for (qint32 i = 0; i < qint32(b.count()); ++i)
-            steps.push_back({-1, i, ckAdd});
+    // One side empty: nothing was compared, but the change is plain.
+    std::vector<TCompareRec> oneSided;
+    if (records.empty() && a.isEmpty() != b.isEmpty()) {
+        TCompareRec r;
+        r.Kind = a.isEmpty() ? ckAdd : ckDelete;
+        oneSided.assign(size_t(std::max(a.count(), b.count())), r);
     }
+    const std::vector<TCompareRec> &steps = records.empty() ? oneSided : records;
 
+    // The kind a record is written as, at left line i1 and right line i2: a match whose two lines
+    // differ in their bytes or their line end is a modification.
+    QByteArray scratch1, scratch2;
+    auto kindAt = [&](size_t k, qsizetype i1, qsizetype i2) {
+        const TChangeKind kind = steps[k].Kind;
+        if (kind == ckNone && (a.end(i1) != b.end(i2) || a.lineBytes(i1, scratch1) != b.lineBytes(i2, scratch2)))
+            return ckModify;
+        return kind;
+    };
     auto bodyLine = [&out, &scratch1](char sign, const TextFileLines &side, qsizetype i) {
         out += sign;
         out += side.lineBytes(i, scratch1);
@@ -345,37 +361,36 @@ QByteArray unifiedDiffReport(const DiffReportSide &left, const DiffReportSide &r
             out += lineEndBytes(end);
     };
 
-    qsizetype pos1 = 0, pos2 = 0; // lines of each side before the current step
+    qsizetype pos1 = 0, pos2 = 0; // lines of each side before the current record
     for (size_t i = 0; i < steps.size();) {
-        const TChangeKind kind = steps[i].kind;
+        const TChangeKind kind = kindAt(i, pos1, pos2);
         if (kind == ckNone) {
             ++pos1;
             ++pos2;
             ++i;
             continue;
         }
-        size_t j = i;
-        while (j < steps.size() && steps[j].kind == kind)
+        const qsizetype c1 = kind == ckAdd ? 0 : 1, c2 = kind == ckDelete ? 0 : 1;
+        size_t j = i + 1;
+        while (j < steps.size() && kindAt(j, pos1 + c1 * qsizetype(j - i), pos2 + c2 * qsizetype(j - i)) == kind)
             ++j;
-        const qsizetype count = qsizetype(j - i);
-        const qsizetype c1 = kind == ckAdd ? 0 : count;
-        const qsizetype c2 = kind == ckDelete ? 0 : count;
+        const qsizetype n1 = c1 * qsizetype(j - i), n2 = c2 * qsizetype(j - i);
         // A range with no line names the line after which the change comes.
         out += QStringLiteral("@@ -%1,%2 +%3,%4 @@\n")
-                   .arg(c1 ? pos1 + 1 : pos1)
-                   .arg(c1)
-                   .arg(c2 ? pos2 + 1 : pos2)
-                   .arg(c2)
+                   .arg(n1 ? pos1 + 1 : pos1)
+                   .arg(n1)
+                   .arg(n2 ? pos2 + 1 : pos2)
+                   .arg(n2)
                    .toUtf8();
         // A run of modifications writes its pairs one after the other: "-" old, "+" new.
-        for (size_t k = i; k < j; ++k) {
-            if (kind != ckAdd)
-                bodyLine('-', a, steps[k].i1);
-            if (kind != ckDelete)
-                bodyLine('+', b, steps[k].i2);
+        for (qsizetype k = 0; k < qsizetype(j - i); ++k) {
+            if (c1)
+                bodyLine('-', a, pos1 + k);
+            if (c2)
+                bodyLine('+', b, pos2 + k);
         }
-        pos1 += c1;
-        pos2 += c2;
+        pos1 += n1;
+        pos2 += n2;
         i = j;
     }
     return out;

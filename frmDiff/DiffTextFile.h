@@ -13,37 +13,35 @@ namespace qb {
 
 enum class LineEnd : quint8 { None, LF, CRLF, CR };
 
-// The text is held once; lines are spans of it, so a file of many lines costs no allocation
-// per line.
+// The file is held once, as it stands: an 8-bit file (ANSI or UTF-8) as its bytes, a UTF-16 file
+// (and given lines) as its text. Lines are where they start in it, with their line ends, so a
+// file of many lines costs one offset a line; a line's text is decoded only when asked for.
 struct TextFileLines {
-    struct Line {
-        qsizetype start = 0;
-        qsizetype length = 0;
-        LineEnd end = LineEnd::LF;
-    };
-    struct RawLine {
-        qsizetype start = 0;
-        qsizetype length = 0;
-    };
-    QString text;
-    std::vector<Line> spans;      // only the last line can have no line end
-    // An 8-bit file (ANSI or UTF-8) keeps its bytes: each line's own bytes, without its line end
-    // (the first line with the file's byte-order mark), go into the report as they stand.
-    QByteArray raw;                // null when the lines were given or read as UTF-16
-    std::vector<RawLine> rawSpans; // by line, unless rawShift says where the text's spans lie
-    qsizetype rawShift = -1;       // for ASCII text: a line's bytes start this far after its text
+    QByteArray raw;                // the bytes of an 8-bit file (null when held as text)
+    QString text;                  // a UTF-16 file's text, or the given lines
+    // Where each line starts in raw or text, and one past the end of the last: count() + 1
+    // entries (none when there are no lines). A line runs up to the next start and ends with
+    // its own line end; only the last line can have none.
+    std::vector<qsizetype> starts;
+    qsizetype bomBytes = 0;        // the byte-order mark before the first line's text in raw
+    bool ascii = false;            // raw holds ASCII only: one byte a character
+    bool utf8 = false;             // raw is valid UTF-8 throughout (else each line is UTF-8 or ANSI)
+    bool given = false;            // setLines: each line of text is ended by one LF
     TStreamCharSet charSet = csAnsi;
     TEOLStyle eolStyle = esUnknown;
     bool binary = false;          // 8-bit data with control characters other than tab and line ends
     qsizetype longestLine = 0;    // in characters
 
-    qsizetype count() const { return qsizetype(spans.size()); }
-    bool isEmpty() const { return spans.empty(); }
-    QStringView line(qsizetype i) const { return QStringView(text).mid(spans[size_t(i)].start, spans[size_t(i)].length); }
-    LineEnd end(qsizetype i) const { return spans[size_t(i)].end; }
+    qsizetype count() const { return starts.empty() ? 0 : qsizetype(starts.size()) - 1; }
+    bool isEmpty() const { return count() == 0; }
+    // The line's text, without its line end.
+    QString line(qsizetype i) const;
+    LineEnd end(qsizetype i) const;
+    // The line's hash for the comparison (see ComputeLineHash), from its bytes where it can.
+    quint32 hash(qsizetype i, bool ignoreCase, bool ignoreBlanks) const;
     bool hasBytes() const { return !raw.isNull(); }
-    // The line as the file holds it: its own bytes for an 8-bit file, else its text as UTF-8
-    // (built in `scratch`).
+    // The line as the file holds it, without its line end: its own bytes for an 8-bit file (the
+    // first line with the file's byte-order mark), else its text as UTF-8 (built in `scratch`).
     QByteArrayView lineBytes(qsizetype i, QByteArray &scratch) const;
     QStringList lines() const;
 
@@ -52,6 +50,9 @@ struct TextFileLines {
     // is never opened); the lines are then empty.
     bool read(const QString &path, QString *error = nullptr);
     void setLines(const QStringList &newLines); // given lines, each ended by LF
+
+private:
+    qsizetype endLength(qsizetype i) const;
 };
 
 // One side of a report: its path, modification time and lines.

@@ -1,6 +1,8 @@
 // The O(NP) difference engine.
 #include "frmDiff/Diff_NP.h"
 
+#include "platform/LargeBuffers.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -64,10 +66,13 @@ void TNPDiff::run()
     const qint32 n1 = m_input.size1(), n2 = m_input.size2();
     FCompareInts = !m_input.isStrings();
     CompareList.reserve(size_t(n1) + size_t(n2));
+    adviseHugePages(CompareList.data(), CompareList.capacity() * sizeof(TCompareRec));
     FDiffList.clear();
     FDiffList.reserve(FCompareInts ? 64 : 1024);
-    DiagBufferF.assign(size_t(n1) + size_t(n2) + 3, 0);
-    DiagBufferB.assign(size_t(n1) + size_t(n2) + 3, 0);
+    // Left uninitialised: each search fills only the diagonals it reaches, so a long list with
+    // few differences touches a small part of them.
+    DiagBufferF.reset(new qint32[size_t(n1) + size_t(n2) + 3]);
+    DiagBufferB.reset(new qint32[size_t(n1) + size_t(n2) + 3]);
 
     FDiffList.push_back({0, 0, n1, n2});
     while (!FDiffList.empty()) {
@@ -76,8 +81,8 @@ void TNPDiff::run()
         solve(sp[0], sp[1], sp[2], sp[3]);
     }
 
-    DiagBufferF = {};
-    DiagBufferB = {};
+    DiagBufferF.reset();
+    DiagBufferB.reset();
     DiagF = DiagB = nullptr;
     if (FCancelled)
         return;
@@ -145,15 +150,30 @@ void TNPDiff::solve(qint32 o1, qint32 o2, qint32 l1, qint32 l2)
     }
 
     const qint32 delta = l2 - l1;
-    const size_t span = size_t(l1) + size_t(l2) + 3;
-    std::fill_n(DiagBufferF.begin(), span, DiagMinusInf);
-    std::fill_n(DiagBufferB.begin(), span, DiagPlusInf);
-    qint32 *fp = DiagBufferF.data() + (l1 + 1);
-    qint32 *bp = DiagBufferB.data() + (l1 + 1);
+    qint32 *fp = DiagBufferF.get() + (l1 + 1);
+    qint32 *bp = DiagBufferB.get() + (l1 + 1);
     DiagF = fp;
     DiagB = bp;
+    // Pass p reads the diagonals min(0, delta) - p - 1 .. max(0, delta) + p + 1 (within
+    // -l1 - 1 .. l2 + 1): they are set to "not reached" as the passes come to them.
+    m_lo = std::max(-l1 - 1, std::min(0, delta) - 1);
+    m_hi = std::min(l2 + 1, std::max(0, delta) + 1);
+    std::fill(fp + m_lo, fp + m_hi + 1, DiagMinusInf);
+    std::fill(bp + m_lo, bp + m_hi + 1, DiagPlusInf);
     fp[1] = -1;
     bp[delta + 1] = l2;
+    auto reach = [&](qint32 p) {
+        const qint32 lo = std::max(-l1 - 1, std::min(0, delta) - p - 1);
+        const qint32 hi = std::min(l2 + 1, std::max(0, delta) + p + 1);
+        for (; m_lo > lo; --m_lo) {
+            fp[m_lo - 1] = DiagMinusInf;
+            bp[m_lo - 1] = DiagPlusInf;
+        }
+        for (; m_hi < hi; ++m_hi) {
+            fp[m_hi + 1] = DiagMinusInf;
+            bp[m_hi + 1] = DiagPlusInf;
+        }
+    };
 
     // Each step answers true when it found the overlap and pushed the split.
     auto forward = [&](qint32 k) {
@@ -190,6 +210,7 @@ void TNPDiff::solve(qint32 o1, qint32 o2, qint32 l1, qint32 l2)
     const qint32 kMin = -l1, kMax = l2;
     const qint32 bound = passBound();
     for (qint32 p = 0;; ++p) {
+        reach(p);
         if (p == DiscardPass && FCompareInts && solveByDiscarding(o1, o2, l1, l2))
             return;
         if (p > bound) {
@@ -304,7 +325,7 @@ bool TNPDiff::solveByDiscarding(qint32 o1, qint32 o2, qint32 l1, qint32 l2)
 void TNPDiff::splitAtFurthestReach(qint32 o1, qint32 o2, qint32 l1, qint32 l2, const qint32 *fp, const qint32 *bp)
 {
     qint32 bestX = -1, bestY = -1, bestReach = -1;
-    for (qint32 k = -l1; k <= l2; ++k) {
+    for (qint32 k = std::max(-l1, m_lo); k <= std::min(l2, m_hi); ++k) {
         if (fp[k] != DiagMinusInf) {
             const qint32 y = fp[k], x = y - k;
             if (x >= -1 && x < l1 && y >= -1 && y < l2 && x + y + 2 > bestReach) {

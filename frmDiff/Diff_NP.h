@@ -5,6 +5,7 @@
 #include "frmDiff/DiffTypes.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace qb {
@@ -24,7 +25,8 @@ private:
     void splitAtFurthestReach(qint32 o1, qint32 o2, qint32 l1, qint32 l2, const qint32 *fp, const qint32 *bp);
     qint32 passBound() const;
 
-    std::vector<qint32> DiagBufferF, DiagBufferB;
+    std::unique_ptr<qint32[]> DiagBufferF, DiagBufferB;
+    qint32 m_lo = 0, m_hi = 0; // the diagonals of the current sub-problem set so far
     qint32 *DiagF = nullptr; // DiagF[k], k from -(l1+1) to l2+1 of the current sub-problem
     qint32 *DiagB = nullptr;
     std::vector<SubProblem> FDiffList;

@@ -80,6 +80,53 @@ quint32 crc32Update(quint32 crc, const void *data, size_t length)
     return ~crc;
 }
 
+// CRC-32 of bytes each followed by a zero byte (ASCII as UTF-16 code units, low byte first):
+// the zero bytes add nothing to the slices they fall in, so four units cost six look-ups.
+static quint32 crc32UpdateWidened(quint32 crc, const unsigned char *p, size_t length)
+{
+    crc = ~crc;
+    while (length >= 4) {
+        const quint32 lo = crc ^ (quint32(p[0]) | quint32(p[1]) << 16);
+        crc = crcTables[7][lo & 0xFF] ^ crcTables[6][(lo >> 8) & 0xFF] ^ crcTables[5][(lo >> 16) & 0xFF] ^
+              crcTables[4][lo >> 24] ^ crcTables[3][p[2]] ^ crcTables[1][p[3]];
+        p += 4;
+        length -= 4;
+    }
+    while (length--) {
+        crc = crcTables[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+        crc = crcTables[0][crc & 0xFF] ^ (crc >> 8);
+    }
+    return ~crc;
+}
+
+bool asciiLineHash(QByteArrayView line, bool ignoreCase, bool ignoreBlanks, quint32 &hash)
+{
+    const qsizetype n = line.size();
+    const auto *src = reinterpret_cast<const unsigned char *>(line.data());
+    constexpr qsizetype Stack = 1024;
+    unsigned char stackBuf[Stack];
+    std::unique_ptr<unsigned char[]> heap;
+    unsigned char *buf = stackBuf;
+    if (n > Stack) {
+        heap.reset(new unsigned char[size_t(n)]);
+        buf = heap.get();
+    }
+    const auto &ascii = asciiMaps[size_t((ignoreCase ? 1 : 0) | (ignoreBlanks ? 2 : 0))];
+    unsigned char any = 0;
+    qsizetype len = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = src[i];
+        any |= c;
+        const qint16 mapped = ascii[c & 0x7F];
+        buf[len] = static_cast<unsigned char>(mapped);
+        len += mapped >= 0;
+    }
+    if (any >= 0x80)
+        return false;
+    hash = len == 0 ? 0 : crc32UpdateWidened(0, buf, size_t(len));
+    return true;
+}
+
 quint32 ComputeLineHash(QStringView Line, bool IgnoreCase, bool IgnoreBlanks)
 {
     const qsizetype n = Line.size();

@@ -1,6 +1,7 @@
 // The 32-bit hash of one line of text, by which the text compare matches lines.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -9,6 +10,10 @@ namespace qb {
 // CRC-32 (as zlib computes it) of the line's UTF-16 code units, low byte first, after optional
 // removal of white space and upper-casing. An empty text hashes to 0.
 quint32 ComputeLineHash(QStringView Line, bool IgnoreCase, bool IgnoreBlanks);
+
+// The same hash of a line given as bytes, when they are all ASCII (one character a byte): false
+// at the first byte that is not, with `hash` untouched.
+bool asciiLineHash(QByteArrayView line, bool ignoreCase, bool ignoreBlanks, quint32 &hash);
 
 // CRC-32 of raw bytes (the same kind), continuing from `crc` (0 to start).
 quint32 crc32Update(quint32 crc, const void *data, size_t length);

@@ -285,7 +285,7 @@ public:
             if (c == 0)
                 return {};
             if (c == 1)
-                return displayFileName(e ? e->Name : p->DisplayName);
+                return displayFileName(e ? e->Name() : p->DisplayName);
             if (!e)
                 return {};
             if (c == 2) {

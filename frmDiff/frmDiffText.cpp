@@ -4,6 +4,7 @@
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "frmDiff/DiffPathInput.h"
 #include "frmDiff/HashUnit.h"
+#include "platform/LargeBuffers.h"
 #include "platform/ContentFile.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
@@ -144,7 +145,7 @@ private:
             return {};
         if (m_numbers)
             return QString::number(line + 1);
-        return lines().line(line).left(MaxShownLineLength).toString();
+        return lines().line(line).left(MaxShownLineLength);
     }
     QVariant background(int row) const
     {
@@ -631,8 +632,9 @@ void TFrameDiffTxt::BuildHashList(bool left, bool right)
     auto build = [](const TextFileLines &t, std::vector<quint32> &hashes) {
         hashes.clear();
         hashes.reserve(size_t(t.count()));
+        adviseHugePages(hashes.data(), hashes.capacity() * sizeof(quint32));
         for (qsizetype i = 0; i < t.count(); ++i)
-            hashes.push_back(ComputeLineHash(t.line(i), true, true));
+            hashes.push_back(t.hash(i, true, true));
     };
     if (left)
         build(m_side1, hashlist1);
@@ -731,7 +733,7 @@ const TLeftRightRecArray &TFrameDiffTxt::markup(int side, int row)
 void TFrameDiffTxt::MarkupModifiedLine(int row)
 {
     const TCompareRec &r = Diff->compareList()[size_t(row)];
-    const QString left = m_side1.line(r.oldIndex1).toString(), right = m_side2.line(r.oldIndex2).toString();
+    const QString left = m_side1.line(r.oldIndex1), right = m_side2.line(r.oldIndex2);
     std::vector<bool> changed1, changed2;
     if (left.size() > MaxMarkedLineLength || right.size() > MaxMarkedLineLength) {
         changed1.assign(size_t(left.size()), true);

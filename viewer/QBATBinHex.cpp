@@ -1,4 +1,5 @@
 #include "viewer/QBATBinHex.h"
+#include "viewer/ViewerBenchStamp.h"
 
 #include "platform/AnsiText.h"
 
@@ -1423,6 +1424,8 @@ void TQBATBinHex::paintEvent(QPaintEvent *)
             paintTextRow(p, row, y);
         y += m_lineHeight;
     }
+    if (!rows.empty())
+        NoteViewerContentPainted();
     if (hasFocus() && m_caretCreated && !m_caretVerticallyOutOfView) {
         const QPoint pt = posToPoint(m_caretTextPosition);
         if (pt.y() >= 0) {

@@ -293,9 +293,16 @@ void TfrmMMPlayer::buildControls()
                               std::pair {"itBeatDropPreviousPreset", tr("Previous preset")},
                               std::pair {"itBeatDropShowHidePresetTitle", tr("Show/Hide preset title")}}) {
         QAction *a = item(name, text, nullptr);
-        a->setVisible(VisualiserAvailable());
         itVisList->addAction(a);
     }
+    // Whether the visualiser exists is known once the media module is loaded: asked when the
+    // menu opens, so that a viewer that never plays media never loads it.
+    connect(itVisList, &QMenu::aboutToShow, this, [this] {
+        const bool available = VisualiserAvailable();
+        for (const char *name : {"itBeatDropNextPresetSoftCut", "itBeatDropNextPresetHardCut",
+                                 "itBeatDropPreviousPreset", "itBeatDropShowHidePresetTitle"})
+            m_actions.value(QLatin1String(name))->setVisible(available);
+    });
     m_actions.value(QStringLiteral("itBeatDropShowHidePresetTitle"))->setCheckable(true);
     frmBeatDrop = new TfrmBeatDrop(PnlVideoOut);
     frmBeatDrop->hide();

@@ -359,9 +359,18 @@ void TFrmViewer::BuildCodepageMenu()
             }
             target = current;
         }
-        addItem(target, QString::fromLatin1(cp.name), i, viewerCodepageAvailable(i));
+        addItem(target, QString::fromLatin1(cp.name), i, true);
     }
-    connect(SpTBXCodepage, &QMenu::aboutToShow, this, [this] {
+    // Which code pages the system converts is asked when the menu first opens: each answer
+    // loads a conversion module, which a viewer whose menu is never opened does not need.
+    connect(SpTBXCodepage, &QMenu::aboutToShow, this, [this, checked = false]() mutable {
+        if (!checked) {
+            checked = true;
+            for (QAction *a : SpTBXCodepage->actions())
+                for (QAction *item : a->menu() ? a->menu()->actions() : QList<QAction *>{a})
+                    if (item->data().toInt() >= 0)
+                        item->setEnabled(viewerCodepageAvailable(item->data().toInt()));
+        }
         const bool unicode = FCurrentMode == vQBmodeUnicode || FCurrentMode == vQBmodeUHex;
         const TQBATBinHex *bin = ATViewer1->QBBinHex();
         for (QAction *a : SpTBXCodepage->actions()) {

@@ -50,7 +50,7 @@ const TFolderDiffItem *findPair(const FolderComparison &c, const QString &rel)
 {
     for (const TFolderDiffItem *p : c.FFolderDiffItems) {
         const TFolderItem *e = p->FolderItem1 ? p->FolderItem1 : p->FolderItem2;
-        if (e && e->RelativePathForCompare == rel)
+        if (e && e->RelativePathForCompare() == rel)
             return p;
     }
     return nullptr;

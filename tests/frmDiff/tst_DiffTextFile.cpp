@@ -72,9 +72,12 @@ void tst_DiffTextFile::largeFileIsReadWhole()
     TextFileLines t;
     QVERIFY(t.read(path));
     QCOMPARE(t.count(), 300000);
-    QCOMPARE(t.line(0), QStringView(u"line 0 \u00e9"));
-    QCOMPARE(t.line(299999), QStringView(u"line 299999 \u00e9"));
-    QCOMPARE(t.text.size(), bytes.size() - 300000); // each é: two bytes, one unit
+    QCOMPARE(t.line(0), QStringLiteral("line 0 \u00e9"));
+    QCOMPARE(t.line(299999), QStringLiteral("line 299999 \u00e9"));
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < t.count(); ++i)
+        characters += t.line(i).size() + 1;
+    QCOMPARE(characters, bytes.size() - 300000); // each é: two bytes, one unit
 }
 
 void tst_DiffTextFile::missingFileIsAnError()
