@@ -861,7 +861,12 @@ public:
     }
     // The model goes first: it uses the icon provider until its end.
     ~WorkingDirCompleter() override { delete m_model; }
-    void setWorkingDir(const QString &dir) { m_dir = isFolderPath(dir) ? ExcludeTrailingPathDelimiter(dir) : QString(); }
+    // Taken as given: a pane's folder on a mount that stopped answering must not hold the edit
+    // (a folder that has gone merely completes nothing).
+    void setWorkingDir(const QString &dir)
+    {
+        m_dir = dir.startsWith(QLatin1Char('/')) ? ExcludeTrailingPathDelimiter(dir) : QString();
+    }
     QString workingDir() const { return m_dir; }
 
     QStringList splitPath(const QString &path) const override

@@ -67,6 +67,13 @@ QIcon lockIcon()
     return QIcon(pm);
 }
 
+// A path below the item a PIDL names (a folder inside an archive file).
+bool locationInsideItem(const PIDL &pidl, const QString &path)
+{
+    const QString item = GetPIDLParsingName(pidl);
+    return !item.isEmpty() && path.size() > item.size() + 1 && path.startsWith(item + u'/');
+}
+
 QString keyOf(const char *name, int index)
 {
     return QLatin1String(name) + QString::number(index);
@@ -811,7 +818,9 @@ void TTabFolder::WriteToIni(IniDocument &ini, const QString &section) const
         const QString path = THistorique::WithoutPassword(item.Path);
         if (item.FullPIDL)
             WritePIDLTextPieces(ini, section, keyOf("FullPIDL", i), PIDLToText(item.FullPIDL));
-        if (!item.FullPIDL || PIDLIsFile(item.FullPIDL))
+        // A location inside an item (a folder of an archive) keeps its path beside the item's
+        // PIDL; told from the names alone, so that saving never waits on a folder.
+        if (!item.FullPIDL || locationInsideItem(item.FullPIDL, item.Path))
             ini.writeString(section, keyOf("Path", i), path);
         ini.writeInteger(section, keyOf("SortColIndex", i), item.SortColIndex);
         ini.writeBool(section, keyOf("AscendingSort", i), item.AscendingSort);

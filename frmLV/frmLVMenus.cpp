@@ -9,7 +9,6 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 
@@ -178,13 +177,27 @@ void TFrame2::refreshMenuItem(QAction *Item)
 
 // ---- The folder background menu ----
 
+namespace
+{
+
+bool showsArchiveRoot(const TFrmLVControler &controler)
+{
+    TCommonNonWinFSFrmLVModel *archive = controler.ModelInUseForNonWinFS();
+    if (!archive || controler.ModelInUse() != archive || controler.ModelInUseForNonWinFSFTP() == archive)
+        return false;
+    const QString inside = archive->InternalPath();
+    return inside.isEmpty() || inside == QLatin1String("/");
+}
+
+} // namespace
+
 void TFrame2::PopupFolderPopup()
 {
     paneDetail::BusyCursor busy;
     rebuildSortMenu();
-    // No new items where there is no folder of the file system to make them in.
-    const bool virtualFolder = m_controler && m_controler->PathIsVirtualFolder();
-    const bool newItems = m_controler && !(virtualFolder && !QFileInfo(m_controler->Path()).isFile());
+    // No new items where there is no folder of the file system to make them in, but for the root
+    // of an open archive (told from the model in use: the disk is not asked while a menu opens).
+    const bool newItems = m_controler && (!m_controler->PathIsVirtualFolder() || showsArchiveRoot(*m_controler));
     Nouveau2->menuAction()->setVisible(newItems);
     mnuNewSeparator->setVisible(newItems);
     if (newItems)

@@ -3,7 +3,9 @@
 
 #include "common/QuillbarrowSetting.h"
 #include "common/RollPanel.h"
+#include "common/OffGuiCall.h"
 #include "common/SpTBXSkins.h"
+#include "platform/FileSystem.h"
 #include "platform/IniDocument.h"
 #include "platform/TextCatalogue.h"
 
@@ -13,7 +15,6 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -471,11 +472,26 @@ void TSearchPanel::Reset(const QStringList &ItemMasks, const QStringList *BaseDi
     cboFileContent->setEditText(QString());
 
     if (BaseDir) {
-        QStringList existing;
-        for (const QString &entry : *BaseDir)
-            if (QFileInfo::exists(entry))
-                existing.append(QString(entry).remove(u'"'));
-        edFolderList->setText(existing.join(u';'));
+        // The starting points are shown as given; those that do not exist go when a worker has
+        // looked (a folder on a mount that stopped answering stays listed, the panel free).
+        const QStringList given = *BaseDir;
+        QStringList shown;
+        for (const QString &entry : given)
+            shown.append(QString(entry).remove(u'"'));
+        edFolderList->setText(shown.join(u';'));
+        runOffGui(
+            this,
+            [given] {
+                QStringList existing;
+                for (const QString &entry : given)
+                    if (pathExists(entry))
+                        existing.append(QString(entry).remove(u'"'));
+                return existing;
+            },
+            [this, unchanged = edFolderList->text()](const QStringList &existing) {
+                if (edFolderList->text() == unchanged) // neither the user nor a newer search changed it
+                    edFolderList->setText(existing.join(u';'));
+            });
     } else {
         edFolderList->setText(QDir::homePath());
     }

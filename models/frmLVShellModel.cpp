@@ -102,6 +102,7 @@ struct TIShellFolderList::Batch {
     PIDL folderPIDL;
     IShellFolder folder;
     IShellFolder parentFolder;
+    bool parentIsTarget = false; // the folder takes drops
     QString displayName, path, address;
     bool isVirtual = false;   // the location is no plain folder on disk
     std::unique_ptr<TFSItem> upDir; // the ".." record (made on the worker: it reads the parent)
@@ -411,6 +412,7 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
             batch->parentFolder = target.isDesktop() ? folder : ShellFolder::bind(target.parent());
             if (!batch->parentFolder)
                 batch->parentFolder = ShellFolder::desktop();
+            batch->parentIsTarget = !target.lastId().isNull() && ChildPIDLIsDropTarget(batch->parentFolder, target.lastId());
             batch->displayName = GetPIDLDisplayName(target);
             batch->path = GetPIDLParsingName(target);
             batch->address = target.isDesktop() ? batch->displayName
@@ -738,6 +740,7 @@ void TIShellFolderList::commitLocation(const std::shared_ptr<OpenJob> &job, Batc
     SimplePIDL = FullPIDL.lastId();
     FIShellFolder = batch.folder;
     FIParentFolder = batch.parentFolder;
+    FParentIsTarget = batch.parentIsTarget;
     DisplayName = batch.displayName;
     Path = batch.path;
     Address = batch.address;
@@ -860,6 +863,7 @@ void TIShellFolderList::swapReRead(const std::shared_ptr<OpenJob> &job, Batch &l
     resetCounters();
     FIShellFolder = location->folder;
     FIParentFolder = location->parentFolder;
+    FParentIsTarget = location->parentIsTarget;
     if (!FullPIDL.isDesktop())
         FItems.append(finishUpDirItem(location->upDir, FullPIDL));
     const int base = Count();

@@ -45,6 +45,7 @@ public:
     IShellFolder FIShellFolder;      // the current folder
     PIDL SimplePIDL;                 // the last item ID of FullPIDL
     IShellFolder FIParentFolder;     // the current folder's parent (the desktop for the desktop)
+    bool FParentIsTarget = false;    // the current folder takes drops (asked when it was listed)
     bool ContainsAtLeast1Virtual = false;
     bool OnlineStorageFolder = false; // cloud sync roots do not exist here: always false
     QPointer<TformFileOp> DialogFileOp; // the last operation dialog opened by this model

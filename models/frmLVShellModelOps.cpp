@@ -142,6 +142,18 @@ bool isTrashPIDL(const PIDL &pidl)
     return pidl == trash || trash.isParentOf(pidl);
 }
 
+// An item's shell attributes as its listing found it: an entry of a folder is answered from its
+// find data, as the shell would answer it after reading the disk again (which would hold the
+// window on a folder that stopped answering); the rest the shell answers from what it knows.
+quint32 listedAttributes(const TFSItem &item)
+{
+    const quint8 kind = item.ID.isNull() ? 0 : item.ID.lastItem().kind;
+    if ((kind == ItemIdList::KindFileSystem || kind == ItemIdList::KindDesktopEntry) &&
+        item.FileData.dwFileAttributes != 0)
+        return attributesOfFindData(item.FileData);
+    return item.ShellFolder ? item.ShellFolder->getAttributesOf(item.ID, 0xFFFFFFFFu) : 0;
+}
+
 } // namespace
 
 // ---- renaming ----
@@ -224,11 +236,13 @@ void TIShellFolderList::GetItemCapabilities(int ItemIndex, bool &Renamable, bool
                                             bool &Recyclable, bool &Deletable, bool &ParentIsTarget)
 {
     Renamable = Movable = Copiable = Recyclable = Deletable = false;
-    ParentIsTarget = FIParentFolder && !SimplePIDL.isNull() && ChildPIDLIsDropTarget(FIParentFolder, SimplePIDL);
+    // Answered from the listing: asking the disk again would hold the window on a folder that
+    // stopped answering.
+    ParentIsTarget = FParentIsTarget;
     PFSItem item = GetFSItem(ItemIndex);
     if (!item || Count() == 1 || (item->IsUpDir && NbrOfSelectedItems == 0))
         return;
-    const quint32 a = item->ShellFolder ? item->ShellFolder->getAttributesOf(item->ID, 0xFFFFFFFFu) : 0;
+    const quint32 a = listedAttributes(*item);
     Movable = a & SFGAO_CANMOVE;
     Copiable = a & SFGAO_CANCOPY;
     Deletable = Recyclable = a & SFGAO_CANDELETE;

@@ -15,6 +15,7 @@
 #include "tests/helpers/HangFsMount.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>

@@ -37,17 +37,27 @@ add_test(NAME modules_resolve
 
 # The window facing folders that stop answering (its mounts need a mount namespace of its own).
 include(${CMAKE_SOURCE_DIR}/tests/helpers/hangfs.cmake)
-# Built, and run by hand (tests/private-mounts.sh build/bin/tstx_WindowNeverWaits) until a click
-# into the list no longer waits on a folder that stopped answering: that row holds the window.
 add_executable(tstx_WindowNeverWaits ${CMAKE_CURRENT_LIST_DIR}/tstx_WindowNeverWaits.cpp)
 target_link_libraries(tstx_WindowNeverWaits PRIVATE qb_shared Qt6::Test)
 qb_test_flags(tstx_WindowNeverWaits)
 qb_use_test_pch(tstx_WindowNeverWaits)
+add_dependencies(tstx_WindowNeverWaits qb_resources qb_modules)
 foreach(fs hangfs tstx_slowfs)
   if(TARGET ${fs})
     add_dependencies(tstx_WindowNeverWaits ${fs})
   endif()
 endforeach()
+# The actions on a pane whose folder stopped answering run in the suite; the start on a dead last
+# folder (leaveLastFolderAtStart) is run by hand until leaving that folder by Backspace, Go up or
+# a favourite works at once (tests/private-mounts.sh build/bin/tstx_WindowNeverWaits).
+qb_isolated(isolated tstx_WindowNeverWaits)
+add_test(NAME tstx_WindowNeverWaits
+         COMMAND ${isolated} ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh $<TARGET_FILE:tstx_WindowNeverWaits>
+                 actionOnFolderThatStoppedAnswering)
+# A row that waits on a dead mount ends the run after a minute (QtTest's watchdog, per row)
+# instead of holding CI; the file systems die with the test.
+set_tests_properties(tstx_WindowNeverWaits PROPERTIES TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;QTEST_FUNCTION_TIMEOUT=60000")
 # The launch hook of the copy dialog lives in a file of its own (its headers and the panes' clash).
 if(TARGET tst_WorkingWhileBusy)
   target_sources(tst_WorkingWhileBusy PRIVATE ${CMAKE_CURRENT_LIST_DIR}/OperationLaunchHook.cpp)

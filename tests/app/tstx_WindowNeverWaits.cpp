@@ -29,6 +29,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        if (!QFile::exists(QStringLiteral("/dev/fuse")))
+            QSKIP("no /dev/fuse here: the folders that stop answering are FUSE file systems");
         QVERIFY(m_settings.isValid());
         useTemporarySettings(m_settings);
     }

@@ -43,7 +43,7 @@ private Q_SLOTS:
         QVERIFY(!h.pane->SpTBXPnlTabFolder->isVisible());
         QVERIFY(!h.pane->pnlTreeSpb->isVisible());
         QCOMPARE(s->cboFileMasks->currentText(), QStringLiteral("*.txt;*.doc;"));
-        QCOMPARE(s->edFolderList->text(), h.path(QStringLiteral("x")));
+        QTRY_COMPARE_WITH_TIMEOUT(s->edFolderList->text(), h.path(QStringLiteral("x")), 5000); // looked at on a worker
         QVERIFY(s->rbDepthUnlimited->isChecked());
         QVERIFY(!s->seDepthCustom->isEnabled());
         QVERIFY(s->rbDontRememberDate->isChecked());
