@@ -198,9 +198,43 @@ struct ListedName {
     unsigned char type = DT_UNKNOWN;
 };
 
-// The entry of one listed name; false when it vanished since the folder was read.
-bool entryOfListedName(int dirFd, const ListedName &n, FolderEntry &entry)
+// The device a listed folder lies on, to tell the folders mounted in it.
+struct FolderDevice {
+    bool known = false;
+    quint32 major = 0;
+    quint32 minor = 0;
+};
+
+FolderDevice deviceOfFolder(int dirFd)
 {
+    struct statx st;
+    if (::statx(dirFd, "", AT_EMPTY_PATH, STATX_TYPE, &st) != 0)
+        return {};
+    return {true, st.stx_dev_major, st.stx_dev_minor};
+}
+
+// A folder on which another file system is mounted is described from what the kernel already
+// knows of it: asking that file system (a network or FUSE mount that stopped answering) would
+// hold the listing of the whole parent folder. False for every other entry.
+bool statMountPoint(int dirFd, const ListedName &n, const FolderDevice &folder, FolderEntry &e)
+{
+    if (n.type != DT_DIR || !folder.known)
+        return false;
+    struct statx st;
+    if (::statx(dirFd, n.raw.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, StatxMask,
+                &st) != 0)
+        return false;
+    if (st.stx_dev_major == folder.major && st.stx_dev_minor == folder.minor)
+        return false;
+    fillFindData(st, n.raw, false, e, nullptr);
+    return true;
+}
+
+// The entry of one listed name; false when it vanished since the folder was read.
+bool entryOfListedName(int dirFd, const ListedName &n, const FolderDevice &folder, FolderEntry &entry)
+{
+    if (statMountPoint(dirFd, n, folder, entry))
+        return true;
     if (statEntry(dirFd, n.raw.constData(), n.raw, entry))
         return true;
     if (errno == ENOENT)
@@ -272,6 +306,7 @@ FolderReadResult readFolderAt(int folderFd, bool includeHidden, const std::funct
         char *get() const { return p; }
     } buffer{bufferData};
     FolderEntry entry;
+    const FolderDevice device = deviceOfFolder(dir.get());
     for (;;) {
         const long n = ::syscall(SYS_getdents64, dir.get(), buffer.get(), BufferSize);
         if (n < 0) {
@@ -282,7 +317,7 @@ FolderReadResult readFolderAt(int folderFd, bool includeHidden, const std::funct
             break;
         // An entry that vanished since the folder was read is left out.
         const bool goOn = forEachListedName(buffer.get(), n, includeHidden, [&](const char *name, unsigned char type) {
-            return !entryOfListedName(dir.get(), ListedName{QByteArray(name), type}, entry) || sink(entry);
+            return !entryOfListedName(dir.get(), ListedName{QByteArray(name), type}, device, entry) || sink(entry);
         });
         if (!goOn)
             return result;
@@ -325,10 +360,11 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
         return result;
     }
     const size_t head = std::min(names.size(), HeadSize);
+    const FolderDevice device = deviceOfFolder(dir.get());
     {
         FolderEntry entry;
         for (size_t i = 0; i < head; ++i) {
-            if (entryOfListedName(dir.get(), names[i], entry) && !sink(entry))
+            if (entryOfListedName(dir.get(), names[i], device, entry) && !sink(entry))
                 return result;
         }
     }
@@ -357,7 +393,7 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
         done[r].resize(to - from);
         present[r].assign(to - from, 0);
         for (size_t i = from; i < to && !stop.load(std::memory_order_relaxed); ++i)
-            present[r][i - from] = entryOfListedName(dir.get(), names[i], done[r][i - from]) ? 1 : 0;
+            present[r][i - from] = entryOfListedName(dir.get(), names[i], device, done[r][i - from]) ? 1 : 0;
     };
     std::vector<std::thread> helpers;
     for (size_t r = 1; r < ranges; ++r)
