@@ -1,6 +1,7 @@
 // Operations between two real panes over real folders: copy, move and link between folders with
 // the operation dialog, and the archive routes through the real 7-Zip engine (out of a zip, into
 // a zip, zip to zip through the temporary folder), with the temporary folder gone afterwards.
+#include "../TestProcesses.h"
 #include "app/Frame2OperationManager.h"
 
 #include "common/libFileFolderFcts.h"
@@ -30,10 +31,7 @@ namespace
 
 bool run(const QString &program, const QStringList &args, const QString &cwd)
 {
-    QProcess p;
-    p.setWorkingDirectory(cwd);
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return qbtest::runTool(program, args, cwd);
 }
 
 // The names inside an archive, as 7z lists them.

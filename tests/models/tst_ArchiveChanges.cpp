@@ -1,5 +1,6 @@
 // Changes of an archive in place that must never lose content: two changes at once, an archive
 // reached through a link, a rename over an entry, a change killed half-way.
+#include "../TestProcesses.h"
 #include "models/uNonWinFS.h"
 
 #include "tests/TestFiles.h"
@@ -24,15 +25,7 @@ namespace
 
 bool run(const QString &program, const QStringList &args, const QString &cwd = {}, QByteArray *out = nullptr)
 {
-    QProcess p;
-    if (!cwd.isEmpty())
-        p.setWorkingDirectory(cwd);
-    p.start(program, args);
-    if (!p.waitForFinished(120000))
-        return false;
-    if (out)
-        *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return qbtest::runTool(program, args, cwd, out, qbtest::ToolOutput::StandardOnly);
 }
 
 // The names an archive holds, as the engine's own command lists them.

@@ -1,5 +1,6 @@
 // What the 7-Zip back-end writes when it extracts: links judged by what they resolve to, tar's
 // links, hard links and modes restored, each compared with `7z x` of the same archive.
+#include "../TestProcesses.h"
 #include "models/uNonWinFS.h"
 
 #include "platform/FileName.h"
@@ -25,15 +26,7 @@ namespace
 
 bool run(const QString &program, const QStringList &args, const QString &cwd = {}, QByteArray *out = nullptr)
 {
-    QProcess p;
-    if (!cwd.isEmpty())
-        p.setWorkingDirectory(cwd);
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return false;
-    if (out)
-        *out = p.readAllStandardOutput() + p.readAllStandardError();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return qbtest::runTool(program, args, cwd, out, qbtest::ToolOutput::WithErrors);
 }
 
 // An archive made by python3 from a list of entries "kind name [data]": f file, d folder, l symbolic

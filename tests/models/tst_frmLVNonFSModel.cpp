@@ -1,6 +1,7 @@
 // The archive model over real zip, 7z and tar archives made by 7z and GNU tar, opened and changed
 // through the real 7-Zip engine, with a real view manager; the archive commands on file-system
 // items on their multi-archive thread; the container's own queries.
+#include "../TestProcesses.h"
 #include "models/frmLVNonFSModel.h"
 
 #include "common/DialogRunner.h"
@@ -36,10 +37,7 @@ namespace
 
 bool run(const QString &program, const QStringList &args, const QString &cwd)
 {
-    QProcess p;
-    p.setWorkingDirectory(cwd);
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return qbtest::runTool(program, args, cwd);
 }
 
 QStringList filesBelow(const QString &dir)

@@ -1,4 +1,5 @@
 // The engine binding against the real 7-Zip engine, with archives made by 7z, tar and python3.
+#include "../TestProcesses.h"
 #include "models/sevenzip.h"
 
 #include "platform/ContainedFolder.h"
@@ -29,19 +30,7 @@ const abi::GUID ClsidTar = abi::formatClassId(0xEE);
 // Runs a program; fails the test when it does not end with status 0.
 bool run(const QString &program, const QStringList &args, const QString &cwd = {}, QByteArray *out = nullptr)
 {
-    QProcess p;
-    if (!cwd.isEmpty())
-        p.setWorkingDirectory(cwd);
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return false;
-    if (out)
-        *out = p.readAllStandardOutput();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning() << program << args << p.readAllStandardError();
-        return false;
-    }
-    return true;
+    return qbtest::runTool(program, args, cwd, out, qbtest::ToolOutput::StandardOnly);
 }
 
 bool python(const QString &script, const QString &cwd)

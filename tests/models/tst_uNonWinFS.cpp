@@ -1,5 +1,6 @@
 // The 7-Zip archive back-end on its operation thread, against the real engine, with archives made
 // by 7z, GNU tar and python3's zipfile in real temporary folders.
+#include "../TestProcesses.h"
 #include "models/uNonWinFS.h"
 
 #include "common/DialogRunner.h"
@@ -30,15 +31,7 @@ namespace
 
 bool run(const QString &program, const QStringList &args, const QString &cwd = {}, QByteArray *out = nullptr)
 {
-    QProcess p;
-    if (!cwd.isEmpty())
-        p.setWorkingDirectory(cwd);
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return false;
-    if (out)
-        *out = p.readAllStandardOutput() + p.readAllStandardError();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return qbtest::runTool(program, args, cwd, out, qbtest::ToolOutput::WithErrors);
 }
 
 bool python(const QString &script, const QString &cwd)
