@@ -1,7 +1,7 @@
 // Operations between two real panes over real folders: copy, move and link between folders with
 // the operation dialog, and the archive routes through the real 7-Zip engine (out of a zip, into
 // a zip, zip to zip through the temporary folder), with the temporary folder gone afterwards.
-#include "../TestProcesses.h"
+#include "tests/TestProcesses.h"
 #include "app/Frame2OperationManager.h"
 
 #include "common/libFileFolderFcts.h"

@@ -1,6 +1,6 @@
 // Changes of an archive in place that must never lose content: two changes at once, an archive
 // reached through a link, a rename over an entry, a change killed half-way.
-#include "../TestProcesses.h"
+#include "tests/TestProcesses.h"
 #include "models/uNonWinFS.h"
 
 #include "tests/TestFiles.h"

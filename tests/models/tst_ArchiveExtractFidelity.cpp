@@ -1,6 +1,6 @@
 // What the 7-Zip back-end writes when it extracts: links judged by what they resolve to, tar's
 // links, hard links and modes restored, each compared with `7z x` of the same archive.
-#include "../TestProcesses.h"
+#include "tests/TestProcesses.h"
 #include "models/uNonWinFS.h"
 
 #include "platform/FileName.h"

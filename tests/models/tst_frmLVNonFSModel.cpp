@@ -1,7 +1,7 @@
 // The archive model over real zip, 7z and tar archives made by 7z and GNU tar, opened and changed
 // through the real 7-Zip engine, with a real view manager; the archive commands on file-system
 // items on their multi-archive thread; the container's own queries.
-#include "../TestProcesses.h"
+#include "tests/TestProcesses.h"
 #include "models/frmLVNonFSModel.h"
 
 #include "common/DialogRunner.h"

@@ -1,5 +1,5 @@
 // The engine binding against the real 7-Zip engine, with archives made by 7z, tar and python3.
-#include "../TestProcesses.h"
+#include "tests/TestProcesses.h"
 #include "models/sevenzip.h"
 
 #include "platform/ContainedFolder.h"

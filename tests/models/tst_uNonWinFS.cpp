@@ -1,6 +1,6 @@
 // The 7-Zip archive back-end on its operation thread, against the real engine, with archives made
 // by 7z, GNU tar and python3's zipfile in real temporary folders.
-#include "../TestProcesses.h"
+#include "tests/TestProcesses.h"
 #include "models/uNonWinFS.h"
 
 #include "common/DialogRunner.h"
