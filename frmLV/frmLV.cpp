@@ -435,7 +435,10 @@ void TFrame2::focusListIfShowing()
 {
     // A pane never takes the keyboard from the other one: a refresh of the target of a copy
     // would otherwise send the next key to the pane the user is not looking at.
-    if (isShowing() && frmLVSyncsManager1->CurrentListView() && !focusIsInAnotherPane(this))
+    // Nor does it take the keys from the path the user is typing in it.
+    QWidget *focus = QApplication::focusWidget();
+    const bool typing = focus && QBCrumbBar1->isAncestorOf(focus);
+    if (isShowing() && frmLVSyncsManager1->CurrentListView() && !focusIsInAnotherPane(this) && !typing)
         frmLVSyncsManager1->CurrentListView()->setFocus();
 }
 
@@ -781,16 +784,26 @@ void TFrame2::RefreshListIfChangeInFolder()
     }
     if (!ChangeInFolder)
         return;
-    const QPoint offset = frmLVSyncsManager1->OffsetXY();
-    const int focused = frmLVSyncsManager1->FocusedItemIndex();
-    QString displayName, fileName;
-    if (focused >= 0 && m_controler->ItemExist(focused)) {
-        fileName = m_controler->ItemFileName(focused, false);
-        if (fileName.isEmpty())
-            displayName = m_controler->ItemDisplayName(focused);
+    if (modelIsShell() && m_controler->Count() > 0) {
+        // The folder is read again on a worker and swapped in whole when it lands, with the focus,
+        // selection and scroll position the user has then (by name; gone items drop out): what
+        // the user chose meanwhile is never replaced by what was chosen when the reading started.
+        m_refreshRestore = RefreshRestore();
+        m_refreshRestore.pending = true;
+        m_refreshRestore.viewKeptByModel = true;
+    } else {
+        const int focused = frmLVSyncsManager1->FocusedItemIndex();
+        m_refreshRestore = RefreshRestore();
+        m_refreshRestore.pending = true;
+        m_refreshRestore.offset = frmLVSyncsManager1->OffsetXY();
+        m_refreshRestore.focused = focused;
+        if (focused >= 0 && m_controler->ItemExist(focused)) {
+            m_refreshRestore.fileName = m_controler->ItemFileName(focused, false);
+            if (m_refreshRestore.fileName.isEmpty())
+                m_refreshRestore.displayName = m_controler->ItemDisplayName(focused);
+        }
+        m_refreshRestore.selected = selectedNames();
     }
-    const bool hadSelection = SaveCurrentSelection();
-    m_refreshRestore = {true, offset, focused, displayName, fileName, hadSelection};
     frmLVSyncsManager1->BeginUpdate();
     m_controler->ReReadSource();
     UpdateAfterPathChange();
@@ -807,6 +820,11 @@ void TFrame2::applyRefreshRestore()
     if (!m_refreshRestore.pending || !m_controler)
         return;
     const RefreshRestore r = std::exchange(m_refreshRestore, RefreshRestore());
+    if (r.viewKeptByModel) {
+        if (companions()->TreeVisible())
+            companions()->TreeRefreshSelectedNode();
+        return;
+    }
     bool found = false;
     if (!r.displayName.isEmpty())
         found = m_controler->SetFocusedByDisplayName(r.displayName);
@@ -817,8 +835,8 @@ void TFrame2::applyRefreshRestore()
         if (count > 0)
             setFocusedItemQuietly(r.focused < count ? r.focused : count - 1);
     }
-    if (r.hadSelection)
-        RestoreSelection();
+    if (!r.selected.isEmpty())
+        selectNames(r.selected);
     if (companions()->TreeVisible())
         companions()->TreeRefreshSelectedNode();
     frmLVSyncsManager1->SetOffsetXY(r.offset);

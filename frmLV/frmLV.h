@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -419,7 +420,8 @@ private:
         QPoint offset;
         int focused = -1;
         QString displayName, fileName;
-        bool hadSelection = false;
+        QSet<QString> selected;
+        bool viewKeptByModel = false; // the model carries the user's focus and selection over
     };
     void paneMessage(int Msg, qint64 lParam);
     void buildControls();
@@ -436,6 +438,9 @@ private:
     bool busyOpening() const;
     void runUpdateSteps();
     void applyRefreshRestore();
+    void takeKeysForDrop();
+    QSet<QString> selectedNames() const;
+    void selectNames(const QSet<QString> &Names);
     void firePropertyChanged(TPropertyChanged Name, bool Value);
     void focusListIfShowing();
     void setFocusedItemQuietly(int Index);
