@@ -705,7 +705,10 @@ void TFrame2::runUpdateSteps()
     UpdateFolderStats();
     companions()->UpdateCrumbHint(this);
     // 10. Tabs.
-    if (!m_controler->DisplayName().trimmed().isEmpty())
+    // A server's root has no display name; its tab names the server.
+    const bool server = m_controler->ModelInUseForNonWinFSFTP() &&
+                        m_controler->ModelInUse() == m_controler->ModelInUseForNonWinFSFTP();
+    if (!m_controler->DisplayName().trimmed().isEmpty() || server)
         companions()->StoreLocationInActiveTab(this);
     // 11. A recorded pane reports every update.
     if (!FPath.isEmpty())
