@@ -34,3 +34,20 @@ add_test(NAME modules_resolve
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/modules-resolve.sh $<TARGET_FILE:quillbarrow>
                  "^lib(gst|poppler|Qt6Multimedia|tag\\.|crypto\\.|crypto\\+\\+|mhash|rhash|projectM)"
                  $<TARGET_FILE:qb_media> $<TARGET_FILE:qb_pdf> $<TARGET_FILE:qb_digests>)
+
+# Every action of the main window run as a user runs it, in each layout: one ctest per layout and
+# half of the table, so that each stays well inside the time-out on a busy machine.
+add_executable(tstx_MainWindowActions ${CMAKE_CURRENT_LIST_DIR}/tstx_MainWindowActions.cpp)
+target_link_libraries(tstx_MainWindowActions PRIVATE qb_shared Qt6::Test)
+qb_test_flags(tstx_MainWindowActions)
+add_dependencies(tstx_MainWindowActions qb_recordargs qb_resources qb_modules)
+target_compile_definitions(tstx_MainWindowActions PRIVATE QB_RECORDER="$<TARGET_FILE:qb_recordargs>")
+foreach(layout ribbon classic)
+  foreach(part 1 2)
+    qb_isolated(isolated tstx_MainWindowActions_${layout}_${part})
+    add_test(NAME tstx_MainWindowActions_${layout}_${part}
+             COMMAND ${isolated} $<TARGET_FILE:tstx_MainWindowActions>)
+    set_tests_properties(tstx_MainWindowActions_${layout}_${part} PROPERTIES TIMEOUT 300
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;QB_ACTIONS_LAYOUT=${layout};QB_ACTIONS_PART=${part}/2")
+  endforeach()
+endforeach()
