@@ -3,6 +3,8 @@
 // side's pane and follows its cursor while the list keeps the keys, and a paste or a drop leaves
 // the keys with the pane that received it.
 #include "app/frmCreateItem.h"
+#include "app/frmMainMenus.h"
+#include "common/SpTBXSkins.h"
 #include "tests/app/MainWindowFixture.h"
 #include "viewer/QBListerManager.h"
 
@@ -15,6 +17,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QScopeGuard>
 #include <QUrl>
 
 using namespace qb;
@@ -183,6 +188,27 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_w->EmbeddedViewFilePathLeft, m_left + QStringLiteral("/b.txt"), 5000);
         QCOMPARE(GetListerManager().ProcessList().size(), size_t(1)); // the same viewer, another file
         QCOMPARE(QApplication::focusWidget(), listOf(left));
+    }
+
+    // At 800x600 the ribbon's overflow chevron stands out from the bar in the dark skin.
+    void ribbonOverflowShowsInTheDarkSkin()
+    {
+        openWindow();
+        QVERIFY(SkinManager().SetSkin(QStringLiteral("Dark")));
+        auto restore = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
+        m_w->resize(800, 600);
+        QToolBar *home = m_w->Menus()->RibbonToolBar(TRibbonTab(1));
+        auto *chevron = home->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(chevron);
+        QTRY_VERIFY(chevron->isVisible());
+        const QImage icon = chevron->icon().pixmap(12).toImage();
+        const int background = home->palette().color(QPalette::Window).lightness();
+        int strongest = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                if (const QColor c = icon.pixelColor(x, y); c.alpha() > 200)
+                    strongest = std::max(strongest, std::abs(c.lightness() - background));
+        QVERIFY2(strongest > 100, qPrintable(QString::number(strongest)));
     }
 
     // After a paste or a drop the keys are with the list that received the items.
