@@ -662,8 +662,10 @@ void TFrame2::runUpdateSteps()
     // 2. Something is always focused.
     if (frmLVSyncsManager1->FocusedItemIndex() < 0 && m_controler->Count() > 0)
         setFocusedItemQuietly(0);
-    // 3. Editors, tip and size computation end.
-    QBCrumbBar1->SetEditing(false);
+    // 3. Editors, tip and size computation end; a path being typed stays while the folder shown
+    //    is only read again.
+    if (m_controler->Path() != FPath)
+        QBCrumbBar1->SetEditing(false);
     HideInfoTip();
     frmLVSyncsManager1->EditStop();
     if (IsCalculatingDirSize())

@@ -1,9 +1,11 @@
 // A pane of a real main window re-lists what another program changed in its folder while the user
 // works in it: the selection and cursor the user sets while the new list is being read are the ones
 // that hold when it lands, so the next key acts on what the user chose.
+#include "frmLV/QBCrumbBar.h"
 #include "platform/FolderWatcher.h"
 #include "tests/app/MainWindowFixture.h"
 
+#include <QLineEdit>
 #include <QSet>
 
 using namespace qb;
@@ -111,6 +113,33 @@ private Q_SLOTS:
             QCOMPARE(focusedName(pane), cursor);
         }
         QVERIFY2(raced, "no re-list was caught in flight");
+    }
+
+    // A path being typed keeps the keys when the pane re-lists what another program changed.
+    void typedPathKeepsTheKeys()
+    {
+        const QString folder = m_tmp.filePath(QStringLiteral("typed"));
+        writeFile(folder + QStringLiteral("/a.txt"), "x");
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        TFrame2 *pane = w.Frame21;
+        pane->ChangePath(folder);
+        QVERIFY(settle(pane));
+        QTest::qWait(2 * FolderWatcher::DefaultMergeMs);
+        QVERIFY(settle(pane));
+        focusItem(w, pane, QStringLiteral("a.txt"));
+        pane->QBCrumbBar1->SetEditing(true);
+        QLineEdit *edit = pane->QBCrumbBar1->EditCrumb();
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("/tm"));
+        writeFile(folder + QStringLiteral("/b.txt"), "y");
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(pane, QStringLiteral("b.txt")) >= 0, 5000);
+        QVERIFY(settle(pane));
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClicks(edit, QStringLiteral("p"));
+        QCOMPARE(edit->text(), QStringLiteral("/tmp"));
     }
 
     // A selected item that another program removes drops out of the selection; the rest stays.
