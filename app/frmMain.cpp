@@ -209,6 +209,8 @@ TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMai
     connect(&SkinManager(), &TSpTBXSkinManager::skinChanged, this, [this] { applySkinToPanes(); });
     // 10, 11.
     createPanes();
+    for (QTabWidget *side : {PCLeft, PcRight})
+        connect(side, &QTabWidget::currentChanged, this, [this, side] { sidePageChanged(side); });
     // 12.
     splashStep("frmSplashInitLists");
     for (TFrame2 *pane : {Frame21, Frame22}) {

@@ -293,6 +293,9 @@ private:
     void showHideDrivePane(bool Left);
     void wirePaneEvents(TFrame2 *pane);
     void paneFocusRested(TFrame2 *pane);
+    void previewFocusedFileOf(TFrame2 *pane);
+    void sidePageChanged(QTabWidget *side);
+    bool m_openingPreview = false;
     void toggleFavoritesBar();
     void favoritesChanged();
     void setupTray();

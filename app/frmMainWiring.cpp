@@ -22,6 +22,7 @@
 #include "viewer/QBListerManager.h"
 #include "viewer/ViewerIPCProtocol.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -130,18 +131,7 @@ void TfrmMainGui::RunToolAction(const QString &actionName)
     if (actionName == QLatin1String("ActQuickViewOut")) {
         ActQuickViewOut(host, GetListerManager());
     } else if (actionName == QLatin1String("ActQuickView")) {
-        // The viewer opens in the "Preview" page of the other side.
-        const QString path = pane ? pane->QueryFocusedFilePath(false) : QString();
-        if (path.isEmpty()) {
-            QApplication::beep();
-            return;
-        }
-        const bool right = host.IsOnRightSide(pane);
-        QTabWidget *side = right ? PCLeft : PcRight;
-        QWidget *page = right ? LVisual : RVisual;
-        side->setCurrentWidget(page);
-        ShowInEmbeddedViewer(GetListerManager(), page, path, false);
-        (right ? EmbeddedViewFilePathRight : EmbeddedViewFilePathLeft) = path;
+        previewFocusedFileOf(pane);
     } else if (actionName == QLatin1String("ActEdit")) {
         ActEdit(host);
     } else if (actionName == QLatin1String("actDiff")) {
@@ -205,6 +195,43 @@ void TfrmMainGui::RunToolAction(const QString &actionName)
 }
 
 // While the other side's "Preview" page shows, it follows the item the focus rests on.
+void TfrmMainGui::previewFocusedFileOf(TFrame2 *pane)
+{
+    // The viewer opens in the "Preview" page of the other side.
+    const QString path = pane && m_hosts ? pane->QueryFocusedFilePath(false) : QString();
+    if (path.isEmpty()) {
+        QApplication::beep();
+        return;
+    }
+    const bool right = m_hosts->IsOnRightSide(pane);
+    QTabWidget *side = right ? PCLeft : PcRight;
+    QWidget *page = right ? LVisual : RVisual;
+    {
+        paneDetail::FlagScope opening(m_openingPreview);
+        side->setCurrentWidget(page);
+    }
+    ShowInEmbeddedViewer(GetListerManager(), page, path, false);
+    (right ? EmbeddedViewFilePathRight : EmbeddedViewFilePathLeft) = path;
+}
+
+void TfrmMainGui::sidePageChanged(QTabWidget *side)
+{
+    UpdateRibbonForFocusedPane();
+    QWidget *page = side == PCLeft ? LVisual : RVisual;
+    if (m_openingPreview || side->currentWidget() != page)
+        return;
+    // The page shown by a click previews the file focused in the other side's pane, which keeps
+    // the keys: the list goes on taking them while the preview follows its cursor.
+    QTabWidget *other = side == PCLeft ? PcRight : PCLeft;
+    TFrame2 *source = other->currentWidget() ? other->currentWidget()->findChild<TFrame2 *>() : nullptr;
+    if (!source)
+        return;
+    FrmLVFocused = source;
+    if (QAbstractItemView *list = source->frmLVSyncsManager1->CurrentListView())
+        list->setFocus();
+    previewFocusedFileOf(source);
+}
+
 void TfrmMainGui::paneFocusRested(TFrame2 *pane)
 {
     if (!pane)

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QMenu>
+#include <QPixmap>
 #include <algorithm>
 #include <memory>
 
@@ -295,6 +296,21 @@ bool FillNewItemCombo(QComboBox *Combo, const TQBImageList &SysList, int iconSiz
     for (int i = 0; i < FileNewTypes().size(); ++i)
         add(i, FileNewTypes().at(i).IconeIndex);
     return true;
+}
+
+QList<int> NewItemMenuTags()
+{
+    LoadShellNewTypes();
+    QList<int> tags{NewItemSimpleFile, NewItemFolder, NewItemShortcut, NewItemSeparator};
+    for (int i = 0; i < FileNewTypes().size(); ++i)
+        tags << i;
+    return tags;
+}
+
+QIcon NewItemIcon(int tag, int iconSize)
+{
+    const int sysIndex = tag < 0 ? fixedIcon(tag) : FileNewTypes().value(tag).IconeIndex;
+    return QIcon(QPixmap::fromImage(IconRegistry::instance().image(sysIndex, iconSize)));
 }
 
 bool FillNewItemSubmenu(QMenu *Submenu, const TQBImageList &SysList, int iconSize,

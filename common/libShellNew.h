@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIcon>
+#include <QList>
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -43,6 +45,11 @@ public:
 void LoadShellNewTypes();
 const QVector<TFileNew> &FileNewTypes();
 QString NewItemCaption(int tag);
+
+// The entries of a New menu in their order, as tags, with NewItemSeparator between the fixed
+// entries and the kinds; and the icon of an entry.
+QList<int> NewItemMenuTags();
+QIcon NewItemIcon(int tag, int iconSize);
 
 bool FillNewItemCombo(QComboBox *Combo, const TQBImageList &SysList, int iconSize);
 bool FillNewItemSubmenu(QMenu *Submenu, const TQBImageList &SysList, int iconSize,

@@ -89,6 +89,18 @@ QString TabCaptionOfTextPath(const QString &path)
     return doubledAmpersands(slash < 0 ? shown : shown.left(slash));
 }
 
+QString TabCaptionOfServerPath(const QString &path)
+{
+    QString rest = path.mid(path.indexOf(QLatin1String("://")) + 3);
+    const qsizetype slash = rest.indexOf(u'/');
+    QString server = slash < 0 ? rest : rest.left(slash);
+    const QString folder = slash < 0 ? QString() : rest.mid(slash).section(u'/', -1, -1, QString::SectionSkipEmpty);
+    server = server.mid(server.lastIndexOf(u'@') + 1);
+    if (!server.startsWith(u'[')) // an IPv6 address keeps its colons
+        server = server.section(u':', 0, 0);
+    return doubledAmpersands(folder.isEmpty() ? server : server + u'/' + folder);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TQBTabRow
 

@@ -251,5 +251,8 @@ private:
 // The caption of a text location without one: the scheme and host of an FTP path, the text
 // before the first "/" past its eighth character, or the whole path; "&" doubled.
 QString TabCaptionOfTextPath(const QString &path);
+// The caption of a tab on a server's folder ("scheme://user@host:port/a/b"): the host and the
+// folder's name ("host/b"), or the host alone at the server's root.
+QString TabCaptionOfServerPath(const QString &path);
 
 } // namespace qb

@@ -437,7 +437,10 @@ void TFrame2::focusListIfShowing()
 {
     // A pane never takes the keyboard from the other one: a refresh of the target of a copy
     // would otherwise send the next key to the pane the user is not looking at.
-    if (isShowing() && frmLVSyncsManager1->CurrentListView() && !focusIsInAnotherPane(this))
+    // Nor does it take the keys from the path the user is typing in it.
+    QWidget *focus = QApplication::focusWidget();
+    const bool typing = focus && QBCrumbBar1->isAncestorOf(focus);
+    if (isShowing() && frmLVSyncsManager1->CurrentListView() && !focusIsInAnotherPane(this) && !typing)
         frmLVSyncsManager1->CurrentListView()->setFocus();
 }
 
@@ -688,8 +691,10 @@ void TFrame2::runUpdateSteps()
     // 2. Something is always focused.
     if (frmLVSyncsManager1->FocusedItemIndex() < 0 && m_controler->Count() > 0)
         setFocusedItemQuietly(0);
-    // 3. Editors, tip and size computation end.
-    QBCrumbBar1->SetEditing(false);
+    // 3. Editors, tip and size computation end; a path being typed stays while the folder shown
+    //    is only read again.
+    if (m_controler->Path() != FPath)
+        QBCrumbBar1->SetEditing(false);
     HideInfoTip();
     frmLVSyncsManager1->EditStop();
     if (IsCalculatingDirSize())
@@ -731,7 +736,10 @@ void TFrame2::runUpdateSteps()
     UpdateFolderStats();
     companions()->UpdateCrumbHint(this);
     // 10. Tabs.
-    if (!m_controler->DisplayName().trimmed().isEmpty())
+    // A server's root has no display name; its tab names the server.
+    const bool server = m_controler->ModelInUseForNonWinFSFTP() &&
+                        m_controler->ModelInUse() == m_controler->ModelInUseForNonWinFSFTP();
+    if (!m_controler->DisplayName().trimmed().isEmpty() || server)
         companions()->StoreLocationInActiveTab(this);
     // 11. A recorded pane reports every update.
     if (!FPath.isEmpty())
@@ -860,16 +868,25 @@ void TFrame2::leaveIfFolderGone()
 void TFrame2::refreshNow()
 {
     FlagScope refreshing(FIsRefreshing);
-    const QPoint offset = frmLVSyncsManager1->OffsetXY();
-    const int focused = frmLVSyncsManager1->FocusedItemIndex();
-    QString displayName, fileName;
-    if (focused >= 0 && m_controler->ItemExist(focused)) {
-        fileName = m_controler->ItemFileName(focused, false);
-        if (fileName.isEmpty())
-            displayName = m_controler->ItemDisplayName(focused);
+    m_refreshRestore = RefreshRestore();
+    m_refreshRestore.pending = true;
+    m_refreshRestore.folder = m_controler->FullPIDL();
+    if (modelIsShell() && m_controler->Count() > 0) {
+        // The folder is read again on a worker and swapped in whole when it lands, with the focus,
+        // selection and scroll position the user has then (by name; gone items drop out): what
+        // the user chose meanwhile is never replaced by what was chosen when the reading started.
+        m_refreshRestore.viewKeptByModel = true;
+    } else {
+        const int focused = frmLVSyncsManager1->FocusedItemIndex();
+        m_refreshRestore.offset = frmLVSyncsManager1->OffsetXY();
+        m_refreshRestore.focused = focused;
+        if (focused >= 0 && m_controler->ItemExist(focused)) {
+            m_refreshRestore.fileName = m_controler->ItemFileName(focused, false);
+            if (m_refreshRestore.fileName.isEmpty())
+                m_refreshRestore.displayName = m_controler->ItemDisplayName(focused);
+        }
+        m_refreshRestore.selected = selectedNames();
     }
-    const bool hadSelection = SaveCurrentSelection();
-    m_refreshRestore = {true, offset, focused, displayName, fileName, hadSelection, m_controler->FullPIDL()};
     frmLVSyncsManager1->BeginUpdate();
     m_controler->ReReadSource();
     UpdateAfterPathChange();
@@ -891,6 +908,11 @@ void TFrame2::applyRefreshRestore()
         m_controler->SetFocusedByParenthood(r.folder);
         return;
     }
+    if (r.viewKeptByModel) {
+        if (companions()->TreeVisible())
+            companions()->TreeRefreshSelectedNode();
+        return;
+    }
     bool found = false;
     if (!r.displayName.isEmpty())
         found = m_controler->SetFocusedByDisplayName(r.displayName);
@@ -901,8 +923,8 @@ void TFrame2::applyRefreshRestore()
         if (count > 0)
             setFocusedItemQuietly(r.focused < count ? r.focused : count - 1);
     }
-    if (r.hadSelection)
-        RestoreSelection();
+    if (!r.selected.isEmpty())
+        selectNames(r.selected);
     if (companions()->TreeVisible())
         companions()->TreeRefreshSelectedNode();
     frmLVSyncsManager1->SetOffsetXY(r.offset);

@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -426,7 +427,8 @@ private:
         QPoint offset;
         int focused = -1;
         QString displayName, fileName;
-        bool hadSelection = false;
+        QSet<QString> selected;
+        bool viewKeptByModel = false; // the model carries the user's focus and selection over
         PIDL folder; // the folder refreshed: a listing that lands elsewhere means it went
     };
     // The last write of the pane's folder, read on a worker; waiters asked for the same folder
@@ -451,6 +453,9 @@ private:
     bool busyOpening() const;
     void runUpdateSteps();
     void applyRefreshRestore();
+    void takeKeysForDrop();
+    QSet<QString> selectedNames() const;
+    void selectNames(const QSet<QString> &Names);
     void firePropertyChanged(TPropertyChanged Name, bool Value);
     void focusListIfShowing();
     void setFocusedItemQuietly(int Index);

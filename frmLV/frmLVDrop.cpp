@@ -134,6 +134,7 @@ void TFrame2::DropFileTarget1Drop(const QMimeData *Data, TShiftState Shift, cons
     }
     if (m_controler && Data) {
         HideInfoTip();
+        takeKeysForDrop();
         m_controler->DoDrop(
             Data, Shift, Point, Effect, DragDropFromThisApp,
             [this](QObject *) { firePropertyChanged(pcFileOperation, true); },
@@ -142,6 +143,14 @@ void TFrame2::DropFileTarget1Drop(const QMimeData *Data, TShiftState Shift, cons
     }
     DropFileTarget1DragLeave();
     endDragHover();
+}
+
+void TFrame2::takeKeysForDrop()
+{
+    // The user looks where the items were dropped: the keys go there, for the operation's
+    // questions and after it.
+    if (QAbstractItemView *list = frmLVSyncsManager1->CurrentListView(); list && isVisible())
+        list->setFocus(Qt::OtherFocusReason);
 }
 
 void TFrame2::DropEditPathTargetDragOver(const QMimeData *Data, TShiftState Shift, int &Effect)
@@ -155,12 +164,14 @@ void TFrame2::DropEditPathTargetDragOver(const QMimeData *Data, TShiftState Shif
 
 void TFrame2::DropEditPathTargetDrop(const QMimeData *Data, TShiftState Shift, int &Effect)
 {
-    if (m_controler && Data)
+    if (m_controler && Data) {
+        takeKeysForDrop();
         m_controler->DoDrop(
             Data, Shift, QPoint(-1, -1), Effect, DragDropFromThisApp,
             [this](QObject *) { firePropertyChanged(pcFileOperation, true); },
             [this](QObject *) { SaveCurrentSelection(); },
             [this](QObject *) { firePropertyChanged(pcFileOperation, false); });
+    }
     endDragHover();
     RefreshListIfChangeInFolder();
 }

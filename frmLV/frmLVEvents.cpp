@@ -324,6 +324,25 @@ bool TFrame2::SaveCurrentSelection()
     return any;
 }
 
+QSet<QString> TFrame2::selectedNames() const
+{
+    QSet<QString> names;
+    for (int i = 0; i < m_controler->Count(); ++i)
+        if (m_controler->GetItemSelected(i) && !m_controler->ItemIsUpDirDotDot(i))
+            names.insert(m_controler->ItemFileName(i, false));
+    return names;
+}
+
+void TFrame2::selectNames(const QSet<QString> &Names)
+{
+    m_controler->DeselectAll();
+    for (int i = 0; i < m_controler->Count(); ++i)
+        if (!m_controler->ItemIsUpDirDotDot(i) && Names.contains(m_controler->ItemFileName(i, false)))
+            m_controler->SetItemSelected(i, true);
+    frmLVSyncsManager1->RepaintAll();
+    SetAppHintToSelectionState();
+}
+
 void TFrame2::RestoreSelection()
 {
     if (!m_controler)
@@ -334,12 +353,7 @@ void TFrame2::RestoreSelection()
         SetAppHintToSelectionState();
         return;
     }
-    const QSet<QString> names(SavSelectionBeforeOperation.cbegin(), SavSelectionBeforeOperation.cend());
-    for (int i = 0; i < m_controler->Count(); ++i)
-        if (!m_controler->ItemIsUpDirDotDot(i) && names.contains(m_controler->ItemFileName(i, false)))
-            m_controler->SetItemSelected(i, true);
-    frmLVSyncsManager1->RepaintAll();
-    SetAppHintToSelectionState();
+    selectNames(QSet<QString>(SavSelectionBeforeOperation.cbegin(), SavSelectionBeforeOperation.cend()));
 }
 
 // ---- Sorting ----

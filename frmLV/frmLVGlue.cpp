@@ -416,7 +416,10 @@ void TPaneGlue::StoreTabInfos(int aIndex, bool CreateNewTab, bool CreateTabBackg
         overIdx = m_tabFolder->ValidIndex(m_tabFolder->TabUnderPopup()) ? m_tabFolder->TabUnderPopup() : aIndex;
         m_tabFolder->SetTabUnderPopup(-1);
     }
-    m_tabFolder->SetTabInfos(aIndex, c->FullPIDL(), c->Path(), focused, QString(), c->SortColumn(), 0,
+    // A server's folder has no place in the namespace: the tab keeps its address and names it.
+    const bool ftp = c->ModelInUseForNonWinFSFTP() && c->ModelInUse() == c->ModelInUseForNonWinFSFTP();
+    m_tabFolder->SetTabInfos(aIndex, ftp ? PIDL() : c->FullPIDL(), c->Path(), focused,
+                             ftp ? TabCaptionOfServerPath(c->Path()) : QString(), c->SortColumn(), 0,
                              c->SortOrderAsc(), int(m_pane->ViewMode()), m_pane->ViewStyleWithThumb(), CreateNewTab,
                              CreateTabBackgrnd, overIdx);
 }

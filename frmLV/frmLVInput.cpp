@@ -4,6 +4,7 @@
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/libShellLink.h"
+#include "common/libShellNew.h"
 #include "frmLV/QBHintWindow.h"
 #include "models/frmLVControler.h"
 #include "models/frmLVShellModel.h"
@@ -29,6 +30,8 @@ enum : int {
     CmdFind = 0x7004,
     CmdDelete = 0x7005,
     CmdOpenContaining = 0x7006,
+    CmdCreateItemFirst = 0x7100, // "Create item" > the n-th kind of the "New" menu
+    CmdCreateItemLast = 0x71FF,
 };
 
 // ---- Keys ----
@@ -216,6 +219,13 @@ void TFrame2::OnShellCtxtMenuReturned(int Command)
         return;
     if (Command < CmdViewWithQB) {
         WatchCanRefresh = true;
+        return;
+    }
+    if (Command >= CmdCreateItemFirst && Command <= CmdCreateItemLast) {
+        QList<int> tags = NewItemMenuTags();
+        tags.removeAll(int(NewItemSeparator));
+        if (const int i = Command - CmdCreateItemFirst; i < tags.size())
+            PostMessage(this, WM_PANE_SHELLNEW, tags.at(i));
         return;
     }
     const int focused = frmLVSyncsManager1->FocusedItemIndex();

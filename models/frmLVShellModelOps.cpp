@@ -428,7 +428,9 @@ int TIShellFolderList::ContextMenuPopup(const QPoint &TopLeft, bool ForParentFol
     try {
         TShellCtxtMenuManager *manager = GetShellCtxtMenuManager(qApp, LVSync.data());
         manager->Clear();
-        manager->OnShellCtxtMenuReturned = [CallBackMethod](TShellCtxtMenuManager *m) {
+        int chosen = CtxCancelled;
+        manager->OnShellCtxtMenuReturned = [CallBackMethod, &chosen](TShellCtxtMenuManager *m) {
+            chosen = m->LastResult();
             if (CallBackMethod)
                 CallBackMethod(m);
         };
@@ -457,14 +459,26 @@ int TIShellFolderList::ContextMenuPopup(const QPoint &TopLeft, bool ForParentFol
             manager->StringToAdd0 = qbText(QStringLiteral("QBViewWithQB"));
         if ((focused && focused->IsFolder) || ForParentFolder) {
             manager->StringToAdd1 = qbText(QStringLiteral("QBListAddToQBFav"));
-            if (ForParentFolder)
+            if (ForParentFolder) {
+                // "Create item" opens the kinds of the window's "New item" menu.
                 manager->StringToAdd2 = qbText(QStringLiteral("QBListCreateItem"));
+                for (int tag : NewItemMenuTags()) {
+                    TShellMenuEntry entry;
+                    entry.Separator = tag == NewItemSeparator;
+                    if (!entry.Separator) {
+                        entry.Caption = NewItemCaption(tag);
+                        entry.Icon = NewItemIcon(tag, 16);
+                    }
+                    manager->SubMenuToAdd2 << entry;
+                }
+            }
         } else if (focused && focused->IsFileSystem) {
             manager->StringToAdd2 = qbText(QStringLiteral("QBGetHashAndVT"));
         }
         manager->NoRenameInMenu = ForParentFolder;
         manager->ShowMenu(TopLeft.x(), TopLeft.y());
-        return 0;
+        manager->OnShellCtxtMenuReturned = nullptr;
+        return chosen;
     } catch (const std::exception &) {
         return -1;
     }

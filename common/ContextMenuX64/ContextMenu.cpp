@@ -107,6 +107,7 @@ bool TShellContextMenu::initPaths(const QList<PIDL> &pidls)
     ItemStringToAdd0.clear();
     ItemStringToAdd1.clear();
     ItemStringToAdd2.clear();
+    ItemSubMenu2.clear();
     m_pidls.clear();
     m_paths.clear();
     FParentPath.clear();
@@ -150,9 +151,21 @@ QList<TShellMenuEntry> TShellContextMenu::BuildMenu(bool NoRename) const
 {
     QList<TShellMenuEntry> menu;
     const QString own[3] = {ItemStringToAdd0, ItemStringToAdd1, ItemStringToAdd2};
-    for (int i = 0; i < 3; ++i)
-        if (!own[i].isEmpty())
-            menu << TShellMenuEntry{CtxOwnEntry0 + i, {}, own[i]};
+    for (int i = 0; i < 3; ++i) {
+        if (own[i].isEmpty())
+            continue;
+        TShellMenuEntry entry{CtxOwnEntry0 + i, {}, own[i]};
+        if (i == 2 && !ItemSubMenu2.isEmpty()) {
+            entry.Id = 0;
+            int id = CtxOwnSubEntryFirst;
+            for (TShellMenuEntry sub : ItemSubMenu2) {
+                if (!sub.Separator && id <= CtxOwnSubEntryLast)
+                    sub.Id = id++;
+                entry.SubMenu << sub;
+            }
+        }
+        menu << entry;
+    }
     if (!menu.isEmpty())
         menu << TShellMenuEntry{0, {}, {}, {}, true};
     if (m_pidls.isEmpty())
@@ -224,7 +237,8 @@ int TShellContextMenu::ResultForCommand(int Command, bool NoRename)
 {
     if (Command == 0)
         return CtxCancelled;
-    if (Command >= CtxOwnEntry0 && Command <= CtxOwnEntry2)
+    if ((Command >= CtxOwnEntry0 && Command <= CtxOwnEntry2) ||
+        (Command >= CtxOwnSubEntryFirst && Command <= CtxOwnSubEntryLast))
         return Command;
     const QList<TShellMenuEntry> menu = BuildMenu(NoRename);
     const TShellMenuEntry *entry = findEntry(menu, Command);
@@ -251,7 +265,7 @@ static void fillMenu(QMenu &menu, const QList<TShellMenuEntry> &entries)
         } else if (!e.SubMenu.isEmpty()) {
             fillMenu(*menu.addMenu(e.Caption), e.SubMenu);
         } else {
-            QAction *a = menu.addAction(QIcon::fromTheme(e.IconName), e.Caption);
+            QAction *a = menu.addAction(e.Icon.isNull() ? QIcon::fromTheme(e.IconName) : e.Icon, e.Caption);
             a->setData(e.Id);
             a->setEnabled(e.Enabled);
         }

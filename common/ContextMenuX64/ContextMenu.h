@@ -8,6 +8,7 @@
 
 #include "platform/ItemIdList.h"
 
+#include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -30,6 +31,8 @@ enum : int {
     CtxFind = 0x7004,           // "find", not carried out
     CtxDelete = 0x7005,         // "delete", not carried out
     CtxOpenContaining = 0x7006, // "opencontaining", not carried out
+    CtxOwnSubEntryFirst = 0x7100, // the entries of the third own entry's submenu, in order
+    CtxOwnSubEntryLast = 0x71FF,
     CtxFirstShellCommand = 1,
     CtxLastShellCommand = 0x6FFF,
     CtxCancelled = -1,
@@ -44,6 +47,7 @@ struct TShellMenuEntry {
     bool Separator = false;
     bool Enabled = true;
     QList<TShellMenuEntry> SubMenu;
+    QIcon Icon; // shown in place of the theme's icon when set
 };
 
 class TShellContextMenu : public QObject
@@ -59,6 +63,8 @@ public:
     bool Init(const QList<PIDL> &pidlList);
 
     QString ItemStringToAdd0, ItemStringToAdd1, ItemStringToAdd2;
+    // When not empty, the third own entry opens these (numbered from CtxOwnSubEntryFirst on).
+    QList<TShellMenuEntry> ItemSubMenu2;
     QString ParentDirPath() const { return FParentPath; }
     QStringList itemPaths() const { return m_paths; }
 

@@ -30,6 +30,7 @@ void TShellCtxtMenuManager::Clear()
     StringToAdd0.clear();
     StringToAdd1.clear();
     StringToAdd2.clear();
+    SubMenuToAdd2.clear();
     FPidlArray.clear();
 }
 
@@ -63,6 +64,7 @@ void TShellCtxtMenuManager::ShowMenuAsApp(int X, int Y)
             menu.ItemStringToAdd0 = StringToAdd0;
             menu.ItemStringToAdd1 = StringToAdd1;
             menu.ItemStringToAdd2 = StringToAdd2;
+            menu.ItemSubMenu2 = SubMenuToAdd2;
             FLastResult = m_runner(menu, X, Y, NoRenameInMenu);
         }
     }

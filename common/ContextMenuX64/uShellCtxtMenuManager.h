@@ -22,6 +22,7 @@ public:
     QWidget *ParentHandle = nullptr;
     bool NoRenameInMenu = false;
     QString StringToAdd0, StringToAdd1, StringToAdd2;
+    QList<TShellMenuEntry> SubMenuToAdd2; // makes the third entry a submenu (TShellContextMenu::ItemSubMenu2)
     bool Use64bitsStub = false;
     std::function<void(TShellCtxtMenuManager *)> OnShellCtxtMenuReturned;
 

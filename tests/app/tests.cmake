@@ -62,3 +62,20 @@ set_tests_properties(tstx_WindowNeverWaits PROPERTIES TIMEOUT 300
 if(TARGET tst_WorkingWhileBusy)
   target_sources(tst_WorkingWhileBusy PRIVATE ${CMAKE_CURRENT_LIST_DIR}/OperationLaunchHook.cpp)
 endif()
+# Every action of the main window run as a user runs it, in each layout: one ctest per layout and
+# half of the table, so that each stays well inside the time-out on a busy machine.
+add_executable(tstx_MainWindowActions ${CMAKE_CURRENT_LIST_DIR}/tstx_MainWindowActions.cpp)
+target_link_libraries(tstx_MainWindowActions PRIVATE qb_shared Qt6::Test)
+qb_test_flags(tstx_MainWindowActions)
+qb_use_test_pch(tstx_MainWindowActions)
+add_dependencies(tstx_MainWindowActions qb_recordargs qb_resources qb_modules)
+target_compile_definitions(tstx_MainWindowActions PRIVATE QB_RECORDER="$<TARGET_FILE:qb_recordargs>")
+foreach(layout ribbon classic)
+  foreach(part 1 2)
+    qb_isolated(isolated tstx_MainWindowActions_${layout}_${part})
+    add_test(NAME tstx_MainWindowActions_${layout}_${part}
+             COMMAND ${isolated} $<TARGET_FILE:tstx_MainWindowActions>)
+    set_tests_properties(tstx_MainWindowActions_${layout}_${part} PROPERTIES TIMEOUT 300
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;QB_ACTIONS_LAYOUT=${layout};QB_ACTIONS_PART=${part}/2")
+  endforeach()
+endforeach()

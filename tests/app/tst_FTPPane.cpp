@@ -270,6 +270,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logLines(w.Frame22).join(u'\n').contains(QStringLiteral("joe@127.0.0.1 ")), 20000);
         QVERIFY(!logLines(w.Frame22).join(u'\n').contains(QStringLiteral("joe@127.0.0.12 ")));
         QVERIFY(!logLines(w.Frame22).join(u'\n').contains(Secret));
+
+        // The tab names the server and the folder shown.
+        QCOMPARE(tabCaptions(w.Frame22).value(0), QStringLiteral("127.0.0.1"));
+        focusItem(w, w.Frame22, QStringLiteral("folder"));
+        QTest::keyClick(w.Frame22->frmLVSyncsManager1->CurrentListView(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, QStringLiteral("inner.txt")) >= 0, 20000);
+        QVERIFY(settle(w.Frame22));
+        QTRY_COMPARE(tabCaptions(w.Frame22).value(0), QStringLiteral("127.0.0.1/folder"));
+
+        // The status bar counts what the keys select.
+        focusItem(w, w.Frame22, QStringLiteral("inner.txt"));
+        QTest::keyClick(w.Frame22->frmLVSyncsManager1->CurrentListView(), Qt::Key_Insert);
+        QVERIFY2(w.Frame22->stbLbl2->text().startsWith(QStringLiteral("1 items selected (Files: 1,")),
+                 qPrintable(w.Frame22->stbLbl2->text()));
     }
 
     // "ftps://" on port 990, the port of implicit TLS, speaks TLS from the first byte.

@@ -2,7 +2,6 @@
 // editor command lines as a recording program receives them (awkward names arrive as one argument
 // each), the hash list file, and the refusals (nothing started).
 #include "app/MainToolLaunch.h"
-#include "platform/FolderWatcher.h"
 
 #include "common/QuillbarrowSetting.h"
 #include "common/libFileFolderFcts.h"
@@ -225,11 +224,6 @@ private Q_SLOTS:
         QVERIFY(R().open(R().path(QStringLiteral("r"))));
         Host host = hostFocusing(false);
         for (const QString &n : Awkward) {
-            // The panes take up what their folders' watchers saw before the selection is made: a
-            // re-list under way would put back the selection it started with.
-            QTest::qWait(2 * FolderWatcher::DefaultMergeMs);
-            QVERIFY(L().settle());
-            QVERIFY(R().settle());
             select(L(), {n});
             R().controler().DeselectAll();
             const QString file = nextRecord();
