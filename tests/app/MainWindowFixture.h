@@ -43,6 +43,21 @@ inline bool settle(qb::TFrame2 *pane, int timeoutMs = 20000)
     return false;
 }
 
+// The list view a pane shows now.
+inline QAbstractItemView *listOf(qb::TFrame2 *pane)
+{
+    return pane->frmLVSyncsManager1->CurrentListView();
+}
+
+// The focused item's name, or its whole path; empty when nothing is focused.
+inline QString focusedFileName(qb::TFrame2 *pane, bool wholePath)
+{
+    const int i = pane->frmLVSyncsManager1->FocusedItemIndex();
+    return i >= 0 ? pane->MyFrmLVControler()->ItemFileName(i, wholePath) : QString();
+}
+inline QString focusedName(qb::TFrame2 *pane) { return focusedFileName(pane, false); }
+inline QString focusedPath(qb::TFrame2 *pane) { return focusedFileName(pane, true); }
+
 inline qb::TPaneGlue *glueOf(qb::TFrame2 *pane)
 {
     return pane->findChild<qb::TPaneGlue *>(QString(), Qt::FindDirectChildrenOnly);

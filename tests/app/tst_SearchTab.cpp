@@ -34,7 +34,6 @@ class tst_SearchTab : public QObject
     QTemporaryDir m_tmp;
     QString m_left, m_right;
 
-    static QAbstractItemView *listOf(TFrame2 *pane) { return pane->frmLVSyncsManager1->CurrentListView(); }
 
     // A window with both panes on the test's folders and the left list focused.
     void openWindow(TfrmMainGui &w)

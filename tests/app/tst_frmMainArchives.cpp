@@ -38,11 +38,6 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-QString focusedName(TFrame2 *pane)
-{
-    const int i = pane->frmLVSyncsManager1->FocusedItemIndex();
-    return i >= 0 ? pane->MyFrmLVControler()->ItemFileName(i, false) : QString();
-}
 
 bool showsArchive(TFrame2 *pane)
 {

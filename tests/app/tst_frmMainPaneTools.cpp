@@ -28,16 +28,7 @@ using namespace qbtest;
 namespace
 {
 
-QAbstractItemView *listOf(TFrame2 *pane)
-{
-    return pane->frmLVSyncsManager1->CurrentListView();
-}
 
-QString focusedPath(TFrame2 *pane)
-{
-    const int i = pane->frmLVSyncsManager1->FocusedItemIndex();
-    return i >= 0 ? pane->MyFrmLVControler()->ItemFileName(i, true) : QString();
-}
 
 QStringList captionsOf(const QMenu *menu)
 {

@@ -34,16 +34,7 @@ using namespace qbtest;
 namespace
 {
 
-QAbstractItemView *listOf(TFrame2 *pane)
-{
-    return pane->frmLVSyncsManager1->CurrentListView();
-}
 
-QString focusedName(TFrame2 *pane)
-{
-    const int i = pane->frmLVSyncsManager1->FocusedItemIndex();
-    return i >= 0 ? pane->MyFrmLVControler()->ItemFileName(i, false) : QString();
-}
 
 int selectedCount(TFrame2 *pane)
 {

@@ -24,11 +24,6 @@ QSet<QString> selectedNames(TFrame2 *pane)
     return names;
 }
 
-QString focusedName(TFrame2 *pane)
-{
-    const int i = pane->frmLVSyncsManager1->FocusedItemIndex();
-    return i >= 0 ? pane->MyFrmLVControler()->ItemFileName(i, false) : QString();
-}
 
 // Runs the event loop until the pane's folder is being read again, without running what the
 // reading posts back once it has started; false when none started in time or it already ended.

@@ -305,7 +305,6 @@ class tst_MainWindowActions : public QObject
     QStringList m_dialogs;
     std::unique_ptr<ScopedModalDialogRunner> m_runner;
 
-    static QAbstractItemView *listOf(TFrame2 *pane) { return pane->frmLVSyncsManager1->CurrentListView(); }
 
     void writeFixtureFiles()
     {
