@@ -55,6 +55,9 @@ void TfrmMainGui::BuildMenus()
     }
     m_menus->Install();
     TBXtbMain01 = m_menus->TBXtbMain01;
+    // Each layout shows or hides the "View and tools" bar: its entry says what is on screen.
+    connect(m_menus, &TMainMenus::layoutSwitched, this,
+            [this] { setChecked("ActShowMainTB", !TBXtbMain01->isHidden()); });
     tbFavTabs = m_menus->tbFavTabs;
     // One "New item" menu: the one the menus show is the one the window fills.
     if (m_menus->QBShellNew1)

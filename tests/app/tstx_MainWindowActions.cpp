@@ -77,7 +77,6 @@ struct KnownDead {
 };
 const KnownDead kKnownDead[] = {
     {"ActEdit", "F4 starts no editor from the table's window; not yet told apart from the table's own editor setting"},
-    {"ActShowMainTB", "the classic layout shows its main bar whatever the entry says; not yet investigated", "classic"},
     // Acts on the tab the tabs' menu was opened on: the table reaches the entry without that menu.
     {"actTCFDeleteByMenu", "no tab menu opened, no tab to close (expected: no effect)"},
 };
