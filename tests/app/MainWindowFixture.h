@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 namespace qbtest
 {
@@ -143,6 +144,29 @@ inline void answerOperation()
     QDialog *operation = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((operation = shownDialog("qb::TformFileOp")), 20000);
     qb::pressDialogButton(*operation, QStringLiteral("btOK"));
+}
+
+// Fresh offline settings and a folder pair named for the running test row, beneath `tmp`: the left
+// folder and `<left>-right` (neither made yet).
+inline void freshPaneFolders(const QTemporaryDir &tmp, QString &left, QString &right)
+{
+    QFile::remove(qb::IniFilePath);
+    writeOfflineSettings(qb::IniFilePath);
+    left = tmp.filePath(QStringLiteral("left-") + QTest::currentTestFunction() +
+                        QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+    right = left + QStringLiteral("-right");
+}
+
+// A shown, active 1000x700 window whose panes show `left` and `right`, both listed.
+inline void openPanesWindow(std::unique_ptr<qb::TfrmMainGui> &w, const QString &left, const QString &right)
+{
+    w = std::make_unique<qb::TfrmMainGui>();
+    w->resize(1000, 700);
+    showActive(*w);
+    w->Frame21->ChangePath(left);
+    w->Frame22->ChangePath(right);
+    QVERIFY(settle(w->Frame21));
+    QVERIFY(settle(w->Frame22));
 }
 
 } // namespace qbtest

@@ -83,13 +83,7 @@ class tst_frmMainPaneTools : public QObject
 
     void openWindow()
     {
-        m_w = std::make_unique<TfrmMainGui>();
-        m_w->resize(1000, 700);
-        showActive(*m_w);
-        m_w->Frame21->ChangePath(m_left);
-        m_w->Frame22->ChangePath(m_right);
-        QVERIFY(settle(m_w->Frame21));
-        QVERIFY(settle(m_w->Frame22));
+        openPanesWindow(m_w, m_left, m_right);
         // The first idle turn fills "New item".
         QTRY_VERIFY_WITH_TIMEOUT(m_w->bPopulatedShellNew, 20000);
     }
@@ -108,11 +102,7 @@ private Q_SLOTS:
 
     void init()
     {
-        QFile::remove(IniFilePath);
-        writeOfflineSettings(IniFilePath);
-        m_left = m_tmp.filePath(QStringLiteral("left-") + QTest::currentTestFunction() +
-                                QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
-        m_right = m_left + QStringLiteral("-right");
+        freshPaneFolders(m_tmp, m_left, m_right);
         for (const char *n : {"a.txt", "b.txt"})
             writeFile(m_left + u'/' + QLatin1String(n), "left\n");
         writeFile(m_right + QStringLiteral("/gamma.txt"), "right\n");

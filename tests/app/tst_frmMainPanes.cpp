@@ -72,13 +72,7 @@ private:
     // A window with the left pane on a fresh `m_left` and the right one on `right`.
     void openWindow(const QString &right)
     {
-        m_w = std::make_unique<TfrmMainGui>();
-        m_w->resize(1000, 700);
-        showActive(*m_w);
-        m_w->Frame21->ChangePath(m_left);
-        m_w->Frame22->ChangePath(right);
-        QVERIFY(settle(m_w->Frame21));
-        QVERIFY(settle(m_w->Frame22));
+        openPanesWindow(m_w, m_left, right);
     }
 
 private Q_SLOTS:
@@ -90,11 +84,7 @@ private Q_SLOTS:
 
     void init()
     {
-        QFile::remove(IniFilePath);
-        writeOfflineSettings(IniFilePath);
-        m_left = m_tmp.filePath(QStringLiteral("left-") + QTest::currentTestFunction() +
-                                QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
-        m_right = m_left + QStringLiteral("-right");
+        freshPaneFolders(m_tmp, m_left, m_right);
         QDir().mkpath(m_left);
         QDir().mkpath(m_right);
     }
