@@ -345,6 +345,24 @@ void TPluginProcess::failed(bool crashed)
     throw EPluginFailed(qbText(QLatin1String(key)).replace(QStringLiteral("%s"), u'"' + pluginName() + u'"'));
 }
 
+bool TPluginProcess::nextFrame(helper::Frame &frame, int timeoutMs, const Cancelled &cancelled)
+{
+    switch (helper::readFrame(m_process.socket(), frame, timeoutMs, cancelled)) {
+    case helper::ReadResult::Ok:
+        return true;
+    case helper::ReadResult::Closed:
+        m_process.reapCrashed();
+        failed(true);
+    case helper::ReadResult::TimedOut:
+        failed(false);
+    case helper::ReadResult::Cancelled:
+        break;
+    }
+    m_process.kill();
+    m_aborted = true;
+    return false;
+}
+
 helper::Frame TPluginProcess::call(quint8 type, const QByteArray &payload, int timeoutMs,
                                    const Cancelled &cancelled, int fd)
 {
@@ -355,20 +373,9 @@ helper::Frame TPluginProcess::call(quint8 type, const QByteArray &payload, int t
         failed(true);
     }
     helper::Frame frame;
-    switch (helper::readFrame(m_process.socket(), frame, timeoutMs, cancelled)) {
-    case helper::ReadResult::Ok:
-        break;
-    case helper::ReadResult::Closed:
-        m_process.reapCrashed();
-        failed(true);
-    case helper::ReadResult::TimedOut:
-        failed(false);
-    case helper::ReadResult::Cancelled:
-        m_process.kill();
-        m_aborted = true;
+    if (!nextFrame(frame, timeoutMs, cancelled)) {
         frame.type = rpResult;
         frame.payload = intsPayload({wcx::ErrEAborted});
-        break;
     }
     if (frame.passedFd >= 0)
         ::close(frame.passedFd);
@@ -424,20 +431,8 @@ TListingEnd TPluginProcess::list(const QByteArray &arcName, const std::function<
         if (frame.type == rpHeaders)
             onBatch(frame.payload);
         helper::Frame next;
-        switch (helper::readFrame(m_process.socket(), next, timeLimitMs(), cancelled)) {
-        case helper::ReadResult::Ok:
+        if (nextFrame(next, timeLimitMs(), cancelled))
             frame = std::move(next);
-            break;
-        case helper::ReadResult::Closed:
-            m_process.reapCrashed();
-            failed(true);
-        case helper::ReadResult::TimedOut:
-            failed(false);
-        case helper::ReadResult::Cancelled:
-            m_process.kill();
-            m_aborted = true;
-            break;
-        }
     }
 }
 

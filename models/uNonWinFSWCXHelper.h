@@ -98,6 +98,9 @@ private:
     helper::Frame call(quint8 type, const QByteArray &payload, int timeoutMs, const Cancelled &cancelled,
                        int fd = -1);
     std::int32_t resultCall(quint8 type, const QByteArray &payload, const Cancelled &cancelled);
+    // The helper's next frame. A crash or a time-out throws (failed()); a cancel ends the helper
+    // and answers false.
+    bool nextFrame(helper::Frame &frame, int timeoutMs, const Cancelled &cancelled);
     [[noreturn]] void failed(bool crashed);
 
     QString m_pluginPath;
