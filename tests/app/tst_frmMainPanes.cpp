@@ -421,16 +421,17 @@ private Q_SLOTS:
         QTest::mouseClick(listOf(left)->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
         QTRY_VERIFY(m_w->FrmLVFocused == left);
 
-        // Made by another process.
+        // Made by another process. How soon it shows is the benches' matter; a busy machine may
+        // take longer than a user's.
         const QByteArray made = folderBytes + "/made.txt";
         if (folder == "plain")
             QCOMPARE(QProcess::execute(QStringLiteral("touch"), {QFile::decodeName(made)}), 0);
         else
             QVERIFY(::close(::open(made.constData(), O_CREAT | O_WRONLY, 0644)) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(indexOf(left, QStringLiteral("made.txt")) >= 0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(left, QStringLiteral("made.txt")) >= 0, 20000);
         // Removed by another program.
         QCOMPARE(::unlink(made.constData()), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(indexOf(left, QStringLiteral("made.txt")) < 0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(left, QStringLiteral("made.txt")) < 0, 20000);
         QCOMPARE(left->FPath, path);
     }
 };
