@@ -145,7 +145,7 @@ void tst_MediaPulseAudio::initTestCase()
         QSKIP(qPrintable(QStringLiteral("PulseAudio does not start here: %1")
                              .arg(QString::fromLocal8Bit(m_server.readAll()).trimmed())));
 
-    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-ac", "2", "-c:a", "libvorbis",
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-ac", "2", "-c:a", "libvorbis",
                     "tone.ogg"}));
 
     m_window = std::make_unique<QWidget>();
@@ -200,7 +200,9 @@ void tst_MediaPulseAudio::toneReachesTheSink()
         m_dir.filePath(QStringLiteral("tone.ogg")), m_host, sel, {}, {}, {}, [this] { ++m_ended; },
         [this] { ++m_errors; }, {}, &error);
     QVERIFY2(e, qPrintable(error));
-    // The null sink is silent unless something plays (the player may play at half volume).
+    // The null sink is silent unless something plays (the player may play at half volume). The
+    // tone lasts long enough for a player that drops its first second when the machine is busy
+    // (libvlc flushes and resynchronises when the sound server falls behind) to be heard after.
     QTRY_VERIFY_WITH_TIMEOUT(recorder.peak() > 300, 20000);
     if (sel == mmselDS) {
         TMMAudioTap *tap = e->FilterGraph();
