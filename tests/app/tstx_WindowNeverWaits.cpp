@@ -15,8 +15,9 @@ using namespace qbtest;
 
 namespace
 {
-// Lateness the GUI loop may show: far below a call held on a dead mount, above a loaded machine.
-constexpr qint64 MaxLatenessMs = 100;
+// Lateness the GUI loop may show: a call held on a folder that stopped answering holds it for as
+// long as the test waits (600 ms at least); a machine running the whole suite late by 150 ms.
+constexpr qint64 MaxLatenessMs = 400;
 } // namespace
 
 class tst_WindowNeverWaits : public QObject
