@@ -74,6 +74,7 @@ ViewerFileSource::OpenResult TQBATBinHex::openFile(const QString &path)
     m_caretTextPosition = m_textShiftPosition = 0;
     m_selStart = m_selLength = 0;
     m_lastSearchStart = -1;
+    m_contentPainted = false;
     horizontalScrollBar()->setValue(0);
     restartLineIndex();
     invalidateRows();
@@ -1424,8 +1425,13 @@ void TQBATBinHex::paintEvent(QPaintEvent *)
             paintTextRow(p, row, y);
         y += m_lineHeight;
     }
-    if (!rows.empty())
+    if (!rows.empty()) {
         NoteViewerContentPainted();
+        if (!m_contentPainted) {
+            m_contentPainted = true;
+            Q_EMIT contentPainted();
+        }
+    }
     if (hasFocus() && m_caretCreated && !m_caretVerticallyOutOfView) {
         const QPoint pt = posToPoint(m_caretTextPosition);
         if (pt.y() >= 0) {
