@@ -510,22 +510,24 @@ void FolderComparison::compareContents(CompareControl &control)
 
 namespace {
 
-// The name folded as QString::toCaseFolded() folds it, stored in `store`; a name in ASCII is
-// folded in place without a string of its own.
-QStringView foldedName(QStringView name, TextPieces &store)
+// Compares two names as their QString::toCaseFolded() forms compare, without building them for
+// names in ASCII: folding goes character by character, so a common ASCII start folds to itself.
+int compareFolded(QStringView a, QStringView b)
 {
-    char16_t ascii[256];
-    if (name.size() <= qsizetype(std::size(ascii))) {
-        bool plain = true;
-        for (qsizetype i = 0; i < name.size() && plain; ++i) {
-            const char16_t c = name[i].unicode();
-            plain = c < 0x80;
-            ascii[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-        }
-        if (plain)
-            return store.add(QStringView(ascii, name.size()));
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 0x80 || y >= 0x80)
+            return a.mid(i).toString().toCaseFolded().compare(b.mid(i).toString().toCaseFolded());
+        if (x >= u'A' && x <= u'Z')
+            x = char16_t(x + 32);
+        if (y >= u'A' && y <= u'Z')
+            y = char16_t(y + 32);
+        if (x != y)
+            return int(x) - int(y);
     }
-    return store.add(name.toString().toCaseFolded());
+    // A name that starts the other folds to the start of the other's folded form.
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 } // namespace
@@ -557,25 +559,11 @@ void FolderComparison::linkTree()
             stack.push_back(c);
         }
     }
-    // The case-folded names, kept together for the sort.
-    TextPieces foldedNames;
-    std::vector<QStringView> keys(FFolderDiffItems.size());
-    for (size_t i = 0; i < FFolderDiffItems.size(); ++i)
-        keys[i] = foldedName(FFolderDiffItems[i]->DisplayName(), foldedNames);
-    std::vector<size_t> order(FFolderDiffItems.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const bool fa = FFolderDiffItems[a]->IsFolder, fb = FFolderDiffItems[b]->IsFolder;
-        if (fa != fb)
-            return fa;
-        return keys[a].compare(keys[b]) < 0;
+    std::stable_sort(FFolderDiffItems.begin(), FFolderDiffItems.end(), [](const TFolderDiffItem *a, const TFolderDiffItem *b) {
+        if (a->IsFolder != b->IsFolder)
+            return a->IsFolder;
+        return compareFolded(a->DisplayName(), b->DisplayName()) < 0;
     });
-    std::vector<TFolderDiffItem *> sorted;
-    sorted.reserve(order.size());
-    for (size_t i : order)
-        sorted.push_back(FFolderDiffItems[i]);
-    FFolderDiffItems = std::move(sorted);
     FVTVRootList.clear();
     for (TFolderDiffItem *p : FFolderDiffItems)
         if (!p->ParentItem)
