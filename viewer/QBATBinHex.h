@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -205,6 +206,7 @@ private:
     QVector<Row> m_rows;
     bool m_rowsValid = false;
     bool m_contentPainted = false; // since the file was opened
+    QTimer m_lineIndexStart;        // starts a held-back count (after the first paint, or late)
     bool m_scrollBarsPending = false;
 
     // Caret state.

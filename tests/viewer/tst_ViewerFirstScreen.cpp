@@ -67,6 +67,34 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!f.metadataLines().isEmpty(), 20000);
     }
 
+    // The line count reads the whole file: it starts once the first screen is painted, or
+    // without a paint at most half a second late.
+    void lineCountWaitsForTheFirstScreen()
+    {
+        TFrmViewer f;
+        f.resize(900, 500);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        const QStringList list {text(QStringLiteral("e.txt"))};
+        f.OpenFileList(&list, false);
+        TQBATBinHex *bin = f.viewer()->QBBinHex();
+        QVERIFY(!bin->lineIndexComplete());
+        QCOMPARE(bin->lineOfOffset(12), 2); // the first screen needs no count
+        QTRY_VERIFY_WITH_TIMEOUT(bin->lineIndexComplete(), 20000);
+        QVERIFY(bin->contentPaintedOnce());
+
+        QWidget window;
+        window.resize(300, 200);
+        auto *hidden = new TQBATBinHex(&window);
+        hidden->hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(hidden->openFile(text(QStringLiteral("f.txt"))), ViewerFileSource::OpenResult::Ok);
+        QVERIFY(!hidden->lineIndexComplete());
+        QTRY_VERIFY_WITH_TIMEOUT(hidden->lineIndexComplete(), 20000);
+        QVERIFY(!hidden->contentPaintedOnce());
+    }
+
     // A frame that is not on screen fills its pane at once, as before.
     void frameNotShownFillsAtOnce()
     {
