@@ -169,6 +169,9 @@ bool SameOpenFileContent(QFile &f1, QFile &f2, bool *readFailed)
     }
 }
 
+// Every entry of both trees has one: its size counts.
+static_assert(sizeof(TFolderItem) <= 56);
+
 // --- TextPieces -------------------------------------------------------------------------------
 
 QStringView TextPieces::add(QStringView head, QStringView tail)
@@ -240,7 +243,7 @@ bool FolderComparison::ScanFolder(int folderFd, Side &side, QStringView relative
             item->ModDate = fd.ftLastWriteTime.value();
             item->IsSysOrHidden = fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN;
             item->Root = side.root;
-            item->setRelativePath(side.names.add(relativePrefix, fd.cFileName));
+            item->setRelativePath(side.names.add(relativePrefix, fd.cFileName), fd.cFileName.size());
             item->Kind = isLink ? ItemKind::File : itemKindOfMode(e.mode);
             if (isFolder) {
                 item->Size = -1;

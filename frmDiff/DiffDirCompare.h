@@ -53,20 +53,19 @@ struct TFolderItem {
     bool IsLink : 1 = false;        // a symbolic link (never followed)
     bool InternalHit : 1 = false;
     bool FolderCrawled : 1 = false;
+    quint32 m_nameLength : 16 = 0;  // the name ends the relative path
 
-    void setRelativePath(QStringView path)
+    // `path` ends with the entry's name of `nameLength` characters.
+    void setRelativePath(QStringView path, qsizetype nameLength)
     {
         m_path = path.utf16();
         m_pathLength = quint32(path.size());
+        m_nameLength = quint32(nameLength);
     }
     // Parts joined by "/", no leading delimiter; ends with the name.
     QStringView relativePathView() const { return QStringView(m_path, qsizetype(m_pathLength)); }
     QString RelativePath() const { return relativePathView().toString(); }
-    QStringView nameView() const
-    {
-        const QStringView path = relativePathView();
-        return path.mid(path.lastIndexOf(u'/') + 1);
-    }
+    QStringView nameView() const { return relativePathView().right(qsizetype(m_nameLength)); }
     QString Name() const { return nameView().toString(); }
     QString AbsolutePath() const { return joined(*Root, relativePathView()); }
     // The containing folder with a trailing "/".
