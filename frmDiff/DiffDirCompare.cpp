@@ -533,6 +533,23 @@ int compareFolded(QStringView a, QStringView b)
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// The first seven characters of the folded name, one byte each from the top, zeros after a
+// shorter name; the lowest bit says the number is usable. A name with a character outside
+// ASCII among them gets 0: such a character may fold to any other.
+quint64 foldedPrefixKey(QStringView name)
+{
+    quint64 key = 0;
+    for (qsizetype i = 0; i < 7; ++i) {
+        char16_t c = i < name.size() ? name[i].unicode() : 0;
+        if (c >= 0x80)
+            return 0;
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        key |= quint64(c) << (56 - 8 * i);
+    }
+    return key | 1;
+}
+
 } // namespace
 
 // Links every pair to the pair of its containing folder (through the entries' own parent
@@ -562,11 +579,25 @@ void FolderComparison::linkTree()
             stack.push_back(c);
         }
     }
-    std::stable_sort(FFolderDiffItems.begin(), FFolderDiffItems.end(), [](const TFolderDiffItem *a, const TFolderDiffItem *b) {
-        if (a->IsFolder != b->IsFolder)
-            return a->IsFolder;
-        return compareFolded(a->DisplayName(), b->DisplayName()) < 0;
+    // Folders first, then by folded name. Most names are told apart by their first characters:
+    // those sit in a number beside each pair, so that most comparisons read no name at all.
+    struct Keyed {
+        quint64 key;
+        TFolderDiffItem *pair;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(FFolderDiffItems.size());
+    for (TFolderDiffItem *p : FFolderDiffItems)
+        keyed.push_back({foldedPrefixKey(p->DisplayName()), p});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.pair->IsFolder != b.pair->IsFolder)
+            return a.pair->IsFolder;
+        if ((a.key & b.key & 1) && a.key != b.key)
+            return a.key < b.key;
+        return compareFolded(a.pair->DisplayName(), b.pair->DisplayName()) < 0;
     });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        FFolderDiffItems[i] = keyed[i].pair;
     FVTVRootList.clear();
     for (TFolderDiffItem *p : FFolderDiffItems)
         if (!p->ParentItem)
