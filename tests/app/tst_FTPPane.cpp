@@ -270,6 +270,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logLines(w.Frame22).join(u'\n').contains(QStringLiteral("joe@127.0.0.1 ")), 20000);
         QVERIFY(!logLines(w.Frame22).join(u'\n').contains(QStringLiteral("joe@127.0.0.12 ")));
         QVERIFY(!logLines(w.Frame22).join(u'\n').contains(Secret));
+        // The pane that connected first keeps its own server's lines, and its tab names it.
+        QTRY_VERIFY2_WITH_TIMEOUT(logLines(w.Frame21).join(u'\n').contains(QStringLiteral("joe@127.0.0.12 ")),
+                                  qPrintable(logLines(w.Frame21).join(u'\n')), 20000);
+        QVERIFY(!logLines(w.Frame21).join(u'\n').contains(QStringLiteral("joe@127.0.0.1 ")));
+        QCOMPARE(tabCaptions(w.Frame21).value(0), QStringLiteral("127.0.0.12"));
 
         // The tab names the server and the folder shown.
         QCOMPARE(tabCaptions(w.Frame22).value(0), QStringLiteral("127.0.0.1"));
