@@ -20,6 +20,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
@@ -303,6 +304,7 @@ class tst_MainWindowActions : public QObject
     bool m_classic = false;
     QStringList m_dialogs;
     std::unique_ptr<ScopedModalDialogRunner> m_runner;
+    QHash<QString, bool> m_startChecks; // each check mark of the window as it opened
 
 
     void writeFixtureFiles()
@@ -331,6 +333,10 @@ class tst_MainWindowActions : public QObject
             else
                 m_window->Menus()->itSwitchToRibbonUIClick();
             showActive(*m_window);
+            m_startChecks.clear();
+            for (QAction *a : m_window->Actions())
+                if (a->isCheckable())
+                    m_startChecks.insert(a->objectName(), a->isChecked());
         }
         return *m_window;
     }
@@ -346,6 +352,13 @@ class tst_MainWindowActions : public QObject
     void reset(TfrmMainGui &w)
     {
         writeFixtureFiles();
+        // What earlier rows switched (bars, folder tabs, settings) is switched back, as a user
+        // would, so that each row starts from the window as it opened.
+        for (QAction *a : w.Actions()) {
+            const auto start = m_startChecks.constFind(a->objectName());
+            if (start != m_startChecks.cend() && a->isChecked() != *start && a->isEnabled())
+                a->trigger();
+        }
         for (QTabWidget *tabs : {w.PCLeft, w.PcRight}) {
             if (QWidget *page = w.SearchPage(tabs))
                 w.RemoveSearchTab(tabs, page->findChild<TFrame2 *>());
@@ -356,6 +369,8 @@ class tst_MainWindowActions : public QObject
             TPaneGlue *glue = glueOf(pane);
             glue->HideDrivesPane();
             glue->HideAlternativeView();
+            if (!pane->SpTBXPnlTabFolder->isVisibleTo(pane))
+                glue->ShowHideTabFoldersClick();
             if (TTabFolder *folder = glue->TabFolder()) {
                 for (int i = 0; i < folder->Count(); ++i)
                     folder->Item(i)->Lock = false;
