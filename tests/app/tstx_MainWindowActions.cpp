@@ -20,6 +20,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLayout>
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 using namespace qb;
@@ -76,16 +78,10 @@ struct KnownDead {
     const char *Why;
     const char *Layout = nullptr; // "classic" or "ribbon" when only there
 };
-const KnownDead kKnownDead[] = {
-    {"ActEdit", "F4 starts no editor from the table's window; not yet told apart from the table's own editor setting"},
-    // Acts on the tab the tabs' menu was opened on: the table reaches the entry without that menu.
-    {"actTCFDeleteByMenu", "no tab menu opened, no tab to close (expected: no effect)"},
-};
+const std::vector<KnownDead> kKnownDead = {};
 
 // Actions whose effect shows on some runs only: skipped with the reason until understood.
-const KnownDead kUnsettled[] = {
-    {"actTCFToggleLock", "the lock shows in the tab row on some runs only; not yet investigated"},
-};
+const std::vector<KnownDead> kUnsettled = {};
 
 const char *unsettledReason(const char *name)
 {
@@ -319,12 +315,22 @@ class tst_MainWindowActions : public QObject
         QFile::remove(m_right + QStringLiteral("/fresh.txt"));
     }
 
+    // The editor F4 starts is the recorder, set as a user sets it: in the settings the window
+    // reads as it opens.
+    static void writeEditorSetting()
+    {
+        IniDocument ini(IniFilePath);
+        ini.writeString(QStringLiteral("Editors"), QStringLiteral("Default"), QStringLiteral("\"" QB_RECORDER "\" %1"));
+        QVERIFY(ini.save());
+    }
+
     TfrmMainGui &window(bool classic)
     {
         if (m_window && (!m_window->isVisible() || m_classic != classic))
             m_window.reset();
         if (!m_window) {
             writeOfflineSettings(IniFilePath);
+            writeEditorSetting();
             m_window = std::make_unique<TfrmMainGui>();
             m_classic = classic;
             m_window->resize(1200, 760);
@@ -685,7 +691,6 @@ private Q_SLOTS:
         writeFile(viewer, "#!/bin/sh\n\"" QB_RECORDER "\" \"$@\"\nexec sleep 60\n");
         QFile::setPermissions(viewer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         GetListerManager().setViewerProgram(viewer);
-        EditFiles = {TEditFile{QStringLiteral("*.*"), QStringLiteral("\"" QB_RECORDER "\" %1")}};
         m_runner = std::make_unique<ScopedModalDialogRunner>([this](QDialog &d) {
             m_dialogs << QLatin1String(d.metaObject()->className());
             return int(QDialog::Rejected);
@@ -767,6 +772,44 @@ private Q_SLOTS:
         for (QWidget *top : QApplication::topLevelWidgets())
             if (auto *d = qobject_cast<QDialog *>(top); d && d->isVisible())
                 d->reject();
+    }
+
+    // "Toggle lock" from a tab's own menu locks that tab; from the window's Folder tabs menu,
+    // where no tab menu was opened, the active one, also after a tab menu was dismissed.
+    void toggleLockActsOnItsTab()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        TPaneGlue *glue = glueOf(w.Frame21);
+        glue->NewPageClick();
+        QVERIFY(goTo(w.Frame21, m_left + QStringLiteral("/sub")));
+        TTabFolder *folder = glue->TabFolder();
+        QCOMPARE(folder->Count(), 2);
+        QCOMPARE(glue->TCFolderTabs->currentIndex(), 1);
+        const auto locks = [folder] { return QString::fromLatin1("%1%2").arg(folder->Item(0)->Lock).arg(folder->Item(1)->Lock); };
+        const auto openTabMenu = [glue](int tab) {
+            const QPoint at = glue->TCFolderTabs->tabRect(tab).center();
+            QContextMenuEvent menuKey(QContextMenuEvent::Mouse, at, glue->TCFolderTabs->mapToGlobal(at));
+            QApplication::sendEvent(glue->TCFolderTabs, &menuKey);
+            QTRY_VERIFY(glue->puTabFolder->isVisible());
+        };
+
+        openTabMenu(0);
+        QAction *toggle = nullptr;
+        for (QAction *a : glue->puTabFolder->actions())
+            if (a->objectName() == QLatin1String("ToggleLockPage") || a->objectName() == QLatin1String("actTCFToggleLock"))
+                toggle = a;
+        QVERIFY(toggle);
+        glue->puTabFolder->hide();
+        toggle->trigger();
+        QCOMPARE(locks(), QStringLiteral("10"));
+
+        // A menu opened on the first tab and dismissed: the window's entry locks the active tab.
+        openTabMenu(0);
+        glue->puTabFolder->hide();
+        QTest::qWait(50);
+        w.Action(QStringLiteral("actTCFToggleLock"))->trigger();
+        QCOMPARE(locks(), QStringLiteral("11"));
     }
 
     // The keypad's "+" and "-" as the X keyboard layer delivers them: past the shortcuts, to the
