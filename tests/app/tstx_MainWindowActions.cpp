@@ -774,6 +774,55 @@ private Q_SLOTS:
                 d->reject();
     }
 
+    // The ribbon's "External viewers" (and the classic tool bar's) lists the viewers running, each
+    // entry bringing its viewer up; "Close all" ends them, and the list is then greyed.
+    void externalViewersEntry_data()
+    {
+        QTest::addColumn<bool>("classic");
+        QTest::newRow("ribbon") << false;
+        QTest::newRow("classic") << true;
+    }
+    void externalViewersEntry()
+    {
+        QFETCH(bool, classic);
+        TfrmMainGui &w = window(classic);
+        reset(w);
+        TMainMenus &m = *w.Menus();
+        QToolBar *bar = classic ? m.TBXtbMain01 : m.RibbonToolBar(TRibbonTab::Tools);
+        QToolButton *button = nullptr;
+        for (QToolButton *b : bar->findChildren<QToolButton *>())
+            if (b->menu() == m.mnuViewers)
+                button = b;
+        QVERIFY2(button, "no button holds the External viewers menu");
+        QCOMPARE(button->text(), QStringLiteral("External viewers"));
+        const auto open = [&] {
+            Q_EMIT m.mnuViewers->aboutToShow();
+            QStringList entries;
+            for (QAction *a : m.mnuViewers->actions())
+                if (!a->isSeparator())
+                    entries << a->text() + (a->isEnabled() ? QString() : QStringLiteral("(off)"));
+            return entries;
+        };
+        QVERIFY(button->isEnabled());
+        QCOMPARE(open().value(0), QStringLiteral("Close all viewers(off)"));
+        QVERIFY(!m.mnuViewers->isEnabled());
+
+        QVERIFY(GetListerManager().CreateNewQBLister({m_left + QStringLiteral("/alpha.txt")}, false, false, nullptr, QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!GetListerManager().ProcessList().empty(), 20000);
+        QVERIFY(button->isEnabled()); // the user can open it again
+        const QStringList entries = open();
+        QVERIFY(m.mnuViewers->isEnabled());
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.value(0), QStringLiteral("Close all viewers"));
+        QVERIFY2(entries.value(1).contains(QStringLiteral("alpha.txt")), qPrintable(entries.join(u'|')));
+
+        // The viewer's entry brings it up; "Close all" ends it.
+        m.mnuViewers->actions().constLast()->trigger();
+        m.mnuViewers->actions().constFirst()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(GetListerManager().ProcessList().empty(), 20000);
+        QCOMPARE(open().size(), 1);
+    }
+
     // "Toggle lock" from a tab's own menu locks that tab; from the window's Folder tabs menu,
     // where no tab menu was opened, the active one, also after a tab menu was dismissed.
     void toggleLockActsOnItsTab()
