@@ -13,6 +13,8 @@
 #include <QAbstractItemView>
 #include <QClipboard>
 #include <QListWidget>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
@@ -160,6 +162,7 @@ private slots:
         QTest::newRow("F5") << "F5";
         QTest::newRow("F6") << "F6";
         QTest::newRow("paste") << "paste";
+        QTest::newRow("drop") << "drop";
     }
 
     void uploadFromLocalPane()
@@ -189,6 +192,18 @@ private slots:
             w.Frame22->frmLVSyncsManager1->CurrentListView()->setFocus();
             QTRY_VERIFY_WITH_TIMEOUT(w.FrmLVFocused == w.Frame22, 20000);
             w.Action(QStringLiteral("ActPasteItems"))->trigger();
+        } else if (how == QLatin1String("drop")) {
+            // The file dragged from the local pane and dropped on the server pane's list.
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(local + u'/' + name)});
+            QWidget *target = w.Frame22->frmLVSyncsManager1->CurrentListView()->viewport();
+            const QPoint at(target->width() / 2, target->height() - 5);
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &move);
+            QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &dropped);
         } else {
             QTest::keyClick(leftList, how == QLatin1String("F5") ? Qt::Key_F5 : Qt::Key_F6);
         }
