@@ -823,6 +823,22 @@ private Q_SLOTS:
         QCOMPARE(open().size(), 1);
     }
 
+    // "Folder tabs at bottom" is on in a new window and applied: each pane's tabs stand below its
+    // list, on screen.
+    void folderTabsStartAtTheBottom()
+    {
+        QFile::remove(IniFilePath);
+        m_window.reset();
+        TfrmMainGui &w = window(false);
+        QVERIFY(w.Action(QStringLiteral("ActFolderTabBottom"))->isChecked());
+        for (TFrame2 *pane : {w.Frame21, w.Frame22}) {
+            QVERIFY(pane->SpTBXPnlTabFolder->isVisible());
+            const QRect tabs = pane->SpTBXPnlTabFolder->geometry();
+            const QRect list(listOf(pane)->mapTo(pane->Panelexplor, QPoint()), listOf(pane)->size());
+            QVERIFY2(tabs.top() >= list.bottom(), qPrintable(QStringLiteral("tabs at %1, list ends at %2").arg(tabs.top()).arg(list.bottom())));
+        }
+    }
+
     // "Toggle lock" from a tab's own menu locks that tab; from the window's Folder tabs menu,
     // where no tab menu was opened, the active one, also after a tab menu was dismissed.
     void toggleLockActsOnItsTab()
