@@ -159,6 +159,7 @@ void TFrame2::buildControls()
     spTBXlbFTPLog->setObjectName(QStringLiteral("spTBXlbFTPLog"));
     SplitterFTP->addWidget(spTBXlbFTPLog);
     spTBXlbFTPLog->hide();
+    spTBXlbFTPLog->installEventFilter(this);
 
     // The folder-size panel floats over the list.
     PanelInfoSizeDir = new QFrame(frmLVSyncsManager1);

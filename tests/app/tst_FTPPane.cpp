@@ -8,6 +8,7 @@
 #include "models/frmLVNonFSModelFTP.h"
 #include "platform/FileName.h"
 #include "tests/app/MainWindowFixture.h"
+#include "common/SpTBXSkins.h"
 #include "tests/models/FtpTestServer.h"
 
 #include <QAbstractItemView>
@@ -19,6 +20,8 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QRandomGenerator>
+
+#include <cmath>
 
 using namespace qb;
 using namespace qbtest;
@@ -67,6 +70,17 @@ QString cellText(TFrame2 *pane, const QString &name, int column)
         return {};
     QAbstractItemView *view = pane->frmLVSyncsManager1->CurrentListView();
     return view->model()->index(row, column).data().toString();
+}
+
+// WCAG 2 contrast ratio.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QStringList logLines(TFrame2 *pane)
@@ -290,6 +304,22 @@ private slots:
                                   qPrintable(logLines(w.Frame21).join(u'\n')), 20000);
         QVERIFY(!logLines(w.Frame21).join(u'\n').contains(QStringLiteral("joe@127.0.0.1 ")));
         QCOMPARE(tabCaptions(w.Frame21).value(0), QStringLiteral("127.0.0.12"));
+        // Its lines read in both skins: the server's replies in their colour, each readable.
+        for (const char *skin : {"Default", "Dark"}) {
+            QVERIFY(SkinManager().SetSkin(QLatin1String(skin)));
+            QCoreApplication::processEvents();
+            QListWidget *log = w.Frame21->spTBXlbFTPLog;
+            const QColor back = log->palette().color(QPalette::Active, QPalette::Base);
+            int replies = 0;
+            for (int i = 0; i < log->count(); ++i) {
+                const QVariant fore = log->item(i)->data(Qt::ForegroundRole);
+                const QColor text = fore.isValid() ? fore.value<QColor>() : log->palette().color(QPalette::Active, QPalette::Text);
+                QVERIFY2(contrast(text, back) >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3").arg(QLatin1String(skin), text.name(), back.name())));
+                replies += log->item(i)->text().startsWith(u'<') && fore.isValid();
+            }
+            QVERIFY(replies > 0);
+        }
+        QVERIFY(SkinManager().SetSkin(QStringLiteral("Default")));
 
         // The tab names the server and the folder shown.
         QCOMPARE(tabCaptions(w.Frame22).value(0), QStringLiteral("127.0.0.1"));
