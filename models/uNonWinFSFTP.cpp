@@ -601,7 +601,7 @@ QString TFTPNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
     case 1:
         return Item->IsFolder ? QString() : ConvertSizeToString(double(Item->UnpSize), FSizeDisp);
     case 2:
-        return GetFileTypeNameOfExt(Item->FullPath, quint8(Item->FileData.dwFileAttributes));
+        return GetFileTypeNameOfExt(ExtractFileExt(Item->FullPath), quint8(Item->FileData.dwFileAttributes));
     case 3: {
         const QDateTime t = QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->FileTime), Qt::UTC).toLocalTime();
         const QLocale l = QLocale::system();

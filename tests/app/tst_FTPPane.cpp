@@ -295,6 +295,9 @@ private slots:
         QVERIFY(openServer(w.Frame21, address(b, QStringLiteral("127.0.0.12")), shownAddress(b, QStringLiteral("127.0.0.12"))));
         QVERIFY(openServer(w.Frame22, address(a), shownAddress(a)));
         QCOMPARE(cellText(w.Frame22, QStringLiteral("folder"), 1), QStringLiteral("[folder]"));
+        // A file's type is that of its extension.
+        QVERIFY2(cellText(w.Frame21, QStringLiteral("other.txt"), 2).startsWith(QStringLiteral("[.txt] ")),
+                 qPrintable(cellText(w.Frame21, QStringLiteral("other.txt"), 2)));
         QTRY_VERIFY_WITH_TIMEOUT(logLines(w.Frame22).join(u'\n').contains(QStringLiteral("LOGIN SUCCEEDED")), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(logLines(w.Frame22).join(u'\n').contains(QStringLiteral("joe@127.0.0.1 ")), 20000);
         QVERIFY(!logLines(w.Frame22).join(u'\n').contains(QStringLiteral("joe@127.0.0.12 ")));
