@@ -823,6 +823,18 @@ private Q_SLOTS:
         QCOMPARE(open().size(), 1);
     }
 
+    // A new window gives the keys to a pane: its list has the focus, and the ribbon's entries
+    // that act on the focused pane can be used at once.
+    void aPaneHasTheKeysAtStart()
+    {
+        m_window.reset();
+        TfrmMainGui &w = window(false);
+        QTRY_VERIFY(w.FrmLVFocused == w.Frame21 || w.FrmLVFocused == w.Frame22);
+        QTRY_COMPARE(QApplication::focusWidget(), listOf(w.FrmLVFocused));
+        for (const char *name : {"ActGoUpDir", "ActRefresh", "ActGotoRoot"})
+            QVERIFY2(w.Action(QLatin1String(name))->isEnabled(), name);
+    }
+
     // "Folder tabs at bottom" is on in a new window and applied: each pane's tabs stand below its
     // list, on screen.
     void folderTabsStartAtTheBottom()
