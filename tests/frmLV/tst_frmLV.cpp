@@ -254,7 +254,8 @@ void tst_frmLV::statusTexts()
     // ".." is not counted.
     QVERIFY2(h.pane->stbLbl0->text().startsWith(QStringLiteral("2 items (1 folders, 1 files")),
              qPrintable(h.pane->stbLbl0->text()));
-    QVERIFY(h.pane->stbLbl1->text().contains(QStringLiteral(" free on ")));
+    // The free space is read on a worker.
+    QTRY_VERIFY_WITH_TIMEOUT(h.pane->stbLbl1->text().contains(QStringLiteral(" free on ")), 20000);
     QVERIFY(h.pane->pbDiskGauge->isVisibleTo(h.pane));
     QCOMPARE(h.pane->pnlStatusBars->height(),
              h.pane->SpTBXStatusBar1->sizeHint().height() + h.pane->SpTBXStatusBar2->sizeHint().height());
