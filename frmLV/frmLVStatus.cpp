@@ -24,6 +24,9 @@
 #include <QScreen>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <cmath>
+
 namespace qb
 {
 
@@ -245,13 +248,43 @@ QColor TFrame2::FTPLogLineColor(const QString &Line, const QColor &SkinText)
     return {};
 }
 
+namespace
+{
+
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// `c` moved towards white on a dark background (black on a light one) until it reads as text
+// does (4.5:1): the reply colours are made for a light list.
+QColor readableOn(QColor c, const QColor &back)
+{
+    const QColor target = luminance(back) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    for (int step = 0; step < 10 && contrast(c, back) < 4.5; ++step)
+        c = QColor::fromRgbF(c.redF() + (target.redF() - c.redF()) * 0.25, c.greenF() + (target.greenF() - c.greenF()) * 0.25,
+                             c.blueF() + (target.blueF() - c.blueF()) * 0.25);
+    return c;
+}
+
+} // namespace
+
 void TFrame2::applyFTPLogColours()
 {
     const QColor skinText = GetSkinRoleQColor(0);
+    const QColor back = spTBXlbFTPLog->palette().color(QPalette::Active, QPalette::Base);
     for (int i = 0; i < spTBXlbFTPLog->count(); ++i) {
         QListWidgetItem *item = spTBXlbFTPLog->item(i);
         const QColor c = FTPLogLineColor(item->text(), skinText);
-        item->setData(Qt::ForegroundRole, c.isValid() ? QVariant(c) : QVariant());
+        item->setData(Qt::ForegroundRole, c.isValid() ? QVariant(readableOn(c, back)) : QVariant());
     }
 }
 
@@ -380,6 +413,8 @@ void TFrame2::PanelInfoSizeDirExit()
 
 bool TFrame2::eventFilter(QObject *watched, QEvent *e)
 {
+    if (watched == spTBXlbFTPLog && e->type() == QEvent::PaletteChange)
+        applyFTPLogColours(); // a new skin: the reply colours are chosen again for its background
     if (watched == PanelInfoSizeDir && IsCalculatingDirSize()) {
         if (e->type() == QEvent::FocusOut)
             PanelInfoSizeDirExit();

@@ -334,7 +334,7 @@ QString TArcBaseNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
                    ? QString()
                    : ConvertSizeToString(double(Item->UnpSize), FSizeDisp);
     case 2:
-        return GetFileTypeNameOfExt(Item->FullPath, quint8(Item->FileData.dwFileAttributes));
+        return GetFileTypeNameOfExt(ExtractFileExt(Item->FullPath), quint8(Item->FileData.dwFileAttributes));
     case 3:
         return Item->IsFolder && !Item->DirSizeComputed
                    ? QString()

@@ -75,21 +75,32 @@ QString withSlash(const QString &path)
 
 // Lines of every connection of a server go to one log, owned on the GUI thread by `owner`: a
 // line still queued when the owner is gone is dropped, never written into a freed log.
+// The log's owner (a pane) shows the lines as they come when it offers FTPLogGrew().
+void tellLogOwner(QObject *owner)
+{
+    if (owner->metaObject()->indexOfMethod("FTPLogGrew()") >= 0)
+        QMetaObject::invokeMethod(owner, "FTPLogGrew", Qt::QueuedConnection);
+}
+
 void appendToLog(QStringList *log, const QPointer<QObject> &owner, const QString &line)
 {
     if (!log)
         return;
     if (isGuiThread()) {
-        if (owner)
+        if (owner) {
             log->append(line);
+            tellLogOwner(owner);
+        }
         return;
     }
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             app,
             [log, owner, line] {
-                if (owner)
+                if (owner) {
                     log->append(line);
+                    tellLogOwner(owner);
+                }
             },
             Qt::QueuedConnection);
 }
@@ -590,7 +601,7 @@ QString TFTPNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
     case 1:
         return Item->IsFolder ? QString() : ConvertSizeToString(double(Item->UnpSize), FSizeDisp);
     case 2:
-        return GetFileTypeNameOfExt(Item->FullPath, quint8(Item->FileData.dwFileAttributes));
+        return GetFileTypeNameOfExt(ExtractFileExt(Item->FullPath), quint8(Item->FileData.dwFileAttributes));
     case 3: {
         const QDateTime t = QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->FileTime), Qt::UTC).toLocalTime();
         const QLocale l = QLocale::system();
