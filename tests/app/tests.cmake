@@ -47,19 +47,11 @@ foreach(fs hangfs tstx_slowfs)
     add_dependencies(tstx_WindowNeverWaits ${fs})
   endif()
 endforeach()
-# The actions on a pane whose folder stopped answering, and the ways out of a last folder that is
-# dead or slow at start, run in the suite; leaving it for a favourite is run by hand until it works
-# at once (tests/private-mounts.sh build/bin/tstx_WindowNeverWaits).
+# The actions on a pane whose folder stopped answering, and every way out of a last folder that
+# is dead or slow at start, run in the suite.
 qb_isolated(isolated tstx_WindowNeverWaits)
-set(ways_out)
-foreach(folder dead slow)
-  foreach(way "Backspace" "Go up" "typed path" "tab")
-    list(APPEND ways_out "leaveLastFolderAtStart:${folder}, ${way}")
-  endforeach()
-endforeach()
 add_test(NAME tstx_WindowNeverWaits
-         COMMAND ${isolated} ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh $<TARGET_FILE:tstx_WindowNeverWaits>
-                 actionOnFolderThatStoppedAnswering ${ways_out})
+         COMMAND ${isolated} ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh $<TARGET_FILE:tstx_WindowNeverWaits>)
 # A row that waits on a dead mount ends the run after a minute (QtTest's watchdog, per row)
 # instead of holding CI; the file systems die with the test.
 set_tests_properties(tstx_WindowNeverWaits PROPERTIES TIMEOUT 300

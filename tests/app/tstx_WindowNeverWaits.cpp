@@ -38,6 +38,7 @@ private Q_SLOTS:
     void init()
     {
         QFile::remove(IniFilePath);
+        QFile::remove(IniDir + QStringLiteral("QBFavorites.ini")); // each row adds its own favourite
         writeOfflineSettings(IniFilePath);
         AllWaysSameDirLV1 = 0;
         CheminLV1.clear();
@@ -84,7 +85,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dead");     // the mount never answers, else it answers late
         QTest::addColumn<QString>("leave"); // how the user leaves
         for (bool dead : {true, false})
-            for (const char *leave : {"Backspace", "Go up", "typed path", "tab", "favourite"})
+            for (const char *leave : {"Backspace", "Go up", "typed path", "tab", "favourite", "favourite's menu"})
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(dead ? "dead" : "slow", leave)))
                     << dead << QString::fromLatin1(leave);
     }
@@ -110,12 +111,15 @@ private Q_SLOTS:
         CheminLV1 = PIDLToText(mountPIDL);
         QVERIFY(SaveSettings(IniFilePath));
 
-        LoopLatenessProbe probe;
+        // The window shows at once (a call held on the mount would hold it until the row's end),
+        // saying that the pane waits for that folder.
         std::optional<TfrmMainGui> w;
         w.emplace();
         showActive(*w);
         TFrame2 *pane = w->Frame21;
         QVERIFY2(pane->stbLbl0->text().contains(mount), qPrintable(pane->stbLbl0->text()));
+        // Building the window is the GUI thread's own work: the loop is watched from here on.
+        LoopLatenessProbe probe;
         w->FrmLVFocused = pane;
         const QString destination = leave == QLatin1String("Backspace") || leave == QLatin1String("Go up")
                                         ? root.path()
@@ -137,9 +141,20 @@ private Q_SLOTS:
             QVERIFY(made >= 0);
             glueOf(pane)->TCFolderTabs->setCurrentIndex(made);
         } else {
+            // The favourite's button on the favourites bar: clicked, or "Open" in its menu.
             w->MyQBFavList->AddFav(elsewherePIDL, QString(), QString());
-            w->tbFavTabs->setProperty("FavoriteIndex", w->MyQBFavList->Count() - 1);
-            w->Action(QStringLiteral("ActOpenThisItem"))->trigger();
+            w->Menus()->TbFavTabsUpdate();
+            QAction *favourite = nullptr;
+            for (QAction *a : w->tbFavTabs->actions())
+                if (a->property("qbFavorite").toBool() && w->MyQBFavList->GetPIDL(a->data().toInt()) == elsewherePIDL)
+                    favourite = a;
+            QVERIFY(favourite && w->tbFavTabs->widgetForAction(favourite));
+            if (leave == QLatin1String("favourite")) {
+                QTest::mouseClick(w->tbFavTabs->widgetForAction(favourite), Qt::LeftButton);
+            } else {
+                w->Menus()->PopUpFavTntTag = favourite->data().toInt();
+                w->Action(QStringLiteral("ActOpenThisItem"))->trigger();
+            }
         }
         // At once: well before the last folder's check gives up on it.
         QTRY_COMPARE_WITH_TIMEOUT(pane->FPath, destination, 3000);
