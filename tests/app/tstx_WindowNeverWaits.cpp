@@ -77,6 +77,8 @@ private Q_SLOTS:
         QVERIFY(indexOf(scene.pane(), QStringLiteral("a.txt")) >= 0);
         if (action.startsWith(QLatin1String("disk ")))
             QCOMPARE(dialogs, QStringList{QStringLiteral("QMessageBox")}); // "The drive is not ready"
+        else if (action == QLatin1String("compare its file") || action == QLatin1String("edit its file (F4)"))
+            QCOMPARE(dialogs, QStringList{}); // the tool was started, nothing refused
         scene.close();
     }
 
