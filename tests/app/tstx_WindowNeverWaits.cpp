@@ -3,6 +3,7 @@
 // user leaves such a folder at once, and a late answer never moves a pane the user has moved.
 #include "app/QBApplication.h"
 #include "frmLV/clsQBFavList.h"
+#include "frmLV/FormSpComboVT.h"
 #include "frmLV/clsQBTabFolder.h"
 #include "tests/LoopLateness.h"
 #include "tests/app/DeadFolderScene.h"
@@ -80,6 +81,52 @@ private Q_SLOTS:
         else if (action == QLatin1String("compare its file") || action == QLatin1String("edit its file (F4)"))
             QCOMPARE(dialogs, QStringList{}); // the tool was started, nothing refused
         scene.close();
+    }
+
+    // The breadcrumb's drop-down lists a folder's entry that stopped answering on a worker: the
+    // loop stays free, nothing shows for it, and the sub-list of the next entry the user opens
+    // shows at once.
+    void crumbSubListOfFolderThatStoppedAnswering()
+    {
+        QTemporaryDir root;
+        const QString mount = root.filePath(QStringLiteral("mnt"));
+        QVERIFY(QDir().mkpath(mount) && QDir().mkpath(root.filePath(QStringLiteral("other/inner"))));
+        HangFsMount fs;
+        if (const QString why = fs.mount(mount, 120000, root.filePath(QStringLiteral("stop"))); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        {
+            TQBCrumbBar bar;
+            bar.show();
+            bar.SetPIDL(TryPathToPIDL(root.path()));
+            bar.ClickArrow(bar.CrumbCount() - 1);
+            TPopupComboVT *f = bar.PopupComboVT();
+            QTRY_VERIFY_WITH_TIMEOUT(f->isVisible(), 10000);
+            int dead = -1, other = -1;
+            for (int i = 0; i < f->ItemCount(); ++i) {
+                if (f->Node(i).DisplayName == QLatin1String("mnt"))
+                    dead = i;
+                else if (f->Node(i).DisplayName == QLatin1String("other"))
+                    other = i;
+            }
+            QVERIFY(dead >= 0 && other >= 0);
+            fs.stopAnswering();
+
+            LoopLatenessProbe probe;
+            QVERIFY(f->OpenSubList(dead));
+            QTest::qWait(600);
+            const qint64 late = probe.excess();
+            QVERIFY2(late < MaxLatenessMs, qPrintable(QStringLiteral("the loop was held %1 ms").arg(late)));
+            QVERIFY(f->isVisible());
+            QVERIFY(f->IsListingSubList());
+            QVERIFY(!f->IsShowingSubMenu());
+            // The user moves on: the newer sub-list shows, and the older answer will not replace it.
+            QVERIFY(f->OpenSubList(other));
+            QTRY_VERIFY_WITH_TIMEOUT(f->IsShowingSubMenu() && f->SubForm()->isVisible(), 5000);
+            QCOMPARE(f->SubForm()->RootPIDL(), TryPathToPIDL(root.filePath(QStringLiteral("other"))));
+            QCOMPARE(f->SubForm()->ItemCount(), 1);
+            f->CloseSilently();
+        }
+        fs.unmount();
     }
 
     void leaveLastFolderAtStart_data()
