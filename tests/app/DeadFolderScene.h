@@ -87,7 +87,8 @@ public:
                 QStringLiteral("window activated"),      QStringLiteral("disk gauge"),
                 QStringLiteral("disk properties list"),  QStringLiteral("history menu"),
                 QStringLiteral("typed path below it"),   QStringLiteral("edit its file (F4)"),
-                QStringLiteral("compare its file")};
+                QStringLiteral("compare its file"),      QStringLiteral("copy its file (Ctrl+C)"),
+                QStringLiteral("cut its file (Ctrl+X)")};
     }
 
     void perform(const QString &action)
@@ -131,6 +132,11 @@ public:
             qb::SetChildProgramForTests(QStringLiteral("/bin/true"));
             p->MyFrmLVControler()->SetFocusedByFileName(QStringLiteral("a.txt"));
             w.Action(QStringLiteral("actDiff"))->trigger();
+        } else if (action == QLatin1String("copy its file (Ctrl+C)") || action == QLatin1String("cut its file (Ctrl+X)")) {
+            p->MyFrmLVControler()->SetFocusedByFileName(QStringLiteral("a.txt"));
+            w.Action(action.startsWith(QLatin1String("copy")) ? QStringLiteral("ActCopyItems")
+                                                              : QStringLiteral("ActCutItems"))
+                ->trigger();
         } else {
             QFAIL(qPrintable(QStringLiteral("no action ") + action));
         }
