@@ -251,25 +251,12 @@ QColor TFrame2::FTPLogLineColor(const QString &Line, const QColor &SkinText)
 namespace
 {
 
-// WCAG 2 relative luminance and contrast ratio.
-double luminance(const QColor &c)
-{
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // `c` moved towards white on a dark background (black on a light one) until it reads as text
 // does (4.5:1): the reply colours are made for a light list.
 QColor readableOn(QColor c, const QColor &back)
 {
-    const QColor target = luminance(back) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
-    for (int step = 0; step < 10 && contrast(c, back) < 4.5; ++step)
+    const QColor target = RelativeLuminance(back) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    for (int step = 0; step < 10 && ContrastRatio(c, back) < 4.5; ++step)
         c = QColor::fromRgbF(c.redF() + (target.redF() - c.redF()) * 0.25, c.greenF() + (target.greenF() - c.greenF()) * 0.25,
                              c.blueF() + (target.blueF() - c.blueF()) * 0.25);
     return c;

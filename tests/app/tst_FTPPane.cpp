@@ -3,6 +3,7 @@
 // question, and what the pane shows of its connection (tab, folders, log).
 #include <QAbstractItemView>
 
+#include "common/SpTBXSkinsHelper.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "fileops/frmFileOperationsProgress.h"
 #include "models/frmLVNonFSModelFTP.h"
@@ -72,16 +73,6 @@ QString cellText(TFrame2 *pane, const QString &name, int column)
     return view->model()->index(row, column).data().toString();
 }
 
-// WCAG 2 contrast ratio.
-double contrast(const QColor &a, const QColor &b)
-{
-    const auto luminance = [](const QColor &c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 QStringList logLines(TFrame2 *pane)
 {
@@ -317,7 +308,7 @@ private slots:
             for (int i = 0; i < log->count(); ++i) {
                 const QVariant fore = log->item(i)->data(Qt::ForegroundRole);
                 const QColor text = fore.isValid() ? fore.value<QColor>() : log->palette().color(QPalette::Active, QPalette::Text);
-                QVERIFY2(contrast(text, back) >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3").arg(QLatin1String(skin), text.name(), back.name())));
+                QVERIFY2(ContrastRatio(text, back) >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3").arg(QLatin1String(skin), text.name(), back.name())));
                 replies += log->item(i)->text().startsWith(u'<') && fore.isValid();
             }
             QVERIFY(replies > 0);

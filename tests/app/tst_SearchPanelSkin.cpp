@@ -7,6 +7,7 @@
 
 #include "common/RollPanel.h"
 #include "common/SpTBXSkins.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "frmLV/frmLVSearchPanel.h"
 
 #include <QImage>
@@ -15,23 +16,6 @@
 
 using namespace qb;
 using namespace qbtest;
-
-namespace
-{
-
-double luminance(const QColor &c)
-{
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-} // namespace
 
 class tst_SearchPanelSkin : public QObject
 {
@@ -72,7 +56,7 @@ private Q_SLOTS:
         };
         for (TRollPanel *rp : sections) {
             QCOMPARE(drawn(rp), TRollPanel::DefaultHeaderColor());
-            QVERIFY(contrast(rp->PanelHeader()->textColor(), drawn(rp)) >= 4.5);
+            QVERIFY(ContrastRatio(rp->PanelHeader()->textColor(), drawn(rp)) >= 4.5);
         }
 
         QVERIFY(SkinManager().SetSkin(QStringLiteral("Dark")));
@@ -81,7 +65,7 @@ private Q_SLOTS:
         QVERIFY(button != TRollPanel::DefaultHeaderColor());
         for (TRollPanel *rp : sections) {
             QCOMPARE(drawn(rp), button);
-            QVERIFY2(contrast(rp->PanelHeader()->textColor(), drawn(rp)) >= 4.5,
+            QVERIFY2(ContrastRatio(rp->PanelHeader()->textColor(), drawn(rp)) >= 4.5,
                      qPrintable(rp->PanelHeader()->textColor().name() + u' ' + drawn(rp).name()));
         }
         QVERIFY(SkinManager().SetSkin(QStringLiteral("Default")));
