@@ -574,12 +574,7 @@ TFrameDiffDir::~TFrameDiffDir()
 {
     stopComparison();
     // The views outlive this body: they drop their rows before the pairs behind them go.
-    m_focused = nullptr;
-    m_model1->roots.clear();
-    m_model2->roots.clear();
-    m_model1->reset();
-    m_model2->reset();
-    m_result.reset();
+    dropRows();
 }
 
 QWidget *TFrameDiffDir::buildOptions()
@@ -691,7 +686,7 @@ void TFrameDiffDir::openFolder(int side, const QString &folder)
     ed->setText(folder);
 }
 
-void TFrameDiffDir::clearResult()
+void TFrameDiffDir::dropRows()
 {
     m_focused = nullptr;
     m_model1->roots.clear();
@@ -699,6 +694,11 @@ void TFrameDiffDir::clearResult()
     m_model1->reset();
     m_model2->reset();
     m_result.reset();
+}
+
+void TFrameDiffDir::clearResult()
+{
+    dropRows();
     ItemsModified = ItemsRightOnly = ItemsLeftOnly = 0;
     for (QLabel *l : {stbLblDel, stbLblMod, stbLblAdd, stbLblTotalItems})
         l->clear();
