@@ -51,11 +51,11 @@ namespace
 
 const CatalogueTexts texts{
     {"QBUnexpectedError", "Unexpected error"},
-    {"QBOpsTrdCopy", "Copying..."},
-    {"QBOpsTrdDelete", "Deleting..."},
-    {"QBOpsTrdMove", "Moving..."},
-    {"QBOpsTrdRename", "Renaming..."},
-    {"QBUnitByte", "bytes"},
+    {"QBOpsTrdCopy", "Copy"},
+    {"QBOpsTrdDelete", "Delete"},
+    {"QBOpsTrdMove", "Move"},
+    {"QBOpsTrdRename", "Renaming"},
+    {"QBUnitByte", "B"},
     {"QBUnitKB", "KB"},
     {"QBUnitMB", "MB"},
     {"QBUnitGB", "GB"},

@@ -54,7 +54,7 @@ const CatalogueTexts texts{
     {"QBUnitKB", "KB"},
     {"QBUnitMB", "MB"},
     {"QBUnitGB", "GB"},
-    {"QBArcErrRefusedPath", "Not extracted: its path leads outside the destination"},
+    {"QBArcErrRefusedPath", "Not written: its path leads outside the destination"},
 };
 
 QString withArg(const QString &key, const QString &arg)

@@ -53,7 +53,7 @@ const CatalogueTexts texts {
     {"QBViewPosSelLength", "Selection length: %s"},
     {"QBViewPosFileSize", "File size: %s (%s)"},
     {"QBViewErrUnsupportedFormat", "Unsupported format"},
-    {"QBDialogFiltersAllFiles", "All files"},
+    {"QBDialogFiltersAllFiles", "All Files"},
     {"QBViewErrSaveFailed", "The file could not be written:\r\n%s"},
 };
 
