@@ -201,15 +201,8 @@ qint64 ViewerLineIndex::countRange(qint64 from, qint64 to, QByteArray &buffer) c
         return 0;
     if (buffer.size() < length)
         buffer.resize(length);
-    qint64 got = 0;
-    while (got < length) {
-        const ssize_t r = ::pread(m_fd, buffer.data() + got, size_t(length - got), off_t(from + got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return -1;
-        got += r;
-    }
+    if (preadInto(m_fd, buffer.data(), from, length) < length)
+        return -1;
     const char *p = buffer.constData();
     if (m_charSize == 1)
         return std::count(p, p + length, '\n');
