@@ -169,4 +169,27 @@ inline void openPanesWindow(std::unique_ptr<qb::TfrmMainGui> &w, const QString &
     QVERIFY(settle(w->Frame22));
 }
 
+// With the window active again (as when an operation's progress window has gone), the keys are
+// in `pane`'s list and an arrow key moves its cursor, not the other pane's. Empty when so, else
+// what was found instead.
+inline QString keysActIn(qb::TfrmMainGui &w, qb::TFrame2 *pane, qb::TFrame2 *other)
+{
+    w.activateWindow();
+    if (!QTest::qWaitForWindowActive(&w))
+        return QStringLiteral("the window does not become active");
+    QCoreApplication::processEvents();
+    if (QApplication::focusWidget() != listOf(pane))
+        return QStringLiteral("the keys are not in the pane's list");
+    if (w.FrmLVFocused.data() != pane)
+        return QStringLiteral("another pane is the focused one");
+    const int otherCursor = other->frmLVSyncsManager1->FocusedItemIndex();
+    const int cursor = pane->frmLVSyncsManager1->FocusedItemIndex();
+    QTest::keyClick(QApplication::focusWidget(), cursor > 0 ? Qt::Key_Up : Qt::Key_Down);
+    if (other->frmLVSyncsManager1->FocusedItemIndex() != otherCursor)
+        return QStringLiteral("an arrow key moved the other pane's cursor");
+    if (pane->frmLVSyncsManager1->FocusedItemIndex() == cursor)
+        return QStringLiteral("an arrow key did not move the pane's cursor");
+    return {};
+}
+
 } // namespace qbtest

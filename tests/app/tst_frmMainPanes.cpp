@@ -148,18 +148,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && QFileInfo::exists(target) == shown, 20000);
         QTRY_VERIFY_WITH_TIMEOUT((indexOf(right, rightShows) >= 0) == shown, 20000);
         QVERIFY(settle(right));
-        // The window active again, as when the progress window has gone.
-        m_w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
-        QCoreApplication::processEvents();
-        QCOMPARE(QApplication::focusWidget(), leftList);
-        QCOMPARE(m_w->FrmLVFocused.data(), left);
-        // And an arrow key moves the left cursor, not the right one.
-        const int rightCursor = right->frmLVSyncsManager1->FocusedItemIndex();
-        const int leftCursor = left->frmLVSyncsManager1->FocusedItemIndex();
-        QTest::keyClick(QApplication::focusWidget(), leftCursor > 0 ? Qt::Key_Up : Qt::Key_Down);
-        QCOMPARE(right->frmLVSyncsManager1->FocusedItemIndex(), rightCursor);
-        QVERIFY(left->frmLVSyncsManager1->FocusedItemIndex() != leftCursor);
+        const QString keys = keysActIn(*m_w, left, right);
+        QVERIFY2(keys.isEmpty(), qPrintable(keys));
     }
 
     // Typing a name moves the cursor to it and selects nothing, also with Shift held for a
