@@ -147,7 +147,7 @@ inline void answerOperation()
 }
 
 // Fresh offline settings and a folder pair named for the running test row, beneath `tmp`: the left
-// folder and `<left>-right` (neither made yet).
+// folder and `<left>-right`, both made.
 inline void freshPaneFolders(const QTemporaryDir &tmp, QString &left, QString &right)
 {
     QFile::remove(qb::IniFilePath);
@@ -155,6 +155,8 @@ inline void freshPaneFolders(const QTemporaryDir &tmp, QString &left, QString &r
     left = tmp.filePath(QStringLiteral("left-") + QTest::currentTestFunction() +
                         QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
     right = left + QStringLiteral("-right");
+    QDir().mkpath(left);
+    QDir().mkpath(right);
 }
 
 // A shown, active 1000x700 window whose panes show `left` and `right`, both listed.
