@@ -133,9 +133,9 @@ inline void focusItem(qb::TfrmMainGui &w, qb::TFrame2 *pane, const QString &name
     QVERIFY(QTest::qWaitForWindowActive(&w));
     pane->frmLVSyncsManager1->CurrentListView()->setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(w.FrmLVFocused == pane, 20000);
-    const int index = indexOf(pane, name);
-    QVERIFY2(index >= 0, qPrintable(name));
-    pane->frmLVSyncsManager1->SetFocusedItemIndex(index);
+    // The pane may still be listing its folder (a re-list after the previous step).
+    QTRY_VERIFY2_WITH_TIMEOUT(indexOf(pane, name) >= 0, qPrintable(name), 20000);
+    pane->frmLVSyncsManager1->SetFocusedItemIndex(indexOf(pane, name));
 }
 
 // Presses OK in the file operation's confirmation once it shows.
