@@ -198,8 +198,9 @@ void TFrame2::buildControls()
     bar1->addWidget(stbLbl0);
     stbLbl1 = new TStatusLabel(QStringLiteral("..."), SpTBXStatusBar1);
     stbLbl1->setObjectName(QStringLiteral("stbLbl1"));
-    bar1->addWidget(stbLbl1);
-    bar1->addStretch(1);
+    // The free space takes what the item count leaves: short of room, it is the one cut.
+    stbLbl1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar1->addWidget(stbLbl1, 1);
     SpTBXStatusBar2 = namedPanel("SpTBXStatusBar2", pnlStatusBars);
     auto *bar2 = new QHBoxLayout(SpTBXStatusBar2);
     bar2->setContentsMargins(2, 1, 2, 1);
