@@ -4,6 +4,7 @@
 
 #include "common/CommonHelpers.h"
 #include "common/MPThreadManagerQB.h"
+#include "common/WhenPathsAnswer.h"
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
 #include "frmLV/QBCrumbBar.h"
@@ -629,9 +630,47 @@ void TFrame2::ExecuteFocusedItem()
     if (!m_controler)
         return;
     HideInfoTip();
-    BusyCursor busy;
-    m_controler->EnterOrDblClickPressed(frmLVSyncsManager1->FocusedItemIndex());
-    UpdateAfterPathChange();
+    const int focused = frmLVSyncsManager1->FocusedItemIndex();
+    PFSItem item = m_controler->GetItemFSItem(focused);
+    // A folder is entered by the listing's worker; a file is tested for an archive and opened
+    // here, once it answered.
+    if (!item || item->IsFolder || item->IsUpDir || !item->IsFileSystem) {
+        BusyCursor busy;
+        m_controler->EnterOrDblClickPressed(focused);
+        UpdateAfterPathChange();
+        return;
+    }
+    const PIDL asked = item->FullID;
+    WhenOperatedItemsAnswer([this, focused, asked] {
+        // The listing may have changed meanwhile: only the item asked for is opened.
+        if (!m_controler || m_controler->ItemFullPIDL(focused) != asked)
+            return;
+        BusyCursor busy;
+        m_controler->EnterOrDblClickPressed(focused);
+        UpdateAfterPathChange();
+    });
+}
+
+void TFrame2::WhenOperatedItemsAnswer(std::function<void()> Action, const QStringList &MorePaths)
+{
+    if (!m_controler)
+        return;
+    PFSItem first = nullptr;
+    for (int i = 0; i < m_controler->Count() && !first; ++i)
+        if (m_controler->GetItemSelected(i) && !m_controler->ItemIsUpDirDotDot(i))
+            first = m_controler->GetItemFSItem(i);
+    if (!first)
+        first = m_controler->GetFocusedFSItem();
+    QStringList paths = MorePaths;
+    if (first && !first->IsUpDir && first->IsFileSystem && first->FullPath.startsWith(u'/'))
+        paths.prepend(first->FullPath);
+    paths.removeIf([](const QString &path) { return !path.startsWith(u'/'); });
+    if (paths.isEmpty()) {
+        m_itemActionAnswers.forget();
+        Action();
+        return;
+    }
+    whenPathsAnswer(this, m_itemActionAnswers, paths, std::move(Action));
 }
 
 void TFrame2::EnumTroughShell(bool UseShell, bool Refresh)

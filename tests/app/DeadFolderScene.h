@@ -16,6 +16,7 @@
 #include "tests/helpers/HangFsMount.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -88,7 +89,17 @@ public:
                 QStringLiteral("disk properties list"),  QStringLiteral("history menu"),
                 QStringLiteral("typed path below it"),   QStringLiteral("edit its file (F4)"),
                 QStringLiteral("compare its file"),      QStringLiteral("copy its file (Ctrl+C)"),
-                QStringLiteral("cut its file (Ctrl+X)")};
+                QStringLiteral("cut its file (Ctrl+X)"), QStringLiteral("open its file (Enter)"),
+                QStringLiteral("copy its file (F5)"),    QStringLiteral("move its file (F6)"),
+                QStringLiteral("link its file (F8)"),    QStringLiteral("recycle its file (Del)"),
+                QStringLiteral("delete its file (Shift+Del)"), QStringLiteral("rename its file (F2)"),
+                QStringLiteral("its file's properties (Alt+Enter)"), QStringLiteral("pack its file (Alt+F5)")};
+    }
+
+    // The actions on the focused file that wait until its folder answers.
+    static bool waitsForItsFile(const QString &action)
+    {
+        return !fileActionName(action).isEmpty() || action == QLatin1String("open its file (Enter)");
     }
 
     void perform(const QString &action)
@@ -137,12 +148,35 @@ public:
             w.Action(action.startsWith(QLatin1String("copy")) ? QStringLiteral("ActCopyItems")
                                                               : QStringLiteral("ActCutItems"))
                 ->trigger();
+        } else if (const QString name = fileActionName(action); !name.isEmpty()) {
+            p->MyFrmLVControler()->SetFocusedByFileName(QStringLiteral("a.txt"));
+            w.Action(name)->trigger();
+        } else if (action == QLatin1String("open its file (Enter)")) {
+            p->MyFrmLVControler()->SetFocusedByFileName(QStringLiteral("a.txt"));
+            QWidget *list = p->frmLVSyncsManager1->CurrentListView();
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Return);
         } else {
             QFAIL(qPrintable(QStringLiteral("no action ") + action));
         }
     }
 
 private:
+    // The window's action for an action on the focused file named by its key, else empty.
+    static QString fileActionName(const QString &action)
+    {
+        static const QHash<QString, QString> names{
+            {QStringLiteral("copy its file (F5)"), QStringLiteral("ActCopyToOtherList")},
+            {QStringLiteral("move its file (F6)"), QStringLiteral("ActMoveToOtherList")},
+            {QStringLiteral("link its file (F8)"), QStringLiteral("ActMakeShortcut")},
+            {QStringLiteral("recycle its file (Del)"), QStringLiteral("ActRecycle")},
+            {QStringLiteral("delete its file (Shift+Del)"), QStringLiteral("ActKill")},
+            {QStringLiteral("rename its file (F2)"), QStringLiteral("ActRename")},
+            {QStringLiteral("its file's properties (Alt+Enter)"), QStringLiteral("ActShowPropItem")},
+            {QStringLiteral("pack its file (Alt+F5)"), QStringLiteral("actCreateArchive")}};
+        return names.value(action);
+    }
+
     QString m_root, m_mount;
     HangFsMount m_fs;
     qb::PIDL m_mountPIDL, m_subPIDL;

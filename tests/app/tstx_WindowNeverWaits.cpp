@@ -2,6 +2,7 @@
 // answering, and a start on a last folder that is slow or dead, leave the GUI loop free; the
 // user leaves such a folder at once, and a late answer never moves a pane the user has moved.
 #include "app/QBApplication.h"
+#include "common/WhenPathsAnswer.h"
 #include "frmLV/clsQBFavList.h"
 #include "frmLV/FormSpComboVT.h"
 #include "frmLV/clsQBTabFolder.h"
@@ -10,6 +11,7 @@
 #include "tests/models/SlowFsMount.h"
 
 #include <QClipboard>
+#include <QLabel>
 #include <QMimeData>
 #include <QToolBar>
 
@@ -76,9 +78,11 @@ private Q_SLOTS:
         DeadFolderScene scene;
         if (const QString why = scene.open(root.path()); !why.isEmpty())
             QSKIP(qPrintable(why));
-        QStringList dialogs;
-        ScopedModalDialogRunner runner([&dialogs](QDialog &d) {
+        QStringList dialogs, texts;
+        ScopedModalDialogRunner runner([&dialogs, &texts](QDialog &d) {
             dialogs << QString::fromLatin1(d.metaObject()->className());
+            for (const QLabel *label : d.findChildren<QLabel *>())
+                texts << label->text();
             return int(QDialog::Rejected);
         });
         scene.stopAnswering();
@@ -98,6 +102,13 @@ private Q_SLOTS:
         else if (action.contains(QLatin1String("its file (Ctrl+")))
             QCOMPARE(QGuiApplication::clipboard()->mimeData()->urls().value(0).toLocalFile(),
                      scene.mount() + QStringLiteral("/a.txt"));
+        else if (DeadFolderScene::waitsForItsFile(action)) {
+            // Nothing was started on the file: the user is told that its folder does not answer.
+            QTRY_COMPARE_WITH_TIMEOUT(dialogs.size(), 1, PathsAnswerTimeoutMs + 5000);
+            QVERIFY2(texts.join(u' ').contains(scene.mount()), qPrintable(texts.join(u' ')));
+            QTest::qWait(200);
+            QCOMPARE(dialogs.size(), 1);
+        }
         scene.close();
     }
 
