@@ -1,7 +1,7 @@
 // The folder comparison: listing, pairing, status bits, the tree of pairs and the report.
 #include "frmDiff/DiffDirCompare.h"
 
-#include "frmDiff/DiffTextFile.h"
+#include "frmDiff/DiffTimeStamp.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 
