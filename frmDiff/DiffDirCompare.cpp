@@ -14,6 +14,7 @@
 #include <thread>
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace qb {
 
@@ -169,8 +170,9 @@ bool SameOpenFileContent(QFile &f1, QFile &f2, bool *readFailed)
     }
 }
 
-// Every entry of both trees has one: its size counts.
-static_assert(sizeof(TFolderItem) <= 56);
+// Every entry of both trees has one, and nearly every entry a pair: their sizes count.
+static_assert(sizeof(TFolderItem) <= 48);
+static_assert(sizeof(TFolderDiffItem) <= 64);
 
 // --- TextPieces -------------------------------------------------------------------------------
 
@@ -347,6 +349,9 @@ void FolderComparison::CompareFolders(CompareControl &control)
         }
         ++control.itemsCompared;
     }
+    // Every entry is in its pair now: the ordered lists have served.
+    std::vector<TFolderItem *>().swap(FFolderItems1);
+    std::vector<TFolderItem *>().swap(FFolderItems2);
     compareContents(control);
     if (control.checkPoint())
         return;
@@ -362,7 +367,6 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
     TFolderItem *l = pair.FolderItem1, *r = pair.FolderItem2;
     if (l && r) {
         l->InternalHit = r->InternalHit = true;
-        l->pair = r->pair = &pair;
         pair.IsFolder = r->IsFolder;
         pair.Existence = (pair.IsFolder && !(l->FolderCrawled && r->FolderCrawled)) ? esUnk : esBoth;
         auto flag = [&pair](quint32 bit) {
@@ -386,13 +390,11 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
         }
     } else if (l) {
         l->InternalHit = true;
-        l->pair = &pair;
         pair.IsFolder = l->IsFolder;
         pair.Existence = (l->IsFolder && !l->FolderCrawled) ? esUnk : esLeft;
         pair.CommentID = dsOnlyLeft;
     } else if (r) {
         r->InternalHit = true;
-        r->pair = &pair;
         pair.IsFolder = r->IsFolder;
         pair.Existence = (r->IsFolder && !r->FolderCrawled) ? esUnk : esRight;
         pair.CommentID = dsOnlyRight;
@@ -556,15 +558,43 @@ quint64 foldedPrefixKey(QStringView name)
 // links, so the cost stays linear), spreads "unknown" down the tree, and sorts.
 void FolderComparison::linkTree()
 {
+    // The pair of every folder entry: a child finds its parent's pair through its entry's parent.
+    std::unordered_map<const TFolderItem *, TFolderDiffItem *> folderPairs;
+    for (TFolderDiffItem *p : FFolderDiffItems) {
+        if (p->IsFolder) {
+            for (const TFolderItem *e : {p->FolderItem1, p->FolderItem2})
+                if (e)
+                    folderPairs.insert_or_assign(e, p);
+        }
+    }
+    auto pairOf = [&folderPairs](const TFolderItem *folder) -> TFolderDiffItem * {
+        const auto it = folder ? folderPairs.find(folder) : folderPairs.end();
+        return it == folderPairs.end() ? nullptr : it->second;
+    };
+    // Counted first, so that all the children lists fit in one array, then filled in the order
+    // the pairs were made.
+    size_t links = 0;
     for (TFolderDiffItem *q : FFolderDiffItems) {
-        TFolderDiffItem *parent = nullptr;
-        if (q->FolderItem1 && q->FolderItem1->ParentItem)
-            parent = q->FolderItem1->ParentItem->pair;
-        if (!parent && q->FolderItem2 && q->FolderItem2->ParentItem)
-            parent = q->FolderItem2->ParentItem->pair;
+        TFolderDiffItem *parent = q->FolderItem1 ? pairOf(q->FolderItem1->ParentItem) : nullptr;
+        if (!parent && q->FolderItem2)
+            parent = pairOf(q->FolderItem2->ParentItem);
         if (parent && parent != q) {
             q->ParentItem = parent;
-            parent->ChildrenItems.push_back(q);
+            ++parent->ChildrenItems.m_size;
+            ++links;
+        }
+    }
+    m_childLinks.assign(links, nullptr);
+    TFolderDiffItem **next = m_childLinks.data();
+    for (TFolderDiffItem *p : FFolderDiffItems) {
+        p->ChildrenItems.m_first = next;
+        next += p->ChildrenItems.m_size;
+        p->ChildrenItems.m_size = 0;
+    }
+    for (TFolderDiffItem *q : FFolderDiffItems) {
+        if (q->ParentItem) {
+            PairList &siblings = q->ParentItem->ChildrenItems;
+            siblings.m_first[siblings.m_size++] = q;
         }
     }
     std::vector<TFolderDiffItem *> stack;
@@ -579,25 +609,36 @@ void FolderComparison::linkTree()
             stack.push_back(c);
         }
     }
-    // Folders first, then by folded name. Most names are told apart by their first characters:
-    // those sit in a number beside each pair, so that most comparisons read no name at all.
+    // Folders first, then by folded name, equal names in the order the pairs were made. Most
+    // names are told apart by their first characters: those sit in a number beside each pair's
+    // place, so that most comparisons read no name at all.
+#pragma pack(push, 4)
     struct Keyed {
         quint64 key;
-        TFolderDiffItem *pair;
+        quint32 index; // in FFolderDiffItems as made
     };
+#pragma pack(pop)
+    static_assert(sizeof(Keyed) == 12);
     std::vector<Keyed> keyed;
     keyed.reserve(FFolderDiffItems.size());
-    for (TFolderDiffItem *p : FFolderDiffItems)
-        keyed.push_back({foldedPrefixKey(p->DisplayName()), p});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-        if (a.pair->IsFolder != b.pair->IsFolder)
-            return a.pair->IsFolder;
+    for (const TFolderDiffItem *p : FFolderDiffItems)
+        keyed.push_back({foldedPrefixKey(p->DisplayName()), quint32(keyed.size())});
+    // Sorted in place (a stable sort would need a second list as large): the places break ties.
+    std::sort(keyed.begin(), keyed.end(), [this](const Keyed &a, const Keyed &b) {
+        const TFolderDiffItem *x = FFolderDiffItems[a.index], *y = FFolderDiffItems[b.index];
+        if (x->IsFolder != y->IsFolder)
+            return x->IsFolder;
         if ((a.key & b.key & 1) && a.key != b.key)
             return a.key < b.key;
-        return compareFolded(a.pair->DisplayName(), b.pair->DisplayName()) < 0;
+        const int c = compareFolded(x->DisplayName(), y->DisplayName());
+        return c != 0 ? c < 0 : a.index < b.index;
     });
+    // The keys have served: each takes its pair, which then goes to its place.
+    for (Keyed &k : keyed)
+        k.key = quintptr(FFolderDiffItems[k.index]);
     for (size_t i = 0; i < keyed.size(); ++i)
-        FFolderDiffItems[i] = keyed[i].pair;
+        FFolderDiffItems[i] = reinterpret_cast<TFolderDiffItem *>(quintptr(keyed[i].key));
+    std::vector<Keyed>().swap(keyed);
     FVTVRootList.clear();
     for (TFolderDiffItem *p : FFolderDiffItems)
         if (!p->ParentItem)

@@ -12,7 +12,6 @@
 #include <QStringList>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -38,13 +37,36 @@ private:
     size_t m_left = 0;
 };
 
+// Many objects made one after the other and kept together: they are made in large blocks, so
+// that each costs its own size alone, and never move.
+template <typename T>
+class BlockStore
+{
+public:
+    BlockStore() = default;
+    BlockStore(const BlockStore &) = delete;
+    BlockStore &operator=(const BlockStore &) = delete;
+    T &emplace_back()
+    {
+        if (m_blocks.empty() || m_used == PerBlock) {
+            m_blocks.push_back(std::make_unique<T[]>(PerBlock));
+            m_used = 0;
+        }
+        return m_blocks.back()[m_used++];
+    }
+
+private:
+    static constexpr size_t PerBlock = 32768 / sizeof(T);
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    size_t m_used = 0;
+};
+
 // One listed entry of one side. Kept small: a large tree holds one for every entry of both sides.
 struct TFolderItem {
     const QString *Root = nullptr;  // the compared folder with a trailing "/" (shared by the side)
     qint64 Size = -1;               // -1 for a folder
     quint64 ModDate = 0;            // FILETIME value, UTC
     TFolderItem *ParentItem = nullptr;
-    TFolderDiffItem *pair = nullptr; // the pair that holds this entry
     const char16_t *m_path = nullptr; // the relative path, in the side's text store
     quint32 m_pathLength = 0;
     ItemKind Kind : 8 = ItemKind::File; // a named pipe, socket or device is listed, never read
@@ -123,23 +145,39 @@ enum DiffStatusBit : quint32 {
     dsKindDiffers = 512, // one side is a named pipe, socket or device and the other is not
 };
 
+// The pairs directly inside a folder pair, in the order they were made. The lists of all the
+// pairs of a comparison lie end to end in one array of the comparison; the order within a list
+// may be changed (sorted), its members not.
+class PairList
+{
+public:
+    TFolderDiffItem **begin() const { return m_first; }
+    TFolderDiffItem **end() const { return m_first + m_size; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    TFolderDiffItem *operator[](size_t i) const { return m_first[i]; }
+
+private:
+    friend class FolderComparison;
+    TFolderDiffItem **m_first = nullptr;
+    quint32 m_size = 0;
+};
+
+// One compared pair. Kept small: a large comparison holds one for nearly every entry of a side.
 struct TFolderDiffItem {
     TFolderItem *FolderItem1 = nullptr;
     TFolderItem *FolderItem2 = nullptr;
     TFolderDiffItem *ParentItem = nullptr;
-    std::vector<TFolderDiffItem *> ChildrenItems;
-    // Display state of the view: the visible children in row order, this pair's row among its
-    // parent's visible children, and whether its row is expanded.
-    std::vector<TFolderDiffItem *> shownChildren;
+    PairList ChildrenItems;
     quint32 CommentID = 0;
     qint32 IconIndex = -1;
-    int rowInParent = 0;
+    int rowInParent = 0; // of the view: the row among the parent's visible children
     TOperationTodo OperationTodo = otNone;
     TExistenceInSide Existence = esUnk;
     bool Modified = false;
     bool IsFolder = false;
     bool IsVisible = true;
-    bool expanded = false;
+    bool expanded = false; // of the view: the row is expanded
 
     // The entry's name: the right side's when both exist.
     QStringView DisplayName() const
@@ -222,7 +260,8 @@ public:
 
     QString Folder1, Folder2;
     FolderCompareOptions Options;
-    // Entries and pairs live in the stores; the lists order them.
+    // Entries and pairs live in the stores. The entry lists order the entries for the pairing and
+    // are emptied once the pairs are made; the pairs stay listed.
     std::vector<TFolderItem *> FFolderItems1, FFolderItems2;
     std::vector<TFolderDiffItem *> FFolderDiffItems; // sorted: folders first, then by name
     std::vector<TFolderDiffItem *> FVTVRootList;
@@ -238,7 +277,7 @@ private:
     struct Side {
         const QString *root;
         std::vector<TFolderItem *> &list;
-        std::deque<TFolderItem> &store;
+        BlockStore<TFolderItem> &store;
         TextPieces &names;
         Totals totals;
     };
@@ -252,9 +291,10 @@ private:
     QString m_root1, m_root2; // Folder1 and Folder2 with a trailing "/"
     NameMask m_mask, m_exclude;
     std::vector<TFolderDiffItem *> m_contentJobs;
-    std::deque<TFolderItem> m_store1, m_store2;
+    BlockStore<TFolderItem> m_store1, m_store2;
     TextPieces m_names1, m_names2; // the entries' relative paths
-    std::deque<TFolderDiffItem> m_pairStore;
+    BlockStore<TFolderDiffItem> m_pairStore;
+    std::vector<TFolderDiffItem *> m_childLinks; // the children lists of all pairs, end to end
 };
 
 } // namespace qb
