@@ -172,7 +172,7 @@ bool SameOpenFileContent(QFile &f1, QFile &f2, bool *readFailed)
 
 // Every entry of both trees has one, and nearly every entry a pair: their sizes count.
 static_assert(sizeof(TFolderItem) <= 48);
-static_assert(sizeof(TFolderDiffItem) <= 64);
+static_assert(sizeof(TFolderDiffItem) <= 56);
 
 // --- TextPieces -------------------------------------------------------------------------------
 

@@ -147,7 +147,9 @@ enum DiffStatusBit : quint32 {
 
 // The pairs directly inside a folder pair, in the order they were made. The lists of all the
 // pairs of a comparison lie end to end in one array of the comparison; the order within a list
-// may be changed (sorted), its members not.
+// may be changed (sorted), its members not. Packed: the pair's next field fills the space that
+// would follow the count.
+#pragma pack(push, 4)
 class PairList
 {
 public:
@@ -162,6 +164,7 @@ private:
     TFolderDiffItem **m_first = nullptr;
     quint32 m_size = 0;
 };
+#pragma pack(pop)
 
 // One compared pair. Kept small: a large comparison holds one for nearly every entry of a side.
 struct TFolderDiffItem {
