@@ -209,17 +209,40 @@ FolderComparison::FolderComparison(const QString &folder1, const QString &folder
 {
 }
 
+namespace {
+
+// Compares the texts that the pieces of each side make when joined, without joining them.
+int compareJoined(const QStringView *a, int na, const QStringView *b, int nb)
+{
+    int i = 0, j = 0;
+    qsizetype p = 0, q = 0;
+    for (;;) {
+        while (i < na && p == a[i].size()) {
+            ++i;
+            p = 0;
+        }
+        while (j < nb && q == b[j].size()) {
+            ++j;
+            q = 0;
+        }
+        if (i == na || j == nb)
+            return (i == na ? 0 : 1) - (j == nb ? 0 : 1);
+        const qsizetype n = std::min(a[i].size() - p, b[j].size() - q);
+        if (const int c = a[i].mid(p, n).compare(b[j].mid(q, n)))
+            return c;
+        p += n;
+        q += n;
+    }
+}
+
+} // namespace
+
 int compareKeys(const TFolderItem &x, const TFolderItem &y)
 {
-    const QStringView a = x.relativePathView(), b = y.relativePathView();
-    if (x.IsFolder == y.IsFolder)
-        return a.compare(b);
-    // Only the folder's key starts with "/".
-    const QStringView folder = x.IsFolder ? a : b, other = x.IsFolder ? b : a;
-    int c = other.isEmpty() ? 1 : int(u'/') - int(other.front().unicode());
-    if (c == 0)
-        c = folder.compare(other.mid(1));
-    return x.IsFolder ? c : -c;
+    // The key of a folder starts with "/".
+    const QStringView a[] = {x.IsFolder ? u"/" : u"", x.folderView(), x.nameView()};
+    const QStringView b[] = {y.IsFolder ? u"/" : u"", y.folderView(), y.nameView()};
+    return compareJoined(a, 3, b, 3);
 }
 
 bool comparesBefore(const TFolderItem &x, const TFolderItem &y)
@@ -245,7 +268,9 @@ bool FolderComparison::ScanFolder(int folderFd, Side &side, QStringView relative
             item->ModDate = fd.ftLastWriteTime.value();
             item->IsSysOrHidden = fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN;
             item->Root = side.root;
-            item->setRelativePath(side.names.add(relativePrefix, fd.cFileName), fd.cFileName.size());
+            const qsizetype pathLength = relativePrefix.size() + fd.cFileName.size();
+            item->setName(isFolder ? side.names.add(relativePrefix, fd.cFileName + u'/') : side.names.add(fd.cFileName),
+                          fd.cFileName.size(), pathLength);
             item->Kind = isLink ? ItemKind::File : itemKindOfMode(e.mode);
             if (isFolder) {
                 item->Size = -1;
@@ -377,7 +402,7 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
             flag(dsDateDiffers);
         if (l->Size != r->Size)
             flag(dsSizeDiffers);
-        if (!Options.IgnoreNameCase && l->relativePathView() != r->relativePathView())
+        if (!Options.IgnoreNameCase && (l->folderView() != r->folderView() || l->nameView() != r->nameView()))
             flag(dsCaseDiffers);
         if (isSpecialKind(l->Kind) || isSpecialKind(r->Kind)) {
             // A pipe, socket or device has no content to read: only its kind is compared.
@@ -414,9 +439,7 @@ public:
         if (base.size() < PATH_MAX - 1) {
             m_folder = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         } else {
-            const QStringView path = item.relativePathView();
-            const qsizetype slash = path.lastIndexOf(u'/');
-            m_folder = openFolderBelow(root, slash < 0 ? QString() : path.left(slash).toString());
+            m_folder = openFolderBelow(root, item.folderView().toString());
         }
     }
     ~HeldEntry()

@@ -67,41 +67,48 @@ struct TFolderItem {
     qint64 Size = -1;               // -1 for a folder
     quint64 ModDate = 0;            // FILETIME value, UTC
     TFolderItem *ParentItem = nullptr;
-    const char16_t *m_path = nullptr; // the relative path, in the side's text store
-    quint32 m_pathLength = 0;
+    // The name in the side's text store. A folder's name ends its whole relative path there,
+    // followed by "/": the start of its entries' paths. A file keeps its name alone, its path
+    // being its folder's followed by the name.
+    const char16_t *m_name = nullptr;
+    quint32 m_pathLength = 0;       // of the relative path
     ItemKind Kind : 8 = ItemKind::File; // a named pipe, socket or device is listed, never read
     bool IsFolder : 1 = false;
     bool IsSysOrHidden : 1 = false;
     bool IsLink : 1 = false;        // a symbolic link (never followed)
     bool InternalHit : 1 = false;
     bool FolderCrawled : 1 = false;
-    quint32 m_nameLength : 16 = 0;  // the name ends the relative path
+    quint32 m_nameLength : 16 = 0;
 
-    // `path` ends with the entry's name of `nameLength` characters.
-    void setRelativePath(QStringView path, qsizetype nameLength)
+    // `text` is the name (a file's) or the relative path followed by "/" (a folder's), as stored.
+    void setName(QStringView text, qsizetype nameLength, qsizetype pathLength)
     {
-        m_path = path.utf16();
-        m_pathLength = quint32(path.size());
+        m_name = text.utf16() + (IsFolder ? text.size() - 1 - nameLength : 0);
         m_nameLength = quint32(nameLength);
+        m_pathLength = quint32(pathLength);
     }
-    // Parts joined by "/", no leading delimiter; ends with the name.
-    QStringView relativePathView() const { return QStringView(m_path, qsizetype(m_pathLength)); }
-    QString RelativePath() const { return relativePathView().toString(); }
-    QStringView nameView() const { return relativePathView().right(qsizetype(m_nameLength)); }
-    QString Name() const { return nameView().toString(); }
-    QString AbsolutePath() const { return joined(*Root, relativePathView()); }
-    // The containing folder with a trailing "/".
-    QString Base() const
+    // The folder part of the relative path: empty at the top, else the parent's path and "/".
+    QStringView folderView() const
     {
-        const QStringView path = relativePathView();
-        return joined(*Root, path.left(path.lastIndexOf(u'/') + 1));
+        if (!ParentItem)
+            return {};
+        const TFolderItem &p = *ParentItem;
+        return QStringView(p.m_name + p.m_nameLength - p.m_pathLength, qsizetype(p.m_pathLength) + 1);
     }
-    static QString joined(const QString &head, QStringView tail)
+    QStringView nameView() const { return QStringView(m_name, qsizetype(m_nameLength)); }
+    // Parts joined by "/", no leading delimiter; ends with the name.
+    QString RelativePath() const { return joined(folderView(), nameView()); }
+    QString Name() const { return nameView().toString(); }
+    QString AbsolutePath() const { return joined(*Root, folderView(), nameView()); }
+    // The containing folder with a trailing "/".
+    QString Base() const { return joined(*Root, folderView()); }
+    static QString joined(QStringView a, QStringView b, QStringView c = {})
     {
         QString out;
-        out.reserve(head.size() + tail.size());
-        out += head;
-        out += tail;
+        out.reserve(a.size() + b.size() + c.size());
+        out += a;
+        out += b;
+        out += c;
         return out;
     }
     // RelativePath for a file, "/" + RelativePath for a folder: the pairing key, as it stands
