@@ -261,6 +261,7 @@ bool FolderComparison::ScanFolder(int folderFd, Side &side, QStringView relative
         // that is not entered; otherwise every link is an entry of its own, compared as a link.
         const bool isFolder = fd.isDirectory() && (!isLink || Options.IgnoreReparse);
         if (isFolder || (m_mask.matches(fd.cFileName) && (m_exclude.isEmpty() || !m_exclude.matches(fd.cFileName)))) {
+            const auto place = quint32(side.store.size());
             TFolderItem *item = &side.store.emplace_back();
             item->ParentItem = parent;
             item->IsFolder = isFolder;
@@ -284,7 +285,7 @@ bool FolderComparison::ScanFolder(int folderFd, Side &side, QStringView relative
                 ++side.totals.files;
                 side.totals.size += item->Size;
             }
-            side.list.push_back(item);
+            side.list.push_back(place);
         }
         ++control.itemsToCompare;
         return !control.checkPoint();
@@ -336,34 +337,38 @@ void FolderComparison::CompareFolders(CompareControl &control)
     if (control.checkPoint())
         return;
 
-    auto byKey = [](const TFolderItem *x, const TFolderItem *y) { return comparesBefore(*x, *y); };
-    std::stable_sort(FFolderItems1.begin(), FFolderItems1.end(), byKey);
-    std::stable_sort(FFolderItems2.begin(), FFolderItems2.end(), byKey);
+    std::stable_sort(FFolderItems1.begin(), FFolderItems1.end(),
+                     [this](quint32 x, quint32 y) { return comparesBefore(m_store1[x], m_store1[y]); });
+    std::stable_sort(FFolderItems2.begin(), FFolderItems2.end(),
+                     [this](quint32 x, quint32 y) { return comparesBefore(m_store2[x], m_store2[y]); });
     control.itemsToCompare = int(FFolderItems1.size() + FFolderItems2.size());
     control.itemsCompared = 0;
 
     // Both lists are in key order: each left entry meets its right entry (the first with its
     // key) in one walk. Names compare exactly: "a.txt" and "A.txt" are two items.
-    for (TFolderItem *item : FFolderItems2)
-        item->InternalHit = false;
+    for (quint32 place : FFolderItems2)
+        m_store2[place].InternalHit = false;
     size_t next = 0; // the first right entry not before the current left one
 
     FFolderDiffItems.reserve(FFolderItems1.size() + FFolderItems2.size());
-    for (TFolderItem *item : FFolderItems1) {
+    for (quint32 place : FFolderItems1) {
         if (control.checkPoint())
             return;
+        TFolderItem *item = &m_store1[place];
         item->InternalHit = false;
         TFolderDiffItem *pair = &m_pairStore.emplace_back();
         pair->FolderItem1 = item;
-        while (next < FFolderItems2.size() && comparesBefore(*FFolderItems2[next], *item))
+        while (next < FFolderItems2.size() && comparesBefore(m_store2[FFolderItems2[next]], *item))
             ++next;
-        pair->FolderItem2 =
-            next < FFolderItems2.size() && compareKeys(*FFolderItems2[next], *item) == 0 ? FFolderItems2[next] : nullptr;
+        pair->FolderItem2 = next < FFolderItems2.size() && compareKeys(m_store2[FFolderItems2[next]], *item) == 0
+                                ? &m_store2[FFolderItems2[next]]
+                                : nullptr;
         CompareItems(*pair);
         FFolderDiffItems.push_back(pair);
         ++control.itemsCompared;
     }
-    for (TFolderItem *item : FFolderItems2) {
+    for (quint32 place : FFolderItems2) {
+        TFolderItem *item = &m_store2[place];
         if (!item->InternalHit) {
             if (control.checkPoint())
                 return;
@@ -375,8 +380,8 @@ void FolderComparison::CompareFolders(CompareControl &control)
         ++control.itemsCompared;
     }
     // Every entry is in its pair now: the ordered lists have served.
-    std::vector<TFolderItem *>().swap(FFolderItems1);
-    std::vector<TFolderItem *>().swap(FFolderItems2);
+    std::vector<quint32>().swap(FFolderItems1);
+    std::vector<quint32>().swap(FFolderItems2);
     compareContents(control);
     if (control.checkPoint())
         return;

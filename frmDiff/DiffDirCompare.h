@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -54,9 +55,12 @@ public:
         }
         return m_blocks.back()[m_used++];
     }
+    // The objects in the order they were made.
+    size_t size() const { return m_blocks.empty() ? 0 : (m_blocks.size() - 1) * PerBlock + m_used; }
+    T &operator[](size_t i) const { return m_blocks[i / PerBlock][i % PerBlock]; }
 
 private:
-    static constexpr size_t PerBlock = 32768 / sizeof(T);
+    static constexpr size_t PerBlock = std::bit_floor(32768 / sizeof(T));
     std::vector<std::unique_ptr<T[]>> m_blocks;
     size_t m_used = 0;
 };
@@ -270,9 +274,10 @@ public:
 
     QString Folder1, Folder2;
     FolderCompareOptions Options;
-    // Entries and pairs live in the stores. The entry lists order the entries for the pairing and
-    // are emptied once the pairs are made; the pairs stay listed.
-    std::vector<TFolderItem *> FFolderItems1, FFolderItems2;
+    // Entries and pairs live in the stores. The entry lists order the entries for the pairing (by
+    // their places in the stores, half the size of pointers) and are emptied once the pairs are
+    // made; the pairs stay listed.
+    std::vector<quint32> FFolderItems1, FFolderItems2;
     std::vector<TFolderDiffItem *> FFolderDiffItems; // sorted: folders first, then by name
     std::vector<TFolderDiffItem *> FVTVRootList;
     qint64 ItemsTotalFoldersA = 0, ItemsTotalFilesA = 0, ItemsTotalFileSizeA = 0;
@@ -286,7 +291,7 @@ private:
     // What one side's listing fills.
     struct Side {
         const QString *root;
-        std::vector<TFolderItem *> &list;
+        std::vector<quint32> &list;
         BlockStore<TFolderItem> &store;
         TextPieces &names;
         Totals totals;
