@@ -1,11 +1,9 @@
 // Benchmark driver of the compare tool. Modes:
 //   lines <a> <b>          read both files, hash their lines, align them (O(NP)) and build the report
 //   lines-iw <a> <b>       the same, ignoring case and blanks (as diff -iw)
-//   dirs-date <L> <R>      folder comparison by size and date
-//   dirs-content <L> <R>   folder comparison by size and content
+// The folder comparison has a driver of its own (bench_FolderCompare).
 // Prints the number of differences found, so that the work cannot be skipped.
 #include "frmDiff/Diff.h"
-#include "frmDiff/DiffDirCompare.h"
 #include "frmDiff/DiffTextFile.h"
 #include "frmDiff/HashUnit.h"
 #include "platform/LargeBuffers.h"
@@ -56,32 +54,15 @@ static int lines(const QString &a, const QString &b, bool ignoreCaseAndBlanks)
     return 0;
 }
 
-static int dirs(const QString &l, const QString &r, bool content)
-{
-    FolderCompareOptions o;
-    o.IgnoreDate = content;
-    o.IgnoreContent = !content;
-    FolderComparison c(l, r, o);
-    CompareControl control;
-    c.CompareFolders(control);
-    int differing = 0;
-    for (const TFolderDiffItem *p : c.FFolderDiffItems)
-        differing += p->Existence != esBoth || p->Modified;
-    std::printf("%zu pairs, %d differ\n", c.FFolderDiffItems.size(), differing);
-    return 0;
-}
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 4) {
-        std::fprintf(stderr, "usage: %s lines|lines-iw|dirs-date|dirs-content <left> <right>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s lines|lines-iw <left> <right>\n", argv[0]);
         return 2;
     }
     if (args[1] == "lines" || args[1] == "lines-iw")
         return lines(args[2], args[3], args[1] == "lines-iw");
-    if (args[1] == "dirs-date" || args[1] == "dirs-content")
-        return dirs(args[2], args[3], args[1] == "dirs-content");
     return 2;
 }

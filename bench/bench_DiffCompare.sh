@@ -11,8 +11,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/lib.sh"
 build="${1:-build}"; runs="${2:-6}"
-cmake --build "$build" --target bench_DiffCompare >/dev/null
+cmake --build "$build" --target bench_DiffCompare bench_FolderCompare >/dev/null
 bench="$(realpath "$build/bin/bench_DiffCompare")"
+folders_bench="$(realpath "$build/bin/bench_FolderCompare")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -74,6 +75,6 @@ row() { # <label> <ours...> -- <peer...>
 row "${lines} lines, 1% changed / diff" "$bench" lines a.txt b.txt -- diff a.txt b.txt
 row "${lines} lines, 1% changed, -iw / diff -iw" "$bench" lines-iw a.txt b.txt -- diff -iw a.txt b.txt
 row "100k lines, none in common / diff" "$bench" lines x.txt y.txt -- diff x.txt y.txt
-row "$((folders * 100)) files by size+date / rsync -rn -i" "$bench" dirs-date L R -- rsync -rn --itemize-changes L/ R/
-row "$((folders * 100)) files by content / diff -rq" "$bench" dirs-content L R -- diff -rq L R
+row "$((folders * 100)) files by size+date / rsync -rn -i" "$folders_bench" dirs-date L R -- rsync -rn --itemize-changes L/ R/
+row "$((folders * 100)) files by content / diff -rq" "$folders_bench" dirs-content L R -- diff -rq L R
 echo "load after: $(uptime)"

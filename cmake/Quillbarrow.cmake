@@ -1,15 +1,19 @@
 # Build helpers shared by every subsystem folder.
 
-# qb_add_library(<name> [DEPS <targets...>])
-# One static library per subsystem folder, from every .cpp below it except main.cpp and the
-# sources of loadable modules (modules/<name>/, see qb_add_module).
+# qb_add_library(<name> [DEPS <targets...>] [EXCLUDE <files...>])
+# One static library per subsystem folder, from every .cpp below it except main.cpp, the
+# sources of loadable modules (modules/<name>/, see qb_add_module) and the EXCLUDE files (given
+# relative to the folder: those that a smaller library of the folder builds, see qb_add_core_library).
 # A folder's CMakeLists.txt may add packages afterwards with target_link_libraries(qb_<name> ...).
 function(qb_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   list(FILTER sources EXCLUDE REGEX "/modules/")
+  foreach(file ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   add_library(qb_${name} STATIC ${sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(qb_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   # Ninja's automoc step does not notice files added to the glob (its inputs are only the files
@@ -34,6 +38,18 @@ function(qb_add_library name)
       target_precompile_headers(qb_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/QbPrecompiled.h)
     endif()
   endif()
+endfunction()
+
+# qb_add_core_library(<name> SOURCES <files...> [DEPS <targets...>])
+# A static library of a few files of the calling folder that need nothing of Qt but QtCore (and
+# QtConcurrent): programs without a window, such as the benchmarks of an engine, link it alone
+# and so never load the libraries of the desktop. The folder's own library leaves these files
+# out (EXCLUDE) and links this one instead.
+function(qb_add_core_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(qb_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(qb_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(qb_${name} PUBLIC ${ARG_DEPS} Qt6::Core Qt6::Concurrent)
 endfunction()
 
 # qb_add_module(<name> LIBS <targets...>)

@@ -1,7 +1,7 @@
 // The folder comparison: listing, pairing, status bits, the tree of pairs and the report.
 #include "frmDiff/DiffDirCompare.h"
 
-#include "frmDiff/DiffTextFile.h"
+#include "frmDiff/DiffTimeStamp.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 
@@ -14,6 +14,7 @@
 #include <thread>
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace qb {
 
@@ -169,8 +170,9 @@ bool SameOpenFileContent(QFile &f1, QFile &f2, bool *readFailed)
     }
 }
 
-// Every entry of both trees has one: its size counts.
-static_assert(sizeof(TFolderItem) <= 56);
+// Every entry of both trees has one, and nearly every entry a pair: their sizes count.
+static_assert(sizeof(TFolderItem) <= 48);
+static_assert(sizeof(TFolderDiffItem) <= 56);
 
 // --- TextPieces -------------------------------------------------------------------------------
 
@@ -207,17 +209,40 @@ FolderComparison::FolderComparison(const QString &folder1, const QString &folder
 {
 }
 
+namespace {
+
+// Compares the texts that the pieces of each side make when joined, without joining them.
+int compareJoined(const QStringView *a, int na, const QStringView *b, int nb)
+{
+    int i = 0, j = 0;
+    qsizetype p = 0, q = 0;
+    for (;;) {
+        while (i < na && p == a[i].size()) {
+            ++i;
+            p = 0;
+        }
+        while (j < nb && q == b[j].size()) {
+            ++j;
+            q = 0;
+        }
+        if (i == na || j == nb)
+            return (i == na ? 0 : 1) - (j == nb ? 0 : 1);
+        const qsizetype n = std::min(a[i].size() - p, b[j].size() - q);
+        if (const int c = a[i].mid(p, n).compare(b[j].mid(q, n)))
+            return c;
+        p += n;
+        q += n;
+    }
+}
+
+} // namespace
+
 int compareKeys(const TFolderItem &x, const TFolderItem &y)
 {
-    const QStringView a = x.relativePathView(), b = y.relativePathView();
-    if (x.IsFolder == y.IsFolder)
-        return a.compare(b);
-    // Only the folder's key starts with "/".
-    const QStringView folder = x.IsFolder ? a : b, other = x.IsFolder ? b : a;
-    int c = other.isEmpty() ? 1 : int(u'/') - int(other.front().unicode());
-    if (c == 0)
-        c = folder.compare(other.mid(1));
-    return x.IsFolder ? c : -c;
+    // The key of a folder starts with "/".
+    const QStringView a[] = {x.IsFolder ? u"/" : u"", x.folderView(), x.nameView()};
+    const QStringView b[] = {y.IsFolder ? u"/" : u"", y.folderView(), y.nameView()};
+    return compareJoined(a, 3, b, 3);
 }
 
 bool comparesBefore(const TFolderItem &x, const TFolderItem &y)
@@ -236,6 +261,7 @@ bool FolderComparison::ScanFolder(int folderFd, Side &side, QStringView relative
         // that is not entered; otherwise every link is an entry of its own, compared as a link.
         const bool isFolder = fd.isDirectory() && (!isLink || Options.IgnoreReparse);
         if (isFolder || (m_mask.matches(fd.cFileName) && (m_exclude.isEmpty() || !m_exclude.matches(fd.cFileName)))) {
+            const auto place = quint32(side.store.size());
             TFolderItem *item = &side.store.emplace_back();
             item->ParentItem = parent;
             item->IsFolder = isFolder;
@@ -243,7 +269,9 @@ bool FolderComparison::ScanFolder(int folderFd, Side &side, QStringView relative
             item->ModDate = fd.ftLastWriteTime.value();
             item->IsSysOrHidden = fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN;
             item->Root = side.root;
-            item->setRelativePath(side.names.add(relativePrefix, fd.cFileName), fd.cFileName.size());
+            const qsizetype pathLength = relativePrefix.size() + fd.cFileName.size();
+            item->setName(isFolder ? side.names.add(relativePrefix, fd.cFileName + u'/') : side.names.add(fd.cFileName),
+                          fd.cFileName.size(), pathLength);
             item->Kind = isLink ? ItemKind::File : itemKindOfMode(e.mode);
             if (isFolder) {
                 item->Size = -1;
@@ -257,7 +285,7 @@ bool FolderComparison::ScanFolder(int folderFd, Side &side, QStringView relative
                 ++side.totals.files;
                 side.totals.size += item->Size;
             }
-            side.list.push_back(item);
+            side.list.push_back(place);
         }
         ++control.itemsToCompare;
         return !control.checkPoint();
@@ -309,34 +337,38 @@ void FolderComparison::CompareFolders(CompareControl &control)
     if (control.checkPoint())
         return;
 
-    auto byKey = [](const TFolderItem *x, const TFolderItem *y) { return comparesBefore(*x, *y); };
-    std::stable_sort(FFolderItems1.begin(), FFolderItems1.end(), byKey);
-    std::stable_sort(FFolderItems2.begin(), FFolderItems2.end(), byKey);
+    std::stable_sort(FFolderItems1.begin(), FFolderItems1.end(),
+                     [this](quint32 x, quint32 y) { return comparesBefore(m_store1[x], m_store1[y]); });
+    std::stable_sort(FFolderItems2.begin(), FFolderItems2.end(),
+                     [this](quint32 x, quint32 y) { return comparesBefore(m_store2[x], m_store2[y]); });
     control.itemsToCompare = int(FFolderItems1.size() + FFolderItems2.size());
     control.itemsCompared = 0;
 
     // Both lists are in key order: each left entry meets its right entry (the first with its
     // key) in one walk. Names compare exactly: "a.txt" and "A.txt" are two items.
-    for (TFolderItem *item : FFolderItems2)
-        item->InternalHit = false;
+    for (quint32 place : FFolderItems2)
+        m_store2[place].InternalHit = false;
     size_t next = 0; // the first right entry not before the current left one
 
     FFolderDiffItems.reserve(FFolderItems1.size() + FFolderItems2.size());
-    for (TFolderItem *item : FFolderItems1) {
+    for (quint32 place : FFolderItems1) {
         if (control.checkPoint())
             return;
+        TFolderItem *item = &m_store1[place];
         item->InternalHit = false;
         TFolderDiffItem *pair = &m_pairStore.emplace_back();
         pair->FolderItem1 = item;
-        while (next < FFolderItems2.size() && comparesBefore(*FFolderItems2[next], *item))
+        while (next < FFolderItems2.size() && comparesBefore(m_store2[FFolderItems2[next]], *item))
             ++next;
-        pair->FolderItem2 =
-            next < FFolderItems2.size() && compareKeys(*FFolderItems2[next], *item) == 0 ? FFolderItems2[next] : nullptr;
+        pair->FolderItem2 = next < FFolderItems2.size() && compareKeys(m_store2[FFolderItems2[next]], *item) == 0
+                                ? &m_store2[FFolderItems2[next]]
+                                : nullptr;
         CompareItems(*pair);
         FFolderDiffItems.push_back(pair);
         ++control.itemsCompared;
     }
-    for (TFolderItem *item : FFolderItems2) {
+    for (quint32 place : FFolderItems2) {
+        TFolderItem *item = &m_store2[place];
         if (!item->InternalHit) {
             if (control.checkPoint())
                 return;
@@ -347,6 +379,9 @@ void FolderComparison::CompareFolders(CompareControl &control)
         }
         ++control.itemsCompared;
     }
+    // Every entry is in its pair now: the ordered lists have served.
+    std::vector<quint32>().swap(FFolderItems1);
+    std::vector<quint32>().swap(FFolderItems2);
     compareContents(control);
     if (control.checkPoint())
         return;
@@ -362,7 +397,6 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
     TFolderItem *l = pair.FolderItem1, *r = pair.FolderItem2;
     if (l && r) {
         l->InternalHit = r->InternalHit = true;
-        l->pair = r->pair = &pair;
         pair.IsFolder = r->IsFolder;
         pair.Existence = (pair.IsFolder && !(l->FolderCrawled && r->FolderCrawled)) ? esUnk : esBoth;
         auto flag = [&pair](quint32 bit) {
@@ -373,7 +407,7 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
             flag(dsDateDiffers);
         if (l->Size != r->Size)
             flag(dsSizeDiffers);
-        if (!Options.IgnoreNameCase && l->relativePathView() != r->relativePathView())
+        if (!Options.IgnoreNameCase && (l->folderView() != r->folderView() || l->nameView() != r->nameView()))
             flag(dsCaseDiffers);
         if (isSpecialKind(l->Kind) || isSpecialKind(r->Kind)) {
             // A pipe, socket or device has no content to read: only its kind is compared.
@@ -386,13 +420,11 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
         }
     } else if (l) {
         l->InternalHit = true;
-        l->pair = &pair;
         pair.IsFolder = l->IsFolder;
         pair.Existence = (l->IsFolder && !l->FolderCrawled) ? esUnk : esLeft;
         pair.CommentID = dsOnlyLeft;
     } else if (r) {
         r->InternalHit = true;
-        r->pair = &pair;
         pair.IsFolder = r->IsFolder;
         pair.Existence = (r->IsFolder && !r->FolderCrawled) ? esUnk : esRight;
         pair.CommentID = dsOnlyRight;
@@ -412,9 +444,7 @@ public:
         if (base.size() < PATH_MAX - 1) {
             m_folder = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         } else {
-            const QStringView path = item.relativePathView();
-            const qsizetype slash = path.lastIndexOf(u'/');
-            m_folder = openFolderBelow(root, slash < 0 ? QString() : path.left(slash).toString());
+            m_folder = openFolderBelow(root, item.folderView().toString());
         }
     }
     ~HeldEntry()
@@ -556,15 +586,43 @@ quint64 foldedPrefixKey(QStringView name)
 // links, so the cost stays linear), spreads "unknown" down the tree, and sorts.
 void FolderComparison::linkTree()
 {
+    // The pair of every folder entry: a child finds its parent's pair through its entry's parent.
+    std::unordered_map<const TFolderItem *, TFolderDiffItem *> folderPairs;
+    for (TFolderDiffItem *p : FFolderDiffItems) {
+        if (p->IsFolder) {
+            for (const TFolderItem *e : {p->FolderItem1, p->FolderItem2})
+                if (e)
+                    folderPairs.insert_or_assign(e, p);
+        }
+    }
+    auto pairOf = [&folderPairs](const TFolderItem *folder) -> TFolderDiffItem * {
+        const auto it = folder ? folderPairs.find(folder) : folderPairs.end();
+        return it == folderPairs.end() ? nullptr : it->second;
+    };
+    // Counted first, so that all the children lists fit in one array, then filled in the order
+    // the pairs were made.
+    size_t links = 0;
     for (TFolderDiffItem *q : FFolderDiffItems) {
-        TFolderDiffItem *parent = nullptr;
-        if (q->FolderItem1 && q->FolderItem1->ParentItem)
-            parent = q->FolderItem1->ParentItem->pair;
-        if (!parent && q->FolderItem2 && q->FolderItem2->ParentItem)
-            parent = q->FolderItem2->ParentItem->pair;
+        TFolderDiffItem *parent = q->FolderItem1 ? pairOf(q->FolderItem1->ParentItem) : nullptr;
+        if (!parent && q->FolderItem2)
+            parent = pairOf(q->FolderItem2->ParentItem);
         if (parent && parent != q) {
             q->ParentItem = parent;
-            parent->ChildrenItems.push_back(q);
+            ++parent->ChildrenItems.m_size;
+            ++links;
+        }
+    }
+    m_childLinks.assign(links, nullptr);
+    TFolderDiffItem **next = m_childLinks.data();
+    for (TFolderDiffItem *p : FFolderDiffItems) {
+        p->ChildrenItems.m_first = next;
+        next += p->ChildrenItems.m_size;
+        p->ChildrenItems.m_size = 0;
+    }
+    for (TFolderDiffItem *q : FFolderDiffItems) {
+        if (q->ParentItem) {
+            PairList &siblings = q->ParentItem->ChildrenItems;
+            siblings.m_first[siblings.m_size++] = q;
         }
     }
     std::vector<TFolderDiffItem *> stack;
@@ -579,25 +637,36 @@ void FolderComparison::linkTree()
             stack.push_back(c);
         }
     }
-    // Folders first, then by folded name. Most names are told apart by their first characters:
-    // those sit in a number beside each pair, so that most comparisons read no name at all.
+    // Folders first, then by folded name, equal names in the order the pairs were made. Most
+    // names are told apart by their first characters: those sit in a number beside each pair's
+    // place, so that most comparisons read no name at all.
+#pragma pack(push, 4)
     struct Keyed {
         quint64 key;
-        TFolderDiffItem *pair;
+        quint32 index; // in FFolderDiffItems as made
     };
+#pragma pack(pop)
+    static_assert(sizeof(Keyed) == 12);
     std::vector<Keyed> keyed;
     keyed.reserve(FFolderDiffItems.size());
-    for (TFolderDiffItem *p : FFolderDiffItems)
-        keyed.push_back({foldedPrefixKey(p->DisplayName()), p});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-        if (a.pair->IsFolder != b.pair->IsFolder)
-            return a.pair->IsFolder;
+    for (const TFolderDiffItem *p : FFolderDiffItems)
+        keyed.push_back({foldedPrefixKey(p->DisplayName()), quint32(keyed.size())});
+    // Sorted in place (a stable sort would need a second list as large): the places break ties.
+    std::sort(keyed.begin(), keyed.end(), [this](const Keyed &a, const Keyed &b) {
+        const TFolderDiffItem *x = FFolderDiffItems[a.index], *y = FFolderDiffItems[b.index];
+        if (x->IsFolder != y->IsFolder)
+            return x->IsFolder;
         if ((a.key & b.key & 1) && a.key != b.key)
             return a.key < b.key;
-        return compareFolded(a.pair->DisplayName(), b.pair->DisplayName()) < 0;
+        const int c = compareFolded(x->DisplayName(), y->DisplayName());
+        return c != 0 ? c < 0 : a.index < b.index;
     });
+    // The keys have served: each takes its pair, which then goes to its place.
+    for (Keyed &k : keyed)
+        k.key = quintptr(FFolderDiffItems[k.index]);
     for (size_t i = 0; i < keyed.size(); ++i)
-        FFolderDiffItems[i] = keyed[i].pair;
+        FFolderDiffItems[i] = reinterpret_cast<TFolderDiffItem *>(quintptr(keyed[i].key));
+    std::vector<Keyed>().swap(keyed);
     FVTVRootList.clear();
     for (TFolderDiffItem *p : FFolderDiffItems)
         if (!p->ParentItem)

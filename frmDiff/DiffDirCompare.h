@@ -11,8 +11,8 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -38,48 +38,81 @@ private:
     size_t m_left = 0;
 };
 
+// Many objects made one after the other and kept together: they are made in large blocks, so
+// that each costs its own size alone, and never move.
+template <typename T>
+class BlockStore
+{
+public:
+    BlockStore() = default;
+    BlockStore(const BlockStore &) = delete;
+    BlockStore &operator=(const BlockStore &) = delete;
+    T &emplace_back()
+    {
+        if (m_blocks.empty() || m_used == PerBlock) {
+            m_blocks.push_back(std::make_unique<T[]>(PerBlock));
+            m_used = 0;
+        }
+        return m_blocks.back()[m_used++];
+    }
+    // The objects in the order they were made.
+    size_t size() const { return m_blocks.empty() ? 0 : (m_blocks.size() - 1) * PerBlock + m_used; }
+    T &operator[](size_t i) const { return m_blocks[i / PerBlock][i % PerBlock]; }
+
+private:
+    static constexpr size_t PerBlock = std::bit_floor(32768 / sizeof(T));
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    size_t m_used = 0;
+};
+
 // One listed entry of one side. Kept small: a large tree holds one for every entry of both sides.
 struct TFolderItem {
     const QString *Root = nullptr;  // the compared folder with a trailing "/" (shared by the side)
     qint64 Size = -1;               // -1 for a folder
     quint64 ModDate = 0;            // FILETIME value, UTC
     TFolderItem *ParentItem = nullptr;
-    TFolderDiffItem *pair = nullptr; // the pair that holds this entry
-    const char16_t *m_path = nullptr; // the relative path, in the side's text store
-    quint32 m_pathLength = 0;
+    // The name in the side's text store. A folder's name ends its whole relative path there,
+    // followed by "/": the start of its entries' paths. A file keeps its name alone, its path
+    // being its folder's followed by the name.
+    const char16_t *m_name = nullptr;
+    quint32 m_pathLength = 0;       // of the relative path
     ItemKind Kind : 8 = ItemKind::File; // a named pipe, socket or device is listed, never read
     bool IsFolder : 1 = false;
     bool IsSysOrHidden : 1 = false;
     bool IsLink : 1 = false;        // a symbolic link (never followed)
     bool InternalHit : 1 = false;
     bool FolderCrawled : 1 = false;
-    quint32 m_nameLength : 16 = 0;  // the name ends the relative path
+    quint32 m_nameLength : 16 = 0;
 
-    // `path` ends with the entry's name of `nameLength` characters.
-    void setRelativePath(QStringView path, qsizetype nameLength)
+    // `text` is the name (a file's) or the relative path followed by "/" (a folder's), as stored.
+    void setName(QStringView text, qsizetype nameLength, qsizetype pathLength)
     {
-        m_path = path.utf16();
-        m_pathLength = quint32(path.size());
+        m_name = text.utf16() + (IsFolder ? text.size() - 1 - nameLength : 0);
         m_nameLength = quint32(nameLength);
+        m_pathLength = quint32(pathLength);
     }
-    // Parts joined by "/", no leading delimiter; ends with the name.
-    QStringView relativePathView() const { return QStringView(m_path, qsizetype(m_pathLength)); }
-    QString RelativePath() const { return relativePathView().toString(); }
-    QStringView nameView() const { return relativePathView().right(qsizetype(m_nameLength)); }
-    QString Name() const { return nameView().toString(); }
-    QString AbsolutePath() const { return joined(*Root, relativePathView()); }
-    // The containing folder with a trailing "/".
-    QString Base() const
+    // The folder part of the relative path: empty at the top, else the parent's path and "/".
+    QStringView folderView() const
     {
-        const QStringView path = relativePathView();
-        return joined(*Root, path.left(path.lastIndexOf(u'/') + 1));
+        if (!ParentItem)
+            return {};
+        const TFolderItem &p = *ParentItem;
+        return QStringView(p.m_name + p.m_nameLength - p.m_pathLength, qsizetype(p.m_pathLength) + 1);
     }
-    static QString joined(const QString &head, QStringView tail)
+    QStringView nameView() const { return QStringView(m_name, qsizetype(m_nameLength)); }
+    // Parts joined by "/", no leading delimiter; ends with the name.
+    QString RelativePath() const { return joined(folderView(), nameView()); }
+    QString Name() const { return nameView().toString(); }
+    QString AbsolutePath() const { return joined(*Root, folderView(), nameView()); }
+    // The containing folder with a trailing "/".
+    QString Base() const { return joined(*Root, folderView()); }
+    static QString joined(QStringView a, QStringView b, QStringView c = {})
     {
         QString out;
-        out.reserve(head.size() + tail.size());
-        out += head;
-        out += tail;
+        out.reserve(a.size() + b.size() + c.size());
+        out += a;
+        out += b;
+        out += c;
         return out;
     }
     // RelativePath for a file, "/" + RelativePath for a folder: the pairing key, as it stands
@@ -123,23 +156,42 @@ enum DiffStatusBit : quint32 {
     dsKindDiffers = 512, // one side is a named pipe, socket or device and the other is not
 };
 
+// The pairs directly inside a folder pair, in the order they were made. The lists of all the
+// pairs of a comparison lie end to end in one array of the comparison; the order within a list
+// may be changed (sorted), its members not. Packed: the pair's next field fills the space that
+// would follow the count.
+#pragma pack(push, 4)
+class PairList
+{
+public:
+    TFolderDiffItem **begin() const { return m_first; }
+    TFolderDiffItem **end() const { return m_first + m_size; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    TFolderDiffItem *operator[](size_t i) const { return m_first[i]; }
+
+private:
+    friend class FolderComparison;
+    TFolderDiffItem **m_first = nullptr;
+    quint32 m_size = 0;
+};
+#pragma pack(pop)
+
+// One compared pair. Kept small: a large comparison holds one for nearly every entry of a side.
 struct TFolderDiffItem {
     TFolderItem *FolderItem1 = nullptr;
     TFolderItem *FolderItem2 = nullptr;
     TFolderDiffItem *ParentItem = nullptr;
-    std::vector<TFolderDiffItem *> ChildrenItems;
-    // Display state of the view: the visible children in row order, this pair's row among its
-    // parent's visible children, and whether its row is expanded.
-    std::vector<TFolderDiffItem *> shownChildren;
+    PairList ChildrenItems;
     quint32 CommentID = 0;
     qint32 IconIndex = -1;
-    int rowInParent = 0;
+    int rowInParent = 0; // of the view: the row among the parent's visible children
     TOperationTodo OperationTodo = otNone;
     TExistenceInSide Existence = esUnk;
     bool Modified = false;
     bool IsFolder = false;
     bool IsVisible = true;
-    bool expanded = false;
+    bool expanded = false; // of the view: the row is expanded
 
     // The entry's name: the right side's when both exist.
     QStringView DisplayName() const
@@ -222,8 +274,10 @@ public:
 
     QString Folder1, Folder2;
     FolderCompareOptions Options;
-    // Entries and pairs live in the stores; the lists order them.
-    std::vector<TFolderItem *> FFolderItems1, FFolderItems2;
+    // Entries and pairs live in the stores. The entry lists order the entries for the pairing (by
+    // their places in the stores, half the size of pointers) and are emptied once the pairs are
+    // made; the pairs stay listed.
+    std::vector<quint32> FFolderItems1, FFolderItems2;
     std::vector<TFolderDiffItem *> FFolderDiffItems; // sorted: folders first, then by name
     std::vector<TFolderDiffItem *> FVTVRootList;
     qint64 ItemsTotalFoldersA = 0, ItemsTotalFilesA = 0, ItemsTotalFileSizeA = 0;
@@ -237,8 +291,8 @@ private:
     // What one side's listing fills.
     struct Side {
         const QString *root;
-        std::vector<TFolderItem *> &list;
-        std::deque<TFolderItem> &store;
+        std::vector<quint32> &list;
+        BlockStore<TFolderItem> &store;
         TextPieces &names;
         Totals totals;
     };
@@ -252,9 +306,10 @@ private:
     QString m_root1, m_root2; // Folder1 and Folder2 with a trailing "/"
     NameMask m_mask, m_exclude;
     std::vector<TFolderDiffItem *> m_contentJobs;
-    std::deque<TFolderItem> m_store1, m_store2;
+    BlockStore<TFolderItem> m_store1, m_store2;
     TextPieces m_names1, m_names2; // the entries' relative paths
-    std::deque<TFolderDiffItem> m_pairStore;
+    BlockStore<TFolderDiffItem> m_pairStore;
+    std::vector<TFolderDiffItem *> m_childLinks; // the children lists of all pairs, end to end
 };
 
 } // namespace qb

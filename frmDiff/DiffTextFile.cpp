@@ -310,15 +310,6 @@ QStringList TextFileLines::lines() const
     return out;
 }
 
-QString diffTimeStamp(const QDateTime &time)
-{
-    const QDateTime local = time.toLocalTime();
-    const int offset = local.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) + (offset < 0 ? u'-' : u'+') +
-           QStringLiteral("%1%2").arg(minutes / 60, 2, 10, QChar(u'0')).arg(minutes % 60, 2, 10, QChar(u'0'));
-}
-
 QByteArray unifiedDiffReport(const DiffReportSide &left, const DiffReportSide &right,
                              const std::vector<TCompareRec> &records)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/BufferedStreamReaderWide.h"
+#include "frmDiff/DiffTimeStamp.h"
 #include "frmDiff/DiffTypes.h"
 
 #include <QDateTime>
@@ -61,9 +62,6 @@ struct DiffReportSide {
     QDateTime modified;
     const TextFileLines *text = nullptr;
 };
-
-// "yyyy-mm-dd hh:nn:ss.zzz +hhmm" in local time with the zone offset in force at that moment.
-QString diffTimeStamp(const QDateTime &time);
 
 // The unified diff without context lines of a line comparison of left and right. `records` is
 // the alignment of the lines (may be empty when nothing was compared). A match whose two lines

@@ -37,6 +37,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 
 namespace qb {
 
@@ -221,6 +223,9 @@ public:
         endResetModel();
     }
     std::vector<TFolderDiffItem *> roots;
+    // The visible children of each folder pair that has any, in row order (shared by both trees).
+    using ShownChildren = std::unordered_map<const TFolderDiffItem *, std::vector<TFolderDiffItem *>>;
+    std::shared_ptr<ShownChildren> shownChildren = std::make_shared<ShownChildren>();
 
     TFolderDiffItem *pairAt(const QModelIndex &index) const
     {
@@ -228,7 +233,11 @@ public:
     }
     const std::vector<TFolderDiffItem *> &childrenOf(const TFolderDiffItem *p) const
     {
-        return p ? p->shownChildren : roots;
+        static const std::vector<TFolderDiffItem *> none;
+        if (!p)
+            return roots;
+        const auto it = shownChildren->find(p);
+        return it == shownChildren->end() ? none : it->second;
     }
     QModelIndex indexOfPair(TFolderDiffItem *p, int column = 0) const
     {
@@ -454,6 +463,7 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
 
     m_model1 = new DiffDirTreeModel(this, 1);
     m_model2 = new DiffDirTreeModel(this, 2);
+    m_model2->shownChildren = m_model1->shownChildren;
     VTVDir->setModel(m_model1);
     VTVDir2->setModel(m_model2);
     // The names take the free width; the right tree's branches sit in its name column, after the
@@ -691,6 +701,7 @@ void TFrameDiffDir::dropRows()
     m_focused = nullptr;
     m_model1->roots.clear();
     m_model2->roots.clear();
+    m_model1->shownChildren->clear();
     m_model1->reset();
     m_model2->reset();
     m_result.reset();
@@ -950,7 +961,7 @@ void TFrameDiffDir::SetItemsVisibility()
         for (TFolderDiffItem *r : m_result->FVTVRootList)
             anyVisible(r);
     }
-    auto shown = [](const std::vector<TFolderDiffItem *> &all) {
+    auto shown = [](const auto &all) {
         std::vector<TFolderDiffItem *> out;
         for (TFolderDiffItem *p : all)
             if (p->IsVisible) {
@@ -959,8 +970,13 @@ void TFrameDiffDir::SetItemsVisibility()
             }
         return out;
     };
-    for (TFolderDiffItem *p : m_result->FFolderDiffItems)
-        p->shownChildren = shown(p->ChildrenItems);
+    DiffDirTreeModel::ShownChildren &shownChildren = *m_model1->shownChildren;
+    shownChildren.clear();
+    for (TFolderDiffItem *p : m_result->FFolderDiffItems) {
+        std::vector<TFolderDiffItem *> rows = shown(p->ChildrenItems);
+        if (!rows.empty())
+            shownChildren.emplace(p, std::move(rows));
+    }
     m_model1->roots = m_model2->roots = shown(m_result->FVTVRootList);
     TFolderDiffItem *focused = m_focused;
     m_model1->reset();
