@@ -48,7 +48,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmMainEventsTexts{
     {"QBUnexpectedError", "Unexpected error"},
     {"QBOpsTrdCopy", "Copying..."},
     {"QBOpsTrdDelete", "Deleting..."},
