@@ -48,7 +48,7 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBErrFileNotFound", "File not found"},
     {"QBOpsTrdErrCreateFileCollision", "A folder already exists with the name\r\n%s"},
     {"QBOpsTrdErrOverwrite", "Cannot overwrite\r\n%s"},
-    {"QBOpsTrdConfirmDirExists", "This folder already exists."},
+    {"QBOpsTrdConfirmDirExists", "The folder already exists"},
     {"QBErrArcOnlyOneFile", "This archive format holds a single file."},
     {"QBArcPlugInUsed", "Plugin used: %s"},
     {"QBArcStatsNbrFolders", "Number of folders: %s"},
