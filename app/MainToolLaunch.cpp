@@ -2,6 +2,7 @@
 
 #include "app/Frame2OperationManager.h"
 #include "common/NameListLines.h"
+#include "common/OffGuiCall.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
@@ -13,11 +14,13 @@
 #include "models/frmSearchFS.h"
 #include "models/uBaseFrmLVModel.h"
 #include "platform/DesktopApplications.h"
+#include "platform/FileSystem.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/QBListerManager.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
@@ -73,6 +76,14 @@ int codeOfStartError(int err)
     }
 }
 
+void reportStartError(const QStringList &Arguments, int err)
+{
+    if (err == ENOENT)
+        ShowErrorDlg(qbText(QStringLiteral("QBErrFileNotFound")) + QStringLiteral("\r\n") + Arguments.value(0));
+    else
+        ReportShellExecuteError(codeOfStartError(err));
+}
+
 // Starts a program with its arguments; a failure is reported to the user.
 bool start(const QStringList &Arguments, const QString &WorkingFolder = {})
 {
@@ -80,16 +91,31 @@ bool start(const QStringList &Arguments, const QString &WorkingFolder = {})
     QString error;
     if (startProgram(Arguments, WorkingFolder, &error, &err))
         return true;
-    if (err == ENOENT)
-        ShowErrorDlg(qbText(QStringLiteral("QBErrFileNotFound")) + QStringLiteral("\r\n") + Arguments.value(0));
-    else
-        ReportShellExecuteError(codeOfStartError(err));
+    reportStartError(Arguments, err);
     return false;
 }
 
-bool isFileOrFolder(const QString &Path)
+// The same in a folder of the user's. The child enters that folder before it runs the program,
+// and a folder on a mount that stopped answering holds it there: its start is awaited on a
+// worker, and a failure is reported when it is known. A program that is not there is reported
+// at once.
+bool startInUserFolder(const QStringList &Arguments, const QString &WorkingFolder)
 {
-    return !Path.isEmpty() && QFileInfo::exists(Path);
+    const QString program = findProgram(Arguments.value(0));
+    if (WorkingFolder.isEmpty() || program.isEmpty() || !pathExists(program))
+        return start(Arguments, WorkingFolder);
+    // Told in the window that asked, while it is there.
+    runOffGui(
+        QApplication::activeWindow(),
+        [Arguments, WorkingFolder] {
+            int err = 0;
+            return startProgram(Arguments, WorkingFolder, nullptr, &err) ? 0 : err;
+        },
+        [Arguments](int err) {
+            if (err != 0)
+                reportStartError(Arguments, err);
+        });
+    return true;
 }
 
 TCompareSide focusedSide(TFrame2 *Pane)
@@ -131,10 +157,12 @@ TCompareSide sideAt(const Selection &S, int Index, TFrame2 *Pane)
     return {S.paths.value(Index), S.items.value(Index), Pane};
 }
 
-// Replaces an archive or server entry by a real copy; false when it cannot be made.
+// Replaces an archive or server entry by a real copy; false when it cannot be made. An item a
+// pane lists from the file system is real as it stands: the disk is not asked again, so a folder
+// that stopped answering since it was listed does not hold the window.
 bool makeReal(TCompareSide &Side)
 {
-    if (isFileOrFolder(Side.Path))
+    if (PaneShowsFileSystem(Side.Pane) && Side.Path.startsWith(u'/'))
         return true;
     std::unique_ptr<QStringList> list;
     try {
@@ -257,7 +285,7 @@ bool LaunchEditor(const QString &FileName, const QString &WorkingFolder)
     command[0] = findProgram(arguments[0]);
     if (command[0].isEmpty())
         command[0] = arguments[0];
-    return start(command, WorkingFolder);
+    return startInUserFolder(command, WorkingFolder);
 }
 
 bool ActEdit(TMainToolHost &Host)

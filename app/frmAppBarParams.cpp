@@ -52,7 +52,7 @@ const CatalogueTexts frmAppBarParamsTexts{
     {"QBConfirmApplyChanges", "Some changes have been made.\r\nDo you want to apply the changes?"},
     {"QBDialogOpenSelectFile", "Select a file"},
     {"QBDialogOpenSelectDir", "Select a folder"},
-    {"QBDialogFiltersAllFiles", "All files"},
+    {"QBDialogFiltersAllFiles", "All Files"},
     {"QBDialogFiltersIcon", "Icons"},
 };
 

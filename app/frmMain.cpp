@@ -28,6 +28,7 @@
 #include "platform/TextCatalogue.h"
 #include "viewer/QBListerManager.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
@@ -282,6 +283,10 @@ TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMai
     // 28.
     Frame21->FrameExit();
     Frame22->FrameExit();
+    // The keyboard goes to the left list when the window first takes it (not to the first tab
+    // bar, where the arrow keys would switch the side's pages).
+    if (QWidget *list = Frame21->frmLVSyncsManager1->CurrentListView())
+        list->setFocus(Qt::OtherFocusReason);
 
     setupTray();
     setupSessionEnd();

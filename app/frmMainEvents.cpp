@@ -18,6 +18,7 @@
 #include "frmLV/QBCrumbBar.h"
 #include "models/frmLVControler.h"
 #include "models/frmLVSyncs.h"
+#include "platform/FileSystem.h"
 #include "platform/IniDocument.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/QBListerManager.h"
@@ -50,11 +51,11 @@ namespace
 
 const CatalogueTexts frmMainEventsTexts{
     {"QBUnexpectedError", "Unexpected error"},
-    {"QBOpsTrdCopy", "Copying..."},
-    {"QBOpsTrdDelete", "Deleting..."},
-    {"QBOpsTrdMove", "Moving..."},
-    {"QBOpsTrdRename", "Renaming..."},
-    {"QBUnitByte", "bytes"},
+    {"QBOpsTrdCopy", "Copy"},
+    {"QBOpsTrdDelete", "Delete"},
+    {"QBOpsTrdMove", "Move"},
+    {"QBOpsTrdRename", "Renaming"},
+    {"QBUnitByte", "B"},
     {"QBUnitKB", "KB"},
     {"QBUnitMB", "MB"},
     {"QBUnitGB", "GB"},
@@ -516,7 +517,8 @@ void TfrmMainGui::languageChanged()
 QString TfrmMainGui::CommandPromptFolder(const QString &PanePath)
 {
     QString folder = PanePath;
-    while (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+    // Asked of the folder's own bytes (a name that is not UTF-8 included).
+    while (!folder.isEmpty() && !isFolderPath(folder)) {
         const QString parent = QFileInfo(folder).path();
         if (parent == folder || parent == QLatin1String("."))
             return QString();

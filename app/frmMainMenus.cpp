@@ -74,7 +74,7 @@ const CatalogueTexts frmMainMenusTexts{
     {"QBWebSiteDonate", "https://www.quillbarrow.org/donate/"},
     {"QBWebSiteReport", "https://www.quillbarrow.org/contact-me/"},
     {"QBDialogFiltersSkins", "Skin files"},
-    {"QBDialogFiltersAllFiles", "All files"},
+    {"QBDialogFiltersAllFiles", "All Files"},
     {"frmMainSkinError", "Not a correct skin file"},
     {"frmMainSkinAlreadyLoaded",
      "A skin with the same name is already loaded.\r\nDo you want to overwrite it?"},

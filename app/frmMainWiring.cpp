@@ -107,6 +107,13 @@ void TfrmMainGui::FolderTabCommand(TFrame2 *pane, const QString &actionName)
     TPaneGlue *glue = glueOf(pane);
     if (!glue)
         return;
+    // "Toggle lock" and "Close this tab" act on the tab whose menu was opened; from the window's
+    // own menus and ribbon, where no tab menu was opened, they act on the active tab.
+    const bool onTabOfMenu =
+        actionName == QLatin1String("actTCFToggleLock") || actionName == QLatin1String("actTCFDeleteByMenu");
+    if (TTabFolder *folder = glue->TabFolder();
+        onTabOfMenu && folder && !folder->ValidIndex(folder->TabUnderPopup()) && glue->TCFolderTabs)
+        folder->SetTabUnderPopup(glue->TCFolderTabs->currentIndex());
     if (actionName == QLatin1String("actTCFNew"))
         glue->NewPageClick();
     else if (actionName == QLatin1String("actTCFNewBack"))

@@ -19,6 +19,9 @@
 #include <QTextEdit>
 #include <QTreeView>
 
+#include <algorithm>
+#include <cmath>
+
 namespace qb
 {
 
@@ -175,6 +178,18 @@ bool IsDarkSkinName(const QString &name)
                                   QStringLiteral("Office 2010 Black"),
                                   QStringLiteral("WMP11")};
     return dark.contains(name);
+}
+
+double RelativeLuminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double ContrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 bool IsDarkSkin()

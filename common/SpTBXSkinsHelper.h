@@ -4,6 +4,7 @@
 
 #include "common/SpTBXSkins.h"
 
+#include <QColor>
 #include <QSet>
 #include <QString>
 
@@ -21,6 +22,11 @@ QColor GetSkinRoleQColor(int Role, bool ForceSkin = false);
 
 bool IsDarkSkin();
 bool IsDarkSkinName(const QString &name);
+
+// WCAG 2 relative luminance of a colour (0 black to 1 white), and the contrast ratio of two
+// colours (1 to 21; text reads well from 4.5).
+double RelativeLuminance(const QColor &c);
+double ContrastRatio(const QColor &a, const QColor &b);
 
 // Applies the current skin's colours and theme to a control / to it and all its children.
 void ApplyThemeToControl(QWidget *Control);

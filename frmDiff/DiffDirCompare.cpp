@@ -169,6 +169,36 @@ bool SameOpenFileContent(QFile &f1, QFile &f2, bool *readFailed)
     }
 }
 
+// Every entry of both trees has one: its size counts.
+static_assert(sizeof(TFolderItem) <= 56);
+
+// --- TextPieces -------------------------------------------------------------------------------
+
+QStringView TextPieces::add(QStringView head, QStringView tail)
+{
+    constexpr size_t BlockChars = 32768;
+    const size_t n = size_t(head.size() + tail.size());
+    if (n > m_left) {
+        // A piece longer than a block gets a block of its own; the current block stays open.
+        const size_t size = std::max(n, BlockChars);
+        m_blocks.push_back(std::make_unique_for_overwrite<char16_t[]>(size));
+        if (size > BlockChars) {
+            char16_t *own = m_blocks.back().get();
+            std::copy_n(head.utf16(), head.size(), own);
+            std::copy_n(tail.utf16(), tail.size(), own + head.size());
+            return QStringView(own, qsizetype(n));
+        }
+        m_free = m_blocks.back().get();
+        m_left = size;
+    }
+    char16_t *at = m_free;
+    std::copy_n(head.utf16(), head.size(), at);
+    std::copy_n(tail.utf16(), tail.size(), at + head.size());
+    m_free += n;
+    m_left -= n;
+    return QStringView(at, qsizetype(n));
+}
+
 // --- FolderComparison -------------------------------------------------------------------------
 
 FolderComparison::FolderComparison(const QString &folder1, const QString &folder2, const FolderCompareOptions &options)
@@ -179,7 +209,7 @@ FolderComparison::FolderComparison(const QString &folder1, const QString &folder
 
 int compareKeys(const TFolderItem &x, const TFolderItem &y)
 {
-    const QStringView a(x.RelativePath), b(y.RelativePath);
+    const QStringView a = x.relativePathView(), b = y.relativePathView();
     if (x.IsFolder == y.IsFolder)
         return a.compare(b);
     // Only the folder's key starts with "/".
@@ -195,9 +225,8 @@ bool comparesBefore(const TFolderItem &x, const TFolderItem &y)
     return compareKeys(x, y) < 0;
 }
 
-bool FolderComparison::ScanFolder(int folderFd, const QString &root, const QString &relativePrefix,
-                                  TFolderItem *parent, std::vector<TFolderItem *> &list,
-                                  std::deque<TFolderItem> &store, Totals &totals, CompareControl &control)
+bool FolderComparison::ScanFolder(int folderFd, Side &side, QStringView relativePrefix, TFolderItem *parent,
+                                  CompareControl &control)
 {
     std::vector<std::pair<TFolderItem *, QByteArray>> subFolders;
     const FolderReadResult read = readFolderAt(folderFd, false, [&](const FolderEntry &e) {
@@ -207,28 +236,28 @@ bool FolderComparison::ScanFolder(int folderFd, const QString &root, const QStri
         // that is not entered; otherwise every link is an entry of its own, compared as a link.
         const bool isFolder = fd.isDirectory() && (!isLink || Options.IgnoreReparse);
         if (isFolder || (m_mask.matches(fd.cFileName) && (m_exclude.isEmpty() || !m_exclude.matches(fd.cFileName)))) {
-            TFolderItem *item = &store.emplace_back();
+            TFolderItem *item = &side.store.emplace_back();
             item->ParentItem = parent;
             item->IsFolder = isFolder;
             item->IsLink = isLink;
             item->ModDate = fd.ftLastWriteTime.value();
             item->IsSysOrHidden = fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN;
-            item->Root = &root;
-            item->RelativePath = relativePrefix + fd.cFileName;
+            item->Root = side.root;
+            item->setRelativePath(side.names.add(relativePrefix, fd.cFileName), fd.cFileName.size());
             item->Kind = isLink ? ItemKind::File : itemKindOfMode(e.mode);
             if (isFolder) {
                 item->Size = -1;
-                ++totals.folders;
+                ++side.totals.folders;
                 if (Options.Recursive && !isLink)
                     subFolders.emplace_back(item, e.rawName);
                 else
                     item->FolderCrawled = true; // paired by presence alone
             } else {
                 item->Size = fd.fileSize();
-                ++totals.files;
-                totals.size += item->Size;
+                ++side.totals.files;
+                side.totals.size += item->Size;
             }
-            list.push_back(item);
+            side.list.push_back(item);
         }
         ++control.itemsToCompare;
         return !control.checkPoint();
@@ -241,20 +270,20 @@ bool FolderComparison::ScanFolder(int folderFd, const QString &root, const QStri
         const int childFd = ::openat(folderFd, rawName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (childFd < 0)
             continue; // stays uncrawled: shown and reported as unreadable
-        sub->FolderCrawled = ScanFolder(childFd, root, sub->RelativePath + u'/', sub, list, store, totals, control);
+        const QString prefix = sub->RelativePath() + u'/';
+        sub->FolderCrawled = ScanFolder(childFd, side, prefix, sub, control);
         ::close(childFd);
     }
     return SUCCEEDED(read.hr);
 }
 
-bool FolderComparison::ScanRoot(const QString &root, std::vector<TFolderItem *> &list, std::deque<TFolderItem> &store,
-                                Totals &totals, CompareControl &control)
+bool FolderComparison::ScanRoot(Side &side, CompareControl &control)
 {
     // The compared folder itself may be a link: the user named it.
-    const int fd = ::open(fileNameToBytes(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(fileNameToBytes(*side.root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool read = ScanFolder(fd, root, QString(), nullptr, list, store, totals, control);
+    const bool read = ScanFolder(fd, side, QStringView(), nullptr, control);
     ::close(fd);
     return read;
 }
@@ -264,12 +293,13 @@ void FolderComparison::CompareFolders(CompareControl &control)
     control.itemsToCompare = 0;
     control.itemsCompared = 0;
     // Both sides are listed at once, each on its own thread.
-    Totals a, b;
     m_root1 = Folder1.endsWith(u'/') ? Folder1 : Folder1 + u'/';
     m_root2 = Folder2.endsWith(u'/') ? Folder2 : Folder2 + u'/';
-    std::thread rightSide([&] { FolderReadable2 = ScanRoot(m_root2, FFolderItems2, m_store2, b, control); });
-    FolderReadable1 = ScanRoot(m_root1, FFolderItems1, m_store1, a, control);
+    Side left{&m_root1, FFolderItems1, m_store1, m_names1, {}}, right{&m_root2, FFolderItems2, m_store2, m_names2, {}};
+    std::thread rightSide([&] { FolderReadable2 = ScanRoot(right, control); });
+    FolderReadable1 = ScanRoot(left, control);
     rightSide.join();
+    const Totals &a = left.totals, &b = right.totals;
     ItemsTotalFoldersA = a.folders;
     ItemsTotalFilesA = a.files;
     ItemsTotalFileSizeA = a.size;
@@ -334,7 +364,6 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
         l->InternalHit = r->InternalHit = true;
         l->pair = r->pair = &pair;
         pair.IsFolder = r->IsFolder;
-        pair.DisplayName = r->Name();
         pair.Existence = (pair.IsFolder && !(l->FolderCrawled && r->FolderCrawled)) ? esUnk : esBoth;
         auto flag = [&pair](quint32 bit) {
             pair.Modified = true;
@@ -344,7 +373,7 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
             flag(dsDateDiffers);
         if (l->Size != r->Size)
             flag(dsSizeDiffers);
-        if (!Options.IgnoreNameCase && l->RelativePath != r->RelativePath)
+        if (!Options.IgnoreNameCase && l->relativePathView() != r->relativePathView())
             flag(dsCaseDiffers);
         if (isSpecialKind(l->Kind) || isSpecialKind(r->Kind)) {
             // A pipe, socket or device has no content to read: only its kind is compared.
@@ -359,14 +388,12 @@ void FolderComparison::CompareItems(TFolderDiffItem &pair)
         l->InternalHit = true;
         l->pair = &pair;
         pair.IsFolder = l->IsFolder;
-        pair.DisplayName = l->Name();
         pair.Existence = (l->IsFolder && !l->FolderCrawled) ? esUnk : esLeft;
         pair.CommentID = dsOnlyLeft;
     } else if (r) {
         r->InternalHit = true;
         r->pair = &pair;
         pair.IsFolder = r->IsFolder;
-        pair.DisplayName = r->Name();
         pair.Existence = (r->IsFolder && !r->FolderCrawled) ? esUnk : esRight;
         pair.CommentID = dsOnlyRight;
     }
@@ -385,8 +412,9 @@ public:
         if (base.size() < PATH_MAX - 1) {
             m_folder = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         } else {
-            const qsizetype slash = item.RelativePath.lastIndexOf(u'/');
-            m_folder = openFolderBelow(root, slash < 0 ? QString() : item.RelativePath.left(slash));
+            const QStringView path = item.relativePathView();
+            const qsizetype slash = path.lastIndexOf(u'/');
+            m_folder = openFolderBelow(root, slash < 0 ? QString() : path.left(slash).toString());
         }
     }
     ~HeldEntry()
@@ -483,6 +511,47 @@ void FolderComparison::compareContents(CompareControl &control)
     m_contentJobs.clear();
 }
 
+namespace {
+
+// Compares two names as their QString::toCaseFolded() forms compare, without building them for
+// names in ASCII: folding goes character by character, so a common ASCII start folds to itself.
+int compareFolded(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 0x80 || y >= 0x80)
+            return a.mid(i).toString().toCaseFolded().compare(b.mid(i).toString().toCaseFolded());
+        if (x >= u'A' && x <= u'Z')
+            x = char16_t(x + 32);
+        if (y >= u'A' && y <= u'Z')
+            y = char16_t(y + 32);
+        if (x != y)
+            return int(x) - int(y);
+    }
+    // A name that starts the other folds to the start of the other's folded form.
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// The first seven characters of the folded name, one byte each from the top, zeros after a
+// shorter name; the lowest bit says the number is usable. A name with a character outside
+// ASCII among them gets 0: such a character may fold to any other.
+quint64 foldedPrefixKey(QStringView name)
+{
+    quint64 key = 0;
+    for (qsizetype i = 0; i < 7; ++i) {
+        char16_t c = i < name.size() ? name[i].unicode() : 0;
+        if (c >= 0x80)
+            return 0;
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        key |= quint64(c) << (56 - 8 * i);
+    }
+    return key | 1;
+}
+
+} // namespace
+
 // Links every pair to the pair of its containing folder (through the entries' own parent
 // links, so the cost stays linear), spreads "unknown" down the tree, and sorts.
 void FolderComparison::linkTree()
@@ -510,23 +579,25 @@ void FolderComparison::linkTree()
             stack.push_back(c);
         }
     }
-    std::vector<QString> keys(FFolderDiffItems.size());
-    for (size_t i = 0; i < FFolderDiffItems.size(); ++i)
-        keys[i] = FFolderDiffItems[i]->DisplayName.toCaseFolded();
-    std::vector<size_t> order(FFolderDiffItems.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const bool fa = FFolderDiffItems[a]->IsFolder, fb = FFolderDiffItems[b]->IsFolder;
-        if (fa != fb)
-            return fa;
-        return keys[a] < keys[b];
+    // Folders first, then by folded name. Most names are told apart by their first characters:
+    // those sit in a number beside each pair, so that most comparisons read no name at all.
+    struct Keyed {
+        quint64 key;
+        TFolderDiffItem *pair;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(FFolderDiffItems.size());
+    for (TFolderDiffItem *p : FFolderDiffItems)
+        keyed.push_back({foldedPrefixKey(p->DisplayName()), p});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.pair->IsFolder != b.pair->IsFolder)
+            return a.pair->IsFolder;
+        if ((a.key & b.key & 1) && a.key != b.key)
+            return a.key < b.key;
+        return compareFolded(a.pair->DisplayName(), b.pair->DisplayName()) < 0;
     });
-    std::vector<TFolderDiffItem *> sorted;
-    sorted.reserve(order.size());
-    for (size_t i : order)
-        sorted.push_back(FFolderDiffItems[i]);
-    FFolderDiffItems = std::move(sorted);
+    for (size_t i = 0; i < keyed.size(); ++i)
+        FFolderDiffItems[i] = keyed[i].pair;
     FVTVRootList.clear();
     for (TFolderDiffItem *p : FFolderDiffItems)
         if (!p->ParentItem)
@@ -545,7 +616,7 @@ QByteArray FolderComparison::report(const QDateTime &now) const
         QString line;
         if (p->Existence == esUnk) {
             const TFolderItem *e = p->FolderItem1 ? p->FolderItem1 : p->FolderItem2;
-            line = QStringLiteral("Left and/or right unreadable ./") + (e ? e->RelativePath : QString());
+            line = QStringLiteral("Left and/or right unreadable ./") + (e ? e->RelativePath() : QString());
         } else if (p->Existence == esBoth) {
             line = QLatin1String(p->IsFolder ? "Folders " : "Files ") +
                    QLatin1String(p->Modified ? "are different " : "are identical ") + p->FolderItem1->AbsolutePath() +

@@ -21,38 +21,79 @@ namespace qb {
 
 struct TFolderDiffItem;
 
+// Text kept for many entries at once: each piece is written once into large blocks and never
+// moves, so an entry holds a pointer and a length instead of a string of its own.
+class TextPieces
+{
+public:
+    TextPieces() = default;
+    TextPieces(const TextPieces &) = delete;
+    TextPieces &operator=(const TextPieces &) = delete;
+    // Stores `head` followed by `tail`; the view stays valid as long as this store.
+    QStringView add(QStringView head, QStringView tail = {});
+
+private:
+    std::vector<std::unique_ptr<char16_t[]>> m_blocks;
+    char16_t *m_free = nullptr;
+    size_t m_left = 0;
+};
+
 // One listed entry of one side. Kept small: a large tree holds one for every entry of both sides.
 struct TFolderItem {
     const QString *Root = nullptr;  // the compared folder with a trailing "/" (shared by the side)
-    QString RelativePath;           // parts joined by "/", no leading delimiter; ends with the name
     qint64 Size = -1;               // -1 for a folder
     quint64 ModDate = 0;            // FILETIME value, UTC
     TFolderItem *ParentItem = nullptr;
     TFolderDiffItem *pair = nullptr; // the pair that holds this entry
-    quint32 CRC32Content = 0;
-    ItemKind Kind = ItemKind::File; // a named pipe, socket or device is listed, never read
-    bool IsFolder = false;
-    bool IsSysOrHidden = false;
-    bool IsLink = false;            // a symbolic link (never followed)
-    bool InternalHit = false;
-    bool FolderCrawled = false;
+    const char16_t *m_path = nullptr; // the relative path, in the side's text store
+    quint32 m_pathLength = 0;
+    ItemKind Kind : 8 = ItemKind::File; // a named pipe, socket or device is listed, never read
+    bool IsFolder : 1 = false;
+    bool IsSysOrHidden : 1 = false;
+    bool IsLink : 1 = false;        // a symbolic link (never followed)
+    bool InternalHit : 1 = false;
+    bool FolderCrawled : 1 = false;
+    quint32 m_nameLength : 16 = 0;  // the name ends the relative path
 
-    QString Name() const { return RelativePath.mid(RelativePath.lastIndexOf(u'/') + 1); }
-    QString AbsolutePath() const { return *Root + RelativePath; }
+    // `path` ends with the entry's name of `nameLength` characters.
+    void setRelativePath(QStringView path, qsizetype nameLength)
+    {
+        m_path = path.utf16();
+        m_pathLength = quint32(path.size());
+        m_nameLength = quint32(nameLength);
+    }
+    // Parts joined by "/", no leading delimiter; ends with the name.
+    QStringView relativePathView() const { return QStringView(m_path, qsizetype(m_pathLength)); }
+    QString RelativePath() const { return relativePathView().toString(); }
+    QStringView nameView() const { return relativePathView().right(qsizetype(m_nameLength)); }
+    QString Name() const { return nameView().toString(); }
+    QString AbsolutePath() const { return joined(*Root, relativePathView()); }
     // The containing folder with a trailing "/".
-    QString Base() const { return *Root + RelativePath.left(RelativePath.lastIndexOf(u'/') + 1); }
+    QString Base() const
+    {
+        const QStringView path = relativePathView();
+        return joined(*Root, path.left(path.lastIndexOf(u'/') + 1));
+    }
+    static QString joined(const QString &head, QStringView tail)
+    {
+        QString out;
+        out.reserve(head.size() + tail.size());
+        out += head;
+        out += tail;
+        return out;
+    }
     // RelativePath for a file, "/" + RelativePath for a folder: the pairing key, as it stands
     // (names that differ in case are different items).
-    QString RelativePathForCompare() const { return IsFolder ? u'/' + RelativePath : RelativePath; }
+    QString RelativePathForCompare() const { return IsFolder ? u'/' + RelativePath() : RelativePath(); }
 };
 
 // Orders entries by their pairing key (RelativePathForCompare) without building it.
 bool comparesBefore(const TFolderItem &x, const TFolderItem &y);
 int compareKeys(const TFolderItem &x, const TFolderItem &y);
 
-enum TExistenceInSide { esUnk = 0, esLeft = 1, esRight = 2, esBoth = 3 };
+enum TExistenceInSide : quint8 { esUnk = 0, esLeft = 1, esRight = 2, esBoth = 3 };
 
-enum TOperationTodo {
+enum TOperationTodo : quint8 {
     otNone = 0,
     otCopyLTR = 1,
     otCopyRTL = 2,
@@ -83,23 +124,29 @@ enum DiffStatusBit : quint32 {
 };
 
 struct TFolderDiffItem {
+    TFolderItem *FolderItem1 = nullptr;
+    TFolderItem *FolderItem2 = nullptr;
+    TFolderDiffItem *ParentItem = nullptr;
+    std::vector<TFolderDiffItem *> ChildrenItems;
+    // Display state of the view: the visible children in row order, this pair's row among its
+    // parent's visible children, and whether its row is expanded.
+    std::vector<TFolderDiffItem *> shownChildren;
+    quint32 CommentID = 0;
+    qint32 IconIndex = -1;
+    int rowInParent = 0;
     TOperationTodo OperationTodo = otNone;
     TExistenceInSide Existence = esUnk;
     bool Modified = false;
     bool IsFolder = false;
-    quint32 CommentID = 0;
-    QString DisplayName;
-    TFolderDiffItem *ParentItem = nullptr;
-    std::vector<TFolderDiffItem *> ChildrenItems;
-    qint32 IconIndex = -1;
-    TFolderItem *FolderItem1 = nullptr;
-    TFolderItem *FolderItem2 = nullptr;
     bool IsVisible = true;
-    // Display state of the view: the visible children in row order, this pair's row among its
-    // parent's visible children, and whether its row is expanded.
-    std::vector<TFolderDiffItem *> shownChildren;
-    int rowInParent = 0;
     bool expanded = false;
+
+    // The entry's name: the right side's when both exist.
+    QStringView DisplayName() const
+    {
+        const TFolderItem *e = FolderItem2 ? FolderItem2 : FolderItem1;
+        return e ? e->nameView() : QStringView();
+    }
 };
 
 struct FolderCompareOptions {
@@ -187,10 +234,16 @@ private:
     struct Totals {
         qint64 folders = 0, files = 0, size = 0;
     };
-    bool ScanRoot(const QString &root, std::vector<TFolderItem *> &list, std::deque<TFolderItem> &store,
-                  Totals &totals, CompareControl &control);
-    bool ScanFolder(int folderFd, const QString &root, const QString &relativePrefix, TFolderItem *parent,
-                    std::vector<TFolderItem *> &list, std::deque<TFolderItem> &store, Totals &totals,
+    // What one side's listing fills.
+    struct Side {
+        const QString *root;
+        std::vector<TFolderItem *> &list;
+        std::deque<TFolderItem> &store;
+        TextPieces &names;
+        Totals totals;
+    };
+    bool ScanRoot(Side &side, CompareControl &control);
+    bool ScanFolder(int folderFd, Side &side, QStringView relativePrefix, TFolderItem *parent,
                     CompareControl &control);
     void CompareItems(TFolderDiffItem &pair);
     void linkTree();
@@ -200,6 +253,7 @@ private:
     NameMask m_mask, m_exclude;
     std::vector<TFolderDiffItem *> m_contentJobs;
     std::deque<TFolderItem> m_store1, m_store2;
+    TextPieces m_names1, m_names2; // the entries' relative paths
     std::deque<TFolderDiffItem> m_pairStore;
 };
 

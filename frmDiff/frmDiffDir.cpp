@@ -285,7 +285,7 @@ public:
             if (c == 0)
                 return {};
             if (c == 1)
-                return displayFileName(e ? e->Name() : p->DisplayName);
+                return displayFileName(e ? e->Name() : p->DisplayName().toString());
             if (!e)
                 return {};
             if (c == 2) {
@@ -337,9 +337,9 @@ private:
     static QPixmap nameIcon(TFolderDiffItem &p, bool present)
     {
         if (p.IconIndex < 0) {
-            const QString name = p.DisplayName;
+            const QStringView name = p.DisplayName();
             const qsizetype dot = name.lastIndexOf(u'.');
-            p.IconIndex = GetSysIconIndexOfExt(p.IsFolder || dot <= 0 ? QString() : name.mid(dot), false,
+            p.IconIndex = GetSysIconIndexOfExt(p.IsFolder || dot <= 0 ? QString() : name.mid(dot).toString(), false,
                                                p.IsFolder ? 0x10 : 0);
         }
         const QPixmap pm = GetSmallSystemImageList().Pixmap(p.IconIndex);
@@ -573,6 +573,8 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
 TFrameDiffDir::~TFrameDiffDir()
 {
     stopComparison();
+    // The views outlive this body: they drop their rows before the pairs behind them go.
+    dropRows();
 }
 
 QWidget *TFrameDiffDir::buildOptions()
@@ -684,7 +686,7 @@ void TFrameDiffDir::openFolder(int side, const QString &folder)
     ed->setText(folder);
 }
 
-void TFrameDiffDir::clearResult()
+void TFrameDiffDir::dropRows()
 {
     m_focused = nullptr;
     m_model1->roots.clear();
@@ -692,6 +694,11 @@ void TFrameDiffDir::clearResult()
     m_model1->reset();
     m_model2->reset();
     m_result.reset();
+}
+
+void TFrameDiffDir::clearResult()
+{
+    dropRows();
     ItemsModified = ItemsRightOnly = ItemsLeftOnly = 0;
     for (QLabel *l : {stbLblDel, stbLblMod, stbLblAdd, stbLblTotalItems})
         l->clear();
@@ -816,7 +823,7 @@ void TFrameDiffDir::populate()
     auto order = [](const TFolderDiffItem *a, const TFolderDiffItem *b) {
         if (a->IsFolder != b->IsFolder)
             return a->IsFolder;
-        return a->DisplayName.compare(b->DisplayName, Qt::CaseInsensitive) < 0;
+        return a->DisplayName().compare(b->DisplayName(), Qt::CaseInsensitive) < 0;
     };
     for (TFolderDiffItem *p : m_result->FFolderDiffItems)
         std::stable_sort(p->ChildrenItems.begin(), p->ChildrenItems.end(), order);
@@ -1391,7 +1398,7 @@ void TFrameDiffDir::Synchronize()
         QString base = root;
         if (!base.endsWith(u'/'))
             base += u'/';
-        return base + src->RelativePath;
+        return base + src->RelativePath();
     };
     std::function<void(TFolderDiffItem *)> walk = [&](TFolderDiffItem *p) {
         const TOperationTodo op = p->OperationTodo;

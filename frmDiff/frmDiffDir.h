@@ -138,6 +138,8 @@ private:
     void stopComparison();
     void openFolder(int side, const QString &folder);
     void clearResult();
+    // Both views drop their rows, then the result behind them goes.
+    void dropRows();
     void populate();
     void updateCounts();
     void updateStateLabel();

@@ -357,6 +357,7 @@ void TPopupComboVT::SetItems(const QStringList &items)
 
 void TPopupComboVT::CleanAllItems()
 {
+    forgetSubListing();
     flushRequests();
     m_hoverTimer.stop();
     m_model->reset(0);
@@ -620,6 +621,7 @@ void TPopupComboVT::Popup()
 
 void TPopupComboVT::CloseSilently()
 {
+    forgetSubListing();
     m_hoverTimer.stop();
     if (FSubForm && FSubForm->isVisible())
         FSubForm->CloseSilently();
@@ -678,6 +680,21 @@ void TPopupComboVT::ChooseEntry(int index)
     raiseClose(false, true, true, pidl, path);
 }
 
+TPopupFolderListing ListPopupFolders(const PIDL &root, bool showHidden)
+{
+    TPopupFolderListing l{std::make_shared<TShellFolderLister>(), {}, {}};
+    l.folder = root.isDesktop() ? ShellFolder::desktop() : ShellFolder::bind(root);
+    QList<PIDL> all;
+    if (l.folder)
+        l.lister->EnumeratePIDL(root, true, showHidden, all);
+    for (const PIDL &child : std::as_const(all)) {
+        quint32 attributes = 0;
+        if (!l.lister->ListedAttributes(child, attributes) || !(attributes & SFGAO_STREAM))
+            l.children << child;
+    }
+    return l;
+}
+
 bool TPopupComboVT::OpenSubList(int index)
 {
     if (index < 0 || index >= ItemCount())
@@ -686,6 +703,43 @@ bool TPopupComboVT::OpenSubList(int index)
     if (!node->HasSubFolder || node->IsSeparator || FIsShowingSubMenu)
         return false;
     m_vt->setCurrentIndex(indexOf(index));
+    if (node->FullPIDL.isNull()) {
+        // A model's own folder (inside an archive, on a server): the model answers from memory.
+        const QString path = node->FullPath;
+        return showSubList(index, [&path](TPopupComboVT *sub) { sub->SetRootPath(path); });
+    }
+    if (m_pendingSubSerial == node->Serial)
+        return true; // already being listed
+    m_pendingSubSerial = node->Serial;
+    const PIDL root = node->FullPIDL;
+    runOffGui(
+        this, [root, showHidden = ShowHidden] { return ListPopupFolders(root, showHidden); },
+        [this, root, serial = node->Serial, ticket = m_subListings.ask()](const TPopupFolderListing &l) {
+            if (!m_subListings.isLatest(ticket))
+                return;
+            m_pendingSubSerial = 0;
+            const int row = m_rowOfSerial.value(serial, -1);
+            if (row < 0 || row >= ItemCount() || FShellList.at(row)->FullPIDL != root || FIsShowingSubMenu ||
+                !isVisible())
+                return; // the list shows something else now
+            showSubList(row, [&](TPopupComboVT *sub) {
+                sub->m_ownLister = l.lister;
+                sub->ModelInUse = l.lister.get();
+                sub->SetRootPIDLListed(root, l.folder, l.children);
+            });
+        });
+    return true;
+}
+
+void TPopupComboVT::forgetSubListing()
+{
+    m_subListings.forget();
+    m_pendingSubSerial = 0;
+}
+
+bool TPopupComboVT::showSubList(int index, const std::function<void(TPopupComboVT *)> &fill)
+{
+    TPopupShellNode *node = FShellList.at(index);
     if (FSubForm) {
         FSubForm->OnNeedToClose = nullptr;
         FSubForm->deleteLater();
@@ -698,10 +752,7 @@ bool TPopupComboVT::OpenSubList(int index)
     sub->PIDLPathToHighlight = PIDLPathToHighlight;
     sub->ShowHidden = ShowHidden;
     try {
-        if (!node->FullPIDL.isNull())
-            sub->SetRootPIDL(node->FullPIDL);
-        else
-            sub->SetRootPath(node->FullPath);
+        fill(sub);
     } catch (const std::exception &) {
         delete sub;
         node->HasSubFolder = false;

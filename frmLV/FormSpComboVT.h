@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/MPThreadManagerQB.h"
+#include "common/OffGuiCall.h"
 #include "frmLV/FolderLister.h"
 #include "platform/ShellFolder.h"
 
@@ -48,6 +49,15 @@ struct TPopupShellNode {
     quint64 Serial = 0;
     bool IconsRequested = false;
 };
+
+// The subfolders of a shell folder as the drop-down shows them, listed on a worker; files the
+// shell also browses (archives) are left out. `lister` answers for the attributes of `children`.
+struct TPopupFolderListing {
+    std::shared_ptr<TShellFolderLister> lister;
+    IShellFolder folder;
+    QList<PIDL> children;
+};
+TPopupFolderListing ListPopupFolders(const PIDL &root, bool showHidden);
 
 // (Sender, SenderLostFocus, Selected, FocusParentForm, SelectedFullPIDL, StringPath)
 using TOnNeedToClose = std::function<void(TPopupComboVT *, bool, bool, bool, const PIDL &, const QString &)>;
@@ -120,8 +130,12 @@ public:
     // Closes the form (and its sub-list) without raising anything.
     void CloseSilently();
 
-    // Opens the sub-list of an entry; false when the entry has no subfolders or one is open.
+    // Opens the sub-list of an entry; false when the entry has no subfolders or one is open. A
+    // shell folder's subfolders are listed on a worker: its sub-list shows when they arrive (an
+    // entry found empty then loses its arrow), unless the list has moved on meanwhile.
     bool OpenSubList(int index);
+    // Whether a sub-list is being listed.
+    bool IsListingSubList() const { return m_pendingSubSerial != 0; }
     // Chooses an entry: closes the cascade and tells the owner.
     void ChooseEntry(int index);
 
@@ -164,6 +178,8 @@ private:
     void raiseClose(bool lostFocus, bool selected, bool focusParent, const PIDL &pidl, const QString &path);
     int rowAt(const QPoint &viewportPos, bool *onArrow = nullptr) const;
     int focusedRow() const;
+    bool showSubList(int index, const std::function<void(TPopupComboVT *)> &fill);
+    void forgetSubListing();
 
     QTreeView *m_vt = nullptr;
     QFrame *SpTBXPanel1 = nullptr;
@@ -186,6 +202,9 @@ private:
     bool m_hasOutsidePress = false;
     IShellFolder m_rootFolder; // parent of the entries being added, bound once per listing
     bool m_bulk = false;       // a listing adds entries: size and rows are set once at its end
+    TLatestAnswer m_subListings;                   // sub-lists being listed on a worker
+    quint64 m_pendingSubSerial = 0;                // the entry whose sub-list is being listed
+    std::shared_ptr<TShellFolderLister> m_ownLister; // the lister of a sub-list's entries
     int m_iconRequests = 0;
     int m_iconResults = 0;
 };

@@ -589,28 +589,9 @@ void TCustomQBCrumbBar::ClickArrow(int index)
     // The shell's folders are listed on a worker: a folder on a mount that stopped answering
     // leaves the bar as it is. A newer click drops the answer to an older one.
     arrow->setChecked(true);
-    struct Listing {
-        std::shared_ptr<TShellFolderLister> lister;
-        IShellFolder folder;
-        QList<qb::PIDL> children;
-    };
     runOffGui(
-        this,
-        [root, showHidden = m_popupComboVT->ShowHidden] {
-            Listing l{std::make_shared<TShellFolderLister>(), {}, {}};
-            l.folder = root.isDesktop() ? ShellFolder::desktop() : ShellFolder::bind(root);
-            QList<qb::PIDL> all;
-            if (l.folder)
-                l.lister->EnumeratePIDL(root, true, showHidden, all);
-            // Files the shell also browses (archives) are no subfolders of the drop-down.
-            for (const qb::PIDL &child : std::as_const(all)) {
-                quint32 attributes = 0;
-                if (!l.lister->ListedAttributes(child, attributes) || !(attributes & SFGAO_STREAM))
-                    l.children << child;
-            }
-            return l;
-        },
-        [this, index, root, ticket = m_arrowListings.ask()](const Listing &l) {
+        this, [root, showHidden = m_popupComboVT->ShowHidden] { return ListPopupFolders(root, showHidden); },
+        [this, index, root, ticket = m_arrowListings.ask()](const TPopupFolderListing &l) {
             if (!m_arrowListings.isLatest(ticket))
                 return;
             if (index >= CrumbCount() || (index >= 0 && FSubPIDLList.at(index) != root))

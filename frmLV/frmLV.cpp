@@ -159,6 +159,7 @@ void TFrame2::buildControls()
     spTBXlbFTPLog->setObjectName(QStringLiteral("spTBXlbFTPLog"));
     SplitterFTP->addWidget(spTBXlbFTPLog);
     spTBXlbFTPLog->hide();
+    spTBXlbFTPLog->installEventFilter(this);
 
     // The folder-size panel floats over the list.
     PanelInfoSizeDir = new QFrame(frmLVSyncsManager1);
@@ -256,7 +257,12 @@ void TFrame2::LVInit()
     TIShellFolderList *shell = m_controler->ModelInUseForThisFS();
     connect(shell, &TIShellFolderList::LocationChanged, this, &TFrame2::modelLocationChanged);
     connect(shell, &TIShellFolderList::ListingFinished, this, &TFrame2::modelListingFinished);
-    connect(m_controler.get(), &TFrmLVControler::ModelInUseChanged, this, &TFrame2::modelListingFinished);
+    // Another model (an archive, a server, the shell again) shows: the pane follows it, even when
+    // the update owed to the path change already ran for the folder shown before.
+    connect(m_controler.get(), &TFrmLVControler::ModelInUseChanged, this, [this] {
+        m_updatePending = true;
+        modelListingFinished();
+    });
     connect(m_controler->ModelInUseForThisFS(), &TIShellFolderList::DirSizeDone, this, &TFrame2::dirSizeStepDone);
 
     bindViewManager();
@@ -638,12 +644,25 @@ void TFrame2::EnumTroughShell(bool UseShell, bool Refresh)
     }
 }
 
+void TFrame2::FTPLogGrew()
+{
+    if (m_ftpLogShowPending)
+        return;
+    m_ftpLogShowPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_ftpLogShowPending = false;
+        if (spTBXlbFTPLog->isVisibleTo(this))
+            trimFTPLog();
+    });
+}
+
 void TFrame2::trimFTPLog()
 {
     spTBXlbFTPLog->clear();
     const int first = qMax(0, int(m_ftpLogLines.size()) - FTPLogMaxLines);
     m_ftpLogLines = m_ftpLogLines.mid(first);
     spTBXlbFTPLog->addItems(m_ftpLogLines);
+    applyFTPLogColours();
     if (spTBXlbFTPLog->count() > 0)
         spTBXlbFTPLog->setCurrentRow(spTBXlbFTPLog->count() - 1);
 }

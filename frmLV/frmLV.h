@@ -274,6 +274,8 @@ public:
     void GenerateUpDirThumb();
 
     // ---- Navigation ----
+    // The connection log received lines: the log shown follows (once for a burst of lines).
+    Q_INVOKABLE void FTPLogGrew();
     void ChangePath(const QString &PathToBrowse);
     void ChangePath(const PIDL &PIDLToBrowse, const PIDL &PreselectID);
     void ChangePath(quint8 IDL);
@@ -507,6 +509,7 @@ private:
     QList<int> m_dirSizeQueue;
     int m_dirSizeCurrent = -1;
     QStringList m_ftpLogLines;
+    bool m_ftpLogShowPending = false;
     std::unique_ptr<IFolderLister> m_crumbShellLister, m_crumbModelLister;
     RefreshRestore m_refreshRestore;
     StampRead m_stampRead;

@@ -173,6 +173,14 @@ void TPaneGlue::buildTabs()
     item("CloseAllUnlockedPage", &TPaneGlue::CloseAllUnlockedPageClick);
     item("ShowHideTabFolders", &TPaneGlue::ShowHideTabFoldersClick);
     connect(puTabFolder, &QMenu::aboutToShow, this, [this] { focusList(); });
+    // The tab the menu was opened on is forgotten once the menu is gone (after its entry acted),
+    // so that a later entry of the window's menus does not act on it.
+    connect(puTabFolder, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_tabFolder)
+                m_tabFolder->SetTabUnderPopup(-1);
+        });
+    });
 }
 
 void TPaneGlue::buildBody()

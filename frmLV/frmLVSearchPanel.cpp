@@ -67,11 +67,11 @@ const CatalogueTexts frmLVSearchPanelTexts{
     {"QBUnitKB", "KB"},
     {"QBUnitMB", "MB"},
     {"QBUnitGB", "GB"},
-    {"QBListFindSearch", "&Search"},
+    {"QBListFindSearch", "Search"},
     {"QBListFindExit", "&Exit"},
     {"QBListFindLoadSearch", "&Load search"},
     {"QBListFindSaveSearch", "S&ave search"},
-    {"QBListFindErrHexaCaption", "%s is not a valid hexadecimal expression.\\nHexadecimal expression can contain "
+    {"QBListFindErrHexaCaption", "%s is not a valid hexadecimal expression.\r\nHexadecimal expression can contain "
                                  "numbers from 0 to 9, letters from a to f and from A to F"},
     {"QBAttrArchive", "Archive"},
     {"QBAttrReadOnly", "Read-only"},

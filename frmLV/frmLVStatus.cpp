@@ -24,6 +24,9 @@
 #include <QScreen>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <cmath>
+
 namespace qb
 {
 
@@ -245,13 +248,30 @@ QColor TFrame2::FTPLogLineColor(const QString &Line, const QColor &SkinText)
     return {};
 }
 
+namespace
+{
+
+// `c` moved towards white on a dark background (black on a light one) until it reads as text
+// does (4.5:1): the reply colours are made for a light list.
+QColor readableOn(QColor c, const QColor &back)
+{
+    const QColor target = RelativeLuminance(back) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    for (int step = 0; step < 10 && ContrastRatio(c, back) < 4.5; ++step)
+        c = QColor::fromRgbF(c.redF() + (target.redF() - c.redF()) * 0.25, c.greenF() + (target.greenF() - c.greenF()) * 0.25,
+                             c.blueF() + (target.blueF() - c.blueF()) * 0.25);
+    return c;
+}
+
+} // namespace
+
 void TFrame2::applyFTPLogColours()
 {
     const QColor skinText = GetSkinRoleQColor(0);
+    const QColor back = spTBXlbFTPLog->palette().color(QPalette::Active, QPalette::Base);
     for (int i = 0; i < spTBXlbFTPLog->count(); ++i) {
         QListWidgetItem *item = spTBXlbFTPLog->item(i);
         const QColor c = FTPLogLineColor(item->text(), skinText);
-        item->setData(Qt::ForegroundRole, c.isValid() ? QVariant(c) : QVariant());
+        item->setData(Qt::ForegroundRole, c.isValid() ? QVariant(readableOn(c, back)) : QVariant());
     }
 }
 
@@ -380,6 +400,8 @@ void TFrame2::PanelInfoSizeDirExit()
 
 bool TFrame2::eventFilter(QObject *watched, QEvent *e)
 {
+    if (watched == spTBXlbFTPLog && e->type() == QEvent::PaletteChange)
+        applyFTPLogColours(); // a new skin: the reply colours are chosen again for its background
     if (watched == PanelInfoSizeDir && IsCalculatingDirSize()) {
         if (e->type() == QEvent::FocusOut)
             PanelInfoSizeDirExit();

@@ -150,7 +150,8 @@ struct TShellTreeModel::Probe {
     bool showHidden = false;
 
     // The namespace says "has subfolders" of every folder without looking: a file-system folder
-    // is looked into, up to its first subfolder that the tree would list.
+    // is looked into, up to its first subfolder that the tree would list. A folder that cannot be
+    // looked into (no right to read it) keeps its button: opening it tells the user why.
     bool hasSubFolder(const PIDL &child) const
     {
         if (!(folder->getAttributesOf(child, SFGAO_HASSUBFOLDER) & SFGAO_HASSUBFOLDER))
@@ -161,12 +162,13 @@ struct TShellTreeModel::Probe {
         if (FAILED(folder->bindToObject(child, sub)) || !sub)
             return false;
         bool found = false;
-        sub->enumObjects(SHCONTF_FOLDERS | (showHidden ? SHCONTF_INCLUDEHIDDEN : 0), [&](const ShellEnumItem &item) {
-            const quint32 a = item.findData.dwFileAttributes;
-            found = (a & FILE_ATTRIBUTE_DIRECTORY) && (showHidden || !(a & FILE_ATTRIBUTE_HIDDEN));
-            return !found;
-        });
-        return found;
+        const HRESULT hr =
+            sub->enumObjects(SHCONTF_FOLDERS | (showHidden ? SHCONTF_INCLUDEHIDDEN : 0), [&](const ShellEnumItem &item) {
+                const quint32 a = item.findData.dwFileAttributes;
+                found = (a & FILE_ATTRIBUTE_DIRECTORY) && (showHidden || !(a & FILE_ATTRIBUTE_HIDDEN));
+                return !found;
+            });
+        return found || FAILED(hr);
     }
 
     void run()

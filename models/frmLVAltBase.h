@@ -5,6 +5,7 @@
 #include "common/clsQBShellItem.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <functional>
 
 namespace qb
@@ -44,7 +45,9 @@ protected:
     void FocusedItemChanged(int NewFocusedIdx);
     void CloseRequest();
 
-    QObject *FParentLV = nullptr;
+    // The controller it mirrors; it may go before the view (a pane closing its connections
+    // while the view still asks for pictures).
+    QPointer<QObject> FParentLV;
     TOnFocusedItemChanged FOnFocusedItemChanged;
     TNotifyEvent FOnCloseRequest;
 };

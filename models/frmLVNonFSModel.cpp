@@ -659,7 +659,7 @@ void TNonFSFolderList::GetItemColumnText(PFSItem Item, int Column, QString &Text
         break;
     case 2:
         if (!Item->GotTypeName && !Item->IsUpDir) {
-            Item->TypeName = GetFileTypeNameOfExt(Item->DisplayName, quint8(Item->FileData.dwFileAttributes));
+            Item->TypeName = GetFileTypeNameOfExt(ExtractFileExt(Item->DisplayName), quint8(Item->FileData.dwFileAttributes));
             Item->GotTypeName = true;
         }
         Text = Item->TypeName;

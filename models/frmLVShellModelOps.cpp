@@ -800,8 +800,10 @@ QStringList TIShellFolderList::ExtractSelectionFromVirtual2FileSystem(const QStr
     }
     QStringList out;
     TIDListArray virtualItems;
+    // Told from the listing: asking the disk again would hold the window on a folder that
+    // stopped answering since it was listed.
     for (PFSItem item : std::as_const(taken)) {
-        if (!IsVirtualFolderPIDL(item->FullID) && !isTrashPIDL(item->FullID))
+        if (item->IsFileSystem && item->FullPath.startsWith(u'/') && !isTrashPIDL(item->FullID))
             out << item->FullPath;
         else
             virtualItems << item->FullID;

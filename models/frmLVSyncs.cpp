@@ -104,26 +104,13 @@ bool customColours()
     return UserColor || ImmersiveSkin;
 }
 
-// WCAG 2 relative luminance of a colour.
-double luminance(const QColor &c)
-{
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrastRatio(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // A row's highlight as close to `back` as keeps `text` readable on it (a contrast of 4.5:1, what
 // WCAG asks of text): darker behind light text, lighter behind dark text.
 QColor readableBehind(const QColor &text, QColor back)
 {
     constexpr double Readable = 4.5;
-    const bool lightText = luminance(text) > 0.5;
-    for (int step = 0; step < 40 && contrastRatio(text, back) < Readable; ++step)
+    const bool lightText = RelativeLuminance(text) > 0.5;
+    for (int step = 0; step < 40 && ContrastRatio(text, back) < Readable; ++step)
         back = lightText ? back.darker(106) : back.lighter(106);
     return back;
 }

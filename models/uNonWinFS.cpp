@@ -54,7 +54,7 @@ const CatalogueTexts uNonWinFSTexts{
     {"QBUnitKB", "KB"},
     {"QBUnitMB", "MB"},
     {"QBUnitGB", "GB"},
-    {"QBArcErrRefusedPath", "Not extracted: its path leads outside the destination"},
+    {"QBArcErrRefusedPath", "Not written: its path leads outside the destination"},
 };
 
 QString withArg(const QString &key, const QString &arg)
@@ -334,7 +334,7 @@ QString TArcBaseNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
                    ? QString()
                    : ConvertSizeToString(double(Item->UnpSize), FSizeDisp);
     case 2:
-        return GetFileTypeNameOfExt(Item->FullPath, quint8(Item->FileData.dwFileAttributes));
+        return GetFileTypeNameOfExt(ExtractFileExt(Item->FullPath), quint8(Item->FileData.dwFileAttributes));
     case 3:
         return Item->IsFolder && !Item->DirSizeComputed
                    ? QString()

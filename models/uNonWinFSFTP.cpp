@@ -51,9 +51,9 @@ const CatalogueTexts uNonWinFSFTPTexts{
     {"QBOpsTrdConfirmDirExists", "The folder already exists"},
     {"QBOpsTrdErrViewLog", "An error occured. You can check the log by pressing 'View log'"},
     {"QBOpsTrdErrCreateFileCollision", "A folder already exists with the name\r\n%s"},
-    {"QBOpsTrdErrCreateCollision", "The file already exists:\r\n%s\r\nOverwrite it?"},
+    {"QBOpsTrdErrCreateCollision", "%s\r\nalready exists!\r\nDo you want to overwrite?"},
     {"QBUnexpectedError", "Unexpected error"},
-    {"QBArcErrRefusedPath", "Not written: the path leads outside the destination"},
+    {"QBArcErrRefusedPath", "Not written: its path leads outside the destination"},
     {"QBFTPWaitServer", "Waiting for the server %s..."},
     {"QBFTPErrBusy", "The connection to the server is busy."},
     {"QBFTPErrBadNewName", "This name cannot be used on the server:\r\n%s"},
@@ -75,21 +75,32 @@ QString withSlash(const QString &path)
 
 // Lines of every connection of a server go to one log, owned on the GUI thread by `owner`: a
 // line still queued when the owner is gone is dropped, never written into a freed log.
+// The log's owner (a pane) shows the lines as they come when it offers FTPLogGrew().
+void tellLogOwner(QObject *owner)
+{
+    if (owner->metaObject()->indexOfMethod("FTPLogGrew()") >= 0)
+        QMetaObject::invokeMethod(owner, "FTPLogGrew", Qt::QueuedConnection);
+}
+
 void appendToLog(QStringList *log, const QPointer<QObject> &owner, const QString &line)
 {
     if (!log)
         return;
     if (isGuiThread()) {
-        if (owner)
+        if (owner) {
             log->append(line);
+            tellLogOwner(owner);
+        }
         return;
     }
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             app,
             [log, owner, line] {
-                if (owner)
+                if (owner) {
                     log->append(line);
+                    tellLogOwner(owner);
+                }
             },
             Qt::QueuedConnection);
 }
@@ -590,7 +601,7 @@ QString TFTPNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
     case 1:
         return Item->IsFolder ? QString() : ConvertSizeToString(double(Item->UnpSize), FSizeDisp);
     case 2:
-        return GetFileTypeNameOfExt(Item->FullPath, quint8(Item->FileData.dwFileAttributes));
+        return GetFileTypeNameOfExt(ExtractFileExt(Item->FullPath), quint8(Item->FileData.dwFileAttributes));
     case 3: {
         const QDateTime t = QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->FileTime), Qt::UTC).toLocalTime();
         const QLocale l = QLocale::system();

@@ -35,9 +35,9 @@ namespace
 {
 
 const CatalogueTexts uNonWinFSWCXTexts{
-    {"QBOpsTrdExtract", "Extracting"},
+    {"QBOpsTrdExtract", "Extraction"},
     {"QBUnexpectedError", "Unexpected error"},
-    {"QBArcErrRefusedPath", "Not extracted: its path leads outside the destination"},
+    {"QBArcErrRefusedPath", "Not written: its path leads outside the destination"},
     {"QBArcErrRefusedSome", "Some items were not extracted: see the log."},
     {"QBOpsTrdErrCreateDir", "Cannot create the folder\r\n%s"},
     {"QBArcPluginWait", "Reading the archive through the packer plug-in %s..."},

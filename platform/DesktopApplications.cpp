@@ -17,8 +17,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace qb {
@@ -545,47 +548,34 @@ bool startProgram(const QStringList &arguments, const QString &workingDirectory,
     argv.push_back(nullptr);
     const QByteArray dir = fileNameToBytes(workingDirectory);
 
-    // The program is started detached (a grandchild, adopted by init); a pipe closed on exec
-    // brings back the errno of a failed chdir or exec.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return fail(errno, QStringLiteral("%1: %2").arg(program, errnoText(errno)));
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        auto tell = [&](int err) {
-            ssize_t ignored = ::write(report[1], &err, sizeof err);
-            (void)ignored;
-            ::_exit(127);
-        };
-        const pid_t grandchild = ::fork();
-        if (grandchild < 0)
-            tell(errno);
-        if (grandchild > 0)
-            ::_exit(0);
-        ::setsid();
-        if (!dir.isEmpty() && ::chdir(dir.constData()) != 0)
-            tell(errno);
-        ::execv(programBytes.constData(), argv.data());
-        tell(errno);
-    }
-    const int forkErr = errno;
-    ::close(report[1]);
-    if (child < 0) {
-        ::close(report[0]);
-        return fail(forkErr, QStringLiteral("%1: %2").arg(program, errnoText(forkErr)));
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    int childErr = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &childErr, sizeof childErr);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == ssize_t(sizeof childErr))
-        return fail(childErr, QStringLiteral("%1: %2").arg(program, errnoText(childErr)));
+    // The program is spawned in a session of its own without copying this process: the caller
+    // waits only until the program runs, and the failure of the change into `workingDirectory`
+    // or of the program's start comes back as posix_spawn's result. A child that waits on a
+    // folder that stopped answering shares our pages instead of a copy of them, so the threads
+    // that go on are not slowed by copies made on each write.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!dir.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    pid_t child = 0;
+    const int spawnErr = ::posix_spawn(&child, programBytes.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawnErr != 0)
+        return fail(spawnErr, QStringLiteral("%1: %2").arg(program, errnoText(spawnErr)));
+    // The program is our child: a thread of its own collects it when it ends, so that no zombie
+    // stays behind it.
+    std::thread([child] {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
     if (errorCode)
         *errorCode = 0;
     return true;

@@ -69,8 +69,17 @@ void TextCatalogue::registerTexts(std::initializer_list<std::pair<const char *, 
 void TextCatalogue::registerText(const QString &key, const QString &english)
 {
     QWriteLocker locker(&m_lock);
-    if (!m_builtIn.contains(key))
-        m_builtIn.insert(key, lineBreaks(english));
+    const QString text = lineBreaks(english);
+    if (const auto it = m_builtIn.constFind(key); it == m_builtIn.constEnd())
+        m_builtIn.insert(key, text);
+    else if (*it != text && !m_conflicting.contains(key))
+        m_conflicting.append(key);
+}
+
+QStringList TextCatalogue::conflictingKeys() const
+{
+    QReadLocker locker(&m_lock);
+    return m_conflicting;
 }
 
 QString TextCatalogue::text(const QString &key) const

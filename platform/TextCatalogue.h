@@ -38,6 +38,9 @@ public:
     // Registers built-in English texts; a key registered twice keeps its first text.
     void registerTexts(std::initializer_list<std::pair<const char *, const char *>> texts);
     void registerText(const QString &key, const QString &english);
+    // Keys registered again with another English text: which one shows would depend on the order
+    // in which the program's files register theirs.
+    QStringList conflictingKeys() const;
 
     // The text of `key` in the active language, else the built-in one, else the key itself.
     QString text(const QString &key) const;
@@ -63,6 +66,7 @@ private:
 
     mutable QReadWriteLock m_lock;
     QHash<QString, QString> m_builtIn;                  // key -> English
+    QStringList m_conflicting;
     QHash<QString, QString> m_translated;               // key -> active language
     QHash<QString, QHash<QString, QString>> m_forms;    // form -> (object[.Property] -> text)
     int m_languageId = DefaultLanguageId;

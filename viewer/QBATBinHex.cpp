@@ -36,6 +36,8 @@ TQBATBinHex::TQBATBinHex(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
+    m_lineIndexStart.setSingleShot(true);
+    connect(&m_lineIndexStart, &QTimer::timeout, this, [this] { m_lineIndex.beginCounting(); });
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -74,6 +76,7 @@ ViewerFileSource::OpenResult TQBATBinHex::openFile(const QString &path)
     m_caretTextPosition = m_textShiftPosition = 0;
     m_selStart = m_selLength = 0;
     m_lastSearchStart = -1;
+    m_contentPainted = false;
     horizontalScrollBar()->setValue(0);
     restartLineIndex();
     invalidateRows();
@@ -87,6 +90,7 @@ void TQBATBinHex::closeFile()
     if (m_searchThread.joinable())
         m_searchThread.join();
     m_lineIndex.stop();
+    m_lineIndexStart.stop();
     m_source.close();
     m_top = 0;
     m_caretTextPosition = m_textShiftPosition = 0;
@@ -119,7 +123,15 @@ void TQBATBinHex::reload()
 void TQBATBinHex::restartLineIndex()
 {
     ++m_lineIndexGeneration; // the file may have other contents
-    m_lineIndex.start(m_source.descriptor(), m_source.size(), charSize(), m_bigEndian);
+    // A file opened in a window on screen is counted once its first screen is painted: the
+    // count reads the whole file and would compete with that paint. The first step needs no
+    // count, and a paint that never comes holds it back half a second at most.
+    const bool holdBack = !m_contentPainted && window()->isVisible();
+    m_lineIndex.start(m_source.descriptor(), m_source.size(), charSize(), m_bigEndian, !holdBack);
+    if (holdBack)
+        m_lineIndexStart.start(500);
+    else
+        m_lineIndexStart.stop();
 }
 
 // ---- presentation ----------------------------------------------------------------------------
@@ -1424,8 +1436,15 @@ void TQBATBinHex::paintEvent(QPaintEvent *)
             paintTextRow(p, row, y);
         y += m_lineHeight;
     }
-    if (!rows.empty())
+    if (!rows.empty()) {
         NoteViewerContentPainted();
+        if (!m_contentPainted) {
+            m_contentPainted = true;
+            if (m_lineIndexStart.isActive())
+                m_lineIndexStart.start(0); // on the next turn, once this paint is on screen
+            Q_EMIT contentPainted();
+        }
+    }
     if (hasFocus() && m_caretCreated && !m_caretVerticallyOutOfView) {
         const QPoint pt = posToPoint(m_caretTextPosition);
         if (pt.y() >= 0) {

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -115,6 +116,7 @@ public:
 
     // Line index.
     bool lineIndexComplete() const { return m_lineIndex.isComplete(); }
+    bool contentPaintedOnce() const { return m_contentPainted; }
     qint64 lineOfOffset(qint64 offset) const; // 1-based, 0 while not known
     // The 1-based row of `pos` among the control's rows (a line longer than the longest row
     // counts once per row it takes); 0 while the line index has not reached it.
@@ -137,6 +139,8 @@ Q_SIGNALS:
     void selectionChanged();
     void searchFinished(bool found);
     void fileChangedOnDisk();
+    // The first paint that showed the opened file's text or bytes.
+    void contentPainted();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -201,6 +205,8 @@ private:
     qint64 m_top = 0;
     QVector<Row> m_rows;
     bool m_rowsValid = false;
+    bool m_contentPainted = false; // since the file was opened
+    QTimer m_lineIndexStart;        // starts a held-back count (after the first paint, or late)
     bool m_scrollBarsPending = false;
 
     // Caret state.

@@ -9,22 +9,27 @@
 
 namespace qb {
 
-QByteArray preadRange(int fd, qint64 offset, qint64 length)
+qint64 preadInto(int fd, char *into, qint64 offset, qint64 length)
 {
-    QByteArray out;
-    if (fd < 0 || length <= 0 || offset < 0)
-        return out;
-    out.resize(length);
     qint64 got = 0;
     while (got < length) {
-        const ssize_t n = ::pread(fd, out.data() + got, size_t(length - got), off_t(offset + got));
+        const ssize_t n = ::pread(fd, into + got, size_t(length - got), off_t(offset + got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         got += n;
     }
-    out.truncate(got);
+    return got;
+}
+
+QByteArray preadRange(int fd, qint64 offset, qint64 length)
+{
+    QByteArray out;
+    if (fd < 0 || length <= 0 || offset < 0)
+        return out;
+    out.resize(length);
+    out.truncate(preadInto(fd, out.data(), offset, length));
     return out;
 }
 

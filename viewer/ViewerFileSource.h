@@ -58,5 +58,8 @@ private:
 
 // Reads a whole range with pread, retrying short reads; what it got.
 QByteArray preadRange(int fd, qint64 offset, qint64 length);
+// Reads up to `length` bytes at `offset` into `into`, again after a signal or a short read; the
+// count read, which is short only at the end of the file or on an error.
+qint64 preadInto(int fd, char *into, qint64 offset, qint64 length);
 
 } // namespace qb

@@ -3,6 +3,7 @@
 #include "viewer/ViewerFileSource.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -150,7 +151,7 @@ void ViewerLineIndex::stop()
     m_checkpoints.clear();
 }
 
-void ViewerLineIndex::start(int fd, qint64 size, int charSize, bool bigEndian)
+void ViewerLineIndex::start(int fd, qint64 size, int charSize, bool bigEndian, bool count)
 {
     stop();
     m_fd = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
@@ -161,15 +162,22 @@ void ViewerLineIndex::start(int fd, qint64 size, int charSize, bool bigEndian)
         QMutexLocker lock(&m_lock);
         m_checkpoints = {0};
     }
-    if (m_fd < 0)
+    if (count)
+        beginCounting();
+}
+
+void ViewerLineIndex::beginCounting()
+{
+    if (m_fd < 0 || m_thread.joinable() || m_complete.load())
         return;
     m_thread = std::thread([this] {
         qint64 lines = 0;
+        QByteArray buffer; // one for the whole count: a fresh megabyte per step costs page faults
         for (qint64 pos = 0; pos < m_size; pos += Step) {
             if (m_cancel.load())
                 return;
             const qint64 end = std::min(m_size, pos + Step);
-            const qint64 n = countRange(pos, end);
+            const qint64 n = countRange(pos, end, buffer);
             if (n < 0)
                 break; // the file shrank: the index stops where the file now ends
             lines += n;
@@ -182,15 +190,25 @@ void ViewerLineIndex::start(int fd, qint64 size, int charSize, bool bigEndian)
 
 qint64 ViewerLineIndex::countRange(qint64 from, qint64 to) const
 {
-    const QByteArray buf = preadRange(m_fd, from, to - from);
-    if (buf.size() < to - from)
+    QByteArray buffer;
+    return countRange(from, to, buffer);
+}
+
+qint64 ViewerLineIndex::countRange(qint64 from, qint64 to, QByteArray &buffer) const
+{
+    const qint64 length = to - from;
+    if (length <= 0)
+        return 0;
+    if (buffer.size() < length)
+        buffer.resize(length);
+    if (preadInto(m_fd, buffer.data(), from, length) < length)
         return -1;
-    const char *p = buf.constData();
+    const char *p = buffer.constData();
     if (m_charSize == 1)
-        return std::count(p, p + buf.size(), '\n');
+        return std::count(p, p + length, '\n');
     qint64 n = 0;
     const qsizetype lf = m_bigEndian ? 1 : 0; // the byte holding 0x0A within a unit
-    for (qsizetype i = (from & 1) ? 1 : 0; i + 1 < buf.size(); i += 2)
+    for (qsizetype i = (from & 1) ? 1 : 0; i + 1 < length; i += 2)
         if (p[i + lf] == '\n' && p[i + 1 - lf] == 0)
             ++n;
     return n;

@@ -34,8 +34,10 @@ public:
 
     ViewerLineIndex() = default;
     ~ViewerLineIndex();
-    // Starts counting over a duplicate of `fd` (so that the caller may close its own).
-    void start(int fd, qint64 size, int charSize, bool bigEndian);
+    // Starts counting over a duplicate of `fd` (so that the caller may close its own). With
+    // `count` false the index knows only the first step until beginCounting().
+    void start(int fd, qint64 size, int charSize, bool bigEndian, bool count = true);
+    void beginCounting();
     void stop();
     bool isComplete() const { return m_complete.load(); }
 
@@ -48,6 +50,7 @@ public:
 
 private:
     qint64 countRange(qint64 from, qint64 to) const;
+    qint64 countRange(qint64 from, qint64 to, QByteArray &buffer) const;
 
     int m_fd = -1;
     qint64 m_size = 0;

@@ -167,6 +167,9 @@ QString TViewerShellHook::serviceName() const
 
 bool TViewerShellHook::setActive(bool active)
 {
+    // Switching off a hook that was never on needs no session bus: every opened file does it.
+    if (!active && !m_root)
+        return true;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!active) {
         if (m_root) {

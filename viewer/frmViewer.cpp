@@ -52,6 +52,7 @@
 #include <QFrame>
 #include <algorithm>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <climits>
 #include <cstdlib>
@@ -586,6 +587,12 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     connect(dckpnlMetadata, &TViewerInfoPane::visibilityChanged, this, [this](bool visible) {
         if (visible)
             requestMap();
+        fillPendingInfoPane();
+    });
+    connect(ATViewer1->QBBinHex(), &TQBATBinHex::contentPainted, this, [this] {
+        // On the next turn of the loop: the painted text reaches the screen first.
+        if (m_infoPending)
+            QTimer::singleShot(0, this, &TFrmViewer::fillPendingInfoPane);
     });
     connect(SpDockPnlPlaylist, &TViewerPlaylistPane::openClicked, this, &TFrmViewer::SpItPlaylistOpenClick);
     connect(SpDockPnlPlaylist, &TViewerPlaylistPane::saveClicked, this, &TFrmViewer::SpItPlaylistSaveClick);
@@ -831,6 +838,7 @@ bool TFrmViewer::OpenFile(const QString &Path)
     FExtension = dot < 0 ? QString() : FLongFileName.mid(dot + 1).remove(QLatin1Char('.'));
     FMetadataList.clear();
     m_pendingMap.reset();
+    m_infoPending = false;
     dckpnlMetadata->refreshLines();
     dckpnlMetadata->mapPanel()->hide();
     Q_EMIT OnFileOpened();

@@ -268,6 +268,10 @@ private:
     TViewerPlaylistPane *SpDockPnlPlaylist = nullptr;
     QNetworkAccessManager *m_mapNetwork = nullptr;
     std::optional<StaticMapRequest> m_pendingMap; // asked for once the info pane shows
+    // The info pane of a file shown as text is filled once the text is on screen: ExifTool
+    // takes longer to answer than the text takes to show.
+    bool m_infoPending = false;
+    void fillPendingInfoPane();
     bool FRealPlayListPlaying = false;
     // Children end with this process (PR_SET_PDEATHSIG); never 0 here.
     quintptr FJobHandle = 1;

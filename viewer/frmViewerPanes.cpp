@@ -101,6 +101,14 @@ void TFrmViewer::FillInfoPane(bool Refresh)
     dckpnlMetadata->refreshLines();
 }
 
+void TFrmViewer::fillPendingInfoPane()
+{
+    if (!m_infoPending || !dckpnlMetadata->isVisible())
+        return;
+    m_infoPending = false;
+    FillInfoPane(false);
+}
+
 // A place goes to a map service only while the pane that shows its map is on screen.
 void TFrmViewer::requestMap()
 {

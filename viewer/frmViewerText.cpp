@@ -53,7 +53,7 @@ const CatalogueTexts frmViewerTextTexts {
     {"QBViewPosSelLength", "Selection length: %s"},
     {"QBViewPosFileSize", "File size: %s (%s)"},
     {"QBViewErrUnsupportedFormat", "Unsupported format"},
-    {"QBDialogFiltersAllFiles", "All files"},
+    {"QBDialogFiltersAllFiles", "All Files"},
     {"QBViewErrSaveFailed", "The file could not be written:\r\n%s"},
 };
 
@@ -124,6 +124,11 @@ void TFrmViewer::RefreshAfterModeChange()
     if (languages.ExifTool)
         GetExifToolStayOpen().setLanguage(*languages.ExifTool);
     SetSumatraPDFSetting(QStringLiteral("UiLanguage"), languages.PdfViewer);
+    const bool shownAsText = FCurrentMode <= vQBmodeUHex && ATViewer1->isVisible();
+    if (FMetadataList.isEmpty() && shownAsText && !ATViewer1->QBBinHex()->contentPaintedOnce()) {
+        m_infoPending = true; // filled once the text is on screen and the pane shows
+        return;
+    }
     FillInfoPane(false);
 }
 

@@ -117,10 +117,11 @@ bool TShellContextMenu::initPaths(const QList<PIDL> &pidls)
     for (const PIDL &p : pidls) {
         if (p.isNull() || p.isDesktop())
             return false;
+        // The items come from a listing or a path just resolved; the disk is not asked again
+        // here, as a folder that stopped answering would hold the window. A verb on an item
+        // that went away meanwhile meets its absence itself.
         QString path;
         ShellFolder::resolve(p, &path);
-        if (!path.isEmpty() && !pathExists(path))
-            return false; // the item went away
         m_pidls << p;
         m_paths << path;
     }

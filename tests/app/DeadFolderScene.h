@@ -6,6 +6,7 @@
 #include "app/frmDiskInfos.h"
 #include "app/frmMain.h"
 #include "app/frmMainMenus.h"
+#include "app/MainToolLaunch.h"
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/libQBPIDLFcts.h"
@@ -44,8 +45,15 @@ public:
         m_subPIDL = qb::TryPathToPIDL(m_mount + QStringLiteral("/sub"));
         if (m_mountPIDL.isNull() || m_subPIDL.isNull())
             return QStringLiteral("the mounted folder gives no PIDL");
+        QFile same(root + QStringLiteral("/a.txt"));
+        if (!same.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write in the temporary folder");
+        same.close();
         m_window.emplace();
         showActive(*m_window);
+        window().Frame22->ChangePath(root);
+        if (!settle(window().Frame22))
+            return QStringLiteral("the other pane's folder did not list");
         // The history holds the folder before and the mounted one.
         pane()->ChangePath(root);
         if (!settle(pane()))
@@ -78,7 +86,9 @@ public:
                 QStringLiteral("refresh after a change"), QStringLiteral("open its subfolder"),
                 QStringLiteral("window activated"),      QStringLiteral("disk gauge"),
                 QStringLiteral("disk properties list"),  QStringLiteral("history menu"),
-                QStringLiteral("typed path below it")};
+                QStringLiteral("typed path below it"),   QStringLiteral("edit its file (F4)"),
+                QStringLiteral("compare its file"),      QStringLiteral("copy its file (Ctrl+C)"),
+                QStringLiteral("cut its file (Ctrl+X)")};
     }
 
     void perform(const QString &action)
@@ -113,6 +123,20 @@ public:
             p->QBCrumbBar1->SetEditing(true);
             p->QBCrumbBar1->EditCrumb()->setText(m_mount + QStringLiteral("/sub"));
             QTest::keyClick(p->QBCrumbBar1->EditCrumb(), Qt::Key_Return);
+        } else if (action == QLatin1String("edit its file (F4)")) {
+            qb::EditFiles = {qb::TEditFile{QStringLiteral("*.*"), QStringLiteral("/bin/true %1")}};
+            p->MyFrmLVControler()->SetFocusedByFileName(QStringLiteral("a.txt"));
+            w.Action(QStringLiteral("ActEdit"))->trigger();
+        } else if (action == QLatin1String("compare its file")) {
+            // With the file of the same name in the other pane.
+            qb::SetChildProgramForTests(QStringLiteral("/bin/true"));
+            p->MyFrmLVControler()->SetFocusedByFileName(QStringLiteral("a.txt"));
+            w.Action(QStringLiteral("actDiff"))->trigger();
+        } else if (action == QLatin1String("copy its file (Ctrl+C)") || action == QLatin1String("cut its file (Ctrl+X)")) {
+            p->MyFrmLVControler()->SetFocusedByFileName(QStringLiteral("a.txt"));
+            w.Action(action.startsWith(QLatin1String("copy")) ? QStringLiteral("ActCopyItems")
+                                                              : QStringLiteral("ActCutItems"))
+                ->trigger();
         } else {
             QFAIL(qPrintable(QStringLiteral("no action ") + action));
         }

@@ -133,9 +133,9 @@ inline void focusItem(qb::TfrmMainGui &w, qb::TFrame2 *pane, const QString &name
     QVERIFY(QTest::qWaitForWindowActive(&w));
     pane->frmLVSyncsManager1->CurrentListView()->setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(w.FrmLVFocused == pane, 20000);
-    const int index = indexOf(pane, name);
-    QVERIFY2(index >= 0, qPrintable(name));
-    pane->frmLVSyncsManager1->SetFocusedItemIndex(index);
+    // The pane may still be listing its folder (a re-list after the previous step).
+    QTRY_VERIFY2_WITH_TIMEOUT(indexOf(pane, name) >= 0, qPrintable(name), 20000);
+    pane->frmLVSyncsManager1->SetFocusedItemIndex(indexOf(pane, name));
 }
 
 // Presses OK in the file operation's confirmation once it shows.
@@ -147,7 +147,7 @@ inline void answerOperation()
 }
 
 // Fresh offline settings and a folder pair named for the running test row, beneath `tmp`: the left
-// folder and `<left>-right` (neither made yet).
+// folder and `<left>-right`, both made.
 inline void freshPaneFolders(const QTemporaryDir &tmp, QString &left, QString &right)
 {
     QFile::remove(qb::IniFilePath);
@@ -155,6 +155,8 @@ inline void freshPaneFolders(const QTemporaryDir &tmp, QString &left, QString &r
     left = tmp.filePath(QStringLiteral("left-") + QTest::currentTestFunction() +
                         QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
     right = left + QStringLiteral("-right");
+    QDir().mkpath(left);
+    QDir().mkpath(right);
 }
 
 // A shown, active 1000x700 window whose panes show `left` and `right`, both listed.
@@ -167,6 +169,29 @@ inline void openPanesWindow(std::unique_ptr<qb::TfrmMainGui> &w, const QString &
     w->Frame22->ChangePath(right);
     QVERIFY(settle(w->Frame21));
     QVERIFY(settle(w->Frame22));
+}
+
+// With the window active again (as when an operation's progress window has gone), the keys are
+// in `pane`'s list and an arrow key moves its cursor, not the other pane's. Empty when so, else
+// what was found instead.
+inline QString keysActIn(qb::TfrmMainGui &w, qb::TFrame2 *pane, qb::TFrame2 *other)
+{
+    w.activateWindow();
+    if (!QTest::qWaitForWindowActive(&w))
+        return QStringLiteral("the window does not become active");
+    QCoreApplication::processEvents();
+    if (QApplication::focusWidget() != listOf(pane))
+        return QStringLiteral("the keys are not in the pane's list");
+    if (w.FrmLVFocused.data() != pane)
+        return QStringLiteral("another pane is the focused one");
+    const int otherCursor = other->frmLVSyncsManager1->FocusedItemIndex();
+    const int cursor = pane->frmLVSyncsManager1->FocusedItemIndex();
+    QTest::keyClick(QApplication::focusWidget(), cursor > 0 ? Qt::Key_Up : Qt::Key_Down);
+    if (other->frmLVSyncsManager1->FocusedItemIndex() != otherCursor)
+        return QStringLiteral("an arrow key moved the other pane's cursor");
+    if (pane->frmLVSyncsManager1->FocusedItemIndex() == cursor)
+        return QStringLiteral("an arrow key did not move the pane's cursor");
+    return {};
 }
 
 } // namespace qbtest

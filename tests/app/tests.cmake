@@ -47,23 +47,16 @@ foreach(fs hangfs tstx_slowfs)
     add_dependencies(tstx_WindowNeverWaits ${fs})
   endif()
 endforeach()
-# The actions on a pane whose folder stopped answering, and the ways out of a last folder that is
-# dead or slow at start, run in the suite; leaving it for a favourite is run by hand until it works
-# at once (tests/private-mounts.sh build/bin/tstx_WindowNeverWaits).
+# The actions on a pane whose folder stopped answering, and every way out of a last folder that
+# is dead or slow at start, run in the suite.
 qb_isolated(isolated tstx_WindowNeverWaits)
-set(ways_out)
-foreach(folder dead slow)
-  foreach(way "Backspace" "Go up" "typed path" "tab")
-    list(APPEND ways_out "leaveLastFolderAtStart:${folder}, ${way}")
-  endforeach()
-endforeach()
 add_test(NAME tstx_WindowNeverWaits
-         COMMAND ${isolated} ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh $<TARGET_FILE:tstx_WindowNeverWaits>
-                 actionOnFolderThatStoppedAnswering ${ways_out})
-# A row that waits on a dead mount ends the run after a minute (QtTest's watchdog, per row)
-# instead of holding CI; the file systems die with the test.
-set_tests_properties(tstx_WindowNeverWaits PROPERTIES TIMEOUT 300
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;QTEST_FUNCTION_TIMEOUT=60000")
+         COMMAND ${isolated} ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh $<TARGET_FILE:tstx_WindowNeverWaits>)
+# A function that waits on a dead mount ends the run after QtTest's watchdog (which times a test
+# function with all its rows: the twelve ways out take about a minute on a busy machine) instead
+# of holding CI; the file systems die with the test.
+set_tests_properties(tstx_WindowNeverWaits PROPERTIES TIMEOUT 400
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;QTEST_FUNCTION_TIMEOUT=180000")
 # The launch hook of the copy dialog lives in a file of its own (its headers and the panes' clash).
 if(TARGET tst_WorkingWhileBusy)
   target_sources(tst_WorkingWhileBusy PRIVATE ${CMAKE_CURRENT_LIST_DIR}/OperationLaunchHook.cpp)

@@ -3,20 +3,26 @@
 // question, and what the pane shows of its connection (tab, folders, log).
 #include <QAbstractItemView>
 
+#include "common/SpTBXSkinsHelper.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "fileops/frmFileOperationsProgress.h"
 #include "models/frmLVNonFSModelFTP.h"
 #include "platform/FileName.h"
 #include "tests/app/MainWindowFixture.h"
+#include "common/SpTBXSkins.h"
 #include "tests/models/FtpTestServer.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
 #include <QListWidget>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QRandomGenerator>
+
+#include <cmath>
 
 using namespace qb;
 using namespace qbtest;
@@ -66,6 +72,7 @@ QString cellText(TFrame2 *pane, const QString &name, int column)
     QAbstractItemView *view = pane->frmLVSyncsManager1->CurrentListView();
     return view->model()->index(row, column).data().toString();
 }
+
 
 QStringList logLines(TFrame2 *pane)
 {
@@ -160,6 +167,7 @@ private slots:
         QTest::newRow("F5") << "F5";
         QTest::newRow("F6") << "F6";
         QTest::newRow("paste") << "paste";
+        QTest::newRow("drop") << "drop";
     }
 
     void uploadFromLocalPane()
@@ -189,6 +197,18 @@ private slots:
             w.Frame22->frmLVSyncsManager1->CurrentListView()->setFocus();
             QTRY_VERIFY_WITH_TIMEOUT(w.FrmLVFocused == w.Frame22, 20000);
             w.Action(QStringLiteral("ActPasteItems"))->trigger();
+        } else if (how == QLatin1String("drop")) {
+            // The file dragged from the local pane and dropped on the server pane's list.
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(local + u'/' + name)});
+            QWidget *target = w.Frame22->frmLVSyncsManager1->CurrentListView()->viewport();
+            const QPoint at(target->width() / 2, target->height() - 5);
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &move);
+            QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &dropped);
         } else {
             QTest::keyClick(leftList, how == QLatin1String("F5") ? Qt::Key_F5 : Qt::Key_F6);
         }
@@ -266,10 +286,34 @@ private slots:
         QVERIFY(openServer(w.Frame21, address(b, QStringLiteral("127.0.0.12")), shownAddress(b, QStringLiteral("127.0.0.12"))));
         QVERIFY(openServer(w.Frame22, address(a), shownAddress(a)));
         QCOMPARE(cellText(w.Frame22, QStringLiteral("folder"), 1), QStringLiteral("[folder]"));
+        // A file's type is that of its extension.
+        QVERIFY2(cellText(w.Frame21, QStringLiteral("other.txt"), 2).startsWith(QStringLiteral("[.txt] ")),
+                 qPrintable(cellText(w.Frame21, QStringLiteral("other.txt"), 2)));
         QTRY_VERIFY_WITH_TIMEOUT(logLines(w.Frame22).join(u'\n').contains(QStringLiteral("LOGIN SUCCEEDED")), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(logLines(w.Frame22).join(u'\n').contains(QStringLiteral("joe@127.0.0.1 ")), 20000);
         QVERIFY(!logLines(w.Frame22).join(u'\n').contains(QStringLiteral("joe@127.0.0.12 ")));
         QVERIFY(!logLines(w.Frame22).join(u'\n').contains(Secret));
+        // The pane that connected first keeps its own server's lines, and its tab names it.
+        QTRY_VERIFY2_WITH_TIMEOUT(logLines(w.Frame21).join(u'\n').contains(QStringLiteral("joe@127.0.0.12 ")),
+                                  qPrintable(logLines(w.Frame21).join(u'\n')), 20000);
+        QVERIFY(!logLines(w.Frame21).join(u'\n').contains(QStringLiteral("joe@127.0.0.1 ")));
+        QCOMPARE(tabCaptions(w.Frame21).value(0), QStringLiteral("127.0.0.12"));
+        // Its lines read in both skins: the server's replies in their colour, each readable.
+        for (const char *skin : {"Default", "Dark"}) {
+            QVERIFY(SkinManager().SetSkin(QLatin1String(skin)));
+            QCoreApplication::processEvents();
+            QListWidget *log = w.Frame21->spTBXlbFTPLog;
+            const QColor back = log->palette().color(QPalette::Active, QPalette::Base);
+            int replies = 0;
+            for (int i = 0; i < log->count(); ++i) {
+                const QVariant fore = log->item(i)->data(Qt::ForegroundRole);
+                const QColor text = fore.isValid() ? fore.value<QColor>() : log->palette().color(QPalette::Active, QPalette::Text);
+                QVERIFY2(ContrastRatio(text, back) >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3").arg(QLatin1String(skin), text.name(), back.name())));
+                replies += log->item(i)->text().startsWith(u'<') && fore.isValid();
+            }
+            QVERIFY(replies > 0);
+        }
+        QVERIFY(SkinManager().SetSkin(QStringLiteral("Default")));
 
         // The tab names the server and the folder shown.
         QCOMPARE(tabCaptions(w.Frame22).value(0), QStringLiteral("127.0.0.1"));

@@ -23,6 +23,7 @@
 #include "models/frmLVNonFSModel.h"
 #include "models/frmLVShellModel.h"
 #include "models/frmLVSyncs.h"
+#include "platform/FileName.h"
 #include "platform/IniDocument.h"
 #include "platform/ShellFolder.h"
 #include "platform/Trash.h"
@@ -31,6 +32,7 @@
 #include "viewer/QBListerManager.h"
 #include "viewer/ViewerIPCProtocol.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractItemView>
@@ -1050,12 +1052,16 @@ private Q_SLOTS:
                                           << "";
         QTest::newRow("empty") << ""
                                << "";
+        // "caf" and the byte 0xE9, which is not UTF-8: the folder is found by its own bytes.
+        const QString notUtf8 = QStringLiteral("@/caf") + QChar(0xDCE9);
+        QTest::newRow("name not UTF-8") << notUtf8 << notUtf8;
     }
 
     void commandPromptFolder()
     {
         QFETCH(QString, panePath);
         QFETCH(QString, expected);
+        ::mkdir((fileNameToBytes(m_left) + "/caf\xe9").constData(), 0700);
         panePath.replace(u'@', m_left);
         expected.replace(u'@', m_left);
         QCOMPARE(TfrmMainGui::CommandPromptFolder(panePath), expected);

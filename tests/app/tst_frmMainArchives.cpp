@@ -120,8 +120,6 @@ private Q_SLOTS:
     void init()
     {
         freshPaneFolders(m_tmp, m_left, m_right);
-        QDir().mkpath(m_left);
-        QDir().mkpath(m_right);
     }
 
     void cleanup()

@@ -237,16 +237,8 @@ private Q_SLOTS:
         answering.stop();
         QTRY_VERIFY_WITH_TIMEOUT(indexOf(left, QStringLiteral("gamma.txt")) >= 0, 20000);
         QVERIFY(settle(left));
-        m_w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
-        QCoreApplication::processEvents();
-        QCOMPARE(QApplication::focusWidget(), leftList);
-        QCOMPARE(m_w->FrmLVFocused.data(), left);
-        const int rightCursor = right->frmLVSyncsManager1->FocusedItemIndex();
-        const int leftCursor = left->frmLVSyncsManager1->FocusedItemIndex();
-        QTest::keyClick(QApplication::focusWidget(), leftCursor > 0 ? Qt::Key_Up : Qt::Key_Down);
-        QCOMPARE(right->frmLVSyncsManager1->FocusedItemIndex(), rightCursor);
-        QVERIFY(left->frmLVSyncsManager1->FocusedItemIndex() != leftCursor);
+        const QString keys = keysActIn(*m_w, left, right);
+        QVERIFY2(keys.isEmpty(), qPrintable(keys));
     }
 };
 

@@ -2,6 +2,7 @@
 // that started an operation, typing a name only moves the cursor, the active pane stands out,
 // a rename onto an existing name defaults to keeping both, the panes follow what other programs
 // change on disk, and the dark skin's rows stay readable.
+#include "common/SpTBXSkinsHelper.h"
 #include "app/QBApplication.h"
 #include "app/frmCreateItem.h"
 #include "common/SpTBXSkins.h"
@@ -45,18 +46,6 @@ int selectedCount(TFrame2 *pane)
     return n;
 }
 
-// WCAG 2 relative luminance and contrast ratio.
-double luminance(const QColor &c)
-{
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 } // namespace
 
@@ -85,8 +74,6 @@ private Q_SLOTS:
     void init()
     {
         freshPaneFolders(m_tmp, m_left, m_right);
-        QDir().mkpath(m_left);
-        QDir().mkpath(m_right);
     }
 
     void cleanup()
@@ -159,18 +146,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && QFileInfo::exists(target) == shown, 20000);
         QTRY_VERIFY_WITH_TIMEOUT((indexOf(right, rightShows) >= 0) == shown, 20000);
         QVERIFY(settle(right));
-        // The window active again, as when the progress window has gone.
-        m_w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
-        QCoreApplication::processEvents();
-        QCOMPARE(QApplication::focusWidget(), leftList);
-        QCOMPARE(m_w->FrmLVFocused.data(), left);
-        // And an arrow key moves the left cursor, not the right one.
-        const int rightCursor = right->frmLVSyncsManager1->FocusedItemIndex();
-        const int leftCursor = left->frmLVSyncsManager1->FocusedItemIndex();
-        QTest::keyClick(QApplication::focusWidget(), leftCursor > 0 ? Qt::Key_Up : Qt::Key_Down);
-        QCOMPARE(right->frmLVSyncsManager1->FocusedItemIndex(), rightCursor);
-        QVERIFY(left->frmLVSyncsManager1->FocusedItemIndex() != leftCursor);
+        const QString keys = keysActIn(*m_w, left, right);
+        QVERIFY2(keys.isEmpty(), qPrintable(keys));
     }
 
     // Typing a name moves the cursor to it and selects nothing, also with Shift held for a
@@ -278,10 +255,10 @@ private Q_SLOTS:
         for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
             const auto rc = left->frmLVSyncsManager1->RowColoursOf(indexOf(left, QLatin1String(name)), listOf(left));
             const QColor back = rc.background.isValid() ? rc.background : listOf(left)->palette().color(QPalette::Base);
-            QVERIFY2(contrast(rc.text, back) >= 4.5,
+            QVERIFY2(ContrastRatio(rc.text, back) >= 4.5,
                      qPrintable(QStringLiteral("%1: %2 on %3 = %4")
                                     .arg(QLatin1String(name), rc.text.name(), back.name())
-                                    .arg(contrast(rc.text, back))));
+                                    .arg(ContrastRatio(rc.text, back))));
         }
         ImmersiveSkin = wasImmersive;
     }

@@ -41,6 +41,19 @@ bool waitForReListInFlight(TFrame2 *pane, int timeoutMs)
     return model->IsOpening();
 }
 
+// Shows the window active with its left pane on `folder`, listed and watched (the watcher's first
+// merge window gone by).
+bool showWatching(TfrmMainGui &w, const QString &folder)
+{
+    w.resize(1000, 700);
+    showActive(w);
+    w.Frame21->ChangePath(folder);
+    if (!settle(w.Frame21) || !settle(w.Frame22))
+        return false;
+    QTest::qWait(2 * FolderWatcher::DefaultMergeMs);
+    return settle(w.Frame21);
+}
+
 } // namespace
 
 class tst_frmMainReList : public QObject
@@ -67,14 +80,8 @@ private Q_SLOTS:
             writeFile(folder + u'/' + QLatin1String(n), "x");
 
         TfrmMainGui w;
-        w.resize(1000, 700);
-        showActive(w);
+        QVERIFY(showWatching(w, folder));
         TFrame2 *pane = w.Frame21;
-        pane->ChangePath(folder);
-        QVERIFY(settle(pane));
-        QVERIFY(settle(w.Frame22));
-        QTest::qWait(2 * FolderWatcher::DefaultMergeMs);
-        QVERIFY(settle(pane));
         QAbstractItemView *list = pane->frmLVSyncsManager1->CurrentListView();
 
         bool raced = false;
@@ -116,13 +123,8 @@ private Q_SLOTS:
         const QString folder = m_tmp.filePath(QStringLiteral("typed"));
         writeFile(folder + QStringLiteral("/a.txt"), "x");
         TfrmMainGui w;
-        w.resize(1000, 700);
-        showActive(w);
+        QVERIFY(showWatching(w, folder));
         TFrame2 *pane = w.Frame21;
-        pane->ChangePath(folder);
-        QVERIFY(settle(pane));
-        QTest::qWait(2 * FolderWatcher::DefaultMergeMs);
-        QVERIFY(settle(pane));
         focusItem(w, pane, QStringLiteral("a.txt"));
         pane->QBCrumbBar1->SetEditing(true);
         QLineEdit *edit = pane->QBCrumbBar1->EditCrumb();
@@ -144,13 +146,8 @@ private Q_SLOTS:
         for (const char *n : {"a.txt", "b.txt", "c.txt"})
             writeFile(folder + u'/' + QLatin1String(n), "x");
         TfrmMainGui w;
-        w.resize(1000, 700);
-        showActive(w);
+        QVERIFY(showWatching(w, folder));
         TFrame2 *pane = w.Frame21;
-        pane->ChangePath(folder);
-        QVERIFY(settle(pane));
-        QTest::qWait(2 * FolderWatcher::DefaultMergeMs);
-        QVERIFY(settle(pane));
         focusItem(w, pane, QStringLiteral("c.txt"));
         for (const char *n : {"a.txt", "b.txt"})
             pane->MyFrmLVControler()->SetItemSelected(indexOf(pane, QLatin1String(n)), true);

@@ -20,6 +20,8 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
@@ -33,6 +35,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 using namespace qb;
@@ -75,16 +78,10 @@ struct KnownDead {
     const char *Why;
     const char *Layout = nullptr; // "classic" or "ribbon" when only there
 };
-const KnownDead kKnownDead[] = {
-    {"ActEdit", "F4 starts no editor from the table's window; not yet told apart from the table's own editor setting"},
-    // Acts on the tab the tabs' menu was opened on: the table reaches the entry without that menu.
-    {"actTCFDeleteByMenu", "no tab menu opened, no tab to close (expected: no effect)"},
-};
+const std::vector<KnownDead> kKnownDead = {};
 
 // Actions whose effect shows on some runs only: skipped with the reason until understood.
-const KnownDead kUnsettled[] = {
-    {"actTCFToggleLock", "the lock shows in the tab row on some runs only; not yet investigated"},
-};
+const std::vector<KnownDead> kUnsettled = {};
 
 const char *unsettledReason(const char *name)
 {
@@ -303,6 +300,7 @@ class tst_MainWindowActions : public QObject
     bool m_classic = false;
     QStringList m_dialogs;
     std::unique_ptr<ScopedModalDialogRunner> m_runner;
+    QHash<QString, bool> m_startChecks; // each check mark of the window as it opened
 
 
     void writeFixtureFiles()
@@ -317,12 +315,22 @@ class tst_MainWindowActions : public QObject
         QFile::remove(m_right + QStringLiteral("/fresh.txt"));
     }
 
+    // The editor F4 starts is the recorder, set as a user sets it: in the settings the window
+    // reads as it opens.
+    static void writeEditorSetting()
+    {
+        IniDocument ini(IniFilePath);
+        ini.writeString(QStringLiteral("Editors"), QStringLiteral("Default"), QStringLiteral("\"" QB_RECORDER "\" %1"));
+        QVERIFY(ini.save());
+    }
+
     TfrmMainGui &window(bool classic)
     {
         if (m_window && (!m_window->isVisible() || m_classic != classic))
             m_window.reset();
         if (!m_window) {
             writeOfflineSettings(IniFilePath);
+            writeEditorSetting();
             m_window = std::make_unique<TfrmMainGui>();
             m_classic = classic;
             m_window->resize(1200, 760);
@@ -331,6 +339,10 @@ class tst_MainWindowActions : public QObject
             else
                 m_window->Menus()->itSwitchToRibbonUIClick();
             showActive(*m_window);
+            m_startChecks.clear();
+            for (QAction *a : m_window->Actions())
+                if (a->isCheckable())
+                    m_startChecks.insert(a->objectName(), a->isChecked());
         }
         return *m_window;
     }
@@ -346,6 +358,13 @@ class tst_MainWindowActions : public QObject
     void reset(TfrmMainGui &w)
     {
         writeFixtureFiles();
+        // What earlier rows switched (bars, folder tabs, settings) is switched back, as a user
+        // would, so that each row starts from the window as it opened.
+        for (QAction *a : w.Actions()) {
+            const auto start = m_startChecks.constFind(a->objectName());
+            if (start != m_startChecks.cend() && a->isChecked() != *start && a->isEnabled())
+                a->trigger();
+        }
         for (QTabWidget *tabs : {w.PCLeft, w.PcRight}) {
             if (QWidget *page = w.SearchPage(tabs))
                 w.RemoveSearchTab(tabs, page->findChild<TFrame2 *>());
@@ -356,6 +375,8 @@ class tst_MainWindowActions : public QObject
             TPaneGlue *glue = glueOf(pane);
             glue->HideDrivesPane();
             glue->HideAlternativeView();
+            if (!pane->SpTBXPnlTabFolder->isVisibleTo(pane))
+                glue->ShowHideTabFoldersClick();
             if (TTabFolder *folder = glue->TabFolder()) {
                 for (int i = 0; i < folder->Count(); ++i)
                     folder->Item(i)->Lock = false;
@@ -670,7 +691,6 @@ private Q_SLOTS:
         writeFile(viewer, "#!/bin/sh\n\"" QB_RECORDER "\" \"$@\"\nexec sleep 60\n");
         QFile::setPermissions(viewer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         GetListerManager().setViewerProgram(viewer);
-        EditFiles = {TEditFile{QStringLiteral("*.*"), QStringLiteral("\"" QB_RECORDER "\" %1")}};
         m_runner = std::make_unique<ScopedModalDialogRunner>([this](QDialog &d) {
             m_dialogs << QLatin1String(d.metaObject()->className());
             return int(QDialog::Rejected);
@@ -752,6 +772,121 @@ private Q_SLOTS:
         for (QWidget *top : QApplication::topLevelWidgets())
             if (auto *d = qobject_cast<QDialog *>(top); d && d->isVisible())
                 d->reject();
+    }
+
+    // The ribbon's "External viewers" (and the classic tool bar's) lists the viewers running, each
+    // entry bringing its viewer up; "Close all" ends them, and the list is then greyed.
+    void externalViewersEntry_data()
+    {
+        QTest::addColumn<bool>("classic");
+        QTest::newRow("ribbon") << false;
+        QTest::newRow("classic") << true;
+    }
+    void externalViewersEntry()
+    {
+        QFETCH(bool, classic);
+        TfrmMainGui &w = window(classic);
+        reset(w);
+        TMainMenus &m = *w.Menus();
+        QToolBar *bar = classic ? m.TBXtbMain01 : m.RibbonToolBar(TRibbonTab::Tools);
+        QToolButton *button = nullptr;
+        for (QToolButton *b : bar->findChildren<QToolButton *>())
+            if (b->menu() == m.mnuViewers)
+                button = b;
+        QVERIFY2(button, "no button holds the External viewers menu");
+        QCOMPARE(button->text(), QStringLiteral("External viewers"));
+        const auto open = [&] {
+            Q_EMIT m.mnuViewers->aboutToShow();
+            QStringList entries;
+            for (QAction *a : m.mnuViewers->actions())
+                if (!a->isSeparator())
+                    entries << a->text() + (a->isEnabled() ? QString() : QStringLiteral("(off)"));
+            return entries;
+        };
+        QVERIFY(button->isEnabled());
+        QCOMPARE(open().value(0), QStringLiteral("Close all viewers(off)"));
+        QVERIFY(!m.mnuViewers->isEnabled());
+
+        QVERIFY(GetListerManager().CreateNewQBLister({m_left + QStringLiteral("/alpha.txt")}, false, false, nullptr, QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!GetListerManager().ProcessList().empty(), 20000);
+        QVERIFY(button->isEnabled()); // the user can open it again
+        const QStringList entries = open();
+        QVERIFY(m.mnuViewers->isEnabled());
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.value(0), QStringLiteral("Close all viewers"));
+        QVERIFY2(entries.value(1).contains(QStringLiteral("alpha.txt")), qPrintable(entries.join(u'|')));
+
+        // The viewer's entry brings it up; "Close all" ends it.
+        m.mnuViewers->actions().constLast()->trigger();
+        m.mnuViewers->actions().constFirst()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(GetListerManager().ProcessList().empty(), 20000);
+        QCOMPARE(open().size(), 1);
+    }
+
+    // A new window gives the keys to a pane: its list has the focus, and the ribbon's entries
+    // that act on the focused pane can be used at once.
+    void aPaneHasTheKeysAtStart()
+    {
+        m_window.reset();
+        TfrmMainGui &w = window(false);
+        QTRY_VERIFY(w.FrmLVFocused == w.Frame21 || w.FrmLVFocused == w.Frame22);
+        QTRY_COMPARE(QApplication::focusWidget(), listOf(w.FrmLVFocused));
+        for (const char *name : {"ActGoUpDir", "ActRefresh", "ActGotoRoot"})
+            QVERIFY2(w.Action(QLatin1String(name))->isEnabled(), name);
+    }
+
+    // "Folder tabs at bottom" is on in a new window and applied: each pane's tabs stand below its
+    // list, on screen.
+    void folderTabsStartAtTheBottom()
+    {
+        QFile::remove(IniFilePath);
+        m_window.reset();
+        TfrmMainGui &w = window(false);
+        QVERIFY(w.Action(QStringLiteral("ActFolderTabBottom"))->isChecked());
+        for (TFrame2 *pane : {w.Frame21, w.Frame22}) {
+            QVERIFY(pane->SpTBXPnlTabFolder->isVisible());
+            const QRect tabs = pane->SpTBXPnlTabFolder->geometry();
+            const QRect list(listOf(pane)->mapTo(pane->Panelexplor, QPoint()), listOf(pane)->size());
+            QVERIFY2(tabs.top() >= list.bottom(), qPrintable(QStringLiteral("tabs at %1, list ends at %2").arg(tabs.top()).arg(list.bottom())));
+        }
+    }
+
+    // "Toggle lock" from a tab's own menu locks that tab; from the window's Folder tabs menu,
+    // where no tab menu was opened, the active one, also after a tab menu was dismissed.
+    void toggleLockActsOnItsTab()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        TPaneGlue *glue = glueOf(w.Frame21);
+        glue->NewPageClick();
+        QVERIFY(goTo(w.Frame21, m_left + QStringLiteral("/sub")));
+        TTabFolder *folder = glue->TabFolder();
+        QCOMPARE(folder->Count(), 2);
+        QCOMPARE(glue->TCFolderTabs->currentIndex(), 1);
+        const auto locks = [folder] { return QString::fromLatin1("%1%2").arg(folder->Item(0)->Lock).arg(folder->Item(1)->Lock); };
+        const auto openTabMenu = [glue](int tab) {
+            const QPoint at = glue->TCFolderTabs->tabRect(tab).center();
+            QContextMenuEvent menuKey(QContextMenuEvent::Mouse, at, glue->TCFolderTabs->mapToGlobal(at));
+            QApplication::sendEvent(glue->TCFolderTabs, &menuKey);
+            QTRY_VERIFY(glue->puTabFolder->isVisible());
+        };
+
+        openTabMenu(0);
+        QAction *toggle = nullptr;
+        for (QAction *a : glue->puTabFolder->actions())
+            if (a->objectName() == QLatin1String("ToggleLockPage") || a->objectName() == QLatin1String("actTCFToggleLock"))
+                toggle = a;
+        QVERIFY(toggle);
+        glue->puTabFolder->hide();
+        toggle->trigger();
+        QCOMPARE(locks(), QStringLiteral("10"));
+
+        // A menu opened on the first tab and dismissed: the window's entry locks the active tab.
+        openTabMenu(0);
+        glue->puTabFolder->hide();
+        QTest::qWait(50);
+        w.Action(QStringLiteral("actTCFToggleLock"))->trigger();
+        QCOMPARE(locks(), QStringLiteral("11"));
     }
 
     // The keypad's "+" and "-" as the X keyboard layer delivers them: past the shortcuts, to the

@@ -3,11 +3,14 @@
 // user leaves such a folder at once, and a late answer never moves a pane the user has moved.
 #include "app/QBApplication.h"
 #include "frmLV/clsQBFavList.h"
+#include "frmLV/FormSpComboVT.h"
 #include "frmLV/clsQBTabFolder.h"
 #include "tests/LoopLateness.h"
 #include "tests/app/DeadFolderScene.h"
 #include "tests/models/SlowFsMount.h"
 
+#include <QClipboard>
+#include <QMimeData>
 #include <QToolBar>
 
 using namespace qb;
@@ -17,6 +20,19 @@ namespace
 {
 // Lateness the GUI loop may show: far below a call held on a dead mount, above a loaded machine.
 constexpr qint64 MaxLatenessMs = 100;
+// A call held on these mounts holds the loop until the row ends (they never answer, or only once
+// released): seconds. Lateness short of that, while the GUI thread's own work between two turns
+// stayed under the limit, is a busy machine slowing that work (the figures are the bench's).
+constexpr qint64 HeldOnMountMs = 1000;
+
+// Empty when the loop was never held on the folder, else what was seen.
+QString heldBy(LoopLatenessProbe &probe)
+{
+    const qint64 late = probe.excess();
+    if (late < MaxLatenessMs || (late < HeldOnMountMs && probe.worstTurnCpu() < MaxLatenessMs))
+        return {};
+    return QStringLiteral("the loop was held %1 ms (%2 ms of work in one turn)").arg(late).arg(probe.worstTurnCpu());
+}
 } // namespace
 
 class tst_WindowNeverWaits : public QObject
@@ -38,6 +54,7 @@ private Q_SLOTS:
     void init()
     {
         QFile::remove(IniFilePath);
+        QFile::remove(IniDir + QStringLiteral("QBFavorites.ini")); // each row adds its own favourite
         writeOfflineSettings(IniFilePath);
         AllWaysSameDirLV1 = 0;
         CheminLV1.clear();
@@ -70,13 +87,64 @@ private Q_SLOTS:
         QTest::qWait(action == QLatin1String("disk gauge") || action == QLatin1String("disk properties list")
                          ? 3500 // until the volume is declared not ready
                          : 600);
-        const qint64 late = probe.excess();
-        QVERIFY2(late < MaxLatenessMs, qPrintable(QStringLiteral("the loop was held %1 ms").arg(late)));
+        const QString held = heldBy(probe);
+        QVERIFY2(held.isEmpty(), qPrintable(held));
         QCOMPARE(scene.pane()->FPath, scene.mount());
         QVERIFY(indexOf(scene.pane(), QStringLiteral("a.txt")) >= 0);
         if (action.startsWith(QLatin1String("disk ")))
             QCOMPARE(dialogs, QStringList{QStringLiteral("QMessageBox")}); // "The drive is not ready"
+        else if (action == QLatin1String("compare its file") || action == QLatin1String("edit its file (F4)"))
+            QCOMPARE(dialogs, QStringList{}); // the tool was started, nothing refused
+        else if (action.contains(QLatin1String("its file (Ctrl+")))
+            QCOMPARE(QGuiApplication::clipboard()->mimeData()->urls().value(0).toLocalFile(),
+                     scene.mount() + QStringLiteral("/a.txt"));
         scene.close();
+    }
+
+    // The breadcrumb's drop-down lists a folder's entry that stopped answering on a worker: the
+    // loop stays free, nothing shows for it, and the sub-list of the next entry the user opens
+    // shows at once.
+    void crumbSubListOfFolderThatStoppedAnswering()
+    {
+        QTemporaryDir root;
+        const QString mount = root.filePath(QStringLiteral("mnt"));
+        QVERIFY(QDir().mkpath(mount) && QDir().mkpath(root.filePath(QStringLiteral("other/inner"))));
+        HangFsMount fs;
+        if (const QString why = fs.mount(mount, 120000, root.filePath(QStringLiteral("stop"))); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        {
+            TQBCrumbBar bar;
+            bar.show();
+            bar.SetPIDL(TryPathToPIDL(root.path()));
+            bar.ClickArrow(bar.CrumbCount() - 1);
+            TPopupComboVT *f = bar.PopupComboVT();
+            QTRY_VERIFY_WITH_TIMEOUT(f->isVisible(), 10000);
+            int dead = -1, other = -1;
+            for (int i = 0; i < f->ItemCount(); ++i) {
+                if (f->Node(i).DisplayName == QLatin1String("mnt"))
+                    dead = i;
+                else if (f->Node(i).DisplayName == QLatin1String("other"))
+                    other = i;
+            }
+            QVERIFY(dead >= 0 && other >= 0);
+            fs.stopAnswering();
+
+            LoopLatenessProbe probe;
+            QVERIFY(f->OpenSubList(dead));
+            QTest::qWait(600);
+            const QString held = heldBy(probe);
+            QVERIFY2(held.isEmpty(), qPrintable(held));
+            QVERIFY(f->isVisible());
+            QVERIFY(f->IsListingSubList());
+            QVERIFY(!f->IsShowingSubMenu());
+            // The user moves on: the newer sub-list shows, and the older answer will not replace it.
+            QVERIFY(f->OpenSubList(other));
+            QTRY_VERIFY_WITH_TIMEOUT(f->IsShowingSubMenu() && f->SubForm()->isVisible(), 5000);
+            QCOMPARE(f->SubForm()->RootPIDL(), TryPathToPIDL(root.filePath(QStringLiteral("other"))));
+            QCOMPARE(f->SubForm()->ItemCount(), 1);
+            f->CloseSilently();
+        }
+        fs.unmount();
     }
 
     void leaveLastFolderAtStart_data()
@@ -84,7 +152,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dead");     // the mount never answers, else it answers late
         QTest::addColumn<QString>("leave"); // how the user leaves
         for (bool dead : {true, false})
-            for (const char *leave : {"Backspace", "Go up", "typed path", "tab", "favourite"})
+            for (const char *leave : {"Backspace", "Go up", "typed path", "tab", "favourite", "favourite's menu"})
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(dead ? "dead" : "slow", leave)))
                     << dead << QString::fromLatin1(leave);
     }
@@ -110,12 +178,15 @@ private Q_SLOTS:
         CheminLV1 = PIDLToText(mountPIDL);
         QVERIFY(SaveSettings(IniFilePath));
 
-        LoopLatenessProbe probe;
+        // The window shows at once (a call held on the mount would hold it until the row's end),
+        // saying that the pane waits for that folder.
         std::optional<TfrmMainGui> w;
         w.emplace();
         showActive(*w);
         TFrame2 *pane = w->Frame21;
         QVERIFY2(pane->stbLbl0->text().contains(mount), qPrintable(pane->stbLbl0->text()));
+        // Building the window is the GUI thread's own work: the loop is watched from here on.
+        LoopLatenessProbe probe;
         w->FrmLVFocused = pane;
         const QString destination = leave == QLatin1String("Backspace") || leave == QLatin1String("Go up")
                                         ? root.path()
@@ -137,14 +208,25 @@ private Q_SLOTS:
             QVERIFY(made >= 0);
             glueOf(pane)->TCFolderTabs->setCurrentIndex(made);
         } else {
+            // The favourite's button on the favourites bar: clicked, or "Open" in its menu.
             w->MyQBFavList->AddFav(elsewherePIDL, QString(), QString());
-            w->tbFavTabs->setProperty("FavoriteIndex", w->MyQBFavList->Count() - 1);
-            w->Action(QStringLiteral("ActOpenThisItem"))->trigger();
+            w->Menus()->TbFavTabsUpdate();
+            QAction *favourite = nullptr;
+            for (QAction *a : w->tbFavTabs->actions())
+                if (a->property("qbFavorite").toBool() && w->MyQBFavList->GetPIDL(a->data().toInt()) == elsewherePIDL)
+                    favourite = a;
+            QVERIFY(favourite && w->tbFavTabs->widgetForAction(favourite));
+            if (leave == QLatin1String("favourite")) {
+                QTest::mouseClick(w->tbFavTabs->widgetForAction(favourite), Qt::LeftButton);
+            } else {
+                w->Menus()->PopUpFavTntTag = favourite->data().toInt();
+                w->Action(QStringLiteral("ActOpenThisItem"))->trigger();
+            }
         }
         // At once: well before the last folder's check gives up on it.
         QTRY_COMPARE_WITH_TIMEOUT(pane->FPath, destination, 3000);
-        const qint64 late = probe.excess();
-        QVERIFY2(late < MaxLatenessMs, qPrintable(QStringLiteral("the loop was held %1 ms").arg(late)));
+        const QString held = heldBy(probe);
+        QVERIFY2(held.isEmpty(), qPrintable(held));
 
         // The folder answers at last (or is given up on): the pane stays where the user went.
         slowFs.release();

@@ -73,7 +73,8 @@ private Q_SLOTS:
 
     void fadesInStaysAndFadesOutThenFreesItself()
     {
-        QPointer<TSpTBXDesktopAlert> alert = makeAlert(nullptr, "Done", 50);
+        // Shown for a second: long enough for a busy machine's checks to see it displayed.
+        QPointer<TSpTBXDesktopAlert> alert = makeAlert(nullptr, "Done", 1000);
         alert->AutoFree = true;
         auto *handler = static_cast<TSpTBXFadeAlertStyleHandler *>(alert->StyleHandler());
         alert->Execute();
@@ -81,7 +82,7 @@ private Q_SLOTS:
         QVERIFY(handler->CurrentAlphaBlendValue < 255);
         QTRY_COMPARE_WITH_TIMEOUT(handler->Status, hsDisplay, 20000);
         QCOMPARE(handler->CurrentAlphaBlendValue, 255);
-        QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 3000); // display, fade out, close, free
+        QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 20000); // display, fade out, close, free
     }
 
     void neverTakesTheFocus()

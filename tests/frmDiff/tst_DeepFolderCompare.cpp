@@ -119,11 +119,11 @@ private Q_SLOTS:
         const TFolderDiffItem *bottom = nullptr;
         const TFolderDiffItem *extra = nullptr;
         for (const TFolderDiffItem *p : c.FFolderDiffItems) {
-            QVERIFY2(p->Existence != esUnk, qPrintable(p->DisplayName.left(20)));
+            QVERIFY2(p->Existence != esUnk, qPrintable(p->DisplayName().left(20).toString()));
             const TFolderItem *e = p->FolderItem1 ? p->FolderItem1 : p->FolderItem2;
-            if (e->RelativePath == deep + "bottom.txt")
+            if (e->RelativePath() == deep + "bottom.txt")
                 bottom = p;
-            if (e->RelativePath == deep + "extra.txt")
+            if (e->RelativePath() == deep + "extra.txt")
                 extra = p;
         }
         QVERIFY(bottom);

@@ -182,7 +182,7 @@ void tst_DiffDirCompare::treeOfPairs()
             QCOMPARE(child->ParentItem, p);
             const TFolderItem *e = child->FolderItem1 ? child->FolderItem1 : child->FolderItem2;
             const TFolderItem *pe = p->FolderItem1 ? p->FolderItem1 : p->FolderItem2;
-            QVERIFY(e->RelativePath.startsWith(pe->RelativePath + '/'));
+            QVERIFY(e->RelativePath().startsWith(pe->RelativePath() + '/'));
             walk(child);
         }
     };

@@ -26,7 +26,7 @@ TFolderDiffItem *pairOf(const TFrameDiffDir &frame, const QString &rel)
 {
     for (TFolderDiffItem *p : frame.result()->FFolderDiffItems) {
         const TFolderItem *e = p->FolderItem1 ? p->FolderItem1 : p->FolderItem2;
-        if (e->RelativePath == rel)
+        if (e->RelativePath() == rel)
             return p;
     }
     return nullptr;

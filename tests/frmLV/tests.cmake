@@ -20,3 +20,10 @@ if(TARGET hangfs)
   add_dependencies(tst_framePanelDrive hangfs)
   add_dependencies(tst_ListingBesideADeadMount hangfs)
 endif()
+
+# The tree lists its volumes again whenever anything is mounted, and its tests hold on to nodes
+# between steps: the tests that mount file systems of their own must not run beside it (nor it,
+# which mounts one too, beside them).
+if(TEST tst_frmShellTree)
+  set_tests_properties(tst_frmShellTree PROPERTIES RUN_SERIAL TRUE)
+endif()

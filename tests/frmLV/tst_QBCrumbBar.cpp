@@ -511,8 +511,8 @@ void tst_QBCrumbBar::cascadeRightAndLeft()
     TPopupComboVT *f = bar.PopupComboVT();
     f->SetItemIndex(3); // gamma
     QTest::keyClick(f->VT(), Qt::Key_Right);
+    QTRY_VERIFY(f->SubForm() && f->SubForm()->isVisible()); // listed on a worker
     TPopupComboVT *sub = f->SubForm();
-    QVERIFY(sub && sub->isVisible());
     QVERIFY(f->Node(3).Expanded);
     QCOMPARE(sub->Node(0).DisplayName, QString("inner"));
     // The sub-list opens beside its entry, overlapping by 4 pixels, or to the left without room.
@@ -523,8 +523,8 @@ void tst_QBCrumbBar::cascadeRightAndLeft()
         QCOMPARE(sub->x(), qMax(f->screen()->geometry().left(), f->x() - sub->width()));
     sub->SetItemIndex(0);
     QTest::keyClick(sub->VT(), Qt::Key_Right);
+    QTRY_VERIFY(sub->SubForm() && sub->SubForm()->isVisible());
     TPopupComboVT *sub2 = sub->SubForm();
-    QVERIFY(sub2 && sub2->isVisible());
     // Left closes only the last sub-list.
     QTest::keyClick(sub2->VT(), Qt::Key_Left);
     QVERIFY(!sub2->isVisible());
@@ -549,8 +549,9 @@ void tst_QBCrumbBar::cascadeOnEmptyFolderDropsArrow()
     TPopupComboVT *f = bar.PopupComboVT();
     QCOMPARE(f->Node(4).DisplayName, QString("zeta-empty"));
     QVERIFY(f->Node(4).HasSubFolder); // the shell says a folder may have subfolders
-    QVERIFY(!f->OpenSubList(4));
-    QVERIFY(!f->Node(4).HasSubFolder);
+    QVERIFY(f->OpenSubList(4)); // asked; found empty on the worker
+    QTRY_VERIFY(!f->Node(4).HasSubFolder);
+    QVERIFY(!f->IsListingSubList());
     QVERIFY(!f->IsShowingSubMenu());
     QVERIFY(f->isVisible());
     f->CloseSilently();
@@ -571,14 +572,15 @@ void tst_QBCrumbBar::outsideClickClosesCascade()
     TPopupComboVT *f = bar->PopupComboVT();
     f->SetItemIndex(3);
     QVERIFY(f->OpenSubList(3));
+    QTRY_VERIFY(f->SubForm() && f->SubForm()->isVisible());
     TPopupComboVT *sub = f->SubForm();
-    QVERIFY(sub->isVisible());
     // A click back into the first list closes only the sub-list.
     const QPoint inParent = f->mapToGlobal(QPoint(5, 5));
     QTest::mouseClick(sub, Qt::LeftButton, {}, sub->mapFromGlobal(inParent));
     QVERIFY(!sub->isVisible());
     QVERIFY(f->isVisible());
     QVERIFY(f->OpenSubList(3));
+    QTRY_VERIFY(f->SubForm() && f->SubForm()->isVisible());
     sub = f->SubForm();
     // A click elsewhere closes everything and chooses nothing.
     QTest::mouseClick(sub, Qt::LeftButton, {}, sub->mapFromGlobal(window.mapToGlobal(QPoint(650, 450))));

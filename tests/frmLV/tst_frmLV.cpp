@@ -254,8 +254,9 @@ void tst_frmLV::statusTexts()
     // ".." is not counted.
     QVERIFY2(h.pane->stbLbl0->text().startsWith(QStringLiteral("2 items (1 folders, 1 files")),
              qPrintable(h.pane->stbLbl0->text()));
-    QVERIFY(h.pane->stbLbl1->text().contains(QStringLiteral(" free on ")));
-    QVERIFY(h.pane->pbDiskGauge->isVisibleTo(h.pane));
+    // The free space is read off the GUI thread: it may come a little after the listing.
+    QTRY_VERIFY_WITH_TIMEOUT(h.pane->stbLbl1->text().contains(QStringLiteral(" free on ")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.pane->pbDiskGauge->isVisibleTo(h.pane), 20000);
     QCOMPARE(h.pane->pnlStatusBars->height(),
              h.pane->SpTBXStatusBar1->sizeHint().height() + h.pane->SpTBXStatusBar2->sizeHint().height());
     // A virtual folder has no free space and no gauge.

@@ -317,6 +317,9 @@ private Q_SLOTS:
             TShellNode *node = tree.select(target);
             QVERIFY(node);
             QCOMPARE(node->FullPIDL, pidlOf(target));
+            // A folder that cannot be looked into keeps its button, so that opening it says why.
+            QTRY_VERIFY_WITH_TIMEOUT(node->SubFoldersKnown, 20000);
+            QVERIFY(node->HasChildren);
             tree.frame.TreeView()->expand(tree.frame.Model()->IndexOf(node));
             QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 20000);
             QCOMPARE(icons.first(), QMessageBox::Information);

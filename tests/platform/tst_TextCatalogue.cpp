@@ -23,6 +23,13 @@ class TestTextCatalogue : public QObject
 private Q_SLOTS:
     void cleanup() { TextCatalogue::instance().setLanguage(TextCatalogue::DefaultLanguageId, langDir); }
 
+    // Every file of the program that registers a key gives it the same English text.
+    void everyKeyHasOneText()
+    {
+        const QStringList keys = TextCatalogue::instance().conflictingKeys();
+        QVERIFY2(keys.isEmpty(), qPrintable(keys.join(u' ')));
+    }
+
     void builtInTexts()
     {
         QCOMPARE(qb::qbText("tstGreeting"), QString("Hello"));
@@ -30,6 +37,7 @@ private Q_SLOTS:
         QCOMPARE(qb::qbText("tstUnknownKey"), QString("tstUnknownKey"));
         TextCatalogue::instance().registerText("tstGreeting", "Changed");
         QCOMPARE(qb::qbText("tstGreeting"), QString("Hello"));
+        QCOMPARE(TextCatalogue::instance().conflictingKeys(), QStringList{"tstGreeting"});
     }
 
     void languageFiles()
