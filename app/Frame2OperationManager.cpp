@@ -20,7 +20,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts Frame2OperationManagerTexts{
     {"QBOpsMngrCopyFS2NonFS", "Copy the selected items in\r\n%s"},
     {"QBOpsMngrNoMove2NonFS", "You asked to move items.\r\nQuillbarrow doesn't accept moves to this kind of "
                               "destination.\r\nDo you want to copy instead of move?\r\nThe destination is %s"},
@@ -128,7 +128,7 @@ void removeEach(const QStringList &Paths)
         removeTree(path);
 }
 
-void beep()
+void soundBeep()
 {
     QApplication::beep();
 }
@@ -281,7 +281,7 @@ bool DoOperationFS2NonFS(TFrame2 *Source, TFrame2 *Target, TOperationBetweenFram
         return added;
     }
     default:
-        beep();
+        soundBeep();
         return false;
     }
 }
@@ -299,7 +299,7 @@ bool moveNonFS2FS(TFrame2 *Source, TFrame2 *Target)
 {
     const QStringList names = operatedNames(Source);
     if (names.isEmpty()) {
-        beep();
+        soundBeep();
         return false;
     }
     const QString into = IncludeTrailingPathDelimiter(GetPIDLParsingName(ctl(Target).FullPIDL()));
@@ -352,7 +352,7 @@ bool DoOperationNonFS2FS(TFrame2 *Source, TFrame2 *Target, TOperationBetweenFram
         return done;
     }
     default:
-        beep();
+        soundBeep();
         return false;
     }
 }
@@ -409,7 +409,7 @@ bool DoOperationNonFS2NonFS(TFrame2 *Source, TFrame2 *Target, TOperationBetweenF
         question = "QBOpsMngrUnarcNonFS2NonFS";
         break;
     default:
-        beep();
+        soundBeep();
         return false;
     }
     if (!ask(question, Target, MB_OKCANCEL))

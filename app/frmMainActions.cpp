@@ -60,7 +60,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmMainActionsTexts{
     {"QBNoFavorites", "There are no favorites to show"},
     {"QBNetConnectAddress", "Address of the network share (for example smb://server/share):"},
     {"QBNetMountFailed", "The network share could not be connected or disconnected: %s"},

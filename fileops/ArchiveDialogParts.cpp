@@ -27,7 +27,7 @@ namespace qb::archivedlg
 
 namespace
 {
-const CatalogueTexts texts{
+const CatalogueTexts ArchiveDialogPartsTexts{
     {"QBDialogOpenSelectDir", "Select a folder"},
     {"QBWebSiteDocArchives", "https://www.quillbarrow.org/doc/archives"},
     {"QBErrDestPathCannotCreate", "Failed to create the destination folder."},

@@ -23,7 +23,7 @@ using namespace fileprim;
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts trdFileOperationsTexts{
     {"QBErrDestPathNotSet", "The destination path has not been specified"},
     {"QBErrDestPathVirtual", "The destination path is a virtual path\r\nPlease choose another one."},
     {"QBOpsTrdConfirmCreateDstDir", "The destination path doesn't exist!\r\n%s\r\n\r\nDo you want to create it?"},

@@ -48,7 +48,7 @@ bool focusIsInAnotherPane(const TFrame2 *pane)
     return false;
 }
 
-const CatalogueTexts texts{
+const CatalogueTexts frmLVTexts{
     {"QBListWaitingFor", "Waiting for %s\u2026"},
     {"frmLVCrumbFilterHint", "This folder is filtered: click to change or remove the filter"},
     {"frmLVTreeButtonHint",

@@ -28,7 +28,7 @@ using paneDetail::FlagScope;
 
 namespace
 {
-const CatalogueTexts texts{
+const CatalogueTexts frmLVEventsTexts{
     {"QBErrVolume8dot3NotEnabled", "%s\r\n\r\nThis partition/volume/disk does not have short names (8.3) enabled by "
                                    "default.\r\nThe short name requests may have no effect."},
     {"QBListRenameBadName", "A name cannot be empty, \".\" or \"..\", nor contain \"/\"."},

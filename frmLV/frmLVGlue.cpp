@@ -44,7 +44,7 @@ namespace
 // The width, in 96-dpi units, that shows the names of a few levels of folders.
 constexpr int TreeOpeningWidth = 220;
 
-const CatalogueTexts texts{
+const CatalogueTexts frmLVGlueTexts{
     {"QBListTabFolderEmptyCaption",
      "There must always be at least one folder in the tab.\\nThis one will not be removed this time."},
     {"QBListTabFolderEmptyTitle", "Folder Tab cannot be empty"},

@@ -26,7 +26,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmLVControlerTexts{
     {"QBListCannotBrowseCaption", "Cannot navigate into %s\r\n"},
     {"QBListCannotBrowseTitle", "Path unreachable"},
     {"QBListSFTPunsupp", "SFTP is not supported at the moment"},

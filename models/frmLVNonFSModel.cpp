@@ -40,7 +40,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmLVNonFSModelTexts{
     {"QBArcUnkFormatTitle", "Unsupported archive type"},
     {"QBArcUnkFormatCaption", "The file is not a known archive format"},
     {"QBArcErrArcIsFolder", "The item is not an archive, it's a folder"},
@@ -84,7 +84,7 @@ qint64 fileAge(const QString &path)
 }
 
 // Removes a folder of ours with what it holds (never following links).
-void removeTree(const QString &path)
+void removeFolderTree(const QString &path)
 {
     if (!path.isEmpty() && path != QStringLiteral("/"))
         QDir(path).removeRecursively();
@@ -197,7 +197,7 @@ TNonFSFolderList::~TNonFSFolderList()
 {
     CloseNonWinFSHandler();
     for (const QString &folder : std::as_const(m_tempFolders))
-        removeTree(folder);
+        removeFolderTree(folder);
 }
 
 // ---- Helpers ----
@@ -1022,7 +1022,7 @@ QString TNonFSFolderList::CreateShortcut(int SenderTag, const QString &FilePath,
     }
     const QString name = ExtractFileName(made);
     const bool ok = putFiles({made}, false);
-    removeTree(temp);
+    removeFolderTree(temp);
     ReReadSource();
     SetFocusedByCaption(name);
     return ok ? IncludeTrailingPathDelimiter(Path) + name : QString();

@@ -21,7 +21,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts {
+const CatalogueTexts QBViewerSearchTexts {
     {"QBListFindErrHexaCaption", "%s is not a valid hexadecimal expression.\r\nHexadecimal expression can contain "
                                  "numbers from 0 to 9, letters from a to f and from A to F"},
     {"QBListFindErrHexaTitle", "Hexadecimal value error"},

@@ -26,7 +26,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts {
+const CatalogueTexts frmQBListerOutTexts {
     {"QBIPCViewErrEmbedCaption", "Communication with main Quillbarrow instance failed for embedding."},
     {"QBIPCViewErrPositionCaption", "Communication with main Quillbarrow instance failed for positioning."},
     {"QBIPCViewErrListFilesCaption", "Communication with main Quillbarrow instance failed during list file request."},

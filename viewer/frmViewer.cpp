@@ -141,7 +141,7 @@ private:
     QList<QLayoutItem *> m_items;
 };
 
-const CatalogueTexts texts {
+const CatalogueTexts frmViewerTexts {
     {"QBErrItemNotFound", "File or folder not found"},
     {"QBViewConfirmFileRemoved", "File has been removed. Do you want to keep it showing here?"},
     {"QBViewConfirmFileChanged", "File has changed. Do you want to reload it?"},

@@ -45,7 +45,7 @@ using namespace fileprim;
 
 namespace {
 
-const CatalogueTexts texts {
+const CatalogueTexts frmViewerTextTexts {
     {"QBViewCodepage", "Codepage type"},
     {"QBViewPosRow", "Row: %s"},
     {"QBViewPosColumn", "Column: %s"},
