@@ -52,23 +52,33 @@ TCopyAhead::Outcome TCopyAhead::take(int index)
     std::unique_lock lock(m_mutex);
     if (m_tasks.empty() || m_tasks.front().index != index)
         return {};
-    Outcome outcome;
-    Task &head = m_tasks.front();
-    if (head.state == State::Queued) {
-        // Tasks start in order: the head not started means it is the next one.
-        ++m_nextStart;
-        head.state = State::Running;
-        const QString src = head.src, dst = head.dst;
-        lock.unlock();
-        outcome = copyOne(src, dst);
-        lock.lock();
-    } else {
-        m_changed.wait(lock, [&] { return m_tasks.front().state == State::Done; });
-        outcome = m_tasks.front().outcome;
+    // Rather than wait for a helper, the caller copies the next files not yet started (the
+    // head first, when no helper has it): waking up after each file costs more than a small copy.
+    while (m_tasks.front().state != State::Done) {
+        if (m_nextStart < m_firstSeq + m_tasks.size())
+            runNext(lock);
+        else
+            m_changed.wait(lock, [&] { return m_tasks.front().state == State::Done; });
     }
+    const Outcome outcome = m_tasks.front().outcome;
     m_tasks.pop_front();
     ++m_firstSeq;
     return outcome;
+}
+
+void TCopyAhead::runNext(std::unique_lock<std::mutex> &lock)
+{
+    const quint64 seq = m_nextStart++;
+    Task &task = m_tasks[std::size_t(seq - m_firstSeq)];
+    task.state = State::Running;
+    const QString src = task.src, dst = task.dst;
+    lock.unlock();
+    const Outcome outcome = copyOne(src, dst);
+    lock.lock();
+    // Only finished tasks leave the head of the queue: this one is still in it.
+    Task &done = m_tasks[std::size_t(seq - m_firstSeq)];
+    done.outcome = outcome;
+    done.state = State::Done;
 }
 
 std::vector<std::pair<int, qint64>> TCopyAhead::stop()
@@ -107,17 +117,7 @@ void TCopyAhead::work()
             return; // what is left is the loop's, which stops at a cancel
         if (m_nextStart >= m_firstSeq + m_tasks.size())
             continue; // the loop took it meanwhile
-        const quint64 seq = m_nextStart++;
-        Task &task = m_tasks[std::size_t(seq - m_firstSeq)];
-        task.state = State::Running;
-        const QString src = task.src, dst = task.dst;
-        lock.unlock();
-        const Outcome outcome = copyOne(src, dst);
-        lock.lock();
-        // The loop removes only finished tasks from the head: this one is still queued.
-        Task &done = m_tasks[std::size_t(seq - m_firstSeq)];
-        done.outcome = outcome;
-        done.state = State::Done;
+        runNext(lock);
         m_changed.notify_all();
     }
 }

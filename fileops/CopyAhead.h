@@ -62,6 +62,8 @@ private:
     };
 
     void work();
+    // Starts the next task not started, on the calling thread; `lock` is held on entry and exit.
+    void runNext(std::unique_lock<std::mutex> &lock);
     Outcome copyOne(const QString &src, const QString &dst) const;
 
     TOperationControl &m_control;
