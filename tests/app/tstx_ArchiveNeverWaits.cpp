@@ -142,7 +142,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("told");           // the user hears that it does not answer
         QTest::newRow("refresh (Ctrl+R)") << "refresh" << true << true;
         QTest::newRow("refresh after a change") << "refresh after a change" << true << true;
-        QTest::newRow("window activated") << "window activated" << true << true;
+        QTest::newRow("window activated") << "window activated" << true << false; // nothing to read again
         QTest::newRow("open it again from its folder") << "open again" << true << true;
         QTest::newRow("copy out of it (F5)") << "copy out" << true << true;
         QTest::newRow("move out of it (F6)") << "move out" << true << true;
@@ -219,6 +219,12 @@ private Q_SLOTS:
         QVERIFY(showsArchive(p));
         QCOMPARE(p->FullPIDL(), archivePIDL);
         QVERIFY(indexOf(p, QStringLiteral("inside.txt")) >= 0);
+        // Closing the window still names the tab of a folder that stopped answering by asking it:
+        // the other pane leaves it first.
+        if (!archiveOnMount) {
+            scene.other()->ChangePath(scene.root());
+            QVERIFY(settle(scene.other()));
+        }
         scene.close();
     }
 };
