@@ -586,20 +586,11 @@ void TTabFolder::updateCloseButtons()
 
 void TTabFolder::bindLocation(TTabFolderItem &item, const PIDL &fullPIDL)
 {
+    // Nothing is asked of the disk: the location may be on a mount that stopped answering (an
+    // archive's folder), and the tab only keeps it.
     item.FullPIDL = ILClone(fullPIDL);
-    item.SimplePIDL = PIDL();
     item.ParentFolder.reset();
-    if (!item.FullPIDL)
-        return;
-    IShellFolder parent;
-    PIDL child;
-    if (SUCCEEDED(BindToParentOfPIDL(item.FullPIDL, DesktopShellFolder ? DesktopShellFolder : ShellFolder::desktop(),
-                                     parent, child))) {
-        item.ParentFolder = parent;
-        item.SimplePIDL = child;
-    } else {
-        item.SimplePIDL = item.FullPIDL.lastId();
-    }
+    item.SimplePIDL = item.FullPIDL ? item.FullPIDL.lastId() : PIDL();
 }
 
 void TTabFolder::refreshTabItem(int index)
