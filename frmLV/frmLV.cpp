@@ -662,15 +662,18 @@ void TFrame2::WhenOperatedItemsAnswer(std::function<void()> Action, const QStrin
     if (!first)
         first = m_controler->GetFocusedFSItem();
     QStringList paths = MorePaths;
-    if (first && !first->IsUpDir && first->IsFileSystem && first->FullPath.startsWith(u'/'))
-        paths.prepend(first->FullPath);
     paths.removeIf([](const QString &path) { return !path.startsWith(u'/'); });
+    int items = 0;
+    if (first && !first->IsUpDir && first->IsFileSystem && first->FullPath.startsWith(u'/')) {
+        paths.prepend(first->FullPath);
+        items = 1;
+    }
     if (paths.isEmpty()) {
         m_itemActionAnswers.forget();
         Action();
         return;
     }
-    whenPathsAnswer(this, m_itemActionAnswers, paths, std::move(Action));
+    whenPathsAnswer(this, m_itemActionAnswers, paths, std::move(Action), items);
 }
 
 void TFrame2::EnumTroughShell(bool UseShell, bool Refresh)

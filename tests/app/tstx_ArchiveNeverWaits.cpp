@@ -170,6 +170,13 @@ private Q_SLOTS:
                 shown << box->text();
                 return int(QMessageBox::Ok);
             }
+            if (QString::fromLatin1(d.metaObject()->className()).contains(QLatin1String("TaskDialog"))) {
+                QStringList texts;
+                for (const QLabel *label : d.findChildren<QLabel *>())
+                    texts << label->text();
+                shown << texts.join(u' ');
+                return int(QDialog::Accepted);
+            }
             return int(QDialog::Accepted); // the extraction's own questions, as they stand
 
         });
@@ -212,7 +219,8 @@ private Q_SLOTS:
         QVERIFY2(held.isEmpty(), qPrintable(held));
         if (told) {
             QCOMPARE(shown.size(), 1);
-            const QString dead = archiveOnMount ? scene.archive() : scene.mount() + QStringLiteral("/sub");
+            // The archive is named, or its folder when the look at the item came first.
+            const QString dead = archiveOnMount ? scene.mount() : scene.mount() + QStringLiteral("/sub");
             QVERIFY2(shown.first().contains(dead), qPrintable(shown.first()));
         }
         // The pane stays on the archive.
