@@ -645,6 +645,10 @@ int TTabFolder::SetTabInfos(int aIndex, const PIDL &aFullPIDL, const QString &aP
         item.ShowThumb = source.ShowThumb;
     } else {
         if (aFullPIDL) {
+            // The same place again (as the window closes): its name is known, and its folder
+            // is not asked again, since it may have stopped answering.
+            if (displayName.isEmpty() && item.FullPIDL && ILIsEqual(item.FullPIDL, aFullPIDL))
+                displayName = item.DisplayName;
             bindLocation(item, aFullPIDL);
             QString path = aPath;
             if (path.isEmpty())

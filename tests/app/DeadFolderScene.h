@@ -12,6 +12,7 @@
 #include "common/libQBPIDLFcts.h"
 #include "frmLV/QBCrumbBar.h"
 #include "models/frmLVControler.h"
+#include "tests/LoopLateness.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/helpers/HangFsMount.h"
 
@@ -28,6 +29,22 @@
 
 namespace qbtest
 {
+
+// Lateness the GUI loop may show: far below a call held on a dead mount, above a loaded machine.
+inline constexpr qint64 MaxLatenessMs = 100;
+// A call held on these mounts holds the loop until the row ends (they never answer, or only once
+// released): seconds. Lateness short of that, while the GUI thread's own work between two turns
+// stayed under the limit, is a busy machine slowing that work (the figures are the bench's).
+inline constexpr qint64 HeldOnMountMs = 1000;
+
+// Empty when the loop was never held on the folder, else what was seen.
+inline QString heldBy(LoopLatenessProbe &probe)
+{
+    const qint64 late = probe.excess();
+    if (late < MaxLatenessMs || (late < HeldOnMountMs && probe.worstTurnCpu() < MaxLatenessMs))
+        return {};
+    return QStringLiteral("the loop was held %1 ms (%2 ms of work in one turn)").arg(late).arg(probe.worstTurnCpu());
+}
 
 class DeadFolderScene
 {

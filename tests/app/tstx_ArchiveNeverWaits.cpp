@@ -16,18 +16,6 @@ using namespace qbtest;
 
 namespace
 {
-// The limits of the window's own test of folders that stop answering.
-constexpr qint64 MaxLatenessMs = 100;
-constexpr qint64 HeldOnMountMs = 1000;
-
-QString heldBy(LoopLatenessProbe &probe)
-{
-    const qint64 late = probe.excess();
-    if (late < MaxLatenessMs || (late < HeldOnMountMs && probe.worstTurnCpu() < MaxLatenessMs))
-        return {};
-    return QStringLiteral("the loop was held %1 ms (%2 ms of work in one turn)").arg(late).arg(probe.worstTurnCpu());
-}
-
 bool run7z(const QString &folder, const QStringList &args)
 {
     QProcess p;
@@ -227,12 +215,6 @@ private Q_SLOTS:
         QVERIFY(showsArchive(p));
         QCOMPARE(p->FullPIDL(), archivePIDL);
         QVERIFY(indexOf(p, QStringLiteral("inside.txt")) >= 0);
-        // Closing the window still names the tab of a folder that stopped answering by asking it:
-        // the other pane leaves it first.
-        if (!archiveOnMount) {
-            scene.other()->ChangePath(scene.root());
-            QVERIFY(settle(scene.other()));
-        }
         scene.close();
     }
 };

@@ -18,24 +18,6 @@
 using namespace qb;
 using namespace qbtest;
 
-namespace
-{
-// Lateness the GUI loop may show: far below a call held on a dead mount, above a loaded machine.
-constexpr qint64 MaxLatenessMs = 100;
-// A call held on these mounts holds the loop until the row ends (they never answer, or only once
-// released): seconds. Lateness short of that, while the GUI thread's own work between two turns
-// stayed under the limit, is a busy machine slowing that work (the figures are the bench's).
-constexpr qint64 HeldOnMountMs = 1000;
-
-// Empty when the loop was never held on the folder, else what was seen.
-QString heldBy(LoopLatenessProbe &probe)
-{
-    const qint64 late = probe.excess();
-    if (late < MaxLatenessMs || (late < HeldOnMountMs && probe.worstTurnCpu() < MaxLatenessMs))
-        return {};
-    return QStringLiteral("the loop was held %1 ms (%2 ms of work in one turn)").arg(late).arg(probe.worstTurnCpu());
-}
-} // namespace
 
 class tst_WindowNeverWaits : public QObject
 {
