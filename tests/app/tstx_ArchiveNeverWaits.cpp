@@ -204,6 +204,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!told || !shown.isEmpty(), 8000);
         QTest::qWait(300);
         const QString held = heldBy(probe);
+        qInfo("the loop ran %lld ms late beyond the machine's own lateness", probe.excess());
         QVERIFY2(held.isEmpty(), qPrintable(held));
         if (told) {
             QCOMPARE(shown.size(), 1);
