@@ -7,6 +7,7 @@
 #include "frmLV/FormSpComboVT.h"
 #include "models/frmLVNonFSModel.h"
 #include "tests/LoopLateness.h"
+#include "tests/TestProcesses.h"
 #include "tests/app/DeadFolderScene.h"
 
 #include <QProcess>
@@ -16,14 +17,6 @@ using namespace qbtest;
 
 namespace
 {
-bool run7z(const QString &folder, const QStringList &args)
-{
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(QStringLiteral("7z"), QStringList{args.first(), QStringLiteral("-bd"), QStringLiteral("-y")} + args.mid(1));
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 bool showsArchive(TFrame2 *pane)
 {
     TFrmLVControler &c = *pane->MyFrmLVControler();
