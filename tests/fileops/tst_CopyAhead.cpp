@@ -3,6 +3,7 @@
 // that fail come in the order of the list.
 #include "fileops/CopyAhead.h"
 #include "fileops/trdFileOperations.h"
+#include "tests/NameBytes.h"
 #include "tests/TestFiles.h"
 
 #include <QDirIterator>
@@ -90,6 +91,9 @@ private Q_SLOTS:
         const QString src = m_dir.path() + "/whole/src", dst = m_dir.path() + "/whole/dst";
         const int folders = 3, files = 150;
         makeTree(src, folders, files);
+        const QList<QByteArray> oddNames{QByteArray("caf\xe9.txt"), QByteArray("\xff")};
+        for (const QByteArray &name : oddNames)
+            QVERIFY(qbtest::writeRaw(QFile::encodeName(src + "/d1/") + name, name));
         QDir().mkpath(dst);
         KeyedAnswerer user;
         auto op = std::make_unique<TtrdFileOperations>(true, false);
@@ -114,8 +118,12 @@ private Q_SLOTS:
         QCOMPARE(readFile(dst + "/src/d0/large.bin"), QByteArray(3 << 20, 'L'));
         QCOMPARE(QFile::symLinkTarget(dst + "/src/d0/link"), dst + "/src/d0/f001");
         QVERIFY(S_ISLNK(statOf(dst + "/src/d0/link").st_mode));
+        // Names that are not UTF-8 arrive byte for byte, with their content.
+        const QMap<QByteArray, QByteArray> d1 = qbtest::rawTree(QFile::encodeName(dst + "/src/d1"));
+        for (const QByteArray &name : oddNames)
+            QCOMPARE(d1.value(name), name);
         QCOMPARE(op->NbDoneFiles, op->NbTotFiles);
-        QCOMPARE(op->NbDoneFiles, qint64(1 + folders + folders * files + 2));
+        QCOMPARE(op->NbDoneFiles, qint64(1 + folders + folders * files + 2 + oddNames.size()));
         QCOMPARE(op->VolDone, op->VolTotal);
         for (const TOperationItem &item : std::as_const(op->arrFileList))
             QCOMPARE(int(item.OperationStatus), int(osDone));
