@@ -116,18 +116,56 @@ function(qb_use_test_pch target)
   endif()
 endfunction()
 
-# Every program of the calling folder whose AUTOMOC collection unit is generated compiles that unit
-# without the precompiled header (tests include their moc output themselves, so it is empty).
-function(qb_skip_pch_for_empty_mocs)
+# Test programs include their own moc output ("tst_Foo.moc"). AUTOMOC's moc reads every header the
+# source names through the include paths, which costs about 3 s a program; moc given the source
+# alone writes the same code in a tenth of that. What it cannot see is a metatype declared in a
+# header, which it would register for the arguments of a signal or slot of the test itself: a
+# program that needs that is listed in QB_HEADER_AWARE_MOC and keeps AUTOMOC.
+# Every other program of the calling folder gets this moc step, and AUTOMOC (with its empty
+# collection unit) is switched off for it.
+function(qb_moc_test_sources)
   get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
     get_target_property(automoc ${t} AUTOMOC)
-    if(type STREQUAL "EXECUTABLE" AND automoc)
-      set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${t}_autogen/mocs_compilation.cpp
-          PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    if(NOT type MATCHES "EXECUTABLE|MODULE_LIBRARY|SHARED_LIBRARY" OR NOT automoc OR t IN_LIST QB_HEADER_AWARE_MOC)
+      continue()
+    endif()
+    qb_moc_own_sources(${t})
+  endforeach()
+endfunction()
+
+function(qb_moc_own_sources target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_moc)
+  set(mocs "")
+  foreach(source ${sources})
+    if(NOT source MATCHES "\\.(cpp|c)$" OR source MATCHES "^\\$<")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${source_dir}/${source})
+    endif()
+    get_filename_component(base ${source} NAME_WE)
+    file(STRINGS ${source} includes_moc REGEX "^#include \"${base}\\.moc\"")
+    file(STRINGS ${source} declares REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+    if(declares AND NOT includes_moc)
+      return()   # its moc output is compiled on its own: AUTOMOC does that
+    endif()
+    if(includes_moc)
+      add_custom_command(OUTPUT ${out_dir}/${base}.moc
+          COMMAND Qt6::moc ${source} -o ${out_dir}/${base}.moc
+          DEPENDS ${source}
+          COMMENT "moc ${base}.cpp" VERBATIM)
+      list(APPEND mocs ${out_dir}/${base}.moc)
     endif()
   endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  if(mocs)
+    target_sources(${target} PRIVATE ${mocs})
+    target_include_directories(${target} PRIVATE ${out_dir})
+  endif()
 endfunction()
 
 # qb_isolated(<out var> <test name>)

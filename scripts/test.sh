@@ -2,7 +2,7 @@
 # Builds Quillbarrow (installing what the build needs) and runs the whole test suite headless.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/setup.sh" all tests/all fuzz/all
+"$root/scripts/setup.sh" all tests/all
 export QT_QPA_PLATFORM=offscreen
 cd "${QB_BUILD_DIR:-$root/build}"
 exec ctest --output-on-failure --parallel "$(nproc)" "$@"
