@@ -29,9 +29,10 @@ public:
     }
     ~TProjectMView() override
     {
-        makeCurrent();
-        m_projectM.reset();
-        doneCurrent();
+        // projectM 3.1 frees its preset factories before its active preset, whose destructor then
+        // writes into the freed factory: that corrupts the heap and can bring the whole program down
+        // later. The engine is left allocated instead; its OpenGL objects go with this view's context.
+        (void)m_projectM.release();
     }
 
     TMMAudioTap *tap = nullptr;
