@@ -83,6 +83,16 @@ inline int indexOf(qb::TFrame2 *pane, const QString &name)
     return -1;
 }
 
+// Says which folder the pane shows and what it lists, for a failure that looked for `name` there.
+inline QString missingItem(qb::TFrame2 *pane, const QString &name)
+{
+    qb::TFrmLVControler &c = *pane->MyFrmLVControler();
+    QStringList listed;
+    for (int i = 0; i < c.Count(); ++i)
+        listed << c.ItemFileName(i, false);
+    return QStringLiteral("%1 is not listed in %2: [%3]").arg(name, pane->FPath, listed.join(u' '));
+}
+
 // The visible dialog of class `className` among the top-level windows, or null.
 inline QDialog *shownDialog(const char *className)
 {
@@ -134,7 +144,7 @@ inline void focusItem(qb::TfrmMainGui &w, qb::TFrame2 *pane, const QString &name
     pane->frmLVSyncsManager1->CurrentListView()->setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(w.FrmLVFocused == pane, 20000);
     // The pane may still be listing its folder (a re-list after the previous step).
-    QTRY_VERIFY2_WITH_TIMEOUT(indexOf(pane, name) >= 0, qPrintable(name), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(indexOf(pane, name) >= 0, qPrintable(missingItem(pane, name)), 20000);
     pane->frmLVSyncsManager1->SetFocusedItemIndex(indexOf(pane, name));
 }
 

@@ -349,6 +349,10 @@ class tst_MainWindowActions : public QObject
 
     static bool goTo(TFrame2 *pane, const QString &path)
     {
+        // A change of folder still under way (an earlier row's "Invert panes") lands first: the pane
+        // names its folder only once it has moved.
+        if (!settle(pane))
+            return false;
         if (pane->FPath != path)
             pane->ChangePath(path);
         return settle(pane);
