@@ -84,7 +84,8 @@ struct TFolderItem {
     bool FolderCrawled : 1 = false;
     quint32 m_nameLength : 16 = 0;
 
-    // `text` is the name (a file's) or the relative path followed by "/" (a folder's), as stored.
+    // `text` is the name (a file's) or the relative path followed by "/" (a folder's), as stored;
+    // IsFolder is set first.
     void setName(QStringView text, qsizetype nameLength, qsizetype pathLength)
     {
         m_name = text.utf16() + (IsFolder ? text.size() - 1 - nameLength : 0);
