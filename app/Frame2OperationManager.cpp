@@ -1,5 +1,6 @@
 #include "app/Frame2OperationManager.h"
 
+#include "common/OffGuiCall.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/libQBPIDLFcts.h"
 #include "frmLV/frmLV.h"
@@ -20,7 +21,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts Frame2OperationManagerTexts{
     {"QBOpsMngrCopyFS2NonFS", "Copy the selected items in\r\n%s"},
     {"QBOpsMngrNoMove2NonFS", "You asked to move items.\r\nQuillbarrow doesn't accept moves to this kind of "
                               "destination.\r\nDo you want to copy instead of move?\r\nThe destination is %s"},
@@ -44,7 +45,11 @@ const CatalogueTexts texts{
     {"QBErrNonFSReadOnly", "The target is supported for read only, not write."},
     {"QBErrArcOnlyOneFile", "The format of the destination archive can only contain one single file."},
     {"QBOpsEndError", "The operation has been aborted or has encountered a problem."},
+    {"QBDriveNotReady", "The drive is not ready"},
 };
+
+// A target folder whose mount does not answer within this time is given up on.
+constexpr int TargetTimeoutMs = 3000;
 
 QString text(const char *key)
 {
@@ -128,7 +133,7 @@ void removeEach(const QStringList &Paths)
         removeTree(path);
 }
 
-void beep()
+void soundBeep()
 {
     QApplication::beep();
 }
@@ -164,10 +169,20 @@ bool selectExactly(TFrame2 *Pane, const QStringList &Names)
     return wanted.isEmpty();
 }
 
-bool existsNoFollow(const QString &path)
+// Which of `names` are in `folder` (a link counts, whatever it points to), asked on a worker;
+// nothing, with the user told, when the folder does not answer in time.
+std::optional<QSet<QString>> namesPresent(const QString &folder, const QStringList &names)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    std::optional<QSet<QString>> present = waitOffGui<QSet<QString>>(TargetTimeoutMs, [folder, names] {
+        QSet<QString> found;
+        for (const QString &name : names)
+            if (pathExists(folder + name))
+                found.insert(name);
+        return found;
+    });
+    if (!present)
+        AppMessageBox(folder + QStringLiteral("\r\n") + text("QBDriveNotReady"), MB_ICONERROR);
+    return present;
 }
 
 } // namespace
@@ -281,7 +296,7 @@ bool DoOperationFS2NonFS(TFrame2 *Source, TFrame2 *Target, TOperationBetweenFram
         return added;
     }
     default:
-        beep();
+        soundBeep();
         return false;
     }
 }
@@ -299,18 +314,20 @@ bool moveNonFS2FS(TFrame2 *Source, TFrame2 *Target)
 {
     const QStringList names = operatedNames(Source);
     if (names.isEmpty()) {
-        beep();
+        soundBeep();
         return false;
     }
     const QString into = IncludeTrailingPathDelimiter(GetPIDLParsingName(ctl(Target).FullPIDL()));
-    bool collided = false;
-    for (const QString &name : names)
-        collided = collided || existsNoFollow(into + name);
+    // The target is asked on a worker: one that stopped answering keeps the source whole.
+    const std::optional<QSet<QString>> before = namesPresent(into, names);
+    if (!before)
+        return false;
     if (!ctl(Source).QueryFileOpFromOuterFrame(&ctl(Target), opCopy, {}, {}, {}, false, false))
         return false;
-    bool allThere = !collided;
-    for (const QString &name : names)
-        allThere = allThere && existsNoFollow(into + name);
+    const std::optional<QSet<QString>> after = namesPresent(into, names);
+    if (!after)
+        return false;
+    const bool allThere = before->isEmpty() && after->size() == names.size();
     if (!allThere || !selectExactly(Source, names)) {
         showError("QBOpsEndError");
         return false;
@@ -352,7 +369,7 @@ bool DoOperationNonFS2FS(TFrame2 *Source, TFrame2 *Target, TOperationBetweenFram
         return done;
     }
     default:
-        beep();
+        soundBeep();
         return false;
     }
 }
@@ -409,7 +426,7 @@ bool DoOperationNonFS2NonFS(TFrame2 *Source, TFrame2 *Target, TOperationBetweenF
         question = "QBOpsMngrUnarcNonFS2NonFS";
         break;
     default:
-        beep();
+        soundBeep();
         return false;
     }
     if (!ask(question, Target, MB_OKCANCEL))

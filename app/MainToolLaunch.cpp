@@ -38,7 +38,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts MainToolLaunchTexts{
     {"QBDiffErrSelect2ItemsToCompare", "Please select two files, or two folders, to compare"},
     {"QBDiffErrNotSameType", "You cannot compare a file with a folder"},
     {"QBDiffErrVirtualFolder", "Cannot syncrhonize virtual folders"},

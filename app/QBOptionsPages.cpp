@@ -32,7 +32,7 @@
 
 namespace qb {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts QBOptionsPagesTexts{
     {"QBPrefsNeedARestart", "To apply those changes, Quillbarrow needs a restart"},
     {"QBErrVolume8dot3NotEnabled",
      "%s\\r\\n\\r\\nThis partition/volume/disk does not have short names (8.3) enabled by default.\\r\\nThe short "

@@ -25,7 +25,7 @@
 
 namespace qb {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts RoleTableTexts{
     {"QBTitleViewer", "Quillbarrow viewer"},
     {"QBTitleDiff", "Quillbarrow Diff & Sync"},
     {"QBTitleOperation", "Quillbarrow operation"},

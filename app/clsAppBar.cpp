@@ -31,7 +31,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts clsAppBarTexts{
     {"frmAppBarPath", "Path:"},
     {"frmAppBarParams", "Params:"},
     {"frmAppBarStartDir", "Start folder:"},

@@ -23,7 +23,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmAboutBoxTexts{
     {"frmAboutCaption", "About Quillbarrow"},
     {"frmAboutTagLine", "A dual-pane file manager for the Linux desktop"},
     {"frmAboutLicense", "Licence"},

@@ -33,7 +33,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmAppBarParamsTexts{
     {"frmAppBarWinModeHidden", "HIDDEN"},
     {"frmAppBarWinModeNormal", "NORMAL"},
     {"frmAppBarWinModeMinimized", "MINIMIZED"},

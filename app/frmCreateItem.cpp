@@ -26,7 +26,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmCreateItemTexts{
     {"QBNewSmthg", "New %s"},
     {"QBErrDestPathNotSet", "The destination path has not been specified"},
     {"frmMainShellNewInVirtual", "No Item can be added to this path"},

@@ -25,7 +25,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmDiskInfosTexts{
     {"frmDiskInfosCaption", "Disk properties"},
     {"QBDriveLetterAndType", "%s drive"},
     {"QBDriveName", "Drive name"},

@@ -26,7 +26,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmFavoritesTexts{
     {"QBFavSystem", "System"},
     {"QBFavUser", "User"},
     {"QBFavWiz1Dir", "Step 1: Choose a folder."},

@@ -59,7 +59,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmMainTexts{
     {"frmSplashLoadSettings", "Loading settings..."},
     {"frmSplashInitAppl", "Initializing application..."},
     {"frmSplashInitLists", "Initializing list views..."},

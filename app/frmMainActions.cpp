@@ -60,7 +60,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmMainActionsTexts{
     {"QBNoFavorites", "There are no favorites to show"},
     {"QBNetConnectAddress", "Address of the network share (for example smb://server/share):"},
     {"QBNetMountFailed", "The network share could not be connected or disconnected: %s"},
@@ -467,20 +467,27 @@ void TfrmMainGui::DoOperationBetweenFrames(TFrame2 *Src, TFrame2 *Dest, TOperati
 {
     if (!Src || !Dest || !Src->MyFrmLVControler() || !Dest->MyFrmLVControler())
         return;
-    TFrmLVControler *source = Src->MyFrmLVControler();
-    TFrmLVControler *target = Dest->MyFrmLVControler();
-    const bool srcFS = source->ModelInUse() && source->ModelInUse()->IsWindowsFS();
-    const bool destFS = target->ModelInUse() && target->ModelInUse()->IsWindowsFS();
-    if (srcFS && destFS)
-        DoOperationFS2FS(Src, Dest, Op);
-    else if (srcFS)
-        DoOperationFS2NonFS(Src, Dest, Op);
-    else if (destFS)
-        DoOperationNonFS2FS(Src, Dest, Op);
-    else
-        DoOperationNonFS2NonFS(Src, Dest, Op);
-    if (!(srcFS && destFS))
-        activateWindow();
+    // The items and the target folder are looked at on a worker first: a folder that stopped
+    // answering holds the operation's checks and dialogs, not the window.
+    const QStringList targetFolder{PaneShowsFileSystem(Dest) ? Dest->MyFrmLVControler()->Path() : QString()};
+    Src->WhenOperatedItemsAnswer(
+        [this, Src, Dest = QPointer<TFrame2>(Dest), Op] {
+            if (!Dest || !Src->MyFrmLVControler() || !Dest->MyFrmLVControler())
+                return;
+            const bool srcFS = PaneShowsFileSystem(Src);
+            const bool destFS = PaneShowsFileSystem(Dest);
+            if (srcFS && destFS)
+                DoOperationFS2FS(Src, Dest, Op);
+            else if (srcFS)
+                DoOperationFS2NonFS(Src, Dest, Op);
+            else if (destFS)
+                DoOperationNonFS2FS(Src, Dest, Op);
+            else
+                DoOperationNonFS2NonFS(Src, Dest, Op);
+            if (!(srcFS && destFS))
+                activateWindow();
+        },
+        targetFolder);
 }
 
 void TfrmMainGui::deleteSelection(bool Kill)
@@ -1094,7 +1101,9 @@ void TfrmMainGui::connectActions()
         false, [](TFrame2 *p) { p->PopupFolder->popup(p->frmLVSyncsManager1->mapToGlobal(QPoint(0, 0))); });
     h["ActPropDir"] = focused(true, [](TFrame2 *p) { p->MyFrmLVControler()->ShowProperties(true); });
     h["ActShowCtxtItem"] = focused(false, [](TFrame2 *p) { p->ContextPopup(true, false); });
-    h["ActShowPropItem"] = focused(false, [](TFrame2 *p) { p->MyFrmLVControler()->ShowProperties(false); });
+    h["ActShowPropItem"] = focused(false, [](TFrame2 *p) {
+        p->WhenOperatedItemsAnswer([p] { p->MyFrmLVControler()->ShowProperties(false); });
+    });
     h["ActShowTooltip"] = focused(
         false, [](TFrame2 *p) { p->DisplayItemInfoTip(p->frmLVSyncsManager1->FocusedItemIndex(), false); });
 

@@ -49,7 +49,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmMainEventsTexts{
     {"QBUnexpectedError", "Unexpected error"},
     {"QBOpsTrdCopy", "Copy"},
     {"QBOpsTrdDelete", "Delete"},

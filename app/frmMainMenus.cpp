@@ -67,7 +67,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmMainMenusTexts{
     {"QBWebSite", "https://www.quillbarrow.org/"},
     {"QBWebSiteDoc", "https://www.quillbarrow.org/doc/"},
     {"QBWebSiteChangeLog", "https://www.quillbarrow.org/doc/changelog/"},

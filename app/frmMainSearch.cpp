@@ -25,12 +25,12 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmMainSearchTexts{
     {"frmMainSearchTabCaption", "Search"},
     {"frmMainSearchTabHint", "Search tool with a large set of editable criterias"},
 };
 
-TPaneGlue *glueOf(TFrame2 *pane)
+TPaneGlue *paneGlueOf(TFrame2 *pane)
 {
     return pane ? pane->findChild<TPaneGlue *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
@@ -117,7 +117,7 @@ void TfrmMainGui::SearchInFolder(const QList<TSearchStartPoint> &Points)
             m_menus->ApplySkinColorsToPane(pane);
         tabs->setCurrentWidget(newPage);
     }
-    TPaneGlue *glue = glueOf(pane);
+    TPaneGlue *glue = paneGlueOf(pane);
     if (!glue)
         return;
     glue->SearchShow(start.Masks, base);

@@ -19,7 +19,7 @@
 
 namespace qb {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts frmMapsSettingsTexts{
     {"QBMapsProviderNeedsAPIKey", "%s needs an API Key to be used."},
     {"QBTitleNormal", "Quillbarrow"},
     {"QBMapsKeysInMemoryOnly",

@@ -40,7 +40,7 @@ bool UpdateCheckRunning = false;
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts uFrmAutoUpdaterTexts{
     {"QBWebSiteVersionInfo", "https://www.quillbarrow.org/wp-content/uploads/LastVersion.txt"},
     {"QBWebSiteChangeLog", "https://www.quillbarrow.org/doc/changelog/"},
     {"QBWebSiteDownload", "https://www.quillbarrow.org/download/"},

@@ -16,6 +16,15 @@ function(qb_add_library name)
   endforeach()
   add_library(qb_${name} STATIC ${sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(qb_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  # A unity build compiles a library's sources a batch at a time, one compiler process each:
+  # much of a process's cost is its start (page faults, the headers), not the code.
+  if(QB_UNITY_BUILD)
+    set_target_properties(qb_${name} PROPERTIES UNITY_BUILD ON
+        UNITY_BUILD_BATCH_SIZE ${QB_UNITY_BUILD_BATCH_SIZE})
+    # Every source is then an included file, and GCC warns of a type that holds one of the file's
+    # anonymous namespace as it would in a header: in a source that is intended.
+    target_compile_options(qb_${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   # Ninja's automoc step does not notice files added to the glob (its inputs are only the files
   # it parsed before): when the list of sources changes, drop its timestamp so that it runs.
   list(JOIN sources "\n" listing)

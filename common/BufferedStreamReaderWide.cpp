@@ -11,7 +11,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts BufferedStreamReaderWideTexts{
     {"MaxLineLengthTooLong", "Please choose a shorter line length value. Maximum autorized : 2048"},
 };
 

@@ -6,12 +6,18 @@
 // answer keep a `TLatestAnswer` so that an older answer never overrides a newer question.
 #pragma once
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -54,6 +60,101 @@ void runOffGuiWithin(QObject *context, int timeoutMs, Work work, Done done)
         if (!std::exchange(state->first, true))
             state->second(std::optional<T>());
     });
+}
+
+// A question put to a worker whose asker first waits a moment for it, then lets the worker post
+// the answer to the GUI thread (to `onArrival`) when it comes.
+template <typename T> struct TOffGuiQuestion {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::optional<T> answer;
+    bool posted = false;             // the asker stopped waiting: the answer travels as a queued call
+    std::function<void()> onArrival; // GUI thread only
+};
+
+template <typename T, typename Work> std::shared_ptr<TOffGuiQuestion<T>> askWorker(Work work)
+{
+    auto q = std::make_shared<TOffGuiQuestion<T>>();
+    std::thread([q, work = std::move(work)]() mutable {
+        T result = work();
+        std::unique_lock lock(q->mutex);
+        q->answer = std::move(result);
+        if (!q->posted) {
+            q->arrived.notify_all();
+            return;
+        }
+        lock.unlock();
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [q] {
+                    if (q->onArrival)
+                        std::exchange(q->onArrival, {})();
+                },
+                Qt::QueuedConnection);
+    }).detach();
+    return q;
+}
+
+// The answer when it comes within `ms`; else nothing, and the worker will post it.
+template <typename T> std::optional<T> waitBriefly(TOffGuiQuestion<T> &q, int ms)
+{
+    std::unique_lock lock(q.mutex);
+    q.arrived.wait_for(lock, std::chrono::milliseconds(ms), [&q] { return q.answer.has_value(); });
+    if (!q.answer)
+        q.posted = true;
+    return q.answer;
+}
+
+// A call that answers at once on a healthy disk: `work()` runs on a worker and the GUI thread waits
+// `briefMs` for it (far below what a user notices), returning the answer when it came. Otherwise
+// nothing is returned and `late(answer)` runs on the GUI thread when the answer comes within
+// `timeoutMs`, or `late()` with nothing at that limit, unless `context` has gone.
+template <typename T, typename Work, typename Late>
+std::optional<T> askOffGui(QObject *context, int briefMs, int timeoutMs, Work work, Late late)
+{
+    auto q = askWorker<T>(std::move(work));
+    if (std::optional<T> now = waitBriefly(*q, briefMs))
+        return now;
+    QObject *owner = context ? context : QCoreApplication::instance();
+    auto finish = std::make_shared<std::function<void(std::optional<T>)>>(std::move(late));
+    q->onArrival = [guard = QPointer<QObject>(owner), finish, q = q.get()] {
+        if (guard && *finish)
+            std::exchange(*finish, {})(q->answer);
+    };
+    QTimer::singleShot(std::max(0, timeoutMs - briefMs), owner, [finish] {
+        if (*finish)
+            std::exchange(*finish, {})(std::nullopt);
+    });
+    return std::nullopt;
+}
+
+// For callers that need the answer before they go on: `work()` runs on a worker while the GUI
+// thread keeps turning its event loop (the program's windows take no input meanwhile, as during a
+// foreground operation), at most `timeoutMs`. The answer, or nothing when it did not come in time.
+template <typename T, typename Work> std::optional<T> waitOffGui(int timeoutMs, Work work, int briefMs = 20)
+{
+    auto q = askWorker<T>(std::move(work));
+    if (std::optional<T> now = waitBriefly(*q, briefMs))
+        return now;
+    QEventLoop loop;
+    q->onArrival = [loop = QPointer<QEventLoop>(&loop)] {
+        if (loop)
+            loop->quit();
+    };
+    QTimer::singleShot(std::max(0, timeoutMs - briefMs), &loop, &QEventLoop::quit);
+    QList<QPointer<QWidget>> paused;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isEnabled()) {
+            w->setEnabled(false);
+            paused << w;
+        }
+    loop.exec();
+    for (const QPointer<QWidget> &w : std::as_const(paused))
+        if (w)
+            w->setEnabled(true);
+    std::lock_guard lock(q->mutex);
+    return q->answer;
 }
 
 // Numbers the questions of one kind an object asks: only the answer to the latest one counts.

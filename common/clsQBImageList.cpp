@@ -36,7 +36,7 @@ QImage resampled(const QImage &image, int width, int height)
 }
 
 // Opens a user's file through the lossless name encoder.
-bool openForReading(const QString &path, QFile &file)
+bool openIconSource(const QString &path, QFile &file)
 {
     const int fd = openPath(path, O_RDONLY);
     return fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
@@ -191,7 +191,7 @@ QImage TQBImageList::fileIcon(const QString &fromFile, int index, QStringList &f
     }
     QFile file;
     QImageReader reader;
-    if (!openForReading(fromFile, file))
+    if (!openIconSource(fromFile, file))
         return {};
     reader.setDevice(&file);
     if (!reader.canRead() || index >= qMax(reader.imageCount(), 1))
@@ -220,7 +220,7 @@ void TQBImageList::ExtractAllIconsFromFile(const QString &fromFile, TQBImageList
     imgList.Clear();
     int count = 1;
     QFile file;
-    if (!fromFile.endsWith(QLatin1String(".desktop")) && openForReading(fromFile, file)) {
+    if (!fromFile.endsWith(QLatin1String(".desktop")) && openIconSource(fromFile, file)) {
         QImageReader reader(&file);
         count = qMax(reader.imageCount(), 1);
     }

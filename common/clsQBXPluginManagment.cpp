@@ -137,17 +137,17 @@ bool TQBPluginManagment::GiveMeThumbForThisFile(const QString &FilePath, QImage 
 
 namespace {
 std::unique_ptr<TQBPluginManagment> g_owner;
-std::atomic<TQBPluginManagment *> g_manager{nullptr};
+std::atomic<TQBPluginManagment *> g_pluginManager{nullptr};
 } // namespace
 
 TQBPluginManagment *QBPluginManager()
 {
-    return g_manager.load(std::memory_order_acquire);
+    return g_pluginManager.load(std::memory_order_acquire);
 }
 
 void setQBPluginManager(std::unique_ptr<TQBPluginManagment> manager)
 {
-    g_manager.store(manager.get(), std::memory_order_release);
+    g_pluginManager.store(manager.get(), std::memory_order_release);
     g_owner = std::move(manager);
 }
 

@@ -24,7 +24,7 @@ namespace qb
 
 QString ConfirmDialogRenameTarget;
 
-static const CatalogueTexts texts{
+static const CatalogueTexts frmConfirmationdlgTexts{
     {"QBOpsTrdSaveAs", "Change the item name"},
     {"QBOpsTrdSaveAsAborted",
      "If you want to cancel the operation on this file, press 'Ignore'.\\r\\nIf you want to cancel the "

@@ -19,7 +19,7 @@
 namespace qb
 {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts frmGetPassWordTexts{
     {"QBArcPwdNeeded", "A password is needed for\\r\\n%s"},
 };
 

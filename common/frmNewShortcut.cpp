@@ -25,7 +25,7 @@
 namespace qb
 {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts frmNewShortcutTexts{
     {"QBNewShortcutNoTarget", "Type the location of an item, or a web address."},
     {"QBNewShortcutMissing", "The item \"%1\" does not exist."},
     {"QBNewShortcutSelf", "A folder cannot hold a shortcut to itself."},

@@ -43,7 +43,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts libFileFolderFctsTexts{
     {"QBOpsTrdCopy", "Copy"},  {"QBOpsTrdMove", "Move"},  {"QBOpsTrdDelete", "Delete"},
     {"QBOpsTrdRename", "Renaming"}, {"QBUnitByte", "B"}, {"QBUnitKB", "KB"}, {"QBUnitMB", "MB"},
     {"QBUnitGB", "GB"}, {"QBUnitTB", "TB"}, {"QBUnitPB", "PB"},

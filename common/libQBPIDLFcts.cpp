@@ -18,7 +18,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts libQBPIDLFctsTexts{
     {"QBInfoTipType", "Type: %1"},
     {"QBInfoTipSize", "Size: %1"},
     {"QBInfoTipModified", "Date modified: %1"},

@@ -31,7 +31,7 @@ Q_LOGGING_CATEGORY(lcShellExecute, "qb.shellexecute")
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts libShellExecuteTexts{
     {"QBSEErr2", "File not found"},
     {"QBSEErr3", "Path not found"},
     {"QBSEErr5", "Access denied"},
@@ -82,7 +82,7 @@ bool isUrl(const QString &text)
 }
 
 // A path made absolute against the current folder, "." and ".." folded (no link resolved).
-QString absolutePath(const QString &name)
+QString absoluteCleanPath(const QString &name)
 {
     return QDir::cleanPath(name.startsWith(QLatin1Char('/')) ? name : QDir::currentPath() + QLatin1Char('/') + name);
 }
@@ -208,7 +208,7 @@ int ShellExecuteFileQuiet(const QString &fileName, const QString &params, const 
             return ShellExecuteFileQuiet(url.toLocalFile(), params, workingDirectory);
         return openWithDefaultApplication(name, QStringLiteral("x-scheme-handler/") + url.scheme().toLower());
     }
-    const QString path = absolutePath(name);
+    const QString path = absoluteCleanPath(name);
     if (!pathExists(path))
         return isFolderPath(ExtractFilePath(path)) ? SE_ERR_FNF : SE_ERR_PNF;
     if (!isFolderPath(path) && !isReadablePath(path) && !isExecutableFile(path))

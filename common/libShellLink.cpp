@@ -30,7 +30,7 @@ const struct {
     {"network:///", ShellFolder::Place::Network},
 };
 
-bool fail(QString *error, const QString &text)
+bool failWith(QString *error, const QString &text)
 {
     if (error)
         *error = text;
@@ -182,10 +182,10 @@ bool IsShellLinkFile(const QString &path)
 bool CreateShellLink(const PIDL &targetPidl, const QString &description, const QString &linkFile, QString *error)
 {
     if (targetPidl.isNull())
-        return fail(error, QStringLiteral("No item to link to"));
+        return failWith(error, QStringLiteral("No item to link to"));
     const QString file = withoutLnk(linkFile);
     if (file.isEmpty())
-        return fail(error, QStringLiteral("No name for the link"));
+        return failWith(error, QStringLiteral("No name for the link"));
     QString target;
     const ShellFolder::Place place = ShellFolder::resolve(targetPidl, &target);
     QString virtualUri;
@@ -194,10 +194,10 @@ bool CreateShellLink(const PIDL &targetPidl, const QString &description, const Q
             virtualUri = QLatin1String(v.uri);
     }
     if (place == ShellFolder::Place::Invalid || (target.isEmpty() && virtualUri.isEmpty()))
-        return fail(error, QStringLiteral("This item cannot be linked to"));
+        return failWith(error, QStringLiteral("This item cannot be linked to"));
     if (description.isEmpty() && virtualUri.isEmpty()) {
         const int rc = createSymbolicLink(target, file);
-        return rc == 0 || fail(error, file + QStringLiteral(": ") + errnoText(rc));
+        return rc == 0 || failWith(error, file + QStringLiteral(": ") + errnoText(rc));
     }
     DesktopEntry e;
     e.type = QStringLiteral("Link");
@@ -214,10 +214,10 @@ bool CreateShellLinkFromInfo(const TShellLinkInfo &info, const QString &linkFile
     const bool plain = info.Arguments.trimmed().isEmpty() && info.WorkingDirectory.isEmpty()
                        && info.IconLocation.isEmpty() && info.Description.isEmpty();
     if (info.PathName.isEmpty())
-        return fail(error, QStringLiteral("No item to link to"));
+        return failWith(error, QStringLiteral("No item to link to"));
     if (plain) {
         const int rc = createSymbolicLink(info.PathName, file);
-        return rc == 0 || fail(error, file + QStringLiteral(": ") + errnoText(rc));
+        return rc == 0 || failWith(error, file + QStringLiteral(": ") + errnoText(rc));
     }
     DesktopEntry e;
     e.name = ExtractFileName(file);
@@ -242,10 +242,10 @@ bool CreateShellLinkFromInfo(const TShellLinkInfo &info, const QString &linkFile
 bool CreateUrlShortcut(const QString &url, const QString &linkFile, QString *error)
 {
     if (url.isEmpty() || url.contains(QLatin1Char('\n')) || url.contains(QLatin1Char('\r')))
-        return fail(error, QStringLiteral("Not an address: %1").arg(url));
+        return failWith(error, QStringLiteral("Not an address: %1").arg(url));
     const QByteArray text = "[InternetShortcut]\r\nURL=" + url.toUtf8() + "\r\n";
     QString why;
-    return writeFileAtomically(linkFile, text, false, &why) || fail(error, linkFile + QStringLiteral(": ") + why);
+    return writeFileAtomically(linkFile, text, false, &why) || failWith(error, linkFile + QStringLiteral(": ") + why);
 }
 
 bool GetShellLinkInfo(const QString &linkFile, TShellLinkInfo &info)

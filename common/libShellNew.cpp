@@ -24,7 +24,7 @@
 
 namespace qb {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts libShellNewTexts{
     {"QBCommSimpleFile", "Simple file"},
     {"QBCommFolder", "Folder"},
     {"QBCommShortcut", "Shortcut"},

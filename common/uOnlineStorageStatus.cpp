@@ -15,7 +15,7 @@ Roots &roots()
     static Roots r;
     return r;
 }
-QString withSlash(const QString &path)
+QString withTrailingSlash(const QString &path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
@@ -81,7 +81,7 @@ bool IsOnlineStorageRoot(const QString &Path)
 {
     if (!roots().built)
         return false;
-    const QString p = withSlash(Path);
+    const QString p = withTrailingSlash(Path);
     return std::any_of(roots().paths.begin(), roots().paths.end(),
                        [&](const QString &r) { return r.compare(p, Qt::CaseInsensitive) == 0; });
 }
@@ -90,7 +90,7 @@ bool IsInOnlineStorageRoot(const QString &Path)
 {
     if (!roots().built)
         return false;
-    const QString p = withSlash(Path);
+    const QString p = withTrailingSlash(Path);
     return std::any_of(roots().paths.begin(), roots().paths.end(), [&](const QString &r) { return p.startsWith(r); });
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/DialogRunner.h"
 #include "common/FormSpComboList.h"
+#include "common/OffGuiCall.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/libFileFolderFcts.h"
 #include "platform/FileOpPrimitives.h"
@@ -27,7 +28,7 @@ namespace qb::archivedlg
 
 namespace
 {
-const CatalogueTexts texts{
+const CatalogueTexts ArchiveDialogPartsTexts{
     {"QBDialogOpenSelectDir", "Select a folder"},
     {"QBWebSiteDocArchives", "https://www.quillbarrow.org/doc/archives"},
     {"QBErrDestPathCannotCreate", "Failed to create the destination folder."},
@@ -92,8 +93,13 @@ bool makeDestination(const QString &path)
 {
     if (path.trimmed().isEmpty())
         return true;
-    const fileprim::MakeFolderResult r = fileprim::makeFolders(path);
-    return r == fileprim::MakeFolderResult::Created || r == fileprim::MakeFolderResult::Existed;
+    // Made on a worker: a destination on a mount that stopped answering cannot be made, and the
+    // dialog goes on meanwhile.
+    constexpr int MakeTimeoutMs = 3000;
+    return waitOffGui<bool>(MakeTimeoutMs, [path] {
+               const fileprim::MakeFolderResult r = fileprim::makeFolders(path);
+               return r == fileprim::MakeFolderResult::Created || r == fileprim::MakeFolderResult::Existed;
+           }).value_or(false);
 }
 
 void saveSettingsFile(const IniDocument &ini)

@@ -15,7 +15,7 @@ namespace qb::arcrules
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts ArchiveOptionRulesTexts{
     {"QBArcCompLvlStore", "Store"},
     {"QBArcCompLvlFastest", "Fastest"},
     {"QBArcCompLvlFast", "Fast"},

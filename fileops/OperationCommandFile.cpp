@@ -32,7 +32,7 @@ namespace {
 constexpr qsizetype MaxPathBytes = 4096;
 constexpr qsizetype MaxLineChars = 64 * 1024;
 
-const CatalogueTexts texts{
+const CatalogueTexts OperationCommandFileTexts{
     {"QBErrElevationRefused", "The operation could not be started with administrator rights.\r\nNothing has been changed by it."},
     {"QBErrElevatedCopyFailed", "The operation with administrator rights did not end normally.\r\nSome items may not have been handled."},
 };

@@ -50,7 +50,7 @@ using namespace arcrules;
 
 namespace
 {
-const CatalogueTexts texts{
+const CatalogueTexts frmDoArchiveTexts{
     {"QBArcConfirmTARBeforeCompress",
      "You chose to archive more than one file or a folder in %s format.\r\nThis format supports only one file per "
      "archive.\r\nDo you want to create a TAR archive beforehand?"},
@@ -61,7 +61,7 @@ const CatalogueTexts texts{
     {"QBArcErrVolume", "The Volumes setting is not correct or not supported."},
 };
 
-constexpr int MaxRecent = 50;
+constexpr int MaxRecentArchives = 50;
 const QString ParamsSection = QStringLiteral("RecentArcParams");
 
 // Counts nested rebuilds, during which the combo boxes' change signals are the program's own.
@@ -364,7 +364,7 @@ void TformCreateArchive::FormCreate()
 void TformCreateArchive::loadSettings()
 {
     const IniDocument ini = IniFilePath.isEmpty() ? IniDocument() : IniDocument(IniFilePath);
-    m_recent = LoadRecentDestinations(ini, MaxRecent);
+    m_recent = LoadRecentDestinations(ini, MaxRecentArchives);
     FLastLevelUsed = ini.readInteger(ParamsSection, QStringLiteral("LastLevel"), 5);
     const int format = ini.readInteger(ParamsSection, QStringLiteral("LastFormat"), 0);
     RebuildGuard guard(m_rebuilding);
@@ -377,7 +377,7 @@ void TformCreateArchive::saveSettings() const
     if (IniFilePath.isEmpty())
         return;
     IniDocument ini(IniFilePath);
-    StoreRecentDestinations(ini, m_recent, MaxRecent);
+    StoreRecentDestinations(ini, m_recent, MaxRecentArchives);
     ini.writeInteger(ParamsSection, QStringLiteral("LastFormat"), FLastArcFormatUsed);
     ini.writeInteger(ParamsSection, QStringLiteral("LastLevel"), FLastLevelUsed);
     archivedlg::saveSettingsFile(ini);
@@ -644,7 +644,7 @@ void TformCreateArchive::btnOKClick()
         return;
     }
     if (!typed.trimmed().isEmpty())
-        PushRecentDestination(m_recent, typed, MaxRecent);
+        PushRecentDestination(m_recent, typed, MaxRecentArchives);
     accept();
 }
 

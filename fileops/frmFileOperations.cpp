@@ -48,7 +48,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmFileOperationsTexts{
     {"QBErrDestRelativeAndSrcAmbiguous", "The source path of the item is ambiguous\r\nTo avoid errors, please set the full destination path."},
     {"QBErrNoFileToHandle", "There is no file to handle in this operation"},
     {"QBDialogOpenSelectDir", "Select a folder"},

@@ -35,7 +35,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmFileOperationsProgressTexts{
     {"QBOpsConfirmAbort", "Are you sure you want to abort the operation?"},
     {"QBOpsEnd", "Operation finished"},
     {"QBOpsEndCopy", "Copy finished"},

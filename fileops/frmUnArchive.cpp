@@ -31,13 +31,13 @@ namespace qb
 
 namespace
 {
-const CatalogueTexts texts{
+const CatalogueTexts frmUnArchiveTexts{
     {"QBUnArcFTP", "Download from FTP"},
     {"QBUnArcArc", "Extract from archive"},
 };
 
 // The extract dialog keeps fewer recent folders than the operation dialog.
-constexpr int MaxRecent = 20;
+constexpr int MaxRecentExtractions = 20;
 } // namespace
 
 QString ResolveDestination(const QString &text, const QString &base)
@@ -191,7 +191,7 @@ bool TformExtractArchive::CreateOneFolderPerArc() const
 void TformExtractArchive::loadSettings()
 {
     if (!IniFilePath.isEmpty())
-        m_recent = LoadRecentDestinations(IniDocument(IniFilePath), MaxRecent);
+        m_recent = LoadRecentDestinations(IniDocument(IniFilePath), MaxRecentExtractions);
 }
 
 void TformExtractArchive::saveSettings() const
@@ -199,7 +199,7 @@ void TformExtractArchive::saveSettings() const
     if (IniFilePath.isEmpty())
         return;
     IniDocument ini(IniFilePath);
-    StoreRecentDestinations(ini, m_recent, MaxRecent);
+    StoreRecentDestinations(ini, m_recent, MaxRecentExtractions);
     archivedlg::saveSettingsFile(ini);
 }
 
@@ -249,7 +249,7 @@ void TformExtractArchive::btnOKClick()
         return;
     }
     if (!typed.trimmed().isEmpty())
-        PushRecentDestination(m_recent, typed, MaxRecent);
+        PushRecentDestination(m_recent, typed, MaxRecentExtractions);
     accept();
 }
 

@@ -23,7 +23,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts libIFileOperationTexts{
     {"QBOpsTrdErrCantRead", "Unable to read\r\n%s"},
     {"QBOpsTrdErrFileDelete", "Cannot delete the file\r\n%s\r\nContinue?"},
     {"QBOpsTrdErrCreateFile", "Cannot create file %s\r\nSystem error message: %s\r\nContinue?"},
@@ -84,7 +84,7 @@ private:
     bool m_rename, m_noErrorUI, m_elevation;
 };
 
-QString withoutTrailingSlash(QString path)
+QString withoutSlashAtEnd(QString path)
 {
     while (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
@@ -96,7 +96,7 @@ bool isTrashDestination(const QString &destination)
 {
     if (destination.startsWith(RecycleBinParsingName))
         return true;
-    const QString d = withoutTrailingSlash(destination);
+    const QString d = withoutSlashAtEnd(destination);
     for (const QString &dir : Trash::trashDirs())
         if (d == dir || d == dir + QStringLiteral("/files"))
             return true;
@@ -106,7 +106,7 @@ bool isTrashDestination(const QString &destination)
 // The record of an item that lies in a trash (its top level only).
 bool trashEntryOf(const QString &path, TrashEntry &entry)
 {
-    return path.startsWith(u'/') && Trash::entryOf(withoutTrailingSlash(path), entry);
+    return path.startsWith(u'/') && Trash::entryOf(withoutSlashAtEnd(path), entry);
 }
 
 } // namespace
@@ -125,7 +125,7 @@ HRESULT TFileOperation::queue(Step step, const QString &source, const QString &d
     if ((step == Step::Copy || step == Step::Move) && !destination.startsWith(u'/') &&
         !isTrashDestination(destination))
         return E_INVALIDARG;
-    m_queue.append({step, withoutTrailingSlash(source), destination, attributes});
+    m_queue.append({step, withoutSlashAtEnd(source), destination, attributes});
     return S_OK;
 }
 
@@ -169,7 +169,7 @@ HRESULT TFileOperation::AddNewItemToQueue(const QString &DestinationFolder, cons
     if (!DestinationFolder.startsWith(u'/') || aName.isEmpty() || aName.contains(u'/') ||
         aName == QLatin1String(".") || aName == QLatin1String(".."))
         return E_INVALIDARG;
-    Queued item{Step::NewItem, TemplateName, withoutTrailingSlash(DestinationFolder) + u'/' + aName,
+    Queued item{Step::NewItem, TemplateName, withoutSlashAtEnd(DestinationFolder) + u'/' + aName,
                 FileAttributes};
     if (!TemplateName.isEmpty() && !isFilePath(TemplateName))
         return E_FILE_NOT_FOUND;
@@ -252,7 +252,7 @@ bool TFileOperation::runTrashStep(const Queued &item)
     if (item.step == Step::Delete) {
         hr = Trash::remove(entry, &why); // the item and its record, for good
     } else if (item.step == Step::Move && !isTrashDestination(item.destination)) {
-        const QString target = withoutTrailingSlash(item.destination) + u'/' + entry.originalName();
+        const QString target = withoutSlashAtEnd(item.destination) + u'/' + entry.originalName();
         hr = Trash::restore(entry, &why, target);
     } else {
         return true; // already in the Trash

@@ -2,6 +2,7 @@
 #include "fileops/trdFileOperations.h"
 
 #include "common/libQBPIDLFcts.h"
+#include "fileops/CopyAhead.h"
 #include "fileops/OperationCommandFile.h"
 #include "fileops/libIFileOperation.h"
 #include "platform/FileName.h"
@@ -23,7 +24,7 @@ using namespace fileprim;
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts trdFileOperationsTexts{
     {"QBErrDestPathNotSet", "The destination path has not been specified"},
     {"QBErrDestPathVirtual", "The destination path is a virtual path\r\nPlease choose another one."},
     {"QBOpsTrdConfirmCreateDstDir", "The destination path doesn't exist!\r\n%s\r\n\r\nDo you want to create it?"},
@@ -616,6 +617,38 @@ void TtrdFileOperations::ProcessItems()
         int &i;
         ~CurrentIndex() { i = -1; }
     } currentIndex{m_currentIndex};
+    // Small files of folders made here are copied ahead by helpers, unless an observer follows
+    // the operation step by step.
+    const bool copyAhead = OperationKind == okCopy && !m_control->onPublished && TCopyAhead::helperCount() > 0;
+    std::unique_ptr<TCopyAhead> ahead;
+    int nextAhead = 0;
+    const auto queueAhead = [&](int from) {
+        constexpr int Window = 32;
+        nextAhead = std::max(nextAhead, from);
+        while (nextAhead < arrFileList.size() && (!ahead || ahead->pending() < Window)) {
+            const TOperationItem &next = arrFileList.at(nextAhead);
+            // The queue waits at an item the loop must see first (a folder, a large file).
+            if (next.OperationStatus != osPending || !next.ListedAsFile || next.Size > TCopyAhead::SmallFileLimit
+                || !m_foldersMadeHere.contains(folderOf(next.DstItem)))
+                break;
+            if (!ahead)
+                ahead = std::make_unique<TCopyAhead>(*m_control, TCopyAhead::helperCount());
+            ahead->queue(nextAhead, next.SrcItem, next.DstItem);
+            ++nextAhead;
+        }
+    };
+    // The files copied ahead and not reached (the loop stopped) are done all the same.
+    const auto settleAhead = [&] {
+        if (!ahead)
+            return;
+        for (const auto &copied : ahead->stop()) {
+            const int index = copied.first;
+            arrFileList[index].OperationStatus = osDone;
+            VolDone += arrFileList.at(index).Size;
+            NbDoneFiles += 1;
+        }
+        ahead.reset();
+    };
     for (int i = 0; i < arrFileList.size() && !stop; ++i) {
         m_control->waitWhilePaused();
         if (cancelled())
@@ -625,6 +658,22 @@ void TtrdFileOperations::ProcessItems()
         FichierSrcEnCours = item.SrcItem;
         FichierDstEnCours = item.DstItem;
         TOperationStatus result = osErrorCancel;
+        if (copyAhead)
+            queueAhead(i);
+        if (ahead && ahead->holds(i)) {
+            const TCopyAhead::Outcome outcome = ahead->take(i);
+            if (outcome.copied) {
+                // Counted as the copy below counts a file: by the size listed.
+                VolCurFile = outcome.size;
+                CurrentFileSize = qMax<qint64>(VolCurFile, 1);
+                VolDone += item.Size;
+                ItemDone(0);
+                item.OperationStatus = osDone;
+                if (cancelled())
+                    stop = true;
+                continue;
+            }
+        }
         EntryInfo srcInfo;
         if (OperationKind == okCopy && item.ListedAsFile && item.OperationStatus == osPending) {
             srcInfo.kind = EntryKind::File;
@@ -683,6 +732,7 @@ void TtrdFileOperations::ProcessItems()
         case osElevateDelSrc:
             if (result == osElevateDelSrc)
                 item.OperationStatus = osElevateDelSrc;
+            settleAhead(); // the elevated copy must not copy them again
             handOverToElevated();
             stop = true;
             break;
@@ -696,6 +746,7 @@ void TtrdFileOperations::ProcessItems()
         if (cancelled())
             stop = true;
     }
+    settleAhead();
 
     if (!stop && !cancelled() && (OperationKind == okMove || OperationKind == okRecycle || OperationKind == okKill)) {
         for (int i = arrDirListToDel.size() - 1; i >= 0; --i) {

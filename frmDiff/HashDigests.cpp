@@ -14,7 +14,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts HashDigestsTexts{
     {"QBHashAlgoUndefined",
      "Not available: this digest is defined only by the program's former hash library, and no "
      "published description with test values pins it down."},

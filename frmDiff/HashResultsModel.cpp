@@ -10,7 +10,7 @@
 namespace qb {
 
 namespace {
-const CatalogueTexts texts{
+const CatalogueTexts HashResultsModelTexts{
     {"QBHashColName", "Name"},
     {"QBHashColPath", "Path"},
     {"QBHashColVirusTotal", "VirusTotal"},

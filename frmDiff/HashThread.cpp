@@ -215,7 +215,7 @@ THashResultArray hashFile(const QString &path, const THashSelection &selected, Q
     return results;
 }
 
-static const CatalogueTexts texts{
+static const CatalogueTexts HashThreadTexts{
     {"QBHashNotReadFifo", "Named pipe: not read"},
     {"QBHashNotReadSocket", "Socket: not read"},
     {"QBHashNotReadDevice", "Device: not read"},

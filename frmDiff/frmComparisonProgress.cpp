@@ -18,7 +18,7 @@
 
 namespace qb {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts frmComparisonProgressTexts{
     {"QBOpsPrgsPause", "&Pause"},
     {"QBOpsPrgsResume", "&Resume"},
     {"QBOpsConfirmAbort", "Are you sure you want to abort the operation?"},

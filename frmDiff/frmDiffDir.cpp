@@ -42,7 +42,7 @@
 
 namespace qb {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts frmDiffDirTexts{
     {"QBDiffErrLeftPath", "The left folder is invalid or not supported"},
     {"QBDiffErrRightPath", "The right folder is invalid or not supported"},
     {"QBDiffErrFolderUnreadable", "The folder cannot be read:\r\n%s"},
@@ -122,7 +122,7 @@ QString byteSize(qint64 value)
     return FormatByteSize(255, double(value)); // the automatic unit
 }
 
-QColor textOn(const QColor &c)
+QColor dirTextOn(const QColor &c)
 {
     return c.red() + c.green() + c.blue() <= 384 ? QColor(Qt::white) : QColor(Qt::black);
 }
@@ -311,7 +311,7 @@ public:
         case Qt::ForegroundRole: {
             const QVariant bg = background(*p);
             if (bg.isValid() && bg.value<QBrush>().style() == Qt::SolidPattern)
-                return QBrush(textOn(bg.value<QBrush>().color()));
+                return QBrush(dirTextOn(bg.value<QBrush>().color()));
             return {};
         }
         case Qt::ToolTipRole:

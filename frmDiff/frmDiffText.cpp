@@ -32,7 +32,7 @@
 
 namespace qb {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts frmDiffTextTexts{
     {"QBDiffNoFileLoaded", "No file loaded"},
     {"QBDiffSamePath", "The two paths are identical"},
     {"QBDiffModified", "Modified:"},

@@ -18,7 +18,7 @@
 
 namespace qb {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts uFormDiffOpsTexts{
     {"QBDiffSyncCopyNItemsL2R", "Copy %s item(s) from left to right"},
     {"QBDiffSyncCopyNItemsR2L", "Copy %s item(s) from right to left"},
     {"QBDiffSyncMoveNItemsL2R", "Move %s item(s) from left to right"},

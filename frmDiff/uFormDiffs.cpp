@@ -29,7 +29,7 @@
 
 namespace qb {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts uFormDiffsTexts{
     {"frmDiffsSwitchFile", "Switch to File mode"},
     {"frmDiffsSwitchFolder", "Switch to Folder mode"},
     {"frmDiffsSelectFileA", "Select file A"},

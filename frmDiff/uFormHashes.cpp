@@ -62,7 +62,7 @@ bool isFileItem(const QString &path)
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts uFormHashesTexts{
     {"QBHashCaption", "Quillbarrow Hashes"},
     {"QBHashTabSettings", "Settings"},
     {"QBHashTabResults", "Results"},

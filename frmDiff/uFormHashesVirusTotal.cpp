@@ -25,7 +25,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts uFormHashesVirusTotalTexts{
     {"QBHashVTFetchingReports", "Fetching reports from www.virustotal.com..."},
     {"QBHashVTStatusNoResponse", "No response"},
     {"QBBusy", "Busy..."},

@@ -13,7 +13,7 @@
 namespace qb {
 
 namespace {
-const CatalogueTexts texts{
+const CatalogueTexts uFormPopupChooseHashesToSaveTexts{
     {"QBHashSelectToSave", "Select the algorithms to save"},
     {"QBHashSaveToFiles", "Save to files"},
     {"QBErrNoItemSelected", "Please select at least one item"},

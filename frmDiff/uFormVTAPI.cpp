@@ -13,7 +13,7 @@
 namespace qb {
 
 namespace {
-const CatalogueTexts texts{
+const CatalogueTexts uFormVTAPITexts{
     {"QBVTKeyExplain",
      "A VirusTotal API key is needed to look files up. Register for a free VirusTotal Community account; "
      "a free key allows 4 reports a minute."},

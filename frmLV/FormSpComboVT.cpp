@@ -29,7 +29,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{{"QBFolderEmpty", "Folder is empty"}};
+const CatalogueTexts FormSpComboVTTexts{{"QBFolderEmpty", "Folder is empty"}};
 
 std::atomic<quint64> nextSerial{1};
 

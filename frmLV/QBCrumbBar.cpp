@@ -30,7 +30,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{{"QBOK", "OK"}};
+const CatalogueTexts QBCrumbBarTexts{{"QBOK", "OK"}};
 
 constexpr int GoButtonWidth = 40;
 constexpr int ArrowItemWidth = 15;

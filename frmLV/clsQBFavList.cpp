@@ -13,7 +13,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts clsQBFavListTexts{
     {"QBOpsTrdErrCreateCollision", "%s\r\nalready exists!\r\nDo you want to overwrite?"},
     {"QBMsgRememberChoice", "Remember my choice"},
 };

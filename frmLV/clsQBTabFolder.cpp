@@ -586,20 +586,11 @@ void TTabFolder::updateCloseButtons()
 
 void TTabFolder::bindLocation(TTabFolderItem &item, const PIDL &fullPIDL)
 {
+    // Nothing is asked of the disk: the location may be on a mount that stopped answering (an
+    // archive's folder), and the tab only keeps it.
     item.FullPIDL = ILClone(fullPIDL);
-    item.SimplePIDL = PIDL();
     item.ParentFolder.reset();
-    if (!item.FullPIDL)
-        return;
-    IShellFolder parent;
-    PIDL child;
-    if (SUCCEEDED(BindToParentOfPIDL(item.FullPIDL, DesktopShellFolder ? DesktopShellFolder : ShellFolder::desktop(),
-                                     parent, child))) {
-        item.ParentFolder = parent;
-        item.SimplePIDL = child;
-    } else {
-        item.SimplePIDL = item.FullPIDL.lastId();
-    }
+    item.SimplePIDL = item.FullPIDL ? item.FullPIDL.lastId() : PIDL();
 }
 
 void TTabFolder::refreshTabItem(int index)
@@ -654,6 +645,10 @@ int TTabFolder::SetTabInfos(int aIndex, const PIDL &aFullPIDL, const QString &aP
         item.ShowThumb = source.ShowThumb;
     } else {
         if (aFullPIDL) {
+            // The same place again (as the window closes): its name is known, and its folder
+            // is not asked again, since it may have stopped answering.
+            if (displayName.isEmpty() && item.FullPIDL && ILIsEqual(item.FullPIDL, aFullPIDL))
+                displayName = item.DisplayName;
             bindLocation(item, aFullPIDL);
             QString path = aPath;
             if (path.isEmpty())

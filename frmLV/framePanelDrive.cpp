@@ -32,7 +32,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts framePanelDriveTexts{
     {"QBPressKey", "Press %s"},
     {"QBNumPad", "Num. pad %s"},
     {"QBDriveMoreFav", "More..."},

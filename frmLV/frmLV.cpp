@@ -4,6 +4,7 @@
 
 #include "common/CommonHelpers.h"
 #include "common/MPThreadManagerQB.h"
+#include "common/WhenPathsAnswer.h"
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
 #include "frmLV/QBCrumbBar.h"
@@ -47,7 +48,7 @@ bool focusIsInAnotherPane(const TFrame2 *pane)
     return false;
 }
 
-const CatalogueTexts texts{
+const CatalogueTexts frmLVTexts{
     {"QBListWaitingFor", "Waiting for %s\u2026"},
     {"frmLVCrumbFilterHint", "This folder is filtered: click to change or remove the filter"},
     {"frmLVTreeButtonHint",
@@ -198,8 +199,9 @@ void TFrame2::buildControls()
     bar1->addWidget(stbLbl0);
     stbLbl1 = new TStatusLabel(QStringLiteral("..."), SpTBXStatusBar1);
     stbLbl1->setObjectName(QStringLiteral("stbLbl1"));
-    bar1->addWidget(stbLbl1);
-    bar1->addStretch(1);
+    // The free space takes what the item count leaves: short of room, it is the one cut.
+    stbLbl1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar1->addWidget(stbLbl1, 1);
     SpTBXStatusBar2 = namedPanel("SpTBXStatusBar2", pnlStatusBars);
     auto *bar2 = new QHBoxLayout(SpTBXStatusBar2);
     bar2->setContentsMargins(2, 1, 2, 1);
@@ -628,9 +630,50 @@ void TFrame2::ExecuteFocusedItem()
     if (!m_controler)
         return;
     HideInfoTip();
-    BusyCursor busy;
-    m_controler->EnterOrDblClickPressed(frmLVSyncsManager1->FocusedItemIndex());
-    UpdateAfterPathChange();
+    const int focused = frmLVSyncsManager1->FocusedItemIndex();
+    PFSItem item = m_controler->GetItemFSItem(focused);
+    // A folder is entered by the listing's worker; a file is tested for an archive and opened
+    // here, once it answered.
+    if (!item || item->IsFolder || item->IsUpDir || !item->IsFileSystem) {
+        BusyCursor busy;
+        m_controler->EnterOrDblClickPressed(focused);
+        UpdateAfterPathChange();
+        return;
+    }
+    const PIDL asked = item->FullID;
+    WhenOperatedItemsAnswer([this, focused, asked] {
+        // The listing may have changed meanwhile: only the item asked for is opened.
+        if (!m_controler || m_controler->ItemFullPIDL(focused) != asked)
+            return;
+        BusyCursor busy;
+        m_controler->EnterOrDblClickPressed(focused);
+        UpdateAfterPathChange();
+    });
+}
+
+void TFrame2::WhenOperatedItemsAnswer(std::function<void()> Action, const QStringList &MorePaths)
+{
+    if (!m_controler)
+        return;
+    PFSItem first = nullptr;
+    for (int i = 0; i < m_controler->Count() && !first; ++i)
+        if (m_controler->GetItemSelected(i) && !m_controler->ItemIsUpDirDotDot(i))
+            first = m_controler->GetItemFSItem(i);
+    if (!first)
+        first = m_controler->GetFocusedFSItem();
+    QStringList paths = MorePaths;
+    paths.removeIf([](const QString &path) { return !path.startsWith(u'/'); });
+    int items = 0;
+    if (first && !first->IsUpDir && first->IsFileSystem && first->FullPath.startsWith(u'/')) {
+        paths.prepend(first->FullPath);
+        items = 1;
+    }
+    if (paths.isEmpty()) {
+        m_itemActionAnswers.forget();
+        Action();
+        return;
+    }
+    whenPathsAnswer(this, m_itemActionAnswers, paths, std::move(Action), items);
 }
 
 void TFrame2::EnumTroughShell(bool UseShell, bool Refresh)

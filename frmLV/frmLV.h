@@ -293,6 +293,11 @@ public:
     void PrevClick(const QString &Hint, int Tag);
     void PopUpHistoryClick(const QString &Caption);
     void ExecuteFocusedItem();
+    // Runs `Action` once the pane's first operated item (the first selected, else the focused
+    // one) and `MorePaths` answered a look on a worker; when they do not answer in time (a mount
+    // whose server stopped answering) the user is told instead. A newer action of the pane drops
+    // an older one still waiting. Items that are not the file system's run `Action` at once.
+    void WhenOperatedItemsAnswer(std::function<void()> Action, const QStringList &MorePaths = {});
     void ForceInArchive();
     void tbToolRefreshClick(bool ForceRefresh);
     void RefreshListIfChangeInFolder();
@@ -514,7 +519,7 @@ private:
     RefreshRestore m_refreshRestore;
     StampRead m_stampRead;
     PIDL m_awaitedFolder;
-    TLatestAnswer m_stampAnswers, m_diskSpaceAnswers;
+    TLatestAnswer m_stampAnswers, m_diskSpaceAnswers, m_itemActionAnswers;
     QString m_diskSpaceReading; // the volume whose free space a worker reads, while it reads
     PIDL m_pendingParenthood;
     QString m_pendingFocusName;

@@ -18,7 +18,7 @@ namespace qb
 
 namespace
 {
-const CatalogueTexts texts{
+const CatalogueTexts frmLVAltCoverFlowTexts{
     {"QBCoverFlowNoOpenGL", "The pictures cannot be shown: no OpenGL is available here."},
     {"QBCoverFlowClose", "Close"},
 };

@@ -28,7 +28,7 @@ using paneDetail::FlagScope;
 
 namespace
 {
-const CatalogueTexts texts{
+const CatalogueTexts frmLVEventsTexts{
     {"QBErrVolume8dot3NotEnabled", "%s\r\n\r\nThis partition/volume/disk does not have short names (8.3) enabled by "
                                    "default.\r\nThe short name requests may have no effect."},
     {"QBListRenameBadName", "A name cannot be empty, \".\" or \"..\", nor contain \"/\"."},
@@ -395,13 +395,23 @@ void TFrame2::RenameFocused()
     }
     focusListIfShowing();
     const int focused = frmLVSyncsManager1->FocusedItemIndex();
-    if (!m_controler || focused < 0 || !m_controler->ItemExist(focused) || m_controler->ItemIsUpDirDotDot(focused) ||
-        !m_controler->ItemRenamable(focused)) {
+    if (!m_controler || focused < 0 || !m_controler->ItemExist(focused) || m_controler->ItemIsUpDirDotDot(focused)) {
         QApplication::beep();
         return;
     }
-    frmLVSyncsManager1->EditBegin(focused, m_controler->ItemDisplayNameForRenaming(focused));
-    firePropertyChanged(pcFrame2Focused, false);
+    // Whether the item may be renamed is asked of its folder once that answered.
+    const PIDL asked = m_controler->ItemFullPIDL(focused);
+    WhenOperatedItemsAnswer([this, focused, asked] {
+        if (!m_controler || !m_controler->ItemExist(focused) || m_controler->ItemFullPIDL(focused) != asked ||
+            frmLVSyncsManager1->FocusedItemIndex() != focused)
+            return; // the user moved on meanwhile
+        if (!m_controler->ItemRenamable(focused)) {
+            QApplication::beep();
+            return;
+        }
+        frmLVSyncsManager1->EditBegin(focused, m_controler->ItemDisplayNameForRenaming(focused));
+        firePropertyChanged(pcFrame2Focused, false);
+    });
 }
 
 void TFrame2::queryEdited(int ItemIndex, QString &NewLabelValue)

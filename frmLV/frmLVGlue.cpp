@@ -44,7 +44,7 @@ namespace
 // The width, in 96-dpi units, that shows the names of a few levels of folders.
 constexpr int TreeOpeningWidth = 220;
 
-const CatalogueTexts texts{
+const CatalogueTexts frmLVGlueTexts{
     {"QBListTabFolderEmptyCaption",
      "There must always be at least one folder in the tab.\\nThis one will not be removed this time."},
     {"QBListTabFolderEmptyTitle", "Folder Tab cannot be empty"},
@@ -426,8 +426,13 @@ void TPaneGlue::StoreTabInfos(int aIndex, bool CreateNewTab, bool CreateTabBackg
     }
     // A server's folder has no place in the namespace: the tab keeps its address and names it.
     const bool ftp = c->ModelInUseForNonWinFSFTP() && c->ModelInUse() == c->ModelInUseForNonWinFSFTP();
-    m_tabFolder->SetTabInfos(aIndex, ftp ? PIDL() : c->FullPIDL(), c->Path(), focused,
-                             ftp ? TabCaptionOfServerPath(c->Path()) : QString(), c->SortColumn(), 0,
+    // An archive's tab is named for the archive's file without asking its folder (which may no
+    // longer answer).
+    const bool archive = c->ModelInUse() == c->ModelInUseForNonWinFS() && c->FullPIDL().count() > 0;
+    const QString caption = ftp       ? TabCaptionOfServerPath(c->Path())
+                            : archive ? c->FullPIDL().lastItem().nameText().replace(u'&', QStringLiteral("&&"))
+                                      : QString();
+    m_tabFolder->SetTabInfos(aIndex, ftp ? PIDL() : c->FullPIDL(), c->Path(), focused, caption, c->SortColumn(), 0,
                              c->SortOrderAsc(), int(m_pane->ViewMode()), m_pane->ViewStyleWithThumb(), CreateNewTab,
                              CreateTabBackgrnd, overIdx);
 }

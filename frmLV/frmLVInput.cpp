@@ -289,14 +289,16 @@ void TFrame2::RecycleOrDeleteSelection(bool Delete)
         return;
     // The dialog has taken its items when it reports its creation: the selection is saved then,
     // so that it can be put back after the operation.
-    m_controler->QueryFileOpFromOuterFrame(m_controler.get(), Delete ? opKill : opRecycle,
-                                           [this](QObject *) {
-                                               SaveCurrentSelection();
-                                               firePropertyChanged(pcFileOperation, true);
-                                           },
-                                           TNotifyEvent(),
-                                           [this](QObject *) { firePropertyChanged(pcFileOperation, false); },
-                                           true, false);
+    WhenOperatedItemsAnswer([this, Delete] {
+        m_controler->QueryFileOpFromOuterFrame(m_controler.get(), Delete ? opKill : opRecycle,
+                                               [this](QObject *) {
+                                                   SaveCurrentSelection();
+                                                   firePropertyChanged(pcFileOperation, true);
+                                               },
+                                               TNotifyEvent(),
+                                               [this](QObject *) { firePropertyChanged(pcFileOperation, false); },
+                                               true, false);
+    });
 }
 
 void TFrame2::CopySelectionToClipboard()

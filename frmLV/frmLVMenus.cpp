@@ -17,7 +17,7 @@ namespace qb
 
 namespace
 {
-const CatalogueTexts texts{
+const CatalogueTexts frmLVMenusTexts{
     {"frmLVMnuDisplay", "Display"},
     {"frmLVMnuDetails", "Details"},
     {"frmLVMnuDetailLarge", "Large report"},

@@ -34,7 +34,7 @@ namespace qb
 
 namespace
 {
-const CatalogueTexts texts{
+const CatalogueTexts frmLVSearchPanelTexts{
     {"QBListFindNameLocation", "Name and location"},
     {"QBListFindDateTime", "Date and time"},
     {"QBListFindSizeAttr", "Size and attributes"},

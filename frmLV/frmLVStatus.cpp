@@ -32,7 +32,7 @@ namespace qb
 
 namespace
 {
-const CatalogueTexts texts{
+const CatalogueTexts frmLVStatusTexts{
     {"QBDiskFreeSpaceByteUnit", "%s (%s) free on %s (%s)"},
     {"QBDiskFreeSpaceByteUnitHint",
      "Displays the free disk space compared to the total disk space\r\nValues between parenthesis are expressed in "

@@ -31,7 +31,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{{"QBTreeRefresh", "Refresh"}, {"QBTreeOpenInList", "Open in list"}};
+const CatalogueTexts frmShellTreeTexts{{"QBTreeRefresh", "Refresh"}, {"QBTreeOpenInList", "Open in list"}};
 
 constexpr int TreeIndent = 19;
 constexpr quint32 ListedAttributeMask = SFGAO_FOLDER | SFGAO_FILESYSTEM | SFGAO_SHARE | SFGAO_CANRENAME;

@@ -33,7 +33,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts FTPTexts{
     {"QBFTPErrNoServer", "No server specified"},
     {"QBFTPErrLoginFailed", "LOGIN FAILED"},
     {"QBFTPErrTimeout", "The server did not answer in time (%s)."},
@@ -68,7 +68,7 @@ constexpr qint64 BlockSize = 1 << 20;
 constexpr qint64 MaxQueuedUpload = 4 << 20;
 
 // The catalogue text with each "%s" replaced by the next argument.
-QString withArg(const char *key, const QString &a, const QString &b = {})
+QString ftpWithArg(const char *key, const QString &a, const QString &b = {})
 {
     QString t = qbText(QString::fromLatin1(key));
     qsizetype at = t.indexOf(u"%s"_qs);
@@ -266,7 +266,7 @@ bool TQBFTPSend::waitSlices(const std::function<bool()> &done, const std::functi
         }
         const qint64 left = m_timeout - timer.elapsed();
         if (left <= 0) {
-            fail(withArg("QBFTPErrTimeout", what));
+            fail(ftpWithArg("QBFTPErrTimeout", what));
             return false;
         }
         waitSlice(int(qMin<qint64>(left, SliceMs)));
@@ -382,7 +382,7 @@ bool TQBFTPSend::encryptControl()
     if (m_certificateRefused)
         fail(qbText(u"QBFTPErrCertRefused"_qs));
     else if (failed)
-        fail(withArg("QBFTPErrTLS", s->errorString()));
+        fail(ftpWithArg("QBFTPErrTLS", s->errorString()));
     closeAll();
     return false;
 }
@@ -722,7 +722,7 @@ bool TQBFTPSend::finishDataConnection()
                     QStringLiteral("TLS")))
         return false;
     if (failed) {
-        fail(withArg("QBFTPErrTLS", d->errorString()));
+        fail(ftpWithArg("QBFTPErrTLS", d->errorString()));
         return false;
     }
     return true;
@@ -755,7 +755,7 @@ bool TQBFTPSend::pumpDownload(QIODevice &sink)
     // Hands a block to the sink and the progress; false when the transfer must stop.
     const auto deliver = [&](qint64 n) {
         if (sink.write(buffer.constData(), n) != n) {
-            fail(withArg("QBFTPErrLocalFile", QString(), sink.errorString()));
+            fail(ftpWithArg("QBFTPErrLocalFile", QString(), sink.errorString()));
             abortTransfer();
             return false;
         }
@@ -793,7 +793,7 @@ bool TQBFTPSend::pumpDownload(QIODevice &sink)
                 if (cancelRequested())
                     fail(qbText(u"QBFTPErrCancelled"_qs));
                 else if (idle.elapsed() >= m_timeout)
-                    fail(withArg("QBFTPErrTimeout", QStringLiteral("data")));
+                    fail(ftpWithArg("QBFTPErrTimeout", QStringLiteral("data")));
                 else
                     continue;
                 return stopOnWaitFailure();
@@ -932,7 +932,7 @@ bool TQBFTPSend::list()
     m_listing = ftp::parseListing(data, m_mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List);
     for (const QByteArray &name : m_listing.refusedNames)
         if (name != "." && name != "..")
-            logLine('<', withArg("QBFTPLogRefusedName", u'"' + visible(name) + u'"'));
+            logLine('<', ftpWithArg("QBFTPLogRefusedName", u'"' + visible(name) + u'"'));
     return true;
 }
 
@@ -966,7 +966,7 @@ bool TQBFTPSend::retrieveFile(const QByteArray &fileName, const QString &localPa
             break;
     }
     if (fd < 0) {
-        fail(withArg("QBFTPErrLocalFile", displayFileName(localPath), fileprim::errorText(errno)));
+        fail(ftpWithArg("QBFTPErrLocalFile", displayFileName(localPath), fileprim::errorText(errno)));
         return false;
     }
     bool ok = false;
@@ -979,7 +979,7 @@ bool TQBFTPSend::retrieveFile(const QByteArray &fileName, const QString &localPa
     if (ok) {
         const int err = replace ? fileprim::renameReplace(part, localPath) : renameNoReplace(part, localPath);
         if (err) {
-            fail(withArg("QBFTPErrLocalFile", displayFileName(localPath), fileprim::errorText(err)));
+            fail(ftpWithArg("QBFTPErrLocalFile", displayFileName(localPath), fileprim::errorText(err)));
             ok = false;
         }
     }
@@ -992,7 +992,7 @@ bool TQBFTPSend::storeFile(const QString &localPath, const QByteArray &fileName)
 {
     const int fd = openPath(localPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        fail(withArg("QBFTPErrLocalFile", displayFileName(localPath), fileprim::errorText(errno)));
+        fail(ftpWithArg("QBFTPErrLocalFile", displayFileName(localPath), fileprim::errorText(errno)));
         return false;
     }
     QFile file;

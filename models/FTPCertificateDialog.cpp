@@ -24,7 +24,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts FTPCertificateDialogTexts{
     {"QBFTPCertUnverified", "The identity of this server could not be verified. Accept its certificate only "
                             "if you know it is the server's own: otherwise someone may read or change "
                             "what you send, your password included."},

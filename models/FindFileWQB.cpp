@@ -32,7 +32,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts FindFileWQBTexts{
     {"QBListFindErrFolderMissing", "The folder %1 does not exist."},
 };
 

@@ -16,7 +16,7 @@
 namespace qb
 {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts clsColumnHeadersTexts{
     {"QBListColName", "Name"},
     {"QBListColSize", "Size"},
     {"QBListColType", "Type"},

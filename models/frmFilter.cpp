@@ -25,7 +25,7 @@
 namespace qb
 {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts frmFilterTexts{
     {"QBFilterFilter", "Filter settings"},
     {"QBFilterSelect", "Selection settings"},
     {"QBFilterDeselect", "Deselection settings"},

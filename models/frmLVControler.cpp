@@ -26,7 +26,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmLVControlerTexts{
     {"QBListCannotBrowseCaption", "Cannot navigate into %s\r\n"},
     {"QBListCannotBrowseTitle", "Path unreachable"},
     {"QBListSFTPunsupp", "SFTP is not supported at the moment"},
@@ -41,7 +41,15 @@ const CatalogueTexts texts{
     {"QBListErrDoArcFromNonFS", "Archive creation is not supported from inside a non-Windows file system.\r\n"
                                 "Please use Copy first to repatriate the item into a regular folder."},
     {"QBListErrFindOnNonSearch", "Find requests can not be used outside the Search module"},
+    {"QBArcErrOpenArc", "Cannot open the archive"},
+    {"QBDriveNotReady", "The drive is not ready"},
 };
+
+// An archive whose folder answers within this time is read at once, as on a healthy disk; else
+// the window goes on, and the archive is read when its folder answers.
+constexpr int ArchiveBriefWaitMs = 20;
+// An archive whose folder does not answer within this time is given up on.
+constexpr int ArchiveTimeoutMs = 3000;
 
 QString catalogueText(const char *key)
 {
@@ -519,6 +527,50 @@ void TFrmLVControler::updateForPIDL(const PIDL &Pidl, bool IsFile, const QString
 {
     const bool force = FForceInArchive;
     FForceInArchive = false;
+    if (!IsFile || !FArchiveRouteKnown || !routes().DoYouHandleThisNonFSAndKeepHandler) {
+        openForPIDL(Pidl, IsFile, force, InnerPath, PType, GoToPath, Preselected, SelectPosition);
+        return;
+    }
+    // Whether it is an archive is read from the file: asked first whether its folder answers.
+    const QString file = GetPIDLParsingName(Pidl);
+    const quint64 request = newRequest();
+    FPendingRequest = request;
+    auto late = [this, request, file, Pidl, force, InnerPath, PType, GoToPath, Preselected,
+                 SelectPosition](std::optional<bool> answered) {
+        if (request != FLastRequest)
+            return;
+        FPendingRequest = 0;
+        if (!answered) {
+            tellArchiveDoesNotAnswer(file); // the pane stays where it was
+            return;
+        }
+        WaitCursor wait;
+        beginUpdate();
+        openForPIDL(Pidl, true, force, InnerPath, PType, GoToPath, Preselected, SelectPosition);
+        endUpdate();
+    };
+    if (askOffGui<bool>(this, ArchiveBriefWaitMs, ArchiveTimeoutMs, [file] { return pathExists(file); }, late)) {
+        FPendingRequest = 0;
+        openForPIDL(Pidl, true, force, InnerPath, PType, GoToPath, Preselected, SelectPosition);
+    }
+}
+
+void TFrmLVControler::tellArchiveDoesNotAnswer(const QString &Archive)
+{
+    if (FTellingArchiveDoesNotAnswer)
+        return;
+    FTellingArchiveDoesNotAnswer = true;
+    QPointer<TFrmLVControler> self(this);
+    AppMessageBox(catalogueText("QBArcErrOpenArc") + QStringLiteral("\r\n") + Archive + QStringLiteral("\r\n") +
+                      catalogueText("QBDriveNotReady"),
+                  MB_ICONERROR);
+    if (self)
+        FTellingArchiveDoesNotAnswer = false;
+}
+
+void TFrmLVControler::openForPIDL(const PIDL &Pidl, bool IsFile, bool force, const QString &InnerPath,
+                                  PointerType PType, bool GoToPath, const PIDL &Preselected, int SelectPosition)
+{
     const TNonFSModelRoutes &r = routes();
     bool claimed = false;
     if (IsFile && FArchiveRouteKnown && r.DoYouHandleThisNonFSAndKeepHandler) {
@@ -634,13 +686,44 @@ void TFrmLVControler::KeyDown(int &Key, TShiftState Shift)
 void TFrmLVControler::ReReadSource()
 {
     WaitCursor wait;
-    if (FModel == FNonFSModel.get() && !FNonFSModel->IsPathStillAvailable()) {
-        const QString archive = currentNonWinFSName(FNonFSModel.get());
-        setCurrentModel(FShellModel.get());
-        FShellModel->SetPath(archive, true);
+    if (FModel == FNonFSModel.get()) {
+        rereadArchive();
         return;
     }
     FModel->ReReadSource();
+}
+
+void TFrmLVControler::rereadArchive()
+{
+    // Whether the archive is still there is asked on a worker: while its folder does not answer,
+    // the pane keeps its last listing.
+    const QString archive = currentNonWinFSName(FNonFSModel.get());
+    const auto reread = [this, archive](bool there) {
+        if (!there) {
+            setCurrentModel(FShellModel.get());
+            FShellModel->SetPath(archive, true);
+            return;
+        }
+        FModel->ReReadSource();
+    };
+    const quint64 request = FLastRequest, ticket = FArchiveRereads.ask();
+    auto late = [this, archive, reread, request, ticket](std::optional<bool> there) {
+        if (request != FLastRequest || !FArchiveRereads.isLatest(ticket) || FModel != FNonFSModel.get() ||
+            currentNonWinFSName(FNonFSModel.get()) != archive)
+            return; // the pane went elsewhere meanwhile, or a newer re-read asks again
+        if (!there) {
+            tellArchiveDoesNotAnswer(archive);
+            return;
+        }
+        WaitCursor wait;
+        beginUpdate();
+        reread(*there);
+        endUpdate();
+    };
+    if (const std::optional<bool> there = askOffGui<bool>(
+            this, ArchiveBriefWaitMs, ArchiveTimeoutMs,
+            [archive] { return !archive.isEmpty() && isFilePath(archive); }, late))
+        reread(*there);
 }
 
 void TFrmLVControler::ForceInArchive()

@@ -17,6 +17,7 @@
 // GUI thread only.
 #pragma once
 
+#include "common/OffGuiCall.h"
 #include "common/clsQBImageList.h"
 #include "models/FTP.h"
 #include "models/frmSearchFS.h"
@@ -331,6 +332,11 @@ private:
     void localSteps(const QString &Text, const TextProbe &Probe, bool GoToPath);
     void updateForPIDL(const PIDL &Pidl, bool IsFile, const QString &InnerPath, PointerType PType,
                        bool GoToPath, const PIDL &Preselected, int SelectPosition);
+    void openForPIDL(const PIDL &Pidl, bool IsFile, bool Force, const QString &InnerPath, PointerType PType,
+                     bool GoToPath, const PIDL &Preselected, int SelectPosition);
+    void rereadArchive();
+    // The user hears that the archive's folder does not answer (once while the message shows).
+    void tellArchiveDoesNotAnswer(const QString &Archive);
     void shellFallback(const PIDL &Pidl, PointerType PType, bool GoToPath, const PIDL &Preselected,
                        int SelectPosition);
     void removeFTPModel(int Index);
@@ -376,6 +382,8 @@ private:
     int FImageSortDescIdx = -1;
     quint64 FLastRequest = 0;    // the number of the last navigation request
     quint64 FPendingRequest = 0; // the request waiting for a worker's answer, or 0
+    TLatestAnswer FArchiveRereads; // the archive's re-reads waiting for it to answer
+    bool FTellingArchiveDoesNotAnswer = false;
 };
 
 } // namespace qb

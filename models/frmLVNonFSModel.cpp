@@ -3,6 +3,7 @@
 
 #include "common/ContextMenuX64/ContextMenu.h"
 #include "common/DialogRunner.h"
+#include "common/OffGuiCall.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/frmConfirmationdlg.h"
@@ -18,6 +19,7 @@
 #include "models/uNonWinFSWCXHelper.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
+#include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
 
 #include <QAction>
@@ -40,7 +42,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmLVNonFSModelTexts{
     {"QBArcUnkFormatTitle", "Unsupported archive type"},
     {"QBArcUnkFormatCaption", "The file is not a known archive format"},
     {"QBArcErrArcIsFolder", "The item is not an archive, it's a folder"},
@@ -59,7 +61,13 @@ const CatalogueTexts texts{
     {"QBListUpDirType", "[up]"},
     {"QBListParentFolder", "Parent folder"},
     {"QBErrNoItemSelected", "Please select at least one item"},
+    {"QBArcErrOpenArc", "Cannot open the archive"},
+    {"QBDriveNotReady", "The drive is not ready"},
 };
+
+// An archive, or a folder to extract into, whose mount does not answer within this time is
+// given up on.
+constexpr int AnswerTimeoutMs = 3000;
 
 QString text(const char *key)
 {
@@ -84,10 +92,20 @@ qint64 fileAge(const QString &path)
 }
 
 // Removes a folder of ours with what it holds (never following links).
-void removeTree(const QString &path)
+void removeFolderTree(const QString &path)
 {
     if (!path.isEmpty() && path != QStringLiteral("/"))
         QDir(path).removeRecursively();
+}
+
+// Whether `folder` answers (whether it exists or not), asked on a worker; false, with the user
+// told, when its mount does not answer in time.
+bool folderAnswers(const QString &folder)
+{
+    if (folder.isEmpty() || waitOffGui<bool>(AnswerTimeoutMs, [folder] { return pathExists(folder) || true; }))
+        return true;
+    AppMessageBox(folder + QStringLiteral("\r\n") + text("QBDriveNotReady"), MB_ICONERROR);
+    return false;
 }
 
 QString lastComponent(const QString &path)
@@ -197,7 +215,7 @@ TNonFSFolderList::~TNonFSFolderList()
 {
     CloseNonWinFSHandler();
     for (const QString &folder : std::as_const(m_tempFolders))
-        removeTree(folder);
+        removeFolderTree(folder);
 }
 
 // ---- Helpers ----
@@ -1022,7 +1040,7 @@ QString TNonFSFolderList::CreateShortcut(int SenderTag, const QString &FilePath,
     }
     const QString name = ExtractFileName(made);
     const bool ok = putFiles({made}, false);
-    removeTree(temp);
+    removeFolderTree(temp);
     ReReadSource();
     SetFocusedByCaption(name);
     return ok ? IncludeTrailingPathDelimiter(Path) + name : QString();
@@ -1057,10 +1075,28 @@ bool TNonFSFolderList::ExtractFSItem(PFSItem FSItem, const QString &DestinationP
     return ExtractItems({FSItem->FullPath}, DestinationPath, bSilent, BackGround, PerformFinalAction);
 }
 
+bool TNonFSFolderList::ArchiveAnswers()
+{
+    if (!NonWinFSHandler || NonWinFSHandler->NonWinFSType() == nwtFTP)
+        return true;
+    const QString archive = archivePath();
+    if (archive.isEmpty() || waitOffGui<bool>(AnswerTimeoutMs, [archive] { return isFilePath(archive); }))
+        return true; // an archive that has gone is the opening's own error
+    AppMessageBox(text("QBArcErrOpenArc") + QStringLiteral("\r\n") + archive + QStringLiteral("\r\n") +
+                      text("QBDriveNotReady"),
+                  MB_ICONERROR);
+    return false;
+}
+
 bool TNonFSFolderList::ExtractItems(const QStringList &arrFullPaths, const QString &DestinationPath, bool bSilent,
                                     bool BackGround, bool PerformFinalAction)
 {
     if (!NonWinFSHandler)
+        return false;
+    // The archive and the destination are asked before anything reads them on this thread.
+    if (!ArchiveAnswers())
+        return false;
+    if (DestinationPath.startsWith(u'/') && !folderAnswers(DestinationPath))
         return false;
     TExtractChoice choice;
     choice.DstPath = DestinationPath;
@@ -1074,6 +1110,8 @@ bool TNonFSFolderList::ExtractItems(const QStringList &arrFullPaths, const QStri
     QString dest = absoluteDestination(choice.DstPath);
     if (choice.CreateOneFolderPerArc)
         dest = IncludeTrailingPathDelimiter(dest) + ExtractFileName(CurrentNonWinFSName);
+    if (dest != DestinationPath && dest.startsWith(u'/') && !folderAnswers(dest))
+        return false;
     return NonWinFSHandler->GetFiles(arrFullPaths, NonWinFSHandler->CurrentFileDealingWith, dest,
                                      NonWinFSHandler->Path(), choice.Filter, endAction(PerformFinalAction), BackGround,
                                      bSilent);

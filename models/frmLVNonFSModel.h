@@ -173,6 +173,9 @@ public:
                        bool PerformFinalAction) override;
     bool ExtractItems(const QStringList &arrFullPaths, const QString &DestinationPath, bool bSilent,
                       bool BackGround, bool PerformFinalAction) override;
+    // Whether the archive file answers, asked on a worker while the window goes on; false, with
+    // the user told, when its folder does not answer in time. A server always answers here.
+    bool ArchiveAnswers();
 
 protected:
     // Puts files of the file system into the folder shown.

@@ -19,7 +19,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmLVNonFSModelFTPTexts{
     {"QBListConfirmCloseFTP",
      "Do you want to close this connection?\r\nIf no, it will stay available from the drive panel"},
     {"QBMsgRememberChoice", "Remember my choice"},

@@ -34,7 +34,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmLVShellModelTexts{
     {"QBListDirType", "[folder]"},
     {"QBListUpDirType", "[up]"},
     {"QBListParentFolder", "Parent folder"},
@@ -42,13 +42,13 @@ const CatalogueTexts texts{
     {"QBListPathNotFound", "The location cannot be opened:\r\n%s\r\n%s"},
 };
 
-QString catalogueText(const char *key)
+QString shellModelText(const char *key)
 {
     return qbText(QString::fromLatin1(key));
 }
 
 // Runs `call` on the GUI thread later, unless the application is gone.
-void postToGui(std::function<void()> call)
+void shellModelPostToGui(std::function<void()> call)
 {
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
@@ -86,7 +86,7 @@ QString typeNameByExtension(const QString &name, bool isFolder)
     return type;
 }
 
-QString joinPath(const QString &folder, const QString &name)
+QString shellModelJoinPath(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
@@ -216,7 +216,7 @@ struct TIShellFolderList::OpenJob {
     {
         if (cancelled.load())
             return;
-        postToGui([self, batch] {
+        shellModelPostToGui([self, batch] {
             if (TIShellFolderList *m = self->model.data())
                 m->applyBatch(self, batch);
         });
@@ -237,7 +237,7 @@ PIDL resolveTextOnWorker(QString text, const QString &basePath, QString &error, 
     if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
         text = homeFolder() + text.mid(1);
     else if (!text.startsWith(QLatin1Char('/')) && !basePath.isEmpty())
-        text = joinPath(basePath, text);
+        text = shellModelJoinPath(basePath, text);
     text = QDir::cleanPath(text);
     for (int i = 0; i <= 20; ++i) {
         const PIDL pidl = TryPathToPIDL(text);
@@ -249,7 +249,7 @@ PIDL resolveTextOnWorker(QString text, const QString &basePath, QString &error, 
             return pidl;
         }
         if (error.isEmpty())
-            error = catalogueText("QBListPathNotFound")
+            error = shellModelText("QBListPathNotFound")
                         .replace(QLatin1String("%s"), displayFileName(text), Qt::CaseSensitive);
         const QString parent = ExtractFileDir(text);
         if (parent == text || parent.isEmpty())
@@ -277,7 +277,7 @@ PFSItem TIShellFolderList::MakeShellItem(const IShellFolder &parentFolder, const
         item->DisplayName = fd.cFileName;
     const QString &folderPath = parentFolder->path();
     const bool plainEntry = !folderPath.isEmpty() && child.childId.lastItem().kind == ItemIdList::KindFileSystem;
-    item->FullPath = plainEntry ? joinPath(folderPath, fd.cFileName.isEmpty() ? child.childId.lastItem().nameText() : fd.cFileName)
+    item->FullPath = plainEntry ? shellModelJoinPath(folderPath, fd.cFileName.isEmpty() ? child.childId.lastItem().nameText() : fd.cFileName)
                                 : parentFolder->getDisplayNameOf(child.childId, SHGDN_FORPARSING);
     if (item->DisplayName.isEmpty())
         item->DisplayName = item->FullPath.startsWith(QLatin1String("::{")) ? GetClsidDisplayName(item->FullPath.mid(2, 256))
@@ -324,7 +324,7 @@ PFSItem TIShellFolderList::finishUpDirItem(std::unique_ptr<TFSItem> &made, const
     item->ThumbRqstFrmt.SetBitmap(up.Bitmap);
     item->ThumbRqstFrmt.Height = up.Height;
     item->ThumbRqstFrmt.Width = up.Width;
-    item->sInfoTip = catalogueText("QBListParentFolder");
+    item->sInfoTip = shellModelText("QBListParentFolder");
     return item;
 }
 
@@ -596,7 +596,7 @@ void TIShellFolderList::ProbePath(const QString &path, QObject *context, std::fu
     QPointer<QObject> guard(context);
     std::thread([path, guard, done = std::move(done)] {
         const TPathKind kind = isFolderPath(path) ? TPathKind::Folder : pathExists(path) ? TPathKind::File : TPathKind::Missing;
-        postToGui([guard, done, kind] {
+        shellModelPostToGui([guard, done, kind] {
             if (guard)
                 done(kind);
         });
@@ -1111,7 +1111,7 @@ void TIShellFolderList::GetHintText(int ItemIndex, QString &MyHintText)
     if (!item)
         return;
     if (item->IsUpDir) {
-        MyHintText = catalogueText("QBListParentFolder") + QStringLiteral(" (") + item->TypeName + QLatin1Char(')');
+        MyHintText = shellModelText("QBListParentFolder") + QStringLiteral(" (") + item->TypeName + QLatin1Char(')');
         return;
     }
     if (!item->sInfoTip.isEmpty()) {
@@ -1127,7 +1127,7 @@ void TIShellFolderList::GetHintText(int ItemIndex, QString &MyHintText)
         struct stat st {};
         if (::lstat(fileNameToBytes(item->FullPath).constData(), &st) == 0) {
             const QString onDisk = FormatByteSize(5, double(qint64(st.st_blocks) * 512));
-            tip += QStringLiteral("\r\n") + catalogueText("QBListCompressedHint").replace(QLatin1String("%s"), onDisk);
+            tip += QStringLiteral("\r\n") + shellModelText("QBListCompressedHint").replace(QLatin1String("%s"), onDisk);
         }
     }
     if (tip.isEmpty()) {
@@ -1169,12 +1169,12 @@ void TIShellFolderList::ListviewGetText(int Index, int Column, QString &CellText
         CellText.clear();
         break;
     case 2:
-        CellText = item->LVSize == LVSizeFolderNotComputed ? catalogueText("QBListDirType")
+        CellText = item->LVSize == LVSizeFolderNotComputed ? shellModelText("QBListDirType")
                    : item->LVSize < 0                       ? QString()
                                                             : FormatByteSize(FormatSizeSetting, double(item->LVSize));
         break;
     case 3:
-        CellText = item->IsUpDir ? catalogueText("QBListUpDirType") : item->TypeName;
+        CellText = item->IsUpDir ? shellModelText("QBListUpDirType") : item->TypeName;
         break;
     case 4:
         CellText = item->LVModifDate;
@@ -1279,7 +1279,7 @@ bool TIShellFolderList::IsPathRelativeTo(const QString &ShownPath, QString &Rela
     for (const QString &form : forms) {
         if (form.isEmpty() || form.startsWith(QLatin1Char('/')))
             continue;
-        if (isFolderPath(joinPath(ShownPath, form))) {
+        if (isFolderPath(shellModelJoinPath(ShownPath, form))) {
             RelativePath = form;
             return true;
         }

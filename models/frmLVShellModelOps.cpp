@@ -37,7 +37,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmLVShellModelOpsTexts{
     {"QBOpsTrdErrCreateCollision", "%s\r\nalready exists!\r\nDo you want to overwrite?"},
     {"QBOpsTrdErrOverwrite", "A problem occured during the overwriting of\r\n%s"},
     {"QBOpsTrdConfirmDirExists", "The folder already exists"},

@@ -23,7 +23,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts frmSearchFSTexts{
     {"QBListColName", "Name"},
     {"QBCommFullpath", "Full path"},
     {"QBListColSize", "Size"},

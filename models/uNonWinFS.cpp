@@ -21,7 +21,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts uNonWinFSTexts{
     {"QBArcErrEndArchive", "No more files in archive"},
     {"QBArcErrNoMemory", "Not enough memory"},
     {"QBArcErrBadData", "Data is corrupted"},

@@ -96,7 +96,6 @@ namespace nonwinfs
 {
 enum TActionOnQuestion { aqSilent, aqConfirmOnce, aqConfirmAll };
 }
-using nonwinfs::TActionOnQuestion;
 
 struct THeaderDetails {
     QString Caption;
@@ -396,7 +395,7 @@ public:
     QString CurFilenameFrom, CurFilenameTo;
     QString sOperation;
     std::function<void()> ActionToPerformAtTerminate;
-    TActionOnQuestion ActOnExistingDestination = nonwinfs::aqConfirmAll;
+    nonwinfs::TActionOnQuestion ActOnExistingDestination = nonwinfs::aqConfirmAll;
 
 protected:
     void run() override;

@@ -34,7 +34,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts uNonWinFSFTPTexts{
     {"QBListColName", "Name"},
     {"QBListColSize", "Size"},
     {"QBListColType", "Type"},
@@ -59,7 +59,7 @@ const CatalogueTexts texts{
     {"QBFTPErrBadNewName", "This name cannot be used on the server:\r\n%s"},
 };
 
-QString withArg(const char *key, const QString &arg)
+QString ftpFsWithArg(const char *key, const QString &arg)
 {
     QString t = qbText(QString::fromLatin1(key));
     const qsizetype at = t.indexOf(QStringLiteral("%s"));
@@ -224,7 +224,7 @@ private:
         delay.stop();
         if (state.done)
             return;
-        QProgressDialog wait(withArg("QBFTPWaitServer", server), QString(), 0, 0, QApplication::activeWindow());
+        QProgressDialog wait(ftpFsWithArg("QBFTPWaitServer", server), QString(), 0, 0, QApplication::activeWindow());
         wait.setWindowModality(Qt::ApplicationModal);
         wait.setMinimumDuration(0);
         wait.setAutoClose(false);
@@ -1029,7 +1029,7 @@ void TFTPNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPath, const
         newName = newName.mid(withSlash(FCurrentDir).size());
     const QByteArray newBytes = fileNameToBytes(newName);
     if (!ftp::isAcceptableName(newBytes)) {
-        Thread->dmAnyMessage = withArg("QBFTPErrBadNewName", newName);
+        Thread->dmAnyMessage = ftpFsWithArg("QBFTPErrBadNewName", newName);
         Thread->DisplayMessage(msgError, QString(), QString());
         Thread->LastOperOnError = true;
         return;
@@ -1038,12 +1038,12 @@ void TFTPNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPath, const
         if (record->DisplayName != newName)
             continue;
         if (record->IsFolder) {
-            Thread->dmAnyMessage = withArg("QBOpsTrdErrCreateFileCollision", newName);
+            Thread->dmAnyMessage = ftpFsWithArg("QBOpsTrdErrCreateFileCollision", newName);
             Thread->DisplayMessage(msgError, QString(), QString());
             Thread->LastOperOnError = true;
             return;
         }
-        Thread->dmAnyMessage = withArg("QBOpsTrdErrCreateCollision", newName);
+        Thread->dmAnyMessage = ftpFsWithArg("QBOpsTrdErrCreateCollision", newName);
         if (Thread->DisplayMessage(msgConfirmation, QString(), QString()) != dmmrYes) {
             Thread->LastOperOnError = true;
             return;

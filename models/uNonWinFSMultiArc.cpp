@@ -16,7 +16,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts uNonWinFSMultiArcTexts{
     {"QBErrNonFSPluginUnsupported", "Plugin defined in Quillbarrow's settings is not supported"},
     {"QBArcErrSomeNotOpened", "Some archives could not be opened and were not extracted."},
     {"QBOpsTrdExtract", "Extraction"},

@@ -13,7 +13,7 @@ namespace qb
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts uNonWinFSQueriesTexts{
     {"QBListNonFSHint", "%s\r\nPacked size: %s\r\nUnpacked size: %s"},
     {"QBListNonFSHintRatio", "Ratio: %s%%"},
 };

@@ -34,7 +34,7 @@ using sevenzip::abi::ComPtr;
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrOpenArc", "Cannot open the archive"},
     {"QBArcErrUnsuppMethod", "Unsupported compression method"},
     {"QBArcErrCmdFTP", "The FTP command failed"},
@@ -76,7 +76,7 @@ const CatalogueTexts texts{
 // extracts itself.
 const char *const SfxModulePath = "/usr/lib/p7zip/7zCon.sfx";
 
-QString withArg(const QString &key, const QString &arg)
+QString sevenZipWithArg(const QString &key, const QString &arg)
 {
     QString t = qbText(key);
     const qsizetype at = t.indexOf(QStringLiteral("%s"));
@@ -1065,7 +1065,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     Thread->VolTotalFromItems = Thread->VolTotalToDo > 0;
     m_destination = std::make_unique<contained::ContainedFolder>();
     if (const int err = m_destination->open(FDstExtractDirectory)) {
-        FLastErrorMsg = withArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath);
+        FLastErrorMsg = sevenZipWithArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath);
         throw E7zError(FLastErrorMsg);
     }
     m_refusedCount = Thread->dmLog.isEmpty() ? 0 : 1; // folders refused while the lists were made
@@ -1137,7 +1137,7 @@ std::shared_ptr<TStream> TArcSevenZipNonWinFS::CreateDestinationStream(TTrdNonFS
     const qsizetype slash = target.lastIndexOf(u'/');
     const QString folderPath = slash <= 0 ? QStringLiteral("/") : target.left(slash);
     if (fileprim::makeFolders(folderPath) == fileprim::MakeFolderResult::Failed)
-        throw E7zError(withArg(QStringLiteral("QBOpsTrdErrCreateDir"), folderPath));
+        throw E7zError(sevenZipWithArg(QStringLiteral("QBOpsTrdErrCreateDir"), folderPath));
     m_newFolder = std::make_unique<contained::ContainedFolder>();
     if (const int err = m_newFolder->open(folderPath))
         throw E7zError(errnoMessage(err) + QStringLiteral("\r\n") + folderPath);
@@ -1194,7 +1194,7 @@ std::shared_ptr<TStream> TArcSevenZipNonWinFS::CreateDestinationStream(TTrdNonFS
         const int module = ::open(SfxModulePath, O_RDONLY | O_CLOEXEC);
         if (module < 0)
             throw E7zError(
-                withArg(QStringLiteral("QBArcErrNoSfxModule"), QString::fromLatin1(SfxModulePath)));
+                sevenZipWithArg(QStringLiteral("QBArcErrNoSfxModule"), QString::fromLatin1(SfxModulePath)));
         QByteArray buffer(1 << 16, Qt::Uninitialized);
         qint64 copied = 0;
         for (;;) {
@@ -1441,14 +1441,14 @@ QString TArcSevenZipNonWinFS::GetItemsProperties(bool FullArchive, PArcQBItem It
         }
     }
     const QLocale l = QLocale::system();
-    out += withArg(QStringLiteral("QBArcPlugInUsed"), FPluginName) + crlf;
-    out += withArg(QStringLiteral("QBArcStatsNbrFolders"), l.toString(folders)) + crlf;
-    out += withArg(QStringLiteral("QBArcStatsNbrFiles"), l.toString(files)) + crlf;
-    out += withArg(QStringLiteral("QBArcStatsUnpackSize"), ConvertSizeToString(double(unp), sdDynamic) +
+    out += sevenZipWithArg(QStringLiteral("QBArcPlugInUsed"), FPluginName) + crlf;
+    out += sevenZipWithArg(QStringLiteral("QBArcStatsNbrFolders"), l.toString(folders)) + crlf;
+    out += sevenZipWithArg(QStringLiteral("QBArcStatsNbrFiles"), l.toString(files)) + crlf;
+    out += sevenZipWithArg(QStringLiteral("QBArcStatsUnpackSize"), ConvertSizeToString(double(unp), sdDynamic) +
                                                                QStringLiteral(" (") +
                                                                ConvertSizeToString(double(unp), sdB) + u')') +
            crlf;
-    out += withArg(QStringLiteral("QBArcStatsPackedSize"),
+    out += sevenZipWithArg(QStringLiteral("QBArcStatsPackedSize"),
                    ConvertSizeToString(double(packed), sdDynamic) + QStringLiteral(" (") +
                        ConvertSizeToString(double(packed), sdB) + u')') +
            crlf;

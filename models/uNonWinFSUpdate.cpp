@@ -28,7 +28,7 @@ using sevenzip::abi::ComPtr;
 namespace
 {
 
-QString withArg(const QString &key, const QString &arg)
+QString updateWithArg(const QString &key, const QString &arg)
 {
     QString t = qbText(key);
     const qsizetype at = t.indexOf(QStringLiteral("%s"));
@@ -37,7 +37,7 @@ QString withArg(const QString &key, const QString &arg)
     return t;
 }
 
-QString errnoMessage(int err)
+QString updateErrnoMessage(int err)
 {
     return SystemMessage(std::int32_t(0x80070000u | quint32(err & 0xFFFF)));
 }
@@ -86,7 +86,7 @@ TArcSevenZipNonWinFS::ChangeTurn::ChangeTurn(TArcSevenZipNonWinFS *fs, TTrdNonFS
 {
     m_path = realPathOf(fs->FLongNonFSPath);
     if (m_path.isEmpty()) {
-        m_error = errnoMessage(errno) + QStringLiteral("\r\n") + fs->FLongNonFSPath;
+        m_error = updateErrnoMessage(errno) + QStringLiteral("\r\n") + fs->FLongNonFSPath;
         return;
     }
     {
@@ -181,7 +181,7 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
     if (archive.isEmpty()) {
         OutArchive.reset();
         thread->LastOperOnError = true;
-        throw E7zError(errnoMessage(errno) + QStringLiteral("\r\n") + FLongNonFSPath);
+        throw E7zError(updateErrnoMessage(errno) + QStringLiteral("\r\n") + FLongNonFSPath);
     }
     const qsizetype slash = archive.lastIndexOf(u'/');
     const QString folder = slash <= 0 ? QStringLiteral("/") : archive.left(slash);
@@ -196,7 +196,7 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
     if (temp.isEmpty()) {
         OutArchive.reset();
         thread->LastOperOnError = true;
-        throw E7zError(errnoMessage(err) + QStringLiteral("\r\n") + folder);
+        throw E7zError(updateErrnoMessage(err) + QStringLiteral("\r\n") + folder);
     }
     auto removeTemp = [&temp, unnamed] {
         if (unnamed >= 0)
@@ -216,7 +216,7 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
     auto stream = std::make_shared<TUnicodeFileStream>(temp, 2); // the new file, read and write
     try {
         if (!stream->isOpen())
-            throw E7zError(errnoMessage(stream->openError()) + QStringLiteral("\r\n") + folder);
+            throw E7zError(updateErrnoMessage(stream->openError()) + QStringLiteral("\r\n") + folder);
         switch (kind) {
         case UpdateKind::Rename:
             OutArchive->RenameItem(stream, count, batch);
@@ -238,7 +238,7 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
                 ::fchown(fd, uid_t(-1), oldStat.st_gid); // a group the user belongs to, at least
         }
         if (::fsync(fd) != 0)
-            throw E7zError(errnoMessage(errno) + QStringLiteral("\r\n") + archive);
+            throw E7zError(updateErrnoMessage(errno) + QStringLiteral("\r\n") + archive);
     } catch (const E7zError &e) {
         stream.reset();
         OutArchive.reset();
@@ -261,7 +261,7 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
         removeTemp();
     if (renamed) {
         thread->LastOperOnError = true;
-        throw E7zError(errnoMessage(renamed) + QStringLiteral("\r\n") + archive);
+        throw E7zError(updateErrnoMessage(renamed) + QStringLiteral("\r\n") + archive);
     }
     Password = password;
     // Done, now that the new archive has the old one's name.
@@ -308,12 +308,12 @@ void TArcSevenZipNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPat
     }
     if (const TFSItem *existing = recordOf(NewPath)) {
         if (existing->IsFolder) {
-            Thread->dmAnyMessage = withArg(QStringLiteral("QBOpsTrdErrCreateFileCollision"), NewPath);
+            Thread->dmAnyMessage = updateWithArg(QStringLiteral("QBOpsTrdErrCreateFileCollision"), NewPath);
             Thread->DisplayMessage(msgError, NewPath, QString());
             Thread->LastOperOnError = true;
             return;
         }
-        Thread->dmAnyMessage = withArg(QStringLiteral("QBOpsTrdErrCreateCollision"), NewPath);
+        Thread->dmAnyMessage = updateWithArg(QStringLiteral("QBOpsTrdErrCreateCollision"), NewPath);
         if (Thread->DisplayMessage(msgConfirmation, NewPath, FLongNonFSPath) != dmmrYes) {
             Thread->LastOperOnError = true;
             return;

@@ -34,7 +34,7 @@ using wcxhelper::TPluginProcess;
 namespace
 {
 
-const CatalogueTexts texts{
+const CatalogueTexts uNonWinFSWCXTexts{
     {"QBOpsTrdExtract", "Extraction"},
     {"QBUnexpectedError", "Unexpected error"},
     {"QBArcErrRefusedPath", "Not written: its path leads outside the destination"},
@@ -52,13 +52,13 @@ QString errorText(std::int32_t code)
     return text.isEmpty() ? qbText(QStringLiteral("QBUnexpectedError")) : text;
 }
 
-QString errnoMessage(int err)
+QString wcxErrnoMessage(int err)
 {
     return sevenzip::SystemMessage(std::int32_t(0x80070000u | quint32(err & 0xFFFF)));
 }
 
 // Permission bits of an extracted file: the stored Unix mode, or read-only from the Windows bit.
-quint32 modeOfAttributes(quint32 attributes)
+quint32 wcxModeOfAttributes(quint32 attributes)
 {
     // A link entry comes out as a plain file holding what the plug-in wrote: no link's 0777 for it.
     if (attributes & findentries::UnixModeExtension)
@@ -489,7 +489,7 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
     if (parentErr == EXDEV || parentErr == ELOOP)
         return refuse(qbText(QStringLiteral("QBArcErrRefusedPath")));
     if (parentErr)
-        return refuse(errnoMessage(parentErr));
+        return refuse(wcxErrnoMessage(parentErr));
 
     contained::ContainedFolder *folder = &destination;
     std::unique_ptr<contained::ContainedFolder> otherFolder;
@@ -498,7 +498,7 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
     bool replace = false;
     const contained::EntryState existing = folder->state(rel);
     if (existing == contained::EntryState::Folder)
-        return refuse(errnoMessage(EISDIR));
+        return refuse(wcxErrnoMessage(EISDIR));
     if (existing != contained::EntryState::None) {
         if (thread->ActOnExistingDestination == nonwinfs::aqSilent) {
             if (!thread->DoOverwrite)
@@ -525,7 +525,7 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
                     return skip();
                 otherFolder = std::make_unique<contained::ContainedFolder>();
                 if (const int err = otherFolder->open(slash == 0 ? QStringLiteral("/") : target.left(slash)))
-                    return refuse(errnoMessage(err));
+                    return refuse(wcxErrnoMessage(err));
                 folder = otherFolder.get();
                 rel = target.mid(slash + 1);
                 shown = target;
@@ -553,7 +553,7 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
         return refuse(qbText(QStringLiteral("QBArcErrRefusedPath")));
     if (err) {
         part.reset();
-        thread->dmAnyMessage = errnoMessage(err) + QStringLiteral("\r\n") + shown;
+        thread->dmAnyMessage = wcxErrnoMessage(err) + QStringLiteral("\r\n") + shown;
         if (thread->DisplayMessage(msgError, dest, dstDir) == dmmrOK)
             return skip();
         thread->TerminateThread();
@@ -583,7 +583,7 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
         const FILETIME stored =
             header.FileTime != 0 ? DosTimeToFileTime(quint32(header.FileTime)) : FILETIME{};
         const qint64 mtime = stored.isSet() ? fileTimeToUnixMs(stored) : -1;
-        err = part->commit(replace, modeOfAttributes(AttributesOf(header.FileAttr)), mtime);
+        err = part->commit(replace, wcxModeOfAttributes(AttributesOf(header.FileAttr)), mtime);
     } else {
         part->discard();
     }
@@ -593,7 +593,7 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
         m_refusedCount += 1;
     } else if (err) {
         thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + name +
-                         QStringLiteral(" - ") + errnoMessage(err);
+                         QStringLiteral(" - ") + wcxErrnoMessage(err);
         m_refusedCount += 1;
     }
     return 0;

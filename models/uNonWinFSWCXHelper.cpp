@@ -317,7 +317,7 @@ __attribute__((constructor)) void takePackerHelperRole()
 
 // ---- the program's side ----
 
-const CatalogueTexts texts{
+const CatalogueTexts uNonWinFSWCXHelperTexts{
     {"QBArcPluginCrashed", "The packer plug-in %s stopped working and was ended."},
     {"QBArcPluginNoAnswer", "The packer plug-in %s did not answer in time and was ended."},
     {"QBArcPluginNoStart", "The packer plug-in %s could not be started."},

@@ -25,7 +25,7 @@ const QString NetworkParsingName = QStringLiteral("::{F02C1A0D-BE21-4350-88B0-73
 
 namespace {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts ShellFolderTexts{
     {"QBShellDesktop", "Desktop"},
     {"QBShellHome", "Home"},
     {"QBShellComputer", "Computer"},

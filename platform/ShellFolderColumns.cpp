@@ -16,7 +16,7 @@ namespace qb {
 
 namespace {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts ShellFolderColumnsTexts{
     {"QBShellColName", "Name"},
     {"QBShellColOrigLocation", "Original location"},
     {"QBShellColDateDeleted", "Date deleted"},

@@ -72,7 +72,8 @@ private:
     int m_languageId = DefaultLanguageId;
 };
 
-// Registers a unit's texts at start-up: `static const qb::CatalogueTexts texts{{"Key", "Text"}, ...};`
+// Registers a unit's texts at start-up: `const qb::CatalogueTexts fooTexts{{"Key", "Text"}, ...};` in
+// an anonymous namespace, named for its unit (foo.cpp), since a unity build compiles several units as one.
 struct CatalogueTexts {
     CatalogueTexts(std::initializer_list<std::pair<const char *, const char *>> texts)
     {

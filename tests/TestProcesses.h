@@ -34,4 +34,11 @@ inline bool runTool(const QString &program, const QStringList &args, const QStri
     return ok;
 }
 
+// Runs 7z's command `args.first()` with the rest of `args` in `folder`, quietly and saying yes.
+inline bool run7z(const QString &folder, const QStringList &args)
+{
+    return runTool(QStringLiteral("7z"), QStringList{args.first(), QStringLiteral("-bd"), QStringLiteral("-y")} + args.mid(1),
+                   folder);
+}
+
 } // namespace qbtest

@@ -7,7 +7,7 @@
 #include "viewer/QBATViewer.h"
 #include "viewer/frmDSci.h"
 
-#include <Qsci/qsciscintilla.h>
+#include <Qsci/qsciscintillabase.h>
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -21,7 +21,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts {
+const CatalogueTexts QBViewerSearchTexts {
     {"QBListFindErrHexaCaption", "%s is not a valid hexadecimal expression.\r\nHexadecimal expression can contain "
                                  "numbers from 0 to 9, letters from a to f and from A to F"},
     {"QBListFindErrHexaTitle", "Hexadecimal value error"},
@@ -73,7 +73,7 @@ void TQBViewerSearch::optionChanged()
 {
     FSearchIsStarted = false;
     if (m_code) {
-        FViewerObjectCurrentPosition = m_code->editor()->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        FViewerObjectCurrentPosition = m_code->send(QsciScintillaBase::SCI_GETSELECTIONSTART);
         Search();
     } else if (m_viewer) {
         FViewerObjectCurrentPosition = m_viewer->selStart();
@@ -117,14 +117,14 @@ void TQBViewerSearch::Init(bool fromSelection)
 {
     FSearchIsStarted = false;
     if (m_code) {
-        QsciScintilla *e = m_code->editor();
-        long a = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
-        long b = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+        TfrmScintilla *e = m_code;
+        long a = e->send(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        long b = e->send(QsciScintillaBase::SCI_GETSELECTIONEND);
         if (a == b && fromSelection) {
-            const long pos = e->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
-            a = e->SendScintilla(QsciScintillaBase::SCI_WORDSTARTPOSITION, ulong(pos), long(true));
-            b = e->SendScintilla(QsciScintillaBase::SCI_WORDENDPOSITION, ulong(pos), long(true));
-            e->SendScintilla(QsciScintillaBase::SCI_SETSEL, ulong(a), b);
+            const long pos = e->send(QsciScintillaBase::SCI_GETCURRENTPOS);
+            a = e->send(QsciScintillaBase::SCI_WORDSTARTPOSITION, ulong(pos), long(true));
+            b = e->send(QsciScintillaBase::SCI_WORDENDPOSITION, ulong(pos), long(true));
+            e->send(QsciScintillaBase::SCI_SETSEL, ulong(a), b);
         }
         if (a != b && fromSelection) {
             QString v = e->selectedText();
@@ -134,7 +134,7 @@ void TQBViewerSearch::Init(bool fromSelection)
         }
         if (FSearchValue.isEmpty())
             setSearchValue(FLastSearchValueUsed);
-        FViewerObjectCurrentPosition = e->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+        FViewerObjectCurrentPosition = e->send(QsciScintillaBase::SCI_GETCURRENTPOS);
         if (a != b)
             FViewerObjectCurrentPosition = a;
         FIsInitialized = true;
@@ -244,25 +244,25 @@ void TQBViewerSearch::onFound(bool found)
 
 void TQBViewerSearch::highlightAll()
 {
-    QsciScintilla *e = m_code->editor();
-    e->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, 0, long(QsciScintillaBase::INDIC_ROUNDBOX));
-    e->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, 2, long(QsciScintillaBase::INDIC_ROUNDBOX));
-    e->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, 0);
-    e->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0, e->length());
+    TfrmScintilla *e = m_code;
+    e->send(QsciScintillaBase::SCI_INDICSETSTYLE, 0, long(QsciScintillaBase::INDIC_ROUNDBOX));
+    e->send(QsciScintillaBase::SCI_INDICSETSTYLE, 2, long(QsciScintillaBase::INDIC_ROUNDBOX));
+    e->send(QsciScintillaBase::SCI_SETINDICATORCURRENT, 0);
+    e->send(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0, e->textLength());
     if (!FHighlightAll || FSearchValue.isEmpty())
         return;
     const QByteArray needle = FSearchValue.toUtf8();
-    const long len = e->length();
-    e->SendScintilla(QsciScintillaBase::SCI_SETSEARCHFLAGS, (FCaseSensitive ? QsciScintillaBase::SCFIND_MATCHCASE : 0)
+    const long len = e->textLength();
+    e->send(QsciScintillaBase::SCI_SETSEARCHFLAGS, (FCaseSensitive ? QsciScintillaBase::SCFIND_MATCHCASE : 0)
                                                                | (FWholeWordOnly ? QsciScintillaBase::SCFIND_WHOLEWORD : 0));
     long from = 0;
     for (int count = 0; count < 1000 && from < len; ++count) { // at most 1,000 marks
-        e->SendScintilla(QsciScintillaBase::SCI_SETTARGETSTART, ulong(from));
-        e->SendScintilla(QsciScintillaBase::SCI_SETTARGETEND, ulong(len));
-        const long at = e->SendScintilla(QsciScintillaBase::SCI_SEARCHINTARGET, ulong(needle.size()), needle.constData());
+        e->send(QsciScintillaBase::SCI_SETTARGETSTART, ulong(from));
+        e->send(QsciScintillaBase::SCI_SETTARGETEND, ulong(len));
+        const long at = e->send(QsciScintillaBase::SCI_SEARCHINTARGET, ulong(needle.size()), needle.constData());
         if (at < 0)
             break;
-        e->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, ulong(at), long(needle.size()));
+        e->send(QsciScintillaBase::SCI_INDICATORFILLRANGE, ulong(at), long(needle.size()));
         from = at + std::max<long>(1, needle.size());
     }
 }
@@ -273,7 +273,7 @@ bool TQBViewerSearch::runCodeView(bool backward)
         return false;
     highlightAll();
     TfrmScintilla &c = *m_code;
-    const qint64 len = c.editor()->length();
+    const qint64 len = c.textLength();
     bool found;
     if (!FSearchIsStarted || FSciLastValidSearchStart < 0) {
         found = c.find(FSearchValue, FCaseSensitive, FWholeWordOnly, !backward,
@@ -285,14 +285,14 @@ bool TQBViewerSearch::runCodeView(bool backward)
         found = c.find(FSearchValue, FCaseSensitive, FWholeWordOnly, false, FSciLastValidSearchStart - 1)
                 || c.find(FSearchValue, FCaseSensitive, FWholeWordOnly, false, len);
     }
-    QsciScintilla *e = c.editor();
+    TfrmScintilla *e = &c;
     if (found) {
-        FSciLastValidSearchStart = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
-        FSciLastValidSearchLength = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND) - FSciLastValidSearchStart;
-        e->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+        FSciLastValidSearchStart = e->send(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        FSciLastValidSearchLength = e->send(QsciScintillaBase::SCI_GETSELECTIONEND) - FSciLastValidSearchStart;
+        e->send(QsciScintillaBase::SCI_SCROLLCARET);
     } else {
-        const long s = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
-        e->SendScintilla(QsciScintillaBase::SCI_SETSEL, ulong(s), long(s));
+        const long s = e->send(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        e->send(QsciScintillaBase::SCI_SETSEL, ulong(s), long(s));
         FSciLastValidSearchStart = -1;
     }
     m_lastBackward = backward;

@@ -25,7 +25,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts {
+const CatalogueTexts ViewerSidePanesTexts {
     {"QBListColName", "Name"},
     {"QBListColAttrs", "Attributes"},
 };

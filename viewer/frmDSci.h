@@ -13,7 +13,6 @@
 #include <QWidget>
 
 class QsciScintilla;
-class QsciLexer;
 
 namespace qb {
 
@@ -25,6 +24,8 @@ struct CodeViewLanguage {
     const char *masks; // ";"-separated
 };
 const QList<CodeViewLanguage> &CodeViewLanguages();
+// The languages whose masks match the file's name, in list order.
+QStringList CodeViewLanguagesForFile(const QString &fileName);
 
 // Perceived brightness of a background (0..255); colours are inverted at 128 or less.
 int ColorBrightness(const QColor &c);
@@ -34,59 +35,68 @@ QString AdjustStyleItem(const QString &name, const QString &value, bool inverted
 // The encoding an XML declaration names ("" when nothing is to change); code page 65001 is "UTF-8".
 QByteArray XmlDeclarationCharset(const QByteArray &head);
 
+// The code view as the viewer sees it. The editor behind it, and QScintilla with it, live in the
+// code-view module (CodeView.cpp), loaded when the first code view is made: a viewer that never
+// shows source code does not load them.
 class TfrmScintilla : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TfrmScintilla(QWidget *parent = nullptr);
-    ~TfrmScintilla() override;
+    using QWidget::QWidget;
 
-    QsciScintilla *editor() const { return m_editor; }
+    // The editor itself, for callers that link QScintilla (tests, benchmarks).
+    virtual QsciScintilla *editor() const = 0;
+    // The editor as a widget: focus, context menu, mapping of points.
+    virtual QWidget *editorWidget() const = 0;
+    // A Scintilla message to the editor (QsciScintillaBase's message and constant names).
+    virtual long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const = 0;
+    virtual long send(unsigned int message, unsigned long wParam, const char *lParam) const = 0;
+    virtual qint64 textLength() const = 0;
+    // The caret's line and its index in that line (both from 0).
+    virtual void getCursorPosition(int *line, int *index) const = 0;
+    virtual QString selectedText() const = 0;
+    virtual void copySelection() = 0;
+    virtual void selectAllText() = 0;
+    // Empties the document (a new lexer then styles no old text).
+    virtual void clearText() = 0;
+
     // Loads the file (at most kCodeViewMaxFileSize bytes); false when it cannot be read.
     // `language` empty: the first lexer for the file name. The lexer is set on the empty
     // document first, so that the text is styled only where it is shown.
-    bool OpenFile(const QString &path, TTextEncoding encoding, bool detect = true, const QString &language = {});
-    QString Filename() const { return FFilename; }
-    TTextEncoding CodePage() const { return FCharSet; }
-    QStringList getAllHighlighterByFileName(const QString &fileName) const;
-    QString CurrentLanguage() const { return FCurrentLanguage; }
-    void setCurrentLanguage(const QString &name);
-    QString CurrentExtensions() const { return FCurrentExtensions; }
-    void setStyles(const QString &path);
-    void ClearStyles() { FLoadedStyles.clear(); }
-    void setShowNonPrintable(bool on);
-    void setWordWrap(bool on);
-    int PosPercent() const;
-    void setPosPercent(int p);
-    qint64 PosOffset() const;
-    void setPosOffset(qint64 p);
-    int PosLine() const;
-    void setPosLine(int line);
-    void setColors(const QColor &fg, const QColor &bg, const QColor &fgSel, const QColor &bgSel, const QColor &fgFoc,
-                   const QColor &bgFoc);
-    bool ColorsAreInverted() const { return FColorsAreInverted; }
-    int lineNumberMarginWidth() const;
+    virtual bool OpenFile(const QString &path, TTextEncoding encoding, bool detect = true, const QString &language = {}) = 0;
+    virtual QString Filename() const = 0;
+    virtual TTextEncoding CodePage() const = 0;
+    virtual QStringList getAllHighlighterByFileName(const QString &fileName) const = 0;
+    virtual QString CurrentLanguage() const = 0;
+    virtual void setCurrentLanguage(const QString &name) = 0;
+    virtual QString CurrentExtensions() const = 0;
+    virtual void setStyles(const QString &path) = 0;
+    virtual void ClearStyles() = 0;
+    virtual void setShowNonPrintable(bool on) = 0;
+    virtual void setWordWrap(bool on) = 0;
+    virtual int PosPercent() const = 0;
+    virtual void setPosPercent(int p) = 0;
+    virtual qint64 PosOffset() const = 0;
+    virtual void setPosOffset(qint64 p) = 0;
+    virtual int PosLine() const = 0;
+    virtual void setPosLine(int line) = 0;
+    virtual void setColors(const QColor &fg, const QColor &bg, const QColor &fgSel, const QColor &bgSel,
+                           const QColor &fgFoc, const QColor &bgFoc) = 0;
+    virtual bool ColorsAreInverted() const = 0;
+    virtual int lineNumberMarginWidth() const = 0;
 
     // The document as an HTML page in the colours and fonts of its styles, titled `title`.
-    QByteArray ExportHTML(const QString &title) const;
+    virtual QByteArray ExportHTML(const QString &title) const = 0;
 
     // Searching in the document to its end (forward) or start (backward); true when found.
-    bool find(const QString &text, bool caseSensitive, bool wholeWord, bool forward, qint64 from);
+    virtual bool find(const QString &text, bool caseSensitive, bool wholeWord, bool forward, qint64 from) = 0;
 
-private:
-    void applyStyleFile(const QString &path);
-    void setupFolding();
-
-    QsciScintilla *m_editor;
-    QsciLexer *m_lexer = nullptr;
-    QString FCurrentLanguage = QStringLiteral("null");
-    QString FCurrentExtensions;
-    QString FFilename;
-    TTextEncoding FCharSet = TTextEncoding::Ansi;
-    QStringList FLoadedStyles;
-    QList<QPair<QString, QString>> m_styleItems; // every item read, applied to each lexer
-    QColor FColorForeGround, FColorBackGround;
-    bool FColorsAreInverted = false;
+Q_SIGNALS:
+    void cursorPositionChanged();
+    void selectionChanged();
 };
+
+// A new code view, or null when the code-view module cannot be loaded (`why` then says why).
+TfrmScintilla *CreateCodeView(QWidget *parent, QString *why = nullptr);
 
 } // namespace qb

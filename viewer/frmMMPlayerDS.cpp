@@ -28,7 +28,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts {
+const CatalogueTexts frmMMPlayerDSTexts {
     {"QBViewMMArtist", "Artist: %s"},
     {"QBViewMMAlbum", "Album: %s"},
     {"QBViewMMAudioNum", "Audio stream %s"},

@@ -11,6 +11,7 @@
 #include "viewer/frmViewer.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QFile>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -26,7 +27,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts {
+const CatalogueTexts frmQBListerOutTexts {
     {"QBIPCViewErrEmbedCaption", "Communication with main Quillbarrow instance failed for embedding."},
     {"QBIPCViewErrPositionCaption", "Communication with main Quillbarrow instance failed for positioning."},
     {"QBIPCViewErrListFilesCaption", "Communication with main Quillbarrow instance failed during list file request."},
@@ -319,6 +320,9 @@ QStringList rawArguments(const QStringList &fallback)
 
 int RunViewerRole(const QStringList &arguments)
 {
+    StartViewerLists();
+    // Their thread asks Qt's plugin loader: it is done before the application ends.
+    const auto listsDone = qScopeGuard([] { ViewerLists(); });
     LoadSettings(IniFilePath);
     TQBQuickViewer window(rawArguments(arguments).mid(1));
     if (window.startFailed())

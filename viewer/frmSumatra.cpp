@@ -77,7 +77,7 @@ quint64 firstChildWindow(quint64 parent)
     return child;
 }
 
-bool isExecutableFile(const QString &path)
+bool isRunnableFile(const QString &path)
 {
     const QFileInfo info(path);
     return info.isFile() && ::access(fileNameToBytes(path).constData(), X_OK) == 0;
@@ -201,7 +201,7 @@ QString PdfViewerProgramPath()
     if (programOverride())
         return *programOverride();
     const QString bundled = appDir() + QLatin1String("Resources/zathura/zathura");
-    if (isExecutableFile(bundled))
+    if (isRunnableFile(bundled))
         return bundled;
     return QStandardPaths::findExecutable(QStringLiteral("zathura"));
 }
@@ -253,7 +253,7 @@ bool TfrmSumatra::open(const QString &wsFilename, const QString &wsSumatraPath, 
     FSumatraPath = wsSumatraPath;
     if (wsFilename.isEmpty())
         Close(true);
-    if (!isExecutableFile(wsSumatraPath) || !QFileInfo(wsFilename).isFile())
+    if (!isRunnableFile(wsSumatraPath) || !QFileInfo(wsFilename).isFile())
         return false;
     if (bSumatraLoaded)
         Close(true);

@@ -5,6 +5,7 @@
 #include "common/SpTBXSkins.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
+#include "platform/FontFamilies.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/TextCatalogue.h"
@@ -25,9 +26,9 @@
 #include "common/DWGView.h"
 #include "common/ImageExtract.h"
 
-#include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <future>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -141,7 +142,7 @@ private:
     QList<QLayoutItem *> m_items;
 };
 
-const CatalogueTexts texts {
+const CatalogueTexts frmViewerTexts {
     {"QBErrItemNotFound", "File or folder not found"},
     {"QBViewConfirmFileRemoved", "File has been removed. Do you want to keep it showing here?"},
     {"QBViewConfirmFileChanged", "File has changed. Do you want to reload it?"},
@@ -164,32 +165,58 @@ QStringList words(const char *text)
     return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+// Asking which picture formats Qt reads loads every image plugin, and the media suffixes come
+// from the whole MIME database: both take a while. The lists are built on a thread of their own
+// from the viewer's start, while its window is made, and waited for when a file is first routed.
+ViewerExtensionLists buildLists()
+{
+    ViewerExtensionLists l;
+    l.sumatra = words("pdf xps oxps djvu cbz cbr cb7 cbt chm epub mobi fb2 fb2z zfb2 fb2.zip pdb prc xps");
+    for (const QByteArray &f : QImageReader::supportedImageFormats())
+        l.image << QString::fromLatin1(f).toLower();
+    l.image << QStringLiteral("svg") << QStringLiteral("qoi") << QStringLiteral("dwg") << QStringLiteral("dwf")
+            << QStringLiteral("dxf");
+    // The media types the desktop knows stand in for the media player's registered extensions.
+    for (const QMimeType &t : QMimeDatabase().allMimeTypes())
+        if (t.name().startsWith(QLatin1String("audio/")) || t.name().startsWith(QLatin1String("video/")))
+            for (const QString &s : t.suffixes())
+                l.wmp << QLatin1Char('.') + s.toLower();
+    l.media = words(
+        "3ga 669 a52 aac ac3 adt adts aif aifc aiff amr aob ape awb caf dts flac it kar m4a m4b m4p m5p mka mlp mod "
+        "mpa mp1 mp2 mp3 mpc mpga mus oga ogg oma opus qcp ra rmi s3m sid spx thd tta voc vqf w64 wav wma wv xa xm "
+        "3g2 3gp 3gp2 3gpp amv asf avi bik divx drc dv f4v flv gvi gxf iso m1v m2v m2t m2ts m4v mkv mov mp2 mp2v "
+        "mp4 mp4v mpe mpeg mpeg1 mpeg2 mpeg4 mpg mpv2 mts mtv mxf mxg nsv nuv ogg ogm ogv ogx ps rec rm rmvb rpl "
+        "thp tod ts tts txd vob vro webm wm wmv wtv xesc");
+    l.playlistMasks = QStringLiteral("*.asx;*.wax;*.wvx;*.wmx;*.lap;*.m3u;*.m3u8;*.bsl;*.mpcpl;*.pls;*.wpl;*.zpl;"
+                                     "*.xspf;*.xml;*.txt").split(QLatin1Char(';'));
+    for (QStringList *list : {&l.sumatra, &l.image, &l.wmp, &l.media, &l.playlistMasks}) {
+        list->sort(Qt::CaseInsensitive);
+        list->removeDuplicates();
+    }
+    return l;
+}
+
+std::shared_future<ViewerExtensionLists> &builtLists()
+{
+    static std::shared_future<ViewerExtensionLists> lists = std::async(std::launch::async, buildLists).share();
+    return lists;
+}
+
+// The binary list comes from the settings, often before the other lists are ready.
+QStringList &settingsBinaryList()
+{
+    static QStringList binary;
+    return binary;
+}
+
+bool listsTaken = false;
+
 ViewerExtensionLists &listsStorage()
 {
     static ViewerExtensionLists lists = [] {
-        ViewerExtensionLists l;
-        l.sumatra = words("pdf xps oxps djvu cbz cbr cb7 cbt chm epub mobi fb2 fb2z zfb2 fb2.zip pdb prc xps");
-        for (const QByteArray &f : QImageReader::supportedImageFormats())
-            l.image << QString::fromLatin1(f).toLower();
-        l.image << QStringLiteral("svg") << QStringLiteral("qoi") << QStringLiteral("dwg") << QStringLiteral("dwf")
-                << QStringLiteral("dxf");
-        // The media types the desktop knows stand in for the media player's registered extensions.
-        for (const QMimeType &t : QMimeDatabase().allMimeTypes())
-            if (t.name().startsWith(QLatin1String("audio/")) || t.name().startsWith(QLatin1String("video/")))
-                for (const QString &s : t.suffixes())
-                    l.wmp << QLatin1Char('.') + s.toLower();
-        l.media = words(
-            "3ga 669 a52 aac ac3 adt adts aif aifc aiff amr aob ape awb caf dts flac it kar m4a m4b m4p m5p mka mlp mod "
-            "mpa mp1 mp2 mp3 mpc mpga mus oga ogg oma opus qcp ra rmi s3m sid spx thd tta voc vqf w64 wav wma wv xa xm "
-            "3g2 3gp 3gp2 3gpp amv asf avi bik divx drc dv f4v flv gvi gxf iso m1v m2v m2t m2ts m4v mkv mov mp2 mp2v "
-            "mp4 mp4v mpe mpeg mpeg1 mpeg2 mpeg4 mpg mpv2 mts mtv mxf mxg nsv nuv ogg ogm ogv ogx ps rec rm rmvb rpl "
-            "thp tod ts tts txd vob vro webm wm wmv wtv xesc");
-        l.playlistMasks = QStringLiteral("*.asx;*.wax;*.wvx;*.wmx;*.lap;*.m3u;*.m3u8;*.bsl;*.mpcpl;*.pls;*.wpl;*.zpl;"
-                                         "*.xspf;*.xml;*.txt").split(QLatin1Char(';'));
-        for (QStringList *list : {&l.sumatra, &l.image, &l.wmp, &l.media, &l.playlistMasks}) {
-            list->sort(Qt::CaseInsensitive);
-            list->removeDuplicates();
-        }
+        ViewerExtensionLists l = builtLists().get();
+        l.binary = settingsBinaryList();
+        listsTaken = true;
         return l;
     }();
     return lists;
@@ -220,7 +247,14 @@ void SetBinaryExtensions(const QString &commaList)
     for (const QString &s : commaList.split(QLatin1Char(','), Qt::SkipEmptyParts))
         l << s.trimmed().toLower();
     l.sort();
-    listsStorage().binary = l;
+    settingsBinaryList() = l;
+    if (listsTaken)
+        listsStorage().binary = l;
+}
+
+void StartViewerLists()
+{
+    builtLists();
 }
 
 TQBViewerMode RouteViewerMode(const ViewerRouteInput &in, const ViewerExtensionLists &lists)
@@ -926,9 +960,7 @@ void TFrmViewer::CloseAllViews()
     if (frmScintilla) {
         if (codeViewShowing())
             FLastLexerUsed = frmScintilla->CurrentLanguage();
-        frmScintilla->editor()->setReadOnly(false);
-        frmScintilla->editor()->clear();
-        frmScintilla->editor()->setReadOnly(true);
+        frmScintilla->clearText();
     }
     frmMMPlayer1->Close(true);
     Image32->clear();
@@ -1034,9 +1066,7 @@ void TFrmViewer::ReloadScintillaStyles(const QString &language)
     if (!frmScintilla)
         return;
     if (!language.isEmpty() && language != frmScintilla->CurrentLanguage()) {
-        frmScintilla->editor()->setReadOnly(false);
-        frmScintilla->editor()->clear(); // restyling an old text would cost its whole length
-        frmScintilla->editor()->setReadOnly(true);
+        frmScintilla->clearText(); // restyling an old text would cost its whole length
         frmScintilla->setCurrentLanguage(language);
     }
     frmScintilla->setColors(FColorForeGround, FColorBackGround, FColorForeGroundSel, FColorBackGroundSel,
@@ -1049,29 +1079,42 @@ void TFrmViewer::ReloadScintillaStyles(const QString &language)
         frmScintilla->setStyles(dir + QString(lang).remove(QLatin1Char('/')) + QStringLiteral(".ini"));
 }
 
-bool TFrmViewer::TryCodeView()
+bool TFrmViewer::EnsureCodeView()
 {
     if (!frmScintilla) {
-        frmScintilla = new TfrmScintilla(SpPnlViewers);
+        QString why;
+        frmScintilla = CreateCodeView(SpPnlViewers, &why);
+        if (!frmScintilla) {
+            qWarning("The code view is not available: %s", qPrintable(why));
+            return false;
+        }
         SpPnlViewers->addWidget(frmScintilla);
-        connect(frmScintilla->editor(), &QsciScintilla::cursorPositionChanged, this, [this] {
+        connect(frmScintilla, &TfrmScintilla::cursorPositionChanged, this, [this] {
             if (codeViewShowing())
                 UpdateStatusBar();
         });
-        connect(frmScintilla->editor(), &QsciScintilla::selectionChanged, this, [this] {
+        connect(frmScintilla, &TfrmScintilla::selectionChanged, this, [this] {
             if (codeViewShowing())
                 UpdateStatusBar();
         });
-        frmScintilla->editor()->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(frmScintilla->editor(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+        frmScintilla->editorWidget()->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(frmScintilla->editorWidget(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
             UpdateTextMenuItems();
-            SpTBXMenuEdit->popup(frmScintilla->editor()->mapToGlobal(p));
+            SpTBXMenuEdit->popup(frmScintilla->editorWidget()->mapToGlobal(p));
         });
         ReloadScintillaStyles();
         UpdateViewerSettings();
+    }
+    return true;
+}
+
+bool TFrmViewer::TryCodeView()
+{
+    if (!m_codeViewTried) {
+        m_codeViewTried = true;
         BuildAllLexersMenu();
     }
-    const QStringList lexers = frmScintilla->getAllHighlighterByFileName(FLongFilePath);
+    const QStringList lexers = CodeViewLanguagesForFile(FLongFilePath);
     const bool forcedReal = FForceLexer && !FForceLexerName.isEmpty() && FForceLexerName != QLatin1String("null");
     bool match = !FForceLexer && !lexers.isEmpty();
     // The code view holds the whole text: above the limit it takes no file at all.
@@ -1098,6 +1141,9 @@ bool TFrmViewer::TryCodeView()
     FFileIsUTF8 = enc == TTextEncoding::Utf8;
     if (!match && !forcedReal && !FFileIsUTF8)
         return false;
+    // Made only for a file it takes: its module is loaded then.
+    if (!EnsureCodeView())
+        return false;
     ATViewer1->close();
     const QString lang = FForceLexer ? FForceLexerName : lexers.value(0, QStringLiteral("null"));
     ReloadScintillaStyles(lang); // styles first, on an empty document
@@ -1109,7 +1155,7 @@ bool TFrmViewer::TryCodeView()
     if (FSavPos > 0)
         frmScintilla->setPosOffset(FSavPos - 1);
     if (ForceFocusInTextMode)
-        frmScintilla->editor()->setFocus();
+        frmScintilla->editorWidget()->setFocus();
     const TQBViewerMode mode = enc == TTextEncoding::Ansi ? vQBmodeText : vQBmodeUnicode;
     endMode(mode);
     return true;
@@ -1545,10 +1591,12 @@ void TFrmViewer::UpdateViewerSettings()
         const QSignalBlocker block(a);
         a->setChecked(on);
     }
-    QFont font(v.ViANSIFontName, std::max(1, v.ViANSIFontSize));
-    // "COURIER NEW" is seldom installed here: the system's fixed font stands in for any
-    // font the machine does not have.
-    if (!QFontInfo(font).fixedPitch()) {
+    // "COURIER NEW" is seldom installed here: the font configuration's substitute for it (a
+    // metric-compatible clone) is asked for by name, so that Qt does not search every installed
+    // font for a fallback, and the system's fixed font stands in when there is no fixed one.
+    const QString family = InstalledFontFamilyFor(v.ViANSIFontName);
+    QFont font(family.isEmpty() ? v.ViANSIFontName : family, std::max(1, v.ViANSIFontSize));
+    if (family.isEmpty() || !QFontInfo(font).fixedPitch()) {
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setPointSize(std::max(1, v.ViANSIFontSize + 2));
     }

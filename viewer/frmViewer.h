@@ -47,6 +47,8 @@ struct ViewerExtensionLists {
 };
 const ViewerExtensionLists &ViewerLists();
 void SetBinaryExtensions(const QString &commaList); // from the setting ExtPE, sorted
+// Starts building the lists in the background (ViewerLists waits for them): early in a viewer's start.
+void StartViewerLists();
 
 // What the routing knows of a file that exists.
 struct ViewerRouteInput {
@@ -234,6 +236,7 @@ protected:
 private:
     bool OpenFile(const QString &Path);
     bool TryCodeView();
+    bool EnsureCodeView();
     bool PlayMedia();
     bool ShowImage();
     void ShowPlaylistFileInMode(TQBViewerMode Mode);
@@ -258,6 +261,7 @@ private:
     std::unique_ptr<TFrmViewerIni> ViewerIni;
     TQBATViewer *ATViewer1 = nullptr;
     TfrmScintilla *frmScintilla = nullptr;
+    bool m_codeViewTried = false; // a file was offered to the code view
     TfrmMMPlayer *frmMMPlayer1 = nullptr;
     TFrmPrevHdlr *FrmPrevHdlr = nullptr;
     TfrmSumatra *frmSumatra = nullptr;

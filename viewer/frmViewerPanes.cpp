@@ -29,7 +29,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts {
+const CatalogueTexts frmViewerPanesTexts {
     {"QBViewMMErrPlaylistTooBig", "The playlist is too big. Playlists support in Quillbarrow is limited to 50 MB"},
     {"QBUnexpectedError", "Unexpected error"},
     {"QBDialogFiltersPlaylists", "All supported playlist formats"},

@@ -15,8 +15,10 @@
 #include "viewer/QBViewerSearch.h"
 #include "viewer/ViewerFileSource.h"
 #include "viewer/frmDSci.h"
+#include "viewer/modules/printing/PrintingModule.h"
+#include "platform/EngineModule.h"
 
-#include <Qsci/qsciscintilla.h>
+#include <Qsci/qsciscintillabase.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -30,8 +32,7 @@
 #include "common/SpTBXSkins.h"
 #include <QMenu>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
+#include <QPagedPaintDevice>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -45,7 +46,7 @@ using namespace fileprim;
 
 namespace {
 
-const CatalogueTexts texts {
+const CatalogueTexts frmViewerTextTexts {
     {"QBViewCodepage", "Codepage type"},
     {"QBViewPosRow", "Row: %s"},
     {"QBViewPosColumn", "Column: %s"},
@@ -135,15 +136,16 @@ void TFrmViewer::RefreshAfterModeChange()
 void TFrmViewer::BuildFileLexersMenu()
 {
     SpTBXLexersForFile->clear();
-    if (!frmScintilla) {
+    if (!frmScintilla && !m_codeViewTried) {
         stbLexers->hide();
         return;
     }
-    const QString caption = qbText(QStringLiteral("QBViewLexer")) + QStringLiteral(" - ") + frmScintilla->CurrentLanguage();
+    const QString language = frmScintilla ? frmScintilla->CurrentLanguage() : QStringLiteral("null");
+    const QString caption = qbText(QStringLiteral("QBViewLexer")) + QStringLiteral(" - ") + language;
     SpTBXLexers->setTitle(caption);
     stbLexers->setText(caption);
     stbLexers->show();
-    const QStringList lexers = frmScintilla->getAllHighlighterByFileName(FLongFilePath);
+    const QStringList lexers = CodeViewLanguagesForFile(FLongFilePath);
     for (const QString &name : lexers)
         connect(SpTBXLexersForFile->addAction(name), &QAction::triggered, this, [this, name] { ForceLexer(name); });
     if (lexers.isEmpty())
@@ -233,11 +235,11 @@ void TFrmViewer::UpdateTextMenuItems()
     bool allSelected = ATViewer1->selStart() == 0 && ATViewer1->selLength() >= (rich ? ATViewer1->richEdit()->document()->characterCount() - 1 : sizeInChars);
     bool hasSelection = ATViewer1->selLength() > 0;
     if (code) {
-        const QsciScintilla *e = frmScintilla->editor();
-        const qint64 selLen = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND)
-                              - e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        const TfrmScintilla *e = frmScintilla;
+        const qint64 selLen = e->send(QsciScintillaBase::SCI_GETSELECTIONEND)
+                              - e->send(QsciScintillaBase::SCI_GETSELECTIONSTART);
         hasSelection = selLen > 0;
-        allSelected = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART) == 0 && selLen >= e->length();
+        allSelected = e->send(QsciScintillaBase::SCI_GETSELECTIONSTART) == 0 && selLen >= e->textLength();
     }
     const bool hexMode = !rich && !code && (FCurrentMode == vQBmodeHex || FCurrentMode == vQBmodeUHex);
     auto set = [&](const char *name, bool visible, bool enabled) {
@@ -262,7 +264,7 @@ void TFrmViewer::UpdateTextMenuItems()
 void TFrmViewer::UpdateStatusBar()
 {
     if (codeViewShowing()) {
-        const QsciScintilla *e = frmScintilla->editor();
+        const TfrmScintilla *e = frmScintilla;
         int line = 0, index = 0;
         e->getCursorPosition(&line, &index);
         QString cp = qbText(QStringLiteral("QBViewCodepage"));
@@ -273,8 +275,8 @@ void TFrmViewer::UpdateStatusBar()
         case TTextEncoding::Utf8: cp += QStringLiteral(" - UTF8"); break;
         }
         const qint64 offset = frmScintilla->PosOffset() + 1;
-        const qint64 sel = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND)
-                           - e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        const qint64 sel = e->send(QsciScintillaBase::SCI_GETSELECTIONEND)
+                           - e->send(QsciScintillaBase::SCI_GETSELECTIONSTART);
         stbCodepage->setText(cp);
         stbCodepage->setMenu(nullptr);
         stbCodepage->show();
@@ -397,7 +399,7 @@ void TFrmViewer::BuildCodepageMenu()
 void TFrmViewer::SpTBXpopCopyClick()
 {
     if (codeViewShowing()) {
-        frmScintilla->editor()->copy();
+        frmScintilla->copySelection();
         return;
     }
     if (SpPnlViewers->currentWidget() != ATViewer1)
@@ -424,7 +426,7 @@ void TFrmViewer::SpTBXpopCopyHexaViewClick()
 void TFrmViewer::SpTBXpopSelectAllClick()
 {
     if (codeViewShowing()) {
-        frmScintilla->editor()->selectAll();
+        frmScintilla->selectAllText();
         return;
     }
     if (ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb)
@@ -436,11 +438,11 @@ void TFrmViewer::SpTBXpopSelectAllClick()
 void TFrmViewer::SpTBXPopSelectLineClick()
 {
     if (codeViewShowing()) {
-        QsciScintilla *e = frmScintilla->editor();
+        TfrmScintilla *e = frmScintilla;
         const int line = frmScintilla->PosLine();
-        const long start = e->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, ulong(line));
-        const long len = e->SendScintilla(QsciScintillaBase::SCI_LINELENGTH, ulong(line));
-        e->SendScintilla(QsciScintillaBase::SCI_SETSEL, ulong(start), start + len);
+        const long start = e->send(QsciScintillaBase::SCI_POSITIONFROMLINE, ulong(line));
+        const long len = e->send(QsciScintillaBase::SCI_LINELENGTH, ulong(line));
+        e->send(QsciScintillaBase::SCI_SETSEL, ulong(start), start + len);
         return;
     }
     ATViewer1->QBBinHex()->SelectLine();
@@ -450,7 +452,7 @@ bool TFrmViewer::SaveSelectionTo(const QString &path)
 {
     QByteArray marker, body;
     if (codeViewShowing()) {
-        body = frmScintilla->editor()->selectedText().toUtf8();
+        body = frmScintilla->selectedText().toUtf8();
         if (!body.startsWith("\xEF\xBB\xBF"))
             marker = "\xEF\xBB\xBF";
         QString error;
@@ -527,35 +529,39 @@ void TFrmViewer::TBXItPrintClick()
 {
     if (SpPnlViewers->currentWidget() != ATViewer1)
         return;
-    QPrinter printer;
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    if (ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb) {
-        ATViewer1->richEdit()->document()->print(&printer);
+    QString why;
+    const auto *printing = engineModuleApi<TPrintingModule>("printing", "qbPrintingModule", &why);
+    if (!printing) {
+        qWarning("Printing is not available: %s", qPrintable(why));
         return;
     }
-    // The selection when there is one, else the rows from the top of the view, page after page.
-    TQBATBinHex *bin = ATViewer1->QBBinHex();
-    QPainter p(&printer);
-    p.setFont(bin->font());
-    const int lh = QFontMetrics(bin->font(), &printer).height();
-    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-    qint64 pos = bin->selLength() > 0 ? bin->rowStartOf(bin->selStart()) : bin->topOffset();
-    const qint64 end = bin->selLength() > 0 ? bin->selStart() + bin->selLength() : bin->fileSize();
-    int y = lh;
-    while (pos < end) {
-        const TQBATBinHex::Row r = bin->layoutRow(pos);
-        p.drawText(0, y, r.text);
-        y += lh;
-        if (r.next <= pos)
-            break;
-        pos = r.next;
-        if (y > page.height() && pos < end) {
-            printer.newPage();
-            y = lh;
+    printing->print(this, [this](QPagedPaintDevice &printer, int resolution) {
+        if (ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb) {
+            ATViewer1->richEdit()->document()->print(&printer);
+            return;
         }
-    }
+        // The selection when there is one, else the rows from the top of the view, page after page.
+        TQBATBinHex *bin = ATViewer1->QBBinHex();
+        QPainter p(&printer);
+        p.setFont(bin->font());
+        const int lh = QFontMetrics(bin->font(), &printer).height();
+        const QRect page = printer.pageLayout().paintRectPixels(resolution);
+        qint64 pos = bin->selLength() > 0 ? bin->rowStartOf(bin->selStart()) : bin->topOffset();
+        const qint64 end = bin->selLength() > 0 ? bin->selStart() + bin->selLength() : bin->fileSize();
+        int y = lh;
+        while (pos < end) {
+            const TQBATBinHex::Row r = bin->layoutRow(pos);
+            p.drawText(0, y, r.text);
+            y += lh;
+            if (r.next <= pos)
+                break;
+            pos = r.next;
+            if (y > page.height() && pos < end) {
+                printer.newPage();
+                y = lh;
+            }
+        }
+    });
 }
 
 // ---- go to -------------------------------------------------------------------------------------
@@ -727,7 +733,7 @@ void TFrmViewer::btnFindDoneClick()
     s.CloseSearch();
     FindResultFeedback(true);
     if (ForceFocusInTextMode && codeViewShowing())
-        frmScintilla->editor()->setFocus();
+        frmScintilla->editorWidget()->setFocus();
     else if (ForceFocusInTextMode && SpPnlViewers->currentWidget() == ATViewer1)
         ATViewer1->QBBinHex()->setFocus();
 }

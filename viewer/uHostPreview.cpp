@@ -9,7 +9,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts {
+const CatalogueTexts uHostPreviewTexts {
     {"QBViewNoPreviewAvailable", "No preview available."},
 };
 

@@ -13,7 +13,7 @@ namespace qb {
 
 namespace {
 
-const CatalogueTexts texts{
+const CatalogueTexts uQBMetadataMMTexts{
     {"QBUnexpectedError", "Unexpected error"},
     {"QBArcErrERead", "Error reading from file"},
     {"QBExifToolReason", "Reason"},

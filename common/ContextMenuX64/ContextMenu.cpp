@@ -26,7 +26,7 @@
 namespace qb
 {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts ContextMenuTexts{
     {"QBCtxOpen", "&Open"},
     {"QBCtxOpenWith", "Open &With"},
     {"QBCtxCut", "Cu&t"},

@@ -14,7 +14,7 @@
 namespace qb
 {
 
-static const CatalogueTexts texts{{"QBClose", "Close"}};
+static const CatalogueTexts uNotificationPopupFormTexts{{"QBClose", "Close"}};
 
 namespace
 {

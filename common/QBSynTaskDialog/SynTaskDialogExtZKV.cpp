@@ -14,7 +14,7 @@
 namespace qb
 {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts SynTaskDialogExtZKVTexts{
     {"SMsgDlgError", "Error"},
     {"SMsgDlgInformation", "Information"},
 };

@@ -22,7 +22,7 @@
 namespace qb
 {
 
-static const CatalogueTexts texts{
+static const CatalogueTexts SynTaskDialogZKVTexts{
     {"SMsgDlgOK", "OK"},         {"SMsgDlgYes", "&Yes"},     {"SMsgDlgNo", "&No"},
     {"SMsgDlgCancel", "Cancel"}, {"SMsgDlgRetry", "&Retry"}, {"SCloseButton", "&Close"},
 };

@@ -12,10 +12,12 @@
 #include "common/libQBPIDLFcts.h"
 #include "frmLV/QBCrumbBar.h"
 #include "models/frmLVControler.h"
+#include "tests/LoopLateness.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/helpers/HangFsMount.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -27,6 +29,22 @@
 
 namespace qbtest
 {
+
+// Lateness the GUI loop may show: far below a call held on a dead mount, above a loaded machine.
+inline constexpr qint64 MaxLatenessMs = 100;
+// A call held on these mounts holds the loop until the row ends (they never answer, or only once
+// released): seconds. Lateness short of that, while the GUI thread's own work between two turns
+// stayed under the limit, is a busy machine slowing that work (the figures are the bench's).
+inline constexpr qint64 HeldOnMountMs = 1000;
+
+// Empty when the loop was never held on the folder, else what was seen.
+inline QString heldBy(LoopLatenessProbe &probe)
+{
+    const qint64 late = probe.excess();
+    if (late < MaxLatenessMs || (late < HeldOnMountMs && probe.worstTurnCpu() < MaxLatenessMs))
+        return {};
+    return QStringLiteral("the loop was held %1 ms (%2 ms of work in one turn)").arg(late).arg(probe.worstTurnCpu());
+}
 
 class DeadFolderScene
 {
@@ -88,7 +106,17 @@ public:
                 QStringLiteral("disk properties list"),  QStringLiteral("history menu"),
                 QStringLiteral("typed path below it"),   QStringLiteral("edit its file (F4)"),
                 QStringLiteral("compare its file"),      QStringLiteral("copy its file (Ctrl+C)"),
-                QStringLiteral("cut its file (Ctrl+X)")};
+                QStringLiteral("cut its file (Ctrl+X)"), QStringLiteral("open its file (Enter)"),
+                QStringLiteral("copy its file (F5)"),    QStringLiteral("move its file (F6)"),
+                QStringLiteral("link its file (F8)"),    QStringLiteral("recycle its file (Del)"),
+                QStringLiteral("delete its file (Shift+Del)"), QStringLiteral("rename its file (F2)"),
+                QStringLiteral("its file's properties (Alt+Enter)"), QStringLiteral("pack its file (Alt+F5)")};
+    }
+
+    // The actions on the focused file that wait until its folder answers.
+    static bool waitsForItsFile(const QString &action)
+    {
+        return !fileActionName(action).isEmpty() || action == QLatin1String("open its file (Enter)");
     }
 
     void perform(const QString &action)
@@ -137,12 +165,35 @@ public:
             w.Action(action.startsWith(QLatin1String("copy")) ? QStringLiteral("ActCopyItems")
                                                               : QStringLiteral("ActCutItems"))
                 ->trigger();
+        } else if (const QString name = fileActionName(action); !name.isEmpty()) {
+            p->MyFrmLVControler()->SetFocusedByFileName(QStringLiteral("a.txt"));
+            w.Action(name)->trigger();
+        } else if (action == QLatin1String("open its file (Enter)")) {
+            p->MyFrmLVControler()->SetFocusedByFileName(QStringLiteral("a.txt"));
+            QWidget *list = p->frmLVSyncsManager1->CurrentListView();
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Return);
         } else {
             QFAIL(qPrintable(QStringLiteral("no action ") + action));
         }
     }
 
 private:
+    // The window's action for an action on the focused file named by its key, else empty.
+    static QString fileActionName(const QString &action)
+    {
+        static const QHash<QString, QString> names{
+            {QStringLiteral("copy its file (F5)"), QStringLiteral("ActCopyToOtherList")},
+            {QStringLiteral("move its file (F6)"), QStringLiteral("ActMoveToOtherList")},
+            {QStringLiteral("link its file (F8)"), QStringLiteral("ActMakeShortcut")},
+            {QStringLiteral("recycle its file (Del)"), QStringLiteral("ActRecycle")},
+            {QStringLiteral("delete its file (Shift+Del)"), QStringLiteral("ActKill")},
+            {QStringLiteral("rename its file (F2)"), QStringLiteral("ActRename")},
+            {QStringLiteral("its file's properties (Alt+Enter)"), QStringLiteral("ActShowPropItem")},
+            {QStringLiteral("pack its file (Alt+F5)"), QStringLiteral("actCreateArchive")}};
+        return names.value(action);
+    }
+
     QString m_root, m_mount;
     HangFsMount m_fs;
     qb::PIDL m_mountPIDL, m_subPIDL;

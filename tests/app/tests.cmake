@@ -78,3 +78,17 @@ foreach(layout ribbon classic)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;QB_ACTIONS_LAYOUT=${layout};QB_ACTIONS_PART=${part}/2")
   endforeach()
 endforeach()
+# The window facing an archive whose folder stops answering (a real 7-Zip archive on hangfs).
+add_executable(tstx_ArchiveNeverWaits ${CMAKE_CURRENT_LIST_DIR}/tstx_ArchiveNeverWaits.cpp)
+target_link_libraries(tstx_ArchiveNeverWaits PRIVATE qb_shared Qt6::Test)
+qb_test_flags(tstx_ArchiveNeverWaits)
+qb_use_test_pch(tstx_ArchiveNeverWaits)
+add_dependencies(tstx_ArchiveNeverWaits qb_resources qb_modules)
+if(TARGET hangfs)
+  add_dependencies(tstx_ArchiveNeverWaits hangfs)
+endif()
+qb_isolated(isolated tstx_ArchiveNeverWaits)
+add_test(NAME tstx_ArchiveNeverWaits
+         COMMAND ${isolated} ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh $<TARGET_FILE:tstx_ArchiveNeverWaits>)
+set_tests_properties(tstx_ArchiveNeverWaits PROPERTIES TIMEOUT 400
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;QTEST_FUNCTION_TIMEOUT=180000")

@@ -137,6 +137,19 @@ private Q_SLOTS:
         }
         file.close();
         QTRY_COMPARE_WITH_TIMEOUT(w.Frame21->MyFrmLVControler()->TotFileSize(), size, 20000);
+        // What the list draws, not only the pane's totals.
+        QTRY_VERIFY_WITH_TIMEOUT(listShows(w.Frame21, QStringLiteral("%1 B").arg(size)), 20000);
+    }
+
+private:
+    static bool listShows(TFrame2 *pane, const QString &text)
+    {
+        const QAbstractItemModel *m = listOf(pane)->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            for (int c = 0; c < m->columnCount(); ++c)
+                if (m->data(m->index(r, c)).toString() == text)
+                    return true;
+        return false;
     }
 };
 

@@ -4,6 +4,7 @@
 #include "fileops/frmFileOperationsProgress.h"
 #include "models/frmLVNonFSModel.h"
 #include "models/uNonWinFS.h"
+#include "tests/TestProcesses.h"
 #include "tests/app/MainWindowFixture.h"
 
 #include <QMessageBox>
@@ -16,15 +17,6 @@ using namespace qbtest;
 
 namespace
 {
-
-// Runs 7z with `args` in `folder`.
-bool run7z(const QString &folder, const QStringList &args)
-{
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(QStringLiteral("7z"), QStringList{args.first(), QStringLiteral("-bd"), QStringLiteral("-y")} + args.mid(1));
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 QByteArray bytesOf(const QString &path)
 {

@@ -2,6 +2,7 @@
 // answering, and a start on a last folder that is slow or dead, leave the GUI loop free; the
 // user leaves such a folder at once, and a late answer never moves a pane the user has moved.
 #include "app/QBApplication.h"
+#include "common/WhenPathsAnswer.h"
 #include "frmLV/clsQBFavList.h"
 #include "frmLV/FormSpComboVT.h"
 #include "frmLV/clsQBTabFolder.h"
@@ -10,30 +11,13 @@
 #include "tests/models/SlowFsMount.h"
 
 #include <QClipboard>
+#include <QLabel>
 #include <QMimeData>
 #include <QToolBar>
 
 using namespace qb;
 using namespace qbtest;
 
-namespace
-{
-// Lateness the GUI loop may show: far below a call held on a dead mount, above a loaded machine.
-constexpr qint64 MaxLatenessMs = 100;
-// A call held on these mounts holds the loop until the row ends (they never answer, or only once
-// released): seconds. Lateness short of that, while the GUI thread's own work between two turns
-// stayed under the limit, is a busy machine slowing that work (the figures are the bench's).
-constexpr qint64 HeldOnMountMs = 1000;
-
-// Empty when the loop was never held on the folder, else what was seen.
-QString heldBy(LoopLatenessProbe &probe)
-{
-    const qint64 late = probe.excess();
-    if (late < MaxLatenessMs || (late < HeldOnMountMs && probe.worstTurnCpu() < MaxLatenessMs))
-        return {};
-    return QStringLiteral("the loop was held %1 ms (%2 ms of work in one turn)").arg(late).arg(probe.worstTurnCpu());
-}
-} // namespace
 
 class tst_WindowNeverWaits : public QObject
 {
@@ -76,9 +60,11 @@ private Q_SLOTS:
         DeadFolderScene scene;
         if (const QString why = scene.open(root.path()); !why.isEmpty())
             QSKIP(qPrintable(why));
-        QStringList dialogs;
-        ScopedModalDialogRunner runner([&dialogs](QDialog &d) {
+        QStringList dialogs, texts;
+        ScopedModalDialogRunner runner([&dialogs, &texts](QDialog &d) {
             dialogs << QString::fromLatin1(d.metaObject()->className());
+            for (const QLabel *label : d.findChildren<QLabel *>())
+                texts << label->text();
             return int(QDialog::Rejected);
         });
         scene.stopAnswering();
@@ -98,6 +84,13 @@ private Q_SLOTS:
         else if (action.contains(QLatin1String("its file (Ctrl+")))
             QCOMPARE(QGuiApplication::clipboard()->mimeData()->urls().value(0).toLocalFile(),
                      scene.mount() + QStringLiteral("/a.txt"));
+        else if (DeadFolderScene::waitsForItsFile(action)) {
+            // Nothing was started on the file: the user is told that its folder does not answer.
+            QTRY_COMPARE_WITH_TIMEOUT(dialogs.size(), 1, PathsAnswerTimeoutMs + 5000);
+            QVERIFY2(texts.join(u' ').contains(scene.mount()), qPrintable(texts.join(u' ')));
+            QTest::qWait(200);
+            QCOMPARE(dialogs.size(), 1);
+        }
         scene.close();
     }
 

@@ -75,7 +75,12 @@ bool sendFromAnotherProcess(const QString &path)
         "try:\n  s.recv(1)\nexcept OSError:\n  pass\n");
     QProcess p;
     p.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, path, QString::fromLatin1(message().toHex())});
-    return p.waitForFinished(10000) && p.exitCode() == 0;
+    // The server answers on this thread: wait with its events running.
+    QElapsedTimer waited;
+    waited.start();
+    while (p.state() != QProcess::NotRunning && waited.elapsed() < 30000)
+        QTest::qWait(20);
+    return p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace

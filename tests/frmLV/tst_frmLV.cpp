@@ -200,7 +200,8 @@ void tst_frmLV::renameCaseOnlyIsRealAndFailureKeepsEditor()
     QVERIFY(h.open(h.root));
     h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("name.txt")));
     h.pane->RenameFocused();
-    QVERIFY(h.views().IsEditing());
+    // The editor opens once the item's folder answered a look on a worker.
+    QTRY_VERIFY_WITH_TIMEOUT(h.views().IsEditing(), 20000);
     h.views().edLabelEdit->setText(QStringLiteral("Name.txt"));
     QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
     QVERIFY(h.settle());
@@ -210,7 +211,7 @@ void tst_frmLV::renameCaseOnlyIsRealAndFailureKeepsEditor()
     // A name with a slash is refused: the editor stays with the reason.
     QTRY_COMPARE_WITH_TIMEOUT(h.focusedName(), QStringLiteral("Name.txt"), 20000);
     h.pane->RenameFocused();
-    QVERIFY(h.views().IsEditing());
+    QTRY_VERIFY_WITH_TIMEOUT(h.views().IsEditing(), 20000);
     h.views().edLabelEdit->setText(QStringLiteral("a/b"));
     QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
     QVERIFY(h.views().IsEditing());
@@ -489,6 +490,7 @@ void tst_frmLV::oddNamesAndRenameOntoExistingName()
     });
     h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("mine.txt")));
     h.pane->RenameFocused();
+    QTRY_VERIFY_WITH_TIMEOUT(h.views().IsEditing(), 20000);
     h.views().edLabelEdit->setText(QStringLiteral("taken.txt"));
     QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
     QVERIFY(h.settle());

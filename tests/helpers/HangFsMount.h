@@ -43,6 +43,7 @@ public:
         m_trigger = trigger;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HANGFS_TRIGGER"), trigger);
+        env.insert(QStringLiteral("HANGFS_FILE"), m_served);
         m_fs.setProcessEnvironment(env);
         m_fs.setProcessChannelMode(QProcess::MergedChannels);
         // The file system ends with the test, even when the test does not end well.
@@ -77,6 +78,9 @@ public:
         return false;
     }
 
+    // Before mount(): the root also serves `file` (a real file), read-only, as "a.7z".
+    void serveFile(const QString &file) { m_served = file; }
+
     // From now on every call blocks, as when the server behind the mount dies.
     void stopAnswering()
     {
@@ -108,7 +112,7 @@ public:
     }
 
 private:
-    QString m_mountPoint, m_trigger;
+    QString m_mountPoint, m_trigger, m_served;
     QProcess m_fs;
     std::thread m_watchdog;
     std::mutex m_mutex;

@@ -8,12 +8,16 @@
  * the file "a.txt" and the folder "sub"), then stops answering: a server that dies while its
  * folder is shown. Nothing is cached by the kernel, so that every later call reaches it.
  *
+ * With $HANGFS_FILE naming a real file as well, the root also holds it, read-only, as "a.7z"
+ * (its bytes read from that file), so that an archive can lie on the mount.
+ *
  * Kill it (SIGKILL), then detach the mount point (umount -l or fusermount3 -uz): the kernel then
  * fails every held call with ENOTCONN. */
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -21,6 +25,8 @@
 #include <unistd.h>
 
 static const char *trigger;
+static int served = -1; /* the file served as "a.7z", or -1 */
+static const char servedName[] = "/a.7z";
 
 static int hang(void)
 {
@@ -62,6 +68,16 @@ static int hang_getattr(const char *path, struct stat *st, struct fuse_file_info
         st->st_size = 3;
         return 0;
     }
+    if (served >= 0 && strcmp(path, servedName) == 0) {
+        struct stat real;
+        if (fstat(served, &real) != 0)
+            return -errno;
+        st->st_mode = S_IFREG | 0444;
+        st->st_nlink = 1;
+        st->st_size = real.st_size;
+        st->st_mtim = real.st_mtim;
+        return 0;
+    }
     return -ENOENT;
 }
 
@@ -78,6 +94,8 @@ static int hang_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t
     if (strcmp(path, "/") == 0) {
         fill(buf, "a.txt", NULL, 0, 0);
         fill(buf, "sub", NULL, 0, 0);
+        if (served >= 0)
+            fill(buf, servedName + 1, NULL, 0, 0);
     }
     return 0;
 }
@@ -87,6 +105,26 @@ static int hang_path(const char *path, struct fuse_file_info *fi)
     (void)path;
     (void)fi;
     return answering() ? 0 : hang();
+}
+
+static int hang_open(const char *path, struct fuse_file_info *fi)
+{
+    if (!answering())
+        return hang();
+    if (served >= 0 && strcmp(path, servedName) == 0 && (fi->flags & O_ACCMODE) != O_RDONLY)
+        return -EROFS;
+    return 0;
+}
+
+static int hang_read(const char *path, char *buf, size_t size, off_t offset, struct fuse_file_info *fi)
+{
+    (void)fi;
+    if (!answering())
+        return hang();
+    if (served < 0 || strcmp(path, servedName) != 0)
+        return 0;
+    const ssize_t got = pread(served, buf, size, offset);
+    return got < 0 ? -errno : (int)got;
 }
 
 static int hang_statfs(const char *path, struct statvfs *st)
@@ -138,7 +176,8 @@ static const struct fuse_operations hang_ops = {
     .init = hang_init,
     .getattr = hang_getattr,
     .readlink = hang_readlink,
-    .open = hang_path,
+    .open = hang_open,
+    .read = hang_read,
     .statfs = hang_statfs,
     .getxattr = hang_getxattr,
     .listxattr = hang_listxattr,
@@ -152,6 +191,9 @@ int main(int argc, char *argv[])
     trigger = getenv("HANGFS_TRIGGER");
     if (trigger && !*trigger)
         trigger = NULL;
+    const char *file = getenv("HANGFS_FILE");
+    if (file && *file && (served = open(file, O_RDONLY | O_CLOEXEC)) < 0)
+        return 1;
     /* Many threads, so that every caller blocks on its own call rather than in a queue. */
     return fuse_main(argc, argv, &hang_ops, NULL);
 }

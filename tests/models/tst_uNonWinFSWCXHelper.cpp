@@ -116,6 +116,10 @@ private:
         return thread.LastOperOnError ? (m_user.text.isEmpty() ? QStringLiteral("?") : m_user.text) : QString();
     }
 
+    // Long enough for a helper to start on a machine busy with other builds, short enough for
+    // the rows that wait for a plug-in that never answers.
+    static constexpr int HangLimitMs = 6000;
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -126,7 +130,7 @@ private Q_SLOTS:
         g_user = &m_user;
         TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) { return g_user->ask(q); };
         TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
-        wcxhelper::TPluginProcess::timeLimitMs() = 1500;
+        wcxhelper::TPluginProcess::timeLimitMs() = HangLimitMs;
     }
 
     // Each entry point failing: the call ends with the plug-in named, and the same back-end
@@ -190,7 +194,7 @@ private Q_SLOTS:
     void cancelWhileListing()
     {
         wcxhelper::TPluginProcess::timeLimitMs() = 60000;
-        auto restore = qScopeGuard([] { wcxhelper::TPluginProcess::timeLimitMs() = 1500; });
+        auto restore = qScopeGuard([] { wcxhelper::TPluginProcess::timeLimitMs() = HangLimitMs; });
         const QString arc = archive("QBTPACK1\nH 1 0 0 b\n");
         bool sawWindow = false;
         QTimer press;

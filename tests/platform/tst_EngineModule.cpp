@@ -24,8 +24,9 @@ void tst_EngineModule::entryPoints_data()
     QTest::addColumn<QByteArray>("symbol");
     QTest::addColumn<QString>("reasonHas"); // empty: the entry point is found
 
-    // The PDF module takes nothing from the program; the others are loaded by their own tests.
+    // The PDF and printing modules take nothing from the program; the others are loaded by their own tests.
     QTest::newRow("pdf") << QByteArray("pdf") << QByteArray("qbPdfPageModule") << QString();
+    QTest::newRow("printing") << QByteArray("printing") << QByteArray("qbPrintingModule") << QString();
     QTest::newRow("no such module") << QByteArray("nosuch") << QByteArray("qbPdfPageModule")
                                     << QStringLiteral("libqb_nosuch.so is not installed");
     QTest::newRow("no such entry") << QByteArray("pdf") << QByteArray("qbNoSuchEntry")

@@ -5,11 +5,13 @@
 #include "platform/PrivateTempFolder.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,7 +83,20 @@ private Q_SLOTS:
         // Never over the machine's own /tmp: only in a mount namespace of the test's own.
         if (QFile::symLinkTarget(QStringLiteral("/proc/self/ns/mnt")) == QFile::symLinkTarget(QStringLiteral("/proc/1/ns/mnt")))
             QSKIP("needs a mount namespace of its own");
+        // A build that lies below /tmp (a fresh clone there) stays in sight of the other users'
+        // processes this test starts from it: its top folder is bound into the fresh /tmp.
+        const QString here = QCoreApplication::applicationDirPath();
+        const QByteArray keep = here.startsWith(QLatin1String("/tmp/"))
+                                    ? QFile::encodeName(QStringLiteral("/tmp/") + here.mid(5).section(u'/', 0, 0))
+                                    : QByteArray();
+        const int kept = keep.isEmpty() ? -1 : ::open(keep.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         QCOMPARE(::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777,size=16m"), 0);
+        if (kept >= 0) {
+            const QByteArray source = "/proc/self/fd/" + QByteArray::number(kept);
+            QCOMPARE(::mkdir(keep.constData(), 0755), 0);
+            QCOMPARE(::mount(source.constData(), keep.constData(), nullptr, MS_BIND | MS_REC, nullptr), 0);
+            ::close(kept);
+        }
     }
 
     void cleanupTestCase()

@@ -17,3 +17,5 @@ target_link_libraries(tst_clsMMWrappers PRIVATE Qt6::Multimedia)
 target_link_libraries(tst_MediaPulseAudio PRIVATE Qt6::Multimedia)
 pkg_check_modules(QB_TEST_TAGLIB REQUIRED IMPORTED_TARGET taglib)
 target_link_libraries(tst_MMTagATLWrapper PRIVATE PkgConfig::QB_TEST_TAGLIB)
+# The code view's own editor, asked directly beside the code-view module.
+target_link_libraries(tst_frmDSci PRIVATE ${QSCINTILLA_QT6})

@@ -9,6 +9,7 @@
 #include <Qsci/qsciscintilla.h>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include <unistd.h>
 
 using namespace qb;
@@ -50,7 +51,10 @@ private Q_SLOTS:
 
     void opensWithLexerMarginsAndPositions()
     {
-        TfrmScintilla v;
+        QString why;
+        const std::unique_ptr<TfrmScintilla> view(CreateCodeView(nullptr, &why));
+        QVERIFY2(view, qPrintable(why));
+        TfrmScintilla &v = *view;
         QByteArray code;
         for (int i = 0; i < 99; ++i)
             code += "int x" + QByteArray::number(i) + " = " + QByteArray::number(i) + ";\n";

@@ -1,0 +1,79 @@
+// Small files copied ahead of a copy's item loop by a few threads.
+//
+// A file copied ahead goes through the same steps as the loop's own copy: the source opened
+// without following links, the data written to an unnamed (or part) file, which gets the
+// source's mode and times and then its name, never over a name that exists. The loop takes the
+// outcomes in list order. A file copied ahead is counted as the loop would have counted it; any
+// other outcome (an error, a name taken meanwhile, a cancel) leaves nothing behind, and the loop
+// copies that file itself, so that its questions come in the order of the list.
+#pragma once
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qb {
+
+class TOperationControl;
+
+class TCopyAhead
+{
+public:
+    struct Outcome {
+        bool copied = false;
+        qint64 size = 0; // the source's size when it was opened
+    };
+
+    // `threads` helpers (at least one); they wait while the operation is paused and start
+    // nothing once it is cancelled.
+    TCopyAhead(TOperationControl &control, int threads);
+    ~TCopyAhead();
+    TCopyAhead(const TCopyAhead &) = delete;
+    TCopyAhead &operator=(const TCopyAhead &) = delete;
+
+    // Items are queued by the loop's thread in rising order of their index.
+    void queue(int index, const QString &src, const QString &dst);
+    // Items queued and not yet taken.
+    int pending() const;
+    bool holds(int index) const;
+    // The outcome of the item at the head of the queue: waits for its helper, or copies it on
+    // the calling thread when no helper has started it yet.
+    Outcome take(int index);
+    // No further item is started; the running ones end. Answers the items copied and not taken
+    // (index, size), in list order.
+    std::vector<std::pair<int, qint64>> stop();
+
+    // How many helper threads a copy uses on this machine (0: none).
+    static int helperCount();
+    // Files up to this size are copied ahead; larger ones keep the loop's progress reports.
+    static constexpr qint64 SmallFileLimit = 1024 * 1024;
+
+private:
+    enum class State { Queued, Running, Done };
+    struct Task {
+        int index;
+        QString src, dst;
+        State state = State::Queued;
+        Outcome outcome;
+    };
+
+    void work();
+    // Starts the next task not started, on the calling thread; `lock` is held on entry and exit.
+    void runNext(std::unique_lock<std::mutex> &lock);
+    Outcome copyOne(const QString &src, const QString &dst) const;
+
+    TOperationControl &m_control;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Task> m_tasks;   // queued and not taken, in list order
+    quint64 m_firstSeq = 0;     // sequence number of m_tasks.front()
+    quint64 m_nextStart = 0;    // sequence number of the next task to start
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace qb
