@@ -586,57 +586,6 @@ quint64 foldedPrefixKey(QStringView name)
 // links, so the cost stays linear), spreads "unknown" down the tree, and sorts.
 void FolderComparison::linkTree()
 {
-    // The pair of every folder entry: a child finds its parent's pair through its entry's parent.
-    std::unordered_map<const TFolderItem *, TFolderDiffItem *> folderPairs;
-    for (TFolderDiffItem *p : FFolderDiffItems) {
-        if (p->IsFolder) {
-            for (const TFolderItem *e : {p->FolderItem1, p->FolderItem2})
-                if (e)
-                    folderPairs.insert_or_assign(e, p);
-        }
-    }
-    auto pairOf = [&folderPairs](const TFolderItem *folder) -> TFolderDiffItem * {
-        const auto it = folder ? folderPairs.find(folder) : folderPairs.end();
-        return it == folderPairs.end() ? nullptr : it->second;
-    };
-    // Counted first, so that all the children lists fit in one array, then filled in the order
-    // the pairs were made.
-    size_t links = 0;
-    for (TFolderDiffItem *q : FFolderDiffItems) {
-        TFolderDiffItem *parent = q->FolderItem1 ? pairOf(q->FolderItem1->ParentItem) : nullptr;
-        if (!parent && q->FolderItem2)
-            parent = pairOf(q->FolderItem2->ParentItem);
-        if (parent && parent != q) {
-            q->ParentItem = parent;
-            ++parent->ChildrenItems.m_size;
-            ++links;
-        }
-    }
-    m_childLinks.assign(links, nullptr);
-    TFolderDiffItem **next = m_childLinks.data();
-    for (TFolderDiffItem *p : FFolderDiffItems) {
-        p->ChildrenItems.m_first = next;
-        next += p->ChildrenItems.m_size;
-        p->ChildrenItems.m_size = 0;
-    }
-    for (TFolderDiffItem *q : FFolderDiffItems) {
-        if (q->ParentItem) {
-            PairList &siblings = q->ParentItem->ChildrenItems;
-            siblings.m_first[siblings.m_size++] = q;
-        }
-    }
-    std::vector<TFolderDiffItem *> stack;
-    for (TFolderDiffItem *p : FFolderDiffItems)
-        if (p->Existence == esUnk)
-            stack.push_back(p);
-    while (!stack.empty()) {
-        TFolderDiffItem *p = stack.back();
-        stack.pop_back();
-        for (TFolderDiffItem *c : p->ChildrenItems) {
-            c->Existence = esUnk;
-            stack.push_back(c);
-        }
-    }
     // Folders first, then by folded name, equal names in the order the pairs were made. Most
     // names are told apart by their first characters: those sit in a number beside each pair's
     // place, so that most comparisons read no name at all.
@@ -667,6 +616,62 @@ void FolderComparison::linkTree()
     for (size_t i = 0; i < keyed.size(); ++i)
         FFolderDiffItems[i] = reinterpret_cast<TFolderDiffItem *>(quintptr(keyed[i].key));
     std::vector<Keyed>().swap(keyed);
+    // The pair of every folder entry: a child finds its parent's pair through its entry's parent.
+    std::unordered_map<const TFolderItem *, TFolderDiffItem *> folderPairs;
+    for (TFolderDiffItem *p : FFolderDiffItems) {
+        if (p->IsFolder) {
+            for (const TFolderItem *e : {p->FolderItem1, p->FolderItem2})
+                if (e)
+                    folderPairs.insert_or_assign(e, p);
+        }
+    }
+    auto pairOf = [&folderPairs](const TFolderItem *folder) -> TFolderDiffItem * {
+        const auto it = folder ? folderPairs.find(folder) : folderPairs.end();
+        return it == folderPairs.end() ? nullptr : it->second;
+    };
+    // Counted first, so that all the children lists fit in one array, then filled in the order
+    // the pairs were made (the store's order: the list is sorted by now). The lists are made
+    // after the sort, so that the sort's keys are gone before they take their room.
+    const size_t pairCount = m_pairStore.size();
+    size_t links = 0;
+    for (size_t i = 0; i < pairCount; ++i) {
+        TFolderDiffItem *q = &m_pairStore[i];
+        TFolderDiffItem *parent = q->FolderItem1 ? pairOf(q->FolderItem1->ParentItem) : nullptr;
+        if (!parent && q->FolderItem2)
+            parent = pairOf(q->FolderItem2->ParentItem);
+        if (parent && parent != q) {
+            q->ParentItem = parent;
+            ++parent->ChildrenItems.m_size;
+            ++links;
+        }
+    }
+    m_childLinks.assign(links, nullptr);
+    TFolderDiffItem **next = m_childLinks.data();
+    for (size_t i = 0; i < pairCount; ++i) {
+        TFolderDiffItem *p = &m_pairStore[i];
+        p->ChildrenItems.m_first = next;
+        next += p->ChildrenItems.m_size;
+        p->ChildrenItems.m_size = 0;
+    }
+    for (size_t i = 0; i < pairCount; ++i) {
+        TFolderDiffItem *q = &m_pairStore[i];
+        if (q->ParentItem) {
+            PairList &siblings = q->ParentItem->ChildrenItems;
+            siblings.m_first[siblings.m_size++] = q;
+        }
+    }
+    std::vector<TFolderDiffItem *> stack;
+    for (TFolderDiffItem *p : FFolderDiffItems)
+        if (p->Existence == esUnk)
+            stack.push_back(p);
+    while (!stack.empty()) {
+        TFolderDiffItem *p = stack.back();
+        stack.pop_back();
+        for (TFolderDiffItem *c : p->ChildrenItems) {
+            c->Existence = esUnk;
+            stack.push_back(c);
+        }
+    }
     FVTVRootList.clear();
     for (TFolderDiffItem *p : FFolderDiffItems)
         if (!p->ParentItem)
