@@ -171,7 +171,7 @@ bool SameOpenFileContent(QFile &f1, QFile &f2, bool *readFailed)
 }
 
 // Every entry of both trees has one, and nearly every entry a pair: their sizes count.
-static_assert(sizeof(TFolderItem) <= 48);
+static_assert(sizeof(TFolderItem) <= 36);
 static_assert(sizeof(TFolderDiffItem) <= 56);
 
 // --- TextPieces -------------------------------------------------------------------------------
@@ -263,15 +263,13 @@ bool FolderComparison::ScanFolder(int folderFd, Side &side, QStringView relative
         if (isFolder || (m_mask.matches(fd.cFileName) && (m_exclude.isEmpty() || !m_exclude.matches(fd.cFileName)))) {
             const auto place = quint32(side.store.size());
             TFolderItem *item = &side.store.emplace_back();
-            item->ParentItem = parent;
+            item->m_parent = parent;
             item->IsFolder = isFolder;
             item->IsLink = isLink;
             item->ModDate = fd.ftLastWriteTime.value();
             item->IsSysOrHidden = fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN;
-            item->Root = side.root;
-            const qsizetype pathLength = relativePrefix.size() + fd.cFileName.size();
             item->setName(isFolder ? side.names.add(relativePrefix, fd.cFileName + u'/') : side.names.add(fd.cFileName),
-                          fd.cFileName.size(), pathLength);
+                          fd.cFileName.size());
             item->Kind = isLink ? ItemKind::File : itemKindOfMode(e.mode);
             if (isFolder) {
                 item->Size = -1;
@@ -308,10 +306,10 @@ bool FolderComparison::ScanFolder(int folderFd, Side &side, QStringView relative
 bool FolderComparison::ScanRoot(Side &side, CompareControl &control)
 {
     // The compared folder itself may be a link: the user named it.
-    const int fd = ::open(fileNameToBytes(*side.root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(fileNameToBytes(side.top->Base()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool read = ScanFolder(fd, side, QStringView(), nullptr, control);
+    const bool read = ScanFolder(fd, side, QStringView(), side.top, control);
     ::close(fd);
     return read;
 }
@@ -323,7 +321,9 @@ void FolderComparison::CompareFolders(CompareControl &control)
     // Both sides are listed at once, each on its own thread.
     m_root1 = Folder1.endsWith(u'/') ? Folder1 : Folder1 + u'/';
     m_root2 = Folder2.endsWith(u'/') ? Folder2 : Folder2 + u'/';
-    Side left{&m_root1, FFolderItems1, m_store1, m_names1, {}}, right{&m_root2, FFolderItems2, m_store2, m_names2, {}};
+    m_top1.makeTop(m_root1);
+    m_top2.makeTop(m_root2);
+    Side left{&m_top1, FFolderItems1, m_store1, m_names1, {}}, right{&m_top2, FFolderItems2, m_store2, m_names2, {}};
     std::thread rightSide([&] { FolderReadable2 = ScanRoot(right, control); });
     FolderReadable1 = ScanRoot(left, control);
     rightSide.join();
@@ -636,9 +636,9 @@ void FolderComparison::linkTree()
     size_t links = 0;
     for (size_t i = 0; i < pairCount; ++i) {
         TFolderDiffItem *q = &m_pairStore[i];
-        TFolderDiffItem *parent = q->FolderItem1 ? pairOf(q->FolderItem1->ParentItem) : nullptr;
+        TFolderDiffItem *parent = q->FolderItem1 ? pairOf(q->FolderItem1->ParentFolder()) : nullptr;
         if (!parent && q->FolderItem2)
-            parent = pairOf(q->FolderItem2->ParentItem);
+            parent = pairOf(q->FolderItem2->ParentFolder());
         if (parent && parent != q) {
             q->ParentItem = parent;
             ++parent->ChildrenItems.m_size;

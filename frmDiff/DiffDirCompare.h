@@ -66,47 +66,61 @@ private:
 };
 
 // One listed entry of one side. Kept small: a large tree holds one for every entry of both sides.
+// Packed: the eight-byte fields need no more than the four-byte alignment of the bits that end it.
+#pragma pack(push, 4)
 struct TFolderItem {
-    const QString *Root = nullptr;  // the compared folder with a trailing "/" (shared by the side)
     qint64 Size = -1;               // -1 for a folder
     quint64 ModDate = 0;            // FILETIME value, UTC
-    TFolderItem *ParentItem = nullptr;
+    // The containing folder's entry; for an entry at the top, the side's top, which stands for
+    // the compared folder and is no listed entry itself.
+    TFolderItem *m_parent = nullptr;
     // The name in the side's text store. A folder's name ends its whole relative path there,
     // followed by "/": the start of its entries' paths. A file keeps its name alone, its path
-    // being its folder's followed by the name.
+    // being its folder's followed by the name. The top holds the compared folder instead.
     const char16_t *m_name = nullptr;
-    quint32 m_pathLength = 0;       // of the relative path
     ItemKind Kind : 8 = ItemKind::File; // a named pipe, socket or device is listed, never read
     bool IsFolder : 1 = false;
     bool IsSysOrHidden : 1 = false;
     bool IsLink : 1 = false;        // a symbolic link (never followed)
     bool InternalHit : 1 = false;
     bool FolderCrawled : 1 = false;
+    bool m_isTop : 1 = false;
     quint32 m_nameLength : 16 = 0;
 
+    // Makes this the top of a side: `root` is the compared folder with a trailing "/", kept by the
+    // caller as long as the entries.
+    void makeTop(const QString &root)
+    {
+        m_isTop = true;
+        IsFolder = true;
+        m_name = QStringView(root).utf16();
+        Size = root.size(); // the top has no size of its own: it keeps the folder's length
+    }
     // `text` is the name (a file's) or the relative path followed by "/" (a folder's), as stored;
     // IsFolder is set first.
-    void setName(QStringView text, qsizetype nameLength, qsizetype pathLength)
+    void setName(QStringView text, qsizetype nameLength)
     {
         m_name = text.utf16() + (IsFolder ? text.size() - 1 - nameLength : 0);
         m_nameLength = quint32(nameLength);
-        m_pathLength = quint32(pathLength);
     }
+    // The containing folder's entry, none at the top.
+    const TFolderItem *ParentFolder() const { return atTop() ? nullptr : m_parent; }
     // The folder part of the relative path: empty at the top, else the parent's path and "/".
     QStringView folderView() const
     {
-        if (!ParentItem)
+        if (atTop())
             return {};
-        const TFolderItem &p = *ParentItem;
-        return QStringView(p.m_name + p.m_nameLength - p.m_pathLength, qsizetype(p.m_pathLength) + 1);
+        const TFolderItem &p = *m_parent;
+        const qsizetype n = p.pathLength();
+        return QStringView(p.m_name + p.m_nameLength - n, n + 1);
     }
     QStringView nameView() const { return QStringView(m_name, qsizetype(m_nameLength)); }
     // Parts joined by "/", no leading delimiter; ends with the name.
     QString RelativePath() const { return joined(folderView(), nameView()); }
     QString Name() const { return nameView().toString(); }
-    QString AbsolutePath() const { return joined(*Root, folderView(), nameView()); }
+    QString AbsolutePath() const { return joined(rootView(), folderView(), nameView()); }
     // The containing folder with a trailing "/".
-    QString Base() const { return joined(*Root, folderView()); }
+    QString Base() const { return joined(rootView(), folderView()); }
     static QString joined(QStringView a, QStringView b, QStringView c = {})
     {
         QString out;
@@ -119,7 +133,28 @@ struct TFolderItem {
     // RelativePath for a file, "/" + RelativePath for a folder: the pairing key, as it stands
     // (names that differ in case are different items).
     QString RelativePathForCompare() const { return IsFolder ? u'/' + RelativePath() : RelativePath(); }
+
+private:
+    bool atTop() const { return !m_parent || m_parent->m_isTop; }
+    // The length of a folder's relative path, from the names of the folders above it: a tree is
+    // far less deep than wide, and the walk spares every entry a length of its own.
+    qsizetype pathLength() const
+    {
+        qsizetype n = m_nameLength;
+        for (const TFolderItem *f = this; !f->atTop(); f = f->m_parent)
+            n += f->m_parent->m_nameLength + 1;
+        return n;
+    }
+    // The compared folder with a trailing "/", kept by the side's top.
+    QStringView rootView() const
+    {
+        const TFolderItem *t = this;
+        while (t->m_parent)
+            t = t->m_parent;
+        return t->m_isTop ? QStringView(t->m_name, qsizetype(t->Size)) : QStringView();
+    }
 };
+#pragma pack(pop)
 
 // Orders entries by their pairing key (RelativePathForCompare) without building it.
 bool comparesBefore(const TFolderItem &x, const TFolderItem &y);
@@ -291,7 +326,7 @@ private:
     };
     // What one side's listing fills.
     struct Side {
-        const QString *root;
+        TFolderItem *top;
         std::vector<quint32> &list;
         BlockStore<TFolderItem> &store;
         TextPieces &names;
@@ -307,6 +342,7 @@ private:
     QString m_root1, m_root2; // Folder1 and Folder2 with a trailing "/"
     NameMask m_mask, m_exclude;
     std::vector<TFolderDiffItem *> m_contentJobs;
+    TFolderItem m_top1, m_top2; // stand for the compared folders
     BlockStore<TFolderItem> m_store1, m_store2;
     TextPieces m_names1, m_names2; // the entries' relative paths
     BlockStore<TFolderDiffItem> m_pairStore;
