@@ -172,7 +172,8 @@ bool SameOpenFileContent(QFile &f1, QFile &f2, bool *readFailed)
 
 // Every entry of both trees has one, and nearly every entry a pair: their sizes count.
 static_assert(sizeof(TFolderItem) <= 36);
-static_assert(sizeof(TFolderDiffItem) <= 56);
+static_assert(sizeof(TFolderDiffItem) <= 48);
+static_assert(dsKindDiffers < (1u << 16), "the status bits fit a pair's CommentID");
 
 // --- TextPieces -------------------------------------------------------------------------------
 

@@ -219,15 +219,15 @@ struct TFolderDiffItem {
     TFolderItem *FolderItem2 = nullptr;
     TFolderDiffItem *ParentItem = nullptr;
     PairList ChildrenItems;
-    quint32 CommentID = 0;
     qint32 IconIndex = -1;
     int rowInParent = 0; // of the view: the row among the parent's visible children
-    TOperationTodo OperationTodo = otNone;
-    TExistenceInSide Existence = esUnk;
-    bool Modified = false;
-    bool IsFolder = false;
-    bool IsVisible = true;
-    bool expanded = false; // of the view: the row is expanded
+    quint32 CommentID : 16 = 0; // DiffStatusBit values
+    TOperationTodo OperationTodo : 4 = otNone;
+    TExistenceInSide Existence : 2 = esUnk;
+    bool Modified : 1 = false;
+    bool IsFolder : 1 = false;
+    bool IsVisible : 1 = true;
+    bool expanded : 1 = false; // of the view: the row is expanded
 
     // The entry's name: the right side's when both exist.
     QStringView DisplayName() const
