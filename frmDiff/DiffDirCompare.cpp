@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
+#include <QVarLengthArray>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -177,29 +178,42 @@ static_assert(dsKindDiffers < (1u << 16), "the status bits fit a pair's CommentI
 
 // --- TextPieces -------------------------------------------------------------------------------
 
-QStringView TextPieces::add(QStringView head, QStringView tail)
+char *TextPieces::take(size_t bytes, size_t alignment)
 {
-    constexpr size_t BlockChars = 32768;
-    const size_t n = size_t(head.size() + tail.size());
-    if (n > m_left) {
+    constexpr size_t BlockBytes = 65536;
+    const size_t pad = size_t(reinterpret_cast<quintptr>(m_free)) % alignment;
+    if (bytes + pad > m_left) {
         // A piece longer than a block gets a block of its own; the current block stays open.
-        const size_t size = std::max(n, BlockChars);
-        m_blocks.push_back(std::make_unique_for_overwrite<char16_t[]>(size));
-        if (size > BlockChars) {
-            char16_t *own = m_blocks.back().get();
-            std::copy_n(head.utf16(), head.size(), own);
-            std::copy_n(tail.utf16(), tail.size(), own + head.size());
-            return QStringView(own, qsizetype(n));
-        }
+        const size_t size = std::max(bytes, BlockBytes);
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        if (size > BlockBytes)
+            return m_blocks.back().get();
         m_free = m_blocks.back().get();
         m_left = size;
+    } else {
+        m_free += pad;
+        m_left -= pad;
     }
-    char16_t *at = m_free;
+    char *at = m_free;
+    m_free += bytes;
+    m_left -= bytes;
+    return at;
+}
+
+QAnyStringView TextPieces::add(QStringView head, QStringView tail)
+{
+    const qsizetype n = head.size() + tail.size();
+    auto narrow = [](QStringView s) { return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x100; }); };
+    if (narrow(head) && narrow(tail)) {
+        char *at = take(size_t(n), 1);
+        std::transform(head.begin(), head.end(), at, [](QChar c) { return char(c.unicode()); });
+        std::transform(tail.begin(), tail.end(), at + head.size(), [](QChar c) { return char(c.unicode()); });
+        return QLatin1StringView(at, n);
+    }
+    auto *at = reinterpret_cast<char16_t *>(take(size_t(n) * sizeof(char16_t), alignof(char16_t)));
     std::copy_n(head.utf16(), head.size(), at);
     std::copy_n(tail.utf16(), tail.size(), at + head.size());
-    m_free += n;
-    m_left -= n;
-    return QStringView(at, qsizetype(n));
+    return QStringView(at, n);
 }
 
 // --- FolderComparison -------------------------------------------------------------------------
@@ -212,8 +226,27 @@ FolderComparison::FolderComparison(const QString &folder1, const QString &folder
 
 namespace {
 
+// `n` characters of `text` from `from`.
+QAnyStringView slicedText(QAnyStringView text, qsizetype from, qsizetype n)
+{
+    return text.visit([from, n](auto v) { return QAnyStringView(v.sliced(from, n)); });
+}
+
+// The code unit at `i`: a character stored in one byte is the unit of the same value.
+char16_t unitAt(QAnyStringView text, qsizetype i)
+{
+    return text.visit([i](auto v) -> char16_t {
+        if constexpr (std::is_same_v<decltype(v), QStringView>)
+            return v[i].unicode();
+        else if constexpr (std::is_same_v<decltype(v), QLatin1StringView>)
+            return char16_t(v[i].unicode());
+        else
+            return char16_t(uchar(v[i]));
+    });
+}
+
 // Compares the texts that the pieces of each side make when joined, without joining them.
-int compareJoined(const QStringView *a, int na, const QStringView *b, int nb)
+int compareJoined(const QAnyStringView *a, int na, const QAnyStringView *b, int nb)
 {
     int i = 0, j = 0;
     qsizetype p = 0, q = 0;
@@ -229,20 +262,42 @@ int compareJoined(const QStringView *a, int na, const QStringView *b, int nb)
         if (i == na || j == nb)
             return (i == na ? 0 : 1) - (j == nb ? 0 : 1);
         const qsizetype n = std::min(a[i].size() - p, b[j].size() - q);
-        if (const int c = a[i].mid(p, n).compare(b[j].mid(q, n)))
+        if (const int c = QAnyStringView::compare(slicedText(a[i], p, n), slicedText(b[j], q, n)))
             return c;
         p += n;
         q += n;
     }
 }
 
+// The text as UTF-16: itself when so stored, else widened into `buffer`.
+QStringView asUtf16(QAnyStringView text, QVarLengthArray<char16_t, 256> &buffer)
+{
+    return text.visit([&buffer](auto v) -> QStringView {
+        if constexpr (std::is_same_v<decltype(v), QStringView>) {
+            return v;
+        } else {
+            buffer.resize(v.size());
+            for (qsizetype i = 0; i < v.size(); ++i)
+                buffer[i] = unitAt(v, i);
+            return QStringView(buffer.data(), buffer.size());
+        }
+    });
+}
+
 } // namespace
+
+int compareNamesIgnoringCase(QAnyStringView a, QAnyStringView b)
+{
+    // Folding a Latin-1 text as Latin-1 would order a few letters (such as U+00B5) otherwise.
+    QVarLengthArray<char16_t, 256> x, y;
+    return asUtf16(a, x).compare(asUtf16(b, y), Qt::CaseInsensitive);
+}
 
 int compareKeys(const TFolderItem &x, const TFolderItem &y)
 {
     // The key of a folder starts with "/".
-    const QStringView a[] = {x.IsFolder ? u"/" : u"", x.folderView(), x.nameView()};
-    const QStringView b[] = {y.IsFolder ? u"/" : u"", y.folderView(), y.nameView()};
+    const QAnyStringView a[] = {QLatin1StringView(x.IsFolder ? "/" : ""), x.folderView(), x.nameView()};
+    const QAnyStringView b[] = {QLatin1StringView(y.IsFolder ? "/" : ""), y.folderView(), y.nameView()};
     return compareJoined(a, 3, b, 3);
 }
 
@@ -546,13 +601,14 @@ namespace {
 
 // Compares two names as their QString::toCaseFolded() forms compare, without building them for
 // names in ASCII: folding goes character by character, so a common ASCII start folds to itself.
-int compareFolded(QStringView a, QStringView b)
+int compareFolded(QAnyStringView a, QAnyStringView b)
 {
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
+        char16_t x = unitAt(a, i), y = unitAt(b, i);
         if (x >= 0x80 || y >= 0x80)
-            return a.mid(i).toString().toCaseFolded().compare(b.mid(i).toString().toCaseFolded());
+            return slicedText(a, i, a.size() - i).toString().toCaseFolded().compare(
+                slicedText(b, i, b.size() - i).toString().toCaseFolded());
         if (x >= u'A' && x <= u'Z')
             x = char16_t(x + 32);
         if (y >= u'A' && y <= u'Z')
@@ -567,11 +623,11 @@ int compareFolded(QStringView a, QStringView b)
 // The first seven characters of the folded name, one byte each from the top, zeros after a
 // shorter name; the lowest bit says the number is usable. A name with a character outside
 // ASCII among them gets 0: such a character may fold to any other.
-quint64 foldedPrefixKey(QStringView name)
+quint64 foldedPrefixKey(QAnyStringView name)
 {
     quint64 key = 0;
     for (qsizetype i = 0; i < 7; ++i) {
-        char16_t c = i < name.size() ? name[i].unicode() : 0;
+        char16_t c = i < name.size() ? unitAt(name, i) : 0;
         if (c >= 0x80)
             return 0;
         if (c >= u'A' && c <= u'Z')

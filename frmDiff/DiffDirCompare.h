@@ -5,6 +5,7 @@
 
 #include "platform/ContentFile.h"
 
+#include <QAnyStringView>
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace qb {
@@ -22,7 +24,15 @@ namespace qb {
 struct TFolderDiffItem;
 
 // Text kept for many entries at once: each piece is written once into large blocks and never
-// moves, so an entry holds a pointer and a length instead of a string of its own.
+// moves, so an entry holds a pointer and a length instead of a string of its own. A piece whose
+// characters all lie below U+0100 takes one byte a character (as Latin-1), any other its UTF-16
+// code units as they stand: either way it reads back as the very code units it was given.
+// True when the text is held as UTF-16 (else one byte a character).
+inline bool isWideText(QAnyStringView text)
+{
+    return text.visit([](auto v) { return std::is_same_v<decltype(v), QStringView>; });
+}
+
 class TextPieces
 {
 public:
@@ -30,11 +40,13 @@ public:
     TextPieces(const TextPieces &) = delete;
     TextPieces &operator=(const TextPieces &) = delete;
     // Stores `head` followed by `tail`; the view stays valid as long as this store.
-    QStringView add(QStringView head, QStringView tail = {});
+    QAnyStringView add(QStringView head, QStringView tail = {});
 
 private:
-    std::vector<std::unique_ptr<char16_t[]>> m_blocks;
-    char16_t *m_free = nullptr;
+    char *take(size_t bytes, size_t alignment);
+
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char *m_free = nullptr;
     size_t m_left = 0;
 };
 
@@ -77,7 +89,8 @@ struct TFolderItem {
     // The name in the side's text store. A folder's name ends its whole relative path there,
     // followed by "/": the start of its entries' paths. A file keeps its name alone, its path
     // being its folder's followed by the name. The top holds the compared folder instead.
-    const char16_t *m_name = nullptr;
+    // One byte a character, or two when m_wide.
+    const void *m_name = nullptr;
     ItemKind Kind : 8 = ItemKind::File; // a named pipe, socket or device is listed, never read
     bool IsFolder : 1 = false;
     bool IsSysOrHidden : 1 = false;
@@ -85,6 +98,7 @@ struct TFolderItem {
     bool InternalHit : 1 = false;
     bool FolderCrawled : 1 = false;
     bool m_isTop : 1 = false;
+    bool m_wide : 1 = false;
     quint32 m_nameLength : 16 = 0;
 
     // Makes this the top of a side: `root` is the compared folder with a trailing "/", kept by the
@@ -93,41 +107,48 @@ struct TFolderItem {
     {
         m_isTop = true;
         IsFolder = true;
+        m_wide = true;
         m_name = QStringView(root).utf16();
         Size = root.size(); // the top has no size of its own: it keeps the folder's length
     }
     // `text` is the name (a file's) or the relative path followed by "/" (a folder's), as stored;
     // IsFolder is set first.
-    void setName(QStringView text, qsizetype nameLength)
+    void setName(QAnyStringView text, qsizetype nameLength)
     {
-        m_name = text.utf16() + (IsFolder ? text.size() - 1 - nameLength : 0);
+        m_wide = isWideText(text);
+        const qsizetype skipped = IsFolder ? text.size() - 1 - nameLength : 0;
+        m_name = static_cast<const char *>(text.data()) + skipped * (m_wide ? 2 : 1);
         m_nameLength = quint32(nameLength);
     }
     // The containing folder's entry, none at the top.
     const TFolderItem *ParentFolder() const { return atTop() ? nullptr : m_parent; }
     // The folder part of the relative path: empty at the top, else the parent's path and "/".
-    QStringView folderView() const
+    QAnyStringView folderView() const
     {
         if (atTop())
             return {};
         const TFolderItem &p = *m_parent;
         const qsizetype n = p.pathLength();
-        return QStringView(p.m_name + p.m_nameLength - n, n + 1);
+        return p.textAt(qsizetype(p.m_nameLength) - n, n + 1);
     }
-    QStringView nameView() const { return QStringView(m_name, qsizetype(m_nameLength)); }
+    QAnyStringView nameView() const { return textAt(0, m_nameLength); }
     // Parts joined by "/", no leading delimiter; ends with the name.
     QString RelativePath() const { return joined(folderView(), nameView()); }
     QString Name() const { return nameView().toString(); }
     QString AbsolutePath() const { return joined(rootView(), folderView(), nameView()); }
     // The containing folder with a trailing "/".
     QString Base() const { return joined(rootView(), folderView()); }
-    static QString joined(QStringView a, QStringView b, QStringView c = {})
+    static QString joined(QAnyStringView a, QAnyStringView b, QAnyStringView c = {})
     {
         QString out;
         out.reserve(a.size() + b.size() + c.size());
-        out += a;
-        out += b;
-        out += c;
+        for (QAnyStringView part : {a, b, c})
+            part.visit([&out](auto v) {
+                if constexpr (std::is_same_v<decltype(v), QStringView> || std::is_same_v<decltype(v), QLatin1StringView>)
+                    out += v;
+                else
+                    out += v.toString();
+            });
         return out;
     }
     // RelativePath for a file, "/" + RelativePath for a folder: the pairing key, as it stands
@@ -136,6 +157,13 @@ struct TFolderItem {
 
 private:
     bool atTop() const { return !m_parent || m_parent->m_isTop; }
+    // `size` characters of the stored text from `from` characters after the name's start.
+    QAnyStringView textAt(qsizetype from, qsizetype size) const
+    {
+        if (m_wide)
+            return QStringView(static_cast<const char16_t *>(m_name) + from, size);
+        return QLatin1StringView(static_cast<const char *>(m_name) + from, size);
+    }
     // The length of a folder's relative path, from the names of the folders above it: a tree is
     // far less deep than wide, and the walk spares every entry a length of its own.
     qsizetype pathLength() const
@@ -151,10 +179,14 @@ private:
         const TFolderItem *t = this;
         while (t->m_parent)
             t = t->m_parent;
-        return t->m_isTop ? QStringView(t->m_name, qsizetype(t->Size)) : QStringView();
+        return t->m_isTop ? QStringView(static_cast<const char16_t *>(t->m_name), qsizetype(t->Size)) : QStringView();
     }
 };
 #pragma pack(pop)
+
+// Compares two names as QStringView::compare(Qt::CaseInsensitive) compares their UTF-16 forms,
+// however each is stored.
+int compareNamesIgnoringCase(QAnyStringView a, QAnyStringView b);
 
 // Orders entries by their pairing key (RelativePathForCompare) without building it.
 bool comparesBefore(const TFolderItem &x, const TFolderItem &y);
@@ -230,10 +262,10 @@ struct TFolderDiffItem {
     bool expanded : 1 = false; // of the view: the row is expanded
 
     // The entry's name: the right side's when both exist.
-    QStringView DisplayName() const
+    QAnyStringView DisplayName() const
     {
         const TFolderItem *e = FolderItem2 ? FolderItem2 : FolderItem1;
-        return e ? e->nameView() : QStringView();
+        return e ? e->nameView() : QAnyStringView();
     }
 };
 
