@@ -233,16 +233,20 @@ QAnyStringView slicedText(QAnyStringView text, qsizetype from, qsizetype n)
 }
 
 // The code unit at `i`: a character stored in one byte is the unit of the same value.
+template <typename View>
+char16_t unitOf(View v, qsizetype i)
+{
+    if constexpr (std::is_same_v<View, QStringView>)
+        return v[i].unicode();
+    else if constexpr (std::is_same_v<View, QLatin1StringView>)
+        return char16_t(v[i].unicode());
+    else
+        return char16_t(uchar(v[i]));
+}
+
 char16_t unitAt(QAnyStringView text, qsizetype i)
 {
-    return text.visit([i](auto v) -> char16_t {
-        if constexpr (std::is_same_v<decltype(v), QStringView>)
-            return v[i].unicode();
-        else if constexpr (std::is_same_v<decltype(v), QLatin1StringView>)
-            return char16_t(v[i].unicode());
-        else
-            return char16_t(uchar(v[i]));
-    });
+    return text.visit([i](auto v) { return unitOf(v, i); });
 }
 
 // Compares the texts that the pieces of each side make when joined, without joining them.
@@ -399,17 +403,36 @@ void FolderComparison::CompareFolders(CompareControl &control)
                      [this](quint32 x, quint32 y) { return comparesBefore(m_store2[x], m_store2[y]); });
     control.itemsToCompare = int(FFolderItems1.size() + FFolderItems2.size());
     control.itemsCompared = 0;
+    const bool paired = makePairs(control);
+    if (paired) {
+        // Every entry is in its pair now: the ordered lists have served.
+        std::vector<quint32>().swap(FFolderItems1);
+        std::vector<quint32>().swap(FFolderItems2);
+    }
+    // The pairs are listed once the ordered lists are gone, so that both never take room at once.
+    FFolderDiffItems.reserve(m_pairStore.size());
+    for (size_t i = 0; i < m_pairStore.size(); ++i)
+        FFolderDiffItems.push_back(&m_pairStore[i]);
+    if (!paired)
+        return;
+    compareContents(control);
+    if (control.checkPoint())
+        return;
+    linkTree();
+}
 
+// Pairs every entry, in the order of the left entries' keys and then of the right entries'
+// keys; false when the control stopped it.
+bool FolderComparison::makePairs(CompareControl &control)
+{
     // Both lists are in key order: each left entry meets its right entry (the first with its
     // key) in one walk. Names compare exactly: "a.txt" and "A.txt" are two items.
     for (quint32 place : FFolderItems2)
         m_store2[place].InternalHit = false;
     size_t next = 0; // the first right entry not before the current left one
-
-    FFolderDiffItems.reserve(FFolderItems1.size() + FFolderItems2.size());
     for (quint32 place : FFolderItems1) {
         if (control.checkPoint())
-            return;
+            return false;
         TFolderItem *item = &m_store1[place];
         item->InternalHit = false;
         TFolderDiffItem *pair = &m_pairStore.emplace_back();
@@ -420,28 +443,20 @@ void FolderComparison::CompareFolders(CompareControl &control)
                                 ? &m_store2[FFolderItems2[next]]
                                 : nullptr;
         CompareItems(*pair);
-        FFolderDiffItems.push_back(pair);
         ++control.itemsCompared;
     }
     for (quint32 place : FFolderItems2) {
         TFolderItem *item = &m_store2[place];
         if (!item->InternalHit) {
             if (control.checkPoint())
-                return;
-            TFolderDiffItem *pair = &m_pairStore.emplace_back();
-            pair->FolderItem2 = item;
-            CompareItems(*pair);
-            FFolderDiffItems.push_back(pair);
+                return false;
+            TFolderDiffItem &pair = m_pairStore.emplace_back();
+            pair.FolderItem2 = item;
+            CompareItems(pair);
         }
         ++control.itemsCompared;
     }
-    // Every entry is in its pair now: the ordered lists have served.
-    std::vector<quint32>().swap(FFolderItems1);
-    std::vector<quint32>().swap(FFolderItems2);
-    compareContents(control);
-    if (control.checkPoint())
-        return;
-    linkTree();
+    return true;
 }
 
 void FolderComparison::CompareItems(TFolderDiffItem &pair)
@@ -625,16 +640,18 @@ int compareFolded(QAnyStringView a, QAnyStringView b)
 // ASCII among them gets 0: such a character may fold to any other.
 quint64 foldedPrefixKey(QAnyStringView name)
 {
-    quint64 key = 0;
-    for (qsizetype i = 0; i < 7; ++i) {
-        char16_t c = i < name.size() ? unitAt(name, i) : 0;
-        if (c >= 0x80)
-            return 0;
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c + 32);
-        key |= quint64(c) << (56 - 8 * i);
-    }
-    return key | 1;
+    return name.visit([](auto v) -> quint64 {
+        quint64 key = 0;
+        for (qsizetype i = 0; i < 7; ++i) {
+            char16_t c = i < v.size() ? unitOf(v, i) : 0;
+            if (c >= 0x80)
+                return 0;
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c + 32);
+            key |= quint64(c) << (56 - 8 * i);
+        }
+        return key | 1;
+    });
 }
 
 } // namespace
@@ -644,35 +661,19 @@ quint64 foldedPrefixKey(QAnyStringView name)
 void FolderComparison::linkTree()
 {
     // Folders first, then by folded name, equal names in the order the pairs were made. Most
-    // names are told apart by their first characters: those sit in a number beside each pair's
-    // place, so that most comparisons read no name at all.
-#pragma pack(push, 4)
-    struct Keyed {
-        quint64 key;
-        quint32 index; // in FFolderDiffItems as made
-    };
-#pragma pack(pop)
-    static_assert(sizeof(Keyed) == 12);
-    std::vector<Keyed> keyed;
-    keyed.reserve(FFolderDiffItems.size());
-    for (const TFolderDiffItem *p : FFolderDiffItems)
-        keyed.push_back({foldedPrefixKey(p->DisplayName()), quint32(keyed.size())});
-    // Sorted in place (a stable sort would need a second list as large): the places break ties.
-    std::sort(keyed.begin(), keyed.end(), [this](const Keyed &a, const Keyed &b) {
-        const TFolderDiffItem *x = FFolderDiffItems[a.index], *y = FFolderDiffItems[b.index];
+    // names are told apart by their first characters, read as one number. Sorted in place: a
+    // list of numbers and places beside the pairs, or a merge's buffer, would raise the peak.
+    const BlockStore<TFolderDiffItem>::Places places(m_pairStore);
+    std::sort(FFolderDiffItems.begin(), FFolderDiffItems.end(), [&places](const TFolderDiffItem *x, const TFolderDiffItem *y) {
         if (x->IsFolder != y->IsFolder)
             return x->IsFolder;
-        if ((a.key & b.key & 1) && a.key != b.key)
-            return a.key < b.key;
-        const int c = compareFolded(x->DisplayName(), y->DisplayName());
-        return c != 0 ? c < 0 : a.index < b.index;
+        const QAnyStringView a = x->DisplayName(), b = y->DisplayName();
+        const quint64 ka = foldedPrefixKey(a), kb = foldedPrefixKey(b);
+        if ((ka & kb & 1) && ka != kb)
+            return ka < kb;
+        const int c = compareFolded(a, b);
+        return c != 0 ? c < 0 : places.indexOf(x) < places.indexOf(y);
     });
-    // The keys have served: each takes its pair, which then goes to its place.
-    for (Keyed &k : keyed)
-        k.key = quintptr(FFolderDiffItems[k.index]);
-    for (size_t i = 0; i < keyed.size(); ++i)
-        FFolderDiffItems[i] = reinterpret_cast<TFolderDiffItem *>(quintptr(keyed[i].key));
-    std::vector<Keyed>().swap(keyed);
     // The pair of every folder entry: a child finds its parent's pair through its entry's parent.
     std::unordered_map<const TFolderItem *, TFolderDiffItem *> folderPairs;
     for (TFolderDiffItem *p : FFolderDiffItems) {

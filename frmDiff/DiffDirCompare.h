@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <condition_variable>
@@ -70,6 +71,29 @@ public:
     // The objects in the order they were made.
     size_t size() const { return m_blocks.empty() ? 0 : (m_blocks.size() - 1) * PerBlock + m_used; }
     T &operator[](size_t i) const { return m_blocks[i / PerBlock][i % PerBlock]; }
+
+    // Finds the place of an object made by the store from its address, among the blocks in
+    // address order; valid while the store makes no new block.
+    class Places
+    {
+    public:
+        explicit Places(const BlockStore &store)
+        {
+            for (size_t b = 0; b < store.m_blocks.size(); ++b)
+                m_starts.emplace_back(store.m_blocks[b].get(), b * PerBlock);
+            std::sort(m_starts.begin(), m_starts.end());
+        }
+        size_t indexOf(const T *object) const
+        {
+            const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), object,
+                                                [](const T *o, const auto &start) { return std::less<>()(o, start.first); });
+            const auto &[first, place] = *(after - 1);
+            return place + size_t(object - first);
+        }
+
+    private:
+        std::vector<std::pair<const T *, size_t>> m_starts;
+    };
 
 private:
     static constexpr size_t PerBlock = std::bit_floor(32768 / sizeof(T));
@@ -367,6 +391,7 @@ private:
     bool ScanRoot(Side &side, CompareControl &control);
     bool ScanFolder(int folderFd, Side &side, QStringView relativePrefix, TFolderItem *parent,
                     CompareControl &control);
+    bool makePairs(CompareControl &control);
     void CompareItems(TFolderDiffItem &pair);
     void linkTree();
     void compareContents(CompareControl &control);
@@ -377,7 +402,7 @@ private:
     TFolderItem m_top1, m_top2; // stand for the compared folders
     BlockStore<TFolderItem> m_store1, m_store2;
     TextPieces m_names1, m_names2; // the entries' relative paths
-    BlockStore<TFolderDiffItem> m_pairStore;
+    BlockStore<TFolderDiffItem> m_pairStore; // in the order the pairs were made
     std::vector<TFolderDiffItem *> m_childLinks; // the children lists of all pairs, end to end
 };
 
