@@ -244,10 +244,6 @@ char16_t unitOf(View v, qsizetype i)
         return char16_t(uchar(v[i]));
 }
 
-char16_t unitAt(QAnyStringView text, qsizetype i)
-{
-    return text.visit([i](auto v) { return unitOf(v, i); });
-}
 
 // Compares the texts that the pieces of each side make when joined, without joining them.
 int compareJoined(const QAnyStringView *a, int na, const QAnyStringView *b, int nb)
@@ -282,7 +278,7 @@ QStringView asUtf16(QAnyStringView text, QVarLengthArray<char16_t, 256> &buffer)
         } else {
             buffer.resize(v.size());
             for (qsizetype i = 0; i < v.size(); ++i)
-                buffer[i] = unitAt(v, i);
+                buffer[i] = unitOf(v, i);
             return QStringView(buffer.data(), buffer.size());
         }
     });
@@ -310,6 +306,69 @@ bool comparesBefore(const TFolderItem &x, const TFolderItem &y)
     return compareKeys(x, y) < 0;
 }
 
+// The files one side has listed so far, found by name: a file named as one listed before (in
+// another folder) shares that one's stored name, as many trees repeat a few names in folder after
+// folder. Kept while the side is listed only.
+class FileNameTable
+{
+public:
+    explicit FileNameTable(const BlockStore<TFolderItem> &store) : m_store(store) {}
+
+    // The file listed before under `name`, if any.
+    const TFolderItem *find(QStringView name) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        for (size_t i = hashOf(name) & mask();; i = (i + 1) & mask()) {
+            if (!m_slots[i])
+                return nullptr;
+            const TFolderItem &e = m_store[m_slots[i] - 1];
+            if (QAnyStringView::equal(e.nameView(), name))
+                return &e;
+        }
+    }
+    // Adds the file at `place` in the store, whose name is none listed before.
+    void insert(quint32 place)
+    {
+        if ((m_used + 1) * 2 > m_slots.size())
+            grow();
+        put(m_slots, place);
+        ++m_used;
+    }
+
+private:
+    // FNV-1a over the code units, whichever way the text is held.
+    static size_t hashOf(QAnyStringView text)
+    {
+        return text.visit([](auto v) {
+            size_t h = 14695981039346656037ull;
+            for (qsizetype i = 0; i < v.size(); ++i)
+                h = (h ^ unitOf(v, i)) * 1099511628211ull;
+            return h;
+        });
+    }
+    size_t mask() const { return m_slots.size() - 1; }
+    void put(std::vector<quint32> &table, quint32 place) const
+    {
+        size_t i = hashOf(m_store[place].nameView()) & (table.size() - 1);
+        while (table[i])
+            i = (i + 1) & (table.size() - 1);
+        table[i] = place + 1;
+    }
+    void grow()
+    {
+        std::vector<quint32> table(std::max<size_t>(1024, m_slots.size() * 2), 0);
+        for (quint32 s : m_slots)
+            if (s)
+                put(table, s - 1);
+        m_slots.swap(table);
+    }
+
+    const BlockStore<TFolderItem> &m_store;
+    std::vector<quint32> m_slots; // places in the store plus one, 0 for none
+    size_t m_used = 0;
+};
+
 bool FolderComparison::ScanFolder(int folderFd, Side &side, QStringView relativePrefix, TFolderItem *parent,
                                   CompareControl &control)
 {
@@ -328,8 +387,14 @@ bool FolderComparison::ScanFolder(int folderFd, Side &side, QStringView relative
             item->IsLink = isLink;
             item->ModDate = fd.ftLastWriteTime.value();
             item->IsSysOrHidden = fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN;
-            item->setName(isFolder ? side.names.add(relativePrefix, fd.cFileName + u'/') : side.names.add(fd.cFileName),
-                          fd.cFileName.size());
+            if (isFolder) {
+                item->setName(side.names.add(relativePrefix, fd.cFileName + u'/'), fd.cFileName.size());
+            } else if (const TFolderItem *namesake = side.fileNames.find(fd.cFileName)) {
+                item->setName(namesake->nameView(), fd.cFileName.size());
+            } else {
+                item->setName(side.names.add(fd.cFileName), fd.cFileName.size());
+                side.fileNames.insert(place);
+            }
             item->Kind = isLink ? ItemKind::File : itemKindOfMode(e.mode);
             if (isFolder) {
                 item->Size = -1;
@@ -383,11 +448,18 @@ void FolderComparison::CompareFolders(CompareControl &control)
     m_root2 = Folder2.endsWith(u'/') ? Folder2 : Folder2 + u'/';
     m_top1.makeTop(m_root1);
     m_top2.makeTop(m_root2);
-    Side left{&m_top1, FFolderItems1, m_store1, m_names1, {}}, right{&m_top2, FFolderItems2, m_store2, m_names2, {}};
-    std::thread rightSide([&] { FolderReadable2 = ScanRoot(right, control); });
-    FolderReadable1 = ScanRoot(left, control);
-    rightSide.join();
-    const Totals &a = left.totals, &b = right.totals;
+    Totals a, b;
+    {
+        // The name tables serve the listing alone: they are gone before the pairs take room.
+        FileNameTable fileNames1(m_store1), fileNames2(m_store2);
+        Side left{&m_top1, FFolderItems1, m_store1, m_names1, fileNames1, {}};
+        Side right{&m_top2, FFolderItems2, m_store2, m_names2, fileNames2, {}};
+        std::thread rightSide([&] { FolderReadable2 = ScanRoot(right, control); });
+        FolderReadable1 = ScanRoot(left, control);
+        rightSide.join();
+        a = left.totals;
+        b = right.totals;
+    }
     ItemsTotalFoldersA = a.folders;
     ItemsTotalFilesA = a.files;
     ItemsTotalFileSizeA = a.size;
@@ -616,14 +688,14 @@ namespace {
 
 // Compares two names as their QString::toCaseFolded() forms compare, without building them for
 // names in ASCII: folding goes character by character, so a common ASCII start folds to itself.
-int compareFolded(QAnyStringView a, QAnyStringView b)
+template <typename ViewA, typename ViewB>
+int compareFoldedViews(ViewA a, ViewB b)
 {
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
-        char16_t x = unitAt(a, i), y = unitAt(b, i);
+        char16_t x = unitOf(a, i), y = unitOf(b, i);
         if (x >= 0x80 || y >= 0x80)
-            return slicedText(a, i, a.size() - i).toString().toCaseFolded().compare(
-                slicedText(b, i, b.size() - i).toString().toCaseFolded());
+            return a.sliced(i).toString().toCaseFolded().compare(b.sliced(i).toString().toCaseFolded());
         if (x >= u'A' && x <= u'Z')
             x = char16_t(x + 32);
         if (y >= u'A' && y <= u'Z')
@@ -635,20 +707,25 @@ int compareFolded(QAnyStringView a, QAnyStringView b)
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-// The first seven characters of the folded name, one byte each from the top, zeros after a
-// shorter name; the lowest bit says the number is usable. A name with a character outside
-// ASCII among them gets 0: such a character may fold to any other.
-quint64 foldedPrefixKey(QAnyStringView name)
+int compareFolded(QAnyStringView a, QAnyStringView b)
 {
-    return name.visit([](auto v) -> quint64 {
-        quint64 key = 0;
-        for (qsizetype i = 0; i < 7; ++i) {
+    return a.visit([b](auto x) { return b.visit([x](auto y) { return compareFoldedViews(x, y); }); });
+}
+
+// The first four characters of the folded name, seven bits each from the top, zeros after a
+// shorter name; the lowest bit says the number is usable. A name with a character outside ASCII
+// among them gets 0: such a character may fold to any other.
+quint32 foldedPrefixKey(QAnyStringView name)
+{
+    return name.visit([](auto v) -> quint32 {
+        quint32 key = 0;
+        for (qsizetype i = 0; i < 4; ++i) {
             char16_t c = i < v.size() ? unitOf(v, i) : 0;
             if (c >= 0x80)
                 return 0;
             if (c >= u'A' && c <= u'Z')
                 c = char16_t(c + 32);
-            key |= quint64(c) << (56 - 8 * i);
+            key |= quint32(c) << (25 - 7 * i);
         }
         return key | 1;
     });
@@ -660,20 +737,30 @@ quint64 foldedPrefixKey(QAnyStringView name)
 // links, so the cost stays linear), spreads "unknown" down the tree, and sorts.
 void FolderComparison::linkTree()
 {
-    // Folders first, then by folded name, equal names in the order the pairs were made. Most
-    // names are told apart by their first characters, read as one number. Sorted in place: a
-    // list of numbers and places beside the pairs, or a merge's buffer, would raise the peak.
-    const BlockStore<TFolderDiffItem>::Places places(m_pairStore);
-    std::sort(FFolderDiffItems.begin(), FFolderDiffItems.end(), [&places](const TFolderDiffItem *x, const TFolderDiffItem *y) {
-        if (x->IsFolder != y->IsFolder)
-            return x->IsFolder;
-        const QAnyStringView a = x->DisplayName(), b = y->DisplayName();
-        const quint64 ka = foldedPrefixKey(a), kb = foldedPrefixKey(b);
-        if ((ka & kb & 1) && ka != kb)
-            return ka < kb;
-        const int c = compareFolded(a, b);
-        return c != 0 ? c < 0 : places.indexOf(x) < places.indexOf(y);
+    // Folders first, then by folded name, equal names in the order the pairs were made (the
+    // store's order). Most names are told apart by their first characters: those sit in a number
+    // beside each pair's place, so that most comparisons read no name at all. Numbers and places
+    // take no more room than the children lists made next, so the run peaks no higher.
+    struct Keyed {
+        quint32 key;
+        quint32 index; // in the store
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(m_pairStore.size());
+    for (size_t i = 0; i < m_pairStore.size(); ++i)
+        keyed.push_back({foldedPrefixKey(m_pairStore[i].DisplayName()), quint32(i)});
+    std::sort(keyed.begin(), keyed.end(), [this](const Keyed &a, const Keyed &b) {
+        const TFolderDiffItem &x = m_pairStore[a.index], &y = m_pairStore[b.index];
+        if (x.IsFolder != y.IsFolder)
+            return bool(x.IsFolder);
+        if ((a.key & b.key & 1) && a.key != b.key)
+            return a.key < b.key;
+        const int c = compareFolded(x.DisplayName(), y.DisplayName());
+        return c != 0 ? c < 0 : a.index < b.index;
     });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        FFolderDiffItems[i] = &m_pairStore[keyed[i].index];
+    std::vector<Keyed>().swap(keyed);
     // The pair of every folder entry: a child finds its parent's pair through its entry's parent.
     std::unordered_map<const TFolderItem *, TFolderDiffItem *> folderPairs;
     for (TFolderDiffItem *p : FFolderDiffItems) {

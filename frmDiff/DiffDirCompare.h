@@ -11,7 +11,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <condition_variable>
@@ -23,6 +22,7 @@
 namespace qb {
 
 struct TFolderDiffItem;
+class FileNameTable;
 
 // Text kept for many entries at once: each piece is written once into large blocks and never
 // moves, so an entry holds a pointer and a length instead of a string of its own. A piece whose
@@ -71,29 +71,6 @@ public:
     // The objects in the order they were made.
     size_t size() const { return m_blocks.empty() ? 0 : (m_blocks.size() - 1) * PerBlock + m_used; }
     T &operator[](size_t i) const { return m_blocks[i / PerBlock][i % PerBlock]; }
-
-    // Finds the place of an object made by the store from its address, among the blocks in
-    // address order; valid while the store makes no new block.
-    class Places
-    {
-    public:
-        explicit Places(const BlockStore &store)
-        {
-            for (size_t b = 0; b < store.m_blocks.size(); ++b)
-                m_starts.emplace_back(store.m_blocks[b].get(), b * PerBlock);
-            std::sort(m_starts.begin(), m_starts.end());
-        }
-        size_t indexOf(const T *object) const
-        {
-            const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), object,
-                                                [](const T *o, const auto &start) { return std::less<>()(o, start.first); });
-            const auto &[first, place] = *(after - 1);
-            return place + size_t(object - first);
-        }
-
-    private:
-        std::vector<std::pair<const T *, size_t>> m_starts;
-    };
 
 private:
     static constexpr size_t PerBlock = std::bit_floor(32768 / sizeof(T));
@@ -386,6 +363,7 @@ private:
         std::vector<quint32> &list;
         BlockStore<TFolderItem> &store;
         TextPieces &names;
+        FileNameTable &fileNames;
         Totals totals;
     };
     bool ScanRoot(Side &side, CompareControl &control);

@@ -3,6 +3,7 @@
 #include "frmDiff/DiffDirCompare.h"
 #include "platform/FileName.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
@@ -89,6 +90,49 @@ private Q_SLOTS:
         const QByteArray report = c.report(QDateTime::fromSecsSinceEpoch(0));
         QVERIFY(report.contains(" and " + right + '/' + path + "\r\n"));
         QVERIFY(report.contains("File only in " + right + '/' + path + ".only\r\n"));
+    }
+
+    // A name met in folder after folder is stored once per side: each entry still gives back its
+    // own name and path, and names that differ in case alone or by one character stay apart.
+    void repeatedNamesStayTheirOwn()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray left = QFile::encodeName(dir.filePath(QStringLiteral("L")));
+        const QByteArray right = QFile::encodeName(dir.filePath(QStringLiteral("R")));
+        QVERIFY(::mkdir(left.constData(), 0755) == 0 && ::mkdir(right.constData(), 0755) == 0);
+        const QList<QByteArray> names {"x.txt", "X.txt", "x.txt2", "\xc3\xa9.txt", "\xce\xa9.txt", "a\xff" "b"};
+        QSet<QString> leftOnly, rightOnly, both;
+        for (int folder = 0; folder < 40; ++folder) {
+            for (qsizetype n = 0; n < names.size(); ++n) {
+                const QByteArray path = "d" + QByteArray::number(folder) + '/' + names[n];
+                const bool inLeft = (folder + n) % 3 != 0, inRight = (folder + n) % 3 != 1;
+                if (inLeft)
+                    QVERIFY(put(left, path));
+                if (inRight)
+                    QVERIFY(put(right, path));
+                (inLeft && inRight ? both : inLeft ? leftOnly : rightOnly) << fileNameFromBytes(path);
+            }
+        }
+        FolderComparison c(fileNameFromBytes(left), fileNameFromBytes(right), FolderCompareOptions());
+        CompareControl control;
+        c.CompareFolders(control);
+
+        QSet<QString> seenLeft, seenRight, seenBoth;
+        for (const TFolderDiffItem *p : c.FFolderDiffItems) {
+            if (p->IsFolder)
+                continue;
+            const TFolderItem *e = p->FolderItem1 ? p->FolderItem1 : p->FolderItem2;
+            const QString path = e->RelativePath();
+            if (p->FolderItem1 && p->FolderItem2)
+                QCOMPARE(p->FolderItem2->RelativePath(), path);
+            (p->Existence == esBoth ? seenBoth : p->Existence == esLeft ? seenLeft : seenRight) << path;
+            QCOMPARE(fileNameToBytes(e->AbsolutePath()),
+                     (p->FolderItem1 ? left : right) + '/' + fileNameToBytes(path));
+        }
+        QCOMPARE(seenBoth, both);
+        QCOMPARE(seenLeft, leftOnly);
+        QCOMPARE(seenRight, rightOnly);
     }
 
     void namesOrderWithoutCaseAsTheirUtf16Forms_data()
