@@ -24,16 +24,16 @@ namespace qb {
 struct TFolderDiffItem;
 class FileNameTable;
 
-// Text kept for many entries at once: each piece is written once into large blocks and never
-// moves, so an entry holds a pointer and a length instead of a string of its own. A piece whose
-// characters all lie below U+0100 takes one byte a character (as Latin-1), any other its UTF-16
-// code units as they stand: either way it reads back as the very code units it was given.
 // True when the text is held as UTF-16 (else one byte a character).
 inline bool isWideText(QAnyStringView text)
 {
     return text.visit([](auto v) { return std::is_same_v<decltype(v), QStringView>; });
 }
 
+// Text kept for many entries at once: each piece is written once into large blocks and never
+// moves, so an entry holds a pointer and a length instead of a string of its own. A piece whose
+// characters all lie below U+0100 takes one byte a character (as Latin-1), any other its UTF-16
+// code units as they stand: either way it reads back as the very code units it was given.
 class TextPieces
 {
 public:
