@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
+#include <QVarLengthArray>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -171,34 +172,48 @@ bool SameOpenFileContent(QFile &f1, QFile &f2, bool *readFailed)
 }
 
 // Every entry of both trees has one, and nearly every entry a pair: their sizes count.
-static_assert(sizeof(TFolderItem) <= 48);
-static_assert(sizeof(TFolderDiffItem) <= 56);
+static_assert(sizeof(TFolderItem) <= 36);
+static_assert(sizeof(TFolderDiffItem) <= 48);
+static_assert(dsKindDiffers < (1u << 16), "the status bits fit a pair's CommentID");
 
 // --- TextPieces -------------------------------------------------------------------------------
 
-QStringView TextPieces::add(QStringView head, QStringView tail)
+char *TextPieces::take(size_t bytes, size_t alignment)
 {
-    constexpr size_t BlockChars = 32768;
-    const size_t n = size_t(head.size() + tail.size());
-    if (n > m_left) {
+    constexpr size_t BlockBytes = 65536;
+    const size_t pad = size_t(reinterpret_cast<quintptr>(m_free)) % alignment;
+    if (bytes + pad > m_left) {
         // A piece longer than a block gets a block of its own; the current block stays open.
-        const size_t size = std::max(n, BlockChars);
-        m_blocks.push_back(std::make_unique_for_overwrite<char16_t[]>(size));
-        if (size > BlockChars) {
-            char16_t *own = m_blocks.back().get();
-            std::copy_n(head.utf16(), head.size(), own);
-            std::copy_n(tail.utf16(), tail.size(), own + head.size());
-            return QStringView(own, qsizetype(n));
-        }
+        const size_t size = std::max(bytes, BlockBytes);
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        if (size > BlockBytes)
+            return m_blocks.back().get();
         m_free = m_blocks.back().get();
         m_left = size;
+    } else {
+        m_free += pad;
+        m_left -= pad;
     }
-    char16_t *at = m_free;
+    char *at = m_free;
+    m_free += bytes;
+    m_left -= bytes;
+    return at;
+}
+
+QAnyStringView TextPieces::add(QStringView head, QStringView tail)
+{
+    const qsizetype n = head.size() + tail.size();
+    auto narrow = [](QStringView s) { return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x100; }); };
+    if (narrow(head) && narrow(tail)) {
+        char *at = take(size_t(n), 1);
+        std::transform(head.begin(), head.end(), at, [](QChar c) { return char(c.unicode()); });
+        std::transform(tail.begin(), tail.end(), at + head.size(), [](QChar c) { return char(c.unicode()); });
+        return QLatin1StringView(at, n);
+    }
+    auto *at = reinterpret_cast<char16_t *>(take(size_t(n) * sizeof(char16_t), alignof(char16_t)));
     std::copy_n(head.utf16(), head.size(), at);
     std::copy_n(tail.utf16(), tail.size(), at + head.size());
-    m_free += n;
-    m_left -= n;
-    return QStringView(at, qsizetype(n));
+    return QStringView(at, n);
 }
 
 // --- FolderComparison -------------------------------------------------------------------------
@@ -211,8 +226,27 @@ FolderComparison::FolderComparison(const QString &folder1, const QString &folder
 
 namespace {
 
+// `n` characters of `text` from `from`.
+QAnyStringView slicedText(QAnyStringView text, qsizetype from, qsizetype n)
+{
+    return text.visit([from, n](auto v) { return QAnyStringView(v.sliced(from, n)); });
+}
+
+// The code unit at `i`: a character stored in one byte is the unit of the same value.
+template <typename View>
+char16_t unitOf(View v, qsizetype i)
+{
+    if constexpr (std::is_same_v<View, QStringView>)
+        return v[i].unicode();
+    else if constexpr (std::is_same_v<View, QLatin1StringView>)
+        return char16_t(v[i].unicode());
+    else
+        return char16_t(uchar(v[i]));
+}
+
+
 // Compares the texts that the pieces of each side make when joined, without joining them.
-int compareJoined(const QStringView *a, int na, const QStringView *b, int nb)
+int compareJoined(const QAnyStringView *a, int na, const QAnyStringView *b, int nb)
 {
     int i = 0, j = 0;
     qsizetype p = 0, q = 0;
@@ -228,20 +262,42 @@ int compareJoined(const QStringView *a, int na, const QStringView *b, int nb)
         if (i == na || j == nb)
             return (i == na ? 0 : 1) - (j == nb ? 0 : 1);
         const qsizetype n = std::min(a[i].size() - p, b[j].size() - q);
-        if (const int c = a[i].mid(p, n).compare(b[j].mid(q, n)))
+        if (const int c = QAnyStringView::compare(slicedText(a[i], p, n), slicedText(b[j], q, n)))
             return c;
         p += n;
         q += n;
     }
 }
 
+// The text as UTF-16: itself when so stored, else widened into `buffer`.
+QStringView asUtf16(QAnyStringView text, QVarLengthArray<char16_t, 256> &buffer)
+{
+    return text.visit([&buffer](auto v) -> QStringView {
+        if constexpr (std::is_same_v<decltype(v), QStringView>) {
+            return v;
+        } else {
+            buffer.resize(v.size());
+            for (qsizetype i = 0; i < v.size(); ++i)
+                buffer[i] = unitOf(v, i);
+            return QStringView(buffer.data(), buffer.size());
+        }
+    });
+}
+
 } // namespace
+
+int compareNamesIgnoringCase(QAnyStringView a, QAnyStringView b)
+{
+    // Folding a Latin-1 text as Latin-1 would order a few letters (such as U+00B5) otherwise.
+    QVarLengthArray<char16_t, 256> x, y;
+    return asUtf16(a, x).compare(asUtf16(b, y), Qt::CaseInsensitive);
+}
 
 int compareKeys(const TFolderItem &x, const TFolderItem &y)
 {
     // The key of a folder starts with "/".
-    const QStringView a[] = {x.IsFolder ? u"/" : u"", x.folderView(), x.nameView()};
-    const QStringView b[] = {y.IsFolder ? u"/" : u"", y.folderView(), y.nameView()};
+    const QAnyStringView a[] = {QLatin1StringView(x.IsFolder ? "/" : ""), x.folderView(), x.nameView()};
+    const QAnyStringView b[] = {QLatin1StringView(y.IsFolder ? "/" : ""), y.folderView(), y.nameView()};
     return compareJoined(a, 3, b, 3);
 }
 
@@ -249,6 +305,69 @@ bool comparesBefore(const TFolderItem &x, const TFolderItem &y)
 {
     return compareKeys(x, y) < 0;
 }
+
+// The files one side has listed so far, found by name: a file named as one listed before (in
+// another folder) shares that one's stored name, as many trees repeat a few names in folder after
+// folder. Kept while the side is listed only.
+class FileNameTable
+{
+public:
+    explicit FileNameTable(const BlockStore<TFolderItem> &store) : m_store(store) {}
+
+    // The file listed before under `name`, if any.
+    const TFolderItem *find(QStringView name) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        for (size_t i = hashOf(name) & mask();; i = (i + 1) & mask()) {
+            if (!m_slots[i])
+                return nullptr;
+            const TFolderItem &e = m_store[m_slots[i] - 1];
+            if (QAnyStringView::equal(e.nameView(), name))
+                return &e;
+        }
+    }
+    // Adds the file at `place` in the store, whose name is none listed before.
+    void insert(quint32 place)
+    {
+        if ((m_used + 1) * 2 > m_slots.size())
+            grow();
+        put(m_slots, place);
+        ++m_used;
+    }
+
+private:
+    // FNV-1a over the code units, whichever way the text is held.
+    static size_t hashOf(QAnyStringView text)
+    {
+        return text.visit([](auto v) {
+            size_t h = 14695981039346656037ull;
+            for (qsizetype i = 0; i < v.size(); ++i)
+                h = (h ^ unitOf(v, i)) * 1099511628211ull;
+            return h;
+        });
+    }
+    size_t mask() const { return m_slots.size() - 1; }
+    void put(std::vector<quint32> &table, quint32 place) const
+    {
+        size_t i = hashOf(m_store[place].nameView()) & (table.size() - 1);
+        while (table[i])
+            i = (i + 1) & (table.size() - 1);
+        table[i] = place + 1;
+    }
+    void grow()
+    {
+        std::vector<quint32> table(std::max<size_t>(1024, m_slots.size() * 2), 0);
+        for (quint32 s : m_slots)
+            if (s)
+                put(table, s - 1);
+        m_slots.swap(table);
+    }
+
+    const BlockStore<TFolderItem> &m_store;
+    std::vector<quint32> m_slots; // places in the store plus one, 0 for none
+    size_t m_used = 0;
+};
 
 bool FolderComparison::ScanFolder(int folderFd, Side &side, QStringView relativePrefix, TFolderItem *parent,
                                   CompareControl &control)
@@ -263,15 +382,19 @@ bool FolderComparison::ScanFolder(int folderFd, Side &side, QStringView relative
         if (isFolder || (m_mask.matches(fd.cFileName) && (m_exclude.isEmpty() || !m_exclude.matches(fd.cFileName)))) {
             const auto place = quint32(side.store.size());
             TFolderItem *item = &side.store.emplace_back();
-            item->ParentItem = parent;
+            item->m_parent = parent;
             item->IsFolder = isFolder;
             item->IsLink = isLink;
             item->ModDate = fd.ftLastWriteTime.value();
             item->IsSysOrHidden = fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN;
-            item->Root = side.root;
-            const qsizetype pathLength = relativePrefix.size() + fd.cFileName.size();
-            item->setName(isFolder ? side.names.add(relativePrefix, fd.cFileName + u'/') : side.names.add(fd.cFileName),
-                          fd.cFileName.size(), pathLength);
+            if (isFolder) {
+                item->setName(side.names.add(relativePrefix, fd.cFileName + u'/'), fd.cFileName.size());
+            } else if (const TFolderItem *namesake = side.fileNames.find(fd.cFileName)) {
+                item->setName(namesake->nameView(), fd.cFileName.size());
+            } else {
+                item->setName(side.names.add(fd.cFileName), fd.cFileName.size());
+                side.fileNames.insert(place);
+            }
             item->Kind = isLink ? ItemKind::File : itemKindOfMode(e.mode);
             if (isFolder) {
                 item->Size = -1;
@@ -308,10 +431,10 @@ bool FolderComparison::ScanFolder(int folderFd, Side &side, QStringView relative
 bool FolderComparison::ScanRoot(Side &side, CompareControl &control)
 {
     // The compared folder itself may be a link: the user named it.
-    const int fd = ::open(fileNameToBytes(*side.root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(fileNameToBytes(side.top->Base()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool read = ScanFolder(fd, side, QStringView(), nullptr, control);
+    const bool read = ScanFolder(fd, side, QStringView(), side.top, control);
     ::close(fd);
     return read;
 }
@@ -323,11 +446,20 @@ void FolderComparison::CompareFolders(CompareControl &control)
     // Both sides are listed at once, each on its own thread.
     m_root1 = Folder1.endsWith(u'/') ? Folder1 : Folder1 + u'/';
     m_root2 = Folder2.endsWith(u'/') ? Folder2 : Folder2 + u'/';
-    Side left{&m_root1, FFolderItems1, m_store1, m_names1, {}}, right{&m_root2, FFolderItems2, m_store2, m_names2, {}};
-    std::thread rightSide([&] { FolderReadable2 = ScanRoot(right, control); });
-    FolderReadable1 = ScanRoot(left, control);
-    rightSide.join();
-    const Totals &a = left.totals, &b = right.totals;
+    m_top1.makeTop(m_root1);
+    m_top2.makeTop(m_root2);
+    Totals a, b;
+    {
+        // The name tables serve the listing alone: they are gone before the pairs take room.
+        FileNameTable fileNames1(m_store1), fileNames2(m_store2);
+        Side left{&m_top1, FFolderItems1, m_store1, m_names1, fileNames1, {}};
+        Side right{&m_top2, FFolderItems2, m_store2, m_names2, fileNames2, {}};
+        std::thread rightSide([&] { FolderReadable2 = ScanRoot(right, control); });
+        FolderReadable1 = ScanRoot(left, control);
+        rightSide.join();
+        a = left.totals;
+        b = right.totals;
+    }
     ItemsTotalFoldersA = a.folders;
     ItemsTotalFilesA = a.files;
     ItemsTotalFileSizeA = a.size;
@@ -343,17 +475,36 @@ void FolderComparison::CompareFolders(CompareControl &control)
                      [this](quint32 x, quint32 y) { return comparesBefore(m_store2[x], m_store2[y]); });
     control.itemsToCompare = int(FFolderItems1.size() + FFolderItems2.size());
     control.itemsCompared = 0;
+    const bool paired = makePairs(control);
+    if (paired) {
+        // Every entry is in its pair now: the ordered lists have served.
+        std::vector<quint32>().swap(FFolderItems1);
+        std::vector<quint32>().swap(FFolderItems2);
+    }
+    // The pairs are listed once the ordered lists are gone, so that both never take room at once.
+    FFolderDiffItems.reserve(m_pairStore.size());
+    for (size_t i = 0; i < m_pairStore.size(); ++i)
+        FFolderDiffItems.push_back(&m_pairStore[i]);
+    if (!paired)
+        return;
+    compareContents(control);
+    if (control.checkPoint())
+        return;
+    linkTree();
+}
 
+// Pairs every entry, in the order of the left entries' keys and then of the right entries'
+// keys; false when the control stopped it.
+bool FolderComparison::makePairs(CompareControl &control)
+{
     // Both lists are in key order: each left entry meets its right entry (the first with its
     // key) in one walk. Names compare exactly: "a.txt" and "A.txt" are two items.
     for (quint32 place : FFolderItems2)
         m_store2[place].InternalHit = false;
     size_t next = 0; // the first right entry not before the current left one
-
-    FFolderDiffItems.reserve(FFolderItems1.size() + FFolderItems2.size());
     for (quint32 place : FFolderItems1) {
         if (control.checkPoint())
-            return;
+            return false;
         TFolderItem *item = &m_store1[place];
         item->InternalHit = false;
         TFolderDiffItem *pair = &m_pairStore.emplace_back();
@@ -364,28 +515,20 @@ void FolderComparison::CompareFolders(CompareControl &control)
                                 ? &m_store2[FFolderItems2[next]]
                                 : nullptr;
         CompareItems(*pair);
-        FFolderDiffItems.push_back(pair);
         ++control.itemsCompared;
     }
     for (quint32 place : FFolderItems2) {
         TFolderItem *item = &m_store2[place];
         if (!item->InternalHit) {
             if (control.checkPoint())
-                return;
-            TFolderDiffItem *pair = &m_pairStore.emplace_back();
-            pair->FolderItem2 = item;
-            CompareItems(*pair);
-            FFolderDiffItems.push_back(pair);
+                return false;
+            TFolderDiffItem &pair = m_pairStore.emplace_back();
+            pair.FolderItem2 = item;
+            CompareItems(pair);
         }
         ++control.itemsCompared;
     }
-    // Every entry is in its pair now: the ordered lists have served.
-    std::vector<quint32>().swap(FFolderItems1);
-    std::vector<quint32>().swap(FFolderItems2);
-    compareContents(control);
-    if (control.checkPoint())
-        return;
-    linkTree();
+    return true;
 }
 
 void FolderComparison::CompareItems(TFolderDiffItem &pair)
@@ -545,13 +688,14 @@ namespace {
 
 // Compares two names as their QString::toCaseFolded() forms compare, without building them for
 // names in ASCII: folding goes character by character, so a common ASCII start folds to itself.
-int compareFolded(QStringView a, QStringView b)
+template <typename ViewA, typename ViewB>
+int compareFoldedViews(ViewA a, ViewB b)
 {
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
+        char16_t x = unitOf(a, i), y = unitOf(b, i);
         if (x >= 0x80 || y >= 0x80)
-            return a.mid(i).toString().toCaseFolded().compare(b.mid(i).toString().toCaseFolded());
+            return a.sliced(i).toString().toCaseFolded().compare(b.sliced(i).toString().toCaseFolded());
         if (x >= u'A' && x <= u'Z')
             x = char16_t(x + 32);
         if (y >= u'A' && y <= u'Z')
@@ -563,21 +707,28 @@ int compareFolded(QStringView a, QStringView b)
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-// The first seven characters of the folded name, one byte each from the top, zeros after a
-// shorter name; the lowest bit says the number is usable. A name with a character outside
-// ASCII among them gets 0: such a character may fold to any other.
-quint64 foldedPrefixKey(QStringView name)
+int compareFolded(QAnyStringView a, QAnyStringView b)
 {
-    quint64 key = 0;
-    for (qsizetype i = 0; i < 7; ++i) {
-        char16_t c = i < name.size() ? name[i].unicode() : 0;
-        if (c >= 0x80)
-            return 0;
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c + 32);
-        key |= quint64(c) << (56 - 8 * i);
-    }
-    return key | 1;
+    return a.visit([b](auto x) { return b.visit([x](auto y) { return compareFoldedViews(x, y); }); });
+}
+
+// The first four characters of the folded name, seven bits each from the top, zeros after a
+// shorter name; the lowest bit says the number is usable. A name with a character outside ASCII
+// among them gets 0: such a character may fold to any other.
+quint32 foldedPrefixKey(QAnyStringView name)
+{
+    return name.visit([](auto v) -> quint32 {
+        quint32 key = 0;
+        for (qsizetype i = 0; i < 4; ++i) {
+            char16_t c = i < v.size() ? unitOf(v, i) : 0;
+            if (c >= 0x80)
+                return 0;
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c + 32);
+            key |= quint32(c) << (25 - 7 * i);
+        }
+        return key | 1;
+    });
 }
 
 } // namespace
@@ -586,6 +737,30 @@ quint64 foldedPrefixKey(QStringView name)
 // links, so the cost stays linear), spreads "unknown" down the tree, and sorts.
 void FolderComparison::linkTree()
 {
+    // Folders first, then by folded name, equal names in the order the pairs were made (the
+    // store's order). Most names are told apart by their first characters: those sit in a number
+    // beside each pair's place, so that most comparisons read no name at all. Numbers and places
+    // take no more room than the children lists made next, so the run peaks no higher.
+    struct Keyed {
+        quint32 key;
+        quint32 index; // in the store
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(m_pairStore.size());
+    for (size_t i = 0; i < m_pairStore.size(); ++i)
+        keyed.push_back({foldedPrefixKey(m_pairStore[i].DisplayName()), quint32(i)});
+    std::sort(keyed.begin(), keyed.end(), [this](const Keyed &a, const Keyed &b) {
+        const TFolderDiffItem &x = m_pairStore[a.index], &y = m_pairStore[b.index];
+        if (x.IsFolder != y.IsFolder)
+            return bool(x.IsFolder);
+        if ((a.key & b.key & 1) && a.key != b.key)
+            return a.key < b.key;
+        const int c = compareFolded(x.DisplayName(), y.DisplayName());
+        return c != 0 ? c < 0 : a.index < b.index;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        FFolderDiffItems[i] = &m_pairStore[keyed[i].index];
+    std::vector<Keyed>().swap(keyed);
     // The pair of every folder entry: a child finds its parent's pair through its entry's parent.
     std::unordered_map<const TFolderItem *, TFolderDiffItem *> folderPairs;
     for (TFolderDiffItem *p : FFolderDiffItems) {
@@ -600,12 +775,15 @@ void FolderComparison::linkTree()
         return it == folderPairs.end() ? nullptr : it->second;
     };
     // Counted first, so that all the children lists fit in one array, then filled in the order
-    // the pairs were made.
+    // the pairs were made (the store's order: the list is sorted by now). The lists are made
+    // after the sort, so that the sort's keys are gone before they take their room.
+    const size_t pairCount = m_pairStore.size();
     size_t links = 0;
-    for (TFolderDiffItem *q : FFolderDiffItems) {
-        TFolderDiffItem *parent = q->FolderItem1 ? pairOf(q->FolderItem1->ParentItem) : nullptr;
+    for (size_t i = 0; i < pairCount; ++i) {
+        TFolderDiffItem *q = &m_pairStore[i];
+        TFolderDiffItem *parent = q->FolderItem1 ? pairOf(q->FolderItem1->ParentFolder()) : nullptr;
         if (!parent && q->FolderItem2)
-            parent = pairOf(q->FolderItem2->ParentItem);
+            parent = pairOf(q->FolderItem2->ParentFolder());
         if (parent && parent != q) {
             q->ParentItem = parent;
             ++parent->ChildrenItems.m_size;
@@ -614,12 +792,14 @@ void FolderComparison::linkTree()
     }
     m_childLinks.assign(links, nullptr);
     TFolderDiffItem **next = m_childLinks.data();
-    for (TFolderDiffItem *p : FFolderDiffItems) {
+    for (size_t i = 0; i < pairCount; ++i) {
+        TFolderDiffItem *p = &m_pairStore[i];
         p->ChildrenItems.m_first = next;
         next += p->ChildrenItems.m_size;
         p->ChildrenItems.m_size = 0;
     }
-    for (TFolderDiffItem *q : FFolderDiffItems) {
+    for (size_t i = 0; i < pairCount; ++i) {
+        TFolderDiffItem *q = &m_pairStore[i];
         if (q->ParentItem) {
             PairList &siblings = q->ParentItem->ChildrenItems;
             siblings.m_first[siblings.m_size++] = q;
@@ -637,36 +817,6 @@ void FolderComparison::linkTree()
             stack.push_back(c);
         }
     }
-    // Folders first, then by folded name, equal names in the order the pairs were made. Most
-    // names are told apart by their first characters: those sit in a number beside each pair's
-    // place, so that most comparisons read no name at all.
-#pragma pack(push, 4)
-    struct Keyed {
-        quint64 key;
-        quint32 index; // in FFolderDiffItems as made
-    };
-#pragma pack(pop)
-    static_assert(sizeof(Keyed) == 12);
-    std::vector<Keyed> keyed;
-    keyed.reserve(FFolderDiffItems.size());
-    for (const TFolderDiffItem *p : FFolderDiffItems)
-        keyed.push_back({foldedPrefixKey(p->DisplayName()), quint32(keyed.size())});
-    // Sorted in place (a stable sort would need a second list as large): the places break ties.
-    std::sort(keyed.begin(), keyed.end(), [this](const Keyed &a, const Keyed &b) {
-        const TFolderDiffItem *x = FFolderDiffItems[a.index], *y = FFolderDiffItems[b.index];
-        if (x->IsFolder != y->IsFolder)
-            return x->IsFolder;
-        if ((a.key & b.key & 1) && a.key != b.key)
-            return a.key < b.key;
-        const int c = compareFolded(x->DisplayName(), y->DisplayName());
-        return c != 0 ? c < 0 : a.index < b.index;
-    });
-    // The keys have served: each takes its pair, which then goes to its place.
-    for (Keyed &k : keyed)
-        k.key = quintptr(FFolderDiffItems[k.index]);
-    for (size_t i = 0; i < keyed.size(); ++i)
-        FFolderDiffItems[i] = reinterpret_cast<TFolderDiffItem *>(quintptr(keyed[i].key));
-    std::vector<Keyed>().swap(keyed);
     FVTVRootList.clear();
     for (TFolderDiffItem *p : FFolderDiffItems)
         if (!p->ParentItem)

@@ -5,6 +5,7 @@
 
 #include "platform/ContentFile.h"
 
+#include <QAnyStringView>
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
@@ -15,14 +16,24 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace qb {
 
 struct TFolderDiffItem;
+class FileNameTable;
+
+// True when the text is held as UTF-16 (else one byte a character).
+inline bool isWideText(QAnyStringView text)
+{
+    return text.visit([](auto v) { return std::is_same_v<decltype(v), QStringView>; });
+}
 
 // Text kept for many entries at once: each piece is written once into large blocks and never
-// moves, so an entry holds a pointer and a length instead of a string of its own.
+// moves, so an entry holds a pointer and a length instead of a string of its own. A piece whose
+// characters all lie below U+0100 takes one byte a character (as Latin-1), any other its UTF-16
+// code units as they stand: either way it reads back as the very code units it was given.
 class TextPieces
 {
 public:
@@ -30,11 +41,13 @@ public:
     TextPieces(const TextPieces &) = delete;
     TextPieces &operator=(const TextPieces &) = delete;
     // Stores `head` followed by `tail`; the view stays valid as long as this store.
-    QStringView add(QStringView head, QStringView tail = {});
+    QAnyStringView add(QStringView head, QStringView tail = {});
 
 private:
-    std::vector<std::unique_ptr<char16_t[]>> m_blocks;
-    char16_t *m_free = nullptr;
+    char *take(size_t bytes, size_t alignment);
+
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char *m_free = nullptr;
     size_t m_left = 0;
 };
 
@@ -66,59 +79,115 @@ private:
 };
 
 // One listed entry of one side. Kept small: a large tree holds one for every entry of both sides.
+// Packed: the eight-byte fields need no more than the four-byte alignment of the bits that end it.
+#pragma pack(push, 4)
 struct TFolderItem {
-    const QString *Root = nullptr;  // the compared folder with a trailing "/" (shared by the side)
     qint64 Size = -1;               // -1 for a folder
     quint64 ModDate = 0;            // FILETIME value, UTC
-    TFolderItem *ParentItem = nullptr;
+    // The containing folder's entry; for an entry at the top, the side's top, which stands for
+    // the compared folder and is no listed entry itself.
+    TFolderItem *m_parent = nullptr;
     // The name in the side's text store. A folder's name ends its whole relative path there,
     // followed by "/": the start of its entries' paths. A file keeps its name alone, its path
-    // being its folder's followed by the name.
-    const char16_t *m_name = nullptr;
-    quint32 m_pathLength = 0;       // of the relative path
+    // being its folder's followed by the name. The top holds the compared folder instead.
+    // One byte a character, or two when m_wide.
+    const void *m_name = nullptr;
     ItemKind Kind : 8 = ItemKind::File; // a named pipe, socket or device is listed, never read
     bool IsFolder : 1 = false;
     bool IsSysOrHidden : 1 = false;
     bool IsLink : 1 = false;        // a symbolic link (never followed)
     bool InternalHit : 1 = false;
     bool FolderCrawled : 1 = false;
+    bool m_isTop : 1 = false;
+    bool m_wide : 1 = false;
     quint32 m_nameLength : 16 = 0;
 
-    // `text` is the name (a file's) or the relative path followed by "/" (a folder's), as stored.
-    void setName(QStringView text, qsizetype nameLength, qsizetype pathLength)
+    // Makes this the top of a side: `root` is the compared folder with a trailing "/", kept by the
+    // caller as long as the entries.
+    void makeTop(const QString &root)
     {
-        m_name = text.utf16() + (IsFolder ? text.size() - 1 - nameLength : 0);
+        m_isTop = true;
+        IsFolder = true;
+        m_wide = true;
+        m_name = QStringView(root).utf16();
+        Size = root.size(); // the top has no size of its own: it keeps the folder's length
+    }
+    // `text` is the name (a file's) or the relative path followed by "/" (a folder's), as stored;
+    // IsFolder is set first.
+    void setName(QAnyStringView text, qsizetype nameLength)
+    {
+        m_wide = isWideText(text);
+        const qsizetype skipped = IsFolder ? text.size() - 1 - nameLength : 0;
+        m_name = static_cast<const char *>(text.data()) + skipped * (m_wide ? 2 : 1);
         m_nameLength = quint32(nameLength);
-        m_pathLength = quint32(pathLength);
     }
+    // The containing folder's entry, none at the top.
+    const TFolderItem *ParentFolder() const { return atTop() ? nullptr : m_parent; }
     // The folder part of the relative path: empty at the top, else the parent's path and "/".
-    QStringView folderView() const
+    QAnyStringView folderView() const
     {
-        if (!ParentItem)
+        if (atTop())
             return {};
-        const TFolderItem &p = *ParentItem;
-        return QStringView(p.m_name + p.m_nameLength - p.m_pathLength, qsizetype(p.m_pathLength) + 1);
+        const TFolderItem &p = *m_parent;
+        const qsizetype n = p.pathLength();
+        return p.textAt(qsizetype(p.m_nameLength) - n, n + 1);
     }
-    QStringView nameView() const { return QStringView(m_name, qsizetype(m_nameLength)); }
+    QAnyStringView nameView() const { return textAt(0, m_nameLength); }
     // Parts joined by "/", no leading delimiter; ends with the name.
     QString RelativePath() const { return joined(folderView(), nameView()); }
     QString Name() const { return nameView().toString(); }
-    QString AbsolutePath() const { return joined(*Root, folderView(), nameView()); }
+    QString AbsolutePath() const { return joined(rootView(), folderView(), nameView()); }
     // The containing folder with a trailing "/".
-    QString Base() const { return joined(*Root, folderView()); }
-    static QString joined(QStringView a, QStringView b, QStringView c = {})
+    QString Base() const { return joined(rootView(), folderView()); }
+    static QString joined(QAnyStringView a, QAnyStringView b, QAnyStringView c = {})
     {
         QString out;
         out.reserve(a.size() + b.size() + c.size());
-        out += a;
-        out += b;
-        out += c;
+        for (QAnyStringView part : {a, b, c})
+            part.visit([&out](auto v) {
+                if constexpr (std::is_same_v<decltype(v), QStringView> || std::is_same_v<decltype(v), QLatin1StringView>)
+                    out += v;
+                else
+                    out += v.toString();
+            });
         return out;
     }
     // RelativePath for a file, "/" + RelativePath for a folder: the pairing key, as it stands
     // (names that differ in case are different items).
     QString RelativePathForCompare() const { return IsFolder ? u'/' + RelativePath() : RelativePath(); }
+
+private:
+    bool atTop() const { return !m_parent || m_parent->m_isTop; }
+    // `size` characters of the stored text from `from` characters after the name's start.
+    QAnyStringView textAt(qsizetype from, qsizetype size) const
+    {
+        if (m_wide)
+            return QStringView(static_cast<const char16_t *>(m_name) + from, size);
+        return QLatin1StringView(static_cast<const char *>(m_name) + from, size);
+    }
+    // The length of a folder's relative path, from the names of the folders above it: a tree is
+    // far less deep than wide, and the walk spares every entry a length of its own.
+    qsizetype pathLength() const
+    {
+        qsizetype n = m_nameLength;
+        for (const TFolderItem *f = this; !f->atTop(); f = f->m_parent)
+            n += f->m_parent->m_nameLength + 1;
+        return n;
+    }
+    // The compared folder with a trailing "/", kept by the side's top.
+    QStringView rootView() const
+    {
+        const TFolderItem *t = this;
+        while (t->m_parent)
+            t = t->m_parent;
+        return t->m_isTop ? QStringView(static_cast<const char16_t *>(t->m_name), qsizetype(t->Size)) : QStringView();
+    }
 };
+#pragma pack(pop)
+
+// Compares two names as QStringView::compare(Qt::CaseInsensitive) compares their UTF-16 forms,
+// however each is stored.
+int compareNamesIgnoringCase(QAnyStringView a, QAnyStringView b);
 
 // Orders entries by their pairing key (RelativePathForCompare) without building it.
 bool comparesBefore(const TFolderItem &x, const TFolderItem &y);
@@ -183,21 +252,21 @@ struct TFolderDiffItem {
     TFolderItem *FolderItem2 = nullptr;
     TFolderDiffItem *ParentItem = nullptr;
     PairList ChildrenItems;
-    quint32 CommentID = 0;
     qint32 IconIndex = -1;
     int rowInParent = 0; // of the view: the row among the parent's visible children
-    TOperationTodo OperationTodo = otNone;
-    TExistenceInSide Existence = esUnk;
-    bool Modified = false;
-    bool IsFolder = false;
-    bool IsVisible = true;
-    bool expanded = false; // of the view: the row is expanded
+    quint32 CommentID : 16 = 0; // DiffStatusBit values
+    TOperationTodo OperationTodo : 4 = otNone;
+    TExistenceInSide Existence : 2 = esUnk;
+    bool Modified : 1 = false;
+    bool IsFolder : 1 = false;
+    bool IsVisible : 1 = true;
+    bool expanded : 1 = false; // of the view: the row is expanded
 
     // The entry's name: the right side's when both exist.
-    QStringView DisplayName() const
+    QAnyStringView DisplayName() const
     {
         const TFolderItem *e = FolderItem2 ? FolderItem2 : FolderItem1;
-        return e ? e->nameView() : QStringView();
+        return e ? e->nameView() : QAnyStringView();
     }
 };
 
@@ -290,15 +359,17 @@ private:
     };
     // What one side's listing fills.
     struct Side {
-        const QString *root;
+        TFolderItem *top;
         std::vector<quint32> &list;
         BlockStore<TFolderItem> &store;
         TextPieces &names;
+        FileNameTable &fileNames;
         Totals totals;
     };
     bool ScanRoot(Side &side, CompareControl &control);
     bool ScanFolder(int folderFd, Side &side, QStringView relativePrefix, TFolderItem *parent,
                     CompareControl &control);
+    bool makePairs(CompareControl &control);
     void CompareItems(TFolderDiffItem &pair);
     void linkTree();
     void compareContents(CompareControl &control);
@@ -306,9 +377,10 @@ private:
     QString m_root1, m_root2; // Folder1 and Folder2 with a trailing "/"
     NameMask m_mask, m_exclude;
     std::vector<TFolderDiffItem *> m_contentJobs;
+    TFolderItem m_top1, m_top2; // stand for the compared folders
     BlockStore<TFolderItem> m_store1, m_store2;
     TextPieces m_names1, m_names2; // the entries' relative paths
-    BlockStore<TFolderDiffItem> m_pairStore;
+    BlockStore<TFolderDiffItem> m_pairStore; // in the order the pairs were made
     std::vector<TFolderDiffItem *> m_childLinks; // the children lists of all pairs, end to end
 };
 

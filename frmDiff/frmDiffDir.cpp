@@ -346,9 +346,9 @@ private:
     static QPixmap nameIcon(TFolderDiffItem &p, bool present)
     {
         if (p.IconIndex < 0) {
-            const QStringView name = p.DisplayName();
+            const QString name = p.DisplayName().toString();
             const qsizetype dot = name.lastIndexOf(u'.');
-            p.IconIndex = GetSysIconIndexOfExt(p.IsFolder || dot <= 0 ? QString() : name.mid(dot).toString(), false,
+            p.IconIndex = GetSysIconIndexOfExt(p.IsFolder || dot <= 0 ? QString() : name.mid(dot), false,
                                                p.IsFolder ? 0x10 : 0);
         }
         const QPixmap pm = GetSmallSystemImageList().Pixmap(p.IconIndex);
@@ -834,7 +834,7 @@ void TFrameDiffDir::populate()
     auto order = [](const TFolderDiffItem *a, const TFolderDiffItem *b) {
         if (a->IsFolder != b->IsFolder)
             return a->IsFolder;
-        return a->DisplayName().compare(b->DisplayName(), Qt::CaseInsensitive) < 0;
+        return compareNamesIgnoringCase(a->DisplayName(), b->DisplayName()) < 0;
     };
     for (TFolderDiffItem *p : m_result->FFolderDiffItems)
         std::stable_sort(p->ChildrenItems.begin(), p->ChildrenItems.end(), order);

@@ -119,7 +119,7 @@ private Q_SLOTS:
         const TFolderDiffItem *bottom = nullptr;
         const TFolderDiffItem *extra = nullptr;
         for (const TFolderDiffItem *p : c.FFolderDiffItems) {
-            QVERIFY2(p->Existence != esUnk, qPrintable(p->DisplayName().left(20).toString()));
+            QVERIFY2(p->Existence != esUnk, qPrintable(p->DisplayName().toString().left(20)));
             const TFolderItem *e = p->FolderItem1 ? p->FolderItem1 : p->FolderItem2;
             if (e->RelativePath() == deep + "bottom.txt")
                 bottom = p;
