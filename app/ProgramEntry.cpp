@@ -5,6 +5,7 @@
 #include "app/frmMain.h"
 
 #include "platform/FileName.h"
+#include "platform/FontFamilies.h"
 #include "platform/IconRegistry.h"
 
 #include "common/ProcessServer.h"
@@ -159,6 +160,10 @@ int ProgramEntry(int &argc, char **argv)
     TQBApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbarrow"));
     QApplication::setApplicationVersion(QStringLiteral(QB_VERSION));
+    // The font configuration is read on a thread beside the role's start: a window's first text
+    // finds it read, and an operation that ends unseen needs no font at all, yet Qt's font
+    // database reads it when the application ends (to release it), which then costs no wait.
+    FontConfigurationPreload fontConfiguration;
     // Before the first widget asks the style for an icon, so that the theme is read once.
     EnsureIconTheme();
     return RunGuarded([&argc, argv] {

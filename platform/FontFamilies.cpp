@@ -52,4 +52,14 @@ QString InstalledFontFamilyFor(const QString &family)
     return {};
 }
 
+FontConfigurationPreload::FontConfigurationPreload()
+    : m_thread([] { FcInit(); })
+{
+}
+
+FontConfigurationPreload::~FontConfigurationPreload()
+{
+    m_thread.join();
+}
+
 } // namespace qb
