@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include <thread>
+#include <future>
 
 namespace qb {
 
@@ -16,10 +16,8 @@ QString InstalledFontFamilyFor(const QString &family);
 
 // Reads the machine's font configuration (its XML files and the font caches they name) on a
 // thread of its own while the program builds its window, so that the first text laid out finds it
-// read. A window that measures text before the thread is done reads a copy of its own beside it,
-// as it would without this: nothing waits for the thread until its destruction joins it. Made
-// after the application object (whose start sets the process's locale, which the configuration's
-// parser reads), and destroyed before it.
+// read. Made after the application object (whose start sets the process's locale, which the
+// configuration's parser reads), and destroyed before it: the destruction waits for the thread.
 class FontConfigurationPreload
 {
 public:
@@ -28,8 +26,13 @@ public:
     FontConfigurationPreload(const FontConfigurationPreload &) = delete;
     FontConfigurationPreload &operator=(const FontConfigurationPreload &) = delete;
 
+    // Returns once the configuration a preload reads is read (at once without a preload). A
+    // window calls it before it first measures text: Qt would otherwise read a second copy of the
+    // configuration beside the thread's, on the GUI thread.
+    static void wait();
+
 private:
-    std::thread m_thread;
+    std::future<void> m_read;
 };
 
 } // namespace qb

@@ -54,13 +54,13 @@ private Q_SLOTS:
         const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         QVERIFY(watch >= 0);
         QVERIFY(inotify_add_watch(watch, QFile::encodeName(fontConfigFile()).constData(), IN_OPEN) >= 0);
-        {
-            FontConfigurationPreload preload;
-        } // joined
+        FontConfigurationPreload preload;
+        FontConfigurationPreload::wait(); // as a window does before its first text
         QCOMPARE(opensSince(watch), 1);
         QVERIFY(!QFontDatabase::families().isEmpty());
         QVERIFY(!QFontInfo(QApplication::font()).family().isEmpty());
         QCOMPARE(opensSince(watch), 0); // Qt found it read
+        FontConfigurationPreload::wait(); // at once, again
         close(watch);
     }
 };
