@@ -579,8 +579,6 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     lblCurFile->setTextFormat(Qt::PlainText);
     lblCurFile->setContentsMargins(4, 2, 4, 2);
     lblCurFile->installEventFilter(this);
-    // The first control that measures its text.
-    FontConfigurationPreload::wait();
     edCurFile = new QLineEdit(this);
     edCurFile->setObjectName(QStringLiteral("edCurFile"));
     edCurFile->setReadOnly(true);
