@@ -7,6 +7,7 @@
 #include "common/frmGetPassWord.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
+#include "platform/FontFamilies.h"
 #include "platform/TaskbarProgress.h"
 #include "platform/TextCatalogue.h"
 
@@ -563,6 +564,7 @@ void TfrmFileOpProgr::setVisible(bool visible)
 {
     if (visible && !m_captionsGiven) {
         m_captionsGiven = true;
+        FontConfigurationPreload::wait();
         m_statusGroup->setTitle(QStringLiteral("Status"));
         TextCatalogue::instance().translateForm(this);
     }

@@ -15,8 +15,8 @@ namespace qb {
 QString InstalledFontFamilyFor(const QString &family);
 
 // Reads the machine's font configuration (its XML files and the font caches they name) on a
-// thread of its own while the program builds its window, so that the first text laid out finds it
-// read. Made after the application object (whose start sets the process's locale, which the
+// thread of its own beside the program's other work, so that whoever needs it next finds it read.
+// Made after the application object (whose start sets the process's locale, which the
 // configuration's parser reads), and destroyed before it: the destruction waits for the thread.
 class FontConfigurationPreload
 {
@@ -28,7 +28,7 @@ public:
 
     // Returns once the configuration a preload reads is read (at once without a preload). A
     // window calls it before it first measures text: Qt would otherwise read a second copy of the
-    // configuration beside the thread's, on the GUI thread.
+    // configuration beside the thread's, on the GUI thread. Called on the GUI thread only.
     static void wait();
 
 private:
