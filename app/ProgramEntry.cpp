@@ -5,6 +5,7 @@
 #include "app/frmMain.h"
 
 #include "platform/FileName.h"
+#include "platform/FontFamilies.h"
 #include "platform/IconRegistry.h"
 
 #include "common/ProcessServer.h"
@@ -21,6 +22,7 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace qb {
 
@@ -159,6 +161,12 @@ int ProgramEntry(int &argc, char **argv)
     TQBApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbarrow"));
     QApplication::setApplicationVersion(QStringLiteral(QB_VERSION));
+    // An operation's window shows only when the work lasts, and a short operation needs no font
+    // at all; yet Qt's font database reads the font configuration when the application ends, to
+    // release it. An operation reads it on a thread beside the work instead, and never waits.
+    std::optional<FontConfigurationPreload> fontConfiguration;
+    if (FindRole(argumentsFromArgv(argc, argv).mid(1)).Kind == RoleKind::Operation)
+        fontConfiguration.emplace();
     // Before the first widget asks the style for an icon, so that the theme is read once.
     EnsureIconTheme();
     return RunGuarded([&argc, argv] {

@@ -3,6 +3,7 @@
 //   bench_FileOperations copy|move|delete <source> [<destination folder>]
 // Prints the elapsed milliseconds; exit status 1 when the operation did not finish cleanly.
 #include "fileops/trdFileOperations.h"
+#include "platform/FontFamilies.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    FontConfigurationPreload fontConfiguration; // as the program's start does
     const QStringList args = app.arguments();
     if (args.size() < 3) {
         std::fprintf(stderr, "usage: %s copy|move|delete <source> [<destination folder>]\n", argv[0]);

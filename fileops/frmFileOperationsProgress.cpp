@@ -7,6 +7,7 @@
 #include "common/frmGetPassWord.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
+#include "platform/FontFamilies.h"
 #include "platform/TaskbarProgress.h"
 #include "platform/TextCatalogue.h"
 
@@ -270,7 +271,8 @@ TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     resize(506, 280);
     auto *layout = new QVBoxLayout(this);
-    auto *group = new QGroupBox(QStringLiteral("Status"), this);
+    auto *group = new QGroupBox(this);
+    m_statusGroup = group;
     group->setObjectName(QStringLiteral("GroupBox1"));
     auto *panels = new QHBoxLayout(group);
     auto *left = new QVBoxLayout;
@@ -347,7 +349,6 @@ TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
     m_counted = true;
     setTaskbarState(TaskbarProgressState::Normal);
     m_startTick = QDateTime::currentMSecsSinceEpoch();
-    TextCatalogue::instance().translateForm(this);
     DKLCLanguageChanged();
 }
 
@@ -557,6 +558,17 @@ void TfrmFileOpProgr::closeEvent(QCloseEvent *event)
         return;
     }
     QDialog::closeEvent(event);
+}
+
+void TfrmFileOpProgr::setVisible(bool visible)
+{
+    if (visible && !m_captionsGiven) {
+        m_captionsGiven = true;
+        FontConfigurationPreload::wait();
+        m_statusGroup->setTitle(QStringLiteral("Status"));
+        TextCatalogue::instance().translateForm(this);
+    }
+    QDialog::setVisible(visible);
 }
 
 void TfrmFileOpProgr::showEvent(QShowEvent *event)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QGroupBox;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -212,6 +213,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void setVisible(bool visible) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -223,6 +225,10 @@ private:
     TThreadWithDesktopAlert *m_thread = nullptr;
     std::shared_ptr<TOperationControl> m_control;
     bool m_counted = false;
+    // The captions are given when the window first shows: a caption measured in a font (the
+    // frame's title) would load the fonts, which an operation that ends unseen never needs.
+    bool m_captionsGiven = false;
+    QGroupBox *m_statusGroup = nullptr;
     bool m_ended = false;
     qint64 m_lastLabelTick = 0;
     qint64 m_lastCalcDebitTime = 0;

@@ -52,4 +52,27 @@ QString InstalledFontFamilyFor(const QString &family)
     return {};
 }
 
+namespace {
+FontConfigurationPreload *g_fontPreload = nullptr; // the GUI thread's only
+} // namespace
+
+FontConfigurationPreload::FontConfigurationPreload()
+    : m_read(std::async(std::launch::async, [] { FcInit(); }))
+{
+    g_fontPreload = this;
+}
+
+FontConfigurationPreload::~FontConfigurationPreload()
+{
+    if (g_fontPreload == this)
+        g_fontPreload = nullptr;
+    m_read.wait();
+}
+
+void FontConfigurationPreload::wait()
+{
+    if (g_fontPreload)
+        g_fontPreload->m_read.wait();
+}
+
 } // namespace qb

@@ -1,0 +1,138 @@
+// An operation that ends before its window shows never reads the machine's fonts (the font
+// configuration costs a short copy much of its start); a window that shows has all its captions.
+// The font configuration is a file of the test's own, watched for opens with inotify.
+#include "fileops/trdFileOperations.h"
+#include "platform/TextCatalogue.h"
+#include "tests/TestFiles.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+using namespace qb;
+using qbtest::writeFile;
+
+namespace {
+
+// Counts the opens of one file from the watch's start.
+class OpenCounter
+{
+public:
+    explicit OpenCounter(const QString &path)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN);
+    }
+    ~OpenCounter()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool valid() const { return m_fd >= 0; }
+    int opens()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return m_opens;
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->mask & IN_OPEN)
+                    ++m_opens;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    int m_opens = 0;
+};
+
+QTemporaryDir &scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString fontConfigFile() { return scratch().path() + QStringLiteral("/fonts.conf"); }
+
+} // namespace
+
+class tst_OperationFonts : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // Runs first: nothing in the process has read the fonts yet.
+    void shortOperationReadsNoFont()
+    {
+        OpenCounter config(fontConfigFile());
+        QVERIFY(config.valid());
+        const QString source = scratch().path() + QStringLiteral("/small.txt");
+        writeFile(source, "a few bytes");
+        QVERIFY(QDir().mkpath(scratch().path() + QStringLiteral("/to")));
+
+        TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
+        auto *op = new TtrdFileOperations(true, true);
+        op->OperationKind = okCopy;
+        op->ListPaths = {source};
+        op->DestPath = scratch().path() + QStringLiteral("/to");
+        auto control = op->control();
+        QPointer<TfrmFileOpProgr> window = op->progressWindow();
+        QSignalSpy ended(op, &TThreadWithDesktopAlert::OnThreadEnds);
+        op->Resume();
+        QVERIFY(ended.wait(20000));
+        QVERIFY(!control->anyFailure);
+        QVERIFY(QFile::exists(scratch().path() + QStringLiteral("/to/small.txt")));
+        QVERIFY(!window || !window->isVisible());
+        QCOMPARE(config.opens(), 0);
+    }
+
+    // The window's captions, the language file's among them, are there when it shows.
+    void shownWindowHasItsCaptions()
+    {
+        OpenCounter config(fontConfigFile());
+        TfrmFileOpProgr english;
+        english.show();
+        QCOMPARE(english.findChild<QGroupBox *>(QStringLiteral("GroupBox1"))->title(), QStringLiteral("Status"));
+        QCOMPARE(english.BtnPause->text(), QStringLiteral("&Pause"));
+        QVERIFY(config.opens() > 0); // the watch sees the fonts read once text is measured
+
+        const QString lng = scratch().path() + QStringLiteral("/lang.lng");
+        writeFile(lng, "[Language]\nLangID=1036\nName=Test\n[frmFileOpProgr]\nGroupBox1.Caption=Etat\n"
+                       "BtnPause.Caption=&Suspendre\n");
+        QVERIFY(TextCatalogue::instance().loadLanguageFile(lng));
+        TfrmFileOpProgr translated;
+        translated.show();
+        QCOMPARE(translated.findChild<QGroupBox *>(QStringLiteral("GroupBox1"))->title(), QStringLiteral("Etat"));
+        QCOMPARE(translated.BtnPause->text(), QStringLiteral("&Suspendre"));
+        TextCatalogue::instance().setLanguage(TextCatalogue::DefaultLanguageId);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Before anything reads the fonts: a configuration that includes the machine's.
+    if (!scratch().isValid())
+        return 1;
+    QFile conf(fontConfigFile());
+    if (!conf.open(QIODevice::WriteOnly))
+        return 1;
+    conf.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+               "<fontconfig><include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include></fontconfig>\n");
+    conf.close();
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(fontConfigFile()));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    tst_OperationFonts test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_OperationFonts.moc"
