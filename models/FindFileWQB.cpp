@@ -608,7 +608,7 @@ private:
             return;
         if (m_content && !contentMatches(folder, rawName, entry.mode))
             return;
-        TFoundFile hit{location, fd};
+        TFoundFile hit{location, fd, {}};
         if (m_dedup) {
             const QString full = hit.FullPath();
             QMutexLocker lock(&m_reportedMutex);

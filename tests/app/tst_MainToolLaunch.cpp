@@ -108,7 +108,7 @@ private Q_SLOTS:
         m_errors.clear();
         m_left = std::make_unique<PaneHarness>();
         m_right = std::make_unique<PaneHarness>();
-        for (const QString &n : {"a.txt", "b.txt", "c.txt", "same.txt"}) {
+        for (const char *n : {"a.txt", "b.txt", "c.txt", "same.txt"}) {
             L().makeFile(QStringLiteral("l/") + n, "left");
             R().makeFile(QStringLiteral("r/") + n, "right");
         }

@@ -149,7 +149,7 @@ QMap<QByteArray, QByteArray> makeEveryByteTree(const QByteArray &box)
     for (const QByteArray &name : names)
         qbtest::writeRaw(box + '/' + name, "content of " + name);
     ::mkdir((box + '/' + names[1] + ".d").constData(), 0755);
-    for (const QByteArray blank : {QByteArray(" "), QByteArray("\t\n")})
+    for (const QByteArray &blank : {QByteArray(" "), QByteArray("\t\n")})
         qbtest::writeRaw(box + '/' + names[1] + ".d/" + blank, "a name of blanks");
     qbtest::writeRaw(box + '/' + names[1] + ".d/" + names[2], "inner");
     return qbtest::rawTree(box);

@@ -574,14 +574,6 @@ void tst_frmLV::dropOnTheList()
 namespace
 {
 
-QAction *entry(QMenu *menu, const QString &name)
-{
-    for (QAction *a : menu->actions())
-        if (a->objectName() == name)
-            return a;
-    return nullptr;
-}
-
 // A zip made by 7z from files named after their content, with a folder "sub" inside.
 QString makeZip(PaneHarness &h, const QString &name)
 {

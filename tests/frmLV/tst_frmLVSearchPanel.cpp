@@ -92,7 +92,7 @@ private Q_SLOTS:
         QVERIFY(s.BuildCriteria(c));
         QCOMPARE(c.Attributes.Directory, TFileAttributeStatus::fsUnset);
 
-        for (const QString bad : {QStringLiteral("A"), QStringLiteral("0g"), QStringLiteral("abc")}) {
+        for (const QString &bad : {QStringLiteral("A"), QStringLiteral("0g"), QStringLiteral("abc")}) {
             s.cboFileContent->setEditText(bad);
             QString error;
             QVERIFY2(!s.BuildCriteria(c, &error), qPrintable(bad));
