@@ -5,4 +5,6 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh" all tests/all
 export QT_QPA_PLATFORM=offscreen
 cd "${QB_BUILD_DIR:-$root/build}"
-exec ctest --output-on-failure --parallel "$(nproc)" "$@"
+# Two tests more than cores: many tests spend much of their time waiting on timers, other processes
+# and the disk, and on 2 cores two at a time left the cores idle half of the time.
+exec ctest --output-on-failure --parallel "$(( $(nproc) + 2 ))" "$@"
