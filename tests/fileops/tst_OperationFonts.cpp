@@ -3,6 +3,7 @@
 // The font configuration is a file of the test's own, watched for opens with inotify.
 #include "fileops/trdFileOperations.h"
 #include "platform/TextCatalogue.h"
+#include "tests/FileOpens.h"
 #include "tests/TestFiles.h"
 
 #include <QApplication>
@@ -11,50 +12,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/inotify.h>
-#include <unistd.h>
 
 using namespace qb;
 using qbtest::writeFile;
 
 namespace {
-
-// Counts the opens of one file from the watch's start.
-class OpenCounter
-{
-public:
-    explicit OpenCounter(const QString &path)
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (m_fd >= 0)
-            inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN);
-    }
-    ~OpenCounter()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    bool valid() const { return m_fd >= 0; }
-    int opens()
-    {
-        alignas(inotify_event) char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(m_fd, buffer, sizeof buffer);
-            if (n <= 0)
-                return m_opens;
-            for (ssize_t at = 0; at < n;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-                if (event->mask & IN_OPEN)
-                    ++m_opens;
-                at += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-    }
-
-private:
-    int m_fd;
-    int m_opens = 0;
-};
 
 QTemporaryDir &scratch()
 {
@@ -73,7 +35,7 @@ private Q_SLOTS:
     // Runs first: nothing in the process has read the fonts yet.
     void shortOperationReadsNoFont()
     {
-        OpenCounter config(fontConfigFile());
+        qbtest::FileOpenCounter config(fontConfigFile());
         QVERIFY(config.valid());
         const QString source = scratch().path() + QStringLiteral("/small.txt");
         writeFile(source, "a few bytes");
@@ -98,7 +60,7 @@ private Q_SLOTS:
     // The window's captions, the language file's among them, are there when it shows.
     void shownWindowHasItsCaptions()
     {
-        OpenCounter config(fontConfigFile());
+        qbtest::FileOpenCounter config(fontConfigFile());
         TfrmFileOpProgr english;
         english.show();
         QCOMPARE(english.findChild<QGroupBox *>(QStringLiteral("GroupBox1"))->title(), QStringLiteral("Status"));

@@ -2,6 +2,7 @@
 // text: it is read once, by the thread. The configuration is a file of the test's own that
 // includes the machine's, watched for opens with inotify.
 #include "platform/FontFamilies.h"
+#include "tests/FileOpens.h"
 
 #include <QApplication>
 #include <QFile>
@@ -10,8 +11,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/inotify.h>
-#include <unistd.h>
 
 using namespace qb;
 
@@ -25,24 +24,6 @@ QTemporaryDir &scratch()
 
 QString fontConfigFile() { return scratch().path() + QStringLiteral("/fonts.conf"); }
 
-// Opens of the file since the watch began.
-int opensSince(int watch)
-{
-    int opens = 0;
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(watch, buffer, sizeof buffer);
-        if (n <= 0)
-            return opens;
-        for (ssize_t at = 0; at < n;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-            if (event->mask & IN_OPEN)
-                ++opens;
-            at += ssize_t(sizeof(inotify_event) + event->len);
-        }
-    }
-}
-
 } // namespace
 
 class tst_FontConfigurationPreload : public QObject
@@ -51,17 +32,15 @@ class tst_FontConfigurationPreload : public QObject
 private Q_SLOTS:
     void windowTextUsesThePreloadedConfiguration()
     {
-        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        QVERIFY(watch >= 0);
-        QVERIFY(inotify_add_watch(watch, QFile::encodeName(fontConfigFile()).constData(), IN_OPEN) >= 0);
+        qbtest::FileOpenCounter config(fontConfigFile());
+        QVERIFY(config.valid());
         FontConfigurationPreload preload;
         FontConfigurationPreload::wait(); // as a window does before its first text
-        QCOMPARE(opensSince(watch), 1);
+        QCOMPARE(config.opens(), 1);
         QVERIFY(!QFontDatabase::families().isEmpty());
         QVERIFY(!QFontInfo(QApplication::font()).family().isEmpty());
-        QCOMPARE(opensSince(watch), 0); // Qt found it read
+        QCOMPARE(config.opens(), 1); // Qt found it read
         FontConfigurationPreload::wait(); // at once, again
-        close(watch);
     }
 };
 
