@@ -1,4 +1,5 @@
-// Counting how often a file is opened, by anyone in the machine, from a point in a test on.
+// Counting how often a file is opened, by anyone in the machine, from a point in a test on; and a
+// font configuration of the test's own to count its reads.
 #pragma once
 
 #include <QFile>
@@ -51,5 +52,22 @@ private:
     int m_fd;
     int m_opens = 0;
 };
+
+// Points the process at a font configuration file of its own, in `folder`, that includes the
+// machine's, so that the reads of the configuration can be counted with FileOpenCounter. Call it
+// before anything reads fonts. Returns the file, or nothing when it could not be written.
+inline QString useOwnFontConfiguration(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/fonts.conf");
+    QFile conf(path);
+    if (folder.isEmpty() || !conf.open(QIODevice::WriteOnly))
+        return {};
+    conf.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+               "<fontconfig><include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include></fontconfig>\n");
+    if (!conf.flush())
+        return {};
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(path));
+    return path;
+}
 
 } // namespace qbtest

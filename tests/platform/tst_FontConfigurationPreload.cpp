@@ -46,14 +46,9 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // Before anything reads the fonts: a configuration that includes the machine's.
-    QFile conf(fontConfigFile());
-    if (!scratch().isValid() || !conf.open(QIODevice::WriteOnly))
+    // Before anything reads the fonts.
+    if (!scratch().isValid() || qbtest::useOwnFontConfiguration(scratch().path()) != fontConfigFile())
         return 1;
-    conf.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-               "<fontconfig><include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include></fontconfig>\n");
-    conf.close();
-    qputenv("FONTCONFIG_FILE", QFile::encodeName(fontConfigFile()));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     tst_FontConfigurationPreload test;
