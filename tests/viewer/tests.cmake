@@ -15,6 +15,10 @@ endif()
 find_package(Qt6 REQUIRED COMPONENTS Multimedia)
 target_link_libraries(tst_clsMMWrappers PRIVATE Qt6::Multimedia)
 target_link_libraries(tst_MediaPulseAudio PRIVATE Qt6::Multimedia)
+# Its first Qt Multimedia file sometimes got no answer within 15 s when it ran beside the viewer's
+# panes test on two busy cores (not seen when it runs alone, even with both cores kept busy): it
+# runs on its own until the cause is known.
+set_tests_properties(tst_clsMMWrappers PROPERTIES RUN_SERIAL TRUE)
 pkg_check_modules(QB_TEST_TAGLIB REQUIRED IMPORTED_TARGET taglib)
 target_link_libraries(tst_MMTagATLWrapper PRIVATE PkgConfig::QB_TEST_TAGLIB)
 # The code view's own editor, asked directly beside the code-view module.
