@@ -641,14 +641,23 @@ void TFrame2::ExecuteFocusedItem()
         return;
     }
     const PIDL asked = item->FullID;
-    WhenOperatedItemsAnswer([this, focused, asked] {
+    WhenOperatedItemsAnswer([this, asked] {
         // The listing may have changed meanwhile: only the item asked for is opened.
-        if (!m_controler || m_controler->ItemFullPIDL(focused) != asked)
+        const int now = FocusedIndexIfStill(asked);
+        if (now < 0)
             return;
         BusyCursor busy;
-        m_controler->EnterOrDblClickPressed(focused);
+        m_controler->EnterOrDblClickPressed(now);
         UpdateAfterPathChange();
     });
+}
+
+int TFrame2::FocusedIndexIfStill(const PIDL &Asked) const
+{
+    const int focused = frmLVSyncsManager1->FocusedItemIndex();
+    if (!m_controler || focused < 0 || !m_controler->ItemExist(focused) || m_controler->ItemFullPIDL(focused) != Asked)
+        return -1;
+    return focused;
 }
 
 void TFrame2::WhenOperatedItemsAnswer(std::function<void()> Action, const QStringList &MorePaths)

@@ -298,6 +298,9 @@ public:
     // whose server stopped answering) the user is told instead. A newer action of the pane drops
     // an older one still waiting. Items that are not the file system's run `Action` at once.
     void WhenOperatedItemsAnswer(std::function<void()> Action, const QStringList &MorePaths = {});
+    // The focused item's index when it is still `Asked`, else -1. The listing may have been read
+    // again meanwhile (the folder changed), which moves items but keeps the focus on its item.
+    int FocusedIndexIfStill(const PIDL &Asked) const;
     void ForceInArchive();
     void tbToolRefreshClick(bool ForceRefresh);
     void RefreshListIfChangeInFolder();

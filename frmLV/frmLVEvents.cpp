@@ -401,15 +401,15 @@ void TFrame2::RenameFocused()
     }
     // Whether the item may be renamed is asked of its folder once that answered.
     const PIDL asked = m_controler->ItemFullPIDL(focused);
-    WhenOperatedItemsAnswer([this, focused, asked] {
-        if (!m_controler || !m_controler->ItemExist(focused) || m_controler->ItemFullPIDL(focused) != asked ||
-            frmLVSyncsManager1->FocusedItemIndex() != focused)
+    WhenOperatedItemsAnswer([this, asked] {
+        const int now = FocusedIndexIfStill(asked);
+        if (now < 0)
             return; // the user moved on meanwhile
-        if (!m_controler->ItemRenamable(focused)) {
+        if (!m_controler->ItemRenamable(now)) {
             QApplication::beep();
             return;
         }
-        frmLVSyncsManager1->EditBegin(focused, m_controler->ItemDisplayNameForRenaming(focused));
+        frmLVSyncsManager1->EditBegin(now, m_controler->ItemDisplayNameForRenaming(now));
         firePropertyChanged(pcFrame2Focused, false);
     });
 }
