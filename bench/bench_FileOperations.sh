@@ -5,7 +5,11 @@
 #    page cache, only it) and warm;
 #  - a tree of 20,000 small files beside `cp -a` (ours keeps modes and times too), warm and cold;
 #  - that tree moved to another volume (/dev/shm) beside mv, and deleted beside rm -rf.
+# The 2 GiB rows are also timed from inside a running program, as a copy started in the window
+# meets it (no process start): ours from the operation's start to its end, cp from its spawn to
+# its exit.
 # Usage: bench/bench_FileOperations.sh <build dir> [work folder on disk] [rounds]
+# FILEOPS_ONLY=big runs the 2 GiB rows alone.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/lib.sh"
@@ -20,7 +24,7 @@ trap 'rm -rf "$work" "$other"' EXIT
 export QT_QPA_PLATFORM=offscreen
 
 head -c $((2 << 30)) /dev/urandom > "$work/src/big.bin"
-python3 - "$work/src/tree" <<'PY'
+[ "${FILEOPS_ONLY:-}" = big ] || python3 - "$work/src/tree" <<'PY'
 import os, random, sys
 root = sys.argv[1]
 for d in range(1, 101):
@@ -31,13 +35,19 @@ for d in range(1, 101):
 PY
 echo "load before: $(uptime)"
 
-fresh_dst() { rm -rf "$work/dst"; mkdir -p "$work/dst"; }
+# Each round starts with nothing of the last one still being written back (sync -f: this file
+# system's dirty data only, the page cache stays).
+fresh_dst() { rm -rf "$work/dst"; mkdir -p "$work/dst"; sync -f "$work"; }
 cold_big() { fresh_dst; bench_evict "$work/src/big.bin"; }
 cold_tree() { fresh_dst; bench_evict "$work/src/tree"; }
 big="$work/src/big.bin"; tree="$work/src/tree"
 bench_pair "copy 2 GiB file, cold / cp -a" "$rounds" cold_big "$bin" copy "$big" "$work/dst" -- cp -a "$big" "$work/dst/"
 bench_pair "copy 2 GiB file, cold / cp --reflink=never" "$rounds" cold_big "$bin" copy "$big" "$work/dst" -- cp -a --reflink=never "$big" "$work/dst/"
 bench_pair "copy 2 GiB file, warm / cp -a" "$rounds" fresh_dst "$bin" copy "$big" "$work/dst" -- cp -a "$big" "$work/dst/"
+inside() { BENCH_TIME=bench_reported bench_pair "$@"; }
+inside "in program: 2 GiB, cold / cp -a" "$rounds" cold_big "$bin" copy "$big" "$work/dst" -- "$bin" spawn cp -a "$big" "$work/dst/"
+inside "in program: 2 GiB, warm / cp -a" "$rounds" fresh_dst "$bin" copy "$big" "$work/dst" -- "$bin" spawn cp -a "$big" "$work/dst/"
+[ "${FILEOPS_ONLY:-}" != big ] || { echo "load after: $(uptime)"; exit 0; }
 bench_pair "copy 20,000 files, warm / cp -a" "$rounds" fresh_dst "$bin" copy "$tree" "$work/dst" -- cp -a "$tree" "$work/dst/"
 bench_pair "copy 20,000 files, cold / cp -a" "$rounds" cold_tree "$bin" copy "$tree" "$work/dst" -- cp -a "$tree" "$work/dst/"
 

@@ -13,6 +13,15 @@ bench_ms() {
   awk -v d="$((e - s))" 'BEGIN {printf "%.3f\n", d / 1e6}'
 }
 
+# The milliseconds the command reports itself as its last line of output, for two sides that are
+# timed alike from inside one program (bench_FileOperations and its "spawn").
+bench_reported() {
+  local out rc=0
+  out="$("$@" 2>/dev/null)" || rc=$?
+  ((rc <= 1)) || echo "exit status $rc: $*" >&2
+  printf '%s\n' "${out##*$'\n'}"
+}
+
 # Reads numbers, prints "median min max".
 bench_stats() {
   sort -g | awk '{v[NR]=$1} END {
@@ -47,7 +56,8 @@ PY
 
 # bench_pair <label> <rounds> <prepare function> <ours...> -- <peer...>
 # Runs `prepare` then the peer, `prepare` then ours, round after round (the order alternating),
-# and prints one row: the medians, their spreads and the ratio ours / peer.
+# and prints one row: the medians, their spreads and the ratio ours / peer. Each side is timed by
+# bench_ms, or by the function named in BENCH_TIME (e.g. bench_reported).
 bench_pair() {
   local label="$1" rounds="$2" prepare="$3"
   shift 3
@@ -55,20 +65,21 @@ bench_pair() {
   while (($#)) && [ "$1" != -- ]; do ours+=("$1"); shift; done
   shift
   peer=("$@")
-  local a=() b=() i
+  local a=() b=() i timer="${BENCH_TIME:-bench_ms}"
   for ((i = 0; i < rounds; ++i)); do
     if ((i % 2)); then
-      $prepare; a+=("$(bench_ms "${ours[@]}")")
-      $prepare; b+=("$(bench_ms "${peer[@]}")")
+      $prepare; a+=("$("$timer" "${ours[@]}")")
+      $prepare; b+=("$("$timer" "${peer[@]}")")
     else
-      $prepare; b+=("$(bench_ms "${peer[@]}")")
-      $prepare; a+=("$(bench_ms "${ours[@]}")")
+      $prepare; b+=("$("$timer" "${peer[@]}")")
+      $prepare; a+=("$("$timer" "${ours[@]}")")
     fi
   done
-  local sa sb
+  local sa sb name="${peer[0]##*/}"
+  [ "${peer[1]:-}" != spawn ] || name="${peer[2]##*/}"
   sa=$(printf '%s\n' "${a[@]}" | bench_stats)
   sb=$(printf '%s\n' "${b[@]}" | bench_stats)
-  awk -v l="$label" -v a="$sa" -v b="$sb" -v peer="${peer[0]##*/}" 'BEGIN {
+  awk -v l="$label" -v a="$sa" -v b="$sb" -v peer="$name" 'BEGIN {
     split(a, x, " "); split(b, y, " ")
     printf "%-44s ours %9.1f ms (%.1f-%.1f)   %s %9.1f ms (%.1f-%.1f)   ratio %.2f\n",
       l, x[1], x[2], x[3], peer, y[1], y[2], y[3], (y[1] > 0 ? x[1] / y[1] : 0) }'
