@@ -148,6 +148,17 @@ public:
         return i >= 0 && controler().ItemExist(i) ? controler().ItemFileName(i, false) : QString();
     }
 
+    // What a failed wait shows: where the pane is, what it lists and focuses, what is under way.
+    QByteArray state() const
+    {
+        return QStringLiteral("folder %1, focused \"%2\", shown [%3], resolving %4, opening %5, editing %6")
+            .arg(pane->FPath, focusedName(), shownNames().join(u','))
+            .arg(controler().IsResolving())
+            .arg(controler().ModelInUseForThisFS()->IsOpening())
+            .arg(views().IsEditing())
+            .toUtf8();
+    }
+
     // The list and the views agree with each other and with the folder on disk.
     QString consistencyProblem() const
     {

@@ -103,7 +103,7 @@ void tst_frmLV::openSelectRenameRecycleBackForward()
     // Rename through the editor (message 1579 starts it).
     h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("b.txt")));
     TFrame2::PostMessage(h.pane, WM_PANE_RENAMEFOCUSED);
-    QTRY_VERIFY_WITH_TIMEOUT(h.views().IsEditing(), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(h.views().IsEditing(), h.state().constData(), 20000);
     h.views().edLabelEdit->setText(QStringLiteral("c.txt"));
     QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
     QVERIFY(h.settle());
@@ -201,7 +201,7 @@ void tst_frmLV::renameCaseOnlyIsRealAndFailureKeepsEditor()
     h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("name.txt")));
     h.pane->RenameFocused();
     // The editor opens once the item's folder answered a look on a worker.
-    QTRY_VERIFY_WITH_TIMEOUT(h.views().IsEditing(), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(h.views().IsEditing(), h.state().constData(), 20000);
     h.views().edLabelEdit->setText(QStringLiteral("Name.txt"));
     QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
     QVERIFY(h.settle());
@@ -211,7 +211,7 @@ void tst_frmLV::renameCaseOnlyIsRealAndFailureKeepsEditor()
     // A name with a slash is refused: the editor stays with the reason.
     QTRY_COMPARE_WITH_TIMEOUT(h.focusedName(), QStringLiteral("Name.txt"), 20000);
     h.pane->RenameFocused();
-    QTRY_VERIFY_WITH_TIMEOUT(h.views().IsEditing(), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(h.views().IsEditing(), h.state().constData(), 20000);
     h.views().edLabelEdit->setText(QStringLiteral("a/b"));
     QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
     QVERIFY(h.views().IsEditing());
@@ -490,7 +490,7 @@ void tst_frmLV::oddNamesAndRenameOntoExistingName()
     });
     h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("mine.txt")));
     h.pane->RenameFocused();
-    QTRY_VERIFY_WITH_TIMEOUT(h.views().IsEditing(), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(h.views().IsEditing(), h.state().constData(), 20000);
     h.views().edLabelEdit->setText(QStringLiteral("taken.txt"));
     QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
     QVERIFY(h.settle());
