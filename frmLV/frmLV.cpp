@@ -445,9 +445,9 @@ void TFrame2::focusListIfShowing()
 {
     // A pane never takes the keyboard from the other one: a refresh of the target of a copy
     // would otherwise send the next key to the pane the user is not looking at.
-    // Nor does it take the keys from the path the user is typing in it.
+    // Nor does it take the keys from a path or a name the user is typing in it.
     QWidget *focus = QApplication::focusWidget();
-    const bool typing = focus && QBCrumbBar1->isAncestorOf(focus);
+    const bool typing = focus && (QBCrumbBar1->isAncestorOf(focus) || focus == frmLVSyncsManager1->edLabelEdit);
     if (isShowing() && frmLVSyncsManager1->CurrentListView() && !focusIsInAnotherPane(this) && !typing)
         frmLVSyncsManager1->CurrentListView()->setFocus();
 }
@@ -767,7 +767,8 @@ void TFrame2::runUpdateSteps()
     if (m_controler->Path() != FPath)
         QBCrumbBar1->SetEditing(false);
     HideInfoTip();
-    frmLVSyncsManager1->EditStop();
+    if (!keepEditorOnItsItem())
+        frmLVSyncsManager1->EditStop();
     if (IsCalculatingDirSize())
         PanelInfoSizeDirExit();
     const QString path = m_controler->Path();
@@ -833,6 +834,21 @@ void TFrame2::runUpdateSteps()
         watchCurrentFolder();
     }
     PrevClicked = false;
+}
+
+bool TFrame2::keepEditorOnItsItem()
+{
+    // The folder shown may be read again while a name is typed in it (a listing under way when the
+    // editor opened, a copy into it that ended): what was typed stays, on its item's new row, as
+    // long as the item is still listed.
+    if (!frmLVSyncsManager1->IsEditing() || m_editedItem.isNull() || m_controler->Path() != FPath)
+        return false;
+    for (int i = 0; i < m_controler->Count(); ++i)
+        if (m_controler->ItemFullPIDL(i) == m_editedItem) {
+            frmLVSyncsManager1->EditFollowItem(i);
+            return true;
+        }
+    return false;
 }
 
 void TFrame2::watchCurrentFolder()

@@ -462,6 +462,7 @@ private:
     bool modelIsWinFS() const;
     bool busyOpening() const;
     void runUpdateSteps();
+    bool keepEditorOnItsItem();
     void applyRefreshRestore();
     void takeKeysForDrop();
     QSet<QString> selectedNames() const;
@@ -523,6 +524,7 @@ private:
     StampRead m_stampRead;
     PIDL m_awaitedFolder;
     TLatestAnswer m_stampAnswers, m_diskSpaceAnswers, m_itemActionAnswers;
+    PIDL m_editedItem; // the item whose name the in-place editor was opened on
     QString m_diskSpaceReading; // the volume whose free space a worker reads, while it reads
     PIDL m_pendingParenthood;
     QString m_pendingFocusName;

@@ -409,6 +409,7 @@ void TFrame2::RenameFocused()
             QApplication::beep();
             return;
         }
+        m_editedItem = asked;
         frmLVSyncsManager1->EditBegin(now, m_controler->ItemDisplayNameForRenaming(now));
         firePropertyChanged(pcFrame2Focused, false);
     });

@@ -325,6 +325,8 @@ public:
     // ---- Rename editor ----
     void EditBegin(int ItemIndex, const QString &LabelValue);
     void EditStop();
+    // The open editor moves onto the row its item now has (the list was read again).
+    void EditFollowItem(int ItemIndex);
     void EditLabelCycleSelection(int ItemIndex);
     // Pure rule of the selection cycle: the range selected at `step` (0 whole, 1 base name,
     // 2 extension) for `text`; the step the cycle continues from is written back.
@@ -382,6 +384,7 @@ private:
     bool CheckBoxContextPopup(QAbstractItemView *view, const QPoint &pt, Qt::KeyboardModifiers modifiers);
     void applyColorsToViews();
     void focusChangedInView(QAbstractItemView *view, int oldIndex, int newIndex);
+    void placeEditor(int ItemIndex);
     void confirmEdit();
     void abortEdit();
     void paintItem(QPainter *painter, const QStyleOptionViewItem &option, int row, int column,

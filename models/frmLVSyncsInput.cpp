@@ -550,6 +550,26 @@ void TfrmLVSyncsManager::EditBegin(int ItemIndex, const QString &LabelValue)
 {
     if (ItemIndex < 0 || ItemIndex >= ItemsCount())
         return;
+    placeEditor(ItemIndex);
+    FEditOriginal = LabelValue;
+    edLabelEdit->setText(LabelValue);
+    FEditShown = edLabelEdit->text();
+    edLabelEdit->show();
+    edLabelEdit->raise();
+    edLabelEdit->setFocus(Qt::OtherFocusReason);
+    FIsEditing = true;
+    FEditCycleStep = 0;
+    EditLabelCycleSelection(ItemIndex);
+}
+
+void TfrmLVSyncsManager::EditFollowItem(int ItemIndex)
+{
+    if (FIsEditing && ItemIndex >= 0 && ItemIndex < ItemsCount())
+        placeEditor(ItemIndex);
+}
+
+void TfrmLVSyncsManager::placeEditor(int ItemIndex)
+{
     FEditLabelOnItemIndex = ItemIndex;
     QRect r = FSyncBase->GetLabelRect(ItemIndex);
     const bool iconModes = FViewMode == vmIcon || FViewMode == vmThumbs;
@@ -570,15 +590,6 @@ void TfrmLVSyncsManager::EditBegin(int ItemIndex, const QString &LabelValue)
     edLabelEdit->setAlignment(iconModes ? Qt::AlignHCenter : Qt::AlignLeft);
     if (!GUIFont.isEmpty() && GUIFontSize > 0)
         edLabelEdit->setFont(QFont(GUIFont, GUIFontSize));
-    FEditOriginal = LabelValue;
-    edLabelEdit->setText(LabelValue);
-    FEditShown = edLabelEdit->text();
-    edLabelEdit->show();
-    edLabelEdit->raise();
-    edLabelEdit->setFocus(Qt::OtherFocusReason);
-    FIsEditing = true;
-    FEditCycleStep = 0;
-    EditLabelCycleSelection(ItemIndex);
 }
 
 void TfrmLVSyncsManager::EditLabelCycleSelection(int ItemIndex)

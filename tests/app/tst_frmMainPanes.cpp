@@ -292,6 +292,36 @@ private Q_SLOTS:
         QCOMPARE(taken.readAll(), QByteArray("taken"));
     }
 
+    // A name being typed in the window, beside the tree, stays when the folder is read again
+    // (another program changed it, a copy into it ended), and then renames its own file.
+    void nameBeingTypedSurvivesARereadBesideTheTree()
+    {
+        writeFile(m_left + QStringLiteral("/old.txt"), "old");
+        writeFile(m_left + QStringLiteral("/zz.txt"), "zz");
+        openWindow(m_right);
+        TFrame2 *left = m_w->Frame21;
+        focusItem(*m_w, left, QStringLiteral("old.txt"));
+        m_w->Action(QStringLiteral("ActShowHideTreeL"))->trigger();
+        QTRY_VERIFY(glueOf(left)->TreeVisible());
+        focusItem(*m_w, left, QStringLiteral("old.txt"));
+        QTest::keyClick(listOf(left), Qt::Key_F2);
+        TfrmLVSyncsManager &views = *left->frmLVSyncsManager1;
+        QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
+        views.edLabelEdit->selectAll();
+        QTest::keyClicks(views.edLabelEdit, QStringLiteral("typed.txt"));
+
+        writeFile(m_left + QStringLiteral("/aaa.txt"), "aaa");
+        left->tbToolRefreshClick(true);
+        QVERIFY(settle(left));
+        QVERIFY(views.IsEditing());
+        QCOMPARE(QApplication::focusWidget(), views.edLabelEdit);
+        QCOMPARE(views.edLabelEdit->text(), QStringLiteral("typed.txt"));
+        QTest::keyClick(views.edLabelEdit, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_left + QStringLiteral("/typed.txt")), 20000);
+        QCOMPARE(QDir(m_left).entryList(QDir::Files),
+                 QStringList({QStringLiteral("aaa.txt"), QStringLiteral("typed.txt"), QStringLiteral("zz.txt")}));
+    }
+
     // "Edit path" on a virtual folder shows its name; confirmed untouched, the pane stays there.
     void editPathShowsAVirtualFolderByName()
     {

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void spaceTogglesOutsideReport();
     void queuedMessagesAndAppCommands();
     void watcherRefreshesEveryChange();
+    void nameBeingTypedSurvivesChangesByOthers();
     void oddNamesAndRenameOntoExistingName();
     void dropOnTheList_data();
     void dropOnTheList();
@@ -467,6 +468,48 @@ void tst_frmLV::watcherRefreshesEveryChange()
     QTRY_VERIFY_WITH_TIMEOUT(h.indexOf(QStringLiteral("third")) >= 0, 10000);
     QVERIFY(h.settle());
     QCOMPARE(h.consistencyProblem(), QString());
+}
+
+void tst_frmLV::nameBeingTypedSurvivesChangesByOthers()
+{
+    PaneHarness h;
+    h.makeFile(QStringLiteral("edit.txt"));
+    h.makeFile(QStringLiteral("other.txt"));
+    QVERIFY(h.open(h.root));
+    QTRY_VERIFY_WITH_TIMEOUT(h.pane->ShellChangeNotifier()->isWatching(), 20000);
+    h.views().SetFocusedItemIndex(h.indexOf(QStringLiteral("edit.txt")));
+    h.pane->RenameFocused();
+    QTRY_VERIFY2_WITH_TIMEOUT(h.views().IsEditing(), h.state().constData(), 20000);
+    h.views().edLabelEdit->selectAll();
+    QTest::keyClicks(h.views().edLabelEdit, QStringLiteral("typed.txt"));
+
+    // Another program adds a file and renames one, and the list is read again meanwhile (as when
+    // a copy into this folder ends), with the edited item on another row. The editor stays on it
+    // with what was typed.
+    h.makeFile(QStringLiteral("arrived.txt"));
+    QVERIFY(QFile::rename(h.path(QStringLiteral("other.txt")), h.path(QStringLiteral("aaa.txt"))));
+    h.pane->tbToolRefreshClick(true);
+    QVERIFY(h.settle());
+    QVERIFY(h.indexOf(QStringLiteral("arrived.txt")) >= 0 && h.indexOf(QStringLiteral("aaa.txt")) >= 0);
+    QVERIFY2(h.views().IsEditing(), h.state().constData());
+    QCOMPARE(h.views().edLabelEdit->text(), QStringLiteral("typed.txt"));
+    QCOMPARE(h.views().EditLabelOnItemIndex(), h.indexOf(QStringLiteral("edit.txt")));
+    QTest::keyClick(h.views().edLabelEdit, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.path(QStringLiteral("typed.txt"))), 20000);
+    QVERIFY(!QFile::exists(h.path(QStringLiteral("edit.txt"))));
+    QVERIFY(QFile::exists(h.path(QStringLiteral("aaa.txt"))));
+
+    // The item being renamed goes away: the editor closes, and nothing else is renamed.
+    QVERIFY(h.settle());
+    QTRY_COMPARE_WITH_TIMEOUT(h.focusedName(), QStringLiteral("typed.txt"), 20000);
+    h.pane->RenameFocused();
+    QTRY_VERIFY2_WITH_TIMEOUT(h.views().IsEditing(), h.state().constData(), 20000);
+    QVERIFY(QFile::remove(h.path(QStringLiteral("typed.txt"))));
+    h.pane->tbToolRefreshClick(true);
+    QVERIFY(h.settle());
+    QVERIFY2(!h.views().IsEditing(), h.state().constData());
+    QCOMPARE(h.consistencyProblem(), QString());
+    QCOMPARE(QDir(h.root).entryList(QDir::Files), QStringList({QStringLiteral("aaa.txt"), QStringLiteral("arrived.txt")}));
 }
 
 void tst_frmLV::oddNamesAndRenameOntoExistingName()
