@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -53,21 +54,33 @@ private:
     int m_opens = 0;
 };
 
-// Points the process at a font configuration file of its own, in `folder`, that includes the
-// machine's, so that the reads of the configuration can be counted with FileOpenCounter. Call it
-// before anything reads fonts. Returns the file, or nothing when it could not be written.
-inline QString useOwnFontConfiguration(const QString &folder)
+// A scratch folder that lasts as long as the test program.
+inline QTemporaryDir &programScratch()
 {
-    const QString path = folder + QStringLiteral("/fonts.conf");
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// The font configuration file that useOwnFontConfiguration writes.
+inline QString ownFontConfigurationFile() { return programScratch().path() + QStringLiteral("/fonts.conf"); }
+
+// Points the process at a font configuration file of its own (ownFontConfigurationFile) that
+// includes the machine's, so that the reads of the configuration can be counted with
+// FileOpenCounter. Call it before anything reads fonts. False when it could not be written.
+inline bool useOwnFontConfiguration()
+{
+    if (!programScratch().isValid())
+        return false;
+    const QString path = ownFontConfigurationFile();
     QFile conf(path);
-    if (folder.isEmpty() || !conf.open(QIODevice::WriteOnly))
-        return {};
+    if (!conf.open(QIODevice::WriteOnly))
+        return false;
     conf.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
                "<fontconfig><include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include></fontconfig>\n");
     if (!conf.flush())
-        return {};
+        return false;
     qputenv("FONTCONFIG_FILE", QFile::encodeName(path));
-    return path;
+    return true;
 }
 
 } // namespace qbtest

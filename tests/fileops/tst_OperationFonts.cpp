@@ -12,21 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-
 using namespace qb;
 using qbtest::writeFile;
-
-namespace {
-
-QTemporaryDir &scratch()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString fontConfigFile() { return scratch().path() + QStringLiteral("/fonts.conf"); }
-
-} // namespace
 
 class tst_OperationFonts : public QObject
 {
@@ -35,24 +22,24 @@ private Q_SLOTS:
     // Runs first: nothing in the process has read the fonts yet.
     void shortOperationReadsNoFont()
     {
-        qbtest::FileOpenCounter config(fontConfigFile());
+        qbtest::FileOpenCounter config(qbtest::ownFontConfigurationFile());
         QVERIFY(config.valid());
-        const QString source = scratch().path() + QStringLiteral("/small.txt");
+        const QString source = qbtest::programScratch().path() + QStringLiteral("/small.txt");
         writeFile(source, "a few bytes");
-        QVERIFY(QDir().mkpath(scratch().path() + QStringLiteral("/to")));
+        QVERIFY(QDir().mkpath(qbtest::programScratch().path() + QStringLiteral("/to")));
 
         TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
         auto *op = new TtrdFileOperations(true, true);
         op->OperationKind = okCopy;
         op->ListPaths = {source};
-        op->DestPath = scratch().path() + QStringLiteral("/to");
+        op->DestPath = qbtest::programScratch().path() + QStringLiteral("/to");
         auto control = op->control();
         QPointer<TfrmFileOpProgr> window = op->progressWindow();
         QSignalSpy ended(op, &TThreadWithDesktopAlert::OnThreadEnds);
         op->Resume();
         QVERIFY(ended.wait(20000));
         QVERIFY(!control->anyFailure);
-        QVERIFY(QFile::exists(scratch().path() + QStringLiteral("/to/small.txt")));
+        QVERIFY(QFile::exists(qbtest::programScratch().path() + QStringLiteral("/to/small.txt")));
         QVERIFY(!window || !window->isVisible());
         QCOMPARE(config.opens(), 0);
     }
@@ -60,14 +47,14 @@ private Q_SLOTS:
     // The window's captions, the language file's among them, are there when it shows.
     void shownWindowHasItsCaptions()
     {
-        qbtest::FileOpenCounter config(fontConfigFile());
+        qbtest::FileOpenCounter config(qbtest::ownFontConfigurationFile());
         TfrmFileOpProgr english;
         english.show();
         QCOMPARE(english.findChild<QGroupBox *>(QStringLiteral("GroupBox1"))->title(), QStringLiteral("Status"));
         QCOMPARE(english.BtnPause->text(), QStringLiteral("&Pause"));
         QVERIFY(config.opens() > 0); // the watch sees the fonts read once text is measured
 
-        const QString lng = scratch().path() + QStringLiteral("/lang.lng");
+        const QString lng = qbtest::programScratch().path() + QStringLiteral("/lang.lng");
         writeFile(lng, "[Language]\nLangID=1036\nName=Test\n[frmFileOpProgr]\nGroupBox1.Caption=Etat\n"
                        "BtnPause.Caption=&Suspendre\n");
         QVERIFY(TextCatalogue::instance().loadLanguageFile(lng));
@@ -82,7 +69,7 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     // Before anything reads the fonts.
-    if (!scratch().isValid() || qbtest::useOwnFontConfiguration(scratch().path()) != fontConfigFile())
+    if (!qbtest::useOwnFontConfiguration())
         return 1;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

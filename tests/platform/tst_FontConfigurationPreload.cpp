@@ -11,20 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-
 using namespace qb;
-
-namespace {
-
-QTemporaryDir &scratch()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString fontConfigFile() { return scratch().path() + QStringLiteral("/fonts.conf"); }
-
-} // namespace
 
 class tst_FontConfigurationPreload : public QObject
 {
@@ -32,7 +19,7 @@ class tst_FontConfigurationPreload : public QObject
 private Q_SLOTS:
     void windowTextUsesThePreloadedConfiguration()
     {
-        qbtest::FileOpenCounter config(fontConfigFile());
+        qbtest::FileOpenCounter config(qbtest::ownFontConfigurationFile());
         QVERIFY(config.valid());
         FontConfigurationPreload preload;
         FontConfigurationPreload::wait(); // as a window does before its first text
@@ -47,7 +34,7 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     // Before anything reads the fonts.
-    if (!scratch().isValid() || qbtest::useOwnFontConfiguration(scratch().path()) != fontConfigFile())
+    if (!qbtest::useOwnFontConfiguration())
         return 1;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
