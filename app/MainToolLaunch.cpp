@@ -14,6 +14,7 @@
 #include "models/frmSearchFS.h"
 #include "models/uBaseFrmLVModel.h"
 #include "platform/DesktopApplications.h"
+#include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/TextCatalogue.h"
@@ -24,7 +25,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -264,9 +264,9 @@ bool WriteHashListFile(const QStringList &Paths, QString &ListPath, QString &Err
         content += escapedNameLine(p) + QStringLiteral("\r\n"); // every name kept, a line each
     QByteArray bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char *>(content.utf16()), content.size() * 2);
-    QSaveFile file(ListPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        Error = ListPath + QStringLiteral("\r\n") + file.errorString();
+    QString why;
+    if (!fileprim::saveWholeFile(ListPath, bytes, &why)) {
+        Error = ListPath + QStringLiteral("\r\n") + why;
         return false;
     }
     return true;

@@ -955,17 +955,25 @@ void TfrmMainGui::Shutdown()
     CheminLV2 = PIDLToText(Frame22->FullPIDL());
     QDir().mkpath(IniDir);
     SetUserSettings();
+    // One message at the end, each reason once: a full volume fails every file alike.
+    QStringList failures;
+    auto failed = [&failures](const QString &why) {
+        if (!failures.contains(why))
+            failures << why;
+    };
     QString error;
     if (!SaveSettings(IniFilePath, &error))
-        reportSaveFailure(error);
+        failed(error);
     SaveToolbarLayout(IniDir + QStringLiteral("QBToolBars.ini"));
     // The folder tabs are saved as each pane closes.
     for (TFrame2 *pane : {Frame21, Frame22})
         if (const QString tabsError = pane->LVClose(); !tabsError.isEmpty())
-            reportSaveFailure(tabsError);
+            failed(tabsError);
     if (!MyQBFavList->SaveToIni(IniDir + QStringLiteral("QBFavorites.ini"), QStringLiteral("Favorites"),
                                 &error))
-        reportSaveFailure(error);
+        failed(error);
+    if (!failures.isEmpty())
+        reportSaveFailure(failures.join(QStringLiteral("\r\n")));
     if (AppBarManager)
         AppBarManager->SaveToIni();
     TrayIcon1->hide();

@@ -24,7 +24,6 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScreen>
 #include <QThread>
 #include <QUrl>
@@ -1542,11 +1541,7 @@ bool SetSumatraPDFSetting(const QString &Key, const QString &Value)
             line.chop(1);
     for (const auto &[option, value] : options)
         setZathuraOption(lines, option, value);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = (lines.join(u'\n') + u'\n').toUtf8();
-    return out.write(bytes) == bytes.size() && out.commit();
+    return fileprim::saveWholeFile(path, (lines.join(u'\n') + u'\n').toUtf8(), nullptr);
 }
 
 QStringList LoadSkinsFromFolders()

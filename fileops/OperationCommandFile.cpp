@@ -17,7 +17,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QThread>
 
@@ -232,18 +231,14 @@ QString writeOperationCommandFile(TOperationKind kind, const QList<TOperationIte
     const QString path = fileprim::createUniqueTempFile(folder, QStringLiteral("QBO"));
     if (path.isEmpty())
         return {};
-    // The file was created exclusively with mode 0600; it is filled in place.
+    // The file was created exclusively with mode 0600; it is filled in place, and a file that did
+    // not receive every byte is not handed over.
     const int fd = openPath(path, O_WRONLY | O_TRUNC | O_NOFOLLOW);
-    QFile file;
-    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)
-        || file.write(encodeOperationCommandFile(kind, items)) < 0 || !file.flush()) {
-        if (fd >= 0 && !file.isOpen())
-            ::close(fd);
-        file.close();
+    const bool written = fd >= 0 && fileprim::writeAllTo(fd, encodeOperationCommandFile(kind, items)) == 0;
+    if ((fd >= 0 && ::close(fd) != 0) || !written) {
         fileprim::removeFile(path);
         return {};
     }
-    file.close();
     return path;
 }
 

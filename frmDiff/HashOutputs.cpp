@@ -2,10 +2,10 @@
 #include "frmDiff/HashOutputs.h"
 
 #include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace qb {
 
@@ -123,11 +123,11 @@ QString uniqueFileName(const QString &target)
 
 bool writeHashOutput(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    QString why;
+    if (fileprim::saveWholeFile(path, bytes, &why))
         return true;
     if (error)
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        *error = QStringLiteral("%1: %2").arg(path, why);
     return false;
 }
 

@@ -33,7 +33,8 @@ QByteArray buildChecksumFile(const QList<THashInputPtr> &list, int resultIndex);
 // "X.md5" -> "X (1).md5", "X (2).md5", ... the first name that does not exist.
 QString uniqueFileName(const QString &target);
 
-// Writes `bytes` to `path` atomically; on failure answers false with the reason.
+// Writes `bytes` to `path` whole or not at all; on failure answers false with the path and the
+// system's reason.
 bool writeHashOutput(const QString &path, const QByteArray &bytes, QString *error);
 
 enum class SaveCollisionAnswer { Overwrite, Rename, Cancel };

@@ -8,6 +8,7 @@
 #include "frmDiff/DiffPathInput.h"
 #include "frmDiff/frmComparisonProgress.h"
 #include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
 
@@ -28,7 +29,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSet>
 #include <QSplitter>
@@ -874,13 +874,7 @@ bool TFrameDiffDir::SaveDiffReport(const QString &reportPath, QString *error)
         return false;
     }
     const QByteArray report = m_result->report(QDateTime::currentDateTime());
-    QSaveFile out(reportPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(report) != report.size() || !out.commit()) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    return true;
+    return fileprim::saveWholeFile(reportPath, report, error);
 }
 
 // --- options -----------------------------------------------------------------------------------

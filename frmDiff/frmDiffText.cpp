@@ -6,6 +6,7 @@
 #include "frmDiff/HashUnit.h"
 #include "platform/LargeBuffers.h"
 #include "platform/ContentFile.h"
+#include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
 
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
@@ -943,13 +943,7 @@ bool TFrameDiffTxt::SaveDiffReport(const QString &path, QString *error)
     static const std::vector<TCompareRec> noRecords;
     const QByteArray report = unifiedDiffReport({FFile1, t1, &m_side1}, {FFile2, t2, &m_side2},
                                                 m_hasResult ? Diff->compareList() : noRecords);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(report) != report.size() || !out.commit()) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    return true;
+    return fileprim::saveWholeFile(path, report, error);
 }
 
 void TFrameDiffTxt::browseFile(int side)

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <dirent.h>
 #include <cstdio>
@@ -594,43 +595,96 @@ void FileCopy::discard()
     m_src = -1;
 }
 
+namespace {
+
+// Where a save of `path` lands: the file a link leads to, as an editor saving through it would.
+QByteArray savedFileTarget(const QString &path)
+{
+    const QByteArray bytes = enc(path);
+    struct stat st;
+    if (::lstat(bytes.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return bytes;
+    char resolved[PATH_MAX];
+    return ::realpath(bytes.constData(), resolved) ? QByteArray(resolved) : bytes;
+}
+
+// Writes all of `data` to `fd`; 0 or errno. A write that takes nothing is a full volume.
+int writeEveryByte(int fd, const QByteArray &data)
+{
+    for (qint64 done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOSPC;
+        done += n;
+    }
+    return 0;
+}
+
+void syncFolderOfSaved(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd); // the new name lasting is a bonus: the content is already on the disk
+        ::close(fd);
+    }
+}
+
+} // namespace
+
 int writeWholeFile(const QString &path, const QByteArray &data)
 {
-    const int slash = int(path.lastIndexOf(u'/'));
-    const QString folder = slash < 0 ? QStringLiteral(".") : (slash == 0 ? QStringLiteral("/") : path.left(slash));
-    const QByteArray name = enc(path.mid(slash + 1)).left(200);
+    const QByteArray target = savedFileTarget(path);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray() : target.left(slash + 1);
+    const QByteArray name = target.mid(slash + 1).left(200);
     struct stat old;
-    const bool replacing = ::stat(enc(path).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replacing = ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString part = (folder == QLatin1String("/") ? QString() : folder) + QStringLiteral("/.")
-                             + fileNameFromBytes(name) + QStringLiteral(".qbpart-")
-                             + QString::number(QRandomGenerator::global()->generate(), 16);
-        const QByteArray p = enc(part);
-        const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const QByteArray part = folder + '.' + name + ".qbpart-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             return errno;
         }
-        int err = 0;
-        for (qint64 done = 0; done < data.size() && !err;) {
-            const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-            if (n < 0 && errno != EINTR)
-                err = errno;
-            else if (n > 0)
-                done += n;
-        }
+        int err = writeEveryByte(fd, data);
         if (!err && replacing && ::fchmod(fd, old.st_mode & 07777) != 0)
+            err = errno;
+        if (!err && ::fsync(fd) != 0)
             err = errno;
         if (::close(fd) != 0 && !err)
             err = errno;
-        if (!err)
-            err = renameReplace(part, path);
+        if (!err && ::rename(part.constData(), target.constData()) != 0)
+            err = errno;
         if (err)
-            ::unlink(p.constData());
+            ::unlink(part.constData());
+        else
+            syncFolderOfSaved(target);
         return err;
     }
     return EEXIST;
+}
+
+bool saveWholeFile(const QString &path, const QByteArray &data, QString *error)
+{
+    const int err = writeWholeFile(path, data);
+    if (err && error)
+        *error = errorText(err);
+    return err == 0;
+}
+
+int writeAllTo(int fd, const QByteArray &data)
+{
+    int err = writeEveryByte(fd, data);
+    if (!err && ::fsync(fd) != 0)
+        err = errno;
+    return err;
 }
 
 qint64 processId() { return qint64(::getpid()); }

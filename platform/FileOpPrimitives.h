@@ -153,10 +153,15 @@ private:
     QByteArray m_buffer;
 };
 
-// Writes `data` as the whole content of `path` (mode 0666 less the umask for a new file, the
-// old mode for a replaced one): into a hidden part file beside it that takes the name only when
-// complete. 0 or errno; on failure `path` is as it was.
+// Saves `data` as the whole content of `path` (mode 0666 less the umask for a new file, the
+// old mode for a replaced one): into a hidden part file beside it, every write checked and the
+// whole on the disk (fsync) before it takes the name. A link is followed: the file it leads to
+// is replaced. 0 or errno; on failure `path` is as it was and the part file is gone.
 int writeWholeFile(const QString &path, const QByteArray &data);
+// The same, with the system's reason ("No space left on device") in `error` on failure.
+bool saveWholeFile(const QString &path, const QByteArray &data, QString *error);
+// Writes all of `data` to the open file `fd` and waits until it is on the disk. 0 or errno.
+int writeAllTo(int fd, const QByteArray &data);
 
 // The process id.
 qint64 processId();

@@ -1,9 +1,9 @@
 #include "platform/IniDocument.h"
 
 #include "platform/AnsiText.h"
+#include "platform/FileOpPrimitives.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <limits>
 
@@ -150,20 +150,7 @@ bool IniDocument::save(QString *error) const
             *error = QStringLiteral("No file name");
         return false;
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = toBytes();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return fileprim::saveWholeFile(m_path, toBytes(), error);
 }
 
 bool IniDocument::saveAs(const QString &path, QString *error)

@@ -7,6 +7,7 @@
 #include "common/libFileFolderFcts.h"
 #include "common/libShellExecute.h"
 #include "models/frmLVNonFSModel.h"
+#include "tests/FullVolume.h"
 #include "tests/TestFiles.h"
 #include "tests/frmLV/PaneHarness.h"
 
@@ -317,6 +318,26 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 20000);
         const QStringList arguments = recorded(file);
         QVERIFY2(arguments.value(2).startsWith(GetTempDir() + QStringLiteral("QBTmp-")), qPrintable(arguments.join(u' ')));
+    }
+
+    // A list that cannot be written whole starts no tool: the user reads why, and no part of
+    // the list is left for a tool to take.
+    void hashListThatCannotBeWritten()
+    {
+        select(L(), {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+        Host host = hostFocusing(false);
+        const QString file = nextRecord();
+        const QStringList before = qbtest::entriesOf(GetAppTempDir());
+        bool started = true;
+        {
+            qbtest::FileSizeLimit limit(16);
+            started = ActHash(host);
+        }
+        QVERIFY(!started);
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.first().endsWith(qbtest::FileSizeLimit::reason()), qPrintable(m_errors.first()));
+        QCOMPARE(qbtest::entriesOf(GetAppTempDir()), before);
+        QVERIFY(!QFile::exists(file));
     }
 
     void compareOfAnArchiveItemThatCannotBeExtracted()

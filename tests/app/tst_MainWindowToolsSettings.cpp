@@ -11,6 +11,7 @@
 #include "frmLV/clsQBFavList.h"
 #include "platform/FileName.h"
 #include "platform/IniDocument.h"
+#include "tests/FullVolume.h"
 #include "tests/NameBytes.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,6 +82,33 @@ private Q_SLOTS:
         QFile::remove(IniDir + QStringLiteral("QBToolBars.ini"));
         QFile::remove(IniDir + QStringLiteral("QBFavorites.ini"));
         writeOfflineSettings(IniFilePath);
+    }
+
+    // Closing the window on a full settings volume: the user reads why, once, and the settings
+    // file stays as it was instead of being cut to nothing.
+    void closingOnAFullVolumeKeepsTheSettings()
+    {
+        const QByteArray old = qbtest::readFile(IniFilePath);
+        qbtest::FullVolume volume(IniDir);
+        if (!volume.mounted())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        writeFile(IniFilePath, old);
+        QStringList shown;
+        {
+            TfrmMainGui w;
+            openWindow(w, m_left, m_right);
+            QVERIFY(volume.fill());
+            ScopedModalDialogRunner runner([&](QDialog &d) {
+                if (auto *box = qobject_cast<QMessageBox *>(&d))
+                    shown << box->text();
+                return int(QDialog::Accepted);
+            });
+            QVERIFY(w.close());
+        }
+        QCOMPARE(shown, QStringList{QStringLiteral("The settings could not be saved: ") + qbtest::FullVolume::reason()});
+        QCOMPARE(qbtest::readFile(IniFilePath), old);
+        for (const QString &entry : qbtest::entriesOf(IniDir))
+            QVERIFY2(!entry.contains(QStringLiteral(".qbpart-")), qPrintable(entry));
     }
 
     // Three starts and exits in a row leave the split where it was.

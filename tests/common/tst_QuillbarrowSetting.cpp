@@ -5,6 +5,7 @@
 #include "frmDiff/uFormDiffs.h"
 
 #include "platform/ProgramFolders.h"
+#include "tests/FullVolume.h"
 
 #include <QApplication>
 #include <QFile>
@@ -778,6 +779,33 @@ private Q_SLOTS:
         QVERIFY(SetSumatraPDFSetting("DefaultDisplayMode", "single page"));
         QCOMPARE(readBytes(rc), QByteArray("# mine\nset recolor-keephue true\nset recolor false\nset font \"mono 9\"\n"
                                            "set pages-per-row 1\nset first-page-column 1:1\n"));
+    }
+
+    // On a full volume the settings file and the PDF viewer's file stay as they were, and the
+    // save says why.
+    void fullVolumeKeepsEveryFile()
+    {
+        const QString config = m_tmp.filePath("full-config");
+        qbtest::FullVolume volume(config);
+        if (!volume.mounted())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        const QString path = config + "/Quillbarrow.ini";
+        QVERIFY(QFile::copy(fixturePath(), path));
+        const QString rc = PdfViewerSettingsPath();
+        QVERIFY(QDir().mkpath(QFileInfo(rc).path()));
+        writeBytes(rc, "set recolor false\n");
+        LoadSettings(path);
+        LastTheme = QStringLiteral("Changed");
+        QVERIFY(volume.fill());
+        QString error;
+        QVERIFY(!SaveSettings(path, &error));
+        QCOMPARE(error, qbtest::FullVolume::reason());
+        QVERIFY(!SetSumatraPDFSetting("Theme", "Dark"));
+        QCOMPARE(readBytes(path), readBytes(fixturePath()));
+        QCOMPARE(readBytes(rc), QByteArray("set recolor false\n"));
+        QCOMPARE(qbtest::entriesOf(config), QStringList({".filler", "Quillbarrow.ini", "zathura"}));
+        QCOMPARE(qbtest::entriesOf(QFileInfo(rc).path()), QStringList{"zathurarc"});
     }
 
     void skinsAndFirstRun()

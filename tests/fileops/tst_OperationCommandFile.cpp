@@ -6,6 +6,7 @@
 #include "platform/FileName.h"
 #include "platform/AskingUser.h"
 #include "platform/FileOpPrimitives.h"
+#include "tests/FullVolume.h"
 #include "tests/TestFiles.h"
 
 #include <QFile>
@@ -229,6 +230,17 @@ private Q_SLOTS:
         QCOMPARE(fileprim::entryInfo(path).mode, quint32(0600));
         QCOMPARE(readFile(path), encodeOperationCommandFile(okCopy, {{"/a", "/b", 1, osPending}}));
         QFile::remove(path);
+
+        // A file that cannot take every byte is never handed over, and nothing of it stays.
+        const QString folder = m_tmp.path() + "/run/QBTmp";
+        const QStringList before = qbtest::entriesOf(folder);
+        QString cut;
+        {
+            qbtest::FileSizeLimit limit(64);
+            cut = writeOperationCommandFile(okCopy, {{"/a/" + QString(100, u'x'), "/b", 1, osPending}});
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
+        QCOMPARE(qbtest::entriesOf(folder), before);
     }
 
     void roleReplaysTheFileAndNotifies()

@@ -10,6 +10,7 @@
 #include "frmDiff/frmDiffText.h"
 #include "frmDiff/uFormDiffs.h"
 #include "platform/IniDocument.h"
+#include "tests/FullVolume.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void cleanup();
     void filesFromTheCommandLineAreComparedAndPatchable();
     void foldersFromTheCommandLine();
+    void reportOnAFullVolumeSaysWhy_data();
+    void reportOnAFullVolumeSaysWhy();
     void fileAndFolderOpenNothing();
     void folderOptionsDefaultOnAndAreSaved();
     void placementOffTheDesktopComesBack();
@@ -135,6 +138,41 @@ void tst_uFormDiffs::foldersFromTheCommandLine()
     QFile f(report);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll().contains("Files are different " + l.toUtf8() + "/x.txt and "));
+}
+
+void tst_uFormDiffs::reportOnAFullVolumeSaysWhy_data()
+{
+    QTest::addColumn<bool>("folders");
+    QTest::newRow("text report") << false;
+    QTest::newRow("folder report") << true;
+}
+
+// A report that cannot be written whole is told with the system's reason, and an older report
+// of that name stays as it was.
+void tst_uFormDiffs::reportOnAFullVolumeSaysWhy()
+{
+    QFETCH(bool, folders);
+    const QString base = m_dir.filePath(QStringLiteral("full-%1").arg(QTest::currentDataTag()).replace(u' ', u'-'));
+    const QString l = base + "/L", r = base + "/R";
+    const QString a = put(l + "/x.txt", "alpha\nbeta\n"), b = put(r + "/x.txt", "alpha\ngamma\n");
+    TFormDiffs window(folders ? QStringList{"quillbarrow", "-QBDiff", l, r} : QStringList{"quillbarrow", "-QBDiff", a, b});
+    QSignalSpy done(window.FrameDiffDir1(), &TFrameDiffDir::comparisonFinished);
+    window.show();
+    if (folders)
+        QVERIFY(done.count() > 0 || done.wait(20000));
+    const QString full = base + "/full";
+    qbtest::FullVolume volume(full);
+    if (!volume.mounted())
+        QSKIP("cannot mount a tmpfs here (needs root)");
+    const QString report = put(full + "/DiffReport.txt", "an older report\n");
+    QVERIFY(volume.fill());
+    QVERIFY(!window.saveReport(report));
+    QVERIFY2(m_boxes->messages == QStringList{"The report cannot be written:\n" + qbtest::FullVolume::reason()},
+             qPrintable(m_boxes->messages.join(u'|')));
+    QFile kept(report);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("an older report\n"));
+    QCOMPARE(qbtest::entriesOf(full), QStringList({".filler", "DiffReport.txt"}));
 }
 
 void tst_uFormDiffs::fileAndFolderOpenNothing()

@@ -7,6 +7,7 @@
 #include "platform/FileName.h"
 #include "platform/IniDocument.h"
 #include "ScriptedMessageBoxes.h"
+#include "tests/FullVolume.h"
 #include "tests/TestFiles.h"
 
 #include <QCheckBox>
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void cancelBackAndCloseWhileHashing();
     void listFileOnlyFromPrivateFolder();
     void saveToFilesThroughChooser();
+    void savesOnAFullVolumeSayWhy();
     void pickersAnswerThroughTheDialogRunner();
     void skinOfTheCommandLine();
     void saveChooserStaysOnTheScreen();
@@ -252,6 +254,37 @@ void tst_uFormHashes::saveToFilesThroughChooser()
     QFile tsv(m_dir.filePath("out/t.tsv"));
     QVERIFY(tsv.open(QIODevice::ReadOnly));
     QVERIFY(tsv.readAll().startsWith("FileName\tFolder\tCRC (16)\tMD5 (128)\tSHA-1 (160)\tSHA (256)\tSHA (512)\r\n"));
+}
+
+// "Save to files" and "Save to CSV" on a full volume: the user reads why, nothing is called done,
+// and no empty or partial file is left under a name.
+void tst_uFormHashes::savesOnAFullVolumeSayWhy()
+{
+    const QString full = m_dir.filePath("full");
+    qbtest::FullVolume volume(full);
+    if (!volume.mounted())
+        QSKIP("cannot mount a tmpfs here (needs root)");
+    QVERIFY(volume.fill());
+    auto w = makeWindow();
+    w->AddFile(writtenFile(m_dir.filePath("input.txt"), "data"));
+    QSignalSpy finished(w.get(), &TformHashes::computationFinished);
+    w->ComputeHashes();
+    QVERIFY(finished.wait(10000));
+
+    w->AskSavePath = [&](const QString &, const QStringList &, int *) { return full + "/sums"; };
+    TfrmPopupChooseHash *chooser = w->chooser();
+    chooser->fill(hashResultNames(w->HashList()));
+    chooser->setChecked(1, true); // MD5
+    chooser->setChecked(2, true); // SHA-1
+    chooser->confirmButton()->click();
+    QCOMPARE(m_boxes->messages, QStringList{full + "/sums.md5: " + qbtest::FullVolume::reason()});
+    QCOMPARE(qbtest::entriesOf(full), QStringList{".filler"});
+
+    m_boxes->messages.clear();
+    w->AskSavePath = [&](const QString &, const QStringList &, int *) { return full + "/table.csv"; };
+    w->SaveToCsv();
+    QCOMPARE(m_boxes->messages, QStringList{full + "/table.csv: " + qbtest::FullVolume::reason()});
+    QCOMPARE(qbtest::entriesOf(full), QStringList{".filler"});
 }
 
 void tst_uFormHashes::pickersAnswerThroughTheDialogRunner()

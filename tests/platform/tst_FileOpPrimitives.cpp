@@ -3,6 +3,8 @@
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
+#include "tests/FullVolume.h"
+#include "tests/TestFiles.h"
 #include "tests/NameBytes.h"
 
 #include <QtTest>
@@ -42,6 +44,58 @@ private Q_SLOTS:
         QCOMPARE(writeWholeFile(fileNameFromBytes(m_root + "/missing\xfe/x"), "x"), ENOENT);
         QCOMPARE(qbtest::rawTree(m_root), (QMap<QByteArray, QByteArray>{{name, "second"}}));
         QVERIFY(::unlink((m_root + '/' + name).constData()) == 0);
+    }
+
+    // A save that cannot reach the disk whole (a full volume, a file-size limit) fails with the
+    // system's reason, leaves the old file as it was and no part file beside it.
+    void failedSaveKeepsTheOldFile_data()
+    {
+        QTest::addColumn<bool>("fullVolume");
+        QTest::newRow("full volume") << true;
+        QTest::newRow("file-size limit") << false;
+    }
+
+    void failedSaveKeepsTheOldFile()
+    {
+        QFETCH(bool, fullVolume);
+        const QString folder = m_dir.filePath(QStringLiteral("save-%1").arg(QTest::currentDataTag()));
+        qbtest::FullVolume volume(folder);
+        if (fullVolume && !volume.mounted())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        const QString path = folder + "/kept.ini";
+        QVERIFY(saveWholeFile(path, "old content\n", nullptr));
+        const QStringList before = qbtest::entriesOf(folder);
+        // Under 16 KiB: what a buffered writer would hold back until its end.
+        const QByteArray content(8000, 'n');
+        QString why;
+        if (fullVolume) {
+            QVERIFY(volume.fill());
+            QVERIFY(!saveWholeFile(path, content, &why));
+            QCOMPARE(why, qbtest::FullVolume::reason());
+        } else {
+            qbtest::FileSizeLimit limit(4096);
+            QVERIFY(!saveWholeFile(path, content, &why));
+            QCOMPARE(why, qbtest::FileSizeLimit::reason());
+        }
+        QCOMPARE(qbtest::readFile(path), QByteArray("old content\n"));
+        QStringList expected = fullVolume ? before + QStringList{".filler"} : before;
+        expected.sort();
+        QCOMPARE(qbtest::entriesOf(folder), expected);
+        volume.clear();
+        QVERIFY2(saveWholeFile(path, content, &why), qPrintable(why));
+        QCOMPARE(qbtest::readFile(path), content);
+    }
+
+    // A save through a link replaces the file it leads to; the link stays a link.
+    void saveThroughALink()
+    {
+        const QByteArray target = m_root + "/linked.ini", link = m_root + "/link.ini";
+        QCOMPARE(writeWholeFile(fileNameFromBytes(target), "first"), 0);
+        QVERIFY(::symlink("linked.ini", link.constData()) == 0);
+        QCOMPARE(writeWholeFile(fileNameFromBytes(link), "second"), 0);
+        QCOMPARE(qbtest::rawTree(m_root),
+                 (QMap<QByteArray, QByteArray>{{"link.ini", "<link>linked.ini"}, {"linked.ini", "second"}}));
+        QVERIFY(::unlink(link.constData()) == 0 && ::unlink(target.constData()) == 0);
     }
 
     // Metadata read from one entry and given to another, also after the first is gone.

@@ -1,6 +1,8 @@
 // The settings-file format: raw values, case-insensitive names, order kept, encodings,
 // numbers, and atomic saves.
 #include "platform/IniDocument.h"
+#include "tests/FullVolume.h"
+#include "tests/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -155,6 +157,17 @@ private Q_SLOTS:
         QVERIFY(!nowhere.save(&error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(IniDocument(path).readString("S", "k"), QString("v"));
+
+        // A save of a few KiB that cannot reach the disk whole says why and keeps the old file.
+        const QByteArray old = qbtest::readFile(path);
+        ini.writeString("S", "long", QString(6000, u'x'));
+        {
+            qbtest::FileSizeLimit limit(4096);
+            QVERIFY(!ini.save(&error));
+        }
+        QCOMPARE(error, qbtest::FileSizeLimit::reason());
+        QCOMPARE(qbtest::readFile(path), old);
+        QCOMPARE(qbtest::entriesOf(dir.path()), QStringList{"s.ini"});
     }
 
     // Files joined together carry a byte-order mark inside; twice-converted files end lines
