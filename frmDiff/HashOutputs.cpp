@@ -20,16 +20,26 @@ const THashInput *firstWithResults(const QList<THashInputPtr> &list)
     return nullptr;
 }
 
-// The "hash *name" line as the coreutils checkers read it: the name as its bytes; a name
-// holding a backslash, a line feed or a carriage return is escaped and the line marked with a
-// leading backslash.
+// The "hash *name" line as the coreutils checkers and rhash read it: the name as its bytes. A
+// name holding a backslash or a line feed, or ending in a carriage return (which a reader takes
+// for part of the line end), is escaped and the line marked with a leading backslash; such a
+// line separates digest and name with two blanks, as rhash reads a marked line only so. A
+// carriage return inside a name stays as it is: every reader keeps it.
 QByteArray digestLine(const QString &digest, const QString &name)
 {
     QByteArray bytes = fileNameToBytes(name);
-    if (!bytes.contains('\\') && !bytes.contains('\n') && !bytes.contains('\r'))
+    if (!bytes.contains('\\') && !bytes.contains('\n') && !bytes.endsWith('\r'))
         return digest.toLatin1() + " *" + bytes;
-    bytes.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r");
-    return "\\" + digest.toLatin1() + " *" + bytes;
+    bytes.replace("\\", "\\\\").replace("\n", "\\n");
+    if (bytes.endsWith('\r'))
+        bytes.replace(bytes.size() - 1, 1, "\\r");
+    return "\\" + digest.toLatin1() + "  " + bytes;
+}
+
+// SFV has no escapes: a name with a line feed, or ending in a carriage return, cannot be written.
+bool sfvCanHold(const QByteArray &name)
+{
+    return !name.contains('\n') && !name.endsWith('\r');
 }
 } // namespace
 
@@ -79,7 +89,7 @@ QByteArray buildHashTable(const QList<THashInputPtr> &list, QChar separator)
     return out;
 }
 
-QByteArray buildChecksumFile(const QList<THashInputPtr> &list, int resultIndex)
+QByteArray buildChecksumFile(const QList<THashInputPtr> &list, int resultIndex, QStringList *leftOut)
 {
     const QStringList names = hashResultNames(list);
     if (resultIndex < 0 || resultIndex >= names.size())
@@ -95,8 +105,11 @@ QByteArray buildChecksumFile(const QList<THashInputPtr> &list, int resultIndex)
         const QString name = hashFileNameOf(input->FileToHash);
         const QString digest = input->Hashes.at(resultIndex).HashValue;
         if (sfv) {
-            if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
-                continue; // SFV has no way to write a line break in a name
+            if (!sfvCanHold(fileNameToBytes(name))) {
+                if (leftOut)
+                    *leftOut << input->FileToHash;
+                continue;
+            }
             out += fileNameToBytes(name) + ' ' + digest.toLatin1() + crlf;
         } else {
             out += digestLine(digest, name) + crlf;
@@ -150,7 +163,7 @@ ChecksumSaveOutcome saveChecksumFiles(const QList<THashInputPtr> &list, const QL
         }
         if (outcome.aborted)
             continue;
-        if (target.isEmpty() || !writeHashOutput(target, buildChecksumFile(list, index), &outcome.error)) {
+        if (target.isEmpty() || !writeHashOutput(target, buildChecksumFile(list, index, &outcome.leftOut), &outcome.error)) {
             if (target.isEmpty())
                 outcome.error = basePath;
             return outcome;

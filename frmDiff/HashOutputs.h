@@ -27,8 +27,11 @@ QString hashFileExtension(const QString &displayName);
 QByteArray buildHashTable(const QList<THashInputPtr> &list, QChar separator);
 
 // The checksum file of result `resultIndex` (its position in hashResultNames). A file without
-// that result is left out: a line without a digest would fail every check.
-QByteArray buildChecksumFile(const QList<THashInputPtr> &list, int resultIndex);
+// that result is left out: a line without a digest would fail every check. A name that needs
+// escapes gets the coreutils form (a line marked by a leading backslash), which md5sum -c,
+// sha256sum -c and rhash --check read; SFV has no escapes and leaves out a name it cannot hold.
+// The paths of the files left out that way go to `leftOut`.
+QByteArray buildChecksumFile(const QList<THashInputPtr> &list, int resultIndex, QStringList *leftOut = nullptr);
 
 // "X.md5" -> "X (1).md5", "X (2).md5", ... the first name that does not exist.
 QString uniqueFileName(const QString &target);
@@ -43,6 +46,7 @@ struct ChecksumSaveOutcome {
     QStringList written; // paths written, in order
     bool aborted = false;
     QString error;       // the write that failed; nothing after it was written
+    QStringList leftOut; // files a written SFV file could not name
 };
 
 // Writes one checksum file per index of `resultIndexes` to `basePath` + "." + extension.

@@ -91,6 +91,8 @@ const CatalogueTexts uFormHashesTexts{
      "\"ABCD (1).sfv\""},
     {"QBArcErrEAborted", "Function aborted"},
     {"QBOpsEndSuccess", "The operation completed successfully"},
+    {"QBHashSfvLeftOut", "The SFV file leaves out these files: SFV cannot write a name holding a line feed or "
+                         "ending in a carriage return.\r\n%s"},
     {"QBHashCsvFilter", "Comma Separated (*.csv)|*.csv|TAB separated (*.tsv)|*.tsv"},
     {"QBWebSiteDocHash", "https://www.quillbarrow.org/doc/hash-tool"},
 };
@@ -103,6 +105,15 @@ bool isListFileName(const QString &name)
 }
 
 QString withArg(const QString &key, const QString &arg) { return qbText(key).replace(QLatin1String("%s"), arg); }
+
+// One path a line, its line breaks shown as the checkers' escapes.
+QString sfvLeftOutList(const QStringList &paths)
+{
+    QStringList lines;
+    for (const QString &path : paths)
+        lines << displayFileName(path).replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r"));
+    return lines.join(QStringLiteral("\r\n"));
+}
 
 // Paints the progress of the file being hashed over its Path cell.
 class ProgressDelegate : public QStyledItemDelegate
@@ -727,6 +738,8 @@ void TformHashes::SaveToFiles(const QList<int> &resultIndexes)
         AppMessageBox(outcome.error, MB_ICONERROR);
     else if (outcome.aborted)
         AppMessageBox(qbText(QStringLiteral("QBArcErrEAborted")), MB_ICONERROR);
+    else if (!outcome.leftOut.isEmpty())
+        AppMessageBox(withArg(QStringLiteral("QBHashSfvLeftOut"), sfvLeftOutList(outcome.leftOut)), MB_ICONWARNING);
     else
         AppMessageBox(qbText(QStringLiteral("QBOpsEndSuccess")), MB_ICONINFORMATION);
 }

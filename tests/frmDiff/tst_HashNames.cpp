@@ -10,7 +10,10 @@
 #include "tests/TestFiles.h"
 
 #include <QDir>
+#include <QCheckBox>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,6 +30,9 @@ const OddName oddNames[] = {
     {"a byte that is not UTF-8", QByteArray("lat\xe9n.bin")},
     {"a line feed", QByteArray("new\nline.txt")},
     {"a carriage return", QByteArray("cr\rname.txt")},
+    {"a carriage return at the end", QByteArray("endcr.txt\r")},
+    {"a carriage return first", QByteArray("\rstartcr.txt")},
+    {"a line feed and a carriage return", QByteArray("lf\nand\rcr.txt")},
     {"a backslash", QByteArray("back\\slash.txt")},
     {"an escape's look", QByteArray("looks\\x41like.txt")},
 };
@@ -49,6 +55,7 @@ private Q_SLOTS:
     void init();
     void checksumFilePassesTheChecker_data();
     void checksumFilePassesTheChecker();
+    void sfvLeavesOutWhatItCannotHold();
     void listFromTheWindowKeepsEveryName();
     void unreadableLineIsReported();
 
@@ -69,6 +76,23 @@ void tst_HashNames::checksumFilePassesTheChecker_data()
         QTest::newRow(n.tag) << n.bytes;
 }
 
+namespace {
+// Runs `program` with `arguments` in `folder`: its exit code, with what it printed in `out`.
+int runChecker(const QString &folder, const QString &program, const QStringList &arguments, QByteArray &out)
+{
+    QProcess check;
+    check.setWorkingDirectory(folder);
+    check.start(program, arguments);
+    if (!check.waitForFinished(20000))
+        return -1;
+    out = check.readAllStandardOutput() + check.readAllStandardError();
+    return check.exitStatus() == QProcess::NormalExit ? check.exitCode() : -1;
+}
+} // namespace
+
+// The MD5 and SHA-256 files pass md5sum -c and sha256sum -c, and rhash --check for every name
+// it can read at all (it takes a backslash for a folder separator, even in a name it is given on
+// its command line, and reads no escaped carriage return); the SFV file passes rhash as well.
 void tst_HashNames::checksumFilePassesTheChecker()
 {
     QFETCH(QByteArray, name);
@@ -77,21 +101,59 @@ void tst_HashNames::checksumFilePassesTheChecker()
     const QString path = makeRaw(folder, name, "content\n");
     QVERIFY(!path.isEmpty());
     THashSelection selection{};
-    selection[std::size_t(THashAlgo::SHA256)] = true;
+    for (THashAlgo algo : {THashAlgo::CRC32, THashAlgo::MD5, THashAlgo::SHA256})
+        selection[std::size_t(algo)] = true;
     auto input = std::make_shared<THashInput>();
     input->FileToHash = path;
     input->Hashes = hashFile(path, selection, &input->ErrorMsg);
-    QCOMPARE(input->Hashes.size(), 1);
-    const auto outcome = saveChecksumFiles({input}, {0}, folder + "/sums", {});
+    QCOMPARE(input->Hashes.size(), 3);
+    const auto outcome = saveChecksumFiles({input}, {0, 1, 2}, folder + "/sums", {});
     QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
+    const bool sfvHolds = !name.contains('\n') && !name.endsWith('\r');
+    QCOMPARE(outcome.leftOut, sfvHolds ? QStringList() : QStringList{path});
 
-    QProcess check;
-    check.setWorkingDirectory(folder);
-    check.start("sha256sum", {"-c", "sums.sha256"});
-    QVERIFY(check.waitForFinished(20000));
-    const QByteArray out = check.readAllStandardOutput() + check.readAllStandardError();
-    QVERIFY2(check.exitCode() == 0, out.constData());
-    QVERIFY2(out.endsWith(": OK\n"), out.constData());
+    QByteArray out;
+    for (const auto &[program, file] : {std::pair{"md5sum", "sums.md5"}, std::pair{"sha256sum", "sums.sha256"}}) {
+        QVERIFY2(runChecker(folder, program, {"-c", file}, out) == 0, out.constData());
+        QVERIFY2(out.endsWith(": OK\n"), out.constData());
+    }
+    const bool rhashReads = !name.contains('\\') && !name.endsWith('\r');
+    if (!rhashReads)
+        return;
+    if (QStandardPaths::findExecutable("rhash").isEmpty())
+        QSKIP("rhash is not installed");
+    QStringList files{"sums.md5", "sums.sha256"};
+    if (sfvHolds && !name.startsWith('\r')) // rhash skips an SFV line that starts with one
+        files << "sums.sfv";
+    for (const QString &file : files) {
+        QVERIFY2(runChecker(folder, "rhash", {"--check", file}, out) == 0, (file.toUtf8() + ": " + out).constData());
+        QVERIFY2(out.contains("Everything OK"), out.constData());
+    }
+}
+
+// "Save to files" of a CRC-32 whose SFV file cannot name a file: the user reads which one, in
+// place of "The operation completed successfully".
+void tst_HashNames::sfvLeavesOutWhatItCannotHold()
+{
+    const QString folder = m_dir.filePath("sfv");
+    QVERIFY(QDir().mkpath(folder));
+    const QString odd = makeRaw(folder, "two\nlines.txt", "x");
+    const QString plain = qbtest::writtenFile(folder + "/plain.txt", "y");
+    ScriptedMessageBoxes boxes;
+    TformHashes window(m_dir.filePath("Quillbarrow.ini"));
+    window.algorithmBox(THashAlgo::CRC32)->setChecked(true);
+    window.AddFile(odd);
+    window.AddFile(plain);
+    QSignalSpy finished(&window, &TformHashes::computationFinished);
+    window.ComputeHashes();
+    QVERIFY(finished.wait(10000));
+    const int crc = int(hashResultNames(window.HashList()).indexOf("CRC (32)"));
+    QVERIFY(crc >= 0);
+    window.AskSavePath = [&](const QString &, const QStringList &, int *) { return folder + "/sums"; };
+    window.SaveToFiles({crc});
+    QCOMPARE(boxes.messages, QStringList{"The SFV file leaves out these files: SFV cannot write a name holding a line "
+                                         "feed or ending in a carriage return.\n" + folder + "/two\\nlines.txt"});
+    QVERIFY(qbtest::readFile(folder + "/sums.sfv").contains("\r\nplain.txt "));
 }
 
 // The file manager writes the list, the hash tool reads it: every name comes back as it was.
