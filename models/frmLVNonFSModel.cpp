@@ -59,7 +59,7 @@ const CatalogueTexts frmLVNonFSModelTexts{
     // Shared with the shell model, with the same texts.
     {"QBListDirType", "[folder]"},
     {"QBListUpDirType", "[up]"},
-    {"QBListParentFolder", "Parent folder"},
+    {"QBListParentFolder", "Go to parent folder"},
     {"QBErrNoItemSelected", "Please select at least one item"},
     {"QBArcErrOpenArc", "Cannot open the archive"},
     {"QBDriveNotReady", "The drive is not ready"},

@@ -37,7 +37,7 @@ namespace {
 const CatalogueTexts frmLVShellModelTexts{
     {"QBListDirType", "[folder]"},
     {"QBListUpDirType", "[up]"},
-    {"QBListParentFolder", "Parent folder"},
+    {"QBListParentFolder", "Go to parent folder"},
     {"QBListCompressedHint", "Compressed (Size on disk is %s)"},
     {"QBListPathNotFound", "The location cannot be opened:\r\n%s\r\n%s"},
 };

@@ -224,7 +224,7 @@ private Q_SLOTS:
 
         QString hint;
         m_model->GetHintText(0, hint);
-        QCOMPARE(hint, qbText("QBListParentFolder"));
+        QCOMPARE(hint, QStringLiteral("Go to parent folder"));
         m_model->GetHintText(indexOf("a.txt"), hint);
         QVERIFY2(hint.startsWith(QStringLiteral("a.txt\nPacked size: ")), qPrintable(hint));
 

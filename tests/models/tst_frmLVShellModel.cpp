@@ -163,6 +163,10 @@ private Q_SLOTS:
         QCOMPARE(finished.count(), 1);
         QVERIFY(m_model->List().first()->IsUpDir);
         QCOMPARE(focusedName(), QStringLiteral(".."));
+        QCOMPARE(m_model->List().first()->sInfoTip, QStringLiteral("Go to parent folder"));
+        QString upHint;
+        m_model->GetHintText(0, upHint);
+        QCOMPARE(upHint, QStringLiteral("Go to parent folder (") + m_model->List().first()->TypeName + u')');
         for (int i = 0; i < m_model->Count(); ++i)
             QCOMPARE(m_model->Items(i)->IndexInList, i);
         QString cell;
