@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyleHints>
@@ -69,6 +71,53 @@ void sendMouse(QWidget *w, QEvent::Type type, const QPoint &pos, Qt::MouseButton
 {
     QMouseEvent e(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, buttons, mods);
     QApplication::sendEvent(w, &e);
+}
+
+// Records the texts a widget draws: a paint device whose engine keeps each text item.
+class TextRecorder : public QPaintDevice
+{
+    class Engine : public QPaintEngine
+    {
+    public:
+        QStringList texts;
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawTextItem(const QPointF &, const QTextItem &item) override { texts << item.text(); }
+        Type type() const override { return QPaintEngine::User; }
+    };
+
+public:
+    explicit TextRecorder(QSize size) : m_size(size) {}
+    QStringList texts() const { return m_engine.texts; }
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    QSize m_size;
+    mutable Engine m_engine;
+};
+
+QStringList drawnTexts(QWidget &widget)
+{
+    TextRecorder recorder(widget.size());
+    widget.render(&recorder);
+    return recorder.texts();
 }
 
 } // namespace
@@ -650,23 +699,36 @@ private slots:
         }
     }
 
-    // Painting every mode with hostile names, selection, focus, hot item and check boxes.
+    // Painting every mode with hostile names, selection, focus, hot item and check boxes: each
+    // name is drawn on one line, its control characters as their pictures and a byte that is no
+    // UTF-8 as U+FFFD; a name too long for its place is cut, never spread over other rows.
     void paintsHostileNames()
     {
         ShowCheckBoxes = true;
         OddLine = true;
         pane.attach(*m, 8);
-        pane.names[0] = QStringLiteral("a\nb");
+        pane.names[0] = QStringLiteral("a\nb\tc");
         pane.names[1] = QString(85, QChar(0x4E00));
         pane.names[2] = QString(40, QChar(0x05D0)) + QStringLiteral(".txt");
         pane.names[3] = QStringLiteral("x") + QChar(0xDC00 + 0xFF);
         pane.names[4] = QString(5000, u'p');
         pane.selected[2] = true;
         m->SetFocusedItemIndex(3);
+        m->resize(900, 600);
+        const char *modes[] = {"report", "large report", "icons", "list", "thumbnails"};
         for (int mode = 0; mode < 5; ++mode) {
             m->SetViewMode(TLVViewMode(mode));
-            const QImage img = m->grab().toImage();
-            QVERIFY(!img.isNull());
+            QVERIFY(!m->grab().toImage().isNull());
+            const QString drawn = drawnTexts(*m).join(u'|');
+            const QByteArray where = QByteArray(modes[mode]) + ": " + drawn.left(600).toUtf8();
+            QVERIFY2(drawn.contains(QStringLiteral("a\u240Ab\u2409c")), where.constData());
+            QVERIFY2(drawn.contains(QStringLiteral("x\uFFFD")), where.constData());
+            for (QChar c : drawn)
+                QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7F && !(c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF),
+                         where.constData());
+            // The 5000-character name is cut to what its place shows.
+            QVERIFY2(!drawn.contains(QString(2000, u'p')), where.constData());
+            QVERIFY2(drawn.contains(QStringLiteral("pppp")), where.constData());
         }
         OddLine = false;
     }
