@@ -79,9 +79,25 @@ void TMyFormSpComboList::setImages(const QList<QIcon> &images, const QSize &imag
     }
 }
 
+void TMyFormSpComboList::applyColors()
+{
+    QPalette palette = m_list->palette();
+    const std::pair<QPalette::ColorRole, QColor> roles[] = {{QPalette::Base, BackColor},
+                                                            {QPalette::Window, BackColor},
+                                                            {QPalette::Text, TextColor},
+                                                            {QPalette::Highlight, FocusedBackColor},
+                                                            {QPalette::HighlightedText, FocusedTextColor}};
+    for (const auto &[role, color] : roles)
+        if (color.isValid())
+            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+                palette.setColor(group, role, color);
+    m_list->setPalette(palette);
+}
+
 void TMyFormSpComboList::showEvent(QShowEvent *event)
 {
     ApplyThemeToControlTree(this);
+    applyColors();
     QWidget::showEvent(event);
 }
 

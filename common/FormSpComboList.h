@@ -1,6 +1,7 @@
 // A borderless drop-down list with an icon per entry, shown under path edits.
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QList>
 #include <QVariant>
@@ -31,10 +32,16 @@ public:
 
     std::function<void()> OnSelectItem;
 
+    // The list's background and text, and those of the entry under the focus; an invalid colour
+    // keeps the theme's. Taken when the list shows.
+    QColor BackColor, TextColor, FocusedBackColor, FocusedTextColor;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void applyColors();
+
     QListWidget *m_list = nullptr;
     QList<QIcon> m_images;
     QList<int> m_imagesIndex;

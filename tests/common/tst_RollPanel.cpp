@@ -3,6 +3,7 @@
 #include "common/RollPanel.h"
 
 #include <QCursor>
+#include <QImage>
 #include <QListWidget>
 #include <QTest>
 
@@ -109,6 +110,43 @@ private Q_SLOTS:
         QCOMPARE(list.itemData(0), QVariant(QString("home")));
         list.Clear();
         QCOMPARE(list.ItemCount(), 0);
+    }
+
+    // The four colours paint the list and its focused entry; an unset one keeps the theme's.
+    void comboListColours_data()
+    {
+        QTest::addColumn<bool>("set");
+        QTest::newRow("set") << true;
+        QTest::newRow("theme") << false;
+    }
+
+    void comboListColours()
+    {
+        QFETCH(bool, set);
+        TMyFormSpComboList list;
+        if (set) {
+            list.BackColor = QColor(0x10, 0x20, 0x30);
+            list.TextColor = QColor(0xF0, 0xE0, 0xD0);
+            list.FocusedBackColor = QColor(0x80, 0x00, 0x40);
+            list.FocusedTextColor = QColor(0x00, 0xFF, 0x00);
+        }
+        list.AddItem("first", -1);
+        list.AddItem("second", -1);
+        list.resize(200, 120);
+        list.setItemIndex(1);
+        list.show();
+        const QPalette &p = list.list()->palette();
+        const QColor base = p.color(QPalette::Active, QPalette::Base);
+        QCOMPARE(base == list.BackColor, set);
+        if (!set)
+            return;
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::Text), list.TextColor);
+        QCOMPARE(p.color(QPalette::Active, QPalette::HighlightedText), list.FocusedTextColor);
+        // What the user sees: the focused entry's background, and the list's below the entries.
+        const QImage shot = list.list()->viewport()->grab().toImage();
+        const QRect focused = list.list()->visualItemRect(list.list()->item(1));
+        QCOMPARE(QColor(shot.pixel(focused.right() - 2, focused.center().y())), list.FocusedBackColor);
+        QCOMPARE(QColor(shot.pixel(shot.width() / 2, shot.height() - 3)), list.BackColor);
     }
 };
 
