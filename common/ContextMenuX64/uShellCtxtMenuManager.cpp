@@ -1,6 +1,8 @@
 // The context-menu manager.
 #include "common/ContextMenuX64/uShellCtxtMenuManager.h"
 
+#include "common/libQBPIDLFcts.h"
+
 #include "platform/ShellFolder.h"
 
 #include <QPointer>
@@ -43,6 +45,14 @@ void TShellCtxtMenuManager::AddFullPath(const QString &NewPath)
 {
     PIDL pidl;
     if (ShellFolder::pidlOfPath(NewPath, pidl) == 0 && !pidl.isNull())
+        FPidlArray << pidl;
+}
+
+void TShellCtxtMenuManager::AddCSIDL(int NewCSIDL)
+{
+    PIDL pidl;
+    GetSpecialFolderPIDL(pidl, NewCSIDL);
+    if (!pidl.isNull())
         FPidlArray << pidl;
 }
 

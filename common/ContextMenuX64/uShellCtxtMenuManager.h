@@ -29,6 +29,8 @@ public:
     void Clear();
     void AddFullPidl(const PIDL &NewPidl);
     void AddFullPath(const QString &NewPath);
+    // The special folder `NewCSIDL` (a CSIDL_ value); one this system does not have adds nothing.
+    void AddCSIDL(int NewCSIDL);
     void ShowMenu(int X, int Y);
     void ShowMenuAsApp(int X, int Y);
     // The 64-bit menu host does not exist here: the menu is shown in process.

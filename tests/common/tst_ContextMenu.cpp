@@ -3,6 +3,7 @@
 #include "common/ContextMenuX64/ContextMenu.h"
 #include "common/ContextMenuX64/DesktopApps.h"
 #include "common/ContextMenuX64/uShellCtxtMenuManager.h"
+#include "common/libQBPIDLFcts.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/ShellFolder.h"
@@ -234,6 +235,34 @@ private Q_SLOTS:
         const QString path = file("trash me.txt");
         QVERIFY(ExecuteShellVerbOnPIDL(nullptr, nullptr, "delete", pidlOf(path)));
         QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // A special folder joins the next menu's items by its CSIDL; one without a counterpart here
+    // adds nothing.
+    void managerAddsSpecialFolders_data()
+    {
+        QTest::addColumn<int>("csidl");
+        QTest::addColumn<PIDL>("expected");
+        QTest::newRow("trash") << CSIDL_BITBUCKET << ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash);
+        QTest::newRow("computer") << CSIDL_DRIVES << ShellFolder::virtualFolderPIDL(ShellFolder::Place::Computer);
+        QTest::newRow("home") << CSIDL_PROFILE << ShellFolder::virtualFolderPIDL(ShellFolder::Place::Home);
+        QTest::newRow("control panel") << CSIDL_CONTROLS << PIDL();
+    }
+
+    void managerAddsSpecialFolders()
+    {
+        QFETCH(int, csidl);
+        QFETCH(PIDL, expected);
+        QWidget window;
+        TShellCtxtMenuManager *manager = GetShellCtxtMenuManager(&window, &window);
+        manager->Clear();
+        manager->AddFullPath(file("first.txt"));
+        manager->AddCSIDL(csidl);
+        const QList<PIDL> items = manager->PidlArray();
+        QCOMPARE(items.size(), expected.isNull() ? 1 : 2);
+        if (!expected.isNull())
+            QCOMPARE(items.last(), expected);
+        manager->Clear();
     }
 
     void managerShowsInProcessAndClears()
