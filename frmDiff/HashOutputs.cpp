@@ -163,7 +163,8 @@ ChecksumSaveOutcome saveChecksumFiles(const QList<THashInputPtr> &list, const QL
         }
         if (outcome.aborted)
             continue;
-        if (target.isEmpty() || !writeHashOutput(target, buildChecksumFile(list, index, &outcome.leftOut), &outcome.error)) {
+        if (target.isEmpty() ||
+            !writeHashOutput(target, buildChecksumFile(list, index, &outcome.leftOut), &outcome.error)) {
             if (target.isEmpty())
                 outcome.error = basePath;
             return outcome;

@@ -31,7 +31,8 @@ QByteArray buildHashTable(const QList<THashInputPtr> &list, QChar separator);
 // escapes gets the coreutils form (a line marked by a leading backslash), which md5sum -c,
 // sha256sum -c and rhash --check read; SFV has no escapes and leaves out a name it cannot hold.
 // The paths of the files left out that way go to `leftOut`.
-QByteArray buildChecksumFile(const QList<THashInputPtr> &list, int resultIndex, QStringList *leftOut = nullptr);
+QByteArray buildChecksumFile(const QList<THashInputPtr> &list, int resultIndex,
+                             QStringList *leftOut = nullptr);
 
 // "X.md5" -> "X (1).md5", "X (2).md5", ... the first name that does not exist.
 QString uniqueFileName(const QString &target);

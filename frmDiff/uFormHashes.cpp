@@ -91,8 +91,9 @@ const CatalogueTexts uFormHashesTexts{
      "\"ABCD (1).sfv\""},
     {"QBArcErrEAborted", "Function aborted"},
     {"QBOpsEndSuccess", "The operation completed successfully"},
-    {"QBHashSfvLeftOut", "The SFV file leaves out these files: SFV cannot write a name holding a line feed or "
-                         "ending in a carriage return.\r\n%s"},
+    {"QBHashSfvLeftOut",
+     "The SFV file leaves out these files: SFV cannot write a name holding a line feed or "
+     "ending in a carriage return.\r\n%s"},
     {"QBHashCsvFilter", "Comma Separated (*.csv)|*.csv|TAB separated (*.tsv)|*.tsv"},
     {"QBWebSiteDocHash", "https://www.quillbarrow.org/doc/hash-tool"},
 };
@@ -111,7 +112,9 @@ QString sfvLeftOutList(const QStringList &paths)
 {
     QStringList lines;
     for (const QString &path : paths)
-        lines << displayFileName(path).replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r"));
+        lines << displayFileName(path)
+                     .replace(u'\n', QStringLiteral("\\n"))
+                     .replace(u'\r', QStringLiteral("\\r"));
     return lines.join(QStringLiteral("\r\n"));
 }
 
@@ -739,7 +742,8 @@ void TformHashes::SaveToFiles(const QList<int> &resultIndexes)
     else if (outcome.aborted)
         AppMessageBox(qbText(QStringLiteral("QBArcErrEAborted")), MB_ICONERROR);
     else if (!outcome.leftOut.isEmpty())
-        AppMessageBox(withArg(QStringLiteral("QBHashSfvLeftOut"), sfvLeftOutList(outcome.leftOut)), MB_ICONWARNING);
+        AppMessageBox(withArg(QStringLiteral("QBHashSfvLeftOut"), sfvLeftOutList(outcome.leftOut)),
+                      MB_ICONWARNING);
     else
         AppMessageBox(qbText(QStringLiteral("QBOpsEndSuccess")), MB_ICONINFORMATION);
 }

@@ -10,8 +10,8 @@
 #include <QRandomGenerator>
 
 #include <atomic>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <cstdio>
 #include <cstring>
@@ -646,7 +646,8 @@ int writeWholeFile(const QString &path, const QByteArray &data)
     struct stat old;
     const bool replacing = ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QByteArray part = folder + '.' + name + ".qbpart-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        const QByteArray part =
+            folder + '.' + name + ".qbpart-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
         const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)

@@ -105,7 +105,8 @@ private Q_SLOTS:
             });
             QVERIFY(w.close());
         }
-        QCOMPARE(shown, QStringList{QStringLiteral("The settings could not be saved: ") + qbtest::FullVolume::reason()});
+        QCOMPARE(shown,
+                 QStringList{QStringLiteral("The settings could not be saved: ") + qbtest::FullVolume::reason()});
         QCOMPARE(qbtest::readFile(IniFilePath), old);
         for (const QString &entry : qbtest::entriesOf(IniDir))
             QVERIFY2(!entry.contains(QStringLiteral(".qbpart-")), qPrintable(entry));

@@ -155,7 +155,8 @@ void tst_uFormDiffs::reportOnAFullVolumeSaysWhy()
     const QString base = m_dir.filePath(QStringLiteral("full-%1").arg(QTest::currentDataTag()).replace(u' ', u'-'));
     const QString l = base + "/L", r = base + "/R";
     const QString a = put(l + "/x.txt", "alpha\nbeta\n"), b = put(r + "/x.txt", "alpha\ngamma\n");
-    TFormDiffs window(folders ? QStringList{"quillbarrow", "-QBDiff", l, r} : QStringList{"quillbarrow", "-QBDiff", a, b});
+    TFormDiffs window(folders ? QStringList{"quillbarrow", "-QBDiff", l, r}
+                              : QStringList{"quillbarrow", "-QBDiff", a, b});
     QSignalSpy done(window.FrameDiffDir1(), &TFrameDiffDir::comparisonFinished);
     window.show();
     if (folders)

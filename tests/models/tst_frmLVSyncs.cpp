@@ -723,9 +723,10 @@ private slots:
             const QByteArray where = QByteArray(modes[mode]) + ": " + drawn.left(600).toUtf8();
             QVERIFY2(drawn.contains(QStringLiteral("a\u240Ab\u2409c")), where.constData());
             QVERIFY2(drawn.contains(QStringLiteral("x\uFFFD")), where.constData());
-            for (QChar c : drawn)
-                QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7F && !(c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF),
-                         where.constData());
+            for (QChar c : drawn) {
+                const char16_t u = c.unicode();
+                QVERIFY2(u >= 0x20 && u != 0x7F && !(u >= 0xDC80 && u <= 0xDCFF), where.constData());
+            }
             // The 5000-character name is cut to what its place shows.
             QVERIFY2(!drawn.contains(QString(2000, u'p')), where.constData());
             QVERIFY2(drawn.contains(QStringLiteral("pppp")), where.constData());
