@@ -447,11 +447,21 @@ void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std
     for (const auto &[index, record] : made)
         if (!record->IsFolder)
             notFolders.insert(record->FullPath);
-    const auto belowAFile = [&notFolders](const QString &path) {
-        for (qsizetype at = path.indexOf(u'/'); at > 0; at = path.indexOf(u'/', at + 1))
-            if (notFolders.contains(path.left(at)))
-                return true;
-        return false;
+    // Entries of one folder usually follow each other: a folder's answer serves the next entry.
+    QString lastParent;
+    bool lastParentBelow = false;
+    const auto belowAFile = [&](const QString &path) {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (slash <= 0)
+            return false;
+        if (QStringView(path).left(slash) != lastParent) {
+            lastParent = path.left(slash);
+            lastParentBelow = false;
+            for (qsizetype at = path.indexOf(u'/'); at > 0 && at <= slash && !lastParentBelow;
+                 at = path.indexOf(u'/', at + 1))
+                lastParentBelow = notFolders.contains(path.left(at));
+        }
+        return lastParentBelow;
     };
     for (auto &[index, record] : made) {
         const quint32 attributes = record->FileData.dwFileAttributes;

@@ -563,7 +563,7 @@ t.close()
         for (const char *name : {"pipe - ", "null - ", "disk - ", "../climbs.txt - ", "plain/below.txt - ",
                                  "lnk/through.txt - "})
             QVERIFY2(warning.contains(QLatin1String(name)), qPrintable(warning));
-        QVERIFY(!warning.contains("damaged"));
+        QVERIFY2(warning.startsWith("Entries that cannot be shown"), qPrintable(warning)); // tar's zero padding is sound
 
         const QString out = dir.filePath("box/out");
         QDir().mkpath(out);

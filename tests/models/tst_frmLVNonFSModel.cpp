@@ -220,8 +220,9 @@ private Q_SLOTS:
         QCOMPARE(told.size(), 1);
         QVERIFY(enter(arc));
         QTRY_COMPARE(told.size(), 2);
-        // A sound archive says nothing.
+        // Sound archives say nothing (a tar's zero padding included).
         QVERIFY(enter(archiveCopy("7z")));
+        QVERIFY(enter(archiveCopy("tar")));
         QTest::qWait(50);
         QCOMPARE(told.size(), 2);
     }
