@@ -247,7 +247,9 @@ void TArcWCXNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     wcxhelper::TListingEnd end;
     std::vector<QByteArray> batches;
     FILETIME archiveTime{};
-    runAwayFromGuiThread(qbText(QStringLiteral("QBArcPluginWait")).replace(QStringLiteral("%s"), pluginFileName()),
+    // The wait names the archive too: a plug-in stuck in it shows which one.
+    runAwayFromGuiThread(qbText(QStringLiteral("QBArcPluginWait")).replace(QStringLiteral("%s"), pluginFileName()) +
+                             u'\n' + NonWinFSPath,
                          [&](const std::function<bool()> &cancelled) {
                              findentries::FoundEntry self;
                              if (findentries::entryOf(NonWinFSPath, self))
