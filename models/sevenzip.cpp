@@ -809,7 +809,8 @@ qint64 T7zInArchive::BytesAfterArchiveEnd()
         bool onlyZeros = true;
         for (qint64 left = tail; left > 0 && onlyZeros;) {
             std::uint32_t got = 0;
-            if (resultCode(s->Read(buffer, std::uint32_t(qMin<qint64>(left, sizeof buffer)), &got)) != 0 || got == 0)
+            const std::uint32_t want = std::uint32_t(qMin<qint64>(left, sizeof buffer));
+            if (resultCode(s->Read(buffer, want, &got)) != 0 || got == 0)
                 break;
             onlyZeros = std::all_of(buffer, buffer + got, [](char c) { return c == 0; });
             left -= got;

@@ -75,7 +75,8 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrDataAfterEndArc", "There are data after the end of archive"},
     {"QBArcErrUnsuppFeature", "Unsupported feature"},
     {"QBArcErrSpecialEntry", "Not extracted: a device, FIFO or socket entry"},
-    {"QBArcErrBelowFile", "Not extracted: a file or link of the archive bears the name of a folder on its path"},
+    {"QBArcErrBelowFile",
+     "Not extracted: a file or link of the archive bears the name of a folder on its path"},
     {"QBArcWarnDamaged", "The archive %s is damaged: what it lists may be incomplete or wrong."},
     {"QBArcWarnDoubtful", "The archive %s is not as its format says:"},
     {"QBArcWarnNotShown", "Entries that cannot be shown here and are not extracted: %s"},
@@ -267,9 +268,10 @@ bool namesEncrypted(I7zInArchive *archive)
 }
 
 // The engine's error flags after an open, as the engine's own command names them.
-constexpr std::uint32_t flagIsNotArc = 1u << 0, flagHeadersError = 1u << 1, flagEncryptedHeadersError = 1u << 2,
-                        flagUnavailableStart = 1u << 3, flagUnconfirmedStart = 1u << 4,
-                        flagUnexpectedEnd = 1u << 5, flagDataAfterEnd = 1u << 6, flagUnsupportedMethod = 1u << 7,
+constexpr std::uint32_t flagIsNotArc = 1u << 0, flagHeadersError = 1u << 1,
+                        flagEncryptedHeadersError = 1u << 2, flagUnavailableStart = 1u << 3,
+                        flagUnconfirmedStart = 1u << 4, flagUnexpectedEnd = 1u << 5,
+                        flagDataAfterEnd = 1u << 6, flagUnsupportedMethod = 1u << 7,
                         flagUnsupportedFeature = 1u << 8, flagDataError = 1u << 9, flagCrcError = 1u << 10;
 
 } // namespace
@@ -554,7 +556,8 @@ QString TArcSevenZipNonWinFS::OpenWarning() const
         }
         if (order.size() > shown)
             lines << QStringLiteral("\u2026");
-        parts << sevenZipWithArg(QStringLiteral("QBArcWarnNotShown"), QLocale::system().toString(order.size())) +
+        parts << sevenZipWithArg(QStringLiteral("QBArcWarnNotShown"),
+                                 QLocale::system().toString(order.size())) +
                      crlf + lines.join(crlf);
     }
     return parts.join(crlf + crlf);
@@ -1053,7 +1056,8 @@ quint32 TArcSevenZipNonWinFS::tellArchiveProblems(TTrdNonFS *thread, quint32 cod
     if (!m_archiveErrors.isEmpty())
         end << qbText(QStringLiteral("QBArcErrDamagedEnd"));
     if (m_refusedCount > 0)
-        end << sevenZipWithArg(QStringLiteral("QBArcErrRefusedCount"), QLocale::system().toString(m_refusedCount));
+        end << sevenZipWithArg(QStringLiteral("QBArcErrRefusedCount"),
+                               QLocale::system().toString(m_refusedCount));
     if (code == 10 && end.isEmpty() && !m_archiveWarnings.isEmpty()) {
         // All was written: the user hears of the warnings, and the operation stands.
         thread->dmAnyMessage = qbText(QStringLiteral("QBArcWarnEnd"));

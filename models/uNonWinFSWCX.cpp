@@ -207,7 +207,8 @@ TFSItem *TArcWCXNonWinFS::makeRecord(const wcx::HeaderData &header, const QStrin
     r->Method = QString::number(header.Method);
     r->FileCRC = quint32(header.FileCRC);
     r->UnpVer = header.UnpVer;
-    r->FileTime = HeaderTime(header.FileTime, unixTimes || (attributes & findentries::UnixModeExtension), archiveTime);
+    r->FileTime =
+        HeaderTime(header.FileTime, unixTimes || (attributes & findentries::UnixModeExtension), archiveTime);
     r->FileData.ftLastWriteTime = r->FileTime;
     return r;
 }
@@ -248,8 +249,10 @@ void TArcWCXNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     std::vector<QByteArray> batches;
     FILETIME archiveTime{};
     // The wait names the archive too: a plug-in stuck in it shows which one.
-    runAwayFromGuiThread(qbText(QStringLiteral("QBArcPluginWait")).replace(QStringLiteral("%s"), pluginFileName()) +
-                             u'\n' + NonWinFSPath,
+    const QString waiting =
+        qbText(QStringLiteral("QBArcPluginWait")).replace(QStringLiteral("%s"), pluginFileName()) + u'\n' +
+        NonWinFSPath;
+    runAwayFromGuiThread(waiting,
                          [&](const std::function<bool()> &cancelled) {
                              findentries::FoundEntry self;
                              if (findentries::entryOf(NonWinFSPath, self))

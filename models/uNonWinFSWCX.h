@@ -69,8 +69,8 @@ private:
     // Extracts one selected entry; `done` tells whether it counts as done (written, or skipped by
     // the user's answer). The plug-in's result.
     std::int32_t extractEntry(wcxhelper::TPluginProcess &plugin, TTrdNonFS *thread, const wcx::HeaderData &header,
-                              const QString &name, const QString &dstDir, contained::ContainedFolder &destination,
-                              bool &done);
+                              const QString &name, const QString &dstDir,
+                              contained::ContainedFolder &destination, bool &done);
 
     QByteArray m_arcName; // the archive's name as given to the plug-in
     FILETIME m_archiveTime{};

@@ -248,7 +248,9 @@ int PartFile::nameUnnamed(bool replace)
     int err = EEXIST;
     for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
         const QByteArray hidden = hiddenPartName(m_finalName);
-        err = ::linkat(AT_FDCWD, self.constData(), m_dirFd, hidden.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        err = ::linkat(AT_FDCWD, self.constData(), m_dirFd, hidden.constData(), AT_SYMLINK_FOLLOW) == 0
+                  ? 0
+                  : errno;
         if (!err && ::renameat(m_dirFd, hidden.constData(), m_dirFd, m_finalName.constData()) != 0) {
             err = errno;
             ::unlinkat(m_dirFd, hidden.constData(), 0);
@@ -470,7 +472,8 @@ std::unique_ptr<PartFile> ContainedFolder::makePart(const QString &relative, boo
 void ContainedFolder::removeStaleParts(int dir)
 {
     struct stat self;
-    if (::fstat(dir, &self) != 0 || !m_cleanedFolders.insert({quint64(self.st_dev), quint64(self.st_ino)}).second)
+    if (::fstat(dir, &self) != 0 ||
+        !m_cleanedFolders.insert({quint64(self.st_dev), quint64(self.st_ino)}).second)
         return;
     const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
@@ -486,7 +489,8 @@ void ContainedFolder::removeStaleParts(int dir)
         if (!isPartFileName(name))
             continue;
         struct stat st;
-        if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || now.tv_sec - st.st_mtim.tv_sec < StalePartAgeSeconds)
+        if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.tv_sec - st.st_mtim.tv_sec < StalePartAgeSeconds)
             continue;
         // A link part lives for a moment, between being made and its rename.
         if (S_ISLNK(st.st_mode)) {
