@@ -645,9 +645,12 @@ t.close()
         QCOMPARE(left.size(), 2);
         const QString part = left.filter(".big.bin.qbpart-").value(0);
         QVERIFY2(!part.isEmpty(), qPrintable(left.join(u' ')));
-        // Others of the same naming: one a writer holds, one just written, one not of ours.
+        // The next extraction into that folder, with others of the same naming there: one a
+        // writer holds, one written a moment ago, one not of ours.
+        qbtest::writeFile(dir.filePath("src2/c.txt"), "gamma");
+        const QString next = dir.filePath("n.zip");
+        QVERIFY(run("7z", {"a", "-bd", "-tzip", next, "c.txt"}, dir.filePath("src2")));
         qbtest::writeFile(out + "/.held.qbpart-1a2b", "held");
-        qbtest::writeFile(out + "/.fresh.qbpart-3c4d", "fresh");
         qbtest::writeFile(out + "/.other.qbpart-xyz", "not a part");
         const QDateTime before = QDateTime::currentDateTime().addSecs(-3600);
         for (const QString &name : {part, QStringLiteral(".held.qbpart-1a2b"), QStringLiteral(".other.qbpart-xyz")}) {
@@ -658,15 +661,7 @@ t.close()
         const int held = ::open(QFile::encodeName(out + "/.held.qbpart-1a2b").constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
         const auto unlock = qScopeGuard([held] { ::close(held); });
-        // The next extraction into that folder.
-        TTrdNonFS::passwordPrompt() = [](const QString &, QString &pw) {
-            pw = QStringLiteral("secret");
-            return true;
-        };
-        const auto forget = qScopeGuard([] { TTrdNonFS::passwordPrompt() = nullptr; });
-        qbtest::writeFile(dir.filePath("src2/c.txt"), "gamma");
-        const QString next = dir.filePath("n.zip");
-        QVERIFY(run("7z", {"a", "-bd", "-tzip", next, "c.txt"}, dir.filePath("src2")));
+        qbtest::writeFile(out + "/.fresh.qbpart-3c4d", "fresh");
         bool ok = false;
         QVERIFY2(extract(next, out, &ok).isEmpty() && ok, "extracted");
         left = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
