@@ -34,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
 namespace qb
@@ -207,6 +208,14 @@ std::function<void(const QString &)> &TNonFSFolderList::runExtractedFile()
         ShellExecuteFile(QApplication::activeWindow(), path, QString(), SW_SHOWNORMAL);
     };
     return run;
+}
+
+std::function<void(const QString &)> &TNonFSFolderList::showOpenWarning()
+{
+    static std::function<void(const QString &)> show = [](const QString &text) {
+        AppMessageBox(text, MB_ICONWARNING);
+    };
+    return show;
 }
 
 TNonFSFolderList::TNonFSFolderList(QObject *parent) : TCommonNonWinFSFrmLVModel(parent) {}
@@ -438,7 +447,22 @@ bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL,
         SetFocusedByPidl(PreselectedPIDL);
     if (LVSync && LVSync->FocusedItemIndex() >= 0)
         LVSync->MakeVisible(LVSync->FocusedItemIndex(), false);
+    tellOpenWarning(archive);
     return true;
+}
+
+void TNonFSFolderList::tellOpenWarning(const QString &archive)
+{
+    const QString warning = NonWinFSHandler->OpenWarning();
+    const QString told = warning.isEmpty() ? QString() : archive + QChar(0) + warning;
+    // A re-read of the same archive (after a change, a refresh) does not tell it again.
+    if (m_rereading && told == LastOpenWarning)
+        return;
+    LastOpenWarning = told;
+    if (warning.isEmpty())
+        return;
+    // Told once the pane shows the archive, outside the caller's work on the listing.
+    QTimer::singleShot(0, this, [warning] { showOpenWarning()(warning); });
 }
 
 void TNonFSFolderList::SetupColumns()
@@ -565,7 +589,10 @@ void TNonFSFolderList::ReReadSource()
     if (!ftp) {
         const PIDL pidl = TryPathToPIDL(CurrentNonWinFSName);
         CloseNonWinFSHandler();
-        if (!SetPath(pidl, PIDL(), 0))
+        m_rereading = true;
+        const bool listed = SetPath(pidl, PIDL(), 0);
+        m_rereading = false;
+        if (!listed)
             return;
     }
     if (!NonWinFSHandler)

@@ -90,6 +90,7 @@ public:
     QString LastTmpFolderForDD;
     bool LastModalThreadOnError = false;
     PIDL SimplePIDL;
+    QString LastOpenWarning; // the archive and what was told of it, so that a re-read tells it once
 
     // ---- Own operations ----
     std::unique_ptr<TBaseNonWinFS> DoYouHandleThisNonFSW(const QString &NonWinFSPath, bool bForceInArchive);
@@ -102,6 +103,9 @@ public:
 
     // Starts an extracted file with its program (tests replace it).
     static std::function<void(const QString &path)> &runExtractedFile();
+    // Shows what the back-end tells of an archive just entered (damage, entries it cannot show):
+    // a warning box by default, once the pane shows the archive (tests replace it).
+    static std::function<void(const QString &text)> &showOpenWarning();
 
     // ---- The list-model interface ----
     void InitFS(TfrmLVSyncsManager *LVSyncsManager, QObject *ThreadCallbackDestinator) override;
@@ -194,6 +198,10 @@ private:
     bool archive(const TIDListArray &items, const QString &target, bool bBackGround);
     bool runMultiArc(std::unique_ptr<TTrdMultiArc> thread, const QStringList &errorLines, bool bBackGround);
     QStringList m_tempFolders; // made for running, the clipboard and drags; removed with the model
+    // Tells what the back-end found wrong with the archive just listed: at every entry, and at a
+    // re-read only when it changed.
+    void tellOpenWarning(const QString &archive);
+    bool m_rereading = false; // SetPath runs for ReReadSource
 };
 
 } // namespace qb

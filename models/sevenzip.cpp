@@ -741,6 +741,7 @@ void T7zInArchive::OpenStream(IInStream *stream)
     // The largest offset at which an archive may start (an archive behind an executable).
     const std::uint64_t maxStart = 1 << 20;
     auto callback = adopt(new OpenCallback(this));
+    m_openedStream = ComPtr<IInStream>(stream);
     CheckEngineResult(resultCode(InArchive()->Open(stream, &maxStart, callback.get())));
 }
 
@@ -753,9 +754,78 @@ std::uint32_t T7zInArchive::ArchiveErrorFlags()
     return std::uint32_t(v.number());
 }
 
+std::uint32_t T7zInArchive::ArchiveWarningFlags()
+{
+    if (!m_inArchive)
+        return 0;
+    TEngineVariant v(m_lib);
+    m_inArchive->GetArchiveProperty(prop::WarningFlags, &v.v);
+    return std::uint32_t(v.number());
+}
+
+QString T7zInArchive::archiveText(PROPID id)
+{
+    if (!m_inArchive)
+        return {};
+    TEngineVariant v(m_lib);
+    m_inArchive->GetArchiveProperty(id, &v.v);
+    try {
+        return v.type() == VT_BSTR ? v.text().trimmed() : QString();
+    } catch (const E7zError &) {
+        return {}; // a text too long to be one the user reads
+    }
+}
+
+QString T7zInArchive::ArchiveErrorText()
+{
+    return archiveText(prop::Error);
+}
+
+QString T7zInArchive::ArchiveWarningText()
+{
+    return archiveText(prop::Warning);
+}
+
+qint64 T7zInArchive::BytesAfterArchiveEnd()
+{
+    if (!m_inArchive || !m_openedStream)
+        return 0;
+    TEngineVariant phy(m_lib), offset(m_lib), zeros(m_lib);
+    m_inArchive->GetArchiveProperty(prop::PhySize, &phy.v);
+    if (phy.isEmpty())
+        return 0; // the engine cannot tell where the archive ends
+    m_inArchive->GetArchiveProperty(prop::Offset, &offset.v);
+    m_inArchive->GetArchiveProperty(prop::ZerosTailIsAllowed, &zeros.v);
+    const qint64 end = offset.number() + phy.number();
+    IInStream *s = m_openedStream.get();
+    // The stream's position is the engine's: it is put back as it was.
+    std::uint64_t was = 0, size = 0;
+    if (resultCode(s->Seek(0, 1, &was)) != 0 || resultCode(s->Seek(0, 2, &size)) != 0)
+        return 0;
+    qint64 tail = qint64(size) > end && end >= 0 ? qint64(size) - end : 0;
+    if (tail > 0 && zeros.number() != 0 && resultCode(s->Seek(end, 0, nullptr)) == 0) {
+        // A tail of zeros only is the format's padding.
+        char buffer[1 << 16];
+        bool onlyZeros = true;
+        for (qint64 left = tail; left > 0 && onlyZeros;) {
+            std::uint32_t got = 0;
+            const std::uint32_t want = std::uint32_t(qMin<qint64>(left, sizeof buffer));
+            if (resultCode(s->Read(buffer, want, &got)) != 0 || got == 0)
+                break;
+            onlyZeros = std::all_of(buffer, buffer + got, [](char c) { return c == 0; });
+            left -= got;
+        }
+        if (onlyZeros)
+            tail = 0;
+    }
+    s->Seek(std::int64_t(was), 0, nullptr);
+    return tail;
+}
+
 void T7zInArchive::Close()
 {
     m_passwordIsDefined = false;
+    m_openedStream.reset();
     if (m_inArchive) {
         m_inArchive->Close();
         m_inArchive.reset();

@@ -313,8 +313,9 @@ namespace prop
 {
 constexpr abi::PROPID Path = 3, Name = 4, Extension = 5, IsDir = 6, Size = 7, PackSize = 8, Attrib = 9,
                       CTime = 10, MTime = 12, Crc = 19, IsAnti = 21, Method = 22, HostOS = 23,
-                      PosixAttrib = 53, SymLink = 54, ErrorFlags = 71, HardLink = 90,
-                      UnpackVer = 0x1201;
+                      Offset = 36, PhySize = 44, PosixAttrib = 53, SymLink = 54, Error = 55,
+                      ErrorFlags = 71, WarningFlags = 72, Warning = 73, ZerosTailIsAllowed = 86,
+                      HardLink = 90, UnpackVer = 0x1201;
 } // namespace prop
 
 // The longest item text taken from the engine (characters); longer ones are refused unread.
@@ -666,9 +667,20 @@ public:
     // What the engine found wrong with the archive (its error flags, 0 when it said nothing);
     // also after an open that failed.
     std::uint32_t ArchiveErrorFlags();
+    // What it found doubtful in an archive it read (the same bits as the error flags).
+    std::uint32_t ArchiveWarningFlags();
+    // The engine's own words about the archive's errors and warnings, where it gives any.
+    QString ArchiveErrorText();
+    QString ArchiveWarningText();
+    // How many bytes of the opened file follow the archive's end (0 when none, or when the
+    // engine does not know where the archive ends); a tail of zeros that the format allows
+    // (tar's padding) does not count.
+    qint64 BytesAfterArchiveEnd();
 
 private:
     bool m_namesEncrypted = false;
+    abi::ComPtr<abi::IInStream> m_openedStream; // what Open read the archive from
+    QString archiveText(abi::PROPID prop);
     void runExtract(const std::uint32_t *items, std::uint32_t count, bool test);
     abi::ComPtr<abi::IInArchive> m_inArchive;
     std::shared_ptr<TStream> m_stream; // destination while ExtractItem runs

@@ -197,6 +197,9 @@ public:
     virtual bool EnumerateSubFolders(const QString &RootPath, bool OnlyFolder, bool Sorted, bool ShowHidden,
                                      QStringList &ItemList) = 0;
     virtual bool HasSubFolder(const QString &FullPath) = 0;
+    // What the user should know of the container just opened (damage the engine found, entries
+    // left out of the listing); empty when there is nothing to tell.
+    virtual QString OpenWarning() const { return {}; }
     // A new back-end of the same kind (the operation thread's own instance).
     virtual std::unique_ptr<TBaseNonWinFS> createSibling() const = 0;
 
@@ -472,6 +475,7 @@ public:
     bool IsOperationThreadRunning() override { return ThreadRunningCount > 0; }
     bool CanYouHandleThis(const QString &FilePath) override;
     QString GetItemsProperties(bool FullArchive, PArcQBItem Item) override;
+    QString OpenWarning() const override;
     void DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
                         const QString &DstFullPath, const QString &NonFSRootDir) override;
     void DoCompressFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
@@ -557,6 +561,14 @@ private:
     void makeLaterLinks(TTrdNonFS *thread);
     void setFolderAttributes();
     void refuse(TTrdNonFS *thread, const QString &item, const QString &why);
+    // Lists the records made from the entries; those that have no place in the tree are kept
+    // aside with their reason.
+    void placeRecords(std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made);
+    // Reads what the engine found wrong with the archive it opened.
+    void readArchiveProblems();
+    // At the end of an extraction: the archive's problems and the items not extracted go to the
+    // log and the end message; the result code the extraction ends with.
+    quint32 tellArchiveProblems(TTrdNonFS *thread, quint32 code);
     QString baseName() const;
 
     std::vector<TFSItem *> m_recordOfEngineIndex;
@@ -574,7 +586,15 @@ private:
     std::vector<FolderAttributes> m_folderAttributes;
     QSet<QString> m_extractedFiles;                    // below the destination, written whole
     QHash<const TFSItem *, QString> m_hardLinkTargets; // entries that are hard links: the entry named
-    QHash<std::uint32_t, QString> m_unplacedEntries;   // engine index -> a path that climbs
+    struct UnplacedEntry {
+        QString path;
+        QString why;
+    };
+    // Entries without a place in the tree (a path that climbs, one below a file or link, a
+    // device node or FIFO), by engine index.
+    QHash<std::uint32_t, UnplacedEntry> m_unplacedEntries;
+    QStringList m_archiveErrors;   // what the engine found wrong with the opened archive
+    QStringList m_archiveWarnings; // and what it found doubtful
     QString m_lastFolderMade;                          // below the destination, by the last file
     QSet<QByteArray> m_linkEntries;                    // entryKey()s of the links being extracted
     bool passesThroughALinkEntry(const QString &rel) const;

@@ -142,6 +142,10 @@ void TTrdMultiArc::extractArchives(const QString &base)
         }
         adstFullPath = target;
         backend->Password = FPassWord;
+        // While the archive is read (a packer plug-in may take its time), the progress names it.
+        CurFilenameFrom = arc.ArcPath;
+        CurFilenameTo = target;
+        UpdateProgress(true);
         try {
             backend->OpenNonWinFS(arc.ArcPath);
         } catch (const sevenzip::E7zError &e) {

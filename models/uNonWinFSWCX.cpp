@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QLocale>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QScopeGuard>
@@ -38,7 +39,7 @@ const CatalogueTexts uNonWinFSWCXTexts{
     {"QBOpsTrdExtract", "Extraction"},
     {"QBUnexpectedError", "Unexpected error"},
     {"QBArcErrRefusedPath", "Not written: its path leads outside the destination"},
-    {"QBArcErrRefusedSome", "Some items were not extracted: see the log."},
+    {"QBArcErrRefusedCount", "Items not extracted: %s (see the log)."},
     {"QBOpsTrdErrCreateDir", "Cannot create the folder\r\n%s"},
     {"QBArcPluginWait", "Reading the archive through the packer plug-in %s..."},
 };
@@ -161,8 +162,23 @@ quint32 TArcWCXNonWinFS::AttributesOf(std::int32_t fileAttr)
     return attributes;
 }
 
+bool TArcWCXNonWinFS::HasUnixType(std::int32_t fileAttr)
+{
+    return AttributesOf(fileAttr) & findentries::UnixModeExtension;
+}
+
+FILETIME TArcWCXNonWinFS::HeaderTime(std::int32_t fileTime, bool unixTimes, const FILETIME &archiveTime)
+{
+    if (fileTime == 0)
+        return archiveTime;
+    // Unix seconds fill the 32 bits unsigned (up to 2106).
+    const FILETIME stored =
+        unixTimes ? fileTimeFromUnix(qint64(quint32(fileTime)), 0) : DosTimeToFileTime(quint32(fileTime));
+    return stored.isSet() ? stored : archiveTime;
+}
+
 TFSItem *TArcWCXNonWinFS::makeRecord(const wcx::HeaderData &header, const QString &defaultName,
-                                     const FILETIME &archiveTime)
+                                     const FILETIME &archiveTime, bool unixTimes)
 {
     auto *r = new TFSItem;
     r->SelfManaged = true;
@@ -191,8 +207,8 @@ TFSItem *TArcWCXNonWinFS::makeRecord(const wcx::HeaderData &header, const QStrin
     r->Method = QString::number(header.Method);
     r->FileCRC = quint32(header.FileCRC);
     r->UnpVer = header.UnpVer;
-    const FILETIME stored = header.FileTime != 0 ? DosTimeToFileTime(quint32(header.FileTime)) : FILETIME{};
-    r->FileTime = stored.isSet() ? stored : archiveTime;
+    r->FileTime =
+        HeaderTime(header.FileTime, unixTimes || (attributes & findentries::UnixModeExtension), archiveTime);
     r->FileData.ftLastWriteTime = r->FileTime;
     return r;
 }
@@ -232,7 +248,11 @@ void TArcWCXNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     wcxhelper::TListingEnd end;
     std::vector<QByteArray> batches;
     FILETIME archiveTime{};
-    runAwayFromGuiThread(qbText(QStringLiteral("QBArcPluginWait")).replace(QStringLiteral("%s"), pluginFileName()),
+    // The wait names the archive too: a plug-in stuck in it shows which one.
+    const QString waiting =
+        qbText(QStringLiteral("QBArcPluginWait")).replace(QStringLiteral("%s"), pluginFileName()) + u'\n' +
+        NonWinFSPath;
+    runAwayFromGuiThread(waiting,
                          [&](const std::function<bool()> &cancelled) {
                              findentries::FoundEntry self;
                              if (findentries::entryOf(NonWinFSPath, self))
@@ -258,10 +278,16 @@ void TArcWCXNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
         FLastErrorMsg = errorText(end.openResult);
         throw E7zError(FLastErrorMsg, end.openResult);
     }
+    // A plug-in that marks its entries with Unix file types gives Unix times (seconds) too.
+    m_unixTimes = false;
+    for (const QByteArray &batch : batches)
+        TPluginProcess::forEachHeader(batch, [&](const wcx::HeaderData &header) {
+            m_unixTimes = m_unixTimes || HasUnixType(header.FileAttr);
+        });
     int index = 0;
     for (const QByteArray &batch : batches)
         TPluginProcess::forEachHeader(batch, [&](const wcx::HeaderData &header) {
-            addRecord(makeRecord(header, m_defaultName, m_archiveTime), index++);
+            addRecord(makeRecord(header, m_defaultName, m_archiveTime, m_unixTimes), index++);
         });
     batches.clear();
     // Some packers end every listing with an error in place of the end mark: what they listed
@@ -383,7 +409,8 @@ void TArcWCXNonWinFS::extractFiles(TTrdNonFS *Thread, const QStringList *Src, co
     Thread->NbFilesDone = 0;
     Thread->DoOverwrite = Thread->ActOnExistingDestination == nonwinfs::aqSilent;
     BuildFolderAndFileLists(Thread, true, Src, ContainerPath, DstFullPath, NonFSRootDir);
-    m_refusedCount = Thread->dmLog.isEmpty() ? 0 : 1; // folders refused while the lists were made
+    // Folders refused while the lists were made, a line each.
+    m_refusedCount = Thread->dmLog.isEmpty() ? 0 : int(Thread->dmLog.count(QStringLiteral("\r\n"))) + 1;
     const QString dstDir = DstFullPath.endsWith(u'/') ? DstFullPath : DstFullPath + u'/';
     contained::ContainedFolder destination;
     if (destination.open(dstDir) != 0) {
@@ -417,6 +444,10 @@ void TArcWCXNonWinFS::extractFiles(TTrdNonFS *Thread, const QStringList *Src, co
     const QSet<QString> selected(lFileList.cbegin(), lFileList.cend());
     std::int32_t result = 0;
     int headers = 0;
+    // Until the plug-in gives its first entry, the progress names the archive it reads.
+    Thread->CurFilenameFrom = FLongNonFSPath;
+    Thread->CurFilenameTo = dstDir;
+    Thread->UpdateProgress(true);
     while (result == 0) {
         wcx::HeaderData header;
         std::memset(&header, 0, sizeof header);
@@ -439,9 +470,13 @@ void TArcWCXNonWinFS::extractFiles(TTrdNonFS *Thread, const QStringList *Src, co
         if (!all && !selected.contains(name)) {
             result = plugin.skip(cancelled);
         } else {
-            result = extractEntry(plugin, Thread, header, name, dstDir, destination);
-            Thread->NbFilesDone += 1;
-            Thread->VolTotalDone += quint32(header.UnpSize);
+            bool done = false;
+            result = extractEntry(plugin, Thread, header, name, dstDir, destination, done);
+            // An entry cancelled or failed half-way is not done.
+            if (done) {
+                Thread->NbFilesDone += 1;
+                Thread->VolTotalDone += quint32(header.UnpSize);
+            }
             Thread->UpdateProgress();
         }
         if (result == 0 && Thread->cancelled())
@@ -460,7 +495,8 @@ void TArcWCXNonWinFS::extractFiles(TTrdNonFS *Thread, const QStringList *Src, co
         throw E7zError(FLastErrorMsg, result);
     }
     if (m_refusedCount > 0) {
-        FLastErrorMsg = qbText(QStringLiteral("QBArcErrRefusedSome"));
+        FLastErrorMsg = qbText(QStringLiteral("QBArcErrRefusedCount"))
+                            .replace(QStringLiteral("%s"), QLocale::system().toString(m_refusedCount));
         Thread->LastOperOnError = true;
         throw E7zError(FLastErrorMsg);
     }
@@ -469,10 +505,16 @@ void TArcWCXNonWinFS::extractFiles(TTrdNonFS *Thread, const QStringList *Src, co
 
 std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *thread, const wcx::HeaderData &header,
                                            const QString &name, const QString &dstDir,
-                                           contained::ContainedFolder &destination)
+                                           contained::ContainedFolder &destination, bool &done)
 {
+    done = false;
     const std::function<bool()> cancelled = [thread] { return thread->cancelled(); };
     const auto skip = [&] { return plugin.skip(cancelled); };
+    // Left as it is on the user's answer: that entry is done.
+    const auto skipped = [&] {
+        done = true;
+        return skip();
+    };
     const auto refuse = [&](const QString &why) {
         thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + name +
                          QStringLiteral(" - ") + why;
@@ -502,7 +544,7 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
     if (existing != contained::EntryState::None) {
         if (thread->ActOnExistingDestination == nonwinfs::aqSilent) {
             if (!thread->DoOverwrite)
-                return skip();
+                return skipped();
             replace = true;
         } else {
             switch (thread->DisplayMessage(msgExistingDestination, dest, dstDir)) {
@@ -516,13 +558,13 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
             case dmmrNoToAll:
                 thread->DoOverwrite = false;
                 thread->ActOnExistingDestination = nonwinfs::aqSilent;
-                return skip();
+                return skipped();
             case dmmrRename: {
                 // The user's own path: written in its folder under the chosen name, never over a file.
                 const QString target = thread->dmRenameTarget;
                 const qsizetype slash = target.lastIndexOf(u'/');
                 if (slash < 0 || slash == target.size() - 1)
-                    return skip();
+                    return skipped();
                 otherFolder = std::make_unique<contained::ContainedFolder>();
                 if (const int err = otherFolder->open(slash == 0 ? QStringLiteral("/") : target.left(slash)))
                     return refuse(wcxErrnoMessage(err));
@@ -535,7 +577,7 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
                 thread->TerminateThread();
                 return skip();
             default:
-                return skip();
+                return skipped();
             }
         }
     }
@@ -545,8 +587,9 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
     thread->CurFilenameFrom = name;
     thread->CurFileVolToHandle = size;
     thread->CurFileVolDone = 0;
+    thread->UpdateProgress(true); // a plug-in that then stays silent shows what it works on
     int err = 0;
-    std::unique_ptr<contained::PartFile> part = folder->createPart(rel, err);
+    std::unique_ptr<contained::PartFile> part = folder->createNamedPart(rel, err);
     if (part)
         err = part->reserve(size); // the size first: a full disk shows at once
     if (err == EXDEV || err == ELOOP)
@@ -555,7 +598,7 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
         part.reset();
         thread->dmAnyMessage = wcxErrnoMessage(err) + QStringLiteral("\r\n") + shown;
         if (thread->DisplayMessage(msgError, dest, dstDir) == dmmrOK)
-            return skip();
+            return skipped();
         thread->TerminateThread();
         skip();
         return wcx::ErrEAborted;
@@ -580,9 +623,10 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
     }
     err = part->adoptFileByName();
     if (!err) {
-        const FILETIME stored =
-            header.FileTime != 0 ? DosTimeToFileTime(quint32(header.FileTime)) : FILETIME{};
-        const qint64 mtime = stored.isSet() ? fileTimeToUnixMs(stored) : -1;
+        // The time the listing shows.
+        const FILETIME time =
+            HeaderTime(header.FileTime, m_unixTimes || HasUnixType(header.FileAttr), m_archiveTime);
+        const qint64 mtime = time.isSet() ? fileTimeToUnixMs(time) : -1;
         err = part->commit(replace, wcxModeOfAttributes(AttributesOf(header.FileAttr)), mtime);
     } else {
         part->discard();
@@ -596,6 +640,7 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
                          QStringLiteral(" - ") + wcxErrnoMessage(err);
         m_refusedCount += 1;
     }
+    done = err == 0;
     return 0;
 }
 

@@ -52,21 +52,30 @@ public:
     // The attribute word of a header's FileAttr: Windows attributes as they are; a Unix st_mode
     // (a file, folder or link type in its type bits) as the mode-carrying form.
     static quint32 AttributesOf(std::int32_t fileAttr);
+    // Whether a header's FileAttr carries a Unix file type (the plug-in speaks Unix).
+    static bool HasUnixType(std::int32_t fileAttr);
+    // The time of a header: its FileTime as Unix seconds (`unixTimes`, the plug-in speaks Unix) or
+    // as a DOS date and time; `archiveTime` when it holds none (0, or no valid date).
+    static FILETIME HeaderTime(std::int32_t fileTime, bool unixTimes, const FILETIME &archiveTime);
     // The item record of one header.
     static TFSItem *makeRecord(const wcx::HeaderData &header, const QString &defaultName,
-                               const FILETIME &archiveTime);
+                               const FILETIME &archiveTime, bool unixTimes = false);
 
 private:
     QString pluginFileName() const;
     void notAPlugin();
     void extractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
                       const QString &DstFullPath, const QString &NonFSRootDir);
+    // Extracts one selected entry; `done` tells whether it counts as done (written, or skipped by
+    // the user's answer). The plug-in's result.
     std::int32_t extractEntry(wcxhelper::TPluginProcess &plugin, TTrdNonFS *thread, const wcx::HeaderData &header,
-                              const QString &name, const QString &dstDir, contained::ContainedFolder &destination);
+                              const QString &name, const QString &dstDir,
+                              contained::ContainedFolder &destination, bool &done);
 
     QByteArray m_arcName; // the archive's name as given to the plug-in
     FILETIME m_archiveTime{};
     QString m_defaultName; // the archive's file name without extension
+    bool m_unixTimes = false; // the listing held Unix file types: its times are Unix seconds
     bool m_listingOpen = false;
     bool m_listingUnderWay = false;
     std::int32_t m_listingCloseResult = 0;

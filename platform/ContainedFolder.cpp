@@ -4,12 +4,18 @@
 #include "platform/FileName.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace qb::contained
@@ -57,7 +63,43 @@ struct timespec timeOfMs(qint64 ms)
     return t;
 }
 
+std::atomic<bool> s_unnamedPartsAllowed{true};
+
+// An unnamed file is named through its /proc/self/fd entry (linkat with AT_EMPTY_PATH would need
+// a capability); without /proc the hidden part file serves.
+bool unnamedPartsUsable()
+{
+    static const bool procFd = ::access("/proc/self/fd", X_OK) == 0;
+    return procFd && s_unnamedPartsAllowed;
+}
+
+QByteArray hiddenPartName(const QByteArray &name)
+{
+    // Names are limited to 255 bytes: room for the dot and the suffix.
+    return "." + name.left(200) + ".qbpart-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+}
+
+// A part file younger than this may be another writer's that holds no lock on it (a copy of the
+// file operations, a plug-in's file renamed into place): it is left alone.
+constexpr qint64 StalePartAgeSeconds = 10;
+
 } // namespace
+
+void ContainedFolder::setUnnamedFilesAllowed(bool allowed)
+{
+    s_unnamedPartsAllowed = allowed;
+}
+
+bool ContainedFolder::isPartFileName(const QByteArray &name)
+{
+    const qsizetype at = name.lastIndexOf(".qbpart-");
+    if (!name.startsWith('.') || at < 2)
+        return false;
+    const QByteArray suffix = name.mid(at + 8);
+    return !suffix.isEmpty() && suffix.size() <= 8 &&
+           std::all_of(suffix.cbegin(), suffix.cend(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 bool splitRelativePath(const QString &relative, QStringList &components)
 {
@@ -193,6 +235,30 @@ int PartFile::adoptFileByName()
     return 0;
 }
 
+int PartFile::nameUnnamed(bool replace)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+    if (!replace) {
+        // link() never replaces: a name taken meanwhile fails with EEXIST.
+        return ::linkat(AT_FDCWD, self.constData(), m_dirFd, m_finalName.constData(), AT_SYMLINK_FOLLOW) == 0
+                   ? 0
+                   : errno;
+    }
+    // An agreed overwrite: the whole file gets a hidden name, which then replaces the old one.
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
+        const QByteArray hidden = hiddenPartName(m_finalName);
+        err = ::linkat(AT_FDCWD, self.constData(), m_dirFd, hidden.constData(), AT_SYMLINK_FOLLOW) == 0
+                  ? 0
+                  : errno;
+        if (!err && ::renameat(m_dirFd, hidden.constData(), m_dirFd, m_finalName.constData()) != 0) {
+            err = errno;
+            ::unlinkat(m_dirFd, hidden.constData(), 0);
+        }
+    }
+    return err;
+}
+
 int PartFile::commit(bool replace, quint32 mode, qint64 mtimeMs)
 {
     if (m_fd < 0)
@@ -206,7 +272,27 @@ int PartFile::commit(bool replace, quint32 mode, qint64 mtimeMs)
         const struct timespec times[2] = {{0, UTIME_OMIT}, timeOfMs(mtimeMs)};
         ::futimens(m_fd, times);
     }
-    // close() is where a network file system reports a failed write.
+    if (m_unnamed) {
+        if (!err)
+            err = nameUnnamed(replace);
+        // A write that failed late: the name just given must not stay on incomplete data.
+        if (::close(m_fd) != 0 && !err) {
+            err = errno;
+            ::unlinkat(m_dirFd, m_finalName.constData(), 0);
+        }
+        m_fd = -1;
+        if (err) {
+            discard();
+            return err;
+        }
+        m_committed = true;
+        ::close(m_dirFd);
+        m_dirFd = -1;
+        return 0;
+    }
+    // close() is where a network file system reports a failed write; a second descriptor keeps
+    // the part's lock until it has its name.
+    const int lockHolder = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
     if (::close(m_fd) != 0 && !err)
         err = errno;
     m_fd = -1;
@@ -215,6 +301,8 @@ int PartFile::commit(bool replace, quint32 mode, qint64 mtimeMs)
         if (::renameat2(m_dirFd, m_partName.constData(), m_dirFd, m_finalName.constData(), flags) != 0)
             err = errno;
     }
+    if (lockHolder >= 0)
+        ::close(lockHolder);
     if (err) {
         discard();
         return err;
@@ -231,7 +319,7 @@ void PartFile::discard()
         ::close(m_fd);
     m_fd = -1;
     if (m_dirFd >= 0) {
-        if (!m_committed)
+        if (!m_committed && !m_partName.isEmpty())
             ::unlinkat(m_dirFd, m_partName.constData(), 0);
         ::close(m_dirFd);
     }
@@ -320,6 +408,16 @@ EntryState ContainedFolder::state(const QString &relative) const
 
 std::unique_ptr<PartFile> ContainedFolder::createPart(const QString &relative, int &error)
 {
+    return makePart(relative, false, error);
+}
+
+std::unique_ptr<PartFile> ContainedFolder::createNamedPart(const QString &relative, int &error)
+{
+    return makePart(relative, true, error);
+}
+
+std::unique_ptr<PartFile> ContainedFolder::makePart(const QString &relative, bool named, int &error)
+{
     QByteArray name;
     const int parent = openParent(relative, name);
     if (parent < 0) {
@@ -333,18 +431,35 @@ std::unique_ptr<PartFile> ContainedFolder::createPart(const QString &relative, i
         error = errno;
         return nullptr;
     }
+    removeStaleParts(dir);
     std::unique_ptr<PartFile> part(new PartFile);
     part->m_dirFd = dir;
     part->m_finalName = name;
-    // Names are limited to 255 bytes: room for the dot and the suffix.
+    // The lock tells a later operation that this part is being written (see removeStaleParts).
+    const auto locked = [&part] {
+        ::flock(part->m_fd, LOCK_EX | LOCK_NB);
+        return std::move(part);
+    };
+    if (!named && unnamedPartsUsable()) {
+        part->m_fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (part->m_fd >= 0) {
+            part->m_unnamed = true;
+            error = 0;
+            return locked();
+        }
+        // File systems without unnamed files: the hidden part file below.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            error = errno;
+            return nullptr;
+        }
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
-        part->m_partName = "." + name.left(200) + ".qbpart-" +
-                           QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        part->m_partName = hiddenPartName(name);
         part->m_fd = ::openat(dir, part->m_partName.constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (part->m_fd >= 0) {
             error = 0;
-            return part;
+            return locked();
         }
         if (errno != EEXIST)
             break;
@@ -352,6 +467,49 @@ std::unique_ptr<PartFile> ContainedFolder::createPart(const QString &relative, i
     error = errno;
     part->m_partName.clear();
     return nullptr;
+}
+
+void ContainedFolder::removeStaleParts(int dir)
+{
+    struct stat self;
+    if (::fstat(dir, &self) != 0 ||
+        !m_cleanedFolders.insert({quint64(self.st_dev), quint64(self.st_ino)}).second)
+        return;
+    const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!listing) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return;
+    }
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    while (const struct dirent *e = ::readdir(listing)) {
+        const QByteArray name(e->d_name);
+        if (!isPartFileName(name))
+            continue;
+        struct stat st;
+        if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.tv_sec - st.st_mtim.tv_sec < StalePartAgeSeconds)
+            continue;
+        // A link part lives for a moment, between being made and its rename.
+        if (S_ISLNK(st.st_mode)) {
+            ::unlinkat(dir, e->d_name, 0);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode))
+            continue;
+        // Ours to remove only when no writer holds it: its writer ended without finishing it.
+        const int fd = ::openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened;
+        if (::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dir, e->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(listing);
 }
 
 int ContainedFolder::judgeLink(const QString &relative, const QByteArray &target,
@@ -409,8 +567,7 @@ int ContainedFolder::makeLink(const QString &relative, const QByteArray &target,
     if (dir < 0)
         return errno;
     int err = 0;
-    const QByteArray temp =
-        "." + name.left(200) + ".qbpart-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    const QByteArray temp = hiddenPartName(name);
     if (::symlinkat(target.constData(), dir, temp.constData()) != 0)
         err = errno;
     if (!err) {
@@ -475,8 +632,16 @@ int ContainedFolder::makeHardLink(const QString &relative, const QString &existi
     if (::fstatat(dir, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISDIR(old.st_mode) || !replace))
         err = S_ISDIR(old.st_mode) ? EISDIR : EEXIST;
     if (!err) {
-        const QByteArray temp = "." + name.left(200) + ".qbpart-" +
-                                QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        // The file keeps a lock while it bears the hidden name: no other operation takes it for
+        // a part left behind.
+        const int lock = openBeneath(fromParent, fromName, O_RDONLY | O_NONBLOCK);
+        if (lock >= 0)
+            ::flock(lock, LOCK_SH | LOCK_NB);
+        const QByteArray temp = hiddenPartName(name);
+        const auto unlock = qScopeGuard([lock] {
+            if (lock >= 0)
+                ::close(lock);
+        });
         if (::linkat(fromParent, fromName.constData(), dir, temp.constData(), 0) == 0) {
             if (::renameat2(dir, temp.constData(), dir, name.constData(), replace ? 0 : RENAME_NOREPLACE) != 0) {
                 err = errno;

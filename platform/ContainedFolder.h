@@ -1,8 +1,11 @@
 // Writing below one folder with names that come from outside (archive entries): every path is
 // resolved by openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS from the folder, so no name, no
 // "..", no absolute form and no symbolic link met on the way can reach anything outside it.
-// Files are written to a hidden part file beside their destination and take its name only when
-// they are committed; a part file that is not committed is removed.
+// Files are written to an unnamed file of their destination's folder (a hidden part file where
+// the file system has no unnamed files, or for a writer that works by name) and take their name
+// only when they are committed; a part file that is not committed is removed, an unnamed file
+// vanishes with its descriptor, also when the program is killed. Hidden part files that a killed
+// operation left behind are removed the first time a part is made in their folder.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +15,8 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <set>
+#include <utility>
 
 namespace qb::contained
 {
@@ -39,6 +44,8 @@ public:
     ~PartFile();
 
     int fd() const { return m_fd; }
+    // Whether the data go to an unnamed file (no part name until committed).
+    bool isUnnamed() const { return m_unnamed; }
     // Writes everything at the current position (which then moves on); 0 or errno.
     int write(const void *data, qint64 size);
     // Moves the write position (a writer that comes back to fill in a header).
@@ -51,7 +58,8 @@ public:
     // The data was written through another descriptor of the file (a writer given the path
     // "/proc/self/fd/<fd()>"): the length to keep is the file's own. 0 or errno.
     int adoptFileLength();
-    // The folder the part file lies in and its name there, for a writer that works by name.
+    // The folder the part file lies in and its name there, for a writer that works by name (a
+    // part made by createNamedPart()).
     int folderFd() const { return m_dirFd; }
     const QByteArray &partName() const { return m_partName; }
     // The data was written by name by another writer, which may have put a new file in the part
@@ -68,7 +76,9 @@ public:
 private:
     friend class ContainedFolder;
     PartFile() = default;
+    int nameUnnamed(bool replace);
 
+    bool m_unnamed = false;
     int m_dirFd = -1;
     int m_fd = -1;
     QByteArray m_partName;
@@ -97,8 +107,15 @@ public:
     int makeFolders(const QString &relative);
     // What stands at `relative` (the entry itself, a link is not followed).
     EntryState state(const QString &relative) const;
-    // A new part file in the folder of `relative` (the folder must exist); nullptr with `error`.
+    // A new part file in the folder of `relative` (the folder must exist): an unnamed file where
+    // the file system makes them; nullptr with `error`.
     std::unique_ptr<PartFile> createPart(const QString &relative, int &error);
+    // The same as a hidden part file, for a writer that works by its name.
+    std::unique_ptr<PartFile> createNamedPart(const QString &relative, int &error);
+    // Turns unnamed files off for this process (tests of the part-file way); on by default.
+    static void setUnnamedFilesAllowed(bool allowed);
+    // Whether `name` is one the program gives its hidden part files (".<name>.qbpart-<hex>").
+    static bool isPartFileName(const QByteArray &name);
     // Judges the link `relative` -> `target` by what it resolves to, not by its text: 0 when it may
     // be made, EXDEV when the target leaves the folder, names the link itself or a folder holding
     // it (a loop), or passes through a link, one on disk or one of `linksToBe` (entryKey()s of
@@ -121,8 +138,13 @@ private:
     // Opens the parent folder of `relative` (beneath, no links); its last component's bytes go to
     // `name`. The descriptor, or -1 with errno set.
     int openParent(const QString &relative, QByteArray &name) const;
+    std::unique_ptr<PartFile> makePart(const QString &relative, bool named, int &error);
+    // Removes the hidden part files that nobody writes any more from the folder `dir`, once per
+    // folder for this instance.
+    void removeStaleParts(int dir);
 
     int m_root = -1;
+    std::set<std::pair<quint64, quint64>> m_cleanedFolders; // device and inode
 };
 
 } // namespace qb::contained

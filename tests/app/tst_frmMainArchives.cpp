@@ -184,6 +184,35 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), 1); // told once
     }
 
+    // A zip cut before its central directory opens with what its entries' own headers say, and
+    // the pane says it is damaged, as `7z x` does, once it shows it.
+    void damagedArchiveOpensAndIsTold()
+    {
+        makeSourceTree();
+        const QString archive = m_left + QStringLiteral("/cut.zip");
+        QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("src")}));
+        QByteArray bytes = bytesOf(archive);
+        bytes.truncate(bytes.indexOf(QByteArray("PK\x01\x02", 4)));
+        QVERIFY(writeBytes(archive, bytes));
+        QStringList shown;
+        ScopedModalDialogRunner runner([&shown](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                shown << box->text();
+            return int(QMessageBox::Ok);
+        });
+        openWindow();
+        TFrame2 *left = m_w->Frame21;
+        focusItem(*m_w, left, QStringLiteral("cut.zip"));
+        QTest::keyClick(left->frmLVSyncsManager1->CurrentListView(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 20000);
+        const QStringList lines = shown.first().split(u'\n');
+        QVERIFY2(shown.first().contains(archive) && lines.contains(QStringLiteral("Unexpected end of archive")),
+                 qPrintable(shown.first()));
+        QVERIFY(settle(left));
+        QVERIFY(showsArchive(left));
+        QCOMPARE(shown.size(), 1); // told once
+    }
+
     // The user who cancels the password question is not told anything more.
     void cancelledPasswordSaysNothing()
     {

@@ -3,6 +3,7 @@
 #include "tests/TestProcesses.h"
 #include "models/uNonWinFS.h"
 
+#include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
 #include "tests/TestFiles.h"
@@ -12,11 +13,15 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace qb;
@@ -439,6 +444,229 @@ else:
         QVERIFY(!m_answers.asked.isEmpty());
         QVERIFY(m_answers.asked.first().text.startsWith("CRC failed"));
         QVERIFY(m_answers.asked.first().log.contains("two.txt - CRC failed"));
+    }
+
+    // What the engine finds wrong with an archive it opens is told, as `7z x` tells it: the
+    // pane's warning names it, an extraction ends with it in its message and its log. A tail
+    // of bytes after the end is a warning: everything is extracted and the user is told.
+    void damagedArchivesAreTold_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("said");     // what the pane's warning and the log say of the archive
+        QTest::addColumn<bool>("extracts");    // the operation stands
+        QTest::addColumn<QStringList>("files"); // what comes out
+        QTest::newRow("zip cut before its central directory")
+            << "cut at directory" << "Unexpected end of archive" << false << QStringList{"a.txt", "b.bin", "link"};
+        QTest::newRow("zip cut inside a member")
+            << "cut in member" << "Unexpected end of archive" << false << QStringList{"a.txt"};
+        QTest::newRow("zip with data after its end")
+            << "tail" << "There are data after the end of archive" << true << QStringList{"a.txt", "b.bin", "link"};
+        QTest::newRow("sound zip") << "none" << "" << true << QStringList{"a.txt", "b.bin", "link"};
+    }
+    void damagedArchivesAreTold()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, said);
+        QFETCH(bool, extracts);
+        QFETCH(QStringList, files);
+        QTemporaryDir dir;
+        qbtest::writeFile(dir.filePath("src/a.txt"), "alpha");
+        QByteArray noise(40000, Qt::Uninitialized);
+        for (int k = 0; k < noise.size(); ++k)
+            noise[k] = char((k * 7919) % 251);
+        qbtest::writeFile(dir.filePath("src/b.bin"), noise);
+        QVERIFY(QFile::link("a.txt", dir.filePath("src/link")));
+        const QString arc = dir.filePath("d.zip");
+        // Stored: a cut inside b.bin falls inside its data.
+        QVERIFY(run("7z", {"a", "-bd", "-tzip", "-mx0", arc, "a.txt", "b.bin", "link"}, dir.filePath("src")));
+        QByteArray data = qbtest::readFile(arc);
+        const qsizetype directory = data.indexOf("PK\x01\x02");
+        QVERIFY(directory > 0);
+        if (damage == "cut at directory")
+            data.truncate(directory);
+        else if (damage == "cut in member")
+            data.truncate(data.indexOf("b.bin") + 5000);
+        else if (damage == "tail")
+            data += "appended bytes that are no archive";
+        qbtest::writeFile(arc, data);
+
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        QCOMPARE(fs.OpenWarning().contains(said), true);
+        QCOMPARE(fs.OpenWarning().isEmpty(), said.isEmpty());
+        if (!said.isEmpty())
+            QVERIFY2(fs.OpenWarning().contains(arc), qPrintable(fs.OpenWarning()));
+
+        const QString out = dir.filePath("out");
+        QDir().mkpath(out);
+        bool ok = !extracts;
+        const QString log = extract(arc, out, &ok);
+        QCOMPARE(ok, extracts);
+        QStringList made = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        made.sort();
+        QCOMPARE(made, files);
+        QCOMPARE(qbtest::readFile(out + "/a.txt"), QByteArray("alpha"));
+        if (said.isEmpty()) {
+            QVERIFY(m_answers.asked.isEmpty());
+        } else {
+            QVERIFY2(log.contains(arc + " - " + said), qPrintable(log));
+            const QString end = m_answers.asked.last().text;
+            QVERIFY2(extracts ? end.startsWith("Everything was extracted") : end.contains("The archive is damaged"),
+                     qPrintable(end));
+            QVERIFY(!end.contains("completed successfully"));
+        }
+        // `7z x` says the same of the archive.
+        QByteArray theirs;
+        run("7z", {"x", "-y", "-o" + dir.filePath("7z"), arc}, {}, &theirs);
+        QCOMPARE(theirs.contains(said.toUtf8()), true);
+    }
+
+    // Entries the pane cannot show (a name that climbs, one below a file or a link, device nodes
+    // and FIFOs) are left out of the listing, named in the pane's warning, and each skipped with
+    // a line in the log and counted in the end message; none is made as an empty file.
+    void entriesWithoutAPlaceAreToldAndSkipped()
+    {
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("s.tar");
+        QVERIFY(run("python3", {"-c", R"(
+import sys, io, tarfile
+t = tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT)
+def add(name, kind=tarfile.REGTYPE, data=b'', link=''):
+    i = tarfile.TarInfo(name)
+    i.type = kind
+    i.mode = 0o644
+    i.linkname = link
+    i.devmajor, i.devminor = 1, 3
+    i.size = len(data) if kind == tarfile.REGTYPE else 0
+    t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
+add('ok.txt', data=b'ok')
+add('pipe', tarfile.FIFOTYPE)
+add('null', tarfile.CHRTYPE)
+add('disk', tarfile.BLKTYPE)
+add('../climbs.txt', data=b'out')
+add('plain', data=b'file')
+add('plain/below.txt', data=b'below a file')
+add('lnk', tarfile.SYMTYPE, link='ok.txt')
+add('lnk/through.txt', data=b'below a link')
+add('sub/kept.txt', data=b'kept')
+t.close()
+)", arc}));
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        QStringList listed;
+        for (const TFSItem *r : fs.records())
+            listed << r->FullPath;
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"lnk", "ok.txt", "plain", "sub", "sub/kept.txt"}));
+        const QString warning = fs.OpenWarning();
+        QVERIFY2(warning.contains("cannot be shown here and are not extracted: 6"), qPrintable(warning));
+        for (const char *name : {"pipe - ", "null - ", "disk - ", "../climbs.txt - ", "plain/below.txt - ",
+                                 "lnk/through.txt - "})
+            QVERIFY2(warning.contains(QLatin1String(name)), qPrintable(warning));
+        QVERIFY2(warning.startsWith("Entries that cannot be shown"), qPrintable(warning)); // tar's zero padding is sound
+
+        const QString out = dir.filePath("box/out");
+        QDir().mkpath(out);
+        bool ok = true;
+        const QString log = extract(arc, out, &ok);
+        QVERIFY(!ok);
+        QCOMPARE(m_answers.asked.last().text, QStringLiteral("Items not extracted: 6 (see the log)."));
+        QVERIFY2(log.contains("pipe - Not extracted: a device, FIFO or socket entry"), qPrintable(log));
+        QVERIFY(log.contains("null - Not extracted: a device"));
+        QVERIFY(log.contains("disk - Not extracted: a device"));
+        QVERIFY(log.contains("../climbs.txt - Not written: its path leads outside the destination"));
+        QVERIFY(log.contains("plain/below.txt - Not extracted: a file or link"));
+        QVERIFY(log.contains("lnk/through.txt - Not extracted: a file or link"));
+        QCOMPARE(log.count("\r\n") + 1, 6);
+        QStringList kinds;
+        for (const QString &line : snapshot(out))
+            kinds << line.section(u' ', 0, 1);
+        QCOMPARE(kinds, (QStringList{"lnk l", "ok.txt f", "plain f", "sub d", "sub/kept.txt f"}));
+        QVERIFY(!QFileInfo::exists(dir.filePath("box/climbs.txt")));
+
+        // A selection tells of what has no place below it only.
+        m_answers.asked.clear();
+        TArcSevenZipNonWinFS picked;
+        picked.OpenNonWinFS(arc);
+        const QString again = dir.filePath("again");
+        QDir().mkpath(again);
+        QVERIFY(!picked.GetFiles({"plain", "ok.txt"}, arc, again, QString(), QString(), {}, false, false));
+        QCOMPARE(m_answers.asked.last().log, QStringLiteral("plain/below.txt - ") +
+                                                 qbText(QStringLiteral("QBArcErrBelowFile")));
+        QCOMPARE(qbtest::readFile(again + "/plain"), QByteArray("file"));
+    }
+
+    // An extraction killed while it writes an entry leaves nothing under a name where the file
+    // system has unnamed files; where it has not, its hidden part file goes at the next operation
+    // into that folder, unless another writer still holds it or it was written a moment ago.
+    void killedExtractionLeavesNoPart_data()
+    {
+        QTest::addColumn<bool>("unnamed");
+        QTest::newRow("unnamed files") << true;
+        QTest::newRow("hidden part files") << false;
+    }
+    void killedExtractionLeavesNoPart()
+    {
+        QFETCH(bool, unnamed);
+        contained::ContainedFolder::setUnnamedFilesAllowed(unnamed);
+        const auto restore = qScopeGuard([] { contained::ContainedFolder::setUnnamedFilesAllowed(true); });
+        QTemporaryDir dir;
+        qbtest::writeFile(dir.filePath("src/a.txt"), "alpha");
+        qbtest::writeFile(dir.filePath("src/big.bin"), QByteArray(3 << 20, 'z'));
+        const QString arc = dir.filePath("k.zip");
+        QVERIFY(run("7z", {"a", "-bd", "-tzip", arc, "a.txt"}, dir.filePath("src")));
+        // The engine asks the password of big.bin once its part file is made: the kill comes then.
+        QVERIFY(run("7z", {"a", "-bd", "-tzip", "-psecret", "-mem=ZipCrypto", arc, "big.bin"}, dir.filePath("src")));
+        const QString out = dir.filePath("out");
+        QDir().mkpath(out);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            TTrdNonFS::passwordPrompt() = [](const QString &, QString &) {
+                ::raise(SIGKILL);
+                return false;
+            };
+            TTrdNonFS thread(false);
+            thread.setAnswerer(&m_answers);
+            thread.adstFullPath = out;
+            thread.NonWinFSObject = std::make_unique<TArcSevenZipNonWinFS>();
+            thread.NonWinFSObject->OpenNonWinFS(arc);
+            thread.Execute();
+            ::_exit(3);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        QStringList left = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (unnamed) {
+            QCOMPARE(left, QStringList{"a.txt"});
+            return;
+        }
+        QCOMPARE(left.size(), 2);
+        const QString part = left.filter(".big.bin.qbpart-").value(0);
+        QVERIFY2(!part.isEmpty(), qPrintable(left.join(u' ')));
+        // The next extraction into that folder, with others of the same naming there: one a
+        // writer holds, one written a moment ago, one not of ours.
+        qbtest::writeFile(dir.filePath("src2/c.txt"), "gamma");
+        const QString next = dir.filePath("n.zip");
+        QVERIFY(run("7z", {"a", "-bd", "-tzip", next, "c.txt"}, dir.filePath("src2")));
+        qbtest::writeFile(out + "/.held.qbpart-1a2b", "held");
+        qbtest::writeFile(out + "/.other.qbpart-xyz", "not a part");
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-3600);
+        for (const QString &name : {part, QStringLiteral(".held.qbpart-1a2b"), QStringLiteral(".other.qbpart-xyz")}) {
+            QFile f(out + u'/' + name);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(before, QFileDevice::FileModificationTime));
+        }
+        const int held = ::open(QFile::encodeName(out + "/.held.qbpart-1a2b").constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+        const auto unlock = qScopeGuard([held] { ::close(held); });
+        qbtest::writeFile(out + "/.fresh.qbpart-3c4d", "fresh");
+        bool ok = false;
+        QVERIFY2(extract(next, out, &ok).isEmpty() && ok, "extracted");
+        left = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        left.sort();
+        QCOMPARE(left, (QStringList{".fresh.qbpart-3c4d", ".held.qbpart-1a2b", ".other.qbpart-xyz", "a.txt", "c.txt"}));
     }
 };
 

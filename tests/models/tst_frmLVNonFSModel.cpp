@@ -197,6 +197,36 @@ private Q_SLOTS:
         QCOMPARE(m_model->Path, arc + "/");
     }
 
+    // A damaged archive is told once the pane shows it: at every entry, not at each re-read.
+    void damageIsToldOnEntering()
+    {
+        QStringList told;
+        const auto shown = TNonFSFolderList::showOpenWarning();
+        TNonFSFolderList::showOpenWarning() = [&told](const QString &text) { told << text; };
+        const auto restore = qScopeGuard([shown] { TNonFSFolderList::showOpenWarning() = shown; });
+        const QString arc = archiveCopy("zip");
+        QByteArray data = readFile(arc);
+        data.truncate(data.indexOf("PK\x01\x02"));
+        writeFile(arc, data);
+        QVERIFY(enter(arc));
+        QCOMPARE(names(), (QStringList{"..", "dir", "a.txt"}));
+        QVERIFY(told.isEmpty()); // not while the pane is being filled
+        QTRY_COMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains("is damaged") && told[0].contains("Unexpected end of archive") &&
+                     told[0].contains(arc),
+                 qPrintable(told[0]));
+        m_model->ReReadSource();
+        QTest::qWait(50);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(enter(arc));
+        QTRY_COMPARE(told.size(), 2);
+        // Sound archives say nothing (a tar's zero padding included).
+        QVERIFY(enter(archiveCopy("7z")));
+        QVERIFY(enter(archiveCopy("tar")));
+        QTest::qWait(50);
+        QCOMPARE(told.size(), 2);
+    }
+
     void cellsColumnsHintsAndSort()
     {
         const QString arc = archiveCopy("zip");

@@ -492,6 +492,12 @@ private Q_SLOTS:
             QCOMPARE(readFile(check.filePath("a.txt")), QByteArray("alpha"));
             QCOMPARE(readFile(check.filePath("sub/b.txt")), QByteArray(100000, 'b'));
         }
+        // Sound as made: opening it raises no warning.
+        {
+            TArcSevenZipNonWinFS made;
+            made.OpenNonWinFS(dir.filePath(name));
+            QCOMPARE(made.OpenWarning(), QString());
+        }
         // And it opens and changes through the back-end.
         if (!single) {
             auto fs = std::make_unique<TArcSevenZipNonWinFS>();
@@ -528,6 +534,7 @@ private Q_SLOTS:
         TArcSevenZipNonWinFS fs;
         fs.OpenNonWinFS(dir.filePath("v.7z.001"));
         QCOMPARE(recordPaths(fs), (QStringList{"sub/", "sub/b.txt"}));
+        QCOMPARE(fs.OpenWarning(), QString()); // the first volume is no archive cut short
 
         if (!QFile::exists("/usr/lib/p7zip/7zCon.sfx"))
             QSKIP("no self-extracting module");

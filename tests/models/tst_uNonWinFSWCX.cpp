@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -282,7 +283,7 @@ private Q_SLOTS:
         const QString out = dir.filePath("out");
         QVERIFY(!extract({"../x", "zero-time.txt"}, out));
         QCOMPARE(filesBelow(dir.path()), (QStringList{"out", "out/zero-time.txt"}));
-        QCOMPARE(lastMessage(), QStringLiteral("Some items were not extracted: see the log."));
+        QCOMPARE(lastMessage(), QStringLiteral("Items not extracted: 1 (see the log)."));
         QVERIFY(m_user.asked.last().log.contains("../x"));
     }
 
@@ -395,6 +396,86 @@ private Q_SLOTS:
         QCOMPARE(readFile(dir.filePath("out2/sized.bin")), letters(200000));
         QVERIFY(!QFile::exists(dir.filePath("out3/test")));
         QVERIFY(!fs->LastOperationOnError());
+    }
+
+    // A plug-in that marks its entries with Unix file types gives Unix seconds as times: the
+    // listing and the extraction read them so (also for an entry without a type of its own); a
+    // plug-in of DOS times keeps them, and a time that is no valid DOS date is the archive's.
+    void unixPackerTimes_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QDateTime>("expected"); // invalid: the archive file's own time
+        const qint64 may6 = QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9), Qt::UTC).toSecsSinceEpoch();
+        const QByteArray unixArchive = "QBTPACK1\n"
+                                       "D 0 " + QByteArray::number(may6) + " 16877 etc\n"
+                                       "F 4 " + QByteArray::number(may6) + " 33188 etc/motd\n"
+                                       "F 3 " + QByteArray::number(may6 + 60) + " 0 untyped\n";
+        const QDateTime expected = QDateTime::fromSecsSinceEpoch(may6, Qt::UTC);
+        QTest::newRow("typed entry") << unixArchive << "etc/motd" << expected;
+        QTest::newRow("untyped entry of a Unix packer") << unixArchive << "untyped" << expected.addSecs(60);
+        QTest::newRow("DOS time") << ("QBTPACK1\nF 4 " + QByteArray::number(June15) + " 32 dos.txt\n") << "dos.txt"
+                                  << QDateTime(QDate(2021, 6, 15), QTime(12, 34, 56), Qt::LocalTime);
+        QTest::newRow("no valid DOS date") << QByteArray("QBTPACK1\nF 4 4294967295 32 bad.txt\n") << "bad.txt"
+                                           << QDateTime();
+    }
+    void unixPackerTimes()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, name);
+        QFETCH(QDateTime, expected);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("times.qbt");
+        writeFile(arc, content);
+        const QDateTime archiveTime(QDate(2019, 1, 2), QTime(3, 4, 5), Qt::UTC);
+        QFile file(arc);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(archiveTime, QFileDevice::FileModificationTime));
+        file.close();
+        if (!expected.isValid())
+            expected = archiveTime;
+        auto fs = opened(arc, m_packer);
+        QVERIFY(fs->recordOf(name));
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(fs->recordOf(name)->FileTime)), expected);
+        TTrdNonFS thread(false);
+        QVERIFY(extract(thread, {name}, dir.filePath("out"), false, arc));
+        QCOMPARE(QFileInfo(dir.filePath("out/") + name).lastModified(), expected);
+    }
+
+    // While the plug-in is stuck the progress names what it works on: the archive before its
+    // first entry, else the entry. A cancel ends it, and the entry it was in is not done.
+    void stuckPluginIsNamedAndCancelled_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("shown"); // empty: the archive
+        QTest::newRow("reading its first entry") << QByteArray("QBTPACK1\nR 5 0 0 first.txt\n") << QString();
+        QTest::newRow("writing an entry") << QByteArray("QBTPACK1\nF 5 0 0 ok.txt\nW 100 0 0 stuck.bin\n")
+                                          << "stuck.bin";
+    }
+    void stuckPluginIsNamedAndCancelled()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("stuck.qbt");
+        writeFile(arc, content);
+        if (shown.isEmpty())
+            shown = arc;
+        TTrdNonFS thread(false);
+        bool ok = true;
+        std::thread run([&] { ok = extract(thread, {}, dir.filePath("out"), false, arc); });
+        const auto stop = qScopeGuard([&] {
+            thread.TerminateThread();
+            if (run.joinable())
+                run.join();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(thread.control()->snapshot().FichierSrcEnCours, shown, 30000);
+        thread.TerminateThread();
+        run.join();
+        QVERIFY(!ok);
+        QCOMPARE(lastMessage(), QStringLiteral("Function aborted"));
+        QCOMPARE(thread.NbFilesDone, qint64(shown == arc ? 0 : 1));
+        QCOMPARE(filesBelow(dir.filePath("out")), shown == arc ? QStringList() : QStringList{"ok.txt"});
     }
 
     void readOnly()

@@ -201,7 +201,8 @@ private Q_SLOTS:
         QObject::connect(&press, &QTimer::timeout, [&] {
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *progress = qobject_cast<QProgressDialog *>(w); progress && progress->isVisible()) {
-                    sawWindow = progress->labelText().contains("packer.wcx");
+                    // The plug-in and the archive it is stuck in.
+                    sawWindow = progress->labelText().contains("packer.wcx") && progress->labelText().contains(arc);
                     for (QPushButton *button : progress->findChildren<QPushButton *>())
                         button->click();
                 }

@@ -7,7 +7,8 @@
 // kind: F a file whose progress is reported in bytes, P one reported in percentages, D a folder,
 // X a file whose extraction fails half-way (write error), E a header that fails with code <size>,
 // T a file written to a temporary file beside its destination and renamed into place,
-// C a header whose reading crashes, H one whose reading never returns, K a file whose extraction
+// C a header whose reading crashes, H one whose reading never returns, R one whose reading never
+// returns when the archive is opened for extraction (listed as F), K a file whose extraction
 // crashes, W one whose extraction never returns (and reports no progress), Z a file after which
 // closing the archive crashes. An attribute with Unix file-type bits is passed as it is (a folder's
 // too). A file's data is generated ('a' to 'z' repeated), so a listed 3 GiB entry costs nothing.
@@ -42,6 +43,7 @@ struct Archive {
     size_t next = 0;
     ProcessDataProc progress = nullptr;
     bool crashOnClose = false;
+    bool extracting = false;
 };
 
 int *volatile nowhere = nullptr;
@@ -179,6 +181,7 @@ WCX_EXPORT ArchiveHandle OpenArchive(OpenArchiveData *data)
         return nullptr;
     }
     data->OpenResult = 0;
+    arc->extracting = data->OpenMode == OpenExtract;
     return arc;
 }
 
@@ -192,7 +195,7 @@ WCX_EXPORT std::int32_t ReadHeader(ArchiveHandle handle, HeaderData *header)
         return std::int32_t(e.size);
     if (e.kind == 'C')
         crash();
-    if (e.kind == 'H')
+    if (e.kind == 'H' || (e.kind == 'R' && arc->extracting))
         hang();
     std::snprintf(header->FileName, NameSize, "%s", e.name.c_str());
     const bool folder = e.kind == 'D';
