@@ -150,7 +150,8 @@ void TformFileOp::startRole(const QStringList &arguments)
     }
     // Run as root for another user: what the replay makes is theirs (platform/AskingUser.h).
     fileprim::takeAskingUserFromPkexec();
-    TtrdFileOperations *thread = StartCommandFileOperation(cmdFile, {}, true);
+    // Argument 5: the digest of the content the user approved with the pkexec command line.
+    TtrdFileOperations *thread = StartCommandFileOperation(cmdFile, arguments.value(5), {}, true);
     m_lastOperation = thread->control();
     connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, qApp, [notifyTo, control = m_lastOperation] {
         notifyOperationEnded(notifyTo);
