@@ -526,11 +526,13 @@ void TformFileOp::UpdateAllowedItems(TOperationBetweenFrames Kind)
             fo.FOAllowed = Kind != opLink;
             continue;
         }
-        const QString parent = QFileInfo(fo.FOFilePath).absolutePath();
         switch (Kind) {
+        // Any item on disk may be moved or deleted as far as the item goes: whether its folder
+        // lets this user do it is the system's answer, which the operation tells with its reason
+        // and the offer to try elevated.
         case opMoveRename:
         case opRecycle:
-        case opKill: fo.FOAllowed = info.exists() && QFileInfo(parent).isWritable(); break;
+        case opKill: fo.FOAllowed = info.exists(); break;
         case opLink: fo.FOAllowed = info.exists(); break;
         default: fo.FOAllowed = info.exists() && (info.kind == fileprim::EntryKind::Symlink || QFileInfo(fo.FOFilePath).isReadable());
         }

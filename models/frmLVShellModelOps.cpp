@@ -185,8 +185,10 @@ bool TIShellFolderList::RenameFileSystemItem(const QString &OldPath, QString &Ne
     const int rc = renameNoReplace(oldPath, NewPath);
     if (rc == 0)
         return true;
-    if (rc != EEXIST)
+    if (rc != EEXIST) {
+        LastRenameFailure = fileprim::errorText(rc);
         return false;
+    }
     // The new name is another existing item: replace it only when the user says so, and then in
     // one rename, so that a refused replacement keeps both items. Enter keeps both: "No" is
     // the default answer.
@@ -196,7 +198,8 @@ bool TIShellFolderList::RenameFileSystemItem(const QString &OldPath, QString &Ne
         NewPath = oldPath;
         return true;
     }
-    if (fileprim::renameReplace(oldPath, NewPath) != 0) {
+    if (const int err = fileprim::renameReplace(oldPath, NewPath); err != 0) {
+        LastRenameFailure = fileprim::errorText(err);
         AppMessageBox(textWith("QBOpsTrdErrOverwrite", displayFileName(NewPath)), MB_ICONERROR);
         return false;
     }
@@ -205,6 +208,7 @@ bool TIShellFolderList::RenameFileSystemItem(const QString &OldPath, QString &Ne
 
 bool TIShellFolderList::RenameItem(int ItemIndex, const QString &NewName)
 {
+    LastRenameFailure.clear();
     PFSItem item = GetFSItem(ItemIndex);
     if (!item || item->IsUpDir || NewName.isEmpty())
         return false;
@@ -266,7 +270,11 @@ bool TIShellFolderList::CreateNewDir(const QString &NewDirPath, const QString &N
     }
     int err = 0;
     if (fileprim::makeFolders(full, &err) != fileprim::MakeFolderResult::Created) {
-        AppMessageBox(textWith("QBOpsTrdErrCreateDir", displayFileName(full)), MB_ICONWARNING);
+        // The system's reason goes with it: "Permission denied", "Read-only file system", ...
+        QString text = textWith("QBOpsTrdErrCreateDir", displayFileName(full));
+        if (err != 0)
+            text += QStringLiteral("\r\n") + fileprim::errorText(err);
+        AppMessageBox(text, MB_ICONWARNING);
         return false;
     }
     // The first level made is focused once the folder is listed again.

@@ -1065,7 +1065,8 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     Thread->VolTotalFromItems = Thread->VolTotalToDo > 0;
     m_destination = std::make_unique<contained::ContainedFolder>();
     if (const int err = m_destination->open(FDstExtractDirectory)) {
-        FLastErrorMsg = sevenZipWithArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath);
+        FLastErrorMsg = sevenZipWithArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath) + QStringLiteral("\r\n")
+                        + errnoMessage(err);
         throw E7zError(FLastErrorMsg);
     }
     m_refusedCount = Thread->dmLog.isEmpty() ? 0 : 1; // folders refused while the lists were made
