@@ -12,6 +12,8 @@
 #include "app/MainToolLaunch.h"
 #include "fileops/frmFileOperations.h"
 #include "fileops/frmFileOperationsProgress.h"
+#include "models/frmLVNonFSModel.h"
+#include "tests/TestProcesses.h"
 #include "platform/FileName.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/ShellFolder.h"
@@ -364,6 +366,57 @@ private Q_SLOTS:
         QCOMPARE(filesNamed(privateTempFolder(), name), QStringList());
         if (!accept && key != Qt::Key_F2)
             QCOMPARE(readFile(trashed), QByteArray("content of ") + name.toUtf8());
+    }
+
+    // Extracting into a folder the user may not change says the system's reason, once, and
+    // writes nothing: copied out of an open archive (F5), or the archive unpacked (Alt+F6).
+    void extractionIntoAFolderNotWritable_data()
+    {
+        QTest::addColumn<bool>("fromInside");
+        QTest::newRow("F5 out of the archive") << true;
+        QTest::newRow("Alt+F6 unpack") << false;
+    }
+
+    void extractionIntoAFolderNotWritable()
+    {
+        NEEDS_ORDINARY_USER();
+        QFETCH(bool, fromInside);
+        const QString src = ownFolder(QStringLiteral("arc"), {QStringLiteral("src/inner.txt")}, 0755);
+        const QString archive = src + QStringLiteral("/pack.zip");
+        QVERIFY(run7z(src, {QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("src")}));
+        const QString ro = ownFolder(QStringLiteral("ro-x"), {QStringLiteral("keep.txt")}, 0555);
+        const auto saved = ArchiveDialogs();
+        auto restore = qScopeGuard([&] { ArchiveDialogs() = saved; });
+        ArchiveDialogs().Extract = [ro](TExtractChoice &c) {
+            c.DstPath = ro;
+            return true;
+        };
+        MessageRecorder messages;
+        QuestionRecorder questions;
+        openWindow(src, ro);
+        TFrame2 *left = m_w->Frame21;
+        if (fromInside) {
+            left->ChangePath(archive);
+            QTRY_VERIFY_WITH_TIMEOUT(settle(left) && left->MyFrmLVControler()->ModelInUse() ==
+                                                         left->MyFrmLVControler()->ModelInUseForNonWinFS(), 20000);
+            focusItem(*m_w, left, QStringLiteral("src"));
+            QTest::keyClick(listOf(left), Qt::Key_F5);
+        } else {
+            focusItem(*m_w, left, QStringLiteral("pack.zip"));
+            QTest::keyClick(listOf(left), Qt::Key_F6, Qt::AltModifier);
+        }
+        auto told = [&] {
+            if (QDialog *operation = shownDialog("qb::TformFileOp"))
+                pressDialogButton(*operation, QStringLiteral("btOK"));
+            QStringList all = messages.texts;
+            for (const TOperationQuestion &q : std::as_const(questions.asked))
+                all << q.text + u'\n' + q.log;
+            return all.join(u'\n');
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(told().contains(QLatin1String("Permission denied")), qPrintable(told()), 30000);
+        QTest::qWait(300);
+        QCOMPARE(told().count(QLatin1String("Permission denied")), 1);
+        QCOMPARE(QDir(ro).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"keep.txt"});
     }
 
     // A trashed item's menu offers "Restore", not "Move to Trash"; it puts the item back, and
