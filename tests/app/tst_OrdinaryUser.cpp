@@ -29,6 +29,7 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,8 +167,9 @@ private Q_SLOTS:
         const QString home = base.path() + QStringLiteral("/home");
         const QString sticky = base.path() + QStringLiteral("/sticky");
         QVERIFY(QDir().mkpath(home + QStringLiteral("/run")));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/tmp")));
         QVERIFY(QDir().mkpath(sticky));
-        for (const QString &p : {home, home + QStringLiteral("/run")}) {
+        for (const QString &p : {home, home + QStringLiteral("/run"), home + QStringLiteral("/tmp")}) {
             QCOMPARE(::chown(fileNameToBytes(p).constData(), Nobody, Nobody), 0);
             QVERIFY(setMode(p, 0700));
         }
@@ -180,6 +182,7 @@ private Q_SLOTS:
             env.remove(QLatin1String(name));
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp")); // all goes with the fixtures
         env.insert(QStringLiteral("QB_RIGHTS_FIXTURES"), base.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // What the new instance must be handed (the window itself draws offscreen).
@@ -417,6 +420,57 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(told().count(QLatin1String("Permission denied")), 1);
         QCOMPARE(QDir(ro).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"keep.txt"});
+    }
+
+    // F5 and F6 on a trashed item towards a folder: asked first, then the item's bytes land there
+    // under the name it had; a move takes it out of the Trash with its record. Names keep their
+    // bytes.
+    void copyAndMoveOutOfTheTrash_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("F5") << int(Qt::Key_F5) << QByteArray("copied.txt");
+        QTest::newRow("F6") << int(Qt::Key_F6) << QByteArray("moved.txt");
+        QTest::newRow("F5, not UTF-8") << int(Qt::Key_F5) << QByteArray("caf\xe9-copied.txt");
+        QTest::newRow("F6, not UTF-8") << int(Qt::Key_F6) << QByteArray("caf\xe9-moved.txt");
+    }
+
+    void copyAndMoveOutOfTheTrash()
+    {
+        NEEDS_ORDINARY_USER();
+        QFETCH(int, key);
+        QFETCH(QByteArray, name);
+        const QString fileName = fileNameFromBytes(name);
+        const QString from = ownFolder(QStringLiteral("tofetch"), {}, 0755);
+        const QString target = ownFolder(QStringLiteral("fetched"), {}, 0755);
+        {
+            // Made from the name's bytes: QFile would write a name that is not UTF-8 as UTF-8.
+            const int fd = ::open(fileNameToBytes(from + u'/' + fileName).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, "trashed bytes", 13), ssize_t(13));
+            ::close(fd);
+        }
+        QString trashed;
+        QVERIFY(SUCCEEDED(Trash::moveToTrash(from + u'/' + fileName, &trashed)));
+        MessageRecorder messages;
+        openWindow(m_home, target);
+        m_w->Frame21->ChangePath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL());
+        QVERIFY(settle(m_w->Frame21));
+        focusItem(*m_w, m_w->Frame21, QFileInfo(trashed).fileName());
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key(key));
+        const QByteArray landed = fileNameToBytes(target + u'/' + fileName);
+        QTRY_VERIFY_WITH_TIMEOUT(::access(landed.constData(), F_OK) == 0, 20000);
+        struct stat st {};
+        QCOMPARE(::stat(landed.constData(), &st), 0);
+        QCOMPARE(qint64(st.st_size), qint64(13));
+        QCOMPARE(messages.texts.size(), 1);
+        QVERIFY2(messages.texts.first().startsWith(key == Qt::Key_F5 ? QLatin1String("Copy of 1 item(s) to ")
+                                                                     : QLatin1String("Move of 1 item(s) to ")),
+                 qPrintable(messages.texts.first()));
+        TrashEntry entry;
+        const bool stillTrashed = Trash::entryOf(trashed, entry);
+        QCOMPARE(stillTrashed, key == Qt::Key_F5);
+        QCOMPARE(::access(fileNameToBytes(trashed).constData(), F_OK) == 0, key == Qt::Key_F5);
     }
 
     // A trashed item's menu offers "Restore", not "Move to Trash"; it puts the item back, and
