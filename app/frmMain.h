@@ -302,6 +302,9 @@ private:
     void setupSessionEnd();
     void refreshAfterElevatedOperation();
     void connectElevatedOperations();
+    // "New instance as Admin": started through pkexec; a start that could not be made is told.
+    void startElevatedInstance();
+    void elevatedInstanceFailed(const QString &reason);
     void devicesChanged();
     void languageChanged();
     void runFirstIdleTurn();

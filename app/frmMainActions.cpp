@@ -951,10 +951,7 @@ void TfrmMainGui::connectActions()
         if (!QProcess::startDetached(ChildProgram(), {QStringLiteral("-New")}))
             ReportShellExecuteError(2);
     };
-    h["actNewInstanceAdmin"] = [] {
-        if (!QProcess::startDetached(QStringLiteral("pkexec"), {ChildProgram(), QStringLiteral("-New")}))
-            ReportShellExecuteError(2);
-    };
+    h["actNewInstanceAdmin"] = [this] { startElevatedInstance(); };
     h["ActExitQB"] = [this] { CloseForReal(); };
     h["ActSendToTray"] = [this] { PutInSysTray = isChecked("ActSendToTray"); };
     h["ActCloseToTray"] = [this] { PutInSysTrayOnClose = isChecked("ActCloseToTray"); };

@@ -132,17 +132,17 @@ void TfrmMainGui::OnPaneProperty(TFrame2 *Sender, TPropertyChanged PropertyName,
                 list->setFocus();
         }
         break;
+    // Viewers showing the items are closed. Nothing is copied for it: an item of a virtual
+    // folder (the Trash, an archive, a server) is shown from a copy of its own, never from here.
     case pcBeforeRename: {
-        const auto files = Sender->ReturnFileSelectedArray(true, true, false);
-        if (files && !files->isEmpty())
-            GetListerManager().DeleteProcess(files->first(), true);
+        const QStringList files = Sender->SelectedPathsOnDisk();
+        if (!files.isEmpty())
+            GetListerManager().DeleteProcess(files.first(), true);
         break;
     }
     case pcBeforeDelete: {
-        const auto files = Sender->ReturnFileSelectedArray(true, true, false);
-        if (files)
-            for (const QString &file : *files)
-                GetListerManager().DeleteProcess(file, true);
+        for (const QString &file : Sender->SelectedPathsOnDisk())
+            GetListerManager().DeleteProcess(file, true);
         break;
     }
     }

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
@@ -34,6 +35,7 @@ constexpr qsizetype MaxLineChars = 64 * 1024;
 const CatalogueTexts OperationCommandFileTexts{
     {"QBErrElevationRefused", "The operation could not be started with administrator rights.\r\nNothing has been changed by it."},
     {"QBErrElevatedCopyFailed", "The operation with administrator rights did not end normally.\r\nSome items may not have been handled."},
+    {"QBErrOperFileChanged", "The operation's command file was changed after it was handed over for administrator rights.\r\nNothing has been done."},
 };
 
 QString escapePath(const QString &path)
@@ -223,6 +225,11 @@ bool decodeOperationCommandFile(const QByteArray &bytes, TOperationKind &kind, Q
     return true;
 }
 
+QString operationCommandDigest(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
 QString writeOperationCommandFile(TOperationKind kind, const QList<TOperationItem> &items)
 {
     const QString folder = privateTempFolder();
@@ -242,12 +249,23 @@ QString writeOperationCommandFile(TOperationKind kind, const QList<TOperationIte
     return path;
 }
 
-bool readOperationCommandFile(const QString &path, TOperationKind &kind, QList<TOperationItem> &items,
-                              QString *refusal)
+bool readOperationCommandFile(const QString &path, const QString &expectedDigest, TOperationKind &kind,
+                              QList<TOperationItem> &items, QString *refusal, bool *changed)
 {
+    if (changed)
+        *changed = false;
     QByteArray bytes;
     if (!fileprim::takeHandOffFile(path, askingUserId(), bytes, refusal))
         return false; // a refused file is not ours to delete
+    // Only the content the user approved is replayed: the file could be rewritten by any
+    // process of the user while pkexec waited for the password.
+    if (expectedDigest.isEmpty() || operationCommandDigest(bytes) != expectedDigest.toLower()) {
+        if (changed)
+            *changed = true;
+        if (refusal)
+            *refusal = QStringLiteral("the command file is not the one handed over");
+        return false;
+    }
     if (!decodeOperationCommandFile(bytes, kind, items)) {
         if (refusal)
             *refusal = QStringLiteral("malformed command file");
@@ -256,29 +274,31 @@ bool readOperationCommandFile(const QString &path, TOperationKind &kind, QList<T
     return true;
 }
 
-QStringList elevatedOperationArguments(const QString &cmdFile, qint64 processId, const QString &skinName)
+QStringList elevatedOperationArguments(const QString &cmdFile, qint64 processId, const QString &skinName,
+                                       const QString &digest)
 {
-    return {QStringLiteral("-QBOperation"), cmdFile, QString::number(processId), skinName};
+    return {QStringLiteral("-QBOperation"), cmdFile, QString::number(processId), skinName, digest};
 }
 
-bool startElevatedCopy(const QString &cmdFile)
+bool startElevatedCopy(const QString &cmdFile, const QString &digest)
 {
     TElevatedOperationListener *listener = TElevatedOperationListener::instance();
     bool started = false;
     if (QThread::currentThread() == listener->thread())
-        started = listener->startElevated(cmdFile);
+        started = listener->startElevated(cmdFile, digest);
     else
         QMetaObject::invokeMethod(listener, "startElevated", Qt::BlockingQueuedConnection,
-                                  Q_RETURN_ARG(bool, started), Q_ARG(QString, cmdFile));
+                                  Q_RETURN_ARG(bool, started), Q_ARG(QString, cmdFile), Q_ARG(QString, digest));
     return started;
 }
 
-TtrdFileOperations *StartCommandFileOperation(const QString &CmdFile, std::function<void()> onTerminate,
-                                              bool withProgressWindow)
+TtrdFileOperations *StartCommandFileOperation(const QString &CmdFile, const QString &digest,
+                                              std::function<void()> onTerminate, bool withProgressWindow)
 {
     auto *thread = new TtrdFileOperations(true, withProgressWindow);
     thread->UseCmdFile = true;
     thread->CmdFile = CmdFile;
+    thread->CmdFileDigest = digest;
     if (onTerminate)
         QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), onTerminate, Qt::QueuedConnection);
     thread->Resume();
@@ -330,11 +350,11 @@ void TElevatedOperationListener::listen()
     m_listening = true;
 }
 
-QStringList elevatedCopyCommandLine(const QString &cmdFile)
+QStringList elevatedCopyCommandLine(const QString &cmdFile, const QString &digest)
 {
     QStringList args = elevatedEnvironmentPrefix();
     args << QCoreApplication::applicationFilePath()
-         << elevatedOperationArguments(cmdFile, fileprim::processId(), SkinManager().CurrentSkinName());
+         << elevatedOperationArguments(cmdFile, fileprim::processId(), SkinManager().CurrentSkinName(), digest);
     return args;
 }
 
@@ -356,11 +376,11 @@ QStringList elevatedEnvironmentPrefix()
     return args;
 }
 
-bool TElevatedOperationListener::startElevated(const QString &cmdFile)
+bool TElevatedOperationListener::startElevated(const QString &cmdFile, const QString &digest)
 {
     auto *process = new QProcess(this);
     process->setProgram(QStringLiteral("pkexec"));
-    process->setArguments(elevatedCopyCommandLine(cmdFile));
+    process->setArguments(elevatedCopyCommandLine(cmdFile, digest));
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     // Every end but success is told; the command file never outlives the elevated copy.
     auto failed = [this, cmdFile, process](const QString &key) {

@@ -22,30 +22,40 @@ constexpr int OperationRoleEndedWithFailures = 3;
 QByteArray encodeOperationCommandFile(TOperationKind kind, const QList<TOperationItem> &items);
 bool decodeOperationCommandFile(const QByteArray &bytes, TOperationKind &kind, QList<TOperationItem> &items);
 
+// The digest that binds a command file's content to the elevated start: the SHA-256 of its bytes,
+// in lower-case hexadecimal. It goes on the pkexec command line the user approves, so a file
+// changed while pkexec waits for the password is refused by the replay.
+QString operationCommandDigest(const QByteArray &bytes);
+
 // Writes a new command file in the private temporary folder; returns its path (empty on failure).
 QString writeOperationCommandFile(TOperationKind kind, const QList<TOperationItem> &items);
 // Reads the command file of the elevated role: only a regular file owned by the asking user
-// (PKEXEC_UID, else the current user) and writable by no one else is read. The file is deleted
-// once read. Answers false for a refused, unreadable or malformed file.
-bool readOperationCommandFile(const QString &path, TOperationKind &kind, QList<TOperationItem> &items,
-                              QString *refusal = nullptr);
+// (PKEXEC_UID, else the current user) and writable by no one else is read, and only when its
+// bytes have the digest `expectedDigest` the start was given. The file is deleted once read.
+// Answers false for a refused, unreadable, changed or malformed file; `changed` tells a file
+// whose content is not the one handed over.
+bool readOperationCommandFile(const QString &path, const QString &expectedDigest, TOperationKind &kind,
+                              QList<TOperationItem> &items, QString *refusal = nullptr, bool *changed = nullptr);
 
-// The arguments after the program for the elevated role.
-QStringList elevatedOperationArguments(const QString &cmdFile, qint64 processId, const QString &skinName);
+// The arguments after the program for the elevated role; the digest of the command file's
+// content is the last.
+QStringList elevatedOperationArguments(const QString &cmdFile, qint64 processId, const QString &skinName,
+                                       const QString &digest);
 // The arguments of pkexec for the elevated copy: env(1) with the display variables, the program,
-// then the role's arguments with this process's id and the current skin's name.
-QStringList elevatedCopyCommandLine(const QString &cmdFile);
+// then the role's arguments with this process's id, the current skin's name and the digest.
+QStringList elevatedCopyCommandLine(const QString &cmdFile, const QString &digest);
 // env(1) and the display variables that a program started through pkexec needs (pkexec clears
 // the environment): put before the program and its arguments.
 QStringList elevatedEnvironmentPrefix();
-// Starts the program through pkexec in its operation role for `cmdFile`. A start refused by the
-// user or by the system is told to the user and the command file deleted.
-bool startElevatedCopy(const QString &cmdFile);
+// Starts the program through pkexec in its operation role for `cmdFile`, whose content has the
+// digest `digest`. A start refused by the user or by the system is told to the user and the
+// command file deleted.
+bool startElevatedCopy(const QString &cmdFile, const QString &digest);
 
-// Creates the replay thread of the operation role; `onTerminate` runs on the GUI thread when it
-// has ended.
-TtrdFileOperations *StartCommandFileOperation(const QString &CmdFile, std::function<void()> onTerminate,
-                                              bool withProgressWindow = true);
+// Creates the replay thread of the operation role for a command file whose content must have
+// the digest `digest`; `onTerminate` runs on the GUI thread when it has ended.
+TtrdFileOperations *StartCommandFileOperation(const QString &CmdFile, const QString &digest,
+                                              std::function<void()> onTerminate, bool withProgressWindow = true);
 
 // Sends the end message to the server of the process `processIdText` (nothing when it is not a
 // number). Elevated, that is a process of the asking user (PKEXEC_UID), found in that user's
@@ -70,7 +80,7 @@ Q_SIGNALS:
     void elevatedStartFailed(const QString &cmdFile);
 
 public Q_SLOTS:
-    bool startElevated(const QString &cmdFile);
+    bool startElevated(const QString &cmdFile, const QString &digest);
 
 private:
     explicit TElevatedOperationListener(QObject *parent = nullptr);

@@ -150,7 +150,8 @@ void TformFileOp::startRole(const QStringList &arguments)
     }
     // Run as root for another user: what the replay makes is theirs (platform/AskingUser.h).
     fileprim::takeAskingUserFromPkexec();
-    TtrdFileOperations *thread = StartCommandFileOperation(cmdFile, {}, true);
+    // Argument 5: the digest of the content the user approved with the pkexec command line.
+    TtrdFileOperations *thread = StartCommandFileOperation(cmdFile, arguments.value(5), {}, true);
     m_lastOperation = thread->control();
     connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, qApp, [notifyTo, control = m_lastOperation] {
         notifyOperationEnded(notifyTo);
@@ -525,11 +526,13 @@ void TformFileOp::UpdateAllowedItems(TOperationBetweenFrames Kind)
             fo.FOAllowed = Kind != opLink;
             continue;
         }
-        const QString parent = QFileInfo(fo.FOFilePath).absolutePath();
         switch (Kind) {
+        // Any item on disk may be moved or deleted as far as the item goes: whether its folder
+        // lets this user do it is the system's answer, which the operation tells with its reason
+        // and the offer to try elevated.
         case opMoveRename:
         case opRecycle:
-        case opKill: fo.FOAllowed = info.exists() && QFileInfo(parent).isWritable(); break;
+        case opKill: fo.FOAllowed = info.exists(); break;
         case opLink: fo.FOAllowed = info.exists(); break;
         default: fo.FOAllowed = info.exists() && (info.kind == fileprim::EntryKind::Symlink || QFileInfo(fo.FOFilePath).isReadable());
         }

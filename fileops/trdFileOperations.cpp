@@ -120,9 +120,9 @@ bool isWriteError(int err)
 
 } // namespace
 
-std::function<bool(const QString &)> &TtrdFileOperations::elevatedStarter()
+std::function<bool(const QString &, const QString &)> &TtrdFileOperations::elevatedStarter()
 {
-    static std::function<bool(const QString &)> starter = startElevatedCopy;
+    static std::function<bool(const QString &, const QString &)> starter = startElevatedCopy;
     return starter;
 }
 
@@ -1343,7 +1343,9 @@ void TtrdFileOperations::LaunchElevatedOperation()
 {
     m_control->bAskedForElevation = true;
     const QString file = writeOperationCommandFile(OperationKind, arrFileList);
-    if (file.isEmpty() || !elevatedStarter()(file)) {
+    // The digest is taken from the content as this process made it, never read back from the disk.
+    const QString digest = operationCommandDigest(encodeOperationCommandFile(OperationKind, arrFileList));
+    if (file.isEmpty() || !elevatedStarter()(file, digest)) {
         // Told to the user; nothing is left behind for a copy that will never run.
         if (!file.isEmpty())
             QFile::remove(file);
@@ -1359,12 +1361,14 @@ void TtrdFileOperations::RunCommandFile(const QString &path)
     ResetCounters();
     TOperationKind kind = okCopy;
     QList<TOperationItem> items;
-    const bool valid = readOperationCommandFile(path, kind, items);
+    bool changed = false;
+    const bool valid = readOperationCommandFile(path, CmdFileDigest, kind, items, nullptr, &changed);
     NbDoneFiles = VolDone = 0;
     arrFileList.clear();
     if (!valid) {
         dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
-        AskQuestion(QStringLiteral("QBErrOperFailedRetry"), dtError, {btOK});
+        AskQuestion(changed ? QStringLiteral("QBErrOperFileChanged") : QStringLiteral("QBErrOperFailedRetry"), dtError,
+                    {btOK});
         m_control->anyFailure = true;
         return;
     }

@@ -65,6 +65,8 @@ public:
     bool UseSystemClipboard = false;
     bool UseCmdFile = false;
     QString CmdFile;
+    QString CmdFileDigest; // the digest the replayed content must have
+
     TActionOnQuestion ActOnReadOnly = aqConfirmAll;
     TActionOnQuestion ActOnSystemHidden = aqConfirmAll;
     TActionOnQuestion ActOnExistingDestination = aqConfirmAll;
@@ -108,7 +110,7 @@ public:
 
     // Starts the elevated copy for the command file written by LaunchElevatedOperation();
     // answers whether it could be started. Replaceable for tests.
-    static std::function<bool(const QString &cmdFile)> &elevatedStarter();
+    static std::function<bool(const QString &cmdFile, const QString &digest)> &elevatedStarter();
     // Whether a volume can take deleted items into a trash. Replaceable for tests.
     static std::function<bool(const QString &path)> &trashAvailable();
 

@@ -1039,6 +1039,18 @@ void TFrame2::modelListingFinished()
         m_controler->SetFocusedByFileName(std::exchange(m_pendingFocusName, QString()));
     UpdateFolderStats();
     SetAppHintToSelectionState();
+    showOpenRefusal();
+}
+
+void TFrame2::showOpenRefusal()
+{
+    // A folder the user may not enter opened its parent: the status bar says why.
+    const TIShellFolderList *shell = m_controler->ModelInUseForThisFS();
+    if (!shell || m_controler->ModelInUse() != shell || shell->LastOpenRefusal.isEmpty())
+        return;
+    stbLbl0->setText(shell->LastOpenRefusal);
+    stbLbl0->setToolTip(shell->LastOpenRefusal);
+    AdjustStatusBarsHeight();
 }
 
 void TFrame2::shellChangeNotifierChange()

@@ -347,6 +347,10 @@ public:
     QStringList QuerySelectedFileNameList(bool HeightThree, bool IncludeNonSelectedFocusedIfNoHit);
     QStringList QuerySelectedFileDirList(bool HeightThree, bool IncludeNonSelectedFocusedIfNoHit);
     std::unique_ptr<QStringList> ReturnFileSelectedArray(bool bFullPath, bool AllowPartial, bool FocusedFileOnly);
+    // The full paths of the selection (else the focused item) where they lie on disk, without
+    // copying anything: items of archives, FTP servers and other virtual folders (the Trash)
+    // give none. What a delete or a rename is about to change.
+    QStringList SelectedPathsOnDisk();
     void GetFocusedItemCapabilities(bool &Renamable, bool &Movable, bool &Copiable, bool &Recyclable,
                                     bool &Deletable, bool &ParentIsTarget, bool &ParentIsPastable);
 
@@ -429,6 +433,7 @@ private Q_SLOTS:
     void shellChangeNotifierChange();
     void modelLocationChanged();
     void modelListingFinished();
+    void showOpenRefusal();
     void dirSizeStepDone(const qb::PIDL &folder, qint64 sizeBytes, bool complete);
 
 private:

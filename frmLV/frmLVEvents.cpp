@@ -8,6 +8,7 @@
 #include "frmLV/QBHintWindow.h"
 #include "models/frmLVControler.h"
 #include "models/frmLVShellModel.h"
+#include "models/uBaseFrmLVModel.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "platform/IconRegistry.h"
 #include "platform/TextCatalogue.h"
@@ -434,10 +435,12 @@ void TFrame2::queryEdited(int ItemIndex, QString &NewLabelValue)
         // The editor stays open with the reason, so the user may correct the name.
         const bool badName = NewLabelValue.isEmpty() || NewLabelValue.contains(u'/') ||
                              NewLabelValue == QLatin1String(".") || NewLabelValue == QLatin1String("..");
-        LastRenameError = QStringLiteral("\"%1\" \u2192 \"%2\"\n%3")
-                              .arg(oldName, NewLabelValue,
-                                   qbText(badName ? QStringLiteral("QBListRenameBadName")
-                                                  : QStringLiteral("QBListRenameRefused")));
+        // The system's own reason when it gave one, else what may have gone wrong.
+        const auto *shell = qobject_cast<const TIShellFolderList *>(m_controler->ModelInUse());
+        const QString why = badName                                         ? qbText(QStringLiteral("QBListRenameBadName"))
+                            : shell && !shell->LastRenameFailure.isEmpty() ? shell->LastRenameFailure
+                                                                            : qbText(QStringLiteral("QBListRenameRefused"));
+        LastRenameError = QStringLiteral("\"%1\" \u2192 \"%2\"\n%3").arg(oldName, NewLabelValue, why);
         QLineEdit *editor = frmLVSyncsManager1->edLabelEdit;
         editor->setToolTip(LastRenameError);
         if (editor->isVisible())
@@ -538,6 +541,22 @@ std::unique_ptr<QStringList> TFrame2::ReturnFileSelectedArray(bool bFullPath, bo
     if (!m_controler)
         return nullptr;
     return m_controler->ForceSelectionToRealShellAndReturnList(bFullPath, AllowPartial, FocusedFileOnly);
+}
+
+QStringList TFrame2::SelectedPathsOnDisk()
+{
+    if (!m_controler || m_controler->PathIsVirtualFolder())
+        return {};
+    if (qobject_cast<const TCommonNonWinFSFrmLVModel *>(m_controler->ModelInUse()))
+        return {};
+    QList<PFSItem> items;
+    const QStringList paths = QuerySelectedFilePathList(false, true, &items);
+    QStringList out;
+    for (int i = 0; i < paths.size(); ++i) {
+        if (items.value(i) && items.at(i)->IsFileSystem && paths.at(i).startsWith(u'/'))
+            out << paths.at(i);
+    }
+    return out;
 }
 
 void TFrame2::GetFocusedItemCapabilities(bool &Renamable, bool &Movable, bool &Copiable, bool &Recyclable,

@@ -40,6 +40,7 @@ const CatalogueTexts frmLVShellModelTexts{
     {"QBListParentFolder", "Go to parent folder"},
     {"QBListCompressedHint", "Compressed (Size on disk is %s)"},
     {"QBListPathNotFound", "The location cannot be opened:\r\n%s\r\n%s"},
+    {"QBListCannotEnter", "Cannot open %s: %s"},
 };
 
 QString shellModelText(const char *key)
@@ -95,6 +96,12 @@ QString shellModelJoinPath(const QString &folder, const QString &name)
 
 // ---- the opening as the worker carries it out ----
 
+// A folder the opening could not list, and the system's reason.
+struct OpenRefusal {
+    QString folder;
+    QString why;
+};
+
 struct TIShellFolderList::Batch {
     bool first = false;       // carries the location
     bool last = false;        // the list is whole
@@ -108,6 +115,7 @@ struct TIShellFolderList::Batch {
     std::unique_ptr<TFSItem> upDir; // the ".." record (made on the worker: it reads the parent)
     PIDL preselected;         // as the worker decided it (a file given, a folder that failed)
     QString errorText;        // the first failure of a text, to show unless silent
+    OpenRefusal refusal;      // why a folder asked for could not be listed (its parent is shown)
     std::vector<std::unique_ptr<TFSItem>> records;
     // The last batch: the order of all the records listed, in the order they came (sortRecordsOnWorker).
     std::vector<int> order;
@@ -207,6 +215,7 @@ struct TIShellFolderList::OpenJob {
     int lastFocusSet = -1;    // the row this opening focused last; another row means the user moved
     bool rereadAfter = false; // a change came in meanwhile: read again once this list is whole
     QString errorText;
+    OpenRefusal refusal;
     std::vector<std::unique_ptr<TFSItem>> pending; // a re-read's rows until the list is whole
     std::shared_ptr<Batch> location;               // a re-read's location
     int listBase = 0;                              // where the listed records start (after "..")
@@ -371,6 +380,7 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
     PIDL target = job->target;
     PIDL preselect = job->preselected;
     QString errorText;
+    OpenRefusal refusal; // the first folder that could not be listed, and why
     if (job->fromText)
         target = resolveTextOnWorker(job->text, job->basePath, errorText, preselect);
     if (target.isNull())
@@ -421,6 +431,7 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
                 batch->address = batch->path;
             batch->preselected = preselect;
             batch->errorText = errorText;
+            batch->refusal = refusal;
             if (!target.isDesktop())
                 batch->upDir.reset(MakeUpDirItem(target));
             batch->isVirtual = IsVirtualFolderPIDL(target);
@@ -520,7 +531,10 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
             return;
         }
         // The folder cannot be listed: its parent opens with the folder focused; the desktop
-        // falls back to the location shown before.
+        // falls back to the location shown before. The user is told why (a folder that went
+        // away needs no word).
+        if (refusal.folder.isEmpty() && hr != E_FILE_NOT_FOUND && FAILED(hr))
+            refusal = {displayFileName(path.isEmpty() ? GetPIDLParsingName(target) : path), hresultText(hr)};
         if (target.isDesktop()) {
             if (job->fallback.isNull() || job->fallback.isDesktop()) {
                 auto keep = std::make_shared<Batch>();
@@ -696,6 +710,8 @@ void TIShellFolderList::applyBatch(const std::shared_ptr<OpenJob> &job, const st
         return; // superseded: the records go with the batch
     if (!batch->errorText.isEmpty() && job->errorText.isEmpty())
         job->errorText = batch->errorText;
+    if (!batch->refusal.folder.isEmpty() && job->refusal.folder.isEmpty())
+        job->refusal = batch->refusal;
     if (batch->keepList) {
         FJob.reset();
         QApplication::beep();
@@ -827,6 +843,12 @@ void TIShellFolderList::finishListing(const std::shared_ptr<OpenJob> &job, Batch
     FJob.reset();
     if (!job->silent && !job->errorText.isEmpty())
         AppMessageBox(job->errorText, MB_ICONERROR);
+    LastOpenRefusal.clear();
+    if (!job->refusal.folder.isEmpty()) {
+        LastOpenRefusal = shellModelText("QBListCannotEnter");
+        LastOpenRefusal.replace(LastOpenRefusal.indexOf(QLatin1String("%s")), 2, job->refusal.folder);
+        LastOpenRefusal.replace(LastOpenRefusal.indexOf(QLatin1String("%s")), 2, job->refusal.why);
+    }
     Q_EMIT ListingFinished();
     if (job->rereadAfter)
         ReReadSource();

@@ -122,6 +122,13 @@ public:
     // ("QBOpsTrdErrCreateCollision"): No gives NewPath := OldPath and True; Yes replaces in one
     // rename (never delete-then-move), which fails and keeps both when the kernel refuses it.
     bool RenameFileSystemItem(const QString &OldPath, QString &NewPath);
+    // The system's reason the last rename failed ("Permission denied", "Operation not
+    // permitted", ...); empty after a success or when the system gave none.
+    QString LastRenameFailure;
+    // Why the last opening shows another folder than the one asked for (a folder the user may
+    // not enter opens its parent): "Cannot open /root: Permission denied". Empty when the folder
+    // asked for is shown. Set when ListingFinished is emitted.
+    QString LastOpenRefusal;
     void GetItemCapabilities(int ItemIndex, bool &Renamable, bool &Movable, bool &Copiable, bool &Recyclable,
                              bool &Deletable, bool &ParentIsTarget) override;
     bool CanCreateDir() override;

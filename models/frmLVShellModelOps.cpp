@@ -51,6 +51,9 @@ const CatalogueTexts frmLVShellModelOpsTexts{
     {"QBOpsTrdErrMoveItem", "'%s' cannot be moved. Please change your selection."},
     {"QBOpsTrdErrSuppressItem", "'%s' cannot be suppressed. Please change your selection."},
     {"QBListConfirmVirtDelete", "Deletion of %s item(s). Continue?"},
+    {"QBListConfirmVirtCopy", "Copy of %s item(s) to %s\r\nThis operation will use the clipboard to execute the transfer. Continue?"},
+    {"QBListConfirmVirtMove", "Move of %s item(s) to %s\r\nThis operation will use the clipboard to execute the transfer. Continue?"},
+    {"QBListTrashTargetTaken", "%s\r\nalready exists: the item of the Trash is not put in its place."},
     {"QBOpsTrdErrUnk", "An error occured during the operation."},
     {"QBErrPasteNotAnItem", "The clipboard holds an entry that is no file or folder of this computer:\r\n%s\r\n"
                             "Nothing was pasted."},
@@ -65,6 +68,37 @@ QString textWith(const char *key, const QString &value)
 QString joinPath(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// Copies (or, with `move`, puts back) trashed items into `folder` under the names they had;
+// never over an existing item. A move to another volume copies and then deletes the trashed
+// item with its record. False at the first failure, with the reason in `why`.
+bool takeOutOfTrash(const TIDListArray &items, const QString &folder, bool move, QString &why)
+{
+    for (const PIDL &item : items) {
+        TrashEntry entry;
+        if (!Trash::entryOf(GetPIDLParsingName(item), entry)) {
+            why = qbText(QStringLiteral("QBOpsTrdErrUnk"));
+            return false;
+        }
+        const QString target = joinPath(folder, entry.originalName());
+        if (pathExists(target)) {
+            why = textWith("QBListTrashTargetTaken", displayFileName(target));
+            return false;
+        }
+        HRESULT hr = move ? Trash::restore(entry, &why, target) : E_FAIL;
+        if (move && SUCCEEDED(hr))
+            continue;
+        if (move && hr != hresultFromErrno(EXDEV))
+            return false;
+        if (const int err = copyTree(entry.trashedPath(), target, &why); err != 0) {
+            why = displayFileName(target) + QStringLiteral("\r\n") + fileprim::errorText(err);
+            return false;
+        }
+        if (move && FAILED(Trash::remove(entry, &why)))
+            return false;
+    }
+    return true;
 }
 
 // The model a paste of the context menu works for: the last one that showed a menu or pasted.
@@ -185,8 +219,10 @@ bool TIShellFolderList::RenameFileSystemItem(const QString &OldPath, QString &Ne
     const int rc = renameNoReplace(oldPath, NewPath);
     if (rc == 0)
         return true;
-    if (rc != EEXIST)
+    if (rc != EEXIST) {
+        LastRenameFailure = fileprim::errorText(rc);
         return false;
+    }
     // The new name is another existing item: replace it only when the user says so, and then in
     // one rename, so that a refused replacement keeps both items. Enter keeps both: "No" is
     // the default answer.
@@ -196,7 +232,8 @@ bool TIShellFolderList::RenameFileSystemItem(const QString &OldPath, QString &Ne
         NewPath = oldPath;
         return true;
     }
-    if (fileprim::renameReplace(oldPath, NewPath) != 0) {
+    if (const int err = fileprim::renameReplace(oldPath, NewPath); err != 0) {
+        LastRenameFailure = fileprim::errorText(err);
         AppMessageBox(textWith("QBOpsTrdErrOverwrite", displayFileName(NewPath)), MB_ICONERROR);
         return false;
     }
@@ -205,6 +242,7 @@ bool TIShellFolderList::RenameFileSystemItem(const QString &OldPath, QString &Ne
 
 bool TIShellFolderList::RenameItem(int ItemIndex, const QString &NewName)
 {
+    LastRenameFailure.clear();
     PFSItem item = GetFSItem(ItemIndex);
     if (!item || item->IsUpDir || NewName.isEmpty())
         return false;
@@ -266,7 +304,11 @@ bool TIShellFolderList::CreateNewDir(const QString &NewDirPath, const QString &N
     }
     int err = 0;
     if (fileprim::makeFolders(full, &err) != fileprim::MakeFolderResult::Created) {
-        AppMessageBox(textWith("QBOpsTrdErrCreateDir", displayFileName(full)), MB_ICONWARNING);
+        // The system's reason goes with it: "Permission denied", "Read-only file system", ...
+        QString text = textWith("QBOpsTrdErrCreateDir", displayFileName(full));
+        if (err != 0)
+            text += QStringLiteral("\r\n") + fileprim::errorText(err);
+        AppMessageBox(text, MB_ICONWARNING);
         return false;
     }
     // The first level made is focused once the folder is listed again.
@@ -701,6 +743,25 @@ bool TIShellFolderList::LaunchFileOperation(const PIDL &FullPIDLCible, const TNo
                     return ok;
                 if (!ok)
                     QApplication::beep();
+                afterOperation();
+                return ok;
+            }
+            // Copied or moved out of the Trash into a folder: asked first, then the trashed
+            // items' bytes go there under the names they had.
+            const bool outOfTrash = (OperationType == opCopy || OperationType == opMoveRename) && allInTrash
+                                    && !targetVirtual && !FullPIDLCible.isNull() && !isTrashPIDL(FullPIDLCible);
+            if (outOfTrash) {
+                const QString folder = GetPIDLParsingName(FullPIDLCible);
+                QString question = qbText(QLatin1String(OperationType == opCopy ? "QBListConfirmVirtCopy"
+                                                                                 : "QBListConfirmVirtMove"));
+                question.replace(question.indexOf(QLatin1String("%s")), 2, QString::number(ArrFullPIDLs.size()));
+                question.replace(question.indexOf(QLatin1String("%s")), 2, displayFileName(folder));
+                if (!bSilent && AppMessageBox(question, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+                    return false;
+                QString why;
+                ok = takeOutOfTrash(ArrFullPIDLs, folder, OperationType == opMoveRename, why);
+                if (!ok && !bSilent)
+                    AppMessageBox(why.isEmpty() ? qbText(QStringLiteral("QBOpsTrdErrUnk")) : why, MB_ICONERROR);
                 afterOperation();
                 return ok;
             }

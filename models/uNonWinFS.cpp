@@ -267,16 +267,20 @@ void TArcBaseNonWinFS::BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDes
         return;
     // The destination is the user's choice; what lies below it comes from the archive and is
     // made beneath it only.
-    if (fileprim::makeFolders(DstFullPath) != fileprim::MakeFolderResult::Created &&
-        !fileprim::entryInfo(DstFullPath).isFolder()) {
-        FLastErrorMsg = withArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath);
+    // Each refusal says the system's reason ("Permission denied", "Read-only file system").
+    auto cannotCreate = [this](const QString &folder, int err) {
+        FLastErrorMsg = withArg(QStringLiteral("QBOpsTrdErrCreateDir"), folder);
+        if (err != 0)
+            FLastErrorMsg += QStringLiteral("\r\n") + fileprim::errorText(err);
         throw sevenzip::E7zError(FLastErrorMsg);
-    }
+    };
+    int made = 0;
+    if (fileprim::makeFolders(DstFullPath, &made) != fileprim::MakeFolderResult::Created &&
+        !fileprim::entryInfo(DstFullPath).isFolder())
+        cannotCreate(DstFullPath, made);
     contained::ContainedFolder destination;
-    if (destination.open(DstFullPath) != 0) {
-        FLastErrorMsg = withArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath);
-        throw sevenzip::E7zError(FLastErrorMsg);
-    }
+    if (const int err = destination.open(DstFullPath); err != 0)
+        cannotCreate(DstFullPath, err);
     for (const QString &folder : std::as_const(lFolderList)) {
         const QString rel = GetDestinationPath(folder, QString()).mid(1);
         const int err = destination.makeFolders(rel);
@@ -285,10 +289,8 @@ void TArcBaseNonWinFS::BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDes
                              QStringLiteral(" - ") + qbText(QStringLiteral("QBArcErrRefusedPath"));
             continue;
         }
-        if (err) {
-            FLastErrorMsg = withArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath + u'/' + rel);
-            throw sevenzip::E7zError(FLastErrorMsg);
-        }
+        if (err)
+            cannotCreate(DstFullPath + u'/' + rel, err);
     }
 }
 

@@ -1096,7 +1096,8 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     Thread->VolTotalFromItems = Thread->VolTotalToDo > 0;
     m_destination = std::make_unique<contained::ContainedFolder>();
     if (const int err = m_destination->open(FDstExtractDirectory)) {
-        FLastErrorMsg = sevenZipWithArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath);
+        FLastErrorMsg = sevenZipWithArg(QStringLiteral("QBOpsTrdErrCreateDir"), DstFullPath) + QStringLiteral("\r\n")
+                        + errnoMessage(err);
         throw E7zError(FLastErrorMsg);
     }
     // Folders refused while the lists were made, a line each.

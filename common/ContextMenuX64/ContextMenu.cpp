@@ -2,6 +2,7 @@
 #include "common/ContextMenuX64/ContextMenu.h"
 
 #include "common/ContextMenuX64/DesktopApps.h"
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
 #include "platform/DesktopApplications.h"
 #include "platform/FileName.h"
@@ -34,6 +35,10 @@ static const CatalogueTexts ContextMenuTexts{
     {"QBCtxPaste", "&Paste"},
     {"QBCtxCreateLink", "Create &Link"},
     {"QBCtxDelete", "Move to &Trash"},
+    {"QBCtxRestore", "&Restore"},
+    {"QBCtxDeleteForGood", "&Delete permanently"},
+    {"QBCtxRestoreTaken", "%s\r\nalready exists.\r\nRestore the item there under the name \"%s\"?"},
+    {"QBCtxRestoreFailed", "Cannot restore\r\n%s\r\n%s"},
     {"QBCtxRename", "Rena&me"},
     {"QBCtxProperties", "P&roperties"},
     {"QBCtxLinkTo", "Link to %s"},
@@ -213,8 +218,16 @@ QList<TShellMenuEntry> TShellContextMenu::BuildMenu(bool NoRename) const
         if (singleFolder)
             add(QStringLiteral("paste"), "QBCtxPaste", QStringLiteral("edit-paste"), bool(pasteHandler()));
         separator();
-        add(QStringLiteral("link"), "QBCtxCreateLink", QStringLiteral("insert-link"));
-        add(QStringLiteral("delete"), "QBCtxDelete", QStringLiteral("user-trash"));
+        const bool trashed = allInTrash();
+        if (!trashed)
+            add(QStringLiteral("link"), "QBCtxCreateLink", QStringLiteral("insert-link"));
+        if (trashed) {
+            // Items of the Trash go back where they came from, or away for good.
+            add(QStringLiteral("restore"), "QBCtxRestore", QStringLiteral("edit-undo"));
+            add(QStringLiteral("delete"), "QBCtxDeleteForGood", QStringLiteral("edit-delete"));
+        } else {
+            add(QStringLiteral("delete"), "QBCtxDelete", QStringLiteral("user-trash"));
+        }
         if (!NoRename)
             add(QStringLiteral("rename"), "QBCtxRename", QStringLiteral("edit-rename"));
     }
@@ -301,6 +314,8 @@ bool TShellContextMenu::ExecuteCommand(const QString &Command)
         return createLinks();
     if (verb == QLatin1String("delete"))
         return deleteToTrash();
+    if (verb == QLatin1String("restore"))
+        return restoreFromTrash();
     if (verb == QLatin1String("properties"))
         return showProperties();
     return false;
@@ -405,6 +420,69 @@ bool TShellContextMenu::deleteToTrash()
             continue;
         }
         ok = Trash::moveToTrash(p) == 0 && ok;
+    }
+    return ok;
+}
+
+bool TShellContextMenu::allInTrash() const
+{
+    const PIDL trash = ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash);
+    return !m_pidls.isEmpty() && std::all_of(m_pidls.cbegin(), m_pidls.cend(),
+                                             [&](const PIDL &p) { return trash.isParentOf(p); });
+}
+
+namespace
+{
+
+// "name (2)", "name (3)", ... beside `path`: the first name that is free there.
+QString freeNameBeside(const QString &path)
+{
+    const QString folder = folderOfPath(path);
+    const QString name = nameOfPath(path);
+    const int dot = int(name.lastIndexOf(u'.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    QString candidate = path;
+    for (int n = 2; pathExists(candidate); ++n)
+        candidate = (folder.endsWith(u'/') ? folder : folder + u'/') + QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(ext);
+    return candidate;
+}
+
+} // namespace
+
+bool TShellContextMenu::restoreFromTrash()
+{
+    if (!allInTrash())
+        return false;
+    bool ok = true;
+    for (const QString &p : std::as_const(m_paths)) {
+        TrashEntry entry;
+        if (p.isEmpty() || !Trash::entryOf(p, entry)) {
+            ok = false;
+            continue;
+        }
+        QString why;
+        HRESULT hr = Trash::restore(entry, &why);
+        if (hr == E_FILE_EXISTS) {
+            // The original place is taken: the item comes back beside it under a free name,
+            // when the user says so; never over what is there now.
+            const QString other = freeNameBeside(entry.originalPath);
+            QString text = qbText(QStringLiteral("QBCtxRestoreTaken"));
+            text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(entry.originalPath));
+            text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(nameOfPath(other)));
+            if (AppMessageBox(text, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+                ok = false;
+                continue;
+            }
+            hr = Trash::restore(entry, &why, other);
+        }
+        if (FAILED(hr)) {
+            QString text = qbText(QStringLiteral("QBCtxRestoreFailed"));
+            text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(entry.originalPath));
+            text.replace(text.indexOf(QLatin1String("%s")), 2, why);
+            AppMessageBox(text, MB_ICONERROR);
+            ok = false;
+        }
     }
     return ok;
 }

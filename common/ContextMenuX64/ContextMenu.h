@@ -95,7 +95,10 @@ private:
     bool paste();
     bool createLinks();
     bool deleteToTrash();
+    bool restoreFromTrash();
     bool showProperties();
+    // Every item is in the Trash (told from where it was listed, without asking the disk).
+    bool allInTrash() const;
 
     QWidget *m_parentWindow = nullptr;
     PIDL ToDesktopPIDL;

@@ -325,9 +325,11 @@ private Q_SLOTS:
             return true;
         };
         QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && watch.seen() > 0 && watch.ended().size() == watch.seen(), 30000);
-        // Each operation ends with all it counted done (a delete to the trash extracts first);
-        // the last one is the change asked for.
+        // Each operation ends with all it counted done; the last one is the change asked for.
         const QList<TOperationProgress> ended = watch.ended();
+        // A delete inside the archive acts on the archive alone: nothing is extracted first.
+        if (how == QLatin1String("delete"))
+            QCOMPARE(ended.size(), 1);
         for (const TOperationProgress &e : ended) {
             QCOMPARE(e.NbDoneFiles, e.NbTotFiles);
             QCOMPARE(e.VolDone, e.VolTotal);

@@ -38,6 +38,9 @@ QByteArray utf16File(const QString &text)
 
 QString roleProgram() { return QStringLiteral(QB_BIN_DIR "/tstx_OperationRole"); }
 
+// The digest the asking side hands over with a command file it wrote.
+QString digestOf(const QString &cmdFile) { return operationCommandDigest(qbtest::readFile(cmdFile)); }
+
 constexpr uid_t Nobody = 65534;
 
 struct stat statOf(const QString &path)
@@ -71,7 +74,8 @@ QStringList replayFor(const fileprim::AskingUser &user, TOperationKind kind, con
                       const QString &cmdFolder)
 {
     const QString cmd = cmdFolder + "/QBO-replay.tmp";
-    qbtest::writeFile(cmd, encodeOperationCommandFile(kind, items));
+    const QByteArray bytes = encodeOperationCommandFile(kind, items);
+    qbtest::writeFile(cmd, bytes);
     giveTo(cmd, user.uid, 0600);
     qputenv("PKEXEC_UID", QByteArray::number(user.uid));
     fileprim::setAskingUser(user);
@@ -80,6 +84,7 @@ QStringList replayFor(const fileprim::AskingUser &user, TOperationKind kind, con
     op.setAnswerer(&answerer);
     op.UseCmdFile = true;
     op.CmdFile = cmd;
+    op.CmdFileDigest = operationCommandDigest(bytes);
     op.Execute();
     fileprim::setAskingUser(std::nullopt);
     qunsetenv("PKEXEC_UID");
@@ -216,7 +221,7 @@ private Q_SLOTS:
         TOperationKind kind;
         QList<TOperationItem> items;
         QString why;
-        QCOMPARE(readOperationCommandFile(path, kind, items, &why), accepted);
+        QCOMPARE(readOperationCommandFile(path, digestOf(file), kind, items, &why), accepted);
         QCOMPARE(QFile::exists(path), !accepted); // read means deleted; refused means untouched
         QVERIFY(accepted || !why.isEmpty());
     }
@@ -258,7 +263,7 @@ private Q_SLOTS:
         TElevatedOperationListener *listener = TElevatedOperationListener::instance();
         QSignalSpy ended(listener, &TElevatedOperationListener::elevatedOperationEnded);
         QProcess role;
-        role.start(roleProgram(), elevatedOperationArguments(cmd, fileprim::processId(), QString()));
+        role.start(roleProgram(), elevatedOperationArguments(cmd, fileprim::processId(), QString(), digestOf(cmd)));
         QVERIFY(role.waitForFinished(30000));
         QCOMPARE(role.exitCode(), 0);
         QVERIFY2(!role.readAllStandardOutput().contains("QUESTION"), "no question expected");
@@ -314,7 +319,7 @@ private Q_SLOTS:
         roleEnv.insert("PKEXEC_UID", "65534");
         roleEnv.insert("XDG_CONFIG_HOME", m_tmp.path() + "/config");
         role.setProcessEnvironment(roleEnv);
-        role.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), elevatedOperationArguments(cmd, pid, QString()));
+        role.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), elevatedOperationArguments(cmd, pid, QString(), digestOf(cmd)));
         QVERIFY(role.waitForFinished(30000));
         QCOMPARE(role.exitCode(), 0);
         QVERIFY(asking.waitForFinished(10000));
@@ -338,15 +343,15 @@ private Q_SLOTS:
         QFETCH(QString, skin);
         QFETCH(QString, inUse);
         QVERIFY(SkinManager().SetSkin("Dark"));
-        const QStringList asked = elevatedCopyCommandLine("/tmp/cmd");
+        const QStringList asked = elevatedCopyCommandLine("/tmp/cmd", "d1");
         QVERIFY(SkinManager().SetSkin("Default"));
-        QCOMPARE(asked.mid(asked.size() - 4), elevatedOperationArguments("/tmp/cmd", fileprim::processId(), "Dark"));
+        QCOMPARE(asked.mid(asked.size() - 5), elevatedOperationArguments("/tmp/cmd", fileprim::processId(), "Dark", "d1"));
 
         const QString r = m_tmp.path() + "/skin" + skin;
         writeFile(r + "/src/a.txt", "a");
         const QString cmd = writeOperationCommandFile(okCopy, {{r + "/src/a.txt", r + "/dst/a.txt", 1, osPending}});
         QProcess role;
-        role.start(roleProgram(), elevatedOperationArguments(cmd, 0, skin));
+        role.start(roleProgram(), elevatedOperationArguments(cmd, 0, skin, digestOf(cmd)));
         QVERIFY(role.waitForFinished(30000));
         QCOMPARE(role.exitCode(), 0);
         QVERIFY(role.readAllStandardOutput().contains("SKIN " + inUse.toUtf8() + "\n"));
@@ -356,7 +361,7 @@ private Q_SLOTS:
     void roleWithoutItsFileEndsWithAnError()
     {
         QProcess role;
-        role.start(roleProgram(), elevatedOperationArguments(m_tmp.path() + "/missing.tmp", 0, QString()));
+        role.start(roleProgram(), elevatedOperationArguments(m_tmp.path() + "/missing.tmp", 0, QString(), QString()));
         QVERIFY(role.waitForFinished(30000));
         QCOMPARE(role.exitCode(), 1);
         QVERIFY(role.readAllStandardOutput().contains("DIALOG"));
@@ -467,10 +472,57 @@ private Q_SLOTS:
         const QString cmd = writeOperationCommandFile(okCopy, {{"/a", "/b", 1, osPending}});
         TElevatedOperationListener *listener = TElevatedOperationListener::instance();
         QSignalSpy failed(listener, &TElevatedOperationListener::elevatedStartFailed);
-        QVERIFY(listener->startElevated(cmd));
+        QVERIFY(listener->startElevated(cmd, digestOf(cmd)));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(cmd), 20000);
         QTest::qWait(50);
         QCOMPARE(failed.size(), told ? 1 : 0);
+    }
+
+    // The elevated copy acts only on the content the user approved: a command file rewritten
+    // after its digest went on the pkexec command line (any process of the user may write it
+    // while pkexec waits for the password), or one started without a digest, is refused, the
+    // user is told, and nothing of it is done.
+    void changedCommandFileIsRefused_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("rewritten after the digest was taken") << 0;
+        QTest::newRow("the same bytes with one byte more") << 1;
+        QTest::newRow("started without a digest") << 2;
+        QTest::newRow("the approved content") << 3;
+    }
+
+    void changedCommandFileIsRefused()
+    {
+        QFETCH(int, how);
+        const QString r = m_tmp.path() + "/changed" + QString::number(how);
+        writeFile(r + "/victim.txt", "must stay");
+        writeFile(r + "/src/a.txt", "a");
+        const QString cmd = writeOperationCommandFile(okCopy, {{r + "/src/a.txt", r + "/dst/a.txt", 1, osPending}});
+        QVERIFY(!cmd.isEmpty());
+        QString digest = digestOf(cmd);
+        if (how == 0)
+            writeFile(cmd, encodeOperationCommandFile(okKill, {{r + "/victim.txt", r + "/victim.txt", 0, osPending}}));
+        else if (how == 1)
+            writeFile(cmd, readFile(cmd) + QByteArray("\n\0", 2));
+        else if (how == 2)
+            digest.clear();
+        QProcess role;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QB_TEST_ANSWERS", QString::number(dmmrOK));
+        role.setProcessEnvironment(env);
+        role.start(roleProgram(), elevatedOperationArguments(cmd, 0, QString(), digest));
+        QVERIFY(role.waitForFinished(30000));
+        const QByteArray out = role.readAllStandardOutput();
+        QVERIFY(!QFile::exists(cmd)); // taken either way: it is never replayed later
+        QCOMPARE(readFile(r + "/victim.txt"), QByteArray("must stay"));
+        if (how == 3) {
+            QCOMPARE(role.exitCode(), 0);
+            QCOMPARE(readFile(r + "/dst/a.txt"), QByteArray("a"));
+            return;
+        }
+        QVERIFY2(out.contains("QUESTION QBErrOperFileChanged"), out.constData());
+        QCOMPARE(role.exitCode(), OperationRoleEndedWithFailures);
+        QVERIFY(!QFile::exists(r + "/dst/a.txt"));
     }
 
     void askingUserComesFromPkexec()
@@ -518,7 +570,7 @@ private Q_SLOTS:
             env.remove("PKEXEC_UID");
             role.setProcessEnvironment(env);
             role.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", roleProgram()}
-                                      + elevatedOperationArguments(file, 0, QString()));
+                                      + elevatedOperationArguments(file, 0, QString(), digestOf(file)));
             role.waitForFinished(30000);
             return std::make_pair(role.exitCode(), QString::fromUtf8(role.readAllStandardOutput()));
         };

@@ -547,7 +547,7 @@ private Q_SLOTS:
         int started = 0;
         auto saved = TtrdFileOperations::elevatedStarter();
         auto restore = qScopeGuard([&] { TtrdFileOperations::elevatedStarter() = saved; });
-        TtrdFileOperations::elevatedStarter() = [&](const QString &file) {
+        TtrdFileOperations::elevatedStarter() = [&](const QString &file, const QString &) {
             ++started;
             QFile::remove(file);
             return true;
@@ -912,13 +912,14 @@ private Q_SLOTS:
         writeFile(root() + "/e/1.txt", "one");
         writeFile(root() + "/e/3.txt", "three");
         QDir().mkpath(root() + "/ed");
-        QString handed;
+        QString handed, handedDigest;
         QByteArray handedBytes;
         auto saved = TtrdFileOperations::elevatedStarter();
         auto restore = qScopeGuard([&] { TtrdFileOperations::elevatedStarter() = saved; });
-        TtrdFileOperations::elevatedStarter() = [&](const QString &file) {
+        TtrdFileOperations::elevatedStarter() = [&](const QString &file, const QString &digest) {
             handed = file;
             handedBytes = readFile(file);
+            handedDigest = digest;
             return starts;
         };
         ScriptedAnswerer user;
@@ -931,6 +932,8 @@ private Q_SLOTS:
         TOperationKind kind;
         QList<TOperationItem> items;
         QVERIFY(decodeOperationCommandFile(handedBytes, kind, items));
+        // The start carries the digest of exactly the content written.
+        QCOMPARE(handedDigest, operationCommandDigest(handedBytes));
         QCOMPARE(kind, okCopy);
         QCOMPARE(items.size(), 3);
         QCOMPARE(items.at(0).OperationStatus, osDone);

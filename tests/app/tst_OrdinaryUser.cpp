@@ -1,0 +1,559 @@
+// The main window as an ordinary user meets it: the system's refusals are told with its reason
+// and the offer to try elevated (a folder of mode 555, another user's file in a sticky folder,
+// /root), deleting in the Trash copies nothing first and its items can be restored, and "New
+// instance as Admin" goes through pkexec with a living parent and the display, telling the user
+// when it could not start.
+//
+// CI runs as root, which no permission stops: asOrdinaryUser() makes the fixtures only root can
+// make and runs the other functions again as "nobody" (setpriv). They skip, saying so, when run
+// any other way.
+#include "app/frmCreateItem.h"
+#include "common/ContextMenuX64/ContextMenu.h"
+#include "app/MainToolLaunch.h"
+#include "fileops/frmFileOperations.h"
+#include "fileops/frmFileOperationsProgress.h"
+#include "models/frmLVNonFSModel.h"
+#include "tests/TestProcesses.h"
+#include "platform/FileName.h"
+#include "platform/PrivateTempFolder.h"
+#include "platform/ShellFolder.h"
+#include "platform/Trash.h"
+#include "tests/app/MainWindowFixture.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qb;
+using namespace qbtest;
+
+namespace
+{
+
+constexpr uid_t Nobody = 65534;
+
+// The folder of the fixtures root made, when this process is the ordinary user's run.
+QString fixtures()
+{
+    return ::geteuid() != 0 ? qEnvironmentVariable("QB_RIGHTS_FIXTURES") : QString();
+}
+
+#define NEEDS_ORDINARY_USER()                                                                                 \
+    do {                                                                                                      \
+        if (fixtures().isEmpty())                                                                             \
+            QSKIP("runs as an ordinary user only: asOrdinaryUser runs it so");                              \
+    } while (false)
+
+bool setMode(const QString &path, mode_t mode)
+{
+    return ::chmod(fileNameToBytes(path).constData(), mode) == 0;
+}
+
+// Every question of a file operation, answered "Cancel".
+struct QuestionRecorder {
+    QList<TOperationQuestion> asked;
+    std::function<TQuestionAnswer(QWidget *, const TOperationQuestion &)> previous;
+    QuestionRecorder()
+    {
+        previous = TfrmFileOpProgr::questionDialog();
+        TfrmFileOpProgr::questionDialog() = [this](QWidget *, const TOperationQuestion &q) {
+            asked << q;
+            return TQuestionAnswer{dmmrCancel, {}};
+        };
+    }
+    ~QuestionRecorder() { TfrmFileOpProgr::questionDialog() = previous; }
+};
+
+// The texts of the message boxes shown; each is answered with its yes or OK button when
+// `accept`, else with No or Cancel. Other dialogs are left to `other`.
+struct MessageRecorder {
+    QStringList texts;
+    bool accept = true;
+    std::function<int(QDialog &)> other;
+    ScopedModalDialogRunner runner{[this](QDialog &d) {
+        if (auto *box = qobject_cast<QMessageBox *>(&d)) {
+            texts << box->text();
+            for (QAbstractButton *b : box->buttons()) {
+                const QMessageBox::ButtonRole role = box->buttonRole(b);
+                const bool yes = role == QMessageBox::YesRole || role == QMessageBox::AcceptRole;
+                const bool no = role == QMessageBox::NoRole || role == QMessageBox::RejectRole;
+                if ((accept && yes) || (!accept && no) || box->buttons().size() == 1) {
+                    b->click();
+                    return box->result();
+                }
+            }
+            return int(QDialog::Rejected);
+        }
+        return other ? other(d) : int(QDialog::Rejected);
+    }};
+};
+
+// Every file below `folder` whose name is `name`.
+QStringList filesNamed(const QString &folder, const QString &name)
+{
+    QStringList found;
+    QDirIterator it(folder, {name}, QDir::AllEntries | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+} // namespace
+
+class tst_OrdinaryUser : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_home;
+    std::unique_ptr<TfrmMainGui> m_w;
+
+    void openWindow(const QString &left, const QString &right)
+    {
+        QFile::remove(IniFilePath);
+        writeOfflineSettings(IniFilePath);
+        openPanesWindow(m_w, left, right);
+    }
+
+    // A folder of the user's own, `mode` once `files` are in it.
+    QString ownFolder(const QString &name, const QStringList &files, mode_t mode)
+    {
+        const QString folder = m_home + u'/' + name + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        QDir().mkpath(folder);
+        for (const QString &f : files)
+            writeFile(folder + u'/' + f, "content of " + f.toUtf8());
+        setMode(folder, mode);
+        return folder;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (fixtures().isEmpty())
+            return;
+        m_home = qEnvironmentVariable("HOME");
+        useTemporarySettings(m_tmp);
+        SetChildProgramForTests(QStringLiteral(QB_BIN_DIR "/quillbarrow"));
+    }
+
+    void cleanup()
+    {
+        m_w.reset();
+    }
+
+    // Root makes what a user cannot (another user's file in a sticky folder), then the functions
+    // below run as "nobody" in a home of its own; each must pass there.
+    void asOrdinaryUser()
+    {
+        if (!fixtures().isEmpty())
+            QSKIP("this is the ordinary user's run");
+        if (::geteuid() != 0)
+            QSKIP("needs root: to make another user's file and to run the window as another user");
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("setpriv is not installed: the window cannot run as another user here");
+        QTemporaryDir base(QStringLiteral("/tmp/qb-rights-XXXXXX"));
+        QVERIFY(base.isValid());
+        QVERIFY(setMode(base.path(), 0755));
+        const QString home = base.path() + QStringLiteral("/home");
+        const QString sticky = base.path() + QStringLiteral("/sticky");
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/run")));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/tmp")));
+        QVERIFY(QDir().mkpath(sticky));
+        for (const QString &p : {home, home + QStringLiteral("/run"), home + QStringLiteral("/tmp")}) {
+            QCOMPARE(::chown(fileNameToBytes(p).constData(), Nobody, Nobody), 0);
+            QVERIFY(setMode(p, 0700));
+        }
+        QVERIFY(setMode(sticky, 01777));
+        writeFile(sticky + QStringLiteral("/roots.txt"), "root's");
+        QVERIFY(setMode(sticky + QStringLiteral("/roots.txt"), 0644));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "QB_PRIVATE_TMP", "PKEXEC_UID"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp")); // all goes with the fixtures
+        env.insert(QStringLiteral("QB_RIGHTS_FIXTURES"), base.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // What the new instance must be handed (the window itself draws offscreen).
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+        env.insert(QStringLiteral("XAUTHORITY"), home + QStringLiteral("/.Xauthority"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(home);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                              QCoreApplication::applicationFilePath()});
+        if (!child.waitForFinished(280000)) {
+            child.kill();
+            child.waitForFinished();
+        }
+        const QByteArray out = child.readAll();
+        // The user's run is shown whole: QtTest cuts a long failure message.
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        std::fflush(stdout);
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 "the ordinary user's run failed (its output is above)");
+        // Every function ran as the user: none was skipped there but this one.
+        QCOMPARE(out.count("SKIP   :"), qsizetype(1));
+        QVERIFY(out.contains("PASS   : tst_OrdinaryUser::folderNotEnterableIsTold()"));
+    }
+
+    // Del, Shift+Del and F6 in a folder the user may not change: the item is offered as it is
+    // (not struck out), and the system's refusal comes with its reason and "Try Elevated".
+    // Cancelled there, the item is where it was, and nothing of it went to the Trash.
+    void changesInAFolderNotWritable_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("Del") << int(Qt::Key_Delete) << 0 << "QBOpsTrdErrFileDelete";
+        QTest::newRow("Shift+Del") << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << "QBOpsTrdErrFileDelete";
+        QTest::newRow("F6") << int(Qt::Key_F6) << 0 << "";
+    }
+
+    void changesInAFolderNotWritable()
+    {
+        NEEDS_ORDINARY_USER();
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, question);
+        const QString ro = ownFolder(QStringLiteral("ro"), {QStringLiteral("file.txt")}, 0555);
+        const QString target = ownFolder(QStringLiteral("target"), {}, 0755);
+        MessageRecorder messages;
+        QuestionRecorder questions;
+        openWindow(ro, target);
+        focusItem(*m_w, m_w->Frame21, QStringLiteral("file.txt"));
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        TformFileOp *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = qobject_cast<TformFileOp *>(shownDialog("qb::TformFileOp"))), 20000);
+        QCOMPARE(dialog->count(), 1);
+        QVERIFY2(dialog->GetFO(0).FOAllowed, "the item is struck out before the system was asked");
+        pressDialogButton(*dialog, QStringLiteral("btOK"));
+        QTRY_VERIFY_WITH_TIMEOUT(!questions.asked.isEmpty(), 20000);
+        const TOperationQuestion q = questions.asked.first();
+        if (!question.isEmpty())
+            QCOMPARE(q.key, question);
+        QVERIFY2(q.log.contains(QLatin1String("Permission denied")), qPrintable(q.key + u' ' + q.text + u' ' + q.log));
+        QVERIFY2(q.buttons.contains(btElevate), qPrintable(q.key));
+        QVERIFY2(messages.texts.filter(QStringLiteral("no file to handle"), Qt::CaseInsensitive).isEmpty(),
+                 qPrintable(messages.texts.join(u'\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(!shownDialog("qb::TfrmFileOpProgr"), 20000);
+        QCOMPARE(readFile(ro + QStringLiteral("/file.txt")), QByteArray("content of file.txt"));
+        // A move copies first and asks when the source cannot go: the copy is whole there.
+        if (key == Qt::Key_F6)
+            QCOMPARE(readFile(target + QStringLiteral("/file.txt")), QByteArray("content of file.txt"));
+        QCOMPARE(filesNamed(Trash::homeTrashDir(), QStringLiteral("file.txt*")), QStringList());
+    }
+
+    // F7 in a folder the user may not change says the system's reason.
+    void newFolderInAFolderNotWritable()
+    {
+        NEEDS_ORDINARY_USER();
+        const QString ro = ownFolder(QStringLiteral("ro-f7"), {QStringLiteral("a.txt")}, 0555);
+        MessageRecorder messages;
+        messages.other = [](QDialog &d) {
+            auto *create = qobject_cast<TformCreateItem *>(&d);
+            if (!create)
+                return int(QDialog::Rejected);
+            create->show();
+            create->edItemName->setText(QStringLiteral("made"));
+            return pressDialogButton(d, QStringLiteral("btnOK"));
+        };
+        openWindow(ro, m_home);
+        focusItem(*m_w, m_w->Frame21, QStringLiteral("a.txt"));
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key_F7);
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.texts.isEmpty(), 20000);
+        const QString told = messages.texts.join(u'\n');
+        QVERIFY2(told.contains(QLatin1String("Cannot create the folder")) && told.contains(QLatin1String("Permission denied")),
+                 qPrintable(told));
+        QVERIFY(!QFileInfo::exists(ro + QStringLiteral("/made")));
+    }
+
+    // F2 on another user's file in a sticky folder: the system's own words, not a guess.
+    void renameInAStickyFolderTellsTheRealError()
+    {
+        NEEDS_ORDINARY_USER();
+        const QString sticky = fixtures() + QStringLiteral("/sticky");
+        openWindow(sticky, m_home);
+        focusItem(*m_w, m_w->Frame21, QStringLiteral("roots.txt"));
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key_F2);
+        TfrmLVSyncsManager &views = *m_w->Frame21->frmLVSyncsManager1;
+        QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
+        views.edLabelEdit->setText(QStringLiteral("mine.txt"));
+        QTest::keyClick(views.edLabelEdit, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_w->Frame21->LastRenameError.isEmpty(), 20000);
+        QVERIFY2(m_w->Frame21->LastRenameError.contains(QLatin1String("Operation not permitted")),
+                 qPrintable(m_w->Frame21->LastRenameError));
+        QVERIFY(QFile::exists(sticky + QStringLiteral("/roots.txt")));
+        QVERIFY(!QFile::exists(sticky + QStringLiteral("/mine.txt")));
+        // The editor stays open for a correction; the user gives up.
+        QTest::keyClick(views.edLabelEdit, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!views.IsEditing(), 20000);
+    }
+
+    // Enter on /root: the pane stays in "/" with /root focused, and says why.
+    void folderNotEnterableIsTold()
+    {
+        NEEDS_ORDINARY_USER();
+        if (QDir(QStringLiteral("/root")).isReadable())
+            QSKIP("/root can be read by everyone on this machine");
+        openWindow(QStringLiteral("/"), m_home);
+        focusItem(*m_w, m_w->Frame21, QStringLiteral("root"));
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(m_w->Frame21->stbLbl0->text().contains(QLatin1String("Permission denied")), 20000);
+        QVERIFY(settle(m_w->Frame21));
+        QCOMPARE(m_w->Frame21->FPath, QStringLiteral("/"));
+        QCOMPARE(focusedName(m_w->Frame21), QStringLiteral("root"));
+        QVERIFY2(m_w->Frame21->stbLbl0->text().contains(QLatin1String("/root")), qPrintable(m_w->Frame21->stbLbl0->text()));
+    }
+
+    // Del, Shift+Del and F2 on an item of the Trash: nothing is copied anywhere before (or after)
+    // the answer; the item goes only when the user says so.
+    void deletingInTheTrashCopiesNothing_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("Del, cancelled") << int(Qt::Key_Delete) << 0 << false;
+        QTest::newRow("Del") << int(Qt::Key_Delete) << 0 << true;
+        QTest::newRow("Shift+Del") << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << true;
+        QTest::newRow("F2") << int(Qt::Key_F2) << 0 << false;
+    }
+
+    void deletingInTheTrashCopiesNothing()
+    {
+        NEEDS_ORDINARY_USER();
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, accept);
+        const QString name = QStringLiteral("trashed-") + QString::number(QTest::currentDataTag()[0]) +
+                             QString::number(modifiers) + QString::number(accept) + QStringLiteral(".bin");
+        const QString from = ownFolder(QStringLiteral("totrash"), {name}, 0755) + u'/' + name;
+        QString trashed;
+        QVERIFY(SUCCEEDED(Trash::moveToTrash(from, &trashed)));
+        MessageRecorder messages;
+        messages.accept = accept;
+        openWindow(m_home, m_home);
+        m_w->Frame21->ChangePath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL());
+        QVERIFY(settle(m_w->Frame21));
+        focusItem(*m_w, m_w->Frame21, name);
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (key == Qt::Key_F2) {
+            // A trashed item keeps the name it had; where an editor opens, the name typed
+            // goes nowhere either.
+            TfrmLVSyncsManager &views = *m_w->Frame21->frmLVSyncsManager1;
+            QTest::qWait(500);
+            if (views.IsEditing()) {
+                views.edLabelEdit->setText(QStringLiteral("renamed.bin"));
+                QTest::keyClick(views.edLabelEdit, Qt::Key_Return);
+                QTest::keyClick(views.edLabelEdit, Qt::Key_Escape);
+                QTRY_VERIFY_WITH_TIMEOUT(!views.IsEditing(), 20000);
+            }
+            QVERIFY(QFile::exists(trashed));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!messages.texts.isEmpty(), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(trashed), !accept, 20000);
+        }
+        QCOMPARE(filesNamed(privateTempFolder(), name), QStringList());
+        if (!accept && key != Qt::Key_F2)
+            QCOMPARE(readFile(trashed), QByteArray("content of ") + name.toUtf8());
+    }
+
+    // Extracting into a folder the user may not change says the system's reason, once, and
+    // writes nothing: copied out of an open archive (F5), or the archive unpacked (Alt+F6).
+    void extractionIntoAFolderNotWritable_data()
+    {
+        QTest::addColumn<bool>("fromInside");
+        QTest::newRow("F5 out of the archive") << true;
+        QTest::newRow("Alt+F6 unpack") << false;
+    }
+
+    void extractionIntoAFolderNotWritable()
+    {
+        NEEDS_ORDINARY_USER();
+        QFETCH(bool, fromInside);
+        const QString src = ownFolder(QStringLiteral("arc"), {QStringLiteral("src/inner.txt")}, 0755);
+        const QString archive = src + QStringLiteral("/pack.zip");
+        QVERIFY(run7z(src, {QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("src")}));
+        const QString ro = ownFolder(QStringLiteral("ro-x"), {QStringLiteral("keep.txt")}, 0555);
+        const auto saved = ArchiveDialogs();
+        auto restore = qScopeGuard([&] { ArchiveDialogs() = saved; });
+        ArchiveDialogs().Extract = [ro](TExtractChoice &c) {
+            c.DstPath = ro;
+            return true;
+        };
+        MessageRecorder messages;
+        QuestionRecorder questions;
+        openWindow(src, ro);
+        TFrame2 *left = m_w->Frame21;
+        if (fromInside) {
+            left->ChangePath(archive);
+            QTRY_VERIFY_WITH_TIMEOUT(settle(left) && left->MyFrmLVControler()->ModelInUse() ==
+                                                         left->MyFrmLVControler()->ModelInUseForNonWinFS(), 20000);
+            focusItem(*m_w, left, QStringLiteral("src"));
+            QTest::keyClick(listOf(left), Qt::Key_F5);
+        } else {
+            focusItem(*m_w, left, QStringLiteral("pack.zip"));
+            QTest::keyClick(listOf(left), Qt::Key_F6, Qt::AltModifier);
+        }
+        auto told = [&] {
+            if (QDialog *operation = shownDialog("qb::TformFileOp"))
+                pressDialogButton(*operation, QStringLiteral("btOK"));
+            QStringList all = messages.texts;
+            for (const TOperationQuestion &q : std::as_const(questions.asked))
+                all << q.text + u'\n' + q.log;
+            return all.join(u'\n');
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(told().contains(QLatin1String("Permission denied")), qPrintable(told()), 30000);
+        QTest::qWait(300);
+        QCOMPARE(told().count(QLatin1String("Permission denied")), 1);
+        QCOMPARE(QDir(ro).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"keep.txt"});
+    }
+
+    // F5 and F6 on a trashed item towards a folder: asked first, then the item's bytes land there
+    // under the name it had; a move takes it out of the Trash with its record. Names keep their
+    // bytes.
+    void copyAndMoveOutOfTheTrash_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("F5") << int(Qt::Key_F5) << QByteArray("copied.txt");
+        QTest::newRow("F6") << int(Qt::Key_F6) << QByteArray("moved.txt");
+        QTest::newRow("F5, not UTF-8") << int(Qt::Key_F5) << QByteArray("caf\xe9-copied.txt");
+        QTest::newRow("F6, not UTF-8") << int(Qt::Key_F6) << QByteArray("caf\xe9-moved.txt");
+    }
+
+    void copyAndMoveOutOfTheTrash()
+    {
+        NEEDS_ORDINARY_USER();
+        QFETCH(int, key);
+        QFETCH(QByteArray, name);
+        const QString fileName = fileNameFromBytes(name);
+        const QString from = ownFolder(QStringLiteral("tofetch"), {}, 0755);
+        const QString target = ownFolder(QStringLiteral("fetched"), {}, 0755);
+        {
+            // Made from the name's bytes: QFile would write a name that is not UTF-8 as UTF-8.
+            const int fd = ::open(fileNameToBytes(from + u'/' + fileName).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, "trashed bytes", 13), ssize_t(13));
+            ::close(fd);
+        }
+        QString trashed;
+        QVERIFY(SUCCEEDED(Trash::moveToTrash(from + u'/' + fileName, &trashed)));
+        MessageRecorder messages;
+        openWindow(m_home, target);
+        m_w->Frame21->ChangePath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL());
+        QVERIFY(settle(m_w->Frame21));
+        focusItem(*m_w, m_w->Frame21, QFileInfo(trashed).fileName());
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key(key));
+        const QByteArray landed = fileNameToBytes(target + u'/' + fileName);
+        QTRY_VERIFY_WITH_TIMEOUT(::access(landed.constData(), F_OK) == 0, 20000);
+        struct stat st {};
+        QCOMPARE(::stat(landed.constData(), &st), 0);
+        QCOMPARE(qint64(st.st_size), qint64(13));
+        QCOMPARE(messages.texts.size(), 1);
+        QVERIFY2(messages.texts.first().startsWith(key == Qt::Key_F5 ? QLatin1String("Copy of 1 item(s) to ")
+                                                                     : QLatin1String("Move of 1 item(s) to ")),
+                 qPrintable(messages.texts.first()));
+        TrashEntry entry;
+        const bool stillTrashed = Trash::entryOf(trashed, entry);
+        QCOMPARE(stillTrashed, key == Qt::Key_F5);
+        QCOMPARE(::access(fileNameToBytes(trashed).constData(), F_OK) == 0, key == Qt::Key_F5);
+    }
+
+    // A trashed item's menu offers "Restore", not "Move to Trash"; it puts the item back, and
+    // where that place is taken, beside it under a free name when the user says so.
+    void trashItemsAreRestored()
+    {
+        NEEDS_ORDINARY_USER();
+        const QString folder = ownFolder(QStringLiteral("restore"), {QStringLiteral("back.txt"), QStringLiteral("taken.txt")}, 0755);
+        QString back, taken;
+        QVERIFY(SUCCEEDED(Trash::moveToTrash(folder + QStringLiteral("/back.txt"), &back)));
+        QVERIFY(SUCCEEDED(Trash::moveToTrash(folder + QStringLiteral("/taken.txt"), &taken)));
+        writeFile(folder + QStringLiteral("/taken.txt"), "made since");
+        const PIDL trash = ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash);
+        auto pidlOf = [&](const QString &trashedPath) {
+            return trash.appended(ItemIdList::KindTrashItem, fileNameToBytes(trashedPath));
+        };
+        TShellContextMenu menu(nullptr, nullptr);
+        QVERIFY(menu.Init(QList<PIDL>{pidlOf(back), pidlOf(taken)}));
+        QStringList captions;
+        for (const TShellMenuEntry &e : menu.BuildMenu(false))
+            captions << e.Caption;
+        QVERIFY2(captions.contains(QStringLiteral("&Restore")), qPrintable(captions.join(u'|')));
+        QVERIFY2(!captions.contains(QStringLiteral("Move to &Trash")), qPrintable(captions.join(u'|')));
+        MessageRecorder messages;
+        QVERIFY(menu.ExecuteCommand(QStringLiteral("restore")));
+        QCOMPARE(readFile(folder + QStringLiteral("/back.txt")), QByteArray("content of back.txt"));
+        QCOMPARE(readFile(folder + QStringLiteral("/taken.txt")), QByteArray("made since"));
+        QCOMPARE(readFile(folder + QStringLiteral("/taken (2).txt")), QByteArray("content of taken.txt"));
+        QCOMPARE(messages.texts.size(), 1);
+        QVERIFY(!QFile::exists(back) && !QFile::exists(taken));
+    }
+
+    // "New instance as Admin" runs pkexec with a living parent and the display; what pkexec
+    // refuses is told with its own words. Once through a pkexec that records how it was started,
+    // once through the machine's own pkexec as far as it goes here.
+    void newInstanceAsAdmin_data()
+    {
+        QTest::addColumn<bool>("realPkexec");
+        QTest::newRow("recorded") << false;
+        QTest::newRow("the machine's pkexec") << true;
+    }
+
+    void newInstanceAsAdmin()
+    {
+        NEEDS_ORDINARY_USER();
+        QFETCH(bool, realPkexec);
+        const QByteArray path = qgetenv("PATH");
+        auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+        const QString record = m_home + QStringLiteral("/pkexec-started");
+        if (!realPkexec) {
+            const QString bin = m_home + QStringLiteral("/fakebin");
+            writeFile(bin + QStringLiteral("/pkexec"),
+                      "#!/bin/sh\n"
+                      "{ if [ \"$PPID\" != 1 ] && kill -0 \"$PPID\" 2>/dev/null; then echo parent-alive; fi\n"
+                      "  for a in \"$@\"; do echo \"$a\"; done; } > '" + record.toUtf8() + "'\n"
+                      "echo 'Error executing command as another user: No authentication agent found.' >&2\n"
+                      "exit 127\n");
+            QVERIFY(setMode(bin + QStringLiteral("/pkexec"), 0755));
+            qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+        } else if (QStandardPaths::findExecutable(QStringLiteral("pkexec")).isEmpty()) {
+            QSKIP("pkexec is not installed here");
+        }
+        MessageRecorder messages;
+        openWindow(m_home, m_home);
+        QAction *admin = m_w->findChild<QAction *>(QStringLiteral("actNewInstanceAdmin"));
+        QVERIFY(admin);
+        admin->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.texts.isEmpty(), 60000);
+        const QString told = messages.texts.join(u'\n');
+        QVERIFY2(told.contains(QLatin1String("could not be started")), qPrintable(told));
+        QVERIFY2(!told.contains(QLatin1String("dead parents")), qPrintable(told));
+        if (realPkexec)
+            return;
+        QVERIFY2(told.contains(QLatin1String("No authentication agent found")), qPrintable(told));
+        const QStringList started = QString::fromUtf8(readFile(record)).split(u'\n');
+        QCOMPARE(started.value(0), QStringLiteral("parent-alive"));
+        QVERIFY2(started.contains(QStringLiteral("DISPLAY=:97")), qPrintable(started.join(u' ')));
+        QVERIFY2(started.contains(QStringLiteral("XAUTHORITY=") + m_home + QStringLiteral("/.Xauthority")),
+                 qPrintable(started.join(u' ')));
+        QVERIFY(started.contains(QStringLiteral(QB_BIN_DIR "/quillbarrow")));
+        QVERIFY(started.contains(QStringLiteral("-New")));
+    }
+};
+
+QTEST_MAIN(tst_OrdinaryUser)
+#include "tst_OrdinaryUser.moc"
