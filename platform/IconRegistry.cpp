@@ -3,6 +3,7 @@
 
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
+#include "platform/ProgramFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,6 +102,18 @@ void EnsureIconTheme()
     if (paths != QIcon::themeSearchPaths())
         QIcon::setThemeSearchPaths(paths);
     ensureIconTheme();
+}
+
+QIcon ProgramIcon()
+{
+    QIcon own;
+    const QString file = QStringLiteral("%1.svg").arg(QLatin1String(ProgramIconName));
+    for (const QString &dir : resourceDirs(QStringLiteral("Icons")))
+        if (QFileInfo::exists(dir + file)) {
+            own = QIcon(dir + file);
+            break;
+        }
+    return QIcon::fromTheme(QLatin1String(ProgramIconName), own);
 }
 
 IconRegistry &IconRegistry::instance()

@@ -94,4 +94,11 @@ private:
 // before theme icons are looked up by name. GUI thread.
 void EnsureIconTheme();
 
+// The name of the program's own icon in the icon theme (the desktop entry's Icon=).
+inline constexpr char ProgramIconName[] = "quillbarrow";
+// The program's own icon: the theme's (hicolor holds the installed one; a theme may draw its own),
+// else the SVG among the program's resources (Icons/). Every window of every role shows it.
+// Call after EnsureIconTheme; GUI thread.
+QIcon ProgramIcon();
+
 } // namespace qb
