@@ -19,7 +19,6 @@ TQBApplication::TQBApplication(int &argc, char **argv) : QApplication(argc, argv
     // The desktop entry the windows belong to (their application id under Wayland), and the
     // icon they show.
     setDesktopFileName(QStringLiteral("quillbarrow"));
-    EnsureIconTheme();
     setWindowIcon(ProgramIcon());
 }
 

@@ -214,17 +214,25 @@ private Q_SLOTS:
         }
     }
 
-    // The windows' icon: the theme's when the desktop has it, else the one among the resources.
+    // The windows' icon: the tree's renderings, or the SVG of a copy of the program folder alone.
     void programIconOfTheTree()
     {
         setAppDirOverride(installed(QStringLiteral("bin")));
-        const QStringList searchPaths = QIcon::themeSearchPaths();
-        QIcon::setThemeSearchPaths({m_tmp.filePath(QStringLiteral("none"))});
-        const QIcon fromResources = ProgramIcon();
-        QIcon::setThemeSearchPaths(searchPaths);
+        const QIcon fromTree = ProgramIcon();
+        const QList<QSize> sizes = fromTree.availableSizes();
+        const bool treeDrawn = !fromTree.pixmap(48).isNull();
+        const QString copy = m_tmp.filePath(QStringLiteral("portable"));
+        QVERIFY(QDir().mkpath(copy + QStringLiteral("/Icons")));
+        QVERIFY(QFile::copy(installed(QStringLiteral("share/quillbarrow/Icons/quillbarrow.svg")),
+                            copy + QStringLiteral("/Icons/quillbarrow.svg")));
+        setAppDirOverride(copy);
+        const QIcon fromCopy = ProgramIcon();
+        const bool copyDrawn = !fromCopy.pixmap(64).isNull();
         setAppDirOverride({});
-        QVERIFY(!fromResources.isNull());
-        QVERIFY(!fromResources.pixmap(64).isNull());
+        for (int size : PngSizes)
+            QVERIFY(sizes.contains(QSize(size, size)));
+        QVERIFY(treeDrawn);
+        QVERIFY(copyDrawn);
     }
 
     // A role that ends by itself, run from the tree: an operation replayed from its command file.
