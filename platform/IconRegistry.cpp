@@ -100,11 +100,14 @@ public:
 
     QIconEngine *clone() const override { return new ProgramIconRenderings(*this); }
 
+    // The sizes a window offers its desktop (X11 hands each to the window manager with every
+    // window): those of title bars and task switchers. A larger one is read when drawn.
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
         QList<QSize> out;
         for (int size : m_files.keys())
-            out << QSize(size, size);
+            if (size <= 64)
+                out << QSize(size, size);
         return out;
     }
 

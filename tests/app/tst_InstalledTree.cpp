@@ -220,7 +220,7 @@ private Q_SLOTS:
         setAppDirOverride(installed(QStringLiteral("bin")));
         const QIcon fromTree = ProgramIcon();
         const QList<QSize> sizes = fromTree.availableSizes();
-        const bool treeDrawn = !fromTree.pixmap(48).isNull();
+        const bool treeDrawn = fromTree.pixmap(48).size() == QSize(48, 48) && fromTree.pixmap(256).size() == QSize(256, 256);
         const QString copy = m_tmp.filePath(QStringLiteral("portable"));
         QVERIFY(QDir().mkpath(copy + QStringLiteral("/Icons")));
         QVERIFY(QFile::copy(installed(QStringLiteral("share/quillbarrow/Icons/quillbarrow.svg")),
@@ -229,7 +229,7 @@ private Q_SLOTS:
         const QIcon fromCopy = ProgramIcon();
         const bool copyDrawn = !fromCopy.pixmap(64).isNull();
         setAppDirOverride({});
-        for (int size : PngSizes)
+        for (int size : {16, 24, 32, 48, 64})
             QVERIFY(sizes.contains(QSize(size, size)));
         QVERIFY(treeDrawn);
         QVERIFY(copyDrawn);
