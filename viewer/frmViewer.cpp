@@ -635,7 +635,7 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     connect(SpDockPnlPlaylist, &TViewerPlaylistPane::rowActivated, this, &TFrmViewer::SpLBPlaylistDblClick);
     connect(SpDockPnlPlaylist, &TViewerPlaylistPane::filesDropped, this, &TFrmViewer::DropFileTargetPlayListDrop);
     connect(ATViewer1->QBBinHex(), &TQBATBinHex::positionChanged, this, &TFrmViewer::BinHexPositionChanged);
-    connect(ATViewer1->QBBinHex(), &TQBATBinHex::selectionChanged, this, &TFrmViewer::BinHexSelectionChanged);
+    connectSelectionsToEditMenu();
     connect(ATViewer1, &TQBATViewer::linkToLocalFile, this, [this](const QString &path) {
         const QStringList one {path};
         OpenFileList(&one, false);
@@ -1093,10 +1093,7 @@ bool TFrmViewer::EnsureCodeView()
             if (codeViewShowing())
                 UpdateStatusBar();
         });
-        connect(frmScintilla, &TfrmScintilla::selectionChanged, this, [this] {
-            if (codeViewShowing())
-                UpdateStatusBar();
-        });
+        connect(frmScintilla, &TfrmScintilla::selectionChanged, this, &TFrmViewer::CodeViewSelectionChanged);
         frmScintilla->editorWidget()->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(frmScintilla->editorWidget(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
             UpdateTextMenuItems();

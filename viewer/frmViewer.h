@@ -138,6 +138,7 @@ public:
     void UpdateStatusBar();
     void UpdateEditMenus();
     void UpdateTextMenuItems();
+    void CodeViewSelectionChanged();
     void RefreshAfterModeChange();
     int CharSizeOfMode() const;
     void SpTBXpopFindClick(QObject *sender = nullptr);
@@ -257,6 +258,7 @@ private:
     QAction *addAction(QMenu *menu, const char *name, const QString &text, const QKeySequence &key,
                        void (TFrmViewer::*slot)());
     QAction *modeAction(const char *name, const QString &text, const QKeySequence &key, void (TFrmViewer::*slot)());
+    void connectSelectionsToEditMenu();
 
     std::unique_ptr<TFrmViewerIni> ViewerIni;
     TQBATViewer *ATViewer1 = nullptr;

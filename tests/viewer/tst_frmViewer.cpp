@@ -11,6 +11,9 @@
 #include "viewer/frmSumatra.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTextCursor>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <QMenu>
 #include <QTest>
 #include <sys/stat.h>
@@ -347,6 +351,69 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(f.viewer()->QBBinHex()->lineIndexComplete(), true, 20000);
         f.viewer()->QBBinHex()->setPosOffset(4);
         QCOMPARE(label(f, "stb1lbRow"), QStringLiteral("Row: 1"));
+    }
+
+    // The byte-order mark of each file decides the order of its UTF-16 units, in the view and in
+    // the status bar; a big-endian file does not show as little-endian characters.
+    void utf16ByteOrderFromTheMark()
+    {
+        TFrmViewer f;
+        f.resize(900, 400);
+        f.show();
+        const QStringList big {file("be.txt", QByteArray("\xFE\xFF\0h\0i\0!", 8))};
+        const QStringList little {file("le.txt", QByteArray("\xFF\xFE" "h\0i\0!\0", 8))};
+        for (const QStringList *list : {&big, &little, &big}) {
+            const bool bigEndian = list == &big;
+            f.OpenFileList(list, false);
+            QCOMPARE(f.CurrentMode(), vQBmodeUnicode);
+            TQBATBinHex *bin = f.viewer()->QBBinHex();
+            QCOMPARE(bin->unicodeBigEndian(), bigEndian);
+            QVERIFY2(bin->visibleRows().first().text.endsWith(QStringLiteral("hi!")), qPrintable(bin->visibleRows().first().text));
+            auto *codepage = f.findChild<QToolButton *>(QStringLiteral("stb1Codepage"));
+            QVERIFY(codepage);
+            const QString order = bigEndian ? QStringLiteral("(UTF-16 BE)") : QStringLiteral("(UTF-16 LE)");
+            QTRY_VERIFY2_WITH_TIMEOUT(codepage->text().endsWith(order), qPrintable(codepage->text()), 10000);
+        }
+    }
+
+    // Ctrl+C and Ctrl+A act at once on a selection made without opening the Edit menu, and
+    // Ctrl+A selects all again after the selection shrank; the rich views' items follow too.
+    void copyAndSelectAllKeysFollowTheSelection()
+    {
+        TFrmViewer f;
+        f.resize(900, 400);
+        f.show();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const QStringList list {file("keys.txt", "alpha beta gamma\n")};
+        f.OpenFileList(&list, false);
+        TQBATBinHex *bin = f.viewer()->QBBinHex();
+        bin->setFocus();
+        auto *copy = f.findChild<QAction *>(QStringLiteral("SpTBXpopCopy"));
+        auto *selectAll = f.findChild<QAction *>(QStringLiteral("SpTBXpopSelectAll"));
+        QVERIFY(copy && selectAll);
+        QVERIFY(!copy->isEnabled());
+        bin->setSelection(6, 4);
+        QVERIFY(copy->isEnabled());
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(bin, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("beta"));
+        QTest::keyClick(bin, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(bin->selLength(), 17);
+        QVERIFY(!selectAll->isEnabled());
+        bin->setSelection(2, 1);
+        QVERIFY(selectAll->isEnabled());
+        QTest::keyClick(bin, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(bin->selLength(), 17);
+
+        const QStringList rtf {file("keys.rtf", "{\\rtf1{\\fonttbl{\\f0 Arial;}}plain words\\par}")};
+        f.OpenFileList(&rtf, false);
+        QCOMPARE(f.CurrentMode(), vQBmodeRTF);
+        QVERIFY(!copy->isEnabled());
+        QTextCursor cursor(f.viewer()->richEdit()->document());
+        cursor.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+        f.viewer()->richEdit()->setTextCursor(cursor);
+        QVERIFY(copy->isEnabled());
     }
 
     void findNextWithHiddenPaneSearchesOnce()
