@@ -11,6 +11,9 @@
 #include "viewer/frmSumatra.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QDataStream>
+#include <QImage>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTextCursor>
@@ -463,6 +466,99 @@ private Q_SLOTS:
         QFile::remove(linkDir);
     }
 
+    // Each presentation asks about its file only after a real change of it (not at an untouched
+    // file, nor at a change of its permissions), asks once for one change, and "Yes" shows the
+    // file again in the same presentation.
+    void reloadAskedOnlyAfterRealChange_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("forced"); // a mode clicked after opening, or -1
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("codeView");
+        QByteArray png;
+        {
+            QImage picture(8, 8, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+        }
+        const QByteArray gif = QByteArray::fromBase64(
+            "R0lGODlhAQABAIAAAP///wAAACH/C05FVFNDQVBFMi4wAwEAAAAh+QQAAQAAACwAAAAAAQABAAACAkQBACH5BAABAAAALAAAAAABAAEAAAICTAEAOw==");
+        QTest::newRow("text") << "r.txt" << QByteArray("plain text\n") << int(vQBmodeText) << int(vQBmodeText) << false;
+        QTest::newRow("binary") << "r.bin" << QByteArray("bytes\0\1\2", 8) << -1 << int(vQBmodeBinary) << false;
+        QTest::newRow("hexadecimal") << "rh.bin" << QByteArray("hex\0", 4) << int(vQBmodeHex) << int(vQBmodeHex) << false;
+        QTest::newRow("Unicode") << "ru.txt" << QByteArray("\xFF\xFE" "u\0", 4) << -1 << int(vQBmodeUnicode) << false;
+        QTest::newRow("code") << "r.cpp" << QByteArray("int main() { return 0; }\n") << -1 << int(vQBmodeText) << true;
+        QTest::newRow("RTF") << "r.rtf" << QByteArray("{\\rtf1 rich\\par}") << -1 << int(vQBmodeRTF) << false;
+        QTest::newRow("web") << "r.htx" << QByteArray("<p>web <b>page</b></p>") << -1 << int(vQBmodeWeb) << false;
+        QTest::newRow("animated picture") << "r.gif" << gif << -1 << int(vQBmodeWeb) << false;
+        QTest::newRow("picture") << "r.png" << png << -1 << int(vQBmodeImage) << false;
+        QTest::newRow("media") << "r.wav" << silentWav() << -1 << int(vQBmodeVideo) << false;
+        QTest::newRow("PDF") << "r.pdf" << QByteArray("%PDF-1.4\n%%EOF\n") << int(vQBmodeSumatra) << int(vQBmodeSumatra) << false;
+    }
+
+    // Half a second of 8 kHz 16-bit mono silence.
+    static QByteArray silentWav()
+    {
+        const quint32 data = 8000;
+        QByteArray wav;
+        QDataStream out(&wav, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.writeRawData("RIFF", 4);
+        out << quint32(36 + data);
+        out.writeRawData("WAVEfmt ", 8);
+        out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2) << quint16(16);
+        out.writeRawData("data", 4);
+        out << data;
+        wav.append(QByteArray(int(data), '\0'));
+        return wav;
+    }
+
+    void reloadAskedOnlyAfterRealChange()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, forced);
+        QFETCH(int, mode);
+        QFETCH(bool, codeView);
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        const QString path = file(qPrintable(name), bytes);
+        const QStringList list {path};
+        ScopedModalDialogRunner noDialogs([](QDialog &) { return 0; }); // an engine's complaint
+        f.OpenFileList(&list, false);
+        if (mode == vQBmodeVideo && f.CurrentMode() != vQBmodeVideo)
+            QSKIP("no media engine plays a WAV file here");
+        if (forced == vQBmodeHex)
+            f.TBXItModeHexaClick();
+        else if (forced == vQBmodeSumatra)
+            f.TBXItModeSumatraPDFClick();
+        else if (forced == vQBmodeText)
+            f.TBXItModeTextClick(nullptr);
+        QCOMPARE(int(f.CurrentMode()), mode);
+        QCOMPARE(f.codeViewShowing(), codeView);
+        int asked = 0;
+        f.askReload = [&](const QString &) { ++asked; return 6; };
+        f.ReloadIfNeeded();
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        QTest::qWait(50); // the watch's notice of it arrives
+        f.ReloadIfNeeded();
+        QCOMPARE(asked, 0);
+        QFile grown(path);
+        QVERIFY(grown.open(QIODevice::Append));
+        grown.write("\n");
+        grown.close();
+        f.ReloadIfNeeded();
+        QCOMPARE(asked, 1);
+        QCOMPARE(int(f.CurrentMode()), mode); // shown again as it was
+        QCOMPARE(f.codeViewShowing(), codeView);
+        f.ReloadIfNeeded();
+        QCOMPARE(asked, 1);
+    }
+
     void fileShrunkOrRemovedWhileShown()
     {
         TFrmViewer f;
@@ -471,6 +567,8 @@ private Q_SLOTS:
         const QString path = file("live.txt", QByteArray(5000, 'x') + "\n");
         const QStringList list {path};
         f.OpenFileList(&list, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.metadataLines().isEmpty(), 20000);
+        const QStringList infoBefore = f.metadataLines();
         f.viewer()->QBBinHex()->setPosOffset(4990);
         QCOMPARE(::truncate(QFile::encodeName(path).constData(), 10), 0);
         int asked = 0;
@@ -478,6 +576,8 @@ private Q_SLOTS:
         f.ReloadIfNeeded();
         QCOMPARE(asked, 1);
         QCOMPARE(f.viewer()->fileSize(), 10);
+        // The Info pane tells the new size.
+        QTRY_VERIFY_WITH_TIMEOUT(!f.metadataLines().isEmpty() && f.metadataLines() != infoBefore, 20000);
         f.grab();
         QFile::remove(path);
         f.askKeepRemoved = [](const QString &) { return 7; }; // No: the views close
