@@ -642,6 +642,17 @@ private Q_SLOTS:
             QVERIFY(paths.Left.isEmpty() && paths.Right.isEmpty());
     }
 
+    // Every window shows the program's own icon: the build's renderings of it, each read when drawn.
+    void windowsShowTheProgramIcon()
+    {
+        const QIcon icon = QApplication::windowIcon();
+        QVERIFY(icon.availableSizes().contains(QSize(48, 48)));
+        const QImage drawn = icon.pixmap(48).toImage();
+        QCOMPARE(drawn.size(), QSize(48, 48));
+        QCOMPARE(drawn, QImage(QStringLiteral(QB_BIN_DIR "/../share/icons/hicolor/48x48/apps/quillbarrow.png"))
+                            .convertToFormat(drawn.format()));
+    }
+
     // A folder handed over opens in the pane that has the keyboard (the left one at start),
     // and the other pane keeps its folder.
     void handedOverFolderOpensInActivePane()
