@@ -147,6 +147,18 @@ private Q_SLOTS:
         writeOfflineSettings(IniFilePath);
     }
 
+    // Every window shows the program's own icon: the build's renderings of it, each read when drawn.
+    // First of the tests: an administrator's window (these tests run as root) puts its own in place.
+    void windowsShowTheProgramIcon()
+    {
+        const QIcon icon = QApplication::windowIcon();
+        QVERIFY(icon.availableSizes().contains(QSize(48, 48)));
+        const QImage drawn = icon.pixmap(48).toImage();
+        QCOMPARE(drawn.size(), QSize(48, 48));
+        QCOMPARE(drawn, QImage(QStringLiteral(QB_BIN_DIR "/../share/icons/hicolor/48x48/apps/quillbarrow.png"))
+                            .convertToFormat(drawn.format()));
+    }
+
     // The walk: F5, F6, F2, F7 and Del from the keyboard across two panes on real folders,
     // Alt+F4, and a new window from the saved files alone.
     void walkAndRestart()
@@ -640,17 +652,6 @@ private Q_SLOTS:
         QCOMPARE(paths.Active, active);
         if (!active.isEmpty())
             QVERIFY(paths.Left.isEmpty() && paths.Right.isEmpty());
-    }
-
-    // Every window shows the program's own icon: the build's renderings of it, each read when drawn.
-    void windowsShowTheProgramIcon()
-    {
-        const QIcon icon = QApplication::windowIcon();
-        QVERIFY(icon.availableSizes().contains(QSize(48, 48)));
-        const QImage drawn = icon.pixmap(48).toImage();
-        QCOMPARE(drawn.size(), QSize(48, 48));
-        QCOMPARE(drawn, QImage(QStringLiteral(QB_BIN_DIR "/../share/icons/hicolor/48x48/apps/quillbarrow.png"))
-                            .convertToFormat(drawn.format()));
     }
 
     // A folder handed over opens in the pane that has the keyboard (the left one at start),
