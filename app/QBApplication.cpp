@@ -1,5 +1,8 @@
 #include "app/QBApplication.h"
 
+#include "platform/IconRegistry.h"
+
+#include <QIcon>
 #include <cstdio>
 #include <exception>
 
@@ -13,6 +16,10 @@ TQBApplication::ExceptionHandler g_handler;
 
 TQBApplication::TQBApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    // The desktop entry the windows belong to (their application id under Wayland), and the
+    // icon they show.
+    setDesktopFileName(QStringLiteral("quillbarrow"));
+    setWindowIcon(ProgramIcon());
 }
 
 void TQBApplication::SetExceptionHandler(ExceptionHandler handler)

@@ -523,11 +523,13 @@ PIDL NearestExistingFolder(const PIDL &Folder, int LevelTimeoutMs)
 
 void TfrmMainGui::openInitialFolders()
 {
-    // A folder the command line names replaces the pane's last one (ProcessCommandLine's way).
-    if (m_askedPaths.Left.isEmpty())
+    // A folder the command line names replaces the pane's last one (ProcessCommandLine's way);
+    // one the desktop hands over goes to the left pane, which takes the keyboard at start.
+    const QString left = m_askedPaths.Left.isEmpty() ? m_askedPaths.Active : m_askedPaths.Left;
+    if (left.isEmpty())
         openInitialFolder(Frame21, AllWaysSameDirLV1, CheminLV1, AllWaysDirLV1, true);
     else
-        Frame21->ChangePath(m_askedPaths.Left);
+        Frame21->ChangePath(left);
     if (m_askedPaths.Right.isEmpty())
         openInitialFolder(Frame22, AllWaysSameDirLV2, CheminLV2, AllWaysDirLV2, false);
     else

@@ -70,13 +70,20 @@ int RoundHalfToEven(double Value);
 int SplitterPercentOf(int LeftWidth, int Total);
 int LeftWidthOfPercent(int Percent, int Total);
 
-// The folders a "-QBLeft" / "-QBRight" command line names (arguments: the program first).
+// The folders a "-QBLeft" / "-QBRight" command line names (arguments: the program first), or the
+// one a desktop hands over as the first argument ("quillbarrow <path or file:// URI>", the desktop
+// entry's %U), which opens in the active pane.
 struct TCommandLinePaths {
     QString Left, Right;
+    QString Active;
 };
 TCommandLinePaths ParseCommandLinePaths(const QStringList &Arguments);
-// The same arguments with the folder after each switch made absolute (against `CurrentDir`),
-// for a start that hands its command line to a running instance.
+// The path a desktop hands over: a file:// URI of this machine as its path (the bytes it
+// escapes kept), any other text as it stands; empty for a URI naming another machine.
+QString DesktopHandedPath(const QString &Argument);
+// The same arguments with the folder after each switch, and a folder handed over by the desktop,
+// made absolute (against `CurrentDir`), for a start that hands its command line to a running
+// instance.
 QStringList AbsoluteCommandLinePaths(const QStringList &Arguments, const QString &CurrentDir);
 
 // The events-log entry of an unhandled exception: four lines (time and "Unexpected error",
@@ -160,6 +167,8 @@ public:
 
     // ---- Routing ----
     TFrame2 *GetOppositeFrame();
+    // The main pane of the side that has (or last had) the keyboard; the left one at start.
+    TFrame2 *ActiveMainPane() const;
     void DoOperationBetweenFrames(TFrame2 *Src, TFrame2 *Dest, TOperationBetweenFrames Op);
     void ProcessCommandLine(const QStringList &Arguments);
     // Whether a pane still waits for its last folder to be checked (the check runs off the GUI

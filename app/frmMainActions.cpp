@@ -639,6 +639,29 @@ void TfrmMainGui::ApplyPaneWidthCommand(TPaneWidthCommand Command, int Percent)
 // ---------------------------------------------------------------------------------------------
 // Command line
 
+namespace
+{
+// A first argument that is no switch is what a desktop hands over: a folder to open.
+bool isDesktopHandOver(const QString &Argument)
+{
+    return !Argument.isEmpty() && !Argument.startsWith(u'-');
+}
+
+QString absoluteCommandLinePath(const QString &Path, const QString &CurrentDir)
+{
+    if (Path.isEmpty() || !QDir::isRelativePath(Path) || Path.contains(QLatin1String("://")))
+        return Path;
+    return QDir::cleanPath(QDir(CurrentDir).absoluteFilePath(Path));
+}
+} // namespace
+
+QString DesktopHandedPath(const QString &Argument)
+{
+    if (!Argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return Argument;
+    return pathOfFileUrl(QUrl::fromEncoded(fileNameToBytes(Argument)));
+}
+
 TCommandLinePaths ParseCommandLinePaths(const QStringList &Arguments)
 {
     TCommandLinePaths out;
@@ -652,6 +675,10 @@ TCommandLinePaths ParseCommandLinePaths(const QStringList &Arguments)
             out.Right = Arguments[switchIndex + 1];
     };
     const QString first = Arguments.value(1);
+    if (isDesktopHandOver(first)) {
+        out.Active = DesktopHandedPath(first);
+        return out;
+    }
     if (first.compare(u"-QBLeft", Qt::CaseInsensitive) != 0 &&
         first.compare(u"-QBRight", Qt::CaseInsensitive) != 0)
         return out;
@@ -664,22 +691,30 @@ TCommandLinePaths ParseCommandLinePaths(const QStringList &Arguments)
 QStringList AbsoluteCommandLinePaths(const QStringList &Arguments, const QString &CurrentDir)
 {
     QStringList out = Arguments;
+    // The running instance may have another current folder, and a URI is handed on as the path it names.
+    if (out.size() > 1 && isDesktopHandOver(out[1]))
+        out[1] = absoluteCommandLinePath(DesktopHandedPath(out[1]), CurrentDir);
     for (int i = 1; i + 1 < out.size(); ++i) {
         const QString &sw = out[i];
         if (sw.compare(u"-QBLeft", Qt::CaseInsensitive) != 0 &&
             sw.compare(u"-QBRight", Qt::CaseInsensitive) != 0)
             continue;
-        QString &path = out[i + 1];
-        if (!path.isEmpty() && QDir::isRelativePath(path) && !path.contains(QLatin1String("://")))
-            path = QDir::cleanPath(QDir(CurrentDir).absoluteFilePath(path));
+        out[i + 1] = absoluteCommandLinePath(out[i + 1], CurrentDir);
         ++i;
     }
     return out;
 }
 
+TFrame2 *TfrmMainGui::ActiveMainPane() const
+{
+    return FrmLVFocused && PcRight->isAncestorOf(FrmLVFocused) ? Frame22 : Frame21;
+}
+
 void TfrmMainGui::ProcessCommandLine(const QStringList &Arguments)
 {
     const TCommandLinePaths paths = ParseCommandLinePaths(Arguments);
+    if (!paths.Active.isEmpty())
+        ActiveMainPane()->ChangePath(paths.Active);
     if (!paths.Left.isEmpty())
         Frame21->ChangePath(paths.Left);
     if (!paths.Right.isEmpty())

@@ -3,6 +3,7 @@
 
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
+#include "platform/ProgramFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +11,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QIconEngine>
 #include <QImageReader>
+#include <QMap>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPixmap>
@@ -87,6 +90,51 @@ QImage fitOnSquare(const QImage &source, int size)
     return out;
 }
 
+// The program icon's renderings by size. Each file is read only when a window first draws that
+// size: a role that shows no window reads none, and none is read as the process starts (QIcon's
+// own engine would read every file, and look over the image plug-ins, as the icon is made).
+class ProgramIconRenderings final : public QIconEngine
+{
+public:
+    explicit ProgramIconRenderings(QMap<int, QString> files) : m_files(std::move(files)) {}
+
+    QIconEngine *clone() const override { return new ProgramIconRenderings(*this); }
+
+    // The sizes a window offers its desktop (X11 hands each to the window manager with every
+    // window): those of title bars and task switchers. A larger one is read when drawn.
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> out;
+        for (int size : m_files.keys())
+            if (size <= 64)
+                out << QSize(size, size);
+        return out;
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        // The smallest rendering that is large enough, else the largest one.
+        auto file = m_files.lowerBound(qMax(size.width(), size.height()));
+        if (file == m_files.end())
+            --file;
+        QPixmap &read = m_read[file.key()];
+        if (read.isNull())
+            read = QPixmap(file.value(), "PNG");
+        if (read.isNull() || read.size() == size)
+            return read;
+        return read.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+
+private:
+    QMap<int, QString> m_files;
+    QMap<int, QPixmap> m_read;
+};
+
 } // namespace
 
 void EnsureIconTheme()
@@ -101,6 +149,28 @@ void EnsureIconTheme()
     if (paths != QIcon::themeSearchPaths())
         QIcon::setThemeSearchPaths(paths);
     ensureIconTheme();
+}
+
+QIcon ProgramIcon()
+{
+    // The PNG renderings in the hicolor folder of the tree the program runs from (installed, or
+    // the build's). The desktop's own lookup of the name serves its menus and docks.
+    static const int sizes[] = {16, 22, 24, 32, 48, 64, 128, 256}; // as desktop/CMakeLists.txt renders them
+    const QString name = QLatin1String(ProgramIconName);
+    const QString hicolor = QDir::cleanPath(appDir() + QStringLiteral("../share/icons/hicolor"));
+    QMap<int, QString> renderings;
+    for (int size : sizes) {
+        const QString png = QStringLiteral("%1/%2x%2/apps/%3.png").arg(hicolor).arg(size).arg(name);
+        if (QFileInfo::exists(png))
+            renderings.insert(size, png);
+    }
+    if (!renderings.isEmpty())
+        return QIcon(new ProgramIconRenderings(std::move(renderings)));
+    // A copy of the program folder alone: the SVG among its resources.
+    for (const QString &dir : resourceDirs(QStringLiteral("Icons")))
+        if (QFileInfo::exists(dir + name + QStringLiteral(".svg")))
+            return QIcon(dir + name + QStringLiteral(".svg"));
+    return QIcon::fromTheme(name);
 }
 
 IconRegistry &IconRegistry::instance()

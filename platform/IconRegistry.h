@@ -94,4 +94,11 @@ private:
 // before theme icons are looked up by name. GUI thread.
 void EnsureIconTheme();
 
+// The name of the program's own icon in the icon theme (the desktop entry's Icon=).
+inline constexpr char ProgramIconName[] = "quillbarrow";
+// The program's own icon, which every window of every role shows: the sizes rendered into the
+// hicolor folder of the tree the program runs from (<prefix>/share/icons), else the SVG among the
+// program's resources (Icons/), else the icon theme's. GUI thread.
+QIcon ProgramIcon();
+
 } // namespace qb

@@ -69,6 +69,12 @@ ViewerFileSource::OpenResult TQBATBinHex::openFile(const QString &path)
     if (result != ViewerFileSource::OpenResult::Ok)
         return result;
     m_sample = m_source.read(0, 64 * 1024);
+    // A byte-order mark tells the order of the file's UTF-16 units; without one the order chosen
+    // last stays.
+    if (m_sample.startsWith("\xFE\xFF"))
+        m_bigEndian = true;
+    else if (m_sample.startsWith("\xFF\xFE"))
+        m_bigEndian = false;
     m_decoder.setCodepage(m_decoder.codepage(), m_sample);
     if (m_mode == ModeUnicode)
         m_decoder.setUtf16(m_bigEndian);

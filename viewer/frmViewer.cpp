@@ -635,7 +635,7 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     connect(SpDockPnlPlaylist, &TViewerPlaylistPane::rowActivated, this, &TFrmViewer::SpLBPlaylistDblClick);
     connect(SpDockPnlPlaylist, &TViewerPlaylistPane::filesDropped, this, &TFrmViewer::DropFileTargetPlayListDrop);
     connect(ATViewer1->QBBinHex(), &TQBATBinHex::positionChanged, this, &TFrmViewer::BinHexPositionChanged);
-    connect(ATViewer1->QBBinHex(), &TQBATBinHex::selectionChanged, this, &TFrmViewer::BinHexSelectionChanged);
+    connectSelectionsToEditMenu();
     connect(ATViewer1, &TQBATViewer::linkToLocalFile, this, [this](const QString &path) {
         const QStringList one {path};
         OpenFileList(&one, false);
@@ -1021,7 +1021,6 @@ void TFrmViewer::showTextPresentation(TQBATViewer::Mode base, TQBViewerMode mode
     }
     UpdateViewerSettings();
     endMode(mode);
-    WatchFile();
 }
 
 void TFrmViewer::endMode(TQBViewerMode mode)
@@ -1035,6 +1034,7 @@ void TFrmViewer::endMode(TQBViewerMode mode)
     if (buttons[mode])
         m_actions.value(QLatin1String(buttons[mode]))->setChecked(true);
     FCurrentMode = mode;
+    WatchFile();
     if (ForceFocusInTextMode)
         (ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb
              ? static_cast<QWidget *>(ATViewer1->richEdit())
@@ -1049,10 +1049,8 @@ void TFrmViewer::TBXItModeTextClick(QObject *sender)
         return;
     // "Text" pressed on a UTF-8 file shown as Unicode: the plain text presentation.
     const bool plainWanted = sender && FCurrentMode == vQBmodeUnicode && FFileIsUTF8;
-    if (!plainWanted && TryCodeView()) {
-        WatchFile();
+    if (!plainWanted && TryCodeView())
         return;
-    }
     showTextPresentation(TQBATViewer::vmodeText, vQBmodeText, false);
 }
 
@@ -1093,10 +1091,7 @@ bool TFrmViewer::EnsureCodeView()
             if (codeViewShowing())
                 UpdateStatusBar();
         });
-        connect(frmScintilla, &TfrmScintilla::selectionChanged, this, [this] {
-            if (codeViewShowing())
-                UpdateStatusBar();
-        });
+        connect(frmScintilla, &TfrmScintilla::selectionChanged, this, &TFrmViewer::CodeViewSelectionChanged);
         frmScintilla->editorWidget()->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(frmScintilla->editorWidget(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
             UpdateTextMenuItems();
@@ -1469,56 +1464,6 @@ void TFrmViewer::TBXItNextClick()
         ++FCurrentIdxFromList;
     }
     OpenFile(pm.GetPlayListItem(FCurrentIdxFromList)->FilePath);
-}
-
-// ---- watching ----------------------------------------------------------------------------------
-
-void TFrmViewer::WatchFile()
-{
-    if (!m_watcher.files().isEmpty())
-        m_watcher.removePaths(m_watcher.files());
-    FFileHasChanged = FFileDoesntExistButKeepIt = false;
-    if (!FLongFilePath.isEmpty())
-        m_watcher.addPath(FLongFilePath);
-}
-
-void TFrmViewer::ReloadIfNeeded()
-{
-    if (FCheckingReload)
-        return;
-    FCheckingReload = true;
-    struct Guard {
-        bool &flag;
-        ~Guard() { flag = false; }
-    } guard {FCheckingReload};
-    struct stat st {};
-    if (!FLongFilePath.isEmpty() && ::stat(fileNameToBytes(FLongFilePath).constData(), &st) != 0
-        && !FFileDoesntExistButKeepIt) {
-        if (askKeepRemoved(qbText(QStringLiteral("QBViewConfirmFileRemoved"))) == IDNO)
-            OpenFile(QString());
-        else
-            FFileDoesntExistButKeepIt = true;
-    } else if ((FFileHasChanged || ATViewer1->QBBinHex()->fileSize() != st.st_size) && !FFileDoesntExistButKeepIt
-               && SpPnlViewers->currentWidget() == ATViewer1) {
-        FFileHasChanged = false;
-        // The shown bytes follow the file at once (a shrunk file must never be read past its end).
-        ATViewer1->QBBinHex()->reload();
-        FFileSize = ATViewer1->QBBinHex()->fileSize();
-        UpdateStatusBar();
-        if (askReload(qbText(QStringLiteral("QBViewConfirmFileChanged"))) == IDYES) {
-            FSavSelStart = FSavSelLength = 0;
-            switch (FCurrentMode) {
-            case vQBmodeBinary: TBXItModeBinaireClick(); break;
-            case vQBmodeHex: TBXItModeHexaClick(); break;
-            case vQBmodeUnicode: TBXItModeUnicodeClick(); break;
-            case vQBmodeUHex: TBXItModeUHexClick(); break;
-            case vQBmodeRTF: TBXItModeRtfClick(); break;
-            default: TBXItModeTextClick(nullptr); break;
-            }
-        }
-    }
-    m_actions.value(QStringLiteral("SpTBXMenuSaveAs"))->setEnabled(!FFileDoesntExistButKeepIt);
-    m_actions.value(QStringLiteral("SpTBXMenuExportHTML"))->setEnabled(codeViewShowing() && !FFileDoesntExistButKeepIt);
 }
 
 namespace {

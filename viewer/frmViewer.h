@@ -110,6 +110,12 @@ public:
     bool OpenFileList(const QStringList *FileList, bool DeleteFilesOnDestroy);
     void CloseAllViews();
     void ReloadIfNeeded();
+    // What tells one state of a file from another: its device and inode, size and modification time.
+    struct TWatchedStamp {
+        quint64 Device = 0, Inode = 0;
+        qint64 Size = -1, ModifiedNs = 0;
+        bool operator==(const TWatchedStamp &) const = default;
+    };
 
     void LoadFromIni(const QString &IniFile, const QString &IniSection);
     void UpdateViewerSettings();
@@ -138,6 +144,7 @@ public:
     void UpdateStatusBar();
     void UpdateEditMenus();
     void UpdateTextMenuItems();
+    void CodeViewSelectionChanged();
     void RefreshAfterModeChange();
     int CharSizeOfMode() const;
     void SpTBXpopFindClick(QObject *sender = nullptr);
@@ -249,6 +256,7 @@ private:
     void showTextPresentation(TQBATViewer::Mode base, TQBViewerMode mode, bool unicodeHex);
     void endMode(TQBViewerMode mode);
     void WatchFile();
+    void ShowAgainInCurrentMode();
     void DeleteTempFiles(const QStringList &list);
     void BuildCodepageMenu();
     void updatePathLabel();
@@ -257,6 +265,7 @@ private:
     QAction *addAction(QMenu *menu, const char *name, const QString &text, const QKeySequence &key,
                        void (TFrmViewer::*slot)());
     QAction *modeAction(const char *name, const QString &text, const QKeySequence &key, void (TFrmViewer::*slot)());
+    void connectSelectionsToEditMenu();
 
     std::unique_ptr<TFrmViewerIni> ViewerIni;
     TQBATViewer *ATViewer1 = nullptr;
@@ -316,6 +325,7 @@ private:
     int FCurrentIdxFromList = -1;
     bool FKillFilesOnDestroy = false;
     bool FFileHasChanged = false, FFileDoesntExistButKeepIt = false, FCheckingReload = false;
+    TWatchedStamp m_watched; // the shown file as WatchFile found it
     qint64 FSavSelStart = 0, FSavSelLength = 0, FSavPos = 0;
     QColor FColorForeGround, FColorBackGround, FColorForeGroundSel, FColorBackGroundSel, FColorForeGroundFoc,
         FColorBackGroundFoc;

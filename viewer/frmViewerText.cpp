@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include "common/SpTBXSkins.h"
 #include <QMenu>
 #include <QPainter>
@@ -204,6 +205,23 @@ void TFrmViewer::BinHexSelectionChanged()
     FSavSelLength = std::max<qint64>(0, ATViewer1->selLength());
     FSavPos = std::max<qint64>(0, ATViewer1->PosOffset());
     UpdateStatusBar();
+    UpdateTextMenuItems();
+}
+
+void TFrmViewer::CodeViewSelectionChanged()
+{
+    if (!codeViewShowing())
+        return;
+    UpdateStatusBar();
+    UpdateTextMenuItems();
+}
+
+// Ctrl+C and Ctrl+A act through their menu items: those follow every presentation's selection
+// at once, not only when the menu opens.
+void TFrmViewer::connectSelectionsToEditMenu()
+{
+    connect(ATViewer1->QBBinHex(), &TQBATBinHex::selectionChanged, this, &TFrmViewer::BinHexSelectionChanged);
+    connect(ATViewer1->richEdit(), &QTextEdit::selectionChanged, this, &TFrmViewer::UpdateTextMenuItems);
 }
 
 void TFrmViewer::BinHexPositionChanged()

@@ -92,3 +92,11 @@ add_test(NAME tstx_ArchiveNeverWaits
          COMMAND ${isolated} ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh $<TARGET_FILE:tstx_ArchiveNeverWaits>)
 set_tests_properties(tstx_ArchiveNeverWaits PROPERTIES TIMEOUT 400
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;QTEST_FUNCTION_TIMEOUT=180000")
+
+# The installed tree: this build installed into a staging folder (nothing built again) and checked
+# as the desktop meets it.
+if(TARGET tst_InstalledTree)
+  add_dependencies(tst_InstalledTree quillbarrow qb_icons)
+  target_compile_definitions(tst_InstalledTree PRIVATE QB_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                             QB_CMAKE_COMMAND="${CMAKE_COMMAND}")
+endif()

@@ -147,6 +147,18 @@ private Q_SLOTS:
         writeOfflineSettings(IniFilePath);
     }
 
+    // Every window shows the program's own icon: the build's renderings of it, each read when drawn.
+    // First of the tests: an administrator's window (these tests run as root) puts its own in place.
+    void windowsShowTheProgramIcon()
+    {
+        const QIcon icon = QApplication::windowIcon();
+        QVERIFY(icon.availableSizes().contains(QSize(48, 48)));
+        const QImage drawn = icon.pixmap(48).toImage();
+        QCOMPARE(drawn.size(), QSize(48, 48));
+        QCOMPARE(drawn, QImage(QStringLiteral(QB_BIN_DIR "/../share/icons/hicolor/48x48/apps/quillbarrow.png"))
+                            .convertToFormat(drawn.format()));
+    }
+
     // The walk: F5, F6, F2, F7 and Del from the keyboard across two panes on real folders,
     // Alt+F4, and a new window from the saved files alone.
     void walkAndRestart()
@@ -610,6 +622,62 @@ private Q_SLOTS:
         QTest::newRow("dot-dot cleaned")
             << QStringList{"qb", "-qbright", "../y"} << QStringList{"qb", "-qbright", "/home/y"};
         QTest::newRow("other words kept") << QStringList{"qb", "-New", "z"} << QStringList{"qb", "-New", "z"};
+        QTest::newRow("handed-over folder") << QStringList{"qb", "docs"} << QStringList{"qb", "/home/u/docs"};
+        QTest::newRow("handed-over URI") << QStringList{"qb", "file:///srv/x%20y"} << QStringList{"qb", "/srv/x y"};
+    }
+
+    // What a desktop hands over as the first argument (the entry's %U): a path, or a URI.
+    void desktopHandOver_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("active");
+        QTest::newRow("path") << QStringList{"qb", "/srv/a b"} << "/srv/a b";
+        QTest::newRow("file URI") << QStringList{"qb", "file:///srv/a%20b"} << "/srv/a b";
+        QTest::newRow("URI scheme in capitals") << QStringList{"qb", "FILE:///srv"} << "/srv";
+        QTest::newRow("localhost") << QStringList{"qb", "file://localhost/srv"} << "/srv";
+        QTest::newRow("another machine's file") << QStringList{"qb", "file://elsewhere/srv"} << "";
+        QTest::newRow("name that is not UTF-8")
+            << QStringList{"qb", "file:///srv/caf%E9"} << fileNameFromBytes(QByteArray("/srv/caf\xe9"));
+        QTest::newRow("FTP address as it stands") << QStringList{"qb", "ftp://127.0.0.1/pub"} << "ftp://127.0.0.1/pub";
+        QTest::newRow("the first of several") << QStringList{"qb", "/a", "/b"} << "/a";
+        QTest::newRow("a switch first") << QStringList{"qb", "-New", "/a"} << "";
+        QTest::newRow("pane switches") << QStringList{"qb", "-QBLeft", "/a"} << "";
+    }
+
+    void desktopHandOver()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, active);
+        const TCommandLinePaths paths = ParseCommandLinePaths(arguments);
+        QCOMPARE(paths.Active, active);
+        if (!active.isEmpty())
+            QVERIFY(paths.Left.isEmpty() && paths.Right.isEmpty());
+    }
+
+    // A folder handed over opens in the pane that has the keyboard (the left one at start),
+    // and the other pane keeps its folder.
+    void handedOverFolderOpensInActivePane()
+    {
+        const QString handed = m_tmp.filePath(QStringLiteral("handed over"));
+        QVERIFY(QDir().mkpath(handed));
+        const QString uri = fileUrlOfPath(handed).toString(QUrl::FullyEncoded);
+        TfrmMainGui w(nullptr, ParseCommandLinePaths({QStringLiteral("qb"), uri}));
+        showActive(w);
+        w.TakeQuickFirstListings(10000);
+        QVERIFY(settle(w.Frame21));
+        QCOMPARE(w.Frame21->FPath, handed);
+        w.Frame22->ChangePath(m_right);
+        QVERIFY(settle(w.Frame22));
+        w.OnPaneEnter(w.Frame22);
+        w.ProcessCommandLine({QStringLiteral("qb"), m_left});
+        QVERIFY(settle(w.Frame22));
+        QCOMPARE(w.Frame22->FPath, m_left);
+        QCOMPARE(w.Frame21->FPath, handed);
+        w.OnPaneEnter(w.Frame21);
+        w.ProcessCommandLine({QStringLiteral("qb"), fileUrlOfPath(m_right).toString(QUrl::FullyEncoded)});
+        QVERIFY(settle(w.Frame21));
+        QCOMPARE(w.Frame21->FPath, m_right);
+        QCOMPARE(w.Frame22->FPath, m_left);
     }
 
     void forwardedPathsAreMadeAbsolute()

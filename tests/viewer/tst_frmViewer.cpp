@@ -11,6 +11,12 @@
 #include "viewer/frmSumatra.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QDataStream>
+#include <QImage>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTextCursor>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <QMenu>
 #include <QTest>
 #include <sys/stat.h>
@@ -349,6 +356,69 @@ private Q_SLOTS:
         QCOMPARE(label(f, "stb1lbRow"), QStringLiteral("Row: 1"));
     }
 
+    // The byte-order mark of each file decides the order of its UTF-16 units, in the view and in
+    // the status bar; a big-endian file does not show as little-endian characters.
+    void utf16ByteOrderFromTheMark()
+    {
+        TFrmViewer f;
+        f.resize(900, 400);
+        f.show();
+        const QStringList big {file("be.txt", QByteArray("\xFE\xFF\0h\0i\0!", 8))};
+        const QStringList little {file("le.txt", QByteArray("\xFF\xFE" "h\0i\0!\0", 8))};
+        for (const QStringList *list : {&big, &little, &big}) {
+            const bool bigEndian = list == &big;
+            f.OpenFileList(list, false);
+            QCOMPARE(f.CurrentMode(), vQBmodeUnicode);
+            TQBATBinHex *bin = f.viewer()->QBBinHex();
+            QCOMPARE(bin->unicodeBigEndian(), bigEndian);
+            QVERIFY2(bin->visibleRows().first().text.endsWith(QStringLiteral("hi!")), qPrintable(bin->visibleRows().first().text));
+            auto *codepage = f.findChild<QToolButton *>(QStringLiteral("stb1Codepage"));
+            QVERIFY(codepage);
+            const QString order = bigEndian ? QStringLiteral("(UTF-16 BE)") : QStringLiteral("(UTF-16 LE)");
+            QTRY_VERIFY2_WITH_TIMEOUT(codepage->text().endsWith(order), qPrintable(codepage->text()), 10000);
+        }
+    }
+
+    // Ctrl+C and Ctrl+A act at once on a selection made without opening the Edit menu, and
+    // Ctrl+A selects all again after the selection shrank; the rich views' items follow too.
+    void copyAndSelectAllKeysFollowTheSelection()
+    {
+        TFrmViewer f;
+        f.resize(900, 400);
+        f.show();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const QStringList list {file("keys.txt", "alpha beta gamma\n")};
+        f.OpenFileList(&list, false);
+        TQBATBinHex *bin = f.viewer()->QBBinHex();
+        bin->setFocus();
+        auto *copy = f.findChild<QAction *>(QStringLiteral("SpTBXpopCopy"));
+        auto *selectAll = f.findChild<QAction *>(QStringLiteral("SpTBXpopSelectAll"));
+        QVERIFY(copy && selectAll);
+        QVERIFY(!copy->isEnabled());
+        bin->setSelection(6, 4);
+        QVERIFY(copy->isEnabled());
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(bin, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("beta"));
+        QTest::keyClick(bin, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(bin->selLength(), 17);
+        QVERIFY(!selectAll->isEnabled());
+        bin->setSelection(2, 1);
+        QVERIFY(selectAll->isEnabled());
+        QTest::keyClick(bin, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(bin->selLength(), 17);
+
+        const QStringList rtf {file("keys.rtf", "{\\rtf1{\\fonttbl{\\f0 Arial;}}plain words\\par}")};
+        f.OpenFileList(&rtf, false);
+        QCOMPARE(f.CurrentMode(), vQBmodeRTF);
+        QVERIFY(!copy->isEnabled());
+        QTextCursor cursor(f.viewer()->richEdit()->document());
+        cursor.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+        f.viewer()->richEdit()->setTextCursor(cursor);
+        QVERIFY(copy->isEnabled());
+    }
+
     void findNextWithHiddenPaneSearchesOnce()
     {
         TFrmViewer f;
@@ -396,6 +466,99 @@ private Q_SLOTS:
         QFile::remove(linkDir);
     }
 
+    // Each presentation asks about its file only after a real change of it (not at an untouched
+    // file, nor at a change of its permissions), asks once for one change, and "Yes" shows the
+    // file again in the same presentation.
+    void reloadAskedOnlyAfterRealChange_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("forced"); // a mode clicked after opening, or -1
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("codeView");
+        QByteArray png;
+        {
+            QImage picture(8, 8, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+        }
+        const QByteArray gif = QByteArray::fromBase64(
+            "R0lGODlhAQABAIAAAP///wAAACH/C05FVFNDQVBFMi4wAwEAAAAh+QQAAQAAACwAAAAAAQABAAACAkQBACH5BAABAAAALAAAAAABAAEAAAICTAEAOw==");
+        QTest::newRow("text") << "r.txt" << QByteArray("plain text\n") << int(vQBmodeText) << int(vQBmodeText) << false;
+        QTest::newRow("binary") << "r.bin" << QByteArray("bytes\0\1\2", 8) << -1 << int(vQBmodeBinary) << false;
+        QTest::newRow("hexadecimal") << "rh.bin" << QByteArray("hex\0", 4) << int(vQBmodeHex) << int(vQBmodeHex) << false;
+        QTest::newRow("Unicode") << "ru.txt" << QByteArray("\xFF\xFE" "u\0", 4) << -1 << int(vQBmodeUnicode) << false;
+        QTest::newRow("code") << "r.cpp" << QByteArray("int main() { return 0; }\n") << -1 << int(vQBmodeText) << true;
+        QTest::newRow("RTF") << "r.rtf" << QByteArray("{\\rtf1 rich\\par}") << -1 << int(vQBmodeRTF) << false;
+        QTest::newRow("web") << "r.htx" << QByteArray("<p>web <b>page</b></p>") << -1 << int(vQBmodeWeb) << false;
+        QTest::newRow("animated picture") << "r.gif" << gif << -1 << int(vQBmodeWeb) << false;
+        QTest::newRow("picture") << "r.png" << png << -1 << int(vQBmodeImage) << false;
+        QTest::newRow("media") << "r.wav" << silentWav() << -1 << int(vQBmodeVideo) << false;
+        QTest::newRow("PDF") << "r.pdf" << QByteArray("%PDF-1.4\n%%EOF\n") << int(vQBmodeSumatra) << int(vQBmodeSumatra) << false;
+    }
+
+    // Half a second of 8 kHz 16-bit mono silence.
+    static QByteArray silentWav()
+    {
+        const quint32 data = 8000;
+        QByteArray wav;
+        QDataStream out(&wav, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.writeRawData("RIFF", 4);
+        out << quint32(36 + data);
+        out.writeRawData("WAVEfmt ", 8);
+        out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2) << quint16(16);
+        out.writeRawData("data", 4);
+        out << data;
+        wav.append(QByteArray(int(data), '\0'));
+        return wav;
+    }
+
+    void reloadAskedOnlyAfterRealChange()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, forced);
+        QFETCH(int, mode);
+        QFETCH(bool, codeView);
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        const QString path = file(qPrintable(name), bytes);
+        const QStringList list {path};
+        ScopedModalDialogRunner noDialogs([](QDialog &) { return 0; }); // an engine's complaint
+        f.OpenFileList(&list, false);
+        if (mode == vQBmodeVideo && f.CurrentMode() != vQBmodeVideo)
+            QSKIP("no media engine plays a WAV file here");
+        if (forced == vQBmodeHex)
+            f.TBXItModeHexaClick();
+        else if (forced == vQBmodeSumatra)
+            f.TBXItModeSumatraPDFClick();
+        else if (forced == vQBmodeText)
+            f.TBXItModeTextClick(nullptr);
+        QCOMPARE(int(f.CurrentMode()), mode);
+        QCOMPARE(f.codeViewShowing(), codeView);
+        int asked = 0;
+        f.askReload = [&](const QString &) { ++asked; return 6; };
+        f.ReloadIfNeeded();
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        QTest::qWait(50); // the watch's notice of it arrives
+        f.ReloadIfNeeded();
+        QCOMPARE(asked, 0);
+        QFile grown(path);
+        QVERIFY(grown.open(QIODevice::Append));
+        grown.write("\n");
+        grown.close();
+        f.ReloadIfNeeded();
+        QCOMPARE(asked, 1);
+        QCOMPARE(int(f.CurrentMode()), mode); // shown again as it was
+        QCOMPARE(f.codeViewShowing(), codeView);
+        f.ReloadIfNeeded();
+        QCOMPARE(asked, 1);
+    }
+
     void fileShrunkOrRemovedWhileShown()
     {
         TFrmViewer f;
@@ -404,6 +567,8 @@ private Q_SLOTS:
         const QString path = file("live.txt", QByteArray(5000, 'x') + "\n");
         const QStringList list {path};
         f.OpenFileList(&list, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.metadataLines().isEmpty(), 20000);
+        const QStringList infoBefore = f.metadataLines();
         f.viewer()->QBBinHex()->setPosOffset(4990);
         QCOMPARE(::truncate(QFile::encodeName(path).constData(), 10), 0);
         int asked = 0;
@@ -411,6 +576,8 @@ private Q_SLOTS:
         f.ReloadIfNeeded();
         QCOMPARE(asked, 1);
         QCOMPARE(f.viewer()->fileSize(), 10);
+        // The Info pane tells the new size.
+        QTRY_VERIFY_WITH_TIMEOUT(!f.metadataLines().isEmpty() && f.metadataLines() != infoBefore, 20000);
         f.grab();
         QFile::remove(path);
         f.askKeepRemoved = [](const QString &) { return 7; }; // No: the views close
