@@ -204,7 +204,7 @@ const std::vector<TSubmenuPlace> kSubmenus = {
      C::View},
     {"mnuFolderTabs",
      "Folder tabs",
-     {"actTCFNew", "actTCFNewBack", "actTCFDelete", "actTCFDeleteByMenu", "actTCFScrollLeft",
+     {"actTCFNew", "actTCFNewBack", "actTCFDelete", "actTCFScrollLeft",
       "actTCFScrollRight", nullptr, "actTCFToggleLock", "actTCFAllUnlocked", nullptr, "actShowHideFolderTab",
       "actShowHideFolderTabL", "actShowHideFolderTabR", "actTCFShowHideTabFolders"},
      R::Home,

@@ -9,9 +9,13 @@
 
 #include "app/MainToolLaunch.h"
 #include "app/frmMainMenus.h"
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/SpTBXSkins.h"
 #include "frmLV/QBCrumbBar.h"
 #include "frmLV/clsQBFavList.h"
 #include "frmLV/framePanelDrive.h"
+#include "frmLV/frmLVSearchPanel.h"
+#include "frmLV/QBHintWindow.h"
 #include "frmLV/frmShellTree.h"
 #include "models/frmFilter.h"
 #include "platform/FolderWatcher.h"
@@ -20,10 +24,14 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
 #include <QContextMenuEvent>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -32,8 +40,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 #include <unistd.h>
@@ -647,6 +657,9 @@ class tst_MainWindowActions : public QObject
         }
         if (findInMenu(m.PopUpFavTnt, a, p))
             return p;
+        // The focused pane's folder-tab menu ("Close this tab" of the tab the menu was opened on).
+        if (w.FrmLVFocused && findInMenu(glueOf(w.FrmLVFocused)->puTabFolder, a, p))
+            return p;
         return p;
     }
 
@@ -891,6 +904,420 @@ private Q_SLOTS:
         QTest::qWait(50);
         w.Action(QStringLiteral("actTCFToggleLock"))->trigger();
         QCOMPARE(locks(), QStringLiteral("11"));
+    }
+
+    // A widget of a pane that takes the keyboard (the size panel, the rename editor, the path
+    // editor, the filter settings, the info tip, the tree, the drive panel, the flow, the search
+    // form) hands it back to that pane's list when it goes: the next key acts in the same pane,
+    // never in the other one (a Del there would take the other pane's file).
+    void keysStayInThePaneAfterItsWidget_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"Space on a folder", "Space on a folder, Tab", "F2, Esc", "F2, Enter",
+                                "F2, new name, Enter", "Alt+D, Esc", "Alt+D, Enter", "Ctrl+Shift+I",
+                                "Ctrl+F12, Cancel", "tree shown and hidden", "drive panel, Esc",
+                                "flow shown and left", "Ctrl+F, Exit"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void keysStayInThePaneAfterItsWidget()
+    {
+        QFETCH(QString, how);
+        TfrmMainGui &w = window(false);
+        reset(w);
+        TFrame2 *left = w.Frame21;
+        TPaneGlue *glue = glueOf(left);
+        TFrmLVControler &c = *left->MyFrmLVControler();
+        const auto key = [](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+            QWidget *target = QApplication::focusWidget();
+            QVERIFY(target);
+            QTest::keyClick(target, Qt::Key(k), mods);
+        };
+        QLineEdit *nameEditor = left->frmLVSyncsManager1->edLabelEdit;
+        QLineEdit *pathEditor = left->QBCrumbBar1->EditCrumb();
+        if (how.startsWith(QLatin1String("Space"))) {
+            focusItem(w, left, QStringLiteral("sub"));
+            key(Qt::Key_Space);
+            if (how.endsWith(QLatin1String("Tab"))) {
+                QVERIFY(left->PanelInfoSizeDir->isVisible());
+                key(Qt::Key_Tab);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!left->PanelInfoSizeDir->isVisible(), 20000);
+            QTRY_VERIFY(c.GetItemSelected(indexOf(left, QStringLiteral("sub"))));
+        } else if (how.startsWith(QLatin1String("F2"))) {
+            key(Qt::Key_F2);
+            QTRY_COMPARE(QApplication::focusWidget(), nameEditor);
+            if (how.contains(QLatin1String("new name")))
+                nameEditor->setText(QStringLiteral("alpha-renamed.txt"));
+            key(how.endsWith(QLatin1String("Esc")) ? Qt::Key_Escape : Qt::Key_Return);
+            QTRY_VERIFY(!nameEditor->isVisible());
+            if (how.contains(QLatin1String("new name"))) {
+                QTRY_COMPARE(focusedName(left), QStringLiteral("alpha-renamed.txt"));
+                QFile::remove(m_left + QStringLiteral("/alpha-renamed.txt"));
+            }
+        } else if (how.startsWith(QLatin1String("Alt+D"))) {
+            key(Qt::Key_D, Qt::AltModifier);
+            QTRY_COMPARE(QApplication::focusWidget(), pathEditor);
+            key(how.endsWith(QLatin1String("Esc")) ? Qt::Key_Escape : Qt::Key_Return);
+            QTRY_VERIFY(!pathEditor->isVisible());
+            QVERIFY(settle(left));
+        } else if (how == QLatin1String("Ctrl+Shift+I")) {
+            key(Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+            QTRY_VERIFY(ExistingHintWindow() && ExistingHintWindow()->isVisible());
+        } else if (how == QLatin1String("Ctrl+F12, Cancel")) {
+            key(Qt::Key_F12, Qt::ControlModifier);
+            QTRY_VERIFY(m_dialogs.contains(QStringLiteral("qb::TfrmFilterSettings")));
+        } else if (how == QLatin1String("tree shown and hidden")) {
+            key(Qt::Key_F1, Qt::ControlModifier | Qt::AltModifier);
+            QTRY_VERIFY(glue->TreeVisible());
+            glue->frmShellTree1->TreeView()->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), glue->frmShellTree1->TreeView());
+            key(Qt::Key_F1, Qt::ControlModifier | Qt::AltModifier);
+            QTRY_VERIFY(!glue->TreeVisible());
+        } else if (how == QLatin1String("drive panel, Esc")) {
+            key(Qt::Key_F1, Qt::AltModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(glue->FrmPanelDrive1->isAncestorOf(QApplication::focusWidget()), 20000);
+            key(Qt::Key_Escape);
+            QTRY_VERIFY(!glue->FrmPanelDrive1->OpenMode());
+        } else if (how == QLatin1String("flow shown and left")) {
+            w.Action(QStringLiteral("ActFlowL"))->trigger();
+            QTRY_VERIFY(left->dckAltView->isVisible());
+            left->dckAltView->setFocus();
+            if (QWidget *inner = left->dckAltView->focusWidget())
+                inner->setFocus();
+            w.Action(QStringLiteral("ActReportL"))->trigger();
+            QTRY_VERIFY(!left->dckAltView->isVisible());
+        } else if (how == QLatin1String("Ctrl+F, Exit")) {
+            key(Qt::Key_F, Qt::ControlModifier);
+            QTRY_VERIFY(w.SearchPage(w.PCLeft));
+            TPaneGlue *search = glueOf(w.SearchPage(w.PCLeft)->findChild<TFrame2 *>());
+            QTRY_VERIFY(search->SearchPanel && search->SearchPanel->isAncestorOf(QApplication::focusWidget()));
+            search->SearchPanel->btnExit->setFocus();
+            key(Qt::Key_Space); // the focused button, as a user presses it
+            QTRY_VERIFY(!w.SearchPage(w.PCLeft));
+        }
+        // No waiting for the focus to come back: the key that follows at once must find it.
+        QCOMPARE(QApplication::focusWidget(), listOf(left));
+        QCOMPARE(w.FrmLVFocused.data(), left);
+        const QString keys = keysActIn(w, left, w.Frame22);
+        QVERIFY2(keys.isEmpty(), qPrintable(keys));
+    }
+
+    // Type-ahead moves the cursor as any key does: the focus-changed event, the flow and the
+    // preview of the other side follow it; it selects nothing (a capital letter holds Shift); and
+    // a space inside the name being typed is part of the name, neither a folder size nor a
+    // selection.
+    void typeAheadIsAMoveLikeAnyOther()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        TFrame2 *left = w.Frame21;
+        TFrmLVControler &c = *left->MyFrmLVControler();
+        for (const char *name : {"note.txt", "note 30.txt"})
+            writeFile(m_left + u'/' + QLatin1String(name), "x\n");
+        left->tbToolRefreshClick(true);
+        QVERIFY(settle(left));
+        focusItem(w, left, QStringLiteral("alpha.txt"));
+        int changes = 0;
+        const auto reported = left->OnQueryFocusedItemChanged;
+        left->OnQueryFocusedItemChanged = [&changes, reported](TFrame2 *s) {
+            ++changes;
+            reported(s);
+        };
+        const auto selectedNone = [&c] {
+            for (int i = 0; i < c.Count(); ++i)
+                if (c.GetItemSelected(i))
+                    return false;
+            return true;
+        };
+        QTest::keyClick(listOf(left), Qt::Key_B, Qt::ShiftModifier);
+        QCOMPARE(focusedName(left), QStringLiteral("beta.txt"));
+        QVERIFY(c.GetItemFocused(indexOf(left, QStringLiteral("beta.txt"))));
+        QCOMPARE(changes, 1);
+        QVERIFY(selectedNone());
+        QTest::qWait(QApplication::keyboardInputInterval() + 100);
+
+        QTest::keyClicks(listOf(left), QStringLiteral("note 3"));
+        QCOMPARE(focusedName(left), QStringLiteral("note 30.txt"));
+        QVERIFY(selectedNone());
+        QVERIFY(!left->PanelInfoSizeDir->isVisible());
+        QTest::qWait(QApplication::keyboardInputInterval() + 100);
+        // Space alone, after the name has timed out, is the list's own again.
+        QTest::keyClick(listOf(left), Qt::Key_Space);
+        QTRY_VERIFY(c.GetItemSelected(indexOf(left, QStringLiteral("note 30.txt"))));
+        left->DeselectAll();
+        left->OnQueryFocusedItemChanged = reported;
+
+        // The preview of the other side follows the name typed, once the cursor rests there.
+        w.PcRight->setCurrentWidget(w.RVisual);
+        QTRY_VERIFY_WITH_TIMEOUT(w.EmbeddedViewFilePathLeft.endsWith(QLatin1String("/note 30.txt")), 10000);
+        QCOMPARE(QApplication::focusWidget(), listOf(left));
+        QTest::qWait(QApplication::keyboardInputInterval() + 100);
+        QTest::keyClick(listOf(left), Qt::Key_A);
+        QCOMPARE(focusedName(left), QStringLiteral("alpha.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.EmbeddedViewFilePathLeft, m_left + QStringLiteral("/alpha.txt"), 10000);
+        w.PcRight->setCurrentIndex(0);
+        GetListerManager().Clear();
+
+        // The flow shows the item typed.
+        w.Action(QStringLiteral("ActFlowL"))->trigger();
+        QTRY_VERIFY(left->AlternativeFrmLV() && left->dckAltView->isVisible());
+        auto *flow = left->dckAltView->findChild<QLabel *>(QStringLiteral("lblCaption"));
+        QVERIFY(flow);
+        listOf(left)->setFocus();
+        QTest::qWait(QApplication::keyboardInputInterval() + 100);
+        QTest::keyClick(listOf(left), Qt::Key_B);
+        QCOMPARE(focusedName(left), QStringLiteral("beta.txt"));
+        QTRY_COMPARE(flow->text(), QStringLiteral("beta.txt"));
+        w.Action(QStringLiteral("ActReportL"))->trigger();
+        QFile::remove(m_left + QStringLiteral("/note.txt"));
+        QFile::remove(m_left + QStringLiteral("/note 30.txt"));
+    }
+
+    // Enter in the search form's name field starts the search, as its button does; F4 on a result
+    // starts the editor in the result's own folder.
+    void searchFormTakesEnterAndEditsInTheResultsFolder()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(w.SearchPage(w.PCLeft));
+        TFrame2 *search = w.SearchPage(w.PCLeft)->findChild<TFrame2 *>();
+        TSearchPanel *panel = glueOf(search)->SearchPanel;
+        panel->edFolderList->setText(m_left);
+        QTRY_VERIFY(panel->cboFileMasks->isAncestorOf(QApplication::focusWidget()) ||
+                    QApplication::focusWidget() == panel->cboFileMasks);
+        panel->cboFileMasks->setEditText(QStringLiteral("inner*"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(search, QStringLiteral("inner.txt")) >= 0 ||
+                                     indexOf(search, m_left + QStringLiteral("/sub/inner.txt")) >= 0,
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!glueOf(search)->GetSearchModeSearching(), 20000);
+        TFrmLVControler &c = *search->MyFrmLVControler();
+        int row = -1;
+        for (int i = 0; i < c.Count(); ++i)
+            if (c.ItemFileName(i, true).endsWith(QLatin1String("/inner.txt")))
+                row = i;
+        QVERIFY(row >= 0);
+        listOf(search)->setFocus();
+        QTRY_VERIFY(w.FrmLVFocused == search);
+        search->frmLVSyncsManager1->SetFocusedItemIndex(row);
+        QFile::remove(m_record);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_record), 20000);
+        QFile record(m_record);
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QList<QByteArray> started = record.readAll().split('\0');
+        QCOMPARE(QFile::decodeName(started.value(0)), m_left + QStringLiteral("/sub"));
+        w.RemoveSearchTab(w.PCLeft, search);
+    }
+
+    // Num- opens "Deselection settings" with the mask Num+ used, and the first Enter answers it.
+    void deselectionTakesTheFirstEnter()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        QStringList answered;
+        ScopedModalDialogRunner runner([&answered](QDialog &d) {
+            d.show();
+            if (!QTest::qWaitForWindowExposed(&d))
+                return int(QDialog::Rejected);
+            d.activateWindow();
+            QTest::qWaitForWindowActive(&d);
+            auto *mask = d.findChild<QComboBox *>(QStringLiteral("TntEdFilterName"));
+            if (mask && d.windowTitle().startsWith(QLatin1String("Selection")))
+                mask->setEditText(QStringLiteral("*.txt"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            answered << d.windowTitle() + (d.isVisible() ? QStringLiteral(" still open") : QString());
+            const int result = d.isVisible() ? int(QDialog::Rejected) : d.result();
+            d.hide();
+            return result;
+        });
+        TFrame2 *left = w.Frame21;
+        TFrmLVControler &c = *left->MyFrmLVControler();
+        const auto press = [&](int key, const char *text) {
+            QKeyEvent e(QEvent::KeyPress, key, Qt::KeypadModifier, QLatin1String(text));
+            QApplication::sendEvent(listOf(left), &e);
+        };
+        press(Qt::Key_Plus, "+");
+        QTRY_VERIFY(c.GetItemSelected(indexOf(left, QStringLiteral("beta.txt"))));
+        press(Qt::Key_Minus, "-");
+        QCOMPARE(answered.size(), 2);
+        QVERIFY2(!answered.join(u',').contains(QLatin1String("still open")), qPrintable(answered.join(u',')));
+        QTRY_VERIFY(!c.GetItemSelected(indexOf(left, QStringLiteral("beta.txt"))));
+    }
+
+    // Escape answers every question box as its Cancel, else its No, else its Close.
+    void escapeAnswersQuestionBoxes_data()
+    {
+        QTest::addColumn<QList<int>>("buttons");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Yes, No") << QList<int>{cbYes, cbNo} << int(IDNO);
+        QTest::newRow("Yes, No, Cancel") << QList<int>{cbYes, cbNo, cbCancel} << int(IDCANCEL);
+        QTest::newRow("OK, Cancel") << QList<int>{cbOK, cbCancel} << int(IDCANCEL);
+        QTest::newRow("OK") << QList<int>{cbOK} << int(IDOK);
+        QTest::newRow("Retry, Close") << QList<int>{cbRetry, cbClose} << int(IDCLOSE_EMULATED);
+    }
+    void escapeAnswersQuestionBoxes()
+    {
+        QFETCH(QList<int>, buttons);
+        QFETCH(int, answer);
+        TCommonButtons set;
+        for (int b : buttons)
+            set.insert(TCommonButton(b));
+        bool stillOpen = false;
+        ScopedModalDialogRunner runner([&stillOpen](QDialog &d) {
+            d.show();
+            if (!QTest::qWaitForWindowExposed(&d))
+                return -1;
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &d, Qt::Key_Escape);
+            stillOpen = d.isVisible();
+            const int result = d.result();
+            d.hide();
+            return stillOpen ? -1 : result;
+        });
+        const int got = TaskMessageDlgRemChoice(QStringLiteral("EscapeTest"), QStringLiteral("Go on?"),
+                                                QStringLiteral("Remember"), set, ticWarning);
+        QVERIFY(!stillOpen);
+        QCOMPARE(got, answer);
+    }
+
+    // After a session in the classic layout, a start with the ribbon shows the ribbon alone: the
+    // classic "View and tools" bar the session saved as shown stays hidden; and back in classic,
+    // it shows again.
+    void ribbonStartAfterAClassicSession()
+    {
+        m_window.reset();
+        window(true);
+        QVERIFY(m_window->TBXtbMain01->isVisible());
+        QVERIFY(m_window->close());
+        m_window.reset();
+        for (const bool classic : {false, true}) {
+            IniDocument ini(IniFilePath);
+            ini.writeBool(QStringLiteral("General"), QStringLiteral("ShowOldToolbars"), classic);
+            QVERIFY(ini.save());
+            TfrmMainGui w;
+            w.resize(1200, 760);
+            showActive(w);
+            QCOMPARE(w.Menus()->ClassicShown(), classic);
+            QCOMPARE(w.TBXtbMain01->isVisible(), classic);
+            QCOMPARE(w.Action(QStringLiteral("ActShowMainTB"))->isChecked(), classic);
+            QVERIFY(w.close());
+        }
+    }
+
+    // The cursor row of the list with the keys is readable in each skin: its text against its
+    // background reaches the WCAG ratio of 4.5:1, measured on the painted row. With QB_SHOTS set,
+    // the window is saved there as each skin paints it.
+    void cursorRowContrast_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("Default") << QStringLiteral("Default");
+        QTest::newRow("Dark") << QStringLiteral("Dark");
+    }
+    void cursorRowContrast()
+    {
+        QFETCH(QString, skin);
+        TfrmMainGui &w = window(false);
+        reset(w);
+        QVERIFY(SkinManager().SetSkin(skin));
+        const auto back = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
+        focusItem(w, w.Frame21, QStringLiteral("alpha.txt"));
+        QAbstractItemView *list = listOf(w.Frame21);
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        QTest::qWait(100);
+        // The name's text: the first column after its icon.
+        QRect row = list->visualRect(list->currentIndex().siblingAtColumn(0));
+        row.setLeft(row.left() + list->iconSize().width() + 6);
+        const QImage shot = list->viewport()->grab().toImage();
+        if (const QByteArray dir = qgetenv("QB_SHOTS"); !dir.isEmpty())
+            w.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/cursor-row-%1.png").arg(skin));
+        const auto luminance = [](QRgb c) {
+            const auto lin = [](int v) {
+                const double s = v / 255.0;
+                return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+        };
+        // The background is what most of the row shows; the text is the pixel farthest from it.
+        QHash<QRgb, int> counts;
+        for (int x = row.left(); x < std::min(row.right(), shot.width()); ++x)
+            for (int y = row.top() + 1; y < row.bottom(); ++y)
+                ++counts[shot.pixel(x, y)];
+        QRgb background = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(background))
+                background = it.key();
+        const double lb = luminance(background);
+        double best = 1.0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            const double lt = luminance(it.key());
+            best = std::max(best, (std::max(lb, lt) + 0.05) / (std::min(lb, lt) + 0.05));
+        }
+        const QString measured =
+            QStringLiteral("%1: %2:1 on %3").arg(skin).arg(best, 0, 'f', 2).arg(QColor(background).name());
+        qInfo("%s", qPrintable(measured));
+        QVERIFY2(best >= 4.5, qPrintable(measured));
+    }
+
+    // The volume's bar: red when the volume is nearly full, green when it is nearly empty.
+    void volumeBarColours()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        TDiskGauge *gauge = w.Frame21->pbDiskGauge;
+        QVERIFY(gauge->isVisible());
+        const auto fillOf = [gauge](qint64 used) {
+            gauge->Minimum = 0;
+            gauge->Maximum = 1000;
+            gauge->Position = used;
+            const QImage shot = gauge->grab().toImage();
+            return QColor(shot.pixel(2, shot.height() / 2));
+        };
+        const QColor full = fillOf(950), empty = fillOf(100);
+        QVERIFY2(full.red() > 150 && full.green() < 40, qPrintable(full.name()));
+        QVERIFY2(empty.green() > 150 && empty.red() < 40, qPrintable(empty.name()));
+        w.Frame21->tbToolRefreshClick(true); // the real figures back
+    }
+
+    // A burst of arrow keys in the tree browses once, when the keys have rested, to the folder the
+    // cursor stopped on; the pane does not list every folder passed on the way.
+    void treeBrowsesOnceAfterAKeyBurst()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        for (const char *name : {"sub/a", "sub/b", "sub/c", "sub/d"})
+            QDir().mkpath(m_left + u'/' + QLatin1String(name));
+        TPaneGlue *glue = glueOf(w.Frame21);
+        TframeShellTree *tree = glue->frmShellTree1;
+        if (!glue->TreeVisible())
+            glue->spShellTreeClick();
+        QTRY_VERIFY(glue->TreeVisible());
+        QVERIFY(goTo(w.Frame21, m_left + QStringLiteral("/sub")));
+        QTRY_VERIFY_WITH_TIMEOUT(!tree->SelectionPending() && tree->SelectedNode() &&
+                                     tree->SelectedNode()->FullPIDL == PathToPIDL(nullptr, m_left + QStringLiteral("/sub")),
+                                 20000);
+        tree->TreeView()->expand(tree->Model()->IndexOf(tree->SelectedNode()));
+        QTRY_VERIFY_WITH_TIMEOUT(tree->SelectedNode()->Expanded && tree->SelectedNode()->Children.size() == 4, 20000);
+        tree->TreeView()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), tree->TreeView());
+        QList<PIDL> browsed;
+        const auto select = tree->OnNodeSelect;
+        tree->OnNodeSelect = [&browsed, select](const PIDL &p) {
+            browsed << p;
+            select(p);
+        };
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(tree->TreeView(), Qt::Key_Down);
+        QTest::qWait(1500);
+        tree->OnNodeSelect = select;
+        QCOMPARE(browsed.size(), 1);
+        QCOMPARE(browsed.first(), PathToPIDL(nullptr, m_left + QStringLiteral("/sub/d")));
+        QVERIFY(settle(w.Frame21));
+        QCOMPARE(w.Frame21->FPath, m_left + QStringLiteral("/sub/d"));
+        glue->spShellTreeClick();
+        QTRY_VERIFY(!glue->TreeVisible());
+        QDir(m_left + QStringLiteral("/sub")).removeRecursively();
+        QDir().mkpath(m_left + QStringLiteral("/sub"));
     }
 
     // The keypad's "+" and "-" as the X keyboard layer delivers them: past the shortcuts, to the
