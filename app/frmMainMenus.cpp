@@ -1295,8 +1295,15 @@ void TMainMenus::FillHistoryMenu(QMenu *menu, const QString &actionName)
     runOffGui(
         menu,
         [paths] {
+            // The Desktop is recorded by its folder's path: it keeps its own name.
+            const PIDL desktop = GetDesktopPIDL();
+            const QString desktopPath = GetPIDLParsingName(desktop);
             QStringList names;
             for (const QString &path : paths) {
+                if (!desktopPath.isEmpty() && path == desktopPath) {
+                    names << GetPIDLDisplayName(desktop);
+                    continue;
+                }
                 const PIDL pidl = path.startsWith(QLatin1String("::{")) ? PIDL() : TryPathToPIDL(path);
                 names << (pidl.isNull() ? QString() : GetPIDLDisplayName(pidl));
             }

@@ -1123,9 +1123,15 @@ private Q_SLOTS:
                 return int(QDialog::Rejected);
             d.activateWindow();
             QTest::qWaitForWindowActive(&d);
+            // The mask typed for Num+, then found again by Num- (its text selected, as a tab
+            // into the field leaves it).
             auto *mask = d.findChild<QComboBox *>(QStringLiteral("TntEdFilterName"));
-            if (mask && d.windowTitle().startsWith(QLatin1String("Selection")))
-                mask->setEditText(QStringLiteral("*.txt"));
+            if (mask && answered.isEmpty()) {
+                mask->lineEdit()->clear();
+                QTest::keyClicks(mask->lineEdit(), QStringLiteral("*.txt"));
+            } else if (mask) {
+                mask->lineEdit()->selectAll();
+            }
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             answered << d.windowTitle() + (d.isVisible() ? QStringLiteral(" still open") : QString());
             const int result = d.isVisible() ? int(QDialog::Rejected) : d.result();
@@ -1318,6 +1324,33 @@ private Q_SLOTS:
         QTRY_VERIFY(!glue->TreeVisible());
         QDir(m_left + QStringLiteral("/sub")).removeRecursively();
         QDir().mkpath(m_left + QStringLiteral("/sub"));
+    }
+
+    // The history menu names each folder as the panes do: the Desktop is "Desktop".
+    void historyNamesTheDesktop()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        TFrame2 *left = w.Frame21;
+        left->ChangePath(GetDesktopPIDL(), PIDL());
+        QVERIFY(settle(left));
+        const QString desktopName = GetPIDLDisplayName(GetDesktopPIDL());
+        QVERIFY(goTo(left, m_left));
+        focusItem(w, left, QStringLiteral("alpha.txt"));
+        QMenu *menu = w.findChild<QMenu *>(QStringLiteral("mnuActHistoryL"));
+        QVERIFY(menu);
+        Q_EMIT menu->aboutToShow();
+        QStringList entries;
+        const auto named = [&] {
+            entries.clear();
+            for (QAction *a : menu->actions())
+                entries << a->text();
+            return entries.contains(QStringLiteral("Desktop"));
+        };
+        QTest::qWaitFor(named, 3000);
+        QVERIFY2(named(), qPrintable(entries.join(u'|')));
+        QVERIFY2(!entries.contains(QStringLiteral("home")), qPrintable(entries.join(u'|')));
+        QCOMPARE(desktopName, QStringLiteral("Desktop"));
     }
 
     // The keypad's "+" and "-" as the X keyboard layer delivers them: past the shortcuts, to the
