@@ -11,6 +11,7 @@
 #include "app/frmMainMenus.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/SpTBXSkins.h"
+#include "fileops/frmFileOperationsProgress.h"
 #include "frmLV/QBCrumbBar.h"
 #include "frmLV/clsQBFavList.h"
 #include "frmLV/framePanelDrive.h"
@@ -26,6 +27,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QLocale>
 #include <QContextMenuEvent>
 #include <QHash>
 #include <QKeyEvent>
@@ -35,6 +37,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QDragEnterEvent>
+#include <QTreeView>
+#include <QUrl>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -1351,6 +1356,101 @@ private Q_SLOTS:
         QVERIFY2(named(), qPrintable(entries.join(u'|')));
         QVERIFY2(!entries.contains(QStringLiteral("home")), qPrintable(entries.join(u'|')));
         QCOMPARE(desktopName, QStringLiteral("Desktop"));
+    }
+
+    // The alert at the end of an operation shows its whole title, however long in the window's
+    // font (it takes a second line rather than being cut).
+    void operationEndAlertShowsItsWholeTitle()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        QFont big = w.font();
+        big.setPointSizeF(big.pointSizeF() * 1.5);
+        const QFont before = w.font();
+        w.setFont(big);
+        const auto restore = qScopeGuard([&] { w.setFont(before); });
+        const QString title = QStringLiteral("Move to Recycle Bin finished");
+        ShowOperationEndAlert(title, QStringLiteral("2 items"), false);
+        QLabel *header = nullptr;
+        QTRY_VERIFY([&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *l = top->findChild<QLabel *>(QStringLiteral("lblHeader")); l && top->isVisible() && l->text() == title)
+                    header = l;
+            return header != nullptr;
+        }());
+        const QRect needed = QFontMetrics(header->font()).boundingRect(QRect(0, 0, header->width(), 1000),
+                                                                        Qt::TextWordWrap, title);
+        QVERIFY2(needed.height() <= header->height() && needed.width() <= header->width(),
+                 qPrintable(QStringLiteral("needs %1x%2, has %3x%4").arg(needed.width()).arg(needed.height())
+                                .arg(header->width()).arg(header->height())));
+        QVERIFY(header->geometry().right() < header->window()->width());
+        header->window()->close();
+    }
+
+    // A folder's Properties gives the size of what it holds, under a title of its own.
+    void folderPropertiesGiveItsSize()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        writeFile(m_left + QStringLiteral("/sub/more.bin"), QByteArray(2000, 'x'));
+        focusItem(w, w.Frame21, QStringLiteral("sub"));
+        QString title, content;
+        ScopedModalDialogRunner runner([&](QDialog &d) {
+            d.show();
+            auto *label = d.findChild<QLabel *>(QStringLiteral("lblContent"));
+            const QString expected = QLocale().formattedDataSize(2000 + 10);
+            QTest::qWaitFor([&] { return label && label->text().contains(expected); }, 10000);
+            title = d.windowTitle();
+            content = label ? label->text() : QString();
+            d.hide();
+            return int(IDOK);
+        });
+        w.Action(QStringLiteral("ActShowPropItem"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 20000); // the item is asked about on a worker first
+        QVERIFY2(content.contains(QLocale().formattedDataSize(2010)), qPrintable(content));
+        QCOMPARE(title, QStringLiteral("Properties"));
+        QFile::remove(m_left + QStringLiteral("/sub/more.bin"));
+    }
+
+    // A drag held 2 s over a folder of the tree opens that folder's branch; a shorter one does not.
+    void treeNodeOpensUnderAHeldDrag()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        QDir().mkpath(m_left + QStringLiteral("/sub/deeper"));
+        const auto cleanup = qScopeGuard([this] { QDir(m_left + QStringLiteral("/sub/deeper")).removeRecursively(); });
+        TPaneGlue *glue = glueOf(w.Frame21);
+        TframeShellTree *tree = glue->frmShellTree1;
+        if (!glue->TreeVisible())
+            glue->spShellTreeClick();
+        QTRY_VERIFY(glue->TreeVisible());
+        const PIDL subPidl = PathToPIDL(nullptr, m_left + QStringLiteral("/sub"));
+        QVERIFY(goTo(w.Frame21, m_left + QStringLiteral("/sub")));
+        QTRY_VERIFY_WITH_TIMEOUT(!tree->SelectionPending() && tree->SelectedNode() && tree->SelectedNode()->FullPIDL == subPidl, 20000);
+        QVERIFY(goTo(w.Frame21, m_left));
+        QTRY_VERIFY_WITH_TIMEOUT(!tree->SelectionPending() && tree->SelectedNode() &&
+                                     tree->SelectedNode()->FullPIDL == PathToPIDL(nullptr, m_left), 20000);
+        TShellNode *sub = nullptr;
+        for (const auto &c : tree->SelectedNode()->Children)
+            if (c->FullPIDL == subPidl)
+                sub = c.get();
+        QVERIFY(sub);
+        QTreeView *view = tree->TreeView();
+        view->collapse(tree->Model()->IndexOf(sub));
+        QTRY_VERIFY_WITH_TIMEOUT(tree->Model()->hasChildren(tree->Model()->IndexOf(sub)), 20000);
+        const QPoint at = view->visualRect(tree->Model()->IndexOf(sub)).center();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(m_right + QStringLiteral("/gamma.txt"))});
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QTest::qWait(1000);
+        QVERIFY(!view->isExpanded(tree->Model()->IndexOf(sub)));
+        QTRY_VERIFY_WITH_TIMEOUT(view->isExpanded(tree->Model()->IndexOf(sub)), 5000);
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(view->viewport(), &leave);
+        glue->spShellTreeClick();
     }
 
     // The keypad's "+" and "-" as the X keyboard layer delivers them: past the shortcuts, to the
