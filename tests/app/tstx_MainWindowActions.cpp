@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLocale>
 #include <QContextMenuEvent>
@@ -394,6 +395,8 @@ class tst_MainWindowActions : public QObject
             TPaneGlue *glue = glueOf(pane);
             glue->HideDrivesPane();
             glue->HideAlternativeView();
+            if (glue->TreeVisible())
+                glue->spShellTreeClick();
             if (!pane->SpTBXPnlTabFolder->isVisibleTo(pane))
                 glue->ShowHideTabFoldersClick();
             if (TTabFolder *folder = glue->TabFolder()) {
@@ -662,9 +665,16 @@ class tst_MainWindowActions : public QObject
         }
         if (findInMenu(m.PopUpFavTnt, a, p))
             return p;
-        // The focused pane's folder-tab menu ("Close this tab" of the tab the menu was opened on).
-        if (w.FrmLVFocused && findInMenu(glueOf(w.FrmLVFocused)->puTabFolder, a, p))
-            return p;
+        // "Close this tab" of the tab a menu was opened on: the focused pane's folder-tab menu,
+        // whose entry stands for the window's action.
+        if (a->objectName() == QLatin1String("actTCFDeleteByMenu") && w.FrmLVFocused) {
+            QMenu *tabMenu = glueOf(w.FrmLVFocused)->puTabFolder;
+            for (QAction *item : tabMenu->actions())
+                if (item->objectName() == QLatin1String("CloseThisPage")) {
+                    p.Menus << tabMenu;
+                    p.Found = true;
+                }
+        }
         return p;
     }
 
@@ -939,6 +949,9 @@ private Q_SLOTS:
         };
         QLineEdit *nameEditor = left->frmLVSyncsManager1->edLabelEdit;
         QLineEdit *pathEditor = left->QBCrumbBar1->EditCrumb();
+        // A window opened afresh (after an earlier row closed it) gives its list the keys once
+        // it is active.
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), listOf(left), 10000);
         if (how.startsWith(QLatin1String("Space"))) {
             focusItem(w, left, QStringLiteral("sub"));
             key(Qt::Key_Space);
@@ -1384,14 +1397,20 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("needs %1x%2, has %3x%4").arg(needed.width()).arg(needed.height())
                                 .arg(header->width()).arg(header->height())));
         QVERIFY(header->geometry().right() < header->window()->width());
+        if (const QByteArray dir = qgetenv("QB_SHOTS"); !dir.isEmpty())
+            header->window()->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/operation-end-alert.png"));
         header->window()->close();
     }
 
     // A folder's Properties gives the size of what it holds, under a title of its own.
+    void folderPropertiesGiveItsSize_data() { cursorRowContrast_data(); }
     void folderPropertiesGiveItsSize()
     {
+        QFETCH(QString, skin);
         TfrmMainGui &w = window(false);
         reset(w);
+        QVERIFY(SkinManager().SetSkin(skin));
+        const auto back = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
         writeFile(m_left + QStringLiteral("/sub/more.bin"), QByteArray(2000, 'x'));
         focusItem(w, w.Frame21, QStringLiteral("sub"));
         QString title, content;
@@ -1402,6 +1421,8 @@ private Q_SLOTS:
             QTest::qWaitFor([&] { return label && label->text().contains(expected); }, 10000);
             title = d.windowTitle();
             content = label ? label->text() : QString();
+            if (const QByteArray dir = qgetenv("QB_SHOTS"); !dir.isEmpty())
+                d.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/folder-properties-%1.png").arg(SkinManager().CurrentSkinName()));
             d.hide();
             return int(IDOK);
         });
@@ -1439,6 +1460,7 @@ private Q_SLOTS:
         view->collapse(tree->Model()->IndexOf(sub));
         QTRY_VERIFY_WITH_TIMEOUT(tree->Model()->hasChildren(tree->Model()->IndexOf(sub)), 20000);
         const QPoint at = view->visualRect(tree->Model()->IndexOf(sub)).center();
+        QCursor::setPos(view->viewport()->mapToGlobal(at)); // where a real drag holds the pointer
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(m_right + QStringLiteral("/gamma.txt"))});
         QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -1451,6 +1473,38 @@ private Q_SLOTS:
         QDragLeaveEvent leave;
         QApplication::sendEvent(view->viewport(), &leave);
         glue->spShellTreeClick();
+    }
+
+    // The status bar's item count is whole: the free-space text beside it is the one cut when the
+    // pane is short of room, also after the pane has been narrowed and widened again.
+    void statusBarCountIsWhole()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        const auto whole = [](TFrame2 *pane) {
+            QLabel *count = pane->stbLbl0;
+            return count->width() >= count->fontMetrics().horizontalAdvance(count->text()) + count->margin() * 2;
+        };
+        const auto why = [](TFrame2 *pane) {
+            QLabel *count = pane->stbLbl0;
+            return QStringLiteral("%1: %2 of %3 (hint %4, bar %5, free %6)")
+                .arg(count->text())
+                .arg(count->width())
+                .arg(count->fontMetrics().horizontalAdvance(count->text()))
+                .arg(count->sizeHint().width())
+                .arg(count->parentWidget()->width())
+                .arg(pane->stbLbl1->width());
+        };
+        const int total = w.LeftSideWidth() + w.RightSideWidth();
+        w.SetLeftSideWidth(total / 2);
+        for (TFrame2 *pane : {w.Frame21, w.Frame22})
+            QTRY_VERIFY2(whole(pane), qPrintable(why(pane)));
+        w.SetLeftSideWidth(total / 5);
+        QTest::qWait(50);
+        w.SetLeftSideWidth(total / 2);
+        w.Frame21->tbToolRefreshClick(true);
+        QVERIFY(settle(w.Frame21));
+        QTRY_VERIFY2(whole(w.Frame21), qPrintable(why(w.Frame21)));
     }
 
     // The keypad's "+" and "-" as the X keyboard layer delivers them: past the shortcuts, to the
