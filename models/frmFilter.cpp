@@ -155,8 +155,9 @@ FILETIME pickersValue(const QDateEdit *date, const QTimeEdit *time)
     return LocalDateTimeToFileTime(QDateTime(date->date(), time->time()));
 }
 
-// Enter in the mask answers the dialog at once: the editable box would first take it to accept
-// the completion of a mask it already lists (the one carried over from the last use).
+// Enter in the mask answers the dialog at once, whatever the editable box's completion makes of
+// a mask it already lists (the one carried over from the last use); in its open list, Enter
+// still picks an entry.
 class TEnterAnswers : public QObject
 {
 public:
