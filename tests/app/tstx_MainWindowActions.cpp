@@ -1235,18 +1235,31 @@ private Q_SLOTS:
     void cursorRowContrast_data()
     {
         QTest::addColumn<QString>("skin");
-        QTest::newRow("Default") << QStringLiteral("Default");
-        QTest::newRow("Dark") << QStringLiteral("Dark");
+        QTest::addColumn<bool>("tree"); // the folder tree's cursor row, else the list's
+        for (const char *skin : {"Default", "Dark"}) {
+            QTest::addRow("%s", skin) << QString::fromLatin1(skin) << false;
+            QTest::addRow("%s tree", skin) << QString::fromLatin1(skin) << true;
+        }
     }
     void cursorRowContrast()
     {
         QFETCH(QString, skin);
+        QFETCH(bool, tree);
         TfrmMainGui &w = window(false);
         reset(w);
         QVERIFY(SkinManager().SetSkin(skin));
         const auto back = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
         focusItem(w, w.Frame21, QStringLiteral("alpha.txt"));
         QAbstractItemView *list = listOf(w.Frame21);
+        if (tree) {
+            TPaneGlue *glue = glueOf(w.Frame21);
+            glue->spShellTreeClick();
+            QTRY_VERIFY(glue->TreeVisible());
+            TframeShellTree *shellTree = glue->frmShellTree1;
+            QTRY_VERIFY_WITH_TIMEOUT(!shellTree->SelectionPending() && shellTree->SelectedNode(), 20000);
+            list = shellTree->TreeView();
+            list->setFocus();
+        }
         QTRY_COMPARE(QApplication::focusWidget(), list);
         QTest::qWait(100);
         // The name's text: the first column after its icon.
@@ -1254,7 +1267,7 @@ private Q_SLOTS:
         row.setLeft(row.left() + list->iconSize().width() + 6);
         const QImage shot = list->viewport()->grab().toImage();
         if (const QByteArray dir = qgetenv("QB_SHOTS"); !dir.isEmpty())
-            w.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/cursor-row-%1.png").arg(skin));
+            w.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/cursor-row-%1%2.png").arg(skin, tree ? QStringLiteral("-tree") : QString()));
         const auto luminance = [](QRgb c) {
             const auto lin = [](int v) {
                 const double s = v / 255.0;
@@ -1403,7 +1416,12 @@ private Q_SLOTS:
     }
 
     // A folder's Properties gives the size of what it holds, under a title of its own.
-    void folderPropertiesGiveItsSize_data() { cursorRowContrast_data(); }
+    void folderPropertiesGiveItsSize_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("Default") << QStringLiteral("Default");
+        QTest::newRow("Dark") << QStringLiteral("Dark");
+    }
     void folderPropertiesGiveItsSize()
     {
         QFETCH(QString, skin);
