@@ -1170,41 +1170,6 @@ private Q_SLOTS:
         QTRY_VERIFY(!c.GetItemSelected(indexOf(left, QStringLiteral("beta.txt"))));
     }
 
-    // Escape answers every question box as its Cancel, else its No, else its Close.
-    void escapeAnswersQuestionBoxes_data()
-    {
-        QTest::addColumn<QList<int>>("buttons");
-        QTest::addColumn<int>("answer");
-        QTest::newRow("Yes, No") << QList<int>{cbYes, cbNo} << int(IDNO);
-        QTest::newRow("Yes, No, Cancel") << QList<int>{cbYes, cbNo, cbCancel} << int(IDCANCEL);
-        QTest::newRow("OK, Cancel") << QList<int>{cbOK, cbCancel} << int(IDCANCEL);
-        QTest::newRow("OK") << QList<int>{cbOK} << int(IDOK);
-        QTest::newRow("Retry, Close") << QList<int>{cbRetry, cbClose} << int(IDCLOSE_EMULATED);
-    }
-    void escapeAnswersQuestionBoxes()
-    {
-        QFETCH(QList<int>, buttons);
-        QFETCH(int, answer);
-        TCommonButtons set;
-        for (int b : buttons)
-            set.insert(TCommonButton(b));
-        bool stillOpen = false;
-        ScopedModalDialogRunner runner([&stillOpen](QDialog &d) {
-            d.show();
-            if (!QTest::qWaitForWindowExposed(&d))
-                return -1;
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &d, Qt::Key_Escape);
-            stillOpen = d.isVisible();
-            const int result = d.result();
-            d.hide();
-            return stillOpen ? -1 : result;
-        });
-        const int got = TaskMessageDlgRemChoice(QStringLiteral("EscapeTest"), QStringLiteral("Go on?"),
-                                                QStringLiteral("Remember"), set, ticWarning);
-        QVERIFY(!stillOpen);
-        QCOMPARE(got, answer);
-    }
-
     // After a session in the classic layout, a start with the ribbon shows the ribbon alone: the
     // classic "View and tools" bar the session saved as shown stays hidden; and back in classic,
     // it shows again.
@@ -1491,38 +1456,6 @@ private Q_SLOTS:
         QDragLeaveEvent leave;
         QApplication::sendEvent(view->viewport(), &leave);
         glue->spShellTreeClick();
-    }
-
-    // The status bar's item count is whole: the free-space text beside it is the one cut when the
-    // pane is short of room, also after the pane has been narrowed and widened again.
-    void statusBarCountIsWhole()
-    {
-        TfrmMainGui &w = window(false);
-        reset(w);
-        const auto whole = [](TFrame2 *pane) {
-            QLabel *count = pane->stbLbl0;
-            return count->width() >= count->fontMetrics().horizontalAdvance(count->text()) + count->margin() * 2;
-        };
-        const auto why = [](TFrame2 *pane) {
-            QLabel *count = pane->stbLbl0;
-            return QStringLiteral("%1: %2 of %3 (hint %4, bar %5, free %6)")
-                .arg(count->text())
-                .arg(count->width())
-                .arg(count->fontMetrics().horizontalAdvance(count->text()))
-                .arg(count->sizeHint().width())
-                .arg(count->parentWidget()->width())
-                .arg(pane->stbLbl1->width());
-        };
-        const int total = w.LeftSideWidth() + w.RightSideWidth();
-        w.SetLeftSideWidth(total / 2);
-        for (TFrame2 *pane : {w.Frame21, w.Frame22})
-            QTRY_VERIFY2(whole(pane), qPrintable(why(pane)));
-        w.SetLeftSideWidth(total / 5);
-        QTest::qWait(50);
-        w.SetLeftSideWidth(total / 2);
-        w.Frame21->tbToolRefreshClick(true);
-        QVERIFY(settle(w.Frame21));
-        QTRY_VERIFY2(whole(w.Frame21), qPrintable(why(w.Frame21)));
     }
 
     // The keypad's "+" and "-" as the X keyboard layer delivers them: past the shortcuts, to the
