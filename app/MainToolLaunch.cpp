@@ -300,7 +300,8 @@ bool ActEdit(TMainToolHost &Host)
     std::unique_ptr<QStringList> list = c.ForceSelectionToRealShellAndReturnList(true, true, true);
     if (!list || list->isEmpty())
         return false;
-    return LaunchEditor(list->first(), ExcludeTrailingPathDelimiter(pane->ReturnPath()));
+    // The editor starts in the file's own folder (a search result's folder is not the pane's).
+    return LaunchEditor(list->first(), QFileInfo(list->first()).absolutePath());
 }
 
 // ---- Compare items ----

@@ -814,9 +814,13 @@ void TfrmMainGui::SaveToolbarLayout(const QString &Path) const
     for (QToolBar *tb : layoutToolbars()) {
         const QString s = tb->objectName();
         const Qt::ToolBarArea area = tb->parentWidget() == this ? toolBarArea(tb) : Qt::NoToolBarArea;
+        // Under the ribbon the classic bar is hidden by the layout, not by the user: what the
+        // classic layout last showed is kept for it.
+        const int visible = tb == TBXtbMain01 && !ShowOldToolbars ? ini.readInteger(s, QStringLiteral("Visible"), 1)
+                                                                  : (tb->isHidden() ? 0 : 1);
         ini.eraseSection(s);
         ini.writeInteger(s, QStringLiteral("Rev"), ToolbarLayoutRev);
-        ini.writeInteger(s, QStringLiteral("Visible"), tb->isHidden() ? 0 : 1);
+        ini.writeInteger(s, QStringLiteral("Visible"), visible);
         ini.writeString(s, QStringLiteral("DockedTo"),
                         tb->isFloating() ? QStringLiteral("+") : areaName(area));
         ini.writeString(s, QStringLiteral("LastDock"), areaName(area));
@@ -839,7 +843,10 @@ void TfrmMainGui::LoadToolbarLayout(const QString &Path)
         const QString s = tb->objectName();
         if (s.isEmpty() || ini.readInteger(s, QStringLiteral("Rev"), 0) != ToolbarLayoutRev)
             continue;
-        tb->setVisible(ini.readInteger(s, QStringLiteral("Visible"), tb->isHidden() ? 0 : 1) != 0);
+        // The classic "View and tools" bar belongs to the classic layout: under the ribbon it stays
+        // hidden, whatever a classic session saved.
+        const bool classicOnly = tb == TBXtbMain01 && !ShowOldToolbars;
+        tb->setVisible(!classicOnly && ini.readInteger(s, QStringLiteral("Visible"), tb->isHidden() ? 0 : 1) != 0);
         const QString dockedTo = ini.readString(s, QStringLiteral("DockedTo"));
         if (dockedTo.isEmpty() || tb->parentWidget() != this)
             continue;

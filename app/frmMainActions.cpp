@@ -543,23 +543,29 @@ void TfrmMainGui::dispatchSide(const char *Family)
         a->trigger();
 }
 
-// The names of `paths` on the clipboard: as text, a line each, with the bytes that are not UTF-8
-// painted as U+FFFD; as "text/uri-list", the items themselves (their folders for the folder
-// entries) with every byte kept, percent-encoded.
+// The names of `paths` on the clipboard: as UTF-8 text ("text/plain;charset=utf-8"), a line
+// each, with the bytes that are not UTF-8 painted as U+FFFD; as "text/plain", the names' own
+// bytes (what a terminal pastes names the real file); as "text/uri-list", the items themselves
+// (their folders for the folder entries) with every byte kept, percent-encoded.
 void TfrmMainGui::copyNamesToClipboard(const QStringList &paths, TCopiedName part, bool asList)
 {
     QStringList lines;
+    QList<QByteArray> raw;
     QList<QUrl> urls;
     for (const QString &path : paths) {
         const qsizetype slash = path.lastIndexOf(u'/');
         const QString folder = slash > 0 ? path.left(slash) : QStringLiteral("/");
         const QString shown = part == TCopiedName::Name ? path.mid(slash + 1) : part == TCopiedName::Dir ? folder : path;
         lines << displayFileName(shown);
+        raw << fileNameToBytes(shown);
         urls << fileUrlOfPath(part == TCopiedName::Dir ? folder : path);
     }
     auto *data = new QMimeData;
     // One name alone has no line end; a list ends each line with "\n", as the desktop does.
-    data->setText(asList ? (lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n') : lines.value(0));
+    const QString text = asList ? (lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n') : lines.value(0);
+    const QByteArray bytes = asList ? (raw.isEmpty() ? QByteArray() : raw.join('\n') + '\n') : raw.value(0);
+    data->setData(QStringLiteral("text/plain;charset=utf-8"), text.toUtf8());
+    data->setData(QStringLiteral("text/plain"), bytes);
     if (!urls.isEmpty())
         data->setUrls(urls);
     QGuiApplication::clipboard()->setMimeData(data);

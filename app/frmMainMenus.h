@@ -119,6 +119,8 @@ QList<THistoryMenuEntry> HistoryMenuEntries(THistoryMenuKind kind, const THistor
 
 // A text for the "File" menu: "&" doubled, cut to 50 characters and "..." when longer than 60.
 QString MenuCaptionOfPath(const QString &text);
+// A caption shown as it reads: its "&" are no mnemonic marks.
+QString doubleAmpersands(QString text);
 
 // Outcome of loading a skin file from disk.
 enum class TSkinLoadResult { Cancelled, NotASkin, SwitchedToLoaded, Loaded, LoadedNotCopied };

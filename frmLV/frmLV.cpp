@@ -452,6 +452,20 @@ void TFrame2::focusListIfShowing()
         frmLVSyncsManager1->CurrentListView()->setFocus();
 }
 
+bool TFrame2::focusNextPrevChild(bool next)
+{
+    // A widget of the pane that hides while it has the keyboard (the size panel, the name or
+    // path editor, the tree, the drive panel, an alternative view) hands it to the pane's own
+    // list: Qt would pass it on to the next widget of the window, the other pane's list.
+    QWidget *focus = QApplication::focusWidget();
+    QAbstractItemView *list = frmLVSyncsManager1->CurrentListView();
+    if (focus && !focus->isVisible() && isAncestorOf(focus) && list && list->isVisible() && isShowing()) {
+        list->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QFrame::focusNextPrevChild(next);
+}
+
 void TFrame2::setFocusedItemQuietly(int Index)
 {
     if (!m_controler)

@@ -428,6 +428,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void changeEvent(QEvent *e) override;
+    bool focusNextPrevChild(bool next) override;
 
 private Q_SLOTS:
     void shellChangeNotifierChange();

@@ -142,8 +142,8 @@ void TFrame2::focusChanged(int OldIndex, int NewIndex)
         return;
     // Ranges follow the real modifiers, never a focus moved by the program, and never while
     // the right or middle button is down.
-    const Qt::KeyboardModifiers mods =
-        IgnoreKeyboardPressWhenFocusChanges ? Qt::NoModifier : QGuiApplication::queryKeyboardModifiers();
+    const bool quiet = IgnoreKeyboardPressWhenFocusChanges || frmLVSyncsManager1->MovingToTypedName();
+    const Qt::KeyboardModifiers mods = quiet ? Qt::NoModifier : QGuiApplication::queryKeyboardModifiers();
     const Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
     if (!(buttons & (Qt::RightButton | Qt::MiddleButton)) && OldIndex >= 0 && NewIndex >= 0) {
         if (mods & Qt::ShiftModifier) {

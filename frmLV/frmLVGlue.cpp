@@ -1206,11 +1206,23 @@ bool TPaneGlue::eventFilter(QObject *watched, QEvent *e)
             FrameResize();
         else if (e->type() == QEvent::LanguageChange && m_pane->MyFrmLVControler() && !m_pane->SearchMode())
             UpdateCrumbHint(m_pane);
-    } else if (watched == SearchPanel && e->type() == QEvent::KeyPress &&
-               static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
-        // Escape that no field of the panel took is its exit button.
-        btnSearchClick(SearchPanel->btnExit);
-        return true;
+    } else if (watched == SearchPanel && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        if (key == Qt::Key_Escape) {
+            // Escape that no field of the panel took is its exit button.
+            btnSearchClick(SearchPanel->btnExit);
+            return true;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Enter that no field took presses the focused button, else the search button (the
+            // panel's default one: a button outside a dialog never takes Enter by itself).
+            auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+            if (button && SearchPanel->isAncestorOf(button))
+                button->click();
+            else if (SearchPanel->btnSearch->isEnabled())
+                SearchPanel->btnSearch->click();
+            return true;
+        }
     }
     return QObject::eventFilter(watched, e);
 }

@@ -4,6 +4,7 @@
 
 #include "common/ContextMenuX64/uShellCtxtMenuManager.h"
 #include "common/DialogRunner.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "common/clsQBImageList.h"
 #include "common/libQBPIDLFcts.h"
 #include "models/uBaseFrmLVModel.h"
@@ -68,7 +69,33 @@ public:
             opt.palette.setColor(QPalette::HighlightedText, text);
         if ((focused || selected) && back.isValid())
             opt.palette.setColor(QPalette::Highlight, back);
+        if (focused || selected)
+            keepHighlightReadable(opt.palette);
         QStyledItemDelegate::paint(painter, opt, index);
+    }
+
+private:
+    // The highlighted row reads as text should (4.5:1, as painted: the colours themselves keep a
+    // margin for the thin strokes of smoothed text): the skin's highlighted text, else the plain
+    // text when it reads better; the highlight itself darkened behind light text or lightened
+    // behind dark text until it does.
+    static void keepHighlightReadable(QPalette &pal)
+    {
+        constexpr double Readable = 5.5;
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            QColor back = pal.color(group, QPalette::Highlight);
+            QColor text = pal.color(group, QPalette::HighlightedText);
+            if (ContrastRatio(text, back) >= Readable)
+                continue;
+            const QColor plain = pal.color(group, QPalette::Text);
+            if (ContrastRatio(plain, back) > ContrastRatio(text, back))
+                text = plain;
+            const bool lightText = RelativeLuminance(text) > 0.5;
+            for (int step = 0; step < 40 && ContrastRatio(text, back) < Readable; ++step)
+                back = lightText ? back.darker(106) : back.lighter(106);
+            pal.setColor(group, QPalette::HighlightedText, text);
+            pal.setColor(group, QPalette::Highlight, back);
+        }
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "common/libQBPIDLFcts.h"
 #include "platform/TextCatalogue.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,12 +16,15 @@
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace qb
 {
@@ -151,6 +155,36 @@ FILETIME pickersValue(const QDateEdit *date, const QTimeEdit *time)
     return LocalDateTimeToFileTime(QDateTime(date->date(), time->time()));
 }
 
+// Enter in the mask answers the dialog at once, whatever the editable box's completion makes of
+// a mask it already lists (the one carried over from the last use); in its open list, Enter
+// still picks an entry.
+class TEnterAnswers : public QObject
+{
+public:
+    TEnterAnswers(QComboBox *box, std::function<void()> answer) : QObject(box), m_box(box), m_answer(std::move(answer))
+    {
+        box->lineEdit()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(e);
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (enter && !(m_box->view() && m_box->view()->isVisible())) {
+                m_answer();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    QComboBox *m_box;
+    std::function<void()> m_answer;
+};
+
 } // namespace
 
 TfrmFilterSettings::TfrmFilterSettings(QWidget *owner) : QDialog(owner ? owner : QApplication::activeWindow())
@@ -173,6 +207,7 @@ TfrmFilterSettings::TfrmFilterSettings(QWidget *owner) : QDialog(owner ? owner :
     TntEdFilterName->setInsertPolicy(QComboBox::NoInsert);
     TntEdFilterName->setMinimumWidth(360);
     TntEdFilterName->setMaxVisibleItems(20);
+    new TEnterAnswers(TntEdFilterName, [this] { btnOKClick(); });
     nameCol->addWidget(TntEdFilterName);
     TntLabelHint = new QLabel(
         tr("*, ?, [ and ] can be used for the filename mask pattern. Multiple masks have to be separated by "

@@ -213,6 +213,9 @@ public:
     void SetItemsCount(int Value);
     int FocusedItemIndex() const;
     void SetFocusedItemIndex(int Value);
+    // True while the cursor moves to a name typed in the list: a move like any other for those
+    // who follow the focused item, but never a range selection (Shift only made a capital).
+    bool MovingToTypedName() const { return FMovingToTypedName; }
     QPoint OffsetXY() const;
     void SetOffsetXY(const QPoint &Value);
     TQBColumnHeader *QBColumnHeaders() const { return FQBColumnHeaders.get(); }
@@ -374,6 +377,7 @@ private:
     bool handleDoubleClick(QAbstractItemView *view, QMouseEvent *event);
     bool handleKeyPress(QAbstractItemView *view, QKeyEvent *event);
     bool typeAhead(QAbstractItemView *view, const QKeyEvent *event);
+    bool typeAheadGoesOn(const QKeyEvent *event) const;
     bool handleContextMenu(QAbstractItemView *view, QContextMenuEvent *event);
     // Marquee selection: true when it took the event.
     bool DoSelRect(QAbstractItemView *view, Qt::MouseButtons buttons, const QPoint &pt);
@@ -442,6 +446,7 @@ private:
     QPoint FPressPos;
     int FPressItem = -1;
     bool FSettingFocus = false;
+    bool FMovingToTypedName = false;
 
     TLVSyncsModel *FModel = nullptr;
     TLVSyncsDelegate *FDelegate = nullptr;

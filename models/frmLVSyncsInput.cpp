@@ -110,6 +110,13 @@ bool TfrmLVSyncsManager::eventFilter(QObject *watched, QEvent *event)
         if (!onViewport)
             return handleKeyPress(view, static_cast<QKeyEvent *>(event));
         break;
+    case QEvent::ShortcutOverride:
+        // The window's Space (folder size) waits while a name is being typed.
+        if (auto *ke = static_cast<QKeyEvent *>(event); !onViewport && ke->key() == Qt::Key_Space && typeAheadGoesOn(ke)) {
+            ke->accept();
+            return true;
+        }
+        break;
     case QEvent::ToolTip:
         if (onViewport) {
             const QPoint p = static_cast<QHelpEvent *>(event)->pos();
@@ -282,6 +289,9 @@ bool TfrmLVSyncsManager::handleContextMenu(QAbstractItemView *view, QContextMenu
 bool TfrmLVSyncsManager::handleKeyPress(QAbstractItemView *view, QKeyEvent *event)
 {
     int key = event->key();
+    // A space inside a name being typed is part of the name, not the list's own Space.
+    if (key == Qt::Key_Space && typeAheadGoesOn(event))
+        return typeAhead(view, event);
     if (OnLVQueryKeyDown)
         OnLVQueryKeyDown(key, shiftOf(event->modifiers(), Qt::NoButton));
     if (key == 0)
@@ -333,6 +343,16 @@ public:
 
 } // namespace
 
+// Whether `event` continues a name being typed (it comes within the keyboard's input interval of
+// the last letter, with no modifier but Shift).
+bool TfrmLVSyncsManager::typeAheadGoesOn(const QKeyEvent *event) const
+{
+    const auto *state = static_cast<TTypeAhead *>(findChild<QObject *>(QStringLiteral("TypeAhead"), Qt::FindDirectChildrenOnly));
+    const Qt::KeyboardModifiers others = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    return state && others == Qt::NoModifier && !state->typed.isEmpty() && state->sinceLastKey.isValid() &&
+           state->sinceLastKey.elapsed() <= QApplication::keyboardInputInterval();
+}
+
 // Jumps to the first name that starts with what was typed. Only the focus moves: the view's own
 // search would select up to the match when Shift is held for a capital letter.
 bool TfrmLVSyncsManager::typeAhead(QAbstractItemView *view, const QKeyEvent *event)
@@ -366,10 +386,14 @@ bool TfrmLVSyncsManager::typeAhead(QAbstractItemView *view, const QKeyEvent *eve
     int row = find(name, name.size() == 1 ? current + 1 : current);
     if (row < 0 && oneLetterRepeated)
         row = find(name.left(1), current + 1);
-    if (row >= 0) {
-        SetFocusedItemIndex(row);
-        MakeVisible(row, false);
+    if (row >= 0 && row != FocusedItemIndex()) {
+        // Reported like any move of the cursor (the pane, the preview and the flow follow).
+        FMovingToTypedName = true;
+        FSyncBase->SetFocusedItemIndex(row);
+        FMovingToTypedName = false;
     }
+    if (row >= 0)
+        MakeVisible(row, false);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "common/ContextMenuX64/DesktopApps.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
+#include "common/libQBPIDLFcts.h"
 #include "platform/DesktopApplications.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
@@ -17,12 +18,19 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QSet>
 #include <QUrl>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
 
 namespace qb
 {
@@ -43,10 +51,48 @@ static const CatalogueTexts ContextMenuTexts{
     {"QBCtxProperties", "P&roperties"},
     {"QBCtxLinkTo", "Link to %s"},
     {"QBCtxPropertiesText", "Location: %1\nType: %2\nSize: %3\nModified: %4"},
+    {"QBCtxPropertiesTitle", "Properties"},
+    {"QBCtxPropertiesSizing", "adding up\u2026"},
 };
 
 namespace
 {
+
+// Adds up the sizes of what the folder `path` holds (links counted as links, never followed) on a
+// worker, then puts `text(total)` into the shown properties box whose content still reads
+// `shown`. Setting the returned flag stops the walk.
+std::shared_ptr<std::atomic<bool>> sumFolderInto(const QString &path, const QString &shown,
+                                                 std::function<QString(qint64)> text)
+{
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread([stop, path, shown, text = std::move(text)] {
+        qint64 total = 0;
+        std::deque<QString> folders{path};
+        while (!folders.empty() && !stop->load()) {
+            const QString folder = folders.front();
+            folders.pop_front();
+            readFolder(folder, true, [&](const FolderEntry &e) {
+                if (S_ISDIR(e.mode))
+                    folders.push_back(folder + u'/' + fileNameFromBytes(e.rawName));
+                else
+                    total += GetFindDataSize(e.findData, true);
+                return !stop->load();
+            });
+        }
+        const bool complete = !stop->load();
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || !complete)
+            return;
+        QMetaObject::invokeMethod(app, [shown, text, total] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *label = top->findChild<QLabel *>(QStringLiteral("lblContent"));
+                if (top->objectName() == QLatin1String("TaskDialog") && label && label->text() == shown)
+                    label->setText(taskDialogLineBreaks(text(total)));
+            }
+        }, Qt::QueuedConnection);
+    }).detach();
+    return stop;
+}
 
 TShellContextMenu::PasteHandler &pasteHandler()
 {
@@ -500,13 +546,25 @@ bool TShellContextMenu::showProperties()
     if (!findDataOfPath(path, fd))
         return false;
     const QDateTime modified = QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(fd.ftLastWriteTime));
+    const auto content = [&](const QString &size) {
+        return qbText(QStringLiteral("QBCtxPropertiesText"))
+            .arg(displayFileName(folderOfPath(path)), mimeTypeOfPath(path).comment(), size,
+                 QLocale().toString(modified, QLocale::LongFormat));
+    };
     TTaskDialog dlg;
+    dlg.Caption = qbText(QStringLiteral("QBCtxPropertiesTitle"));
     dlg.Instruction = displayFileName(nameOfPath(path));
-    dlg.Content = qbText(QStringLiteral("QBCtxPropertiesText"))
-                      .arg(displayFileName(folderOfPath(path)), mimeTypeOfPath(path).comment(),
-                           QLocale().formattedDataSize(fd.fileSize()),
-                           QLocale().toString(modified, QLocale::LongFormat));
+    // A folder's size is the sum of what it holds, added up on a worker while the box shows.
+    const bool folder = fd.isDirectory();
+    dlg.Content = content(folder ? qbText(QStringLiteral("QBCtxPropertiesSizing"))
+                                 : QLocale().formattedDataSize(fd.fileSize()));
+    std::shared_ptr<std::atomic<bool>> stop;
+    if (folder)
+        stop = sumFolderInto(path, taskDialogLineBreaks(dlg.Content),
+                             [content](qint64 total) { return content(QLocale().formattedDataSize(total)); });
     dlg.Execute({cbOK}, IDOK, {}, ticInformation, tficNone, 0, 0, m_parentWindow);
+    if (stop)
+        stop->store(true);
     return true;
 }
 

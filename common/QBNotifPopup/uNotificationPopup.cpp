@@ -499,6 +499,7 @@ bool TSpTBXDesktopAlert::Execute(QWidget *ParentWnd)
     form->lblHeader->setText(HeaderText);
     form->lblText->setFont(Font);
     form->lblText->setText(MessageText);
+    form->layoutControls(); // the header's lines as its text needs them
 
     // Bottom buttons of a previous run go; one image button per item along the bottom edge.
     for (auto *old : form->findChildren<TSpTBXDesktopAlertButton *>(QStringLiteral("alertButton")))

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace qb
 {
 
@@ -210,6 +212,7 @@ TSpTBXFormDesktopAlert::TSpTBXFormDesktopAlert(QWidget *parent) : TSpTBXCustomFo
     lblHeader = new QLabel(pnlBody);
     lblHeader->setObjectName(QStringLiteral("lblHeader"));
     lblHeader->setTextFormat(Qt::PlainText);
+    lblHeader->setWordWrap(true); // a long header takes a second line rather than being cut
     QFont bold = font();
     bold.setBold(true);
     lblHeader->setFont(bold);
@@ -266,7 +269,7 @@ void TSpTBXFormDesktopAlert::layoutControls()
     }
     const int textLeft = DesktopAlertSizes::IconColumn + 5;
     const int textRight = right - 1; // in form co-ordinates; the body starts at x 1
-    const int headerHeight = lblHeader->sizeHint().height();
+    const int headerHeight = std::max(lblHeader->sizeHint().height(), lblHeader->heightForWidth(textRight - textLeft));
     lblHeader->setGeometry(textLeft, 2, textRight - textLeft, headerHeight);
     const int textTop = 2 + headerHeight + 2;
     lblText->setGeometry(textLeft, textTop, textRight - textLeft, pnlBody->height() - textTop - 4);

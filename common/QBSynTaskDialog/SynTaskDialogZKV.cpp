@@ -366,13 +366,15 @@ TEmulatedTaskDialog::TEmulatedTaskDialog(const TTaskDialog &dlg, const TTaskDial
                 continue;
             QPushButton *b = addRowButton(panel, commonButtonObjectName(button), commonButtonCaption(button),
                                           commonButtonAnswer(button), X, XB, Y, W, classic);
-            if (button == cbOK) {
+            if (button == cbOK)
                 b->setDefault(true);
-                if (opt.CommonButtons == TCommonButtons{cbOK})
-                    m_cancelAnswer = IDOK;
-            } else if (button == cbCancel) {
-                m_cancelAnswer = IDCANCEL;
-            }
+        }
+        // Escape (and the title bar's close) answers as Cancel, else No, else Close; a box with
+        // OK alone is closed with OK.
+        for (const TCommonButton button : {cbCancel, cbNo, cbClose, cbOK}) {
+            if (m_cancelAnswer == 0 && opt.CommonButtons.contains(button) &&
+                (button != cbOK || opt.CommonButtons == TCommonButtons{cbOK}))
+                m_cancelAnswer = commonButtonAnswer(button);
         }
         if (!dlg.VerificationText.isEmpty()) {
             m_verification = new QCheckBox(taskDialogLineBreaks(dlg.VerificationText), panel);

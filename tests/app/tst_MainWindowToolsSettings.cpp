@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -188,23 +189,26 @@ private Q_SLOTS:
         QCOMPARE(right, w.Action(QStringLiteral("ActIconsR"))->text());
     }
 
-    // The names on the clipboard: the text as shown (undecodable bytes as U+FFFD), the items as
-    // URLs with every byte kept. The short (8.3) forms are the names themselves here.
+    // The names on the clipboard: the text as shown (undecodable bytes as U+FFFD), the plain text
+    // as the names' own bytes, the items as URLs with every byte kept. The short (8.3) forms are the names themselves here.
     void copiedNamesKeepTheirBytes_data()
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("bytes"); // the plain text a terminal pastes: the name's own bytes
         const QString shownName = QStringLiteral("lat") + QChar(0xFFFD) + QStringLiteral("n.txt");
         const QString folderUrl = fileUrlOfPath(m_right).toString(QUrl::FullyEncoded);
         const QString itemUrl = folderUrl + QStringLiteral("/lat%E9n.txt");
-        QTest::newRow("name") << "ActCopyFileName" << shownName << itemUrl;
-        QTest::newRow("folder") << "ActCopyFileDir" << m_right << folderUrl;
-        QTest::newRow("path") << "ActCopyFilePath" << m_right + u'/' + shownName << itemUrl;
-        QTest::newRow("name 8.3") << "ActCopyFileName83" << shownName << itemUrl;
-        QTest::newRow("path 8.3") << "ActCopyFilePath83" << m_right + u'/' + shownName << itemUrl;
-        QTest::newRow("name list") << "ActCopyFileNameList" << shownName + u'\n' << itemUrl;
-        QTest::newRow("path list 8.3") << "ActCopyFilePathList83" << m_right + u'/' + shownName + u'\n' << itemUrl;
+        const QByteArray name = "lat\xe9n.txt", folder = QFile::encodeName(m_right), path = folder + '/' + name;
+        QTest::newRow("name") << "ActCopyFileName" << shownName << itemUrl << name;
+        QTest::newRow("folder") << "ActCopyFileDir" << m_right << folderUrl << folder;
+        QTest::newRow("path") << "ActCopyFilePath" << m_right + u'/' + shownName << itemUrl << path;
+        QTest::newRow("name 8.3") << "ActCopyFileName83" << shownName << itemUrl << name;
+        QTest::newRow("path 8.3") << "ActCopyFilePath83" << m_right + u'/' + shownName << itemUrl << path;
+        QTest::newRow("name list") << "ActCopyFileNameList" << shownName + u'\n' << itemUrl << name + '\n';
+        QTest::newRow("path list 8.3") << "ActCopyFilePathList83" << m_right + u'/' + shownName + u'\n' << itemUrl
+                                       << path + '\n';
     }
 
     void copiedNamesKeepTheirBytes()
@@ -212,6 +216,7 @@ private Q_SLOTS:
         QFETCH(QString, action);
         QFETCH(QString, text);
         QFETCH(QString, url);
+        QFETCH(QByteArray, bytes);
         const QByteArray raw = QFile::encodeName(m_right) + "/lat\xe9n.txt";
         QVERIFY(writeRaw(raw, "x"));
         TfrmMainGui w;
@@ -222,6 +227,9 @@ private Q_SLOTS:
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         QCOMPARE(data->text(), text);
         QCOMPARE(data->urls().value(0).toString(QUrl::FullyEncoded), url);
+        QCOMPARE(data->data(QStringLiteral("text/plain")), bytes);
+        if (bytes.startsWith('/'))
+            QCOMPARE(::access(bytes.trimmed().constData(), F_OK), 0); // a path that names the file
     }
 
     // "New item" of the menus is the menu the window fills.

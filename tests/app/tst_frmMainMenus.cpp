@@ -346,8 +346,16 @@ private Q_SLOTS:
         QCOMPARE(menus.Ribbon()->isVisible(), !classic);
 
         QAction *a = host.ActionByName(name);
-        if (name != QLatin1String("ActEscape"))
+        // Escape is a key only; "Close this tab" of the tab menu is in each folder tab's own menu
+        // (the window's menus have the other "Close this tab", that of the active tab).
+        if (name != QLatin1String("ActEscape") && name != QLatin1String("actTCFDeleteByMenu"))
             QVERIFY2(reachable(menus, classic).contains(a), "not reachable in this layout");
+        if (name == QLatin1String("actTCFDelete")) {
+            int closers = 0;
+            for (QAction *shown : reachable(menus, classic))
+                closers += shown->text() == a->text();
+            QCOMPARE(closers, 1);
+        }
         if (!keys.isEmpty()) {
             const QKeySequence seq(keys);
             QCOMPARE(a->shortcut(), seq);

@@ -9,9 +9,14 @@
 
 #include "app/MainToolLaunch.h"
 #include "app/frmMainMenus.h"
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/SpTBXSkins.h"
+#include "fileops/frmFileOperationsProgress.h"
 #include "frmLV/QBCrumbBar.h"
 #include "frmLV/clsQBFavList.h"
 #include "frmLV/framePanelDrive.h"
+#include "frmLV/frmLVSearchPanel.h"
+#include "frmLV/QBHintWindow.h"
 #include "frmLV/frmShellTree.h"
 #include "models/frmFilter.h"
 #include "platform/FolderWatcher.h"
@@ -20,20 +25,31 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
+#include <QCursor>
+#include <QLabel>
+#include <QLocale>
 #include <QContextMenuEvent>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QDragEnterEvent>
+#include <QTreeView>
+#include <QUrl>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 #include <unistd.h>
@@ -379,6 +395,8 @@ class tst_MainWindowActions : public QObject
             TPaneGlue *glue = glueOf(pane);
             glue->HideDrivesPane();
             glue->HideAlternativeView();
+            if (glue->TreeVisible())
+                glue->spShellTreeClick();
             if (!pane->SpTBXPnlTabFolder->isVisibleTo(pane))
                 glue->ShowHideTabFoldersClick();
             if (TTabFolder *folder = glue->TabFolder()) {
@@ -647,6 +665,16 @@ class tst_MainWindowActions : public QObject
         }
         if (findInMenu(m.PopUpFavTnt, a, p))
             return p;
+        // "Close this tab" of the tab a menu was opened on: the focused pane's folder-tab menu,
+        // whose entry stands for the window's action.
+        if (a->objectName() == QLatin1String("actTCFDeleteByMenu") && w.FrmLVFocused) {
+            QMenu *tabMenu = glueOf(w.FrmLVFocused)->puTabFolder;
+            for (QAction *item : tabMenu->actions())
+                if (item->objectName() == QLatin1String("CloseThisPage")) {
+                    p.Menus << tabMenu;
+                    p.Found = true;
+                }
+        }
         return p;
     }
 
@@ -891,6 +919,543 @@ private Q_SLOTS:
         QTest::qWait(50);
         w.Action(QStringLiteral("actTCFToggleLock"))->trigger();
         QCOMPARE(locks(), QStringLiteral("11"));
+    }
+
+    // A widget of a pane that takes the keyboard (the size panel, the rename editor, the path
+    // editor, the filter settings, the info tip, the tree, the drive panel, the flow, the search
+    // form) hands it back to that pane's list when it goes: the next key acts in the same pane,
+    // never in the other one (a Del there would take the other pane's file).
+    void keysStayInThePaneAfterItsWidget_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"Space on a folder", "Space on a folder, Tab", "F2, Esc", "F2, Enter",
+                                "F2, new name, Enter", "Alt+D, Esc", "Alt+D, Enter", "Ctrl+Shift+I",
+                                "Ctrl+F12, Cancel", "tree shown and hidden", "drive panel, Esc",
+                                "flow shown and left", "Ctrl+F, Exit"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void keysStayInThePaneAfterItsWidget()
+    {
+        QFETCH(QString, how);
+        TfrmMainGui &w = window(false);
+        reset(w);
+        TFrame2 *left = w.Frame21;
+        TPaneGlue *glue = glueOf(left);
+        TFrmLVControler &c = *left->MyFrmLVControler();
+        const auto key = [](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+            QWidget *target = QApplication::focusWidget();
+            QVERIFY(target);
+            QTest::keyClick(target, Qt::Key(k), mods);
+        };
+        QLineEdit *nameEditor = left->frmLVSyncsManager1->edLabelEdit;
+        QLineEdit *pathEditor = left->QBCrumbBar1->EditCrumb();
+        // A window opened afresh (after an earlier row closed it) gives its list the keys once
+        // it is active.
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), listOf(left), 10000);
+        if (how.startsWith(QLatin1String("Space"))) {
+            focusItem(w, left, QStringLiteral("sub"));
+            key(Qt::Key_Space);
+            if (how.endsWith(QLatin1String("Tab"))) {
+                QVERIFY(left->PanelInfoSizeDir->isVisible());
+                key(Qt::Key_Tab);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!left->PanelInfoSizeDir->isVisible(), 20000);
+            QTRY_VERIFY(c.GetItemSelected(indexOf(left, QStringLiteral("sub"))));
+        } else if (how.startsWith(QLatin1String("F2"))) {
+            key(Qt::Key_F2);
+            QTRY_COMPARE(QApplication::focusWidget(), nameEditor);
+            if (how.contains(QLatin1String("new name")))
+                nameEditor->setText(QStringLiteral("alpha-renamed.txt"));
+            key(how.endsWith(QLatin1String("Esc")) ? Qt::Key_Escape : Qt::Key_Return);
+            QTRY_VERIFY(!nameEditor->isVisible());
+            if (how.contains(QLatin1String("new name"))) {
+                QTRY_COMPARE(focusedName(left), QStringLiteral("alpha-renamed.txt"));
+                QFile::remove(m_left + QStringLiteral("/alpha-renamed.txt"));
+            }
+        } else if (how.startsWith(QLatin1String("Alt+D"))) {
+            key(Qt::Key_D, Qt::AltModifier);
+            QTRY_COMPARE(QApplication::focusWidget(), pathEditor);
+            key(how.endsWith(QLatin1String("Esc")) ? Qt::Key_Escape : Qt::Key_Return);
+            QTRY_VERIFY(!pathEditor->isVisible());
+            QVERIFY(settle(left));
+        } else if (how == QLatin1String("Ctrl+Shift+I")) {
+            key(Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+            QTRY_VERIFY(ExistingHintWindow() && ExistingHintWindow()->isVisible());
+        } else if (how == QLatin1String("Ctrl+F12, Cancel")) {
+            key(Qt::Key_F12, Qt::ControlModifier);
+            QTRY_VERIFY(m_dialogs.contains(QStringLiteral("qb::TfrmFilterSettings")));
+        } else if (how == QLatin1String("tree shown and hidden")) {
+            key(Qt::Key_F1, Qt::ControlModifier | Qt::AltModifier);
+            QTRY_VERIFY(glue->TreeVisible());
+            glue->frmShellTree1->TreeView()->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), glue->frmShellTree1->TreeView());
+            key(Qt::Key_F1, Qt::ControlModifier | Qt::AltModifier);
+            QTRY_VERIFY(!glue->TreeVisible());
+        } else if (how == QLatin1String("drive panel, Esc")) {
+            key(Qt::Key_F1, Qt::AltModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(glue->FrmPanelDrive1->isAncestorOf(QApplication::focusWidget()), 20000);
+            key(Qt::Key_Escape);
+            QTRY_VERIFY(!glue->FrmPanelDrive1->OpenMode());
+        } else if (how == QLatin1String("flow shown and left")) {
+            w.Action(QStringLiteral("ActFlowL"))->trigger();
+            QTRY_VERIFY(left->dckAltView->isVisible());
+            left->dckAltView->setFocus();
+            if (QWidget *inner = left->dckAltView->focusWidget())
+                inner->setFocus();
+            w.Action(QStringLiteral("ActReportL"))->trigger();
+            QTRY_VERIFY(!left->dckAltView->isVisible());
+        } else if (how == QLatin1String("Ctrl+F, Exit")) {
+            key(Qt::Key_F, Qt::ControlModifier);
+            QTRY_VERIFY(w.SearchPage(w.PCLeft));
+            TPaneGlue *search = glueOf(w.SearchPage(w.PCLeft)->findChild<TFrame2 *>());
+            QTRY_VERIFY(search->SearchPanel && search->SearchPanel->isAncestorOf(QApplication::focusWidget()));
+            search->SearchPanel->btnExit->setFocus();
+            key(Qt::Key_Space); // the focused button, as a user presses it
+            QTRY_VERIFY(!w.SearchPage(w.PCLeft));
+        }
+        // No waiting for the focus to come back: the key that follows at once must find it.
+        QCOMPARE(QApplication::focusWidget(), listOf(left));
+        QCOMPARE(w.FrmLVFocused.data(), left);
+        const QString keys = keysActIn(w, left, w.Frame22);
+        QVERIFY2(keys.isEmpty(), qPrintable(keys));
+    }
+
+    // Type-ahead moves the cursor as any key does: the focus-changed event, the flow and the
+    // preview of the other side follow it; it selects nothing (a capital letter holds Shift); and
+    // a space inside the name being typed is part of the name, neither a folder size nor a
+    // selection.
+    void typeAheadIsAMoveLikeAnyOther()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        TFrame2 *left = w.Frame21;
+        TFrmLVControler &c = *left->MyFrmLVControler();
+        for (const char *name : {"note.txt", "note 30.txt"})
+            writeFile(m_left + u'/' + QLatin1String(name), "x\n");
+        left->tbToolRefreshClick(true);
+        QVERIFY(settle(left));
+        focusItem(w, left, QStringLiteral("alpha.txt"));
+        int changes = 0;
+        const auto reported = left->OnQueryFocusedItemChanged;
+        left->OnQueryFocusedItemChanged = [&changes, reported](TFrame2 *s) {
+            ++changes;
+            reported(s);
+        };
+        const auto selectedNone = [&c] {
+            for (int i = 0; i < c.Count(); ++i)
+                if (c.GetItemSelected(i))
+                    return false;
+            return true;
+        };
+        QTest::keyClick(listOf(left), Qt::Key_B, Qt::ShiftModifier);
+        QCOMPARE(focusedName(left), QStringLiteral("beta.txt"));
+        QVERIFY(c.GetItemFocused(indexOf(left, QStringLiteral("beta.txt"))));
+        QCOMPARE(changes, 1);
+        QVERIFY(selectedNone());
+        QTest::qWait(QApplication::keyboardInputInterval() + 100);
+
+        QTest::keyClicks(listOf(left), QStringLiteral("note 3"));
+        QCOMPARE(focusedName(left), QStringLiteral("note 30.txt"));
+        QVERIFY(selectedNone());
+        QVERIFY(!left->PanelInfoSizeDir->isVisible());
+        QTest::qWait(QApplication::keyboardInputInterval() + 100);
+        // Space alone, after the name has timed out, is the list's own again.
+        QTest::keyClick(listOf(left), Qt::Key_Space);
+        QTRY_VERIFY(c.GetItemSelected(indexOf(left, QStringLiteral("note 30.txt"))));
+        left->DeselectAll();
+        left->OnQueryFocusedItemChanged = reported;
+
+        // The preview of the other side follows the name typed, once the cursor rests there.
+        w.PcRight->setCurrentWidget(w.RVisual);
+        QTRY_VERIFY_WITH_TIMEOUT(w.EmbeddedViewFilePathLeft.endsWith(QLatin1String("/note 30.txt")), 10000);
+        QCOMPARE(QApplication::focusWidget(), listOf(left));
+        QTest::qWait(QApplication::keyboardInputInterval() + 100);
+        QTest::keyClick(listOf(left), Qt::Key_A);
+        QCOMPARE(focusedName(left), QStringLiteral("alpha.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.EmbeddedViewFilePathLeft, m_left + QStringLiteral("/alpha.txt"), 10000);
+        w.PcRight->setCurrentIndex(0);
+        GetListerManager().Clear();
+
+        // The flow shows the item typed.
+        w.Action(QStringLiteral("ActFlowL"))->trigger();
+        QTRY_VERIFY(left->AlternativeFrmLV() && left->dckAltView->isVisible());
+        auto *flow = left->dckAltView->findChild<QLabel *>(QStringLiteral("lblCaption"));
+        QVERIFY(flow);
+        listOf(left)->setFocus();
+        QTest::qWait(QApplication::keyboardInputInterval() + 100);
+        QTest::keyClick(listOf(left), Qt::Key_B);
+        QCOMPARE(focusedName(left), QStringLiteral("beta.txt"));
+        QTRY_COMPARE(flow->text(), QStringLiteral("beta.txt"));
+        w.Action(QStringLiteral("ActReportL"))->trigger();
+        QFile::remove(m_left + QStringLiteral("/note.txt"));
+        QFile::remove(m_left + QStringLiteral("/note 30.txt"));
+    }
+
+    // Enter in the search form's name field starts the search, as its button does; F4 on a result
+    // starts the editor in the result's own folder.
+    void searchFormTakesEnterAndEditsInTheResultsFolder()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(w.SearchPage(w.PCLeft));
+        TFrame2 *search = w.SearchPage(w.PCLeft)->findChild<TFrame2 *>();
+        TSearchPanel *panel = glueOf(search)->SearchPanel;
+        panel->edFolderList->setText(m_left);
+        QTRY_VERIFY(panel->cboFileMasks->isAncestorOf(QApplication::focusWidget()) ||
+                    QApplication::focusWidget() == panel->cboFileMasks);
+        panel->cboFileMasks->setEditText(QStringLiteral("inner*"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(search, QStringLiteral("inner.txt")) >= 0 ||
+                                     indexOf(search, m_left + QStringLiteral("/sub/inner.txt")) >= 0,
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!glueOf(search)->GetSearchModeSearching(), 20000);
+        TFrmLVControler &c = *search->MyFrmLVControler();
+        int row = -1;
+        for (int i = 0; i < c.Count(); ++i)
+            if (c.ItemFileName(i, true).endsWith(QLatin1String("/inner.txt")))
+                row = i;
+        QVERIFY(row >= 0);
+        listOf(search)->setFocus();
+        QTRY_VERIFY(w.FrmLVFocused == search);
+        search->frmLVSyncsManager1->SetFocusedItemIndex(row);
+        QFile::remove(m_record);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_record), 20000);
+        QFile record(m_record);
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QList<QByteArray> started = record.readAll().split('\0');
+        QCOMPARE(QFile::decodeName(started.value(0)), m_left + QStringLiteral("/sub"));
+        w.RemoveSearchTab(w.PCLeft, search);
+    }
+
+    // Num- opens "Deselection settings" with the mask Num+ used, and the first Enter answers it.
+    void deselectionTakesTheFirstEnter()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        QStringList answered;
+        ScopedModalDialogRunner runner([&answered](QDialog &d) {
+            d.show();
+            if (!QTest::qWaitForWindowExposed(&d))
+                return int(QDialog::Rejected);
+            d.activateWindow();
+            QTest::qWaitForWindowActive(&d);
+            // The mask typed for Num+, then found again by Num- (its text selected, as a tab
+            // into the field leaves it).
+            auto *mask = d.findChild<QComboBox *>(QStringLiteral("TntEdFilterName"));
+            if (mask && answered.isEmpty()) {
+                mask->lineEdit()->clear();
+                QTest::keyClicks(mask->lineEdit(), QStringLiteral("*.txt"));
+            } else if (mask) {
+                mask->lineEdit()->selectAll();
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            answered << d.windowTitle() + (d.isVisible() ? QStringLiteral(" still open") : QString());
+            const int result = d.isVisible() ? int(QDialog::Rejected) : d.result();
+            d.hide();
+            return result;
+        });
+        TFrame2 *left = w.Frame21;
+        TFrmLVControler &c = *left->MyFrmLVControler();
+        const auto press = [&](int key, const char *text) {
+            QKeyEvent e(QEvent::KeyPress, key, Qt::KeypadModifier, QLatin1String(text));
+            QApplication::sendEvent(listOf(left), &e);
+        };
+        press(Qt::Key_Plus, "+");
+        QTRY_VERIFY(c.GetItemSelected(indexOf(left, QStringLiteral("beta.txt"))));
+        press(Qt::Key_Minus, "-");
+        QCOMPARE(answered.size(), 2);
+        QVERIFY2(!answered.join(u',').contains(QLatin1String("still open")), qPrintable(answered.join(u',')));
+        QTRY_VERIFY(!c.GetItemSelected(indexOf(left, QStringLiteral("beta.txt"))));
+    }
+
+    // After a session in the classic layout, a start with the ribbon shows the ribbon alone: the
+    // classic "View and tools" bar the session saved as shown stays hidden; and back in classic,
+    // it shows again.
+    void ribbonStartAfterAClassicSession()
+    {
+        m_window.reset();
+        window(true);
+        QVERIFY(m_window->TBXtbMain01->isVisible());
+        QVERIFY(m_window->close());
+        m_window.reset();
+        for (const bool classic : {false, true}) {
+            IniDocument ini(IniFilePath);
+            ini.writeBool(QStringLiteral("General"), QStringLiteral("ShowOldToolbars"), classic);
+            QVERIFY(ini.save());
+            TfrmMainGui w;
+            w.resize(1200, 760);
+            showActive(w);
+            QCOMPARE(w.Menus()->ClassicShown(), classic);
+            QCOMPARE(w.TBXtbMain01->isVisible(), classic);
+            QCOMPARE(w.Action(QStringLiteral("ActShowMainTB"))->isChecked(), classic);
+            QVERIFY(w.close());
+        }
+    }
+
+    // The cursor row of the list with the keys is readable in each skin: its text against its
+    // background reaches the WCAG ratio of 4.5:1, measured on the painted row. With QB_SHOTS set,
+    // the window is saved there as each skin paints it.
+    void cursorRowContrast_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::addColumn<bool>("tree"); // the folder tree's cursor row, else the list's
+        for (const char *skin : {"Default", "Dark"}) {
+            QTest::addRow("%s", skin) << QString::fromLatin1(skin) << false;
+            QTest::addRow("%s tree", skin) << QString::fromLatin1(skin) << true;
+        }
+    }
+    void cursorRowContrast()
+    {
+        QFETCH(QString, skin);
+        QFETCH(bool, tree);
+        TfrmMainGui &w = window(false);
+        reset(w);
+        QVERIFY(SkinManager().SetSkin(skin));
+        const auto back = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
+        focusItem(w, w.Frame21, QStringLiteral("alpha.txt"));
+        QAbstractItemView *list = listOf(w.Frame21);
+        if (tree) {
+            TPaneGlue *glue = glueOf(w.Frame21);
+            glue->spShellTreeClick();
+            QTRY_VERIFY(glue->TreeVisible());
+            TframeShellTree *shellTree = glue->frmShellTree1;
+            QTRY_VERIFY_WITH_TIMEOUT(!shellTree->SelectionPending() && shellTree->SelectedNode(), 20000);
+            list = shellTree->TreeView();
+            list->setFocus();
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        QTest::qWait(100);
+        // The name's text: the first column after its icon.
+        QRect row = list->visualRect(list->currentIndex().siblingAtColumn(0));
+        row.setLeft(row.left() + list->iconSize().width() + 6);
+        const QImage shot = list->viewport()->grab().toImage();
+        if (const QByteArray dir = qgetenv("QB_SHOTS"); !dir.isEmpty())
+            w.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/cursor-row-%1%2.png").arg(skin, tree ? QStringLiteral("-tree") : QString()));
+        const auto luminance = [](QRgb c) {
+            const auto lin = [](int v) {
+                const double s = v / 255.0;
+                return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+        };
+        // The background is what most of the row shows; the text is the pixel farthest from it.
+        QHash<QRgb, int> counts;
+        for (int x = row.left(); x < std::min(row.right(), shot.width()); ++x)
+            for (int y = row.top() + 1; y < row.bottom(); ++y)
+                ++counts[shot.pixel(x, y)];
+        QRgb background = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(background))
+                background = it.key();
+        const double lb = luminance(background);
+        double best = 1.0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            const double lt = luminance(it.key());
+            best = std::max(best, (std::max(lb, lt) + 0.05) / (std::min(lb, lt) + 0.05));
+        }
+        const QString measured =
+            QStringLiteral("%1: %2:1 on %3").arg(skin).arg(best, 0, 'f', 2).arg(QColor(background).name());
+        qInfo("%s", qPrintable(measured));
+        QVERIFY2(best >= 4.5, qPrintable(measured));
+    }
+
+    // The volume's bar: red when the volume is nearly full, green when it is nearly empty.
+    void volumeBarColours()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        TDiskGauge *gauge = w.Frame21->pbDiskGauge;
+        QVERIFY(gauge->isVisible());
+        const auto fillOf = [gauge](qint64 used) {
+            gauge->Minimum = 0;
+            gauge->Maximum = 1000;
+            gauge->Position = used;
+            const QImage shot = gauge->grab().toImage();
+            return QColor(shot.pixel(2, shot.height() / 2));
+        };
+        const QColor full = fillOf(950), empty = fillOf(100);
+        QVERIFY2(full.red() > 150 && full.green() < 40, qPrintable(full.name()));
+        QVERIFY2(empty.green() > 150 && empty.red() < 40, qPrintable(empty.name()));
+        w.Frame21->tbToolRefreshClick(true); // the real figures back
+    }
+
+    // A burst of arrow keys in the tree browses once, when the keys have rested, to the folder the
+    // cursor stopped on; the pane does not list every folder passed on the way.
+    void treeBrowsesOnceAfterAKeyBurst()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        for (const char *name : {"sub/a", "sub/b", "sub/c", "sub/d"})
+            QDir().mkpath(m_left + u'/' + QLatin1String(name));
+        TPaneGlue *glue = glueOf(w.Frame21);
+        TframeShellTree *tree = glue->frmShellTree1;
+        if (!glue->TreeVisible())
+            glue->spShellTreeClick();
+        QTRY_VERIFY(glue->TreeVisible());
+        QVERIFY(goTo(w.Frame21, m_left + QStringLiteral("/sub")));
+        QTRY_VERIFY_WITH_TIMEOUT(!tree->SelectionPending() && tree->SelectedNode() &&
+                                     tree->SelectedNode()->FullPIDL == PathToPIDL(nullptr, m_left + QStringLiteral("/sub")),
+                                 20000);
+        tree->TreeView()->expand(tree->Model()->IndexOf(tree->SelectedNode()));
+        QTRY_VERIFY_WITH_TIMEOUT(tree->SelectedNode()->Expanded && tree->SelectedNode()->Children.size() == 4, 20000);
+        tree->TreeView()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), tree->TreeView());
+        QList<PIDL> browsed;
+        const auto select = tree->OnNodeSelect;
+        tree->OnNodeSelect = [&browsed, select](const PIDL &p) {
+            browsed << p;
+            select(p);
+        };
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(tree->TreeView(), Qt::Key_Down);
+        QTest::qWait(1500);
+        tree->OnNodeSelect = select;
+        QCOMPARE(browsed.size(), 1);
+        QCOMPARE(browsed.first(), PathToPIDL(nullptr, m_left + QStringLiteral("/sub/d")));
+        QVERIFY(settle(w.Frame21));
+        QCOMPARE(w.Frame21->FPath, m_left + QStringLiteral("/sub/d"));
+        glue->spShellTreeClick();
+        QTRY_VERIFY(!glue->TreeVisible());
+        QDir(m_left + QStringLiteral("/sub")).removeRecursively();
+        QDir().mkpath(m_left + QStringLiteral("/sub"));
+    }
+
+    // The history menu names each folder as the panes do: the Desktop is "Desktop".
+    void historyNamesTheDesktop()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        TFrame2 *left = w.Frame21;
+        left->ChangePath(GetDesktopPIDL(), PIDL());
+        QVERIFY(settle(left));
+        const QString desktopName = GetPIDLDisplayName(GetDesktopPIDL());
+        QVERIFY(goTo(left, m_left));
+        focusItem(w, left, QStringLiteral("alpha.txt"));
+        QMenu *menu = w.findChild<QMenu *>(QStringLiteral("mnuActHistoryL"));
+        QVERIFY(menu);
+        Q_EMIT menu->aboutToShow();
+        QStringList entries;
+        const auto named = [&] {
+            entries.clear();
+            for (QAction *a : menu->actions())
+                entries << a->text();
+            return entries.contains(QStringLiteral("Desktop"));
+        };
+        QTest::qWaitFor(named, 3000);
+        QVERIFY2(named(), qPrintable(entries.join(u'|')));
+        QVERIFY2(!entries.contains(QStringLiteral("home")), qPrintable(entries.join(u'|')));
+        QCOMPARE(desktopName, QStringLiteral("Desktop"));
+    }
+
+    // The alert at the end of an operation shows its whole title, however long in the window's
+    // font (it takes a second line rather than being cut).
+    void operationEndAlertShowsItsWholeTitle()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        QFont big = w.font();
+        big.setPointSizeF(big.pointSizeF() * 1.5);
+        const QFont before = w.font();
+        w.setFont(big);
+        const auto restore = qScopeGuard([&] { w.setFont(before); });
+        const QString title = QStringLiteral("Move to Recycle Bin finished");
+        ShowOperationEndAlert(title, QStringLiteral("2 items"), false);
+        QLabel *header = nullptr;
+        QTRY_VERIFY([&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *l = top->findChild<QLabel *>(QStringLiteral("lblHeader")); l && top->isVisible() && l->text() == title)
+                    header = l;
+            return header != nullptr;
+        }());
+        const QRect needed = QFontMetrics(header->font()).boundingRect(QRect(0, 0, header->width(), 1000),
+                                                                        Qt::TextWordWrap, title);
+        QVERIFY2(needed.height() <= header->height() && needed.width() <= header->width(),
+                 qPrintable(QStringLiteral("needs %1x%2, has %3x%4").arg(needed.width()).arg(needed.height())
+                                .arg(header->width()).arg(header->height())));
+        QVERIFY(header->geometry().right() < header->window()->width());
+        if (const QByteArray dir = qgetenv("QB_SHOTS"); !dir.isEmpty())
+            header->window()->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/operation-end-alert.png"));
+        header->window()->close();
+    }
+
+    // A folder's Properties gives the size of what it holds, under a title of its own.
+    void folderPropertiesGiveItsSize_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("Default") << QStringLiteral("Default");
+        QTest::newRow("Dark") << QStringLiteral("Dark");
+    }
+    void folderPropertiesGiveItsSize()
+    {
+        QFETCH(QString, skin);
+        TfrmMainGui &w = window(false);
+        reset(w);
+        QVERIFY(SkinManager().SetSkin(skin));
+        const auto back = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
+        writeFile(m_left + QStringLiteral("/sub/more.bin"), QByteArray(2000, 'x'));
+        focusItem(w, w.Frame21, QStringLiteral("sub"));
+        QString title, content;
+        ScopedModalDialogRunner runner([&](QDialog &d) {
+            d.show();
+            auto *label = d.findChild<QLabel *>(QStringLiteral("lblContent"));
+            const QString expected = QLocale().formattedDataSize(2000 + 10);
+            QTest::qWaitFor([&] { return label && label->text().contains(expected); }, 10000);
+            title = d.windowTitle();
+            content = label ? label->text() : QString();
+            if (const QByteArray dir = qgetenv("QB_SHOTS"); !dir.isEmpty())
+                d.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/folder-properties-%1.png").arg(SkinManager().CurrentSkinName()));
+            d.hide();
+            return int(IDOK);
+        });
+        w.Action(QStringLiteral("ActShowPropItem"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 20000); // the item is asked about on a worker first
+        QVERIFY2(content.contains(QLocale().formattedDataSize(2010)), qPrintable(content));
+        QCOMPARE(title, QStringLiteral("Properties"));
+        QFile::remove(m_left + QStringLiteral("/sub/more.bin"));
+    }
+
+    // A drag held 2 s over a folder of the tree opens that folder's branch; a shorter one does not.
+    void treeNodeOpensUnderAHeldDrag()
+    {
+        TfrmMainGui &w = window(false);
+        reset(w);
+        QDir().mkpath(m_left + QStringLiteral("/sub/deeper"));
+        const auto cleanup = qScopeGuard([this] { QDir(m_left + QStringLiteral("/sub/deeper")).removeRecursively(); });
+        TPaneGlue *glue = glueOf(w.Frame21);
+        TframeShellTree *tree = glue->frmShellTree1;
+        if (!glue->TreeVisible())
+            glue->spShellTreeClick();
+        QTRY_VERIFY(glue->TreeVisible());
+        const PIDL subPidl = PathToPIDL(nullptr, m_left + QStringLiteral("/sub"));
+        QVERIFY(goTo(w.Frame21, m_left + QStringLiteral("/sub")));
+        QTRY_VERIFY_WITH_TIMEOUT(!tree->SelectionPending() && tree->SelectedNode() && tree->SelectedNode()->FullPIDL == subPidl, 20000);
+        QVERIFY(goTo(w.Frame21, m_left));
+        QTRY_VERIFY_WITH_TIMEOUT(!tree->SelectionPending() && tree->SelectedNode() &&
+                                     tree->SelectedNode()->FullPIDL == PathToPIDL(nullptr, m_left), 20000);
+        TShellNode *sub = nullptr;
+        for (const auto &c : tree->SelectedNode()->Children)
+            if (c->FullPIDL == subPidl)
+                sub = c.get();
+        QVERIFY(sub);
+        QTreeView *view = tree->TreeView();
+        view->collapse(tree->Model()->IndexOf(sub));
+        QTRY_VERIFY_WITH_TIMEOUT(tree->Model()->hasChildren(tree->Model()->IndexOf(sub)), 20000);
+        const QPoint at = view->visualRect(tree->Model()->IndexOf(sub)).center();
+        QCursor::setPos(view->viewport()->mapToGlobal(at)); // where a real drag holds the pointer
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(m_right + QStringLiteral("/gamma.txt"))});
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QTest::qWait(1000);
+        QVERIFY(!view->isExpanded(tree->Model()->IndexOf(sub)));
+        QTRY_VERIFY_WITH_TIMEOUT(view->isExpanded(tree->Model()->IndexOf(sub)), 5000);
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(view->viewport(), &leave);
+        glue->spShellTreeClick();
     }
 
     // The keypad's "+" and "-" as the X keyboard layer delivers them: past the shortcuts, to the

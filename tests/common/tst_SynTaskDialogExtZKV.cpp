@@ -72,6 +72,41 @@ private Q_SLOTS:
         QCOMPARE(IniDocument(iniPath()).readInteger("MsgBoxRemChoices", key, -1), -1);
     }
 
+    // Escape answers every question box as its Cancel, else its No, else its Close.
+    void escapeAnswersQuestionBoxes_data()
+    {
+        QTest::addColumn<QList<int>>("buttons");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Yes, No") << QList<int>{cbYes, cbNo} << int(IDNO);
+        QTest::newRow("Yes, No, Cancel") << QList<int>{cbYes, cbNo, cbCancel} << int(IDCANCEL);
+        QTest::newRow("OK, Cancel") << QList<int>{cbOK, cbCancel} << int(IDCANCEL);
+        QTest::newRow("OK") << QList<int>{cbOK} << int(IDOK);
+        QTest::newRow("Retry, Close") << QList<int>{cbRetry, cbClose} << int(IDCLOSE_EMULATED);
+    }
+    void escapeAnswersQuestionBoxes()
+    {
+        QFETCH(QList<int>, buttons);
+        QFETCH(int, answer);
+        TCommonButtons set;
+        for (int b : buttons)
+            set.insert(TCommonButton(b));
+        bool stillOpen = false;
+        ScopedModalDialogRunner runner([&stillOpen](QDialog &d) {
+            d.show();
+            if (!QTest::qWaitForWindowExposed(&d))
+                return -1;
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &d, Qt::Key_Escape);
+            stillOpen = d.isVisible();
+            const int result = d.result();
+            d.hide();
+            return stillOpen ? -1 : result;
+        });
+        const int got = TaskMessageDlgRemChoice(QStringLiteral("EscapeTest"), QStringLiteral("Go on?"),
+                                                QStringLiteral("Remember"), set, ticWarning);
+        QVERIFY(!stillOpen);
+        QCOMPARE(got, answer);
+    }
+
     void inputQuery()
     {
         QString value = "old";

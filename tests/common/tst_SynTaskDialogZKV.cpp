@@ -52,7 +52,9 @@ private Q_SLOTS:
 
         QTest::newRow("none gives OK") << TCommonButtons{} << QString() << QStringList{"btnOK"} << 1 << 0;
         QTest::newRow("yes no") << TCommonButtons{cbNo, cbYes} << QString() << QStringList{"btnYes", "btnNo"}
-                                << 0 << 0;
+                                << 7 << 0; // Escape is No
+        QTest::newRow("retry close") << TCommonButtons{cbRetry, cbClose} << QString()
+                                     << QStringList{"btnRetry", "btnClose"} << 3 << 0; // Escape is Close
         QTest::newRow("all six") << TCommonButtons{cbClose, cbRetry, cbCancel, cbNo, cbYes, cbOK} << QString()
                                  << QStringList{"btnOK",     "btnYes",   "btnNo",
                                                 "btnCancel", "btnRetry", "btnClose"}
