@@ -65,7 +65,13 @@ int main(int argc, char **argv)
     view.resize(area + (area - view.pnlRender->size()));
     view.SetParentLV(nullptr);
     TFlyingCow *cow = view.FlyingCow();
+    // The renderer starts with the view's next paint.
+    waitFor([&] { return cow->Running() || !cow->Available(); }, 60000);
     TRenderThread *renderer = cow->Renderer();
+    if (!cow->Available() || !renderer) {
+        std::fprintf(stderr, "no OpenGL context for the renderer\n");
+        return 1;
+    }
 
     std::vector<std::unique_ptr<TFSItem>> items;
     view.BeginUpdate();
@@ -83,8 +89,8 @@ int main(int argc, char **argv)
         view.ThumbGenerated(item.get());
     }
     view.SetFocusedItem(ItemCount / 2);
-    waitFor([&] { return renderer->ContextFailed || renderer->FramesDone > 10; }, 60000);
-    if (renderer->ContextFailed || renderer->FramesDone == 0) {
+    waitFor([&] { return !cow->Available() || renderer->FramesDone > 10; }, 60000);
+    if (!cow->Available() || renderer->FramesDone == 0) {
         std::fprintf(stderr, "no OpenGL context for the renderer\n");
         return 1;
     }

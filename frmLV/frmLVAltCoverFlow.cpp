@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QHideEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
@@ -65,6 +66,16 @@ void TCoverFlowPanel::paintEvent(QPaintEvent *)
     }
     if (!m_frame.isNull())
         p.drawImage(rect(), m_frame);
+    Q_EMIT painted();
+}
+
+void TCoverFlowPanel::hideEvent(QHideEvent *e)
+{
+    QWidget::hideEvent(e);
+    if (!e->spontaneous()) {
+        m_frame = QImage();
+        Q_EMIT hidden();
+    }
 }
 
 void TCoverFlowPanel::mousePressEvent(QMouseEvent *e)
@@ -118,14 +129,18 @@ TfrmLVAlterCoverFlow::TfrmLVAlterCoverFlow(QWidget *AOwner) : TfrmLVAlterBase(AO
         if (m_cow)
             m_cow->SetViewport(s);
     });
+    connect(pnlRender, &TCoverFlowPanel::painted, this, &TfrmLVAlterCoverFlow::startRenderer);
+    connect(pnlRender, &TCoverFlowPanel::hidden, this, [this] {
+        if (m_cow)
+            m_cow->Release();
+    });
     m_folderPicture = standIn("folder");
     m_filePicture = standIn("text-x-generic");
 }
 
 TfrmLVAlterCoverFlow::~TfrmLVAlterCoverFlow()
 {
-    if (m_cow)
-        m_cow->Clear();
+    // The renderer ends first (whatever it still had queued), then the list goes.
     m_cow.reset();
 }
 
@@ -140,10 +155,16 @@ void TfrmLVAlterCoverFlow::SetParentLV(QObject *Value)
     m_cow->SetViewport(pnlRender->size());
     connect(m_cow.get(), &TFlyingCow::frameReady, pnlRender, &TCoverFlowPanel::setFrame);
     connect(m_cow.get(), &TFlyingCow::pictureWanted, this, &TfrmLVAlterCoverFlow::PictureWanted);
-    connect(m_cow->Renderer(), &TRenderThread::contextFailed, this,
+    connect(m_cow.get(), &TFlyingCow::contextFailed, this,
             [this] { pnlRender->setNotice(qbText(QStringLiteral("QBCoverFlowNoOpenGL"))); });
-    if (!m_cow->Available())
-        pnlRender->setNotice(qbText(QStringLiteral("QBCoverFlowNoOpenGL")));
+    if (pnlRender->isVisible())
+        pnlRender->update(); // its next paint starts the renderer
+}
+
+void TfrmLVAlterCoverFlow::startRenderer()
+{
+    if (m_cow && !m_cow->Running() && m_cow->Available() && pnlRender->isVisible())
+        m_cow->Start();
 }
 
 void TfrmLVAlterCoverFlow::SetFocusedItem(int ItemIndex)
@@ -234,7 +255,8 @@ void TfrmLVAlterCoverFlow::mousePressed(const QPoint &pos)
     if (!m_cow)
         return;
     m_cow->SetMousePos(pos);
-    const int index = m_cow->ItemUnderMouse();
+    // The picture under the mouse in the frame on screen now, not in the renderer's next one.
+    const int index = m_cow->ItemAt(pos);
     if (index >= 0 && index < m_cow->Count())
         FocusedItemChanged(index);
 }
@@ -244,7 +266,7 @@ void TfrmLVAlterCoverFlow::mouseMoved(const QPoint &pos)
     if (!m_cow)
         return;
     m_cow->SetMousePos(pos);
-    pnlRender->setCursor(m_cow->ItemUnderMouse() >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    pnlRender->setCursor(m_cow->ItemAt(pos) >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 } // namespace qb
