@@ -208,16 +208,24 @@ void TfrmLVAlterCoverFlow::BeginUpdate()
 void TfrmLVAlterCoverFlow::EndUpdate()
 {
     FIsUpdating = false;
-    if (m_cow)
-        m_cow->EndUpdate();
+    if (!m_cow)
+        return;
+    m_cow->EndUpdate();
+    lblCaption->setText(m_cow->Count() ? m_cow->Item(m_cow->CurrentItem()).Name : QString());
 }
 
 void TfrmLVAlterCoverFlow::ThumbGenerated(PFSItem FSItem)
 {
     if (!m_cow || !FSItem || FSItem->IndexInList < 0 || FSItem->IndexInList >= m_cow->Count())
         return;
-    if (FSItem->ThumbExtractionStatus != tesExtractedIfAny || !FSItem->ThumbRqstFrmt.HasBitmap())
+    if (FSItem->ThumbExtractionStatus != tesExtractedIfAny)
         return;
+    if (!FSItem->ThumbRqstFrmt.HasBitmap()) {
+        // No thumbnail can be made: the item keeps (or gets) the folder or generic picture.
+        if (m_cow->Item(FSItem->IndexInList).Kind == QLatin1String("0"))
+            m_cow->SetPreview(FSItem->IndexInList, FSItem->IsFolder ? m_folderPicture : m_filePicture, true);
+        return;
+    }
     const QImage &bmp = FSItem->ThumbRqstFrmt.Bitmap;
     if (bmp.hasAlphaChannel())
         m_cow->SetPreview(FSItem->IndexInList, bmp, true);

@@ -362,6 +362,7 @@ void TRenderThread::serveTextures()
         t.tv = layout.tv;
         t.age = 0;
         fChanged = true;
+        fLastAsked = -1;
     }
     fPendingUploads.clear();
 
@@ -445,10 +446,40 @@ void TRenderThread::run()
             renderFrame();
             fChanged = false;
         }
+        askForPicture();
         animating = !settled;
     }
     releaseTextures();
     context.doneCurrent();
+}
+
+void TRenderThread::askForPicture()
+{
+    if (fPendingPreview || !fDoRender)
+        return;
+    // The visible item without a picture whose place is nearest to the middle.
+    const QSize size = fViewport.expandedTo(QSize(1, 1));
+    const QMatrix4x4 mvp = coverflow::Projection(size) * coverflow::ModelView();
+    int missing = -1;
+    double missingDistance = 0;
+    for (int i : coverflow::VisibleOrder(fItem, fCurrentItem, mvp, size)) {
+        const TCoverRenderItem &it = fItem[size_t(i)];
+        if (it.texture.handle)
+            continue;
+        const QPointF target = coverflow::ScreenPosition(it.nx, it.nr, mvp, size);
+        const double d = std::fabs(target.x() - size.width() / 2.0);
+        if (missing < 0 || d < missingDistance) {
+            missing = i;
+            missingDistance = d;
+        }
+    }
+    // An item asked for and not given (its thumbnail still being made) is asked again only
+    // after something changed, so that no round of requests spins meanwhile.
+    if (missing < 0 || missing == fLastAsked)
+        return;
+    fPendingPreview = true;
+    fLastAsked = missing;
+    Q_EMIT pictureWanted(missing);
 }
 
 void TRenderThread::renderFrame()
@@ -486,22 +517,11 @@ void TRenderThread::renderFrame()
         if (it.texture.handle)
             ++it.texture.age;
     const std::vector<int> order = coverflow::VisibleOrder(fItem, fCurrentItem, mvp, size);
-    int missing = -1;
-    double missingDistance = 0;
-    const auto pass = [&](bool first) {
+    const auto pass = [&](bool) {
         for (int i : order) {
             TCoverRenderItem &it = fItem[size_t(i)];
-            if (!it.texture.handle) {
-                if (first) {
-                    const QPointF target = coverflow::ScreenPosition(it.nx, it.nr, mvp, size);
-                    const double d = std::fabs(target.x() - size.width() / 2.0);
-                    if (missing < 0 || d < missingDistance) {
-                        missing = i;
-                        missingDistance = d;
-                    }
-                }
+            if (!it.texture.handle)
                 continue;
-            }
             gl->glEnable(GL_TEXTURE_2D);
             gl->glBindTexture(GL_TEXTURE_2D, it.texture.handle);
             it.texture.age = 0;
@@ -519,10 +539,6 @@ void TRenderThread::renderFrame()
         }
     };
     pass(true);
-    if (missing >= 0 && !fPendingPreview) {
-        fPendingPreview = true;
-        Q_EMIT pictureWanted(missing);
-    }
     // Outlines.
     gl->glDisable(GL_POLYGON_OFFSET_FILL);
     gl->glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
@@ -596,6 +612,7 @@ void TFlyingCow::Start()
             it.r = it.nr;
             it.z = it.nz;
         }
+        t.fLastAsked = -1;
         t.fViewport = viewport;
         t.FBackColor = back;
         t.FImageSizeRef = sizeRef;
@@ -641,6 +658,7 @@ void TFlyingCow::flushAppends()
             it.z = it.nz;
         }
         r.fChanged = true;
+        r.fLastAsked = -1;
     });
 }
 
@@ -675,6 +693,7 @@ void TFlyingCow::Insert(int index, const TFlyingCowItem &item)
         added.r = added.nr;
         added.z = added.nz;
         r.fChanged = true;
+        r.fLastAsked = -1;
     });
 }
 
@@ -697,6 +716,7 @@ void TFlyingCow::Delete(int index)
         r.fSelectedItem = -1;
         coverflow::SetTargets(r.fItem, r.fCurrentItem);
         r.fChanged = true;
+        r.fLastAsked = -1;
     });
 }
 
@@ -714,6 +734,7 @@ void TFlyingCow::Clear()
         r.fSelectedItem = -1;
         r.fPendingUploads.clear();
         r.fChanged = true;
+        r.fLastAsked = -1;
     });
 }
 
@@ -755,6 +776,7 @@ void TFlyingCow::SetCurrentItem(int value)
         r.fCurrentItem = value;
         coverflow::SetTargets(r.fItem, value);
         r.fChanged = true;
+        r.fLastAsked = -1;
     });
 }
 

@@ -130,6 +130,7 @@ public:
     int fSelectedItem = -1;
     bool fDoRender = true;
     bool fPendingPreview = false;
+    int fLastAsked = -1; // the item last asked for, until something changes
     bool fChanged = true; // something to draw
     QSize fViewport = QSize(1, 1);
     int FImageSizeRef = 100;
@@ -164,6 +165,7 @@ private:
     void takeCommands();
     void serveTextures();
     void renderFrame();
+    void askForPicture();
     void releaseTextures();
 
     QOffscreenSurface *m_surface;

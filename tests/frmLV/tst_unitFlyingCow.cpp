@@ -329,8 +329,10 @@ private Q_SLOTS:
             QSKIP("No OpenGL here (or no room for the flow)");
         TFlyingCow *cow = flow->FlyingCow();
         QTRY_COMPARE_WITH_TIMEOUT(cow->Count(), m_w->Frame21->MyFrmLVControler()->Count(), 20000);
-        // Pictures asked for and drawn, then nothing more while nothing changes.
+        // Pictures asked for and drawn, every one on screen, then nothing more while nothing
+        // changes.
         QVERIFY(restsAfterDrawing(cow));
+        QVERIFY2(cow->Renderer()->TextureCount >= 5, qPrintable(QString::number(cow->Renderer()->TextureCount)));
         const qint64 frames = framesOf(cow);
         QTest::qWait(2000);
         QCOMPARE(framesOf(cow), frames);
@@ -383,6 +385,16 @@ private Q_SLOTS:
             QTest::keyClick(listOf(pane), key);
             QCOMPARE(cow->CurrentItem(), pane->frmLVSyncsManager1->FocusedItemIndex());
         }
+        // A flow shown anew starts on the cursor, its caption naming the item.
+        m_w->Action(QStringLiteral("ActReportL"))->trigger();
+        m_w->Action(QStringLiteral("ActFlowL"))->trigger();
+        flow = flowOf(pane);
+        QVERIFY(flow && flow->FlyingCow());
+        cow = flow->FlyingCow();
+        QTRY_COMPARE_WITH_TIMEOUT(cow->Count(), pane->MyFrmLVControler()->Count(), 20000);
+        QCOMPARE(cow->CurrentItem(), pane->frmLVSyncsManager1->FocusedItemIndex());
+        QCOMPARE(flow->lblCaption->text(), focusedName(pane));
+        QTRY_VERIFY_WITH_TIMEOUT(cow->Running(), 20000);
         // A press on a side picture moves the pane's cursor there at once.
         focusItem(*m_w, pane, QStringLiteral("item 000020"));
         QTest::keyClick(listOf(pane), Qt::Key_Down);
