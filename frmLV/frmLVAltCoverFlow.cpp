@@ -6,9 +6,9 @@
 #include "platform/TextCatalogue.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QIcon>
 #include <QLabel>
-#include <QHideEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
