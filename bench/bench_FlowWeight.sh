@@ -10,7 +10,7 @@
 #    a 1,000,000-file folder listed in the left pane, to the process gone.
 # Goals: at rest <= 100 ms (20 s) and <= 1 s (60 s after 100,000 files); RSS <= 72 MiB; close
 # <= 1 s; start-up with the flow no slower than without it.
-# Usage: bench/bench_FlowWeight.sh [build dir] [rounds]
+# Usage: bench/bench_FlowWeight.sh [build dir] [rounds]   (ONLY_START=1: the start-up figures only)
 set -euo pipefail
 build="${1:-build}"; rounds="${2:-5}"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -25,9 +25,9 @@ export LIBGL_ALWAYS_SOFTWARE=1 QT_LOGGING_RULES='*.debug=false'
 xb_make_work qb-flow
 trap 'rm -rf "$XB_WORK"' EXIT
 left="$XB_WORK/left"; right="$XB_WORK/right"; big="$XB_WORK/100000"; huge="$XB_WORK/1000000"
-python3 - "$left" "$right" "$big" "$huge" <<'PY'
+python3 - "$left" "$right" "$big" "$huge" "${ONLY_START:-0}" <<'PY'
 import os, sys
-for folder, n in zip(sys.argv[1:], (300, 300, 100000, 1000000)):
+for folder, n in zip(sys.argv[1:5], (300, 300, 100000, 1000000) if sys.argv[5] != "1" else (300, 300)):
     os.makedirs(folder, exist_ok=True)
     for i in range(n):
         open(os.path.join(folder, "file %07d.txt" % i), "wb").close()
@@ -101,6 +101,7 @@ for ((r = 0; r < rounds; ++r)); do
   for m in $order; do
     read -r a b c <<<"$(start_once $m)"
     ms[$m]+=" $a"; rss[$m]+=" $b"; cpu[$m]+=" $c"
+    [ "${ONLY_START:-0}" = 1 ] && continue
     rest[$m]+=" $(rest_once $m 5 20 "$left")"
     [ "${REST_BIG:-1}" = 0 ] || restbig[$m]+=" $(rest_once $m 2 60 "$big")"
     close[$m]+=" $(close_once $m)"
@@ -110,7 +111,7 @@ done
 for m in on off; do
   echo "flow $m: start-up median $(xb_median ${ms[$m]}) ms (runs:${ms[$m]}), CPU by then $(xb_median ${cpu[$m]}) ms;" \
     "RSS 2 s later $(xb_median ${rss[$m]}) KiB (runs:${rss[$m]});" \
-    "at rest $(xb_median ${rest[$m]}) ms CPU over 20 s (runs:${rest[$m]});" \
+    "at rest $(xb_median ${rest[$m]:-nan}) ms CPU over 20 s (runs:${rest[$m]:-});" \
     "after 100,000 files $(xb_median ${restbig[$m]:-nan}) ms CPU over 60 s (runs:${restbig[$m]:-});" \
-    "close with 1,000,000 files $(xb_median ${close[$m]}) ms (runs:${close[$m]})"
+    "close with 1,000,000 files $(xb_median ${close[$m]:-nan}) ms (runs:${close[$m]:-})"
 done

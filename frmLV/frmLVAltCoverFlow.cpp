@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -163,8 +164,18 @@ void TfrmLVAlterCoverFlow::SetParentLV(QObject *Value)
 
 void TfrmLVAlterCoverFlow::startRenderer()
 {
-    if (m_cow && !m_cow->Running() && m_cow->Available() && pnlRender->isVisible())
-        m_cow->Start();
+    // Without items (the listing not come yet) there is nothing to draw: no context yet.
+    if (m_startQueued || !m_cow || m_cow->Running() || !m_cow->Available() || !pnlRender->isVisible() ||
+        !m_cow->Count())
+        return;
+    // After this paint and what it finishes (the window's lists drawn beside the flow), so that
+    // making the context does not hold the window's start.
+    m_startQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_startQueued = false;
+        if (m_cow && !m_cow->Running() && m_cow->Available() && pnlRender->isVisible() && m_cow->Count())
+            m_cow->Start();
+    });
 }
 
 void TfrmLVAlterCoverFlow::SetFocusedItem(int ItemIndex)
@@ -212,6 +223,8 @@ void TfrmLVAlterCoverFlow::EndUpdate()
         return;
     m_cow->EndUpdate();
     lblCaption->setText(m_cow->Count() ? m_cow->Item(m_cow->CurrentItem()).Name : QString());
+    if (m_cow->Count() && !m_cow->Running() && pnlRender->isVisible())
+        pnlRender->update(); // its next paint starts the renderer
 }
 
 void TfrmLVAlterCoverFlow::ThumbGenerated(PFSItem FSItem)

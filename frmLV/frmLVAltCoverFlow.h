@@ -86,6 +86,7 @@ private:
     std::unique_ptr<TFlyingCow> m_cow;
     QImage m_folderPicture, m_filePicture;
     bool FIsUpdating = false;
+    bool m_startQueued = false;
 };
 
 } // namespace qb
