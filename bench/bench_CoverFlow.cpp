@@ -65,13 +65,6 @@ int main(int argc, char **argv)
     view.resize(area + (area - view.pnlRender->size()));
     view.SetParentLV(nullptr);
     TFlyingCow *cow = view.FlyingCow();
-    // The renderer starts with the view's next paint.
-    waitFor([&] { return cow->Running() || !cow->Available(); }, 60000);
-    TRenderThread *renderer = cow->Renderer();
-    if (!cow->Available() || !renderer) {
-        std::fprintf(stderr, "no OpenGL context for the renderer\n");
-        return 1;
-    }
 
     std::vector<std::unique_ptr<TFSItem>> items;
     view.BeginUpdate();
@@ -83,6 +76,13 @@ int main(int argc, char **argv)
         items.push_back(std::move(item));
     }
     view.EndUpdate();
+    // The renderer starts once the view with items is painted.
+    waitFor([&] { return cow->Running() || !cow->Available(); }, 60000);
+    TRenderThread *renderer = cow->Renderer();
+    if (!cow->Available() || !renderer) {
+        std::fprintf(stderr, "no OpenGL context for the renderer\n");
+        return 1;
+    }
     for (auto &item : items) {
         item->ThumbRqstFrmt.Bitmap = thumbnail(item->IndexInList);
         item->ThumbExtractionStatus = tesExtractedIfAny;
