@@ -65,7 +65,6 @@ int main(int argc, char **argv)
     view.resize(area + (area - view.pnlRender->size()));
     view.SetParentLV(nullptr);
     TFlyingCow *cow = view.FlyingCow();
-    TRenderThread *renderer = cow->Renderer();
 
     std::vector<std::unique_ptr<TFSItem>> items;
     view.BeginUpdate();
@@ -77,14 +76,21 @@ int main(int argc, char **argv)
         items.push_back(std::move(item));
     }
     view.EndUpdate();
+    // The renderer starts once the view with items is painted.
+    waitFor([&] { return cow->Running() || !cow->Available(); }, 60000);
+    TRenderThread *renderer = cow->Renderer();
+    if (!cow->Available() || !renderer) {
+        std::fprintf(stderr, "no OpenGL context for the renderer\n");
+        return 1;
+    }
     for (auto &item : items) {
         item->ThumbRqstFrmt.Bitmap = thumbnail(item->IndexInList);
         item->ThumbExtractionStatus = tesExtractedIfAny;
         view.ThumbGenerated(item.get());
     }
     view.SetFocusedItem(ItemCount / 2);
-    waitFor([&] { return renderer->ContextFailed || renderer->FramesDone > 10; }, 60000);
-    if (renderer->ContextFailed || renderer->FramesDone == 0) {
+    waitFor([&] { return !cow->Available() || renderer->FramesDone > 10; }, 60000);
+    if (!cow->Available() || renderer->FramesDone == 0) {
         std::fprintf(stderr, "no OpenGL context for the renderer\n");
         return 1;
     }

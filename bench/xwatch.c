@@ -21,6 +21,10 @@
  *     Presses and releases the key COUNT times, one every INTERVAL_MS, into the focused window;
  *     prints the CLOCK_MONOTONIC ns of each press, one a line.
  *
+ *   xwatch close PID
+ *     Asks the largest top-level window to close, as a window manager does for its close button
+ *     (WM_DELETE_WINDOW), and prints the ms until the process PID is gone ("timeout" after 60 s).
+ *
  * All times are CLOCK_MONOTONIC, the clock of the bench hook. */
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
@@ -340,8 +344,62 @@ static int hold(char **argv)
     return 0;
 }
 
+/* Gone: no such process, or a zombie waiting for its parent. */
+static int processGone(pid_t pid)
+{
+    char path[64], buf[512];
+    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return 1;
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = 0;
+    const char *p = strrchr(buf, ')');
+    return p && (p[2] == 'Z' || p[2] == 'X');
+}
+
+static int closeWindow(const char *pidText)
+{
+    const pid_t pid = (pid_t)atol(pidText);
+    Display *d = XOpenDisplay(NULL);
+    if (!d) {
+        fprintf(stderr, "xwatch: no display\n");
+        return 2;
+    }
+    Window w = largestTopLevel(d);
+    if (!w) {
+        fprintf(stderr, "xwatch: no window\n");
+        return 2;
+    }
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    const long long t0 = nowNs();
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+    while (!processGone(pid)) {
+        if (nowNs() - t0 > 60000000000LL) {
+            printf("timeout\n");
+            XCloseDisplay(d);
+            return 1;
+        }
+        sleepMs(2);
+    }
+    printf("%.1f\n", (nowNs() - t0) / 1e6);
+    XCloseDisplay(d);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 3 && strcmp(argv[1], "close") == 0)
+        return closeWindow(argv[2]);
     if (argc >= 5 && strcmp(argv[1], "start") == 0 && strcmp(argv[3], "--") == 0)
         return start(argv[2], argv + 4);
     if (argc >= 4 && strcmp(argv[1], "key") == 0)
@@ -351,6 +409,6 @@ int main(int argc, char **argv)
     if (argc == 5 && strcmp(argv[1], "hold") == 0)
         return hold(argv + 2);
     fprintf(stderr, "usage: xwatch start STAMP|- -- PROGRAM ARGS... | key KEYSYM QUIET_MS [KEYSYM...] | "
-                    "wait SECONDS | hold KEYSYM COUNT INTERVAL_MS\n");
+                    "wait SECONDS | hold KEYSYM COUNT INTERVAL_MS | close PID\n");
     return 1;
 }

@@ -6,10 +6,12 @@
 #include "platform/TextCatalogue.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -65,6 +67,16 @@ void TCoverFlowPanel::paintEvent(QPaintEvent *)
     }
     if (!m_frame.isNull())
         p.drawImage(rect(), m_frame);
+    Q_EMIT painted();
+}
+
+void TCoverFlowPanel::hideEvent(QHideEvent *e)
+{
+    QWidget::hideEvent(e);
+    if (!e->spontaneous()) {
+        m_frame = QImage();
+        Q_EMIT hidden();
+    }
 }
 
 void TCoverFlowPanel::mousePressEvent(QMouseEvent *e)
@@ -118,14 +130,18 @@ TfrmLVAlterCoverFlow::TfrmLVAlterCoverFlow(QWidget *AOwner) : TfrmLVAlterBase(AO
         if (m_cow)
             m_cow->SetViewport(s);
     });
+    connect(pnlRender, &TCoverFlowPanel::painted, this, &TfrmLVAlterCoverFlow::startRenderer);
+    connect(pnlRender, &TCoverFlowPanel::hidden, this, [this] {
+        if (m_cow)
+            m_cow->Release();
+    });
     m_folderPicture = standIn("folder");
     m_filePicture = standIn("text-x-generic");
 }
 
 TfrmLVAlterCoverFlow::~TfrmLVAlterCoverFlow()
 {
-    if (m_cow)
-        m_cow->Clear();
+    // The renderer ends first (whatever it still had queued), then the list goes.
     m_cow.reset();
 }
 
@@ -140,10 +156,26 @@ void TfrmLVAlterCoverFlow::SetParentLV(QObject *Value)
     m_cow->SetViewport(pnlRender->size());
     connect(m_cow.get(), &TFlyingCow::frameReady, pnlRender, &TCoverFlowPanel::setFrame);
     connect(m_cow.get(), &TFlyingCow::pictureWanted, this, &TfrmLVAlterCoverFlow::PictureWanted);
-    connect(m_cow->Renderer(), &TRenderThread::contextFailed, this,
+    connect(m_cow.get(), &TFlyingCow::contextFailed, this,
             [this] { pnlRender->setNotice(qbText(QStringLiteral("QBCoverFlowNoOpenGL"))); });
-    if (!m_cow->Available())
-        pnlRender->setNotice(qbText(QStringLiteral("QBCoverFlowNoOpenGL")));
+    if (pnlRender->isVisible())
+        pnlRender->update(); // its next paint starts the renderer
+}
+
+void TfrmLVAlterCoverFlow::startRenderer()
+{
+    // Without items (the listing not come yet) there is nothing to draw: no context yet.
+    if (m_startQueued || !m_cow || m_cow->Running() || !m_cow->Available() || !pnlRender->isVisible() ||
+        !m_cow->Count())
+        return;
+    // After this paint and what it finishes (the window's lists drawn beside the flow), so that
+    // making the context does not hold the window's start.
+    m_startQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_startQueued = false;
+        if (m_cow && !m_cow->Running() && m_cow->Available() && pnlRender->isVisible() && m_cow->Count())
+            m_cow->Start();
+    });
 }
 
 void TfrmLVAlterCoverFlow::SetFocusedItem(int ItemIndex)
@@ -187,16 +219,26 @@ void TfrmLVAlterCoverFlow::BeginUpdate()
 void TfrmLVAlterCoverFlow::EndUpdate()
 {
     FIsUpdating = false;
-    if (m_cow)
-        m_cow->EndUpdate();
+    if (!m_cow)
+        return;
+    m_cow->EndUpdate();
+    lblCaption->setText(m_cow->Count() ? m_cow->Item(m_cow->CurrentItem()).Name : QString());
+    if (m_cow->Count() && !m_cow->Running() && pnlRender->isVisible())
+        pnlRender->update(); // its next paint starts the renderer
 }
 
 void TfrmLVAlterCoverFlow::ThumbGenerated(PFSItem FSItem)
 {
     if (!m_cow || !FSItem || FSItem->IndexInList < 0 || FSItem->IndexInList >= m_cow->Count())
         return;
-    if (FSItem->ThumbExtractionStatus != tesExtractedIfAny || !FSItem->ThumbRqstFrmt.HasBitmap())
+    if (FSItem->ThumbExtractionStatus != tesExtractedIfAny)
         return;
+    if (!FSItem->ThumbRqstFrmt.HasBitmap()) {
+        // No thumbnail can be made: the item keeps (or gets) the folder or generic picture.
+        if (m_cow->Item(FSItem->IndexInList).Kind == QLatin1String("0"))
+            m_cow->SetPreview(FSItem->IndexInList, FSItem->IsFolder ? m_folderPicture : m_filePicture, true);
+        return;
+    }
     const QImage &bmp = FSItem->ThumbRqstFrmt.Bitmap;
     if (bmp.hasAlphaChannel())
         m_cow->SetPreview(FSItem->IndexInList, bmp, true);
@@ -234,7 +276,8 @@ void TfrmLVAlterCoverFlow::mousePressed(const QPoint &pos)
     if (!m_cow)
         return;
     m_cow->SetMousePos(pos);
-    const int index = m_cow->ItemUnderMouse();
+    // The picture under the mouse in the frame on screen now, not in the renderer's next one.
+    const int index = m_cow->ItemAt(pos);
     if (index >= 0 && index < m_cow->Count())
         FocusedItemChanged(index);
 }
@@ -244,7 +287,7 @@ void TfrmLVAlterCoverFlow::mouseMoved(const QPoint &pos)
     if (!m_cow)
         return;
     m_cow->SetMousePos(pos);
-    pnlRender->setCursor(m_cow->ItemUnderMouse() >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    pnlRender->setCursor(m_cow->ItemAt(pos) >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 } // namespace qb

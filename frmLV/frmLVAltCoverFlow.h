@@ -1,6 +1,7 @@
 // The cover-flow view: the pane's items as a row of pictures in 3D under a caption with the
 // focused item's name and a close button. It is an alternative view of the pane, fed by the
-// models item by item; the pictures are drawn by the renderer thread of TFlyingCow. Without an
+// models item by item; the pictures are drawn by the renderer thread of TFlyingCow, which runs
+// only while the view is on screen (from its first paint until it is hidden). Without an
 // OpenGL context the view stays empty and says so.
 #pragma once
 
@@ -34,9 +35,14 @@ Q_SIGNALS:
     void mousePressed(const QPoint &pos);
     void mouseMoved(const QPoint &pos);
     void resized(const QSize &size);
+    // Painted on screen (each time): the pictures are wanted.
+    void painted();
+    // Hidden by the program (not by a minimised window): the pictures are not wanted any more.
+    void hidden();
 
 protected:
     void paintEvent(QPaintEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
@@ -67,17 +73,20 @@ public:
     void EndUpdate() override;
     void ThumbGenerated(PFSItem FSItem) override;
     void IconGenerated(PFSItem FSItem) override;
+    bool HasCloseButton() const override { return true; }
 
     // A picture is wanted for an item (the renderer's request).
     void PictureWanted(int index);
 
 private:
+    void startRenderer();
     void mousePressed(const QPoint &pos);
     void mouseMoved(const QPoint &pos);
 
     std::unique_ptr<TFlyingCow> m_cow;
     QImage m_folderPicture, m_filePicture;
     bool FIsUpdating = false;
+    bool m_startQueued = false;
 };
 
 } // namespace qb

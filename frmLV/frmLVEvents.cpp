@@ -6,6 +6,7 @@
 #include "common/libDrawing.h"
 #include "common/libFileFolderFcts.h"
 #include "frmLV/QBHintWindow.h"
+#include "models/frmLVAltBase.h"
 #include "models/frmLVControler.h"
 #include "models/frmLVShellModel.h"
 #include "models/uBaseFrmLVModel.h"
@@ -138,6 +139,10 @@ void TFrame2::focusChanged(int OldIndex, int NewIndex)
     const int focused = frmLVSyncsManager1->FocusedItemIndex();
     if (focused >= 0 && m_controler->ItemExist(focused) && !m_controler->GetItemFocused(focused))
         m_controler->SetFocusedItem(focused);
+    // The alternative view follows every move of the cursor, whatever moved it (the controller
+    // above tells it only when the item was not marked focused yet).
+    if (FAlternativeFrmLV && focused >= 0 && m_controler->ItemExist(focused))
+        FAlternativeFrmLV->SetFocusedItem(focused);
     if (FIsRefreshing)
         return;
     // Ranges follow the real modifiers, never a focus moved by the program, and never while

@@ -864,13 +864,30 @@ void TPaneGlue::ShowAlternativeView(TfrmLVAlterBase *AltObject)
         return;
     AltObject->setParent(dckpnlAltView);
     dckpnlAltView->layout()->addWidget(AltObject);
+    // One close button: the view's own when it has one.
+    dckpnlAltViewCloseButton->setVisible(!AltObject->HasCloseButton());
     AltObject->show();
-    const int byThumb = int(std::nearbyint(1.5 * ThumbnailSize));
-    m_pane->dckAltView->setFixedHeight(qMin(m_pane->height() / 3, byThumb));
     dckpnlAltView->show();
-    m_pane->dckAltView->show();
     m_pane->SetAlternativeFrmLV(AltObject);
     AltObject->SetOnCloseRequest([this](QObject *) { AltViewCloseRequest(); });
+    placeAltDock(m_pane->height() / 3);
+}
+
+void TPaneGlue::placeAltDock(int limit)
+{
+    TfrmLVAlterBase *view = m_pane->AlternativeFrmLV();
+    if (!view)
+        return;
+    const int height = qMin(int(std::nearbyint(1.5 * ThumbnailSize)), limit);
+    // A pane not laid out yet has no height to share; a dock lower than what the view needs to
+    // show its caption and some of its pictures stays hidden rather than showing a cut strip.
+    const int needed = dckpnlAltView->minimumSizeHint().height();
+    if (!m_pane->isVisible() || height < needed) {
+        m_pane->dckAltView->hide();
+        return;
+    }
+    m_pane->dckAltView->setFixedHeight(height);
+    m_pane->dckAltView->show();
 }
 
 void TPaneGlue::HideAlternativeView()
@@ -1193,16 +1210,15 @@ void TPaneGlue::FrameResize()
 {
     if (m_pane->SearchMode())
         return;
-    if (m_pane->dckAltView->isVisible()) {
-        const int limit = (m_pane->Panelexplor->height() + m_pane->dckAltView->height()) / 3;
-        m_pane->dckAltView->setFixedHeight(qMin(m_pane->dckAltView->height(), limit));
-    }
+    // The dock takes its share again as the pane grows back (it has no handle to drag).
+    const int dock = m_pane->dckAltView->isVisible() ? m_pane->dckAltView->height() : 0;
+    placeAltDock((m_pane->Panelexplor->height() + dock) / 3);
 }
 
 bool TPaneGlue::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == m_pane) {
-        if (e->type() == QEvent::Resize)
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show)
             FrameResize();
         else if (e->type() == QEvent::LanguageChange && m_pane->MyFrmLVControler() && !m_pane->SearchMode())
             UpdateCrumbHint(m_pane);

@@ -186,6 +186,8 @@ private:
     void QBCrumbBar1EndEdit();
     void AltViewCloseRequest();
     void FrameResize();
+    // Shows the alternative view's dock at its height within `limit`, or hides it without room.
+    void placeAltDock(int limit);
     void applyPendingTabState();
     void StartSearch();
     void AbortSearch();

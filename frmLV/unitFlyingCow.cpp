@@ -30,14 +30,32 @@ void coverflow::SetTargets(std::vector<TCoverRenderItem> &items, int current)
 
 void coverflow::Step(std::vector<TCoverRenderItem> &items, qint64 steps)
 {
-    // Past a few thousand steps every item sits on its target to float precision.
-    steps = qMin<qint64>(steps, 10000);
-    for (TCoverRenderItem &it : items)
-        for (qint64 s = 0; s < steps; ++s) {
-            it.x = (1 - StepShare) * it.x + StepShare * it.nx;
-            it.r = (1 - StepShare) * it.r + StepShare * it.nr;
-            it.z = (1 - StepShare) * it.z + StepShare * it.nz;
+    if (steps <= 0)
+        return;
+    // n steps of x := (1 - s) x + s nx leave (1 - s)^n of the way still to go.
+    const float rest = float(std::pow(double(1 - StepShare), double(steps)));
+    for (TCoverRenderItem &it : items) {
+        it.x = it.nx + (it.x - it.nx) * rest;
+        it.r = it.nr + (it.r - it.nr) * rest;
+        it.z = it.nz + (it.z - it.nz) * rest;
+    }
+}
+
+bool coverflow::Settle(std::vector<TCoverRenderItem> &items)
+{
+    // A thousandth of a scene unit is well under a pixel at any size the flow is drawn.
+    constexpr float Near = 1e-3f;
+    bool settled = true;
+    for (TCoverRenderItem &it : items) {
+        if (std::fabs(it.x - it.nx) < Near && std::fabs(it.r - it.nr) < Near && std::fabs(it.z - it.nz) < Near) {
+            it.x = it.nx;
+            it.r = it.nr;
+            it.z = it.nz;
+        } else {
+            settled = false;
         }
+    }
+    return settled;
 }
 
 std::vector<int> coverflow::DrawOrder(int count, int current)
@@ -170,39 +188,83 @@ bool coverflow::InVisibleRange(const QPointF &pos, const QSize &viewport)
     return pos.x() >= -viewport.width() / 2.0 && pos.x() <= viewport.width() * 1.5;
 }
 
-int coverflow::Pick(const std::vector<TCoverRenderItem> &items, int current, const QMatrix4x4 &mvp,
-                    const QSize &viewport, const QPoint &mouse)
+std::vector<int> coverflow::VisibleOrder(const std::vector<TCoverRenderItem> &items, int current,
+                                         const QMatrix4x4 &mvp, const QSize &viewport)
 {
-    int best = -1;
-    float bestDepth = 2;
-    for (int i : DrawOrder(int(items.size()), current)) {
+    // A cheap bound first: nothing farther out than this along x can reach the visible range
+    // (two window widths at the farthest depth a side picture stands), so that a long list
+    // costs one comparison per item.
+    const float aspect = float(qMax(1, viewport.width())) / float(qMax(1, viewport.height()));
+    const float bound = 5.0f * aspect + 3.0f;
+    std::vector<int> before, after;
+    const int count = int(items.size());
+    current = count ? qBound(0, current, count - 1) : 0;
+    for (int i = 0; i < count; ++i) {
         const TCoverRenderItem &it = items[size_t(i)];
-        if (!it.texture.handle || !InVisibleRange(ScreenPosition(it.x, it.r, mvp, viewport), viewport))
+        if (std::fabs(it.x) > bound || !InVisibleRange(ScreenPosition(it.x, it.r, mvp, viewport), viewport))
+            continue;
+        (i <= current ? before : after).push_back(i);
+    }
+    // 0 .. c-1, then the last down to c+1, then c.
+    std::vector<int> order;
+    order.reserve(before.size() + after.size());
+    const bool currentShown = !before.empty() && before.back() == current;
+    order.insert(order.end(), before.begin(), currentShown ? before.end() - 1 : before.end());
+    order.insert(order.end(), after.rbegin(), after.rend());
+    if (currentShown)
+        order.push_back(current);
+    return order;
+}
+
+std::vector<coverflow::ScreenItem> coverflow::ScreenItems(const std::vector<TCoverRenderItem> &items,
+                                                          const std::vector<int> &order, const QMatrix4x4 &mvp,
+                                                          const QSize &viewport)
+{
+    std::vector<ScreenItem> shown;
+    for (int i : order) {
+        const TCoverRenderItem &it = items[size_t(i)];
+        if (!it.texture.handle)
             continue;
         Quad mirror, picture;
         ItemQuads(it, mirror, picture);
-        for (const Quad *q : {&mirror, &picture}) {
-            QPolygonF poly;
-            float minDepth = 2;
+        ScreenItem s;
+        s.index = i;
+        for (const auto &[q, poly] : {std::pair{&mirror, &s.mirror}, std::pair{&picture, &s.picture}})
             for (int k = 0; k < 4; ++k) {
                 const QVector3D p = project({q->x[k], q->y[k], q->z[k]}, mvp, viewport);
-                poly << p.toPointF();
-                minDepth = qMin(minDepth, p.z());
+                *poly << p.toPointF();
+                s.depth = qMin(s.depth, p.z());
             }
-            if (poly.containsPoint(QPointF(mouse) + QPointF(0.5, 0.5), Qt::OddEvenFill) && minDepth < bestDepth) {
-                bestDepth = minDepth;
-                best = i;
-            }
-        }
+        shown.push_back(std::move(s));
     }
+    return shown;
+}
+
+int coverflow::PickIn(const std::vector<ScreenItem> &onScreen, const QPoint &mouse)
+{
+    int best = -1;
+    float bestDepth = 2;
+    const QPointF at = QPointF(mouse) + QPointF(0.5, 0.5);
+    for (const ScreenItem &s : onScreen)
+        if ((s.picture.containsPoint(at, Qt::OddEvenFill) || s.mirror.containsPoint(at, Qt::OddEvenFill)) &&
+            s.depth < bestDepth) {
+            bestDepth = s.depth;
+            best = s.index;
+        }
     return best;
+}
+
+int coverflow::Pick(const std::vector<TCoverRenderItem> &items, int current, const QMatrix4x4 &mvp,
+                    const QSize &viewport, const QPoint &mouse)
+{
+    return PickIn(ScreenItems(items, VisibleOrder(items, current, mvp, viewport), mvp, viewport), mouse);
 }
 
 // ---- Renderer ----
 
-TRenderThread::TRenderThread(QOffscreenSurface *surface, QOpenGLContext *share, QObject *parent)
-    : QThread(parent), m_surface(surface), m_share(share)
+TRenderThread::TRenderThread(QOffscreenSurface *surface, QObject *parent) : QThread(parent), m_surface(surface)
 {
+    setObjectName(QStringLiteral("qb::TRenderThread"));
 }
 
 TRenderThread::~TRenderThread()
@@ -215,11 +277,35 @@ void TRenderThread::Post(std::function<void(TRenderThread &)> command)
 {
     QMutexLocker lock(&m_mutex);
     m_commands.push_back(std::move(command));
+    m_wake.wakeOne();
 }
 
 void TRenderThread::Stop()
 {
+    QMutexLocker lock(&m_mutex);
     m_stop = true;
+    m_commands.clear();
+    m_wake.wakeOne();
+}
+
+int TRenderThread::PickAt(const QPoint &mouse) const
+{
+    QMutexLocker lock(&m_mutex);
+    return coverflow::PickIn(m_onScreen, mouse);
+}
+
+bool TRenderThread::waitForWork(bool animating)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_stop)
+        return false;
+    if (m_commands.empty()) {
+        if (animating) // the next step of the pictures' glide, about 60 frames a second
+            m_wake.wait(&m_mutex, QDeadlineTimer(16));
+        else
+            m_wake.wait(&m_mutex);
+    }
+    return !m_stop;
 }
 
 void TRenderThread::takeCommands()
@@ -229,8 +315,12 @@ void TRenderThread::takeCommands()
         QMutexLocker lock(&m_mutex);
         commands.swap(m_commands);
     }
-    for (auto &c : commands)
+    for (auto &c : commands) {
+        if (m_stop)
+            return;
         c(*this);
+        ++CommandsDone;
+    }
 }
 
 namespace
@@ -249,20 +339,18 @@ void TRenderThread::serveTextures()
         gl->glDeleteTextures(1, &h);
     }
     fDeleteTextures.clear();
-    for (size_t k = 0; k < fPendingUploads.size(); ++k) {
-        const int index = fPendingUploads[k].first;
-        const QImage &picture = fPendingUploads[k].second;
-        if (index < 0 || index >= int(fItem.size()) || picture.isNull())
+    for (const Upload &u : fPendingUploads) {
+        if (u.index < 0 || u.index >= int(fItem.size()) || u.picture.isNull())
             continue;
-        TCoverTexture &t = fItem[size_t(index)].texture;
-        const coverflow::TextureLayout layout = coverflow::LayoutFor(picture.width(), picture.height(), FImageSizeRef);
+        TCoverTexture &t = fItem[size_t(u.index)].texture;
+        const coverflow::TextureLayout layout = coverflow::LayoutFor(u.picture.width(), u.picture.height(), FImageSizeRef);
         if (!t.handle) {
             GLuint h = 0;
             gl->glGenTextures(1, &h);
             t.handle = h;
         }
         gl->glBindTexture(GL_TEXTURE_2D, t.handle);
-        const QByteArray texels = coverflow::TexelsFor(picture, layout, fUploadAlpha[k]);
+        const QByteArray texels = coverflow::TexelsFor(u.picture, layout, u.alpha);
         gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, layout.L, layout.M, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.constData());
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -273,26 +361,45 @@ void TRenderThread::serveTextures()
         t.tu = layout.tu;
         t.tv = layout.tv;
         t.age = 0;
+        fChanged = true;
+        fLastAsked = -1;
     }
     fPendingUploads.clear();
-    fUploadAlpha.clear();
 
-    // One texture too many: the least recently drawn one goes, one per turn.
-    int count = 0, oldest = -1;
-    for (int i = 0; i < int(fItem.size()); ++i) {
-        if (!fItem[size_t(i)].texture.handle)
-            continue;
-        ++count;
-        if (oldest < 0 || fItem[size_t(i)].texture.age > fItem[size_t(oldest)].texture.age)
-            oldest = i;
-    }
-    if (count > coverflow::MaxTextures && oldest >= 0) {
+    // Past the cap, the least recently drawn pictures go.
+    int count = 0;
+    for (const TCoverRenderItem &it : fItem)
+        count += it.texture.handle ? 1 : 0;
+    while (count > coverflow::MaxTextures) {
+        int oldest = -1;
+        for (int i = 0; i < int(fItem.size()); ++i)
+            if (fItem[size_t(i)].texture.handle &&
+                (oldest < 0 || fItem[size_t(i)].texture.age > fItem[size_t(oldest)].texture.age))
+                oldest = i;
         GLuint h = fItem[size_t(oldest)].texture.handle;
         gl->glDeleteTextures(1, &h);
         fItem[size_t(oldest)].texture = TCoverTexture();
         --count;
+        fChanged = true;
     }
     TextureCount = count;
+}
+
+void TRenderThread::releaseTextures()
+{
+    QOpenGLFunctions_1_1 *gl = gl11();
+    for (TCoverRenderItem &it : fItem)
+        if (it.texture.handle) {
+            GLuint h = it.texture.handle;
+            gl->glDeleteTextures(1, &h);
+            it.texture = TCoverTexture();
+        }
+    for (quint32 handle : fDeleteTextures) {
+        GLuint h = handle;
+        gl->glDeleteTextures(1, &h);
+    }
+    fDeleteTextures.clear();
+    m_fbo.reset();
 }
 
 void TRenderThread::run()
@@ -304,56 +411,87 @@ void TRenderThread::run()
     format.setRenderableType(QSurfaceFormat::OpenGL);
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
     context.setFormat(format);
-    if (m_share)
-        context.setShareContext(m_share);
     if (!context.create() || !context.makeCurrent(m_surface) || !gl11()) {
         ContextFailed = true;
         Q_EMIT contextFailed();
-        while (!m_stop) { // commands are still taken, so that nothing piles up
-            takeCommands();
-            msleep(20);
-        }
         return;
     }
     gl11()->initializeOpenGLFunctions();
     QElapsedTimer clock;
     clock.start();
-    m_timer = 0;
-    while (!m_stop) {
+    qint64 stepped = 0; // the time up to which the glide has been stepped
+    bool animating = false;
+    while (waitForWork(animating)) {
         takeCommands();
+        if (m_stop)
+            break;
         serveTextures();
         if (fCurrentItem != fSelectedItem && fCurrentItem >= 0 && fCurrentItem < int(fItem.size()) &&
             std::fabs(fItem[size_t(fCurrentItem)].x) < 0.1f) {
             fSelectedItem = fCurrentItem;
             Q_EMIT itemArrived(fCurrentItem);
         }
-        // The clock runs on while paused, so that no steps pile up.
-        const qint64 steps = (clock.elapsed() - m_timer) / coverflow::StepMs;
-        m_timer += steps * coverflow::StepMs;
-        if (fDoRender) {
-            coverflow::Step(fItem, steps);
+        // Time spent at rest or paused is not stepped afterwards: a glide starts where it stood.
+        if (!animating || !fDoRender)
+            stepped = clock.elapsed();
+        const qint64 steps = (clock.elapsed() - stepped) / coverflow::StepMs;
+        stepped += steps * coverflow::StepMs;
+        if (!fDoRender) {
+            animating = false;
+            continue;
+        }
+        coverflow::Step(fItem, steps);
+        const bool settled = coverflow::Settle(fItem);
+        if (fChanged || !settled) {
             renderFrame();
+            fChanged = false;
         }
-        ++FramesDone;
-        msleep(1);
+        askForPicture();
+        animating = !settled;
     }
-    QOpenGLFunctions_1_1 *gl = gl11();
-    for (TCoverRenderItem &it : fItem)
-        if (it.texture.handle) {
-            GLuint h = it.texture.handle;
-            gl->glDeleteTextures(1, &h);
-        }
+    releaseTextures();
     context.doneCurrent();
+}
+
+void TRenderThread::askForPicture()
+{
+    if (fPendingPreview || !fDoRender)
+        return;
+    // The visible item without a picture whose place is nearest to the middle.
+    const QSize size = fViewport.expandedTo(QSize(1, 1));
+    const QMatrix4x4 mvp = coverflow::Projection(size) * coverflow::ModelView();
+    int missing = -1;
+    double missingDistance = 0;
+    for (int i : coverflow::VisibleOrder(fItem, fCurrentItem, mvp, size)) {
+        const TCoverRenderItem &it = fItem[size_t(i)];
+        if (it.texture.handle)
+            continue;
+        const QPointF target = coverflow::ScreenPosition(it.nx, it.nr, mvp, size);
+        const double d = std::fabs(target.x() - size.width() / 2.0);
+        if (missing < 0 || d < missingDistance) {
+            missing = i;
+            missingDistance = d;
+        }
+    }
+    // An item asked for and not given (its thumbnail still being made) is asked again only
+    // after something changed, so that no round of requests spins meanwhile.
+    if (missing < 0 || missing == fLastAsked)
+        return;
+    fPendingPreview = true;
+    fLastAsked = missing;
+    Q_EMIT pictureWanted(missing);
 }
 
 void TRenderThread::renderFrame()
 {
     QOpenGLFunctions_1_1 *gl = gl11();
     const QSize size = fViewport.expandedTo(QSize(1, 1));
-    QOpenGLFramebufferObjectFormat fboFormat;
-    fboFormat.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
-    QOpenGLFramebufferObject fbo(size, fboFormat);
-    if (!fbo.isValid() || !fbo.bind())
+    if (!m_fbo || m_fbo->size() != size) {
+        QOpenGLFramebufferObjectFormat fboFormat;
+        fboFormat.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+        m_fbo = std::make_unique<QOpenGLFramebufferObject>(size, fboFormat);
+    }
+    if (!m_fbo->isValid() || !m_fbo->bind())
         return;
     gl->glViewport(0, 0, size.width(), size.height());
     gl->glClearColor(FBackColor.redF(), FBackColor.greenF(), FBackColor.blueF(), 0.0f);
@@ -374,29 +512,16 @@ void TRenderThread::renderFrame()
     gl->glEnable(GL_POLYGON_OFFSET_FILL);
     gl->glPolygonOffset(1, 1);
 
-    const std::vector<int> order = coverflow::DrawOrder(int(fItem.size()), fCurrentItem);
-    int missing = -1;
-    double missingDistance = 0;
-    const auto pass = [&](bool first) {
+    // Pictures out of sight age; those drawn are young again.
+    for (TCoverRenderItem &it : fItem)
+        if (it.texture.handle)
+            ++it.texture.age;
+    const std::vector<int> order = coverflow::VisibleOrder(fItem, fCurrentItem, mvp, size);
+    const auto pass = [&](bool) {
         for (int i : order) {
             TCoverRenderItem &it = fItem[size_t(i)];
-            const QPointF pos = coverflow::ScreenPosition(it.x, it.r, mvp, size);
-            if (!coverflow::InVisibleRange(pos, size)) {
-                if (it.texture.handle && first)
-                    ++it.texture.age;
+            if (!it.texture.handle)
                 continue;
-            }
-            if (!it.texture.handle) {
-                if (first) {
-                    const QPointF target = coverflow::ScreenPosition(it.nx, it.nr, mvp, size);
-                    const double d = std::fabs(target.x() - size.width() / 2.0);
-                    if (missing < 0 || d < missingDistance) {
-                        missing = i;
-                        missingDistance = d;
-                    }
-                }
-                continue;
-            }
             gl->glEnable(GL_TEXTURE_2D);
             gl->glBindTexture(GL_TEXTURE_2D, it.texture.handle);
             it.texture.age = 0;
@@ -412,15 +537,8 @@ void TRenderThread::renderFrame()
                 gl->glEnd();
             }
         }
-        msleep(5);
     };
     pass(true);
-    if (missing >= 0 && !fPendingPreview) {
-        fPendingPreview = true;
-        Q_EMIT pictureWanted(missing);
-    }
-    ItemUnderMouse = coverflow::Pick(fItem, fCurrentItem, mvp, size, fMousePos);
-    msleep(5);
     // Outlines.
     gl->glDisable(GL_POLYGON_OFFSET_FILL);
     gl->glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
@@ -433,15 +551,31 @@ void TRenderThread::renderFrame()
     gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     gl->glDisable(GL_TEXTURE_2D);
     gl->glFinish();
-    const QImage frame = fbo.toImage(false);
-    fbo.release();
+    // OpenGL's rows run bottom-up: the image is turned to run top-down as the screen does.
+    const QImage frame = m_fbo->toImage(true);
+    m_fbo->release();
+    std::vector<coverflow::ScreenItem> onScreen = coverflow::ScreenItems(fItem, order, mvp, size);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_onScreen.swap(onScreen);
+    }
+    ++FramesDone;
     Q_EMIT frameReady(frame);
 }
 
 // ---- Item list ----
 
-TFlyingCow::TFlyingCow(QOpenGLContext *share, QObject *parent) : QObject(parent)
+TFlyingCow::TFlyingCow(QObject *parent) : QObject(parent) {}
+
+TFlyingCow::~TFlyingCow()
 {
+    Release();
+}
+
+void TFlyingCow::Start()
+{
+    if (fThread || m_contextFailed)
+        return;
     m_surface = std::make_unique<QOffscreenSurface>();
     QSurfaceFormat format;
     format.setDepthBufferSize(16);
@@ -449,42 +583,108 @@ TFlyingCow::TFlyingCow(QOpenGLContext *share, QObject *parent) : QObject(parent)
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
     m_surface->setFormat(format);
     m_surface->create();
-    fThread = std::make_unique<TRenderThread>(m_surface.get(), share);
-    connect(fThread.get(), &TRenderThread::pictureWanted, this, [this](int index) {
+    fThread = std::make_unique<TRenderThread>(m_surface.get());
+    TRenderThread *r = fThread.get();
+    connect(r, &TRenderThread::pictureWanted, this, [this, r](int index) {
         Q_EMIT pictureWanted(index);
         // The request has been answered (or refused): the renderer may ask again.
-        fThread->Post([](TRenderThread &r) { r.fPendingPreview = false; });
+        if (fThread.get() == r)
+            r->Post([](TRenderThread &t) { t.fPendingPreview = false; });
     });
-    connect(fThread.get(), &TRenderThread::itemArrived, this, &TFlyingCow::itemArrived);
-    connect(fThread.get(), &TRenderThread::frameReady, this, &TFlyingCow::frameReady);
-    fThread->start();
+    connect(r, &TRenderThread::itemArrived, this, &TFlyingCow::itemArrived);
+    connect(r, &TRenderThread::frameReady, this, &TFlyingCow::frameReady);
+    connect(r, &TRenderThread::contextFailed, this, [this] {
+        m_contextFailed = true;
+        Release();
+        Q_EMIT contextFailed();
+    });
+    // The new renderer starts from the list as it stands: every item on its place, no picture.
+    const int count = Count(), current = FCurrentItem;
+    const QSize viewport = m_viewport;
+    const QColor back = FBackColor;
+    const int sizeRef = FImageSizeRef;
+    r->Post([count, current, viewport, back, sizeRef](TRenderThread &t) {
+        t.fItem.assign(size_t(count), TCoverRenderItem());
+        t.fCurrentItem = current;
+        coverflow::SetTargets(t.fItem, current);
+        for (TCoverRenderItem &it : t.fItem) {
+            it.x = it.nx;
+            it.r = it.nr;
+            it.z = it.nz;
+        }
+        t.fLastAsked = -1;
+        t.fViewport = viewport;
+        t.FBackColor = back;
+        t.FImageSizeRef = sizeRef;
+        t.fChanged = true;
+    });
+    if (fBeginUpdate)
+        r->Post([](TRenderThread &t) { t.fDoRender = false; });
+    m_appended = 0;
+    r->start();
 }
 
-TFlyingCow::~TFlyingCow()
+void TFlyingCow::Release()
 {
+    if (!fThread)
+        return;
     fThread->Stop();
     fThread->wait();
     fThread.reset();
+    m_surface.reset();
 }
 
-bool TFlyingCow::Available() const
+void TFlyingCow::post(std::function<void(TRenderThread &)> command)
 {
-    return !fThread->ContextFailed;
+    if (fThread && !fThread->ContextFailed)
+        fThread->Post(std::move(command));
+}
+
+void TFlyingCow::flushAppends()
+{
+    if (!m_appended)
+        return;
+    const int added = m_appended, current = FCurrentItem;
+    m_appended = 0;
+    post([added, current](TRenderThread &r) {
+        const size_t first = r.fItem.size();
+        r.fItem.resize(first + size_t(added));
+        r.fCurrentItem = current;
+        coverflow::SetTargets(r.fItem, current);
+        for (size_t i = first; i < r.fItem.size(); ++i) { // no fly-in
+            TCoverRenderItem &it = r.fItem[i];
+            it.x = it.nx;
+            it.r = it.nr;
+            it.z = it.nz;
+        }
+        r.fChanged = true;
+        r.fLastAsked = -1;
+    });
 }
 
 void TFlyingCow::Add(const TFlyingCowItem &item)
 {
-    Insert(Count(), item);
+    if (!fBeginUpdate) {
+        Insert(Count(), item);
+        return;
+    }
+    // Within an update the items go over together: one command, whatever their number.
+    fItem.push_back(item);
+    if (FCurrentItem >= Count())
+        FCurrentItem = 0;
+    if (fThread)
+        ++m_appended;
 }
 
 void TFlyingCow::Insert(int index, const TFlyingCowItem &item)
 {
+    flushAppends();
     index = qBound(0, index, Count());
-    fItem.insert(fItem.begin() + index, std::make_unique<TFlyingCowItem>(item));
+    fItem.insert(fItem.begin() + index, item);
     if (FCurrentItem >= Count())
         FCurrentItem = 0;
     const int current = FCurrentItem;
-    fThread->Post([index, current](TRenderThread &r) {
+    post([index, current](TRenderThread &r) {
         r.fItem.insert(r.fItem.begin() + qMin<size_t>(size_t(index), r.fItem.size()), TCoverRenderItem());
         r.fCurrentItem = current;
         coverflow::SetTargets(r.fItem, r.fCurrentItem);
@@ -492,6 +692,8 @@ void TFlyingCow::Insert(int index, const TFlyingCowItem &item)
         added.x = added.nx; // no fly-in
         added.r = added.nr;
         added.z = added.nz;
+        r.fChanged = true;
+        r.fLastAsked = -1;
     });
 }
 
@@ -499,11 +701,12 @@ void TFlyingCow::Delete(int index)
 {
     if (index < 0 || index >= Count())
         return;
+    flushAppends();
     fItem.erase(fItem.begin() + index);
     if (FCurrentItem >= Count())
         FCurrentItem = qMax(0, Count() - 1);
     const int current = FCurrentItem;
-    fThread->Post([index, current](TRenderThread &r) {
+    post([index, current](TRenderThread &r) {
         if (index >= int(r.fItem.size()))
             return;
         if (r.fItem[size_t(index)].texture.handle)
@@ -512,6 +715,8 @@ void TFlyingCow::Delete(int index)
         r.fCurrentItem = current;
         r.fSelectedItem = -1;
         coverflow::SetTargets(r.fItem, r.fCurrentItem);
+        r.fChanged = true;
+        r.fLastAsked = -1;
     });
 }
 
@@ -519,7 +724,8 @@ void TFlyingCow::Clear()
 {
     fItem.clear();
     FCurrentItem = 0;
-    fThread->Post([](TRenderThread &r) {
+    m_appended = 0;
+    post([](TRenderThread &r) {
         for (const TCoverRenderItem &it : r.fItem)
             if (it.texture.handle)
                 r.fDeleteTextures.push_back(it.texture.handle);
@@ -527,64 +733,87 @@ void TFlyingCow::Clear()
         r.fCurrentItem = 0;
         r.fSelectedItem = -1;
         r.fPendingUploads.clear();
-        r.fUploadAlpha.clear();
+        r.fChanged = true;
+        r.fLastAsked = -1;
     });
 }
 
 void TFlyingCow::BeginUpdate()
 {
     fBeginUpdate = true;
-    fThread->Post([](TRenderThread &r) { r.fDoRender = false; });
+    post([](TRenderThread &r) { r.fDoRender = false; });
 }
 
 void TFlyingCow::EndUpdate()
 {
     fBeginUpdate = false;
-    fThread->Post([](TRenderThread &r) { r.fDoRender = true; });
+    flushAppends();
+    post([](TRenderThread &r) {
+        r.fDoRender = true;
+        r.fChanged = true;
+    });
 }
 
 void TFlyingCow::SetPreview(int index, const QImage &picture, bool alpha)
 {
     if (index < 0 || index >= Count() || picture.isNull())
         return;
-    fItem[size_t(index)]->Kind = alpha ? QStringLiteral("2") : QStringLiteral("1");
+    fItem[size_t(index)].Kind = alpha ? QStringLiteral("2") : QStringLiteral("1");
+    if (!fThread)
+        return; // a new renderer asks for it again
+    flushAppends();
     const QImage copy = picture.copy();
-    fThread->Post([index, copy, alpha](TRenderThread &r) {
-        r.fPendingUploads.emplace_back(index, copy);
-        r.fUploadAlpha.push_back(alpha);
-    });
+    post([index, copy, alpha](TRenderThread &r) { r.fPendingUploads.push_back({index, copy, alpha}); });
 }
 
 void TFlyingCow::SetCurrentItem(int value)
 {
-    if (value < 0 || value >= Count())
+    if (value < 0 || value >= Count() || value == FCurrentItem)
         return;
     FCurrentItem = value;
-    fThread->Post([value](TRenderThread &r) {
+    flushAppends();
+    post([value](TRenderThread &r) {
         r.fCurrentItem = value;
         coverflow::SetTargets(r.fItem, value);
+        r.fChanged = true;
+        r.fLastAsked = -1;
     });
 }
 
 void TFlyingCow::SetMousePos(const QPoint &value)
 {
-    fThread->Post([value](TRenderThread &r) { r.fMousePos = value; });
+    m_mousePos = value;
 }
 
 int TFlyingCow::ItemUnderMouse() const
 {
-    return fThread->ItemUnderMouse;
+    return ItemAt(m_mousePos);
+}
+
+int TFlyingCow::ItemAt(const QPoint &pos) const
+{
+    const int index = fThread ? fThread->PickAt(pos) : -1;
+    return index < Count() ? index : -1;
 }
 
 void TFlyingCow::SetBackColor(const QColor &value)
 {
     FBackColor = value;
-    fThread->Post([value](TRenderThread &r) { r.FBackColor = value; });
+    post([value](TRenderThread &r) {
+        r.FBackColor = value;
+        r.fChanged = true;
+    });
 }
 
 void TFlyingCow::SetViewport(const QSize &size)
 {
-    fThread->Post([size](TRenderThread &r) { r.fViewport = size; });
+    if (size == m_viewport)
+        return;
+    m_viewport = size;
+    post([size](TRenderThread &r) {
+        r.fViewport = size;
+        r.fChanged = true;
+    });
 }
 
 } // namespace qb

@@ -39,6 +39,8 @@ public:
     virtual void EndUpdate() = 0;
     virtual void ThumbGenerated(PFSItem FSItem) = 0;
     virtual void IconGenerated(PFSItem FSItem) = 0;
+    // The view carries a close button of its own (the dock then shows none).
+    virtual bool HasCloseButton() const { return false; }
 
 protected:
     // For subclasses: the user picked another item / asks the pane to close the view.

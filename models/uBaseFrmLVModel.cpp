@@ -561,6 +561,9 @@ void TCommonFrmLVModel::FillAlternativeView()
     for (PFSItem item : std::as_const(FItems))
         FAlternativeView->AddItem(item);
     FAlternativeView->EndUpdate();
+    // The view starts on the list's cursor, not on its first item.
+    if (const int focused = ViewFocusedIndex(); focused >= 0 && focused < Count())
+        FAlternativeView->SetFocusedItem(focused);
 }
 
 void TCommonFrmLVModel::SetSortOrderAsc(bool Value)

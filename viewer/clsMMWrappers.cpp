@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <utility>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -35,6 +36,20 @@ void TMMAudioTap::write(const qint16 *samples, int frames, int channels, int rat
     const qint16 *from = samples + (frames * channels - incoming);
     m_data.samples.append(QVector<qint16>(from, from + incoming));
     ++m_data.serial;
+    if (m_wake)
+        std::exchange(m_wake, nullptr)();
+}
+
+quint64 TMMAudioTap::serial() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_data.serial;
+}
+
+void TMMAudioTap::wakeOnWrite(std::function<void()> wake)
+{
+    QMutexLocker lock(&m_mutex);
+    m_wake = std::move(wake);
 }
 
 void TMMAudioTap::clear()

@@ -46,10 +46,15 @@ public:
     void write(const qint16 *samples, int frames, int channels, int rate);
     void clear();
     Snapshot snapshot() const;
+    quint64 serial() const;
+    // `wake` runs once, on the writing thread, at the next write (a reader at rest hears that
+    // samples flow again); null takes back the one set.
+    void wakeOnWrite(std::function<void()> wake);
 
 private:
     mutable QMutex m_mutex;
     Snapshot m_data;
+    std::function<void()> m_wake;
 };
 
 // Names of the three engines, in slot order.

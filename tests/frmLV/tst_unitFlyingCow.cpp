@@ -1,23 +1,105 @@
-// The cover flow's geometry (targets, animation, drawing order, texture layout, picking), and
-// the view with whatever OpenGL the test platform has: pictures drawn, or an empty view that
-// says why.
+// The cover flow's geometry (targets, animation, drawing order, texture layout, picking), the
+// view with whatever OpenGL the test platform has (pictures drawn, or an empty view that says
+// why), and the flow in a real main window at the settings' defaults (the left pane shows it):
+// its renderer exists only while it is on screen, draws nothing while nothing changes, takes a
+// long listing at once and ends at once with the window, shows pictures the right way up, and
+// follows the pane's cursor.
 #include "frmLV/frmLVAltCoverFlow.h"
 #include "frmLV/unitFlyingCow.h"
 #include "common/QuillbarrowSetting.h"
+#include "tests/app/MainWindowFixture.h"
 
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace qb;
 using namespace qb::coverflow;
+using namespace qbtest;
+
+namespace
+{
+
+TfrmLVAlterCoverFlow *flowOf(TFrame2 *pane)
+{
+    return qobject_cast<TfrmLVAlterCoverFlow *>(pane->AlternativeFrmLV());
+}
+
+// Frames drawn so far by the flow's renderer (0 without one).
+qint64 framesOf(const TFlyingCow *cow)
+{
+    return cow && cow->Renderer() ? cow->Renderer()->FramesDone.load() : 0;
+}
+
+// Waits until the flow has drawn and then drawn nothing for a second; false when it never rests.
+bool restsAfterDrawing(const TFlyingCow *cow, int timeoutMs = 60000)
+{
+    QElapsedTimer t, quiet;
+    t.start();
+    qint64 frames = -1;
+    while (t.elapsed() < timeoutMs) {
+        QTest::qWait(50);
+        const qint64 now = framesOf(cow);
+        if (now != frames) {
+            frames = now;
+            quiet.start();
+        } else if (now > 0 && quiet.elapsed() > 1000) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void makeFiles(const QString &folder, int count, const QString &pattern)
+{
+    QDir().mkpath(folder);
+    for (int i = 0; i < count; ++i) {
+        const QByteArray path = QFile::encodeName(folder + u'/' + pattern.arg(i, 6, 10, QLatin1Char('0')));
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        QVERIFY2(fd >= 0, path.constData());
+        ::close(fd);
+    }
+}
+
+} // namespace
 
 class tst_unitFlyingCow : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_tmp;
+    QString m_left, m_right;
+    std::unique_ptr<TfrmMainGui> m_w;
+
+    // A main window at the default settings on `left` (the flow on) and an empty right folder;
+    // the flow on screen. Null without OpenGL (the test is skipped then).
+    TfrmLVAlterCoverFlow *openWindow(const QString &left)
+    {
+        openPanesWindow(m_w, left, m_right);
+        TfrmLVAlterCoverFlow *flow = flowOf(m_w->Frame21);
+        if (!flow || !flow->isVisible())
+            return nullptr;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(flow->FlyingCow() && (flow->FlyingCow()->Running() ||
+                                                          !flow->FlyingCow()->Available()), 20000); }();
+        return flow->FlyingCow()->Available() ? flow : nullptr;
+    }
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        useTemporarySettings(m_tmp);
+    }
+
+    void cleanup()
+    {
+        m_w.reset();
+    }
+
     void targetsAndAnimation()
     {
         std::vector<TCoverRenderItem> items(5);
@@ -133,19 +215,43 @@ private Q_SLOTS:
         QImage picture(8, 8, QImage::Format_RGB888);
         picture.fill(Qt::darkCyan);
         cow.SetViewport(QSize(320, 200));
+        cow.Start();
         cow.BeginUpdate();
         for (int i = 0; i < 300; ++i)
             cow.Add({QStringLiteral("p%1").arg(i)});
         for (int i = 0; i < 300; ++i)
             cow.SetPreview(i, picture, false);
         cow.EndUpdate();
-        TRenderThread *r = cow.Renderer();
-        QTRY_VERIFY_WITH_TIMEOUT(r->ContextFailed || r->FramesDone > 2, 20000);
-        if (r->ContextFailed)
+        QTRY_VERIFY_WITH_TIMEOUT(!cow.Available() || framesOf(&cow) > 0, 20000);
+        if (!cow.Available())
             QSKIP("No OpenGL here");
-        // The least recently drawn go first, one per turn, down to the cap.
-        QTRY_COMPARE_WITH_TIMEOUT(r->TextureCount.load(), MaxTextures, 20000);
+        // The least recently drawn go first, down to the cap.
+        QTRY_COMPARE_WITH_TIMEOUT(cow.Renderer()->TextureCount.load(), MaxTextures, 20000);
         QCOMPARE(cow.Item(7).Kind, QStringLiteral("1"));
+    }
+
+    void stopDropsWhatIsQueued()
+    {
+        // A million items at once, then a thousand moves queued: the renderer ends at once.
+        TFlyingCow cow;
+        cow.SetViewport(QSize(320, 200));
+        cow.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!cow.Available() || framesOf(&cow) > 0, 20000);
+        if (!cow.Available())
+            QSKIP("No OpenGL here");
+        cow.BeginUpdate();
+        for (int i = 0; i < 1000000; ++i)
+            cow.Add({QString()});
+        cow.EndUpdate();
+        for (int i = 1; i <= 1000; ++i)
+            cow.SetCurrentItem(i * 997 % 1000000);
+        QElapsedTimer t;
+        t.start();
+        cow.Release();
+        // Generous on a loaded machine: the work queued would take minutes.
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!cow.Running());
+        QCOMPARE(cow.Count(), 1000000);
     }
 
     void viewDrawsOrSaysWhy()
@@ -154,31 +260,34 @@ private Q_SLOTS:
         ThumbnailSize = 256;
         TfrmLVAlterCoverFlow view;
         view.resize(640, 300);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
         int focused = -1;
         view.SetOnFocusedItemChanged([&focused](QObject *, int index) { focused = index; });
         view.SetParentLV(nullptr);
         TFlyingCow *cow = view.FlyingCow();
         QVERIFY(cow);
         view.BeginUpdate();
+        std::vector<std::unique_ptr<TFSItem>> items;
         for (int i = 0; i < 5; ++i) {
-            auto item = std::make_shared<TFSItem>();
+            auto item = std::make_unique<TFSItem>();
             item->DisplayName = QStringLiteral("item %1").arg(i);
             item->IndexInList = i;
             view.AddItem(item.get());
+            items.push_back(std::move(item));
         }
         view.EndUpdate();
         view.SetFocusedItem(2);
         QCOMPARE(view.lblCaption->text(), QStringLiteral("item 2"));
-        TRenderThread *r = cow->Renderer();
-        QTRY_VERIFY_WITH_TIMEOUT(r->ContextFailed || r->FramesDone > 0, 20000);
-        if (r->ContextFailed) {
+        // No renderer and no OpenGL before the view is on screen.
+        QVERIFY(!cow->Running());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(!cow->Available() || framesOf(cow) > 0, 20000);
+        if (!cow->Available()) {
             QTRY_VERIFY_WITH_TIMEOUT(!view.pnlRender->notice().isEmpty(), 20000);
             QSKIP("No OpenGL here: the view stays empty and says so");
         }
         // Every visible item asks for a picture in turn and gets the stand-in.
-        QTRY_COMPARE_WITH_TIMEOUT(r->TextureCount.load(), 5, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(cow->Renderer()->TextureCount.load(), 5, 20000);
         QSignalSpy arrived(cow, &TFlyingCow::itemArrived);
         view.SetFocusedItem(4);
         QTRY_VERIFY_WITH_TIMEOUT(!arrived.isEmpty() && arrived.last().at(0).toInt() == 4, 20000);
@@ -195,6 +304,171 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(cow->ItemUnderMouse(), 4, 20000);
         QTest::mouseClick(view.pnlRender, Qt::LeftButton, {}, middle);
         QCOMPARE(focused, 4);
+        // Hidden, the renderer and its context go; shown again, a new one draws.
+        view.hide();
+        QVERIFY(!cow->Running());
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(cow) > 0, 20000);
+    }
+
+    // ---- In a real main window, at the default settings ----
+
+    void flowStartsOnScreenAndRests()
+    {
+        freshPaneFolders(m_tmp, m_left, m_right);
+        makeFiles(m_left, 300, QStringLiteral("file %1.txt"));
+        // Made with the window, before it shows: no renderer yet.
+        m_w = std::make_unique<TfrmMainGui>();
+        TfrmLVAlterCoverFlow *flow = flowOf(m_w->Frame21);
+        QVERIFY2(flow, "the left pane shows the flow at the default settings");
+        QVERIFY(!flowOf(m_w->Frame22));
+        QVERIFY(!flow->FlyingCow() || !flow->FlyingCow()->Running());
+        m_w.reset();
+        flow = openWindow(m_left);
+        if (!flow)
+            QSKIP("No OpenGL here (or no room for the flow)");
+        TFlyingCow *cow = flow->FlyingCow();
+        QTRY_COMPARE_WITH_TIMEOUT(cow->Count(), m_w->Frame21->MyFrmLVControler()->Count(), 20000);
+        // Pictures asked for and drawn, every one on screen, then nothing more while nothing
+        // changes.
+        QVERIFY(restsAfterDrawing(cow));
+        QVERIFY2(cow->Renderer()->TextureCount >= 5, qPrintable(QString::number(cow->Renderer()->TextureCount)));
+        const qint64 frames = framesOf(cow);
+        QTest::qWait(2000);
+        QCOMPARE(framesOf(cow), frames);
+        // One close button on the dock: the flow's own.
+        QVERIFY(flow->btnClose->isVisible());
+        QVERIFY(!glueOf(m_w->Frame21)->dckpnlAltViewCloseButton->isVisible());
+    }
+
+    void flowHasRoomOrStaysHidden_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::newRow("tall") << 900;
+        QTest::newRow("low") << 330;
+        QTest::newRow("very low") << 200;
+    }
+    void flowHasRoomOrStaysHidden()
+    {
+        QFETCH(int, height);
+        freshPaneFolders(m_tmp, m_left, m_right);
+        openPanesWindow(m_w, m_left, m_right);
+        m_w->resize(1000, height);
+        QTest::qWait(200);
+        TFrame2 *pane = m_w->Frame21;
+        TfrmLVAlterCoverFlow *flow = flowOf(pane);
+        QVERIFY(flow);
+        // Shown whole (its caption and some of its pictures) or not at all: never a cut strip.
+        QTRY_VERIFY_WITH_TIMEOUT(!pane->dckAltView->isVisible() ||
+                                     (flow->lblCaption->isVisible() &&
+                                      flow->pnlRender->height() >= flow->pnlRender->minimumHeight()),
+                                 5000);
+        if (pane->dckAltView->isVisible())
+            QVERIFY(pane->dckAltView->height() <= pane->height() / 3 + 1);
+        // A tall window has room for it.
+        if (height == 900)
+            QTRY_VERIFY_WITH_TIMEOUT(pane->dckAltView->isVisible() && flow->pnlRender->height() >= 40, 5000);
+    }
+
+    void flowFollowsTheCursor()
+    {
+        freshPaneFolders(m_tmp, m_left, m_right);
+        makeFiles(m_left, 40, QStringLiteral("item %1"));
+        TfrmLVAlterCoverFlow *flow = openWindow(m_left);
+        if (!flow)
+            QSKIP("No OpenGL here (or no room for the flow)");
+        TFrame2 *pane = m_w->Frame21;
+        TFlyingCow *cow = flow->FlyingCow();
+        focusItem(*m_w, pane, QStringLiteral("item 000010"));
+        // Keys in the list move the flow along.
+        for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_End, Qt::Key_Home, Qt::Key_PageDown, Qt::Key_Up}) {
+            QTest::keyClick(listOf(pane), key);
+            QCOMPARE(cow->CurrentItem(), pane->frmLVSyncsManager1->FocusedItemIndex());
+        }
+        // A flow shown anew starts on the cursor, its caption naming the item.
+        m_w->Action(QStringLiteral("ActReportL"))->trigger();
+        m_w->Action(QStringLiteral("ActFlowL"))->trigger();
+        flow = flowOf(pane);
+        QVERIFY(flow && flow->FlyingCow());
+        cow = flow->FlyingCow();
+        QTRY_COMPARE_WITH_TIMEOUT(cow->Count(), pane->MyFrmLVControler()->Count(), 20000);
+        QCOMPARE(cow->CurrentItem(), pane->frmLVSyncsManager1->FocusedItemIndex());
+        QCOMPARE(flow->lblCaption->text(), focusedName(pane));
+        QTRY_VERIFY_WITH_TIMEOUT(cow->Running(), 20000);
+        // A press on a side picture moves the pane's cursor there at once.
+        focusItem(*m_w, pane, QStringLiteral("item 000020"));
+        QTest::keyClick(listOf(pane), Qt::Key_Down);
+        QVERIFY(restsAfterDrawing(cow));
+        const int current = cow->CurrentItem();
+        QPoint side;
+        int picked = -1;
+        for (int x = 0; x < flow->pnlRender->width() && picked < 0; x += 3)
+            for (int y = 0; y < flow->pnlRender->height() && picked < 0; y += 3)
+                if (const int i = cow->ItemAt({x, y}); i >= 0 && i != current) {
+                    picked = i;
+                    side = {x, y};
+                }
+        QVERIFY(picked >= 0);
+        QTest::mousePress(flow->pnlRender, Qt::LeftButton, {}, side);
+        QCOMPARE(pane->frmLVSyncsManager1->FocusedItemIndex(), picked);
+        QCOMPARE(cow->CurrentItem(), picked);
+        QTest::mouseRelease(flow->pnlRender, Qt::LeftButton, {}, side);
+    }
+
+    void picturesStandUpright()
+    {
+        // A picture red above and blue below, the only item besides "..".
+        freshPaneFolders(m_tmp, m_left, m_right);
+        QImage picture(200, 200, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                picture.setPixel(x, y, qRgb(255, 0, 0));
+        QVERIFY(picture.save(m_left + QStringLiteral("/two colours.png")));
+        TfrmLVAlterCoverFlow *flow = openWindow(m_left);
+        if (!flow)
+            QSKIP("No OpenGL here (or no room for the flow)");
+        TFrame2 *pane = m_w->Frame21;
+        focusItem(*m_w, pane, QStringLiteral("two colours.png"));
+        QTest::keyClick(listOf(pane), Qt::Key_Up);
+        QTest::keyClick(listOf(pane), Qt::Key_Down);
+        QCOMPARE(flow->FlyingCow()->CurrentItem(), indexOf(pane, QStringLiteral("two colours.png")));
+        const auto colourAt = [](QRgb c) { return qRed(c) > 2 * qBlue(c) + 40 ? 'r' : qBlue(c) > 2 * qRed(c) + 40 ? 'b' : '-'; };
+        // Down the middle of the frame: the picture (red, then blue) stands on the floor and its
+        // mirror image (blue, then red further down, where the frame still shows it) hangs below.
+        QString column;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QImage frame = flow->pnlRender->frame();
+                column.clear();
+                for (int y = 0; y < frame.height(); ++y) {
+                    const char c = colourAt(frame.pixel(frame.width() / 2, y));
+                    if (c != '-' && (column.isEmpty() || column.back() != QLatin1Char(c)))
+                        column += QLatin1Char(c);
+                }
+                return column.startsWith(QLatin1String("rb"));
+            }(),
+            30000);
+        QVERIFY2(column == QLatin1String("rb") || column == QLatin1String("rbr"), qPrintable(column));
+    }
+
+    void closeEndsTheFlowAfterALongListing()
+    {
+        freshPaneFolders(m_tmp, m_left, m_right);
+        const QString big = m_tmp.filePath(QStringLiteral("100000 files"));
+        if (!QFileInfo::exists(big))
+            makeFiles(big, 100000, QStringLiteral("f%1"));
+        TfrmLVAlterCoverFlow *flow = openWindow(m_left);
+        if (!flow)
+            QSKIP("No OpenGL here (or no room for the flow)");
+        m_w->Frame21->ChangePath(big);
+        QVERIFY(settle(m_w->Frame21, 120000));
+        QTRY_VERIFY_WITH_TIMEOUT(flow->FlyingCow()->Count() >= 100000, 60000);
+        // Whatever the renderer still has queued, the window goes at once.
+        QElapsedTimer t;
+        t.start();
+        m_w.reset();
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
     }
 };
 

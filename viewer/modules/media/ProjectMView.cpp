@@ -6,6 +6,8 @@
 #include "viewer/clsMMWrappers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHideEvent>
 #include <QFileInfo>
 #include <QOpenGLWidget>
 #include <QTimer>
@@ -16,7 +18,9 @@ namespace qb {
 
 namespace {
 
-// The OpenGL view projectM draws into, fed with the tap's newest samples before each frame.
+// The OpenGL view projectM draws into, fed with the tap's newest samples before each frame. It
+// draws frames only while it is shown and samples flow (the music plays); at rest it waits for
+// the tap's next write.
 class TProjectMView : public QOpenGLWidget
 {
 public:
@@ -24,11 +28,13 @@ public:
         : QOpenGLWidget(parent), m_presets(presets)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents); // clicks go to the frame
-        connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-        m_frames.start(1000 / FramesPerSecond);
+        m_frames.setInterval(1000 / FramesPerSecond);
+        connect(&m_frames, &QTimer::timeout, this, [this] { nextFrame(); });
     }
     ~TProjectMView() override
     {
+        if (tap)
+            tap->wakeOnWrite(nullptr);
         // projectM 3.1 frees its preset factories before its active preset, whose destructor then
         // writes into the freed factory: that corrupts the heap and can bring the whole program down
         // later. The engine is left allocated instead; its OpenGL objects go with this view's context.
@@ -38,7 +44,27 @@ public:
     TMMAudioTap *tap = nullptr;
     projectM *engine() const { return m_projectM.get(); }
 
+    void setTap(TMMAudioTap *value)
+    {
+        if (tap)
+            tap->wakeOnWrite(nullptr);
+        tap = value;
+        wake();
+    }
+
 protected:
+    void showEvent(QShowEvent *e) override
+    {
+        QOpenGLWidget::showEvent(e);
+        wake();
+    }
+    void hideEvent(QHideEvent *e) override
+    {
+        QOpenGLWidget::hideEvent(e);
+        m_frames.stop();
+        if (tap)
+            tap->wakeOnWrite(nullptr);
+    }
     void initializeGL() override
     {
         projectM::Settings s;
@@ -70,6 +96,35 @@ protected:
 private:
     static constexpr int FramesPerSecond = 35;
     static constexpr int FramesFed = 512;
+    // Samples that stopped for this long mean the music is paused or stopped.
+    static constexpr int QuietMs = 500;
+
+    // Frames again, when shown: the music may be playing.
+    void wake()
+    {
+        if (!isVisible())
+            return;
+        m_sinceSamples.start();
+        if (!m_frames.isActive())
+            m_frames.start();
+    }
+
+    void nextFrame()
+    {
+        const quint64 serial = tap ? tap->serial() : 0;
+        if (serial != m_seenSerial) {
+            m_seenSerial = serial;
+            m_sinceSamples.start();
+        }
+        if (m_sinceSamples.elapsed() < QuietMs) {
+            update();
+            return;
+        }
+        // At rest: no frame until the tap is written to again.
+        m_frames.stop();
+        if (tap)
+            tap->wakeOnWrite([this] { QMetaObject::invokeMethod(this, [this] { wake(); }, Qt::QueuedConnection); });
+    }
 
     void feed()
     {
@@ -93,7 +148,8 @@ private:
     QString m_presets;
     std::unique_ptr<projectM> m_projectM;
     QTimer m_frames;
-    quint64 m_serial = 0;
+    QElapsedTimer m_sinceSamples;
+    quint64 m_serial = 0, m_seenSerial = 0;
 };
 
 projectM *engineOf(QWidget *view)
@@ -108,7 +164,7 @@ const TVisualiserViews visualiserViews{
     [](const QString &presets, QWidget *parent) -> QWidget * { return new TProjectMView(presets, parent); },
     [](QWidget *view, TMMAudioTap *tap) {
         if (auto *v = dynamic_cast<TProjectMView *>(view))
-            v->tap = tap;
+            v->setTap(tap);
     },
     [](QWidget *view, bool hardCut) {
         if (projectM *e = engineOf(view))
