@@ -602,7 +602,9 @@ void TFrmLVControler::openForPIDL(const PIDL &Pidl, bool IsFile, bool force, con
                 FModel->SetFocusedByPidl(Preselected);
         }
         if (opened || force) {
-            if (previous != FModel)
+            // Another archive opened in the archive model is another place as much as a change
+            // of model: the pane names it.
+            if (previous != FModel || (opened && GoToPath))
                 Q_EMIT ModelInUseChanged();
             return;
         }
@@ -1437,9 +1439,14 @@ bool TFrmLVControler::QueryFileOpFromOuterFrame(const PIDL &TargetPIDL, TOperati
     if (auto *window = qobject_cast<QWidget *>(FThreadCallbackDestinator.data()))
         window->window()->activateWindow();
     const TNotifyEvent none;
-    return FModel->LaunchFileOperation(
+    TBaseFrmLVModel *model = FModel;
+    const bool done = FModel->LaunchFileOperation(
         TargetPIDL, PartOfSerie ? none : OnFileOpCreated, PartOfSerie ? none : OnFileOpLaunched,
         PartOfSerie ? none : OnFileOpDestroyed, Operation, BackGround, PartOfSerie);
+    // A server's or an archive's deletion reads the list again before it returns.
+    if ((Operation == opKill || Operation == opRecycle) && !isShellFamily(model) && model == FModel)
+        Q_EMIT ModelListReRead();
+    return done;
 }
 
 bool TFrmLVControler::archiveOrExtractSelected(const PIDL &FullPIDLCible, TOperationBetweenFrames Operation,
