@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 
@@ -121,6 +123,34 @@ private Q_SLOTS:
         m_w.reset();
         TTrdNonFS::passwordPrompt() = nullptr;
         ArchiveDialogs() = TArchiveDialogs{};
+    }
+
+    // A zip extraction's window ends on what the extraction did, "100%", even when it ends before
+    // the window's first refresh.
+    void zipExtractionWindowEndsWhole()
+    {
+        makeSourceTree();
+        const QString archive = m_left + QStringLiteral("/pack.zip");
+        QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("src")}));
+        ArchiveDialogs() = TArchiveDialogs{[this](TExtractChoice &c) {
+                                               c.DstPath = m_right;
+                                               return true;
+                                           },
+                                           {}, [](const QStringList &) { return true; }};
+        QStringList ends; // each ended operation's window, as it was left: title and gauge
+        TfrmFileOpProgr::desktopAlert() = [&ends](const QString &, const QString &, bool) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *p = qobject_cast<TfrmFileOpProgr *>(w); p && !p->ThreadRunning())
+                    ends << p->windowTitle() + u'|' + QString::number(p->GgGenerale->value());
+        };
+        const auto restore = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = ShowOperationEndAlert; });
+        openWindow();
+        TFrame2 *left = m_w->Frame21;
+        focusItem(*m_w, left, QStringLiteral("pack.zip"));
+        QTest::keyClick(left->frmLVSyncsManager1->CurrentListView(), Qt::Key_F6, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 30000);
+        QCOMPARE(bytesOf(m_right + QStringLiteral("/src/docs/b.bin")).size(), 250000);
+        QVERIFY2(ends.first().endsWith(QStringLiteral(" 100%|100")), qPrintable(ends.join(u',')));
     }
 
     // Inside one archive, the path of another typed in the breadcrumb bar: the pane lists the
