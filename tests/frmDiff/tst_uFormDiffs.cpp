@@ -123,12 +123,13 @@ void tst_uFormDiffs::foldersFromTheCommandLine()
     const QString l = m_dir.filePath("fl/L"), r = m_dir.filePath("fl/R");
     put(l + "/x.txt", "1");
     put(r + "/x.txt", "22");
-    TFormDiffs window({"quillbarrow", "-QBDiff", l, r});
+    TFormDiffs window({"quillbarrow", "-QBDiff", l + "/", r + "//"}); // as a shell completes them
     QSignalSpy done(window.FrameDiffDir1(), &TFrameDiffDir::comparisonFinished);
     window.show();
     QCOMPARE(window.DiffMode(), dmFolders);
     QVERIFY(done.count() > 0 || done.wait(20000));
     QVERIFY(window.FrameDiffDir1()->result());
+    QCOMPARE(window.windowTitle(), QStringLiteral("L <> R"));
     QVERIFY(!window.action("actSelectFileA")->isEnabled());
     QVERIFY(window.action("actSelectFolderA")->isEnabled());
     QVERIFY(!window.action("actSwitchToFolders")->isEnabled());
