@@ -3,12 +3,14 @@
 #include "app/frmMain.h"
 
 #include "app/frmAppBarParams.h"
+#include "app/frmDiskInfos.h"
 #include "app/frmFavorites.h"
 #include "app/BenchStamp.h"
 #include "app/frmMainHosts.h"
 
 #include "app/QBApplication.h"
 #include "app/clsAppBar.h"
+#include "common/ContextMenuX64/ContextMenu.h"
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
@@ -203,6 +205,9 @@ TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMai
     splashStep("frmSplashLoadSettings");
     LoadSettings(IniFilePath);
     // 6. The info tips' look is the hint window's own.
+    // A volume's row (under Computer, in the tree) shows the disk's properties.
+    TShellContextMenu::setVolumePropertiesHandler(
+        [](const QString &mountPoint, QWidget *parent) { ShowDiskPropertiesFor(mountPoint, parent); });
     // 8.
     splashStep("frmSplashInitAppl");
     // 9.

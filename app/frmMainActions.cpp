@@ -1024,9 +1024,10 @@ void TfrmMainGui::connectActions()
             s.LeftModes[i] = Action(QLatin1String(left[i]));
             s.RightModes[i] = Action(QLatin1String(right[i]));
         }
-        // The page shows the mode each pane is in, however it got there.
-        s.LeftMode = isChecked("ActFlowL") ? 5 : int(Frame21->ViewMode()) & 0x7F;
-        s.RightMode = isChecked("ActFlowR") ? 5 : int(Frame22->ViewMode()) & 0x7F;
+        // The page shows the mode each pane is in, however it got there: the cover flow when
+        // the pane shows it, else the list's own mode.
+        s.LeftMode = Frame21->AlternativeFrmLV() ? 5 : int(Frame21->ViewMode()) & 0x7F;
+        s.RightMode = Frame22->AlternativeFrmLV() ? 5 : int(Frame22->ViewMode()) & 0x7F;
         s.CentralToolBarVisible = TBXTbCenterActions->isVisible();
         s.LeftPaneFont = Frame21->font();
         s.ApplySettings = [this] { GetUserSettings(true); };
@@ -1367,7 +1368,10 @@ void TfrmMainGui::applyViewMode(TFrame2 *Pane, TLVViewMode Mode, bool Left)
     else
         Pane->SetAlternativeFrmLV(nullptr);
     Pane->SetViewMode(Mode);
+    // The settings follow what the pane shows: a later apply of the options must not bring
+    // back a cover flow closed since.
     (Left ? StyleLV1 : StyleLV2) = int(Mode) & 0x7F;
+    (Left ? ThumbFlowLV1Visible : ThumbFlowLV2Visible) = false;
     static const char *const left[] = {"ActReportL", "ActReportLargeL", "ActIconsL", "ActListL",
                                        "ActThumbsL"};
     static const char *const right[] = {"ActReportR", "ActReportLargeR", "ActIconsR", "ActListR",
@@ -1380,6 +1384,7 @@ void TfrmMainGui::applyFlow(TFrame2 *Pane, bool Left)
 {
     // The cover-flow view is docked under the details view; the stored view mode stays.
     Pane->SetViewMode(vmReport);
+    (Left ? ThumbFlowLV1Visible : ThumbFlowLV2Visible) = true;
     setChecked(Left ? "ActFlowL" : "ActFlowR", true);
     if (auto *glue = Pane->findChild<TPaneGlue *>(QString(), Qt::FindDirectChildrenOnly)) {
         // Its close button goes back to the details view.

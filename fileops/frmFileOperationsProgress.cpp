@@ -619,6 +619,9 @@ void TfrmFileOpProgr::keyPressEvent(QKeyEvent *event)
 
 void TfrmFileOpProgr::ThreadEnded(TThreadWithDesktopAlert *thread)
 {
+    // The window ends on the operation's last counters, not on those of its last timer tick (a
+    // short operation would otherwise end on "0%").
+    refreshProgress();
     ExecuteTerminatingAction();
     m_control->ThreadRunning = false;
     m_ended = true;

@@ -447,6 +447,11 @@ QWidget *TFrameDiffTxt::buildSide(int side, SideControls &c)
                             static_cast<QWidget *>(c.index)})
         DiffDropTarget::install(target, DroppedEntry::File, [this, side](const QString &path) { openFile(side, path); });
     connect(c.text->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, side] { syncScroll(side); });
+    // The line numbers get their scroll range later than the text after a new result: once they
+    // have it, they go where the text is (a scroll made before would have stopped at 0).
+    connect(c.index->verticalScrollBar(), &QScrollBar::rangeChanged, this, [index = c.index, text = c.text] {
+        index->verticalScrollBar()->setValue(text->verticalScrollBar()->value());
+    });
     connect(c.text->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this, side] { syncScroll(side); });
     connect(c.text->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this, side] { syncSelection(side); });

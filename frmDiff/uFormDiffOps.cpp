@@ -2,10 +2,12 @@
 #include "frmDiff/uFormDiffOps.h"
 
 #include "common/SpTBXSkinsHelper.h"
+#include "fileops/frmFileOperationsProgress.h"
 #include "fileops/trdFileOperations.h"
 #include "platform/TextCatalogue.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -15,6 +17,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qb {
 
@@ -32,13 +36,15 @@ static const CatalogueTexts uFormDiffOpsTexts{
     {"QBDiffSyncDeletedFromL", "Deleted from left:"},
     {"QBDiffSyncDeletedFromR", "Deleted from right:"},
     {"frmDiffOpsCaption", "Sync operations"},
+    {"QBDiffSyncEnd", "Synchronization finished"},
+    {"QBDiffSyncEndCounts", "%1 item(s) copied, %2 moved, %3 deleted, %4 skipped"},
 };
 
 namespace {
 
 // Each group goes to the file-operation thread with our own engine, source/destination pairs
 // given by the caller, and its own progress window kept on top.
-void runWithFileOperations(const SyncGroup &group, std::function<void()> done)
+void runWithFileOperations(const SyncGroup &group, std::function<void(const SyncGroupOutcome &)> done)
 {
     auto *thread = new TtrdFileOperations(true, true);
     switch (group.kind) {
@@ -55,7 +61,21 @@ void runWithFileOperations(const SyncGroup &group, std::function<void()> done)
         thread->OperationKind = okKill;
         break;
     }
-    thread->ActionToPerformAtTerminate = std::move(done);
+    // The counters are whole once the thread has ended, which is when this runs. The dialog
+    // tells the end of the whole synchronisation itself.
+    thread->ActionToPerformAtTerminate = [thread = QPointer<TtrdFileOperations>(thread), done = std::move(done)] {
+        SyncGroupOutcome outcome;
+        if (thread) {
+            outcome.done = std::max<qint64>(0, thread->NbDoneFiles - thread->NbSkipped);
+            outcome.skipped = thread->NbSkipped;
+            // A cancelled group leaves out what it had not reached.
+            if (TfrmFileOpProgr *progress = thread->progressWindow(); progress && progress->bCancel())
+                outcome.skipped += std::max<qint64>(0, thread->NbTotFiles - thread->NbDoneFiles);
+        }
+        done(outcome);
+    };
+    if (TfrmFileOpProgr *progress = thread->progressWindow())
+        progress->ShowDesktopAlert = false;
     thread->UseSystemForFileOperationsForVistaUp = false;
     if (group.kind == SyncGroup::Recycle || group.kind == SyncGroup::Kill) {
         // Deletions are whole top-level items: each goes to the Trash as one entry, or is
@@ -239,6 +259,8 @@ void TfrmDiffOps::runNext()
     if (m_pending.empty() || !groupRunner()) {
         setEnabled(true);
         FEveryOpsAreDone = true;
+        if (m_groupsRun > 0)
+            alertEnd();
         Q_EMIT finished2();
         accept();
         return;
@@ -247,11 +269,28 @@ void TfrmDiffOps::runNext()
     m_pending.pop_back();
     FEveryOpsAreDone = false;
     setEnabled(false);
+    ++m_groupsRun;
     // The next group starts only when this one has ended (and only while the dialog still exists).
-    groupRunner()(group, [self = QPointer<TfrmDiffOps>(this)] {
-        if (self)
-            QTimer::singleShot(0, self, &TfrmDiffOps::runNext);
+    groupRunner()(group, [self = QPointer<TfrmDiffOps>(this), kind = group.kind](const SyncGroupOutcome &outcome) {
+        if (!self)
+            return;
+        (kind == SyncGroup::Copy ? self->m_copied : kind == SyncGroup::Move ? self->m_moved : self->m_deleted) +=
+            outcome.done;
+        self->m_skipped += outcome.skipped;
+        QTimer::singleShot(0, self, &TfrmDiffOps::runNext);
     });
+}
+
+void TfrmDiffOps::alertEnd()
+{
+    const QString text = qbText("QBDiffSyncEndCounts")
+                             .arg(m_copied)
+                             .arg(m_moved)
+                             .arg(m_deleted)
+                             .arg(m_skipped);
+    TfrmFileOpProgr::desktopAlert()(QCoreApplication::applicationName() + QStringLiteral(" - ") +
+                                        qbText("QBDiffSyncEnd"),
+                                    text, m_skipped > 0);
 }
 
 } // namespace qb

@@ -25,8 +25,16 @@ struct SyncGroup {
     bool confirmOverwrites = true;
 };
 
+// What one group did: the items it carried out and those it left out (after an error, a
+// refusal, a "skip" answer or a cancel).
+struct SyncGroupOutcome {
+    qint64 done = 0;
+    qint64 skipped = 0;
+};
+
 // Runs one group and calls `done` (on the GUI thread) when it has ended.
-using SyncGroupRunner = std::function<void(const SyncGroup &group, std::function<void()> done)>;
+using SyncGroupRunner =
+    std::function<void(const SyncGroup &group, std::function<void(const SyncGroupOutcome &)> done)>;
 
 class TfrmDiffOps : public QDialog
 {
@@ -60,12 +68,17 @@ protected:
 
 private:
     void runNext();
+    // Tells the user, once the last group has ended, what the synchronisation did.
+    void alertEnd();
 
     TSyncOperation FOperation = soCopy;
     QString FLeftDest, FRightDest;
     int FDesignedHeight = 0;
     bool FEveryOpsAreDone = true;
     std::vector<SyncGroup> m_pending;
+    // What the groups run so far did, by kind.
+    qint64 m_copied = 0, m_moved = 0, m_deleted = 0, m_skipped = 0;
+    int m_groupsRun = 0;
     QWidget *pnlMoveCopy;
     QWidget *pnlDelete;
     QCheckBox *chkCpLTR, *chkCpRTL, *chkMvLTR, *chkMvRTL, *chkDelL, *chkDelR;

@@ -57,6 +57,16 @@ static const CatalogueTexts uFormDiffsTexts{
 namespace {
 const QString SectionComparison = QStringLiteral("Comparison");
 const QString SectionFolders = QStringLiteral("FolderComparison");
+// The name a compared item goes by in the caption: its last part, also when the path was given
+// with a trailing "/" (the root keeps its "/").
+QString compareCaptionName(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    const QString name = QFileInfo(path).fileName();
+    return displayFileName(name.isEmpty() ? path : name);
+}
+
 } // namespace
 
 TFormDiffs::ProcessStarter &TFormDiffs::processStarter()
@@ -299,12 +309,10 @@ void TFormDiffs::Compare()
         return;
     }
     if (FDiffMode == dmFiles) {
-        setWindowTitle(displayFileName(QFileInfo(m_txt->File1()).fileName()) + QStringLiteral(" <> ") +
-                       displayFileName(QFileInfo(m_txt->File2()).fileName()));
+        setWindowTitle(compareCaptionName(m_txt->File1()) + QStringLiteral(" <> ") + compareCaptionName(m_txt->File2()));
         m_txt->DoCompare();
     } else {
-        setWindowTitle(displayFileName(QFileInfo(m_dir->Folder1()).fileName()) + QStringLiteral(" <> ") +
-                       displayFileName(QFileInfo(m_dir->Folder2()).fileName()));
+        setWindowTitle(compareCaptionName(m_dir->Folder1()) + QStringLiteral(" <> ") + compareCaptionName(m_dir->Folder2()));
         m_dir->ResetAndCompare();
     }
     UpdateToolbar();

@@ -16,10 +16,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace qb {
 
@@ -68,6 +71,24 @@ QString fmt(const QString &key, std::initializer_list<qint64> numbers)
 QString linkHtml(const QString &url, const QString &text)
 {
     return QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), text.toHtmlEscaped());
+}
+
+// The service's web site: the configured address, else the service's own, without a trailing "/".
+QString virusTotalSite(const QString &configured)
+{
+    QString site = configured.isEmpty() ? QString::fromLatin1(TVirusTotal::DefaultServiceUrl) : configured;
+    while (site.endsWith(QLatin1Char('/')))
+        site.chop(1);
+    return site;
+}
+
+// What the service says when it will not answer (its rate limit, a refused key): a warning box of
+// the window, captioned with the service's web site.
+void showVirusTotalWarning(QWidget *owner, const QString &site, const QString &key)
+{
+    std::unique_ptr<QMessageBox> box(createAppMessageBox(qbText(key), MB_OK | MB_ICONWARNING, owner));
+    box->setWindowTitle(site);
+    runModalDialog(*box);
 }
 
 } // namespace
@@ -249,9 +270,9 @@ void TformHashes::virusTotalLookupFinished(bool ok)
         m_vtSummary[2]->setText(fmt(QStringLiteral("QBHashVTReportPositives"), {iVTNbrPositive, iVTNbrScans}));
         m_vtSummary[3]->setText(fmt(QStringLiteral("QBHashVTReportUnknown"), {iVTNbrOfUnk}));
     } else if (client->VirusTotalResponse.VTResponseCode == 204) {
-        AppMessageBox(qbText(QStringLiteral("QBHashVTReportIgnored")), MB_ICONWARNING);
+        showVirusTotalWarning(this, virusTotalSite(m_settings.VirusTotalURL), QStringLiteral("QBHashVTReportIgnored"));
     } else if (client->VirusTotalResponse.VTResponseCode == 403) {
-        AppMessageBox(qbText(QStringLiteral("QBHashVTReportForbidden")), MB_ICONWARNING);
+        showVirusTotalWarning(this, virusTotalSite(m_settings.VirusTotalURL), QStringLiteral("QBHashVTReportForbidden"));
     }
     m_model->setVirusTotalIcons(virusTotalIcons(), bVirusTotalFetched);
     if (m_model->rowCount() > 0) {
@@ -297,10 +318,7 @@ void TformHashes::refreshVirusTotalPanel()
             m_vtLink->setToolTip(QString());
         }
     };
-    QString site = m_settings.VirusTotalURL.isEmpty() ? QString::fromLatin1(TVirusTotal::DefaultServiceUrl)
-                                                      : m_settings.VirusTotalURL;
-    while (site.endsWith(QLatin1Char('/')))
-        site.chop(1);
+    const QString site = virusTotalSite(m_settings.VirusTotalURL);
     switch (input.VTResponseCode) {
     case -2:
         m_vtResult->setText(qbText(QStringLiteral("QBHashVTReportUnavailable")));

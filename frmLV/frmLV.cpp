@@ -266,6 +266,10 @@ void TFrame2::LVInit()
         modelListingFinished();
     });
     connect(m_controler->ModelInUseForThisFS(), &TIShellFolderList::DirSizeDone, this, &TFrame2::dirSizeStepDone);
+    connect(m_controler.get(), &TFrmLVControler::ModelListReRead, this, [this] {
+        UpdateFolderStats();
+        SetAppHintToSelectionState();
+    });
 
     bindViewManager();
     frmLVSyncsManager1->SetViewMode(vmReport);

@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -532,6 +533,13 @@ private:
     TLatestAnswer m_stampAnswers, m_diskSpaceAnswers, m_itemActionAnswers;
     PIDL m_editedItem; // the item whose name the in-place editor was opened on
     QString m_diskSpaceReading; // the volume whose free space a worker reads, while it reads
+    // Sizes of selected files that the listing did not give, read by a worker, for the folder
+    // `m_selectionSizesFolder` (-1: none to read); the paths a worker is reading now.
+    QString m_selectionSizesFolder;
+    QHash<QString, qint64> m_selectionSizes;
+    QSet<QString> m_selectionSizesReading;
+    // Reads the sizes of `paths` on a worker, then shows the selection's statistics again.
+    void readSelectionSizes(const QStringList &paths);
     PIDL m_pendingParenthood;
     QString m_pendingFocusName;
     bool m_updatePending = false;

@@ -41,6 +41,8 @@ const CatalogueTexts frmLVStatusTexts{
     {"QBListStatsHint",
      "Displays the number of items contained in the folder, by item types, with the total size of the files"},
     {"QBListStatsSelection", "%s items selected (Files: %s, folders: %s, virtuals: %s) \u2022 %s (%s) in selection"},
+    {"QBListStatsSelectionCounting",
+     "%s items selected (Files: %s, folders: %s, virtuals: %s) \u2022 counting the size in selection..."},
     {"QBListStatsSelectionHint", "%s items selected\r\n\u2022 Files: %s\r\n\u2022 Folders: %s\r\n\u2022 Virtuals: "
                                  "%s\r\n\u2022 %s (%s) in selection"},
     {"QBListNoInfoTip", "There is no infotip for this item"},
@@ -157,13 +159,64 @@ void TFrame2::SetAppHintToSelectionState()
         return;
     qint64 shellItems = 0, files = 0, folders = 0, virtuals = 0, sizeFiles = 0, sizeFolders = 0;
     m_controler->ReturnSelectionStats(shellItems, files, folders, virtuals, sizeFiles, sizeFolders);
-    const QString caption = fmt(qbText(QStringLiteral("QBListStatsSelection")),
-                                {num(shellItems), num(files), num(folders), num(virtuals),
-                                 FormatByteSize(5, double(sizeFiles + sizeFolders)),
-                                 FormatByteSize(0, double(sizeFiles + sizeFolders))});
+    // Files whose size the list does not know are read on a worker; until every one is in, the
+    // bar says it is counting rather than show a total that is too small.
+    if (m_selectionSizesFolder != FPath) {
+        m_selectionSizesFolder = FPath;
+        m_selectionSizes.clear();
+        m_selectionSizesReading.clear();
+    }
+    bool counting = false;
+    QStringList toRead;
+    for (const QString &path : std::as_const(m_controler->ModelInUse()->SelectedFilesOfUnknownSize)) {
+        const auto known = m_selectionSizes.constFind(path);
+        if (known != m_selectionSizes.constEnd()) {
+            sizeFiles += std::max<qint64>(*known, 0);
+            continue;
+        }
+        counting = true;
+        if (!m_selectionSizesReading.contains(path) && path.startsWith(u'/'))
+            toRead << path;
+        else if (!path.startsWith(u'/'))
+            m_selectionSizes.insert(path, -1); // nothing on this system to ask: it has no size
+    }
+    const QString caption =
+        counting ? fmt(qbText(QStringLiteral("QBListStatsSelectionCounting")),
+                       {num(shellItems), num(files), num(folders), num(virtuals)})
+                 : fmt(qbText(QStringLiteral("QBListStatsSelection")),
+                       {num(shellItems), num(files), num(folders), num(virtuals),
+                        FormatByteSize(5, double(sizeFiles + sizeFolders)),
+                        FormatByteSize(0, double(sizeFiles + sizeFolders))});
+    if (!toRead.isEmpty())
+        readSelectionSizes(toRead);
     stbLbl2->setText(caption);
     stbLbl2->setToolTip(caption);
     AdjustStatusBarsHeight();
+}
+
+void TFrame2::readSelectionSizes(const QStringList &paths)
+{
+    for (const QString &path : paths)
+        m_selectionSizesReading.insert(path);
+    runOffGui(
+        this,
+        [paths] {
+            QHash<QString, qint64> sizes;
+            for (const QString &path : paths) {
+                WIN32_FIND_DATAW fd;
+                sizes.insert(path, findDataOfPath(path, fd) && !fd.isDirectory() ? fd.fileSize() : -1);
+            }
+            return sizes;
+        },
+        [this, folder = FPath](const QHash<QString, qint64> &sizes) {
+            if (folder != m_selectionSizesFolder)
+                return; // the pane moved on meanwhile
+            for (auto it = sizes.constBegin(); it != sizes.constEnd(); ++it) {
+                m_selectionSizes.insert(it.key(), it.value());
+                m_selectionSizesReading.remove(it.key());
+            }
+            SetAppHintToSelectionState();
+        });
 }
 
 QColor TFrame2::GaugeColor(int Percent)

@@ -315,8 +315,12 @@ public:
     static bool FindArchiveInPath(const QString &Path, int &FilePartEnd);
 
 Q_SIGNALS:
-    // Another model became current (the pane re-reads what it shows of the model).
+    // Another model became current, or the current one opened another source (the pane re-reads
+    // what it shows of the model).
     void ModelInUseChanged();
+    // The current model read its list again at once, outside a listing (after an operation on a
+    // server or in an archive): the pane's counts follow.
+    void ModelListReRead();
 
 private:
     struct TextProbe;

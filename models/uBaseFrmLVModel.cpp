@@ -908,6 +908,7 @@ void TCommonFrmLVModel::ReturnSelectionStats(qint64 &NbShellItems, qint64 &NbFil
                                              qint64 &NbVirtuals, qint64 &SizeFiles, qint64 &SizeFolders)
 {
     NbShellItems = NbFiles = NbFolders = NbVirtuals = SizeFiles = SizeFolders = 0;
+    SelectedFilesOfUnknownSize.clear();
     const bool feedView = AlternativeViewShowsThis();
     for (int i = 0; i < Count(); ++i) {
         const TFSItem &item = *FItems.at(i);
@@ -924,8 +925,13 @@ void TCommonFrmLVModel::ReturnSelectionStats(qint64 &NbShellItems, qint64 &NbFil
                 SizeFolders += item.LVSize;
         } else {
             ++NbFiles;
+            // A row not drawn yet has not filled its size in: the listing's is the same.
             if (item.LVSize >= 0)
                 SizeFiles += item.LVSize;
+            else if (item.LVSize == LVSizeNotRead && item.FileData.dwFileAttributes != 0)
+                SizeFiles += item.FileData.fileSize();
+            else
+                SelectedFilesOfUnknownSize << item.FullPath;
         }
     }
     NbrOfSelectedItems = NbShellItems;

@@ -134,6 +134,9 @@ public:
     qint64 TotFolderSize = 0;
     qint64 TotItemSize = 0;
     qint64 TotSelectedItemSize = 0;
+    // The selected files whose size neither their row nor their listing gave, by full path
+    // (filled by ReturnSelectionStats; their sizes are not in its totals).
+    QStringList SelectedFilesOfUnknownSize;
     TFilterAttributes FilterAttrs;
     TFilterAttributes SelectionAttrs;
 

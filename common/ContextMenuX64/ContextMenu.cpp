@@ -14,6 +14,7 @@
 #include "platform/Trash.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -106,6 +107,17 @@ TShellContextMenu::PropertiesHandler &propertiesHandler()
     return handler;
 }
 
+TShellContextMenu::VolumePropertiesHandler &volumePropertiesHandler()
+{
+    static TShellContextMenu::VolumePropertiesHandler handler;
+    return handler;
+}
+
+bool isVolumeItem(const PIDL &pidl)
+{
+    return !pidl.isNull() && pidl.lastItem().kind == ItemIdList::KindVolume;
+}
+
 bool isExecutableProgram(const QString &path)
 {
     if (!isExecutableFile(path))
@@ -146,6 +158,16 @@ void TShellContextMenu::setPasteHandler(PasteHandler handler)
 void TShellContextMenu::setPropertiesHandler(PropertiesHandler handler)
 {
     propertiesHandler() = std::move(handler);
+}
+
+void TShellContextMenu::setVolumePropertiesHandler(VolumePropertiesHandler handler)
+{
+    volumePropertiesHandler() = std::move(handler);
+}
+
+bool TShellContextMenu::anyVolume() const
+{
+    return std::any_of(m_pidls.begin(), m_pidls.end(), isVolumeItem);
 }
 
 TShellContextMenu::TShellContextMenu(QObject *owner, QWidget *parentWindow)
@@ -258,8 +280,10 @@ QList<TShellMenuEntry> TShellContextMenu::BuildMenu(bool NoRename) const
                                                     app.Icon};
             menu << openWith;
         }
+        const bool volume = anyVolume();
         separator();
-        add(QStringLiteral("cut"), "QBCtxCut", QStringLiteral("edit-cut"));
+        if (!volume)
+            add(QStringLiteral("cut"), "QBCtxCut", QStringLiteral("edit-cut"));
         add(QStringLiteral("copy"), "QBCtxCopy", QStringLiteral("edit-copy"));
         if (singleFolder)
             add(QStringLiteral("paste"), "QBCtxPaste", QStringLiteral("edit-paste"), bool(pasteHandler()));
@@ -271,10 +295,10 @@ QList<TShellMenuEntry> TShellContextMenu::BuildMenu(bool NoRename) const
             // Items of the Trash go back where they came from, or away for good.
             add(QStringLiteral("restore"), "QBCtxRestore", QStringLiteral("edit-undo"));
             add(QStringLiteral("delete"), "QBCtxDeleteForGood", QStringLiteral("edit-delete"));
-        } else {
+        } else if (!volume) {
             add(QStringLiteral("delete"), "QBCtxDelete", QStringLiteral("user-trash"));
         }
-        if (!NoRename)
+        if (!NoRename && !volume)
             add(QStringLiteral("rename"), "QBCtxRename", QStringLiteral("edit-rename"));
     }
     separator();
@@ -352,6 +376,8 @@ bool TShellContextMenu::ExecuteCommand(const QString &Command)
         return openItems();
     if (verb.startsWith(QLatin1String("openwith:")))
         return openWith(Command.mid(9));
+    if ((verb == QLatin1String("cut") || verb == QLatin1String("delete")) && anyVolume())
+        return false;
     if (verb == QLatin1String("cut") || verb == QLatin1String("copy"))
         return copyToClipboard(verb == QLatin1String("cut"));
     if (verb == QLatin1String("paste"))
@@ -535,6 +561,10 @@ bool TShellContextMenu::restoreFromTrash()
 
 bool TShellContextMenu::showProperties()
 {
+    if (m_pidls.size() == 1 && isVolumeItem(m_pidls.first()) && volumePropertiesHandler()) {
+        volumePropertiesHandler()(fileNameFromBytes(m_pidls.first().lastItem().name), m_parentWindow);
+        return true;
+    }
     if (propertiesHandler()) {
         propertiesHandler()(m_paths);
         return true;

@@ -85,8 +85,13 @@ public:
     // Properties of items: the program's own window when installed, else a plain summary.
     using PropertiesHandler = std::function<void(const QStringList &paths)>;
     static void setPropertiesHandler(PropertiesHandler handler);
+    // Properties of a volume (a mounted volume's row): the disk's properties, when installed.
+    using VolumePropertiesHandler = std::function<void(const QString &mountPoint, QWidget *parent)>;
+    static void setVolumePropertiesHandler(VolumePropertiesHandler handler);
 
 private:
+    // A volume is no file: it is neither cut, moved to the Trash nor renamed.
+    bool anyVolume() const;
     bool initPaths(const QList<PIDL> &pidls);
     const TShellMenuEntry *findEntry(const QList<TShellMenuEntry> &entries, int id) const;
     bool openItems();

@@ -218,6 +218,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, name) >= 0, 20000); // the server pane shows it
     }
 
+    // A file deleted on the server: the status bar counts the rows that are left.
+    void statusCountsAfterADelete()
+    {
+        const QString root = freshFolder(QStringLiteral("del"));
+        for (const char *name : {"one.txt", "two.txt", "three.txt", "four.txt"})
+            writeFile(root + u'/' + QLatin1String(name), "bytes");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        ScopedModalDialogRunner runner(agreeingUser());
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(openServer(w.Frame21, address(server), shownAddress(server)));
+        QTRY_VERIFY2_WITH_TIMEOUT(w.Frame21->stbLbl0->text().startsWith(QStringLiteral("4 items")),
+                                  qPrintable(w.Frame21->stbLbl0->text()), 20000);
+        focusItem(w, w.Frame21, QStringLiteral("two.txt"));
+        QTest::keyClick(w.Frame21->frmLVSyncsManager1->CurrentListView(), Qt::Key_Delete);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(root + QStringLiteral("/two.txt")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame21, QStringLiteral("two.txt")) < 0, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(w.Frame21->stbLbl0->text().startsWith(QStringLiteral("3 items")),
+                                  qPrintable(w.Frame21->stbLbl0->text()), 20000);
+    }
+
     // An address typed into a pane that shows a connection: another server opens (even one whose
     // address begins with this one's), the same server, port and user is reused.
     void addressInFtpPane()

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 using namespace qb;
 using namespace qbtest;
@@ -187,6 +188,44 @@ private Q_SLOTS:
         });
         QCOMPARE(left, w.Action(QStringLiteral("ActListL"))->text());
         QCOMPARE(right, w.Action(QStringLiteral("ActIconsR"))->text());
+    }
+
+    // The cover flow shown, then closed by its close button: the pane shows its details list, the
+    // Options page says so, and OK after a change on another page brings no cover flow back.
+    void closedCoverFlowStaysClosedForTheOptions()
+    {
+        TfrmMainGui w;
+        openWindow(w, m_left, m_right);
+        TFrame2 *pane = w.Frame21;
+        w.Action(QStringLiteral("ActFlowL"))->trigger();
+        QTRY_VERIFY(pane->AlternativeFrmLV());
+        withOptions(w, [&](TQBOptions &o) { // the flow saved as the left pane's mode
+            o.SelectPage(tiExploration);
+            o.findChild<QComboBox *>(QStringLiteral("cbDisplayModeLeft"))->setCurrentIndex(5);
+            return pressDialogButton(o, QStringLiteral("btnOK"));
+        });
+        QTRY_VERIFY(pane->AlternativeFrmLV());
+        auto *close = pane->findChild<QToolButton *>(QStringLiteral("dckpnlAltViewClose"));
+        QVERIFY(close);
+        close->click();
+        QTRY_VERIFY(!pane->AlternativeFrmLV());
+        QCOMPARE(pane->ViewMode(), vmReport);
+
+        withOptions(w, [](TQBOptions &o) {
+            o.findChild<QCheckBox *>(QStringLiteral("chkRunOnce"))->click();
+            return pressDialogButton(o, QStringLiteral("btnOK"));
+        });
+        QTest::qWait(200); // an apply that would bring the flow back does so at once
+        QVERIFY(!pane->AlternativeFrmLV());
+        QString shown;
+        withOptions(w, [&](TQBOptions &o) {
+            o.SelectPage(tiExploration);
+            shown = o.findChild<QComboBox *>(QStringLiteral("cbDisplayModeLeft"))->currentText();
+            return pressDialogButton(o, QStringLiteral("btnOK"));
+        });
+        QCOMPARE(shown, w.Action(QStringLiteral("ActReportL"))->text());
+        QVERIFY(!pane->AlternativeFrmLV());
+        QCOMPARE(pane->ViewMode(), vmReport);
     }
 
     // The names on the clipboard: the text as shown (undecodable bytes as U+FFFD), the plain text

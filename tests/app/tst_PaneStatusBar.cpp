@@ -1,6 +1,9 @@
-// The pane's first status bar in a real window: the folder's item count is the line a user reads
-// first, so when the bar is short of room the free-space text beside it gives way, not the count.
+// The pane's status bars in a real window: the folder's item count is the line a user reads
+// first, so when the bar is short of room the free-space text beside it gives way, not the count;
+// the selection's size is that of every selected item, also of rows never drawn.
 #include "tests/app/MainWindowFixture.h"
+
+#include "common/libFileFolderFcts.h"
 
 #include <QTest>
 
@@ -44,6 +47,30 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(pane->stbLbl1->text().contains(QStringLiteral(" free on ")), 20000);
         QTRY_VERIFY(pane->stbLbl0->width() >= pane->stbLbl0->sizeHint().width());
         QVERIFY2(pane->SpTBXStatusBar1->width() > pane->stbLbl0->sizeHint().width(), "the test's bar is too narrow");
+    }
+
+    // Ctrl+A on a folder longer than the list: most rows were never drawn, and their sizes count.
+    void selectionSizeCountsEveryRow()
+    {
+        QString left, right;
+        freshPaneFolders(m_tmp, left, right);
+        qint64 total = 0;
+        for (int i = 0; i < 200; ++i) {
+            const QByteArray bytes(1000 + i * 997, 'x');
+            writeFile(left + QStringLiteral("/file %1.bin").arg(i, 3, 10, QLatin1Char('0')), bytes);
+            total += bytes.size();
+        }
+        std::unique_ptr<TfrmMainGui> w;
+        openPanesWindow(w, left, right);
+        TFrame2 *pane = w->Frame21;
+        QTRY_VERIFY_WITH_TIMEOUT(pane->stbLbl0->text().startsWith(QStringLiteral("200 items")), 20000);
+        QAbstractItemView *list = listOf(pane);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        const QString wanted = QStringLiteral("(") + FormatByteSize(0, double(total)) + QStringLiteral(") in selection");
+        QTRY_VERIFY2_WITH_TIMEOUT(pane->stbLbl2->text().startsWith(QStringLiteral("200 items selected")),
+                                  qPrintable(pane->stbLbl2->text()), 20000);
+        QVERIFY2(pane->stbLbl2->text().endsWith(wanted), qPrintable(pane->stbLbl2->text() + " / " + wanted));
     }
 };
 

@@ -2,13 +2,17 @@
 // will not open says why and leaves the pane where it was; extracting and packing show the
 // archive's real totals and end as they really did.
 #include "fileops/frmFileOperationsProgress.h"
+#include "frmLV/QBCrumbBar.h"
 #include "models/frmLVNonFSModel.h"
 #include "models/uNonWinFS.h"
 #include "tests/TestProcesses.h"
 #include "tests/app/MainWindowFixture.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 
@@ -119,6 +123,71 @@ private Q_SLOTS:
         m_w.reset();
         TTrdNonFS::passwordPrompt() = nullptr;
         ArchiveDialogs() = TArchiveDialogs{};
+    }
+
+    // A zip extraction's window ends on what the extraction did, "100%", even when it ends before
+    // the window's first refresh.
+    void zipExtractionWindowEndsWhole()
+    {
+        makeSourceTree();
+        const QString archive = m_left + QStringLiteral("/pack.zip");
+        QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("src")}));
+        ArchiveDialogs() = TArchiveDialogs{[this](TExtractChoice &c) {
+                                               c.DstPath = m_right;
+                                               return true;
+                                           },
+                                           {}, [](const QStringList &) { return true; }};
+        QStringList ends; // each ended operation's window, as it was left: title and gauge
+        TfrmFileOpProgr::desktopAlert() = [&ends](const QString &, const QString &, bool) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *p = qobject_cast<TfrmFileOpProgr *>(w); p && !p->ThreadRunning())
+                    ends << p->windowTitle() + u'|' + QString::number(p->GgGenerale->value());
+        };
+        const auto restore = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = ShowOperationEndAlert; });
+        openWindow();
+        TFrame2 *left = m_w->Frame21;
+        focusItem(*m_w, left, QStringLiteral("pack.zip"));
+        QTest::keyClick(left->frmLVSyncsManager1->CurrentListView(), Qt::Key_F6, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 30000);
+        QCOMPARE(bytesOf(m_right + QStringLiteral("/src/docs/b.bin")).size(), 250000);
+        QVERIFY2(ends.first().endsWith(QStringLiteral(" 100%|100")), qPrintable(ends.join(u',')));
+    }
+
+    // Inside one archive, the path of another typed in the breadcrumb bar: the pane lists the
+    // other archive and names it everywhere, in the breadcrumb bar, the status bar and the tab.
+    void typedPathOfAnotherArchiveIsNamedEverywhere()
+    {
+        makeSourceTree();
+        QVERIFY(QDir().mkpath(m_left + QStringLiteral("/other")));
+        writeFile(m_left + QStringLiteral("/other/x.txt"), QByteArray(10, 'x'));
+        const QString first = m_left + QStringLiteral("/first.zip"), second = m_left + QStringLiteral("/second.7z");
+        QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-tzip"), first, QStringLiteral("src"),
+                               QStringLiteral("other/x.txt")}));
+        QVERIFY(run7z(m_left + QStringLiteral("/src/docs"), {QStringLiteral("a"), second, QStringLiteral("a.txt")}));
+        openWindow();
+        TFrame2 *left = m_w->Frame21;
+        left->ChangePath(first);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && showsArchive(left) && indexOf(left, QStringLiteral("other")) >= 0,
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(left->stbLbl0->text().startsWith(QStringLiteral("2 items")), 20000);
+        QVERIFY(tabCaptions(left).join(u'|').contains(QStringLiteral("first.zip")));
+
+        listOf(left)->setFocus();
+        QTRY_VERIFY(m_w->FrmLVFocused == left);
+        m_w->Action(QStringLiteral("ActEditPath"))->trigger();
+        QLineEdit *editor = left->QBCrumbBar1->EditCrumb();
+        QTRY_VERIFY(editor->isVisible());
+        editor->setText(second);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("a.txt")) >= 0 &&
+                                     indexOf(left, QStringLiteral("other")) < 0,
+                                 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(left->FPath, second, 20000);
+        QCOMPARE(left->QBCrumbBar1->Path(), second);
+        QVERIFY2(left->stbLbl0->text().startsWith(QStringLiteral("1 items")), qPrintable(left->stbLbl0->text()));
+        const QString tabs = tabCaptions(left).join(u'|');
+        QVERIFY2(tabs.contains(QStringLiteral("second.7z")) && !tabs.contains(QStringLiteral("first.zip")),
+                 qPrintable(tabs));
     }
 
     // Enter on an archive the engine cannot open shows the engine's reason with the archive's

@@ -7,6 +7,8 @@
 #include "app/frmCreateItem.h"
 #include "common/SpTBXSkins.h"
 #include "common/libFileFolderFcts.h"
+#include "common/ContextMenuX64/ContextMenu.h"
+#include "common/ContextMenuX64/uShellCtxtMenuManager.h"
 #include "models/clsColumnHeaders.h"
 #include "fileops/frmFileOperationsProgress.h"
 #include "frmLV/QBCrumbBar.h"
@@ -20,6 +22,7 @@
 #include <QAbstractItemView>
 #include <cmath>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QTreeView>
 #include <QLineEdit>
@@ -320,6 +323,54 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_left + QStringLiteral("/typed.txt")), 20000);
         QCOMPARE(QDir(m_left).entryList(QDir::Files),
                  QStringList({QStringLiteral("aaa.txt"), QStringLiteral("typed.txt"), QStringLiteral("zz.txt")}));
+    }
+
+    // The "File System" row under Computer is the root volume: its menu offers what a volume
+    // offers, never Cut, Move to Trash or Rename, and its Properties are the disk's.
+    void rootVolumeRowOffersWhatAVolumeOffers()
+    {
+        openWindow(m_right);
+        TFrame2 *left = m_w->Frame21;
+        left->ChangePath(GetPIDLParsingName(GetMyComputerPIDL()));
+        QVERIFY(settle(left));
+        TFrmLVControler &c = *left->MyFrmLVControler();
+        int row = -1;
+        for (int i = 0; i < c.Count(); ++i)
+            if (c.ItemFileName(i, true) == QLatin1String("/"))
+                row = i;
+        QVERIFY2(row >= 0, qPrintable(missingItem(left, QStringLiteral("/"))));
+        QCOMPARE(c.ItemDisplayName(row), QStringLiteral("File System"));
+        listOf(left)->setFocus();
+        QTRY_VERIFY(m_w->FrmLVFocused == left);
+        left->frmLVSyncsManager1->SetFocusedItemIndex(row);
+
+        QStringList verbs;
+        TShellCtxtMenuManager *manager = GetShellCtxtMenuManager(m_w.get(), m_w.get());
+        manager->setMenuRunner([&](TShellContextMenu &menu, int, int, bool noRename) {
+            int properties = 0;
+            for (const TShellMenuEntry &e : menu.BuildMenu(noRename)) {
+                verbs << e.Verb;
+                if (e.Verb == QLatin1String("properties"))
+                    properties = e.Id;
+            }
+            return menu.ResultForCommand(properties, noRename);
+        });
+        QString shown;
+        ScopedModalDialogRunner runner([&](QDialog &d) {
+            shown = QString::fromLatin1(d.metaObject()->className());
+            return int(QDialog::Rejected);
+        });
+        QAbstractItemView *list = listOf(left);
+        const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &menuEvent);
+        manager->setMenuRunner([](TShellContextMenu &menu, int x, int y, bool noRename) {
+            return menu.Popup(x, y, noRename);
+        });
+        QVERIFY2(verbs.contains(QStringLiteral("properties")), qPrintable(verbs.join(u',')));
+        for (const char *refused : {"cut", "delete", "rename"})
+            QVERIFY2(!verbs.contains(QLatin1String(refused)), qPrintable(verbs.join(u',')));
+        QTRY_COMPARE_WITH_TIMEOUT(shown, QStringLiteral("qb::TDiskInfos"), 20000);
     }
 
     // "Edit path" on a virtual folder shows its name; confirmed untouched, the pane stays there.

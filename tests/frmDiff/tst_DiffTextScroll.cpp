@@ -58,6 +58,34 @@ private Q_SLOTS:
             frame.FocusNextDiff();
         }
     }
+
+    // The compare opens on its first difference, far down: each side's line numbers stand beside
+    // the lines they number.
+    void lineNumbersFollowTheText()
+    {
+        QTemporaryDir dir;
+        QByteArray left, right;
+        for (int i = 1; i <= 300; ++i) {
+            left += "line " + QByteArray::number(i) + '\n';
+            right += (i == 106 ? QByteArray("changed ") : QByteArray("line ")) + QByteArray::number(i) + '\n';
+        }
+        const QString a = qbtest::writtenFile(dir.filePath("a.txt"), left);
+        const QString b = qbtest::writtenFile(dir.filePath("b.txt"), right);
+        TFrameDiffTxt frame;
+        frame.resize(800, 400);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        frame.OpenFile1(a);
+        frame.OpenFile2(b);
+        frame.DoCompare();
+        QVERIFY(frame.hasResult());
+        for (const char *side : {"VT1", "VT2"}) {
+            auto *text = frame.findChild<QTreeView *>(side);
+            auto *numbers = frame.findChild<QTreeView *>(QLatin1String(side) + "Index");
+            QTRY_VERIFY(text->indexAt(QPoint(5, 5)).row() > 50);
+            QTRY_COMPARE(numbers->indexAt(QPoint(5, 5)).row(), text->indexAt(QPoint(5, 5)).row());
+        }
+    }
 };
 
 QTEST_MAIN(tst_DiffTextScroll)

@@ -2,6 +2,7 @@
 // synchronisation through the file-operation thread, deletions, restarts.
 #include "DropOn.h"
 #include "ScriptedMessageBoxes.h"
+#include "fileops/frmFileOperationsProgress.h"
 #include "frmDiff/frmComparisonProgress.h"
 #include "frmDiff/frmDiffDir.h"
 #include "common/DialogRunner.h"
@@ -18,7 +19,9 @@
 #include <QTest>
 #include <QMenu>
 #include <QTreeView>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyleOptionViewItem>
 #include <optional>
 
 using namespace qb;
@@ -71,6 +74,7 @@ private Q_SLOTS:
     void statusImages_data();
     void statusImages();
     void dropsSetFolders();
+    void noFocusFrameOnTheSideWithoutAnEntry();
 
 private:
     bool compare(TFrameDiffDir &frame);
@@ -197,8 +201,17 @@ void tst_frmDiffDir::synchronizeCopiesMarkedItems()
     QVERIFY(!ops->findChild<QCheckBox *>("chkMvLTR")->isEnabled());
     QCOMPARE(ops->findChild<QCheckBox *>("chkCpLTR")->text(), QStringLiteral("Copy 8 item(s) from left to right"));
     QSignalSpy done(&frame, &TFrameDiffDir::comparisonFinished);
+    QStringList alerts;
+    TfrmFileOpProgr::desktopAlert() = [&](const QString &title, const QString &text, bool error) {
+        alerts << title + u'|' + text + (error ? "|error" : "");
+    };
     ops->runGroups();
     QVERIFY(done.wait(30000)); // after the groups, the frame compares again
+    TfrmFileOpProgr::desktopAlert() = ShowOperationEndAlert;
+    // One alert for the whole synchronisation, with what it did.
+    QCOMPARE(alerts.size(), 1);
+    QVERIFY2(alerts.first().endsWith(" - Synchronization finished|9 item(s) copied, 0 moved, 0 deleted, 0 skipped"),
+             qPrintable(alerts.first()));
     QCOMPARE(readFile(m_right + "/onlyleft/a/deep.txt"), QByteArray("deep"));
     QCOMPARE(readFile(m_right + "/onlyleft/.hidden/h.txt"), QByteArray("h"));
     QCOMPARE(readFile(m_right + "/onlyleft/notes.md"), QByteArray("md"));
@@ -407,6 +420,39 @@ void tst_frmDiffDir::dropsSetFolders()
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(first).center());
     QVERIFY(frame.popupMenu()->isVisible());
     frame.popupMenu()->hide();
+}
+
+// The right tree's cells of a left-only pair draw no focus frame: that side has no entry. A pair
+// with an entry there draws it.
+void tst_frmDiffDir::noFocusFrameOnTheSideWithoutAnEntry()
+{
+    TFrameDiffDir frame;
+    QVERIFY(compare(frame));
+    auto *tree = frame.findChild<QTreeView *>("VTVDir2");
+    const auto rowOf = [tree](const QString &name) {
+        for (int r = 0; r < tree->model()->rowCount(); ++r)
+            if (tree->model()->index(r, 1).data().toString() == name)
+                return tree->model()->index(r, 1);
+        return QModelIndex();
+    };
+    const auto painted = [tree](const QModelIndex &index, bool focused) {
+        QImage image(240, 20, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.initFrom(tree);
+        option.widget = tree;
+        option.rect = image.rect();
+        option.state = QStyle::State_Enabled | QStyle::State_Active;
+        if (focused)
+            option.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+        tree->itemDelegate()->paint(&painter, option, index);
+        return image;
+    };
+    const QModelIndex leftOnly = rowOf("onlyleft"), both = rowOf("diff.txt");
+    QVERIFY(leftOnly.isValid() && both.isValid());
+    QVERIFY2(painted(both, true) != painted(both, false), "this style draws no focus frame to compare with");
+    QCOMPARE(painted(leftOnly, true), painted(leftOnly, false));
 }
 
 QTEST_MAIN(tst_frmDiffDir)

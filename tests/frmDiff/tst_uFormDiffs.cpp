@@ -69,6 +69,8 @@ private Q_SLOTS:
     void everyTextRowReadableInEveryShippedSkin();
     void closingEmptiesTheFolderCompare_data();
     void closingEmptiesTheFolderCompare();
+    void syncOfAWholeExpandedSelection_data();
+    void syncOfAWholeExpandedSelection();
 
 private:
     QTemporaryDir m_dir;
@@ -124,12 +126,13 @@ void tst_uFormDiffs::foldersFromTheCommandLine()
     const QString l = m_dir.filePath("fl/L"), r = m_dir.filePath("fl/R");
     put(l + "/x.txt", "1");
     put(r + "/x.txt", "22");
-    TFormDiffs window({"quillbarrow", "-QBDiff", l, r});
+    TFormDiffs window({"quillbarrow", "-QBDiff", l + "/", r + "//"}); // as a shell completes them
     QSignalSpy done(window.FrameDiffDir1(), &TFrameDiffDir::comparisonFinished);
     window.show();
     QCOMPARE(window.DiffMode(), dmFolders);
     QVERIFY(done.count() > 0 || done.wait(20000));
     QVERIFY(window.FrameDiffDir1()->result());
+    QCOMPARE(window.windowTitle(), QStringLiteral("L <> R"));
     QVERIFY(!window.action("actSelectFileA")->isEnabled());
     QVERIFY(window.action("actSelectFolderA")->isEnabled());
     QVERIFY(!window.action("actSwitchToFolders")->isEnabled());
@@ -457,6 +460,70 @@ void tst_uFormDiffs::closingEmptiesTheFolderCompare()
     QTest::qWait(50); // whatever the stopped thread had queued brings nothing back
     QVERIFY(!frame->result());
     QCOMPARE(frame->findChild<QTreeView *>("VTVDir")->model()->rowCount(), 0);
+}
+
+void tst_uFormDiffs::syncOfAWholeExpandedSelection_data()
+{
+    QTest::addColumn<bool>("selectAll");
+    QTest::newRow("Ctrl+A") << true;
+    QTest::newRow("Home, Shift+End") << false;
+}
+
+// Every row of the expanded trees selected, marked for copy from left to right and synchronised:
+// the identical folders among the rows must not take back the marks of what differs inside them,
+// so the next comparison finds nothing left to copy.
+void tst_uFormDiffs::syncOfAWholeExpandedSelection()
+{
+    QFETCH(bool, selectAll);
+    const QString base = m_dir.filePath(QStringLiteral("sync-%1").arg(QTest::currentDataTag()).replace(u' ', u'_'));
+    const QString l = base + "/L", r = base + "/R";
+    for (const QString &side : {l, r}) {
+        put(side + "/same.txt", "same");
+        put(side + "/sub/same.txt", "same");
+        put(side + "/sub/deeper/same.txt", "same");
+    }
+    put(l + "/diff.txt", "left side");
+    put(r + "/diff.txt", "right");
+    put(l + "/onlyleft.txt", "l");
+    put(l + "/sub/diff.txt", "left side");
+    put(r + "/sub/diff.txt", "right");
+    put(l + "/sub/new.txt", "n");
+    put(l + "/sub/deeper/new2.txt", "n2");
+    put(l + "/newdir/a/b.txt", "b");
+    IniDocument ini(IniFilePath); // the default options: dates ignored, identical items shown
+    ini.eraseSection("FolderComparison");
+    QVERIFY(ini.save());
+    TFormDiffs window({"quillbarrow", "-QBDiff", l, r});
+    TFrameDiffDir *frame = window.FrameDiffDir1();
+    QSignalSpy done(frame, &TFrameDiffDir::comparisonFinished);
+    window.show();
+    QVERIFY(done.count() > 0 || done.wait(20000));
+    QCOMPARE(frame->findChild<QLabel *>("stbLblDel")->text(), QStringLiteral(" Left only: 6"));
+    QCOMPARE(frame->findChild<QLabel *>("stbLblMod")->text(), QStringLiteral(" Modified: 2"));
+
+    auto *tree = frame->findChild<QTreeView *>("VTVDir2");
+    tree->expandAll();
+    tree->setFocus();
+    if (selectAll) {
+        QTest::keyClick(tree, Qt::Key_A, Qt::ControlModifier);
+    } else {
+        QTest::keyClick(tree, Qt::Key_Home);
+        QTest::keyClick(tree, Qt::Key_End, Qt::ShiftModifier);
+    }
+    QCOMPARE(tree->selectionModel()->selectedRows().size(), 13);
+    frame->action(otCopyLTR)->trigger();
+    frame->findChild<QAction *>("actSynchronize")->trigger();
+    TfrmDiffOps *ops = frame->syncDialog();
+    QVERIFY(ops);
+    QTRY_VERIFY(ops->isVisible());
+    QVERIFY(ops->findChild<QCheckBox *>("chkCpLTR")->isChecked());
+    ops->findChild<QCheckBox *>("chkConfirmOverwrites")->setChecked(false);
+    done.clear();
+    ops->findChild<QPushButton *>("btnOK")->click();
+    QVERIFY(done.wait(30000)); // after the groups, the frame compares again
+    QCOMPARE(frame->findChild<QLabel *>("stbLblDel")->text(), QStringLiteral(" Left only: 0"));
+    QCOMPARE(frame->findChild<QLabel *>("stbLblMod")->text(), QStringLiteral(" Modified: 0"));
+    QCOMPARE(frame->findChild<QLabel *>("stbLblAdd")->text(), QStringLiteral(" Right only: 0"));
 }
 
 QTEST_MAIN(tst_uFormDiffs)

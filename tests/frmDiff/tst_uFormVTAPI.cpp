@@ -34,6 +34,8 @@ private Q_SLOTS:
     void keyDialogTakesTheSkinWhenShown();
     void lookupStatusesAndPanel();
     void lookupRateLimited();
+    void refusalsShowTheServicesOwnBox_data();
+    void refusalsShowTheServicesOwnBox();
     void submitUnknownFile();
     void reportLinkOnlyForHttps_data();
     void reportLinkOnlyForHttps();
@@ -170,6 +172,38 @@ void tst_uFormVTAPI::lookupRateLimited()
     QVERIFY(!w->bVirusTotalFetched);
     w->refreshVirusTotalPanel();
     QVERIFY(w->findChild<QLabel *>("lblVTLink")->text().contains("/en/file/" + abc.Hashes.at(3).HashValue + "/analysis/"));
+}
+
+void tst_uFormVTAPI::refusalsShowTheServicesOwnBox_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("204, rate limit") << 204
+        << "This report request has been ignored by VirusTotal\nThe request rate limit has been exceeded (max. 4 requests/minutes)";
+    QTest::newRow("403, refused key") << 403 << "This request has been refused. The API key used is probably invalid.";
+}
+
+// The service's refusals: a warning box of the window, captioned with the service's web site,
+// with the text on its lines.
+void tst_uFormVTAPI::refusalsShowTheServicesOwnBox()
+{
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    auto w = makeWindow({m_dir.filePath("abc.txt")});
+    m_server.answers = {ScriptedHttpServer::response(status, "", status == 204 ? "No Content" : "Forbidden")};
+    QStringList boxes;
+    ScopedModalDialogRunner runner([&](QDialog &d) {
+        if (auto *box = qobject_cast<QMessageBox *>(&d))
+            boxes << box->windowTitle() + u'|' + QString::number(int(box->icon())) + u'|' + box->text() + u'|' +
+                         QString::number(box->parentWidget() == w.get());
+        return int(QMessageBox::Ok);
+    });
+    QVERIFY(computeAndLookUp(w.get()));
+    QString site = m_server.url();
+    while (site.endsWith(u'/'))
+        site.chop(1);
+    const QString wanted = site + u'|' + QString::number(int(QMessageBox::Warning)) + u'|' + text + "|1";
+    QVERIFY2(boxes.filter(text).size() == 1 && boxes.contains(wanted), qPrintable(boxes.join(u'\n')));
 }
 
 void tst_uFormVTAPI::reportLinkOnlyForHttps_data()
