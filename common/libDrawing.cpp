@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -114,7 +115,21 @@ const QStringList &ImageExtensions()
 
 const QStringList &WICExtensions()
 {
-    return ImageExtensions(); // one decoder family stands behind both lists here
+    // The file extensions of every decoder, by the picture types the decoders declare: "jpg",
+    // "jpe" and "jfif" all reach the "jpeg" decoder.
+    static const QStringList list = [] {
+        QStringList exts;
+        const QMimeDatabase mimes;
+        for (const QByteArray &name : QImageReader::supportedMimeTypes())
+            for (const QString &suffix : mimes.mimeTypeForName(QString::fromLatin1(name)).suffixes())
+                if (!suffix.contains(QLatin1Char('.'))) // "tar.gz"-like compounds name no single extension
+                    exts << suffix.toLower();
+        exts << ImageExtensions();
+        exts.removeDuplicates();
+        std::sort(exts.begin(), exts.end());
+        return exts;
+    }();
+    return list;
 }
 
 bool IsImageExtension(const QString &extension)
