@@ -465,7 +465,8 @@ TSpTBXDesktopAlert::TSpTBXDesktopAlert(QObject *owner) : TSpTBXCustomDesktopAler
             OnShown();
     });
     // A press to drag the alert holds it: a running fade-out stops and the alert is whole again.
-    connect(m_form, &TSpTBXCustomFormDesktopAlert::dragStarted, this, [this] { m_handler->AbortAnimation(); });
+    connect(m_form, &TSpTBXCustomFormDesktopAlert::dragStarted, this,
+            [this] { m_handler->AbortAnimation(); });
     connect(m_form, &TSpTBXFormDesktopAlert::messageClicked, this, [this] {
         if (OnMessageClick && Options.contains(daoCanClick))
             clickWithoutEnd(OnMessageClick);

@@ -218,8 +218,8 @@ public:
     std::function<void()> OnCloseButtonClick;
     // Raised as the pop-up shows: before it shows, at its own show, and once it is on screen.
     std::function<void()> OnShowing, OnShow, OnShown;
-    QPointer<QMenu> PopupMenu;  // the menu of a right click on the alert (not owned)
-    QString Hint;               // the alert's tool tip
+    QPointer<QMenu> PopupMenu; // the menu of a right click on the alert (not owned)
+    QString Hint;              // the alert's tool tip
     Qt::LayoutDirection LayoutDirection = QGuiApplication::layoutDirection();
     QObject *Data = nullptr;
 

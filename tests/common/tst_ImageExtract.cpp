@@ -141,8 +141,8 @@ private Q_SLOTS:
                                  "<rect width='400' height='200' fill='#00ff00'/></svg>";
         QTest::newRow("svg") << "s.svg" << green << QSize(100, 100) << QSize(100, 50) << "400 x 200"
                              << QColor(Qt::green);
-        QTest::newRow("svg, upper-case extension") << "S.SVG" << green << QSize(100, 100) << QSize(100, 50)
-                                                   << "400 x 200" << QColor(Qt::green);
+        QTest::newRow("svg, upper-case extension")
+            << "S.SVG" << green << QSize(100, 100) << QSize(100, 50) << "400 x 200" << QColor(Qt::green);
         QTest::newRow("svg sized by its view box")
             << "v.svg"
             << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 300 600'>"
@@ -160,12 +160,12 @@ private Q_SLOTS:
             << QSize(50, 50) << QSize(50, 50) << "100 x 100" << QColor(Qt::transparent);
         QTest::newRow("broken svg") << "b.svg" << QByteArray("<svg xmlns='http://www.w3.org/2000/svg'")
                                     << QSize(100, 100) << QSize() << "" << QColor();
-        QTest::newRow("qoi") << "q.qoi" << qoi({40, 80}, Qt::red) << QSize(20, 20) << QSize(10, 20) << "40 x 80"
-                             << QColor(Qt::red);
+        QTest::newRow("qoi") << "q.qoi" << qoi({40, 80}, Qt::red) << QSize(20, 20) << QSize(10, 20)
+                             << "40 x 80" << QColor(Qt::red);
         QTest::newRow("small qoi is not enlarged") << "s.qoi" << qoi({8, 4}, Qt::blue) << QSize(20, 20)
                                                    << QSize(8, 4) << "8 x 4" << QColor(Qt::blue);
-        QTest::newRow("broken qoi") << "b.qoi" << QByteArray("qoif\0\0\0\x10garbage") << QSize(20, 20) << QSize()
-                                    << "" << QColor();
+        QTest::newRow("broken qoi") << "b.qoi" << QByteArray("qoif") + QByteArray(10, '\0') << QSize(20, 20)
+                                    << QSize() << "" << QColor();
     }
     void svgAndQoi()
     {

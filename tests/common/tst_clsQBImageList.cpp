@@ -3,7 +3,6 @@
 #include "common/libQBPIDLFcts.h"
 #include "platform/IconRegistry.h"
 
-
 #include <QFile>
 #include <QIcon>
 #include <QTemporaryDir>
@@ -159,7 +158,8 @@ private Q_SLOTS:
         QCOMPARE(pidl.isNull(), path.isEmpty());
         const bool bySpecial = csidl >= 0;
         const auto index = [&](const TQBImageList &list) {
-            return bySpecial ? list.GetSystemIconIndex(SpecialFolderId{csidl}) : list.GetSystemIconIndex(pidl);
+            return bySpecial ? list.GetSystemIconIndex(SpecialFolderId{csidl})
+                             : list.GetSystemIconIndex(pidl);
         };
         const int found = index(small);
         QCOMPARE(index(large), found); // one registry behind all the lists
@@ -171,19 +171,22 @@ private Q_SLOTS:
             QCOMPARE(found, GetSysIconIndexOfPath(samePath));
 
         QIcon icon;
-        const bool extracted = bySpecial ? large.ExtractIcon(SpecialFolderId{csidl}, icon) : large.ExtractIcon(pidl, icon);
+        const bool extracted =
+            bySpecial ? large.ExtractIcon(SpecialFolderId{csidl}, icon) : large.ExtractIcon(pidl, icon);
         QCOMPARE(extracted, found >= 0);
         if (extracted)
             QCOMPARE(icon.availableSizes().value(0), QSize(32, 32));
 
         QImage sized(3, 3, QImage::Format_ARGB32);
-        const bool got = bySpecial ? large.ExtractHIcon(SpecialFolderId{csidl}, sized) : large.ExtractHIcon(pidl, sized);
+        const bool got =
+            bySpecial ? large.ExtractHIcon(SpecialFolderId{csidl}, sized) : large.ExtractHIcon(pidl, sized);
         QCOMPARE(got, found >= 0);
         QCOMPARE(sized.size(), got ? QSize(32, 32) : QSize(3, 3));
 
         TQBImageList priv(false, ilsSmall);
         QImage untouched(3, 3, QImage::Format_ARGB32);
-        QVERIFY(!(bySpecial ? priv.ExtractHIcon(SpecialFolderId{csidl}, untouched) : priv.ExtractHIcon(pidl, untouched)));
+        QVERIFY(!(bySpecial ? priv.ExtractHIcon(SpecialFolderId{csidl}, untouched)
+                            : priv.ExtractHIcon(pidl, untouched)));
         QCOMPARE(untouched.size(), QSize(3, 3));
         if (!bySpecial) { // a copy by PIDL takes the private list's size
             QCOMPARE(priv.StretchCopyFromQBImgl(pidl, GetJumboSystemImageList()), found >= 0 ? 0 : -1);

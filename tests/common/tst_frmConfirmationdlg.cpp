@@ -172,8 +172,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("theme");
         QTest::addColumn<QString>("iconName");
-        QTest::newRow("desktop theme") << "Adwaita" << "security-high";
-        QTest::newRow("theme without one") << "QbNoSuchTheme" << "";
+        QTest::newRow("desktop theme") << QString("Adwaita") << QString("security-high");
+        QTest::newRow("theme without one") << QString("QbNoSuchTheme") << QString();
     }
     void elevateShowsAShield()
     {

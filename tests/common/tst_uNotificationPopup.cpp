@@ -266,7 +266,9 @@ private Q_SLOTS:
         QCOMPARE(alert->StyleHandler()->Active(), !stops);
         QVERIFY(alert->Showing());
         if (stops)
-            QCOMPARE(static_cast<TSpTBXFadeAlertStyleHandler *>(alert->StyleHandler())->CurrentAlphaBlendValue, 255);
+            QCOMPARE(
+                static_cast<TSpTBXFadeAlertStyleHandler *>(alert->StyleHandler())->CurrentAlphaBlendValue,
+                255);
         alert->Close(true);
     }
 
