@@ -2,6 +2,7 @@
 #include "common/ImageExtract.h"
 
 #include "common/DWGView.h"
+#include "common/QoiImage.h"
 #include "common/libDrawing.h"
 #include "common/modules/pdf/PdfPageModule.h"
 #include "platform/EngineModule.h"
@@ -18,10 +19,13 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QStandardPaths>
+#include <QSvgRenderer>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -203,11 +207,48 @@ bool isDrawingExtension(const QString &ext)
     return ext == QLatin1String("dwg") || ext == QLatin1String("dwf") || ext == QLatin1String("dxf");
 }
 
+bool isSvgOrQoiExtension(const QString &ext)
+{
+    return ext == QLatin1String("svg") || ext == QLatin1String("qoi");
+}
+
+// SVG drawings and QOI pictures have readers of their own, whatever image plug-ins Qt has: a
+// drawing is rendered at its thumbnail size (sharp, never enlarged), a QOI picture decoded whole.
+QImage readSvgOrQoi(QFile &file, const QString &ext, const QSize &decodeBox, QSize &sourceSize)
+{
+    if (ext == QLatin1String("qoi")) {
+        TQoiImage qoi;
+        qoi.LoadFromStream(&file);
+        const QImage image = qoi.Empty() ? QImage() : qoi.ToImage();
+        sourceSize = image.size();
+        return fitted(image, decodeBox);
+    }
+    QSvgRenderer renderer(file.readAll());
+    if (!renderer.isValid())
+        return {};
+    QSize source = renderer.defaultSize();
+    if (source.isEmpty())
+        source = renderer.viewBoxF().size().toSize();
+    const QSize target = ThumbnailFitSize(source, decodeBox);
+    if (!target.isValid())
+        return {};
+    sourceSize = source;
+    QImage image(target, QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(target)));
+    return image;
+}
+
 QImage readOwnPicture(const QString &path, const QString &ext, const QSize &decodeBox, QSize &sourceSize)
 {
     QFile file;
     if (!openForReading(path, file))
         return {};
+    if (isSvgOrQoiExtension(ext))
+        return readSvgOrQoi(file, ext, decodeBox, sourceSize);
     if (isDrawingExtension(ext)) {
         QString version;
         QImage preview;
@@ -444,7 +485,10 @@ bool ExtractImageFileThumbnail(const QString &Path, QString &SizeText, TThumbReq
     if (wanted.isEmpty() || !regularFileStatus(Path, st))
         return false;
     const QString ext = extensionOf(Path);
-    if (ext == QLatin1String("ico") || (!isDrawingExtension(ext) && !IsImageExtension(ext)))
+    if (ext == QLatin1String("ico"))
+        return false; // an icon file's picture is its icon, which the desktop's step gives
+    if (!isSvgOrQoiExtension(ext) && !isDrawingExtension(ext) && !IsImageExtension(ext) &&
+        !std::binary_search(WICExtensions().begin(), WICExtensions().end(), ext))
         return false;
     try {
         // Decode at the cache size when the picture is larger, so the desktop's cache gains it too.

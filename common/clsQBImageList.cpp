@@ -1,6 +1,7 @@
 // Image lists of icons over the process-wide icon registry.
 #include "common/clsQBImageList.h"
 
+#include "common/libQBPIDLFcts.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/IconRegistry.h"
@@ -96,6 +97,18 @@ int TQBImageList::GetSystemIconIndex(const QString &path) const
     return IconRegistry::instance().indexOfPath(path);
 }
 
+int TQBImageList::GetSystemIconIndex(const PIDL &fullID) const
+{
+    return fullID.isNull() ? -1 : GetSysIconIndexOfPIDL(fullID);
+}
+
+int TQBImageList::GetSystemIconIndex(SpecialFolderId folder) const
+{
+    PIDL pidl;
+    GetSpecialFolderPIDL(pidl, folder.csidl);
+    return GetSystemIconIndex(pidl);
+}
+
 QImage TQBImageList::Image(int index) const
 {
     if (FSystemImgList)
@@ -122,6 +135,36 @@ bool TQBImageList::ExtractIcon(const QString &path, QIcon &glyph) const
     return ExtractIcon(GetSystemIconIndex(path), glyph);
 }
 
+bool TQBImageList::ExtractIcon(const PIDL &fullID, QIcon &glyph) const
+{
+    return ExtractIcon(GetSystemIconIndex(fullID), glyph);
+}
+
+bool TQBImageList::ExtractIcon(SpecialFolderId folder, QIcon &glyph) const
+{
+    return ExtractIcon(GetSystemIconIndex(folder), glyph);
+}
+
+bool TQBImageList::ExtractHIcon(const PIDL &fullID, QImage &iconSized) const
+{
+    if (!FSystemImgList)
+        return false;
+    QImage image = Image(GetSystemIconIndex(fullID));
+    if (image.isNull())
+        return false;
+    iconSized = std::move(image);
+    return true;
+}
+
+bool TQBImageList::ExtractHIcon(SpecialFolderId folder, QImage &iconSized) const
+{
+    if (!FSystemImgList)
+        return false;
+    PIDL pidl;
+    GetSpecialFolderPIDL(pidl, folder.csidl);
+    return ExtractHIcon(pidl, iconSized);
+}
+
 int TQBImageList::append(const QImage &image)
 {
     if (FSystemImgList || image.isNull())
@@ -142,6 +185,11 @@ int TQBImageList::StretchCopyFromQBImgl(int srcIndex, const TQBImageList &src)
 int TQBImageList::StretchCopyFromQBImgl(const QString &path, const TQBImageList &src)
 {
     return StretchCopyFromQBImgl(src.GetSystemIconIndex(path), src);
+}
+
+int TQBImageList::StretchCopyFromQBImgl(const PIDL &fullID, const TQBImageList &src)
+{
+    return StretchCopyFromQBImgl(src.GetSystemIconIndex(fullID), src);
 }
 
 int TQBImageList::InsertGlyphInImgl(const QImage &glyph)

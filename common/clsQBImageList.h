@@ -2,6 +2,8 @@
 // and private lists that menus and combos fill with copies of system icons and glyphs.
 #pragma once
 
+#include "platform/ItemIdList.h"
+
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -13,6 +15,11 @@ class QPixmap;
 namespace qb {
 
 enum TImgListStyle { ilsSmall, ilsLarge, ilsExtraLarge, ilsJumbo };
+
+// A special folder by its CSIDL_ number (libQBPIDLFcts.h), told apart from an icon index.
+struct SpecialFolderId {
+    int csidl;
+};
 
 // One list of square icons of one size. A system list shows the process-wide icon registry at its
 // size (indexes are the registry's, shared by all four lists) and is never changed through this
@@ -33,17 +40,28 @@ public:
     void Clear();
     void SetSize(int width, int height);
 
+    // Icon indexes of the system lists (the icon registry's); -1 when there is none.
     int GetSystemIconIndex(const QString &path) const;
+    int GetSystemIconIndex(const PIDL &fullID) const;
+    int GetSystemIconIndex(SpecialFolderId folder) const;
 
-    // The icon `index` at this list's size, as a new icon (false for a bad index).
+    // The icon `index` at this list's size, as a new icon (false for a bad index, a PIDL without
+    // an icon or a special folder this system does not have).
     bool ExtractIcon(int index, QIcon &glyph) const;
     bool ExtractIcon(const QString &path, QIcon &glyph) const;
+    bool ExtractIcon(const PIDL &fullID, QIcon &glyph) const;
+    bool ExtractIcon(SpecialFolderId folder, QIcon &glyph) const;
+    // The system icon of an item as a picture at this list's size; false (and nothing done) on a
+    // private list, or when the item has no icon.
+    bool ExtractHIcon(const PIDL &fullID, QImage &iconSized) const;
+    bool ExtractHIcon(SpecialFolderId folder, QImage &iconSized) const;
     QImage Image(int index) const;
     QPixmap Pixmap(int index) const; // GUI thread only
 
     // Appends icon `srcIndex` of `src` at this list's size; the new index, or -1.
     int StretchCopyFromQBImgl(int srcIndex, const TQBImageList &src);
     int StretchCopyFromQBImgl(const QString &path, const TQBImageList &src);
+    int StretchCopyFromQBImgl(const PIDL &fullID, const TQBImageList &src);
 
     // Appends a glyph centred on a transparent square of the list's size; the new index, or -1.
     int InsertGlyphInImgl(const QImage &glyph);

@@ -3,6 +3,7 @@
 
 #include "common/DialogRunner.h"
 #include "common/SpTBXSkinsHelper.h"
+#include "common/libDrawing.h"
 #include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
 
@@ -23,6 +24,7 @@ namespace qb
 {
 
 QString ConfirmDialogRenameTarget;
+std::function<void()> TfrmConfirmDialog::Bell = [] { QApplication::beep(); };
 
 static const CatalogueTexts frmConfirmationdlgTexts{
     {"QBOpsTrdSaveAs", "Change the item name"},
@@ -126,6 +128,7 @@ TfrmConfirmDialog::TfrmConfirmDialog(QWidget *owner) : QDialog(owner ? owner : Q
     btnViewLog =
         makeButton("btnViewLog", "Vie&wLog", "Display a log of the operation in this window", ButtonWidth);
     btnCancel = makeButton("btnCancel", "&Cancel", "Cancel the current operation", ButtonWidth);
+    btnElevate->setIcon(ShieldIcon());
     for (QPushButton *b :
          {btnElevate, btnYes, btnNo, btnOK, btnIgnore, btnRetry, btnRename, btnViewLog, btnCancel})
         row->addWidget(b);
@@ -297,16 +300,10 @@ void TfrmConfirmDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     updateApplyToAll();
     ApplyThemeToControlTree(this);
-    switch (pDialogType) {
-    case dtWarning:
-    case dtError:
-    case dtInformation:
-    case dtConfirmation:
-        QApplication::beep();
-        break;
-    default:
-        break;
-    }
+    // Every kind sounds, a custom question with the plain default sound: the desktop has one bell
+    // for all of them.
+    if (Bell)
+        Bell();
 }
 
 } // namespace qb

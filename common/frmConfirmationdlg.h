@@ -71,6 +71,10 @@ public:
 
     TDlgType dialogType() const { return TDlgType(pDialogType); }
 
+    // The sound a question makes when it shows: the desktop's bell. Replaceable, so that a
+    // headless session (which has no bell) can still hear it.
+    static std::function<void()> Bell;
+
     QPlainTextEdit *MemLog = nullptr;
     QWidget *SpTBXPanel1 = nullptr;
     QLabel *VirtualImage1 = nullptr;

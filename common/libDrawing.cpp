@@ -7,7 +7,10 @@
 
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QMimeDatabase>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QScreen>
 #include <algorithm>
 
@@ -112,7 +115,21 @@ const QStringList &ImageExtensions()
 
 const QStringList &WICExtensions()
 {
-    return ImageExtensions(); // one decoder family stands behind both lists here
+    // The file extensions of every decoder, by the picture types the decoders declare: "jpg",
+    // "jpe" and "jfif" all reach the "jpeg" decoder.
+    static const QStringList list = [] {
+        QStringList exts;
+        const QMimeDatabase mimes;
+        for (const QByteArray &name : QImageReader::supportedMimeTypes())
+            for (const QString &suffix : mimes.mimeTypeForName(QString::fromLatin1(name)).suffixes())
+                if (!suffix.contains(QLatin1Char('.'))) // "tar.gz"-like compounds name no single extension
+                    exts << suffix.toLower();
+        exts << ImageExtensions();
+        exts.removeDuplicates();
+        std::sort(exts.begin(), exts.end());
+        return exts;
+    }();
+    return list;
 }
 
 bool IsImageExtension(const QString &extension)
@@ -121,14 +138,49 @@ bool IsImageExtension(const QString &extension)
     return std::binary_search(list.begin(), list.end(), extension.toLower());
 }
 
+namespace {
+
+// The program's own shield, for desktops whose icon theme has none: a blue escutcheon with a
+// lighter left half, drawn at the sizes the program asks for.
+QPixmap drawnShield(int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    QPainterPath shield;
+    shield.moveTo(s * 0.5, s * 0.04);
+    shield.lineTo(s * 0.9, s * 0.18);
+    shield.cubicTo(s * 0.9, s * 0.6, s * 0.75, s * 0.82, s * 0.5, s * 0.96);
+    shield.cubicTo(s * 0.25, s * 0.82, s * 0.1, s * 0.6, s * 0.1, s * 0.18);
+    shield.closeSubpath();
+    p.fillPath(shield, QColor(0x2a, 0x5d, 0xb0));
+    QPainterPath left;
+    left.addRect(QRectF(0, 0, s * 0.5, s * 0.5));
+    p.fillPath(shield.intersected(left), QColor(0x8c, 0xb8, 0xf0));
+    QPainterPath right;
+    right.addRect(QRectF(s * 0.5, s * 0.5, s * 0.5, s * 0.5));
+    p.fillPath(shield.intersected(right), QColor(0xf2, 0xc1, 0x2e));
+    p.setPen(QPen(QColor(0x1a, 0x3a, 0x70), std::max(1.0, s / 24)));
+    p.drawPath(shield);
+    return pixmap;
+}
+
+} // namespace
+
 QIcon ShieldIcon()
 {
+    EnsureIconTheme();
     for (const char *name : {"security-high", "dialog-password", "system-lock-screen"}) {
         const QIcon icon = QIcon::fromTheme(QLatin1String(name));
         if (!icon.isNull())
             return icon;
     }
-    return QIcon();
+    QIcon own;
+    for (int size : {16, 24, 32, 48})
+        own.addPixmap(drawnShield(size));
+    return own;
 }
 
 QImage ShieldPngImage()

@@ -25,7 +25,8 @@ void DrawWithTransparency(TThumbRequestFormats &Formats, QPainter &aCanvas, int 
 QIcon ConvertBmpToIcon(const TThumbRequestFormats &Formats);
 void GetDesktopWorkArea(QRect &Rect);
 
-// Sorted lower-case extensions (without dot) that the own reader can decode.
+// Sorted lower-case extensions (without dot) that the own reader can decode: the names of Qt's
+// picture formats, and every file extension of the picture types its decoders read (a superset).
 const QStringList &ImageExtensions();
 const QStringList &WICExtensions();
 bool IsImageExtension(const QString &extension);

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QRegion>
 #include <QScreen>
+#include <QStyle>
 #include <QToolButton>
 #include <cmath>
 #include <stdexcept>
@@ -451,6 +452,21 @@ TSpTBXDesktopAlert::TSpTBXDesktopAlert(QObject *owner) : TSpTBXCustomDesktopAler
     connect(m_form, &TSpTBXCustomFormDesktopAlert::mouseTimerTick, this, &TSpTBXDesktopAlert::onMouseTick);
     connect(m_form, &TSpTBXCustomFormDesktopAlert::mouseEntered, this, &TSpTBXDesktopAlert::onMouseEnter);
     connect(m_form, &TSpTBXCustomFormDesktopAlert::mouseLeft, this, &TSpTBXDesktopAlert::onMouseLeave);
+    connect(m_form, &TSpTBXCustomFormDesktopAlert::showing, this, [this] {
+        if (OnShowing)
+            OnShowing();
+    });
+    connect(m_form, &TSpTBXCustomFormDesktopAlert::becameVisible, this, [this] {
+        if (OnShow)
+            OnShow();
+    });
+    connect(m_form, &TSpTBXCustomFormDesktopAlert::shown, this, [this] {
+        if (OnShown)
+            OnShown();
+    });
+    // A press to drag the alert holds it: a running fade-out stops and the alert is whole again.
+    connect(m_form, &TSpTBXCustomFormDesktopAlert::dragStarted, this,
+            [this] { m_handler->AbortAnimation(); });
     connect(m_form, &TSpTBXFormDesktopAlert::messageClicked, this, [this] {
         if (OnMessageClick && Options.contains(daoCanClick))
             clickWithoutEnd(OnMessageClick);
@@ -492,7 +508,10 @@ bool TSpTBXDesktopAlert::Execute(QWidget *ParentWnd)
     TSpTBXFormDesktopAlert *form = m_form;
     form->Closeable = Options.contains(daoCanClose);
     form->ClickableMessage = Options.contains(daoCanClick);
+    form->setLayoutDirection(LayoutDirection);
     form->setDropDownMenu(DropDownMenu);
+    form->PopupMenu = PopupMenu;
+    form->setToolTip(Hint);
     form->imIcon->setPixmap(Image);
     form->setFont(Font);
     form->lblHeader->setFont(HeaderFont);
@@ -510,7 +529,8 @@ bool TSpTBXDesktopAlert::Execute(QWidget *ParentWnd)
         const TSpTBXDesktopAlertButtonItem item = Buttons[i];
         if (item.ImageIndex >= 0 && item.ImageIndex < Images.size())
             button->setIcon(QIcon(Images[item.ImageIndex]));
-        button->move(2 + 22 * i, form->height() - 23);
+        const QRect ltr(2 + 22 * i, form->height() - 23, button->width(), button->height());
+        button->setGeometry(QStyle::visualRect(LayoutDirection, form->rect(), ltr));
         connect(button, &QToolButton::clicked, this, [this, item] {
             if (item.OnClick)
                 clickWithoutEnd([&] { item.OnClick(item.Tag); });

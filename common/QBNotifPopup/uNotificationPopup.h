@@ -9,6 +9,7 @@
 #include "common/QBNotifPopup/uNotificationPopupForm.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QList>
 #include <QObject>
 #include <QPixmap>
@@ -215,6 +216,11 @@ public:
     QPointer<QMenu> DropDownMenu;
     std::function<void()> OnMessageClick;
     std::function<void()> OnCloseButtonClick;
+    // Raised as the pop-up shows: before it shows, at its own show, and once it is on screen.
+    std::function<void()> OnShowing, OnShow, OnShown;
+    QPointer<QMenu> PopupMenu; // the menu of a right click on the alert (not owned)
+    QString Hint;              // the alert's tool tip
+    Qt::LayoutDirection LayoutDirection = QGuiApplication::layoutDirection();
     QObject *Data = nullptr;
 
     // Shows the alert; always true.

@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QStyle>
 
 #include <algorithm>
@@ -154,6 +156,7 @@ void TSpTBXCustomFormDesktopAlert::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && isDragPoint(event->position().toPoint())) {
         m_dragging = true;
         m_dragOffset = event->globalPosition().toPoint() - pos();
+        Q_EMIT dragStarted();
     }
     TZQForm::mousePressEvent(event);
 }
@@ -179,6 +182,23 @@ void TSpTBXCustomFormDesktopAlert::closeEvent(QCloseEvent *event)
     event->accept();
     hide();
     Q_EMIT closed();
+}
+
+void TSpTBXCustomFormDesktopAlert::showEvent(QShowEvent *event)
+{
+    TZQForm::showEvent(event);
+    if (!event->spontaneous())
+        Q_EMIT becameVisible();
+}
+
+void TSpTBXCustomFormDesktopAlert::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!PopupMenu) {
+        TZQForm::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    PopupMenu->popup(event->globalPos());
 }
 
 void TSpTBXCustomFormDesktopAlert::enterEvent(QEnterEvent *event)
@@ -250,29 +270,34 @@ void TSpTBXFormDesktopAlert::setDropDownMenu(QMenu *menu)
 
 void TSpTBXFormDesktopAlert::layoutControls()
 {
+    // Laid out left to right, then mirrored for a right-to-left alert.
+    const auto place = [this](QWidget *w, const QRect &ltr) {
+        const int within = w->parentWidget() ? w->parentWidget()->width() : width();
+        w->setGeometry(QStyle::visualRect(layoutDirection(), QRect(0, 0, within, 1), ltr));
+    };
     const int strip = DesktopAlertSizes::CaptionStrip;
     const int w = width(), h = height();
     pnlBody->setGeometry(1, strip, w - 2, h - strip - 1);
-    imIcon->setGeometry(0, 0, DesktopAlertSizes::IconColumn, DesktopAlertSizes::Height - strip);
+    place(imIcon, QRect(0, 0, DesktopAlertSizes::IconColumn, DesktopAlertSizes::Height - strip));
 
     const int button = tbClose->width();
     tbClose->setVisible(Closeable);
     tbDropDown->setVisible(m_dropDownMenu != nullptr);
     int right = w - 2;
     if (Closeable) {
-        tbClose->move(right - button, strip + 2);
+        place(tbClose, QRect(right - button, strip + 2, button, tbClose->height()));
         right -= button + 1;
     }
     if (m_dropDownMenu) {
-        tbDropDown->move(right - button, strip + 2);
+        place(tbDropDown, QRect(right - button, strip + 2, button, tbDropDown->height()));
         right -= button + 1;
     }
     const int textLeft = DesktopAlertSizes::IconColumn + 5;
     const int textRight = right - 1; // in form co-ordinates; the body starts at x 1
     const int headerHeight = std::max(lblHeader->sizeHint().height(), lblHeader->heightForWidth(textRight - textLeft));
-    lblHeader->setGeometry(textLeft, 2, textRight - textLeft, headerHeight);
+    place(lblHeader, QRect(textLeft, 2, textRight - textLeft, headerHeight));
     const int textTop = 2 + headerHeight + 2;
-    lblText->setGeometry(textLeft, textTop, textRight - textLeft, pnlBody->height() - textTop - 4);
+    place(lblText, QRect(textLeft, textTop, textRight - textLeft, pnlBody->height() - textTop - 4));
     lblText->setCursor(ClickableMessage ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 

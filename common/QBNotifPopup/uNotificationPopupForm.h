@@ -87,10 +87,14 @@ public:
     // Shows the window without activating it (top-most, not moved or sized).
     void showWithoutActivation();
     QAction *acClose = nullptr;
+    // The menu of a right click on the window (not owned).
+    QPointer<QMenu> PopupMenu;
 
 Q_SIGNALS:
     void showing();
+    void becameVisible(); // the window's own show, between showing() and shown()
     void shown();
+    void dragStarted(); // a press where the window is dragged by (the caption strip, ...)
     void mouseEntered();
     void mouseLeft();
     void userMoved();
@@ -103,6 +107,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     // Whether a press at `pos` drags the window.

@@ -3,6 +3,7 @@
 
 #include "common/DialogRunner.h"
 #include "common/SpTBXSkinsHelper.h"
+#include "common/libDrawing.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -108,8 +109,7 @@ static QIcon systemIcon(int kind)
     case ticInformation:
         return style->standardIcon(QStyle::SP_MessageBoxInformation);
     case ticShield:
-        return QIcon::fromTheme(QStringLiteral("security-high"),
-                                style->standardIcon(QStyle::SP_MessageBoxInformation));
+        return ShieldIcon();
     default:
         return {};
     }

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QtEndian>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -118,24 +119,114 @@ private Q_SLOTS:
         }
     }
 
+    // SVG and QOI have readers of their own: the drawing rendered at its thumbnail size, the
+    // QOI picture decoded whole; both by the fit rule, keeping transparency.
+    void svgAndQoi_data()
+    {
+        const auto qoi = [](QSize size, QColor color) {
+            QImage img(size, QImage::Format_ARGB32);
+            img.fill(color);
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter(&buffer, "qoi").write(img);
+            return buffer.data();
+        };
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<QSize>("size"); // invalid: no thumbnail
+        QTest::addColumn<QString>("sizeText");
+        QTest::addColumn<QColor>("centre");
+        const QByteArray green = "<svg xmlns='http://www.w3.org/2000/svg' width='400' height='200'>"
+                                 "<rect width='400' height='200' fill='#00ff00'/></svg>";
+        QTest::newRow("svg") << "s.svg" << green << QSize(100, 100) << QSize(100, 50) << "400 x 200"
+                             << QColor(Qt::green);
+        QTest::newRow("svg, upper-case extension")
+            << "S.SVG" << green << QSize(100, 100) << QSize(100, 50) << "400 x 200" << QColor(Qt::green);
+        QTest::newRow("svg sized by its view box")
+            << "v.svg"
+            << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 300 600'>"
+                          "<rect width='300' height='600' fill='#0000ff'/></svg>")
+            << QSize(100, 100) << QSize(50, 100) << "300 x 600" << QColor(Qt::blue);
+        QTest::newRow("small svg is not enlarged")
+            << "small.svg"
+            << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'>"
+                          "<rect width='40' height='20' fill='#ff0000'/></svg>")
+            << QSize(100, 100) << QSize(40, 20) << "40 x 20" << QColor(Qt::red);
+        QTest::newRow("svg keeps its transparency")
+            << "t.svg"
+            << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+                          "<rect x='0' y='0' width='10' height='10' fill='#ff0000'/></svg>")
+            << QSize(50, 50) << QSize(50, 50) << "100 x 100" << QColor(Qt::transparent);
+        QTest::newRow("broken svg") << "b.svg" << QByteArray("<svg xmlns='http://www.w3.org/2000/svg'")
+                                    << QSize(100, 100) << QSize() << "" << QColor();
+        QTest::newRow("qoi") << "q.qoi" << qoi({40, 80}, Qt::red) << QSize(20, 20) << QSize(10, 20)
+                             << "40 x 80" << QColor(Qt::red);
+        QTest::newRow("small qoi is not enlarged") << "s.qoi" << qoi({8, 4}, Qt::blue) << QSize(20, 20)
+                                                   << QSize(8, 4) << "8 x 4" << QColor(Qt::blue);
+        QTest::newRow("broken qoi") << "b.qoi" << QByteArray("qoif") + QByteArray(10, '\0') << QSize(20, 20)
+                                    << QSize() << "" << QColor();
+    }
     void svgAndQoi()
     {
-        QFile svg(m_dir.filePath("s.svg"));
-        QVERIFY(svg.open(QIODevice::WriteOnly));
-        svg.write("<svg xmlns='http://www.w3.org/2000/svg' width='400' height='200'>"
-                  "<rect width='400' height='200' fill='#00ff00'/></svg>");
-        svg.close();
-        TThumbRequestFormats f = wanted(100, 100);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QSize, box);
+        QFETCH(QSize, size);
+        QFETCH(QString, sizeText);
+        QFETCH(QColor, centre);
+        QFile file(m_dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        TThumbRequestFormats f = wanted(box.width(), box.height());
         QString text;
-        QVERIFY(ExtractImageFileThumbnail(svg.fileName(), text, f));
-        QCOMPARE(f.Bitmap.size(), QSize(100, 50));
-        QCOMPARE(f.Bitmap.pixelColor(50, 25), QColor(Qt::green));
-        // The program registers its own QOI reader: its absence is a fault, not a reason to skip.
-        QVERIFY2(ImageExtensions().contains("qoi"), "no QOI reader registered");
-        const QString qoi = picture("q.qoi", {40, 80}, Qt::red);
-        TThumbRequestFormats g = wanted(20, 20);
-        QVERIFY(ExtractImageFileThumbnail(qoi, text, g));
-        QCOMPARE(g.Bitmap.size(), QSize(10, 20));
+        QCOMPARE(ExtractImageFileThumbnail(file.fileName(), text, f), size.isValid());
+        if (!size.isValid())
+            return;
+        QCOMPARE(f.Bitmap.size(), size);
+        QCOMPARE(text, sizeText);
+        const QColor c = f.Bitmap.pixelColor(size.width() / 2, size.height() / 2);
+        QCOMPARE(c.alpha(), centre.alpha());
+        if (centre.alpha() != 0)
+            QCOMPARE(c.rgb(), centre.rgb());
+    }
+
+    // The extensions the decoders read: sorted, lower-case, without dot, each once.
+    void decoderExtensions_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<bool>("listed");
+        for (const char *ext : {"png", "jpg", "jpeg", "jpe", "bmp", "gif", "svg", "qoi"})
+            QTest::newRow(ext) << QString(ext) << true;
+        QTest::newRow("upper case") << "PNG" << false;
+        QTest::newRow("with dot") << ".png" << false;
+        QTest::newRow("text") << "txt" << false;
+    }
+    void decoderExtensions()
+    {
+        QFETCH(QString, extension);
+        QFETCH(bool, listed);
+        const QStringList &list = WICExtensions();
+        QCOMPARE(list.contains(extension), listed);
+        QVERIFY(std::is_sorted(list.begin(), list.end()));
+        QVERIFY(std::adjacent_find(list.begin(), list.end()) == list.end());
+        for (const QString &ext : list)
+            QVERIFY2(ext == ext.toLower() && !ext.contains('.') && !ext.isEmpty(), qPrintable(ext));
+        for (const QString &ext : ImageExtensions()) // the loader's format names are all read too
+            QVERIFY2(list.contains(ext), qPrintable(ext));
+        // "jpe" names no format of its own: the file holds a JPEG.
+        const QByteArray format = ImageExtensions().contains(extension) ? extension.toLatin1() : "jpeg";
+        if (listed && QImageWriter::supportedImageFormats().contains(format)) { // such a file has a thumbnail
+            QImage img(30, 10, QImage::Format_RGB32);
+            img.fill(Qt::red);
+            const QString path = m_dir.filePath("e." + extension);
+            QVERIFY(QImageWriter(path, format).write(img));
+            TThumbRequestFormats f = wanted(15, 15);
+            QString text;
+            QVERIFY(ExtractImageFileThumbnail(path, text, f));
+            QCOMPARE(f.Bitmap.size(), QSize(15, 5));
+        }
     }
 
     void iconWhenAskedAgainAcceptingIcons()

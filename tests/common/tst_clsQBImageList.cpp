@@ -1,5 +1,6 @@
 // Image lists: system list sizes, private lists, glyphs, icons from files, copies between lists.
 #include "common/clsQBImageList.h"
+#include "common/libQBPIDLFcts.h"
 #include "platform/IconRegistry.h"
 
 #include <QFile>
@@ -124,6 +125,74 @@ private Q_SLOTS:
         GetSmallSystemImageList().ExtractAllIconsFromFile(first, target);
         QCOMPARE(target.Count(), found ? 1 : 0);
         QVERIFY(IconRegistry::instance().indexOfPath(first) >= 0);
+    }
+
+    // Items named by PIDL or special folder: the same icon as by path, nothing for what is not
+    // there; a private list gives no system icon.
+    void iconsOfPidlsAndSpecialFolders_data()
+    {
+        QTest::addColumn<QString>("path");     // the item by PIDL, when not empty
+        QTest::addColumn<int>("csidl");        // else the special folder
+        QTest::addColumn<QString>("samePath"); // a path of the same icon; empty: none; "special": its own
+        QTest::newRow("folder") << m_dir.path() << -1 << m_dir.path();
+        const QString text = m_dir.filePath("notes.txt");
+        QFile notes(text);
+        if (notes.open(QIODevice::WriteOnly))
+            notes.write("a plain note\n");
+        notes.close();
+        QTest::newRow("text file") << text << -1 << text;
+        QTest::newRow("home folder") << "" << int(CSIDL_PROFILE) << "special";
+        QTest::newRow("desktop") << "" << int(CSIDL_DESKTOP) << "special";
+        QTest::newRow("trash") << "" << int(CSIDL_BITBUCKET) << "special";
+        QTest::newRow("special folder this system lacks") << "" << 0x7e << "";
+        QTest::newRow("no PIDL") << "" << -1 << "";
+    }
+    void iconsOfPidlsAndSpecialFolders()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, csidl);
+        QFETCH(QString, samePath);
+        TQBImageList &small = GetSmallSystemImageList();
+        TQBImageList &large = GetLargeSystemImageList();
+        const PIDL pidl = path.isEmpty() ? PIDL() : TryPathToPIDL(path);
+        QCOMPARE(pidl.isNull(), path.isEmpty());
+        const bool bySpecial = csidl >= 0;
+        const auto index = [&](const TQBImageList &list) {
+            return bySpecial ? list.GetSystemIconIndex(SpecialFolderId{csidl})
+                             : list.GetSystemIconIndex(pidl);
+        };
+        const int found = index(small);
+        QCOMPARE(index(large), found); // one registry behind all the lists
+        if (samePath.isEmpty())
+            QCOMPARE(found, -1);
+        else if (samePath == "special") // a picture of its own, not a plain folder's
+            QVERIFY(found >= 0 && found != GetSysIconIndexOfPath(m_dir.path()));
+        else
+            QCOMPARE(found, GetSysIconIndexOfPath(samePath));
+
+        QIcon icon;
+        const bool extracted =
+            bySpecial ? large.ExtractIcon(SpecialFolderId{csidl}, icon) : large.ExtractIcon(pidl, icon);
+        QCOMPARE(extracted, found >= 0);
+        if (extracted)
+            QCOMPARE(icon.availableSizes().value(0), QSize(32, 32));
+
+        QImage sized(3, 3, QImage::Format_ARGB32);
+        const bool got =
+            bySpecial ? large.ExtractHIcon(SpecialFolderId{csidl}, sized) : large.ExtractHIcon(pidl, sized);
+        QCOMPARE(got, found >= 0);
+        QCOMPARE(sized.size(), got ? QSize(32, 32) : QSize(3, 3));
+
+        TQBImageList priv(false, ilsSmall);
+        QImage untouched(3, 3, QImage::Format_ARGB32);
+        QVERIFY(!(bySpecial ? priv.ExtractHIcon(SpecialFolderId{csidl}, untouched)
+                            : priv.ExtractHIcon(pidl, untouched)));
+        QCOMPARE(untouched.size(), QSize(3, 3));
+        if (!bySpecial) { // a copy by PIDL takes the private list's size
+            QCOMPARE(priv.StretchCopyFromQBImgl(pidl, GetJumboSystemImageList()), found >= 0 ? 0 : -1);
+            if (found >= 0)
+                QCOMPARE(priv.Image(0).size(), QSize(16, 16));
+        }
     }
 
     void copiesBetweenLists()

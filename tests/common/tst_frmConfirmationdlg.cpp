@@ -5,6 +5,8 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -138,6 +140,62 @@ private Q_SLOTS:
         QVERIFY(!dlg.btnViewLog->isEnabled());
         QVERIFY(dlg.isVisible()); // the question is still open
         QVERIFY(dlg.height() > before);
+    }
+
+    // Every kind of question sounds once when it shows, a custom one included.
+    void soundsWhenShown_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("warning") << int(dtWarning);
+        QTest::newRow("error") << int(dtError);
+        QTest::newRow("information") << int(dtInformation);
+        QTest::newRow("confirmation") << int(dtConfirmation);
+        QTest::newRow("custom") << int(dtCustom);
+    }
+    void soundsWhenShown()
+    {
+        QFETCH(int, type);
+        int rings = 0;
+        const auto bell = TfrmConfirmDialog::Bell;
+        TfrmConfirmDialog::Bell = [&rings] { ++rings; };
+        TfrmConfirmDialog dlg;
+        dlg.Design({btOK}, TDlgType(type), "Done.", {});
+        QCOMPARE(rings, 0);
+        dlg.show();
+        TfrmConfirmDialog::Bell = bell;
+        QCOMPARE(rings, 1);
+        QCOMPARE(dlg.VirtualImage1->pixmap().isNull(), type == dtCustom);
+    }
+
+    // "Try Elevated" shows the desktop's shield, or the program's own where the theme has none.
+    void elevateShowsAShield_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("iconName");
+        QTest::newRow("desktop theme") << QString("Adwaita") << QString("security-high");
+        QTest::newRow("theme without one") << QString("QbNoSuchTheme") << QString();
+    }
+    void elevateShowsAShield()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QString, iconName);
+        TfrmConfirmDialog first; // lets the program choose its theme before the row sets one
+        const QString themeBefore = QIcon::themeName(), fallbackBefore = QIcon::fallbackThemeName();
+        QIcon::setThemeName(theme);
+        QIcon::setFallbackThemeName(theme);
+        TfrmConfirmDialog dlg;
+        const QIcon shield = dlg.btnElevate->icon();
+        QIcon::setThemeName(themeBefore);
+        QIcon::setFallbackThemeName(fallbackBefore);
+        QVERIFY(!shield.isNull());
+        QCOMPARE(shield.name(), iconName);
+        const QImage small = shield.pixmap(16, 16).toImage();
+        QVERIFY(!small.isNull());
+        QVERIFY(small.pixelColor(8, 8).alpha() > 0); // something is drawn in the middle
+        dlg.Design({btElevate, btCancel}, dtError, "Access denied.", {});
+        dlg.show();
+        QVERIFY(dlg.btnElevate->isVisible());
+        QVERIFY(dlg.btnElevate->width() >= dlg.btnElevate->sizeHint().width()); // picture and caption fit
     }
 
     // Scripts the save dialog (a name or a cancel) and the follow-up question.

@@ -3,6 +3,7 @@
 #include "common/QBNotifPopup/uNotificationPopup.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
@@ -183,6 +184,91 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), 20000);
         menu.hide();
         QCOMPARE(alert->StyleHandler()->EndInterval, 37);
+        alert->Close(true);
+    }
+
+    // The alert's show events, right-click menu, tool tip and direction reach its window.
+    void forwardsToTheForm_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("left to right") << Qt::LeftToRight;
+        QTest::newRow("right to left") << Qt::RightToLeft;
+    }
+    void forwardsToTheForm()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        QObject owner;
+        TSpTBXDesktopAlert *alert = makeAlert(&owner, "Forwarded", 0);
+        QStringList events;
+        alert->OnShowing = [&] { events << "showing" << QString::number(alert->Form()->isVisible()); };
+        alert->OnShow = [&] { events << "show" << QString::number(alert->Form()->isVisible()); };
+        alert->OnShown = [&] { events << "shown" << QString::number(alert->Form()->isVisible()); };
+        QMenu menu;
+        menu.addAction("Open the log");
+        alert->PopupMenu = &menu;
+        alert->Hint = "Click to open the folder";
+        alert->LayoutDirection = direction;
+        QVERIFY(alert->Execute());
+        QCOMPARE(events, QStringList({"showing", "0", "show", "1", "shown", "1"}));
+
+        TSpTBXFormDesktopAlert *form = alert->Form();
+        QCOMPARE(form->toolTip(), QString("Click to open the folder"));
+        QCOMPARE(form->lblText->layoutDirection(), direction);
+        const bool rtl = direction == Qt::RightToLeft;
+        QCOMPARE(form->tbClose->geometry().center().x() < form->width() / 2, rtl);
+        QCOMPARE(form->imIcon->geometry().center().x() > form->pnlBody->width() / 2, rtl);
+        QVERIFY(!form->lblText->geometry().intersects(form->imIcon->geometry()));
+
+        const QPoint at(form->width() / 2, form->height() / 2);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, form->mapToGlobal(at));
+        QApplication::sendEvent(form, &click);
+        QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), 20000);
+        menu.hide();
+        alert->Close(true);
+    }
+
+    // A press where the alert is dragged by stops a running fade-out: the alert is whole again.
+    void pressToDragStopsTheFade_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("moveable");
+        QTest::addColumn<bool>("stops");
+        QTest::newRow("caption strip") << "strip" << true << true;
+        QTest::newRow("body beside the controls") << "body" << true << true;
+        QTest::newRow("message text") << "message" << true << false;
+        QTest::newRow("caption strip, not moveable") << "strip" << false << false;
+    }
+    void pressToDragStopsTheFade()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, moveable);
+        QFETCH(bool, stops);
+        QObject owner;
+        TSpTBXDesktopAlert *alert = makeAlert(&owner, "Fading", 0);
+        alert->StyleHandler()->EndInterval = 2000; // the fade-out runs for 20 s
+        if (!moveable)
+            alert->SetOptions({daoCanClick, daoCanClose});
+        alert->Execute();
+        QTRY_COMPARE_WITH_TIMEOUT(alert->StyleHandler()->Status, hsDisplay, 20000);
+        alert->Close();
+        QCOMPARE(alert->StyleHandler()->Status, hsEndAnim);
+
+        TSpTBXFormDesktopAlert *form = alert->Form();
+        QWidget *target = form;
+        QPoint at(form->width() / 2, 4);
+        if (where == "body")
+            at = QPoint(form->width() / 2, form->height() - 3);
+        else if (where == "message")
+            target = form->lblText, at = form->lblText->rect().center();
+        QTest::mousePress(target, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(target, Qt::LeftButton, {}, at);
+        QCOMPARE(alert->StyleHandler()->Status, stops ? hsIdle : hsEndAnim);
+        QCOMPARE(alert->StyleHandler()->Active(), !stops);
+        QVERIFY(alert->Showing());
+        if (stops)
+            QCOMPARE(
+                static_cast<TSpTBXFadeAlertStyleHandler *>(alert->StyleHandler())->CurrentAlphaBlendValue,
+                255);
         alert->Close(true);
     }
 
