@@ -323,6 +323,10 @@ TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMai
 
 TfrmMainGui::~TfrmMainGui()
 {
+    // A name being typed ends now, while the window can still hear of it: left to the deletion of
+    // the children, its editor's loss of focus would call back into a window already half gone.
+    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
     Shutdown();
     // The menus watch widgets that go with the window's members: they go first.
     delete std::exchange(m_menus, nullptr);

@@ -373,6 +373,26 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(shown, QStringLiteral("qb::TDiskInfos"), 20000);
     }
 
+    // A window closed while a name is being typed ends the edit first: nothing is renamed and
+    // nothing of the window is asked after it has started to go.
+    void windowDestroyedWhileANameIsTyped()
+    {
+        writeFile(m_left + QStringLiteral("/old.txt"), "old");
+        openWindow(m_right);
+        TFrame2 *left = m_w->Frame21;
+        focusItem(*m_w, left, QStringLiteral("old.txt"));
+        QTest::keyClick(listOf(left), Qt::Key_F2);
+        TfrmLVSyncsManager &views = *left->frmLVSyncsManager1;
+        QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
+        views.edLabelEdit->selectAll();
+        QTest::keyClicks(views.edLabelEdit, QStringLiteral("typed.txt"));
+        QCOMPARE(QApplication::focusWidget(), views.edLabelEdit);
+        m_w.reset();
+        QCoreApplication::processEvents();
+        QVERIFY(QFile::exists(m_left + QStringLiteral("/old.txt")));
+        QVERIFY(!QFile::exists(m_left + QStringLiteral("/typed.txt")));
+    }
+
     // "Edit path" on a virtual folder shows its name; confirmed untouched, the pane stays there.
     void editPathShowsAVirtualFolderByName()
     {

@@ -13,6 +13,8 @@ qb_test_qbx_plugin(noname QBX_COLOR=0xff00ff00u QBX_NO_NAME)
 qb_test_qbx_plugin(notplugin QBX_COLOR=0xff00ff00u [[QBX_NAME="x"]] QBX_NOT_PLUGIN)
 qb_test_qbx_plugin(crash QBX_COLOR=0xff00ff00u [[QBX_NAME="x"]] QBX_CRASH)
 qb_test_qbx_plugin(refuses QBX_COLOR=0xff00ff00u [[QBX_NAME="x"]] QBX_ANSWER_FALSE)
+# The thumbnail reader's test asks the red plug-in before its own decoders.
+add_dependencies(tst_ImageExtract qbx_red)
 
 # The maps' API keys: once with a real Secret Service (a private session bus and keyring),
 # once without any, where the keys stay in memory.
