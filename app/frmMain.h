@@ -275,6 +275,8 @@ private:
     void openInitialFolders();
     void openInitialFolder(TFrame2 *Pane, int Mode, const QString &LastPath, const QString &FixedPath,
                            bool Left);
+    void openAskedFolder(TFrame2 *Pane, const QString &Text);
+    void openFoldersAfterFirstPaint();
     void applyPaneSettings(TFrame2 *Pane, bool bUpdate, bool Left);
     void applyViewMode(TFrame2 *Pane, TLVViewMode Mode, bool Left);
     void applyFlow(TFrame2 *Pane, bool Left);
@@ -336,6 +338,8 @@ private:
     TCommandLinePaths m_askedPaths;
     bool m_applyingSettings = false;
     int m_initialFoldersPending = 0;
+    // Places opened once the window has shown (a server that may take long to answer).
+    QList<std::function<void()>> m_afterFirstPaint;
     QPointer<TFrame2> m_dragSource; // the pane a drag of this program started in
 };
 

@@ -92,3 +92,7 @@ add_test(NAME tstx_ArchiveNeverWaits
          COMMAND ${isolated} ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh $<TARGET_FILE:tstx_ArchiveNeverWaits>)
 set_tests_properties(tstx_ArchiveNeverWaits PROPERTIES TIMEOUT 400
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;QTEST_FUNCTION_TIMEOUT=180000")
+# The end of the process is watched in a child started the program's way.
+if(TARGET tst_ProcessEnd)
+  add_dependencies(tst_ProcessEnd qb_resources qb_modules)
+endif()

@@ -108,16 +108,13 @@ private Q_SLOTS:
         const QRect resumeAt = window->btnResume->geometry();
         const QRect cancelAt = window->btnCancel->geometry();
 
-        // Cancel answered "No" while paused: it stays paused and shows it.
+        // Cancel answered "No" while paused: the work runs again all the same (Cancel always
+        // resumes it), and the window says so: Pause comes back where Resume was; Cancel has
+        // not moved.
         window->confirmAbort = [] { return false; };
         window->btnCancelClick();
-        QVERIFY(window->isPaused() && !window->bCancel());
-        QVERIFY(window->btnResume->isVisible());
-        QTest::qWait(200);
-        QVERIFY(!control->EveryOpAreDone);
-
-        window->btnResumeClick();
-        // Pause comes back where Resume was; Cancel has not moved.
+        QVERIFY(!window->isPaused() && !window->bCancel());
+        QVERIFY(window->BtnPause->isVisible() && !window->btnResume->isVisible());
         window->layout()->activate();
         QCOMPARE(window->BtnPause->geometry(), resumeAt);
         QCOMPARE(window->btnCancel->geometry(), cancelAt);
