@@ -41,6 +41,8 @@ namespace
 
 // Set for the child: the folder holding "src" and "dst".
 constexpr char ChildFolderVariable[] = "QB_PROCESS_END_CHILD";
+// Set for the child whose GUI thread never comes back to its loop (as one held in a destructor).
+constexpr char ChildHeldVariable[] = "QB_PROCESS_END_HELD";
 
 TfrmMainGui *mainWindow()
 {
@@ -65,6 +67,14 @@ void driveChild()
         TfrmMainGui *w = mainWindow();
         if (!w)
             return;
+        if (*step == 0 && lists(w->Frame21, QStringLiteral("a.txt")) && lists(w->Frame22, QStringLiteral("a.txt")) &&
+            qEnvironmentVariableIsSet(ChildHeldVariable)) {
+            timer->stop();
+            std::puts("HELD");
+            std::fflush(stdout);
+            for (;;)
+                ::pause(); // a signal's handler returns here: the thread stays held
+        }
         if (*step == 0 && lists(w->Frame21, QStringLiteral("a.txt")) && lists(w->Frame22, QStringLiteral("a.txt"))) {
             *step = 1;
             QTimer::singleShot(0, w, [w] {
@@ -200,6 +210,46 @@ private Q_SLOTS:
         const IniDocument saved(ini);
         QVERIFY(!saved.readString(QStringLiteral("RootPaths"), QStringLiteral("CheminLV1-1")).isEmpty());
         QVERIFY(!saved.readString(QStringLiteral("RootPaths"), QStringLiteral("CheminLV2-1")).isEmpty());
+    }
+
+    // A GUI thread that never comes back to its loop (held in a destructor, say) cannot answer:
+    // the process ends all the same, a little later.
+    void endsWithItsWindowHeld()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        writeFile(home.filePath(QStringLiteral("src/a.txt")), "new");
+        writeFile(home.filePath(QStringLiteral("dst/a.txt")), "old");
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("run"))));
+        QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        writeOfflineSettings(home.filePath(QStringLiteral("config/Quillbarrow/Ini/Quillbarrow.ini")));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QString::fromLatin1(ChildFolderVariable), home.path());
+        env.insert(QString::fromLatin1(ChildHeldVariable), QStringLiteral("1"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(20000));
+        auto stop = qScopeGuard([&] {
+            child.kill();
+            child.waitForFinished(20000);
+        });
+        QByteArray said;
+        QTRY_VERIFY2_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("HELD"), said + child.readAllStandardError(),
+                                  90000);
+        QElapsedTimer ending;
+        ending.start();
+        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        QVERIFY2(child.waitForFinished(60000), "the process did not end");
+        stop.dismiss();
+        qInfo("ended %lld ms after the signal", ending.elapsed());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(readFile(home.filePath(QStringLiteral("dst/a.txt"))), QByteArray("old"));
     }
 
     // At a start: the sockets of ended processes go, and so do the folders that processes made
