@@ -1008,14 +1008,21 @@ void TfrmMainGui::setupSessionEnd()
 {
     // Whatever is under way (a question waiting for its answer, a listing, a closing window),
     // the process ends, keeping the settings as a normal close does.
-    const auto closeAndSave = [this] {
+    WatchTerminationSignals(this, [this] {
+        EndProcessOnRequest([this] {
+            FSessionEnding = true;
+            CloseForReal();
+        });
+    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { SessionEnds(); });
+}
+
+void TfrmMainGui::SessionEnds()
+{
+    EndProcessWithinGrace();
+    EndProcessOnRequest([this] {
         FSessionEnding = true;
         CloseForReal();
-    };
-    WatchTerminationSignals(this, [closeAndSave] { EndProcessOnRequest(closeAndSave); });
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [closeAndSave](QSessionManager &) {
-        EndProcessWithinGrace();
-        EndProcessOnRequest(closeAndSave);
     });
 }
 

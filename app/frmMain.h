@@ -204,6 +204,8 @@ public:
     void RestoreFromTray();
     // Closes for real (tray settings ignored), as "Exit" and the session's end do.
     void CloseForReal();
+    // The session ends (the desktop's logout): the process ends as on SIGTERM.
+    void SessionEnds();
     // Runs the shutdown steps once: folders, settings, layout, favorites, launcher.
     void Shutdown();
 

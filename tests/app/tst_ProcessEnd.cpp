@@ -43,6 +43,8 @@ namespace
 constexpr char ChildFolderVariable[] = "QB_PROCESS_END_CHILD";
 // Set for the child whose GUI thread never comes back to its loop (as one held in a destructor).
 constexpr char ChildHeldVariable[] = "QB_PROCESS_END_HELD";
+// Set for the child whose session ends (the desktop's logout) once its question is open.
+constexpr char ChildSessionVariable[] = "QB_PROCESS_END_SESSION";
 
 TfrmMainGui *mainWindow()
 {
@@ -94,6 +96,8 @@ void driveChild()
             std::puts("QUESTION");
             std::fflush(stdout);
             timer->stop();
+            if (qEnvironmentVariableIsSet(ChildSessionVariable))
+                QTimer::singleShot(0, w, [w] { w->SessionEnds(); });
         }
     });
     timer->start(50);
@@ -145,15 +149,17 @@ class tst_ProcessEnd : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // With the overwrite question of a copy on screen, the signal ends the process within seconds:
+    // With the overwrite question of a copy on screen, the signal (or the session's end) ends the
+    // process within seconds:
     // the question is answered Cancel (the file that was to be replaced is as it was, nothing
     // half-written is left), and the settings are saved as a normal close saves them. The start
     // has removed the socket a killed process left.
     void endsWithAQuestionOpen_data()
     {
-        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("signal"); // 0: the session ends
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("logout") << 0;
     }
 
     void endsWithAQuestionOpen()
@@ -180,6 +186,8 @@ private Q_SLOTS:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QString::fromLatin1(ChildFolderVariable), home.path());
+        if (!signal)
+            env.insert(QString::fromLatin1(ChildSessionVariable), QStringLiteral("1"));
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::SeparateChannels);
@@ -196,10 +204,11 @@ private Q_SLOTS:
 
         QElapsedTimer ending;
         ending.start();
-        QCOMPARE(::kill(pid_t(child.processId()), signal), 0);
-        QVERIFY2(child.waitForFinished(60000), "the process did not end");
+        if (signal)
+            QCOMPARE(::kill(pid_t(child.processId()), signal), 0);
+        QVERIFY2(child.state() == QProcess::NotRunning || child.waitForFinished(60000), "the process did not end");
         stop.dismiss();
-        qInfo("ended %lld ms after the signal", ending.elapsed());
+        qInfo("ended %lld ms after the request", ending.elapsed());
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
 
