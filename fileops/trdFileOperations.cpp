@@ -143,6 +143,12 @@ std::function<bool(const QString &)> &TtrdFileOperations::trashAvailable()
     return available;
 }
 
+std::function<bool(const QString &)> &TtrdFileOperations::onNetworkMount()
+{
+    static std::function<bool(const QString &)> network = [](const QString &path) { return mountOf(path).isNetwork(); };
+    return network;
+}
+
 TtrdFileOperations::TtrdFileOperations(bool CreateSuspended, bool withProgressWindow)
 {
     Q_UNUSED(CreateSuspended) // a QThread always waits for start()
@@ -560,7 +566,7 @@ bool TtrdFileOperations::checkDiskSpace()
         return true;
     // Asked for local volumes only (fixed, removable, in memory): the free space a network
     // server reports says little about what it will take.
-    if (mountOf(DestPath).isNetwork())
+    if (onNetworkMount()(DestPath))
         return true;
     const qint64 free = freeSpace(DestPath);
     if (free < 0 || free >= VolTotal)

@@ -692,6 +692,42 @@ private Q_SLOTS:
         QVERIFY(QDir(dir + "/d2").isEmpty());
     }
 
+    // The warning before any copy that the destination has too little free space is for local
+    // volumes: a network server's free space says little about what it takes, so there each file
+    // that does not fit is asked about on its own.
+    void freeSpaceWarningOnlyForLocalDestinations_data()
+    {
+        QTest::addColumn<bool>("network");
+        QTest::newRow("local") << false;
+        QTest::newRow("network") << true;
+    }
+
+    void freeSpaceWarningOnlyForLocalDestinations()
+    {
+        QFETCH(bool, network);
+        const QString mnt = root() + (network ? "/netsmall" : "/localsmall");
+        if (!mountTmpfs(mnt, "size=1m"))
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(mnt).constData(), MNT_DETACH); });
+        const auto localOnly = TtrdFileOperations::onNetworkMount();
+        auto restore = qScopeGuard([&] { TtrdFileOperations::onNetworkMount() = localOnly; });
+        QString asked;
+        TtrdFileOperations::onNetworkMount() = [&](const QString &path) {
+            asked = path;
+            return network;
+        };
+        writeFile(root() + "/two/a.bin", pattern(768 * 1024, 1));
+        writeFile(root() + "/two/b.bin", pattern(768 * 1024, 2));
+        ScriptedAnswerer user;
+        user.answers << answer(dmmrCancel);
+        auto op = makeOp(okCopy, {root() + "/two/a.bin", root() + "/two/b.bin"}, mnt, user);
+        op->Execute();
+        QCOMPARE(asked, mnt);
+        QVERIFY(!user.asked.isEmpty());
+        QCOMPARE(user.asked.first() == QLatin1String(DiskSpaceQuestionKey), !network);
+        QVERIFY(partFiles(mnt).isEmpty());
+    }
+
     void diskFillingMidCopyLeavesNoPartialFile_data()
     {
         QTest::addColumn<QList<int>>("answers");
