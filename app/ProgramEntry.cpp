@@ -12,6 +12,7 @@
 #include "common/QuillbarrowSetting.h"
 #include "common/UMySingleInst.h"
 #include "platform/IniDocument.h"
+#include "platform/PrivateTempFolder.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/frmViewer.h"
 
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <thread>
 
 namespace qb {
 
@@ -172,6 +174,9 @@ int ProgramEntry(int &argc, char **argv)
     return RunGuarded([&argc, argv] {
         // Every process, whatever its role, is reached at its one server from its start.
         TProcessServer::instance();
+        // What processes that ended without their normal end left in the temporary folders goes
+        // (beside the start: it holds nothing up).
+        std::thread([] { RemoveLeftoversOfEndedProcesses(); }).detach();
         InitSettingsPaths();
         RegisterMySingleInst();
         RegisterViewerPreferences();

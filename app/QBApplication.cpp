@@ -1,7 +1,11 @@
 #include "app/QBApplication.h"
 
+#include "common/GuiThreadCall.h"
+#include "common/frmConfirmationdlg.h"
+#include "fileops/frmFileOperationsProgress.h"
 #include "platform/IconRegistry.h"
 
+#include <QDialog>
 #include <QIcon>
 #include <cstdio>
 #include <exception>
@@ -12,6 +16,35 @@ namespace qb
 namespace
 {
 TQBApplication::ExceptionHandler g_handler;
+
+// Every dialog on screen is given the answer Cancel; the progress windows stay until their
+// operation has ended (it was cancelled already).
+void answerDialogsCancel()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(widget);
+        if (!dialog || !dialog->isVisible() || qobject_cast<TfrmFileOpProgr *>(dialog))
+            continue;
+        if (auto *question = qobject_cast<TfrmConfirmDialog *>(dialog))
+            question->done(dmmrCancel);
+        else
+            dialog->reject();
+    }
+}
+} // namespace
+
+void EndProcessOnRequest(const std::function<void()> &save)
+{
+    if (ProcessEnding())
+        return;
+    MarkProcessEnding();
+    CancelAllOperations();
+    answerDialogsCancel();
+    if (save)
+        save();
+    // Every loop, the nested ones of the dialogs included; a loop started from now on returns
+    // at once.
+    QCoreApplication::exit(0);
 }
 
 TQBApplication::TQBApplication(int &argc, char **argv) : QApplication(argc, argv)

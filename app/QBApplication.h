@@ -22,4 +22,10 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
+// The end of the process asked from outside (SIGTERM, SIGINT, the end of the session), whatever
+// it is doing: the questions on screen are answered Cancel (and no new one waits for an answer),
+// the running operations are cancelled, `save` keeps what a normal close keeps, and every event
+// loop ends. Once under way, a second call does nothing.
+void EndProcessOnRequest(const std::function<void()> &save);
+
 } // namespace qb

@@ -9,6 +9,8 @@
 #include "app/frmMainHosts.h"
 
 #include "app/QBApplication.h"
+#include "common/GuiThreadCall.h"
+#include "fileops/frmFileOperationsProgress.h"
 #include "app/clsAppBar.h"
 #include "common/ContextMenuX64/ContextMenu.h"
 #include "common/DialogRunner.h"
@@ -43,6 +45,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QUrl>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -52,6 +55,7 @@
 #include <QVBoxLayout>
 
 #include <future>
+#include <optional>
 #include <memory>
 #include <thread>
 
@@ -318,6 +322,7 @@ TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMai
     QTimer::singleShot(FirstIdleTurnLatestMs, this, [this] {
         m_firstPaintSeen = true;
         ScheduleIdleTurn();
+        openFoldersAfterFirstPaint();
     });
 }
 
@@ -530,6 +535,44 @@ PIDL NearestExistingFolder(const PIDL &Folder, int LevelTimeoutMs)
     return nearest;
 }
 
+namespace
+{
+
+// The PIDL of `path` when it answers within `timeoutMs` (null when it does not parse); nothing
+// when it does not answer in time. The check runs on a thread of its own, which a dead mount
+// may keep.
+std::optional<PIDL> pathAnswerWithin(const QString &path, int timeoutMs)
+{
+    auto answer = std::make_shared<std::promise<PIDL>>();
+    std::future<PIDL> parsed = answer->get_future();
+    std::thread([answer, path] { answer->set_value(TryPathToPIDL(path)); }).detach();
+    if (parsed.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
+        return std::nullopt;
+    return parsed.get();
+}
+
+// Walks down an absolute path level by level. Empty when every level answered in time (the path
+// is then opened as written, whatever it names); else the deepest folder that answered before
+// the level that did not (the computer when none did).
+std::optional<PIDL> folderBeforeSilentLevel(const QString &path, int levelTimeoutMs)
+{
+    PIDL nearest;
+    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    QString level;
+    for (int i = 0; i <= parts.size(); ++i) {
+        level = i == 0 ? QStringLiteral("/") : (i == 1 ? QString() : level) + u'/' + parts.at(i - 1);
+        const std::optional<PIDL> answered = pathAnswerWithin(level, levelTimeoutMs);
+        if (!answered)
+            return nearest.isNull() ? GetMyComputerPIDL() : nearest;
+        if (answered->isNull())
+            return std::nullopt; // a name that is not there: the usual way says so
+        nearest = *answered;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void TfrmMainGui::openInitialFolders()
 {
     // A folder the command line names replaces the pane's last one (ProcessCommandLine's way);
@@ -538,11 +581,70 @@ void TfrmMainGui::openInitialFolders()
     if (left.isEmpty())
         openInitialFolder(Frame21, AllWaysSameDirLV1, CheminLV1, AllWaysDirLV1, true);
     else
-        Frame21->ChangePath(left);
+        openAskedFolder(Frame21, left);
     if (m_askedPaths.Right.isEmpty())
         openInitialFolder(Frame22, AllWaysSameDirLV2, CheminLV2, AllWaysDirLV2, false);
     else
-        Frame22->ChangePath(m_askedPaths.Right);
+        openAskedFolder(Frame22, m_askedPaths.Right);
+}
+
+void TfrmMainGui::openAskedFolder(TFrame2 *Pane, const QString &Text)
+{
+    // Neither a server nor a folder holds the window's start: until the place answers, the pane
+    // says it waits for it, and the user may go elsewhere meanwhile.
+    if (Text.contains(QLatin1String("://"))) {
+        // A connection waits with a window of its own, once this one is on screen. A password
+        // in the address is not shown.
+        const QUrl address(Text);
+        Pane->WaitForPlace(address.isValid() && !address.host().isEmpty() ? address.toString(QUrl::RemovePassword)
+                                                                          : Text);
+        QPointer<TFrame2> pane(Pane);
+        const quint64 request = Pane->MyFrmLVControler()->LastRequest();
+        m_afterFirstPaint << [pane, Text, request] {
+            if (pane && pane->MyFrmLVControler()->LastRequest() == request)
+                pane->ChangePath(Text);
+        };
+        return;
+    }
+    if (!Text.startsWith(u'/')) {
+        Pane->ChangePath(Text);
+        return;
+    }
+    Pane->WaitForPlace(Text);
+    const quint64 request = Pane->MyFrmLVControler()->LastRequest();
+    QPointer<TFrame2> pane(Pane);
+    QPointer<TfrmMainGui> self(this);
+    ++m_initialFoldersPending;
+    std::thread([self, pane, Text, request] {
+        const std::optional<PIDL> instead = folderBeforeSilentLevel(Text, LastFolderLevelTimeoutMs);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, pane, Text, instead, request] {
+                if (!self)
+                    return;
+                --self->m_initialFoldersPending;
+                // A folder asked for meanwhile (the user) wins.
+                if (!pane || pane->MyFrmLVControler()->LastRequest() != request)
+                    return;
+                if (!instead) {
+                    pane->ChangePath(Text);
+                    return;
+                }
+                pane->WaitForFolder(*instead);
+                pane->ChangePath(*instead, PIDL());
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void TfrmMainGui::openFoldersAfterFirstPaint()
+{
+    const QList<std::function<void()>> open = std::exchange(m_afterFirstPaint, {});
+    for (const std::function<void()> &step : open)
+        step();
 }
 
 void TfrmMainGui::openInitialFolder(TFrame2 *Pane, int Mode, const QString &LastPath,
@@ -922,14 +1024,23 @@ void TfrmMainGui::CloseForReal()
 
 void TfrmMainGui::setupSessionEnd()
 {
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
-        FSessionEnding = true;
-        CloseForReal();
-    });
+    // Whatever is under way (a question waiting for its answer, a listing, a closing window),
+    // the process ends, keeping the settings as a normal close does.
     WatchTerminationSignals(this, [this] {
+        EndProcessOnRequest([this] {
+            FSessionEnding = true;
+            CloseForReal();
+        });
+    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { SessionEnds(); });
+}
+
+void TfrmMainGui::SessionEnds()
+{
+    EndProcessWithinGrace();
+    EndProcessOnRequest([this] {
         FSessionEnding = true;
         CloseForReal();
-        QCoreApplication::quit();
     });
 }
 
@@ -1001,6 +1112,8 @@ void TfrmMainGui::reportSaveFailure(const QString &error)
 {
     const QString text = qbText(QStringLiteral("QBSettingsNotSaved")).replace(QLatin1String("%s"), error);
     qWarning("%s", qPrintable(text));
+    if (ProcessEnding())
+        return; // nobody is there to read a box any more
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillbarrow"), text, QMessageBox::Ok);
     runModalDialog(box);
 }
@@ -1022,7 +1135,12 @@ int RunFileManagerRole(const QStringList &arguments)
     window.show();
     window.TakeQuickFirstListings(QuickFirstListingsMs);
     splash.reset();
-    return QApplication::exec();
+    // An end asked while the window was being built has closed it already.
+    const int status = ProcessEnding() ? 0 : QApplication::exec();
+    // A cancelled operation removes what it had begun to write before the process goes.
+    if (ProcessEnding())
+        WaitForOperationsToEnd(TerminationGraceMs / 2);
+    return status;
 }
 
 } // namespace qb

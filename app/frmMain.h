@@ -213,6 +213,8 @@ public:
     void RestoreFromTray();
     // Closes for real (tray settings ignored), as "Exit" and the session's end do.
     void CloseForReal();
+    // The session ends (the desktop's logout): the process ends as on SIGTERM.
+    void SessionEnds();
     // Runs the shutdown steps once: folders, settings, layout, favorites, launcher.
     void Shutdown();
 
@@ -284,6 +286,8 @@ private:
     void openInitialFolders();
     void openInitialFolder(TFrame2 *Pane, int Mode, const QString &LastPath, const QString &FixedPath,
                            bool Left);
+    void openAskedFolder(TFrame2 *Pane, const QString &Text);
+    void openFoldersAfterFirstPaint();
     void applyPaneSettings(TFrame2 *Pane, bool bUpdate, bool Left);
     void applyViewMode(TFrame2 *Pane, TLVViewMode Mode, bool Left);
     void applyFlow(TFrame2 *Pane, bool Left);
@@ -348,6 +352,8 @@ private:
     TCommandLinePaths m_askedPaths;
     bool m_applyingSettings = false;
     int m_initialFoldersPending = 0;
+    // Places opened once the window has shown (a server that may take long to answer).
+    QList<std::function<void()>> m_afterFirstPaint;
     QPointer<TFrame2> m_dragSource; // the pane a drag of this program started in
 };
 

@@ -315,6 +315,7 @@ bool TfrmMainGui::eventFilter(QObject *watched, QEvent *event)
         if (watched == this && !m_firstPaintSeen) {
             m_firstPaintSeen = true;
             QTimer::singleShot(0, this, &TfrmMainGui::ScheduleIdleTurn);
+            QTimer::singleShot(0, this, &TfrmMainGui::openFoldersAfterFirstPaint);
         }
         return QMainWindow::eventFilter(watched, event);
     default:
@@ -395,6 +396,8 @@ void TfrmMainGui::ScheduleIdleTurn()
 void TfrmMainGui::TakeQuickFirstListings(int maxWaitMs)
 {
     const auto listed = [this] {
+        if (m_initialFoldersPending > 0)
+            return false; // a folder asked at start is still being checked
         for (TFrame2 *pane : {Frame21, Frame22}) {
             TFrmLVControler *c = pane ? pane->MyFrmLVControler() : nullptr;
             if (c && c->IsListing())

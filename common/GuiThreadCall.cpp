@@ -18,6 +18,7 @@ namespace
 {
 
 std::atomic_bool g_quitting{false};
+std::atomic_bool g_ending{false};
 
 void watchForQuit()
 {
@@ -81,6 +82,16 @@ struct QueuedCall {
 
 } // namespace
 
+void MarkProcessEnding()
+{
+    g_ending = true;
+}
+
+bool ProcessEnding()
+{
+    return g_ending;
+}
+
 bool isGuiThread()
 {
     auto *app = QCoreApplication::instance();
@@ -97,7 +108,7 @@ bool callOnGuiThread(const std::function<void()> &call, const std::function<bool
         return true;
     }
     watchForQuit();
-    if (g_quitting)
+    if (g_quitting || g_ending)
         return false;
 
     auto handoff = std::make_shared<Handoff>();
@@ -114,7 +125,7 @@ bool callOnGuiThread(const std::function<void()> &call, const std::function<bool
             return handoff->state == Handoff::State::Done;
         if (handoff->state == Handoff::State::Waiting) {
             lock.unlock();
-            const bool giveUp = g_quitting || (abandon && abandon());
+            const bool giveUp = g_quitting || g_ending || (abandon && abandon());
             lock.lock();
             if (giveUp && handoff->state == Handoff::State::Waiting) {
                 handoff->state = Handoff::State::GivenUp;

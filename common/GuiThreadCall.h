@@ -15,6 +15,12 @@ namespace qb
 
 bool isGuiThread();
 
+// The process is ending at a request from outside (a termination signal, the end of the session):
+// from then on a call not yet started is given up at once, as when the application quits, and
+// nothing new asks the user anything.
+void MarkProcessEnding();
+bool ProcessEnding();
+
 // Runs `call` on the GUI thread and waits for it. True when it ran; false when it was given up
 // (no application object, application quitting, or `abandon` answered true before it started).
 bool callOnGuiThread(const std::function<void()> &call, const std::function<bool()> &abandon = {});

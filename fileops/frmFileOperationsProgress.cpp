@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QStyle>
 #include <QTime>
 #include <QTimer>
@@ -64,6 +66,11 @@ const CatalogueTexts frmFileOperationsProgressTexts{
     {"QBOpsTrdDlgBarItem", "Current item: %p%"},
     {"QBOpsTrdDlgBarTotal", "Whole operation: %p%"},
 };
+
+// The operation threads alive that were made on the GUI thread (an engine run inside another
+// operation shares that one's control).
+QMutex g_liveLock;
+QSet<TThreadWithDesktopAlert *> g_liveOperations;
 
 int &windowCounter()
 {
@@ -197,10 +204,18 @@ TThreadWithDesktopAlert::TThreadWithDesktopAlert(QObject *parent)
     : QThread(parent), m_control(std::make_shared<TOperationControl>())
 {
     connect(this, &QThread::finished, this, &TThreadWithDesktopAlert::workFinished, Qt::QueuedConnection);
+    if (isGuiThread()) {
+        QMutexLocker lock(&g_liveLock);
+        g_liveOperations.insert(this);
+    }
 }
 
 TThreadWithDesktopAlert::~TThreadWithDesktopAlert()
 {
+    {
+        QMutexLocker lock(&g_liveLock);
+        g_liveOperations.remove(this);
+    }
     wait();
 }
 
@@ -212,6 +227,27 @@ void TThreadWithDesktopAlert::workFinished()
 }
 
 int ProgressWindowCount() { return windowCounter(); }
+
+void CancelAllOperations()
+{
+    QMutexLocker lock(&g_liveLock);
+    for (TThreadWithDesktopAlert *thread : std::as_const(g_liveOperations))
+        thread->control()->cancel();
+}
+
+bool WaitForOperationsToEnd(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QList<TThreadWithDesktopAlert *> threads;
+    {
+        QMutexLocker lock(&g_liveLock);
+        threads = g_liveOperations.values();
+    }
+    bool all = true;
+    for (TThreadWithDesktopAlert *thread : threads)
+        all = thread->wait(deadline) && all;
+    return all;
+}
 
 std::function<TQuestionAnswer(QWidget *, const TOperationQuestion &)> &TfrmFileOpProgr::questionDialog()
 {
@@ -537,22 +573,30 @@ void TfrmFileOpProgr::btnCancelClick()
 {
     if (m_control->bCancel)
         return;
-    // The work waits while the user decides; a pause the user made before stays unless the
-    // answer is to abort.
-    const bool pausedBefore = m_control->isPaused();
+    if (ProcessEnding()) {
+        // Nobody is asked any more: the operation stops.
+        m_control->cancel();
+        m_control->setPaused(false);
+        showPausedState();
+        return;
+    }
+    // The work waits while the user decides, then runs again whatever the answer, also when it
+    // had been paused before: "No" goes on with the work, "Yes" lets it stop at once.
     m_control->setPaused(true);
     showPausedState();
     QApplication::alert(this);
     const bool abort = confirmAbort ? confirmAbort() : true;
     if (abort)
         m_control->cancel();
-    m_control->setPaused(pausedBefore && !abort);
+    m_control->setPaused(false);
     showPausedState();
 }
 
 void TfrmFileOpProgr::closeEvent(QCloseEvent *event)
 {
-    if (isVisible() && !m_ended) {
+    if (isVisible() && !m_ended && ProcessEnding()) {
+        m_control->cancel();
+    } else if (isVisible() && !m_ended) {
         event->ignore();
         btnCancelClick();
         return;

@@ -144,6 +144,13 @@ protected:
 // Number of progress windows whose operation is running.
 int ProgressWindowCount();
 
+// Cancels every operation thread alive, as its Cancel button does but without asking (the
+// process ends). GUI thread.
+void CancelAllOperations();
+// Waits for the operation threads alive to end their work, at most `timeoutMs` in all; true when
+// every one has. GUI thread (the threads are deleted there).
+bool WaitForOperationsToEnd(int timeoutMs);
+
 class TfrmFileOpProgr : public QDialog, public IOperationAnswerer
 {
     Q_OBJECT

@@ -25,6 +25,7 @@ namespace
 
 const CatalogueTexts libIFileOperationTexts{
     {"QBOpsTrdErrCantRead", "Unable to read\r\n%s"},
+    {"QBOpsTrdErrSystemMessage", "System error message: %s"},
     {"QBOpsTrdErrFileDelete", "Cannot delete the file\r\n%s\r\nContinue?"},
     {"QBOpsTrdErrCreateFile", "Cannot create file %s\r\nSystem error message: %s\r\nContinue?"},
     {"QBOpsFilesOnlyFolder", "%s is a folder, and only files were to be handled: it is left as it is.\r\nContinue?"},
@@ -391,6 +392,7 @@ void ExecuteThroughIFileOperation(TtrdFileOperations &thread)
     const QString destination = !thread.DestPath.isEmpty() ? thread.DestPath : thread.DestPathPIDL;
     // Given as parsing names, the items replace the paths.
     const QStringList items = thread.ListFullPIDLs.isEmpty() ? thread.ListPaths : thread.ListFullPIDLs;
+    bool skipUnreadable = false; // "ignore all": the other items that are gone are left without a word
     for (const QString &item : items) {
         HRESULT hr = E_INVALIDARG;
         switch (thread.OperationKind) {
@@ -405,17 +407,27 @@ void ExecuteThroughIFileOperation(TtrdFileOperations &thread)
             break;
         }
         if (FAILED(hr)) {
-            // Not an item on disk: said, never left out in silence.
+            // Not an item on disk (it vanished, or is no item at all): said, never left out in
+            // silence, unless the user chose to leave all such items.
             control->anyFailure = true;
-            if (IOperationAnswerer *answerer = thread.answerer()) {
-                TOperationQuestion q;
-                q.key = QStringLiteral("QBOpsTrdErrCantRead");
-                q.type = dtError;
-                q.buttons = {btOK};
-                q.text = qbText(q.key).replace(QLatin1String("%s"), displayFileName(item));
-                q.log = hresultText(hr);
-                answerer->ask(q);
+            IOperationAnswerer *answerer = thread.answerer();
+            if (skipUnreadable || !answerer)
+                continue;
+            TOperationQuestion q;
+            q.key = QStringLiteral("QBOpsTrdErrCantRead");
+            q.type = dtError;
+            q.buttons = {btCancel, btIgnore, btIgnoreAll};
+            q.text = qbText(q.key).replace(QLatin1String("%s"),
+                                           displayFileName(item) + u'\n' +
+                                               qbText(QStringLiteral("QBOpsTrdErrSystemMessage"))
+                                                   .replace(QLatin1String("%s"), hresultText(hr)));
+            q.log = hresultText(hr);
+            const TQuestionAnswer a = answerer->ask(q);
+            if (a.result == dmmrCancel) {
+                control->cancel();
+                return;
             }
+            skipUnreadable = a.result == dmmrIgnoreAll;
         }
     }
     if (operation.queuedCount() == 0)

@@ -39,6 +39,7 @@ const CatalogueTexts trdFileOperationsTexts{
     {"QBOpsTrdErrCreateFile", "Cannot create file %s\r\nSystem error message: %s\r\nContinue?"},
     {"QBOpsTrdErrFileRead", "Cannot read %s\r\nContinue?"},
     {"QBOpsTrdErrFileWrite", "Cannot write in %s\r\nContinue?"},
+    {"QBOpsTrdErrSystemMessage", "System error message: %s"},
     {"QBOpsTrdErrFileDelete", "Cannot delete the file\r\n%s\r\nContinue?"},
     {"QBOpsTrdErrFolderDelete", "Cannot delete the folder\r\n%s\r\nContinue?"},
     {"QBOpsTrdErrFolderNotEmpty", "The folder is not empty: it still holds %s item(s)"},
@@ -76,6 +77,14 @@ QString fill(QString text, const QStringList &args)
         from = at + arg.size();
     }
     return text;
+}
+
+// A path named in a question with the system's reason on the line below: the questions whose
+// texts have no place of their own for it still say why.
+QString pathWithReason(const QString &path, int error)
+{
+    return displayFileName(path) + u'\n'
+           + fill(qbText(QStringLiteral("QBOpsTrdErrSystemMessage")), {errorText(error)});
 }
 
 QString joinPath(const QString &folder, const QString &name)
@@ -132,6 +141,12 @@ std::function<bool(const QString &)> &TtrdFileOperations::trashAvailable()
         return !Trash::deletesPermanently(path);
     };
     return available;
+}
+
+std::function<bool(const QString &)> &TtrdFileOperations::onNetworkMount()
+{
+    static std::function<bool(const QString &)> network = [](const QString &path) { return mountOf(path).isNetwork(); };
+    return network;
 }
 
 TtrdFileOperations::TtrdFileOperations(bool CreateSuspended, bool withProgressWindow)
@@ -548,6 +563,10 @@ bool TtrdFileOperations::checkDiskSpace()
     if ((OperationKind != okCopy && OperationKind != okMove) || arrFileList.size() <= 1)
         return true;
     if (OperationKind == okMove && sameVolume(arrFileList.first().SrcItem, DestPath))
+        return true;
+    // Asked for local volumes only (fixed, removable, in memory): the free space a network
+    // server reports says little about what it will take.
+    if (onNetworkMount()(DestPath))
         return true;
     const qint64 free = freeSpace(DestPath);
     if (free < 0 || free >= VolTotal)
@@ -967,7 +986,7 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, QString dst, b
             return osSkipped;
         }
         const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCantRead"), dtError,
-                                              {btCancel, btIgnore, btIgnoreAll, btElevate}, src);
+                                              {btCancel, btIgnore, btIgnoreAll, btElevate}, pathWithReason(src, err));
         switch (a.result) {
         case dmmrCancel:
             return osErrorCancel;
@@ -1083,9 +1102,11 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, QString dst, b
         copy.discard();
         const bool write = isWriteError(err) || err == EEXIST;
         dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
+        // Said with its reason: after "copy as much as possible", a disk that is full again
+        // says so here.
         const TQuestionAnswer a = AskQuestion(write ? QStringLiteral("QBOpsTrdErrFileWrite")
                                                     : QStringLiteral("QBOpsTrdErrFileRead"),
-                                              dtError, {btYes, btCancel, btElevate}, write ? dst : src);
+                                              dtError, {btYes, btCancel, btElevate}, pathWithReason(write ? dst : src, err));
         undoVolume();
         if (a.result == dmmrCancel || a.result == dmmrNone) {
             setCancel();

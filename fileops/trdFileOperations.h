@@ -113,6 +113,9 @@ public:
     static std::function<bool(const QString &cmdFile, const QString &digest)> &elevatedStarter();
     // Whether a volume can take deleted items into a trash. Replaceable for tests.
     static std::function<bool(const QString &path)> &trashAvailable();
+    // Whether `path` lies on a network mount (the free-space question is for local volumes).
+    // Replaceable for tests.
+    static std::function<bool(const QString &path)> &onNetworkMount();
 
     // Steps the other units use.
     TQuestionAnswer AskQuestion(const QString &key, TDlgType type, TBtnTypes buttons,

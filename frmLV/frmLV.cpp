@@ -541,6 +541,13 @@ void TFrame2::WaitForFolder(const PIDL &Folder)
     stbLbl0->setToolTip(QString());
 }
 
+void TFrame2::WaitForPlace(const QString &Text)
+{
+    m_awaitedFolder = PIDL();
+    stbLbl0->setText(qbText(QStringLiteral("QBListWaitingFor")).replace(QLatin1String("%s"), displayFileName(Text)));
+    stbLbl0->setToolTip(QString());
+}
+
 bool TFrame2::leaveAwaitedFolder()
 {
     // A pane that has shown nothing yet goes up from the folder it waits for.

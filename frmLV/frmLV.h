@@ -285,6 +285,8 @@ public:
     // The pane waits for a folder that has not answered yet (the last folder at start): it says
     // so, and going up leaves for that folder's parent at once. Any location shown ends it.
     void WaitForFolder(const PIDL &Folder);
+    // The same for a place known by its text alone (a path not parsed yet, a server's address).
+    void WaitForPlace(const QString &Text);
     const PIDL &AwaitedFolder() const { return m_awaitedFolder; }
     void tbToolRootClick();
     void tbHistPrevClick();

@@ -8,7 +8,9 @@
 #include <QMutex>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +105,78 @@ QStringList privateTempFoldersOf(uint uid)
         ::closedir(tmp);
     }
     return folders;
+}
+
+namespace {
+
+// The process id a server socket's name holds ("QB_" + digits), else 0.
+pid_t serverProcessOf(const QByteArray &name)
+{
+    if (!name.startsWith("QB_") || name.size() == 3 || name.size() > 13)
+        return 0;
+    bool ok = false;
+    const qlonglong pid = name.mid(3).toLongLong(&ok);
+    return ok && pid > 0 && name.mid(3) == QByteArray::number(pid) ? pid_t(pid) : 0;
+}
+
+// A process that is not ours any more: gone, or its id now another user's.
+bool processEnded(pid_t pid)
+{
+    return ::kill(pid, 0) != 0; // ESRCH: gone; EPERM: the id is another user's process now
+}
+
+// Removes the sockets of ended processes in `folder`; answers whether a running one is left.
+bool removeEndedServers(const QByteArray &folder)
+{
+    bool running = false;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return true; // unknown: kept
+    while (const dirent *e = ::readdir(dir)) {
+        const pid_t pid = serverProcessOf(QByteArray(e->d_name));
+        if (!pid)
+            continue;
+        const QByteArray path = folder + '/' + e->d_name;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        if (pid != ::getpid() && processEnded(pid))
+            ::unlink(path.constData());
+        else
+            running = true;
+    }
+    ::closedir(dir);
+    return running;
+}
+
+} // namespace
+
+void RemoveLeftoversOfEndedProcesses(int quietSeconds)
+{
+    const uid_t uid = ::getuid();
+    const QString own = privateTempFolder();
+    const QString usual = usualFolder();
+    if (isPrivateFolderOf(fileNameToBytes(usual), uid))
+        removeEndedServers(fileNameToBytes(usual));
+    const QByteArray prefix = "QBTmp-" + QByteArray::number(uid) + '-';
+    QList<QByteArray> fallbacks;
+    if (DIR *tmp = ::opendir("/tmp")) {
+        while (const dirent *e = ::readdir(tmp)) {
+            const QByteArray name(e->d_name);
+            if (name.startsWith(prefix) && name.size() == prefix.size() + 6)
+                fallbacks << "/tmp/" + name;
+        }
+        ::closedir(tmp);
+    }
+    for (const QByteArray &folder : std::as_const(fallbacks)) {
+        if (fileNameFromBytes(folder) == own || !isPrivateFolderOf(folder, uid))
+            continue;
+        // Read before the sockets go, which changes it.
+        struct stat st {};
+        const bool quiet = ::lstat(folder.constData(), &st) == 0 && std::time(nullptr) - st.st_mtime >= quietSeconds;
+        if (!removeEndedServers(folder) && quiet)
+            removeTree(fileNameFromBytes(folder));
+    }
 }
 
 bool isInPrivateTempFolder(const QString &path)

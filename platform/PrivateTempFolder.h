@@ -22,4 +22,11 @@ QStringList privateTempFoldersOf(uint uid);
 // Whether `path` names an entry directly inside the private temporary folder.
 bool isInPrivateTempFolder(const QString &path);
 
+// Removes what this user's processes that no longer run left behind: their servers' sockets
+// ("QB_" + the process id) in the private temporary folders, and the folders of their own that
+// processes made when the usual one was taken, once no running process has its server there and
+// the folder has not changed for `quietSeconds` (a process that has just made one has not
+// started its server yet). The folder this process uses is kept.
+void RemoveLeftoversOfEndedProcesses(int quietSeconds = 60);
+
 } // namespace qb

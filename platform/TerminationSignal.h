@@ -1,5 +1,6 @@
-// SIGTERM and SIGINT delivered as a call on the GUI thread: the handler only writes a byte to
-// a pipe that the event loop watches.
+// SIGTERM and SIGINT delivered as a call on the GUI thread, and the guarantee that the process
+// then ends: the handler only writes a byte to a pipe that a watcher thread reads (it sleeps in
+// read(), so it costs nothing at rest).
 #pragma once
 
 #include <functional>
@@ -9,8 +10,18 @@ class QObject;
 namespace qb
 {
 
+// How long an end that was asked for may take before the process is ended at once.
+inline constexpr int TerminationGraceMs = 10000;
+
 // Calls `onSignal` on the GUI thread (while `context` lives) when the process is asked to end.
-// The signals are watched from the first call on; later calls replace the callback.
+// From that request on the process ends within TerminationGraceMs whatever holds it (a GUI thread
+// that never comes back to its loop included): then, or at a second request, at once with the
+// status 0, since `onSignal` has kept what had to be kept. The signals are watched from the first
+// call on; later calls replace the callback.
 void WatchTerminationSignals(QObject *context, std::function<void()> onSignal);
+
+// Arms the same end for an end asked in another way (the session ends): the process ends within
+// TerminationGraceMs, or at once at the next request. Needs WatchTerminationSignals first.
+void EndProcessWithinGrace();
 
 } // namespace qb

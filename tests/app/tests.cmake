@@ -100,3 +100,7 @@ if(TARGET tst_InstalledTree)
   target_compile_definitions(tst_InstalledTree PRIVATE QB_BUILD_DIR="${CMAKE_BINARY_DIR}"
                              QB_CMAKE_COMMAND="${CMAKE_COMMAND}")
 endif()
+# The end of the process is watched in a child started the program's way.
+if(TARGET tst_ProcessEnd)
+  add_dependencies(tst_ProcessEnd qb_resources qb_modules)
+endif()

@@ -20,6 +20,9 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QRandomGenerator>
 
 #include <cmath>
@@ -157,6 +160,52 @@ private slots:
         QFile::remove(IniFilePath);
         writeOfflineSettings(IniFilePath);
         TFTPNonWinFS::passwordQuestion() = [](const QString &, QString &, QString &) { return false; };
+    }
+
+    // Started on a server (-QBRight ftp://...) that goes silent after PASV: the window is on
+    // screen before the connection waits for it, and the pane says it waits for the server (its
+    // password not shown). The server goes away after a while; the window carries on.
+    void startOnAServerThatStopsAnswering()
+    {
+        QTcpServer stub;
+        QVERIFY(stub.listen(QHostAddress::LocalHost));
+        TfrmMainGui *window = nullptr;
+        bool silent = false, windowShown = false;
+        QString waiting;
+        connect(&stub, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *c = stub.nextPendingConnection();
+            c->write("220 stub\r\n");
+            connect(c, &QTcpSocket::readyRead, c, [&, c] {
+                while (!silent && c->canReadLine()) {
+                    const QByteArray verb = c->readLine().trimmed().left(4).toUpper();
+                    if (verb == "PASV" || verb == "EPSV") {
+                        silent = true;
+                        windowShown = window && window->isVisible();
+                        waiting = window ? window->Frame22->stbLbl0->text() : QString();
+                        QTimer::singleShot(1000, c, [c] { c->abort(); });
+                        return;
+                    }
+                    c->write(verb == "USER"   ? "331 pw\r\n"
+                             : verb == "PASS" ? "230 in\r\n"
+                             : verb == "SYST" ? "215 UNIX\r\n"
+                             : verb == "PWD"  ? "257 \"/\"\r\n"
+                             : verb == "FEAT" ? "211 none\r\n"
+                                              : "200 ok\r\n");
+                }
+            });
+        });
+        ScopedModalDialogRunner runner(agreeingUser());
+        const QString url = QStringLiteral("ftp://joe:%1@127.0.0.1:%2/").arg(Secret).arg(stub.serverPort());
+        TfrmMainGui w(nullptr, ParseCommandLinePaths({QStringLiteral("qb"), QStringLiteral("-QBRight"), url}));
+        window = &w;
+        QVERIFY(!silent); // nothing of the server is asked while the window is built
+        w.resize(1000, 700);
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(silent, 30000);
+        QVERIFY(windowShown);
+        QVERIFY2(waiting.contains(QStringLiteral("127.0.0.1:%1").arg(stub.serverPort())), qPrintable(waiting));
+        QVERIFY2(!waiting.contains(Secret), qPrintable(waiting));
+        window = nullptr;
     }
 
     // Files of a local pane given to an FTP pane reach the server byte for byte; the local files

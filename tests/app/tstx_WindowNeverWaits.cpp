@@ -140,6 +140,31 @@ private Q_SLOTS:
         fs.unmount();
     }
 
+    // Started with -QBLeft on a folder whose mount does not answer: the window shows at once and
+    // the pane says it waits for that folder (not an empty place named after it); once the
+    // folder is given up on, the pane shows the nearest folder above it that answers.
+    void askedFolderThatDoesNotAnswerAtStart()
+    {
+        QTemporaryDir root;
+        const QString mount = root.filePath(QStringLiteral("mnt"));
+        QVERIFY(QDir().mkpath(mount));
+        HangFsMount deadFs;
+        if (const QString why = deadFs.mount(mount); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString asked = mount + QStringLiteral("/sub");
+        std::optional<TfrmMainGui> w;
+        w.emplace(nullptr, ParseCommandLinePaths({QStringLiteral("qb"), QStringLiteral("-QBLeft"), asked}));
+        showActive(*w);
+        TFrame2 *pane = w->Frame21;
+        QVERIFY2(pane->stbLbl0->text().contains(asked), qPrintable(pane->stbLbl0->text()));
+        QVERIFY(pane->FullPIDL().isNull()); // nothing shown in its place meanwhile
+        QTRY_VERIFY_WITH_TIMEOUT(!w->InitialFoldersPending(), 60000);
+        QVERIFY(settle(pane));
+        QCOMPARE(pane->FPath, root.path());
+        w.reset();
+        deadFs.unmount();
+    }
+
     void leaveLastFolderAtStart_data()
     {
         QTest::addColumn<bool>("dead");     // the mount never answers, else it answers late

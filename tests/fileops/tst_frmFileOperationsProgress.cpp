@@ -29,6 +29,22 @@ struct Alert {
     bool error = false;
 };
 
+// Every showing and hiding of a window, so that one shown and hidden again between two looks at
+// it is seen.
+class ShowHideLog : public QObject
+{
+public:
+    QStringList events;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            events << QStringLiteral("shown");
+        else if (e->type() == QEvent::Hide)
+            events << QStringLiteral("hidden");
+        return false;
+    }
+};
+
 } // namespace
 
 class tst_frmFileOperationsProgress : public QObject
@@ -97,9 +113,11 @@ private Q_SLOTS:
         QPointer<TfrmFileOpProgr> window = op->progressWindow();
         auto control = op->control();
         window->BtnPauseClick(); // paused before any work: the thread waits at its first step
+        ShowHideLog shown;
+        window->installEventFilter(&shown);
         op->Resume();
         QTest::qWait(600);
-        QVERIFY(!window->isVisible());
+        QCOMPARE(shown.events, QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 2000);
         QVERIFY(window->btnResume->isVisible() && !window->BtnPause->isVisible());
         QVERIFY(!QFile::exists(m_tmp.path() + "/slow/dst/src.txt"));
@@ -108,16 +126,13 @@ private Q_SLOTS:
         const QRect resumeAt = window->btnResume->geometry();
         const QRect cancelAt = window->btnCancel->geometry();
 
-        // Cancel answered "No" while paused: it stays paused and shows it.
+        // Cancel answered "No" while paused: the work runs again all the same (Cancel always
+        // resumes it), and the window says so: Pause comes back where Resume was; Cancel has
+        // not moved.
         window->confirmAbort = [] { return false; };
         window->btnCancelClick();
-        QVERIFY(window->isPaused() && !window->bCancel());
-        QVERIFY(window->btnResume->isVisible());
-        QTest::qWait(200);
-        QVERIFY(!control->EveryOpAreDone);
-
-        window->btnResumeClick();
-        // Pause comes back where Resume was; Cancel has not moved.
+        QVERIFY(!window->isPaused() && !window->bCancel());
+        QVERIFY(window->BtnPause->isVisible() && !window->btnResume->isVisible());
         window->layout()->activate();
         QCOMPARE(window->BtnPause->geometry(), resumeAt);
         QCOMPARE(window->btnCancel->geometry(), cancelAt);
@@ -125,6 +140,9 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(m_tmp.path() + "/slow/dst/src.txt"));
         QTRY_COMPARE_WITH_TIMEOUT(m_alerts.size(), 1, 20000);
         QVERIFY(!m_alerts.first().error);
+        // Shown once, after its second, and hidden only at the end: neither the question nor
+        // the pause took it away meanwhile.
+        QCOMPARE(shown.events, QStringList({QStringLiteral("shown"), QStringLiteral("hidden")}));
     }
 
     void cancelAnsweredYesStopsAndAlertsError()

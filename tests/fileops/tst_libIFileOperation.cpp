@@ -21,10 +21,12 @@ class Answerer : public IOperationAnswerer
 {
 public:
     QStringList asked;
+    QStringList texts;
     QList<TDlgMessModalResult> answers;
     TQuestionAnswer ask(const TOperationQuestion &q) override
     {
         asked << q.key;
+        texts << q.text;
         return {answers.isEmpty() ? dmmrCancel : answers.takeFirst(), {}};
     }
 };
@@ -195,6 +197,43 @@ private Q_SLOTS:
         QVERIFY(op.control()->anyFailure);
         QVERIFY(op.control()->EveryOpAreDone);
         QVERIFY(op.control()->snapshot().NbDoneFiles >= 3);
+    }
+
+    // Items gone before the work reached them (another window moved them away): said once with
+    // the reason; "ignore all" leaves the others that are gone without a question and does the
+    // rest, Cancel stops before anything is done.
+    void vanishedItemsAreAskedOnce_data()
+    {
+        QTest::addColumn<int>("reply");
+        QTest::newRow("ignore all") << int(dmmrIgnoreAll);
+        QTest::newRow("cancel") << int(dmmrCancel);
+    }
+
+    void vanishedItemsAreAskedOnce()
+    {
+        QFETCH(int, reply);
+        QStringList paths;
+        for (int i = 0; i < 300; ++i)
+            paths << m_dir + QStringLiteral("/gone/%1.txt").arg(i);
+        writeFile(m_dir + "/s/kept.txt", "k");
+        paths << m_dir + "/s/kept.txt";
+        Answerer answerer;
+        answerer.answers = {TDlgMessModalResult(reply)};
+        TtrdFileOperations op(true, false);
+        op.setAnswerer(&answerer);
+        op.OperationKind = okMove;
+        op.UseSystemForFileOperationsForVistaUp = true;
+        op.ListPaths = paths;
+        op.DestPath = m_dir + "/d";
+        op.Execute();
+        QCOMPARE(answerer.asked, QStringList{"QBOpsTrdErrCantRead"});
+        QCOMPARE(answerer.texts.first(), QStringLiteral("Unable to read\n%1\nSystem error message: %2")
+                                             .arg(paths.first(), hresultText(E_FILE_NOT_FOUND)));
+        QVERIFY(op.control()->anyFailure);
+        const bool cancelled = reply == dmmrCancel;
+        QCOMPARE(bool(op.control()->bCancel), cancelled);
+        QCOMPARE(QFile::exists(m_dir + "/d/kept.txt"), !cancelled);
+        QCOMPARE(QFile::exists(m_dir + "/s/kept.txt"), cancelled);
     }
 
     // Deleting items of the Trash through the thread takes them with their records.

@@ -664,6 +664,70 @@ private Q_SLOTS:
         }
     }
 
+    // Two windows moving the same 300 files: the later one finds every source gone. It says so
+    // once, with the reason, and "ignore all" leaves the others that vanish without a question;
+    // nothing is lost.
+    void sourcesThatVanishAreAskedOnce()
+    {
+        const QString dir = root() + "/vanish";
+        QStringList paths;
+        for (int i = 0; i < 300; ++i) {
+            paths << dir + QStringLiteral("/s/%1.txt").arg(i);
+            writeFile(paths.last(), QByteArray::number(i));
+        }
+        QVERIFY(QDir().mkpath(dir + "/d1") && QDir().mkpath(dir + "/d2"));
+        ScriptedAnswerer first, later;
+        later.answers << answer(dmmrIgnoreAll);
+        makeOp(okMove, paths, dir + "/d1", first)->Execute();
+        auto op = makeOp(okMove, paths, dir + "/d2", later);
+        op->Execute();
+        QVERIFY(first.asked.isEmpty());
+        QCOMPARE(later.asked, QStringList{"QBOpsTrdErrCantRead"});
+        QVERIFY2(later.texts.first().contains(paths.first()) && later.texts.first().contains(fileprim::errorText(ENOENT)),
+                 qPrintable(later.texts.first()));
+        QCOMPARE(op->NbSkipped, 300);
+        QVERIFY(op->control()->anyFailure && !op->control()->bCancel);
+        for (int i = 0; i < 300; ++i)
+            QCOMPARE(readFile(dir + QStringLiteral("/d1/%1.txt").arg(i)), QByteArray::number(i));
+        QVERIFY(QDir(dir + "/d2").isEmpty());
+    }
+
+    // The warning before any copy that the destination has too little free space is for local
+    // volumes: a network server's free space says little about what it takes, so there each file
+    // that does not fit is asked about on its own.
+    void freeSpaceWarningOnlyForLocalDestinations_data()
+    {
+        QTest::addColumn<bool>("network");
+        QTest::newRow("local") << false;
+        QTest::newRow("network") << true;
+    }
+
+    void freeSpaceWarningOnlyForLocalDestinations()
+    {
+        QFETCH(bool, network);
+        const QString mnt = root() + (network ? "/netsmall" : "/localsmall");
+        if (!mountTmpfs(mnt, "size=1m"))
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(mnt).constData(), MNT_DETACH); });
+        const auto localOnly = TtrdFileOperations::onNetworkMount();
+        auto restore = qScopeGuard([&] { TtrdFileOperations::onNetworkMount() = localOnly; });
+        QString asked;
+        TtrdFileOperations::onNetworkMount() = [&](const QString &path) {
+            asked = path;
+            return network;
+        };
+        writeFile(root() + "/two/a.bin", pattern(768 * 1024, 1));
+        writeFile(root() + "/two/b.bin", pattern(768 * 1024, 2));
+        ScriptedAnswerer user;
+        user.answers << answer(dmmrCancel);
+        auto op = makeOp(okCopy, {root() + "/two/a.bin", root() + "/two/b.bin"}, mnt, user);
+        op->Execute();
+        QCOMPARE(asked, mnt);
+        QVERIFY(!user.asked.isEmpty());
+        QCOMPARE(user.asked.first() == QLatin1String(DiskSpaceQuestionKey), !network);
+        QVERIFY(partFiles(mnt).isEmpty());
+    }
+
     void diskFillingMidCopyLeavesNoPartialFile_data()
     {
         QTest::addColumn<QList<int>>("answers");
@@ -699,6 +763,10 @@ private Q_SLOTS:
         QTEST(bool(op->control()->bCancel), "cancelled");
         if (user.asked.size() > 1)
             QCOMPARE(readFile(mnt + "/fits.bin"), pattern(512 * 1024, 5));
+        // After "copy as much as possible" the disk that is full again says why, as the first
+        // question did.
+        if (user.asked.size() > 2)
+            QVERIFY2(user.texts.at(2).contains(fileprim::errorText(ENOSPC)), qPrintable(user.texts.at(2)));
         QVERIFY(!QFile::exists(mnt + "/huge.bin"));
         QVERIFY(partFiles(mnt).isEmpty());
         QCOMPARE(readFile(root() + "/big/huge.bin"), pattern(3 << 20, 6));
