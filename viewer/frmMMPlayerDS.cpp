@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QTime>
 #include <QToolBar>
 #include <QToolButton>
@@ -104,6 +105,7 @@ TfrmMMPlayer::TfrmMMPlayer(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmMMPlayer"));
     buildControls();
+    keepControlsInSight();
     for (QLabel *l : {lblTrackTitle, lblTrackTime, lblTrackAlbum, lblTrackArtist, lblTrackName})
         l->clear();
     SpTBXTrackBarMM->setEnabled(false);
@@ -209,11 +211,12 @@ void TfrmMMPlayer::buildControls()
     SpTBXTrackBarMM->setObjectName(QStringLiteral("SpTBXTrackBarMM"));
     SpTBXTrackBarMM->setMaximum(100);
     SpTBXTrackBarMM->setPageStep(10);
-    // Narrow panes give the time text less room, not the seek bar.
+    // Narrow panes give the seek bar less room, never the time text (keepControlsInSight).
     SpTBXTrackBarMM->setMinimumWidth(60);
     SpTBXTrackBarMM->setToolTip(tr("Use this track bar to navigate into the track"));
     SpTBXTrackBarMM->installEventFilter(this);
     connect(SpTBXTrackBarMM, &QSlider::valueChanged, this, &TfrmMMPlayer::SeekBarChange);
+    lblTrackTime->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     trackerLayout->addWidget(lblTrackTime);
     trackerLayout->addWidget(SpTBXTrackBarMM, 1);
     textLayout->addWidget(pnlTracker);
@@ -405,10 +408,33 @@ void TfrmMMPlayer::buildControls()
     }
 }
 
+// A narrow player (beside the playlist pane) still shows the whole time and the buttons from
+// Play to Repeat; the rest of the toolbar may go behind its extension button.
+void TfrmMMPlayer::keepControlsInSight()
+{
+    const QString widest = FormatMediaTime(0) + QStringLiteral(" -- ") + FormatMediaTime(0);
+    lblTrackTime->setFixedWidth(lblTrackTime->fontMetrics().horizontalAdvance(widest)
+                                + lblTrackTime->contentsMargins().left() + lblTrackTime->contentsMargins().right() + 2);
+    int width = tbCtrls->contentsMargins().left() + tbCtrls->contentsMargins().right();
+    if (tbCtrls->layout())
+        width += tbCtrls->layout()->contentsMargins().left() + tbCtrls->layout()->contentsMargins().right();
+    const int spacing = tbCtrls->layout() ? std::max(0, tbCtrls->layout()->spacing()) : 0;
+    for (const char *name : {"TBXItPlay", "TBXItPause", "TBXItStop", "TBXItStepBackw", "TBXItStepForw", "itRepeat"})
+        if (QWidget *button = tbCtrls->widgetForAction(m_actions.value(QLatin1String(name))))
+            width += button->sizeHint().width() + spacing;
+    // The handle and the extension button of the toolbar.
+    width += tbCtrls->style()->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, tbCtrls)
+             + tbCtrls->style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, tbCtrls) + 2 * spacing;
+    tbCtrls->setMinimumWidth(width);
+}
+
 void TfrmMMPlayer::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
         ShowTags();
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange
+        || event->type() == QEvent::StyleChange)
+        keepControlsInSight();
     QWidget::changeEvent(event);
 }
 
@@ -711,7 +737,8 @@ void TfrmMMPlayer::SubtitlesFound()
 
 void TfrmMMPlayer::MediaEnded()
 {
-    if (!MMNeedNextFile || !FMMWrapper)
+    // A closed frame has no medium: a late answer of its engine is not the user's.
+    if (!MMNeedNextFile || !FMMWrapper || !CurrentPLItem)
         return;
     const bool wasFull = PlayingFullScreen();
     if (wasFull)
@@ -725,6 +752,8 @@ void TfrmMMPlayer::MediaEnded()
 
 void TfrmMMPlayer::MediaError()
 {
+    if (!CurrentPLItem)
+        return;
     if (FMMWrapper && !FMMWrapper->LastError().isEmpty())
         LastError = FMMWrapper->LastError();
     if (OnMediaError)

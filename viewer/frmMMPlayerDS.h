@@ -108,6 +108,7 @@ protected:
 
 private:
     void buildControls();
+    void keepControlsInSight();
     QAction *item(const char *name, const QString &text, void (TfrmMMPlayer::*slot)());
     void ShowTags();
     void UpdateVideoControls();
