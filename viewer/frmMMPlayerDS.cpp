@@ -176,7 +176,7 @@ void TfrmMMPlayer::buildControls()
     pnlControls = new QWidget(this);
     pnlControls->setObjectName(QStringLiteral("pnlControls"));
     pnlControls->setAutoFillBackground(true);
-    auto *controlsLayout = new QHBoxLayout(pnlControls);
+    auto *controlsLayout = new QBoxLayout(QBoxLayout::LeftToRight, pnlControls);
     controlsLayout->setContentsMargins(2, 2, 2, 2);
     pnlTags = new QWidget(pnlControls);
     pnlTags->setObjectName(QStringLiteral("pnlTags"));
@@ -198,6 +198,9 @@ void TfrmMMPlayer::buildControls()
         auto *l = new QLabel(tagsText);
         l->setObjectName(QLatin1String(name));
         l->setMinimumWidth(1);
+        // Long tags are cut rather than taking the toolbar's room: the buttons from Play to
+        // Repeat come first in it and stay in sight; its tail goes behind its extension button.
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         return l;
     };
     lblTrackTitle = label("lblTrackTitle");
@@ -242,7 +245,13 @@ void TfrmMMPlayer::buildControls()
     tbCtrls->setObjectName(QStringLiteral("tbCtrls"));
     tbCtrls->setToolButtonStyle(Qt::ToolButtonTextOnly);
     ctrlLayout->addWidget(tbCtrls);
-    controlsLayout->addWidget(pnlCtrlVol, 1);
+    // The toolbar and the oscilloscope keep one row, beside the tags or below them.
+    auto *pnlTransport = new QWidget(pnlControls);
+    pnlTransport->setObjectName(QStringLiteral("pnlTransport"));
+    auto *transportLayout = new QHBoxLayout(pnlTransport);
+    transportLayout->setContentsMargins(0, 0, 0, 0);
+    transportLayout->addWidget(pnlCtrlVol, 1);
+    controlsLayout->addWidget(pnlTransport, 1);
 
     tbCtrls->addAction(item("TBXItPlay", tr("Play"), &TfrmMMPlayer::TBXItPlayClick));
     tbCtrls->addAction(item("TBXItPause", tr("Pause"), &TfrmMMPlayer::TBXItPauseClick));
@@ -369,7 +378,7 @@ void TfrmMMPlayer::buildControls()
     imgOscilloscope->setToolTip(tr("Click on the visualization to change mode."));
     imgOscilloscope->installEventFilter(this);
     oscLayout->addWidget(imgOscilloscope);
-    controlsLayout->addWidget(pnlOscillo);
+    transportLayout->addWidget(pnlOscillo);
     outer->addWidget(pnlControls);
 
     TntPopupMMedia = new QMenu(this);
@@ -408,24 +417,41 @@ void TfrmMMPlayer::buildControls()
     }
 }
 
-// A narrow player (beside the playlist pane) still shows the whole time and the buttons from
-// Play to Repeat; the rest of the toolbar may go behind its extension button.
+// The room the whole time and the buttons from Play to Repeat need (see arrangeControls).
 void TfrmMMPlayer::keepControlsInSight()
 {
     const QString widest = FormatMediaTime(0) + QStringLiteral(" -- ") + FormatMediaTime(0);
     lblTrackTime->setFixedWidth(lblTrackTime->fontMetrics().horizontalAdvance(widest)
                                 + lblTrackTime->contentsMargins().left() + lblTrackTime->contentsMargins().right() + 2);
-    int width = tbCtrls->contentsMargins().left() + tbCtrls->contentsMargins().right();
-    if (tbCtrls->layout())
-        width += tbCtrls->layout()->contentsMargins().left() + tbCtrls->layout()->contentsMargins().right();
     const int spacing = tbCtrls->layout() ? std::max(0, tbCtrls->layout()->spacing()) : 0;
-    for (const char *name : {"TBXItPlay", "TBXItPause", "TBXItStop", "TBXItStepBackw", "TBXItStepForw", "itRepeat"})
+    int width = 0;
+    for (const char *name : {"TBXItPlay", "TBXItStop", "TBXItStepBackw", "TBXItStepForw", "itRepeat"})
         if (QWidget *button = tbCtrls->widgetForAction(m_actions.value(QLatin1String(name))))
             width += button->sizeHint().width() + spacing;
-    // The handle and the extension button of the toolbar.
-    width += tbCtrls->style()->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, tbCtrls)
-             + tbCtrls->style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, tbCtrls) + 2 * spacing;
-    tbCtrls->setMinimumWidth(width);
+    // The handle and the extension button of the toolbar, and the margins.
+    m_transportWidth = width + tbCtrls->style()->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, tbCtrls)
+                       + tbCtrls->style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, tbCtrls)
+                       + 4 * spacing + 8;
+    arrangeControls();
+}
+
+// Side by side (the tags on two fifths of the width, the toolbar beside them) while both fit;
+// on a narrow player the toolbar (with the oscilloscope) goes below the tags, each row then on
+// the whole width.
+void TfrmMMPlayer::arrangeControls()
+{
+    auto *box = static_cast<QBoxLayout *>(pnlControls->layout());
+    const int tagsWidth = width() * 2 / 5;
+    const int timeRow = lblTrackTime->width() + SpTBXTrackBarMM->minimumWidth() + 12;
+    const int oscillo = pnlOscillo && pnlOscillo->isVisibleTo(this) ? pnlOscillo->width() : 0;
+    const bool narrow = tagsWidth < timeRow || width() - tagsWidth - oscillo < m_transportWidth;
+    box->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    if (narrow) {
+        pnlTags->setMinimumWidth(0);
+        pnlTags->setMaximumWidth(QWIDGETSIZE_MAX);
+    } else {
+        pnlTags->setFixedWidth(tagsWidth);
+    }
 }
 
 void TfrmMMPlayer::changeEvent(QEvent *event)
@@ -974,7 +1000,7 @@ void TfrmMMPlayer::ResizeOscillo()
 void TfrmMMPlayer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    pnlTags->setFixedWidth(width() * 2 / 5);
+    arrangeControls();
     if (FMMWrapper)
         FMMWrapper->AdjustAspectRatio();
     ResizeOscillo();

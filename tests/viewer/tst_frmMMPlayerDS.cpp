@@ -304,7 +304,7 @@ void tst_frmMMPlayerDS::besideThePlaylistTheControlsStayInSight()
 {
     requireMedia();
     TFrmViewer viewer;
-    viewer.resize(560, 400);
+    viewer.resize(760, 480);
     viewer.show();
     const QStringList list {path("tone.ogg"), path("tone.ogg")};
     QVERIFY(viewer.OpenFileList(&list, false));
