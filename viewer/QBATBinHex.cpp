@@ -256,7 +256,7 @@ int TQBATBinHex::bytesPerRow() const
 {
     if (m_mode == ModeBinary)
         return m_textWidth;
-    return 16; // hexadecimal: 16 bytes; Unicode hexadecimal: 8 characters
+    return HexBytesPerRow; // Unicode hexadecimal: 8 characters
 }
 
 int TQBATBinHex::hexAddressDigits() const

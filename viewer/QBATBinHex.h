@@ -76,6 +76,8 @@ public:
 
     // Caret and selection (byte offsets).
     qint64 caretTextPosition() const { return m_caretTextPosition; }
+    // Bytes shown on one row of the hexadecimal dumps.
+    static constexpr int HexBytesPerRow = 16;
     qint64 CaretRowNumber() const { return m_caretRowNumber; }
     qint64 CaretColumnNumber() const { return m_caretColumnNumber; }
     qint64 CaretPositionOffset() const { return m_caretTextPosition + 1; }

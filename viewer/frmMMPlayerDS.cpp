@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QTime>
 #include <QToolBar>
 #include <QToolButton>
@@ -104,6 +105,7 @@ TfrmMMPlayer::TfrmMMPlayer(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmMMPlayer"));
     buildControls();
+    keepControlsInSight();
     for (QLabel *l : {lblTrackTitle, lblTrackTime, lblTrackAlbum, lblTrackArtist, lblTrackName})
         l->clear();
     SpTBXTrackBarMM->setEnabled(false);
@@ -174,7 +176,7 @@ void TfrmMMPlayer::buildControls()
     pnlControls = new QWidget(this);
     pnlControls->setObjectName(QStringLiteral("pnlControls"));
     pnlControls->setAutoFillBackground(true);
-    auto *controlsLayout = new QHBoxLayout(pnlControls);
+    auto *controlsLayout = new QBoxLayout(QBoxLayout::LeftToRight, pnlControls);
     controlsLayout->setContentsMargins(2, 2, 2, 2);
     pnlTags = new QWidget(pnlControls);
     pnlTags->setObjectName(QStringLiteral("pnlTags"));
@@ -196,6 +198,9 @@ void TfrmMMPlayer::buildControls()
         auto *l = new QLabel(tagsText);
         l->setObjectName(QLatin1String(name));
         l->setMinimumWidth(1);
+        // Long tags are cut rather than taking the toolbar's room: the buttons from Play to
+        // Repeat come first in it and stay in sight; its tail goes behind its extension button.
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         return l;
     };
     lblTrackTitle = label("lblTrackTitle");
@@ -209,11 +214,12 @@ void TfrmMMPlayer::buildControls()
     SpTBXTrackBarMM->setObjectName(QStringLiteral("SpTBXTrackBarMM"));
     SpTBXTrackBarMM->setMaximum(100);
     SpTBXTrackBarMM->setPageStep(10);
-    // Narrow panes give the time text less room, not the seek bar.
+    // Narrow panes give the seek bar less room, never the time text (keepControlsInSight).
     SpTBXTrackBarMM->setMinimumWidth(60);
     SpTBXTrackBarMM->setToolTip(tr("Use this track bar to navigate into the track"));
     SpTBXTrackBarMM->installEventFilter(this);
     connect(SpTBXTrackBarMM, &QSlider::valueChanged, this, &TfrmMMPlayer::SeekBarChange);
+    lblTrackTime->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     trackerLayout->addWidget(lblTrackTime);
     trackerLayout->addWidget(SpTBXTrackBarMM, 1);
     textLayout->addWidget(pnlTracker);
@@ -239,7 +245,13 @@ void TfrmMMPlayer::buildControls()
     tbCtrls->setObjectName(QStringLiteral("tbCtrls"));
     tbCtrls->setToolButtonStyle(Qt::ToolButtonTextOnly);
     ctrlLayout->addWidget(tbCtrls);
-    controlsLayout->addWidget(pnlCtrlVol, 1);
+    // The toolbar and the oscilloscope keep one row, beside the tags or below them.
+    auto *pnlTransport = new QWidget(pnlControls);
+    pnlTransport->setObjectName(QStringLiteral("pnlTransport"));
+    auto *transportLayout = new QHBoxLayout(pnlTransport);
+    transportLayout->setContentsMargins(0, 0, 0, 0);
+    transportLayout->addWidget(pnlCtrlVol, 1);
+    controlsLayout->addWidget(pnlTransport, 1);
 
     tbCtrls->addAction(item("TBXItPlay", tr("Play"), &TfrmMMPlayer::TBXItPlayClick));
     tbCtrls->addAction(item("TBXItPause", tr("Pause"), &TfrmMMPlayer::TBXItPauseClick));
@@ -366,7 +378,7 @@ void TfrmMMPlayer::buildControls()
     imgOscilloscope->setToolTip(tr("Click on the visualization to change mode."));
     imgOscilloscope->installEventFilter(this);
     oscLayout->addWidget(imgOscilloscope);
-    controlsLayout->addWidget(pnlOscillo);
+    transportLayout->addWidget(pnlOscillo);
     outer->addWidget(pnlControls);
 
     TntPopupMMedia = new QMenu(this);
@@ -405,10 +417,50 @@ void TfrmMMPlayer::buildControls()
     }
 }
 
+// The room the whole time and the buttons from Play to Repeat need (see arrangeControls).
+void TfrmMMPlayer::keepControlsInSight()
+{
+    const QString widest = FormatMediaTime(0) + QStringLiteral(" -- ") + FormatMediaTime(0);
+    lblTrackTime->setFixedWidth(lblTrackTime->fontMetrics().horizontalAdvance(widest)
+                                + lblTrackTime->contentsMargins().left() + lblTrackTime->contentsMargins().right() + 2);
+    const int spacing = tbCtrls->layout() ? std::max(0, tbCtrls->layout()->spacing()) : 0;
+    int width = 0;
+    for (const char *name : {"TBXItPlay", "TBXItStop", "TBXItStepBackw", "TBXItStepForw", "itRepeat"})
+        if (QWidget *button = tbCtrls->widgetForAction(m_actions.value(QLatin1String(name))))
+            width += button->sizeHint().width() + spacing;
+    // The handle and the extension button of the toolbar, and the margins.
+    m_transportWidth = width + tbCtrls->style()->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, tbCtrls)
+                       + tbCtrls->style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, tbCtrls)
+                       + 4 * spacing + 8;
+    arrangeControls();
+}
+
+// Side by side (the tags on two fifths of the width, the toolbar beside them) while both fit;
+// on a narrow player the toolbar (with the oscilloscope) goes below the tags, each row then on
+// the whole width.
+void TfrmMMPlayer::arrangeControls()
+{
+    auto *box = static_cast<QBoxLayout *>(pnlControls->layout());
+    const int tagsWidth = width() * 2 / 5;
+    const int timeRow = lblTrackTime->width() + SpTBXTrackBarMM->minimumWidth() + 12;
+    const int oscillo = pnlOscillo && pnlOscillo->isVisibleTo(this) ? pnlOscillo->width() : 0;
+    const bool narrow = tagsWidth < timeRow || width() - tagsWidth - oscillo < m_transportWidth;
+    box->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    if (narrow) {
+        pnlTags->setMinimumWidth(0);
+        pnlTags->setMaximumWidth(QWIDGETSIZE_MAX);
+    } else {
+        pnlTags->setFixedWidth(tagsWidth);
+    }
+}
+
 void TfrmMMPlayer::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
         ShowTags();
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange
+        || event->type() == QEvent::StyleChange)
+        keepControlsInSight();
     QWidget::changeEvent(event);
 }
 
@@ -711,7 +763,8 @@ void TfrmMMPlayer::SubtitlesFound()
 
 void TfrmMMPlayer::MediaEnded()
 {
-    if (!MMNeedNextFile || !FMMWrapper)
+    // A closed frame has no medium: a late answer of its engine is not the user's.
+    if (!MMNeedNextFile || !FMMWrapper || !CurrentPLItem)
         return;
     const bool wasFull = PlayingFullScreen();
     if (wasFull)
@@ -725,6 +778,8 @@ void TfrmMMPlayer::MediaEnded()
 
 void TfrmMMPlayer::MediaError()
 {
+    if (!CurrentPLItem)
+        return;
     if (FMMWrapper && !FMMWrapper->LastError().isEmpty())
         LastError = FMMWrapper->LastError();
     if (OnMediaError)
@@ -945,7 +1000,7 @@ void TfrmMMPlayer::ResizeOscillo()
 void TfrmMMPlayer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    pnlTags->setFixedWidth(width() * 2 / 5);
+    arrangeControls();
     if (FMMWrapper)
         FMMWrapper->AdjustAspectRatio();
     ResizeOscillo();

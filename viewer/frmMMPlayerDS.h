@@ -108,6 +108,9 @@ protected:
 
 private:
     void buildControls();
+    void keepControlsInSight();
+    void arrangeControls();
+    int m_transportWidth = 0;
     QAction *item(const char *name, const QString &text, void (TfrmMMPlayer::*slot)());
     void ShowTags();
     void UpdateVideoControls();

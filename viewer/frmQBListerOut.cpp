@@ -68,8 +68,10 @@ TQBQuickViewer::TQBQuickViewer(const QStringList &parameters, QWidget *parent)
     connect(FrmViewerOut, &TFrmViewer::OnFileOpened, this, [this] {
         const QString path = FrmViewerOut->FilePlaying();
         const QString name = displayFileName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
-        setWindowTitle(name);
+        // The display name first: a title is shown with the display name after it unless it
+        // ends with it, so the other order would name the new file and the previous one.
         QGuiApplication::setApplicationDisplayName(name);
+        setWindowTitle(name);
     });
     connect(FrmViewerOut, &TFrmViewer::quitRequested, this, &QWidget::close);
 

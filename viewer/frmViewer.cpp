@@ -962,7 +962,7 @@ void TFrmViewer::CloseAllViews()
             FLastLexerUsed = frmScintilla->CurrentLanguage();
         frmScintilla->clearText();
     }
-    frmMMPlayer1->Close(true);
+    closeMediaPlayer();
     Image32->clear();
     FrmPrevHdlr->Close();
     frmSumatra->Close(true);
@@ -977,6 +977,10 @@ bool TFrmViewer::beginMode(TQBViewerMode mode)
         CloseAllViews();
         return false;
     }
+    // Another presentation: the player stops and lets its medium go, so that neither its sound
+    // nor its end or error brings it back.
+    if (mode != vQBmodeVideo)
+        closeMediaPlayer();
     const QString playlist = GetPlaylistManager().PlaylistPath();
     if (FRealPlayListPlaying && !playlist.isEmpty() && QFileInfo(playlist).isFile()) {
         ShowPlaylistFileInMode(mode);
@@ -984,6 +988,12 @@ bool TFrmViewer::beginMode(TQBViewerMode mode)
     }
     btnFindDoneClick();
     return true;
+}
+
+void TFrmViewer::closeMediaPlayer()
+{
+    ++FMediaViewEpoch;
+    frmMMPlayer1->Close(true);
 }
 
 void TFrmViewer::showTextPresentation(TQBATViewer::Mode base, TQBViewerMode mode, bool unicodeHex)
@@ -1293,7 +1303,15 @@ void TFrmViewer::MMPlayerMediaError()
     if (FMMFrmwrkUsed < FMMFrmwrkOrder.size() - 1) {
         frmMMPlayer1->Close(false);
         ++FMMFrmwrkUsed;
-        QMetaObject::invokeMethod(this, &TFrmViewer::WMRetryMultimedia, Qt::QueuedConnection);
+        // Dropped when the user has left the player before it runs.
+        const quint64 epoch = FMediaViewEpoch;
+        QMetaObject::invokeMethod(
+            this,
+            [this, epoch] {
+                if (epoch == FMediaViewEpoch)
+                    WMRetryMultimedia();
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (IsMediaURL(FLongFilePath)) {

@@ -253,6 +253,7 @@ private:
     void MMPlayerMediaError();
     void WMRetryMultimedia();
     bool beginMode(TQBViewerMode mode);
+    void closeMediaPlayer();
     void showTextPresentation(TQBATViewer::Mode base, TQBViewerMode mode, bool unicodeHex);
     void endMode(TQBViewerMode mode);
     void WatchFile();
@@ -291,6 +292,8 @@ private:
     QVector<int> FMMFrmwrkOrder {0, 1, 2}; // TMMSelection values, first engine first
     int FMMFrmwrkUsed = 0;
     bool FShowMMError = false;
+    // Counts the closings of the player: an answer meant for an earlier one is dropped.
+    quint64 FMediaViewEpoch = 0;
     bool FForceLexer = false;
     QString FForceLexerName, FLastLexerUsed;
     bool FFileIsUTF8 = false;

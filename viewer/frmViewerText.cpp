@@ -330,6 +330,9 @@ void TFrmViewer::UpdateStatusBar()
         offset = bin->CaretPositionOffset();
         row = bin->CaretRowNumber();
         column = bin->CaretColumnNumber();
+        // A dump's row is the row on screen, not the line of the text.
+        if (m == TQBATViewer::vmodeHex || FCurrentMode == vQBmodeUHex)
+            row = offset > 0 ? (offset - 1) / TQBATBinHex::HexBytesPerRow + 1 : row;
         stbCodepage->show();
         if (FCurrentMode == vQBmodeUnicode || FCurrentMode == vQBmodeUHex) {
             offset = offset / 2 + 1;

@@ -1,14 +1,20 @@
 // The media player frame: the seek-bar click rule (a bar too narrow is ignored), times, our FFT;
 // a real medium through the frame (opening, timer, scopes from the slot-0 tap, the end asking for
 // the next file, switching the engine), and the viewer routing a media file to it.
+#include "common/DialogRunner.h"
 #include "viewer/frmMMPlayerDS.h"
 #include "viewer/frmViewer.h"
+#include "viewer/ViewerSidePanes.h"
+#include "viewer/frmViewerIni.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QToolBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -32,6 +38,10 @@ private slots:
     void narrowSeekBarClickIgnored();
     void engineSwitchReopens();
     void viewerRoutesMediaToPlayer();
+    void leavingThePlayerStopsIt_data();
+    void leavingThePlayerStopsIt();
+    void lateErrorAfterLeavingIsDropped();
+    void besideThePlaylistTheControlsStayInSight();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -211,6 +221,107 @@ void tst_frmMMPlayerDS::viewerRoutesMediaToPlayer()
     QTRY_COMPARE_WITH_TIMEOUT(viewer.mediaPlayer()->PlaybackState(), mmsPlaying, 15000);
     viewer.CloseAllViews();
     QVERIFY(!viewer.mediaPlayer()->isVisible());
+}
+
+void tst_frmMMPlayerDS::leavingThePlayerStopsIt_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("Text") << 0;
+    QTest::newRow("Hexa") << 1;
+    QTest::newRow("next file") << 2;
+    QTest::newRow("views closed") << 3;
+}
+
+// Whatever takes the place of the player stops its engine and lets the medium go: the medium's
+// end (it lasts 2 s) must not move the list on or bring the player back.
+void tst_frmMMPlayerDS::leavingThePlayerStopsIt()
+{
+    QFETCH(int, how);
+    requireMedia();
+    QFile notes(path("notes.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("just some text\n") > 0);
+    notes.close();
+    TFrmViewer viewer;
+    viewer.resize(800, 600);
+    viewer.show();
+    const QStringList list {path("tone.ogg"), path("notes.txt")};
+    QVERIFY(viewer.OpenFileList(&list, false));
+    TfrmMMPlayer *player = viewer.mediaPlayer();
+    QTRY_COMPARE_WITH_TIMEOUT(player->PlaybackState(), mmsPlaying, 15000);
+    switch (how) {
+    case 0: viewer.TBXItModeTextClick(); break;
+    case 1: viewer.TBXItModeHexaClick(); break;
+    case 2: viewer.TBXItNextClick(); break;
+    default: viewer.CloseAllViews(); break;
+    }
+    const QString shown = viewer.FilePlaying();
+    QCOMPARE(shown, how == 2 ? list[1] : list[0]);
+    QVERIFY(!player->isVisible());
+    QCOMPARE(player->PlaybackState(), mmsUninitialized);
+    QTest::qWait(3500);
+    QCOMPARE(player->PlaybackState(), mmsUninitialized);
+    QVERIFY(!player->isVisible());
+    QCOMPARE(viewer.FilePlaying(), shown);
+}
+
+// A text file given to the player: the engine's error comes after the user chose Unicode. It is
+// dropped: no box, and the view stays the user's.
+void tst_frmMMPlayerDS::lateErrorAfterLeavingIsDropped()
+{
+    QString why;
+    if (!MMEngineAvailable(mmselWMP9, &why))
+        QSKIP(qPrintable("engine cannot start here: " + why));
+    QFile notes(path("late.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("plain words, not a medium\n") > 0);
+    notes.close();
+    int boxes = 0;
+    ScopedModalDialogRunner runner([&boxes](QDialog &) {
+        ++boxes;
+        return int(QDialog::Accepted);
+    });
+    TFrmViewer viewer;
+    viewer.resize(800, 600);
+    viewer.show();
+    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
+    viewer.viewerIni()->ViMMFrameworkOrder = QStringLiteral("1"); // the engine that answers later
+    const QStringList list {path("late.txt")};
+    QVERIFY(viewer.OpenFileList(&list, false));
+    viewer.TBXItModeMMClick();
+    if (boxes > 0)
+        QSKIP("the engine refused the file at once: no late answer to drop");
+    viewer.TBXItModeUnicodeClick();
+    const TQBViewerMode chosen = viewer.CurrentMode();
+    QVERIFY(chosen != vQBmodeVideo);
+    QTest::qWait(3000);
+    QCOMPARE(boxes, 0);
+    QCOMPARE(viewer.CurrentMode(), chosen);
+    QCOMPARE(viewer.mediaPlayer()->PlaybackState(), mmsUninitialized);
+}
+
+// With the playlist pane open in a small window, the whole time shows and so do the buttons from
+// Previous to Repeat (not behind the toolbar's extension button).
+void tst_frmMMPlayerDS::besideThePlaylistTheControlsStayInSight()
+{
+    requireMedia();
+    TFrmViewer viewer;
+    viewer.resize(760, 480);
+    viewer.show();
+    const QStringList list {path("tone.ogg"), path("tone.ogg")};
+    QVERIFY(viewer.OpenFileList(&list, false));
+    viewer.playlistPane()->show();
+    TfrmMMPlayer *player = viewer.mediaPlayer();
+    auto *time = player->findChild<QLabel *>(QStringLiteral("lblTrackTime"));
+    auto *bar = player->findChild<QToolBar *>(QStringLiteral("tbCtrls"));
+    QVERIFY(time && bar);
+    QTRY_VERIFY_WITH_TIMEOUT(!time->text().isEmpty(), 15000);
+    QTRY_VERIFY(time->isVisible() && time->width() >= time->fontMetrics().horizontalAdvance(time->text()));
+    for (const char *name : {"TBXItStepBackw", "TBXItStepForw", "itRepeat"}) {
+        QWidget *button = bar->widgetForAction(player->action(QLatin1String(name)));
+        QVERIFY2(button && button->isVisible(), name);
+        const QRect onWindow(button->mapTo(&viewer, QPoint(0, 0)), button->size());
+        QVERIFY2(viewer.rect().contains(onWindow), name);
+        QVERIFY2(bar->rect().contains(button->geometry()), name);
+    }
 }
 
 int main(int argc, char **argv)

@@ -8,6 +8,7 @@
 #include "platform/PrivateTempFolder.h"
 #include "tests/TestFiles.h"
 #include "viewer/QBViewerSearch.h"
+#include "viewer/frmQBListerOut.h"
 #include "viewer/frmSumatra.h"
 
 #include <QAction>
@@ -302,6 +303,35 @@ private Q_SLOTS:
         QVERIFY(!f.viewer()->QBBinHex()->unicodeHex());
     }
 
+    // The window's title names the file shown, nothing else: the system shows a title followed
+    // by the application's display name unless the title already ends with it.
+    void titleNamesOnlyTheFileShown()
+    {
+        const QStringList list {file("first.txt", "first\n"), file("second.txt", "second\n")};
+        TQBQuickViewer w({QStringLiteral("-QBViewer"), list[0]});
+        QStringList shown;
+        struct TitleWatch : QObject {
+            QStringList *shown;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::WindowTitleChange) {
+                    const QString title = static_cast<QWidget *>(o)->windowTitle();
+                    const QString name = QGuiApplication::applicationDisplayName();
+                    *shown << (name.isEmpty() || title.endsWith(name) ? title : title + QStringLiteral(" - ") + name);
+                }
+                return false;
+            }
+        } watch;
+        watch.shown = &shown;
+        w.installEventFilter(&watch);
+        w.frame()->OpenFileList(&list, false);
+        QCOMPARE(shown.value(shown.size() - 1), QStringLiteral("first.txt"));
+        w.frame()->TBXItNextClick();
+        QCOMPARE(shown.value(shown.size() - 1), QStringLiteral("second.txt"));
+        w.frame()->TBXItPrevClick();
+        QCOMPARE(shown.value(shown.size() - 1), QStringLiteral("first.txt"));
+    }
+
     void statusBar_data()
     {
         QTest::addColumn<int>("mode"); // 0 text, 1 binary, 2 hex
@@ -311,7 +341,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("offset");
         QTest::newRow("text, second line") << 0 << qint64(8) << "Row: 2" << "Column: 3" << "Offset: 9 (0x00000009)";
         QTest::newRow("text, start") << 0 << qint64(0) << "Row: 1" << "Column: 1" << "Offset: 1 (0x00000001)";
-        QTest::newRow("hex, second row") << 2 << qint64(17) << "Row: 3" << "Column: 2" << "Offset: 18 (0x00000012)";
+        QTest::newRow("hex, second row") << 2 << qint64(17) << "Row: 2" << "Column: 2" << "Offset: 18 (0x00000012)";
+        QTest::newRow("hex, first row past a line end") << 2 << qint64(7) << "Row: 1" << "Column: 8" << "Offset: 8 (0x00000008)";
         QTest::newRow("binary") << 1 << qint64(3) << "Row: 1" << "Column: 4" << "Offset: 4 (0x00000004)";
     }
     void statusBar()
