@@ -37,10 +37,11 @@ static int lines(const QString &a, const QString &b, bool ignoreCaseAndBlanks)
     hb.reserve(size_t(lb.count()));
     adviseHugePages(ha.data(), ha.capacity() * sizeof(quint32));
     adviseHugePages(hb.data(), hb.capacity() * sizeof(quint32));
+    const LineCasing casing = userLineCasing();
     for (qsizetype i = 0; i < la.count(); ++i)
-        ha.push_back(la.hash(i, ignoreCaseAndBlanks, ignoreCaseAndBlanks));
+        ha.push_back(la.hash(i, ignoreCaseAndBlanks, ignoreCaseAndBlanks, casing));
     for (qsizetype i = 0; i < lb.count(); ++i)
-        hb.push_back(lb.hash(i, ignoreCaseAndBlanks, ignoreCaseAndBlanks));
+        hb.push_back(lb.hash(i, ignoreCaseAndBlanks, ignoreCaseAndBlanks, casing));
     phase("hash");
     TDiff diff;
     diff.setProcessMessages([] {});

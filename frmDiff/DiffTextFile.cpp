@@ -279,16 +279,16 @@ QString TextFileLines::line(qsizetype i) const
     return decodeAnsi(bytes); // each line as UTF-8 when it is valid UTF-8, else as Windows-1252
 }
 
-quint32 TextFileLines::hash(qsizetype i, bool ignoreCase, bool ignoreBlanks) const
+quint32 TextFileLines::hash(qsizetype i, bool ignoreCase, bool ignoreBlanks, LineCasing casing) const
 {
     const qsizetype s = starts[size_t(i)] + (i == 0 ? bomBytes : 0);
     const qsizetype length = starts[size_t(i) + 1] - endLength(i) - s;
     if (raw.isNull())
-        return ComputeLineHash(QStringView(text).mid(s, length), ignoreCase, ignoreBlanks);
+        return ComputeLineHash(QStringView(text).mid(s, length), ignoreCase, ignoreBlanks, casing);
     quint32 h = 0;
-    if (asciiLineHash(QByteArrayView(raw.constData() + s, length), ignoreCase, ignoreBlanks, h))
+    if (asciiLineHash(QByteArrayView(raw.constData() + s, length), ignoreCase, ignoreBlanks, casing, h))
         return h;
-    return ComputeLineHash(line(i), ignoreCase, ignoreBlanks);
+    return ComputeLineHash(line(i), ignoreCase, ignoreBlanks, casing);
 }
 
 QByteArrayView TextFileLines::lineBytes(qsizetype i, QByteArray &scratch) const

@@ -5,6 +5,7 @@
 #include "common/BufferedStreamReaderWide.h"
 #include "frmDiff/DiffTimeStamp.h"
 #include "frmDiff/DiffTypes.h"
+#include "frmDiff/HashUnit.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -38,8 +39,9 @@ struct TextFileLines {
     // The line's text, without its line end.
     QString line(qsizetype i) const;
     LineEnd end(qsizetype i) const;
-    // The line's hash for the comparison (see ComputeLineHash), from its bytes where it can.
-    quint32 hash(qsizetype i, bool ignoreCase, bool ignoreBlanks) const;
+    // The line's hash for the comparison (see ComputeLineHash), from its bytes where it can;
+    // `casing` is the user's (userLineCasing), resolved once for all lines.
+    quint32 hash(qsizetype i, bool ignoreCase, bool ignoreBlanks, LineCasing casing) const;
     bool hasBytes() const { return !raw.isNull(); }
     // The line as the file holds it, without its line end: its own bytes for an 8-bit file (the
     // first line with the file's byte-order mark), else its text as UTF-8 (built in `scratch`).

@@ -1,6 +1,8 @@
 // The line hash of the text compare.
 #include "frmDiff/HashUnit.h"
 
+#include <QLocale>
+
 #include <array>
 #include <memory>
 
@@ -25,23 +27,45 @@ constexpr std::array<std::array<quint32, 256>, 8> makeCrcTables()
 
 constexpr auto crcTables = makeCrcTables();
 
-// What each ASCII unit becomes under the four option sets (bit 0: ignore case, bit 1: ignore
-// blanks); -1 drops it.
-constexpr std::array<std::array<qint16, 128>, 4> makeAsciiMaps()
+// What each ASCII unit becomes under the eight option sets (bit 0: ignore case, bit 1: ignore
+// blanks, bit 2: Turkic casing, where i becomes U+0130); -1 drops it.
+constexpr std::array<std::array<qint16, 128>, 8> makeAsciiMaps()
 {
-    std::array<std::array<qint16, 128>, 4> maps{};
-    for (int options = 0; options < 4; ++options) {
+    std::array<std::array<qint16, 128>, 8> maps{};
+    for (int options = 0; options < 8; ++options) {
         for (int c = 0; c < 128; ++c) {
             const bool blank = (c >= 0x09 && c <= 0x0D) || c == 0x20;
             const bool lower = c >= 'a' && c <= 'z';
-            maps[size_t(options)][size_t(c)] =
-                (options & 2) && blank ? qint16(-1) : (options & 1) && lower ? qint16(c - 32) : qint16(c);
+            qint16 mapped = qint16(c);
+            if ((options & 2) && blank)
+                mapped = -1;
+            else if ((options & 1) && c == 'i' && (options & 4))
+                mapped = 0x130;
+            else if ((options & 1) && lower)
+                mapped = qint16(c - 32);
+            maps[size_t(options)][size_t(c)] = mapped;
         }
     }
     return maps;
 }
 
 constexpr auto asciiMaps = makeAsciiMaps();
+
+const std::array<qint16, 128> &asciiMap(bool ignoreCase, bool ignoreBlanks, LineCasing casing)
+{
+    const bool turkic = ignoreCase && casing == LineCasing::Turkic;
+    return asciiMaps[size_t((ignoreCase ? 1 : 0) | (ignoreBlanks ? 2 : 0) | (turkic ? 4 : 0))];
+}
+
+// Upper-casing of one unit outside ASCII. Simple (one-to-one) case mapping keeps the length;
+// the locale changes none of these units (the dotless i becomes I in every locale).
+char16_t upperUnit(char16_t c)
+{
+    if (QChar::isSurrogate(c))
+        return c;
+    const char32_t u = QChar::toUpper(char32_t(c));
+    return u <= 0xFFFF ? char16_t(u) : c;
+}
 
 bool isBlank(char16_t c)
 {
@@ -99,35 +123,68 @@ static quint32 crc32UpdateWidened(quint32 crc, const unsigned char *p, size_t le
     return ~crc;
 }
 
-bool asciiLineHash(QByteArrayView line, bool ignoreCase, bool ignoreBlanks, quint32 &hash)
+LineCasing userLineCasing()
+{
+    switch (QLocale().language()) {
+    case QLocale::Turkish:
+    case QLocale::Azerbaijani:
+        return LineCasing::Turkic;
+    default:
+        return LineCasing::Common;
+    }
+}
+
+// Maps ASCII bytes into `Unit`s (a buffer of the line's length, on the stack when small); calls
+// `hashUnits(units, count)` unless a byte is not ASCII, then returns false.
+template <typename Unit, typename HashUnits>
+static bool mapAsciiLine(QByteArrayView line, const std::array<qint16, 128> &ascii, HashUnits hashUnits)
 {
     const qsizetype n = line.size();
     const auto *src = reinterpret_cast<const unsigned char *>(line.data());
     constexpr qsizetype Stack = 1024;
-    unsigned char stackBuf[Stack];
-    std::unique_ptr<unsigned char[]> heap;
-    unsigned char *buf = stackBuf;
+    Unit stackBuf[Stack];
+    std::unique_ptr<Unit[]> heap;
+    Unit *buf = stackBuf;
     if (n > Stack) {
-        heap.reset(new unsigned char[size_t(n)]);
+        heap.reset(new Unit[size_t(n)]);
         buf = heap.get();
     }
-    const auto &ascii = asciiMaps[size_t((ignoreCase ? 1 : 0) | (ignoreBlanks ? 2 : 0))];
     unsigned char any = 0;
     qsizetype len = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const unsigned char c = src[i];
         any |= c;
+        // Written in any case and kept only when the unit stays: no branch on the text.
         const qint16 mapped = ascii[c & 0x7F];
-        buf[len] = static_cast<unsigned char>(mapped);
+        buf[len] = static_cast<Unit>(mapped);
         len += mapped >= 0;
     }
     if (any >= 0x80)
         return false;
-    hash = len == 0 ? 0 : crc32UpdateWidened(0, buf, size_t(len));
+    hashUnits(buf, len);
     return true;
 }
 
+bool asciiLineHash(QByteArrayView line, bool ignoreCase, bool ignoreBlanks, LineCasing casing, quint32 &hash)
+{
+    const auto &ascii = asciiMap(ignoreCase, ignoreBlanks, casing);
+    if (ignoreCase && casing == LineCasing::Turkic) {
+        // The dotted capital I is no byte: these lines are hashed as UTF-16 units.
+        return mapAsciiLine<char16_t>(line, ascii, [&hash](const char16_t *units, qsizetype count) {
+            hash = count == 0 ? 0 : crc32Update(0, units, size_t(count) * 2);
+        });
+    }
+    return mapAsciiLine<unsigned char>(line, ascii, [&hash](const unsigned char *bytes, qsizetype count) {
+        hash = count == 0 ? 0 : crc32UpdateWidened(0, bytes, size_t(count));
+    });
+}
+
 quint32 ComputeLineHash(QStringView Line, bool IgnoreCase, bool IgnoreBlanks)
+{
+    return ComputeLineHash(Line, IgnoreCase, IgnoreBlanks, IgnoreCase ? userLineCasing() : LineCasing::Common);
+}
+
+quint32 ComputeLineHash(QStringView Line, bool IgnoreCase, bool IgnoreBlanks, LineCasing casing)
 {
     const qsizetype n = Line.size();
     const char16_t *src = reinterpret_cast<const char16_t *>(Line.data());
@@ -140,7 +197,7 @@ quint32 ComputeLineHash(QStringView Line, bool IgnoreCase, bool IgnoreBlanks)
         heap.reset(new char16_t[size_t(n)]);
         buf = heap.get();
     }
-    const auto &ascii = asciiMaps[size_t((IgnoreCase ? 1 : 0) | (IgnoreBlanks ? 2 : 0))];
+    const auto &ascii = asciiMap(IgnoreCase, IgnoreBlanks, casing);
     qsizetype len = 0;
     for (qsizetype i = 0; i < n; ++i) {
         char16_t c = src[i];
@@ -153,13 +210,7 @@ quint32 ComputeLineHash(QStringView Line, bool IgnoreCase, bool IgnoreBlanks)
         }
         if (IgnoreBlanks && isBlank(c))
             continue;
-        if (IgnoreCase && !QChar::isSurrogate(c)) {
-            // Simple (one-to-one) case mapping: the length never changes.
-            const char32_t u = QChar::toUpper(char32_t(c));
-            if (u <= 0xFFFF)
-                c = char16_t(u);
-        }
-        buf[len++] = c;
+        buf[len++] = IgnoreCase ? upperUnit(c) : c;
     }
     if (len == 0)
         return 0;

@@ -634,12 +634,13 @@ void TFrameDiffTxt::BuildHashList(bool left, bool right)
 {
     if (deferWhileComparing([this, left, right] { BuildHashList(left, right); }, true))
         return;
-    auto build = [](const TextFileLines &t, std::vector<quint32> &hashes) {
+    const LineCasing casing = userLineCasing();
+    auto build = [casing](const TextFileLines &t, std::vector<quint32> &hashes) {
         hashes.clear();
         hashes.reserve(size_t(t.count()));
         adviseHugePages(hashes.data(), hashes.capacity() * sizeof(quint32));
         for (qsizetype i = 0; i < t.count(); ++i)
-            hashes.push_back(t.hash(i, true, true));
+            hashes.push_back(t.hash(i, true, true, casing));
     };
     if (left)
         build(m_side1, hashlist1);

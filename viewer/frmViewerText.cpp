@@ -654,6 +654,9 @@ void TFrmViewer::SpTBXpopFindClick(QObject *sender)
         const QSignalBlocker block(cbFindValue);
         cbFindValue->setEditText(s.SearchValue());
     }
+    // Selected, so that typing replaces the word taken from the text.
+    if (QLineEdit *edit = cbFindValue->lineEdit())
+        edit->selectAll();
     const bool flags[4] = {hexa, highlight, LastSearchCaseSensitive, LastSearchWholeWord};
     for (int i = 0; i < 4; ++i)
         btnFindOptions[i]->setChecked(flags[i]);

@@ -2,7 +2,9 @@
 #include "frmDiff/Diff.h"
 #include "frmDiff/HashUnit.h"
 
+#include <QLocale>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace qb;
@@ -78,6 +80,7 @@ private Q_SLOTS:
     void cancelLeavesNoResult();
     void lineHash_data();
     void lineHash();
+    void lineHashInTurkish();
 };
 
 void tst_Diff::listExamples_data()
@@ -414,6 +417,32 @@ void tst_Diff::lineHash()
         QCOMPARE(ComputeLineHash(line.toLower() + "  ", true, true), hash);
     QVERIFY(ComputeLineHash(u"Abc", false, false) != ComputeLineHash(u"abc", false, false));
     QCOMPARE(qb::crc32Update(0, "123456789", 9), 0xCBF43926u); // the CRC-32 check value
+}
+
+// In a Turkish locale i upper-cases to the dotted capital I (U+0130), on the text and on the
+// byte (ASCII) path alike; the dotless i upper-cases to I in every locale.
+void tst_Diff::lineHashInTurkish()
+{
+    const QLocale before;
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+    auto utf16Crc = [](const QString &s) { return qb::crc32Update(0, s.utf16(), size_t(s.size()) * 2); };
+    const QString dotted = QStringLiteral("K\u0130L \u0130"), plain = QStringLiteral("KIL I");
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    QCOMPARE(userLineCasing(), LineCasing::Turkic);
+    QCOMPARE(ComputeLineHash(u"kil i", true, false), utf16Crc(dotted));
+    QCOMPARE(ComputeLineHash(u"k\u0131l \u0131", true, false), utf16Crc(plain));
+    QCOMPARE(ComputeLineHash(u"kil i", false, false), utf16Crc(QStringLiteral("kil i")));
+    quint32 fromBytes = 0;
+    QVERIFY(asciiLineHash("kil i", true, false, LineCasing::Turkic, fromBytes));
+    QCOMPARE(fromBytes, utf16Crc(dotted));
+    QVERIFY(asciiLineHash(" k i l i ", true, true, LineCasing::Turkic, fromBytes));
+    QCOMPARE(fromBytes, utf16Crc(QStringLiteral("K\u0130L\u0130")));
+    QVERIFY(!asciiLineHash("k\xC4\xB1", true, false, LineCasing::Turkic, fromBytes));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCOMPARE(userLineCasing(), LineCasing::Common);
+    QCOMPARE(ComputeLineHash(u"kil i", true, false), utf16Crc(plain));
+    QCOMPARE(ComputeLineHash(u"k\u0131l \u0131", true, false), utf16Crc(plain));
+    QCOMPARE(ComputeLineHash(dotted, true, false), utf16Crc(dotted));
 }
 
 QTEST_GUILESS_MAIN(tst_Diff)

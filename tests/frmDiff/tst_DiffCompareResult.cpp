@@ -5,6 +5,7 @@
 #include "frmDiff/frmDiffText.h"
 #include "tests/TestFiles.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +19,8 @@ class tst_DiffCompareResult : public QObject
 private Q_SLOTS:
     void resultOfSmallFixture_data();
     void resultOfSmallFixture();
+    void caseFollowsTheUserLocale_data();
+    void caseFollowsTheUserLocale();
 };
 
 void tst_DiffCompareResult::resultOfSmallFixture_data()
@@ -90,6 +93,52 @@ void tst_DiffCompareResult::resultOfSmallFixture()
     for (int header = 0; header < 2; ++header)
         written.remove(0, written.indexOf('\n') + 1);
     QCOMPARE(written, body);
+}
+
+// Upper-casing in the user's locale: Turkish pairs i with the dotted capital I and the dotless i
+// with I. The left files are ASCII (read as bytes), the right ones UTF-8.
+void tst_DiffCompareResult::caseFollowsTheUserLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<QString>("kinds");
+
+    const QByteArray dottedCapital("K\xC4\xB0L\n"), dotless("k\xC4\xB1l\n");
+    QTest::newRow("Turkish: i matches the dotted capital") << "tr_TR" << QByteArray("kil\n") << dottedCapital << "=";
+    QTest::newRow("Turkish: i differs from I") << "tr_TR" << QByteArray("kil\n") << QByteArray("KIL\n") << "m";
+    QTest::newRow("Turkish: I matches the dotless i") << "tr_TR" << QByteArray("KIL\n") << dotless << "=";
+    QTest::newRow("Turkish: long ASCII line") << "tr_TR" << QByteArray(2000, 'i') + '\n'
+                                               << QByteArray(2000, 'i').replace("i", "\xC4\xB0") + '\n' << "=";
+    QTest::newRow("Azerbaijani: i matches the dotted capital") << "az_AZ" << QByteArray("kil\n") << dottedCapital << "=";
+    QTest::newRow("English: i differs from the dotted capital") << "en_US" << QByteArray("kil\n") << dottedCapital << "m";
+    QTest::newRow("English: i matches I") << "en_US" << QByteArray("kil\n") << QByteArray("KIL\n") << "=";
+    QTest::newRow("English: I matches the dotless i") << "en_US" << QByteArray("KIL\n") << dotless << "=";
+}
+
+void tst_DiffCompareResult::caseFollowsTheUserLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(QString, kinds);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+    ScriptedMessageBoxes boxes;
+    QTemporaryDir dir;
+    const QString left = dir.filePath("a.txt"), right = dir.filePath("b.txt");
+    writeFile(left, a);
+    writeFile(right, b);
+    TFrameDiffTxt frame;
+    frame.OpenFile1(left);
+    frame.OpenFile2(right);
+    frame.DoCompare();
+    QVERIFY(frame.hasResult());
+    QString shown;
+    for (const TCompareRec &r : frame.diff().compareList())
+        shown += QStringLiteral("=+-m").at(int(r.Kind));
+    QCOMPARE(shown, kinds);
 }
 
 QTEST_MAIN(tst_DiffCompareResult)
