@@ -499,10 +499,26 @@ void TfrmFileOpProgr::Timer1Timer()
     TaskbarProgress::instance().setValue(GgGenerale->value() / windowCounter());
 }
 
+namespace
+{
+int overallPercent(const TOperationProgress &p)
+{
+    return p.VolTotal > 0 ? int(qBound(qint64(0), p.VolDone * 100 / p.VolTotal, qint64(100))) : 0;
+}
+} // namespace
+
+void TfrmFileOpProgr::refreshTitleAndGauge()
+{
+    const TOperationProgress p = m_control->snapshot();
+    GgGenerale->setValue(overallPercent(p));
+    setWindowTitle(p.VolDone == 0 ? qbText(QStringLiteral("QBOpsTrdDlgGather"))
+                                  : p.sOperation + u' ' + QString::number(overallPercent(p)) + u'%');
+}
+
 void TfrmFileOpProgr::refreshProgress()
 {
     const TOperationProgress p = m_control->snapshot();
-    const int overall = p.VolTotal > 0 ? int(qBound(qint64(0), p.VolDone * 100 / p.VolTotal, qint64(100))) : 0;
+    const int overall = overallPercent(p);
     GgGenerale->setValue(overall);
     GgParFichier->setValue(p.CurrentFileSize > 0 ? int(qBound(qint64(0), p.CurrentFileProgress * 100 / p.CurrentFileSize, qint64(100))) : 0);
     lblItemsToDo->setText(withArg(QStringLiteral("QBOpsTrdDlgItemsToDo"), QString::number(p.NbTotFiles)));
@@ -664,8 +680,12 @@ void TfrmFileOpProgr::keyPressEvent(QKeyEvent *event)
 void TfrmFileOpProgr::ThreadEnded(TThreadWithDesktopAlert *thread)
 {
     // The window ends on the operation's last counters, not on those of its last timer tick (a
-    // short operation would otherwise end on "0%").
-    refreshProgress();
+    // short operation would otherwise end on "0%"). A window never shown takes only its title and
+    // gauge: its labels would measure text, and reading the fonts costs a short operation its start.
+    if (isVisible())
+        refreshProgress();
+    else
+        refreshTitleAndGauge();
     ExecuteTerminatingAction();
     m_control->ThreadRunning = false;
     m_ended = true;

@@ -213,6 +213,7 @@ public Q_SLOTS:
     void ThreadEnded(qb::TThreadWithDesktopAlert *thread);
     // Refreshes the labels from the thread's counters.
     void refreshProgress();
+    void refreshTitleAndGauge();
     // The reading order follows the language of the text catalogue.
     void DKLCLanguageChanged();
 

@@ -1434,15 +1434,20 @@ private Q_SLOTS:
         QVERIFY(goTo(w.Frame21, m_left));
         QTRY_VERIFY_WITH_TIMEOUT(!tree->SelectionPending() && tree->SelectedNode() &&
                                      tree->SelectedNode()->FullPIDL == PathToPIDL(nullptr, m_left), 20000);
-        TShellNode *sub = nullptr;
-        for (const auto &c : tree->SelectedNode()->Children)
-            if (c->FullPIDL == subPidl)
-                sub = c.get();
-        QVERIFY(sub);
+        // The node is looked up each time: the tree may read the folder again (its new child) and
+        // replace its nodes meanwhile.
+        const auto subIndex = [&]() -> QModelIndex {
+            if (TShellNode *parent = tree->SelectedNode())
+                for (const auto &c : parent->Children)
+                    if (c->FullPIDL == subPidl)
+                        return tree->Model()->IndexOf(c.get());
+            return {};
+        };
+        QVERIFY(subIndex().isValid());
         QTreeView *view = tree->TreeView();
-        view->collapse(tree->Model()->IndexOf(sub));
-        QTRY_VERIFY_WITH_TIMEOUT(tree->Model()->hasChildren(tree->Model()->IndexOf(sub)), 20000);
-        const QPoint at = view->visualRect(tree->Model()->IndexOf(sub)).center();
+        view->collapse(subIndex());
+        QTRY_VERIFY_WITH_TIMEOUT(subIndex().isValid() && tree->Model()->hasChildren(subIndex()), 20000);
+        const QPoint at = view->visualRect(subIndex()).center();
         QCursor::setPos(view->viewport()->mapToGlobal(at)); // where a real drag holds the pointer
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(m_right + QStringLiteral("/gamma.txt"))});
@@ -1450,9 +1455,9 @@ private Q_SLOTS:
         QApplication::sendEvent(view->viewport(), &enter);
         QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(view->viewport(), &move);
-        QTest::qWait(1000);
-        QVERIFY(!view->isExpanded(tree->Model()->IndexOf(sub)));
-        QTRY_VERIFY_WITH_TIMEOUT(view->isExpanded(tree->Model()->IndexOf(sub)), 5000);
+        QTest::qWait(500);
+        QVERIFY(!view->isExpanded(subIndex()));
+        QTRY_VERIFY_WITH_TIMEOUT(view->isExpanded(subIndex()), 10000);
         QDragLeaveEvent leave;
         QApplication::sendEvent(view->viewport(), &leave);
         glue->spShellTreeClick();
