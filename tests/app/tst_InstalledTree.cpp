@@ -242,13 +242,15 @@ private Q_SLOTS:
         const QString copy = m_tmp.filePath(QStringLiteral("copy.txt"));
         qbtest::writeFile(source, QByteArray("installed\n"));
         const QString command = m_tmp.filePath(QStringLiteral("run/QBO-install.tmp"));
-        qbtest::writeFile(command, encodeOperationCommandFile(okCopy, {{source, copy, 10, osPending}}));
+        const QByteArray bytes = encodeOperationCommandFile(okCopy, {{source, copy, 10, osPending}});
+        qbtest::writeFile(command, bytes);
         QVERIFY(QFile::setPermissions(command, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QProcess program;
         program.setProcessEnvironment(programEnvironment());
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(installed(QStringLiteral("bin/quillbarrow")),
-                      {QStringLiteral("-QBOperation"), command, QStringLiteral("0"), QStringLiteral("Dark")});
+                      {QStringLiteral("-QBOperation"), command, QStringLiteral("0"), QStringLiteral("Dark"),
+                       operationCommandDigest(bytes)});
         QVERIFY(program.waitForFinished(120000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);

@@ -1447,19 +1447,27 @@ private Q_SLOTS:
         QTreeView *view = tree->TreeView();
         view->collapse(subIndex());
         QTRY_VERIFY_WITH_TIMEOUT(subIndex().isValid() && tree->Model()->hasChildren(subIndex()), 20000);
-        const QPoint at = view->visualRect(subIndex()).center();
-        QCursor::setPos(view->viewport()->mapToGlobal(at)); // where a real drag holds the pointer
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(m_right + QStringLiteral("/gamma.txt"))});
-        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(view->viewport(), &enter);
-        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(view->viewport(), &move);
-        QTest::qWait(500);
-        QVERIFY(!view->isExpanded(subIndex()));
-        QTRY_VERIFY_WITH_TIMEOUT(view->isExpanded(subIndex()), 10000);
-        QDragLeaveEvent leave;
-        QApplication::sendEvent(view->viewport(), &leave);
+        // A folder watcher's late news may replace the node under the pointer; the drag is then
+        // held again over the new one.
+        bool expanded = false;
+        for (int attempt = 0; attempt < 3 && !expanded; ++attempt) {
+            const QPoint at = view->visualRect(subIndex()).center();
+            QCursor::setPos(view->viewport()->mapToGlobal(at)); // where a real drag holds the pointer
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(m_right + QStringLiteral("/gamma.txt"))});
+            QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &enter);
+            QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &move);
+            if (attempt == 0) {
+                QTest::qWait(500);
+                QVERIFY(!view->isExpanded(subIndex()));
+            }
+            expanded = QTest::qWaitFor([&] { return view->isExpanded(subIndex()); }, 10000);
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(view->viewport(), &leave);
+        }
+        QVERIFY(expanded);
         glue->spShellTreeClick();
     }
 
