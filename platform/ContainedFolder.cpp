@@ -281,14 +281,7 @@ int PartFile::commit(bool replace, quint32 mode, qint64 mtimeMs)
             ::unlinkat(m_dirFd, m_finalName.constData(), 0);
         }
         m_fd = -1;
-        if (err) {
-            discard();
-            return err;
-        }
-        m_committed = true;
-        ::close(m_dirFd);
-        m_dirFd = -1;
-        return 0;
+        return settle(err);
     }
     // close() is where a network file system reports a failed write; a second descriptor keeps
     // the part's lock until it has its name.
@@ -303,6 +296,11 @@ int PartFile::commit(bool replace, quint32 mode, qint64 mtimeMs)
     }
     if (lockHolder >= 0)
         ::close(lockHolder);
+    return settle(err);
+}
+
+int PartFile::settle(int err)
+{
     if (err) {
         discard();
         return err;

@@ -74,6 +74,8 @@ public:
     bool committed() const { return m_committed; }
 
 private:
+    // Ends a commit: a failure discards the part, a success lets the folder go.
+    int settle(int err);
     friend class ContainedFolder;
     PartFile() = default;
     int nameUnnamed(bool replace);
