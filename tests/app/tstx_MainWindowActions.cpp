@@ -1226,6 +1226,10 @@ private Q_SLOTS:
             list->setFocus();
         }
         QTRY_COMPARE(QApplication::focusWidget(), list);
+        // The cursor row laid out and in sight (a tree just shown may still be placing its rows).
+        QTRY_VERIFY_WITH_TIMEOUT(list->currentIndex().isValid(), 20000);
+        list->scrollTo(list->currentIndex());
+        QTRY_VERIFY(list->viewport()->rect().contains(list->visualRect(list->currentIndex().siblingAtColumn(0))));
         QTest::qWait(100);
         // The name's text: the first column after its icon.
         QRect row = list->visualRect(list->currentIndex().siblingAtColumn(0));
@@ -1245,6 +1249,7 @@ private Q_SLOTS:
         for (int x = row.left(); x < std::min(row.right(), shot.width()); ++x)
             for (int y = row.top() + 1; y < row.bottom(); ++y)
                 ++counts[shot.pixel(x, y)];
+        QVERIFY2(!counts.isEmpty(), qPrintable(QStringLiteral("no row painted at %1,%2").arg(row.left()).arg(row.top())));
         QRgb background = 0;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
             if (it.value() > counts.value(background))
