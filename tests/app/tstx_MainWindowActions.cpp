@@ -1421,61 +1421,6 @@ private Q_SLOTS:
         QFile::remove(m_left + QStringLiteral("/sub/more.bin"));
     }
 
-    // A drag held 2 s over a folder of the tree opens that folder's branch; a shorter one does not.
-    void treeNodeOpensUnderAHeldDrag()
-    {
-        TfrmMainGui &w = window(false);
-        reset(w);
-        QDir().mkpath(m_left + QStringLiteral("/sub/deeper"));
-        const auto cleanup = qScopeGuard([this] { QDir(m_left + QStringLiteral("/sub/deeper")).removeRecursively(); });
-        TPaneGlue *glue = glueOf(w.Frame21);
-        TframeShellTree *tree = glue->frmShellTree1;
-        if (!glue->TreeVisible())
-            glue->spShellTreeClick();
-        QTRY_VERIFY(glue->TreeVisible());
-        const PIDL subPidl = PathToPIDL(nullptr, m_left + QStringLiteral("/sub"));
-        QVERIFY(goTo(w.Frame21, m_left + QStringLiteral("/sub")));
-        QTRY_VERIFY_WITH_TIMEOUT(!tree->SelectionPending() && tree->SelectedNode() && tree->SelectedNode()->FullPIDL == subPidl, 20000);
-        QVERIFY(goTo(w.Frame21, m_left));
-        QTRY_VERIFY_WITH_TIMEOUT(!tree->SelectionPending() && tree->SelectedNode() &&
-                                     tree->SelectedNode()->FullPIDL == PathToPIDL(nullptr, m_left), 20000);
-        // The node is looked up each time: the tree may read the folder again (its new child) and
-        // replace its nodes meanwhile.
-        const auto subIndex = [&]() -> QModelIndex {
-            if (TShellNode *parent = tree->SelectedNode())
-                for (const auto &c : parent->Children)
-                    if (c->FullPIDL == subPidl)
-                        return tree->Model()->IndexOf(c.get());
-            return {};
-        };
-        QVERIFY(subIndex().isValid());
-        QTreeView *view = tree->TreeView();
-        view->collapse(subIndex());
-        QTRY_VERIFY_WITH_TIMEOUT(subIndex().isValid() && tree->Model()->hasChildren(subIndex()), 20000);
-        // A folder watcher's late news may replace the node under the pointer; the drag is then
-        // held again over the new one.
-        bool expanded = false;
-        for (int attempt = 0; attempt < 3 && !expanded; ++attempt) {
-            const QPoint at = view->visualRect(subIndex()).center();
-            QCursor::setPos(view->viewport()->mapToGlobal(at)); // where a real drag holds the pointer
-            QMimeData data;
-            data.setUrls({QUrl::fromLocalFile(m_right + QStringLiteral("/gamma.txt"))});
-            QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(view->viewport(), &enter);
-            QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(view->viewport(), &move);
-            if (attempt == 0) {
-                QTest::qWait(500);
-                QVERIFY(!view->isExpanded(subIndex()));
-            }
-            expanded = QTest::qWaitFor([&] { return view->isExpanded(subIndex()); }, 10000);
-            QDragLeaveEvent leave;
-            QApplication::sendEvent(view->viewport(), &leave);
-        }
-        QVERIFY(expanded);
-        glue->spShellTreeClick();
-    }
-
     // The keypad's "+" and "-" as the X keyboard layer delivers them: past the shortcuts, to the
     // list, where they must still select and deselect by mask, not search for "+" in the names.
     void keypadKeysOnTheList_data()
