@@ -87,6 +87,15 @@ private Q_SLOTS:
         m_answers.clear();
     }
 
+    // A test's operations end whole, their windows and end alerts too, before the next test
+    // begins: a late alert would otherwise be taken for the next test's own.
+    void cleanup()
+    {
+        QVERIFY(WaitForOperationsToEnd(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(ProgressWindowCount(), 0, 30000);
+        QCoreApplication::processEvents();
+    }
+
     void shortOperationNeverShowsButAlertsAndRunsEndAction()
     {
         TtrdFileOperations *op = copyOperation("short");
