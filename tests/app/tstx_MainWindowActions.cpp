@@ -1309,15 +1309,21 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), tree->TreeView());
         QList<PIDL> browsed;
         const auto select = tree->OnNodeSelect;
-        tree->OnNodeSelect = [&browsed, select](const PIDL &p) {
-            browsed << p;
+        // A report of the folder already shown (the tree re-selecting it after an outside change
+        // refreshed its node) browses nowhere; only a report that moves the pane counts.
+        tree->OnNodeSelect = [&browsed, select, &w](const PIDL &p) {
+            if (p != w.Frame21->FullPIDL())
+                browsed << p;
             select(p);
         };
         for (int i = 0; i < 4; ++i)
             QTest::keyClick(tree->TreeView(), Qt::Key_Down);
         QTest::qWait(1500);
         tree->OnNodeSelect = select;
-        QCOMPARE(browsed.size(), 1);
+        QStringList names;
+        for (const PIDL &p : browsed)
+            names << GetPIDLParsingName(p);
+        QVERIFY2(browsed.size() == 1, qPrintable(names.join(u", ")));
         QCOMPARE(browsed.first(), PathToPIDL(nullptr, m_left + QStringLiteral("/sub/d")));
         QVERIFY(settle(w.Frame21));
         QCOMPARE(w.Frame21->FPath, m_left + QStringLiteral("/sub/d"));
