@@ -11,6 +11,7 @@
 #include "platform/Trash.h"
 
 #include <QDir>
+#include <QHash>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -211,7 +212,18 @@ bool TFileOperation::report(const QString &key, const QString &path, const QStri
     q.key = key;
     q.type = dtError;
     q.buttons = {btYes, btCancel};
-    q.text = qbText(key).replace(QLatin1String("%s"), path);
+    // The item fills the first "%s", the system's reason a second one.
+    QString text = qbText(key);
+    const QStringList args{path, why};
+    qsizetype from = 0;
+    for (const QString &arg : args) {
+        const qsizetype at = text.indexOf(QLatin1String("%s"), from);
+        if (at < 0)
+            break;
+        text.replace(at, 2, arg);
+        from = at + arg.size();
+    }
+    q.text = text;
     q.log = why;
     const TQuestionAnswer a = m_answerer->ask(q);
     if (a.result == dmmrYes || a.result == dmmrOK || a.result == dmmrIgnore)
@@ -244,24 +256,27 @@ HRESULT TFileOperation::PerformOperationsInQueue()
     return m_aborted ? E_ABORT : (m_failed ? E_FAIL : S_OK);
 }
 
-bool TFileOperation::runTrashStep(const Queued &item)
+bool TFileOperation::removeFromTrash(const Queued &item, const TrashEntry &entry)
 {
-    TrashEntry entry;
-    trashEntryOf(item.source, entry);
     QString why;
-    HRESULT hr = S_OK;
-    if (item.step == Step::Delete) {
-        hr = Trash::remove(entry, &why); // the item and its record, for good
-    } else if (item.step == Step::Move && !isTrashDestination(item.destination)) {
-        const QString target = withoutSlashAtEnd(item.destination) + u'/' + entry.originalName();
-        hr = Trash::restore(entry, &why, target);
-    } else {
-        return true; // already in the Trash
-    }
+    const HRESULT hr = Trash::remove(entry, &why); // the item and its record, for good
     if (SUCCEEDED(hr))
         return true;
     return report(QStringLiteral("QBOpsTrdErrFileDelete"), displayFileName(item.source),
                   why.isEmpty() ? hresultText(hr) : why);
+}
+
+bool TFileOperation::restoredInPlace(const Queued &item, const TrashEntry &entry)
+{
+    const QString target = withoutSlashAtEnd(item.destination) + u'/' + entry.originalName();
+    QString why;
+    const HRESULT hr = Trash::restore(entry, &why, target);
+    if (SUCCEEDED(hr))
+        return true;
+    if (hr == E_FILE_EXISTS || hr == hresultFromErrno(EXDEV))
+        return false;
+    report(QStringLiteral("QBOpsTrdErrCreateFile"), displayFileName(target), why.isEmpty() ? hresultText(hr) : why);
+    return true;
 }
 
 bool TFileOperation::runThroughEngine(int from, int to)
@@ -270,6 +285,8 @@ bool TFileOperation::runThroughEngine(int from, int to)
     const bool intoTrash =
         (first.step == Step::Copy || first.step == Step::Move) && isTrashDestination(first.destination);
     QStringList paths;
+    QHash<QString, QString> names;  // items of the Trash go out under the names they had
+    QList<TrashEntry> movedOut;     // their records go once the engine has moved them
     for (int i = from; i < to && !m_aborted; ++i) {
         const Queued &item = m_queue.at(i);
         if (FilesOnly && fileprim::entryInfo(item.source).isFolder()) {
@@ -277,10 +294,18 @@ bool TFileOperation::runThroughEngine(int from, int to)
             continue;
         }
         TrashEntry entry;
-        const bool copyOutOfTrash = item.step == Step::Copy && !intoTrash;
-        if (!copyOutOfTrash && trashEntryOf(item.source, entry)) {
-            runTrashStep(item);
-            continue;
+        if (trashEntryOf(item.source, entry)) {
+            if (intoTrash)
+                continue; // already in the Trash
+            if (item.step == Step::Delete) {
+                removeFromTrash(item, entry);
+                continue;
+            }
+            if (item.step == Step::Move && restoredInPlace(item, entry))
+                continue;
+            names.insert(item.source, entry.originalName());
+            if (item.step == Step::Move)
+                movedOut << entry;
         }
         paths << item.source;
     }
@@ -316,6 +341,7 @@ bool TFileOperation::runThroughEngine(int from, int to)
     engine.setAnswerer(&answerer);
     engine.OperationKind = kind;
     engine.ListPaths = paths;
+    engine.DestNameOf = names;
     if (kind == okCopy || kind == okMove)
         engine.DestPath = first.destination;
     if (NoConfirmation) {
@@ -326,6 +352,9 @@ bool TFileOperation::runThroughEngine(int from, int to)
     if (!WantNukeWarning || NoConfirmation)
         engine.ActOnNukeOnDelete = aqConfirmOnce;
     engine.Execute();
+    for (const TrashEntry &entry : std::as_const(movedOut))
+        if (!pathExists(entry.trashedPath()))
+            Trash::forgetRecord(entry);
     const auto control = engine.control();
     // Shared with the operation that runs this batch: it is over only when all batches are.
     if (m_control)

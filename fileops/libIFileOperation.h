@@ -18,6 +18,7 @@ namespace qb
 {
 
 class TtrdFileOperations;
+struct TrashEntry;
 
 // The find data a destination that does not exist yet stands on: a folder, all else zero.
 class TFileSystemBindData
@@ -95,7 +96,11 @@ private:
     HRESULT queue(Step step, const QString &source, const QString &destination, quint32 attributes = 0);
     // Runs queue entries [from, to) of one step and destination through the engine.
     bool runThroughEngine(int from, int to);
-    bool runTrashStep(const Queued &item);
+    // An item of the Trash deleted for good, with its record.
+    bool removeFromTrash(const Queued &item, const TrashEntry &entry);
+    // A move out of the Trash put back by a rename; false leaves it to the engine (another
+    // volume, or a name taken there, which the engine asks about).
+    bool restoredInPlace(const Queued &item, const TrashEntry &entry);
     bool runNewItem(const Queued &item);
     bool runRename(const Queued &item);
     bool report(const QString &key, const QString &path, const QString &why);

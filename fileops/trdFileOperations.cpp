@@ -332,7 +332,7 @@ void TtrdFileOperations::Execute()
             if (cancelled())
                 break;
             const QString src = withoutTrailingSlash(ListPaths.at(i));
-            const QString dst = joinPath(DestPath, fileNameOf(src));
+            const QString dst = destinationOf(src);
             if (refusedIntoItself(src, dst)) {
                 ListPaths.removeAt(i);
                 continue;
@@ -439,7 +439,7 @@ void TtrdFileOperations::GatherItems()
             if (cancelled())
                 break;
             const QString path = withoutTrailingSlash(rawPath);
-            const QString dst = joinPath(DestPath, fileNameOf(path));
+            const QString dst = destinationOf(path);
             if (refusedIntoItself(path, dst))
                 continue;
             const EntryInfo info = entryInfo(path);
@@ -467,6 +467,7 @@ void TtrdFileOperations::GatherItems()
                 }
                 arrFileList.append({path, dst, 0, osPending});
                 RepertoireParent = path;
+                m_topDestination = dst;
                 GatherFolder(path + u'/');
             } else {
                 TOperationItem item{path, dst, 0, osPending};
@@ -485,11 +486,17 @@ void TtrdFileOperations::GatherItems()
         checkDiskSpace();
 }
 
+QString TtrdFileOperations::destinationOf(const QString &src) const
+{
+    const QString name = DestNameOf.value(src);
+    return joinPath(DestPath, name.isEmpty() ? fileNameOf(src) : name);
+}
+
 void TtrdFileOperations::GatherFolder(const QString &folder)
 {
     // The folder's own item was listed just before its content.
     const int folderIndex = int(arrFileList.size()) - 1;
-    const QString parentOfTop = folderOf(RepertoireParent);
+    const qsizetype topLength = RepertoireParent == QLatin1String("/") ? 1 : RepertoireParent.size() + 1;
     QList<fileprim::FolderEntry> entries;
     for (;;) {
         m_control->waitWhilePaused();
@@ -515,8 +522,7 @@ void TtrdFileOperations::GatherFolder(const QString &folder)
         if (cancelled())
             return;
         const QString src = folder + e.name;
-        const QString relative = src.mid(parentOfTop == QLatin1String("/") ? 1 : parentOfTop.size() + 1);
-        TOperationItem item{src, joinPath(DestPath, relative), 0, osPending};
+        TOperationItem item{src, joinPath(m_topDestination, src.mid(topLength)), 0, osPending};
         if (e.kind == EntryKind::Folder) {
             arrFileList.append(item);
             GatherFolder(src + u'/');

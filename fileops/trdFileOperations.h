@@ -60,6 +60,9 @@ public:
     QStringList ListPIDLsForShortCut; // items to link; empty entries are skipped
     QString DestPath;
     QString DestPathPIDL;             // the destination as a shell parsing name, when not a path
+    // The name an item of ListPaths takes in DestPath, by its path; the others keep their own
+    // (an item of the Trash goes back under the name it had).
+    QHash<QString, QString> DestNameOf;
     std::function<void()> ActionToPerformAtTerminate;
     bool UseSystemForFileOperationsForVistaUp = false;
     bool UseSystemClipboard = false;
@@ -140,6 +143,8 @@ private:
     bool CheckDestination();
     void GatherItems();
     void GatherFolder(const QString &folder);
+    // Where a top-level item of ListPaths goes.
+    QString destinationOf(const QString &src) const;
     // A folder that cannot be listed while gathering: asked about; osPending means try again,
     // osSkipped leave it out, osErrorCancel stop.
     TOperationStatus unreadableFolder(const QString &folder, int error);
@@ -192,6 +197,7 @@ private:
     int m_currentIndex = -1;           // the item ProcessItems works on
     bool m_handedOver = false;         // the elevated copy has been started for this list
     QString RepertoireParent;
+    QString m_topDestination;          // where RepertoireParent goes
     QHash<QString, bool> m_trashByVolume;
     QSet<QString> m_foldersMadeHere;   // destination folders this operation created
     QString m_knownFolder;             // the last destination folder seen to exist

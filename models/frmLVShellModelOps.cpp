@@ -12,6 +12,7 @@
 #include "common/libShellLink.h"
 #include "common/libShellNew.h"
 #include "fileops/frmFileOperations.h"
+#include "fileops/trdFileOperations.h"
 #include "models/frmLVSyncs.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
@@ -22,9 +23,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
 
 #include <atomic>
@@ -53,7 +56,6 @@ const CatalogueTexts frmLVShellModelOpsTexts{
     {"QBListConfirmVirtDelete", "Deletion of %s item(s). Continue?"},
     {"QBListConfirmVirtCopy", "Copy of %s item(s) to %s\r\nThis operation will use the clipboard to execute the transfer. Continue?"},
     {"QBListConfirmVirtMove", "Move of %s item(s) to %s\r\nThis operation will use the clipboard to execute the transfer. Continue?"},
-    {"QBListTrashTargetTaken", "%s\r\nalready exists: the item of the Trash is not put in its place."},
     {"QBOpsTrdErrUnk", "An error occured during the operation."},
     {"QBErrPasteNotAnItem", "The clipboard holds an entry that is no file or folder of this computer:\r\n%s\r\n"
                             "Nothing was pasted."},
@@ -70,35 +72,33 @@ QString joinPath(const QString &folder, const QString &name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-// Copies (or, with `move`, puts back) trashed items into `folder` under the names they had;
-// never over an existing item. A move to another volume copies and then deletes the trashed
-// item with its record. False at the first failure, with the reason in `why`.
-bool takeOutOfTrash(const TIDListArray &items, const QString &folder, bool move, QString &why)
+// Copies (or, with `move`, takes back out of the Trash) trashed items into `folder` under the
+// names they had, on the file-operation worker: its progress window, its questions (a name
+// taken there is asked about) and its errors. A move on the Trash's volume is a rename; to
+// another volume the bytes are copied, and the item leaves the Trash with its record once it
+// went whole. In the foreground the window keeps serving events while the work runs, and the
+// answer is whether every item went; in the background the answer is that the work started.
+bool runOutOfTrash(const TIDListArray &items, const QString &folder, bool move, bool background,
+                   std::function<void()> after)
 {
-    for (const PIDL &item : items) {
-        TrashEntry entry;
-        if (!Trash::entryOf(GetPIDLParsingName(item), entry)) {
-            why = qbText(QStringLiteral("QBOpsTrdErrUnk"));
-            return false;
-        }
-        const QString target = joinPath(folder, entry.originalName());
-        if (pathExists(target)) {
-            why = textWith("QBListTrashTargetTaken", displayFileName(target));
-            return false;
-        }
-        HRESULT hr = move ? Trash::restore(entry, &why, target) : E_FAIL;
-        if (move && SUCCEEDED(hr))
-            continue;
-        if (move && hr != hresultFromErrno(EXDEV))
-            return false;
-        if (const int err = copyTree(entry.trashedPath(), target, &why); err != 0) {
-            why = displayFileName(target) + QStringLiteral("\r\n") + fileprim::errorText(err);
-            return false;
-        }
-        if (move && FAILED(Trash::remove(entry, &why)))
-            return false;
-    }
-    return true;
+    auto *thread = new TtrdFileOperations(true, true);
+    thread->OperationKind = move ? okMove : okCopy;
+    thread->UseSystemClipboard = true; // the queued operations know the Trash's items
+    for (const PIDL &item : items)
+        thread->ListPaths << GetPIDLParsingName(item);
+    thread->DestPath = folder;
+    thread->ActionToPerformAtTerminate = std::move(after);
+    const std::shared_ptr<TOperationControl> control = thread->control();
+    // The end signal comes through the event queue after the work; the thread frees itself and
+    // is not read again.
+    QEventLoop waitForEnd;
+    if (!background)
+        QObject::connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, &waitForEnd, &QEventLoop::quit);
+    thread->Resume();
+    if (background)
+        return true;
+    waitForEnd.exec();
+    return !control->bCancel && !control->anyFailure;
 }
 
 // The model a paste of the context menu works for: the last one that showed a menu or pasted.
@@ -758,12 +758,13 @@ bool TIShellFolderList::LaunchFileOperation(const PIDL &FullPIDLCible, const TNo
                 question.replace(question.indexOf(QLatin1String("%s")), 2, displayFileName(folder));
                 if (!bSilent && AppMessageBox(question, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
                     return false;
-                QString why;
-                ok = takeOutOfTrash(ArrFullPIDLs, folder, OperationType == opMoveRename, why);
-                if (!ok && !bSilent)
-                    AppMessageBox(why.isEmpty() ? qbText(QStringLiteral("QBOpsTrdErrUnk")) : why, MB_ICONERROR);
-                afterOperation();
-                return ok;
+                // The worker tells its own errors; the list is read again when it ends.
+                // The model may be gone when the work ends: only its action is held.
+                QPointer<QAction> action = ActToPerformAfterOperation;
+                return runOutOfTrash(ArrFullPIDLs, folder, OperationType == opMoveRename, bBackGround, [action] {
+                    if (action)
+                        action->trigger();
+                });
             }
             // A move into the Trash recycles; other virtual targets take nothing.
             if (OperationType == opMoveRename && isTrashPIDL(FullPIDLCible) && !anyVirtual) {

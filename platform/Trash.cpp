@@ -440,6 +440,11 @@ HRESULT Trash::restore(const TrashEntry &entry, QString *error, const QString &d
     return S_OK;
 }
 
+void Trash::forgetRecord(const TrashEntry &entry)
+{
+    ::unlink(fileNameToBytes(entry.infoPath()).constData());
+}
+
 HRESULT Trash::remove(const TrashEntry &entry, QString *error)
 {
     QString failure;

@@ -55,6 +55,9 @@ public:
     // Puts the item back at its original path (or at `destination` when given), creating
     // missing parent folders; never replaces an existing item (E_FILE_EXISTS).
     static HRESULT restore(const TrashEntry &entry, QString *error = nullptr, const QString &destination = {});
+    // Drops the record of an item that left its trash folder by other means (a move to another
+    // volume).
+    static void forgetRecord(const TrashEntry &entry);
     // Deletes the item and its record for good.
     static HRESULT remove(const TrashEntry &entry, QString *error = nullptr);
     // Deletes every item of every trash folder; the first failure is reported, the rest still go.

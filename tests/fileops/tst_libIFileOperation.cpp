@@ -1,6 +1,7 @@
 // Queued operations through the own engine and the Trash, on real folders with a private Trash.
 #include "fileops/libIFileOperation.h"
 #include "fileops/trdFileOperations.h"
+#include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
 #include "platform/ShellFolder.h"
 #include "platform/Trash.h"
@@ -234,6 +235,102 @@ private Q_SLOTS:
         QCOMPARE(bool(op.control()->bCancel), cancelled);
         QCOMPARE(QFile::exists(m_dir + "/d/kept.txt"), !cancelled);
         QCOMPARE(QFile::exists(m_dir + "/s/kept.txt"), cancelled);
+    }
+
+    // Items of the Trash go out under the names they had (the second item of a name is held
+    // under another one there), folders with all they hold; a move takes them out of the Trash
+    // with their records, also to another volume, where their bytes are copied.
+    void outOfTheTrashUnderTheirNames_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<bool>("otherVolume");
+        QTest::newRow("copy") << false << false;
+        QTest::newRow("move") << true << false;
+        QTest::newRow("copy to another volume") << false << true;
+        QTest::newRow("move to another volume") << true << true;
+    }
+
+    void outOfTheTrashUnderTheirNames()
+    {
+        QFETCH(bool, move);
+        QFETCH(bool, otherVolume);
+        QString dest = m_dir + "/out";
+        std::unique_ptr<QTemporaryDir> elsewhere;
+        if (otherVolume) {
+            elsewhere = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/qbtrash-XXXXXX"));
+            if (!elsewhere->isValid() || (QDir().mkpath(m_dir) && fileprim::sameVolume(elsewhere->path(), m_dir)))
+                QSKIP("no second volume to move to");
+            dest = elsewhere->path() + "/out";
+        }
+        QStringList trashed;
+        QList<TrashEntry> entries;
+        for (const char *round : {"first", "second"}) {
+            writeFile(m_dir + "/same.txt", round);
+            writeFile(m_dir + "/tree/inner/leaf.txt", round);
+            QString file, folder;
+            QCOMPARE(Trash::moveToTrash(m_dir + "/same.txt", &file), S_OK);
+            QCOMPARE(Trash::moveToTrash(m_dir + "/tree", &folder), S_OK);
+            trashed = {file, folder};
+        }
+        QVERIFY2(!trashed.at(0).endsWith("/same.txt"), qPrintable(trashed.at(0)));
+        for (const QString &t : std::as_const(trashed)) {
+            TrashEntry e;
+            QVERIFY(Trash::entryOf(t, e));
+            entries << e;
+        }
+        Answerer answerer;
+        TtrdFileOperations op(true, false);
+        op.setAnswerer(&answerer);
+        op.OperationKind = move ? okMove : okCopy;
+        op.UseSystemClipboard = true;
+        op.ListPaths = trashed;
+        op.DestPath = dest;
+        op.Execute();
+        QVERIFY2(answerer.asked.isEmpty(), qPrintable(answerer.texts.join('|')));
+        QVERIFY(!op.control()->anyFailure && !op.control()->bCancel);
+        QCOMPARE(readFile(dest + "/same.txt"), QByteArray("second"));
+        QCOMPARE(readFile(dest + "/tree/inner/leaf.txt"), QByteArray("second"));
+        QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList({"same.txt", "tree"}));
+        for (const TrashEntry &e : std::as_const(entries)) {
+            QCOMPARE(pathExists(e.trashedPath()), !move);
+            QCOMPARE(pathExists(e.infoPath()), !move);
+        }
+        QVERIFY(inTrashAs(m_dir + "/same.txt")); // the first one stays
+    }
+
+    // A name taken where an item of the Trash goes is asked about as in any copy or move;
+    // Cancel leaves both as they were, the item still in the Trash with its record.
+    void outOfTheTrashOntoATakenName_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("copy") << false;
+        QTest::newRow("move") << true;
+    }
+
+    void outOfTheTrashOntoATakenName()
+    {
+        QFETCH(bool, move);
+        writeFile(m_dir + "/taken.txt", "trashed");
+        QString trashed;
+        QCOMPARE(Trash::moveToTrash(m_dir + "/taken.txt", &trashed), S_OK);
+        TrashEntry e;
+        QVERIFY(Trash::entryOf(trashed, e));
+        writeFile(m_dir + "/out/taken.txt", "there");
+        Answerer answerer;
+        TtrdFileOperations op(true, false);
+        op.setAnswerer(&answerer);
+        op.OperationKind = move ? okMove : okCopy;
+        op.UseSystemClipboard = true;
+        op.ListPaths = {trashed};
+        op.DestPath = m_dir + "/out";
+        op.Execute();
+        QCOMPARE(answerer.asked.size(), 1);
+        QVERIFY2(answerer.texts.first().contains(m_dir + "/out/taken.txt"), qPrintable(answerer.texts.first()));
+        QVERIFY(op.control()->bCancel);
+        QCOMPARE(readFile(m_dir + "/out/taken.txt"), QByteArray("there"));
+        QCOMPARE(readFile(trashed), QByteArray("trashed"));
+        QVERIFY(pathExists(e.infoPath()));
     }
 
     // Deleting items of the Trash through the thread takes them with their records.
