@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QMimeData>
+#include <QPainter>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -55,6 +56,26 @@ QString OverlaySlotIconName(int slot)
     default:
         return {};
     }
+}
+
+QPixmap PixmapWithOverlay(const QPixmap &icon, int slot)
+{
+    const QString emblem = OverlaySlotIconName(slot);
+    if (icon.isNull() || emblem.isEmpty())
+        return icon;
+    IconRegistry &registry = IconRegistry::instance();
+    const int side = qMax(1, qMin(icon.width(), icon.height()) / 2);
+    const QPixmap mark = registry.pixmap(registry.indexOfIconNames({emblem}), side);
+    // Drawn in device pixels; the picture keeps the icon's pixel ratio.
+    QPixmap out(icon.size());
+    out.fill(Qt::transparent);
+    {
+        QPainter painter(&out);
+        painter.drawPixmap(QRect(QPoint(0, 0), icon.size()), icon);
+        painter.drawPixmap(QRect(0, icon.height() - side, side, side), mark);
+    }
+    out.setDevicePixelRatio(icon.devicePixelRatio());
+    return out;
 }
 
 void InitShellGlobals()

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QPixmap>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,9 @@ constexpr int OverlaySlotShare = 0;
 constexpr int OverlaySlotLink = 1;
 constexpr int OverlaySlotUnreadable = 2;
 QString OverlaySlotIconName(int slot);
+// `icon` with the emblem of an overlay slot on its lower-left quarter; `icon` as it is for no
+// slot. GUI thread only.
+QPixmap PixmapWithOverlay(const QPixmap &icon, int slot);
 
 // Shell globals. Control Panel, the System folder and Libraries do not exist here: their
 // globals stay nil and every routine copes with nil.

@@ -14,6 +14,7 @@
 #include "fileops/RecentDestinations.h"
 #include "platform/AskingUser.h"
 #include "platform/FileOpPrimitives.h"
+#include "platform/IconRegistry.h"
 #include "platform/IniDocument.h"
 #include "platform/ProgramFolders.h"
 #include "platform/TextCatalogue.h"
@@ -35,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyledItemDelegate>
@@ -59,11 +61,12 @@ constexpr int MaxRecent = 50;
 // The sample whose height sizes the item list's header and rows: an accent above, strokes below.
 const QString TextHeightSample = QStringLiteral("\u00C9{_j");
 
-// Gives every row of the item list one height.
+// Gives every row of the item list one height, and paints the selected and the focused row in
+// the dialog's colours (a row of its own colour, an item left out, keeps it).
 class RowHeightDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    RowHeightDelegate(QTreeWidget *view, const TformFileOp *form) : QStyledItemDelegate(view), m_view(view), m_form(form) {}
     int rowHeight = 0;
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -73,7 +76,42 @@ public:
             size.setHeight(rowHeight);
         return size;
     }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        const bool selected = opt.state & QStyle::State_Selected;
+        const bool focused = m_view->hasFocus() && m_view->currentIndex().row() == index.row();
+        if (selected || focused) {
+            painter->fillRect(opt.rect, focused ? m_form->FocusBackColor : m_form->SelBackColor);
+            // The row's own colour shows the selection and the focus.
+            opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+            if (!index.data(Qt::ForegroundRole).isValid())
+                opt.palette.setColor(QPalette::Text, focused ? m_form->FocusTextColor : m_form->SelTextColor);
+        }
+        QStyledItemDelegate::paint(painter, opt, index);
+    }
+
+private:
+    QTreeWidget *m_view;
+    const TformFileOp *m_form;
 };
+
+// The overlay slot of a listed item's icon: links and unreadable items show theirs; shared
+// items the share emblem when the settings force it.
+int overlayOf(const TFileOperated &fo)
+{
+    const PIDL pidl = fo.FullPIDL.isNull() ? TryPathToPIDL(fo.FOFilePath) : fo.FullPIDL;
+    if (pidl.isNull())
+        return -1;
+    if (ForceSharedOverlay) {
+        IShellFolder parent;
+        PIDL child;
+        if (SUCCEEDED(BindToParentOfPIDL(pidl, nullptr, parent, child)) && ChildPIDLIsShared(parent, child))
+            return OverlaySlotShare;
+    }
+    return QueryOverlayIndexOfPIDL(pidl);
+}
 
 QString nameOf(const QString &path)
 {
@@ -260,8 +298,13 @@ void TformFileOp::buildForm()
     auto *detTop = new QHBoxLayout;
     auto *hint = new QLabel(QStringLiteral("You can drag and drop other items to the below list"), details);
     hint->setObjectName(QStringLiteral("lblDragDrop"));
-    bbRemoveSelected = new QPushButton(QStringLiteral("-"), details);
+    bbRemoveSelected = new QPushButton(details);
     bbRemoveSelected->setObjectName(QStringLiteral("bbRemoveSelected"));
+    IconRegistry &icons = IconRegistry::instance();
+    bbRemoveSelected->setIcon(QIcon(icons.pixmap(icons.indexOfIconNames({QStringLiteral("list-remove"),
+                                                                         QStringLiteral("edit-delete")}),
+                                                 DPIScaled(16))));
+    bbRemoveSelected->setAccessibleName(QStringLiteral("Remove selected"));
     bbRemoveSelected->setToolTip(QStringLiteral("Remove selected"));
     bbRemoveSelected->setEnabled(false);
     detTop->addWidget(hint, 1);
@@ -275,7 +318,7 @@ void TformFileOp::buildForm()
     VT->setRootIsDecorated(false);
     VT->setSelectionMode(QAbstractItemView::ExtendedSelection);
     VT->setUniformRowHeights(true);
-    VT->setItemDelegate(new RowHeightDelegate(VT));
+    VT->setItemDelegate(new RowHeightDelegate(VT, this));
     VT->viewport()->setAcceptDrops(true);
     VT->viewport()->installEventFilter(this);
     detLayout->addWidget(VT);
@@ -297,6 +340,11 @@ void TformFileOp::buildForm()
     bottom->addWidget(btCancel);
     layout->addLayout(bottom);
     applyGuiFont();
+    applyThemeColours();
+    connect(&SkinManager(), &TSpTBXSkinManager::skinChanged, this, [this] {
+        applyThemeColours();
+        refreshTree();
+    });
     connect(btOK, &QPushButton::clicked, this, &TformFileOp::btOKClick);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
     for (QRadioButton *r : {rbCopy, rbMove, rbDeletion, rbShortcut, rbToRecycleBin, rbDefinitely})
@@ -320,6 +368,7 @@ void TformFileOp::ListFOParams(int Index, const QString &path, bool Sort)
     if (fo.FOFilePath != path) {
         fo.FullPIDL = PIDL();
         fo.FOImageIndex = -1;
+        fo.FOOverlayIndex = -2;
     }
     fo.FOFilePath = path;
     fo.FODisplayName = nameOf(path);
@@ -439,6 +488,29 @@ void TformFileOp::applyTreeMetrics()
     VT->doItemsLayout();
 }
 
+// The item list in the skin's roles: text and background for the rows, the selected and the
+// focused row's own pair; a skin of colours also colours the header's text, the desktop's look
+// keeps the header as the desktop draws it.
+void TformFileOp::applyThemeColours()
+{
+    QColor *roles[] = {&TextColor, &BackColor, &SelTextColor, &SelBackColor, &FocusTextColor, &FocusBackColor};
+    for (int role = 0; role < 6; ++role)
+        *roles[role] = GetSkinRoleQColor(role);
+    QPalette pal = VT->palette();
+    pal.setColor(QPalette::Base, BackColor);
+    pal.setColor(QPalette::Text, TextColor);
+    pal.setColor(QPalette::Highlight, SelBackColor);
+    pal.setColor(QPalette::HighlightedText, SelTextColor);
+    VT->setPalette(pal);
+    QPalette header = QApplication::palette(VT->header());
+    if (!SkinManager().CurrentSkin().HasNoColours()) {
+        header.setColor(QPalette::ButtonText, TextColor);
+        header.setColor(QPalette::WindowText, TextColor);
+    }
+    VT->header()->setPalette(header);
+    VT->viewport()->update();
+}
+
 void TformFileOp::browseForDestination()
 {
     std::unique_ptr<QFileDialog> picker(CreateBrowseForFolderDialog(qbText(QStringLiteral("QBDialogOpenSelectDir")),
@@ -486,6 +558,7 @@ void TformFileOp::FormShow()
     }
     SetEditAutoComplete(BEdDestination->lineEdit(), true, CurrentDirectory);
     ApplyThemeToControlTree(this);
+    applyThemeColours();
     rgOperationClick();
     // A destination to confirm or type: the edit; a deletion: OK, or Cancel when permanent.
     if (OperationType == opKill)
@@ -551,8 +624,10 @@ void TformFileOp::refreshTree()
         if (fo.FOImageIndex < 0)
             fo.FOImageIndex = fo.FullPIDL.isNull() ? icons.GetSystemIconIndex(fo.FOFilePath)
                                                    : GetSysIconIndexOfPIDL(fo.FullPIDL);
+        if (fo.FOOverlayIndex == -2)
+            fo.FOOverlayIndex = overlayOf(fo);
         if (fo.FOImageIndex >= 0)
-            row->setIcon(0, QIcon(icons.Pixmap(fo.FOImageIndex)));
+            row->setIcon(0, QIcon(PixmapWithOverlay(icons.Pixmap(fo.FOImageIndex), fo.FOOverlayIndex)));
         if (!fo.FOAllowed || fo.FOVirtual) {
             for (int c = 0; c < 2; ++c) {
                 row->setForeground(c, Qt::red);

@@ -8,6 +8,7 @@
 #include "fileops/trdFileOperations.h"
 #include "platform/ItemIdList.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -35,6 +36,7 @@ struct TFileOperated {
     QString FOFilePath;     // the path, or a shell parsing name for an item outside the file system
     QString FODisplayName;
     int FOImageIndex = -1;  // system image-list icon; -1 until the list first shows the item
+    int FOOverlayIndex = -2; // overlay slot of the icon, -1 for none; -2 until the list first shows the item
     bool FOSelected = false;
     bool FOFocused = false;
     bool FOAllowed = true;
@@ -100,6 +102,9 @@ public:
     QPushButton *btOK = nullptr;
     QPushButton *btCancel = nullptr;
 
+    // The item list's colours, from the skin's roles 0 to 5 (taken again on every skin change).
+    QColor TextColor, BackColor, SelTextColor, SelBackColor, FocusTextColor, FocusBackColor;
+
 public Q_SLOTS:
     void FormShow();
     void rgOperationClick();
@@ -123,6 +128,7 @@ private:
     void applyGuiFont();
     void loadGuiFontSettings(const IniDocument &ini);
     void applyTreeMetrics();
+    void applyThemeColours();
     bool acceptsDrop(const QDropEvent *event) const;
     void dropOnTree(const QDropEvent *event);
     TOperationKind chosenKind() const;

@@ -2,6 +2,8 @@
 // destinations, under the offscreen platform with real folders.
 #include "common/QuillbarrowSetting.h"
 #include "common/RollPanel.h"
+#include "common/SpTBXSkins.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "common/clsQBImageList.h"
 #include "common/libQBPIDLFcts.h"
 #include "fileops/frmFileOperations.h"
@@ -456,6 +458,76 @@ private Q_SLOTS:
         if (accepted)
             QVERIFY(form->VT->findItems("c.txt", Qt::MatchExactly).size() == 1);
         QVERIFY(!dropOnList(*form, {QUrl("https://example.org/only-remote.txt")}));
+    }
+
+    // A listed link shows its icon with the link emblem on the lower-left quarter; the rest of
+    // the picture is the plain item's.
+    void itemIconsCarryTheirOverlay()
+    {
+        const QString dir = m_tmp.path() + "/ov";
+        writeFile(dir + "/plain.txt", "p");
+        QVERIFY(QFile::link(dir + "/plain.txt", dir + "/link.txt"));
+        auto form = dialog(opCopy, {dir + "/plain.txt", dir + "/link.txt"}, m_tmp.path());
+        auto iconOf = [&form](const QString &name) {
+            const QList<QTreeWidgetItem *> rows = form->VT->findItems(name, Qt::MatchExactly);
+            const QSize size = form->VT->iconSize().isValid() ? form->VT->iconSize() : QSize(16, 16);
+            return rows.size() == 1 ? rows.first()->icon(0).pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32)
+                                    : QImage();
+        };
+        const QImage plain = iconOf("plain.txt");
+        const QImage link = iconOf("link.txt");
+        QVERIFY(!plain.isNull() && link.size() == plain.size());
+        const int w = plain.width(), h = plain.height();
+        const QRect upperRight(w / 2, 0, w - w / 2, h / 2);
+        const QRect lowerLeft(0, h - h / 2, w / 2, h / 2);
+        QCOMPARE(link.copy(upperRight), plain.copy(upperRight));
+        QVERIFY(link.copy(lowerLeft) != plain.copy(lowerLeft));
+        QVERIFY(!form->bbRemoveSelected->icon().isNull()); // the remove button is a picture
+        QVERIFY(form->bbRemoveSelected->text().isEmpty());
+    }
+
+    // The item list paints its rows in the skin's roles: plain, selected, and the focused row,
+    // taken again when the skin changes while the dialog is open.
+    void listTakesTheSkinColours_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("Default") << "Default";
+        QTest::newRow("Dark") << "Dark";
+    }
+
+    void listTakesTheSkinColours()
+    {
+        QFETCH(QString, skin);
+        const QString dir = m_tmp.path() + "/sk";
+        for (const char *name : {"a.txt", "b.txt", "c.txt"})
+            writeFile(dir + "/" + name, "x");
+        QVERIFY(SkinManager().SetSkin("Default"));
+        auto form = dialog(opCopy, {dir + "/a.txt", dir + "/b.txt", dir + "/c.txt"}, m_tmp.path());
+        QVERIFY(SkinManager().SetSkin(skin)); // changed while the dialog is open
+        const auto restore = qScopeGuard([] { SkinManager().SetSkin("Default"); });
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTreeWidget *vt = form->VT;
+        vt->setFocus();
+        QTRY_VERIFY(vt->hasFocus());
+        vt->topLevelItem(1)->setSelected(true);
+        vt->setCurrentItem(vt->topLevelItem(2), 0, QItemSelectionModel::Select);
+        const QImage shot = vt->viewport()->grab().toImage();
+        // A point of the name column past its short text.
+        auto colourOfRow = [&](int row) {
+            const QRect r = vt->visualItemRect(vt->topLevelItem(row));
+            return shot.pixelColor(vt->columnViewportPosition(0) + vt->columnWidth(0) - 4, r.center().y());
+        };
+        const QColor back = GetSkinRoleQColor(1), selBack = GetSkinRoleQColor(3), focusBack = GetSkinRoleQColor(5);
+        QVERIFY(back != selBack);
+        QCOMPARE(colourOfRow(0).rgb(), back.rgb());
+        QCOMPARE(colourOfRow(1).rgb(), selBack.rgb());
+        QCOMPARE(colourOfRow(2).rgb(), focusBack.rgb());
+        QCOMPARE(form->TextColor, GetSkinRoleQColor(0));
+        QCOMPARE(vt->palette().color(QPalette::Text), GetSkinRoleQColor(0));
+        if (skin == QLatin1String("Dark"))
+            QCOMPARE(vt->header()->palette().color(QPalette::ButtonText), GetSkinRoleQColor(0));
     }
 
     void removeSelectedItems()
