@@ -4,11 +4,13 @@
 #include "common/SpTBXSkins.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "common/clsQBImageList.h"
+#include "common/libQBPIDLFcts.h"
 #include "models/LVSyncsModel.h"
 #include "models/LongPressTracker.h"
 #include "models/clsColumnHeaders.h"
 #include "models/formSelRect.h"
 #include "platform/FileName.h"
+#include "platform/IconRegistry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1121,8 +1123,24 @@ void TfrmLVSyncsManager::drawIcon(QPainter *painter, int row, const QRect &rect,
     bool dummy = false;
     int overlay = -1;
     OnLVQueryImageIndex(row, 0, true, dummy, overlay);
-    if (overlay >= 0)
-        painter->drawPixmap(rect, iconPixmap(images, overlay));
+    // An overlay is a slot (a link, a share, ...) whose emblem marks the icon's lower-left quarter.
+    const QString emblem = overlay >= 0 ? OverlaySlotIconName(overlay) : QString();
+    if (!emblem.isEmpty()) {
+        const int side = std::max(1, rect.height() / 2);
+        painter->drawPixmap(QRect(rect.left(), rect.bottom() + 1 - side, side, side), emblemPixmap(emblem, side));
+    }
+}
+
+const QPixmap &TfrmLVSyncsManager::emblemPixmap(const QString &name, int side) const
+{
+    IconRegistry &registry = IconRegistry::instance();
+    const int index = registry.indexOfIconNames({name});
+    // Kept beside the system lists' pictures, marked apart by the top bit.
+    const quint64 key = (quint64(1) << 63) | (quint64(quint32(side)) << 32) | quint32(index);
+    auto it = FIconPixmaps.find(key);
+    if (it == FIconPixmaps.end())
+        it = FIconPixmaps.insert(key, registry.pixmap(index, side));
+    return *it;
 }
 
 void TfrmLVSyncsManager::drawThumbnail(QPainter *painter, int row, const QRect &rect) const

@@ -394,6 +394,7 @@ private:
     void paintItem(QPainter *painter, const QStyleOptionViewItem &option, int row, int column,
                    QAbstractItemView *view);
     void drawIcon(QPainter *painter, int row, const QRect &rect, const TQBImageList &images) const;
+    const QPixmap &emblemPixmap(const QString &name, int side) const;
     const QPixmap &iconPixmap(const TQBImageList &images, int index) const;
     struct ResolvedColours {
         qint64 paletteKey = -1;

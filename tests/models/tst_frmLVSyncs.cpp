@@ -1,10 +1,13 @@
 // The view manager: modes on a live list, views that ask only for the rows they show, the
 // marquee, the rename editor, check boxes, long press, keys, and the painted labels.
 #include "common/QuillbarrowSetting.h"
+#include "common/clsQBImageList.h"
+#include "common/libQBPIDLFcts.h"
 #include "models/LongPressTracker.h"
 #include "models/clsColumnHeaders.h"
 #include "models/formSelRect.h"
 #include "models/frmLVSyncs.h"
+#include "platform/IconRegistry.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -697,6 +700,37 @@ private slots:
                     QVERIFY(i > 0 && e[i - 1].isHighSurrogate());
             }
         }
+    }
+
+    // An overlay is a slot (a link, a share) whose emblem marks the icon's lower-left quarter;
+    // the rest of the row is drawn as for an item without one.
+    void overlayMarksTheIconCorner()
+    {
+        OddLine = false;
+        pane.attach(*m, 3);
+        pane.names[2] = pane.names[1];
+        m->OnLVQueryImageIndex = [](int row, int, bool overlay, bool &, int &image) {
+            image = overlay ? (row == 2 ? OverlaySlotLink : -1) : int(IconRegistry::ClosedFolder);
+        };
+        m->SetFocusedItemIndex(0);
+        QTreeView *tree = m->VirtualTree;
+        const QRect plainRow = tree->visualRect(tree->model()->index(1, 0));
+        const QRect linkRow = tree->visualRect(tree->model()->index(2, 0));
+        QVERIFY(plainRow.isValid() && linkRow.size() == plainRow.size());
+        const QImage shot = tree->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage plain = shot.copy(plainRow), link = shot.copy(linkRow);
+        QRect changed;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                if (plain.pixel(x, y) != link.pixel(x, y))
+                    changed |= QRect(x, y, 1, 1);
+        const int icon = GetSmallSystemImageList().Width();
+        const int iconTop = (plainRow.height() - icon) / 2;
+        QVERIFY(!changed.isEmpty());
+        QVERIFY2(changed.width() <= icon / 2 && changed.top() >= iconTop + icon / 2,
+                 qPrintable(QStringLiteral("changed %1,%2 %3x%4; icon %5 at top %6")
+                                .arg(changed.x()).arg(changed.y()).arg(changed.width()).arg(changed.height())
+                                .arg(icon).arg(iconTop)));
     }
 
     // Painting every mode with hostile names, selection, focus, hot item and check boxes: each
