@@ -304,10 +304,29 @@ private Q_SLOTS:
         QDir::setCurrent(before);
     }
 
+    // A text that names nothing climbs towards the root, 20 levels at most: past that the
+    // desktop opens.
+    void missingTextClimbsToWhatExists_data()
+    {
+        QTest::addColumn<int>("missing");
+        QTest::addColumn<bool>("desktop");
+        QTest::newRow("4 missing levels") << 4 << false;
+        QTest::newRow("20 missing levels") << 20 << false;
+        QTest::newRow("21 missing levels") << 21 << true;
+    }
+
     void missingTextClimbsToWhatExists()
     {
-        open(m_dir + QStringLiteral("/nothing/here/at/all"));
-        QCOMPARE(m_model->Path, m_dir);
+        QFETCH(int, missing);
+        QFETCH(bool, desktop);
+        QString text = m_dir;
+        for (int level = 0; level < missing; ++level)
+            text += QStringLiteral("/nothing%1").arg(level);
+        open(text);
+        if (desktop)
+            QVERIFY2(m_model->FullPIDL.isDesktop(), qPrintable(m_model->Path));
+        else
+            QCOMPARE(m_model->Path, m_dir);
     }
 
     void newerOpeningSupersedesARunningOne()
