@@ -473,6 +473,46 @@ private Q_SLOTS:
         QCOMPARE(::access(fileNameToBytes(trashed).constData(), F_OK) == 0, key == Qt::Key_F5);
     }
 
+    // The way out of the Trash is a file operation like any other: it runs on the worker with its
+    // progress window, which asks about a name taken there (nothing replaced unasked); Cancel
+    // leaves both where they are, the trashed folder still in the Trash with its record.
+    void outOfTheTrashRunsAsAnOperation()
+    {
+        NEEDS_ORDINARY_USER();
+        const QString from = ownFolder(QStringLiteral("tobring"), {}, 0755);
+        const QString target = ownFolder(QStringLiteral("taken"), {}, 0755);
+        for (int i = 0; i < 20; ++i)
+            writeFile(from + QStringLiteral("/album/track%1.ogg").arg(i), QByteArray(4096, 'x'));
+        writeFile(target + QStringLiteral("/album"), "a file in the way");
+        QString trashed;
+        QVERIFY(SUCCEEDED(Trash::moveToTrash(from + QStringLiteral("/album"), &trashed)));
+        TrashEntry entry;
+        QVERIFY(Trash::entryOf(trashed, entry));
+        MessageRecorder messages;
+        QList<TOperationQuestion> asked;
+        int windowsWhenAsked = 0;
+        const auto previous = TfrmFileOpProgr::questionDialog();
+        const auto restore = qScopeGuard([&previous] { TfrmFileOpProgr::questionDialog() = previous; });
+        TfrmFileOpProgr::questionDialog() = [&](QWidget *, const TOperationQuestion &q) {
+            asked << q;
+            windowsWhenAsked = ProgressWindowCount();
+            return TQuestionAnswer{dmmrCancel, {}};
+        };
+        openWindow(m_home, target);
+        m_w->Frame21->ChangePath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL());
+        QVERIFY(settle(m_w->Frame21));
+        focusItem(*m_w, m_w->Frame21, QFileInfo(trashed).fileName());
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key_F6);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 20000);
+        QVERIFY2(asked.first().text.contains(target + QStringLiteral("/album")), qPrintable(asked.first().text));
+        QCOMPARE(windowsWhenAsked, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ProgressWindowCount(), 0, 20000);
+        QCOMPARE(messages.texts.size(), 1); // the question before the move, nothing more
+        QCOMPARE(readFile(target + QStringLiteral("/album")), QByteArray("a file in the way"));
+        QVERIFY(QFileInfo(trashed + QStringLiteral("/track19.ogg")).isFile());
+        QVERIFY(QFileInfo::exists(entry.infoPath()));
+    }
+
     // A trashed item's menu offers "Restore", not "Move to Trash"; it puts the item back, and
     // where that place is taken, beside it under a free name when the user says so.
     void trashItemsAreRestored()
