@@ -15,6 +15,7 @@ trap 'rm -rf "$(dirname "$file")"' EXIT
 head -c "$((mib * 1024 * 1024))" /dev/urandom > "$file"
 cat "$file" > /dev/null
 echo "load before: $(uptime)"
+for round in 1 2 3; do "$bench" --memory "$mib" 'CRC (32)'; "$bench" --memory "$mib" 'SHA (256)'; done
 bench_pair "MD5 / openssl dgst -md5" "$rounds" bench_nothing "$bench" "$file" 'MD5 (128)' -- openssl dgst -md5 "$file"
 bench_pair "SHA-1 / openssl dgst -sha1" "$rounds" bench_nothing "$bench" "$file" 'SHA-1 (160)' -- openssl dgst -sha1 "$file"
 bench_pair "SHA-256 / openssl dgst -sha256" "$rounds" bench_nothing "$bench" "$file" 'SHA (256)' -- openssl dgst -sha256 "$file"
@@ -22,4 +23,14 @@ bench_pair "SHA-512 / openssl dgst -sha512" "$rounds" bench_nothing "$bench" "$f
 bench_pair "CRC-32 / rhash --crc32" "$rounds" bench_nothing "$bench" "$file" 'CRC (32)' -- rhash --crc32 "$file"
 bench_pair "MD5+SHA-1+SHA-256+SHA-512 / one rhash pass" "$rounds" bench_nothing \
   "$bench" "$file" 'MD5 (128)' 'SHA-1 (160)' 'SHA (256)' 'SHA (512)' -- rhash --md5 --sha1 --sha256 --sha512 "$file"
+# A folder of 2,000 files of 1 MiB with the digests both sides have, against one rhash pass.
+folder="$(dirname "$file")/folder"
+mkdir -p "$folder"
+for i in $(seq 1 2000); do head -c 1048576 "$file" | tail -c 1048576 > "$folder/f$i"; printf '%d' "$i" >> "$folder/f$i"; done
+cat "$folder"/* > /dev/null
+bench_pair "folder 2,000 x 1 MiB, 12 digests / one rhash pass" "$rounds" bench_nothing \
+  "$bench" "$folder" 'CRC (32)' 'MD4 (128)' 'MD5 (128)' 'SHA-1 (160)' 'SHA (256)' 'SHA (384)' 'SHA (512)' \
+  'Ripe MD (160)' 'Tiger (128)' 'Whirlpool (512)' 'Snefru (128)' 'Snefru (256)' -- \
+  rhash -r --crc32 --md4 --md5 --sha1 --sha256 --sha384 --sha512 --ripemd160 --tiger --whirlpool \
+  --snefru128 --snefru256 "$folder"
 echo "load after: $(uptime)"

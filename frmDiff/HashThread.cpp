@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -187,7 +188,7 @@ QStringList listFolderFiles(const QString &folder, bool recursive, bool includeH
 
 THashResultArray hashFile(const QString &path, const THashSelection &selected, QString *errorMsg,
                           const std::atomic<bool> *cancel, const std::function<void(qint64, qint64)> &progress,
-                          ItemKind *kind)
+                          ItemKind *kind, qint64 parallelFrom)
 {
     QFile file;
     QString reason;
@@ -204,7 +205,7 @@ THashResultArray hashFile(const QString &path, const THashSelection &selected, Q
             digests.emplace_back(THashAlgo(i), std::move(d));
     }
     const qint64 size = file.size();
-    const bool read = digests.size() > 1 ? feedInParallel(file, digests, size, errorMsg, cancel, progress)
+    const bool read = digests.size() > 1 && size >= parallelFrom ? feedInParallel(file, digests, size, errorMsg, cancel, progress)
                                          : feedInTurn(file, digests, size, errorMsg, cancel, progress);
     if (!read)
         return {};
@@ -258,28 +259,48 @@ void THashThread::run()
     if (m_cancel)
         return;
     Q_EMIT filesListed(Files);
-    for (int index = 0; index < Files.size() && !m_cancel; ++index) {
-        QElapsedTimer sinceUpdate;
-        sinceUpdate.start();
-        int lastPercent = -1;
-        QString errorMsg;
-        const auto onProgress = [&](qint64 position, qint64 size) {
-            const int percent = percentDone(position, size);
-            if (percent != lastPercent && sinceUpdate.elapsed() > 300) {
-                lastPercent = percent;
-                sinceUpdate.restart();
-                Q_EMIT progressChanged(index, percent);
-            }
-        };
-        ItemKind kind = ItemKind::File;
-        const THashResultArray results = hashFile(Files.at(index), Selected, &errorMsg, &m_cancel, onProgress, &kind);
-        if (isSpecialKind(kind))
-            errorMsg = kind == ItemKind::Fifo ? m_notReadFifo : kind == ItemKind::Socket ? m_notReadSocket : m_notReadDevice;
-        if (m_cancel)
-            break;
-        Q_EMIT progressChanged(index, 100);
-        Q_EMIT fileHashed(index, results, errorMsg);
-    }
+    // Many files keep every core busy: each worker takes the next file and reads it once. With
+    // one file (or one core) the digests of that file share the cores instead.
+    const int workers = std::clamp(QThread::idealThreadCount(), 1, int(std::max<qsizetype>(1, Files.size())));
+    std::atomic<int> next{0};
+    const auto work = [this, &next, workers] {
+        for (int index = next++; index < Files.size() && !m_cancel; index = next++)
+            hashOne(index, workers > 1);
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < workers; ++i)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &t : pool)
+        t.join();
+}
+
+void THashThread::hashOne(int index, bool othersRunning)
+{
+    QElapsedTimer sinceUpdate;
+    sinceUpdate.start();
+    int lastPercent = -1;
+    QString errorMsg;
+    const auto onProgress = [&](qint64 position, qint64 size) {
+        const int percent = percentDone(position, size);
+        if (percent != lastPercent && sinceUpdate.elapsed() > 300) {
+            lastPercent = percent;
+            sinceUpdate.restart();
+            const std::lock_guard lock(m_emitting);
+            Q_EMIT progressChanged(index, percent);
+        }
+    };
+    ItemKind kind = ItemKind::File;
+    const qint64 parallelFrom = othersRunning ? ParallelDigestsFrom : 0;
+    const THashResultArray results =
+        hashFile(Files.at(index), Selected, &errorMsg, &m_cancel, onProgress, &kind, parallelFrom);
+    if (isSpecialKind(kind))
+        errorMsg = kind == ItemKind::Fifo ? m_notReadFifo : kind == ItemKind::Socket ? m_notReadSocket : m_notReadDevice;
+    if (m_cancel)
+        return;
+    const std::lock_guard lock(m_emitting);
+    Q_EMIT progressChanged(index, 100);
+    Q_EMIT fileHashed(index, results, errorMsg);
 }
 
 } // namespace qb

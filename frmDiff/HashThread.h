@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace qb {
 
@@ -46,14 +47,19 @@ using THashSelection = std::array<bool, HashAlgoCount>;
 // par with the command-line tools on big files.
 constexpr qint64 HashChunkSize = 128 * 1024;
 
+// While other files are hashed at the same time, only a file this large gives each of its
+// digests a thread of its own; smaller files feed their digests in turn on one thread.
+constexpr qint64 ParallelDigestsFrom = 64 * 1024 * 1024;
+
 // Hashes one file with the selected algorithms, in table order. On failure to open or read,
 // answers an empty array and sets `errorMsg`. `progress` (may be empty) gets the position
 // after each chunk and the size; `cancel` (may be null) stops the reading between chunks.
 // Only regular files are read: a pipe, socket or device is never opened (`kind` says what the
-// path is).
+// path is). Several digests of a file of at least `parallelFrom` bytes run on threads of their own.
 THashResultArray hashFile(const QString &path, const THashSelection &selected, QString *errorMsg,
                           const std::atomic<bool> *cancel = nullptr,
-                          const std::function<void(qint64, qint64)> &progress = {}, ItemKind *kind = nullptr);
+                          const std::function<void(qint64, qint64)> &progress = {}, ItemKind *kind = nullptr,
+                          qint64 parallelFrom = 0);
 
 // Percent of a file done; an empty file is done at once.
 int percentDone(qint64 position, qint64 size);
@@ -89,7 +95,8 @@ public:
 Q_SIGNALS:
     // The full list of files to hash, sent once before the first file is hashed.
     void filesListed(const QStringList &files);
-    // A file is done (results empty and `errorMsg` set when it could not be read).
+    // A file is done (results empty and `errorMsg` set when it could not be read). Several files
+    // are hashed at once, so files may end in any order.
     void fileHashed(int index, const qb::THashResultArray &results, const QString &errorMsg);
     // The file `index` is `percent` done; sent at most every 300 ms, and at 100.
     void progressChanged(int index, int percent);
@@ -98,7 +105,11 @@ protected:
     void run() override;
 
 private:
+    void hashOne(int index, bool othersRunning);
+
     std::atomic<bool> m_cancel{false};
+    // The workers send their signals one at a time, so a direct connection never runs twice at once.
+    std::mutex m_emitting;
     QString m_notReadFifo, m_notReadSocket, m_notReadDevice;
 };
 

@@ -29,14 +29,15 @@ class tst_HashThread : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void hashesEveryFileInOrder();
+    void hashesEveryFile();
     void bigFileAcrossChunksAndProgress();
     void cancelStopsBeforeFurtherFiles();
+    void manyFilesAtOnceGiveEachItsOwnDigests();
 };
 
 // Default algorithms in table order; an empty file gets the digests of empty input at 100 %;
 // a vanished file gets no results but its reason; a file given twice is hashed twice.
-void tst_HashThread::hashesEveryFileInOrder()
+void tst_HashThread::hashesEveryFile()
 {
     QTemporaryDir dir;
     const QString abc = writeFile(dir, "abc.txt", "abc");
@@ -53,7 +54,12 @@ void tst_HashThread::hashesEveryFileInOrder()
     QVERIFY(worker.wait(10000));
     QCOMPARE(done.size(), 4);
 
-    const auto results = [&](int i) { return done.at(i).at(1).value<THashResultArray>(); };
+    // Files are hashed several at a time and may end in any order: each result carries its index.
+    QMap<int, QVariantList> byIndex;
+    for (const QVariantList &signal : std::as_const(done))
+        byIndex.insert(signal.at(0).toInt(), signal);
+    QCOMPARE(byIndex.keys(), QList<int>({0, 1, 2, 3}));
+    const auto results = [&](int i) { return byIndex.value(i).at(1).value<THashResultArray>(); };
     QStringList names;
     for (const THashResult &r : results(0))
         names << r.HashName;
@@ -62,9 +68,8 @@ void tst_HashThread::hashesEveryFileInOrder()
     QCOMPARE(results(1).at(1).HashValue, QString("00000000"));
     QCOMPARE(results(1).at(2).HashValue, QString("D41D8CD98F00B204E9800998ECF8427E"));
     QVERIFY(results(2).isEmpty());
-    QVERIFY(!done.at(2).at(2).toString().isEmpty());
+    QVERIFY(!byIndex.value(2).at(2).toString().isEmpty());
     QCOMPARE(results(3).at(2).HashValue, results(0).at(2).HashValue);
-    QCOMPARE(done.at(3).at(0).toInt(), 3);
     QVERIFY(progress.contains(QVariantList{1, 100}));
 }
 
@@ -106,6 +111,34 @@ void tst_HashThread::cancelStopsBeforeFurtherFiles()
     worker.cancel();
     QVERIFY(worker.wait(10000));
     QVERIFY(done.size() < 200);
+}
+
+// Files hashed side by side on all cores each get the digests of their own bytes, small files
+// and one big enough to share its digests among threads too.
+void tst_HashThread::manyFilesAtOnceGiveEachItsOwnDigests()
+{
+    QTemporaryDir dir;
+    THashThread worker;
+    for (THashAlgo algo : {THashAlgo::CRC32, THashAlgo::MD5, THashAlgo::SHA256, THashAlgo::Tiger})
+        worker.Selected[std::size_t(algo)] = true;
+    worker.countSelected();
+    for (int i = 0; i < 60; ++i)
+        worker.Files << writeFile(dir, QStringLiteral("f%1").arg(i), QByteArray(1000 + i * 997, char('a' + i % 26)));
+    worker.Files << writeFile(dir, "big", QByteArray(int(ParallelDigestsFrom) + 5, 'z'));
+    QSignalSpy done(&worker, &THashThread::fileHashed);
+    worker.start();
+    QVERIFY(worker.wait(60000));
+    QCOMPARE(done.size(), worker.Files.size());
+    for (const QVariantList &signal : std::as_const(done)) {
+        const int index = signal.at(0).toInt();
+        QString error;
+        const THashResultArray alone = hashFile(worker.Files.at(index), worker.Selected, &error);
+        QVERIFY(error.isEmpty());
+        const THashResultArray together = signal.at(1).value<THashResultArray>();
+        QCOMPARE(together.size(), alone.size());
+        for (qsizetype k = 0; k < alone.size(); ++k)
+            QCOMPARE(together.at(k).HashValue, alone.at(k).HashValue);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_HashThread)

@@ -1,11 +1,13 @@
-// Adapters over the digest libraries: OpenSSL (MD5, SHA family), librhash (CRC-32, MD4,
+// Adapters over the digest libraries: OpenSSL (MD5, SHA family), ISA-L (CRC-32), librhash (MD4,
 // RIPEMD-160, Snefru, Tiger, Whirlpool), mhash (3-pass HAVAL, MD2, RIPEMD-128/256/320) and
 // Crypto++ (Panama).
 #include "frmDiff/modules/digests/DigestLibrariesModule.h"
 
 #include <QString>
+#include <algorithm>
 #include <mutex>
 
+#include <isa-l/crc.h>
 #include <mhash.h>
 #include <openssl/evp.h>
 #include <rhash.h>
@@ -68,6 +70,28 @@ private:
     std::unique_ptr<rhash_context, Free> m_ctx;
 };
 
+// CRC-32 of gzip and zip, folded with the CPU's carry-less multiply (several times faster than a table).
+class IsalCrc32Digest final : public HashDigest
+{
+public:
+    void update(const std::uint8_t *data, std::size_t size) override
+    {
+        // ISA-L takes a 64-bit length, but keep each call bounded on any platform.
+        constexpr std::size_t step = std::size_t(1) << 30;
+        for (std::size_t done = 0; done < size; done += step)
+            m_crc = crc32_gzip_refl(m_crc, data + done, std::min(step, size - done));
+    }
+    QString finalHex() override
+    {
+        const std::uint8_t out[4] = {std::uint8_t(m_crc >> 24), std::uint8_t(m_crc >> 16), std::uint8_t(m_crc >> 8),
+                                     std::uint8_t(m_crc)};
+        return digestHex(out, sizeof out);
+    }
+
+private:
+    std::uint32_t m_crc = 0;
+};
+
 class MHashDigest final : public HashDigest
 {
 public:
@@ -109,7 +133,7 @@ private:
 std::unique_ptr<HashDigest> create(THashAlgo algo)
 {
     switch (algo) {
-    case THashAlgo::CRC32: return std::make_unique<RHashDigest>(RHASH_CRC32);
+    case THashAlgo::CRC32: return std::make_unique<IsalCrc32Digest>();
     case THashAlgo::Haval128: return std::make_unique<MHashDigest>(MHASH_HAVAL128);
     case THashAlgo::Haval160: return std::make_unique<MHashDigest>(MHASH_HAVAL160);
     case THashAlgo::MD2: return std::make_unique<MHashDigest>(MHASH_MD2);
