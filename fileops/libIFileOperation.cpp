@@ -213,17 +213,7 @@ bool TFileOperation::report(const QString &key, const QString &path, const QStri
     q.type = dtError;
     q.buttons = {btYes, btCancel};
     // The item fills the first "%s", the system's reason a second one.
-    QString text = qbText(key);
-    const QStringList args{path, why};
-    qsizetype from = 0;
-    for (const QString &arg : args) {
-        const qsizetype at = text.indexOf(QLatin1String("%s"), from);
-        if (at < 0)
-            break;
-        text.replace(at, 2, arg);
-        from = at + arg.size();
-    }
-    q.text = text;
+    q.text = fillTextPlaces(qbText(key), {path, why});
     q.log = why;
     const TQuestionAnswer a = m_answerer->ask(q);
     if (a.result == dmmrYes || a.result == dmmrOK || a.result == dmmrIgnore)

@@ -65,26 +65,12 @@ const CatalogueTexts trdFileOperationsTexts{
     {"QBErrOperFailedRetry", "Quillbarrow encountered a problem and cannot continue the operation.\r\nPlease try again."},
 };
 
-// Fills each "%s" of `text` in turn.
-QString fill(QString text, const QStringList &args)
-{
-    int from = 0;
-    for (const QString &arg : args) {
-        const int at = text.indexOf(QStringLiteral("%s"), from);
-        if (at < 0)
-            break;
-        text.replace(at, 2, arg);
-        from = at + arg.size();
-    }
-    return text;
-}
-
 // A path named in a question with the system's reason on the line below: the questions whose
 // texts have no place of their own for it still say why.
 QString pathWithReason(const QString &path, int error)
 {
     return displayFileName(path) + u'\n'
-           + fill(qbText(QStringLiteral("QBOpsTrdErrSystemMessage")), {errorText(error)});
+           + fillTextPlaces(qbText(QStringLiteral("QBOpsTrdErrSystemMessage")), {errorText(error)});
 }
 
 QString joinPath(const QString &folder, const QString &name)
@@ -234,7 +220,7 @@ TQuestionAnswer TtrdFileOperations::AskQuestion(const QString &key, TDlgType typ
         args << displayFileName(arg1);
     if (!arg2.isNull())
         args << displayFileName(arg2);
-    q.text = fill(qbText(key), args);
+    q.text = fillTextPlaces(qbText(key), args);
     q.fileToRename = fileToRename;
     q.log = dmTitle;
     if (!m_answerer)

@@ -209,6 +209,19 @@ QString qbText(const QString &key)
     return TextCatalogue::instance().text(key);
 }
 
+QString fillTextPlaces(QString text, const QStringList &args)
+{
+    qsizetype from = 0;
+    for (const QString &arg : args) {
+        const qsizetype at = text.indexOf(QLatin1String("%s"), from);
+        if (at < 0)
+            break;
+        text.replace(at, 2, arg);
+        from = at + arg.size();
+    }
+    return text;
+}
+
 } // namespace qb
 
 namespace qb {

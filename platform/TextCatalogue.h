@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QReadWriteLock>
 #include <QString>
+#include <QStringList>
 #include <initializer_list>
 #include <utility>
 
@@ -83,6 +84,9 @@ struct CatalogueTexts {
 
 // Shorthand for TextCatalogue::instance().text(key).
 QString qbText(const QString &key);
+
+// Fills each "%s" of a catalogue text in turn with `args`; a text with fewer places takes fewer.
+QString fillTextPlaces(QString text, const QStringList &args);
 
 // The locale of a Windows language identifier (the LangID of a language file): its language,
 // and its script and country where the identifier fixes them; the C locale when unknown.
