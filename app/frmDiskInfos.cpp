@@ -96,6 +96,16 @@ QString kindText(VolumeKind kind)
     return qbText(QStringLiteral("QBDriveTypeUnkown"));
 }
 
+// The icon of a volume in the drive list, by its kind (asking the volume itself could wait on a
+// mount that stopped answering).
+QIcon volumeIcon(const MountEntry &m)
+{
+    const int index = m.isNetwork()     ? IconRegistry::NetworkDrive
+                      : m.isRemovable() ? IconRegistry::RemovableDrive
+                                        : IconRegistry::HardDrive;
+    return IconRegistry::instance().icon(index);
+}
+
 QTableWidget *makeGrid(const QString &name, QWidget *parent)
 {
     auto *grid = new QTableWidget(0, 2, parent);
@@ -198,6 +208,8 @@ TDiskInfos::TDiskInfos(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("DiskInfos"));
     setWindowTitle(qbText(QStringLiteral("frmDiskInfosCaption")));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    if (parent)
+        setFont(parent->window()->font());
 
     auto *layout = new QVBoxLayout(this);
     ComboBoxEx1 = new QComboBox(this);
@@ -267,7 +279,7 @@ void TDiskInfos::fillDriveList()
             continue;
         seen << m.mountPoint;
         const QString shown = QLatin1Char('[') + displayFileName(m.mountPoint) + QLatin1Char(']');
-        ComboBoxEx1->addItem(shown, m.mountPoint);
+        ComboBoxEx1->addItem(volumeIcon(m), shown, m.mountPoint);
     }
 }
 
@@ -276,7 +288,8 @@ void TDiskInfos::selectEntryOf(const QString &mountPoint)
     int index = ComboBoxEx1->findData(mountPoint);
     if (index < 0) {
         // A volume the Computer folder does not list (a tmpfs, say) still gets its entry.
-        ComboBoxEx1->addItem(QLatin1Char('[') + displayFileName(mountPoint) + QLatin1Char(']'), mountPoint);
+        ComboBoxEx1->addItem(volumeIcon(mountOf(mountPoint)), QLatin1Char('[') + displayFileName(mountPoint) + QLatin1Char(']'),
+                             mountPoint);
         index = ComboBoxEx1->count() - 1;
     }
     ComboBoxEx1->setCurrentIndex(index);
