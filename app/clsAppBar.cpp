@@ -2,6 +2,7 @@
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/WhenPathsAnswer.h"
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
 #include "common/libShellExecute.h"
@@ -24,6 +25,7 @@
 #include <QProcess>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -619,15 +621,9 @@ void TAppBar::RebuildBar()
 {
     if (FIsUpdating)
         return;
-    for (int i = 0; i < Count(); ++i) {
-        TRecAppBar &rec = *FRecords[size_t(i)];
-        rec.PositionInBar = quint32(i);
-        if (!rec.IsSeparator && !rec.Path.isEmpty()) {
-            rec.IsExecutable = IsRunnableFile(rec.Path) || isLauncherFile(rec.Path);
-            if (!rec.IsExecutable)
-                rec.RunAs = false;
-        }
-    }
+    for (int i = 0; i < Count(); ++i)
+        FRecords[size_t(i)]->PositionInBar = quint32(i);
+    refreshExecutableFlags();
     if (!FTBXBar)
         return;
     FTBXBar->setUpdatesEnabled(false);
@@ -644,13 +640,55 @@ void TAppBar::RebuildBar()
         action->setIcon(QIcon(list.Pixmap(qMax(rec.LocalIconID, 0))));
         action->setObjectName(QStringLiteral("AppBarButton%1").arg(i));
         connect(action, &QAction::triggered, this, [this, action] {
-            const int index = int(FTBXBar->actions().indexOf(action));
-            ExecuteApp(index);
+            RunWhenAnswering(int(FTBXBar->actions().indexOf(action)));
         });
     }
     CreateHints(-1);
     FTBXBar->setUpdatesEnabled(true);
     Q_EMIT barRebuilt();
+}
+
+void TAppBar::refreshExecutableFlags()
+{
+    std::vector<const TRecAppBar *> asked;
+    QStringList paths;
+    for (const auto &rec : FRecords) {
+        if (rec->IsSeparator || rec->Path.isEmpty() || rec->Path.startsWith(QLatin1String("::{")))
+            continue;
+        asked.push_back(rec.get());
+        paths << rec->Path;
+    }
+    if (asked.empty())
+        return;
+    // A launcher file counts as a program whatever its bits (its Exec= is what runs).
+    constexpr int FlagsTimeoutMs = 5000;
+    runOffGuiWithin<QList<bool>>(
+        this, FlagsTimeoutMs,
+        [paths] {
+            QList<bool> programs;
+            for (const QString &path : paths)
+                programs << (isLauncherFile(path) || IsRunnableFile(path));
+            return programs;
+        },
+        [this, asked = std::move(asked), paths, ticket = m_flagChecks.ask()](std::optional<QList<bool>> programs) {
+            if (!programs || !m_flagChecks.isLatest(ticket))
+                return; // no answer: the flags stay as they were read or made
+            bool changed = false;
+            for (size_t i = 0; i < asked.size(); ++i) {
+                const auto it = std::find_if(FRecords.begin(), FRecords.end(),
+                                             [&](const auto &rec) { return rec.get() == asked[i]; });
+                if (it == FRecords.end() || (*it)->Path != paths[int(i)])
+                    continue;
+                TRecAppBar &rec = **it;
+                const bool program = programs->value(int(i));
+                const bool runAs = rec.RunAs && program;
+                changed = changed || rec.IsExecutable != program || rec.RunAs != runAs;
+                rec.IsExecutable = program;
+                rec.RunAs = runAs;
+            }
+            if (changed)
+                CreateHints(-1);
+        });
 }
 
 void TAppBar::showContextMenu(const QPoint &pos)
@@ -778,6 +816,35 @@ bool TAppBar::ExecuteApp(int index)
     if (!rec)
         return false;
     return runRecord(*rec, {});
+}
+
+void TAppBar::RunWhenAnswering(int index, bool runAs)
+{
+    const TRecAppBar *rec = Rec(index);
+    if (!rec)
+        return;
+    auto run = [this, runAs](int at) {
+        TRecAppBar *r = Rec(at);
+        if (!r)
+            return;
+        const bool saved = r->RunAs;
+        r->RunAs = saved || runAs;
+        ExecuteApp(at);
+        if (TRecAppBar *after = Rec(at); after == r)
+            r->RunAs = saved;
+    };
+    if (!rec->Clickable || rec->FullPidl.isNull() || rec->IsSeparator || rec->Path.isEmpty() ||
+        rec->Path.startsWith(QLatin1String("::{"))) {
+        run(index); // nothing on a disk to wait for
+        return;
+    }
+    // The button may have moved or gone while its item was looked at: it is found again by
+    // its record and its item.
+    whenPathsAnswer(this, m_runs, {rec->Path}, [this, rec, pidl = rec->FullPidl, run] {
+        for (int i = 0; i < Count(); ++i)
+            if (FRecords[size_t(i)].get() == rec && ILIsEqual(rec->FullPidl, pidl))
+                return run(i);
+    });
 }
 
 PIDL TAppBar::ExecuteAppWithParams(int index, const QStringList &droppedPaths, const QMimeData *dataObject)

@@ -6,6 +6,7 @@
 // (.desktop file) its Exec= words, anything else opens with its default application.
 #pragma once
 
+#include "common/OffGuiCall.h"
 #include "common/clsQBImageList.h"
 #include "platform/ItemIdList.h"
 #include "platform/ShellFolder.h"
@@ -108,6 +109,11 @@ public:
     // its Exec=; a program runs with Parameters split into words in StartDir; other items open
     // with their default application. An unclickable button only beeps. False when nothing started.
     bool ExecuteApp(int index);
+    // What a click on a button (and the menu's Run and Run As) does: the item is looked at on a
+    // worker first, so that a button for an item of a mount that stopped answering never holds
+    // the window (the user is told instead); then it runs as ExecuteApp, with RunAs set for the
+    // call when `runAs`.
+    void RunWhenAnswering(int index, bool runAs = false);
     // Hands dropped items (paths) to a button: answers the button's PIDL when it is a folder
     // (the caller then copies or moves into it); otherwise runs it with the items, one argument
     // each, and answers nil.
@@ -138,6 +144,9 @@ public:
     // New records for the item editor (their icons are added to the lists and cached).
     std::unique_ptr<TRecAppBar> CreateRecFromPIDL(const PIDL &fullPidl);
     std::unique_ptr<TRecAppBar> CreateRecFromPath(const QString &path);
+    // Recreates the tool bar's buttons from the records. Whether each item is a program is asked
+    // again on a worker (an item may lie on a mount that stopped answering); the records and
+    // hints follow when the answer comes.
     void RebuildBar();
 
     // The tool-bar item of a button (null for a bad index).
@@ -162,12 +171,15 @@ private:
     bool canAppendSeparatorAt(int index) const;
     bool runRecord(const TRecAppBar &rec, const QStringList &dropped);
     void showContextMenu(const QPoint &pos);
+    void refreshExecutableFlags();
 
     QPointer<QToolBar> FTBXBar;
     TQBImageList FImageList{false, ilsSmall};
     TQBImageList FImageListLarge{false, ilsLarge};
     bool FLargeIcons = false;
     std::vector<std::unique_ptr<TRecAppBar>> FRecords;
+    TLatestAnswer m_runs;
+    TLatestAnswer m_flagChecks;
 };
 
 // The argument list that starts `arguments` (program first) elevated through pkexec, with the
