@@ -3,6 +3,7 @@
 // actions on that pane, by name. Shared by the window's test and its lateness bench.
 #pragma once
 
+#include "app/clsAppBar.h"
 #include "app/frmDiskInfos.h"
 #include "app/frmMain.h"
 #include "app/frmMainMenus.h"
@@ -16,6 +17,7 @@
 #include "tests/app/MainWindowFixture.h"
 #include "tests/helpers/HangFsMount.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QHash>
 #include <QLineEdit>
@@ -110,13 +112,15 @@ public:
                 QStringLiteral("copy its file (F5)"),    QStringLiteral("move its file (F6)"),
                 QStringLiteral("link its file (F8)"),    QStringLiteral("recycle its file (Del)"),
                 QStringLiteral("delete its file (Shift+Del)"), QStringLiteral("rename its file (F2)"),
-                QStringLiteral("its file's properties (Alt+Enter)"), QStringLiteral("pack its file (Alt+F5)")};
+                QStringLiteral("its file's properties (Alt+Enter)"), QStringLiteral("pack its file (Alt+F5)"),
+                QStringLiteral("its subfolder's launcher button")};
     }
 
     // The actions on the focused file that wait until its folder answers.
     static bool waitsForItsFile(const QString &action)
     {
-        return !fileActionName(action).isEmpty() || action == QLatin1String("open its file (Enter)");
+        return !fileActionName(action).isEmpty() || action == QLatin1String("open its file (Enter)") ||
+               action == QLatin1String("its subfolder's launcher button");
     }
 
     void perform(const QString &action)
@@ -173,6 +177,15 @@ public:
             QWidget *list = p->frmLVSyncsManager1->CurrentListView();
             list->setFocus();
             QTest::keyClick(list, Qt::Key_Return);
+        } else if (action == QLatin1String("its subfolder's launcher button")) {
+            // A button the user made while the folder answered.
+            qb::TAppBar &bar = *w.AppBarManager;
+            auto rec = std::make_unique<qb::TRecAppBar>();
+            rec->FullPidl = m_subPIDL;
+            rec->Path = m_mount + QStringLiteral("/sub");
+            rec->Hint = QStringLiteral("sub");
+            bar.AppendRecord(std::move(rec), true);
+            bar.ButtonAction(bar.Count() - 1)->trigger();
         } else {
             QFAIL(qPrintable(QStringLiteral("no action ") + action));
         }
