@@ -818,32 +818,44 @@ bool TAppBar::ExecuteApp(int index)
     return runRecord(*rec, {});
 }
 
-void TAppBar::RunWhenAnswering(int index, bool runAs)
+void TAppBar::whenItemAnswers(int index, std::function<void(int index)> act)
 {
     const TRecAppBar *rec = Rec(index);
     if (!rec)
         return;
-    auto run = [this, runAs](int at) {
+    if (!rec->Clickable || rec->FullPidl.isNull() || rec->IsSeparator || rec->Path.isEmpty() ||
+        rec->Path.startsWith(QLatin1String("::{"))) {
+        act(index); // nothing on a disk to wait for
+        return;
+    }
+    // The button may have moved or gone while its item was looked at: it is found again by its
+    // record and its item.
+    whenPathsAnswer(this, m_runs, {rec->Path}, [this, rec, pidl = rec->FullPidl, act = std::move(act)] {
+        for (int i = 0; i < Count(); ++i)
+            if (FRecords[size_t(i)].get() == rec && ILIsEqual(rec->FullPidl, pidl))
+                return act(i);
+    });
+}
+
+void TAppBar::RunWhenAnswering(int index, bool runAs)
+{
+    whenItemAnswers(index, [this, runAs](int at) {
         TRecAppBar *r = Rec(at);
-        if (!r)
-            return;
         const bool saved = r->RunAs;
         r->RunAs = saved || runAs;
         ExecuteApp(at);
-        if (TRecAppBar *after = Rec(at); after == r)
+        if (Rec(at) == r)
             r->RunAs = saved;
-    };
-    if (!rec->Clickable || rec->FullPidl.isNull() || rec->IsSeparator || rec->Path.isEmpty() ||
-        rec->Path.startsWith(QLatin1String("::{"))) {
-        run(index); // nothing on a disk to wait for
-        return;
-    }
-    // The button may have moved or gone while its item was looked at: it is found again by
-    // its record and its item.
-    whenPathsAnswer(this, m_runs, {rec->Path}, [this, rec, pidl = rec->FullPidl, run] {
-        for (int i = 0; i < Count(); ++i)
-            if (FRecords[size_t(i)].get() == rec && ILIsEqual(rec->FullPidl, pidl))
-                return run(i);
+    });
+}
+
+void TAppBar::DropWhenAnswering(int index, const QStringList &droppedPaths,
+                                std::function<void(const PIDL &folder)> intoFolder)
+{
+    whenItemAnswers(index, [this, droppedPaths, intoFolder = std::move(intoFolder)](int at) {
+        const PIDL folder = ExecuteAppWithParams(at, droppedPaths);
+        if (!folder.isNull() && intoFolder)
+            intoFolder(folder);
     });
 }
 

@@ -118,6 +118,11 @@ public:
     // (the caller then copies or moves into it); otherwise runs it with the items, one argument
     // each, and answers nil.
     PIDL ExecuteAppWithParams(int index, const QStringList &droppedPaths, const QMimeData *dataObject = nullptr);
+    // What a drop of items on a button does: as ExecuteAppWithParams, once the button's item was
+    // looked at on a worker (see RunWhenAnswering); a folder button hands its PIDL to
+    // `intoFolder`, which copies or moves the items into it.
+    void DropWhenAnswering(int index, const QStringList &droppedPaths,
+                           std::function<void(const PIDL &folder)> intoFolder);
     // The folder part of the button's Path.
     QString GetAppDir(int index) const;
 
@@ -172,6 +177,9 @@ private:
     bool runRecord(const TRecAppBar &rec, const QStringList &dropped);
     void showContextMenu(const QPoint &pos);
     void refreshExecutableFlags();
+    // Runs `act` with the button's index once its item answered (at once for an item without
+    // one); nothing when the button went meanwhile.
+    void whenItemAnswers(int index, std::function<void(int index)> act);
 
     QPointer<QToolBar> FTBXBar;
     TQBImageList FImageList{false, ilsSmall};

@@ -113,14 +113,14 @@ public:
                 QStringLiteral("link its file (F8)"),    QStringLiteral("recycle its file (Del)"),
                 QStringLiteral("delete its file (Shift+Del)"), QStringLiteral("rename its file (F2)"),
                 QStringLiteral("its file's properties (Alt+Enter)"), QStringLiteral("pack its file (Alt+F5)"),
-                QStringLiteral("its subfolder's launcher button")};
+                QStringLiteral("its subfolder's launcher button"), QStringLiteral("drop on its subfolder's launcher button")};
     }
 
     // The actions on the focused file that wait until its folder answers.
     static bool waitsForItsFile(const QString &action)
     {
         return !fileActionName(action).isEmpty() || action == QLatin1String("open its file (Enter)") ||
-               action == QLatin1String("its subfolder's launcher button");
+               action.endsWith(QLatin1String("its subfolder's launcher button"));
     }
 
     void perform(const QString &action)
@@ -177,7 +177,7 @@ public:
             QWidget *list = p->frmLVSyncsManager1->CurrentListView();
             list->setFocus();
             QTest::keyClick(list, Qt::Key_Return);
-        } else if (action == QLatin1String("its subfolder's launcher button")) {
+        } else if (action.endsWith(QLatin1String("its subfolder's launcher button"))) {
             // A button the user made while the folder answered.
             qb::TAppBar &bar = *w.AppBarManager;
             auto rec = std::make_unique<qb::TRecAppBar>();
@@ -185,7 +185,15 @@ public:
             rec->Path = m_mount + QStringLiteral("/sub");
             rec->Hint = QStringLiteral("sub");
             bar.AppendRecord(std::move(rec), true);
-            bar.ButtonAction(bar.Count() - 1)->trigger();
+            QAction *button = bar.ButtonAction(bar.Count() - 1);
+            if (action.startsWith(QLatin1String("drop"))) {
+                // What the window's drop target does with items dropped on a button.
+                bar.DropWhenAnswering(bar.Count() - 1, {m_root + QStringLiteral("/a.txt")}, [](const qb::PIDL &) {
+                    QFAIL("the items were handed to a folder that does not answer");
+                });
+            } else {
+                button->trigger();
+            }
         } else {
             QFAIL(qPrintable(QStringLiteral("no action ") + action));
         }
