@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
@@ -261,6 +262,7 @@ TDiskInfos::TDiskInfos(QWidget *parent) : QDialog(parent)
 
     fillDriveList();
     connect(ComboBoxEx1, &QComboBox::activated, this, &TDiskInfos::chooseEntry);
+    ComboBoxEx1->installEventFilter(this);
     TextCatalogue::instance().translateForm(this);
     resize(420, sizeHint().height());
 }
@@ -371,6 +373,17 @@ void TDiskInfos::chooseEntry(int index)
         DiskToAnalyse = chosen;
         ShowDetails(*details);
     });
+}
+
+bool TDiskInfos::eventFilter(QObject *watched, QEvent *event)
+{
+    // Typing in the drive list is ignored: a letter never switches the drive (the arrow keys do).
+    if (watched == ComboBoxEx1 && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->text().isEmpty() && key->text().at(0).isPrint())
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TDiskInfos::showEvent(QShowEvent *event)

@@ -125,6 +125,10 @@ void tst_frmDiskInfos::tmpfsVolume()
     QCOMPARE(dialog.DriveList()->currentData().toString(), dir.path());
     for (int i = 0; i < dialog.DriveList()->count(); ++i) // each drive shows with its icon
         QVERIFY2(!dialog.DriveList()->itemIcon(i).isNull(), qPrintable(dialog.DriveList()->itemText(i)));
+    // Typing in the list switches nothing: "[" begins every entry, "/" the root's.
+    const int shown = dialog.DriveList()->currentIndex();
+    QTest::keyClicks(dialog.DriveList(), "[/");
+    QCOMPARE(dialog.DriveList()->currentIndex(), shown);
     QProcess::execute("umount", {"-l", dir.path()});
 }
 
