@@ -199,6 +199,15 @@ private Q_SLOTS:
             QVERIFY(!f.FormEditPathList->isVisible());
             QCOMPARE(f.PreSelectedItem, 2);
             QCOMPARE(f.SpTBXBEdPath->text(), m_b);
+            // From the keyboard: the list opens on the edited item, Up moves, Enter chooses.
+            f.btnPathList->click();
+            QCOMPARE(list->currentRow(), 2);
+            QTest::keyClick(list, Qt::Key_Up);
+            QTest::keyClick(list, Qt::Key_Up);
+            QTest::keyClick(list, Qt::Key_Return);
+            QVERIFY(!f.FormEditPathList->isVisible());
+            QCOMPARE(f.PreSelectedItem, 0);
+            QCOMPARE(f.SpTBXBEdPath->text(), m_a);
             pressDialogButton(f, "btnCancel");
         });
     }
