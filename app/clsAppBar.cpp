@@ -155,6 +155,8 @@ void TAppBar::LoadFromIni(Defaults defaults)
     m_defaultsPending = false;
     const IniDocument ini(FIniPath);
     FRecords.clear();
+    m_pendingSystemIcons.clear();
+    m_systemIconsLater = true;
     const QString section = FIniSection;
     for (int i = 0;; ++i) {
         const QString pidlKey = keyOf("PIDL", i);
@@ -203,6 +205,8 @@ void TAppBar::LoadFromIni(Defaults defaults)
             rec->LocalIconID = 0;
         FRecords.push_back(std::move(rec));
     }
+    m_systemIconsLater = false;
+    askPendingSystemIcons();
     if (FRecords.empty()) {
         if (defaults == Defaults::Now)
             fillDefaultButtons();
@@ -501,13 +505,44 @@ int TAppBar::addIcons(const QImage &smallIcon, const QImage &largeIcon)
 
 int TAppBar::addSystemIcon(const TRecAppBar &rec)
 {
-    QImage s, l;
+    if (m_systemIconsLater && !rec.FullPidl.isNull()) {
+        // Finding an item's icon may ask the item itself: while the bar loads, that is done on a
+        // worker, and the button shows entry 0 until the answer comes.
+        m_pendingSystemIcons.push_back(&rec);
+        return 0;
+    }
     int index = rec.FullPidl.isNull() ? int(IconRegistry::UnknownFile) : GetSysIconIndexOfPIDL(rec.FullPidl);
+    return addIconsOfIndex(index);
+}
+
+int TAppBar::addIconsOfIndex(int index)
+{
     if (index < 0)
         index = IconRegistry::UnknownFile;
-    s = IconRegistry::instance().image(index, FImageList.Width());
-    l = IconRegistry::instance().image(index, FImageListLarge.Width());
+    const QImage s = IconRegistry::instance().image(index, FImageList.Width());
+    const QImage l = IconRegistry::instance().image(index, FImageListLarge.Width());
     return s.isNull() ? -1 : addIcons(s, l);
+}
+
+void TAppBar::askPendingSystemIcons()
+{
+    for (const TRecAppBar *rec : std::exchange(m_pendingSystemIcons, {})) {
+        // Each item on its own worker: an item that does not answer holds no other one.
+        runOffGui(this, [pidl = rec->FullPidl] { return GetSysIconIndexOfPIDL(pidl); },
+                  [this, rec, pidl = rec->FullPidl](int index) {
+                      for (int i = 0; i < Count(); ++i) {
+                          TRecAppBar &r = *FRecords[size_t(i)];
+                          if (&r != rec || !ILIsEqual(r.FullPidl, pidl) || r.LocalIconID != 0)
+                              continue;
+                          r.LocalIconID = qMax(addIconsOfIndex(index), 0);
+                          if (QAction *button = ButtonAction(i); button && !FIsUpdating) {
+                              const TQBImageList &list = FLargeIcons ? FImageListLarge : FImageList;
+                              button->setIcon(QIcon(list.Pixmap(r.LocalIconID)));
+                          }
+                          return;
+                      }
+                  });
+    }
 }
 
 QString TAppBar::IconCacheName(const QString &iconFilePath, int sysIconId)

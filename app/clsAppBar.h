@@ -173,6 +173,10 @@ private:
     void fillRecordFromPidl(TRecAppBar &rec, const PIDL &fullPidl) const;
     int addIcons(const QImage &smallIcon, const QImage &largeIcon);
     int addSystemIcon(const TRecAppBar &rec);
+    int addIconsOfIndex(int index);
+    void askPendingSystemIcons();
+    bool m_systemIconsLater = false;
+    std::vector<const TRecAppBar *> m_pendingSystemIcons;
     bool canAppendSeparatorAt(int index) const;
     bool runRecord(const TRecAppBar &rec, const QStringList &dropped);
     void showContextMenu(const QPoint &pos);

@@ -152,6 +152,8 @@ private Q_SLOTS:
         QCOMPARE(toolbar.actions().size(), 3);
         QVERIFY(toolbar.actions()[1]->isSeparator());
         QVERIFY(toolbar.actions()[0]->toolTip().contains(QStringLiteral("second line")));
+        // The folder, without an icon file of its own, gets its theme icon from a worker.
+        QTRY_VERIFY(bar.Rec(2)->LocalIconID > 0);
 
         // The icon was cached under the MD5 of its location, at both sizes.
         const QString name = TAppBar::IconCacheName(m_icon, 0);
