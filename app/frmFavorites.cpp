@@ -1,6 +1,7 @@
 #include "app/frmFavorites.h"
 
 #include "common/DialogRunner.h"
+#include "common/OffGuiCall.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "common/clsQBImageList.h"
@@ -253,10 +254,23 @@ void TfrmFavorites::Expand(int groupRow)
         QTreeWidgetItem *row = insertRow(groupRow + i + 1, FFavList->GetAlias(i), FFavList->GetPath(i), StateOfFavorite(i));
         const PIDL pidl = FFavList->GetPIDL(i);
         row->setData(0, PidlRole, QVariant::fromValue(pidl));
-        const int icon = GetSysIconIndexOfPIDL(pidl);
-        if (icon >= 0)
-            row->setIcon(1, GetSmallSystemImageList().Pixmap(icon));
+        askIconOf(pidl);
     }
+}
+
+void TfrmFavorites::askIconOf(const PIDL &pidl)
+{
+    // The icon may have to ask the folder itself (which may be on a mount that stopped
+    // answering): a worker finds it, and each row of that folder shows it when it comes.
+    runOffGui(this, [pidl] { return GetSysIconIndexOfPIDL(pidl); }, [this, pidl](int icon) {
+        if (icon < 0)
+            return;
+        for (int r = 0; r < RowCount(); ++r) {
+            QTreeWidgetItem *row = ListView1->topLevelItem(r);
+            if (StateOf(r) < StateSystem && row->data(0, PidlRole).value<PIDL>() == pidl)
+                row->setIcon(1, GetSmallSystemImageList().Pixmap(icon));
+        }
+    });
 }
 
 void TfrmFavorites::Collapse(int groupRow)

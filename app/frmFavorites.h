@@ -83,6 +83,7 @@ protected:
 
 private:
     void refreshUser();
+    void askIconOf(const PIDL &pidl);
     void selectionChanged();
     QTreeWidgetItem *insertRow(int at, const QString &name, const QString &path, int state);
     bool confirmSummary(const QString &path, const QString &alias, const QString &comment);

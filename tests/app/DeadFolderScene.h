@@ -11,6 +11,7 @@
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/libQBPIDLFcts.h"
+#include "frmLV/clsQBFavList.h"
 #include "frmLV/QBCrumbBar.h"
 #include "models/frmLVControler.h"
 #include "tests/LoopLateness.h"
@@ -85,6 +86,13 @@ public:
         return {};
     }
 
+    // What an action needs made while the folder still answers (as the user made it before).
+    void prepare(const QString &action)
+    {
+        if (action == QLatin1String("favorites manager with its subfolder"))
+            window().MyQBFavList->AddFav(m_subPIDL, QString(), QStringLiteral("sub"));
+    }
+
     void stopAnswering() { m_fs.stopAnswering(); }
 
     // The window first, then the file system (which frees every call held on it).
@@ -113,7 +121,8 @@ public:
                 QStringLiteral("link its file (F8)"),    QStringLiteral("recycle its file (Del)"),
                 QStringLiteral("delete its file (Shift+Del)"), QStringLiteral("rename its file (F2)"),
                 QStringLiteral("its file's properties (Alt+Enter)"), QStringLiteral("pack its file (Alt+F5)"),
-                QStringLiteral("its subfolder's launcher button"), QStringLiteral("drop on its subfolder's launcher button")};
+                QStringLiteral("its subfolder's launcher button"), QStringLiteral("drop on its subfolder's launcher button"),
+                QStringLiteral("favorites manager with its subfolder")};
     }
 
     // The actions on the focused file that wait until its folder answers.
@@ -177,6 +186,9 @@ public:
             QWidget *list = p->frmLVSyncsManager1->CurrentListView();
             list->setFocus();
             QTest::keyClick(list, Qt::Key_Return);
+        } else if (action == QLatin1String("favorites manager with its subfolder")) {
+            // With the favourite made in prepare(): the manager lists it.
+            p->OnQueryFavoritesShow(p);
         } else if (action.endsWith(QLatin1String("its subfolder's launcher button"))) {
             // A button the user made while the folder answered.
             qb::TAppBar &bar = *w.AppBarManager;

@@ -112,6 +112,8 @@ private Q_SLOTS:
         QCOMPARE(form.StateOf(form.UserRow()), int(TfrmFavorites::StateExpanded));
         QCOMPARE(userStates(form), (QList<int>{-3, -4, -5}));
         QCOMPARE(form.RowName(form.UserRow() + 2), QStringLiteral("Two"));
+        // Each favourite's folder icon, found on a worker.
+        QTRY_VERIFY(!form.ListView1->topLevelItem(form.UserRow() + 3)->icon(1).isNull());
 
         form.SelectRow(form.UserRow() + 2);
         QVERIFY(form.bbDeleteItem->isEnabled() && form.bbEditItem->isEnabled() && form.bbOpen->isEnabled());

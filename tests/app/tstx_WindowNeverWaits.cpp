@@ -67,6 +67,7 @@ private Q_SLOTS:
                 texts << label->text();
             return int(QDialog::Rejected);
         });
+        scene.prepare(action);
         scene.stopAnswering();
         LoopLatenessProbe probe;
         scene.perform(action);
