@@ -111,6 +111,45 @@ bool writeWholeFile(const QString &path, std::initializer_list<QByteArray> parts
 
 } // namespace
 
+// The dump of "Copy hexa view".
+QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex)
+{
+    const qint64 end = start + bytes.size();
+    int digits = 2;
+    for (quint64 limit = 0xFF; limit < quint64(end) && digits < 16; limit = (limit << 8) | 0xFF)
+        digits += 2;
+    QString out;
+    if (!unicodeHex) {
+        for (qsizetype i = 0; i < bytes.size(); i += 16) {
+            QString line = QStringLiteral("%1: | ").arg(start + i, digits, 16, QLatin1Char('0')).toUpper();
+            QString chars;
+            const qsizetype n = std::min<qsizetype>(16, bytes.size() - i);
+            for (qsizetype k = 0; k < n; ++k) {
+                const uchar b = uchar(bytes[i + k]);
+                line += QStringLiteral("%1 ").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+                chars += b < 0x20 || b == 0x7F ? QChar(QLatin1Char('.')) : QChar(QLatin1Char(char(b)));
+            }
+            line += QString(int(3 * (16 - n)), QLatin1Char(' '));
+            out += line + QStringLiteral("| ") + chars + QStringLiteral("\r\n");
+        }
+        return out;
+    }
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 16) {
+        QString line = QStringLiteral("%1: | ").arg(start + i, digits, 16, QLatin1Char('0')).toUpper();
+        QString chars;
+        int n = 0;
+        for (qsizetype k = i; k + 1 < bytes.size() && k < i + 16; k += 2, ++n) {
+            const char16_t u = char16_t(uchar(bytes[k]) | uchar(bytes[k + 1]) << 8);
+            line += QStringLiteral("%1 ").arg(u, 4, 16, QLatin1Char('0')).toUpper();
+            chars += QChar(0x202D);
+            chars += u < 0x20 || u == 0x7F ? QChar(QLatin1Char('.')) : QChar(u);
+        }
+        line += QString(5 * (8 - n), QLatin1Char(' '));
+        out += line + QStringLiteral("| ") + chars + QStringLiteral("\r\n");
+    }
+    return out;
+}
+
 int TFrmViewer::CharSizeOfMode() const
 {
     return FCurrentMode == vQBmodeUnicode || FCurrentMode == vQBmodeUHex ? 2 : 1;
