@@ -303,6 +303,8 @@ private Q_SLOTS:
         QVERIFY(f.SavePlaylistTo(target, filter));
         const QByteArray written = qbtest::readFile(target);
         QVERIFY2(written.startsWith(start), written.left(16).toHex().constData());
+        // A playlist file written is the list's file; a plain list of names is none.
+        QCOMPARE(GetPlaylistManager().PlaylistPath(), filter <= 4 ? target : QString());
         if (filter <= 2) {
             // Read back, it is the same list.
             const QStringList one {target};
