@@ -602,6 +602,7 @@ TFrmViewer::TFrmViewer(QWidget *parent)
         const QStringList one {path};
         OpenFileList(&one, false);
     });
+    ATViewer1->QBBinHex()->installEventFilter(this);
     ATViewer1->QBBinHex()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ATViewer1->QBBinHex(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
         UpdateTextMenuItems();
@@ -682,6 +683,11 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     SpTBXLexersForFile->setObjectName(QStringLiteral("SpTBXLexersForFile"));
     SpTBXAllLexers = SpTBXLexers->addMenu(tr("All available lexers"));
     SpTBXAllLexers->setObjectName(QStringLiteral("SpTBXAllLexers"));
+    SpTBXMenuEditLexers = new QMenu(this);
+    SpTBXMenuEditLexers->setObjectName(QStringLiteral("SpTBXMenuEditLexers"));
+    SpTBXMenuEditLexers->addAction(SpTBXLexersForFile->menuAction());
+    SpTBXMenuEditLexers->addAction(SpTBXAllLexers->menuAction());
+    SpTBXMenuEdit->insertMenu(SpTBXCodepage->menuAction(), SpTBXMenuEditLexers);
     stbLexers = new QToolButton(pnlStatusBars);
     stbLexers->setObjectName(QStringLiteral("stb1Lexers"));
     stbLexers->setPopupMode(QToolButton::InstantPopup);
@@ -1064,6 +1070,7 @@ bool TFrmViewer::EnsureCodeView()
                 UpdateStatusBar();
         });
         connect(frmScintilla, &TfrmScintilla::selectionChanged, this, &TFrmViewer::CodeViewSelectionChanged);
+        frmScintilla->editorWidget()->installEventFilter(this);
         frmScintilla->editorWidget()->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(frmScintilla->editorWidget(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
             UpdateTextMenuItems();

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -119,6 +120,8 @@ public:
 
     void LoadFromIni(const QString &IniFile, const QString &IniSection);
     void UpdateViewerSettings();
+    // The interface language changed: the info pane is asked again in it.
+    void LanguageChanged();
     bool SaveToIni(const QString &IniSection);
     // Writes the section into `ini` (the caller saves it).
     void SaveToIniDocument(IniDocument &ini, const QString &IniSection);
@@ -206,6 +209,12 @@ public:
     // Colours and properties set by the viewer window.
     void setColors(const QColor &fg, const QColor &bg, const QColor &fgSel, const QColor &bgSel,
                    const QColor &fgFoc, const QColor &bgFoc);
+    // The audio renderer's colours (background, right channel, left channel, middle channel,
+    // peaks 2 and 3, difference): kept here and given to the player.
+    void SetWaveFFTRendererColors(const QColor &background, const QColor &right, const QColor &left,
+                                  const QColor &middle, const QColor &peaks, const QColor &difference,
+                                  bool allowNone);
+    const std::array<QColor, 6> &waveFFTColors() const { return FWaveFFTColors; }
     TQBViewerMode CurrentMode() const { return FCurrentMode; }
     QString FilePlaying() const { return FLongFilePath; }
     TQBATViewer *viewer() const { return ATViewer1; }
@@ -267,6 +276,10 @@ private:
                        void (TFrmViewer::*slot)());
     QAction *modeAction(const char *name, const QString &text, const QKeySequence &key, void (TFrmViewer::*slot)());
     void connectSelectionsToEditMenu();
+    // The save dialog of "Save as" and "Save selection": empty when the user cancels.
+    QString AskSaveFileName();
+    // Enter in the text view or the code view while the search pane shows: "Find next".
+    bool findNextOnEnter(QObject *watched, QEvent *event);
 
     std::unique_ptr<TFrmViewerIni> ViewerIni;
     TQBATViewer *ATViewer1 = nullptr;
@@ -310,6 +323,7 @@ private:
     QMenu *SpTBXMenuEdit = nullptr;
     QMenu *SpTBXCodepage = nullptr;
     QMenu *SpTBXLexers = nullptr, *SpTBXLexersForFile = nullptr, *SpTBXAllLexers = nullptr;
+    QMenu *SpTBXMenuEditLexers = nullptr; // the Edit menu's face of the status bar's lexer menu
     QToolButton *stbLexers = nullptr;
     QWidget *pnlSearch = nullptr;
     QComboBox *cbFindValue = nullptr;
@@ -333,6 +347,7 @@ private:
     QColor FColorForeGround, FColorBackGround, FColorForeGroundSel, FColorBackGroundSel, FColorForeGroundFoc,
         FColorBackGroundFoc;
     bool m_searchWasOpenedByNil = false;
+    std::array<QColor, 6> FWaveFFTColors;
 };
 
 } // namespace qb

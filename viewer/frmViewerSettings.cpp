@@ -12,6 +12,7 @@
 #include "platform/PrivateTempFolder.h"
 #include "viewer/QBATBinHex.h"
 #include "viewer/frmDSci.h"
+#include "viewer/frmMMPlayerDS.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -20,6 +21,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <algorithm>
@@ -193,10 +196,17 @@ bool TFrmViewer::eventFilter(QObject *watched, QEvent *event)
         edCurFile->show();
         edCurFile->selectAll();
         edCurFile->setFocus();
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::RightButton) {
+            QMenu *menu = edCurFile->createStandardContextMenu();
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(mouse->globalPosition().toPoint());
+        }
         return true;
     }
     if (watched == edCurFile
-        && (event->type() == QEvent::FocusOut
+        && ((event->type() == QEvent::FocusOut // not for its own context menu
+             && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
             || (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape))) {
         edCurFile->hide();
         lblCurFile->show();
@@ -208,12 +218,46 @@ bool TFrmViewer::eventFilter(QObject *watched, QEvent *event)
                 btnFindDoneClick();
             else
                 SpTBXpopFindNextClick();
-            if (SpPnlViewers->currentWidget() == ATViewer1)
+            if (codeViewShowing())
+                frmScintilla->editorWidget()->setFocus();
+            else if (SpPnlViewers->currentWidget() == ATViewer1)
                 ATViewer1->QBBinHex()->setFocus();
             return true;
         }
     }
+    if (findNextOnEnter(watched, event))
+        return true;
     return QWidget::eventFilter(watched, event);
+}
+
+bool TFrmViewer::findNextOnEnter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !pnlSearch->isVisible()
+        || cbFindValue->currentText().trimmed().isEmpty())
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    const bool fromView = watched == ATViewer1->QBBinHex()
+                          || (frmScintilla && watched == frmScintilla->editorWidget());
+    if (!fromView)
+        return false;
+    SpTBXpopFindNextClick();
+    return true;
+}
+
+void TFrmViewer::SetWaveFFTRendererColors(const QColor &background, const QColor &right, const QColor &left,
+                                          const QColor &middle, const QColor &peaks, const QColor &difference,
+                                          bool allowNone)
+{
+    FWaveFFTColors = {background, right, left, middle, peaks, difference};
+    frmMMPlayer1->SetWaveFFTRendererColors(background, right, left, middle, peaks, difference, allowNone);
+}
+
+void TFrmViewer::LanguageChanged()
+{
+    FMetadataList.clear();
+    RefreshAfterModeChange(); // gives ExifTool the language, then fills the pane again
 }
 
 } // namespace qb

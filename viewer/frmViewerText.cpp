@@ -157,9 +157,9 @@ int TFrmViewer::CharSizeOfMode() const
 
 void TFrmViewer::RefreshAfterModeChange()
 {
+    BuildFileLexersMenu(); // first: the Edit menu's lexer item takes its caption
     UpdateStatusBar();
     UpdateEditMenus();
-    BuildFileLexersMenu();
     // The interface language goes on to ExifTool's descriptions and the PDF viewer.
     const InfoPaneLanguages languages = LanguagesForInterface(TextCatalogue::instance().languageId());
     if (languages.ExifTool)
@@ -313,6 +313,9 @@ void TFrmViewer::UpdateTextMenuItems()
     set("SpTBXpopFindNext", true, notEmpty);
     set("SpTBXpopFindPrev", true, notEmpty);
     set("SpTBXpopGoto", notEmpty, notEmpty);
+    SpTBXMenuEditLexers->setTitle(tr("Le&xers: %1").arg(stbLexers->text()));
+    SpTBXMenuEditLexers->menuAction()->setVisible(frmScintilla && notEmpty);
+    SpTBXMenuEditLexers->menuAction()->setEnabled(notEmpty);
     SpTBXCodepage->menuAction()->setVisible(!rich && !code && notEmpty);
     SpTBXCodepage->menuAction()->setEnabled(notEmpty);
     SpTBXCodepage->setTitle(tr("C&ode page: %1").arg(stbCodepage->text()));
@@ -469,6 +472,10 @@ void TFrmViewer::SpTBXpopCopyClick()
 
 void TFrmViewer::SpTBXpopCopyHexValClick()
 {
+    if (codeViewShowing()) {
+        frmScintilla->copySelection();
+        return;
+    }
     if (SpPnlViewers->currentWidget() != ATViewer1)
         return;
     const QByteArray bytes = ATViewer1->QBBinHex()->selectedBytes();
@@ -545,10 +552,32 @@ bool TFrmViewer::SaveSelectionTo(const QString &path)
     return true;
 }
 
+QString TFrmViewer::AskSaveFileName()
+{
+    QStringList filters {qbText(QStringLiteral("QBDialogFiltersAllFiles")) + QStringLiteral(" (*)")};
+    // The code view's language offers its own kinds of file beside all files.
+    const QString language = codeViewShowing() ? frmScintilla->CurrentLanguage() : QString();
+    if (!language.isEmpty() && language != QLatin1String("null"))
+        for (const CodeViewLanguage &l : CodeViewLanguages())
+            if (language == QLatin1String(l.name) && l.masks && *l.masks) {
+                const QString masks = QString::fromLatin1(l.masks).split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+                filters << language + QStringLiteral(" (") + masks + QLatin1Char(')');
+                break;
+            }
+    QFileDialog dialog(this, QString(), FLongFilePath);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.first());
+    if (ShowHiddenSystem)
+        dialog.setFilter(dialog.filter() | QDir::Hidden | QDir::System);
+    if (runModalDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
 void TFrmViewer::SpTBXMenuSaveSelectionAsClick()
 {
-    const QString name = QFileDialog::getSaveFileName(this, QString(), FLongFilePath,
-                                                      qbText(QStringLiteral("QBDialogFiltersAllFiles")) + QStringLiteral(" (*)"));
+    const QString name = AskSaveFileName();
     if (!name.isEmpty())
         SaveSelectionTo(name);
 }
@@ -557,8 +586,7 @@ void TFrmViewer::SpTBXMenuSaveAsClick()
 {
     if (FLongFilePath.isEmpty())
         return;
-    QString name = QFileDialog::getSaveFileName(this, QString(), FLongFilePath,
-                                                qbText(QStringLiteral("QBDialogFiltersAllFiles")) + QStringLiteral(" (*)"));
+    QString name = AskSaveFileName();
     if (name.isEmpty())
         return;
     const QString base = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);

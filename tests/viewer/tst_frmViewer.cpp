@@ -4,14 +4,21 @@
 
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
+#include "platform/TextCatalogue.h"
 #include "tests/TestFiles.h"
 #include "viewer/QBViewerSearch.h"
+#include "viewer/ExifTool/ExifTool.h"
+#include "viewer/frmDSci.h"
 #include "viewer/frmQBListerOut.h"
 #include "viewer/frmSumatra.h"
 
+#include <Qsci/qsciscintillabase.h>
+
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QDataStream>
 #include <QImage>
@@ -19,7 +26,10 @@
 #include <QGuiApplication>
 #include <QTextCursor>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QScopeGuard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMovie>
 #include <QSignalSpy>
@@ -28,6 +38,7 @@
 #include <QToolButton>
 #include <QMenu>
 #include <QTest>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,6 +275,31 @@ private Q_SLOTS:
             for (QAction *item : group->menu()->actions())
                 QVERIFY(item->text().startsWith(group->text()));
 
+        // The Edit menu carries the same lexer menus under the status bar's caption.
+        auto *editLexers = f.findChild<QMenu *>("SpTBXMenuEditLexers");
+        QVERIFY(editLexers);
+        QVERIFY(editLexers->menuAction()->isVisible() && editLexers->menuAction()->isEnabled());
+        QCOMPARE(editLexers->title(), QStringLiteral("Le&xers: ") + f.findChild<QMenu *>("SpTBXLexers")->title());
+        QCOMPARE(editLexers->actions(), (QList<QAction *> {forFile->menuAction(), all->menuAction()}));
+
+        // "Save as" offers the language's own kinds of file, and a name typed without an
+        // extension gets the shown file's.
+        QStringList offered;
+        {
+            ScopedModalDialogRunner runner([&](QDialog &d) {
+                auto &dialog = static_cast<QFileDialog &>(d);
+                offered = dialog.nameFilters();
+                dialog.selectFile(m_dir.filePath("copy"));
+                return int(QDialog::Accepted);
+            });
+            f.SpTBXMenuSaveAsClick();
+        }
+        QVERIFY2(offered.size() == 2 && offered[1].startsWith("C++ (") && offered[1].contains("*.cpp"),
+                 qPrintable(offered.join('|')));
+        QFile copy(m_dir.filePath("copy.cpp"));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("int main() { return 0; } // <&>\n"));
+
         QVERIFY(f.findChild<QAction *>("SpTBXMenuExportHTML")->isEnabled());
         const QString out = file("main.html", {});
         QVERIFY(f.ExportHTMLTo(out, "main.cpp & more"));
@@ -472,6 +508,183 @@ private Q_SLOTS:
         f.btnFindDoneClick();
         QVERIFY(!f.searchPane()->isVisible());
         QCOMPARE(f.LastSearchContent, QStringLiteral("absent"));
+    }
+
+    // Enter in the search box finds the next match and gives the keyboard back to the view;
+    // Enter in the view, while the pane shows, finds the next one. The same in the code view.
+    void enterFindsNextFromTheBoxAndTheView()
+    {
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const QStringList text {file("enter.txt", "one two one two one\n")};
+        const QStringList code {file("enter.cpp", "int one; int two; int two;\n")};
+        for (const QStringList *list : {&text, &code}) {
+            f.OpenFileList(list, false);
+            const bool inCode = list == &code;
+            QCOMPARE(f.codeViewShowing(), inCode);
+            QWidget *view = inCode ? f.codeView()->editorWidget() : static_cast<QWidget *>(f.viewer()->QBBinHex());
+            auto selectionStart = [&]() -> qint64 {
+                if (inCode)
+                    return f.codeView()->selectedText() == QLatin1String("two")
+                               ? f.codeView()->send(QsciScintillaBase::SCI_GETSELECTIONSTART) : -1;
+                return f.viewer()->selLength() == 3 ? f.viewer()->selStart() : -1;
+            };
+            f.findChild<QAction *>("SpTBXpopFind")->trigger();
+            QVERIFY(f.searchPane()->isVisible());
+            QTRY_VERIFY(f.searchBox()->lineEdit()->hasFocus());
+            QTest::keyClicks(QApplication::focusWidget(), "two");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(selectionStart(), inCode ? 13 : 4, 20000);
+            QTRY_COMPARE(QApplication::focusWidget(), view);
+            QTest::keyClick(view, Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(selectionStart(), inCode ? 22 : 12, 20000);
+            QVERIFY(f.searchPane()->isVisible());
+            f.btnFindDoneClick();
+            // with the pane closed, Enter in the view searches nothing
+            QTest::keyClick(view, Qt::Key_Return);
+            QVERIFY(!f.searchPane()->isVisible());
+        }
+    }
+
+    // A click on the path shows it in an edit box, all selected; a right click also opens the
+    // box's context menu, which leaves the box in place; Escape gives the label back.
+    void pathLabelOpensItsEditBox()
+    {
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const QStringList list {file("path label.txt", "x")};
+        f.OpenFileList(&list, false);
+        QTest::mouseClick(f.pathLabel(), Qt::LeftButton);
+        QVERIFY(f.pathEdit()->isVisible() && !f.pathLabel()->isVisible());
+        QCOMPARE(f.pathEdit()->selectedText(), list[0]);
+        QTest::keyClick(f.pathEdit(), Qt::Key_Escape);
+        QVERIFY(!f.pathEdit()->isVisible() && f.pathLabel()->isVisible());
+        QTest::mouseClick(f.pathLabel(), Qt::RightButton);
+        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        QVERIFY(f.pathEdit()->isVisible());
+        QApplication::activePopupWidget()->close();
+        QVERIFY(f.pathEdit()->isVisible());
+    }
+
+    // The window's command line: the two roles and the numbers of parameters each takes.
+    void windowParameters_data()
+    {
+        QTest::addColumn<QStringList>("parameters");
+        QTest::addColumn<QString>("failure"); // empty: accepted
+        const QString invalid = QStringLiteral("Invalid parameters");
+        // A server that does not exist: an accepted IPC command line fails at its first request.
+        const QString noServer = QStringLiteral("Communication with main Quillbarrow instance failed for embedding.");
+        const QStringList ipc {"-QBViewerIPC", "0", "", "QB_999999903", "7", "0"};
+        QTest::newRow("file") << QStringList {"-QBViewer", file("param.txt", "x")} << QString();
+        QTest::newRow("folder") << QStringList {"-qbviewer", m_dir.path()} << QString();
+        QTest::newRow("missing path") << QStringList {"-QBViewer", m_dir.filePath("none")} << invalid;
+        QTest::newRow("no path") << QStringList {"-QBViewer"} << invalid;
+        QTest::newRow("ipc 6") << ipc << noServer;
+        QTest::newRow("ipc 7") << ipc + QStringList {"1"} << invalid;
+        QTest::newRow("ipc 8") << ipc + QStringList {"1", "5"} << invalid;
+        QTest::newRow("ipc 9") << ipc + QStringList {"1", "-1", "-1"} << noServer;
+        QTest::newRow("ipc 9, no numbers") << ipc + QStringList {"exiftool", "5", "6"} << invalid;
+    }
+
+    void windowParameters()
+    {
+        QFETCH(QStringList, parameters);
+        QFETCH(QString, failure);
+        QStringList shown;
+        const auto previous = TQBQuickViewer::showError;
+        TQBQuickViewer::showError = [&](const QString &content, const QString &) { shown << content; };
+        const auto restore = qScopeGuard([&] { TQBQuickViewer::showError = previous; });
+        TQBQuickViewer w(parameters);
+        QCOMPARE(w.startFailed(), !failure.isEmpty());
+        QCOMPARE(shown, failure.isEmpty() ? QStringList() : QStringList {failure});
+        if (failure.isEmpty())
+            QCOMPARE(*w.fileList(), QStringList {parameters[1]});
+    }
+
+    // Parameters 7 to 9 hand the viewer a running ExifTool: its process and the two pipes.
+    void exifToolHandedOverOnTheCommandLine()
+    {
+        int input[2], output[2];
+        QVERIFY(::pipe(input) == 0 && ::pipe(output) == 0);
+        const auto previous = TQBQuickViewer::showError;
+        TQBQuickViewer::showError = [](const QString &, const QString &) {};
+        TExifToolStayOpen &exifTool = GetExifToolStayOpen();
+        const auto restore = qScopeGuard([&] {
+            TQBQuickViewer::showError = previous;
+            exifTool.CloseExifTool();
+            exifTool.setManagePipes(true);
+            for (int fd : {input[0], input[1], output[0], output[1]})
+                ::close(fd);
+        });
+        {
+            TQBQuickViewer w({"-QBViewerIPC", "0", "", "QB_999999904", "7", "0", QString::number(::getpid()),
+                              QString::number(input[1]), QString::number(output[0])});
+        }
+        QVERIFY(!exifTool.ManagePipes());
+        QVERIFY(exifTool.IsStarted());
+        QCOMPARE(exifTool.PipeInputWrite(), input[1]);
+        QCOMPARE(exifTool.PipeOutputRead(), output[0]);
+        QVERIFY(::fcntl(input[1], F_GETFD) & FD_CLOEXEC);
+    }
+
+    // A new interface language reaches the viewer's captions and hints, by their names in its
+    // section of the language file.
+    void languageChangeTranslatesTheViewer()
+    {
+        const QString lng = file("viewer.lng", "[Language]\nLangID=1036\nName=Test\n\n[QBViewer]\n"
+                                               "TBXItModeText=Texte\nbtnFindDone.Hint=Fermer le panneau\n");
+        TQBQuickViewer w({QStringLiteral("-QBViewer"), file("lang.txt", "x")});
+        auto *text = w.frame()->findChild<QAction *>(QStringLiteral("TBXItModeText"));
+        QVERIFY(text);
+        QCOMPARE(text->text(), QStringLiteral("Text"));
+        const auto restore = qScopeGuard([] { TextCatalogue::instance().setLanguage(TextCatalogue::DefaultLanguageId); });
+        QVERIFY(TextCatalogue::instance().loadLanguageFile(lng));
+        QTRY_COMPARE(text->text(), QStringLiteral("Texte"));
+        QCOMPARE(w.frame()->findChild<QToolButton *>(QStringLiteral("btnFindDone"))->toolTip(),
+                 QStringLiteral("Fermer le panneau"));
+    }
+
+    // A skin gives the audio renderer the panel's body, the button's texts and the role colours.
+    void skinGivesTheAudioRendererItsColours()
+    {
+        TQBQuickViewer w({QStringLiteral("-QBViewer"), file("skin.txt", "x")});
+        const auto restore = qScopeGuard([&] { w.ApplySkin(QStringLiteral("Default")); });
+        w.ApplySkin(QStringLiteral("Dark"));
+        QCOMPARE(SkinManager().CurrentSkinName(), QStringLiteral("Dark"));
+        const std::array<QColor, 6> &c = w.frame()->waveFFTColors();
+        QCOMPARE(c[0], GetSkinRoleQColor(11));
+        QCOMPARE(c[2], GetSkinRoleQColor(12));
+        QCOMPARE(c[4], GetSkinRoleQColor(6));
+        QVERIFY(c[1].isValid() && c[1] != c[0]);
+        QCOMPARE(c[3], c[1]);
+        QCOMPARE(c[5], c[1]);
+    }
+
+    // Escape in the search box closes the search pane; a second Escape closes the viewer.
+    void escapeClosesTheSearchPaneThenTheViewer()
+    {
+        const QString path = file("escape.txt", "one two\n");
+        TQBQuickViewer w({QStringLiteral("-QBViewer"), path});
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTRY_COMPARE(w.frame()->FilePlaying(), path);
+        w.frame()->findChild<QAction *>("SpTBXpopFind")->trigger();
+        QTRY_VERIFY(w.frame()->searchBox()->lineEdit()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!w.frame()->searchPane()->isVisible());
+        QVERIFY(w.isVisible());
+        QTRY_VERIFY(QApplication::focusWidget() == w.frame()->viewer()->QBBinHex());
+        // (Escape in the view first stops a search that still runs.)
+        QTRY_VERIFY_WITH_TIMEOUT(!w.frame()->viewer()->QBBinHex()->isSearching(), 20000);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.isVisible());
     }
 
     void deletesOnlyTemporaryCopies()
