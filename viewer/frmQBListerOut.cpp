@@ -9,6 +9,7 @@
 #include "platform/TextCatalogue.h"
 #include "viewer/ExifTool/ExifTool.h"
 #include "viewer/QBListerManager.h"
+#include "viewer/frmMMPlayerDS.h"
 #include "viewer/frmViewer.h"
 
 #include <QApplication>
@@ -328,7 +329,8 @@ void TQBQuickViewer::changeEvent(QEvent *event)
 
 void TQBQuickViewer::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    // Escape belongs to full-screen playback while it lasts.
+    if (event->key() == Qt::Key_Escape && !FrmViewerOut->mediaPlayer()->PlayingFullScreen()) {
         if (FrmViewerOut->searchPane()->isVisible()) {
             FrmViewerOut->btnFindDoneClick();
         } else if (!(FrmViewerOut->pathEdit()->isVisible() && FrmViewerOut->pathEdit()->hasFocus())) {

@@ -453,7 +453,7 @@ TFrmViewer::TFrmViewer(QWidget *parent)
         ->setEnabled(false);
     file->addSeparator();
     addAction(file, "SpTBXMenuQuit", tr("&Quit"), QKeySequence(Qt::ALT | Qt::Key_F4), nullptr);
-    connect(m_actions.value(QStringLiteral("SpTBXMenuQuit")), &QAction::triggered, this, &TFrmViewer::quitRequested);
+    connect(m_actions.value(QStringLiteral("SpTBXMenuQuit")), &QAction::triggered, this, &TFrmViewer::TBXItExitClick);
 
     SpTBXMenuEdit = menuBar->addMenu(tr("&Edit"));
     SpTBXMenuEdit->setObjectName(QStringLiteral("SpTBXMenuEdit"));
@@ -533,7 +533,7 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     preferences->setVisible(HasViewerPreferences());
     addTool(preferences);
     QAction *exit = addAction(nullptr, "TBXItExit", tr("Exit"), {}, nullptr);
-    connect(exit, &QAction::triggered, this, &TFrmViewer::quitRequested);
+    connect(exit, &QAction::triggered, this, &TFrmViewer::TBXItExitClick);
     addTool(exit);
 
     lblCurFile = new QLabel(this);

@@ -142,6 +142,8 @@ public:
     void TBXItPrevClick();
     void TBXItNextClick();
     void TBXItOptionsClick();
+    // "Exit" and "Quit": full-screen playback is left first, else the viewer ends.
+    void TBXItExitClick();
 
     // Text commands, search pane, status bar.
     void UpdateStatusBar();

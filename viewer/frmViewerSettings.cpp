@@ -260,4 +260,12 @@ void TFrmViewer::LanguageChanged()
     RefreshAfterModeChange(); // gives ExifTool the language, then fills the pane again
 }
 
+void TFrmViewer::TBXItExitClick()
+{
+    if (frmMMPlayer1->PlayingFullScreen())
+        frmMMPlayer1->PlayNormalScreen();
+    else
+        Q_EMIT quitRequested();
+}
+
 } // namespace qb

@@ -685,6 +685,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!w.frame()->viewer()->QBBinHex()->isSearching(), 20000);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!w.isVisible());
+        // "Exit" (no full-screen playback to leave) closes it too.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.frame()->findChild<QAction *>("TBXItExit")->trigger();
+        QTRY_VERIFY(!w.isVisible());
     }
 
     void deletesOnlyTemporaryCopies()
