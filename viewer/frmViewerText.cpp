@@ -261,6 +261,13 @@ void TFrmViewer::connectSelectionsToEditMenu()
 {
     connect(ATViewer1->QBBinHex(), &TQBATBinHex::selectionChanged, this, &TFrmViewer::BinHexSelectionChanged);
     connect(ATViewer1->richEdit(), &QTextEdit::selectionChanged, this, &TFrmViewer::UpdateTextMenuItems);
+    // The rich text's own menu is the Edit menu too.
+    auto *rich = ATViewer1->richEdit();
+    rich->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(rich, &QWidget::customContextMenuRequested, this, [this, rich](const QPoint &p) {
+        UpdateTextMenuItems();
+        SpTBXMenuEdit->popup(rich->viewport()->mapToGlobal(p));
+    });
 }
 
 void TFrmViewer::BinHexPositionChanged()

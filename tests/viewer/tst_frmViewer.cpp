@@ -484,6 +484,13 @@ private Q_SLOTS:
         cursor.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
         f.viewer()->richEdit()->setTextCursor(cursor);
         QVERIFY(copy->isEnabled());
+        // The rich text's context menu is the Edit menu, without "Select line".
+        Q_EMIT f.viewer()->richEdit()->customContextMenuRequested(QPoint(5, 5));
+        auto *edit = f.findChild<QMenu *>(QStringLiteral("SpTBXMenuEdit"));
+        QTRY_VERIFY(edit->isVisible());
+        QVERIFY(!f.findChild<QAction *>(QStringLiteral("SpTBXPopSelectLine"))->isVisible());
+        QVERIFY(copy->isVisible() && copy->isEnabled());
+        edit->close();
     }
 
     void findNextWithHiddenPaneSearchesOnce()
