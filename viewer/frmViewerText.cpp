@@ -614,7 +614,7 @@ void TFrmViewer::SpTBXMenuOpenClick()
     dialog.setFileMode(QFileDialog::ExistingFiles);
     if (ShowHiddenSystem)
         dialog.setFilter(dialog.filter() | QDir::Hidden | QDir::System);
-    if (dialog.exec() != QDialog::Accepted)
+    if (runModalDialog(dialog) != QDialog::Accepted)
         return;
     const QStringList files = dialog.selectedFiles();
     OpenFileList(&files, false);

@@ -699,6 +699,27 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.isVisible());
     }
 
+    // "Find previous" with the pane closed opens it with the handed-over text and finds the
+    // match before the caret, not the one after it.
+    void findPreviousWithHiddenPane()
+    {
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        const QStringList list {file("findprev.txt", "one two one two one\n")};
+        f.OpenFileList(&list, false);
+        f.viewer()->QBBinHex()->setPosOffset(10); // the caret after "one two on"
+        f.LastSearchContent = QStringLiteral("two");
+        f.findChild<QAction *>(QStringLiteral("SpTBXpopFindPrev"))->trigger();
+        QVERIFY(f.searchPane()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer()->selLength(), 3, 20000);
+        QCOMPARE(f.viewer()->selStart(), 4);
+        QTest::qWait(200); // no second search moves it
+        QCOMPARE(f.viewer()->selStart(), 4);
+        f.SpTBXpopFindNextClick();
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer()->selStart(), 12, 20000);
+    }
+
     void deletesOnlyTemporaryCopies()
     {
         const QString temp = privateTempFolder();
