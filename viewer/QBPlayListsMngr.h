@@ -17,7 +17,7 @@ struct TQBPlayListItem {
     bool IsMMProtocol = false;
     bool IsTagsLoaded = false;
     // The item's tags once LoadTags read them; none for a stream or a file without readable tags.
-    std::shared_ptr<const TQBAudioFiles> AudioFile;
+    std::shared_ptr<const TQBAudioFiles> AudioFile {};
 };
 using PQBPlaylistItem = TQBPlayListItem *;
 
