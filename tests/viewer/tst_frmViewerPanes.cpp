@@ -346,6 +346,19 @@ private Q_SLOTS:
         QFile::remove(list);
     }
 
+    // A stream's address shows without its password, in the row and in its tip.
+    void streamRowsHideTheirPassword()
+    {
+        TFrmViewer f;
+        const QStringList one {text(QStringLiteral("st.txt"))};
+        f.OpenFileList(&one, false);
+        f.AddToPlaylist({QStringLiteral("http://user:secret@127.0.0.1:9/live.mp3")});
+        QCOMPARE(names(f), (QStringList {"st.txt", "http://user@127.0.0.1:9/live.mp3"}));
+        const QString tip = f.playlistPane()->model()->index(1).data(Qt::ToolTipRole).toString();
+        QVERIFY2(!tip.contains(QStringLiteral("secret")), qPrintable(tip));
+        QCOMPARE(GetPlaylistManager().GetPlayListItem(1)->FilePath, QStringLiteral("http://user:secret@127.0.0.1:9/live.mp3"));
+    }
+
     void droppedFiles()
     {
         const QString a = text(QStringLiteral("d1.txt"));
