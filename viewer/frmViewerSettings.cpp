@@ -10,6 +10,8 @@
 #include "platform/FontFamilies.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
+#include "viewer/FullScreenFormUnit.h"
+#include "viewer/PlaylistFormats.h"
 #include "viewer/QBATBinHex.h"
 #include "viewer/frmDSci.h"
 #include "viewer/frmMMPlayerDS.h"
@@ -48,6 +50,12 @@ bool liesInPrivateTempFolder(const QString &path)
         return false;
     const QByteArray t(resolvedTemp), d(resolvedDir);
     return d == t || d.startsWith(t + '/');
+}
+
+// The path as the label shows it: a stream's address without its password.
+QString pathLabelText(const QString &path)
+{
+    return IsMediaURL(path) ? PlaylistDisplayText(path) : displayFileName(path);
 }
 
 } // namespace
@@ -176,7 +184,7 @@ void TFrmViewer::SaveToIniDocument(IniDocument &ini, const QString &IniSection)
 
 void TFrmViewer::updatePathLabel()
 {
-    const QString shown = displayFileName(FLongFilePath);
+    const QString shown = pathLabelText(FLongFilePath);
     lblCurFile->setText(lblCurFile->fontMetrics().elidedText(shown, Qt::ElideMiddle,
                                                              std::max(40, lblCurFile->width() - 8)));
     lblCurFile->setToolTip(shown);
@@ -192,7 +200,7 @@ bool TFrmViewer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == lblCurFile && event->type() == QEvent::MouseButtonPress && !FLongFilePath.isEmpty()) {
         lblCurFile->hide();
-        edCurFile->setText(displayFileName(FLongFilePath).trimmed());
+        edCurFile->setText(pathLabelText(FLongFilePath).trimmed());
         edCurFile->show();
         edCurFile->selectAll();
         edCurFile->setFocus();

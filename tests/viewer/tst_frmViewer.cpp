@@ -579,6 +579,23 @@ private Q_SLOTS:
         QVERIFY(f.pathEdit()->isVisible());
     }
 
+    // A stream's password shows neither in the path label nor in its edit box.
+    void pathLabelHidesAStreamsPassword()
+    {
+        ScopedModalDialogRunner noDialogs([](QDialog &) { return 0; }); // an engine's complaint
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        const QStringList stream {QStringLiteral("http://user:secret@127.0.0.1:9/live.mp3")};
+        f.OpenFileList(&stream, false);
+        QCOMPARE(f.FilePlaying(), stream[0]);
+        QVERIFY2(!f.pathLabel()->text().contains(QStringLiteral("secret")), qPrintable(f.pathLabel()->text()));
+        QVERIFY(f.pathLabel()->text().contains(QStringLiteral("user@127.0.0.1")));
+        QTest::mouseClick(f.pathLabel(), Qt::LeftButton);
+        QCOMPARE(f.pathEdit()->text(), QStringLiteral("http://user@127.0.0.1:9/live.mp3"));
+        f.CloseAllViews();
+    }
+
     // The window's command line: the two roles and the numbers of parameters each takes.
     void windowParameters_data()
     {
