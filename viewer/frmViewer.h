@@ -282,6 +282,7 @@ private:
     QString AskSaveFileName();
     // Enter in the text view or the code view while the search pane shows: "Find next".
     bool findNextOnEnter(QObject *watched, QEvent *event);
+    void layOutSearchOptions();
 
     std::unique_ptr<TFrmViewerIni> ViewerIni;
     TQBATViewer *ATViewer1 = nullptr;

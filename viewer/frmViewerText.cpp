@@ -6,6 +6,7 @@
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "common/libFileFolderFcts.h"
 #include "common/DialogRunner.h"
 #include "platform/FileName.h"
@@ -700,6 +701,7 @@ void TFrmViewer::SpTBXpopFindClick(QObject *sender)
     const bool code = codeViewShowing();
     if (SpPnlViewers->currentWidget() != ATViewer1 && !code)
         return;
+    layOutSearchOptions();
     TQBViewerSearch &s = ViewerSearch();
     s.setViewerObject(nullptr);
     s.setViewerObject(code ? static_cast<QObject *>(frmScintilla) : ATViewer1);
@@ -738,6 +740,20 @@ void TFrmViewer::SpTBXpopFindClick(QObject *sender)
     if (!code)
         s.setViewerObjectCurrentPosition(ATViewer1->selLength() > 0 ? ATViewer1->selStart() : ATViewer1->PosOffset() - 1);
     s.SearchNext();
+}
+
+// The option buttons share one width: the widest caption's (and its image's), at most 150.
+void TFrmViewer::layOutSearchOptions()
+{
+    int width = btnFindOptions[1]->width();
+    for (const QToolButton *b : btnFindOptions)
+        if (!b->isHidden())
+            width = std::max(width, b->fontMetrics().horizontalAdvance(b->text()) + DPIScaled(16)
+                                        + (b->icon().isNull() ? 0 : b->iconSize().width()));
+    width = std::min(width, DPIScaled(150));
+    for (QToolButton *b : btnFindOptions)
+        if (!b->isHidden())
+            b->setFixedWidth(width);
 }
 
 void TFrmViewer::SpTBXpopFindNextClick()

@@ -503,6 +503,14 @@ private Q_SLOTS:
         f.LastSearchContent = QStringLiteral("two");
         f.SpTBXpopFindNextClick(); // the pane opens with the handed-over text and finds the first match
         QVERIFY(f.searchPane()->isVisible());
+        // its four option buttons share the width of the widest caption
+        int width = -1;
+        for (const char *name : {"btnFindHexa", "btnFindHighlightAll", "btnFindMatchCase", "btnFindWholeWord"}) {
+            const auto *b = f.findChild<QToolButton *>(QLatin1String(name));
+            QVERIFY(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + 16 || b->width() == 150);
+            QVERIFY(width < 0 || b->width() == width);
+            width = b->width();
+        }
         QTRY_COMPARE_WITH_TIMEOUT(f.viewer()->selLength(), 3, 20000);
         QCOMPARE(f.viewer()->selStart(), 4);
         f.SpTBXpopFindNextClick();
