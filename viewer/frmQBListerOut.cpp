@@ -63,6 +63,9 @@ TQBQuickViewer::TQBQuickViewer(const QStringList &parameters, QWidget *parent)
     setObjectName(QStringLiteral("QBViewer"));
     setWindowTitle(tr("Quillbarrow Viewer"));
     resize(847, 511);
+    // The program's interface font, as the file manager's window takes it.
+    if (!GUIFontUseSystem && !GUIFont.isEmpty() && GUIFontSize > 0)
+        setFont(QFont(GUIFont, GUIFontSize));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     FrmViewerOut = new TFrmViewer(this);

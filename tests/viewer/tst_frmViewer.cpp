@@ -682,6 +682,28 @@ private Q_SLOTS:
                  QStringLiteral("Fermer le panneau"));
     }
 
+    // The window and its frame take the program's interface font (unless the system's is asked for).
+    void windowTakesTheInterfaceFont()
+    {
+        const QString family = GUIFont;
+        const int size = GUIFontSize;
+        const bool system = GUIFontUseSystem;
+        const auto restore = qScopeGuard([&] {
+            GUIFont = family;
+            GUIFontSize = size;
+            GUIFontUseSystem = system;
+        });
+        GUIFont = QApplication::font().family();
+        GUIFontSize = 17;
+        GUIFontUseSystem = false;
+        TQBQuickViewer w({QStringLiteral("-QBViewer"), file("font.txt", "x")});
+        QCOMPARE(w.frame()->font().pointSize(), 17);
+        QCOMPARE(w.frame()->searchBox()->font().pointSize(), 17);
+        GUIFontUseSystem = true;
+        TQBQuickViewer plain({QStringLiteral("-QBViewer"), file("font.txt", "x")});
+        QCOMPARE(plain.frame()->font().pointSize(), QApplication::font().pointSize());
+    }
+
     // A skin gives the audio renderer the panel's body, the button's texts and the role colours.
     void skinGivesTheAudioRendererItsColours()
     {
