@@ -12,6 +12,7 @@
 #include "viewer/QBViewerSearch.h"
 #include "viewer/ExifTool/ExifTool.h"
 #include "viewer/frmDSci.h"
+#include "viewer/ViewerIPCProtocol.h"
 #include "viewer/frmQBListerOut.h"
 #include "viewer/frmSumatra.h"
 
@@ -29,6 +30,8 @@
 #include <QFileDialog>
 #include <QScopeGuard>
 #include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMovie>
@@ -38,7 +41,12 @@
 #include <QToolButton>
 #include <QMenu>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <QThread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +54,85 @@ using namespace qb;
 
 Q_DECLARE_METATYPE(qb::TQBViewerMode)
 Q_DECLARE_METATYPE(qb::TQBATViewer::Mode)
+
+// The file manager's end of the viewer protocol, answering from a table on a thread of its own
+// (the viewer waits for each answer with its thread blocked).
+class FakeFileManager
+{
+public:
+    explicit FakeFileManager(const QString &serverName)
+        : m_path(processServerPath(serverName))
+    {
+        QLocalServer::removeServer(m_path);
+        m_thread.reset(QThread::create([this] { serve(); }));
+        m_thread->start();
+        while (m_state == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~FakeFileManager()
+    {
+        m_stop = true;
+        m_thread->wait();
+    }
+    bool listening() const { return m_state == 1; }
+    void setAnswer(const QString &key, const QList<QPair<QString, QString>> &values)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_answers[key] = values;
+    }
+    QStringList asked() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_asked;
+    }
+
+private:
+    void serve()
+    {
+        QLocalServer server;
+        if (!server.listen(m_path)) {
+            m_state = 2;
+            return;
+        }
+        m_state = 1;
+        std::vector<std::pair<QLocalSocket *, QByteArray>> clients;
+        while (!m_stop) {
+            if (server.waitForNewConnection(10))
+                while (QLocalSocket *s = server.nextPendingConnection())
+                    clients.emplace_back(s, QByteArray());
+            for (auto &[socket, buffer] : clients) {
+                if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(5))
+                    continue;
+                buffer += socket->readAll();
+                ProcessFrame request;
+                qsizetype used = 0;
+                while (decodeProcessFrame(buffer, request, used) == FrameDecode::Ok) {
+                    buffer.remove(0, used);
+                    ProcessFrame answer;
+                    answer.kind = ProcessFrame::Answer;
+                    answer.id = request.id;
+                    {
+                        const std::lock_guard lock(m_mutex);
+                        const QString key = request.values.value(0).first;
+                        m_asked << key;
+                        for (const auto &[k, v] : m_answers.value(key))
+                            answer.setValue(k, v);
+                    }
+                    socket->write(encodeProcessFrame(answer));
+                    socket->waitForBytesWritten(1000);
+                }
+            }
+        }
+    }
+
+    QString m_path;
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<int> m_state {0}; // 1 listening, 2 failed
+    std::atomic<bool> m_stop {false};
+    mutable std::mutex m_mutex;
+    QHash<QString, QList<QPair<QString, QString>>> m_answers;
+    QStringList m_asked;
+};
 
 class tst_frmViewer : public QObject
 {
@@ -637,6 +724,69 @@ private Q_SLOTS:
         QCOMPARE(shown, failure.isEmpty() ? QStringList() : QStringList {failure});
         if (failure.isEmpty())
             QCOMPARE(*w.fileList(), QStringList {parameters[1]});
+    }
+
+    // Started by the file manager: the search it hands over, the list it gives, and the files it
+    // names later (the same file does nothing, an empty name closes the views).
+    void fileManagerRequestsAndFileChanges_data()
+    {
+        QTest::addColumn<QString>("searchParams");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<bool>("wholeWord");
+        QTest::addColumn<bool>("hexa");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("case and hexa, abc") << "101abc" << true << false << true << "abc";
+        QTest::newRow("no text: nothing taken") << "011" << false << false << false << "";
+    }
+
+    void fileManagerRequestsAndFileChanges()
+    {
+        QFETCH(QString, searchParams);
+        QFETCH(bool, caseSensitive);
+        QFETCH(bool, wholeWord);
+        QFETCH(bool, hexa);
+        QFETCH(QString, content);
+        const QString a = file("ipc-a.txt", "first\n");
+        const QString b = file("ipc-b.txt", "second\n");
+        const QString name = QStringLiteral("QB_%1").arg(900000000 + ::getpid() % 99999999);
+        FakeFileManager manager(name);
+        QVERIFY(manager.listening());
+        manager.setAnswer("myhandle", {{"myhandle", "ok"}});
+        manager.setAnswer("embedded", {{"parenthandle", "0"}});
+        manager.setAnswer("searchparams", {{"searchparams", searchParams}});
+        manager.setAnswer("list", {{"list_0", pathToIpcValue(a)}});
+        manager.setAnswer("filename", {{"filename", pathToIpcValue(a)}});
+        QStringList errors;
+        const auto previous = TQBQuickViewer::showError;
+        TQBQuickViewer::showError = [&](const QString &content, const QString &) { errors << content; };
+        const auto restore = qScopeGuard([&] { TQBQuickViewer::showError = previous; });
+
+        TQBQuickViewer w({"-QBViewerIPC", "0", "", name, "42", "1"});
+        QVERIFY2(!w.startFailed(), qPrintable(errors.join('|')));
+        QCOMPARE(manager.asked(), (QStringList {"myhandle", "embedded", "searchparams", "list"}));
+        QVERIFY(w.embedded());
+        QCOMPARE(w.frame()->LastSearchCaseSensitive, caseSensitive);
+        QCOMPARE(w.frame()->LastSearchWholeWord, wholeWord);
+        QCOMPARE(w.frame()->LastSearchHexa, hexa);
+        QCOMPARE(w.frame()->LastSearchContent, content);
+        QCOMPARE(*w.fileList(), QStringList {a});
+        // with no host window it stays a free window with its own commands
+        QVERIFY(w.frame()->findChild<QAction *>("TBXItExit")->isVisible());
+        w.show();
+        QTRY_COMPARE(w.frame()->FilePlaying(), a);
+
+        QSignalSpy opened(w.frame(), &TFrmViewer::OnFileOpened);
+        w.handleMessage(WM_FILECHANGED, 0, 0);
+        QCOMPARE(opened.size(), 0);
+        manager.setAnswer("filename", {{"filename", pathToIpcValue(b)}});
+        w.handleMessage(WM_FILECHANGED, 0, 0);
+        QCOMPARE(w.frame()->FilePlaying(), b);
+        QCOMPARE(opened.size(), 1);
+        manager.setAnswer("filename", {{"filename", QString()}});
+        w.handleMessage(WM_FILECHANGED, 0, 0);
+        QVERIFY(w.frame()->FilePlaying().isEmpty());
+        QVERIFY(qobject_cast<QLabel *>(w.frame()->currentView()));
+        QVERIFY(errors.isEmpty());
     }
 
     // Parameters 7 to 9 hand the viewer a running ExifTool: its process and the two pipes.
