@@ -896,6 +896,58 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.isVisible());
     }
 
+    // "Go to" by line, percent, offset and hexadecimal offset, in the text view (bytes counted
+    // twice in Unicode) and in the code view; the kind chosen is kept for the next time.
+    void goTo_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<qint64>("caret"); // the byte (text view) or position (code view) reached
+        const QByteArray lines = "line 1\nline 2\nline 3\nline 4\n"; // 28 bytes, 7 a line
+        QByteArray utf16("\xFF\xFE", 2);
+        for (char c : QByteArray("0123456789abcdef\n"))
+            utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+        QTest::newRow("line") << "goto.txt" << lines << 0 << "3" << qint64(14);
+        QTest::newRow("percent") << "goto.txt" << lines << 1 << "50" << qint64(14);
+        QTest::newRow("offset") << "goto.txt" << lines << 2 << "5" << qint64(4);
+        QTest::newRow("hexadecimal offset") << "goto.txt" << lines << 3 << "A" << qint64(9);
+        QTest::newRow("offset in Unicode") << "goto16.txt" << utf16 << 2 << "10" << qint64(18);
+        QTest::newRow("code view: line") << "goto.cpp" << lines << 0 << "2" << qint64(7);
+        QTest::newRow("code view: offset") << "goto.cpp" << lines << 2 << "5" << qint64(4);
+    }
+
+    void goTo()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, data);
+        QFETCH(int, kind);
+        QFETCH(QString, typed);
+        QFETCH(qint64, caret);
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        const QStringList list {qbtest::writtenFile(m_dir.filePath(name), data)};
+        f.OpenFileList(&list, false);
+        QCOMPARE(f.codeViewShowing(), name.endsWith(".cpp"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.codeViewShowing() || f.viewer()->QBBinHex()->lineIndexComplete(), 20000);
+        {
+            ScopedModalDialogRunner runner([&](QDialog &d) {
+                auto &dialog = static_cast<TQBFrmGoto &>(d);
+                dialog.modeList()->setCurrentIndex(kind);
+                dialog.valueEdit()->setText(typed);
+                return pressDialogButton(d, QStringLiteral("btnOK"));
+            });
+            f.findChild<QAction *>(QStringLiteral("SpTBXpopGoto"))->trigger();
+        }
+        if (f.codeViewShowing())
+            QCOMPARE(f.codeView()->PosOffset(), caret);
+        else
+            QCOMPARE(f.viewer()->QBBinHex()->caretTextPosition(), caret);
+        QCOMPARE(f.viewerIni()->ViGotoMode, kind);
+    }
+
     // "Find previous" with the pane closed opens it with the handed-over text and finds the
     // match before the caret, not the one after it.
     void findPreviousWithHiddenPane()
