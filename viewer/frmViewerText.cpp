@@ -548,9 +548,10 @@ bool TFrmViewer::SaveSelectionTo(const QString &path)
     } else {
         // The whole selection, as the file holds it.
         body = ATViewer1->QBBinHex()->selectedBytes(std::numeric_limits<qint64>::max());
-        if ((FCurrentMode == vQBmodeUnicode || FCurrentMode == vQBmodeUHex) && !body.startsWith("\xFF\xFE")
-            && !ATViewer1->QBBinHex()->unicodeBigEndian())
-            marker = "\xFF\xFE";
+        // UTF-16 keeps its order, told by its mark (unless the selection starts with it).
+        const QByteArray mark = ATViewer1->QBBinHex()->unicodeBigEndian() ? "\xFE\xFF" : "\xFF\xFE";
+        if ((FCurrentMode == vQBmodeUnicode || FCurrentMode == vQBmodeUHex) && !body.startsWith(mark))
+            marker = mark;
     }
     QString error;
     if (!writeWholeFile(path, {marker, body}, &error)) {

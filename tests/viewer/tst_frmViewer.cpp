@@ -896,6 +896,72 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.isVisible());
     }
 
+    // "Save selection to file": the selected bytes as the file holds them, UTF-16 with its mark
+    // (once), the code view's and the rich text's as UTF-8 with its mark; a picture has no text.
+    void saveSelection_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QByteArray>("saved"); // empty: refused with "Unsupported format"
+        QTest::newRow("text") << "sel.txt" << QByteArray("alpha beta\n") << 6 << 4 << QByteArray("beta");
+        QTest::newRow("UTF-16 LE") << "sel16.txt" << QByteArray("\xFF\xFEh\0i\0!\0", 8) << 2 << 4
+                                   << QByteArray("\xFF\xFEh\0i\0", 6);
+        QTest::newRow("UTF-16 LE from its mark") << "sel16.txt" << QByteArray("\xFF\xFEh\0i\0!\0", 8) << 0 << 4
+                                                 << QByteArray("\xFF\xFEh\0", 4);
+        QTest::newRow("UTF-16 BE") << "sel16be.txt" << QByteArray("\xFE\xFF\0h\0i\0!", 8) << 4 << 4
+                                   << QByteArray("\xFE\xFF\0i\0!", 6);
+        QTest::newRow("code view") << "sel.cpp" << QByteArray("int main;\n") << 4 << 4
+                                   << QByteArray("\xEF\xBB\xBFmain");
+        QTest::newRow("rich text") << "sel.rtf" << QByteArray("{\\rtf1 plain words\\par}") << 0 << 5
+                                   << QByteArray("\xEF\xBB\xBFplain");
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        QImage(8, 8, QImage::Format_RGB32).save(&png, "PNG");
+        QTest::newRow("picture") << "sel.png" << png.data() << 0 << 0 << QByteArray();
+    }
+
+    void saveSelection()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, data);
+        QFETCH(int, start);
+        QFETCH(int, length);
+        QFETCH(QByteArray, saved);
+        QStringList told;
+        ScopedModalDialogRunner runner([&](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                told << box->text();
+            return 0;
+        });
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        const QStringList list {qbtest::writtenFile(m_dir.filePath(name), data)};
+        f.OpenFileList(&list, false);
+        if (f.codeViewShowing()) {
+            f.codeView()->send(QsciScintillaBase::SCI_SETSEL, ulong(start), long(start + length));
+        } else if (f.CurrentMode() == vQBmodeRTF) {
+            QTextCursor cursor(f.viewer()->richEdit()->document());
+            cursor.setPosition(start);
+            cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+            f.viewer()->richEdit()->setTextCursor(cursor);
+        } else if (f.currentView() == f.viewer()) {
+            f.viewer()->QBBinHex()->setSelection(start, length);
+        }
+        const QString out = m_dir.filePath(QStringLiteral("selection.out"));
+        QFile::remove(out);
+        QCOMPARE(f.SaveSelectionTo(out), !saved.isEmpty());
+        if (saved.isEmpty()) {
+            QCOMPARE(told, QStringList {QStringLiteral("Unsupported format")});
+            QVERIFY(!QFile::exists(out));
+            return;
+        }
+        QVERIFY(told.isEmpty());
+        QCOMPARE(qbtest::readFile(out), saved);
+    }
+
     // "Go to" by line, percent, offset and hexadecimal offset, in the text view (bytes counted
     // twice in Unicode) and in the code view; the kind chosen is kept for the next time.
     void goTo_data()
