@@ -71,8 +71,9 @@ TQBViewerMode RouteViewerMode(const ViewerRouteInput &in, const ViewerExtensionL
 enum class ViewerDispatch { Text, Binary, Hex, Unicode, UHex, RTF, Web, Multimedia, Pdf };
 ViewerDispatch DispatchViewerMode(TQBViewerMode mode, bool previewHandlerAvailable, const QString &extension);
 
-// The "Copy hexa view" dump of a selection (bytes from `start`); UTF-16 little-endian in U-Hex.
-QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex);
+// The "Copy hexa view" dump of a selection (bytes from `start`); UTF-16 units in U-Hex, in the
+// file's order.
+QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex, bool bigEndian = false);
 
 // The picture the picture view shows for a file, read in the viewer's order: the program's
 // reader as it is (orientation left to the caller), else the desktop's thumbnail at `screen`

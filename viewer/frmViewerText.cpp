@@ -113,7 +113,7 @@ bool writeWholeFile(const QString &path, std::initializer_list<QByteArray> parts
 } // namespace
 
 // The dump of "Copy hexa view".
-QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex)
+QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex, bool bigEndian)
 {
     const qint64 end = start + bytes.size();
     int digits = 2;
@@ -140,7 +140,8 @@ QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex)
         QString chars;
         int n = 0;
         for (qsizetype k = i; k + 1 < bytes.size() && k < i + 16; k += 2, ++n) {
-            const char16_t u = char16_t(uchar(bytes[k]) | uchar(bytes[k + 1]) << 8);
+            const uchar first = uchar(bytes[k]), second = uchar(bytes[k + 1]);
+            const char16_t u = bigEndian ? char16_t(first << 8 | second) : char16_t(first | second << 8);
             line += QStringLiteral("%1 ").arg(u, 4, 16, QLatin1Char('0')).toUpper();
             chars += QChar(0x202D);
             chars += u < 0x20 || u == 0x7F ? QChar(QLatin1Char('.')) : QChar(u);
@@ -495,7 +496,8 @@ void TFrmViewer::SpTBXpopCopyHexaViewClick()
     if (SpPnlViewers->currentWidget() != ATViewer1 || (FCurrentMode != vQBmodeHex && FCurrentMode != vQBmodeUHex))
         return;
     TQBATBinHex *bin = ATViewer1->QBBinHex();
-    QApplication::clipboard()->setText(HexViewDump(bin->selectedBytes(), bin->selStart(), FCurrentMode == vQBmodeUHex));
+    QApplication::clipboard()->setText(HexViewDump(bin->selectedBytes(), bin->selStart(), FCurrentMode == vQBmodeUHex,
+                                                        bin->unicodeBigEndian()));
 }
 
 void TFrmViewer::SpTBXpopSelectAllClick()

@@ -221,6 +221,8 @@ private Q_SLOTS:
         QVERIFY(HexViewDump(QByteArray(4, 'x'), 0xFFFE, false).startsWith(QStringLiteral("00FFFE: | ")));
         const QString u = HexViewDump(QByteArray("A\0\x01\0", 4), 0, true);
         QCOMPARE(u, QStringLiteral("00: | 0041 0001 ") + QString(30, QLatin1Char(' ')) + QStringLiteral("| \u202DA\u202D.\r\n"));
+        // big-endian text: the same units from bytes in the other order
+        QCOMPARE(HexViewDump(QByteArray("\0A\0\x01", 4), 0, true, true), u);
     }
 
     void settingsDefaultsAndSaveOrder()
