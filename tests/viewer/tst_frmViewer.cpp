@@ -532,6 +532,10 @@ private Q_SLOTS:
             QVERIFY(codepage);
             const QString order = bigEndian ? QStringLiteral("(UTF-16 BE)") : QStringLiteral("(UTF-16 LE)");
             QTRY_VERIFY2_WITH_TIMEOUT(codepage->text().endsWith(order), qPrintable(codepage->text()), 10000);
+            // and "Copy" gives the characters
+            bin->setSelection(2, 6);
+            f.SpTBXpopCopyClick();
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hi!"));
         }
     }
 
