@@ -39,6 +39,7 @@
 #include <QTextBrowser>
 #include <QToolButton>
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,8 +72,22 @@ QString fill(QString text, std::initializer_list<QString> args)
     return text;
 }
 
-// Writes `parts` to `path` whole or not at all: a hidden file beside it takes the name at the end.
-bool writeWholeFile(const QString &path, std::initializer_list<QByteArray> parts, QString *error)
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Writes a file whole or not at all: `fill` writes its content (false, with errno, when it
+// cannot), into a hidden file beside `path` that takes the name at the end.
+bool writeWholeFileWith(const QString &path, const std::function<bool(int fd)> &fill, QString *error)
 {
     const QString dir = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
     const QString temp = createUniqueTempFile(dir.isEmpty() ? QStringLiteral("./") : dir, QStringLiteral(".qbsave-"));
@@ -88,16 +103,7 @@ bool writeWholeFile(const QString &path, std::initializer_list<QByteArray> parts
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
     }
-    for (const QByteArray &part : parts) {
-        qsizetype done = 0;
-        while (ok && done < part.size()) {
-            const ssize_t n = ::write(fd, part.constData() + done, size_t(part.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            done += std::max<ssize_t>(n, 0);
-        }
-    }
+    ok = ok && fill(fd);
     const int err = errno;
     ok = ok && ::fsync(fd) == 0;
     if (fd >= 0)
@@ -106,6 +112,36 @@ bool writeWholeFile(const QString &path, std::initializer_list<QByteArray> parts
         *error = errorText(ok ? errno : err);
         removeFile(temp);
         return false;
+    }
+    return true;
+}
+
+bool writeWholeFile(const QString &path, std::initializer_list<QByteArray> parts, QString *error)
+{
+    return writeWholeFileWith(path, [&parts](int fd) {
+        for (const QByteArray &part : parts)
+            if (!writeAll(fd, part.constData(), part.size()))
+                return false;
+        return true;
+    }, error);
+}
+
+// The first `size` bytes of `source`, a piece at a time (a file of any size needs no more memory
+// than one piece); a file that shrank meanwhile ends where it ends now.
+bool copyBytes(int source, qint64 size, int fd)
+{
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (qint64 at = 0; at < size;) {
+        const ssize_t n = ::pread(source, piece.data(), size_t(std::min<qint64>(piece.size(), size - at)), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (!writeAll(fd, piece.constData(), n))
+            return false;
+        at += n;
     }
     return true;
 }
@@ -604,10 +640,12 @@ void TFrmViewer::SpTBXMenuSaveAsClick()
     if (!base.contains(QLatin1Char('.')) && !FExtension.isEmpty())
         name += QLatin1Char('.') + FExtension;
     ViewerFileSource src;
-    if (src.open(FLongFilePath) != ViewerFileSource::OpenResult::Ok)
-        return;
     QString error;
-    if (!writeWholeFile(name, {preadRange(src.descriptor(), 0, src.size())}, &error))
+    if (src.open(FLongFilePath) != ViewerFileSource::OpenResult::Ok)
+        error = errorText(src.lastError() ? src.lastError() : EINVAL); // nothing is copied, and the user hears why
+    else
+        writeWholeFileWith(name, [&src](int fd) { return copyBytes(src.descriptor(), src.size(), fd); }, &error);
+    if (!error.isEmpty())
         AppMessageBox(qbText(QStringLiteral("QBViewErrSaveFailed")).replace(QLatin1String("%s"), error), MB_ICONERROR);
 }
 

@@ -968,6 +968,49 @@ private Q_SLOTS:
         QCOMPARE(qbtest::readFile(out), saved);
     }
 
+    // "Save as" copies a file of several pieces whole; of a file removed meanwhile it says why
+    // and writes nothing.
+    void saveAsCopiesWholeOrSaysWhy()
+    {
+        QByteArray content;
+        for (int i = 0; content.size() < (3 << 20) + 5; ++i)
+            content += QByteArray::number(i) + '\n';
+        const QString shown = file("gone.txt", content);
+        const QString target = m_dir.filePath(QStringLiteral("gone-copy.txt"));
+        TFrmViewer f;
+        const QStringList list {shown};
+        f.OpenFileList(&list, false);
+        QStringList told;
+        {
+            ScopedModalDialogRunner runner([&](QDialog &d) {
+                auto *dialog = qobject_cast<QFileDialog *>(&d);
+                if (dialog)
+                    dialog->selectFile(target);
+                return dialog ? int(QDialog::Accepted) : 0;
+            });
+            f.SpTBXMenuSaveAsClick();
+        }
+        QVERIFY(qbtest::readFile(target) == content);
+        QVERIFY(QFile::remove(target));
+
+        QVERIFY(QFile::remove(shown));
+        {
+            ScopedModalDialogRunner runner([&](QDialog &d) {
+                if (auto *dialog = qobject_cast<QFileDialog *>(&d)) {
+                    dialog->selectFile(target);
+                    return int(QDialog::Accepted);
+                }
+                if (auto *box = qobject_cast<QMessageBox *>(&d))
+                    told << box->text();
+                return 0;
+            });
+            f.SpTBXMenuSaveAsClick();
+        }
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith(QStringLiteral("The file could not be written")), qPrintable(told[0]));
+        QVERIFY(!QFile::exists(target));
+    }
+
     // "Go to" by line, percent, offset and hexadecimal offset, in the text view (bytes counted
     // twice in Unicode) and in the code view; the kind chosen is kept for the next time.
     void goTo_data()
