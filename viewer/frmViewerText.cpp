@@ -126,13 +126,13 @@ bool writeWholeFile(const QString &path, std::initializer_list<QByteArray> parts
     }, error);
 }
 
-// The first `size` bytes of `source`, a piece at a time (a file of any size needs no more memory
-// than one piece); a file that shrank meanwhile ends where it ends now.
-bool copyBytes(int source, qint64 size, int fd)
+// `size` bytes of `source` from `from`, a piece at a time (a file of any size needs no more
+// memory than one piece); a file that shrank meanwhile ends where it ends now.
+bool copyBytes(int source, qint64 from, qint64 size, int fd)
 {
     QByteArray piece(1 << 20, Qt::Uninitialized);
     for (qint64 at = 0; at < size;) {
-        const ssize_t n = ::pread(source, piece.data(), size_t(std::min<qint64>(piece.size(), size - at)), at);
+        const ssize_t n = ::pread(source, piece.data(), size_t(std::min<qint64>(piece.size(), size - at)), from + at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -563,40 +563,37 @@ void TFrmViewer::SpTBXPopSelectLineClick()
 
 bool TFrmViewer::SaveSelectionTo(const QString &path)
 {
-    QByteArray marker, body;
-    if (codeViewShowing()) {
-        body = frmScintilla->selectedText().toUtf8();
-        if (!body.startsWith("\xEF\xBB\xBF"))
-            marker = "\xEF\xBB\xBF";
-        QString error;
-        if (!writeWholeFile(path, {marker, body}, &error)) {
-            AppMessageBox(qbText(QStringLiteral("QBViewErrSaveFailed")).replace(QLatin1String("%s"), error), MB_ICONERROR);
-            return false;
-        }
-        return true;
-    }
-    if (SpPnlViewers->currentWidget() != ATViewer1) {
+    const bool code = codeViewShowing();
+    if (!code && SpPnlViewers->currentWidget() != ATViewer1) {
         AppMessageBox(qbText(QStringLiteral("QBViewErrUnsupportedFormat")), MB_ICONERROR);
         return false;
     }
-    if (ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb) {
-        body = ATViewer1->TextSelTextW().toUtf8();
-        if (!body.startsWith("\xEF\xBB\xBF"))
-            marker = "\xEF\xBB\xBF";
-    } else {
-        // The whole selection, as the file holds it.
-        body = ATViewer1->QBBinHex()->selectedBytes(std::numeric_limits<qint64>::max());
-        // UTF-16 keeps its order, told by its mark (unless the selection starts with it).
-        const QByteArray mark = ATViewer1->QBBinHex()->unicodeBigEndian() ? "\xFE\xFF" : "\xFF\xFE";
-        if ((FCurrentMode == vQBmodeUnicode || FCurrentMode == vQBmodeUHex) && !body.startsWith(mark))
-            marker = mark;
-    }
+    const bool rich = !code && (ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb);
     QString error;
-    if (!writeWholeFile(path, {marker, body}, &error)) {
-        AppMessageBox(qbText(QStringLiteral("QBViewErrSaveFailed")).replace(QLatin1String("%s"), error), MB_ICONERROR);
-        return false;
+    bool ok = false;
+    if (code || rich) {
+        // The text as the view holds it, in UTF-8 with its mark.
+        const QByteArray body = (code ? frmScintilla->selectedText() : ATViewer1->TextSelTextW()).toUtf8();
+        const QByteArray bom("\xEF\xBB\xBF");
+        ok = writeWholeFile(path, {body.startsWith(bom) ? QByteArray() : bom, body}, &error);
+    } else {
+        // The selection as the file holds it, copied a piece at a time.
+        const TQBATBinHex *bin = ATViewer1->QBBinHex();
+        const int source = bin->fileDescriptor();
+        const qint64 from = bin->selStart(), length = bin->selLength();
+        // UTF-16 keeps its order, told by its mark (unless the selection starts with it).
+        const QByteArray mark = bin->unicodeBigEndian() ? "\xFE\xFF" : "\xFF\xFE";
+        QByteArray marker;
+        if ((FCurrentMode == vQBmodeUnicode || FCurrentMode == vQBmodeUHex)
+            && !preadRange(source, from, std::min<qint64>(length, 2)).startsWith(mark))
+            marker = mark;
+        ok = writeWholeFileWith(path, [&](int fd) {
+            return writeAll(fd, marker.constData(), marker.size()) && copyBytes(source, from, length, fd);
+        }, &error);
     }
-    return true;
+    if (!ok)
+        AppMessageBox(qbText(QStringLiteral("QBViewErrSaveFailed")).replace(QLatin1String("%s"), error), MB_ICONERROR);
+    return ok;
 }
 
 QString TFrmViewer::AskSaveFileName()
@@ -644,7 +641,7 @@ void TFrmViewer::SpTBXMenuSaveAsClick()
     if (src.open(FLongFilePath) != ViewerFileSource::OpenResult::Ok)
         error = errorText(src.lastError() ? src.lastError() : EINVAL); // nothing is copied, and the user hears why
     else
-        writeWholeFileWith(name, [&src](int fd) { return copyBytes(src.descriptor(), src.size(), fd); }, &error);
+        writeWholeFileWith(name, [&src](int fd) { return copyBytes(src.descriptor(), 0, src.size(), fd); }, &error);
     if (!error.isEmpty())
         AppMessageBox(qbText(QStringLiteral("QBViewErrSaveFailed")).replace(QLatin1String("%s"), error), MB_ICONERROR);
 }
