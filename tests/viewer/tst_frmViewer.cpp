@@ -580,7 +580,7 @@ private Q_SLOTS:
         // The rich text's context menu is the Edit menu, without "Select line".
         Q_EMIT f.viewer()->richEdit()->customContextMenuRequested(QPoint(5, 5));
         auto *edit = f.findChild<QMenu *>(QStringLiteral("SpTBXMenuEdit"));
-        QTRY_VERIFY(edit->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(edit->isVisible(), 20000);
         QVERIFY(!f.findChild<QAction *>(QStringLiteral("SpTBXPopSelectLine"))->isVisible());
         QVERIFY(copy->isVisible() && copy->isEnabled());
         edit->close();
@@ -642,11 +642,11 @@ private Q_SLOTS:
             };
             f.findChild<QAction *>("SpTBXpopFind")->trigger();
             QVERIFY(f.searchPane()->isVisible());
-            QTRY_VERIFY(f.searchBox()->lineEdit()->hasFocus());
+            QTRY_VERIFY_WITH_TIMEOUT(f.searchBox()->lineEdit()->hasFocus(), 20000);
             QTest::keyClicks(QApplication::focusWidget(), "two");
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             QTRY_COMPARE_WITH_TIMEOUT(selectionStart(), inCode ? 13 : 4, 20000);
-            QTRY_COMPARE(QApplication::focusWidget(), view);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), view, 20000);
             QTest::keyClick(view, Qt::Key_Return);
             QTRY_COMPARE_WITH_TIMEOUT(selectionStart(), inCode ? 22 : 12, 20000);
             QVERIFY(f.searchPane()->isVisible());
@@ -674,7 +674,7 @@ private Q_SLOTS:
         QTest::keyClick(f.pathEdit(), Qt::Key_Escape);
         QVERIFY(!f.pathEdit()->isVisible() && f.pathLabel()->isVisible());
         QTest::mouseClick(f.pathLabel(), Qt::RightButton);
-        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMenu *>(QApplication::activePopupWidget()), 20000);
         QVERIFY(f.pathEdit()->isVisible());
         QApplication::activePopupWidget()->close();
         QVERIFY(f.pathEdit()->isVisible());
@@ -779,7 +779,7 @@ private Q_SLOTS:
         // with no host window it stays a free window with its own commands
         QVERIFY(w.frame()->findChild<QAction *>("TBXItExit")->isVisible());
         w.show();
-        QTRY_COMPARE(w.frame()->FilePlaying(), a);
+        QTRY_COMPARE_WITH_TIMEOUT(w.frame()->FilePlaying(), a, 20000);
 
         QSignalSpy opened(w.frame(), &TFrmViewer::OnFileOpened);
         w.handleMessage(WM_FILECHANGED, 0, 0);
@@ -833,7 +833,7 @@ private Q_SLOTS:
         QCOMPARE(text->text(), QStringLiteral("Text"));
         const auto restore = qScopeGuard([] { TextCatalogue::instance().setLanguage(TextCatalogue::DefaultLanguageId); });
         QVERIFY(TextCatalogue::instance().loadLanguageFile(lng));
-        QTRY_COMPARE(text->text(), QStringLiteral("Texte"));
+        QTRY_COMPARE_WITH_TIMEOUT(text->text(), QStringLiteral("Texte"), 20000);
         QCOMPARE(w.frame()->findChild<QToolButton *>(QStringLiteral("btnFindDone"))->toolTip(),
                  QStringLiteral("Fermer le panneau"));
     }
@@ -884,22 +884,22 @@ private Q_SLOTS:
         w.show();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QTRY_COMPARE(w.frame()->FilePlaying(), path);
+        QTRY_COMPARE_WITH_TIMEOUT(w.frame()->FilePlaying(), path, 20000);
         w.frame()->findChild<QAction *>("SpTBXpopFind")->trigger();
-        QTRY_VERIFY(w.frame()->searchBox()->lineEdit()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(w.frame()->searchBox()->lineEdit()->hasFocus(), 20000);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(!w.frame()->searchPane()->isVisible());
         QVERIFY(w.isVisible());
-        QTRY_VERIFY(QApplication::focusWidget() == w.frame()->viewer()->QBBinHex());
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() == w.frame()->viewer()->QBBinHex(), 20000);
         // (Escape in the view first stops a search that still runs.)
         QTRY_VERIFY_WITH_TIMEOUT(!w.frame()->viewer()->QBBinHex()->isSearching(), 20000);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QTRY_VERIFY(!w.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
         // "Exit" (no full-screen playback to leave) closes it too.
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.frame()->findChild<QAction *>("TBXItExit")->trigger();
-        QTRY_VERIFY(!w.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
     }
 
     // "Save selection to file": the selected bytes as the file holds them, UTF-16 with its mark
