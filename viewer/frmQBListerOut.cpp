@@ -292,10 +292,9 @@ void TQBQuickViewer::handleMessage(quint32 number, qint64 wParam, qint64 lParam)
         TextCatalogue::instance().setLanguage(int(wParam));
         break;
     case WM_APPCOMMAND_VIEWER:
-        if (wParam == 1 || wParam == 12)
-            FrmViewerOut->TBXItPrevClick();
-        else if (wParam == 2 || wParam == 11)
-            FrmViewerOut->TBXItNextClick();
+        // Every command goes to the frame: back and forward, and the player's stop, play and pause.
+        if (wParam > 0 && wParam <= INT_MAX)
+            FrmViewerOut->WMAppCommand(int(wParam));
         break;
     case WM_FITTOHOST:
         if (FEmbedded && wParam > 0 && lParam > 0)

@@ -455,6 +455,11 @@ private Q_SLOTS:
         QCOMPARE(shown.value(shown.size() - 1), QStringLiteral("second.txt"));
         w.frame()->TBXItPrevClick();
         QCOMPARE(shown.value(shown.size() - 1), QStringLiteral("first.txt"));
+        // the file manager's application commands: forward (2), next track (11), back (1)
+        for (const auto &[command, name] : {std::pair {2, "second.txt"}, {11, "first.txt"}, {1, "second.txt"}}) {
+            w.handleMessage(WM_APPCOMMAND_VIEWER, command, 0);
+            QCOMPARE(w.frame()->FilePlaying(), m_dir.filePath(QLatin1String(name)));
+        }
     }
 
     void statusBar_data()
