@@ -798,6 +798,12 @@ private Q_SLOTS:
         QVERIFY(w.frame()->FilePlaying().isEmpty());
         QVERIFY(qobject_cast<QLabel *>(w.frame()->currentView()));
         QVERIFY(errors.isEmpty());
+
+        // a new skin, asked for by its name
+        const auto defaultSkin = qScopeGuard([&] { w.ApplySkin(QStringLiteral("Default")); });
+        manager.setAnswer("skin", {{"skin", "Dark"}});
+        w.handleMessage(WM_SKINCHANGED, 0, 0);
+        QCOMPARE(SkinManager().CurrentSkinName(), QStringLiteral("Dark"));
     }
 
     // Parameters 7 to 9 hand the viewer a running ExifTool: its process and the two pipes.
