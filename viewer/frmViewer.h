@@ -284,6 +284,8 @@ private:
     // Enter in the text view or the code view while the search pane shows: "Find next".
     bool findNextOnEnter(QObject *watched, QEvent *event);
     void layOutSearchOptions();
+    // False, and the user told, when the text view's selection is too big for the clipboard.
+    bool selectionFitsClipboard();
 
     std::unique_ptr<TFrmViewerIni> ViewerIni;
     TQBATViewer *ATViewer1 = nullptr;

@@ -59,6 +59,7 @@ const CatalogueTexts frmViewerTextTexts {
     {"QBViewErrUnsupportedFormat", "Unsupported format"},
     {"QBDialogFiltersAllFiles", "All Files"},
     {"QBViewErrSaveFailed", "The file could not be written:\r\n%s"},
+    {"QBViewErrSelectionTooBig", "The selection is too big to be copied (at most %s). Save it to a file instead."},
 };
 
 QString fill(QString text, std::initializer_list<QString> args)
@@ -504,13 +505,27 @@ void TFrmViewer::BuildCodepageMenu()
 
 // ---- copy, select, save ------------------------------------------------------------------------
 
+// The text view copies at most this much of its file: a larger selection is refused with a word,
+// never copied cut short.
+constexpr qint64 kCopyLimit = qint64(64) << 20;
+
+bool TFrmViewer::selectionFitsClipboard()
+{
+    const bool rich = ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb;
+    if (rich || ATViewer1->QBBinHex()->selLength() <= kCopyLimit)
+        return true;
+    AppMessageBox(qbText(QStringLiteral("QBViewErrSelectionTooBig")).replace(QLatin1String("%s"), FormatByteSize(0, double(kCopyLimit))),
+                  MB_ICONERROR);
+    return false;
+}
+
 void TFrmViewer::SpTBXpopCopyClick()
 {
     if (codeViewShowing()) {
         frmScintilla->copySelection();
         return;
     }
-    if (SpPnlViewers->currentWidget() != ATViewer1)
+    if (SpPnlViewers->currentWidget() != ATViewer1 || !selectionFitsClipboard())
         return;
     QApplication::clipboard()->setText(ATViewer1->TextSelTextW());
 }
@@ -521,18 +536,19 @@ void TFrmViewer::SpTBXpopCopyHexValClick()
         frmScintilla->copySelection();
         return;
     }
-    if (SpPnlViewers->currentWidget() != ATViewer1)
+    if (SpPnlViewers->currentWidget() != ATViewer1 || !selectionFitsClipboard())
         return;
-    const QByteArray bytes = ATViewer1->QBBinHex()->selectedBytes();
+    const QByteArray bytes = ATViewer1->QBBinHex()->selectedBytes(kCopyLimit);
     QApplication::clipboard()->setText(QString::fromLatin1(bytes.toHex(' ').toUpper()));
 }
 
 void TFrmViewer::SpTBXpopCopyHexaViewClick()
 {
-    if (SpPnlViewers->currentWidget() != ATViewer1 || (FCurrentMode != vQBmodeHex && FCurrentMode != vQBmodeUHex))
+    if (SpPnlViewers->currentWidget() != ATViewer1 || (FCurrentMode != vQBmodeHex && FCurrentMode != vQBmodeUHex)
+        || !selectionFitsClipboard())
         return;
     TQBATBinHex *bin = ATViewer1->QBBinHex();
-    QApplication::clipboard()->setText(HexViewDump(bin->selectedBytes(), bin->selStart(), FCurrentMode == vQBmodeUHex,
+    QApplication::clipboard()->setText(HexViewDump(bin->selectedBytes(kCopyLimit), bin->selStart(), FCurrentMode == vQBmodeUHex,
                                                         bin->unicodeBigEndian()));
 }
 

@@ -979,6 +979,39 @@ private Q_SLOTS:
         QCOMPARE(qbtest::readFile(out), saved);
     }
 
+    // A selection larger than the clipboard takes is refused with a word, never copied cut short.
+    void copyRefusesASelectionTooBig()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("big.bin"));
+        {
+            QFile big(path);
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            QVERIFY(big.resize((qint64(64) << 20) + 1)); // sparse: no disk, no memory
+        }
+        QStringList told;
+        ScopedModalDialogRunner runner([&](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                told << box->text();
+            return 0;
+        });
+        TFrmViewer f;
+        const QStringList list {path};
+        f.OpenFileList(&list, false);
+        QCOMPARE(f.currentView(), static_cast<QWidget *>(f.viewer()));
+        TQBATBinHex *bin = f.viewer()->QBBinHex();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        bin->setSelection(0, (qint64(64) << 20) + 1);
+        f.SpTBXpopCopyClick();
+        f.SpTBXpopCopyHexValClick();
+        QCOMPARE(told.size(), 2);
+        QVERIFY2(told[0].startsWith(QStringLiteral("The selection is too big to be copied")), qPrintable(told[0]));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        bin->setSelection(0, 2);
+        f.SpTBXpopCopyHexValClick();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("00 00"));
+        QCOMPARE(told.size(), 2);
+    }
+
     // "Save as" copies a file of several pieces whole; of a file removed meanwhile it says why
     // and writes nothing.
     void saveAsCopiesWholeOrSaysWhy()
