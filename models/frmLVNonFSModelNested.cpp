@@ -102,9 +102,10 @@ TNonFSFolderList::TInnerOpen TNonFSFolderList::openInnerArchive(const QString &e
     const QString name = lastPart(entryPath);
     const QString copy = folder + u'/' + name;
     // The copy is made as any extraction is (its progress shown, the entry named only when whole).
+    const QString holder = folderPart(entryPath);
     const bool extracted = NonWinFSHandler->GetFiles({entryPath}, NonWinFSHandler->CurrentFileDealingWith, folder,
-                                                     NonWinFSHandler->Path(), QStringLiteral("*.*"), {}, false,
-                                                     true) &&
+                                                     holder.isEmpty() ? QString() : holder + u'/',
+                                                     QStringLiteral("*.*"), {}, false, true) &&
                            QFileInfo(copy).isFile();
     std::unique_ptr<TBaseNonWinFS> inner = extracted ? DoYouHandleThisNonFSW(copy, true) : nullptr;
     const auto fail = [&](const QString &why) {
@@ -210,7 +211,8 @@ bool TNonFSFolderList::leaveInnerArchive()
     SetupColumns();
     if (level.Transparent)
         return true; // the caller goes on out of the compressed file
-    SetPath(NonWinFSHandler->AddRootDelimiter(NonWinFSHandler->RemoveEndPathDelim(NonWinFSHandler->Path())), true);
+    // Beside the inner archive, wherever the outer one was shown from (a typed path opens it from its root).
+    SetPath(NonWinFSHandler->AddRootDelimiter(folderPart(level.EntryPath)), true);
     SetFocusedByCaption(lastPart(level.EntryPath));
     return true;
 }

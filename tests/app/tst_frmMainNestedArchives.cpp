@@ -99,7 +99,8 @@ private:
         auto *box = qobject_cast<QMessageBox *>(&d);
         if (!box)
             return int(QDialog::Rejected);
-        if (!box->text().startsWith(QLatin1String("Copy the selected items")))
+        if (!box->text().startsWith(QLatin1String("Copy the selected items")) &&
+            !box->text().startsWith(QLatin1String("Are you sure you want to delete")))
             m_shown << box->text();
         for (QAbstractButton *b : box->buttons())
             if (box->buttonRole(b) == QMessageBox::YesRole || box->buttonRole(b) == QMessageBox::AcceptRole) {
@@ -248,8 +249,9 @@ private Q_SLOTS:
     }
 
     // Enter on a zip inside a zip lists the inner zip under the outer one; a copy goes out of it
-    // and into it (back into the outer zip on disk); ".." returns to the outer listing, its
-    // private copy removed. "Navigate into item" opens an archive whatever its name.
+    // and into it, a deletion in it, both back into the outer zip on disk; ".." returns to the
+    // outer listing, its private copy removed. "Navigate into item" opens an archive whatever its
+    // name; a compressed tar in the zip shows its tar, and changes go through both into the zip.
     void archiveInsideArchiveOpensAsFolder_data()
     {
         QTest::addColumn<QString>("innerName");
@@ -257,6 +259,7 @@ private Q_SLOTS:
         QTest::newRow("inner.zip, Enter") << "inner.zip" << false;
         QTest::newRow("inner.7z, Enter") << "inner.7z" << false;
         QTest::newRow("zip named data.bin, Navigate into item") << "data.bin" << true;
+        QTest::newRow("pack.tar.gz, Enter") << "pack.tar.gz" << false;
     }
 
     void archiveInsideArchiveOpensAsFolder()
@@ -267,7 +270,13 @@ private Q_SLOTS:
         const QString work = m_left + QStringLiteral("/work");
         const QString type = innerName.endsWith(QLatin1String(".7z")) ? QStringLiteral("-t7z") : QStringLiteral("-tzip");
         QVERIFY(QDir().mkpath(work + QStringLiteral("/dir")));
-        QVERIFY(run7z(work, {QStringLiteral("a"), type, work + QStringLiteral("/dir/") + innerName, QStringLiteral("src")}));
+        const bool tarGz = innerName.endsWith(QLatin1String(".tar.gz"));
+        if (tarGz)
+            QVERIFY(runTool(QStringLiteral("tar"), {QStringLiteral("-czf"), QStringLiteral("dir/") + innerName,
+                                                    QStringLiteral("src")}, work));
+        else
+            QVERIFY(run7z(work, {QStringLiteral("a"), type, work + QStringLiteral("/dir/") + innerName,
+                                 QStringLiteral("src")}));
         writeFile(work + QStringLiteral("/dir/note.txt"), QByteArray(5, 'x'));
         const QString outer = m_left + QStringLiteral("/outer.zip");
         QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), outer, QStringLiteral("dir")}));
@@ -297,18 +306,25 @@ private Q_SLOTS:
         focusItem(*m_w, left, QStringLiteral("src"));
         copyFocused(left, [this] { return QFileInfo(m_right + QStringLiteral("/src/docs/b.bin")).size() == 250000; });
 
-        // Into it: the outer zip on disk holds the inner archive with the new file.
+        // Into it, and a deletion in it: the outer zip on disk holds the inner archive so changed.
         enter(left, QStringLiteral("src"));
         QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("top.txt")) >= 0, 20000);
         QCOMPARE(placeOf(left), shown + QStringLiteral("/src"));
         focusItem(*m_w, right, QStringLiteral("added.txt"));
         copyFocused(right, [left] { return settle(left, 100) && indexOf(left, QStringLiteral("added.txt")) >= 0; });
+        focusItem(*m_w, left, QStringLiteral("top.txt"));
+        QTest::keyClick(listOf(left), Qt::Key_Delete);
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && settle(left, 100) && indexOf(left, QStringLiteral("top.txt")) < 0 &&
+                                     indexOf(left, QStringLiteral("docs")) >= 0,
+                                 30000);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
         QCOMPARE(placeOf(left), shown + QStringLiteral("/src"));
         const QString check = m_tmp.filePath(QStringLiteral("check-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         QVERIFY(run7z(m_left, {QStringLiteral("x"), QStringLiteral("-o") + check, outer}));
-        const QStringList inner = sevenZipListing(check + QStringLiteral("/dir/") + innerName);
-        QVERIFY2(inner.contains(QStringLiteral("src/added.txt")) && inner.contains(QStringLiteral("src/docs/b.bin")),
+        const QString innerCopy = check + QStringLiteral("/dir/") + innerName;
+        const QStringList inner = tarGz ? tarListing(innerCopy) : sevenZipListing(innerCopy);
+        QVERIFY2(inner.contains(QStringLiteral("src/added.txt")) && inner.contains(QStringLiteral("src/docs/b.bin")) &&
+                     !inner.contains(QStringLiteral("src/top.txt")),
                  qPrintable(inner.join(u' ')));
         QCOMPARE(readFile(check + QStringLiteral("/dir/note.txt")), QByteArray(5, 'x'));
 
@@ -324,6 +340,37 @@ private Q_SLOTS:
         QCOMPARE(focusedName(left), innerName);
         QVERIFY(indexOf(left, QStringLiteral("note.txt")) >= 0);
         QCOMPARE(copiesNamed(innerName), QStringList());
+        QCOMPARE(copiesNamed(QStringLiteral("pack.tar")), QStringList());
+    }
+
+    // A path typed (or taken from the history) that goes on into an archive of an archive opens
+    // it there; Backspace climbs out the way it came.
+    void typedPathReachesIntoInnerArchive()
+    {
+        makeSourceTree();
+        const QString work = m_left + QStringLiteral("/work");
+        QVERIFY(QDir().mkpath(work + QStringLiteral("/dir")));
+        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), work + QStringLiteral("/dir/inner.zip"),
+                             QStringLiteral("src")}));
+        const QString outer = m_left + QStringLiteral("/outer.zip");
+        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), outer, QStringLiteral("dir")}));
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        const QString typed = outer + QStringLiteral("/dir/inner.zip/src/docs");
+        left->ChangePath(typed);
+        QTRY_VERIFY2_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("b.bin")) >= 0,
+                                  qPrintable(missingItem(left, QStringLiteral("b.bin"))), 30000);
+        QCOMPARE(placeOf(left), typed);
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
+        focusItem(*m_w, left, QStringLiteral("b.bin"));
+        for (const QString &up : {QStringLiteral("/dir/inner.zip/src"), QStringLiteral("/dir/inner.zip"),
+                                  QStringLiteral("/dir")}) {
+            QTest::keyClick(listOf(left), Qt::Key_Backspace);
+            QTRY_VERIFY(settle(left));
+            QTRY_COMPARE_WITH_TIMEOUT(placeOf(left), outer + up, 20000);
+        }
+        QCOMPARE(focusedName(left), QStringLiteral("inner.zip"));
     }
 };
 
