@@ -271,7 +271,16 @@ bool TNonFSFolderList::writeBackInnerArchives()
     for (size_t i = m_outer.size(); i-- > 0;) {
         TOuterArchive &level = m_outer[i];
         const QString inner = i + 1 < m_outer.size() ? m_outer[i + 1].ArchiveName : CurrentNonWinFSName;
-        if (!level.Handler->ReplaceEntry(inner, folderPart(level.EntryPath)))
+        bool replaced = false;
+        try {
+            replaced = level.Handler->ReplaceEntry(inner, folderPart(level.EntryPath));
+        } catch (const sevenzip::E7zError &e) {
+            // The outer archive could not even be read again (gone, or no archive any more).
+            AppMessageBox(e.text(), MB_ICONERROR);
+        } catch (const std::exception &e) {
+            AppMessageBox(QString::fromUtf8(e.what()), MB_ICONERROR);
+        }
+        if (!replaced)
             return false;
         // The outer archive lists what it holds now, for when the pane goes back to it.
         if (!reopenHandler(*level.Handler, level.ArchiveName))

@@ -343,6 +343,34 @@ private Q_SLOTS:
         QCOMPARE(copiesNamed(QStringLiteral("pack.tar")), QStringList());
     }
 
+    // A change that cannot go back into the outer archive (it went meanwhile) is told, and the
+    // pane does not go on showing the inner copy as if it held the change: the copies go too.
+    void changeThatCannotGoBackIsTold()
+    {
+        makeSourceTree();
+        const QString work = m_left + QStringLiteral("/work");
+        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), work + QStringLiteral("/inner.zip"),
+                             QStringLiteral("src")}));
+        const QString outer = m_left + QStringLiteral("/outer.zip");
+        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), outer, QStringLiteral("inner.zip")}));
+        writeFile(m_right + QStringLiteral("/added.txt"), QByteArray(777, 'n'));
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        TFrame2 *right = m_w->Frame22;
+        enter(left, QStringLiteral("outer.zip"));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("inner.zip")) >= 0, 20000);
+        enter(left, QStringLiteral("inner.zip"));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("src")) >= 0, 30000);
+        QVERIFY(QFile::remove(outer));
+        focusItem(*m_w, right, QStringLiteral("added.txt"));
+        copyFocused(right, [this] { return !m_shown.isEmpty(); });
+        QVERIFY2(m_shown.first().contains(outer), qPrintable(m_shown.join(u'|')));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && !placeOf(left).startsWith(outer + u'/'), 20000);
+        QCOMPARE(copiesNamed(QStringLiteral("inner.zip")), QStringList());
+        QVERIFY(!QFileInfo::exists(outer));
+    }
+
     // A path typed (or taken from the history) that goes on into an archive of an archive opens
     // it there; Backspace climbs out the way it came.
     void typedPathReachesIntoInnerArchive()
