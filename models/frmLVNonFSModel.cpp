@@ -1051,8 +1051,10 @@ bool TNonFSFolderList::CreateNewDir(const QString &, const QString &NewDirName)
     QString name = NewDirName;
     while (name.startsWith(u'/'))
         name.remove(0, 1);
+    const bool nested = !m_outer.empty();
     const bool ok = afterInnerChange(NonWinFSHandler->CreateDir(inner + name, endAction(true), false));
-    ReReadSource();
+    if (ok || !nested) // a change that could not go back has shown the outermost archive already
+        ReReadSource();
     SetFocusedByCaption(name.section(u'/', 0, 0));
     return ok;
 }
@@ -1239,8 +1241,10 @@ bool TNonFSFolderList::LaunchFileOperation(const PIDL &FullPIDLCible, const TNot
             return false;
         }
         // Foreground: the list is re-read at once, and the records stay alive meanwhile.
+        const bool nested = !m_outer.empty();
         result = afterInnerChange(NonWinFSHandler->DeleteItems(records, QStringLiteral("*.*"), endAction(true), false));
-        ReReadSource();
+        if (result || !nested) // a change that could not go back has shown the outermost archive already
+            ReReadSource();
     }
     if (OnFileOpLaunched)
         OnFileOpLaunched(this);
