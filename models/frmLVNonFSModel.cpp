@@ -448,7 +448,10 @@ bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL,
 
 void TNonFSFolderList::tellOpenWarning(const QString &archive)
 {
-    const QString warning = NonWinFSHandler->OpenWarning();
+    QString warning = NonWinFSHandler->OpenWarning();
+    // An archive inside another is named as the pane names it, not by its private copy.
+    if (!m_outer.empty())
+        warning.replace(CurrentNonWinFSName, shownArchivePath());
     const QString told = warning.isEmpty() ? QString() : archive + QChar(0) + warning;
     // A re-read of the same archive (after a change, a refresh) does not tell it again.
     if (m_rereading && told == LastOpenWarning)

@@ -371,6 +371,33 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(outer));
     }
 
+    // What the engine finds wrong with an inner archive is told naming it under the outer one,
+    // never by its private copy.
+    void damagedInnerArchiveIsNamedAsShown()
+    {
+        makeSourceTree();
+        const QString work = m_left + QStringLiteral("/work");
+        const QString cut = work + QStringLiteral("/cut.zip");
+        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), cut, QStringLiteral("src")}));
+        QByteArray bytes = readFile(cut);
+        bytes.truncate(bytes.indexOf(QByteArray("PK\x01\x02", 4)));
+        writeFile(cut, bytes);
+        const QString outer = m_left + QStringLiteral("/outer.zip");
+        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), outer, QStringLiteral("cut.zip")}));
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        enter(left, QStringLiteral("outer.zip"));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("cut.zip")) >= 0, 20000);
+        enter(left, QStringLiteral("cut.zip"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_shown.size(), 1, 30000);
+        QVERIFY2(m_shown.first().contains(outer + QStringLiteral("/cut.zip")) &&
+                     !m_shown.first().contains(GetAppTempDir()),
+                 qPrintable(m_shown.first()));
+        QVERIFY(settle(left));
+        QCOMPARE(placeOf(left), outer + QStringLiteral("/cut.zip"));
+    }
+
     // A path typed (or taken from the history) that goes on into an archive of an archive opens
     // it there; Backspace climbs out the way it came.
     void typedPathReachesIntoInnerArchive()
