@@ -102,20 +102,27 @@ TNonFSFolderList::TInnerOpen TNonFSFolderList::openInnerArchive(const QString &e
     const QString name = lastPart(entryPath);
     const QString copy = folder + u'/' + name;
     // The copy is made as any extraction is (its progress shown, the entry named only when whole).
-    const QString holder = folderPart(entryPath);
-    const bool extracted = NonWinFSHandler->GetFiles({entryPath}, NonWinFSHandler->CurrentFileDealingWith, folder,
-                                                     holder.isEmpty() ? QString() : holder + u'/',
-                                                     QStringLiteral("*.*"), {}, false, true) &&
-                           QFileInfo(copy).isFile();
-    std::unique_ptr<TBaseNonWinFS> inner = extracted ? DoYouHandleThisNonFSW(copy, true) : nullptr;
     const auto fail = [&](const QString &why) {
         removeCopyFolder(folder);
         if (!why.isEmpty())
             AppMessageBox(why, MB_ICONERROR);
         return TInnerOpen::Failed;
     };
+    const QString holder = folderPart(entryPath);
+    bool extracted = false;
+    try {
+        extracted = NonWinFSHandler->GetFiles({entryPath}, NonWinFSHandler->CurrentFileDealingWith, folder,
+                                              holder.isEmpty() ? QString() : holder + u'/', QStringLiteral("*.*"),
+                                              {}, false, true) &&
+                    QFileInfo(copy).isFile();
+    } catch (const sevenzip::E7zError &e) {
+        return fail(e.text()); // the outer archive could not be read again
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
     if (!extracted)
         return fail(QString()); // the extraction told why
+    std::unique_ptr<TBaseNonWinFS> inner = DoYouHandleThisNonFSW(copy, true);
     if (!inner) {
         removeCopyFolder(folder);
         if (!quiet)
