@@ -2,6 +2,7 @@
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/WhenPathsAnswer.h"
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
 #include "common/libShellExecute.h"
@@ -24,6 +25,7 @@
 #include <QProcess>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -153,6 +155,8 @@ void TAppBar::LoadFromIni(Defaults defaults)
     m_defaultsPending = false;
     const IniDocument ini(FIniPath);
     FRecords.clear();
+    m_pendingSystemIcons.clear();
+    m_systemIconsLater = true;
     const QString section = FIniSection;
     for (int i = 0;; ++i) {
         const QString pidlKey = keyOf("PIDL", i);
@@ -201,6 +205,8 @@ void TAppBar::LoadFromIni(Defaults defaults)
             rec->LocalIconID = 0;
         FRecords.push_back(std::move(rec));
     }
+    m_systemIconsLater = false;
+    askPendingSystemIcons();
     if (FRecords.empty()) {
         if (defaults == Defaults::Now)
             fillDefaultButtons();
@@ -499,13 +505,44 @@ int TAppBar::addIcons(const QImage &smallIcon, const QImage &largeIcon)
 
 int TAppBar::addSystemIcon(const TRecAppBar &rec)
 {
-    QImage s, l;
+    if (m_systemIconsLater && !rec.FullPidl.isNull()) {
+        // Finding an item's icon may ask the item itself: while the bar loads, that is done on a
+        // worker, and the button shows entry 0 until the answer comes.
+        m_pendingSystemIcons.push_back(&rec);
+        return 0;
+    }
     int index = rec.FullPidl.isNull() ? int(IconRegistry::UnknownFile) : GetSysIconIndexOfPIDL(rec.FullPidl);
+    return addIconsOfIndex(index);
+}
+
+int TAppBar::addIconsOfIndex(int index)
+{
     if (index < 0)
         index = IconRegistry::UnknownFile;
-    s = IconRegistry::instance().image(index, FImageList.Width());
-    l = IconRegistry::instance().image(index, FImageListLarge.Width());
+    const QImage s = IconRegistry::instance().image(index, FImageList.Width());
+    const QImage l = IconRegistry::instance().image(index, FImageListLarge.Width());
     return s.isNull() ? -1 : addIcons(s, l);
+}
+
+void TAppBar::askPendingSystemIcons()
+{
+    for (const TRecAppBar *rec : std::exchange(m_pendingSystemIcons, {})) {
+        // Each item on its own worker: an item that does not answer holds no other one.
+        runOffGui(this, [pidl = rec->FullPidl] { return GetSysIconIndexOfPIDL(pidl); },
+                  [this, rec, pidl = rec->FullPidl](int index) {
+                      for (int i = 0; i < Count(); ++i) {
+                          TRecAppBar &r = *FRecords[size_t(i)];
+                          if (&r != rec || !ILIsEqual(r.FullPidl, pidl) || r.LocalIconID != 0)
+                              continue;
+                          r.LocalIconID = qMax(addIconsOfIndex(index), 0);
+                          if (QAction *button = ButtonAction(i); button && !FIsUpdating) {
+                              const TQBImageList &list = FLargeIcons ? FImageListLarge : FImageList;
+                              button->setIcon(QIcon(list.Pixmap(r.LocalIconID)));
+                          }
+                          return;
+                      }
+                  });
+    }
 }
 
 QString TAppBar::IconCacheName(const QString &iconFilePath, int sysIconId)
@@ -619,15 +656,9 @@ void TAppBar::RebuildBar()
 {
     if (FIsUpdating)
         return;
-    for (int i = 0; i < Count(); ++i) {
-        TRecAppBar &rec = *FRecords[size_t(i)];
-        rec.PositionInBar = quint32(i);
-        if (!rec.IsSeparator && !rec.Path.isEmpty()) {
-            rec.IsExecutable = IsRunnableFile(rec.Path) || isLauncherFile(rec.Path);
-            if (!rec.IsExecutable)
-                rec.RunAs = false;
-        }
-    }
+    for (int i = 0; i < Count(); ++i)
+        FRecords[size_t(i)]->PositionInBar = quint32(i);
+    refreshExecutableFlags();
     if (!FTBXBar)
         return;
     FTBXBar->setUpdatesEnabled(false);
@@ -644,13 +675,55 @@ void TAppBar::RebuildBar()
         action->setIcon(QIcon(list.Pixmap(qMax(rec.LocalIconID, 0))));
         action->setObjectName(QStringLiteral("AppBarButton%1").arg(i));
         connect(action, &QAction::triggered, this, [this, action] {
-            const int index = int(FTBXBar->actions().indexOf(action));
-            ExecuteApp(index);
+            RunWhenAnswering(int(FTBXBar->actions().indexOf(action)));
         });
     }
     CreateHints(-1);
     FTBXBar->setUpdatesEnabled(true);
     Q_EMIT barRebuilt();
+}
+
+void TAppBar::refreshExecutableFlags()
+{
+    std::vector<const TRecAppBar *> asked;
+    QStringList paths;
+    for (const auto &rec : FRecords) {
+        if (rec->IsSeparator || rec->Path.isEmpty() || rec->Path.startsWith(QLatin1String("::{")))
+            continue;
+        asked.push_back(rec.get());
+        paths << rec->Path;
+    }
+    if (asked.empty())
+        return;
+    // A launcher file counts as a program whatever its bits (its Exec= is what runs).
+    constexpr int FlagsTimeoutMs = 5000;
+    runOffGuiWithin<QList<bool>>(
+        this, FlagsTimeoutMs,
+        [paths] {
+            QList<bool> programs;
+            for (const QString &path : paths)
+                programs << (isLauncherFile(path) || IsRunnableFile(path));
+            return programs;
+        },
+        [this, asked = std::move(asked), paths, ticket = m_flagChecks.ask()](std::optional<QList<bool>> programs) {
+            if (!programs || !m_flagChecks.isLatest(ticket))
+                return; // no answer: the flags stay as they were read or made
+            bool changed = false;
+            for (size_t i = 0; i < asked.size(); ++i) {
+                const auto it = std::find_if(FRecords.begin(), FRecords.end(),
+                                             [&](const auto &rec) { return rec.get() == asked[i]; });
+                if (it == FRecords.end() || (*it)->Path != paths[int(i)])
+                    continue;
+                TRecAppBar &rec = **it;
+                const bool program = programs->value(int(i));
+                const bool runAs = rec.RunAs && program;
+                changed = changed || rec.IsExecutable != program || rec.RunAs != runAs;
+                rec.IsExecutable = program;
+                rec.RunAs = runAs;
+            }
+            if (changed)
+                CreateHints(-1);
+        });
 }
 
 void TAppBar::showContextMenu(const QPoint &pos)
@@ -778,6 +851,47 @@ bool TAppBar::ExecuteApp(int index)
     if (!rec)
         return false;
     return runRecord(*rec, {});
+}
+
+void TAppBar::whenItemAnswers(int index, std::function<void(int index)> act)
+{
+    const TRecAppBar *rec = Rec(index);
+    if (!rec)
+        return;
+    if (!rec->Clickable || rec->FullPidl.isNull() || rec->IsSeparator || rec->Path.isEmpty() ||
+        rec->Path.startsWith(QLatin1String("::{"))) {
+        act(index); // nothing on a disk to wait for
+        return;
+    }
+    // The button may have moved or gone while its item was looked at: it is found again by its
+    // record and its item.
+    whenPathsAnswer(this, m_runs, {rec->Path}, [this, rec, pidl = rec->FullPidl, act = std::move(act)] {
+        for (int i = 0; i < Count(); ++i)
+            if (FRecords[size_t(i)].get() == rec && ILIsEqual(rec->FullPidl, pidl))
+                return act(i);
+    });
+}
+
+void TAppBar::RunWhenAnswering(int index, bool runAs)
+{
+    whenItemAnswers(index, [this, runAs](int at) {
+        TRecAppBar *r = Rec(at);
+        const bool saved = r->RunAs;
+        r->RunAs = saved || runAs;
+        ExecuteApp(at);
+        if (Rec(at) == r)
+            r->RunAs = saved;
+    });
+}
+
+void TAppBar::DropWhenAnswering(int index, const QStringList &droppedPaths,
+                                std::function<void(const PIDL &folder)> intoFolder)
+{
+    whenItemAnswers(index, [this, droppedPaths, intoFolder = std::move(intoFolder)](int at) {
+        const PIDL folder = ExecuteAppWithParams(at, droppedPaths);
+        if (!folder.isNull() && intoFolder)
+            intoFolder(folder);
+    });
 }
 
 PIDL TAppBar::ExecuteAppWithParams(int index, const QStringList &droppedPaths, const QMimeData *dataObject)

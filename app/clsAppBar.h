@@ -6,6 +6,7 @@
 // (.desktop file) its Exec= words, anything else opens with its default application.
 #pragma once
 
+#include "common/OffGuiCall.h"
 #include "common/clsQBImageList.h"
 #include "platform/ItemIdList.h"
 #include "platform/ShellFolder.h"
@@ -108,10 +109,20 @@ public:
     // its Exec=; a program runs with Parameters split into words in StartDir; other items open
     // with their default application. An unclickable button only beeps. False when nothing started.
     bool ExecuteApp(int index);
+    // What a click on a button (and the menu's Run and Run As) does: the item is looked at on a
+    // worker first, so that a button for an item of a mount that stopped answering never holds
+    // the window (the user is told instead); then it runs as ExecuteApp, with RunAs set for the
+    // call when `runAs`.
+    void RunWhenAnswering(int index, bool runAs = false);
     // Hands dropped items (paths) to a button: answers the button's PIDL when it is a folder
     // (the caller then copies or moves into it); otherwise runs it with the items, one argument
     // each, and answers nil.
     PIDL ExecuteAppWithParams(int index, const QStringList &droppedPaths, const QMimeData *dataObject = nullptr);
+    // What a drop of items on a button does: as ExecuteAppWithParams, once the button's item was
+    // looked at on a worker (see RunWhenAnswering); a folder button hands its PIDL to
+    // `intoFolder`, which copies or moves the items into it.
+    void DropWhenAnswering(int index, const QStringList &droppedPaths,
+                           std::function<void(const PIDL &folder)> intoFolder);
     // The folder part of the button's Path.
     QString GetAppDir(int index) const;
 
@@ -138,6 +149,9 @@ public:
     // New records for the item editor (their icons are added to the lists and cached).
     std::unique_ptr<TRecAppBar> CreateRecFromPIDL(const PIDL &fullPidl);
     std::unique_ptr<TRecAppBar> CreateRecFromPath(const QString &path);
+    // Recreates the tool bar's buttons from the records. Whether each item is a program is asked
+    // again on a worker (an item may lie on a mount that stopped answering); the records and
+    // hints follow when the answer comes.
     void RebuildBar();
 
     // The tool-bar item of a button (null for a bad index).
@@ -159,15 +173,25 @@ private:
     void fillRecordFromPidl(TRecAppBar &rec, const PIDL &fullPidl) const;
     int addIcons(const QImage &smallIcon, const QImage &largeIcon);
     int addSystemIcon(const TRecAppBar &rec);
+    int addIconsOfIndex(int index);
+    void askPendingSystemIcons();
+    bool m_systemIconsLater = false;
+    std::vector<const TRecAppBar *> m_pendingSystemIcons;
     bool canAppendSeparatorAt(int index) const;
     bool runRecord(const TRecAppBar &rec, const QStringList &dropped);
     void showContextMenu(const QPoint &pos);
+    void refreshExecutableFlags();
+    // Runs `act` with the button's index once its item answered (at once for an item without
+    // one); nothing when the button went meanwhile.
+    void whenItemAnswers(int index, std::function<void(int index)> act);
 
     QPointer<QToolBar> FTBXBar;
     TQBImageList FImageList{false, ilsSmall};
     TQBImageList FImageListLarge{false, ilsLarge};
     bool FLargeIcons = false;
     std::vector<std::unique_ptr<TRecAppBar>> FRecords;
+    TLatestAnswer m_runs;
+    TLatestAnswer m_flagChecks;
 };
 
 // The argument list that starts `arguments` (program first) elevated through pkexec, with the

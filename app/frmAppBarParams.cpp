@@ -2,8 +2,10 @@
 
 #include "app/frmChooseApp.h"
 #include "common/DialogRunner.h"
+#include "common/FormSpComboList.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
 #include "common/libShellExecute.h"
@@ -28,6 +30,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qb {
 
@@ -139,9 +142,22 @@ TformAppBarParams::TformAppBarParams(QWidget *parent) : QDialog(parent)
         box->addWidget(button);
         return box;
     };
+    auto heading = [this](const char *name, const QString &caption) {
+        auto *label = new QLabel(caption, this);
+        label->setObjectName(QString::fromLatin1(name));
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        return label;
+    };
     auto *fields = new QFormLayout;
-    fields->addRow(QStringLiteral("Application &Path"),
-                   lineWithButton(SpTBXBEdPath, "SpTBXBEdPath", btnPathBrowse, "btnPathBrowse"));
+    fields->addRow(heading("lblCommand", QStringLiteral("Command")));
+    QHBoxLayout *pathRow = lineWithButton(SpTBXBEdPath, "SpTBXBEdPath", btnPathBrowse, "btnPathBrowse");
+    btnPathList = new QToolButton(this);
+    btnPathList->setObjectName(QStringLiteral("btnPathList"));
+    btnPathList->setArrowType(Qt::DownArrow);
+    pathRow->insertWidget(1, btnPathList);
+    fields->addRow(QStringLiteral("Application &Path"), pathRow);
     SpTBXEdParams = new QLineEdit(this);
     SpTBXEdParams->setObjectName(QStringLiteral("SpTBXEdParams"));
     fields->addRow(QStringLiteral("Para&meters"), SpTBXEdParams);
@@ -150,14 +166,15 @@ TformAppBarParams::TformAppBarParams(QWidget *parent) : QDialog(parent)
     TntCbWindowMode = new QComboBox(this);
     TntCbWindowMode->setObjectName(QStringLiteral("TntCbWindowMode"));
     fields->addRow(QStringLiteral("&Window Mode"), TntCbWindowMode);
+    SpTBXChkRunAs = new QCheckBox(QStringLiteral("&Run As"), this);
+    SpTBXChkRunAs->setObjectName(QStringLiteral("SpTBXChkRunAs"));
+    fields->addRow(QString(), SpTBXChkRunAs);
+    fields->addRow(heading("lblDisplay", QStringLiteral("Display")));
     fields->addRow(QStringLiteral("Ico&n Path (ico, dll, exe, ...)"),
                    lineWithButton(TntEdIconPath, "TntEdIconPath", btnIconBrowse, "btnIconBrowse"));
     TntCbImgIndex = new QComboBox(this);
     TntCbImgIndex->setObjectName(QStringLiteral("TntCbImgIndex"));
     fields->addRow(QStringLiteral("&Icon"), TntCbImgIndex);
-    SpTBXChkRunAs = new QCheckBox(QStringLiteral("&Run As"), this);
-    SpTBXChkRunAs->setObjectName(QStringLiteral("SpTBXChkRunAs"));
-    fields->addRow(QString(), SpTBXChkRunAs);
     TntMemoPersonalHint = new QPlainTextEdit(this);
     TntMemoPersonalHint->setObjectName(QStringLiteral("TntMemoPersonalHint"));
     TntMemoPersonalHint->setMaximumHeight(70);
@@ -270,6 +287,12 @@ TformAppBarParams::TformAppBarParams(QWidget *parent) : QDialog(parent)
     connect(TBXBtnAddApp, &QToolButton::clicked, this, &TformAppBarParams::AddItem);
     connect(TntEdIconPath, &QLineEdit::textChanged, this, [this] { FillIconIndexList(); });
     connect(TntCbImgIndex, &QComboBox::activated, this, &TformAppBarParams::chooseIcon);
+    FormEditPathList = new TMyFormSpComboList(this);
+    FormEditPathList->OnSelectItem = [this] {
+        FormEditPathList->hide();
+        SelectItem(FormEditPathList->ItemIndex());
+    };
+    connect(btnPathList, &QToolButton::clicked, this, &TformAppBarParams::ShowPathList);
     connect(btnPathBrowse, &QToolButton::clicked, this, [this] {
         const QString start = TmpPRecAppBar ? TmpPRecAppBar->Path : QString();
         QFileDialog dialog(this, qbText(QStringLiteral("QBDialogOpenSelectFile")),
@@ -384,14 +407,8 @@ void TformAppBarParams::PreparePopup(int index)
 
 void TformAppBarParams::runPopupItem(bool runAs)
 {
-    TRecAppBar *rec = FAppBarMngr ? FAppBarMngr->Rec(FPopupIndex) : nullptr;
-    if (!rec)
-        return;
-    const bool saved = rec->RunAs;
-    if (runAs)
-        rec->RunAs = true;
-    FAppBarMngr->ExecuteApp(FPopupIndex);
-    rec->RunAs = saved;
+    if (FAppBarMngr)
+        FAppBarMngr->RunWhenAnswering(FPopupIndex, runAs);
 }
 
 // ---- Showing and the row ----
@@ -431,6 +448,9 @@ void TformAppBarParams::PrepareShowing()
 
 void TformAppBarParams::FillEditorToolbar()
 {
+    const QString pathText = SpTBXBEdPath->text();
+    FormEditPathList->Clear();
+    QList<QIcon> listIcons;
     SpTBXAppToolbar->clear();
     for (QAction *a : FRowGroup->actions())
         FRowGroup->removeAction(a);
@@ -447,14 +467,32 @@ void TformAppBarParams::FillEditorToolbar()
             a->setToolTip(FAppBarMngr ? QString(FAppBarMngr->HintOf(rec)).replace(QLatin1String("\r\n"), QLatin1String("\n"))
                                       : rec.Path);
         }
+        listIcons << (rec.IsSeparator || !FAppBarMngr
+                          ? QIcon()
+                          : QIcon(FAppBarMngr->SmallImages().Pixmap(qMax(rec.LocalIconID, 0))));
+        FormEditPathList->AddItem(a->toolTip().section(QLatin1Char('\n'), 0, 0), i);
         a->setObjectName(QStringLiteral("AppBarItem%1").arg(i));
         a->setData(i);
         a->setCheckable(true);
         FRowGroup->addAction(a);
         connect(a, &QAction::triggered, this, [this, i] { SelectItem(i); });
     }
+    const int small = FAppBarMngr ? FAppBarMngr->SmallImages().Width() : 16;
+    FormEditPathList->setImages(listIcons, QSize(small, small));
     SpTBXAppToolbar->adjustSize();
+    SpTBXBEdPath->setText(pathText);
     PreSelectedItem = WorkingCount() == 0 ? -1 : qBound(0, PreSelectedItem, WorkingCount() - 1);
+}
+
+void TformAppBarParams::ShowPathList()
+{
+    if (FormEditPathList->ItemCount() == 0)
+        return;
+    FormEditPathList->setItemIndex(PreSelectedItem);
+    const int rows = std::clamp(FormEditPathList->ItemCount(), 1, 12);
+    FormEditPathList->setFixedSize(SpTBXBEdPath->width(), rows * FormEditPathList->itemHeight() + 4);
+    FormEditPathList->move(SpTBXBEdPath->mapToGlobal(QPoint(0, SpTBXBEdPath->height())));
+    FormEditPathList->show();
 }
 
 void TformAppBarParams::refreshRow()
@@ -756,6 +794,13 @@ bool TformAppBarParams::confirmClose()
             return false;
     }
     return true;
+}
+
+void TformAppBarParams::showEvent(QShowEvent *event)
+{
+    ApplyThemeToControlTree(this);
+    QDialog::showEvent(event);
+    btnOK->setFocus();
 }
 
 void TformAppBarParams::done(int result)

@@ -24,6 +24,8 @@ class QToolButton;
 
 namespace qb {
 
+class TMyFormSpComboList;
+
 class TformAppBarParams : public QDialog
 {
     Q_OBJECT
@@ -78,6 +80,10 @@ public:
     QCheckBox *chkAppBarBigIcons;
     QLineEdit *SpTBXBEdPath;
     QToolButton *btnPathBrowse;
+    // The list of every item under the path field (its first hint line and its icon).
+    QToolButton *btnPathList;
+    TMyFormSpComboList *FormEditPathList;
+    void ShowPathList();
     QLineEdit *SpTBXEdParams;
     QLineEdit *TntEdStartDir;
     QToolButton *btnStartDirBrowse;
@@ -92,6 +98,9 @@ public:
     // Closing with OK, Esc or the window's close (all end here): asks whether to apply pending
     // changes; Cancel closes without questions.
     void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     bool confirmClose();

@@ -3,6 +3,7 @@
 #include "app/clsAppBar.h"
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "common/clsQBImageList.h"
 #include "common/libFileFolderFcts.h"
 #include "platform/DesktopApplications.h"
@@ -126,6 +127,7 @@ void TfrmChooseApp::markOnBar()
 
 void TfrmChooseApp::showEvent(QShowEvent *event)
 {
+    ApplyThemeToControlTree(this);
     QDialog::showEvent(event);
     btnOK->setFocus();
 }

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
@@ -94,6 +95,16 @@ QString kindText(VolumeKind kind)
         break;
     }
     return qbText(QStringLiteral("QBDriveTypeUnkown"));
+}
+
+// The icon of a volume in the drive list, by its kind (asking the volume itself could wait on a
+// mount that stopped answering).
+QIcon volumeIcon(const MountEntry &m)
+{
+    const int index = m.isNetwork()     ? IconRegistry::NetworkDrive
+                      : m.isRemovable() ? IconRegistry::RemovableDrive
+                                        : IconRegistry::HardDrive;
+    return IconRegistry::instance().icon(index);
 }
 
 QTableWidget *makeGrid(const QString &name, QWidget *parent)
@@ -198,6 +209,8 @@ TDiskInfos::TDiskInfos(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("DiskInfos"));
     setWindowTitle(qbText(QStringLiteral("frmDiskInfosCaption")));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    if (parent)
+        setFont(parent->window()->font());
 
     auto *layout = new QVBoxLayout(this);
     ComboBoxEx1 = new QComboBox(this);
@@ -249,6 +262,7 @@ TDiskInfos::TDiskInfos(QWidget *parent) : QDialog(parent)
 
     fillDriveList();
     connect(ComboBoxEx1, &QComboBox::activated, this, &TDiskInfos::chooseEntry);
+    ComboBoxEx1->installEventFilter(this);
     TextCatalogue::instance().translateForm(this);
     resize(420, sizeHint().height());
 }
@@ -267,7 +281,7 @@ void TDiskInfos::fillDriveList()
             continue;
         seen << m.mountPoint;
         const QString shown = QLatin1Char('[') + displayFileName(m.mountPoint) + QLatin1Char(']');
-        ComboBoxEx1->addItem(shown, m.mountPoint);
+        ComboBoxEx1->addItem(volumeIcon(m), shown, m.mountPoint);
     }
 }
 
@@ -276,7 +290,8 @@ void TDiskInfos::selectEntryOf(const QString &mountPoint)
     int index = ComboBoxEx1->findData(mountPoint);
     if (index < 0) {
         // A volume the Computer folder does not list (a tmpfs, say) still gets its entry.
-        ComboBoxEx1->addItem(QLatin1Char('[') + displayFileName(mountPoint) + QLatin1Char(']'), mountPoint);
+        ComboBoxEx1->addItem(volumeIcon(mountOf(mountPoint)), QLatin1Char('[') + displayFileName(mountPoint) + QLatin1Char(']'),
+                             mountPoint);
         index = ComboBoxEx1->count() - 1;
     }
     ComboBoxEx1->setCurrentIndex(index);
@@ -358,6 +373,17 @@ void TDiskInfos::chooseEntry(int index)
         DiskToAnalyse = chosen;
         ShowDetails(*details);
     });
+}
+
+bool TDiskInfos::eventFilter(QObject *watched, QEvent *event)
+{
+    // Typing in the drive list is ignored: a letter never switches the drive (the arrow keys do).
+    if (watched == ComboBoxEx1 && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->text().isEmpty() && key->text().at(0).isPrint())
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TDiskInfos::showEvent(QShowEvent *event)

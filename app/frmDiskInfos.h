@@ -67,6 +67,7 @@ Q_SIGNALS:
     void populated(bool ok);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

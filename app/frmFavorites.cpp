@@ -1,7 +1,9 @@
 #include "app/frmFavorites.h"
 
 #include "common/DialogRunner.h"
+#include "common/OffGuiCall.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "common/clsQBImageList.h"
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
@@ -11,13 +13,17 @@
 #include "platform/TextCatalogue.h"
 #include "platform/XdgUserDirs.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -46,6 +52,38 @@ const CatalogueTexts frmFavoritesTexts{
 constexpr int StateRole = Qt::UserRole + 1;
 constexpr int PidlRole = Qt::UserRole + 2;
 
+// The first column keeps room on its left for the state image: the open or closed mark of a
+// group row (entries keep the room blank, so that they read as the group's content).
+class FavoritesNameDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const int state = index.data(StateRole).toInt();
+        QStyleOptionViewItem rest = option;
+        rest.rect.setLeft(option.rect.left() + TfrmFavorites::StateImageWidth);
+        if (state >= 0) {
+            QStyleOption mark;
+            mark.rect = QRect(option.rect.left(), option.rect.top(), TfrmFavorites::StateImageWidth,
+                              option.rect.height());
+            mark.palette = option.palette;
+            mark.state = QStyle::State_Children | QStyle::State_Item | QStyle::State_Enabled;
+            if (state == TfrmFavorites::StateExpanded)
+                mark.state |= QStyle::State_Open;
+            const QWidget *view = option.widget;
+            (view ? view->style() : QApplication::style())->drawPrimitive(QStyle::PE_IndicatorBranch, &mark, painter, view);
+        }
+        QStyledItemDelegate::paint(painter, rest, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(TfrmFavorites::StateImageWidth, 0);
+    }
+};
+
 QString lastName(const QString &path)
 {
     const QString trimmed = ExcludeTrailingPathDelimiter(path);
@@ -69,6 +107,8 @@ TfrmFavorites::TfrmFavorites(TQBFavList *favList, QWidget *parent) : QDialog(par
     ListView1->setRootIsDecorated(false);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setItemDelegateForColumn(0, new FavoritesNameDelegate(ListView1));
+    ListView1->viewport()->installEventFilter(this);
     lblComment = new QLabel(this);
     lblComment->setObjectName(QStringLiteral("lblComment"));
     auto button = [this](const char *name, const QString &caption) {
@@ -214,10 +254,23 @@ void TfrmFavorites::Expand(int groupRow)
         QTreeWidgetItem *row = insertRow(groupRow + i + 1, FFavList->GetAlias(i), FFavList->GetPath(i), StateOfFavorite(i));
         const PIDL pidl = FFavList->GetPIDL(i);
         row->setData(0, PidlRole, QVariant::fromValue(pidl));
-        const int icon = GetSysIconIndexOfPIDL(pidl);
-        if (icon >= 0)
-            row->setIcon(1, GetSmallSystemImageList().Pixmap(icon));
+        askIconOf(pidl);
     }
+}
+
+void TfrmFavorites::askIconOf(const PIDL &pidl)
+{
+    // The icon may have to ask the folder itself (which may be on a mount that stopped
+    // answering): a worker finds it, and each row of that folder shows it when it comes.
+    runOffGui(this, [pidl] { return GetSysIconIndexOfPIDL(pidl); }, [this, pidl](int icon) {
+        if (icon < 0)
+            return;
+        for (int r = 0; r < RowCount(); ++r) {
+            QTreeWidgetItem *row = ListView1->topLevelItem(r);
+            if (StateOf(r) < StateSystem && row->data(0, PidlRole).value<PIDL>() == pidl)
+                row->setIcon(1, GetSmallSystemImageList().Pixmap(icon));
+        }
+    });
 }
 
 void TfrmFavorites::Collapse(int groupRow)
@@ -261,6 +314,36 @@ void TfrmFavorites::RowDoubleClicked(int row)
         Toggle(row);
     else
         Open();
+}
+
+QRect TfrmFavorites::StateImageRect(int row) const
+{
+    const QRect name = ListView1->visualItemRect(ListView1->topLevelItem(row));
+    if (name.isEmpty() || StateOf(row) < 0)
+        return {};
+    return QRect(name.left(), name.top(), StateImageWidth, name.height());
+}
+
+bool TfrmFavorites::eventFilter(QObject *watched, QEvent *event)
+{
+    // A press on a group's state image toggles the group (each press of a double click too);
+    // nothing else of the press happens.
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (watched == ListView1->viewport() && press) {
+        const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+        const int row = ListView1->indexOfTopLevelItem(ListView1->itemAt(at));
+        if (row >= 0 && StateImageRect(row).contains(at)) {
+            Toggle(row);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmFavorites::showEvent(QShowEvent *event)
+{
+    ApplyThemeToControlTree(this);
+    QDialog::showEvent(event);
 }
 
 void TfrmFavorites::keyReleaseEvent(QKeyEvent *event)

@@ -5,6 +5,7 @@
 #include "platform/ItemIdList.h"
 
 #include <QDialog>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -33,6 +34,8 @@ public:
     static constexpr int StateExpanded = 0;
     static constexpr int StateSystem = -2;
     static int StateOfFavorite(int i) { return -(i + 3); }
+    // Width of the state image (the open or closed mark of a group) before each row's name.
+    static constexpr int StateImageWidth = 16;
 
     explicit TfrmFavorites(TQBFavList *favList, QWidget *parent = nullptr);
 
@@ -57,6 +60,8 @@ public:
     void Toggle(int groupRow);
     // A double click on a row: a group toggles, an entry opens.
     void RowDoubleClicked(int row);
+    // Where a group row's state image lies in the list's viewport (empty for an entry).
+    QRect StateImageRect(int row) const;
 
     void Open();
     void AddNew();
@@ -72,10 +77,13 @@ public:
     QPushButton *bbAdd, *bbDeleteItem, *bbEditItem, *bbOpen, *bbCancel;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
     void refreshUser();
+    void askIconOf(const PIDL &pidl);
     void selectionChanged();
     QTreeWidgetItem *insertRow(int at, const QString &name, const QString &path, int state);
     bool confirmSummary(const QString &path, const QString &alias, const QString &comment);

@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -1209,9 +1210,10 @@ bool TMainMenus::DropPIDLTargetAppBarDrop(const QPoint &pos, bool shiftHeld, con
         }
         bar->SaveToIni();
     } else {
-        const PIDL folder = bar->ExecuteAppWithParams(index, paths);
-        if (!folder.isNull())
-            m_host.DropIntoFolder(folder, paths, effect);
+        bar->DropWhenAnswering(index, paths, [self = QPointer<TMainMenus>(this), paths, effect](const PIDL &folder) {
+            if (self)
+                self->m_host.DropIntoFolder(folder, paths, effect);
+        });
     }
     return true;
 }

@@ -35,6 +35,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "cannot run: %s\n", qPrintable(why));
                 return 1;
             }
+            scene.prepare(action);
             scene.stopAnswering();
             LoopLatenessProbe probe;
             scene.perform(action);

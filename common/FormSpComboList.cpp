@@ -4,6 +4,7 @@
 #include "common/SpTBXSkinsHelper.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QVBoxLayout>
 
@@ -23,11 +24,30 @@ TMyFormSpComboList::TMyFormSpComboList(QWidget *parent) : QWidget(parent, Qt::Po
     m_list->setTextElideMode(Qt::ElideMiddle);
     layout->addWidget(m_list);
     m_itemHeight = m_list->fontMetrics().boundingRect(QStringLiteral("\u00C9{_j")).height() + 4;
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        m_itemIndex = m_list->row(item);
-        if (OnSelectItem)
-            OnSelectItem();
-    });
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { choose(m_list->row(item)); });
+    m_list->installEventFilter(this);
+}
+
+void TMyFormSpComboList::choose(int index)
+{
+    if (index < 0)
+        return;
+    m_itemIndex = index;
+    if (OnSelectItem)
+        OnSelectItem();
+}
+
+bool TMyFormSpComboList::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter chooses the entry under the focus, as a click does.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            choose(m_list->currentRow());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TMyFormSpComboList::AddItem(const QString &ItemToAdd, int ImageIndex, const QVariant &AObject)

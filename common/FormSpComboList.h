@@ -37,10 +37,12 @@ public:
     QColor BackColor, TextColor, FocusedBackColor, FocusedTextColor;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void applyColors();
+    void choose(int index);
 
     QListWidget *m_list = nullptr;
     QList<QIcon> m_images;

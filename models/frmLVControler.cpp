@@ -732,6 +732,8 @@ void TFrmLVControler::ForceInArchive()
 {
     if (FModel == FShellModel.get())
         FForceInArchive = true;
+    else if (FModel == FNonFSModel.get())
+        FNonFSModel->ForceInArchive = true; // an entry of the archive shown
 }
 
 TCommonNonWinFSFrmLVModel *TFrmLVControler::createFTPModel()

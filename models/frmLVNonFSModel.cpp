@@ -1,7 +1,6 @@
 // The archive model (see frmLVNonFSModel.h).
 #include "models/frmLVNonFSModel.h"
 
-#include "common/ContextMenuX64/ContextMenu.h"
 #include "common/DialogRunner.h"
 #include "common/OffGuiCall.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
@@ -25,7 +24,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -36,6 +34,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 namespace qb
 {
@@ -168,19 +168,6 @@ bool confirmErrors(const QStringList &lines)
 
 } // namespace
 
-QVariant TArcDragData::retrieveData(const QString &mimeType, QMetaType type) const
-{
-    const bool items = mimeType == QLatin1String("text/uri-list") || mimeType == PIDLListMimeType ||
-                       mimeType == QLatin1String("text/x-moz-url");
-    if (items && !m_read && BeforeFirstRead) {
-        m_read = true;
-        m_ready = BeforeFirstRead();
-    }
-    if (items && !m_ready)
-        return {};
-    return QMimeData::retrieveData(mimeType, type);
-}
-
 TArchiveDialogs &ArchiveDialogs()
 {
     static TArchiveDialogs dialogs{askExtract, askCreate, confirmErrors};
@@ -231,7 +218,11 @@ TNonFSFolderList::~TNonFSFolderList()
 
 bool TNonFSFolderList::backendCan(TNonWinFSCaps caps) const
 {
-    return NonWinFSHandler && NonWinFSHandler->CompareCapsToNonFSCaps(NonWinFSHandler->NonFSCaps(), caps);
+    if (!NonWinFSHandler || !NonWinFSHandler->CompareCapsToNonFSCaps(NonWinFSHandler->NonFSCaps(), caps))
+        return false;
+    // A change of an archive held by another goes back into it: each outer one must take it.
+    const bool change = caps == nwcCanPut || caps == nwcCanModify || caps == nwcCanPutMultiple || caps == nwcCanCreate;
+    return !change || readOnlyOuterArchive() < 0;
 }
 
 std::function<void()> TNonFSFolderList::endAction(bool perform) const
@@ -256,7 +247,7 @@ QString TNonFSFolderList::absoluteDestination(const QString &destination) const
     if (d.startsWith(u'/') || CurrentNonWinFSName.isEmpty() ||
         (NonWinFSHandler && NonWinFSHandler->NonWinFSType() == nwtFTP))
         return d;
-    return ResolveDotsInPath(ExtractFilePath(CurrentNonWinFSName) + d);
+    return ResolveDotsInPath(ExtractFilePath(outermostArchive()) + d);
 }
 
 PFSItem TNonFSFolderList::focusedRecord()
@@ -337,6 +328,7 @@ bool TNonFSFolderList::DoYouHandleThisNonFSAndKeepHandler(const PIDL &NonFSFullP
     if (!backend)
         return false;
     ClearFSItems();
+    dropInnerArchives();
     NonWinFSHandler = std::move(backend);
     return true;
 }
@@ -372,6 +364,7 @@ void TNonFSFolderList::CloseNonWinFSHandler()
         LVSync->SetItemsCount(0);
     ClearFSItems(); // before the back-end frees the records listed here
     NonWinFSHandler.reset();
+    dropInnerArchives();
 }
 
 bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL, int SelectPosition)
@@ -385,6 +378,7 @@ bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL,
         if (LVSync)
             LVSync->SetItemsCount(0);
         ClearFSItems();
+        dropInnerArchives();
         NonWinFSHandler = std::move(backend);
     }
     // The listing goes before the back-end re-reads: it refers to the back-end's records.
@@ -448,12 +442,16 @@ bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL,
     if (LVSync && LVSync->FocusedItemIndex() >= 0)
         LVSync->MakeVisible(LVSync->FocusedItemIndex(), false);
     tellOpenWarning(archive);
+    openCompressedTar();
     return true;
 }
 
 void TNonFSFolderList::tellOpenWarning(const QString &archive)
 {
-    const QString warning = NonWinFSHandler->OpenWarning();
+    QString warning = NonWinFSHandler->OpenWarning();
+    // An archive inside another is named as the pane names it, not by its private copy.
+    if (!m_outer.empty())
+        warning.replace(CurrentNonWinFSName, shownArchivePath());
     const QString told = warning.isEmpty() ? QString() : archive + QChar(0) + warning;
     // A re-read of the same archive (after a change, a refresh) does not tell it again.
     if (m_rereading && told == LastOpenWarning)
@@ -481,7 +479,7 @@ void TNonFSFolderList::SetupColumns()
     header->ApplyColumnTitles(true);
 }
 
-bool TNonFSFolderList::SetPath(const QString &Value, bool)
+bool TNonFSFolderList::SetPath(const QString &Value, bool Silent)
 {
     if (!NonWinFSHandler)
         return false;
@@ -490,6 +488,13 @@ bool TNonFSFolderList::SetPath(const QString &Value, bool)
         if (!value.startsWith(u'/'))
             value = NonWinFSHandler->AddEndPathDelim(NonWinFSHandler->Path()) + value;
         value = ResolveDotsInPath(value);
+    }
+    // A path that goes on into an archive of the archive (one typed, or from the history) opens it.
+    QString rest;
+    if (const QString entry = archiveEntryOnPath(value, rest); !entry.isEmpty()) {
+        if (openInnerArchive(entry, false, false) != TInnerOpen::Opened)
+            return false;
+        return rest.isEmpty() || SetPath(NonWinFSHandler->AddRootDelimiter(rest), Silent);
     }
     if (LVSync)
         LVSync->SetItemsCount(0);
@@ -507,7 +512,7 @@ bool TNonFSFolderList::SetPath(const QString &Value, bool)
         }
     }
     FInternalPath = DisplayName = NonWinFSHandler->RemoveEndPathDelim(NonWinFSHandler->Path());
-    Address = Path = archivePath() + NonWinFSHandler->AddRootDelimiter(DisplayName);
+    Address = Path = shownArchivePath() + NonWinFSHandler->AddRootDelimiter(DisplayName);
     FillFromHandler();
     SetFocusedItem(0, false);
     SortList(FSortColumnIndex);
@@ -555,7 +560,8 @@ void TNonFSFolderList::FillFromHandler()
     up->IsFolder = true;
     up->LastDropEffect = -1;
     up->FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
-    if (NonWinFSHandler->Path().isEmpty() && NonWinFSHandler->NonWinFSType() != nwtFTP && !FullPIDL.isNull()) {
+    if (NonWinFSHandler->Path().isEmpty() && NonWinFSHandler->NonWinFSType() != nwtFTP && !FullPIDL.isNull() &&
+        m_outer.empty()) {
         up->FullID = FullPIDL.parent();
         up->ID = up->FullID.lastId();
         SimplePIDL = up->ID;
@@ -578,6 +584,24 @@ void TNonFSFolderList::ReReadSource()
     if (!NonWinFSHandler)
         return;
     const bool ftp = NonWinFSHandler->NonWinFSType() == nwtFTP;
+    if (!m_outer.empty() && isFile(CurrentNonWinFSName)) {
+        // An archive inside another: its copy is read again where the pane is.
+        const QString folder = NonWinFSHandler->Path();
+        const PFSItem was = focusedRecord();
+        const QString wasName = was && !was->IsUpDir ? was->DisplayName : QString();
+        if (LVSync)
+            LVSync->SetItemsCount(0);
+        ClearFSItems();
+        if (reopenHandler(*NonWinFSHandler, CurrentNonWinFSName)) {
+            CurrentNonWinFSAge = fileAge(CurrentNonWinFSName);
+            SetPath(NonWinFSHandler->AddRootDelimiter(NonWinFSHandler->RemoveEndPathDelim(folder)), true);
+            if (!wasName.isEmpty())
+                SetFocusedByCaption(wasName);
+            return;
+        }
+    }
+    while (leaveInnerArchive()) {
+    }
     if (!ftp && !isFile(CurrentNonWinFSName)) {
         if (FINeedToQuit)
             FINeedToQuit(this);
@@ -611,6 +635,15 @@ void TNonFSFolderList::Back()
         SetFocusedByCaption(name);
         return;
     }
+    // At the root of an archive held by another: back in the outer one, beside it. A compressed
+    // tar's root is its compressed file's: both are left at once.
+    if (!m_outer.empty()) {
+        const bool transparent = m_outer.back().Transparent;
+        leaveInnerArchive();
+        if (transparent)
+            Back();
+        return;
+    }
     if (FINeedToQuit)
         FINeedToQuit(this);
 }
@@ -634,6 +667,15 @@ bool TNonFSFolderList::IsThisPathAbsolute(QString &AbsolutePath)
 {
     if (!NonWinFSHandler)
         return false;
+    // A folder of an archive held by another, named as the pane names it.
+    if (const QString shown = shownArchivePath();
+        !m_outer.empty() && (AbsolutePath == shown || AbsolutePath.startsWith(shown + u'/'))) {
+        const QString inside = AbsolutePath.mid(shown.size() + 1);
+        if (!inside.isEmpty() && !NonWinFSHandler->FolderIsSubfolderOfThisArc(ExcludeTrailingPathDelimiter(inside)))
+            return false;
+        AbsolutePath = NonWinFSHandler->AddRootDelimiter(inside);
+        return true;
+    }
     QString p = AbsolutePath;
     if (p.startsWith(u'/'))
         p = p.mid(1, 260);
@@ -913,6 +955,7 @@ void TNonFSFolderList::CreateRightIcone(int ItemIndex)
 
 void TNonFSFolderList::ListViewDblClick()
 {
+    const bool force = std::exchange(ForceInArchive, false); // asked for this opening only
     PFSItem item = focusedRecord();
     if (!item || !NonWinFSHandler)
         return;
@@ -926,6 +969,16 @@ void TNonFSFolderList::ListViewDblClick()
                                   : NonWinFSHandler->AddEndPathDelim(NonWinFSHandler->Path()) + item->DisplayName;
         SetPath(NonWinFSHandler->AddRootDelimiter(inner), true);
         return;
+    }
+    // An archive in the archive opens as a folder, as one on disk does: by its name, or by its
+    // content when asked to ("Navigate into item"). On a server, files are run as they were.
+    if (NonWinFSHandler->NonWinFSType() != nwtFTP && (force || looksLikeArchive(item->DisplayName))) {
+        const QString entry = item->FullPath;
+        if (openInnerArchive(entry, false, !force) != TInnerOpen::NotAnArchive || force)
+            return;
+        item = focusedRecord(); // no archive after all: run as any other file
+        if (!item || item->IsUpDir || item->FullPath != entry)
+            return;
     }
     if (TaskMessageDlgRemChoice(QStringLiteral("List_ArcConfirmRunItem"), text("QBArcConfirmRunItem"),
                                 text("QBMsgRememberChoice"), TCommonButtons{cbYes, cbNo}, ticWarning) != IDYES)
@@ -959,8 +1012,8 @@ bool TNonFSFolderList::RenameItem(int ItemIndex, const QString &NewName)
         return false;
     // The editor gives a name; the back-end renames by the path inside the archive.
     const QString inner = NonWinFSHandler->Path();
-    return NonWinFSHandler->RenameItem(item, inner.isEmpty() ? NewName : NonWinFSHandler->AddEndPathDelim(inner) + NewName,
-                                       {}, false);
+    return afterInnerChange(NonWinFSHandler->RenameItem(
+        item, inner.isEmpty() ? NewName : NonWinFSHandler->AddEndPathDelim(inner) + NewName, {}, false));
 }
 
 bool TNonFSFolderList::IsItemRenamable(int)
@@ -1001,8 +1054,10 @@ bool TNonFSFolderList::CreateNewDir(const QString &, const QString &NewDirName)
     QString name = NewDirName;
     while (name.startsWith(u'/'))
         name.remove(0, 1);
-    const bool ok = NonWinFSHandler->CreateDir(inner + name, endAction(true), false);
-    ReReadSource();
+    const bool nested = !m_outer.empty();
+    const bool ok = afterInnerChange(NonWinFSHandler->CreateDir(inner + name, endAction(true), false));
+    if (ok || !nested) // a change that could not go back has shown the outermost archive already
+        ReReadSource();
     SetFocusedByCaption(name.section(u'/', 0, 0));
     return ok;
 }
@@ -1131,7 +1186,7 @@ bool TNonFSFolderList::ExtractItems(const QStringList &arrFullPaths, const QStri
     choice.CreateOneFolderPerArc = false;
     choice.ForFTP = NonWinFSHandler->NonWinFSType() == nwtFTP;
     // A server has no local folder to take a relative destination against.
-    choice.BaseFolder = choice.ForFTP ? QString() : ExtractFileDir(CurrentNonWinFSName);
+    choice.BaseFolder = choice.ForFTP ? QString() : ExtractFileDir(outermostArchive());
     if (!bSilent && ArchiveDialogs().Extract && !ArchiveDialogs().Extract(choice))
         return false;
     QString dest = absoluteDestination(choice.DstPath);
@@ -1149,11 +1204,20 @@ bool TNonFSFolderList::ExtractItems(const QStringList &arrFullPaths, const QStri
 bool TNonFSFolderList::putFiles(const QStringList &paths, bool bBackGround)
 {
     if (!backendCan(nwcCanModify) && !backendCan(nwcCanPut)) {
-        AppMessageBox(text("QBErrNonFSReadOnly"), MB_ICONERROR);
+        refuseReadOnly();
         return false;
     }
-    return NonWinFSHandler->PutFiles(paths, CurrentNonWinFSName, Path, QStringLiteral("*.*"), endAction(true),
-                                     bBackGround);
+    if (m_outer.empty())
+        return NonWinFSHandler->PutFiles(paths, CurrentNonWinFSName, Path, QStringLiteral("*.*"), endAction(true),
+                                         bBackGround);
+    // Into an archive held by another: made in its copy, then written back, in the foreground.
+    const bool put = NonWinFSHandler->PutFiles(paths, CurrentNonWinFSName, handlerPathOf(Path),
+                                               QStringLiteral("*.*"), {}, false);
+    const bool done = afterInnerChange(put);
+    if (done)
+        if (const auto refresh = endAction(true))
+            refresh();
+    return done;
 }
 
 bool TNonFSFolderList::LaunchFileOperation(const PIDL &FullPIDLCible, const TNotifyEvent &,
@@ -1171,7 +1235,7 @@ bool TNonFSFolderList::LaunchFileOperation(const PIDL &FullPIDLCible, const TNot
         result = ExtractFilesSelected(GetPIDLParsingName(FullPIDLCible), bSilent, bBackGround, true, false);
     } else {
         if (!backendCan(nwcCanModify)) {
-            AppMessageBox(text("QBErrNonFSReadOnly"), MB_ICONERROR);
+            refuseReadOnly();
             return false;
         }
         const QList<PFSItem> records = selectedOrFocused();
@@ -1180,8 +1244,10 @@ bool TNonFSFolderList::LaunchFileOperation(const PIDL &FullPIDLCible, const TNot
             return false;
         }
         // Foreground: the list is re-read at once, and the records stay alive meanwhile.
-        result = NonWinFSHandler->DeleteItems(records, QStringLiteral("*.*"), endAction(true), false);
-        ReReadSource();
+        const bool nested = !m_outer.empty();
+        result = afterInnerChange(NonWinFSHandler->DeleteItems(records, QStringLiteral("*.*"), endAction(true), false));
+        if (result || !nested) // a change that could not go back has shown the outermost archive already
+            ReReadSource();
     }
     if (OnFileOpLaunched)
         OnFileOpLaunched(this);
@@ -1195,7 +1261,7 @@ bool TNonFSFolderList::LaunchFileOperation(const PIDL &FullPIDLCible, const TNot
 {
     if (NonWinFSHandler && !FullPIDL.isNull() && ILIsEqual(FullPIDLCible, FullPIDL)) {
         if (!backendCan(nwcCanModify)) {
-            AppMessageBox(text("QBErrNonFSReadOnly"), MB_ICONERROR);
+            refuseReadOnly();
             return false;
         }
         QStringList paths;
@@ -1322,138 +1388,6 @@ void TNonFSFolderList::ThreadEnded(TThreadWithDesktopAlert *Sender)
 {
     if (auto *t = qobject_cast<TTrdNonFS *>(Sender))
         LastModalThreadOnError = t->LastOperOnError;
-}
-
-// ---- Clipboard, drag and drop ----
-
-void TNonFSFolderList::CopyItemsToClipboard()
-{
-    CopyOrCutToClipboard(false);
-}
-
-void TNonFSFolderList::CutItemsToClipboard()
-{
-    CopyOrCutToClipboard(true);
-}
-
-void TNonFSFolderList::CopyOrCutToClipboard(bool Cut)
-{
-    QString question = text("QBArcConfirmCopy");
-    if (Cut)
-        question += QStringLiteral("\n") + text("QBArcConfirmCut");
-    if (TaskMessageDlgRemChoice(QStringLiteral("List_ArcConfirmCopyCut"), question, text("QBMsgRememberChoice"),
-                                TCommonButtons{cbYes, cbNo}, ticQuestion) != IDYES)
-        return;
-    const QString folder = CreateUniqueTempSubDir();
-    m_tempFolders << folder;
-    if (!ExtractFilesSelected(folder, true, false, false, false)) {
-        AppMessageBox(text("QBOpsMngrErrUnArcFailed"), MB_ICONERROR);
-        return;
-    }
-    QList<PIDL> pidls;
-    const QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names)
-        pidls << TryPathToPIDL(IncludeTrailingPathDelimiter(folder) + name);
-    if (!pidls.isEmpty())
-        ExecuteShellVerbOnPIDLs(this, nullptr, Cut ? QStringLiteral("cut") : QStringLiteral("copy"), pidls);
-}
-
-void TNonFSFolderList::PasteItemFromClipboard()
-{
-    const QMimeData *data = QApplication::clipboard()->mimeData();
-    if (!data || !data->hasUrls())
-        return;
-    int effect = 1;
-    DoDrop(data, TShiftState(), QPoint(-1, -1), effect, false, {}, {}, {});
-}
-
-void TNonFSFolderList::GetDropEffectOnPath(const TDropComboTarget *, int &Effect, TShiftState, const QPoint &)
-{
-    Effect = backendCan(nwcCanPut) ? 1 : 0;
-}
-
-void TNonFSFolderList::GetDropEffectOnItem(const TDropComboTarget *, int, int &Effect, TShiftState, const QPoint &)
-{
-    Effect = backendCan(nwcCanPut) ? 2 : 0;
-}
-
-void TNonFSFolderList::BeginDrag(TDropPIDLSource *DDSource)
-{
-    if (!DDSource)
-        return;
-    PFSItem focused = focusedRecord();
-    const bool markedForDrag = focused && !focused->IsUpDir && !focused->Selected;
-    if (markedForDrag)
-        focused->Selected = true;
-    const QString temp = CreateUniqueTempSubDir();
-    if (temp.isEmpty() || temp == GetAppTempDir()) {
-        AppMessageBox(text("QBOpsMngrErrTmpFolderFailed"), MB_ICONWARNING);
-    } else {
-        m_tempFolders << temp;
-        LastTmpFolderForDD = IncludeTrailingPathDelimiter(temp);
-        TIDListArray pidls;
-        QStringList paths;
-        for (PFSItem item : std::as_const(FItems)) {
-            if (!item->Selected || item->IsUpDir)
-                continue;
-            const QString placeholder = LastTmpFolderForDD + item->DisplayName;
-            if (item->IsFolder)
-                EnsureDirectoryExists(placeholder);
-            else
-                fileprim::writeWholeFile(placeholder, QByteArray());
-            pidls << TryPathToPIDL(placeholder);
-            paths << placeholder;
-        }
-        if (!paths.isEmpty()) {
-            SetDragDataOfItems(*DDSource, pidls, paths);
-            if (auto *lazy = qobject_cast<TArcDragData *>(DDSource)) {
-                QStringList inner;
-                for (PFSItem item : std::as_const(FItems))
-                    if (item->Selected && !item->IsUpDir)
-                        inner << item->FullPath;
-                QPointer<TNonFSFolderList> self = this;
-                const QString folder = LastTmpFolderForDD;
-                lazy->BeforeFirstRead = [self, inner, folder] {
-                    return self && self->ExtractItems(inner, folder, true, false, true);
-                };
-            }
-        }
-    }
-    if (markedForDrag)
-        focused->Selected = false;
-}
-
-void TNonFSFolderList::DoDragSourceOnDrop(QObject *, TDragType, bool &ContinueDrop)
-{
-    try {
-        // The placeholders give way to the real content before the target takes them.
-        ContinueDrop = ExtractFilesSelected(LastTmpFolderForDD, true, false, true, false);
-    } catch (...) {
-        ContinueDrop = false;
-    }
-}
-
-void TNonFSFolderList::DoDrop(const TDropComboTarget *DDTarget, TShiftState, const QPoint &, int &Effect,
-                              bool DragDropFromThisApp, const TNotifyEvent &OnFileOpCreated,
-                              const TNotifyEvent &OnFileOpLaunched, const TNotifyEvent &OnFileOpDestroyed)
-{
-    if (!DDTarget || !NonWinFSHandler || Effect == 0 || Effect == int(0x80000000u))
-        return;
-    PFSItem folder = BoldedListItem && BoldedListItem->IsFolder && !BoldedListItem->IsUpDir ? BoldedListItem : nullptr;
-    // The drag data lists the items' folder first, then the items.
-    const TIDListArray pidls = DragDataPIDLs(*DDTarget).mid(1);
-    if (pidls.isEmpty())
-        return; // texts and data streams have no place inside an archive
-    const TOperationBetweenFrames type = Effect == 1 ? opCopy : Effect == 2 ? opMoveRename : Effect == 4 ? opLink : opNone;
-    const QString savedPath = Path;
-    if (folder)
-        Path = IncludeTrailingPathDelimiter(Path) + folder->DisplayName;
-    LaunchFileOperation(FullPIDL, OnFileOpCreated, OnFileOpLaunched, OnFileOpDestroyed, pidls, type, TShiftState(),
-                        DragDropFromThisApp, false);
-    Path = savedPath;
-    if (!DragDropFromThisApp)
-        ReReadSource();
 }
 
 } // namespace qb

@@ -5,7 +5,10 @@
 // creating archives, each after its dialog, on a TTrdMultiArc.
 //
 // Paths inside the archive use "/"; the model's Path is the archive's path followed by the
-// folder inside it ("/tmp/a.zip/" at the root, "/tmp/a.zip/dir" below). GUI thread only.
+// folder inside it ("/tmp/a.zip/" at the root, "/tmp/a.zip/dir" below). An archive inside the
+// archive opens as a folder from a private copy, and is shown under the outer one
+// ("/tmp/a.zip/dir/b.zip/sub"); a compressed tar (".tar.gz", ".tar.xz", ...) shows the tar's
+// entries directly. GUI thread only.
 #pragma once
 
 #include "models/uBaseFrmLVModel.h"
@@ -15,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qb
 {
@@ -186,6 +190,49 @@ protected:
     bool putFiles(const QStringList &paths, bool bBackGround);
 
 private:
+    // An archive opened from inside another one: the outer archive as the pane left it.
+    struct TOuterArchive {
+        std::unique_ptr<TBaseNonWinFS> Handler; // at the folder that holds the inner archive
+        QString ArchiveName;                    // its file: the archive itself or a private copy
+        qint64 Age = 0;
+        QString EntryPath;        // the inner archive's path inside it
+        QString ShownPath;        // the inner archive's place in the pane's path (no trailing "/")
+        QString TempFolder;       // holds the inner archive's copy; removed with the level
+        bool Transparent = false; // a compressed tar: shown as the compressed file itself
+    };
+    std::vector<TOuterArchive> m_outer; // outermost first
+
+    // The archive as the pane names it (no trailing "/"), and the file the outermost one is.
+    QString shownArchivePath() const;
+    QString outermostArchive() const;
+    // Whether an entry of this name opens as an archive when entered.
+    bool looksLikeArchive(const QString &name);
+    // Opens the entry `entryPath` of the archive shown as a folder, from a copy in a private
+    // temporary folder. Quiet: tells nothing when it is no archive (what failed is always told).
+    enum class TInnerOpen { Opened, NotAnArchive, Failed };
+    TInnerOpen openInnerArchive(const QString &entryPath, bool transparent, bool quiet);
+    // The first entry on `path` that is a file named as an archive, with what follows it in
+    // `rest`; empty when the path names a folder or passes through none.
+    QString archiveEntryOnPath(const QString &path, QString &rest);
+    // A compressed tar at its root: the tar it holds is shown in its place.
+    void openCompressedTar();
+    // Goes back to the outer archive (its copy removed); false when none.
+    bool leaveInnerArchive();
+    // Forgets every outer archive and removes the copies (the handler shown is the caller's).
+    void dropInnerArchives();
+    // The first outer archive that cannot be changed (-1: none), and the refusal that names it.
+    int readOnlyOuterArchive() const;
+    void refuseReadOnly();
+    // After a change of the archive shown: when it is held by others, it goes back into each of
+    // them. False when the change failed or could not be written back (the pane then shows the
+    // outermost archive as it is).
+    bool afterInnerChange(bool changed);
+    bool writeBackInnerArchives();
+    // Lists the handler's archive file again, at the folder it showed.
+    static bool reopenHandler(TBaseNonWinFS &handler, const QString &file);
+    // The folder path inside the archive's file of a folder the pane names.
+    QString handlerPathOf(const QString &shownPath) const;
+
     bool backendCan(TNonWinFSCaps caps) const;
     std::function<void()> endAction(bool perform) const;
     // The archive's path without a trailing "/".

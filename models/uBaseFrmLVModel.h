@@ -365,6 +365,9 @@ public:
     virtual bool ExtractItems(const QStringList &arrFullPaths, const QString &DestinationPath, bool bSilent,
                               bool BackGround, bool PerformFinalAction);
 
+    // The next file entry opened is tried as an archive by its content, whatever its name.
+    bool ForceInArchive = false;
+
 protected:
     QString FInternalPath;
     TNotifyEvent FINeedToQuit;

@@ -72,8 +72,9 @@ enum TArchiveType {
     atSWFc,
     atFLV,
     atMBR,
+    atZstd, // Zstandard, read only: the engine cannot write it
 };
-constexpr int ArchiveTypeCount = atMBR + 1;
+constexpr int ArchiveTypeCount = atZstd + 1;
 
 enum TThreadOperation { opExtract, opInsert, opRenameItems, opDeleteItems, opAddToExisting, opCreateDir };
 enum TNonWinFSCaps {
@@ -200,6 +201,18 @@ public:
     // What the user should know of the container just opened (damage the engine found, entries
     // left out of the listing); empty when there is nothing to tell.
     virtual QString OpenWarning() const { return {}; }
+    // Puts `File` over the entry of its name in the container's folder `Folder` (empty: the root),
+    // in the foreground and without asking: an archive changed inside this one goes back in. False
+    // when it could not (the operation told why); a back-end that cannot do it answers false.
+    virtual bool ReplaceEntry(const QString &File, const QString &Folder)
+    {
+        Q_UNUSED(File)
+        Q_UNUSED(Folder)
+        return false;
+    }
+    // Whether the container is a single compressed stream (gzip, bzip2, xz, ...), whose one entry
+    // is the data it compresses.
+    virtual bool IsSingleStream() const { return false; }
     // A new back-end of the same kind (the operation thread's own instance).
     virtual std::unique_ptr<TBaseNonWinFS> createSibling() const = 0;
 
@@ -383,6 +396,7 @@ public:
     QString FPassWord;
     TThreadOperation Operation = opExtract;
     bool DoOverwrite = false;
+    bool OverwriteWithoutAsking = false; // an addition replaces entries of the same name silently
     std::unique_ptr<TBaseNonWinFS> NonWinFSObject;
     QStringList aSrcFullPath;
     bool aSrcGiven = false; // false: the whole container
@@ -476,6 +490,8 @@ public:
     bool CanYouHandleThis(const QString &FilePath) override;
     QString GetItemsProperties(bool FullArchive, PArcQBItem Item) override;
     QString OpenWarning() const override;
+    bool ReplaceEntry(const QString &File, const QString &Folder) override;
+    bool IsSingleStream() const override;
     void DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
                         const QString &DstFullPath, const QString &NonFSRootDir) override;
     void DoCompressFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,

@@ -32,7 +32,7 @@ const FormatRow formatTable[ArchiveTypeCount] = {
     {"pe", 0xDD},   {"elf", 0xDE},    {"machO", 0xDF}, {"udf", 0xE0},      {"xar", 0xE1},
     {"mub", 0xE2},  {"hfs", 0xE3},    {"dmg", 0xE4},   {"bkf", 0xE8},      {"split", 0xEA},
     {"xz", 0x0C},   {"lzma86", 0x0B}, {"mslz", 0xD5},  {"squashfs", 0xD2}, {"cramfs", 0xD3},
-    {"swf", 0xD7},  {"swfc", 0xD8},   {"flv", 0xD6},   {"mbr", 0xDB},
+    {"swf", 0xD7},  {"swfc", 0xD8},   {"flv", 0xD6},   {"mbr", 0xDB},      {"zstd", 0x0E},
 };
 
 // The head buffer: bytes beyond what was read are zeros.
@@ -377,6 +377,12 @@ bool isXz(const Head &h, const ReadAt &readAt, qint64 fileSize)
            readAt(fileSize - 2, 2) == QByteArray("YZ");
 }
 
+// A Zstandard frame (its magic number, little-endian 0xFD2FB528).
+bool isZstd(const Head &h)
+{
+    return h.n() >= 9 && h.is(0, {0x28, 0xB5, 0x2F, 0xFD});
+}
+
 bool isMslz(const Head &h)
 {
     return h.n() > 8 && h.is(0, {0x53, 0x5A, 0x44, 0x44, 0x88, 0xF0, 0x27, 0x33, 0x41});
@@ -527,6 +533,8 @@ TArchiveType TArcSevenZipNonWinFS::DetectArchiveTypeOfData(const QByteArray &hea
         return atBkf;
     if (isXz(h, readAt, fileSize))
         return atXz;
+    if (isZstd(h))
+        return atZstd;
     if (isLzma86(h))
         return atLzma86;
     if (isMslz(h))
@@ -598,7 +606,8 @@ quint32 TArcSevenZipNonWinFS::CapsOfArchiveType(TArchiveType t)
     if (t == atUnk || t == atZip || t == at7z || t == atTar || t == atGz || t == atBz2 || t == atWim ||
         t == atXz)
         caps |= 1 | 2 | 8;
-    if (!(t == atZ || t == atGz || t == atBz2 || t == atRpm || t == atLzma || t == atXz || t == atMSLZ))
+    if (!(t == atZ || t == atGz || t == atBz2 || t == atRpm || t == atLzma || t == atXz || t == atMSLZ ||
+          t == atZstd))
         caps |= 4;
     if (t == atChm || t == atNsis || t == atComp || t == atPe || t == atHfs || t == atSWF || t == atSWFc ||
         t == atFLV)

@@ -156,6 +156,7 @@ bool formatWithoutFolderAttribute(TArchiveType t)
     case atSWFc:
     case atFLV:
     case atMBR:
+    case atZstd:
         return true;
     default:
         return false;
@@ -236,7 +237,8 @@ QString TArcSevenZipNonWinFS::baseName() const
     if (((ext == QLatin1String(".TBZ") || ext == QLatin1String(".TBZ2")) && t == atBz2) ||
         ((ext == QLatin1String(".TGZ") || ext == QLatin1String(".TPZ")) && t == atGz) ||
         (ext == QLatin1String(".TAZ") && t == atZ) ||
-        (ext == QLatin1String(".TLZ") && (t == atLzma || t == atLzma86)))
+        (ext == QLatin1String(".TLZ") && (t == atLzma || t == atLzma86)) || (ext == QLatin1String(".TXZ") && t == atXz) ||
+        ((ext == QLatin1String(".TZST") || ext == QLatin1String(".TZS")) && t == atZstd))
         base += QStringLiteral(".tar");
     else if (ext == QLatin1String(".CPGZ") && t == atGz)
         base += QStringLiteral(".cpio");
@@ -637,6 +639,40 @@ bool TArcSevenZipNonWinFS::PutFiles(const QStringList &srcFullPaths, const QStri
     t->aNonFSRootDir = FPath;
     t->ActionToPerformAtTerminate = std::move(ActionToEnd);
     return startThread(t, BackGround);
+}
+
+bool TArcSevenZipNonWinFS::ReplaceEntry(const QString &File, const QString &Folder)
+{
+    auto backend = openSibling(FLongNonFSPath, Password, FPath, true);
+    auto *t = new TTrdNonFS;
+    t->progressWindow()->ShowDesktopAlert = false;
+    t->Operation = opAddToExisting;
+    t->sOperation = qbText(QStringLiteral("QBOpsTrdArchive")).left(255);
+    t->NonWinFSObject = std::move(backend);
+    t->aSrcFullPath = QStringList{File};
+    t->aSrcGiven = true;
+    t->aContainerPath = FLongNonFSPath;
+    t->adstFullPath = Folder.isEmpty() ? FLongNonFSPath : FLongNonFSPath + u'/' + Folder;
+    t->aNonFSRootDir = FPath;
+    t->ActOnExistingDestination = nonwinfs::aqSilent;
+    t->OverwriteWithoutAsking = true;
+    return startThread(t, false);
+}
+
+bool TArcSevenZipNonWinFS::IsSingleStream() const
+{
+    switch (FArcType) {
+    case atGz:
+    case atBz2:
+    case atXz:
+    case atZ:
+    case atLzma:
+    case atLzma86:
+    case atZstd:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool TArcSevenZipNonWinFS::RenameItem(PArcQBItem Item, const QString &NewFullPath,

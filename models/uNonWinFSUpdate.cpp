@@ -412,7 +412,7 @@ void TArcSevenZipNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStrin
         else
             OutArchive->AddFileToCustomBatchList(clean, target + name, batch);
     }
-    Thread->DoOverwrite = false;
+    Thread->DoOverwrite = Thread->OverwriteWithoutAsking;
     int dropped = 0;
     for (size_t k = batch.size(); k-- > count;) {
         T7zBatchItem *item = batch[k].get();

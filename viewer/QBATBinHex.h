@@ -49,6 +49,8 @@ public:
     int openError() const { return m_source.lastError(); }
     void closeFile();
     bool isFileOpen() const { return m_source.isOpen(); }
+    // The shown file's descriptor (the file as it was opened, whatever its name holds now).
+    int fileDescriptor() const { return m_source.descriptor(); }
     QString fileName() const { return m_source.path(); }
     qint64 fileSize() const { return m_source.size(); }
     // Looks at the file again (after a change on disk): the size and the rows shown.

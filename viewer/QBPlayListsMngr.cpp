@@ -1,6 +1,7 @@
 #include "viewer/QBPlayListsMngr.h"
 
 #include "viewer/FullScreenFormUnit.h"
+#include "viewer/MMTagATLWrapper.h"
 
 namespace qb {
 
@@ -57,6 +58,27 @@ int TQBPlaylistManager::IndexOfItem(PQBPlaylistItem PItem) const
         if (FInternalList[i].get() == PItem)
             return i;
     return -1;
+}
+
+bool TQBPlaylistManager::LoadTags(int ItemIndex)
+{
+    TQBPlayListItem *item = GetPlayListItem(ItemIndex);
+    if (!item)
+        return false;
+    if (item->IsTagsLoaded)
+        return true;
+    item->IsTagsLoaded = true;
+    // A stream's address is no file to read tags from.
+    if (item->IsMMProtocol || !item->FilePath.startsWith(QLatin1Char('/')))
+        return true;
+    try {
+        auto audio = std::make_shared<TQBAudioFiles>(item->FilePath);
+        if (audio->IsRead())
+            item->AudioFile = std::move(audio);
+    } catch (...) {
+        // unreadable tags leave the item without them
+    }
+    return true;
 }
 
 } // namespace qb

@@ -9,11 +9,15 @@
 
 namespace qb {
 
+class TQBAudioFiles;
+
 struct TQBPlayListItem {
     QString Filename;  // the file-name part, or the whole text of a media address
     QString FilePath;  // as given
     bool IsMMProtocol = false;
     bool IsTagsLoaded = false;
+    // The item's tags once LoadTags read them; none for a stream or a file without readable tags.
+    std::shared_ptr<const TQBAudioFiles> AudioFile {};
 };
 using PQBPlaylistItem = TQBPlayListItem *;
 
@@ -32,6 +36,8 @@ public:
     void AssignList(const QStringList &FilePathslist);
     PQBPlaylistItem GetPlayListItem(int ItemIndex) const;
     int IndexOfItem(PQBPlaylistItem PItem) const;
+    // Reads the item's tags once and keeps them with it; false only for an index out of range.
+    bool LoadTags(int ItemIndex);
 
 private:
     QString FPlaylistPath;

@@ -3,6 +3,7 @@
 #include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/InfoPaneMap.h"
+#include "viewer/PlaylistFormats.h"
 #include "viewer/QBPlayListsMngr.h"
 
 #include <QApplication>
@@ -207,7 +208,10 @@ QVariant TPlaylistModel::data(const QModelIndex &index, int role) const
     const PQBPlaylistItem item = GetPlaylistManager().GetPlayListItem(index.row());
     if (!item)
         return {};
-    return role == Qt::DisplayRole ? item->Filename : displayFileName(item->FilePath);
+    // A stream's address is shown without its password; a name keeps its bytes visible.
+    if (item->IsMMProtocol)
+        return PlaylistDisplayText(item->FilePath);
+    return displayFileName(role == Qt::DisplayRole ? item->Filename : item->FilePath);
 }
 
 TViewerPlaylistPane::TViewerPlaylistPane(QWidget *parent)

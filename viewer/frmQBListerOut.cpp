@@ -7,7 +7,9 @@
 #include "platform/FileOpPrimitives.h"
 #include "platform/IniDocument.h"
 #include "platform/TextCatalogue.h"
+#include "viewer/ExifTool/ExifTool.h"
 #include "viewer/QBListerManager.h"
+#include "viewer/frmMMPlayerDS.h"
 #include "viewer/frmViewer.h"
 
 #include <QApplication>
@@ -20,6 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +63,9 @@ TQBQuickViewer::TQBQuickViewer(const QStringList &parameters, QWidget *parent)
     setObjectName(QStringLiteral("QBViewer"));
     setWindowTitle(tr("Quillbarrow Viewer"));
     resize(847, 511);
+    // The program's interface font, as the file manager's window takes it.
+    if (!GUIFontUseSystem && !GUIFont.isEmpty() && GUIFontSize > 0)
+        setFont(QFont(GUIFont, GUIFontSize));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     FrmViewerOut = new TFrmViewer(this);
@@ -74,6 +81,7 @@ TQBQuickViewer::TQBQuickViewer(const QStringList &parameters, QWidget *parent)
         setWindowTitle(name);
     });
     connect(FrmViewerOut, &TFrmViewer::quitRequested, this, &QWidget::close);
+    TextCatalogue::instance().translateForm(this);
 
     // The file manager posts this viewer its messages to the process's server.
     for (quint32 number : {quint32(WM_SKINCHANGED), quint32(WM_FILECHANGED), quint32(WM_HOSTACTIVATED),
@@ -102,7 +110,10 @@ TQBQuickViewer::TQBQuickViewer(const QStringList &parameters, QWidget *parent)
         fail(qbText(QStringLiteral("QBViewInvalidParameters")), QGuiApplication::applicationDisplayName());
         return;
     }
-    // Parameters 7 to 9 (a running ExifTool handed over) are accepted; metadata comes later.
+    if (m_params.size() == 9 && !takeOverExifTool(m_params[6], m_params[7], m_params[8])) {
+        fail(qbText(QStringLiteral("QBViewInvalidParameters")), QGuiApplication::applicationDisplayName());
+        return;
+    }
     DeleteFilesOnDestroy = m_params[1] != QLatin1String("0");
     IPCClient = std::make_unique<TViewerIPCClient>(m_params[3]);
     m_requestId = m_params[4];
@@ -119,8 +130,9 @@ TQBQuickViewer::TQBQuickViewer(const QStringList &parameters, QWidget *parent)
             fail(qbText(QStringLiteral("QBIPCViewErrPositionCaption")), title);
             return;
         }
-        FrmViewerOut->setEmbeddedLook();
-        embedInto(answer.value(QStringLiteral("parenthandle")).toLongLong());
+        // Without a host window to live in, the viewer stays a free window with its own commands.
+        if (embedInto(answer.value(QStringLiteral("parenthandle")).toLongLong()))
+            FrmViewerOut->setEmbeddedLook();
     }
     if (ask(QStringLiteral("searchparams"), QStringLiteral("ready"), answer)) {
         const QString v = answer.value(QStringLiteral("searchparams"));
@@ -149,6 +161,35 @@ TQBQuickViewer::~TQBQuickViewer()
     saveSettings();
 }
 
+// Parameters 7 to 9: a running ExifTool (its process id, the pipe its requests go into and the
+// pipe its answers come from, inherited from the process that started it) serves this viewer's
+// metadata. False when one of them is no number. Descriptors that are no pipes are not taken:
+// a request written into them could land in any file this process opens under that number.
+bool TQBQuickViewer::takeOverExifTool(const QString &process, const QString &writeTo, const QString &readFrom)
+{
+    bool okPid = false, okWrite = false, okRead = false;
+    const qint64 pid = process.toLongLong(&okPid);
+    const qint64 input = writeTo.toLongLong(&okWrite);
+    const qint64 output = readFrom.toLongLong(&okRead);
+    if (!okPid || !okWrite || !okRead)
+        return false;
+    auto isPipe = [](qint64 fd) {
+        struct stat st {};
+        return fd >= 0 && fd <= INT_MAX && ::fstat(int(fd), &st) == 0 && S_ISFIFO(st.st_mode);
+    };
+    if (pid <= 0 || !isPipe(input) || !isPipe(output))
+        return true; // the viewer starts an ExifTool of its own when it needs one
+    for (const qint64 fd : {input, output})
+        ::fcntl(int(fd), F_SETFD, FD_CLOEXEC); // not passed on to the programs this viewer starts
+    TExifToolStayOpen &exifTool = GetExifToolStayOpen();
+    exifTool.setManagePipes(false);
+    exifTool.setProcessFromOutside(pid);
+    exifTool.setPipeToWriteTo(int(input));
+    exifTool.setPipeToReadFrom(int(output));
+    exifTool.StartupET(false);
+    return true;
+}
+
 bool TQBQuickViewer::ask(const QString &key, const QString &value, ProcessFrame &answer)
 {
     answer = ProcessFrame();
@@ -163,14 +204,17 @@ void TQBQuickViewer::fail(const QString &content, const QString &instruction)
     QTimer::singleShot(0, this, &QWidget::close);
 }
 
-void TQBQuickViewer::embedInto(qint64 parentWindow)
+bool TQBQuickViewer::embedInto(qint64 parentWindow)
 {
     if (parentWindow == 0 || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return; // stays a free window (Wayland, or no host window)
+        return false; // stays a free window (Wayland, or no host window)
+    QWindow *host = QWindow::fromWinId(WId(parentWindow));
+    if (!host)
+        return false;
     setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
     winId();
-    if (QWindow *host = QWindow::fromWinId(WId(parentWindow)))
-        windowHandle()->setParent(host);
+    windowHandle()->setParent(host);
+    return true;
 }
 
 void TQBQuickViewer::showEvent(QShowEvent *event)
@@ -195,6 +239,12 @@ void TQBQuickViewer::ApplySkin(const QString &name)
     ApplyThemeToControlTree(this);
     FrmViewerOut->setColors(GetSkinRoleQColor(0), GetSkinRoleQColor(1), GetSkinRoleQColor(2), GetSkinRoleQColor(3),
                             GetSkinRoleQColor(4), GetSkinRoleQColor(5));
+    // The audio renderer draws in the skin's panel and button colours.
+    const TColor buttonText = SkinManager().CurrentSkin().Options(skncButton, sknsNormal).TextColor;
+    const QColor text = buttonText == clNone ? QApplication::palette().color(QPalette::ButtonText)
+                                             : TColorToQColor(buttonText);
+    FrmViewerOut->SetWaveFFTRendererColors(GetSkinRoleQColor(11), text, GetSkinRoleQColor(12), text,
+                                           GetSkinRoleQColor(6), text, false);
 }
 
 void TQBQuickViewer::handleMessage(quint32 number, qint64 wParam, qint64 lParam)
@@ -219,6 +269,8 @@ void TQBQuickViewer::handleMessage(quint32 number, qint64 wParam, qint64 lParam)
             FrmViewerOut->OpenFileList(&none, false);
         } else {
             const QStringList one {f};
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
             FrmViewerOut->OpenFileList(&one, false);
         }
         break;
@@ -240,10 +292,9 @@ void TQBQuickViewer::handleMessage(quint32 number, qint64 wParam, qint64 lParam)
         TextCatalogue::instance().setLanguage(int(wParam));
         break;
     case WM_APPCOMMAND_VIEWER:
-        if (wParam == 1 || wParam == 12)
-            FrmViewerOut->TBXItPrevClick();
-        else if (wParam == 2 || wParam == 11)
-            FrmViewerOut->TBXItNextClick();
+        // Every command goes to the frame: back and forward, and the player's stop, play and pause.
+        if (wParam > 0 && wParam <= INT_MAX)
+            FrmViewerOut->WMAppCommand(int(wParam));
         break;
     case WM_FITTOHOST:
         if (FEmbedded && wParam > 0 && lParam > 0)
@@ -267,9 +318,21 @@ bool TQBQuickViewer::event(QEvent *event)
     return QWidget::event(event);
 }
 
+// A new interface language (the file manager's message, or any other change): the captions
+// of the window and its frame, and the info pane's descriptions, in that language.
+void TQBQuickViewer::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && FrmViewerOut) {
+        TextCatalogue::instance().translateForm(this);
+        FrmViewerOut->LanguageChanged();
+    }
+}
+
 void TQBQuickViewer::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    // Escape belongs to full-screen playback while it lasts.
+    if (event->key() == Qt::Key_Escape && !FrmViewerOut->mediaPlayer()->PlayingFullScreen()) {
         if (FrmViewerOut->searchPane()->isVisible()) {
             FrmViewerOut->btnFindDoneClick();
         } else if (!(FrmViewerOut->pathEdit()->isVisible() && FrmViewerOut->pathEdit()->hasFocus())) {

@@ -37,11 +37,14 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void fail(const QString &content, const QString &instruction);
     bool ask(const QString &key, const QString &value, ProcessFrame &answer);
-    void embedInto(qint64 parentWindow);
+    // True when the viewer became a child of the host window.
+    bool embedInto(qint64 parentWindow);
+    bool takeOverExifTool(const QString &process, const QString &writeTo, const QString &readFrom);
     void saveSettings();
 
     QStringList m_params;

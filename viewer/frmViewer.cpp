@@ -381,44 +381,6 @@ QImage ApplyExifOrientation(QImage image, int orientation)
     }
 }
 
-QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex)
-{
-    const qint64 end = start + bytes.size();
-    int digits = 2;
-    for (quint64 limit = 0xFF; limit < quint64(end) && digits < 16; limit = (limit << 8) | 0xFF)
-        digits += 2;
-    QString out;
-    if (!unicodeHex) {
-        for (qsizetype i = 0; i < bytes.size(); i += 16) {
-            QString line = QStringLiteral("%1: | ").arg(start + i, digits, 16, QLatin1Char('0')).toUpper();
-            QString chars;
-            const qsizetype n = std::min<qsizetype>(16, bytes.size() - i);
-            for (qsizetype k = 0; k < n; ++k) {
-                const uchar b = uchar(bytes[i + k]);
-                line += QStringLiteral("%1 ").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-                chars += b < 0x20 || b == 0x7F ? QChar(QLatin1Char('.')) : QChar(QLatin1Char(char(b)));
-            }
-            line += QString(int(3 * (16 - n)), QLatin1Char(' '));
-            out += line + QStringLiteral("| ") + chars + QStringLiteral("\r\n");
-        }
-        return out;
-    }
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 16) {
-        QString line = QStringLiteral("%1: | ").arg(start + i, digits, 16, QLatin1Char('0')).toUpper();
-        QString chars;
-        int n = 0;
-        for (qsizetype k = i; k + 1 < bytes.size() && k < i + 16; k += 2, ++n) {
-            const char16_t u = char16_t(uchar(bytes[k]) | uchar(bytes[k + 1]) << 8);
-            line += QStringLiteral("%1 ").arg(u, 4, 16, QLatin1Char('0')).toUpper();
-            chars += QChar(0x202D);
-            chars += u < 0x20 || u == 0x7F ? QChar(QLatin1Char('.')) : QChar(u);
-        }
-        line += QString(5 * (8 - n), QLatin1Char(' '));
-        out += line + QStringLiteral("| ") + chars + QStringLiteral("\r\n");
-    }
-    return out;
-}
-
 // ---- the frame ---------------------------------------------------------------------------------
 
 QAction *TFrmViewer::addAction(QMenu *menu, const char *name, const QString &text, const QKeySequence &key,
@@ -491,7 +453,7 @@ TFrmViewer::TFrmViewer(QWidget *parent)
         ->setEnabled(false);
     file->addSeparator();
     addAction(file, "SpTBXMenuQuit", tr("&Quit"), QKeySequence(Qt::ALT | Qt::Key_F4), nullptr);
-    connect(m_actions.value(QStringLiteral("SpTBXMenuQuit")), &QAction::triggered, this, &TFrmViewer::quitRequested);
+    connect(m_actions.value(QStringLiteral("SpTBXMenuQuit")), &QAction::triggered, this, &TFrmViewer::TBXItExitClick);
 
     SpTBXMenuEdit = menuBar->addMenu(tr("&Edit"));
     SpTBXMenuEdit->setObjectName(QStringLiteral("SpTBXMenuEdit"));
@@ -571,7 +533,7 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     preferences->setVisible(HasViewerPreferences());
     addTool(preferences);
     QAction *exit = addAction(nullptr, "TBXItExit", tr("Exit"), {}, nullptr);
-    connect(exit, &QAction::triggered, this, &TFrmViewer::quitRequested);
+    connect(exit, &QAction::triggered, this, &TFrmViewer::TBXItExitClick);
     addTool(exit);
 
     lblCurFile = new QLabel(this);
@@ -640,6 +602,7 @@ TFrmViewer::TFrmViewer(QWidget *parent)
         const QStringList one {path};
         OpenFileList(&one, false);
     });
+    ATViewer1->QBBinHex()->installEventFilter(this);
     ATViewer1->QBBinHex()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ATViewer1->QBBinHex(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
         UpdateTextMenuItems();
@@ -720,6 +683,11 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     SpTBXLexersForFile->setObjectName(QStringLiteral("SpTBXLexersForFile"));
     SpTBXAllLexers = SpTBXLexers->addMenu(tr("All available lexers"));
     SpTBXAllLexers->setObjectName(QStringLiteral("SpTBXAllLexers"));
+    SpTBXMenuEditLexers = new QMenu(this);
+    SpTBXMenuEditLexers->setObjectName(QStringLiteral("SpTBXMenuEditLexers"));
+    SpTBXMenuEditLexers->addAction(SpTBXLexersForFile->menuAction());
+    SpTBXMenuEditLexers->addAction(SpTBXAllLexers->menuAction());
+    SpTBXMenuEdit->insertMenu(SpTBXCodepage->menuAction(), SpTBXMenuEditLexers);
     stbLexers = new QToolButton(pnlStatusBars);
     stbLexers->setObjectName(QStringLiteral("stb1Lexers"));
     stbLexers->setPopupMode(QToolButton::InstantPopup);
@@ -1102,6 +1070,7 @@ bool TFrmViewer::EnsureCodeView()
                 UpdateStatusBar();
         });
         connect(frmScintilla, &TfrmScintilla::selectionChanged, this, &TFrmViewer::CodeViewSelectionChanged);
+        frmScintilla->editorWidget()->installEventFilter(this);
         frmScintilla->editorWidget()->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(frmScintilla->editorWidget(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
             UpdateTextMenuItems();
@@ -1482,193 +1451,6 @@ void TFrmViewer::TBXItNextClick()
         ++FCurrentIdxFromList;
     }
     OpenFile(pm.GetPlayListItem(FCurrentIdxFromList)->FilePath);
-}
-
-namespace {
-
-// Whether `path` lies below the private temporary folder (at any depth), judged on the real
-// path of its folder, so that a link cannot lead the deletion elsewhere.
-bool liesInPrivateTempFolder(const QString &path)
-{
-    const QString temp = privateTempFolder();
-    if (temp.isEmpty())
-        return false;
-    char resolvedTemp[PATH_MAX], resolvedDir[PATH_MAX];
-    const QString dir = path.left(path.lastIndexOf(QLatin1Char('/')));
-    if (!::realpath(fileNameToBytes(temp).constData(), resolvedTemp)
-        || !::realpath(fileNameToBytes(dir.isEmpty() ? QStringLiteral("/") : dir).constData(), resolvedDir))
-        return false;
-    const QByteArray t(resolvedTemp), d(resolvedDir);
-    return d == t || d.startsWith(t + '/');
-}
-
-} // namespace
-
-void TFrmViewer::DeleteTempFiles(const QStringList &list)
-{
-    // Only copies handed over for deletion that lie in the private temporary folder; their
-    // folder only when it is left empty.
-    QString folder;
-    for (const QString &path : list) {
-        if (!liesInPrivateTempFolder(path))
-            continue;
-        removeFile(path);
-        if (folder.isEmpty())
-            folder = path.left(path.lastIndexOf(QLatin1Char('/')));
-    }
-    if (!folder.isEmpty() && liesInPrivateTempFolder(folder + QStringLiteral("/x")) && folder != privateTempFolder()
-        && folderIsEmpty(folder))
-        removeFolder(folder);
-}
-
-// ---- settings ----------------------------------------------------------------------------------
-
-void TFrmViewer::LoadFromIni(const QString &IniFile, const QString &IniSection)
-{
-    ViewerIni = std::make_unique<TFrmViewerIni>();
-    ViewerIni->FileName = IniFile;
-    IniDocument ini;
-    if (IniFile != QLatin1String("DummyFile"))
-        ini.load(IniFile);
-    ViewerIni->Load(ini, IniSection);
-    UpdateViewerSettings();
-}
-
-void TFrmViewer::UpdateViewerSettings()
-{
-    if (!ViewerIni || !ATViewer1)
-        return;
-    TFrmViewerIni &v = *ViewerIni;
-    if (!v.ViDetectMode)
-        FModeToUse = TQBViewerMode(std::clamp(v.ViModeToUse, 0, 11));
-    TQBATBinHex *bin = ATViewer1->QBBinHex();
-    bin->setTextWrap(v.ViTextWrap);
-    bin->setTextWidth(v.ViTextWidth);
-    bin->setNonPrintable(v.ViTextPrintNonVisible);
-    if (frmScintilla) {
-        frmScintilla->setWordWrap(v.ViTextWrap);
-        frmScintilla->setShowNonPrintable(v.ViTextPrintNonVisible);
-    }
-    for (auto [name, on] : {std::pair {"TBXItWordWrap", v.ViTextWrap}, {"TBXItNonPrintable", v.ViTextPrintNonVisible}}) {
-        QAction *a = m_actions.value(QLatin1String(name));
-        const QSignalBlocker block(a);
-        a->setChecked(on);
-    }
-    // "COURIER NEW" is seldom installed here: the font configuration's substitute for it (a
-    // metric-compatible clone) is asked for by name, so that Qt does not search every installed
-    // font for a fallback, and the system's fixed font stands in when there is no fixed one.
-    const QString family = InstalledFontFamilyFor(v.ViANSIFontName);
-    QFont font(family.isEmpty() ? v.ViANSIFontName : family, std::max(1, v.ViANSIFontSize));
-    if (family.isEmpty() || !QFontInfo(font).fixedPitch()) {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSize(std::max(1, v.ViANSIFontSize + 2));
-    }
-    font.setBold(v.ViANSIFontBold);
-    font.setItalic(v.ViANSIFontItalic);
-    bin->setTextFont(font);
-    const bool rtfFile = ATViewer1->mode() == TQBATViewer::vmodeRTF && FExtension.toUpper() == QLatin1String("RTF");
-    const QColor fg = rtfFile ? QColor(Qt::black) : FColorForeGround;
-    const QColor bg = rtfFile ? QColor(Qt::white) : FColorBackGround;
-    bin->setColors(fg, bg, FColorForeGroundSel, FColorBackGroundSel);
-    if (frmScintilla && frmScintilla->property("qbColors").value<QColor>() != FColorBackGround) {
-        frmScintilla->setProperty("qbColors", FColorBackGround);
-        ReloadScintillaStyles();
-    }
-    QPalette rp = ATViewer1->richEdit()->palette();
-    rp.setColor(QPalette::Base, bg);
-    rp.setColor(QPalette::Text, fg);
-    ATViewer1->richEdit()->setPalette(rp);
-    const QColor hexBack = v.ViTextColorHexBack == clWindow ? FColorBackGround : TColorToQColor(v.ViTextColorHexBack);
-    QColor hex1 = TColorToQColor(v.ViTextColorHex), hex2 = TColorToQColor(v.ViTextColorHex2);
-    // The stored colours suit a light background; on a dark one they are shown inverted.
-    if (ColorBrightness(hexBack) <= 128) {
-        hex1 = ColorBrightness(hex1) <= 128 ? InvertColor(hex1) : hex1;
-        hex2 = ColorBrightness(hex2) <= 128 ? InvertColor(hex2) : hex2;
-    }
-    bin->setHexColors(hex1, hex2, hexBack);
-    bin->setMaxLineLength(std::max(1, v.ViTextMaxLineLength));
-    ATViewer1->setExtensionLists(v.ViATViewerOptionsExtText, v.ViATViewerOptionsExtRTF, v.ViATViewerOptionsExtWeb);
-    SetBinaryExtensions(v.ViPEExtensions);
-    LastSearchWholeWord = v.ViFindWholeWord;
-    LastSearchCaseSensitive = v.ViFindCaseSensitive;
-    LastSearchHexa = v.ViFindHexa;
-    LastSearchHighlightAll = v.ViFindHighlightAll;
-}
-
-bool TFrmViewer::SaveToIni(const QString &IniSection)
-{
-    if (!ViewerIni || ViewerIni->FileName == QLatin1String("DummyFile"))
-        return false;
-    // Only this section goes to the file as it is now: settings other windows wrote since this
-    // viewer started stay.
-    std::unique_ptr<IniDocument> ini = OpenIniForSave(ViewerIni->FileName, 2000);
-    if (!ini)
-        return false;
-    SaveToIniDocument(*ini, IniSection);
-    return ini->save();
-}
-
-void TFrmViewer::SaveToIniDocument(IniDocument &ini, const QString &IniSection)
-{
-    if (!ViewerIni)
-        return;
-    TFrmViewerIni::SaveState st;
-    st.extInternet = ATViewer1->extWeb();
-    st.extRTF = ATViewer1->extRTF();
-    st.binaryExtensions = ViewerLists().binary;
-    st.engineOrder = ViewerIni->ViMMFrameworkOrder;
-    st.showMetadataPane = ViewerIni->ViMMShowMetadataPane;
-    st.audioVisualType = ViewerIni->ViMMAudioVisualizer;
-    st.audioVisShowPresetName = ViewerIni->ViMMAudioVisShowPresetName;
-    st.repeat = ViewerIni->ViMMRepeat;
-    ViewerIni->Save(ini, IniSection, st);
-}
-
-// ---- path label --------------------------------------------------------------------------------
-
-void TFrmViewer::updatePathLabel()
-{
-    const QString shown = displayFileName(FLongFilePath);
-    lblCurFile->setText(lblCurFile->fontMetrics().elidedText(shown, Qt::ElideMiddle,
-                                                             std::max(40, lblCurFile->width() - 8)));
-    lblCurFile->setToolTip(shown);
-}
-
-void TFrmViewer::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    updatePathLabel();
-}
-
-bool TFrmViewer::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == lblCurFile && event->type() == QEvent::MouseButtonPress && !FLongFilePath.isEmpty()) {
-        lblCurFile->hide();
-        edCurFile->setText(displayFileName(FLongFilePath).trimmed());
-        edCurFile->show();
-        edCurFile->selectAll();
-        edCurFile->setFocus();
-        return true;
-    }
-    if (watched == edCurFile
-        && (event->type() == QEvent::FocusOut
-            || (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape))) {
-        edCurFile->hide();
-        lblCurFile->show();
-    }
-    if (watched == cbFindValue && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-            if (key == Qt::Key_Escape)
-                btnFindDoneClick();
-            else
-                SpTBXpopFindNextClick();
-            if (SpPnlViewers->currentWidget() == ATViewer1)
-                ATViewer1->QBBinHex()->setFocus();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace qb

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,8 +71,9 @@ TQBViewerMode RouteViewerMode(const ViewerRouteInput &in, const ViewerExtensionL
 enum class ViewerDispatch { Text, Binary, Hex, Unicode, UHex, RTF, Web, Multimedia, Pdf };
 ViewerDispatch DispatchViewerMode(TQBViewerMode mode, bool previewHandlerAvailable, const QString &extension);
 
-// The "Copy hexa view" dump of a selection (bytes from `start`); UTF-16 little-endian in U-Hex.
-QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex);
+// The "Copy hexa view" dump of a selection (bytes from `start`); UTF-16 units in U-Hex, in the
+// file's order.
+QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex, bool bigEndian = false);
 
 // The picture the picture view shows for a file, read in the viewer's order: the program's
 // reader as it is (orientation left to the caller), else the desktop's thumbnail at `screen`
@@ -119,6 +121,8 @@ public:
 
     void LoadFromIni(const QString &IniFile, const QString &IniSection);
     void UpdateViewerSettings();
+    // The interface language changed: the info pane is asked again in it.
+    void LanguageChanged();
     bool SaveToIni(const QString &IniSection);
     // Writes the section into `ini` (the caller saves it).
     void SaveToIniDocument(IniDocument &ini, const QString &IniSection);
@@ -139,6 +143,8 @@ public:
     void TBXItPrevClick();
     void TBXItNextClick();
     void TBXItOptionsClick();
+    // "Exit" and "Quit": full-screen playback is left first, else the viewer ends.
+    void TBXItExitClick();
 
     // Text commands, search pane, status bar.
     void UpdateStatusBar();
@@ -206,6 +212,12 @@ public:
     // Colours and properties set by the viewer window.
     void setColors(const QColor &fg, const QColor &bg, const QColor &fgSel, const QColor &bgSel,
                    const QColor &fgFoc, const QColor &bgFoc);
+    // The audio renderer's colours (background, right channel, left channel, middle channel,
+    // peaks 2 and 3, difference): kept here and given to the player.
+    void SetWaveFFTRendererColors(const QColor &background, const QColor &right, const QColor &left,
+                                  const QColor &middle, const QColor &peaks, const QColor &difference,
+                                  bool allowNone);
+    const std::array<QColor, 6> &waveFFTColors() const { return FWaveFFTColors; }
     TQBViewerMode CurrentMode() const { return FCurrentMode; }
     QString FilePlaying() const { return FLongFilePath; }
     TQBATViewer *viewer() const { return ATViewer1; }
@@ -267,6 +279,13 @@ private:
                        void (TFrmViewer::*slot)());
     QAction *modeAction(const char *name, const QString &text, const QKeySequence &key, void (TFrmViewer::*slot)());
     void connectSelectionsToEditMenu();
+    // The save dialog of "Save as" and "Save selection": empty when the user cancels.
+    QString AskSaveFileName();
+    // Enter in the text view or the code view while the search pane shows: "Find next".
+    bool findNextOnEnter(QObject *watched, QEvent *event);
+    void layOutSearchOptions();
+    // False, and the user told, when the text view's selection is too big for the clipboard.
+    bool selectionFitsClipboard();
 
     std::unique_ptr<TFrmViewerIni> ViewerIni;
     TQBATViewer *ATViewer1 = nullptr;
@@ -310,6 +329,7 @@ private:
     QMenu *SpTBXMenuEdit = nullptr;
     QMenu *SpTBXCodepage = nullptr;
     QMenu *SpTBXLexers = nullptr, *SpTBXLexersForFile = nullptr, *SpTBXAllLexers = nullptr;
+    QMenu *SpTBXMenuEditLexers = nullptr; // the Edit menu's face of the status bar's lexer menu
     QToolButton *stbLexers = nullptr;
     QWidget *pnlSearch = nullptr;
     QComboBox *cbFindValue = nullptr;
@@ -333,6 +353,7 @@ private:
     QColor FColorForeGround, FColorBackGround, FColorForeGroundSel, FColorBackGroundSel, FColorForeGroundFoc,
         FColorBackGroundFoc;
     bool m_searchWasOpenedByNil = false;
+    std::array<QColor, 6> FWaveFFTColors;
 };
 
 } // namespace qb

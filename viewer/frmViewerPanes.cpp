@@ -2,6 +2,7 @@
 #include "viewer/frmViewer.h"
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
+#include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "common/libFileFolderFcts.h"
@@ -221,6 +222,21 @@ bool TFrmViewer::LoadPlaylist(const QString &Path, bool quiet)
     }
 }
 
+namespace {
+
+// The files the user chose in a playlist dialog (none when cancelled); hidden files are listed
+// when the program shows them.
+QStringList runPlaylistDialog(QFileDialog &dialog)
+{
+    if (ShowHiddenSystem)
+        dialog.setFilter(dialog.filter() | QDir::Hidden | QDir::System);
+    if (runModalDialog(dialog) != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+} // namespace
+
 void TFrmViewer::SpItPlaylistOpenClick()
 {
     const QString filter = qbText(QStringLiteral("QBDialogFiltersPlaylists"))
@@ -233,8 +249,10 @@ void TFrmViewer::SpItPlaylistOpenClick()
                          "Media Player Classic Playlist(MPCPL) (*.mpcpl);;"
                          "Light Alloy Playlist (LAP) (*.lap);;")
         + qbText(QStringLiteral("QBDialogFiltersAllFiles")) + QStringLiteral(" (*)");
-    QFileDialog::Options options = QFileDialog::DontResolveSymlinks;
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), filter, nullptr, options);
+    QFileDialog dialog(this, QString(), QString(), filter);
+    dialog.setOption(QFileDialog::DontResolveSymlinks);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const QString path = runPlaylistDialog(dialog).value(0);
     if (!path.isEmpty())
         LoadPlaylist(path);
 }
@@ -250,11 +268,12 @@ void TFrmViewer::SpItPlaylistSaveClick()
                                simple + QStringLiteral(" UTF8 (*)"),
                                simple + QStringLiteral(" Unicode (*)"),
                                simple + QStringLiteral(" Unicode Big Endian (*)")};
-    QString chosen;
-    const QString path = QFileDialog::getSaveFileName(this, QString(), QString(), filters.join(QStringLiteral(";;")),
-                                                      &chosen);
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    const QString path = runPlaylistDialog(dialog).value(0);
     if (!path.isEmpty())
-        SavePlaylistTo(path, int(filters.indexOf(chosen)) + 1);
+        SavePlaylistTo(path, int(filters.indexOf(dialog.selectedNameFilter())) + 1);
 }
 
 bool TFrmViewer::SavePlaylistTo(const QString &path, int filterIndex)
@@ -264,12 +283,18 @@ bool TFrmViewer::SavePlaylistTo(const QString &path, int filterIndex)
     items.reserve(pm.Count());
     for (int i = 0; i < pm.Count(); ++i)
         items << *pm.GetPlayListItem(i);
+    // Each entry's tags are read once and stay with it for the player and later saves.
+    const PlaylistTagSource tags = [&pm](int index) -> const TQBAudioFiles * {
+        pm.LoadTags(index);
+        const PQBPlaylistItem item = pm.GetPlayListItem(index);
+        return item ? item->AudioFile.get() : nullptr;
+    };
     PlaylistWriteResult result;
     switch (filterIndex) {
-    case 1: result = SaveToM3U(items, path, true, false, true, true); break;
-    case 2: result = SaveToM3U(items, path, true, true, true, true); break;
-    case 3: result = SaveToM3U(items, path, false, false, true, true); break;
-    case 4: result = SaveToXSPF(items, path, true); break;
+    case 1: result = SaveToM3U(items, path, true, false, true, true, tags); break;
+    case 2: result = SaveToM3U(items, path, true, true, true, true, tags); break;
+    case 3: result = SaveToM3U(items, path, false, false, true, true, tags); break;
+    case 4: result = SaveToXSPF(items, path, true, tags); break;
     case 5: // "ANSI" is written as UTF-8
     case 6: result = SaveToFile(items, path, QStringConverter::Utf8); break;
     case 7: result = SaveToFile(items, path, QStringConverter::Utf16LE); break;
@@ -278,15 +303,17 @@ bool TFrmViewer::SavePlaylistTo(const QString &path, int filterIndex)
     }
     if (!result.ok)
         TaskMessageDlg(result.error, qbText(QStringLiteral("QBUnexpectedError")), TCommonButtons {cbOK}, ticError);
+    else if (filterIndex <= 4)
+        pm.setPlaylistPath(result.usedPath); // a playlist file written is the list's file from now on
     return result.ok;
 }
 
 void TFrmViewer::SpItPlaylistAddClick()
 {
-    const QString start = FLongFilePath.isEmpty() ? QString() : FLongFilePath;
-    const QStringList paths = QFileDialog::getOpenFileNames(
-        this, QString(), start, qbText(QStringLiteral("QBDialogFiltersAllFiles")) + QStringLiteral(" (*)"));
-    AddToPlaylist(paths);
+    QFileDialog dialog(this, QString(), FLongFilePath,
+                       qbText(QStringLiteral("QBDialogFiltersAllFiles")) + QStringLiteral(" (*)"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    AddToPlaylist(runPlaylistDialog(dialog));
 }
 
 void TFrmViewer::AddToPlaylist(const QStringList &paths)

@@ -6,6 +6,7 @@
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "common/libFileFolderFcts.h"
 #include "common/DialogRunner.h"
 #include "platform/FileName.h"
@@ -38,6 +39,7 @@
 #include <QTextBrowser>
 #include <QToolButton>
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +59,7 @@ const CatalogueTexts frmViewerTextTexts {
     {"QBViewErrUnsupportedFormat", "Unsupported format"},
     {"QBDialogFiltersAllFiles", "All Files"},
     {"QBViewErrSaveFailed", "The file could not be written:\r\n%s"},
+    {"QBViewErrSelectionTooBig", "The selection is too big to be copied (at most %s). Save it to a file instead."},
 };
 
 QString fill(QString text, std::initializer_list<QString> args)
@@ -70,8 +73,22 @@ QString fill(QString text, std::initializer_list<QString> args)
     return text;
 }
 
-// Writes `parts` to `path` whole or not at all: a hidden file beside it takes the name at the end.
-bool writeWholeFile(const QString &path, std::initializer_list<QByteArray> parts, QString *error)
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Writes a file whole or not at all: `fill` writes its content (false, with errno, when it
+// cannot), into a hidden file beside `path` that takes the name at the end.
+bool writeWholeFileWith(const QString &path, const std::function<bool(int fd)> &fill, QString *error)
 {
     const QString dir = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
     const QString temp = createUniqueTempFile(dir.isEmpty() ? QStringLiteral("./") : dir, QStringLiteral(".qbsave-"));
@@ -87,16 +104,7 @@ bool writeWholeFile(const QString &path, std::initializer_list<QByteArray> parts
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
     }
-    for (const QByteArray &part : parts) {
-        qsizetype done = 0;
-        while (ok && done < part.size()) {
-            const ssize_t n = ::write(fd, part.constData() + done, size_t(part.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            done += std::max<ssize_t>(n, 0);
-        }
-    }
+    ok = ok && fill(fd);
     const int err = errno;
     ok = ok && ::fsync(fd) == 0;
     if (fd >= 0)
@@ -109,7 +117,77 @@ bool writeWholeFile(const QString &path, std::initializer_list<QByteArray> parts
     return true;
 }
 
+bool writeWholeFile(const QString &path, std::initializer_list<QByteArray> parts, QString *error)
+{
+    return writeWholeFileWith(path, [&parts](int fd) {
+        for (const QByteArray &part : parts)
+            if (!writeAll(fd, part.constData(), part.size()))
+                return false;
+        return true;
+    }, error);
+}
+
+// `size` bytes of `source` from `from`, a piece at a time (a file of any size needs no more
+// memory than one piece); a file that shrank meanwhile ends where it ends now.
+bool copyBytes(int source, qint64 from, qint64 size, int fd)
+{
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (qint64 at = 0; at < size;) {
+        const ssize_t n = ::pread(source, piece.data(), size_t(std::min<qint64>(piece.size(), size - at)), from + at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (!writeAll(fd, piece.constData(), n))
+            return false;
+        at += n;
+    }
+    return true;
+}
+
 } // namespace
+
+// The dump of "Copy hexa view".
+QString HexViewDump(const QByteArray &bytes, qint64 start, bool unicodeHex, bool bigEndian)
+{
+    const qint64 end = start + bytes.size();
+    int digits = 2;
+    for (quint64 limit = 0xFF; limit < quint64(end) && digits < 16; limit = (limit << 8) | 0xFF)
+        digits += 2;
+    QString out;
+    if (!unicodeHex) {
+        for (qsizetype i = 0; i < bytes.size(); i += 16) {
+            QString line = QStringLiteral("%1: | ").arg(start + i, digits, 16, QLatin1Char('0')).toUpper();
+            QString chars;
+            const qsizetype n = std::min<qsizetype>(16, bytes.size() - i);
+            for (qsizetype k = 0; k < n; ++k) {
+                const uchar b = uchar(bytes[i + k]);
+                line += QStringLiteral("%1 ").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+                chars += b < 0x20 || b == 0x7F ? QChar(QLatin1Char('.')) : QChar(QLatin1Char(char(b)));
+            }
+            line += QString(int(3 * (16 - n)), QLatin1Char(' '));
+            out += line + QStringLiteral("| ") + chars + QStringLiteral("\r\n");
+        }
+        return out;
+    }
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 16) {
+        QString line = QStringLiteral("%1: | ").arg(start + i, digits, 16, QLatin1Char('0')).toUpper();
+        QString chars;
+        int n = 0;
+        for (qsizetype k = i; k + 1 < bytes.size() && k < i + 16; k += 2, ++n) {
+            const uchar first = uchar(bytes[k]), second = uchar(bytes[k + 1]);
+            const char16_t u = bigEndian ? char16_t(first << 8 | second) : char16_t(first | second << 8);
+            line += QStringLiteral("%1 ").arg(u, 4, 16, QLatin1Char('0')).toUpper();
+            chars += QChar(0x202D);
+            chars += u < 0x20 || u == 0x7F ? QChar(QLatin1Char('.')) : QChar(u);
+        }
+        line += QString(5 * (8 - n), QLatin1Char(' '));
+        out += line + QStringLiteral("| ") + chars + QStringLiteral("\r\n");
+    }
+    return out;
+}
 
 int TFrmViewer::CharSizeOfMode() const
 {
@@ -118,9 +196,9 @@ int TFrmViewer::CharSizeOfMode() const
 
 void TFrmViewer::RefreshAfterModeChange()
 {
+    BuildFileLexersMenu(); // first: the Edit menu's lexer item takes its caption
     UpdateStatusBar();
     UpdateEditMenus();
-    BuildFileLexersMenu();
     // The interface language goes on to ExifTool's descriptions and the PDF viewer.
     const InfoPaneLanguages languages = LanguagesForInterface(TextCatalogue::instance().languageId());
     if (languages.ExifTool)
@@ -222,6 +300,13 @@ void TFrmViewer::connectSelectionsToEditMenu()
 {
     connect(ATViewer1->QBBinHex(), &TQBATBinHex::selectionChanged, this, &TFrmViewer::BinHexSelectionChanged);
     connect(ATViewer1->richEdit(), &QTextEdit::selectionChanged, this, &TFrmViewer::UpdateTextMenuItems);
+    // The rich text's own menu is the Edit menu too.
+    auto *rich = ATViewer1->richEdit();
+    rich->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(rich, &QWidget::customContextMenuRequested, this, [this, rich](const QPoint &p) {
+        UpdateTextMenuItems();
+        SpTBXMenuEdit->popup(rich->viewport()->mapToGlobal(p));
+    });
 }
 
 void TFrmViewer::BinHexPositionChanged()
@@ -274,6 +359,9 @@ void TFrmViewer::UpdateTextMenuItems()
     set("SpTBXpopFindNext", true, notEmpty);
     set("SpTBXpopFindPrev", true, notEmpty);
     set("SpTBXpopGoto", notEmpty, notEmpty);
+    SpTBXMenuEditLexers->setTitle(tr("Le&xers: %1").arg(stbLexers->text()));
+    SpTBXMenuEditLexers->menuAction()->setVisible(frmScintilla && notEmpty);
+    SpTBXMenuEditLexers->menuAction()->setEnabled(notEmpty);
     SpTBXCodepage->menuAction()->setVisible(!rich && !code && notEmpty);
     SpTBXCodepage->menuAction()->setEnabled(notEmpty);
     SpTBXCodepage->setTitle(tr("C&ode page: %1").arg(stbCodepage->text()));
@@ -417,31 +505,51 @@ void TFrmViewer::BuildCodepageMenu()
 
 // ---- copy, select, save ------------------------------------------------------------------------
 
+// The text view copies at most this much of its file: a larger selection is refused with a word,
+// never copied cut short.
+constexpr qint64 kCopyLimit = qint64(64) << 20;
+
+bool TFrmViewer::selectionFitsClipboard()
+{
+    const bool rich = ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb;
+    if (rich || ATViewer1->QBBinHex()->selLength() <= kCopyLimit)
+        return true;
+    AppMessageBox(qbText(QStringLiteral("QBViewErrSelectionTooBig")).replace(QLatin1String("%s"), FormatByteSize(0, double(kCopyLimit))),
+                  MB_ICONERROR);
+    return false;
+}
+
 void TFrmViewer::SpTBXpopCopyClick()
 {
     if (codeViewShowing()) {
         frmScintilla->copySelection();
         return;
     }
-    if (SpPnlViewers->currentWidget() != ATViewer1)
+    if (SpPnlViewers->currentWidget() != ATViewer1 || !selectionFitsClipboard())
         return;
     QApplication::clipboard()->setText(ATViewer1->TextSelTextW());
 }
 
 void TFrmViewer::SpTBXpopCopyHexValClick()
 {
-    if (SpPnlViewers->currentWidget() != ATViewer1)
+    if (codeViewShowing()) {
+        frmScintilla->copySelection();
         return;
-    const QByteArray bytes = ATViewer1->QBBinHex()->selectedBytes();
+    }
+    if (SpPnlViewers->currentWidget() != ATViewer1 || !selectionFitsClipboard())
+        return;
+    const QByteArray bytes = ATViewer1->QBBinHex()->selectedBytes(kCopyLimit);
     QApplication::clipboard()->setText(QString::fromLatin1(bytes.toHex(' ').toUpper()));
 }
 
 void TFrmViewer::SpTBXpopCopyHexaViewClick()
 {
-    if (SpPnlViewers->currentWidget() != ATViewer1 || (FCurrentMode != vQBmodeHex && FCurrentMode != vQBmodeUHex))
+    if (SpPnlViewers->currentWidget() != ATViewer1 || (FCurrentMode != vQBmodeHex && FCurrentMode != vQBmodeUHex)
+        || !selectionFitsClipboard())
         return;
     TQBATBinHex *bin = ATViewer1->QBBinHex();
-    QApplication::clipboard()->setText(HexViewDump(bin->selectedBytes(), bin->selStart(), FCurrentMode == vQBmodeUHex));
+    QApplication::clipboard()->setText(HexViewDump(bin->selectedBytes(kCopyLimit), bin->selStart(), FCurrentMode == vQBmodeUHex,
+                                                        bin->unicodeBigEndian()));
 }
 
 void TFrmViewer::SpTBXpopSelectAllClick()
@@ -471,45 +579,65 @@ void TFrmViewer::SpTBXPopSelectLineClick()
 
 bool TFrmViewer::SaveSelectionTo(const QString &path)
 {
-    QByteArray marker, body;
-    if (codeViewShowing()) {
-        body = frmScintilla->selectedText().toUtf8();
-        if (!body.startsWith("\xEF\xBB\xBF"))
-            marker = "\xEF\xBB\xBF";
-        QString error;
-        if (!writeWholeFile(path, {marker, body}, &error)) {
-            AppMessageBox(qbText(QStringLiteral("QBViewErrSaveFailed")).replace(QLatin1String("%s"), error), MB_ICONERROR);
-            return false;
-        }
-        return true;
-    }
-    if (SpPnlViewers->currentWidget() != ATViewer1) {
+    const bool code = codeViewShowing();
+    if (!code && SpPnlViewers->currentWidget() != ATViewer1) {
         AppMessageBox(qbText(QStringLiteral("QBViewErrUnsupportedFormat")), MB_ICONERROR);
         return false;
     }
-    if (ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb) {
-        body = ATViewer1->TextSelTextW().toUtf8();
-        if (!body.startsWith("\xEF\xBB\xBF"))
-            marker = "\xEF\xBB\xBF";
-    } else {
-        // The whole selection, as the file holds it.
-        body = ATViewer1->QBBinHex()->selectedBytes(std::numeric_limits<qint64>::max());
-        if ((FCurrentMode == vQBmodeUnicode || FCurrentMode == vQBmodeUHex) && !body.startsWith("\xFF\xFE")
-            && !ATViewer1->QBBinHex()->unicodeBigEndian())
-            marker = "\xFF\xFE";
-    }
+    const bool rich = !code && (ATViewer1->mode() == TQBATViewer::vmodeRTF || ATViewer1->mode() == TQBATViewer::vmodeWeb);
     QString error;
-    if (!writeWholeFile(path, {marker, body}, &error)) {
-        AppMessageBox(qbText(QStringLiteral("QBViewErrSaveFailed")).replace(QLatin1String("%s"), error), MB_ICONERROR);
-        return false;
+    bool ok = false;
+    if (code || rich) {
+        // The text as the view holds it, in UTF-8 with its mark.
+        const QByteArray body = (code ? frmScintilla->selectedText() : ATViewer1->TextSelTextW()).toUtf8();
+        const QByteArray bom("\xEF\xBB\xBF");
+        ok = writeWholeFile(path, {body.startsWith(bom) ? QByteArray() : bom, body}, &error);
+    } else {
+        // The selection as the file holds it, copied a piece at a time.
+        const TQBATBinHex *bin = ATViewer1->QBBinHex();
+        const int source = bin->fileDescriptor();
+        const qint64 from = bin->selStart(), length = bin->selLength();
+        // UTF-16 keeps its order, told by its mark (unless the selection starts with it).
+        const QByteArray mark = bin->unicodeBigEndian() ? "\xFE\xFF" : "\xFF\xFE";
+        QByteArray marker;
+        if ((FCurrentMode == vQBmodeUnicode || FCurrentMode == vQBmodeUHex)
+            && !preadRange(source, from, std::min<qint64>(length, 2)).startsWith(mark))
+            marker = mark;
+        ok = writeWholeFileWith(path, [&](int fd) {
+            return writeAll(fd, marker.constData(), marker.size()) && copyBytes(source, from, length, fd);
+        }, &error);
     }
-    return true;
+    if (!ok)
+        AppMessageBox(qbText(QStringLiteral("QBViewErrSaveFailed")).replace(QLatin1String("%s"), error), MB_ICONERROR);
+    return ok;
+}
+
+QString TFrmViewer::AskSaveFileName()
+{
+    QStringList filters {qbText(QStringLiteral("QBDialogFiltersAllFiles")) + QStringLiteral(" (*)")};
+    // The code view's language offers its own kinds of file beside all files.
+    const QString language = codeViewShowing() ? frmScintilla->CurrentLanguage() : QString();
+    if (!language.isEmpty() && language != QLatin1String("null"))
+        for (const CodeViewLanguage &l : CodeViewLanguages())
+            if (language == QLatin1String(l.name) && l.masks && *l.masks) {
+                const QString masks = QString::fromLatin1(l.masks).split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+                filters << language + QStringLiteral(" (") + masks + QLatin1Char(')');
+                break;
+            }
+    QFileDialog dialog(this, QString(), FLongFilePath);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.first());
+    if (ShowHiddenSystem)
+        dialog.setFilter(dialog.filter() | QDir::Hidden | QDir::System);
+    if (runModalDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
 }
 
 void TFrmViewer::SpTBXMenuSaveSelectionAsClick()
 {
-    const QString name = QFileDialog::getSaveFileName(this, QString(), FLongFilePath,
-                                                      qbText(QStringLiteral("QBDialogFiltersAllFiles")) + QStringLiteral(" (*)"));
+    const QString name = AskSaveFileName();
     if (!name.isEmpty())
         SaveSelectionTo(name);
 }
@@ -518,18 +646,19 @@ void TFrmViewer::SpTBXMenuSaveAsClick()
 {
     if (FLongFilePath.isEmpty())
         return;
-    QString name = QFileDialog::getSaveFileName(this, QString(), FLongFilePath,
-                                                qbText(QStringLiteral("QBDialogFiltersAllFiles")) + QStringLiteral(" (*)"));
+    QString name = AskSaveFileName();
     if (name.isEmpty())
         return;
     const QString base = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
     if (!base.contains(QLatin1Char('.')) && !FExtension.isEmpty())
         name += QLatin1Char('.') + FExtension;
     ViewerFileSource src;
-    if (src.open(FLongFilePath) != ViewerFileSource::OpenResult::Ok)
-        return;
     QString error;
-    if (!writeWholeFile(name, {preadRange(src.descriptor(), 0, src.size())}, &error))
+    if (src.open(FLongFilePath) != ViewerFileSource::OpenResult::Ok)
+        error = errorText(src.lastError() ? src.lastError() : EINVAL); // nothing is copied, and the user hears why
+    else
+        writeWholeFileWith(name, [&src](int fd) { return copyBytes(src.descriptor(), 0, src.size(), fd); }, &error);
+    if (!error.isEmpty())
         AppMessageBox(qbText(QStringLiteral("QBViewErrSaveFailed")).replace(QLatin1String("%s"), error), MB_ICONERROR);
 }
 
@@ -540,7 +669,7 @@ void TFrmViewer::SpTBXMenuOpenClick()
     dialog.setFileMode(QFileDialog::ExistingFiles);
     if (ShowHiddenSystem)
         dialog.setFilter(dialog.filter() | QDir::Hidden | QDir::System);
-    if (dialog.exec() != QDialog::Accepted)
+    if (runModalDialog(dialog) != QDialog::Accepted)
         return;
     const QStringList files = dialog.selectedFiles();
     OpenFileList(&files, false);
@@ -626,6 +755,7 @@ void TFrmViewer::SpTBXpopFindClick(QObject *sender)
     const bool code = codeViewShowing();
     if (SpPnlViewers->currentWidget() != ATViewer1 && !code)
         return;
+    layOutSearchOptions();
     TQBViewerSearch &s = ViewerSearch();
     s.setViewerObject(nullptr);
     s.setViewerObject(code ? static_cast<QObject *>(frmScintilla) : ATViewer1);
@@ -664,6 +794,20 @@ void TFrmViewer::SpTBXpopFindClick(QObject *sender)
     if (!code)
         s.setViewerObjectCurrentPosition(ATViewer1->selLength() > 0 ? ATViewer1->selStart() : ATViewer1->PosOffset() - 1);
     s.SearchNext();
+}
+
+// The option buttons share one width: the widest caption's (and its image's), at most 150.
+void TFrmViewer::layOutSearchOptions()
+{
+    int width = btnFindOptions[1]->width();
+    for (const QToolButton *b : btnFindOptions)
+        if (!b->isHidden())
+            width = std::max(width, b->fontMetrics().horizontalAdvance(b->text()) + DPIScaled(16)
+                                        + (b->icon().isNull() ? 0 : b->iconSize().width()));
+    width = std::min(width, DPIScaled(150));
+    for (QToolButton *b : btnFindOptions)
+        if (!b->isHidden())
+            b->setFixedWidth(width);
 }
 
 void TFrmViewer::SpTBXpopFindNextClick()

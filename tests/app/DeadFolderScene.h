@@ -3,6 +3,7 @@
 // actions on that pane, by name. Shared by the window's test and its lateness bench.
 #pragma once
 
+#include "app/clsAppBar.h"
 #include "app/frmDiskInfos.h"
 #include "app/frmMain.h"
 #include "app/frmMainMenus.h"
@@ -10,12 +11,14 @@
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/libQBPIDLFcts.h"
+#include "frmLV/clsQBFavList.h"
 #include "frmLV/QBCrumbBar.h"
 #include "models/frmLVControler.h"
 #include "tests/LoopLateness.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/helpers/HangFsMount.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QHash>
 #include <QLineEdit>
@@ -83,6 +86,13 @@ public:
         return {};
     }
 
+    // What an action needs made while the folder still answers (as the user made it before).
+    void prepare(const QString &action)
+    {
+        if (action == QLatin1String("favorites manager with its subfolder"))
+            window().MyQBFavList->AddFav(m_subPIDL, QString(), QStringLiteral("sub"));
+    }
+
     void stopAnswering() { m_fs.stopAnswering(); }
 
     // The window first, then the file system (which frees every call held on it).
@@ -110,13 +120,16 @@ public:
                 QStringLiteral("copy its file (F5)"),    QStringLiteral("move its file (F6)"),
                 QStringLiteral("link its file (F8)"),    QStringLiteral("recycle its file (Del)"),
                 QStringLiteral("delete its file (Shift+Del)"), QStringLiteral("rename its file (F2)"),
-                QStringLiteral("its file's properties (Alt+Enter)"), QStringLiteral("pack its file (Alt+F5)")};
+                QStringLiteral("its file's properties (Alt+Enter)"), QStringLiteral("pack its file (Alt+F5)"),
+                QStringLiteral("its subfolder's launcher button"), QStringLiteral("drop on its subfolder's launcher button"),
+                QStringLiteral("favorites manager with its subfolder")};
     }
 
     // The actions on the focused file that wait until its folder answers.
     static bool waitsForItsFile(const QString &action)
     {
-        return !fileActionName(action).isEmpty() || action == QLatin1String("open its file (Enter)");
+        return !fileActionName(action).isEmpty() || action == QLatin1String("open its file (Enter)") ||
+               action.endsWith(QLatin1String("its subfolder's launcher button"));
     }
 
     void perform(const QString &action)
@@ -173,6 +186,26 @@ public:
             QWidget *list = p->frmLVSyncsManager1->CurrentListView();
             list->setFocus();
             QTest::keyClick(list, Qt::Key_Return);
+        } else if (action == QLatin1String("favorites manager with its subfolder")) {
+            // With the favourite made in prepare(): the manager lists it.
+            p->OnQueryFavoritesShow(p);
+        } else if (action.endsWith(QLatin1String("its subfolder's launcher button"))) {
+            // A button the user made while the folder answered.
+            qb::TAppBar &bar = *w.AppBarManager;
+            auto rec = std::make_unique<qb::TRecAppBar>();
+            rec->FullPidl = m_subPIDL;
+            rec->Path = m_mount + QStringLiteral("/sub");
+            rec->Hint = QStringLiteral("sub");
+            bar.AppendRecord(std::move(rec), true);
+            QAction *button = bar.ButtonAction(bar.Count() - 1);
+            if (action.startsWith(QLatin1String("drop"))) {
+                // What the window's drop target does with items dropped on a button.
+                bar.DropWhenAnswering(bar.Count() - 1, {m_root + QStringLiteral("/a.txt")}, [](const qb::PIDL &) {
+                    QFAIL("the items were handed to a folder that does not answer");
+                });
+            } else {
+                button->trigger();
+            }
         } else {
             QFAIL(qPrintable(QStringLiteral("no action ") + action));
         }

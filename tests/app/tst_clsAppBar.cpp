@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ShellFolder.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -151,6 +152,8 @@ private Q_SLOTS:
         QCOMPARE(toolbar.actions().size(), 3);
         QVERIFY(toolbar.actions()[1]->isSeparator());
         QVERIFY(toolbar.actions()[0]->toolTip().contains(QStringLiteral("second line")));
+        // The folder, without an icon file of its own, gets its theme icon from a worker.
+        QTRY_VERIFY(bar.Rec(2)->LocalIconID > 0);
 
         // The icon was cached under the MD5 of its location, at both sizes.
         const QString name = TAppBar::IconCacheName(m_icon, 0);
@@ -213,7 +216,7 @@ private Q_SLOTS:
         bar.FIniPath = path("launch.ini");
         bar.AppendAppToBar(pidlOf(m_deepProgram), true);
         TRecAppBar &rec = *bar.Rec(0);
-        QVERIFY(rec.IsExecutable);
+        QTRY_VERIFY(rec.IsExecutable); // asked on a worker
         rec.Parameters = QStringLiteral("--flag \"two words\" \"$(touch pwned)\"");
         rec.StartDir = path("start here");
 
@@ -275,6 +278,9 @@ private Q_SLOTS:
         QCOMPARE(browsed, (QList<PIDL>{pidlOf(m_folder), pidlOf(m_folder)}));
         QCOMPARE(bar.ExecuteAppWithParams(0, {m_icon}), pidlOf(m_folder));
         QCOMPARE(browsed.size(), 2);
+        bar.ButtonAction(1)->trigger(); // a click: the item is looked at on a worker first
+        QTRY_COMPARE(browsed.size(), 3);
+        QCOMPARE(browsed.last(), pidlOf(m_folder));
     }
 
     // No section: the default applications for text and web addresses, then a separator.

@@ -6,6 +6,7 @@
 #include "app/frmAppBarParams.h"
 #include "app/frmChooseApp.h"
 #include "common/DialogRunner.h"
+#include "common/FormSpComboList.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/libQBPIDLFcts.h"
 #include "common/libShellExecute.h"
@@ -17,11 +18,13 @@
 #include <QAction>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 using namespace qb;
 using namespace qbtest;
@@ -172,6 +175,41 @@ private Q_SLOTS:
         });
         QVERIFY(m_boxes.isEmpty());
         QCOMPARE(bar.Count(), 3);
+    }
+
+    // The list under the path field names every item by the first line of its hint, opens on the
+    // edited one, and choosing an entry edits that item.
+    void pathListChoosesTheItem()
+    {
+        QToolBar toolbar;
+        TAppBar bar(&toolbar);
+        fill(bar);
+        TformAppBarParams form;
+        runEditor(form, bar, 0, [&](TformAppBarParams &f) {
+            f.btnPathList->click();
+            QListWidget *list = f.FormEditPathList->list();
+            QVERIFY(f.FormEditPathList->isVisible());
+            QCOMPARE(list->count(), 3);
+            QCOMPARE(list->item(0)->text(), bar.Rec(0)->Hint);
+            QCOMPARE(list->item(1)->text(), QStringLiteral("[Separator]"));
+            QVERIFY(!list->item(0)->icon().isNull());
+            QCOMPARE(list->currentRow(), 0);
+            QCOMPARE(f.FormEditPathList->width(), f.SpTBXBEdPath->width());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+            QVERIFY(!f.FormEditPathList->isVisible());
+            QCOMPARE(f.PreSelectedItem, 2);
+            QCOMPARE(f.SpTBXBEdPath->text(), m_b);
+            // From the keyboard: the list opens on the edited item, Up moves, Enter chooses.
+            f.btnPathList->click();
+            QCOMPARE(list->currentRow(), 2);
+            QTest::keyClick(list, Qt::Key_Up);
+            QTest::keyClick(list, Qt::Key_Up);
+            QTest::keyClick(list, Qt::Key_Return);
+            QVERIFY(!f.FormEditPathList->isVisible());
+            QCOMPARE(f.PreSelectedItem, 0);
+            QCOMPARE(f.SpTBXBEdPath->text(), m_a);
+            pressDialogButton(f, "btnCancel");
+        });
     }
 
     // A path that does not exist is refused when leaving the item; the selection stays.

@@ -123,6 +123,12 @@ void tst_frmDiskInfos::tmpfsVolume()
     QCOMPARE(dialog.Grid(3)->item(2, 1)->text(), QString("Yes")); // case-sensitive search
     QVERIFY(qAbs(dialog.Gauge()->percent() - 75) <= 2);
     QCOMPARE(dialog.DriveList()->currentData().toString(), dir.path());
+    for (int i = 0; i < dialog.DriveList()->count(); ++i) // each drive shows with its icon
+        QVERIFY2(!dialog.DriveList()->itemIcon(i).isNull(), qPrintable(dialog.DriveList()->itemText(i)));
+    // Typing in the list switches nothing: "[" begins every entry, "/" the root's.
+    const int shown = dialog.DriveList()->currentIndex();
+    QTest::keyClicks(dialog.DriveList(), "[/");
+    QCOMPARE(dialog.DriveList()->currentIndex(), shown);
     QProcess::execute("umount", {"-l", dir.path()});
 }
 

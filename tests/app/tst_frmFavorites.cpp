@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 using namespace qb;
 
@@ -111,6 +112,8 @@ private Q_SLOTS:
         QCOMPARE(form.StateOf(form.UserRow()), int(TfrmFavorites::StateExpanded));
         QCOMPARE(userStates(form), (QList<int>{-3, -4, -5}));
         QCOMPARE(form.RowName(form.UserRow() + 2), QStringLiteral("Two"));
+        // Each favourite's folder icon, found on a worker.
+        QTRY_VERIFY(!form.ListView1->topLevelItem(form.UserRow() + 3)->icon(1).isNull());
 
         form.SelectRow(form.UserRow() + 2);
         QVERIFY(form.bbDeleteItem->isEnabled() && form.bbEditItem->isEnabled() && form.bbOpen->isEnabled());
@@ -235,6 +238,45 @@ private Q_SLOTS:
 
         form.RowDoubleClicked(system); // collapses again
         QCOMPARE(form.StateOf(system + 1), int(TfrmFavorites::StateExpanded)); // the User group follows
+    }
+
+    // A group opens and closes with a click on its state image and with Right and Left; a click on
+    // its name only selects it, and entries have no state image.
+    void stateImageAndKeysToggleGroups()
+    {
+        TQBFavList list;
+        fillList(list, {"Fav"});
+        TfrmFavorites form(&list);
+        form.PrepareShowing();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QWidget *viewport = form.ListView1->viewport();
+        const int system = form.SystemRow();
+        QVERIFY(!form.StateImageRect(form.UserRow()).isEmpty());
+        QVERIFY(form.StateImageRect(form.UserRow() + 1).isEmpty()); // an entry
+
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, form.StateImageRect(system).center());
+        QCOMPARE(form.StateOf(system), int(TfrmFavorites::StateExpanded));
+        QCOMPARE(form.StateOf(system + 1), int(TfrmFavorites::StateSystem));
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, form.StateImageRect(system).center());
+        QCOMPARE(form.StateOf(system), int(TfrmFavorites::StateCollapsed));
+
+        const QRect name = form.ListView1->visualItemRect(form.ListView1->topLevelItem(system));
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(name.left() + 60, name.center().y()));
+        QCOMPARE(form.StateOf(system), int(TfrmFavorites::StateCollapsed));
+        QCOMPARE(form.SelectedRow(), system);
+
+        form.ListView1->setFocus();
+        QTest::keyClick(form.ListView1, Qt::Key_Right);
+        QCOMPARE(form.StateOf(system), int(TfrmFavorites::StateExpanded));
+        QTest::keyClick(form.ListView1, Qt::Key_Left);
+        QCOMPARE(form.StateOf(system), int(TfrmFavorites::StateCollapsed));
+
+        const int user = form.UserRow();
+        form.SelectRow(user + 1);
+        QTest::keyClick(form.ListView1, Qt::Key_Left); // an entry: nothing toggles
+        QCOMPARE(form.StateOf(user), int(TfrmFavorites::StateExpanded));
+        QCOMPARE(form.RowName(user + 1), QStringLiteral("Fav"));
     }
 };
 

@@ -765,8 +765,8 @@ private Q_SLOTS:
             QVERIFY(host.dropped.isEmpty());
             QVERIFY(QFileInfo::exists(appBar.FIniPath)); // the launcher was saved
         } else {
-            QCOMPARE(host.dropped,
-                     QStringList{dir.filePath("c.sh") + "," + dir.filePath("d.sh") + " -> " + handed});
+            QTRY_COMPARE(host.dropped, // once the button's folder answered
+                         QStringList{dir.filePath("c.sh") + "," + dir.filePath("d.sh") + " -> " + handed});
         }
     }
 

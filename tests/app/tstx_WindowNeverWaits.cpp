@@ -67,6 +67,7 @@ private Q_SLOTS:
                 texts << label->text();
             return int(QDialog::Rejected);
         });
+        scene.prepare(action);
         scene.stopAnswering();
         LoopLatenessProbe probe;
         scene.perform(action);
@@ -161,6 +162,44 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!w->InitialFoldersPending(), 60000);
         QVERIFY(settle(pane));
         QCOMPARE(pane->FPath, root.path());
+        w.reset();
+        deadFs.unmount();
+    }
+
+    // A launcher button for a folder whose mount does not answer: the window starts and shows
+    // the button; a click on it tells the user and leaves the pane where it is.
+    void launcherButtonOfFolderThatDoesNotAnswerAtStart()
+    {
+        QTemporaryDir root;
+        const QString mount = root.filePath(QStringLiteral("mnt"));
+        QVERIFY(QDir().mkpath(mount));
+        const PIDL mountPIDL = TryPathToPIDL(mount);
+        QVERIFY(!mountPIDL.isNull());
+        QFile favorites(IniDir + QStringLiteral("QBFavorites.ini"));
+        QVERIFY(favorites.open(QIODevice::WriteOnly));
+        favorites.write("[AppBar]\nPIDL0-1=" + PIDLToText(mountPIDL).toUtf8() + "\nHint0=Share\nPath0=" +
+                        mount.toUtf8() + "\nStartDir0=" + root.path().toUtf8() + "\n");
+        favorites.close();
+        HangFsMount deadFs;
+        if (const QString why = deadFs.mount(mount); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QStringList texts;
+        ScopedModalDialogRunner runner([&texts](QDialog &d) {
+            for (const QLabel *label : d.findChildren<QLabel *>())
+                texts << label->text();
+            return int(QDialog::Rejected);
+        });
+        // A start held on the mount would never come back from here (the watchdog ends the run).
+        std::optional<TfrmMainGui> w;
+        w.emplace();
+        showActive(*w);
+        QCOMPARE(w->AppBarManager->Count(), 1);
+        LoopLatenessProbe probe;
+        w->AppBarManager->ButtonAction(0)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(texts.join(u' ').contains(root.path()), PathsAnswerTimeoutMs + 5000);
+        const QString held = heldBy(probe);
+        QVERIFY2(held.isEmpty(), qPrintable(held));
+        QVERIFY(w->FrmLVFocused->FPath != mount); // nothing went there
         w.reset();
         deadFs.unmount();
     }

@@ -195,6 +195,22 @@ private Q_SLOTS:
         QCOMPARE(TArcSevenZipNonWinFS::CapsOfArchiveType(atZip), 79u);
     }
 
+    // A Zstandard file is detected and read through the engine, under the name its extension
+    // gives, and never offered for a change (the engine cannot write it).
+    void readsZstandard()
+    {
+        QVERIFY(run("tar", {"--zstd", "-cf", path("z.tzst"), "a.txt"}, path("src")));
+        TArcSevenZipNonWinFS fs;
+        QCOMPARE(fs.DetectArchiveType(path("z.tzst")), atZstd);
+        fs.OpenNonWinFS(path("z.tzst"));
+        fs.SetPath(QString());
+        QVERIFY(fs.IsSingleStream());
+        QCOMPARE(fs.ItemCount(), 1);
+        QCOMPARE(fs.GetPArcQBItem(0)->FullPath, QStringLiteral("z.tar"));
+        QVERIFY(!fs.CompareCapsToNonFSCaps(fs.NonFSCaps(), nwcCanModify));
+        QVERIFY(!fs.CompareCapsToNonFSCaps(fs.NonFSCaps(), nwcCanPut));
+    }
+
     // A format without a handler (bkf) fails to open with the archive's error text.
     void formatWithoutHandlerFailsToOpen()
     {

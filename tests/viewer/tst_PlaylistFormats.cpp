@@ -1,7 +1,9 @@
 // Playlist files: detection, the eight readers, the writers and their round trips, and hostile
 // playlists (entity declarations, fifos, hosts in file URLs, credentials, a million entries).
 #include "platform/FileName.h"
+#include "viewer/MMTagATLWrapper.h"
 #include "viewer/PlaylistFormats.h"
+#include "viewer/QBPlayListsMngr.h"
 
 #include <QFile>
 #include <QProcess>
@@ -29,6 +31,7 @@ private slots:
     void writersRoundTrip();
     void extendedM3uAndXspfCarryTags();
     void plainListAndWriteErrors();
+    void managerReadsTagsOnce();
 
 private:
     QString write(const QString &name, const QByteArray &bytes)
@@ -269,6 +272,34 @@ void tst_PlaylistFormats::plainListAndWriteErrors()
     const PlaylistWriteResult xspf = SaveToXSPF(broken, m_dir.filePath("broken.xspf"), false, [](int) { return nullptr; });
     QVERIFY(xspf.ok);
     QCOMPARE(ReadPlaylist(xspf.usedPath).value(), QStringList{"/m/a\nb.mp3"});
+}
+
+// The list's entries read their tags once and keep them; a stream and a missing file have none.
+void tst_PlaylistFormats::managerReadsTagsOnce()
+{
+    if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+        QSKIP("ffmpeg is not installed");
+    QProcess p;
+    p.setWorkingDirectory(m_dir.path());
+    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=d=2",
+                       "-metadata", "title=Kept", "-c:a", "libmp3lame", "kept.mp3"});
+    QVERIFY(p.waitForFinished(20000) && p.exitCode() == 0);
+    TQBPlaylistManager &pm = GetPlaylistManager();
+    pm.AssignList({folder() + "kept.mp3", "http://127.0.0.1:9/stream", folder() + "missing.mp3"});
+    QVERIFY(pm.LoadTags(0));
+    const std::shared_ptr<const TQBAudioFiles> audio = pm.GetPlayListItem(0)->AudioFile;
+    QVERIFY(audio);
+    QCOMPARE(audio->Title(), QStringLiteral("Kept"));
+    QVERIFY(pm.LoadTags(0));
+    QCOMPARE(pm.GetPlayListItem(0)->AudioFile, audio); // not read again
+    for (int i : {1, 2}) {
+        QVERIFY(pm.LoadTags(i));
+        QVERIFY(pm.GetPlayListItem(i)->IsTagsLoaded);
+        QVERIFY(!pm.GetPlayListItem(i)->AudioFile);
+    }
+    QVERIFY(!pm.LoadTags(3));
+    QVERIFY(!pm.LoadTags(-1));
+    pm.ClearPlaylist();
 }
 
 QTEST_GUILESS_MAIN(tst_PlaylistFormats)

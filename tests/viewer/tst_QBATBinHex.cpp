@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 #include <QTest>
 #include "platform/FileName.h"
 
@@ -252,6 +253,41 @@ private Q_SLOTS:
         QCOMPARE(v.caretTextPosition(), caretAfter);
         QCOMPARE(v.topOffset(), topAfter);
         QCOMPARE(v.selLength(), selLength);
+    }
+
+    // A click puts the caret where it lands and clears the selection; a double-click selects the
+    // word there with the caret at its end, a third click the line; a drag selects from where the
+    // button went down.
+    void mouseCaretAndSelection()
+    {
+        TQBATBinHex v;
+        showWithRows(v, 4);
+        v.openFile(file("mouse.txt", "alpha beta gamma\nsecond line\n"));
+        v.setFocus();
+        QWidget *area = v.viewport();
+        auto at = [&](qint64 pos) { return v.posToPoint(pos) + QPoint(1, v.lineHeight() / 2); };
+        QTest::mouseClick(area, Qt::LeftButton, {}, at(7));
+        QCOMPARE(v.caretTextPosition(), 7);
+        QCOMPARE(v.selLength(), 0);
+        QTest::mouseDClick(area, Qt::LeftButton, {}, at(7));
+        QCOMPARE(v.selStart(), 6);
+        QCOMPARE(v.selLength(), 4);
+        QCOMPARE(v.caretTextPosition(), 10);
+        // a third click at once selects the line, the caret at its end
+        QTest::mouseClick(area, Qt::LeftButton, {}, at(7));
+        QCOMPARE(v.selStart(), 0);
+        QCOMPARE(v.selLength(), 17);
+        QCOMPARE(v.caretTextPosition(), 17);
+        QTest::qWait(QApplication::doubleClickInterval() + 100); // a click now is no triple-click
+        QTest::mouseClick(area, Qt::LeftButton, {}, at(0));
+        QCOMPARE(v.selLength(), 0);
+        QTest::mousePress(area, Qt::LeftButton, {}, at(2));
+        QMouseEvent move(QEvent::MouseMove, at(13), area->mapToGlobal(at(13)), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(area, &move);
+        QTest::mouseRelease(area, Qt::LeftButton, {}, at(13));
+        QCOMPARE(v.selStart(), 2);
+        QCOMPARE(v.selLength(), 11);
+        QCOMPARE(v.caretTextPosition(), 13);
     }
 
     void positions()

@@ -4,14 +4,22 @@
 
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkinsHelper.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
+#include "platform/TextCatalogue.h"
 #include "tests/TestFiles.h"
 #include "viewer/QBViewerSearch.h"
+#include "viewer/ExifTool/ExifTool.h"
+#include "viewer/frmDSci.h"
+#include "viewer/ViewerIPCProtocol.h"
 #include "viewer/frmQBListerOut.h"
 #include "viewer/frmSumatra.h"
 
+#include <Qsci/qsciscintillabase.h>
+
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QDataStream>
 #include <QImage>
@@ -19,7 +27,12 @@
 #include <QGuiApplication>
 #include <QTextCursor>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QScopeGuard>
 #include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMovie>
 #include <QSignalSpy>
@@ -28,6 +41,12 @@
 #include <QToolButton>
 #include <QMenu>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <QThread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +54,85 @@ using namespace qb;
 
 Q_DECLARE_METATYPE(qb::TQBViewerMode)
 Q_DECLARE_METATYPE(qb::TQBATViewer::Mode)
+
+// The file manager's end of the viewer protocol, answering from a table on a thread of its own
+// (the viewer waits for each answer with its thread blocked).
+class FakeFileManager
+{
+public:
+    explicit FakeFileManager(const QString &serverName)
+        : m_path(processServerPath(serverName))
+    {
+        QLocalServer::removeServer(m_path);
+        m_thread.reset(QThread::create([this] { serve(); }));
+        m_thread->start();
+        while (m_state == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~FakeFileManager()
+    {
+        m_stop = true;
+        m_thread->wait();
+    }
+    bool listening() const { return m_state == 1; }
+    void setAnswer(const QString &key, const QList<QPair<QString, QString>> &values)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_answers[key] = values;
+    }
+    QStringList asked() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_asked;
+    }
+
+private:
+    void serve()
+    {
+        QLocalServer server;
+        if (!server.listen(m_path)) {
+            m_state = 2;
+            return;
+        }
+        m_state = 1;
+        std::vector<std::pair<QLocalSocket *, QByteArray>> clients;
+        while (!m_stop) {
+            if (server.waitForNewConnection(10))
+                while (QLocalSocket *s = server.nextPendingConnection())
+                    clients.emplace_back(s, QByteArray());
+            for (auto &[socket, buffer] : clients) {
+                if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(5))
+                    continue;
+                buffer += socket->readAll();
+                ProcessFrame request;
+                qsizetype used = 0;
+                while (decodeProcessFrame(buffer, request, used) == FrameDecode::Ok) {
+                    buffer.remove(0, used);
+                    ProcessFrame answer;
+                    answer.kind = ProcessFrame::Answer;
+                    answer.id = request.id;
+                    {
+                        const std::lock_guard lock(m_mutex);
+                        const QString key = request.values.value(0).first;
+                        m_asked << key;
+                        for (const auto &[k, v] : m_answers.value(key))
+                            answer.setValue(k, v);
+                    }
+                    socket->write(encodeProcessFrame(answer));
+                    socket->waitForBytesWritten(1000);
+                }
+            }
+        }
+    }
+
+    QString m_path;
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<int> m_state {0}; // 1 listening, 2 failed
+    std::atomic<bool> m_stop {false};
+    mutable std::mutex m_mutex;
+    QHash<QString, QList<QPair<QString, QString>>> m_answers;
+    QStringList m_asked;
+};
 
 class tst_frmViewer : public QObject
 {
@@ -123,6 +221,8 @@ private Q_SLOTS:
         QVERIFY(HexViewDump(QByteArray(4, 'x'), 0xFFFE, false).startsWith(QStringLiteral("00FFFE: | ")));
         const QString u = HexViewDump(QByteArray("A\0\x01\0", 4), 0, true);
         QCOMPARE(u, QStringLiteral("00: | 0041 0001 ") + QString(30, QLatin1Char(' ')) + QStringLiteral("| \u202DA\u202D.\r\n"));
+        // big-endian text: the same units from bytes in the other order
+        QCOMPARE(HexViewDump(QByteArray("\0A\0\x01", 4), 0, true, true), u);
     }
 
     void settingsDefaultsAndSaveOrder()
@@ -264,6 +364,31 @@ private Q_SLOTS:
             for (QAction *item : group->menu()->actions())
                 QVERIFY(item->text().startsWith(group->text()));
 
+        // The Edit menu carries the same lexer menus under the status bar's caption.
+        auto *editLexers = f.findChild<QMenu *>("SpTBXMenuEditLexers");
+        QVERIFY(editLexers);
+        QVERIFY(editLexers->menuAction()->isVisible() && editLexers->menuAction()->isEnabled());
+        QCOMPARE(editLexers->title(), QStringLiteral("Le&xers: ") + f.findChild<QMenu *>("SpTBXLexers")->title());
+        QCOMPARE(editLexers->actions(), (QList<QAction *> {forFile->menuAction(), all->menuAction()}));
+
+        // "Save as" offers the language's own kinds of file, and a name typed without an
+        // extension gets the shown file's.
+        QStringList offered;
+        {
+            ScopedModalDialogRunner runner([&](QDialog &d) {
+                auto &dialog = static_cast<QFileDialog &>(d);
+                offered = dialog.nameFilters();
+                dialog.selectFile(m_dir.filePath("copy"));
+                return int(QDialog::Accepted);
+            });
+            f.SpTBXMenuSaveAsClick();
+        }
+        QVERIFY2(offered.size() == 2 && offered[1].startsWith("C++ (") && offered[1].contains("*.cpp"),
+                 qPrintable(offered.join('|')));
+        QFile copy(m_dir.filePath("copy.cpp"));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("int main() { return 0; } // <&>\n"));
+
         QVERIFY(f.findChild<QAction *>("SpTBXMenuExportHTML")->isEnabled());
         const QString out = file("main.html", {});
         QVERIFY(f.ExportHTMLTo(out, "main.cpp & more"));
@@ -330,6 +455,11 @@ private Q_SLOTS:
         QCOMPARE(shown.value(shown.size() - 1), QStringLiteral("second.txt"));
         w.frame()->TBXItPrevClick();
         QCOMPARE(shown.value(shown.size() - 1), QStringLiteral("first.txt"));
+        // the file manager's application commands: forward (2), next track (11), back (1)
+        for (const auto &[command, name] : {std::pair {2, "second.txt"}, {11, "first.txt"}, {1, "second.txt"}}) {
+            w.handleMessage(WM_APPCOMMAND_VIEWER, command, 0);
+            QCOMPARE(w.frame()->FilePlaying(), m_dir.filePath(QLatin1String(name)));
+        }
     }
 
     void statusBar_data()
@@ -407,6 +537,10 @@ private Q_SLOTS:
             QVERIFY(codepage);
             const QString order = bigEndian ? QStringLiteral("(UTF-16 BE)") : QStringLiteral("(UTF-16 LE)");
             QTRY_VERIFY2_WITH_TIMEOUT(codepage->text().endsWith(order), qPrintable(codepage->text()), 10000);
+            // and "Copy" gives the characters
+            bin->setSelection(2, 6);
+            f.SpTBXpopCopyClick();
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hi!"));
         }
     }
 
@@ -448,6 +582,13 @@ private Q_SLOTS:
         cursor.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
         f.viewer()->richEdit()->setTextCursor(cursor);
         QVERIFY(copy->isEnabled());
+        // The rich text's context menu is the Edit menu, without "Select line".
+        Q_EMIT f.viewer()->richEdit()->customContextMenuRequested(QPoint(5, 5));
+        auto *edit = f.findChild<QMenu *>(QStringLiteral("SpTBXMenuEdit"));
+        QTRY_VERIFY_WITH_TIMEOUT(edit->isVisible(), 20000);
+        QVERIFY(!f.findChild<QAction *>(QStringLiteral("SpTBXPopSelectLine"))->isVisible());
+        QVERIFY(copy->isVisible() && copy->isEnabled());
+        edit->close();
     }
 
     void findNextWithHiddenPaneSearchesOnce()
@@ -460,6 +601,14 @@ private Q_SLOTS:
         f.LastSearchContent = QStringLiteral("two");
         f.SpTBXpopFindNextClick(); // the pane opens with the handed-over text and finds the first match
         QVERIFY(f.searchPane()->isVisible());
+        // its four option buttons share the width of the widest caption
+        int width = -1;
+        for (const char *name : {"btnFindHexa", "btnFindHighlightAll", "btnFindMatchCase", "btnFindWholeWord"}) {
+            const auto *b = f.findChild<QToolButton *>(QLatin1String(name));
+            QVERIFY(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + 16 || b->width() == 150);
+            QVERIFY(width < 0 || b->width() == width);
+            width = b->width();
+        }
         QTRY_COMPARE_WITH_TIMEOUT(f.viewer()->selLength(), 3, 20000);
         QCOMPARE(f.viewer()->selStart(), 4);
         f.SpTBXpopFindNextClick();
@@ -472,6 +621,511 @@ private Q_SLOTS:
         f.btnFindDoneClick();
         QVERIFY(!f.searchPane()->isVisible());
         QCOMPARE(f.LastSearchContent, QStringLiteral("absent"));
+    }
+
+    // Enter in the search box finds the next match and gives the keyboard back to the view;
+    // Enter in the view, while the pane shows, finds the next one. The same in the code view.
+    void enterFindsNextFromTheBoxAndTheView()
+    {
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const QStringList text {file("enter.txt", "one two one two one\n")};
+        const QStringList code {file("enter.cpp", "int one; int two; int two;\n")};
+        for (const QStringList *list : {&text, &code}) {
+            f.OpenFileList(list, false);
+            const bool inCode = list == &code;
+            QCOMPARE(f.codeViewShowing(), inCode);
+            QWidget *view = inCode ? f.codeView()->editorWidget() : static_cast<QWidget *>(f.viewer()->QBBinHex());
+            auto selectionStart = [&]() -> qint64 {
+                if (inCode)
+                    return f.codeView()->selectedText() == QLatin1String("two")
+                               ? f.codeView()->send(QsciScintillaBase::SCI_GETSELECTIONSTART) : -1;
+                return f.viewer()->selLength() == 3 ? f.viewer()->selStart() : -1;
+            };
+            f.findChild<QAction *>("SpTBXpopFind")->trigger();
+            QVERIFY(f.searchPane()->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(f.searchBox()->lineEdit()->hasFocus(), 20000);
+            QTest::keyClicks(QApplication::focusWidget(), "two");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(selectionStart(), inCode ? 13 : 4, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), view, 20000);
+            QTest::keyClick(view, Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(selectionStart(), inCode ? 22 : 12, 20000);
+            QVERIFY(f.searchPane()->isVisible());
+            f.btnFindDoneClick();
+            // with the pane closed, Enter in the view searches nothing
+            QTest::keyClick(view, Qt::Key_Return);
+            QVERIFY(!f.searchPane()->isVisible());
+        }
+    }
+
+    // A click on the path shows it in an edit box, all selected; a right click also opens the
+    // box's context menu, which leaves the box in place; Escape gives the label back.
+    void pathLabelOpensItsEditBox()
+    {
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const QStringList list {file("path label.txt", "x")};
+        f.OpenFileList(&list, false);
+        QTest::mouseClick(f.pathLabel(), Qt::LeftButton);
+        QVERIFY(f.pathEdit()->isVisible() && !f.pathLabel()->isVisible());
+        QCOMPARE(f.pathEdit()->selectedText(), list[0]);
+        QTest::keyClick(f.pathEdit(), Qt::Key_Escape);
+        QVERIFY(!f.pathEdit()->isVisible() && f.pathLabel()->isVisible());
+        QTest::mouseClick(f.pathLabel(), Qt::RightButton);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMenu *>(QApplication::activePopupWidget()), 20000);
+        QVERIFY(f.pathEdit()->isVisible());
+        QApplication::activePopupWidget()->close();
+        QVERIFY(f.pathEdit()->isVisible());
+    }
+
+    // A stream's password shows neither in the path label nor in its edit box.
+    void pathLabelHidesAStreamsPassword()
+    {
+        ScopedModalDialogRunner noDialogs([](QDialog &) { return 0; }); // an engine's complaint
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        const QStringList stream {QStringLiteral("http://user:secret@127.0.0.1:9/live.mp3")};
+        f.OpenFileList(&stream, false);
+        QCOMPARE(f.FilePlaying(), stream[0]);
+        QVERIFY2(!f.pathLabel()->text().contains(QStringLiteral("secret")), qPrintable(f.pathLabel()->text()));
+        QVERIFY(f.pathLabel()->text().contains(QStringLiteral("user@127.0.0.1")));
+        QTest::mouseClick(f.pathLabel(), Qt::LeftButton);
+        QCOMPARE(f.pathEdit()->text(), QStringLiteral("http://user@127.0.0.1:9/live.mp3"));
+        f.CloseAllViews();
+    }
+
+    // The window's command line: the two roles and the numbers of parameters each takes.
+    void windowParameters_data()
+    {
+        QTest::addColumn<QStringList>("parameters");
+        QTest::addColumn<QString>("failure"); // empty: accepted
+        const QString invalid = QStringLiteral("Invalid parameters");
+        // A server that does not exist: an accepted IPC command line fails at its first request.
+        const QString noServer = QStringLiteral("Communication with main Quillbarrow instance failed for embedding.");
+        const QStringList ipc {"-QBViewerIPC", "0", "", "QB_999999903", "7", "0"};
+        QTest::newRow("file") << QStringList {"-QBViewer", file("param.txt", "x")} << QString();
+        QTest::newRow("folder") << QStringList {"-qbviewer", m_dir.path()} << QString();
+        QTest::newRow("missing path") << QStringList {"-QBViewer", m_dir.filePath("none")} << invalid;
+        QTest::newRow("no path") << QStringList {"-QBViewer"} << invalid;
+        QTest::newRow("ipc 6") << ipc << noServer;
+        QTest::newRow("ipc 7") << ipc + QStringList {"1"} << invalid;
+        QTest::newRow("ipc 8") << ipc + QStringList {"1", "5"} << invalid;
+        QTest::newRow("ipc 9") << ipc + QStringList {"1", "-1", "-1"} << noServer;
+        QTest::newRow("ipc 9, no numbers") << ipc + QStringList {"exiftool", "5", "6"} << invalid;
+    }
+
+    void windowParameters()
+    {
+        QFETCH(QStringList, parameters);
+        QFETCH(QString, failure);
+        QStringList shown;
+        const auto previous = TQBQuickViewer::showError;
+        TQBQuickViewer::showError = [&](const QString &content, const QString &) { shown << content; };
+        const auto restore = qScopeGuard([&] { TQBQuickViewer::showError = previous; });
+        TQBQuickViewer w(parameters);
+        QCOMPARE(w.startFailed(), !failure.isEmpty());
+        QCOMPARE(shown, failure.isEmpty() ? QStringList() : QStringList {failure});
+        if (failure.isEmpty())
+            QCOMPARE(*w.fileList(), QStringList {parameters[1]});
+    }
+
+    // Started by the file manager: the search it hands over, the list it gives, and the files it
+    // names later (the same file does nothing, an empty name closes the views).
+    void fileManagerRequestsAndFileChanges_data()
+    {
+        QTest::addColumn<QString>("searchParams");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<bool>("wholeWord");
+        QTest::addColumn<bool>("hexa");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("case and hexa, abc") << "101abc" << true << false << true << "abc";
+        QTest::newRow("no text: nothing taken") << "011" << false << false << false << "";
+    }
+
+    void fileManagerRequestsAndFileChanges()
+    {
+        QFETCH(QString, searchParams);
+        QFETCH(bool, caseSensitive);
+        QFETCH(bool, wholeWord);
+        QFETCH(bool, hexa);
+        QFETCH(QString, content);
+        const QString a = file("ipc-a.txt", "first\n");
+        const QString b = file("ipc-b.txt", "second\n");
+        const QString name = QStringLiteral("QB_%1").arg(900000000 + ::getpid() % 99999999);
+        FakeFileManager manager(name);
+        QVERIFY(manager.listening());
+        manager.setAnswer("myhandle", {{"myhandle", "ok"}});
+        manager.setAnswer("embedded", {{"parenthandle", "0"}});
+        manager.setAnswer("searchparams", {{"searchparams", searchParams}});
+        manager.setAnswer("list", {{"list_0", pathToIpcValue(a)}});
+        manager.setAnswer("filename", {{"filename", pathToIpcValue(a)}});
+        QStringList errors;
+        const auto previous = TQBQuickViewer::showError;
+        TQBQuickViewer::showError = [&](const QString &content, const QString &) { errors << content; };
+        const auto restore = qScopeGuard([&] { TQBQuickViewer::showError = previous; });
+
+        TQBQuickViewer w({"-QBViewerIPC", "0", "", name, "42", "1"});
+        QVERIFY2(!w.startFailed(), qPrintable(errors.join('|')));
+        QCOMPARE(manager.asked(), (QStringList {"myhandle", "embedded", "searchparams", "list"}));
+        QVERIFY(w.embedded());
+        QCOMPARE(w.frame()->LastSearchCaseSensitive, caseSensitive);
+        QCOMPARE(w.frame()->LastSearchWholeWord, wholeWord);
+        QCOMPARE(w.frame()->LastSearchHexa, hexa);
+        QCOMPARE(w.frame()->LastSearchContent, content);
+        QCOMPARE(*w.fileList(), QStringList {a});
+        // with no host window it stays a free window with its own commands
+        QVERIFY(w.frame()->findChild<QAction *>("TBXItExit")->isVisible());
+        w.show();
+        QTRY_COMPARE_WITH_TIMEOUT(w.frame()->FilePlaying(), a, 20000);
+
+        QSignalSpy opened(w.frame(), &TFrmViewer::OnFileOpened);
+        w.handleMessage(WM_FILECHANGED, 0, 0);
+        QCOMPARE(opened.size(), 0);
+        manager.setAnswer("filename", {{"filename", pathToIpcValue(b)}});
+        w.handleMessage(WM_FILECHANGED, 0, 0);
+        QCOMPARE(w.frame()->FilePlaying(), b);
+        QCOMPARE(opened.size(), 1);
+        manager.setAnswer("filename", {{"filename", QString()}});
+        w.handleMessage(WM_FILECHANGED, 0, 0);
+        QVERIFY(w.frame()->FilePlaying().isEmpty());
+        QVERIFY(qobject_cast<QLabel *>(w.frame()->currentView()));
+        QVERIFY(errors.isEmpty());
+
+        // a new skin, asked for by its name
+        const auto defaultSkin = qScopeGuard([&] { w.ApplySkin(QStringLiteral("Default")); });
+        manager.setAnswer("skin", {{"skin", "Dark"}});
+        w.handleMessage(WM_SKINCHANGED, 0, 0);
+        QCOMPARE(SkinManager().CurrentSkinName(), QStringLiteral("Dark"));
+    }
+
+    // Parameters 7 to 9 hand the viewer a running ExifTool: its process and the two pipes.
+    void exifToolHandedOverOnTheCommandLine()
+    {
+        int input[2], output[2];
+        QVERIFY(::pipe(input) == 0 && ::pipe(output) == 0);
+        const auto previous = TQBQuickViewer::showError;
+        TQBQuickViewer::showError = [](const QString &, const QString &) {};
+        TExifToolStayOpen &exifTool = GetExifToolStayOpen();
+        const auto restore = qScopeGuard([&] {
+            TQBQuickViewer::showError = previous;
+            exifTool.CloseExifTool();
+            exifTool.setManagePipes(true);
+            for (int fd : {input[0], input[1], output[0], output[1]})
+                ::close(fd);
+        });
+        {
+            TQBQuickViewer w({"-QBViewerIPC", "0", "", "QB_999999904", "7", "0", QString::number(::getpid()),
+                              QString::number(input[1]), QString::number(output[0])});
+        }
+        QVERIFY(!exifTool.ManagePipes());
+        QVERIFY(exifTool.IsStarted());
+        QCOMPARE(exifTool.PipeInputWrite(), input[1]);
+        QCOMPARE(exifTool.PipeOutputRead(), output[0]);
+        QVERIFY(::fcntl(input[1], F_GETFD) & FD_CLOEXEC);
+    }
+
+    // A new interface language reaches the viewer's captions and hints, by their names in its
+    // section of the language file.
+    void languageChangeTranslatesTheViewer()
+    {
+        const QString lng = file("viewer.lng", "[Language]\nLangID=1036\nName=Test\n\n[QBViewer]\n"
+                                               "TBXItModeText=Texte\nbtnFindDone.Hint=Fermer le panneau\n");
+        TQBQuickViewer w({QStringLiteral("-QBViewer"), file("lang.txt", "x")});
+        auto *text = w.frame()->findChild<QAction *>(QStringLiteral("TBXItModeText"));
+        QVERIFY(text);
+        QCOMPARE(text->text(), QStringLiteral("Text"));
+        const auto restore = qScopeGuard([] { TextCatalogue::instance().setLanguage(TextCatalogue::DefaultLanguageId); });
+        QVERIFY(TextCatalogue::instance().loadLanguageFile(lng));
+        QTRY_COMPARE_WITH_TIMEOUT(text->text(), QStringLiteral("Texte"), 20000);
+        QCOMPARE(w.frame()->findChild<QToolButton *>(QStringLiteral("btnFindDone"))->toolTip(),
+                 QStringLiteral("Fermer le panneau"));
+    }
+
+    // The window and its frame take the program's interface font (unless the system's is asked for).
+    void windowTakesTheInterfaceFont()
+    {
+        const QString family = GUIFont;
+        const int size = GUIFontSize;
+        const bool system = GUIFontUseSystem;
+        const auto restore = qScopeGuard([&] {
+            GUIFont = family;
+            GUIFontSize = size;
+            GUIFontUseSystem = system;
+        });
+        GUIFont = QApplication::font().family();
+        GUIFontSize = 17;
+        GUIFontUseSystem = false;
+        TQBQuickViewer w({QStringLiteral("-QBViewer"), file("font.txt", "x")});
+        QCOMPARE(w.frame()->font().pointSize(), 17);
+        QCOMPARE(w.frame()->searchBox()->font().pointSize(), 17);
+        GUIFontUseSystem = true;
+        TQBQuickViewer plain({QStringLiteral("-QBViewer"), file("font.txt", "x")});
+        QCOMPARE(plain.frame()->font().pointSize(), QApplication::font().pointSize());
+    }
+
+    // A skin gives the audio renderer the panel's body, the button's texts and the role colours.
+    void skinGivesTheAudioRendererItsColours()
+    {
+        TQBQuickViewer w({QStringLiteral("-QBViewer"), file("skin.txt", "x")});
+        const auto restore = qScopeGuard([&] { w.ApplySkin(QStringLiteral("Default")); });
+        w.ApplySkin(QStringLiteral("Dark"));
+        QCOMPARE(SkinManager().CurrentSkinName(), QStringLiteral("Dark"));
+        const std::array<QColor, 6> &c = w.frame()->waveFFTColors();
+        QCOMPARE(c[0], GetSkinRoleQColor(11));
+        QCOMPARE(c[2], GetSkinRoleQColor(12));
+        QCOMPARE(c[4], GetSkinRoleQColor(6));
+        QVERIFY(c[1].isValid() && c[1] != c[0]);
+        QCOMPARE(c[3], c[1]);
+        QCOMPARE(c[5], c[1]);
+    }
+
+    // Escape in the search box closes the search pane; a second Escape closes the viewer.
+    void escapeClosesTheSearchPaneThenTheViewer()
+    {
+        const QString path = file("escape.txt", "one two\n");
+        TQBQuickViewer w({QStringLiteral("-QBViewer"), path});
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTRY_COMPARE_WITH_TIMEOUT(w.frame()->FilePlaying(), path, 20000);
+        w.frame()->findChild<QAction *>("SpTBXpopFind")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(w.frame()->searchBox()->lineEdit()->hasFocus(), 20000);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!w.frame()->searchPane()->isVisible());
+        QVERIFY(w.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() == w.frame()->viewer()->QBBinHex(), 20000);
+        // (Escape in the view first stops a search that still runs.)
+        QTRY_VERIFY_WITH_TIMEOUT(!w.frame()->viewer()->QBBinHex()->isSearching(), 20000);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+        // "Exit" (no full-screen playback to leave) closes it too.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.frame()->findChild<QAction *>("TBXItExit")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+    }
+
+    // "Save selection to file": the selected bytes as the file holds them, UTF-16 with its mark
+    // (once), the code view's and the rich text's as UTF-8 with its mark; a picture has no text.
+    void saveSelection_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QByteArray>("saved"); // empty: refused with "Unsupported format"
+        QTest::newRow("text") << "sel.txt" << QByteArray("alpha beta\n") << 6 << 4 << QByteArray("beta");
+        QTest::newRow("UTF-16 LE") << "sel16.txt" << QByteArray("\xFF\xFEh\0i\0!\0", 8) << 2 << 4
+                                   << QByteArray("\xFF\xFEh\0i\0", 6);
+        QTest::newRow("UTF-16 LE from its mark") << "sel16.txt" << QByteArray("\xFF\xFEh\0i\0!\0", 8) << 0 << 4
+                                                 << QByteArray("\xFF\xFEh\0", 4);
+        QTest::newRow("UTF-16 BE") << "sel16be.txt" << QByteArray("\xFE\xFF\0h\0i\0!", 8) << 4 << 4
+                                   << QByteArray("\xFE\xFF\0i\0!", 6);
+        QTest::newRow("code view") << "sel.cpp" << QByteArray("int main;\n") << 4 << 4
+                                   << QByteArray("\xEF\xBB\xBFmain");
+        QTest::newRow("rich text") << "sel.rtf" << QByteArray("{\\rtf1 plain words\\par}") << 0 << 5
+                                   << QByteArray("\xEF\xBB\xBFplain");
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        QImage(8, 8, QImage::Format_RGB32).save(&png, "PNG");
+        QTest::newRow("picture") << "sel.png" << png.data() << 0 << 0 << QByteArray();
+    }
+
+    void saveSelection()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, data);
+        QFETCH(int, start);
+        QFETCH(int, length);
+        QFETCH(QByteArray, saved);
+        QStringList told;
+        ScopedModalDialogRunner runner([&](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                told << box->text();
+            return 0;
+        });
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        const QStringList list {qbtest::writtenFile(m_dir.filePath(name), data)};
+        f.OpenFileList(&list, false);
+        if (f.codeViewShowing()) {
+            f.codeView()->send(QsciScintillaBase::SCI_SETSEL, ulong(start), long(start + length));
+        } else if (f.CurrentMode() == vQBmodeRTF) {
+            QTextCursor cursor(f.viewer()->richEdit()->document());
+            cursor.setPosition(start);
+            cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+            f.viewer()->richEdit()->setTextCursor(cursor);
+        } else if (f.currentView() == f.viewer()) {
+            f.viewer()->QBBinHex()->setSelection(start, length);
+        }
+        const QString out = m_dir.filePath(QStringLiteral("selection.out"));
+        QFile::remove(out);
+        QCOMPARE(f.SaveSelectionTo(out), !saved.isEmpty());
+        if (saved.isEmpty()) {
+            QCOMPARE(told, QStringList {QStringLiteral("Unsupported format")});
+            QVERIFY(!QFile::exists(out));
+            return;
+        }
+        QVERIFY(told.isEmpty());
+        QCOMPARE(qbtest::readFile(out), saved);
+    }
+
+    // A selection larger than the clipboard takes is refused with a word, never copied cut short.
+    void copyRefusesASelectionTooBig()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("big.bin"));
+        {
+            QFile big(path);
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            QVERIFY(big.resize((qint64(64) << 20) + 1)); // sparse: no disk, no memory
+        }
+        QStringList told;
+        ScopedModalDialogRunner runner([&](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                told << box->text();
+            return 0;
+        });
+        TFrmViewer f;
+        const QStringList list {path};
+        f.OpenFileList(&list, false);
+        QCOMPARE(f.currentView(), static_cast<QWidget *>(f.viewer()));
+        TQBATBinHex *bin = f.viewer()->QBBinHex();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        bin->setSelection(0, (qint64(64) << 20) + 1);
+        f.SpTBXpopCopyClick();
+        f.SpTBXpopCopyHexValClick();
+        QCOMPARE(told.size(), 2);
+        QVERIFY2(told[0].startsWith(QStringLiteral("The selection is too big to be copied")), qPrintable(told[0]));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        bin->setSelection(0, 2);
+        f.SpTBXpopCopyHexValClick();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("00 00"));
+        QCOMPARE(told.size(), 2);
+    }
+
+    // "Save as" copies a file of several pieces whole; of a file removed meanwhile it says why
+    // and writes nothing.
+    void saveAsCopiesWholeOrSaysWhy()
+    {
+        QByteArray content;
+        for (int i = 0; content.size() < (3 << 20) + 5; ++i)
+            content += QByteArray::number(i) + '\n';
+        const QString shown = file("gone.txt", content);
+        const QString target = m_dir.filePath(QStringLiteral("gone-copy.txt"));
+        TFrmViewer f;
+        const QStringList list {shown};
+        f.OpenFileList(&list, false);
+        QStringList told;
+        {
+            ScopedModalDialogRunner runner([&](QDialog &d) {
+                auto *dialog = qobject_cast<QFileDialog *>(&d);
+                if (dialog)
+                    dialog->selectFile(target);
+                return dialog ? int(QDialog::Accepted) : 0;
+            });
+            f.SpTBXMenuSaveAsClick();
+        }
+        QVERIFY(qbtest::readFile(target) == content);
+        QVERIFY(QFile::remove(target));
+
+        QVERIFY(QFile::remove(shown));
+        {
+            ScopedModalDialogRunner runner([&](QDialog &d) {
+                if (auto *dialog = qobject_cast<QFileDialog *>(&d)) {
+                    dialog->selectFile(target);
+                    return int(QDialog::Accepted);
+                }
+                if (auto *box = qobject_cast<QMessageBox *>(&d))
+                    told << box->text();
+                return 0;
+            });
+            f.SpTBXMenuSaveAsClick();
+        }
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith(QStringLiteral("The file could not be written")), qPrintable(told[0]));
+        QVERIFY(!QFile::exists(target));
+    }
+
+    // "Go to" by line, percent, offset and hexadecimal offset, in the text view (bytes counted
+    // twice in Unicode) and in the code view; the kind chosen is kept for the next time.
+    void goTo_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<qint64>("caret"); // the byte (text view) or position (code view) reached
+        const QByteArray lines = "line 1\nline 2\nline 3\nline 4\n"; // 28 bytes, 7 a line
+        QByteArray utf16("\xFF\xFE", 2);
+        for (char c : QByteArray("0123456789abcdef\n"))
+            utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+        QTest::newRow("line") << "goto.txt" << lines << 0 << "3" << qint64(14);
+        QTest::newRow("percent") << "goto.txt" << lines << 1 << "50" << qint64(14);
+        QTest::newRow("offset") << "goto.txt" << lines << 2 << "5" << qint64(4);
+        QTest::newRow("hexadecimal offset") << "goto.txt" << lines << 3 << "A" << qint64(9);
+        QTest::newRow("offset in Unicode") << "goto16.txt" << utf16 << 2 << "10" << qint64(18);
+        QTest::newRow("code view: line") << "goto.cpp" << lines << 0 << "2" << qint64(7);
+        QTest::newRow("code view: offset") << "goto.cpp" << lines << 2 << "5" << qint64(4);
+    }
+
+    void goTo()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, data);
+        QFETCH(int, kind);
+        QFETCH(QString, typed);
+        QFETCH(qint64, caret);
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        const QStringList list {qbtest::writtenFile(m_dir.filePath(name), data)};
+        f.OpenFileList(&list, false);
+        QCOMPARE(f.codeViewShowing(), name.endsWith(".cpp"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.codeViewShowing() || f.viewer()->QBBinHex()->lineIndexComplete(), 20000);
+        {
+            ScopedModalDialogRunner runner([&](QDialog &d) {
+                auto &dialog = static_cast<TQBFrmGoto &>(d);
+                dialog.modeList()->setCurrentIndex(kind);
+                dialog.valueEdit()->setText(typed);
+                return pressDialogButton(d, QStringLiteral("btnOK"));
+            });
+            f.findChild<QAction *>(QStringLiteral("SpTBXpopGoto"))->trigger();
+        }
+        if (f.codeViewShowing())
+            QCOMPARE(f.codeView()->PosOffset(), caret);
+        else
+            QCOMPARE(f.viewer()->QBBinHex()->caretTextPosition(), caret);
+        QCOMPARE(f.viewerIni()->ViGotoMode, kind);
+    }
+
+    // "Find previous" with the pane closed opens it with the handed-over text and finds the
+    // match before the caret, not the one after it.
+    void findPreviousWithHiddenPane()
+    {
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        const QStringList list {file("findprev.txt", "one two one two one\n")};
+        f.OpenFileList(&list, false);
+        f.viewer()->QBBinHex()->setPosOffset(10); // the caret after "one two on"
+        f.LastSearchContent = QStringLiteral("two");
+        f.findChild<QAction *>(QStringLiteral("SpTBXpopFindPrev"))->trigger();
+        QVERIFY(f.searchPane()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer()->selLength(), 3, 20000);
+        QCOMPARE(f.viewer()->selStart(), 4);
+        QTest::qWait(200); // no second search moves it
+        QCOMPARE(f.viewer()->selStart(), 4);
+        f.SpTBXpopFindNextClick();
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer()->selStart(), 12, 20000);
     }
 
     void deletesOnlyTemporaryCopies()

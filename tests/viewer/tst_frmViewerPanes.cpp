@@ -303,6 +303,8 @@ private Q_SLOTS:
         QVERIFY(f.SavePlaylistTo(target, filter));
         const QByteArray written = qbtest::readFile(target);
         QVERIFY2(written.startsWith(start), written.left(16).toHex().constData());
+        // A playlist file written is the list's file; a plain list of names is none.
+        QCOMPARE(GetPlaylistManager().PlaylistPath(), filter <= 4 ? target : QString());
         if (filter <= 2) {
             // Read back, it is the same list.
             const QStringList one {target};
@@ -342,6 +344,19 @@ private Q_SLOTS:
         if (!loads)
             QVERIFY(shown.contains(QStringLiteral("50 MB")));
         QFile::remove(list);
+    }
+
+    // A stream's address shows without its password, in the row and in its tip.
+    void streamRowsHideTheirPassword()
+    {
+        TFrmViewer f;
+        const QStringList one {text(QStringLiteral("st.txt"))};
+        f.OpenFileList(&one, false);
+        f.AddToPlaylist({QStringLiteral("http://user:secret@127.0.0.1:9/live.mp3")});
+        QCOMPARE(names(f), (QStringList {"st.txt", "http://user@127.0.0.1:9/live.mp3"}));
+        const QString tip = f.playlistPane()->model()->index(1).data(Qt::ToolTipRole).toString();
+        QVERIFY2(!tip.contains(QStringLiteral("secret")), qPrintable(tip));
+        QCOMPARE(GetPlaylistManager().GetPlayListItem(1)->FilePath, QStringLiteral("http://user:secret@127.0.0.1:9/live.mp3"));
     }
 
     void droppedFiles()
