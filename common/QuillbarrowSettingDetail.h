@@ -1,7 +1,10 @@
 // What the settings file's two sources share (not for other units).
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSettings)
 
 namespace qb {
 class IniDocument;

@@ -4,17 +4,24 @@
 #include "common/QuillbarrowSettingDetail.h"
 
 #include "common/NameMaskMatcher.h"
+#include "common/SpTBXSkins.h"
 #include "common/libShellExecute.h"
+#include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
+#include "platform/IniDocument.h"
 
+#include <QDesktopServices>
 #include <QDir>
-#include <QVariant>
 #include <QEvent>
-#include <QMargins>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QMargins>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUrl>
+#include <QVariant>
 #include <QWidget>
 
 // ---------------------------------------------------------------------------------------
