@@ -110,33 +110,27 @@ private Q_SLOTS:
     void frameOpensOnTheDesktop_data()
     {
         QTest::addColumn<QRect>("stored");
-        QTest::addColumn<bool>("keptWhereStored");
-        QTest::newRow("none stored") << QRect() << false;
-        QTest::newRow("at the top-left corner") << QRect(0, 0, 900, 700) << true;
-        QTest::newRow("inside") << QRect(150, 130, 920, 720) << true;
-        QTest::newRow("title bar above the top") << QRect(200, -12, 900, 700) << false;
-        QTest::newRow("below the bottom") << QRect(100, 600, 900, 700) << false;
+        QTest::addColumn<QPoint>("placed"); // where the frame lands, (-1, -1) for the desktop's corner
+        QTest::newRow("none stored") << QRect() << QPoint(-1, -1);
+        QTest::newRow("at the top-left corner") << QRect(0, 0, 900, 700) << QPoint(0, 0);
+        QTest::newRow("inside") << QRect(150, 130, 920, 720) << QPoint(150, 130);
+        QTest::newRow("title bar above the top") << QRect(200, -12, 900, 700) << QPoint(200, -1);
+        QTest::newRow("below the bottom") << QRect(100, 600, 900, 700) << QPoint(100, -1);
     }
     void frameOpensOnTheDesktop()
     {
         QFETCH(QRect, stored);
-        QFETCH(bool, keptWhereStored);
+        QFETCH(QPoint, placed);
         storePlacement(stored.left(), stored.top(), stored.width(), stored.height());
+        // Nothing stored: three quarters of the desktop, at its corner.
+        const QSize size = stored.isValid() ? stored.size() : QSize(m_desk.width() * 3 / 4, m_desk.height() * 3 / 4);
+        const QPoint corner(placed.x() < 0 ? m_desk.left() : placed.x(), placed.y() < 0 ? m_desk.top() : placed.y());
         TFormDiffs window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY_WITH_TIMEOUT(framed(window), 20000);
-        // Settled: the frame's size follows once its margins are known.
-        QTest::qWait(300);
-        const QRect frame = window.frameGeometry();
-        QVERIFY2(m_desk.contains(frame.topLeft()) && frame.top() >= m_desk.top(),
-                 qPrintable(QStringLiteral("frame at %1,%2").arg(frame.left()).arg(frame.top())));
-        if (keptWhereStored)
-            QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry(), stored, 20000);
-        else if (stored.isValid())
-            QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry().size(), stored.size(), 20000);
-        else
-            QCOMPARE(frame.topLeft(), m_desk.topLeft());
+        QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry(), QRect(corner, size), 20000);
+        QVERIFY(m_desk.contains(window.frameGeometry().topLeft()));
         window.close();
     }
 
