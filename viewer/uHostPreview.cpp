@@ -15,8 +15,6 @@
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QStandardPaths>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace qb {
 
@@ -88,18 +86,12 @@ QList<ThumbnailerEntry> thumbnailerEntries()
     return entries;
 }
 
-// The file's type from its name and first bytes (the name read through its bytes).
+// The file's type by its name: the check runs as the view is chosen, on the window's thread, and
+// reads nothing of a file that may lie on a mount that no longer answers.
 QMimeType mimeTypeOf(const QString &path)
 {
     static const QMimeDatabase db;
-    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-    QFile file;
-    const int fd = openPath(path, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return db.mimeTypeForFileNameAndData(name, &file);
-    if (fd >= 0)
-        ::close(fd);
-    return db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    return db.mimeTypeForFile(path.mid(path.lastIndexOf(u'/') + 1), QMimeDatabase::MatchExtension);
 }
 
 } // namespace
