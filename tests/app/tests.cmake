@@ -118,4 +118,16 @@ if(QB_XVFB_RUN)
            COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:tstx_PreviewPageFit>)
   set_tests_properties(tstx_PreviewPageFit PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  # Where the main window lands with its frame: with openbox as the window manager (the test
+  # starts it).
+  add_executable(tstx_MainWindowPlacement ${CMAKE_CURRENT_LIST_DIR}/tstx_MainWindowPlacement.cpp)
+  target_link_libraries(tstx_MainWindowPlacement PRIVATE qb_shared Qt6::Test)
+  qb_test_flags(tstx_MainWindowPlacement)
+  qb_use_test_pch(tstx_MainWindowPlacement)
+  add_dependencies(tstx_MainWindowPlacement qb_resources qb_modules)
+  qb_isolated(isolated tstx_MainWindowPlacement)
+  add_test(NAME tstx_MainWindowPlacement
+           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -dpi 96" $<TARGET_FILE:tstx_MainWindowPlacement>)
+  set_tests_properties(tstx_MainWindowPlacement PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
 endif()
