@@ -123,6 +123,48 @@ QMargins frameMargins(const QWidget *form)
     return m;
 }
 
+// Where the margins of a window in its normal state are kept while it is maximised (a window
+// manager may take the borders off a maximised window).
+constexpr const char *NormalMarginsProperty = "qbNormalFrameMargins";
+
+// Follows a window's frame margins in the normal state.
+class NormalMarginsWatch : public QObject
+{
+public:
+    static void watch(QWidget *form)
+    {
+        if (!form->property(NormalMarginsProperty).isValid())
+            form->installEventFilter(new NormalMarginsWatch(form));
+        note(form);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::WindowStateChange)
+            note(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    explicit NormalMarginsWatch(QWidget *form)
+    {
+        connect(form, &QObject::destroyed, this, &QObject::deleteLater);
+    }
+
+    static void note(QWidget *form)
+    {
+        const QRect frame = form->frameGeometry(), client = form->geometry();
+        const QMargins m(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                         frame.bottom() - client.bottom());
+        const bool normal = !(form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+        if (normal && form->isVisible() && !m.isNull() && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0)
+            form->setProperty(NormalMarginsProperty, QVariant::fromValue(m));
+        else if (!form->property(NormalMarginsProperty).isValid())
+            form->setProperty(NormalMarginsProperty, QVariant::fromValue(QMargins()));
+    }
+};
+
 bool knownMargins(const QMargins &m)
 {
     return !m.isNull() && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0;
@@ -185,11 +227,14 @@ QRect NormalFrameGeometry(const QWidget *Form)
     const bool enlarged = Form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
     if (!enlarged)
         return Form->frameGeometry();
-    // Enlarged, the frame may have lost its borders: the title bar's height is what stays.
+    // Enlarged, the frame may have lost its borders: the margins it had in the normal state,
+    // else the title bar's height, which stays.
+    const QMargins normalMargins = Form->property(NormalMarginsProperty).value<QMargins>();
     const QMargins now = frameMargins(Form);
-    const QMargins m = knownMargins(now) ? QMargins(qMax(now.left(), 0), now.top(), qMax(now.right(), 0),
-                                                    qMax(now.bottom(), 0))
-                                         : QMargins();
+    const QMargins m = knownMargins(normalMargins) ? normalMargins
+                       : knownMargins(now)
+                           ? QMargins(qMax(now.left(), 0), now.top(), qMax(now.right(), 0), qMax(now.bottom(), 0))
+                           : QMargins();
     const QRect normal = Form->normalGeometry().isValid() ? Form->normalGeometry() : Form->geometry();
     return normal.marginsAdded(m);
 }
@@ -205,6 +250,7 @@ QRect FrameOnDesktop(QRect Frame, const QRect &Desktop)
 
 void ApplyFrameGeometry(QWidget *Form, const QRect &Frame)
 {
+    NormalMarginsWatch::watch(Form);
     FrameSizeKeeper::forget(Form);
     const QMargins m = frameMargins(Form);
     if (Form->isVisible() && knownMargins(m)) {

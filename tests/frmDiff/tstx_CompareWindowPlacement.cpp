@@ -167,6 +167,30 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(again.frameGeometry(), wanted, 20000);
         again.close();
     }
+
+    // Closed maximised, the window keeps the frame it had before, to come back to it.
+    void maximisedKeepsItsNormalFrame()
+    {
+        const QRect normal(120, 100, 900, 700);
+        storePlacement(normal.left(), normal.top(), normal.width(), normal.height());
+        {
+            TFormDiffs window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTRY_VERIFY_WITH_TIMEOUT(framed(window), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry(), normal, 20000);
+            window.setWindowState(window.windowState() | Qt::WindowMaximized);
+            QTRY_VERIFY_WITH_TIMEOUT(window.isMaximized() && window.width() > normal.width(), 20000);
+            window.close();
+        }
+        const IniDocument ini(IniFilePath);
+        QCOMPARE(ini.readBool(QStringLiteral("Comparison"), QStringLiteral("WinMaximized"), false), true);
+        QCOMPARE(QRect(ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinLeft"), -1),
+                       ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinTop"), -1),
+                       ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinWidth"), -1),
+                       ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinHeight"), -1)),
+                 normal);
+    }
 };
 
 int main(int argc, char **argv)
