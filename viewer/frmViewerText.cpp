@@ -762,4 +762,129 @@ void TFrmViewer::btnFindDoneClick()
         ATViewer1->QBBinHex()->setFocus();
 }
 
+// ---- code view ---------------------------------------------------------------------------------
+
+bool TFrmViewer::codeViewShowing() const
+{
+    return frmScintilla && SpPnlViewers->currentWidget() == frmScintilla;
+}
+
+void TFrmViewer::ReloadScintillaStyles(const QString &language)
+{
+    if (!frmScintilla)
+        return;
+    if (!language.isEmpty() && language != frmScintilla->CurrentLanguage()) {
+        frmScintilla->clearText(); // restyling an old text would cost its whole length
+        frmScintilla->setCurrentLanguage(language);
+    }
+    frmScintilla->setColors(FColorForeGround, FColorBackGround, FColorForeGroundSel, FColorBackGroundSel,
+                            FColorForeGroundFoc, FColorBackGroundFoc);
+    frmScintilla->ClearStyles();
+    const QString dir = AppDir + QStringLiteral("Lexers/");
+    frmScintilla->setStyles(dir + QStringLiteral("_QBSciHighlighter.ini"));
+    const QString lang = frmScintilla->CurrentLanguage();
+    if (lang != QLatin1String("null") && !lang.isEmpty())
+        frmScintilla->setStyles(dir + QString(lang).remove(QLatin1Char('/')) + QStringLiteral(".ini"));
+}
+
+bool TFrmViewer::EnsureCodeView()
+{
+    if (!frmScintilla) {
+        QString why;
+        frmScintilla = CreateCodeView(SpPnlViewers, &why);
+        if (!frmScintilla) {
+            qWarning("The code view is not available: %s", qPrintable(why));
+            return false;
+        }
+        SpPnlViewers->addWidget(frmScintilla);
+        connect(frmScintilla, &TfrmScintilla::cursorPositionChanged, this, [this] {
+            if (codeViewShowing())
+                UpdateStatusBar();
+        });
+        connect(frmScintilla, &TfrmScintilla::selectionChanged, this, &TFrmViewer::CodeViewSelectionChanged);
+        frmScintilla->editorWidget()->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(frmScintilla->editorWidget(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+            UpdateTextMenuItems();
+            SpTBXMenuEdit->popup(frmScintilla->editorWidget()->mapToGlobal(p));
+        });
+        ReloadScintillaStyles();
+        UpdateViewerSettings();
+    }
+    return true;
+}
+
+bool TFrmViewer::TryCodeView()
+{
+    if (!m_codeViewTried) {
+        m_codeViewTried = true;
+        BuildAllLexersMenu();
+    }
+    const QStringList lexers = CodeViewLanguagesForFile(FLongFilePath);
+    const bool forcedReal = FForceLexer && !FForceLexerName.isEmpty() && FForceLexerName != QLatin1String("null");
+    bool match = !FForceLexer && !lexers.isEmpty();
+    // The code view holds the whole text: above the limit it takes no file at all.
+    if (FFileSize > kCodeViewMaxFileSize) {
+        if (forcedReal) {
+            QString text = qbText(QStringLiteral("QBViewErrSynFileTooBig"));
+            for (const double v : {double(kCodeViewMaxFileSize), double(FFileSize)})
+                if (const int at = int(text.indexOf(QLatin1String("%s"))); at >= 0)
+                    text.replace(at, 2, FormatByteSize(0, v));
+            AppMessageBox(text, MB_ICONERROR);
+        }
+        FForceLexerName = QStringLiteral("null");
+        return false;
+    }
+    TTextEncoding enc = TTextEncoding::Ansi;
+    {
+        ViewerFileSource src;
+        if (src.open(FLongFilePath) != ViewerFileSource::OpenResult::Ok)
+            return false;
+        QFile f;
+        if (f.open(::dup(src.descriptor()), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            enc = DetectStreamEncoding(f);
+    }
+    FFileIsUTF8 = enc == TTextEncoding::Utf8;
+    if (!match && !forcedReal && !FFileIsUTF8)
+        return false;
+    // Made only for a file it takes: its module is loaded then.
+    if (!EnsureCodeView())
+        return false;
+    ATViewer1->close();
+    const QString lang = FForceLexer ? FForceLexerName : lexers.value(0, QStringLiteral("null"));
+    ReloadScintillaStyles(lang); // styles first, on an empty document
+    if (!frmScintilla->OpenFile(FLongFilePath, enc, false, lang))
+        return false;
+    SpPnlViewers->setCurrentWidget(frmScintilla);
+    frmScintilla->setWordWrap(ViewerIni && ViewerIni->ViTextWrap);
+    FLastLexerUsed = lang;
+    if (FSavPos > 0)
+        frmScintilla->setPosOffset(FSavPos - 1);
+    if (ForceFocusInTextMode)
+        frmScintilla->editorWidget()->setFocus();
+    const TQBViewerMode mode = enc == TTextEncoding::Ansi ? vQBmodeText : vQBmodeUnicode;
+    endMode(mode);
+    return true;
+}
+
+void TFrmViewer::ForceLexer(const QString &name)
+{
+    FForceLexer = true;
+    FForceLexerName = name;
+    struct Reset {
+        TFrmViewer *f;
+        ~Reset()
+        {
+            f->FForceLexer = false;
+            f->FForceLexerName.clear();
+            f->RefreshAfterModeChange();
+        }
+    } reset {this};
+    if ((name != QLatin1String("null") && !name.isEmpty()) || !codeViewShowing())
+        TBXItModeTextClick(nullptr);
+    else if (frmScintilla->CodePage() == TTextEncoding::Utf16LE || frmScintilla->CodePage() == TTextEncoding::Utf16BE)
+        showTextPresentation(TQBATViewer::vmodeUnicode, vQBmodeUnicode, false);
+    else
+        showTextPresentation(TQBATViewer::vmodeText, vQBmodeText, false);
+}
+
 } // namespace qb
