@@ -1067,6 +1067,129 @@ void TFrmViewer::TBXItModeTextClick(QObject *sender)
     showTextPresentation(TQBATViewer::vmodeText, vQBmodeText, false);
 }
 
+bool TFrmViewer::codeViewShowing() const
+{
+    return frmScintilla && SpPnlViewers->currentWidget() == frmScintilla;
+}
+
+void TFrmViewer::ReloadScintillaStyles(const QString &language)
+{
+    if (!frmScintilla)
+        return;
+    if (!language.isEmpty() && language != frmScintilla->CurrentLanguage()) {
+        frmScintilla->clearText(); // restyling an old text would cost its whole length
+        frmScintilla->setCurrentLanguage(language);
+    }
+    frmScintilla->setColors(FColorForeGround, FColorBackGround, FColorForeGroundSel, FColorBackGroundSel,
+                            FColorForeGroundFoc, FColorBackGroundFoc);
+    frmScintilla->ClearStyles();
+    const QString dir = AppDir + QStringLiteral("Lexers/");
+    frmScintilla->setStyles(dir + QStringLiteral("_QBSciHighlighter.ini"));
+    const QString lang = frmScintilla->CurrentLanguage();
+    if (lang != QLatin1String("null") && !lang.isEmpty())
+        frmScintilla->setStyles(dir + QString(lang).remove(QLatin1Char('/')) + QStringLiteral(".ini"));
+}
+
+bool TFrmViewer::EnsureCodeView()
+{
+    if (!frmScintilla) {
+        QString why;
+        frmScintilla = CreateCodeView(SpPnlViewers, &why);
+        if (!frmScintilla) {
+            qWarning("The code view is not available: %s", qPrintable(why));
+            return false;
+        }
+        SpPnlViewers->addWidget(frmScintilla);
+        connect(frmScintilla, &TfrmScintilla::cursorPositionChanged, this, [this] {
+            if (codeViewShowing())
+                UpdateStatusBar();
+        });
+        connect(frmScintilla, &TfrmScintilla::selectionChanged, this, &TFrmViewer::CodeViewSelectionChanged);
+        frmScintilla->editorWidget()->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(frmScintilla->editorWidget(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+            UpdateTextMenuItems();
+            SpTBXMenuEdit->popup(frmScintilla->editorWidget()->mapToGlobal(p));
+        });
+        ReloadScintillaStyles();
+        UpdateViewerSettings();
+    }
+    return true;
+}
+
+bool TFrmViewer::TryCodeView()
+{
+    if (!m_codeViewTried) {
+        m_codeViewTried = true;
+        BuildAllLexersMenu();
+    }
+    const QStringList lexers = CodeViewLanguagesForFile(FLongFilePath);
+    const bool forcedReal = FForceLexer && !FForceLexerName.isEmpty() && FForceLexerName != QLatin1String("null");
+    bool match = !FForceLexer && !lexers.isEmpty();
+    // The code view holds the whole text: above the limit it takes no file at all.
+    if (FFileSize > kCodeViewMaxFileSize) {
+        if (forcedReal) {
+            QString text = qbText(QStringLiteral("QBViewErrSynFileTooBig"));
+            for (const double v : {double(kCodeViewMaxFileSize), double(FFileSize)})
+                if (const int at = int(text.indexOf(QLatin1String("%s"))); at >= 0)
+                    text.replace(at, 2, FormatByteSize(0, v));
+            AppMessageBox(text, MB_ICONERROR);
+        }
+        FForceLexerName = QStringLiteral("null");
+        return false;
+    }
+    TTextEncoding enc = TTextEncoding::Ansi;
+    {
+        ViewerFileSource src;
+        if (src.open(FLongFilePath) != ViewerFileSource::OpenResult::Ok)
+            return false;
+        QFile f;
+        if (f.open(::dup(src.descriptor()), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            enc = DetectStreamEncoding(f);
+    }
+    FFileIsUTF8 = enc == TTextEncoding::Utf8;
+    if (!match && !forcedReal && !FFileIsUTF8)
+        return false;
+    // Made only for a file it takes: its module is loaded then.
+    if (!EnsureCodeView())
+        return false;
+    ATViewer1->close();
+    const QString lang = FForceLexer ? FForceLexerName : lexers.value(0, QStringLiteral("null"));
+    ReloadScintillaStyles(lang); // styles first, on an empty document
+    if (!frmScintilla->OpenFile(FLongFilePath, enc, false, lang))
+        return false;
+    SpPnlViewers->setCurrentWidget(frmScintilla);
+    frmScintilla->setWordWrap(ViewerIni && ViewerIni->ViTextWrap);
+    FLastLexerUsed = lang;
+    if (FSavPos > 0)
+        frmScintilla->setPosOffset(FSavPos - 1);
+    if (ForceFocusInTextMode)
+        frmScintilla->editorWidget()->setFocus();
+    const TQBViewerMode mode = enc == TTextEncoding::Ansi ? vQBmodeText : vQBmodeUnicode;
+    endMode(mode);
+    return true;
+}
+
+void TFrmViewer::ForceLexer(const QString &name)
+{
+    FForceLexer = true;
+    FForceLexerName = name;
+    struct Reset {
+        TFrmViewer *f;
+        ~Reset()
+        {
+            f->FForceLexer = false;
+            f->FForceLexerName.clear();
+            f->RefreshAfterModeChange();
+        }
+    } reset {this};
+    if ((name != QLatin1String("null") && !name.isEmpty()) || !codeViewShowing())
+        TBXItModeTextClick(nullptr);
+    else if (frmScintilla->CodePage() == TTextEncoding::Utf16LE || frmScintilla->CodePage() == TTextEncoding::Utf16BE)
+        showTextPresentation(TQBATViewer::vmodeUnicode, vQBmodeUnicode, false);
+    else
+        showTextPresentation(TQBATViewer::vmodeText, vQBmodeText, false);
+}
+
 void TFrmViewer::TBXItModeBinaireClick()
 {
     if (beginMode(vQBmodeBinary))
@@ -1399,6 +1522,109 @@ void TFrmViewer::DeleteTempFiles(const QStringList &list)
     if (!folder.isEmpty() && liesInPrivateTempFolder(folder + QStringLiteral("/x")) && folder != privateTempFolder()
         && folderIsEmpty(folder))
         removeFolder(folder);
+}
+
+// ---- settings ----------------------------------------------------------------------------------
+
+void TFrmViewer::LoadFromIni(const QString &IniFile, const QString &IniSection)
+{
+    ViewerIni = std::make_unique<TFrmViewerIni>();
+    ViewerIni->FileName = IniFile;
+    IniDocument ini;
+    if (IniFile != QLatin1String("DummyFile"))
+        ini.load(IniFile);
+    ViewerIni->Load(ini, IniSection);
+    UpdateViewerSettings();
+}
+
+void TFrmViewer::UpdateViewerSettings()
+{
+    if (!ViewerIni || !ATViewer1)
+        return;
+    TFrmViewerIni &v = *ViewerIni;
+    if (!v.ViDetectMode)
+        FModeToUse = TQBViewerMode(std::clamp(v.ViModeToUse, 0, 11));
+    TQBATBinHex *bin = ATViewer1->QBBinHex();
+    bin->setTextWrap(v.ViTextWrap);
+    bin->setTextWidth(v.ViTextWidth);
+    bin->setNonPrintable(v.ViTextPrintNonVisible);
+    if (frmScintilla) {
+        frmScintilla->setWordWrap(v.ViTextWrap);
+        frmScintilla->setShowNonPrintable(v.ViTextPrintNonVisible);
+    }
+    for (auto [name, on] : {std::pair {"TBXItWordWrap", v.ViTextWrap}, {"TBXItNonPrintable", v.ViTextPrintNonVisible}}) {
+        QAction *a = m_actions.value(QLatin1String(name));
+        const QSignalBlocker block(a);
+        a->setChecked(on);
+    }
+    // "COURIER NEW" is seldom installed here: the font configuration's substitute for it (a
+    // metric-compatible clone) is asked for by name, so that Qt does not search every installed
+    // font for a fallback, and the system's fixed font stands in when there is no fixed one.
+    const QString family = InstalledFontFamilyFor(v.ViANSIFontName);
+    QFont font(family.isEmpty() ? v.ViANSIFontName : family, std::max(1, v.ViANSIFontSize));
+    if (family.isEmpty() || !QFontInfo(font).fixedPitch()) {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSize(std::max(1, v.ViANSIFontSize + 2));
+    }
+    font.setBold(v.ViANSIFontBold);
+    font.setItalic(v.ViANSIFontItalic);
+    bin->setTextFont(font);
+    const bool rtfFile = ATViewer1->mode() == TQBATViewer::vmodeRTF && FExtension.toUpper() == QLatin1String("RTF");
+    const QColor fg = rtfFile ? QColor(Qt::black) : FColorForeGround;
+    const QColor bg = rtfFile ? QColor(Qt::white) : FColorBackGround;
+    bin->setColors(fg, bg, FColorForeGroundSel, FColorBackGroundSel);
+    if (frmScintilla && frmScintilla->property("qbColors").value<QColor>() != FColorBackGround) {
+        frmScintilla->setProperty("qbColors", FColorBackGround);
+        ReloadScintillaStyles();
+    }
+    QPalette rp = ATViewer1->richEdit()->palette();
+    rp.setColor(QPalette::Base, bg);
+    rp.setColor(QPalette::Text, fg);
+    ATViewer1->richEdit()->setPalette(rp);
+    const QColor hexBack = v.ViTextColorHexBack == clWindow ? FColorBackGround : TColorToQColor(v.ViTextColorHexBack);
+    QColor hex1 = TColorToQColor(v.ViTextColorHex), hex2 = TColorToQColor(v.ViTextColorHex2);
+    // The stored colours suit a light background; on a dark one they are shown inverted.
+    if (ColorBrightness(hexBack) <= 128) {
+        hex1 = ColorBrightness(hex1) <= 128 ? InvertColor(hex1) : hex1;
+        hex2 = ColorBrightness(hex2) <= 128 ? InvertColor(hex2) : hex2;
+    }
+    bin->setHexColors(hex1, hex2, hexBack);
+    bin->setMaxLineLength(std::max(1, v.ViTextMaxLineLength));
+    ATViewer1->setExtensionLists(v.ViATViewerOptionsExtText, v.ViATViewerOptionsExtRTF, v.ViATViewerOptionsExtWeb);
+    SetBinaryExtensions(v.ViPEExtensions);
+    LastSearchWholeWord = v.ViFindWholeWord;
+    LastSearchCaseSensitive = v.ViFindCaseSensitive;
+    LastSearchHexa = v.ViFindHexa;
+    LastSearchHighlightAll = v.ViFindHighlightAll;
+}
+
+bool TFrmViewer::SaveToIni(const QString &IniSection)
+{
+    if (!ViewerIni || ViewerIni->FileName == QLatin1String("DummyFile"))
+        return false;
+    // Only this section goes to the file as it is now: settings other windows wrote since this
+    // viewer started stay.
+    std::unique_ptr<IniDocument> ini = OpenIniForSave(ViewerIni->FileName, 2000);
+    if (!ini)
+        return false;
+    SaveToIniDocument(*ini, IniSection);
+    return ini->save();
+}
+
+void TFrmViewer::SaveToIniDocument(IniDocument &ini, const QString &IniSection)
+{
+    if (!ViewerIni)
+        return;
+    TFrmViewerIni::SaveState st;
+    st.extInternet = ATViewer1->extWeb();
+    st.extRTF = ATViewer1->extRTF();
+    st.binaryExtensions = ViewerLists().binary;
+    st.engineOrder = ViewerIni->ViMMFrameworkOrder;
+    st.showMetadataPane = ViewerIni->ViMMShowMetadataPane;
+    st.audioVisualType = ViewerIni->ViMMAudioVisualizer;
+    st.audioVisShowPresetName = ViewerIni->ViMMAudioVisShowPresetName;
+    st.repeat = ViewerIni->ViMMRepeat;
+    ViewerIni->Save(ini, IniSection, st);
 }
 
 // ---- path label --------------------------------------------------------------------------------
