@@ -158,14 +158,11 @@ TQBOptions::TQBOptions(QWidget *owner) : QDialog(owner)
         width = DesignedWidth;
     if (height <= 0)
         height = DesignedHeight;
-    if (width > 0 && height > 0 && QGuiApplication::primaryScreen()) {
+    if (QGuiApplication::primaryScreen()) {
         const QRect desktop = QGuiApplication::primaryScreen()->availableVirtualGeometry();
-        if (top < desktop.top() || top + height > desktop.bottom() + 1)
-            top = desktop.top();
-        if (left < desktop.left() || left + width > desktop.right() + 1)
-            left = desktop.left();
+        // The stored placement is the frame's, kept on the desktop with its title bar.
         if (m_placed)
-            setGeometry(left, top, width, height);
+            ApplyFrameGeometry(this, FrameOnDesktop(QRect(left, top, width, height), desktop));
         else
             resize(width, height);
     }

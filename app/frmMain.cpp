@@ -756,8 +756,9 @@ void TfrmMainGui::GetUserSettings(bool bUpdate)
     setChecked("ActLVAutoShowInfotip", AutoShowInfotip);
 
     if (!bUpdate) {
+        // The stored placement is the frame's (kept on the desktop when the settings were read).
         if (MainWinWidth > 0 && MainWinHeight > 0)
-            setGeometry(MainWinLeft, MainWinTop, MainWinWidth, MainWinHeight);
+            ApplyFrameGeometry(this, QRect(MainWinLeft, MainWinTop, MainWinWidth, MainWinHeight));
         if (MainWinMaximized)
             setWindowState(windowState() | Qt::WindowMaximized);
         setChecked("ActFolderTabBottom", DisplayFolderTabAtBottom);
@@ -814,7 +815,7 @@ void TfrmMainGui::SetUserSettings()
     AutoShowInfotip = isChecked("ActLVAutoShowInfotip");
     LanguageID = quint16(TextCatalogue::instance().languageId());
     CentralToolBarVisible = !TBXTbCenterActions->isHidden();
-    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    const QRect normal = NormalFrameGeometry(this);
     MainWinLeft = normal.left();
     MainWinTop = normal.top();
     MainWinWidth = normal.width();

@@ -309,6 +309,11 @@ bool TfrmMainGui::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Wheel:
         ScheduleIdleTurn();
         break;
+    case QEvent::Resize:
+        // A viewer embedded in a "Preview" page fills the page at its new size.
+        if (watched == LVisual || watched == RVisual)
+            GetListerManager().ResizeHandle(static_cast<QWidget *>(watched));
+        return QMainWindow::eventFilter(watched, event);
     case QEvent::Paint:
         // The first idle turn waits for the window's first frame (see the constructor): this
         // paint starts it, and the turn is asked for once the rest of the frame is drawn.

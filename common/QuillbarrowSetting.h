@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -223,6 +224,9 @@ bool SaveNonWinFSIniRecords(const QString &Section, QString *error = nullptr);
 void ResetNonWinFSIniRecords(); // forget the registry (a process that reloads it)
 
 // ---- Window placements (sizes stored for 96 dpi) ----
+// A placement is the window's outer rectangle, its frame included, in the normal (not maximised)
+// state: where the window manager puts the frame, so that a window comes back where it was and
+// its title bar can be checked against the desktop.
 // Writes nothing for a form that has no window yet. With no document given, IniFilePath is
 // opened and rewritten; a given document is left for the caller to save.
 bool SaveFormPlacement(const QString &Section, const QWidget *Form, IniDocument *Ini = nullptr);
@@ -230,6 +234,14 @@ void LoadFormPlacement(const QString &Section, int &Left, int &Top, int &Width, 
                        const IniDocument *Ini = nullptr);
 // Applies a stored placement to a form; false (form untouched) when none is stored.
 bool RestoreFormPlacement(const QString &Section, QWidget *Form, const IniDocument *Ini = nullptr);
+// The window's outer rectangle in its normal state (the frame's margins as the window has them now).
+QRect NormalFrameGeometry(const QWidget *Form);
+// A frame that reaches above or below the desktop moves to the desktop's top, one that reaches
+// past its left or right edge to its left: its title bar is on the desktop.
+QRect FrameOnDesktop(QRect Frame, const QRect &Desktop);
+// Puts the window's frame at `Frame`: its position now, its size once the window manager has told
+// the frame's margins (a window not yet shown has none).
+void ApplyFrameGeometry(QWidget *Form, const QRect &Frame);
 
 // ---- Remembered answers: [MsgBoxRemChoices] of IniFileInUse; -1 = ask ----
 int ReadMsgBoxRemChoice(const QString &Key);

@@ -184,12 +184,9 @@ void TFormDiffs::loadSettings()
         width = desk.width() * 3 / 4;
     if (height <= 0)
         height = desk.height() * 3 / 4;
-    // A placement off the desktop (a monitor since removed) comes back to its edges.
-    if (top < desk.top() || top + height > desk.bottom())
-        top = desk.top();
-    if (left < desk.left() || left + width > desk.right())
-        left = desk.left();
-    setGeometry(left, top, width, height);
+    // The placement is the frame's: a placement off the desktop (a monitor since removed, or a
+    // title bar above its top) comes back to its edges.
+    ApplyFrameGeometry(this, FrameOnDesktop(QRect(left, top, width, height), desk));
     if (maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
     auto b = [&ini](const char *key) { return ini.readBool(SectionFolders, QLatin1String(key), true); };

@@ -36,10 +36,13 @@ bool TFrmPrevHdlr::Open(const QString &path)
     }
     case ptPreviewHandler:
     case ptNone: {
-        // Without any source the host shows its "No preview available." notice.
+        // The desktop's thumbnailer draws the file at the host's size; without any source the
+        // host shows its "No preview available." notice.
         auto *host = new THostPreviewHandler(this);
         layout()->addWidget(host);
         FPreview = host;
+        // The live preview is drawn at the size the host gets in the frame.
+        host->resize(size());
         host->setFilePath(path);
         return host->Loaded();
     }

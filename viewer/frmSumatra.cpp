@@ -6,6 +6,11 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -391,6 +396,95 @@ bool TfrmSumatra::eventFilter(QObject *watched, QEvent *event)
         bInternalHwndDestroyed = false;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- commands ----
+// zathura serves each process on the session bus under its process id. The calls never wait:
+// the answer, when one is needed, comes back through the event loop.
+
+namespace {
+const QString ViewerObjectPath = QStringLiteral("/org/pwmt/zathura");
+const QString ViewerInterface = QStringLiteral("org.pwmt.zathura");
+const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+} // namespace
+
+QString TfrmSumatra::viewerBusName() const
+{
+    if (!bSumatraLoaded || !JvProcess || JvProcess->processId() <= 0)
+        return {};
+    return QStringLiteral("org.pwmt.zathura.PID-%1").arg(JvProcess->processId());
+}
+
+void TfrmSumatra::callViewer(const QString &interface, const QString &method, const QVariantList &arguments,
+                             std::function<void(const QVariantList &)> answered)
+{
+    const QString bus = viewerBusName();
+    if (bus.isEmpty())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(bus, ViewerObjectPath, interface, method);
+    call.setArguments(arguments);
+    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
+    if (!answered)
+        return;
+    auto *watcher = new QDBusPendingCallWatcher(pending, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, bus, answered] {
+        watcher->deleteLater();
+        // An answer of a viewer that has since been replaced is of no use.
+        if (!watcher->isError() && viewerBusName() == bus)
+            answered(watcher->reply().arguments());
+    });
+}
+
+void TfrmSumatra::withPagePosition(std::function<void(uint, uint, const QString &)> then)
+{
+    callViewer(PropertiesInterface, QStringLiteral("GetAll"), {ViewerInterface}, [then](const QVariantList &reply) {
+        if (reply.isEmpty())
+            return;
+        const QVariantMap properties = qdbus_cast<QVariantMap>(reply.first());
+        const uint count = properties.value(QStringLiteral("numberofpages")).toUInt();
+        if (count > 0)
+            then(properties.value(QStringLiteral("pagenumber")).toUInt(), count,
+                 properties.value(QStringLiteral("filename")).toString());
+    });
+}
+
+void TfrmSumatra::NextPage()
+{
+    withPagePosition([this](uint page, uint count, const QString &) {
+        if (page + 1 < count)
+            callViewer(ViewerInterface, QStringLiteral("GotoPage"), {QVariant::fromValue(page + 1)});
+    });
+}
+
+void TfrmSumatra::PrevPage()
+{
+    withPagePosition([this](uint page, uint, const QString &) {
+        if (page > 0)
+            callViewer(ViewerInterface, QStringLiteral("GotoPage"), {QVariant::fromValue(page - 1)});
+    });
+}
+
+void TfrmSumatra::Continuous()
+{
+    // One page a row, the pages following each other as the view scrolls.
+    callViewer(ViewerInterface, QStringLiteral("ExecuteCommand"), {QStringLiteral("set pages-per-row 1")});
+}
+
+void TfrmSumatra::Print()
+{
+    callViewer(ViewerInterface, QStringLiteral("ExecuteCommand"), {QStringLiteral("print")});
+}
+
+void TfrmSumatra::AdjustWindow()
+{
+    // zathura fits a document to its window as it opens it: the document opens again, on the
+    // page shown, with the whole page fitted.
+    withPagePosition([this](uint page, uint, const QString &document) {
+        if (document.isEmpty())
+            return;
+        callViewer(ViewerInterface, QStringLiteral("ExecuteCommand"), {QStringLiteral("set adjust-open best-fit")});
+        callViewer(ViewerInterface, QStringLiteral("OpenDocument"), {document, QString(), int(page)});
+    });
 }
 
 } // namespace qb

@@ -5,7 +5,9 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStringList>
+#include <QVariantList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,12 +39,16 @@ public:
     // The document viewer's window inside the panel (0 until it exists, always 0 unembedded).
     quint64 GetSumatraWindow();
 
-    // The document viewer takes its keys itself: these commands do nothing.
-    void AdjustWindow() {}
-    void Continuous() {}
-    void NextPage() {}
-    void PrevPage() {}
-    void Print() {}
+    // Commands to the running document viewer, through its session-bus interface (they do
+    // nothing while none runs): the page fitted whole in the window, the pages in one continuous
+    // column, the next and the previous page, and the viewer's print dialog.
+    void AdjustWindow();
+    void Continuous();
+    void NextPage();
+    void PrevPage();
+    void Print();
+    // The document viewer's name on the session bus (empty while none runs).
+    QString viewerBusName() const;
 
     bool isLoaded() const { return bSumatraLoaded; }
     QString filePath() const { return FFilePath; }
@@ -56,6 +62,12 @@ protected:
 
 private:
     friend class PanelChildWatch;
+    // Calls a method of the document viewer without waiting; `answered` gets the reply when one
+    // comes from the same viewer process.
+    void callViewer(const QString &interface, const QString &method, const QVariantList &arguments,
+                    std::function<void(const QVariantList &reply)> answered = {});
+    // The viewer's page (from 0), page count and document, then `then` with them.
+    void withPagePosition(std::function<void(uint page, uint count, const QString &document)> then);
     void fitViewerWindow();
     void watchPanelChildren();
 

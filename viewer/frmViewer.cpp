@@ -540,6 +540,8 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     lblCurFile->setObjectName(QStringLiteral("lblCurFile"));
     lblCurFile->setTextFormat(Qt::PlainText);
     lblCurFile->setContentsMargins(4, 2, 4, 2);
+    // The path is elided to the label's width: its text never holds the viewer at a width.
+    lblCurFile->setMinimumWidth(1);
     lblCurFile->installEventFilter(this);
     edCurFile = new QLineEdit(this);
     edCurFile->setObjectName(QStringLiteral("edCurFile"));
@@ -628,15 +630,15 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     cbFindValue->setEditable(true);
     cbFindValue->setInsertPolicy(QComboBox::NoInsert);
     cbFindValue->setToolTip(tr("Write the expression you want to search"));
-    cbFindValue->setMinimumWidth(200);
+    cbFindValue->setMinimumWidth(120);
     cbFindValue->installEventFilter(this);
     sl->addWidget(cbFindValue, 1);
     QToolButton *prev = button("btnFindPrev", QStringLiteral("\u25B2"), tr("Find previous occurence"));
     QToolButton *next = button("btnFindNext", QStringLiteral("\u25BC"), tr("Find next occurence"));
     auto *options = new QWidget(pnlSearch);
     options->setObjectName(QStringLiteral("pnlToScrollBtns"));
-    auto *ol = new QHBoxLayout(options);
-    ol->setContentsMargins(0, 0, 0, 0);
+    // The options wrap into rows when the viewer is narrow (a pane's "Preview" page).
+    auto *ol = new FlowLayout(options);
     const char *names[4] = {"btnFindHexa", "btnFindHighlightAll", "btnFindMatchCase", "btnFindWholeWord"};
     const QString captions[4] = {tr("Hexadecimal"), tr("Highlight all"), tr("Match case"), tr("Whole word")};
     for (int i = 0; i < 4; ++i) {
@@ -662,12 +664,14 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     // The status bar.
     pnlStatusBars = new QWidget(this);
     pnlStatusBars->setObjectName(QStringLiteral("pnlStatusBars"));
-    auto *stb1 = new QHBoxLayout(pnlStatusBars);
+    // In rows, as the tools: a narrow viewer (a pane's "Preview" page) wraps its status bar
+    // instead of growing past its host.
+    auto *stb1 = new FlowLayout(pnlStatusBars);
     stb1->setObjectName(QStringLiteral("stb1"));
-    stb1->setContentsMargins(4, 1, 4, 1);
     auto label = [&](const char *name) {
         auto *l = new QLabel(pnlStatusBars);
         l->setObjectName(QLatin1String(name));
+        l->setContentsMargins(4, 1, 8, 1);
         stb1->addWidget(l);
         return l;
     };
@@ -676,7 +680,6 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     stbOffset = label("stb1lbOffset");
     stbSelLength = label("stb1lbSelLength");
     stbFileSize = label("stb1lbFileSize");
-    stb1->addStretch(1);
     SpTBXLexers = new QMenu(qbText(QStringLiteral("QBViewLexer")), this);
     SpTBXLexers->setObjectName(QStringLiteral("SpTBXLexers"));
     SpTBXLexersForFile = SpTBXLexers->addMenu(tr("Lexer(s) for this file"));

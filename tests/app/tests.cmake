@@ -104,3 +104,30 @@ endif()
 if(TARGET tst_ProcessEnd)
   add_dependencies(tst_ProcessEnd qb_resources qb_modules)
 endif()
+# The viewer embedded in a "Preview" page: a viewer process of the program on a real X server.
+find_program(QB_XVFB_RUN xvfb-run)
+if(QB_XVFB_RUN)
+  add_executable(tstx_PreviewPageFit ${CMAKE_CURRENT_LIST_DIR}/tstx_PreviewPageFit.cpp)
+  target_link_libraries(tstx_PreviewPageFit PRIVATE qb_shared Qt6::Test)
+  qb_test_flags(tstx_PreviewPageFit)
+  qb_use_test_pch(tstx_PreviewPageFit)
+  add_dependencies(tstx_PreviewPageFit quillbarrow qb_resources qb_modules)
+  target_compile_definitions(tstx_PreviewPageFit PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>")
+  qb_isolated(isolated tstx_PreviewPageFit)
+  add_test(NAME tstx_PreviewPageFit
+           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:tstx_PreviewPageFit>)
+  set_tests_properties(tstx_PreviewPageFit PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  # Where the main window lands with its frame: with openbox as the window manager (the test
+  # starts it).
+  add_executable(tstx_MainWindowPlacement ${CMAKE_CURRENT_LIST_DIR}/tstx_MainWindowPlacement.cpp)
+  target_link_libraries(tstx_MainWindowPlacement PRIVATE qb_shared Qt6::Test)
+  qb_test_flags(tstx_MainWindowPlacement)
+  qb_use_test_pch(tstx_MainWindowPlacement)
+  add_dependencies(tstx_MainWindowPlacement qb_resources qb_modules)
+  qb_isolated(isolated tstx_MainWindowPlacement)
+  add_test(NAME tstx_MainWindowPlacement
+           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -dpi 96" $<TARGET_FILE:tstx_MainWindowPlacement>)
+  set_tests_properties(tstx_MainWindowPlacement PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+endif()

@@ -625,19 +625,26 @@ private Q_SLOTS:
         QCOMPARE(dlg.width(), fullWidth);
     }
 
+    // The placement stored is the frame's; the dialog opens again with the same frame.
     void placement()
     {
+        QRect frame;
         {
             TQBOptions dlg;
             QCOMPARE(dlg.size(), QSize(800, 600)); // nothing stored: the designed size
             dlg.show();
             dlg.resize(900, 700);
+            frame = dlg.frameGeometry();
             QCOMPARE(pressDialogButton(dlg, "btnCancel"), int(QDialog::Rejected));
         }
+        QVERIFY(frame.width() >= 900 && frame.height() >= 700);
         const IniDocument ini(IniFilePath);
-        QCOMPARE(ini.readInteger("Options", "WinWidth", 0), 900);
-        QCOMPARE(ini.readInteger("Options", "WinHeight", 0), 700);
+        QCOMPARE(ini.readInteger("Options", "WinWidth", 0), frame.width());
+        QCOMPARE(ini.readInteger("Options", "WinHeight", 0), frame.height());
         TQBOptions again;
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QTRY_COMPARE(again.frameGeometry().size(), frame.size());
         QCOMPARE(again.size(), QSize(900, 700));
     }
 

@@ -640,12 +640,47 @@ private Q_SLOTS:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(SaveFormPlacement("Comparison", &form, &out));
-        QCOMPARE(out.readInteger("Comparison", "WinWidth", 0), 400);
-        QCOMPARE(out.readInteger("Comparison", "WinHeight", 0), 300);
+        // The frame is what is stored, as the window manager places it.
+        const QRect frame = form.frameGeometry();
+        QVERIFY(frame.contains(form.geometry()));
+        QCOMPARE(out.readInteger("Comparison", "WinWidth", 0), qRound(frame.width() * 96 / 144.0));
+        QCOMPARE(out.readInteger("Comparison", "WinHeight", 0), qRound(frame.height() * 96 / 144.0));
+        QCOMPARE(out.readInteger("Comparison", "WinTop", 0), qRound(frame.top() * 96 / 144.0));
         QCOMPARE(out.readBool("Comparison", "WinMaximized", true), false);
+        // Restored, the frame takes the stored size once the window is framed.
         QWidget again;
         QVERIFY(RestoreFormPlacement("Comparison", &again, &out));
-        QCOMPARE(again.size(), QSize(600, 450));
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        const QSize stored(ScaleFrom96(out.readInteger("Comparison", "WinWidth", 0)),
+                           ScaleFrom96(out.readInteger("Comparison", "WinHeight", 0)));
+        QTRY_COMPARE(again.frameGeometry().size(), stored);
+        QCOMPARE(again.size(), stored - (frame.size() - form.size()));
+    }
+
+    // The rule that keeps a stored frame on the desktop: a frame reaching outside moves to the
+    // desktop's top (or left) edge, one inside stays.
+    void frameComesBackOnTheDesktop_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QPoint>("placed");
+        const QRect desk(0, 30, 1280, 994); // a panel above
+        QTest::newRow("inside") << QRect(100, 200, 400, 300) << QPoint(100, 200);
+        QTest::newRow("title bar under the panel") << QRect(100, 10, 400, 300) << QPoint(100, 30);
+        QTest::newRow("title bar above the screen") << QRect(100, -20, 400, 300) << QPoint(100, 30);
+        QTest::newRow("below the bottom") << QRect(100, 900, 400, 300) << QPoint(100, 30);
+        QTest::newRow("bottom on the edge") << QRect(100, 724, 400, 300) << QPoint(100, 724);
+        QTest::newRow("left of the screen") << QRect(-50, 200, 400, 300) << QPoint(0, 200);
+        QTest::newRow("past the right") << QRect(1000, 200, 400, 300) << QPoint(0, 200);
+        QTest::newRow("a removed monitor") << QRect(3000, 2000, 400, 300) << QPoint(0, 30);
+    }
+    void frameComesBackOnTheDesktop()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QPoint, placed);
+        const QRect result = FrameOnDesktop(frame, QRect(0, 30, 1280, 994));
+        QCOMPARE(result.topLeft(), placed);
+        QCOMPARE(result.size(), frame.size());
     }
 
     void formPlacementInTheSettingsFile()
@@ -659,7 +694,7 @@ private Q_SLOTS:
         int left, top, width, height;
         bool maximized;
         LoadFormPlacement("Options", left, top, width, height, maximized);
-        QCOMPARE(QSize(width, height), QSize(320, 240));
+        QCOMPARE(QRect(left, top, width, height), form.frameGeometry());
     }
 
     void rememberedAnswers()

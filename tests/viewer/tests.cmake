@@ -1,10 +1,11 @@
 # The viewer's media keys need a session bus of their own.
 qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_ViewerShellHook.cpp WRAP dbus-run-session --)
-# zathura embedded into the PDF view's window: on a real X server.
+# zathura embedded into the PDF view's window: on a real X server, with a session bus of its own
+# (the page commands reach zathura there).
 find_program(QB_XVFB_RUN xvfb-run)
 if(QB_XVFB_RUN)
   qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_frmSumatraX11.cpp
-              WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ENV QT_QPA_PLATFORM=xcb)
+              WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" dbus-run-session -- ENV QT_QPA_PLATFORM=xcb)
 endif()
 # The visualiser draws with OpenGL: on a real X server (Mesa's software renderer).
 if(QB_XVFB_RUN)

@@ -2,8 +2,12 @@
 // larger than the view is shown whole.
 #include "viewer/QBImageView.h"
 #include "viewer/frmViewer.h"
+#include "viewer/ViewerSidePanes.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -41,6 +45,60 @@ private Q_SLOTS:
         for (QToolButton *b : tools->findChildren<QToolButton *>())
             if (b->defaultAction() && b->defaultAction()->isVisible())
                 QVERIFY(f.rect().contains(QRect(b->mapTo(&f, QPoint(0, 0)), b->size())));
+    }
+
+    // Embedded in a pane's "Preview" page, the viewer takes the page's width, however narrow the
+    // pane: its tools, search box and status bar wrap inside it and its Info pane stays whole at
+    // the right edge (a text file's status bar made it 809 pixels wide at the least, and the
+    // path shown at a larger width kept it there).
+    void embeddedViewerFitsItsPage_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("half of a small screen") << 620;
+        QTest::newRow("a usual pane") << 480;
+        QTest::newRow("a narrow pane") << 360;
+    }
+    void embeddedViewerFitsItsPage()
+    {
+        QFETCH(int, width);
+        QTemporaryDir dir;
+        // A long path: shown whole at 900 pixels, elided in the narrow page.
+        const QString folder = dir.filePath(QString(70, u'f') + u'/' + QString(70, u'g'));
+        QVERIFY(QDir().mkpath(folder));
+        const QString text = folder + QStringLiteral("/a.txt");
+        QFile file(text);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("alpha\nbeta\n");
+        file.close();
+        TFrmViewer f;
+        f.setEmbeddedLook();
+        f.resize(900, 500);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        const QStringList list {text};
+        f.OpenFileList(&list, false);
+        QTRY_COMPARE(f.CurrentMode(), vQBmodeText);
+        f.searchPane()->show(); // its box and options count among the tools
+        f.resize(width, 500);
+        QCoreApplication::processEvents();
+        QVERIFY2(f.minimumSizeHint().width() <= width, qPrintable(QString::number(f.minimumSizeHint().width())));
+        QCOMPARE(f.width(), width);
+        auto inside = [&f](const QWidget *w) { return f.rect().contains(QRect(w->mapTo(&f, QPoint(0, 0)), w->size())); };
+        QWidget *tools = f.findChild<QWidget *>(QStringLiteral("SpTBXToolbarModes"));
+        QVERIFY(tools);
+        for (QToolButton *b : tools->findChildren<QToolButton *>())
+            if (b->defaultAction() && b->defaultAction()->isVisible())
+                QVERIFY2(b->isVisible() && inside(b), qPrintable(b->defaultAction()->text()));
+        for (QWidget *w : f.searchPane()->findChildren<QWidget *>())
+            if (w->isVisible())
+                QVERIFY2(inside(w), qPrintable(w->objectName()));
+        for (QWidget *w : f.findChild<QWidget *>(QStringLiteral("pnlStatusBars"))->findChildren<QWidget *>())
+            if (w->isVisible())
+                QVERIFY2(inside(w), qPrintable(w->objectName()));
+        QWidget *info = f.infoPane();
+        QVERIFY(info && info->isVisible() && info->width() > 0);
+        const QRect where(info->mapTo(&f, QPoint(0, 0)), info->size());
+        QVERIFY2(inside(info), qPrintable(QStringLiteral("Info pane at %1..%2 of %3").arg(where.left()).arg(where.right()).arg(width)));
     }
 
     void largePictureIsShownWhole()

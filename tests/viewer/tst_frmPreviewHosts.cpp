@@ -9,6 +9,9 @@
 #include "tests/TestFiles.h"
 
 #include <QAction>
+#include <QDir>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
@@ -218,6 +221,75 @@ private Q_SLOTS:
         QCOMPARE(f.CurrentMode(), vQBmodeOLE);
         QCOMPARE(f.currentView(), static_cast<QWidget *>(f.previewFrame()));
         QVERIFY(f.previewFrame()->thumbnailHost());
+    }
+
+    // A type the desktop has a thumbnailer for shows live in the "Windows" view: the thumbnailer
+    // runs at the size of the view (not a thumbnail's), and its picture fills the view.
+    void windowsModeShowsALivePreview()
+    {
+        // A thumbnailer of the test's own: it writes its arguments down and gives a picture of
+        // 800 x 600, a page's size.
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(path(QStringLiteral("data"))));
+        auto restoreDataHome = qScopeGuard([dataHome] { qputenv("XDG_DATA_HOME", dataHome); });
+        const QString folder = path(QStringLiteral("data/thumbnailers"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString page = writePicture(QStringLiteral("page.png"), "png", QSize(800, 600));
+        const QString script = path(QStringLiteral("thumbnailer.sh"));
+        qbtest::writeFile(script, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\ncp '%1' \"$3\"\n")
+                                      .arg(page).toUtf8());
+        ::chmod(QFile::encodeName(script).constData(), 0755);
+        const QString document = qbtest::writtenFile(path(QStringLiteral("doc file.txt")), "words\n");
+        QVERIFY(GetPreviewHandlerCLSID(document).isEmpty()); // plain text has none of its own
+        const QString entry = folder + QStringLiteral("/qbtest.thumbnailer");
+        qbtest::writeFile(entry, QStringLiteral("[Thumbnailer Entry]\nTryExec=%1\nExec=%1 %s %i %o\n"
+                                                "MimeType=text/x-qbtest;text/plain;\n")
+                                     .arg(script).toUtf8());
+        auto removeEntry = qScopeGuard([entry] { QFile::remove(entry); });
+        QCOMPARE(GetPreviewHandlerCLSID(document), entry);
+        QCOMPARE(ThumbnailerArguments(entry, document, 640, QStringLiteral("/t/o.png")),
+                 (QStringList {script, QStringLiteral("640"), document, QStringLiteral("/t/o.png")}));
+
+        TFrmPrevHdlr frame;
+        frame.resize(700, 500);
+        frame.show();
+        QVERIFY(frame.FileSupported(document));
+        QCOMPARE(frame.LastCheckedPreviewType(), ptPreviewHandler);
+        QVERIFY(frame.Open(document));
+        THostPreviewHandler *host = frame.previewHost();
+        QVERIFY(host);
+        QVERIFY(!frame.thumbnailHost());
+        QSignalSpy done(host, &THostPreviewHandler::previewDone);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.first().first().toBool(), true);
+        QCOMPARE(host->picture().size(), QSize(800, 600));
+        const int side = qRound(700 * host->devicePixelRatioF());
+        QCOMPARE(host->requestedSize(), side);
+        const QStringList args = QString::fromUtf8(qbtest::readFile(script + QStringLiteral(".args"))).split(u'\n');
+        QCOMPARE(args.value(0), QString::number(side));
+        QCOMPARE(args.value(1), document);
+        // The picture went to the private temporary folder and is gone once read.
+        QVERIFY(!QFileInfo::exists(args.value(2)));
+
+        // A thumbnailer that fails leaves the view empty, without a notice.
+        qbtest::writeFile(script, "#!/bin/sh\nexit 1\n");
+        QVERIFY(frame.Open(document));
+        QSignalSpy failed(frame.previewHost(), &THostPreviewHandler::previewDone);
+        QVERIFY(failed.wait(20000));
+        QCOMPARE(failed.first().first().toBool(), false);
+        QVERIFY(frame.previewHost()->picture().isNull());
+
+        // The desktop's own thumbnailer for pictures, where it is installed, draws at page size.
+        removeEntry.dismiss();
+        QFile::remove(entry);
+        const QString big = writePicture(QStringLiteral("big.png"), "png", QSize(2000, 1000));
+        if (GetPreviewHandlerCLSID(big).isEmpty())
+            QSKIP("no picture thumbnailer installed");
+        QVERIFY(frame.Open(big));
+        QSignalSpy real(frame.previewHost(), &THostPreviewHandler::previewDone);
+        QVERIFY(real.wait(30000));
+        QVERIFY(real.first().first().toBool());
+        QVERIFY2(frame.previewHost()->picture().width() > 512, qPrintable(QString::number(frame.previewHost()->picture().width())));
     }
 
     void pdfViewerArguments_data()

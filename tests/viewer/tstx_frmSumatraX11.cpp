@@ -6,6 +6,9 @@
 #include "platform/PipeChannel.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
@@ -90,6 +93,47 @@ private:
     xcb_connection_t *m_c;
 };
 
+// The document viewer's interface on the session bus, asked and answered at once.
+struct ViewerBus {
+    QString name;
+
+    QVariant property(const char *key) const
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(name, QStringLiteral("/org/pwmt/zathura"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get.setArguments({QStringLiteral("org.pwmt.zathura"), QString::fromLatin1(key)});
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 10000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().first().value<QDBusVariant>().variant();
+    }
+    bool call(const QString &method, const QVariantList &arguments) const
+    {
+        QDBusMessage m = QDBusMessage::createMethodCall(name, QStringLiteral("/org/pwmt/zathura"),
+                                                        QStringLiteral("org.pwmt.zathura"), method);
+        m.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(m, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+    }
+    int page() const { return property("pagenumber").isValid() ? int(property("pagenumber").toUInt()) : -1; }
+    // A setting's value as the viewer holds it (its settings written out and read back).
+    QString setting(const QString &dumpFile, const QString &key) const
+    {
+        QFile::remove(dumpFile);
+        if (!call(QStringLiteral("ExecuteCommand"), {QStringLiteral("dump ") + dumpFile}))
+            return {};
+        QFile f(dumpFile);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QString all = QString::fromUtf8(f.readAll());
+        const qsizetype at = all.indexOf(u'"' + key + u'"');
+        const qsizetype value = all.indexOf(QStringLiteral("\"value\""), at);
+        if (at < 0 || value < 0)
+            return {};
+        return all.mid(value).section(u':', 1, 1).section(u',', 0, 0).trimmed().remove(u'"');
+    }
+};
+
 // Lets a test throw away a widget's native window and make a new one.
 struct NativeWindowOwner : QWidget {
     void recreate()
@@ -109,6 +153,7 @@ class tstx_frmSumatraX11 : public QObject
     QTemporaryDir m_dir;
     QString m_viewer;
     QString m_pdf;
+    QString m_pages; // six pages
 
     // A host window holding the PDF view, shown on the X server.
     struct Host {
@@ -165,6 +210,16 @@ private Q_SLOTS:
         pdf.setPageSize(QPageSize(QPageSize::A6));
         QPainter painter(&pdf);
         painter.drawText(QPoint(100, 1000), QStringLiteral("Quillbarrow"));
+        painter.end();
+        m_pages = m_dir.filePath(QStringLiteral("pages.pdf"));
+        QPdfWriter pages(m_pages);
+        pages.setPageSize(QPageSize(QPageSize::A4));
+        QPainter onPages(&pages);
+        for (int i = 1; i <= 6; ++i) {
+            if (i > 1)
+                pages.newPage();
+            onPages.drawText(QPoint(100, 1000), QStringLiteral("Page %1").arg(i));
+        }
     }
 
     // Opened as a viewer started on a PDF opens it: before its window has reached the screen.
@@ -269,6 +324,80 @@ private Q_SLOTS:
         frame.Close(true);
         QTRY_VERIFY_WITH_TIMEOUT(!processIsRunning(second), 20000);
         frame.setParent(host.window.get()); // the host owns it again
+    }
+    // The page commands reach the document viewer: next and previous page move by one and stop
+    // at the ends, "Continuous" gives one page a row, "Adjust to window" opens the page shown
+    // again fitted whole.
+    void pageCommandsActOnTheViewer()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus (run under dbus-run-session)");
+        XServer x;
+        Host host;
+        QVERIFY(QTest::qWaitForWindowExposed(host.window.get()));
+        TfrmSumatra &frame = *host.frame;
+        QVERIFY(frame.open(m_pages, m_viewer, 1));
+        const ViewerBus viewer {frame.viewerBusName()};
+        QCOMPARE(viewer.name, QStringLiteral("org.pwmt.zathura.PID-%1").arg(frame.process()->processId()));
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.property("numberofpages").toUInt(), 6u, 20000);
+        QCOMPARE(viewer.page(), 0);
+
+        frame.PrevPage(); // already on the first page
+        frame.NextPage();
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.page(), 1, 20000);
+        frame.NextPage();
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.page(), 2, 20000);
+        frame.PrevPage();
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.page(), 1, 20000);
+        QVERIFY(viewer.call(QStringLiteral("GotoPage"), {5u}));
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.page(), 5, 20000);
+        frame.NextPage(); // already on the last page
+        frame.PrevPage();
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.page(), 4, 20000);
+
+        const QString dump = m_dir.filePath(QStringLiteral("settings.json"));
+        QVERIFY(viewer.call(QStringLiteral("ExecuteCommand"), {QStringLiteral("set pages-per-row 2")}));
+        QCOMPARE(viewer.setting(dump, QStringLiteral("pages-per-row")), QStringLiteral("2"));
+        frame.Continuous();
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.setting(dump, QStringLiteral("pages-per-row")), QStringLiteral("1"), 20000);
+
+        QVERIFY(viewer.call(QStringLiteral("ExecuteCommand"), {QStringLiteral("set adjust-open width")}));
+        QVERIFY(viewer.call(QStringLiteral("GotoPage"), {3u}));
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.page(), 3, 20000);
+        frame.AdjustWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.setting(dump, QStringLiteral("adjust-open")), QStringLiteral("best-fit"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.property("filename").toString(), QFileInfo(m_pages).absoluteFilePath(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.page(), 3, 20000);
+        frame.Close(true);
+        // Without a viewer the commands do nothing.
+        QVERIFY(frame.viewerBusName().isEmpty());
+        frame.NextPage();
+        frame.AdjustWindow();
+    }
+
+    // A second document replaces the first viewer: its process has ended, and the panel holds
+    // the second one's window alone.
+    void secondDocumentReplacesTheViewer()
+    {
+        XServer x;
+        Host host;
+        openShownAndEmbedded(x, host);
+        if (QTest::currentTestFailed())
+            return;
+        TfrmSumatra &frame = *host.frame;
+        const qint64 first = frame.process()->processId();
+        QVERIFY(frame.open(m_pages, m_viewer, 1));
+        QVERIFY(!processIsRunning(first));
+        const qint64 second = frame.process()->processId();
+        QVERIFY(second != first);
+        QTRY_VERIFY_WITH_TIMEOUT(embeddedWindow(x, frame) != 0, 20000);
+        const quint32 child = embeddedWindow(x, frame);
+        if (const qint64 owner = x.ownerPid(child))
+            QCOMPARE(owner, second);
+        QCOMPARE(frame.GetSumatraWindow(), quint64(child));
+        QTRY_COMPARE_WITH_TIMEOUT(x.size(child), physicalSize(frame.panel()), 20000);
+        frame.Close(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!processIsRunning(second), 20000);
     }
 };
 

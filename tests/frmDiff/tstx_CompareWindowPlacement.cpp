@@ -1,0 +1,206 @@
+// Where the compare window lands, on a real X server with a window manager (openbox, started by
+// the test): its frame, title bar included, is on the desktop when it opens, and a window
+// closed somewhere opens there again.
+#include "common/QuillbarrowSetting.h"
+#include "frmDiff/uFormDiffs.h"
+#include "platform/IniDocument.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <xcb/xcb.h>
+
+using namespace qb;
+
+namespace {
+
+// Whether a window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK).
+bool windowManagerRuns()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    static const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    bool runs = false;
+    if (xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr)) {
+        if (atom->atom != XCB_ATOM_NONE) {
+            xcb_get_property_reply_t *reply = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            runs = reply && xcb_get_property_value_length(reply) == 4;
+            free(reply);
+        }
+        free(atom);
+    }
+    xcb_disconnect(c);
+    return runs;
+}
+
+// The window is shown and the window manager has put its frame around it.
+bool framed(const QWidget &w)
+{
+    return w.isVisible() && w.frameGeometry() != w.geometry();
+}
+
+} // namespace
+
+class tstx_CompareWindowPlacement : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QProcess m_wm;
+    QRect m_desk;
+
+    void storePlacement(int left, int top, int width, int height)
+    {
+        IniDocument ini(IniFilePath);
+        ini.eraseSection(QStringLiteral("Comparison"));
+        if (width > 0) {
+            ini.writeInteger(QStringLiteral("Comparison"), QStringLiteral("WinLeft"), left);
+            ini.writeInteger(QStringLiteral("Comparison"), QStringLiteral("WinTop"), top);
+            ini.writeInteger(QStringLiteral("Comparison"), QStringLiteral("WinWidth"), width);
+            ini.writeInteger(QStringLiteral("Comparison"), QStringLiteral("WinHeight"), height);
+        }
+        QVERIFY(ini.save());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("no X server (run under xvfb-run)");
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty())
+            QSKIP("openbox is not installed");
+        QVERIFY(m_dir.isValid());
+        for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            qputenv(var, QFile::encodeName(m_dir.filePath(QString::fromLatin1(var))));
+        ResetSettingsPaths();
+        InitSettingsPaths();
+        m_wm.setProgram(openbox);
+        m_wm.setArguments({QStringLiteral("--sm-disable")});
+        m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_wm.start();
+        QVERIFY(m_wm.waitForStarted(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRuns(), 30000);
+        // The desktop as the window manager leaves it to windows.
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::primaryScreen()->availableGeometry().isEmpty(), 20000);
+        m_desk = QApplication::primaryScreen()->availableGeometry();
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_wm.state() != QProcess::NotRunning) {
+            m_wm.terminate();
+            if (!m_wm.waitForFinished(10000))
+                m_wm.kill();
+        }
+    }
+
+    // Stored placements given as the frame's rectangle (96 dpi units; Xvfb's screen is at 96
+    // dpi; sizes above the window's least): the frame opens on the desktop, where it was stored
+    // when it fits there. Before, the client area went where the frame was meant to, and a
+    // window at the desktop's top had its title bar above the screen.
+    void frameOpensOnTheDesktop_data()
+    {
+        QTest::addColumn<QRect>("stored");
+        QTest::addColumn<QPoint>("placed"); // where the frame lands, (-1, -1) for the desktop's corner
+        QTest::newRow("none stored") << QRect() << QPoint(-1, -1);
+        QTest::newRow("at the top-left corner") << QRect(0, 0, 900, 700) << QPoint(0, 0);
+        QTest::newRow("inside") << QRect(150, 130, 920, 720) << QPoint(150, 130);
+        QTest::newRow("title bar above the top") << QRect(200, -12, 900, 700) << QPoint(200, -1);
+        QTest::newRow("below the bottom") << QRect(100, 600, 900, 700) << QPoint(100, -1);
+    }
+    void frameOpensOnTheDesktop()
+    {
+        QFETCH(QRect, stored);
+        QFETCH(QPoint, placed);
+        storePlacement(stored.left(), stored.top(), stored.width(), stored.height());
+        // Nothing stored: three quarters of the desktop, at its corner.
+        const QSize size = stored.isValid() ? stored.size() : QSize(m_desk.width() * 3 / 4, m_desk.height() * 3 / 4);
+        const QPoint corner(placed.x() < 0 ? m_desk.left() : placed.x(), placed.y() < 0 ? m_desk.top() : placed.y());
+        TFormDiffs window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(framed(window), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry(), QRect(corner, size), 20000);
+        QVERIFY(m_desk.contains(window.frameGeometry().topLeft()));
+        window.close();
+    }
+
+    // A window moved and resized by the user, then closed, opens again where it was, and its
+    // frame is what the settings hold.
+    void closedWindowOpensWhereItWas()
+    {
+        storePlacement(0, 0, 0, 0);
+        const QRect wanted(260, 170, 910, 700);
+        {
+            TFormDiffs window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTRY_VERIFY_WITH_TIMEOUT(framed(window), 20000);
+            const QMargins m(window.geometry().left() - window.frameGeometry().left(),
+                             window.geometry().top() - window.frameGeometry().top(),
+                             window.frameGeometry().right() - window.geometry().right(),
+                             window.frameGeometry().bottom() - window.geometry().bottom());
+            window.move(wanted.topLeft());
+            window.resize(wanted.size().shrunkBy(m));
+            QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry(), wanted, 20000);
+            window.close();
+        }
+        const IniDocument ini(IniFilePath);
+        QCOMPARE(QRect(ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinLeft"), -1),
+                       ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinTop"), -1),
+                       ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinWidth"), -1),
+                       ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinHeight"), -1)),
+                 wanted);
+        TFormDiffs again;
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QTRY_VERIFY_WITH_TIMEOUT(framed(again), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(again.frameGeometry(), wanted, 20000);
+        again.close();
+    }
+
+    // Closed maximised, the window keeps the frame it had before, to come back to it.
+    void maximisedKeepsItsNormalFrame()
+    {
+        const QRect normal(120, 100, 900, 700);
+        storePlacement(normal.left(), normal.top(), normal.width(), normal.height());
+        {
+            TFormDiffs window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTRY_VERIFY_WITH_TIMEOUT(framed(window), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry(), normal, 20000);
+            window.setWindowState(window.windowState() | Qt::WindowMaximized);
+            QTRY_VERIFY_WITH_TIMEOUT(window.isMaximized() && window.width() > normal.width(), 20000);
+            window.close();
+        }
+        const IniDocument ini(IniFilePath);
+        QCOMPARE(ini.readBool(QStringLiteral("Comparison"), QStringLiteral("WinMaximized"), false), true);
+        QCOMPARE(QRect(ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinLeft"), -1),
+                       ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinTop"), -1),
+                       ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinWidth"), -1),
+                       ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinHeight"), -1)),
+                 normal);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // This test is about a window manager's frames: the X11 platform, whatever ctest sets.
+    if (qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    tstx_CompareWindowPlacement t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tstx_CompareWindowPlacement.moc"
