@@ -1,5 +1,9 @@
-// The FTP client's transfers timed: download, upload or listing against a server on 127.0.0.1.
-// Usage: bench_FTP download|upload|list <port> <remote name> [local path]; prints milliseconds.
+// The FTP client's transfers timed: download, upload or listing against a server on 127.0.0.1,
+// from the running program (its start is not part of the work), and the peer timed alike from
+// the same program (spawn: from its start to its exit). Prints milliseconds.
+// Usage: bench_FTP download|upload|list <port> <remote name> [local path]
+//        bench_FTP spawn <command> [<arguments>...]
+#include "bench/BenchSpawn.h"
 #include "models/FTP.h"
 
 #include <QCoreApplication>
@@ -10,6 +14,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == u"spawn"_qs)
+        return qbbench::timeCommand(argv + 2);
     if (args.size() < 4)
         return 2;
     qb::TFTPSettings s;

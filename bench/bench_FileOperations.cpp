@@ -8,45 +8,13 @@
 // cleanly.
 #include "fileops/trdFileOperations.h"
 #include "platform/FontFamilies.h"
+#include "bench/BenchSpawn.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <cstdio>
-#include <spawn.h>
-#include <sys/wait.h>
 
 using namespace qb;
-
-extern char **environ;
-
-namespace {
-
-// The peer, started from the running program and timed the same way as an operation.
-int timeCommand(char **argv)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) {
-        std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(err));
-        return 2;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    std::printf("%.3f\n", double(timer.nsecsElapsed()) / 1e6);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -60,7 +28,7 @@ int main(int argc, char **argv)
         return 2;
     }
     if (args.at(1) == QLatin1String("spawn"))
-        return timeCommand(argv + 2);
+        return qbbench::timeCommand(argv + 2);
     TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
     TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
         std::fprintf(stderr, "unexpected question %s\n", qPrintable(q.key));

@@ -4,23 +4,24 @@
 #  - one 2 GiB file beside `cp -a` and `cp -a --reflink=never`, cold (the source evicted from the
 #    page cache, only it) and warm;
 #  - a tree of 20,000 small files beside `cp -a` (ours keeps modes and times too), warm and cold;
-#  - that tree moved to another volume (/dev/shm) beside mv, and deleted beside rm -rf.
+#  - that tree moved to another volume (a private folder in /dev/shm) beside mv, and deleted
+#    beside rm -rf.
 # The 2 GiB rows are also timed from inside a running program, as a copy started in the window
 # meets it (no process start): ours from the operation's start to its end, cp from its spawn to
 # its exit.
-# Usage: bench/bench_FileOperations.sh <build dir> [work folder on disk] [rounds]
+# The work goes to private folders (mktemp) beneath the parent given and in /dev/shm, removed at
+# the end. Usage: bench/bench_FileOperations.sh <build dir> [parent folder on disk] [rounds]
 # FILEOPS_ONLY=big runs the 2 GiB rows alone.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/lib.sh"
 cmake --build "$1" --target bench_FileOperations >/dev/null
 bin="$(cd "$1/bin" && pwd)/bench_FileOperations"
-work="${2:-/var/tmp/qb-bench}"
 rounds="${3:-${RUNS:-6}}"
-other=/dev/shm/qb-bench
-case "$work" in ""|/) echo "refusing work folder '$work'" >&2; exit 2;; esac
-rm -rf "$work" "$other"; mkdir -p "$work/src" "$other"
+work="$(mktemp -d "${2:-/var/tmp}/qb-bench.XXXXXX")"
+other="$(mktemp -d /dev/shm/qb-bench.XXXXXX)"
 trap 'rm -rf "$work" "$other"' EXIT
+mkdir -p "$work/src"
 export QT_QPA_PLATFORM=offscreen
 
 head -c $((2 << 30)) /dev/urandom > "$work/src/big.bin"

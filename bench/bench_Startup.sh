@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# Start-up of the file manager beside Double Commander (doublecmd-qt) and Krusader, each run in
+# Start-up of the file manager beside Double Commander (doublecmd-qt), Krusader and a bare Qt
+# window with two lists (bench_BareWindow, the least a Qt program does to show both folders), each run in
 # its own Xvfb without a window manager, with a fresh HOME and XDG folders, all on the same two
 # real folders, warm cache (one run of each first), rounds interleaving the programs, medians of RUNS:
-#  - ours: exec to the first paint of the main window with both panes listed (the bench hook's
-#    "ready" stamp, QB_BENCH_STAMP); peers: exec to the map of their main window;
+#  - ours and the bare window: exec to the first paint of the window with both lists filled (the
+#    bench hook's "ready" stamp, QB_BENCH_STAMP); the other peers: exec to the map of their main
+#    window;
 #  - RSS of the process 2 s later;
 #  - ours again with a 40-button launcher and 30 favorites (seeded by bench_StartupSeed, the
 #    launcher's icon cache included).
 # Goals: <= 200 ms and <= 0.6x the faster peer; <= 60 MiB and <= 0.5x the smaller peer.
 # The peers and X tools are installed from Debian when missing.
-# Usage: bench/bench_Startup.sh [build dir] [runs]   (XB_ONLY="ours krusader" runs only those)
+# Usage: bench/bench_Startup.sh [build dir] [runs]   (XB_ONLY="ours bare" runs only those)
 set -euo pipefail
 build="${1:-build}"; runs="${2:-7}"
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/xbench.sh"
-xb_peers
-cmake --build "$build" -j2 --target quillbarrow bench_StartupSeed >/dev/null
+who_list=(${XB_ONLY:-ours launcher bare doublecmd krusader})
+case " ${who_list[*]} " in
+  *" krusader "*) xb_peers ;;
+  *" doublecmd "*) xb_peers dc-only ;;
+  *) xb_peers none ;;
+esac
+cmake --build "$build" -j2 --target quillbarrow bench_StartupSeed bench_BareWindow >/dev/null
 xb_xwatch "$build"
 qb="$(cd "$build/bin" && pwd)/quillbarrow"
 seed="$(cd "$build/bin" && pwd)/bench_StartupSeed"
+bare="$(cd "$build/bin" && pwd)/bench_BareWindow"
 
 xb_make_work qb-startup
 trap 'rm -rf "$XB_WORK"' EXIT
@@ -56,6 +64,10 @@ run_once() {
       [ "$who" = launcher ] && xb_fresh_home "$seeded" || xb_fresh_home
       out="$(QB_BENCH_STAMP="$XB_HOME/stamp" "$XWATCH" start "$XB_HOME/stamp" -- \
         "${XB_AS[@]}" "$qb" -QBLeft "$XB_LEFT" -QBRight "$XB_RIGHT" 2>/dev/null)" || true ;;
+    bare)
+      xb_fresh_home
+      out="$(QB_BENCH_STAMP="$XB_HOME/stamp" "$XWATCH" start "$XB_HOME/stamp" -- \
+        "${XB_AS[@]}" "$bare" "$XB_LEFT" "$XB_RIGHT" 2>/dev/null)" || true ;;
     doublecmd)
       xb_fresh_home
       out="$("$XWATCH" start - -- "${XB_AS[@]}" doublecmd --config-dir="$XB_HOME/dc" -L "$XB_LEFT" -R "$XB_RIGHT" 2>/dev/null)" || true ;;
@@ -70,7 +82,6 @@ run_once() {
 }
 
 declare -A ms rss cpu times sizes cpus
-who_list=(${XB_ONLY:-ours launcher doublecmd krusader})
 for who in "${who_list[@]}"; do (run_once "$who") >/dev/null; done # warm cache
 # Rounds interleave the programs, so that a change in the machine's load reaches all alike.
 for ((i = 0; i < runs; ++i)); do
@@ -89,6 +100,11 @@ for who in "${who_list[@]}"; do
     "$who" "${ms[$who]}" "${times[$who]}" "${cpu[$who]}" "${rss[$who]}"
 done
 echo "load after: $(uptime)"
+
+if [ -n "${ms[bare]:-}" ] && [ -n "${ms[ours]:-}" ]; then
+  printf '%-10s %s ms = %sx the bare Qt window (goal <= 1.5x); %s MiB = %sx its RSS\n' ours "${ms[ours]}" \
+    "$(xb_ratio "${ms[ours]}" "${ms[bare]}")" "${rss[ours]}" "$(xb_ratio "${rss[ours]}" "${rss[bare]}")"
+fi
 
 # The ratios need at least one peer that showed its window.
 peers=()

@@ -1,9 +1,12 @@
 // The archive back-end on its operation thread, timed (progress included), for
-// bench/bench_sevenzip.sh which runs it beside 7z. Prints the milliseconds of one run.
+// bench/bench_sevenzip.sh which runs it beside 7z. Prints the milliseconds of one run; 7z is
+// timed alike from the same program (spawn: from its start to its exit).
 //   bench_sevenzip list <archive>
 //   bench_sevenzip extract <archive> <destination folder>
 //   bench_sevenzip create <7z|zip|tar> <level> <archive> <item>...
 //   bench_sevenzip delete <archive> <entry>
+//   bench_sevenzip spawn <command> [<arguments>...]
+#include "bench/BenchSpawn.h"
 #include "models/uNonWinFS.h"
 
 #include <QApplication>
@@ -46,6 +49,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (args.size() >= 2 && args[0] == QLatin1String("spawn"))
+        return qbbench::timeCommand(argv + 2);
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: see the head of bench_sevenzip.cpp\n");
         return 2;

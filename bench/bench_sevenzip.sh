@@ -1,28 +1,27 @@
 #!/usr/bin/env bash
 # The archive back-end beside 7z, both on the same engine library: listing a 100,000-entry zip
-# and 7z (7z l), extracting ~500 MiB of mixed files from a zip and a 7z (7z x, interleaved with
-# ours round by round; medians and the spread min-max), creating an archive with the same
-# method and level (7z a), deleting one entry from ~1 GiB (7z d). Medians of $RUNS runs
-# (default 5), in milliseconds: whole processes for 7z, the operation itself for the back-end (the
-# program is running already when a user lists or extracts; its start-up is not part of the work).
-# Progress reporting is part of the back-end's time.
-# Usage: bench/bench_sevenzip.sh <build dir> [work folder] [MiB of mixed data] [entries]
+# and 7z (7z l), extracting ~500 MiB of mixed files from a zip and a 7z (7z x), creating an
+# archive with the same method and level (7z a), deleting one entry from ~1 GiB (7z d). Both sides
+# are timed from inside a running program: the back-end's operation as the window starts it (its
+# progress reporting included, the program's start not), 7z from its spawn to its exit. Rounds
+# alternate which side goes first; medians of $RUNS rounds (default 5) with the spread, in
+# milliseconds.
+# Usage: bench/bench_sevenzip.sh <build dir> [parent of the work folder] [MiB of mixed data] [entries]
 # ONLY=extract runs the extraction rows alone (and makes no many-entry archives).
 set -euo pipefail
-bin="$1/bin/bench_sevenzip"
-work="${2:-/var/tmp/qb-bench-7z}"
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/lib.sh"
+cmake --build "$1" --target bench_sevenzip >/dev/null
+bin="$(cd "$1/bin" && pwd)/bench_sevenzip"
+work="$(mktemp -d "${2:-/var/tmp}/qb-bench-7z.XXXXXX")"
 mib="${3:-500}"
 entries="${4:-100000}"
 runs="${RUNS:-5}"
 only="${ONLY:-all}"
 [ "$only" = extract ] && entries=0
-export QT_QPA_PLATFORM=offscreen
-rm -rf "$work"; mkdir -p "$work"
-ms() { local s e; s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N); echo $(((e - s) / 1000000)); }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : int((a[NR/2] + a[NR/2+1]) / 2)}'; }
-spread() { sort -n | awk '{a[NR]=$1} END {printf "%s-%s", a[1], a[NR]}'; }
-report() { printf '%-34s 7z %7s ms   quillbarrow %7s ms   ratio %s\n' "$1" "$2" "$3" \
-  "$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", (a > 0) ? b / a : 0 }')"; }
+export QT_QPA_PLATFORM=offscreen BENCH_TIME=bench_reported
+trap 'rm -rf "$work"' EXIT
+echo "load before: $(uptime)"
 
 # Many small entries; mixed data: text-like, random and zero-filled files of several sizes.
 python3 - "$work" "$mib" "$entries" <<'PY'
@@ -50,36 +49,22 @@ PY
 
 for arc in many.zip many.7z; do
   [ "$only" = extract ] && break
-  a=(); b=()
-  for i in $(seq "$runs"); do a+=($(ms 7z l "$work/$arc")); b+=($("$bin" list "$work/$arc")); done
-  report "list $arc ($entries entries)" "$(printf '%s\n' "${a[@]}" | median)" "$(printf '%s\n' "${b[@]}" | median)"
+  bench_pair "list $arc ($entries entries) / 7z l" "$runs" bench_nothing "$bin" list "$work/$arc" \
+    -- "$bin" spawn 7z l "$work/$arc"
 done
 
+fresh_x() { rm -rf "$work/x"; sync -f "$work"; }
 for arc in mixed.zip mixed.7z; do
-  a=(); b=()
-  for i in $(seq "$runs"); do
-    rm -rf "$work/x"; sync; a+=($(ms 7z x -bd -y -o"$work/x" "$work/$arc"))
-    rm -rf "$work/x"; sync; b+=($("$bin" extract "$work/$arc" "$work/x"))
-  done
-  report "extract $mib MiB mixed ($arc)" "$(printf '%s\n' "${a[@]}" | median)" "$(printf '%s\n' "${b[@]}" | median)"
-  printf '%-34s 7z %s ms   quillbarrow %s ms\n' "  spread" "$(printf '%s\n' "${a[@]}" | spread)" \
-    "$(printf '%s\n' "${b[@]}" | spread)"
+  bench_pair "extract $mib MiB mixed ($arc) / 7z x" "$runs" fresh_x "$bin" extract "$work/$arc" "$work/x" \
+    -- "$bin" spawn 7z x -bd -y -o"$work/x" "$work/$arc"
 done
 
-[ "$only" = extract ] && { rm -rf "$work"; exit 0; }
-a=(); b=()
-for i in $(seq "$runs"); do
-  rm -f "$work/c1.7z" "$work/c2.7z"
-  a+=($(ms 7z a -bd -mx1 "$work/c1.7z" "$work/mixed"))
-  b+=($("$bin" create 7z 1 "$work/c2.7z" "$work/mixed"))
-done
-report "create 7z -mx1 $mib MiB" "$(printf '%s\n' "${a[@]}" | median)" "$(printf '%s\n' "${b[@]}" | median)"
-
-a=(); b=()
-for i in $(seq "$runs"); do
-  cp "$work/mixed.7z" "$work/d1.7z"; cp "$work/mixed.7z" "$work/d2.7z"
-  a+=($(ms 7z d -bd "$work/d1.7z" mixed/f1.bin))
-  b+=($("$bin" delete "$work/d2.7z" mixed/f1.bin))
-done
-report "delete one entry of $mib MiB" "$(printf '%s\n' "${a[@]}" | median)" "$(printf '%s\n' "${b[@]}" | median)"
-rm -rf "$work"
+if [ "$only" != extract ]; then
+  fresh_c() { rm -f "$work/c.7z"; }
+  bench_pair "create 7z -mx1 $mib MiB / 7z a" "$runs" fresh_c "$bin" create 7z 1 "$work/c.7z" "$work/mixed" \
+    -- "$bin" spawn 7z a -bd -mx1 "$work/c.7z" "$work/mixed"
+  fresh_d() { cp "$work/mixed.7z" "$work/d.7z"; }
+  bench_pair "delete one entry of $mib MiB / 7z d" "$runs" fresh_d "$bin" delete "$work/d.7z" mixed/f1.bin \
+    -- "$bin" spawn 7z d -bd "$work/d.7z" mixed/f1.bin
+fi
+echo "load after: $(uptime)"

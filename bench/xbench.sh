@@ -25,9 +25,12 @@ xb_need() {
   fi
 }
 
+# xb_peers [dc-only|none]: the X tools, and Double Commander and Krusader (Double Commander
+# alone, or neither).
 xb_peers() {
   xb_need xdotool xdotool Xvfb xvfb /usr/include/X11/extensions/Xdamage.h libxdamage-dev \
     /usr/include/X11/extensions/XTest.h libxtst-dev
+  [ "${1:-}" != "none" ] || return 0
   [ "${1:-}" = "dc-only" ] || xb_need krusader krusader /usr/lib/x86_64-linux-gnu/qt5/plugins/kf5/parts/katepart.so ktexteditor-katepart
   xb_need doublecmd doublecmd-qt
 }

@@ -427,6 +427,14 @@ void TformFileOp::LoadFromIni(const QString &IniFile, const QString &Section)
     m_recent = LoadRecentDestinations(ini, MaxRecent);
 }
 
+void TformFileOp::saveSettingsOnce()
+{
+    if (m_role || m_settingsSaved)
+        return;
+    m_settingsSaved = true;
+    SaveToIni(IniFilePath, IniSection);
+}
+
 void TformFileOp::SaveToIni(const QString &IniFile, const QString &Section) const
 {
     if (IniFile.isEmpty())
@@ -780,6 +788,11 @@ void TformFileOp::btOKClick()
     thread->DestPathPIDL = PIDLTarget;
     thread->SetCurDir(CurrentDirectory);
     m_lastOperation = thread->control();
+    // The dialog's settings are saved before the work starts: saved after a large copy, their
+    // flush to the disk would wait for the copy's data on the same disk, and the window with it.
+    if (kind == okCopy || kind == okMove || kind == okCreateShortcut)
+        PushRecentDestination(m_recent, dest, MaxRecent);
+    saveSettingsOnce();
     if (OnFrmFileOpLaunched)
         OnFrmFileOpLaunched(this);
     // The end signal comes through the event queue after the work (never before this loop runs),
@@ -801,9 +814,6 @@ void TformFileOp::btOKClick()
         giveKeysBack();
         waitForEnd.exec();
     }
-    if (kind == okCopy || kind == okMove || kind == okCreateShortcut) {
-        PushRecentDestination(m_recent, dest, MaxRecent);
-    }
     accept();
     giveKeysBack();
 }
@@ -816,7 +826,7 @@ void TformFileOp::closeEvent(QCloseEvent *event)
 void TformFileOp::done(int r)
 {
     if (!m_role) {
-        SaveToIni(IniFilePath, IniSection);
+        saveSettingsOnce();
         if (OnFrmFileOpDestroyed)
             OnFrmFileOpDestroyed(this);
     }

@@ -80,6 +80,8 @@ public:
 
     void LoadFromIni(const QString &IniFile, const QString &Section);
     void SaveToIni(const QString &IniFile, const QString &Section) const;
+    // The dialog's settings saved once: when it launches the work, else when it closes.
+    void saveSettingsOnce();
     QStringList recentDestinations() const { return m_recent; }
 
     // Shows an error message of the dialog; tests replace it.
@@ -134,6 +136,7 @@ private:
     TOperationKind chosenKind() const;
 
     bool m_role = false;
+    bool m_settingsSaved = false; // by the launch of the work or the dialog's close, once
     bool m_shown = false;
     bool m_acceptsDrops = true;     // false while the last listed item is virtual
     QList<TFileOperated> ListFO;

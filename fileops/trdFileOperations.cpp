@@ -489,7 +489,10 @@ void TtrdFileOperations::GatherFolder(const QString &folder)
         if (cancelled())
             return;
         entries.clear();
-        const int err = listFolderInto(folder, entries);
+        // A deletion reads an entry's mode only for the read-only question; where that is not
+        // asked, the folder's own listing tells the kinds.
+        const bool kindsOnly = OperationKind == okKill && ActOnReadOnly == aqConfirmOnce;
+        const int err = listFolderInto(folder, entries, kindsOnly ? ListDetail::KindOnly : ListDetail::Stat);
         if (!err)
             break;
         const TOperationStatus st = unreadableFolder(withoutTrailingSlash(folder), err);
@@ -519,6 +522,8 @@ void TtrdFileOperations::GatherFolder(const QString &folder)
             item.ListedAsFile = e.kind == EntryKind::File;
             VolTotal += e.size;
         } else {
+            item.ListedKind = e.kind;
+            item.ListedMode = e.stated ? qint32(e.mode) : -1;
             VolTotal += 1;
         }
         arrFileList.append(item);
@@ -689,6 +694,12 @@ void TtrdFileOperations::ProcessItems()
         if (OperationKind == okCopy && item.ListedAsFile && item.OperationStatus == osPending) {
             srcInfo.kind = EntryKind::File;
             srcInfo.size = item.Size;
+        } else if (OperationKind == okKill && item.OperationStatus == osPending && item.ListedKind != EntryKind::None
+                   && (item.ListedMode >= 0 || ActOnReadOnly == aqConfirmOnce)) {
+            // As listed: the removal itself tells an entry that is gone or changed meanwhile.
+            // Without the mode read, no question depends on it.
+            srcInfo.kind = item.ListedKind;
+            srcInfo.mode = item.ListedMode >= 0 ? quint32(item.ListedMode) : 0600;
         } else {
             srcInfo = entryInfo(item.SrcItem);
         }
@@ -1267,7 +1278,7 @@ TOperationStatus TtrdFileOperations::DeleteItem(const QString &path, bool counte
     for (;;) {
         // Done only when gone: a name that was listed and is not found now was not deleted here
         // (it vanished, or the name no longer leads to it).
-        const int err = info.isFolder() ? removeFolder(path) : removeFile(path);
+        const int err = info.isFolder() ? m_remover.removeFolder(path) : m_remover.removeFile(path);
         if (err == 0) {
             countOnce();
             return osDone;

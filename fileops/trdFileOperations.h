@@ -31,6 +31,10 @@ struct TOperationItem {
     // The listing saw a regular file of this Size: a copy need not look at it again before it
     // opens it (opening checks it is still one). A hint, not part of the item.
     bool ListedAsFile = false;
+    // For a deletion: the kind the listing saw, and the permission bits where it read them (-1
+    // where not), so that the entry is not looked at again before it is removed. A hint too.
+    fileprim::EntryKind ListedKind = fileprim::EntryKind::None;
+    qint32 ListedMode = -1;
     bool operator==(const TOperationItem &o) const
     {
         return SrcItem == o.SrcItem && DstItem == o.DstItem && Size == o.Size && OperationStatus == o.OperationStatus;
@@ -201,6 +205,7 @@ private:
     QHash<QString, bool> m_trashByVolume;
     QSet<QString> m_foldersMadeHere;   // destination folders this operation created
     QString m_knownFolder;             // the last destination folder seen to exist
+    fileprim::FolderRemover m_remover; // deletions, by name in a held folder
     QString m_deviceFolder;            // the last destination folder whose device was read
     quint64 m_deviceOfFolder = 0;
     qint64 m_lastPublishMs = 0;

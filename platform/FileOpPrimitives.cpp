@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <ctime>
 #include <dirent.h>
 #include <cstdio>
 #include <cstring>
@@ -275,7 +277,30 @@ int makeSymlink(const QString &target, const QString &link)
     return 0;
 }
 
-int listFolderInto(const QString &folder, QList<FolderEntry> &entries)
+namespace {
+
+// The kind a folder's entry tells (no lstat), or None where it does not.
+EntryKind kindOfEntry(unsigned char type)
+{
+    switch (type) {
+    case DT_REG:
+        return EntryKind::File;
+    case DT_DIR:
+        return EntryKind::Folder;
+    case DT_LNK:
+        return EntryKind::Symlink;
+    case DT_FIFO:
+        return EntryKind::Fifo;
+    case DT_UNKNOWN:
+        return EntryKind::None;
+    default:
+        return EntryKind::Other;
+    }
+}
+
+} // namespace
+
+int listFolderInto(const QString &folder, QList<FolderEntry> &entries, ListDetail detail)
 {
     DIR *dir = ::opendir(enc(folder).constData());
     if (!dir)
@@ -288,10 +313,14 @@ int listFolderInto(const QString &folder, QList<FolderEntry> &entries)
             continue;
         FolderEntry e;
         e.name = fileNameFromBytes(n, qsizetype(std::strlen(n)));
+        if (detail == ListDetail::KindOnly)
+            e.kind = kindOfEntry(de->d_type);
         struct stat st;
-        if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (e.kind == EntryKind::None && ::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             e.kind = kindOf(st.st_mode);
             e.size = e.kind == EntryKind::File ? qint64(st.st_size) : 0;
+            e.mode = st.st_mode & 07777;
+            e.stated = true;
         }
         entries.append(std::move(e));
         errno = 0;
@@ -299,6 +328,44 @@ int listFolderInto(const QString &folder, QList<FolderEntry> &entries)
     const int err = errno;
     ::closedir(dir);
     return err;
+}
+
+FolderRemover::~FolderRemover() { release(); }
+
+void FolderRemover::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_folder.clear();
+}
+
+int FolderRemover::removeFile(const QString &path) { return remove(path, 0); }
+
+int FolderRemover::removeFolder(const QString &path)
+{
+    const int err = remove(path, AT_REMOVEDIR);
+    // A folder removed is never held on for entries of a new one of the same name.
+    if (!err && m_fd >= 0 && path == m_folder)
+        release();
+    return err;
+}
+
+int FolderRemover::remove(const QString &path, int flags)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0 || slash + 1 == path.size())
+        return flags ? fileprim::removeFolder(path) : fileprim::removeFile(path);
+    const QStringView folder = QStringView(path).left(slash == 0 ? 1 : slash);
+    if (m_fd < 0 || folder != m_folder) {
+        release();
+        m_fd = ::open(enc(folder.toString()).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd < 0) // said by the call on the whole path, as without a held folder
+            return flags ? fileprim::removeFolder(path) : fileprim::removeFile(path);
+        m_folder = folder.toString();
+    }
+    const QByteArray name = fileNameToBytes(path.mid(slash + 1));
+    return ::unlinkat(m_fd, name.constData(), flags) == 0 ? 0 : errno;
 }
 
 bool folderIsEmpty(const QString &folder)
@@ -342,6 +409,7 @@ int FileCopy::openSource(const QString &src)
     m_written = 0;
     m_sourceEnded = false;
     m_useCopyRange = true;
+    m_rangeStep = FirstRangeStep;
     m_mode = st.st_mode & 07777;
     m_owner = st.st_uid;
     m_atimeSec = st.st_atim.tv_sec;
@@ -354,6 +422,13 @@ int FileCopy::openSource(const QString &src)
 namespace {
 
 std::atomic<bool> g_unnamedAllowed{true};
+
+qint64 monotonicNs()
+{
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 // An unnamed file is named through its /proc/self/fd entry (linkat with AT_EMPTY_PATH would need
 // a capability); without /proc the part file is used.
@@ -442,14 +517,21 @@ int FileCopy::copyChunk(qint64 &copied)
 {
     copied = 0;
     if (m_useCopyRange) {
-        // Large steps keep the kernel doing the work; each step is a point to check for cancel.
+        // Large steps keep the kernel doing the work; each step is a point to check for cancel
+        // and to report progress, so a step grows only while the disks make it quick.
+        const qint64 started = monotonicNs();
         ssize_t n;
         do {
-            n = ::copy_file_range(m_src, nullptr, m_dst, nullptr, 8 << 20, 0);
+            n = ::copy_file_range(m_src, nullptr, m_dst, nullptr, size_t(m_rangeStep), 0);
         } while (n < 0 && errno == EINTR);
         if (n > 0) {
             copied = n;
             m_written += n;
+            const qint64 took = monotonicNs() - started;
+            if (n == m_rangeStep && took < QuickRangeStepNs)
+                m_rangeStep = std::min(m_rangeStep * 2, LargestRangeStep);
+            else if (took > SlowRangeStepNs)
+                m_rangeStep = std::max(m_rangeStep / 2, FirstRangeStep);
             return 0;
         }
         if (n == 0 && m_written > 0 && m_written == m_size) {

@@ -53,6 +53,29 @@ int renameReplace(const QString &from, const QString &to);
 int removeFile(const QString &path);   // unlink: files, links, fifos
 int removeFolder(const QString &path); // rmdir: empty folders only
 
+// Removes entries by name relative to a descriptor held on their folder: the entries of one
+// folder cost no walk of their path each, and a folder swapped for a link meanwhile is never
+// entered (the descriptor is of the folder itself, never followed). The descriptor is kept until
+// an entry of another folder comes.
+class FolderRemover
+{
+public:
+    FolderRemover() = default;
+    FolderRemover(const FolderRemover &) = delete;
+    FolderRemover &operator=(const FolderRemover &) = delete;
+    ~FolderRemover();
+
+    int removeFile(const QString &path);   // unlinkat: files, links, fifos; 0 or errno
+    int removeFolder(const QString &path); // unlinkat(AT_REMOVEDIR): empty folders only; 0 or errno
+
+private:
+    int remove(const QString &path, int flags);
+    void release();
+
+    QString m_folder;
+    int m_fd = -1;
+};
+
 enum class MakeFolderResult { Created, Existed, FileInTheWay, Failed };
 // Makes `path` exist as a folder with its missing parents; `error` gets errno on failure.
 MakeFolderResult makeFolders(const QString &path, int *error = nullptr);
@@ -85,11 +108,16 @@ struct FolderEntry {
     QString name;
     EntryKind kind = EntryKind::None;
     qint64 size = 0;
+    quint32 mode = 0;    // permission bits (07777), when `stated`
+    bool stated = false; // size and mode were read (lstat)
 };
+// What a listing reads of each entry: its kind, size and mode (one lstat each), or only its kind
+// where the folder says it (no lstat, except where the file system does not tell the kind).
+enum class ListDetail { Stat, KindOnly };
 // Lists `folder` without "." and ".."; calls `onEntry` for each entry until it answers false.
 // Returns 0 or errno.
 template <typename F> int listFolder(const QString &folder, F onEntry);
-int listFolderInto(const QString &folder, QList<FolderEntry> &entries);
+int listFolderInto(const QString &folder, QList<FolderEntry> &entries, ListDetail detail = ListDetail::Stat);
 bool folderIsEmpty(const QString &folder);
 
 // One file copy. The data go to an unnamed file of the destination folder (O_TMPFILE) where the
@@ -148,7 +176,15 @@ private:
     QByteArray m_dstPath;
     QString m_partPath;
     bool m_unnamed = false;
+    // The kernel's copy starts with steps of FirstRangeStep; a whole step done in less than
+    // QuickRangeStepNs doubles it (up to LargestRangeStep), one that takes more than
+    // SlowRangeStepNs halves it: a cancel or a progress report waits at most about that long.
+    static constexpr qint64 FirstRangeStep = 8 << 20;
+    static constexpr qint64 LargestRangeStep = qint64(1) << 30;
+    static constexpr qint64 QuickRangeStepNs = 60'000'000;
+    static constexpr qint64 SlowRangeStepNs = 250'000'000;
     bool m_useCopyRange = true;
+    qint64 m_rangeStep = FirstRangeStep;
     bool m_sourceEnded = false; // a plain read answered 0
     QByteArray m_buffer;
 };

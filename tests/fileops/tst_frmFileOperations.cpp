@@ -89,6 +89,8 @@ private Q_SLOTS:
         m_answer = dmmrOK;
     }
 
+    // The destination is remembered, and saved before the work starts (a save after a large
+    // copy would wait for the copy's data to reach the disk).
     void okRunsTheCopyAndRemembersTheDestination()
     {
         writeFile(m_tmp.path() + "/s/a.txt", "a");
@@ -97,7 +99,12 @@ private Q_SLOTS:
         auto form = dialog(opCopy, {m_tmp.path() + "/s/b.txt", m_tmp.path() + "/s/a.txt"}, m_tmp.path() + "/d");
         QCOMPARE(form->BEdDestination->currentText(), m_tmp.path() + "/d");
         QVERIFY(form->rbCopy->isChecked());
+        QString savedAtLaunch;
+        form->OnFrmFileOpLaunched = [&](TformFileOp *) {
+            savedAtLaunch = IniDocument(m_tmp.path() + "/settings.ini").readString("RecentDest", "Rec1");
+        };
         form->btOKClick();
+        QCOMPARE(savedAtLaunch, m_tmp.path() + "/d");
         QVERIFY(m_errors.isEmpty());
         QVERIFY(form->lastOperation()->EveryOpAreDone);
         QVERIFY(QFile::exists(m_tmp.path() + "/d/a.txt") && QFile::exists(m_tmp.path() + "/d/b.txt"));

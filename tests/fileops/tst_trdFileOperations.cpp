@@ -838,6 +838,29 @@ private Q_SLOTS:
         QCOMPARE(listing(), QStringList({"new.bin", "taken.bin"}));
     }
 
+    // A file of many of the kernel's copy steps (which grow as they go), ending inside a step,
+    // arrives byte for byte under its name, both ways of writing a copy.
+    void aFileOfManyStepsArrivesWhole_data() { fileCopyNamesOnlyCompleteData_data(); }
+
+    void aFileOfManyStepsArrivesWhole()
+    {
+        QFETCH(bool, unnamed);
+        fileprim::FileCopy::setUnnamedFilesAllowed(unnamed);
+        auto restore = qScopeGuard([] { fileprim::FileCopy::setUnnamedFilesAllowed(true); });
+        const QString dir = root() + (unnamed ? "/stepsUnnamed" : "/stepsPart");
+        const QByteArray data = pattern((72 << 20) + 4097, 5);
+        writeFile(dir + "/src/big.bin", data);
+        QDir().mkpath(dir + "/out");
+        ScriptedAnswerer user;
+        auto op = makeOp(okCopy, {dir + "/src/big.bin"}, dir + "/out", user);
+        op->Execute();
+        QVERIFY(user.asked.isEmpty());
+        QVERIFY(!op->control()->anyFailure);
+        QVERIFY(readFile(dir + "/out/big.bin") == data);
+        QVERIFY(partFiles(dir + "/out").isEmpty());
+        QCOMPARE(op->VolDone, op->VolTotal);
+    }
+
     // Two chosen folders of one name meet in a folder the operation itself made: the second
     // one's files still get the collision question, and the first copy is kept on "No".
     void collisionInAFolderMadeByTheOperationIsAsked()
@@ -920,6 +943,58 @@ private Q_SLOTS:
         QCOMPARE(readFile(root() + "/xdgdata/Trash/files/doc.txt"), QByteArray("keep me"));
         QCOMPARE(recycle->VolDone, 1);
         QCOMPARE(recycle->NbDoneFiles, 1);
+    }
+
+    // A tree deleted for good: every kind of entry goes as listed (links as links, never
+    // followed, a fifo without being opened), at any depth. A read-only file is asked about
+    // where the question stands, and kept on "No" with the folders that hold it; where it is not
+    // asked, the listing reads no entry's mode and all goes.
+    void deleteOfATreeRemovesEveryKindAsListed_data()
+    {
+        QTest::addColumn<bool>("askReadOnly");
+        QTest::newRow("read-only asked, kept") << true;
+        QTest::newRow("read-only not asked") << false;
+    }
+
+    void deleteOfATreeRemovesEveryKindAsListed()
+    {
+        QFETCH(bool, askReadOnly);
+        const QString dir = root() + (askReadOnly ? "/killAsk" : "/killAll");
+        writeFile(dir + "/outside/keep.txt", "not in the tree");
+        writeFile(dir + "/tree/a.txt", "a");
+        writeFile(dir + "/tree/sub/b.txt", "b");
+        writeFile(dir + "/tree/sub/deeper/c.txt", "c");
+        writeFile(dir + "/tree/sub/ro.txt", "read-only");
+        QVERIFY(::chmod(QFile::encodeName(dir + "/tree/sub/ro.txt").constData(), 0444) == 0);
+        QVERIFY(::symlink("../../outside", QFile::encodeName(dir + "/tree/sub/folderlink").constData()) == 0);
+        QVERIFY(::symlink("../outside/keep.txt", QFile::encodeName(dir + "/tree/filelink").constData()) == 0);
+        QVERIFY(::mkfifo(QFile::encodeName(dir + "/tree/sub/fifo").constData(), 0600) == 0);
+        ScriptedAnswerer user;
+        user.answers << answer(dmmrYes) << answer(dmmrNo); // non-empty folder; the read-only file
+        auto op = makeOp(okKill, {dir + "/tree"}, {}, user);
+        if (!askReadOnly)
+            op->ActOnReadOnly = aqConfirmOnce;
+        op->Execute();
+        const QStringList expected = askReadOnly ? QStringList{"QBOpsTrdDeleteNonEmptyDir", "QBOpsTrdConfirmReadOnly"}
+                                                 : QStringList{"QBOpsTrdDeleteNonEmptyDir"};
+        QCOMPARE(user.asked, expected);
+        QCOMPARE(readFile(dir + "/outside/keep.txt"), QByteArray("not in the tree"));
+        QVERIFY(!op->control()->bCancel);
+        QCOMPARE(op->NbDoneFiles, op->NbTotFiles);
+        if (askReadOnly) {
+            // Only the refused file and the folders that hold it stay.
+            QCOMPARE(readFile(dir + "/tree/sub/ro.txt"), QByteArray("read-only"));
+            QCOMPARE(QDir(dir + "/tree").entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{"sub"});
+            QCOMPARE(QDir(dir + "/tree/sub").entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{"ro.txt"});
+            QCOMPARE(op->NbSkipped, 1);
+            QVERIFY(op->control()->anyFailure);
+        } else {
+            QVERIFY(!QFileInfo::exists(dir + "/tree"));
+            QCOMPARE(op->NbSkipped, 0);
+            QVERIFY(!op->control()->anyFailure);
+        }
     }
 
     void failedRecycleAnsweredYesIsNeitherDoneNorCountedTwice()

@@ -1,0 +1,536 @@
+// What a user times in the real main window, beside the peer started from the same running
+// program, in rounds that alternate which side goes first (medians, with the spread):
+//  - F5 of one 2 GiB file, from the key press (the operation's dialog answered OK the moment it
+//    shows) to the copy complete under its name, beside `cp -a`: cold (source and destination
+//    written back and dropped from the page cache, posix_fadvise DONTNEED, before each side) and
+//    warm;
+//  - F5 of a tree of 20,000 small files beside `cp -a`, warm;
+//  - Shift+Del of that tree (deleted for good, its question answered) beside `rm -rf`.
+// The window is the program's own TfrmMainGui with settings of its own, on the platform Qt is
+// given (QT_QPA_PLATFORM=offscreen when none); the peers run while its event loop goes on, as a
+// terminal beside an open window. Each side is timed from this process: ours from the key press
+// to the operation's end reaching the window, the peer from its spawn to its exit.
+//
+//   bench_Window <parent folder on disk> [rounds] [rows]
+// rows: a comma list of big-cold, big-warm, tree, delete (default: all). QB_BENCH_BIG_MIB sets the
+// big file's size (default 2048). The work goes to a private folder made beneath the parent and
+// removed at the end.
+#include "app/frmMain.h"
+#include "common/DialogRunner.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/libQBPIDLFcts.h"
+#include "fileops/frmFileOperationsProgress.h"
+#include "frmLV/frmLVGlue.h"
+#include "models/frmLVControler.h"
+#include "models/frmLVSyncs.h"
+#include "platform/IniDocument.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <random>
+#include <set>
+#include <utility>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace qb;
+
+extern char **environ;
+
+namespace {
+
+QByteArray enc(const QString &path) { return QFile::encodeName(path); }
+
+// Runs the event loop until `done` answers true (asked every millisecond); the milliseconds
+// from `timer`'s start to that moment, or -1 after `limitMs`.
+double waitUntil(const QElapsedTimer &timer, const std::function<bool()> &done, qint64 limitMs = 600000)
+{
+    double at = -1;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            at = double(timer.nsecsElapsed()) / 1e6;
+            loop.quit();
+        } else if (timer.elapsed() > limitMs) {
+            loop.quit();
+        }
+    });
+    poll.start();
+    if (!done())
+        loop.exec();
+    else
+        at = double(timer.nsecsElapsed()) / 1e6;
+    return at;
+}
+
+// Runs the command with the event loop going; the milliseconds from its spawn to its exit.
+double timeCommand(const QStringList &command)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString &a : command)
+        bytes.push_back(enc(a));
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    const double ms = waitUntil(timer, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+void runQuietly(const QStringList &command)
+{
+    QProcess p;
+    p.start(command.first(), command.mid(1));
+    p.waitForFinished(-1);
+}
+
+// Written back and dropped from the page cache (files beneath a folder too).
+void evict(const QString &path)
+{
+    struct stat st;
+    if (lstat(enc(path).constData(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        for (const QString &name : QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            evict(path + u'/' + name);
+        return;
+    }
+    if (!S_ISREG(st.st_mode))
+        return;
+    const int fd = open(enc(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
+
+// The file system's dirty data written back (nothing of one round is still written in the next).
+void syncVolume(const QString &path)
+{
+    const int fd = open(enc(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        syncfs(fd);
+        close(fd);
+    }
+}
+
+bool writeRandomFile(const QString &path, qint64 size)
+{
+    const int fd = open(enc(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::mt19937_64 random(size);
+    std::vector<quint64> block(1 << 17); // 1 MiB
+    bool ok = true;
+    for (qint64 done = 0; ok && done < size;) {
+        for (quint64 &v : block)
+            v = random();
+        const qint64 n = std::min<qint64>(size - done, qint64(block.size() * sizeof(quint64)));
+        ok = write(fd, block.data(), size_t(n)) == n;
+        done += n;
+    }
+    return close(fd) == 0 && ok;
+}
+
+bool makeTree(const QString &root)
+{
+    std::mt19937 random(20000);
+    QByteArray data(4096, Qt::Uninitialized);
+    for (int d = 1; d <= 100; ++d) {
+        const QString folder = root + QStringLiteral("/d%1").arg(d);
+        if (!QDir().mkpath(folder))
+            return false;
+        for (int f = 1; f <= 200; ++f) {
+            for (char &c : data)
+                c = char(random());
+            QFile file(folder + QStringLiteral("/f%1").arg(f));
+            if (!file.open(QIODevice::WriteOnly) || file.write(data.constData(), 1 + random() % 4096) < 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+qint64 sizeOf(const QString &path)
+{
+    struct stat st;
+    return lstat(enc(path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return lstat(enc(path).constData(), &st) == 0;
+}
+
+int filesBeneath(const QString &root)
+{
+    int n = 0;
+    for (const QString &d : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        n += int(QDir(root + u'/' + d).entryList(QDir::Files).size());
+    return n;
+}
+
+void writeOfflineSettings(const QString &iniPath)
+{
+    QDir().mkpath(QFileInfo(iniPath).path());
+    IniDocument ini(iniPath);
+    ini.writeInteger(QStringLiteral("AutoUpdate"), QStringLiteral("Frequency"), 3);
+    ini.writeBool(QStringLiteral("AutoUpdate"), QStringLiteral("GetNewsRSS"), false);
+    for (const char *key : {"QBWebSiteVersionInfo", "QBWebSiteChangeLog", "QBWebSiteDownload", "QBWebSiteFeed"})
+        ini.writeString(QStringLiteral("AutoUpdate"), QLatin1String(key), QStringLiteral("http://127.0.0.1:9/"));
+    ini.save();
+}
+
+class WindowBench
+{
+public:
+    WindowBench(const QString &work) : m_work(work) {}
+
+    bool open()
+    {
+        m_window = std::make_unique<TfrmMainGui>();
+        m_window->resize(1000, 700);
+        m_window->show();
+        m_window->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_window.get()))
+            return false;
+        m_window->Frame21->ChangePath(m_work + QStringLiteral("/src"));
+        m_window->Frame22->ChangePath(m_work + QStringLiteral("/dst"));
+        return settle();
+    }
+
+    // Both panes listed, and nothing waiting in the event queue.
+    bool settle()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (paneIdle(m_window->Frame21) && paneIdle(m_window->Frame22)) {
+                QTest::qWait(50);
+                if (paneIdle(m_window->Frame21) && paneIdle(m_window->Frame22))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Presses `key` on the item `name` of the left pane; the operation's dialog and a question
+    // are answered as they show. The milliseconds from the press to `done`, or -1.
+    double press(const QString &name, Qt::Key key, Qt::KeyboardModifiers modifiers, const std::function<bool()> &done)
+    {
+        if (!focus(name))
+            return -1;
+        std::set<TfrmFileOpProgr *> before = progressWindows();
+        std::shared_ptr<TOperationControl> control;
+        bool answered = false;
+        double doneMs = -1;
+        ScopedModalDialogRunner runner([](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                for (QAbstractButton *b : box->buttons())
+                    if (box->buttonRole(b) == QMessageBox::YesRole || box->buttonRole(b) == QMessageBox::AcceptRole) {
+                        b->click();
+                        return box->result();
+                    }
+            return int(QDialog::Rejected);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(listOf(m_window->Frame21), key, modifiers);
+        const double ms = waitUntil(timer, [&] {
+            if (!control)
+                for (TfrmFileOpProgr *p : progressWindows())
+                    if (!before.count(p))
+                        control = p->control();
+            if (!answered) {
+                if (QPointer<QDialog> dialog = shownDialog("qb::TformFileOp")) {
+                    answered = true;
+                    m_dialogShownMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+                    // Launching waits in the dialog's own loop until the work ends: pressed from
+                    // a call of its own, so that this check goes on meanwhile.
+                    QTimer::singleShot(0, dialog, [this, dialog, &timer] {
+                        m_okPressedMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+                        if (dialog)
+                            pressDialogButton(*dialog, QStringLiteral("btOK"));
+                    });
+                }
+            }
+            if (doneMs < 0 && done())
+                doneMs = double(timer.nsecsElapsed()) / 1e6;
+            const bool ended = !control || (control->EveryOpAreDone && !control->ThreadRunning);
+            return ended && doneMs >= 0;
+        });
+        if (doneMs >= 0)
+            m_workDoneMs.push_back(doneMs);
+        if (control && (control->anyFailure || control->bCancel))
+            return -1;
+        return ms;
+    }
+
+    TfrmMainGui &window() { return *m_window; }
+    // The milliseconds from each press to its operation's dialog on screen, to its OK pressed,
+    // and to the work seen done on the disk (before the end of the operation reached the window).
+    std::vector<double> takeDialogTimes() { return std::exchange(m_dialogShownMs, {}); }
+    std::vector<double> takeOkTimes() { return std::exchange(m_okPressedMs, {}); }
+    std::vector<double> takeDoneTimes() { return std::exchange(m_workDoneMs, {}); }
+
+private:
+    static bool paneIdle(TFrame2 *pane)
+    {
+        TFrmLVControler &c = *pane->MyFrmLVControler();
+        return !c.IsResolving() && !c.ModelInUseForThisFS()->IsOpening();
+    }
+
+    static QAbstractItemView *listOf(TFrame2 *pane) { return pane->frmLVSyncsManager1->CurrentListView(); }
+
+    static QDialog *shownDialog(const char *className)
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && d->inherits(className))
+                return d;
+        return nullptr;
+    }
+
+    static std::set<TfrmFileOpProgr *> progressWindows()
+    {
+        std::set<TfrmFileOpProgr *> out;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<TfrmFileOpProgr *>(w))
+                out.insert(p);
+        return out;
+    }
+
+    bool focus(const QString &name)
+    {
+        TFrame2 *pane = m_window->Frame21;
+        TFrmLVControler &c = *pane->MyFrmLVControler();
+        c.DeselectAll();
+        m_window->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_window.get()))
+            return false;
+        listOf(pane)->setFocus();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (m_window->FrmLVFocused != pane)
+                continue;
+            for (int i = 0; i < c.Count(); ++i)
+                if (!c.ItemIsUpDirDotDot(i) && c.ItemFileName(i, false) == name) {
+                    pane->frmLVSyncsManager1->SetFocusedItemIndex(i);
+                    return true;
+                }
+        }
+        std::fprintf(stderr, "%s is not listed\n", qPrintable(name));
+        return false;
+    }
+
+    QString m_work;
+    std::unique_ptr<TfrmMainGui> m_window;
+    std::vector<double> m_dialogShownMs, m_okPressedMs, m_workDoneMs;
+};
+
+struct Stats {
+    double median, min, max;
+};
+
+Stats statsOf(std::vector<double> v)
+{
+    if (v.empty())
+        return {0, 0, 0};
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {median, v.front(), v.back()};
+}
+
+void report(const char *label, const char *peer, const std::vector<double> &ours, const std::vector<double> &theirs)
+{
+    const Stats a = statsOf(ours), b = statsOf(theirs);
+    std::printf("%-40s ours %8.1f ms (%.1f-%.1f)   %s %8.1f ms (%.1f-%.1f)   ratio %.2f   (%zu/%zu rounds)\n", label,
+                a.median, a.min, a.max, peer, b.median, b.min, b.max, b.median > 0 ? a.median / b.median : 0.0,
+                ours.size(), theirs.size());
+    std::fflush(stdout);
+}
+
+double loadAverage()
+{
+    double load[1] = {0};
+    getloadavg(load, 1);
+    return load[0];
+}
+
+} // namespace
+
+// The offscreen platform's notes on what it cannot do are not the bench's output.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+int main(int argc, char **argv)
+{
+    qInstallMessageHandler(quietMessages);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <parent folder on disk> [rounds] [big-cold,big-warm,tree,delete]\n", argv[0]);
+        return 2;
+    }
+    QByteArray pattern = QByteArray(argv[1]) + "/qb-window-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "cannot make a folder in %s: %s\n", argv[1], std::strerror(errno));
+        return 2;
+    }
+    const QString work = QFile::decodeName(pattern);
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 6;
+    const QStringList rows = QString::fromLatin1(argc > 3 ? argv[3] : "big-cold,big-warm,tree,delete").split(u',');
+    qputenv("XDG_CONFIG_HOME", enc(work + QStringLiteral("/home/config")));
+    qputenv("XDG_DATA_HOME", enc(work + QStringLiteral("/home/data")));
+    qputenv("XDG_CACHE_HOME", enc(work + QStringLiteral("/home/cache")));
+    QDir().mkpath(work + QStringLiteral("/home/data"));
+
+    QApplication app(argc, argv);
+    ResetSettingsPaths();
+    InitSettingsPaths();
+    InitShellGlobals();
+    writeOfflineSettings(IniFilePath);
+    // The deletion's question about a non-empty folder is answered Yes at once (the user's
+    // thinking is not the program's time); any other question is unexpected and cancels.
+    TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
+        if (q.key == QLatin1String("QBOpsTrdDeleteNonEmptyDir"))
+            return TQuestionAnswer{dmmrYes, {}};
+        std::fprintf(stderr, "unexpected question %s\n", qPrintable(q.key));
+        return TQuestionAnswer{dmmrCancel, {}};
+    };
+
+    const QString src = work + QStringLiteral("/src"), dst = work + QStringLiteral("/dst");
+    QDir().mkpath(dst);
+    const qint64 bigSize = qEnvironmentVariableIntValue("QB_BENCH_BIG_MIB") > 0
+                               ? qint64(qEnvironmentVariableIntValue("QB_BENCH_BIG_MIB")) << 20
+                               : qint64(2048) << 20;
+    const bool big = rows.contains(QLatin1String("big-cold")) || rows.contains(QLatin1String("big-warm"));
+    const bool tree = rows.contains(QLatin1String("tree")) || rows.contains(QLatin1String("delete"));
+    QDir().mkpath(src);
+    if ((big && !writeRandomFile(src + QStringLiteral("/big.bin"), bigSize)) || (tree && !makeTree(src + QStringLiteral("/tree")))) {
+        std::fprintf(stderr, "cannot make the sources in %s\n", qPrintable(src));
+        return 2;
+    }
+    syncVolume(work);
+    std::printf("work folder %s; load average before %.2f\n", qPrintable(work), loadAverage());
+
+    int status = 0;
+    {
+        WindowBench bench(work);
+        if (!bench.open()) {
+            std::fprintf(stderr, "the window did not show both folders\n");
+            status = 2;
+        }
+        const QString bigSrc = src + QStringLiteral("/big.bin"), bigDst = dst + QStringLiteral("/big.bin");
+        auto freshDst = [&](bool cold) {
+            runQuietly({QStringLiteral("rm"), QStringLiteral("-rf"), dst});
+            QDir().mkpath(dst);
+            syncVolume(work);
+            if (cold)
+                evict(src);
+            bench.settle();
+        };
+        auto bigDone = [&] { return sizeOf(bigDst) == bigSize; };
+        auto treeDone = [&] { return filesBeneath(dst + QStringLiteral("/tree")) == 20000; };
+
+        for (const QString &row : rows) {
+            if (status)
+                break;
+            std::vector<double> ours, peer;
+            const bool cold = row == QLatin1String("big-cold");
+            for (int i = 0; i < rounds; ++i) {
+                for (int side = 0; side < 2; ++side) {
+                    const bool oursNow = (side == 0) == (i % 2 == 1);
+                    double ms = -1;
+                    bool ok = false;
+                    if (row.startsWith(QLatin1String("big"))) {
+                        freshDst(cold);
+                        ms = oursNow ? bench.press(QStringLiteral("big.bin"), Qt::Key_F5, Qt::NoModifier, bigDone)
+                                     : timeCommand({QStringLiteral("cp"), QStringLiteral("-a"), bigSrc, dst + u'/'});
+                        ok = bigDone();
+                    } else if (row == QLatin1String("tree")) {
+                        freshDst(false);
+                        ms = oursNow ? bench.press(QStringLiteral("tree"), Qt::Key_F5, Qt::NoModifier, treeDone)
+                                     : timeCommand({QStringLiteral("cp"), QStringLiteral("-a"), src + QStringLiteral("/tree"), dst + u'/'});
+                        ok = treeDone();
+                    } else if (row == QLatin1String("delete")) {
+                        const QString doomed = src + QStringLiteral("/doomed");
+                        runQuietly({QStringLiteral("rm"), QStringLiteral("-rf"), doomed});
+                        runQuietly({QStringLiteral("cp"), QStringLiteral("-a"), src + QStringLiteral("/tree"), doomed});
+                        syncVolume(work);
+                        bench.settle();
+                        auto gone = [&] { return !exists(doomed); };
+                        ms = oursNow ? bench.press(QStringLiteral("doomed"), Qt::Key_Delete, Qt::ShiftModifier, gone)
+                                     : timeCommand({QStringLiteral("rm"), QStringLiteral("-rf"), doomed});
+                        ok = gone();
+                    } else {
+                        std::fprintf(stderr, "unknown row %s\n", qPrintable(row));
+                        break;
+                    }
+                    if (!ok || ms < 0) {
+                        std::fprintf(stderr, "%s: %s round %d did not finish whole\n", qPrintable(row),
+                                     oursNow ? "ours" : "peer", i);
+                        continue;
+                    }
+                    (oursNow ? ours : peer).push_back(ms);
+                    bench.settle();
+                }
+            }
+            const Stats shown = statsOf(bench.takeDialogTimes()), ok = statsOf(bench.takeOkTimes()),
+                        onDisk = statsOf(bench.takeDoneTimes());
+            if (ok.median > 0)
+                std::printf("  ours after the key: dialog shown %.1f ms, OK pressed %.1f ms, the work on the disk %.1f ms; "
+                            "from OK to the work done %.1f ms = %.2fx the peer (medians)\n",
+                            shown.median, ok.median, onDisk.median, onDisk.median - ok.median,
+                            statsOf(peer).median > 0 ? (onDisk.median - ok.median) / statsOf(peer).median : 0.0);
+            if (row == QLatin1String("big-cold"))
+                report("F5 2 GiB file, cold / cp -a", "cp -a", ours, peer);
+            else if (row == QLatin1String("big-warm"))
+                report("F5 2 GiB file, warm / cp -a", "cp -a", ours, peer);
+            else if (row == QLatin1String("tree"))
+                report("F5 20,000 files, warm / cp -a", "cp -a", ours, peer);
+            else if (row == QLatin1String("delete"))
+                report("Shift+Del 20,000 files / rm -rf", "rm -rf", ours, peer);
+        }
+    }
+    std::printf("load average after %.2f\n", loadAverage());
+    runQuietly({QStringLiteral("rm"), QStringLiteral("-rf"), work});
+    return status;
+}
