@@ -308,12 +308,13 @@ void TfrmMMPlayer::buildControls()
         itVisList->addAction(a);
     }
     // Whether the visualiser exists is known once the media module is loaded: asked when the
-    // menu opens, so that a viewer that never plays media never loads it.
+    // menu opens, so that a viewer that never plays media never loads it. It draws the sound of
+    // the engine with a tap only.
     connect(itVisList, &QMenu::aboutToShow, this, [this] {
-        const bool available = VisualiserAvailable();
+        const bool shown = FMMWrapper && FMMWrapper->FilterGraph() && VisualiserAvailable();
         for (const char *name : {"itBeatDropNextPresetSoftCut", "itBeatDropNextPresetHardCut",
                                  "itBeatDropPreviousPreset", "itBeatDropShowHidePresetTitle"})
-            m_actions.value(QLatin1String(name))->setVisible(available);
+            m_actions.value(QLatin1String(name))->setVisible(shown);
     });
     m_actions.value(QStringLiteral("itBeatDropShowHidePresetTitle"))->setCheckable(true);
     frmBeatDrop = new TfrmBeatDrop(PnlVideoOut);
@@ -322,14 +323,14 @@ void TfrmMMPlayer::buildControls()
         if (FMMWrapper && FMMWrapper->OnClick)
             FMMWrapper->OnClick();
     };
-    connect(m_actions.value(QStringLiteral("itBeatDropNextPresetSoftCut")), &QAction::triggered, frmBeatDrop,
-            &TfrmBeatDrop::PresetNextSoftCut);
-    connect(m_actions.value(QStringLiteral("itBeatDropNextPresetHardCut")), &QAction::triggered, frmBeatDrop,
-            &TfrmBeatDrop::PresetNextHardCut);
-    connect(m_actions.value(QStringLiteral("itBeatDropPreviousPreset")), &QAction::triggered, frmBeatDrop,
-            &TfrmBeatDrop::PresetPrevious);
-    connect(m_actions.value(QStringLiteral("itBeatDropShowHidePresetTitle")), &QAction::triggered, frmBeatDrop,
-            &TfrmBeatDrop::PresetShowHideTitle);
+    connect(m_actions.value(QStringLiteral("itBeatDropNextPresetSoftCut")), &QAction::triggered, this,
+            [this] { PresetCommand(&TfrmBeatDrop::PresetNextSoftCut); });
+    connect(m_actions.value(QStringLiteral("itBeatDropNextPresetHardCut")), &QAction::triggered, this,
+            [this] { PresetCommand(&TfrmBeatDrop::PresetNextHardCut); });
+    connect(m_actions.value(QStringLiteral("itBeatDropPreviousPreset")), &QAction::triggered, this,
+            [this] { PresetCommand(&TfrmBeatDrop::PresetPrevious); });
+    connect(m_actions.value(QStringLiteral("itBeatDropShowHidePresetTitle")), &QAction::triggered, this,
+            [this](bool checked) { setAudioVisBeatDropShowPresetName(checked); });
     TBXItFramework = submenu("TBXItFramework", tr("Frameworks"));
     frameworkGroup = new QActionGroup(this);
     for (int i = 0; i < 3; ++i) {
@@ -536,6 +537,7 @@ bool TfrmMMPlayer::Open(PQBPlaylistItem PlaylistItem)
         FMMWrapper->BlockScreenSaverInFullScreen = BlockScreenSaverInFullscr;
         FMMWrapper->HideMouseCursorInFullScreen = HideMouseCursorInFullScr;
         setAudioVisualType(FAudioVisualType);
+        setAudioVisBeatDropShowPresetName(FAudioVisBeatDropShowPresetName);
         if (!dr)
             dr = std::make_unique<TDisplayRender>();
         if (m_colours.set)
@@ -595,8 +597,8 @@ void TfrmMMPlayer::Play()
 {
     if (FMMWrapper)
         FMMWrapper->Play();
-    if (frmBeatDrop->isVisible() && !frmBeatDrop->BeatDropLoaded())
-        frmBeatDrop->open(FBeatDropPath, FJobHandle);
+    if (frmBeatDrop->isVisible() && !frmBeatDrop->BeatDropLoaded() && frmBeatDrop->open(FBeatDropPath, FJobHandle))
+        setAudioVisBeatDropShowPresetName(FAudioVisBeatDropShowPresetName);
 }
 
 void TfrmMMPlayer::Pause()
@@ -669,6 +671,21 @@ void TfrmMMPlayer::setAudioVisualType(TVisualType t)
     VisualisationClick(t);
 }
 
+void TfrmMMPlayer::setAudioVisBeatDropShowPresetName(bool show)
+{
+    FAudioVisBeatDropShowPresetName = show;
+    m_actions.value(QStringLiteral("itBeatDropShowHidePresetTitle"))->setChecked(show);
+    if (frmBeatDrop->BeatDropLoaded() && frmBeatDrop->PresetNameShowing() != show)
+        frmBeatDrop->PresetShowHideTitle();
+}
+
+// The preset commands reach the visualiser only while it is on screen.
+void TfrmMMPlayer::PresetCommand(void (TfrmBeatDrop::*command)())
+{
+    if (frmBeatDrop->isVisible())
+        (frmBeatDrop->*command)();
+}
+
 void TfrmMMPlayer::ShowTags()
 {
     if (!CurrentPLItem || CurrentPLItem->IsMMProtocol)
@@ -722,8 +739,8 @@ void TfrmMMPlayer::UpdateBeatDrop()
         frmBeatDrop->setGeometry(PnlVideoOut->rect());
         frmBeatDrop->raise();
         frmBeatDrop->setAudioTap(FTap);
-        if (!frmBeatDrop->BeatDropLoaded())
-            frmBeatDrop->open(FBeatDropPath, FJobHandle);
+        if (!frmBeatDrop->BeatDropLoaded() && frmBeatDrop->open(FBeatDropPath, FJobHandle))
+            setAudioVisBeatDropShowPresetName(FAudioVisBeatDropShowPresetName);
     } else if (frmBeatDrop->BeatDropLoaded()) {
         frmBeatDrop->Close();
         frmBeatDrop->lower();
@@ -842,6 +859,9 @@ void TfrmMMPlayer::VisualisationClick(TVisualType type)
     if (!FMMWrapper || FMMWrapper->HasVideo())
         return;
     FAudioVisualType = type;
+    for (const char *name : {"itBeatDropNextPresetSoftCut", "itBeatDropNextPresetHardCut", "itBeatDropPreviousPreset",
+                             "itBeatDropShowHidePresetTitle"})
+        m_actions.value(QLatin1String(name))->setEnabled(type == vtAudioVisualizer);
     ImgAlbumCoverVis->setVisible(type == vtAlbumCover);
     if (type == vtAlbumCover) {
         ImgAlbumCoverVis->setGeometry(PnlVideoOut->rect());

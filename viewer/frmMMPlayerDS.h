@@ -74,6 +74,8 @@ public:
     TBaseMMWrapper *engine() const { return FMMWrapper; }
     TVisualType AudioVisualType() const { return FAudioVisualType; }
     void setAudioVisualType(TVisualType t);
+    bool AudioVisBeatDropShowPresetName() const { return FAudioVisBeatDropShowPresetName; }
+    void setAudioVisBeatDropShowPresetName(bool show);
     QWidget *OwnerForm = nullptr;
     bool BlockScreenSaverInFullscr = true;
     bool HideMouseCursorInFullScr = true;
@@ -172,6 +174,8 @@ private:
     bool FPosUpdatedByTimer = false;
     std::array<bool, 5> m_pending {};
     TVisualType FAudioVisualType = vtAudioVisualizer;
+    bool FAudioVisBeatDropShowPresetName = false;
+    void PresetCommand(void (TfrmBeatDrop::*command)());
     struct RendererColours {
         QColor c[6];
         bool allowNone = false;

@@ -42,6 +42,9 @@ private slots:
     void leavingThePlayerStopsIt();
     void lateErrorAfterLeavingIsDropped();
     void besideThePlaylistTheControlsStayInSight();
+    void undecodableByOneEngineGoesToTheNext_data();
+    void undecodableByOneEngineGoesToTheNext();
+    void playerChoicesAreTheSettings();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -49,6 +52,7 @@ private:
 
     QTemporaryDir m_dir;
     bool m_media = false;
+    bool m_mp4 = false;
 };
 
 void tst_frmMMPlayerDS::initTestCase()
@@ -61,6 +65,11 @@ void tst_frmMMPlayerDS::initTestCase()
                        "-ac", "2", "-c:a", "libvorbis", "-metadata", "title=Sine Title", "-metadata", "artist=Gen",
                        "tone.ogg"});
     m_media = p.waitForFinished(60000) && p.exitCode() == 0;
+    // H.264 video with AAC sound, the kind of file some engines lack decoders for.
+    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       "testsrc=size=160x120:rate=10:duration=4", "-f", "lavfi", "-i", "sine=frequency=440:duration=4",
+                       "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "clip.mp4"});
+    m_mp4 = p.waitForFinished(60000) && p.exitCode() == 0;
 }
 
 void tst_frmMMPlayerDS::cleanup()
@@ -322,6 +331,89 @@ void tst_frmMMPlayerDS::besideThePlaylistTheControlsStayInSight()
         QVERIFY2(viewer.rect().contains(onWindow), name);
         QVERIFY2(bar->rect().contains(button->geometry()), name);
     }
+}
+
+void tst_frmMMPlayerDS::undecodableByOneEngineGoesToTheNext_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::newRow("all three engines") << "012";
+    QTest::newRow("Qt Multimedia, then libVLC") << "12";
+    QTest::newRow("without libVLC") << "01";
+}
+
+// An H.264/AAC file: an engine without the decoders gives it to the next; it plays (the clock
+// runs, the picture is there) or, when no engine can, the user is told once and sees the bytes.
+// Never a silent player standing at 00:00.
+void tst_frmMMPlayerDS::undecodableByOneEngineGoesToTheNext()
+{
+    QFETCH(QString, order);
+    if (!m_mp4)
+        QSKIP("ffmpeg could not make an H.264/AAC file");
+    QStringList told;
+    ScopedModalDialogRunner runner([&told](QDialog &d) {
+        QStringList texts;
+        for (const QLabel *l : d.findChildren<QLabel *>())
+            texts << l->text();
+        told << texts.join(u'\n');
+        return int(QDialog::Accepted);
+    });
+    TFrmViewer viewer;
+    viewer.resize(800, 600);
+    viewer.show();
+    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
+    viewer.viewerIni()->ViMMFrameworkOrder = order;
+    const QStringList list {path("clip.mp4")};
+    viewer.OpenFileList(&list, false);
+    TfrmMMPlayer *player = viewer.mediaPlayer();
+    const auto playing = [&] {
+        return viewer.CurrentMode() == vQBmodeVideo && player->engine() && player->engine()->HasVideo()
+            && player->engine()->MediaPositionMSec() > 300;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(playing() || !told.isEmpty(), 30000);
+    QTest::qWait(500); // a late answer of an engine that gave up
+    if (!told.isEmpty()) {
+        QVERIFY2(!order.contains(QLatin1Char('2')) || !MMEngineAvailable(mmselVLC),
+                 qPrintable(QStringLiteral("libVLC decodes H.264 and AAC, yet: ") + told.first()));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(QStringLiteral("clip.mp4")), qPrintable(told.first()));
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.CurrentMode(), vQBmodeBinary, 10000);
+        return;
+    }
+    QVERIFY(playing());
+    QCOMPARE(told.size(), 0);
+}
+
+// The player's Repeat, visualisation and preset-title choices are the viewer's settings: read
+// into the player, and written back as the user left them in it.
+void tst_frmMMPlayerDS::playerChoicesAreTheSettings()
+{
+    QTemporaryDir dir;
+    const QString iniPath = dir.filePath(QStringLiteral("viewer.ini"));
+    QFile ini(iniPath);
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[QuickView]\nRepeatMultimediaPlaylist=0\nMMAudioVisualType=1\nMMAudioVisShowPresetName=1\n");
+    ini.close();
+    {
+        TFrmViewer viewer;
+        viewer.LoadFromIni(iniPath, QStringLiteral("QuickView"));
+        TfrmMMPlayer *player = viewer.mediaPlayer();
+        QCOMPARE(player->RepeatList, false);
+        QCOMPARE(player->AudioVisualType(), vtAlbumCover);
+        QVERIFY(player->AudioVisBeatDropShowPresetName());
+        QVERIFY(player->action("itAudioVisCovertArt")->isChecked());
+        QVERIFY(player->action("itBeatDropShowHidePresetTitle")->isChecked());
+        // The user's choices in the player.
+        player->action("itRepeat")->setChecked(true);
+        player->action("itBeatDropShowHidePresetTitle")->trigger();
+        QVERIFY(!player->AudioVisBeatDropShowPresetName());
+        player->setAudioVisualType(vtNone);
+        QVERIFY(viewer.SaveToIni(QStringLiteral("QuickView")));
+    }
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray saved = ini.readAll();
+    QVERIFY2(saved.contains("RepeatMultimediaPlaylist=1"), saved.constData());
+    QVERIFY2(saved.contains("MMAudioVisualType=0"), saved.constData());
+    QVERIFY2(saved.contains("MMAudioVisShowPresetName=0"), saved.constData());
 }
 
 int main(int argc, char **argv)

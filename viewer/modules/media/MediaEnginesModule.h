@@ -25,6 +25,8 @@ struct TVisualiserViews {
     void (*selectNext)(QWidget *view, bool hardCut);
     void (*selectPrevious)(QWidget *view);
     void (*toggleTitle)(QWidget *view); // the preset's title shown or hidden
+    bool (*titleShown)(QWidget *view);
+    QString (*presetName)(QWidget *view); // of the preset drawn now; empty before the first frame
 };
 
 struct TMediaEnginesModule {

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <QVideoSink>
 #include <QVideoWidget>
 
 namespace qb {
@@ -99,12 +100,23 @@ public:
             m_audio->setVolume(float(FMediaVolume10) / 10.0f);
     }
     quintptr GetVideoHandle() const override { return 0; }
+    // Qt Multimedia draws the selected subtitle stream in its video widget.
+    QString shownSubtitle() const override
+    {
+        return m_video && m_video->videoSink() ? m_video->videoSink()->subtitleText() : QString();
+    }
 
-    int GetAudioCurrent() override { return m_player ? m_player->activeAudioTrack() : -1; }
+    // Sound streams are numbered from 1, subtitle streams from 0 (-1: none), as the desktop
+    // player this engine stands in for numbers them.
+    int GetAudioCurrent() override { return m_player ? m_player->activeAudioTrack() + 1 : 0; }
     void SetAudioCurrent(int Value) override
     {
-        if (m_player && Value >= 0 && Value < FAudioCount)
-            m_player->setActiveAudioTrack(Value);
+        if (m_player && Value >= 1 && Value <= FAudioCount)
+            m_player->setActiveAudioTrack(Value - 1);
+    }
+    int SubtitleID(int ItemIndex) const override
+    {
+        return ItemIndex >= 0 && ItemIndex < FSubtitleDescription.size() ? FSubtitleDescription[ItemIndex].ID : -1;
     }
     int GetSubtitleCurrent() override { return m_player ? m_player->activeSubtitleTrack() : -1; }
     void SetSubtitleCurrent(int Value) override
@@ -127,6 +139,7 @@ public:
     {
         if (m_player)
             m_player->stop();
+        clearSubtitle();
     }
     void Close() override
     {
@@ -149,6 +162,12 @@ public:
     }
 
 private:
+    void clearSubtitle()
+    {
+        if (m_video && m_video->videoSink())
+            m_video->videoSink()->setSubtitleText(QString());
+    }
+
     void ensurePlayer()
     {
         if (!m_player) {
@@ -226,6 +245,7 @@ private:
             }
             break;
         case QMediaPlayer::EndOfMedia:
+            clearSubtitle(); // a line that lasts to the end is not taken away by the player
             fire(OnMediaEnded);
             break;
         case QMediaPlayer::InvalidMedia:
@@ -254,7 +274,7 @@ private:
         FAudioDescription.clear();
         const QList<QMediaMetaData> audio = m_player->audioTracks();
         for (int i = 0; i < audio.size(); ++i)
-            FAudioDescription.append({i, trackName(audio[i])});
+            FAudioDescription.append({i + 1, trackName(audio[i])});
         FAudioCount = FAudioDescription.size();
         if (FAudioCount > 0)
             fire(OnMediaMultiAudio);
