@@ -70,6 +70,10 @@ void tst_frmMMPlayerDS::initTestCase()
                        "testsrc=size=160x120:rate=10:duration=4", "-f", "lavfi", "-i", "sine=frequency=440:duration=4",
                        "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "clip.mp4"});
     m_mp4 = p.waitForFinished(60000) && p.exitCode() == 0;
+    // The same picture with MP3 sound: an engine may lack only the picture's decoder.
+    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", "clip.mp4", "-c:v", "copy", "-c:a", "libmp3lame",
+                       "half.mp4"});
+    m_mp4 = m_mp4 && p.waitForFinished(60000) && p.exitCode() == 0;
 }
 
 void tst_frmMMPlayerDS::cleanup()
@@ -335,17 +339,22 @@ void tst_frmMMPlayerDS::besideThePlaylistTheControlsStayInSight()
 
 void tst_frmMMPlayerDS::undecodableByOneEngineGoesToTheNext_data()
 {
+    QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("order");
-    QTest::newRow("all three engines") << "012";
-    QTest::newRow("Qt Multimedia, then libVLC") << "12";
-    QTest::newRow("without libVLC") << "01";
+    for (const char *file : {"clip.mp4", "half.mp4"}) {
+        const QByteArray name(file);
+        QTest::newRow(name + ", all three engines") << file << "012";
+        QTest::newRow(name + ", Qt Multimedia, then libVLC") << file << "12";
+        QTest::newRow(name + ", without libVLC") << file << "01";
+    }
 }
 
-// An H.264/AAC file: an engine without the decoders gives it to the next; it plays (the clock
-// runs, the picture is there) or, when no engine can, the user is told once and sees the bytes.
-// Never a silent player standing at 00:00.
+// An H.264/AAC file, and one with H.264 and MP3: an engine without a decoder gives it to the
+// next; it plays (the clock runs, the picture is there) or, when no engine can, the user is told
+// once and sees the bytes. Never a black player standing at 00:00.
 void tst_frmMMPlayerDS::undecodableByOneEngineGoesToTheNext()
 {
+    QFETCH(QString, file);
     QFETCH(QString, order);
     if (!m_mp4)
         QSKIP("ffmpeg could not make an H.264/AAC file");
@@ -362,7 +371,7 @@ void tst_frmMMPlayerDS::undecodableByOneEngineGoesToTheNext()
     viewer.show();
     viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
     viewer.viewerIni()->ViMMFrameworkOrder = order;
-    const QStringList list {path("clip.mp4")};
+    const QStringList list {path(file)};
     viewer.OpenFileList(&list, false);
     TfrmMMPlayer *player = viewer.mediaPlayer();
     const auto playing = [&] {
@@ -375,7 +384,7 @@ void tst_frmMMPlayerDS::undecodableByOneEngineGoesToTheNext()
         QVERIFY2(!order.contains(QLatin1Char('2')) || !MMEngineAvailable(mmselVLC),
                  qPrintable(QStringLiteral("libVLC decodes H.264 and AAC, yet: ") + told.first()));
         QCOMPARE(told.size(), 1);
-        QVERIFY2(told.first().contains(QStringLiteral("clip.mp4")), qPrintable(told.first()));
+        QVERIFY2(told.first().contains(file), qPrintable(told.first()));
         QTRY_COMPARE_WITH_TIMEOUT(viewer.CurrentMode(), vQBmodeBinary, 10000);
         return;
     }
@@ -404,8 +413,8 @@ void tst_frmMMPlayerDS::playerChoicesAreTheSettings()
         QVERIFY(player->action("itBeatDropShowHidePresetTitle")->isChecked());
         // The user's choices in the player.
         player->action("itRepeat")->setChecked(true);
-        player->action("itBeatDropShowHidePresetTitle")->trigger();
-        QVERIFY(!player->AudioVisBeatDropShowPresetName());
+        player->setAudioVisBeatDropShowPresetName(false);
+        QVERIFY(!player->action("itBeatDropShowHidePresetTitle")->isChecked());
         player->setAudioVisualType(vtNone);
         QVERIFY(viewer.SaveToIni(QStringLiteral("QuickView")));
     }

@@ -64,6 +64,15 @@ public:
         FLastError.clear();
         nextGeneration();
         FCurrentMediaPath = FileName;
+        // Qt Multimedia here decodes with GStreamer and, missing a decoder, plays what is left (a
+        // black picture at 00:00 when the sound has no clock): such a file goes to the next engine.
+        if (!IsMediaURL(FileName) && usesGStreamer()) {
+            const QStringList missing = gstreamerMissingDecoders(FileName);
+            if (!missing.isEmpty()) {
+                FLastError = gstreamerNoDecoderText(missing);
+                return false;
+            }
+        }
         ensurePlayer();
         const QUrl url = IsMediaURL(FileName) ? QUrl(FileName) : fileUrlOfPath(QFileInfo(FileName).absoluteFilePath());
         m_player->setSource(url);
@@ -162,6 +171,12 @@ public:
     }
 
 private:
+    static bool usesGStreamer()
+    {
+        const QByteArray backend = qgetenv("QT_MEDIA_BACKEND");
+        return backend.isEmpty() || backend == "gstreamer";
+    }
+
     void clearSubtitle()
     {
         if (m_video && m_video->videoSink())
