@@ -143,11 +143,19 @@ private Q_SLOTS:
     }
 
     // Next (soft and hard cut) and Previous change the preset drawn; the title is shown and hidden.
+    void presetCommands_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("the folder the program uses") << true;
+        QTest::newRow("one collection") << false;
+    }
+
     void presetCommands()
     {
+        QFETCH(bool, whole);
         if (!VisualiserAvailable())
             QSKIP("no projectM or no OpenGL on this display");
-        const QString presets = presetsFolder();
+        const QString presets = whole ? DefaultVisualiserPath() : presetsFolder();
         if (presets.isEmpty())
             QSKIP("no projectM presets installed");
         TfrmBeatDrop frame;
@@ -155,7 +163,8 @@ private Q_SLOTS:
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         QVERIFY(frame.open(presets, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(!frame.PresetName().isEmpty(), 20000);
+        // It starts on its idle picture: the first command brings a preset (once it draws).
+        QTRY_VERIFY_WITH_TIMEOUT((frame.PresetNextHardCut(), !frame.PresetName().isEmpty()), 20000);
         const auto changes = [&frame](void (TfrmBeatDrop::*command)()) {
             // Presets are picked at random: the same one may come again, a few times at most.
             const QString before = frame.PresetName();
