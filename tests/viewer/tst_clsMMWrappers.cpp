@@ -398,6 +398,10 @@ void tst_clsMMWrappers::subtitlesListedAndDrawn()
     if (auto *surface = m_host->findChild<TMMVideoSurface *>()) {
         // Painted over the picture, in the picture area.
         QTRY_VERIFY_WITH_TIMEOUT(lightPixels(surface->grab().toImage()) > 50, 15000);
+    } else if (sel == mmselDS) {
+        // The player draws into a window of its own (X11): the line lies over it.
+        auto *overlay = m_host->findChild<QWidget *>(QStringLiteral("MMSubtitleOverlay"));
+        QVERIFY(overlay && overlay->isVisible());
     }
     // The line goes at its end.
     QTRY_COMPARE_WITH_TIMEOUT(e->shownSubtitle(), QString(), 15000);
