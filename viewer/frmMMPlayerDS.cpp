@@ -571,6 +571,7 @@ void TfrmMMPlayer::Close(bool FreeBeatDrop)
     Stop(FreeBeatDrop);
     TimerMM.stop();
     ScopeTimerDSP.stop();
+    m_seekPressed = false;
     // The tap goes with the engine: the visualiser must not read it any more.
     frmBeatDrop->setAudioTap(nullptr);
     FTap = nullptr;
@@ -597,6 +598,7 @@ void TfrmMMPlayer::Play()
 {
     if (FMMWrapper)
         FMMWrapper->Play();
+    wakeTimers();
     if (frmBeatDrop->isVisible() && !frmBeatDrop->BeatDropLoaded() && frmBeatDrop->open(FBeatDropPath, FJobHandle))
         setAudioVisBeatDropShowPresetName(FAudioVisBeatDropShowPresetName);
 }
@@ -605,6 +607,20 @@ void TfrmMMPlayer::Pause()
 {
     if (FMMWrapper)
         FMMWrapper->Pause();
+    wakeTimers(); // shows the state reached, then rests
+}
+
+// The time, the seek bar and the scopes follow a medium that moves. Paused or stopped for a
+// while, nothing changes: the timers rest until the user plays, pauses or seeks again.
+void TfrmMMPlayer::wakeTimers()
+{
+    m_idleTicks = 0;
+    if (!FMMWrapper || !CurrentPLItem)
+        return;
+    if (!TimerMM.isActive())
+        TimerMM.start();
+    if (FTap && !ScopeTimerDSP.isActive())
+        ScopeTimerDSP.start();
 }
 
 void TfrmMMPlayer::Stop(bool FreeBeatDrop)
@@ -612,6 +628,7 @@ void TfrmMMPlayer::Stop(bool FreeBeatDrop)
     PlayNormalScreen();
     if (FMMWrapper)
         FMMWrapper->Stop();
+    wakeTimers();
     if (FreeBeatDrop && frmBeatDrop->isVisible())
         frmBeatDrop->Close();
 }
@@ -763,7 +780,7 @@ void TfrmMMPlayer::MediaOpened()
     SpTBXTrackBarVol->setEnabled(true);
     FMMWrapper->SetMediaVolume10(SpTBXTrackBarVol->value());
     TimerMMTimer();
-    TimerMM.start();
+    wakeTimers();
     if (OnMediaOpen)
         OnMediaOpen();
 }
@@ -923,6 +940,12 @@ void TfrmMMPlayer::TimerMMTimer()
     QAction *frameworks = m_actions.value(QStringLiteral("TBXItFramework"));
     frameworks->setEnabled(!TBXItFramework->isEmpty());
     frameworks->setText(MMFrameworkFriendlyName());
+    if (state == mmsPlaying)
+        m_idleTicks = 0;
+    else if (++m_idleTicks >= RestAfterTicks) {
+        TimerMM.stop();
+        ScopeTimerDSP.stop();
+    }
 }
 
 void TfrmMMPlayer::SeekBarChange(int value)
@@ -930,6 +953,8 @@ void TfrmMMPlayer::SeekBarChange(int value)
     if (FPosUpdatedByTimer || !FMMWrapper)
         return;
     FMMWrapper->SetMediaPositionMSec(qint64(value) * TimerInterval);
+    if (!m_seekPressed) // a press on the bar holds the timer until its release
+        wakeTimers();
 }
 
 void TfrmMMPlayer::SeekBarMouseDown(int x)
@@ -939,6 +964,7 @@ void TfrmMMPlayer::SeekBarMouseDown(int x)
     if (!pos)
         return;
     TimerMM.stop();
+    m_seekPressed = true;
     SpTBXTrackBarMM->setValue(*pos);
 }
 
@@ -1035,8 +1061,8 @@ bool TfrmMMPlayer::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if (event->type() == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton) {
-            if (FMMWrapper)
-                TimerMM.start();
+            m_seekPressed = false;
+            wakeTimers();
             return true;
         }
     } else if (watched == imgOscilloscope && event->type() == QEvent::MouseButtonRelease) {

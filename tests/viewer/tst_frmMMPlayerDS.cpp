@@ -45,6 +45,7 @@ private slots:
     void undecodableByOneEngineGoesToTheNext_data();
     void undecodableByOneEngineGoesToTheNext();
     void playerChoicesAreTheSettings();
+    void timersRestWhilePaused();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -423,6 +424,31 @@ void tst_frmMMPlayerDS::playerChoicesAreTheSettings()
     QVERIFY2(saved.contains("RepeatMultimediaPlaylist=1"), saved.constData());
     QVERIFY2(saved.contains("MMAudioVisualType=0"), saved.constData());
     QVERIFY2(saved.contains("MMAudioVisShowPresetName=0"), saved.constData());
+}
+
+// Paused, nothing moves: the time, seek bar and scope timers stop after a while and start again
+// with playback.
+void tst_frmMMPlayerDS::timersRestWhilePaused()
+{
+    requireMedia();
+    TfrmMMPlayer player;
+    player.resize(500, 300);
+    player.show();
+    TQBPlayListItem item {"tone.ogg", path("tone.ogg")};
+    QVERIFY2(player.Open(&item), qPrintable(player.LastError));
+    QTRY_COMPARE_WITH_TIMEOUT(player.PlaybackState(), mmsPlaying, 15000);
+    QVERIFY(player.timersRunning());
+    player.Pause();
+    QTRY_COMPARE_WITH_TIMEOUT(player.PlaybackState(), mmsPaused, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.timersRunning(), 10000);
+    const QString shown = player.findChild<QLabel *>(QStringLiteral("lblTrackTime"))->text();
+    player.Play();
+    QVERIFY(player.timersRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(player.findChild<QLabel *>(QStringLiteral("lblTrackTime"))->text() != shown
+                                 || player.PlaybackState() != mmsPlaying,
+                             15000);
+    player.Close(false);
+    QVERIFY(!player.timersRunning());
 }
 
 int main(int argc, char **argv)
