@@ -46,6 +46,8 @@ private slots:
     void undecodableByOneEngineGoesToTheNext();
     void playerChoicesAreTheSettings();
     void timersRestWhilePaused();
+    void trackMenusOfEachEngine_data();
+    void trackMenusOfEachEngine();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -54,6 +56,7 @@ private:
     QTemporaryDir m_dir;
     bool m_media = false;
     bool m_mp4 = false;
+    bool m_tracks = false;
 };
 
 void tst_frmMMPlayerDS::initTestCase()
@@ -75,6 +78,21 @@ void tst_frmMMPlayerDS::initTestCase()
     p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", "clip.mp4", "-c:v", "copy", "-c:a", "libmp3lame",
                        "half.mp4"});
     m_mp4 = m_mp4 && p.waitForFinished(60000) && p.exitCode() == 0;
+    // Two sound streams (one without a name) and two subtitle streams.
+    QFile english(path("en.srt")), french(path("fr.srt"));
+    if (english.open(QIODevice::WriteOnly) && french.open(QIODevice::WriteOnly)) {
+        english.write("1\n00:00:00,500 --> 00:00:04,000\nHELLO\n");
+        french.write("1\n00:00:00,500 --> 00:00:04,000\nBONJOUR\n");
+        english.close();
+        french.close();
+        p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           "color=c=black:size=160x120:rate=10:duration=4", "-f", "lavfi", "-i",
+                           "sine=frequency=440:duration=4", "-f", "lavfi", "-i", "sine=frequency=880:duration=4", "-i",
+                           "en.srt", "-i", "fr.srt", "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-map", "4",
+                           "-c:v", "libtheora", "-c:a", "libvorbis", "-c:s", "srt", "-metadata:s:a:0", "language=deu",
+                           "-metadata:s:s:0", "language=eng", "-metadata:s:s:1", "language=fra", "tracks.mkv"});
+        m_tracks = p.waitForFinished(60000) && p.exitCode() == 0;
+    }
 }
 
 void tst_frmMMPlayerDS::cleanup()
@@ -449,6 +467,57 @@ void tst_frmMMPlayerDS::timersRestWhilePaused()
                              15000);
     player.Close(false);
     QVERIFY(!player.timersRunning());
+}
+
+void tst_frmMMPlayerDS::trackMenusOfEachEngine_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::newRow("DShow (GStreamer)") << int(mmselDS);
+    QTest::newRow("WMP (Qt Multimedia)") << int(mmselWMP9);
+    QTest::newRow("VLC") << int(mmselVLC);
+}
+
+// The "Audio" and "Subtitles" menus of a file with two of each, with each engine: one item per
+// stream, the current one checked, a click making another current; a stream without a name is
+// called by its number.
+void tst_frmMMPlayerDS::trackMenusOfEachEngine()
+{
+    QFETCH(int, engine);
+    const auto sel = TMMSelection(engine);
+    requireMedia(sel);
+    if (!m_tracks)
+        QSKIP("ffmpeg could not make the file with two tracks");
+    TfrmMMPlayer player;
+    player.resize(600, 400);
+    player.show();
+    player.MMFramework = sel;
+    TQBPlayListItem item {"tracks.mkv", path("tracks.mkv")};
+    QVERIFY2(player.Open(&item), qPrintable(player.LastError));
+    QTRY_VERIFY_WITH_TIMEOUT(player.action("ItAudioList")->isEnabled() && player.action("itSubtitles")->isEnabled(),
+                             15000);
+    const auto items = [](QMenu *menu) {
+        Q_EMIT menu->aboutToShow();
+        return menu->actions();
+    };
+    const QList<QAction *> audio = items(player.audioMenu());
+    QCOMPARE(audio.size(), 2);
+    QCOMPARE(std::count_if(audio.begin(), audio.end(), [](QAction *a) { return a->isChecked(); }), 1);
+    // The second stream has neither title nor language: "Audio stream <its number>", unless the
+    // engine names it itself (libVLC calls it "Track 2").
+    if (sel != mmselVLC)
+        QCOMPARE(audio[1]->text(), QStringLiteral("Audio stream %1").arg(audio[1]->data().toInt()));
+    QAction *other = audio[0]->isChecked() ? audio[1] : audio[0];
+    other->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(player.engine()->GetAudioCurrent(), other->data().toInt(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(items(player.audioMenu()).at(audio.indexOf(other))->isChecked(), 15000);
+
+    const QList<QAction *> subs = items(player.subtitleMenu());
+    QCOMPARE(subs.size(), sel == mmselVLC ? 3 : 2); // libVLC's "Disable" first
+    QAction *french = subs.last();
+    french->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(player.engine()->GetSubtitleCurrent(), french->data().toInt(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(items(player.subtitleMenu()).last()->isChecked(), 15000);
+    player.Close(false);
 }
 
 int main(int argc, char **argv)
