@@ -11,7 +11,6 @@
 #include <utility>
 #include <QPainter>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <array>
 #include <stdexcept>
@@ -142,48 +141,17 @@ QImage TMMVideoSurface::frame() const
     return m_frame;
 }
 
-void TMMVideoSurface::setSubtitle(const QString &text)
-{
-    if (text == m_subtitle)
-        return;
-    m_subtitle = text;
-    update();
-}
-
 void TMMVideoSurface::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     const QImage img = frame();
-    QRect target = rect();
-    if (!img.isNull()) {
-        QSize size = img.size().scaled(this->size(), Qt::KeepAspectRatio);
-        target = QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target, img);
-    }
-    PaintSubtitle(p, target, m_subtitle);
-}
-
-void PaintSubtitle(QPainter &painter, const QRect &area, const QString &text)
-{
-    if (text.isEmpty() || area.isEmpty())
+    if (img.isNull())
         return;
-    QFont font = painter.font();
-    font.setPixelSize(std::clamp(area.height() / 14, 10, 48));
-    font.setBold(true);
-    painter.save();
-    painter.setFont(font);
-    const int margin = std::max(4, area.height() / 30);
-    const QRect box = area.adjusted(margin, margin, -margin, -margin);
-    const int flags = Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap;
-    // A dark outline keeps white text readable on a light picture.
-    painter.setPen(Qt::black);
-    for (const QPoint d : {QPoint(-1, -1), QPoint(1, -1), QPoint(-1, 1), QPoint(1, 1)})
-        painter.drawText(box.translated(d), flags, text);
-    painter.setPen(Qt::white);
-    painter.drawText(box, flags, text);
-    painter.restore();
+    QSize size = img.size().scaled(this->size(), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, img);
 }
 
 void TMMVideoSurface::mouseReleaseEvent(QMouseEvent *event)
@@ -215,7 +183,6 @@ TBaseMMWrapper::~TBaseMMWrapper()
         if (e == this)
             e = nullptr;
     delete m_surface.data();
-    delete m_subtitleOverlay.data();
 }
 
 bool TBaseMMWrapper::OpenMedia(const QString &FileName, QWidget *DestControl)
@@ -225,10 +192,8 @@ bool TBaseMMWrapper::OpenMedia(const QString &FileName, QWidget *DestControl)
         throw std::logic_error("TBaseMMWrapper.OpenMedia: DestControl cannot be \"nil\"");
     if (!DestControl->parentWidget())
         throw std::logic_error("TBaseMMWrapper.OpenMedia: DestControl.Parent cannot be \"nil\"");
-    if (FDestControl != DestControl) {
+    if (FDestControl != DestControl)
         dropVideoSurface();
-        delete m_subtitleOverlay.data();
-    }
     FDestControl = DestControl;
     return true;
 }
@@ -304,69 +269,6 @@ TMMVideoSurface *TBaseMMWrapper::videoSurface()
 void TBaseMMWrapper::dropVideoSurface()
 {
     delete m_surface.data();
-}
-
-namespace {
-
-// A subtitle line over a video that the player draws into a native window of its own: a native
-// window itself, so that it stays above the picture, shown only while a line is up.
-class TMMSubtitleOverlay : public QWidget
-{
-public:
-    explicit TMMSubtitleOverlay(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("MMSubtitleOverlay"));
-        setAttribute(Qt::WA_NativeWindow);
-        setAttribute(Qt::WA_DontCreateNativeAncestors);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-    void setText(const QString &text)
-    {
-        m_text = text;
-        if (text.isEmpty()) {
-            hide();
-            return;
-        }
-        QWidget *area = parentWidget();
-        const int lines = 1 + int(text.count(QLatin1Char('\n')));
-        const int h = std::min(area->height(), lines * std::clamp(area->height() / 14, 10, 48) * 3 / 2 + 16);
-        setGeometry(0, area->height() - h, area->width(), h);
-        show();
-        raise();
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::black);
-        PaintSubtitle(p, QRect(0, -parentWidget()->height() + height(), width(), parentWidget()->height()), m_text);
-    }
-
-private:
-    QString m_text;
-};
-
-} // namespace
-
-void TBaseMMWrapper::showSubtitle(const QString &text, qint64 durationMs)
-{
-    const quint64 serial = ++m_subtitleSerial;
-    m_subtitle = text;
-    if (m_surface) {
-        m_surface->setSubtitle(text);
-    } else if (FDestControl && (!text.isEmpty() || m_subtitleOverlay)) {
-        if (!m_subtitleOverlay)
-            m_subtitleOverlay = new TMMSubtitleOverlay(FDestControl);
-        static_cast<TMMSubtitleOverlay *>(m_subtitleOverlay.data())->setText(text);
-    }
-    if (!text.isEmpty() && durationMs > 0)
-        QTimer::singleShot(durationMs, this, [this, serial] {
-            if (serial == m_subtitleSerial)
-                showSubtitle(QString());
-        });
 }
 
 void TBaseMMWrapper::DoVideoMouseMove()

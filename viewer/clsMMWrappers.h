@@ -19,8 +19,6 @@
 #include <functional>
 #include <memory>
 
-class QPainter;
-
 namespace qb {
 
 enum TMMState { mmsUninitialized = 0, mmsStopped = 1, mmsPaused = 2, mmsPlaying = 3 };
@@ -92,9 +90,6 @@ public:
     explicit TMMVideoSurface(QWidget *parent = nullptr);
     void setFrame(const QImage &frame);
     QImage frame() const;
-    // The subtitle line drawn over the picture (empty: none). GUI thread.
-    void setSubtitle(const QString &text);
-    QString subtitle() const { return m_subtitle; }
     quint64 frameCount() const { return m_frames.load(); }
 
 Q_SIGNALS:
@@ -111,11 +106,7 @@ private:
     QImage m_frame;
     std::atomic<quint64> m_frames {0};
     std::atomic<bool> m_updatePending {false};
-    QString m_subtitle;
 };
-
-// Draws a subtitle line at the foot of `area` on a picture.
-void PaintSubtitle(QPainter &painter, const QRect &area, const QString &text);
 
 class TFullScreenForm;
 
@@ -189,8 +180,8 @@ public:
 
     // The medium the engine is at: queued player calls of an older one are dropped.
     quint64 generation() const { return m_generation; }
-    // The subtitle line drawn over the picture now (empty: none), by the engine or its player.
-    virtual QString shownSubtitle() const { return m_subtitle; }
+    // The subtitle line the engine's player draws over the picture now (empty: none, or not known).
+    virtual QString shownSubtitle() const { return {}; }
 
 protected:
     void nextGeneration() { ++m_generation; }
@@ -204,9 +195,6 @@ protected:
     void dropVideoSurface();
     // A native child window filling the picture area, for an engine that draws into it itself.
     QWidget *makeNativeVideoWindow(const QString &objectName);
-    // Shows a subtitle line over the picture for `durationMs` (0: until the next one); an empty
-    // text takes the line away.
-    void showSubtitle(const QString &text, qint64 durationMs = 0);
 
     qint64 FMediaDurationMSec = 0;
     bool FHasVideo = false;
@@ -228,9 +216,6 @@ protected:
 private:
     quint64 m_generation = 1;
     QPointer<TMMVideoSurface> m_surface;
-    QPointer<QWidget> m_subtitleOverlay; // over a native video window
-    QString m_subtitle;
-    quint64 m_subtitleSerial = 0;
 };
 
 // Creates (or reuses) the engine of `Selection`, opens the file with it and frees the engines of

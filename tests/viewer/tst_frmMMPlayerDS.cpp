@@ -366,6 +366,8 @@ void tst_frmMMPlayerDS::undecodableByOneEngineGoesToTheNext_data()
         QTest::newRow(name + ", Qt Multimedia, then libVLC") << file << "12";
         QTest::newRow(name + ", without libVLC") << file << "01";
     }
+    // Subtitles that GStreamer cannot draw without its text renderer.
+    QTest::newRow("tracks.mkv, all three engines") << "tracks.mkv" << "012";
 }
 
 // An H.264/AAC file, and one with H.264 and MP3: an engine without a decoder gives it to the
@@ -375,8 +377,8 @@ void tst_frmMMPlayerDS::undecodableByOneEngineGoesToTheNext()
 {
     QFETCH(QString, file);
     QFETCH(QString, order);
-    if (!m_mp4)
-        QSKIP("ffmpeg could not make an H.264/AAC file");
+    if (!m_mp4 || !m_tracks)
+        QSKIP("ffmpeg could not make the test files");
     QStringList told;
     ScopedModalDialogRunner runner([&told](QDialog &d) {
         QStringList texts;
@@ -492,7 +494,12 @@ void tst_frmMMPlayerDS::trackMenusOfEachEngine()
     player.show();
     player.MMFramework = sel;
     TQBPlayListItem item {"tracks.mkv", path("tracks.mkv")};
-    QVERIFY2(player.Open(&item), qPrintable(player.LastError));
+    const bool opened = player.Open(&item);
+    if (!opened && sel == mmselDS && player.LastError.contains(QStringLiteral("No decoder")))
+        QSKIP(qPrintable(QStringLiteral("GStreamer cannot draw these subtitles here (%1): the file goes to the next "
+                                        "engine")
+                             .arg(player.LastError)));
+    QVERIFY2(opened, qPrintable(player.LastError));
     QTRY_VERIFY_WITH_TIMEOUT(player.action("ItAudioList")->isEnabled() && player.action("itSubtitles")->isEnabled(),
                              15000);
     const auto items = [](QMenu *menu) {

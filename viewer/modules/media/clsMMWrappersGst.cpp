@@ -12,7 +12,6 @@
 #include "viewer/FullScreenFormUnit.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QVBoxLayout>
 #include <QUrl>
@@ -33,8 +32,9 @@ const CatalogueTexts texts {
     {"QBViewMMNoDecoder", "No decoder is installed for: %s"},
 };
 
-QString noDecoderText(const QStringList &missing)
+QString noDecoderText(QStringList missing)
 {
+    missing.removeDuplicates();
     return qbText(QStringLiteral("QBViewMMNoDecoder")).replace(QLatin1String("%s"), missing.join(QStringLiteral(", ")));
 }
 
@@ -45,25 +45,6 @@ constexpr guint PlayFlagVideo = 1u << 0, PlayFlagAudio = 1u << 1, PlayFlagText =
 // A local file is prerolled before the open answers, so that a damaged one fails the open
 // itself; a medium that has not prerolled by then is given up.
 constexpr GstClockTime PrerollLimit = 10 * GST_SECOND;
-
-// The plain text of a subtitle buffer: Pango markup loses its tags and entities.
-QString SubtitlePlainText(const QByteArray &bytes, bool markup)
-{
-    QByteArray raw = bytes;
-    while (raw.endsWith('\0'))
-        raw.chop(1);
-    QString text = QString::fromUtf8(raw);
-    if (markup) {
-        static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
-        text.remove(tag);
-        text.replace(QLatin1String("&lt;"), QLatin1String("<"))
-            .replace(QLatin1String("&gt;"), QLatin1String(">"))
-            .replace(QLatin1String("&quot;"), QLatin1String("\""))
-            .replace(QLatin1String("&apos;"), QLatin1String("'"))
-            .replace(QLatin1String("&amp;"), QLatin1String("&"));
-    }
-    return text.trimmed();
-}
 
 bool gstReady(QString *why)
 {
@@ -159,8 +140,8 @@ public:
             {
                 QMutexLocker lock(&m_context->mutex);
                 error = m_context->firstError;
-                // A stream without its decoder (a black picture, or silence): another engine may
-                // have it, and the user is told when none has.
+                // A stream without its decoder (a black picture, silence, or subtitles without a
+                // text renderer): another engine may have it, and the user is told when none has.
                 if (!m_context->missing.isEmpty())
                     error = noDecoderText(m_context->missing);
             }
@@ -218,7 +199,6 @@ public:
         gst_element_get_state(pipeline(), nullptr, nullptr, GST_SECOND);
         gst_element_seek_simple(pipeline(), GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                 std::max<qint64>(0, Value) * GST_MSECOND);
-        showSubtitle(QString());
     }
 
     void SetMediaVolume10(qint64 Value) override
@@ -252,10 +232,8 @@ public:
     }
     void SetSubtitleCurrent(int Value) override
     {
-        if (m_pipeline && Value >= 0 && Value < FSubtitleCount) {
+        if (m_pipeline && Value >= 0 && Value < FSubtitleCount)
             g_object_set(pipeline(), "current-text", gint(Value), nullptr);
-            showSubtitle(QString());
-        }
     }
 
     void Play() override
@@ -280,7 +258,6 @@ public:
         gst_element_set_state(pipeline(), GST_STATE_PAUSED);
         gst_element_seek_simple(pipeline(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0);
         m_stopped = true;
-        showSubtitle(QString());
     }
     void Close() override
     {
@@ -295,7 +272,6 @@ public:
         m_context.reset();
         delete m_window.data();
         m_tap.clear();
-        showSubtitle(QString());
         nextGeneration();
         FHasVideo = FCanSeek = false;
         FMediaDurationMSec = 0;
@@ -407,10 +383,6 @@ private:
 
         GstElement *audio = makeAudioBin();
         GstElement *video = overlaySink ? gst_element_factory_make(overlaySink, nullptr) : makeVideoBin();
-        // The selected subtitle stream comes out as text that the engine draws over the picture
-        // (playbin's own overlay needs a text renderer that is not always installed).
-        if (GstElement *text = makeTextSink())
-            g_object_set(playbin, "text-sink", text, nullptr);
         if (!audio || !video) {
             if (audio)
                 gst_object_unref(audio);
@@ -451,25 +423,6 @@ private:
         callbacks.new_sample = &TGStreamerMMWrapper::onAudioSample;
         gst_app_sink_set_callbacks(GST_APP_SINK(tap), &callbacks, m_context.get(), nullptr);
         gst_object_unref(tap);
-        return bin;
-    }
-
-    GstElement *makeTextSink()
-    {
-        // Subtitles are sparse: the sink must not hold the preroll waiting for the first line,
-        // and a queue of its own keeps its wait out of the streaming thread of the other streams
-        // (without it a seek made right after a pause never returned).
-        GError *err = nullptr;
-        GstElement *bin = gst_parse_bin_from_description(
-            "queue ! appsink name=qbtext caps=text/x-raw sync=true async=false", TRUE, &err);
-        g_clear_error(&err);
-        if (!bin)
-            return nullptr;
-        GstElement *sink = gst_bin_get_by_name(GST_BIN(bin), "qbtext");
-        GstAppSinkCallbacks callbacks {};
-        callbacks.new_sample = &TGStreamerMMWrapper::onTextSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, m_context.get(), nullptr);
-        gst_object_unref(sink);
         return bin;
     }
 
@@ -542,34 +495,6 @@ private:
     static GstFlowReturn onVideoPreroll(GstAppSink *sink, gpointer data)
     {
         deliverFrame(static_cast<GstContext *>(data), gst_app_sink_pull_preroll(sink));
-        return GST_FLOW_OK;
-    }
-
-    static GstFlowReturn onTextSample(GstAppSink *sink, gpointer data)
-    {
-        auto *ctx = static_cast<GstContext *>(data);
-        GstSample *sample = gst_app_sink_pull_sample(sink);
-        if (!sample)
-            return GST_FLOW_OK;
-        const GstStructure *s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
-        const gchar *format = s ? gst_structure_get_string(s, "format") : nullptr;
-        const bool markup = format && g_str_equal(format, "pango-markup");
-        GstBuffer *buffer = gst_sample_get_buffer(sample);
-        GstMapInfo map;
-        QString text;
-        qint64 durationMs = 0;
-        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            text = SubtitlePlainText(QByteArray(reinterpret_cast<const char *>(map.data), int(map.size)), markup);
-            gst_buffer_unmap(buffer, &map);
-            if (GST_BUFFER_DURATION_IS_VALID(buffer))
-                durationMs = qint64(GST_BUFFER_DURATION(buffer) / GST_MSECOND);
-        }
-        gst_sample_unref(sample);
-        TGStreamerMMWrapper *engine = ctx->engine;
-        ctx->relay->post(ctx->generation, [engine, text, durationMs] {
-            // A line without an end stays until the next one, but not for ever.
-            engine->showSubtitle(text, durationMs > 0 ? durationMs : 5000);
-        });
         return GST_FLOW_OK;
     }
 

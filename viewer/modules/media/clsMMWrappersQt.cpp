@@ -171,6 +171,12 @@ public:
     }
 
 private:
+    void forgetMediaInfo()
+    {
+        FHasVideo = FCanSeek = false;
+        FMediaDurationMSec = 0;
+    }
+
     static bool usesGStreamer()
     {
         const QByteArray backend = qgetenv("QT_MEDIA_BACKEND");
@@ -264,9 +270,14 @@ private:
             fire(OnMediaEnded);
             break;
         case QMediaPlayer::InvalidMedia:
+            forgetMediaInfo();
             if (FLastError.isEmpty())
                 FLastError = m_player->errorString();
             fire(OnMediaError);
+            break;
+        case QMediaPlayer::NoMedia:
+            // No medium open: nothing known of one.
+            forgetMediaInfo();
             break;
         default:
             break;
