@@ -1,9 +1,11 @@
 #include "viewer/FullScreenFormUnit.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -146,27 +148,53 @@ void TFullScreenForm::leave()
 }
 
 // The desktop's screen saver (and with it the monitor's power saving) stays off while the form
-// shows: the freedesktop inhibition, released when the form closes.
+// shows: the freedesktop inhibition, released when the form closes. Asked without waiting: a
+// session bus that does not answer must not hold the picture.
+namespace {
+QDBusMessage screenSaverCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
+                                          QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                          QStringLiteral("org.freedesktop.ScreenSaver"), method);
+}
+
+void uninhibit(uint cookie)
+{
+    QDBusMessage call = screenSaverCall(QStringLiteral("UnInhibit"));
+    call << cookie;
+    QDBusConnection::sessionBus().asyncCall(call);
+}
+} // namespace
+
 void TFullScreenForm::inhibitScreenSaver()
 {
-    QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                         QStringLiteral("org.freedesktop.ScreenSaver"), QDBusConnection::sessionBus());
-    if (!saver.isValid())
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
         return;
-    QDBusReply<uint> reply = saver.call(QStringLiteral("Inhibit"), QStringLiteral("Quillbarrow"),
-                                        QStringLiteral("Playing media full screen"));
-    if (reply.isValid())
-        m_inhibitCookie = reply.value();
+    QDBusMessage call = screenSaverCall(QStringLiteral("Inhibit"));
+    call << QStringLiteral("Quillbarrow") << QStringLiteral("Playing media full screen");
+    // The watcher outlives the form: an answer that comes after it closed is given back at once.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
+    m_inhibitAsked = true;
+    QPointer<TFullScreenForm> self(this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [self, watcher] {
+        watcher->deleteLater();
+        const QDBusPendingReply<uint> reply = *watcher;
+        if (!reply.isValid())
+            return;
+        if (!self || self->m_left || !self->m_inhibitAsked)
+            uninhibit(reply.value());
+        else
+            self->m_inhibitCookie = reply.value();
+    });
 }
 
 void TFullScreenForm::releaseScreenSaver()
 {
+    m_inhibitAsked = false;
     if (!m_inhibitCookie)
         return;
-    QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                         QStringLiteral("org.freedesktop.ScreenSaver"), QDBusConnection::sessionBus());
-    if (saver.isValid())
-        saver.call(QStringLiteral("UnInhibit"), m_inhibitCookie);
+    uninhibit(m_inhibitCookie);
     m_inhibitCookie = 0;
 }
 

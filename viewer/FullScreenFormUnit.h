@@ -52,6 +52,7 @@ private:
     bool m_hidden = false;
     bool m_left = false;
     uint m_inhibitCookie = 0;
+    bool m_inhibitAsked = false;
     QList<QPointer<QWidget>> m_tracked;
 };
 

@@ -198,9 +198,45 @@ bool TBaseMMWrapper::OpenMedia(const QString &FileName, QWidget *DestControl)
     return true;
 }
 
+namespace {
+
+// The native window a player draws its video into: clicks and moves on it reach the engine as on
+// the painted picture.
+class TMMNativeVideoWindow : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    std::function<void()> onClick, onMouseMove;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && onClick)
+            onClick();
+        QWidget::mouseReleaseEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (onMouseMove)
+            onMouseMove();
+        QWidget::mouseMoveEvent(event);
+    }
+};
+
+} // namespace
+
 QWidget *TBaseMMWrapper::makeNativeVideoWindow(const QString &objectName)
 {
-    auto *w = new QWidget(FDestControl);
+    auto *w = new TMMNativeVideoWindow(FDestControl);
+    QPointer<TBaseMMWrapper> self(this);
+    w->onClick = [self] {
+        if (self)
+            fire(self->OnClick);
+    };
+    w->onMouseMove = [self] {
+        if (self)
+            self->DoVideoMouseMove();
+    };
     w->setObjectName(objectName);
     w->setAttribute(Qt::WA_NativeWindow);
     w->setAttribute(Qt::WA_DontCreateNativeAncestors);

@@ -180,6 +180,8 @@ public:
 
     // The medium the engine is at: queued player calls of an older one are dropped.
     quint64 generation() const { return m_generation; }
+    // The subtitle line the engine's player draws over the picture now (empty: none, or not known).
+    virtual QString shownSubtitle() const { return {}; }
 
 protected:
     void nextGeneration() { ++m_generation; }

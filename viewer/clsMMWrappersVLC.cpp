@@ -209,7 +209,8 @@ public:
         if (m_player)
             m_api->libvlc_audio_set_volume(m_player, int(FMediaVolume10 * 10));
     }
-    quintptr GetVideoHandle() const override { return m_window ? m_window->winId() : 0; }
+    // The window VLC draws into (none while frames are painted: asking would make one).
+    quintptr GetVideoHandle() const override { return m_window ? m_window->internalWinId() : 0; }
 
     int GetAudioCurrent() override { return m_player ? m_api->libvlc_audio_get_track(m_player) : -1; }
     void SetAudioCurrent(int Value) override

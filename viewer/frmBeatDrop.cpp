@@ -77,12 +77,19 @@ bool TfrmBeatDrop::open(const QString &wsBeatDropPath, quintptr JobHandle)
     FJobHandle = JobHandle;
     if (!VisualiserAvailable() || wsBeatDropPath.isEmpty() || !QFileInfo(wsBeatDropPath).isDir())
         return false;
-    QWidget *view = views()->newView(wsBeatDropPath, this);
-    views()->setTap(view, m_tap);
-    layout()->addWidget(view);
-    m_view = view;
+    // The view of an earlier open of the same presets comes back: making a visualiser anew each
+    // time costs a whole engine that cannot be given back (see the media module).
+    if (m_view && m_viewPath != wsBeatDropPath)
+        delete m_view.data();
+    if (!m_view) {
+        m_view = views()->newView(wsBeatDropPath, this);
+        m_viewPath = wsBeatDropPath;
+        layout()->addWidget(m_view);
+    }
+    views()->setTap(m_view, m_tap);
+    m_view->show();
     FBeatDropLoaded = true;
-    FPresetNameShowing = false;
+    FPresetNameShowing = views()->titleShown(m_view);
     // A new default output: the visualiser starts again (the tap follows the engine).
     FAudioDevicesWatcher = new TAudioDevicesWatcher(this);
     connect(FAudioDevicesWatcher, &TAudioDevicesWatcher::OnDefaultDeviceChangedEvent, this, &TfrmBeatDrop::restart,
@@ -106,41 +113,50 @@ void TfrmBeatDrop::Close()
     delete FAudioDevicesWatcher.data();
     if (!FBeatDropLoaded)
         return;
-    delete m_view.data();
+    // Hidden, the view draws nothing and reads no tap; it waits for the next open.
+    if (m_view) {
+        views()->setTap(m_view, nullptr);
+        m_view->hide();
+    }
     FBeatDropLoaded = false;
 }
 
 void TfrmBeatDrop::setAudioTap(TMMAudioTap *tap)
 {
     m_tap = tap;
-    if (m_view)
+    if (m_view && FBeatDropLoaded)
         views()->setTap(m_view, tap);
+}
+
+QString TfrmBeatDrop::PresetName() const
+{
+    return m_view && FBeatDropLoaded ? views()->presetName(m_view) : QString();
 }
 
 void TfrmBeatDrop::PresetNextHardCut()
 {
-    if (m_view)
+    if (m_view && FBeatDropLoaded)
         views()->selectNext(m_view, true);
 }
 
 void TfrmBeatDrop::PresetNextSoftCut()
 {
-    if (m_view)
+    if (m_view && FBeatDropLoaded)
         views()->selectNext(m_view, false);
 }
 
 void TfrmBeatDrop::PresetPrevious()
 {
-    if (m_view)
+    if (m_view && FBeatDropLoaded)
         views()->selectPrevious(m_view);
 }
 
 void TfrmBeatDrop::PresetShowHideTitle()
 {
-    if (!m_view)
+    if (!m_view || !FBeatDropLoaded)
         return;
     views()->toggleTitle(m_view);
-    FPresetNameShowing = !FPresetNameShowing;
+    FPresetNameShowing = views()->titleShown(m_view);
 }
 
 void TfrmBeatDrop::mouseReleaseEvent(QMouseEvent *event)

@@ -39,6 +39,8 @@ public:
     QString BeatDropPath() const { return FBeatDropPath; }
     bool BeatDropLoaded() const { return FBeatDropLoaded; }
     bool PresetNameShowing() const { return FPresetNameShowing; }
+    // The name of the preset drawn now (empty while none is loaded).
+    QString PresetName() const;
     void setAudioTap(TMMAudioTap *tap);
     TAudioDevicesWatcher *audioDevicesWatcher() const { return FAudioDevicesWatcher; }
     int restarts() const { return m_restarts; }
@@ -56,7 +58,8 @@ private:
     bool FPresetNameShowing = false;
     quintptr FJobHandle = 0;
     TMMAudioTap *m_tap = nullptr;
-    QPointer<QWidget> m_view; // the media module's projectM view
+    QPointer<QWidget> m_view; // the media module's projectM view, kept hidden between opens
+    QString m_viewPath;
     QPointer<TAudioDevicesWatcher> FAudioDevicesWatcher;
     int m_restarts = 0;
 };

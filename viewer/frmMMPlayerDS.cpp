@@ -308,12 +308,13 @@ void TfrmMMPlayer::buildControls()
         itVisList->addAction(a);
     }
     // Whether the visualiser exists is known once the media module is loaded: asked when the
-    // menu opens, so that a viewer that never plays media never loads it.
+    // menu opens, so that a viewer that never plays media never loads it. It draws the sound of
+    // the engine with a tap only.
     connect(itVisList, &QMenu::aboutToShow, this, [this] {
-        const bool available = VisualiserAvailable();
+        const bool shown = FMMWrapper && FMMWrapper->FilterGraph() && VisualiserAvailable();
         for (const char *name : {"itBeatDropNextPresetSoftCut", "itBeatDropNextPresetHardCut",
                                  "itBeatDropPreviousPreset", "itBeatDropShowHidePresetTitle"})
-            m_actions.value(QLatin1String(name))->setVisible(available);
+            m_actions.value(QLatin1String(name))->setVisible(shown);
     });
     m_actions.value(QStringLiteral("itBeatDropShowHidePresetTitle"))->setCheckable(true);
     frmBeatDrop = new TfrmBeatDrop(PnlVideoOut);
@@ -322,14 +323,14 @@ void TfrmMMPlayer::buildControls()
         if (FMMWrapper && FMMWrapper->OnClick)
             FMMWrapper->OnClick();
     };
-    connect(m_actions.value(QStringLiteral("itBeatDropNextPresetSoftCut")), &QAction::triggered, frmBeatDrop,
-            &TfrmBeatDrop::PresetNextSoftCut);
-    connect(m_actions.value(QStringLiteral("itBeatDropNextPresetHardCut")), &QAction::triggered, frmBeatDrop,
-            &TfrmBeatDrop::PresetNextHardCut);
-    connect(m_actions.value(QStringLiteral("itBeatDropPreviousPreset")), &QAction::triggered, frmBeatDrop,
-            &TfrmBeatDrop::PresetPrevious);
-    connect(m_actions.value(QStringLiteral("itBeatDropShowHidePresetTitle")), &QAction::triggered, frmBeatDrop,
-            &TfrmBeatDrop::PresetShowHideTitle);
+    connect(m_actions.value(QStringLiteral("itBeatDropNextPresetSoftCut")), &QAction::triggered, this,
+            [this] { PresetCommand(&TfrmBeatDrop::PresetNextSoftCut); });
+    connect(m_actions.value(QStringLiteral("itBeatDropNextPresetHardCut")), &QAction::triggered, this,
+            [this] { PresetCommand(&TfrmBeatDrop::PresetNextHardCut); });
+    connect(m_actions.value(QStringLiteral("itBeatDropPreviousPreset")), &QAction::triggered, this,
+            [this] { PresetCommand(&TfrmBeatDrop::PresetPrevious); });
+    connect(m_actions.value(QStringLiteral("itBeatDropShowHidePresetTitle")), &QAction::triggered, this,
+            [this](bool checked) { setAudioVisBeatDropShowPresetName(checked); });
     TBXItFramework = submenu("TBXItFramework", tr("Frameworks"));
     frameworkGroup = new QActionGroup(this);
     for (int i = 0; i < 3; ++i) {
@@ -536,6 +537,7 @@ bool TfrmMMPlayer::Open(PQBPlaylistItem PlaylistItem)
         FMMWrapper->BlockScreenSaverInFullScreen = BlockScreenSaverInFullscr;
         FMMWrapper->HideMouseCursorInFullScreen = HideMouseCursorInFullScr;
         setAudioVisualType(FAudioVisualType);
+        setAudioVisBeatDropShowPresetName(FAudioVisBeatDropShowPresetName);
         if (!dr)
             dr = std::make_unique<TDisplayRender>();
         if (m_colours.set)
@@ -569,6 +571,7 @@ void TfrmMMPlayer::Close(bool FreeBeatDrop)
     Stop(FreeBeatDrop);
     TimerMM.stop();
     ScopeTimerDSP.stop();
+    m_seekPressed = false;
     // The tap goes with the engine: the visualiser must not read it any more.
     frmBeatDrop->setAudioTap(nullptr);
     FTap = nullptr;
@@ -595,14 +598,29 @@ void TfrmMMPlayer::Play()
 {
     if (FMMWrapper)
         FMMWrapper->Play();
-    if (frmBeatDrop->isVisible() && !frmBeatDrop->BeatDropLoaded())
-        frmBeatDrop->open(FBeatDropPath, FJobHandle);
+    wakeTimers();
+    if (frmBeatDrop->isVisible() && !frmBeatDrop->BeatDropLoaded() && frmBeatDrop->open(FBeatDropPath, FJobHandle))
+        setAudioVisBeatDropShowPresetName(FAudioVisBeatDropShowPresetName);
 }
 
 void TfrmMMPlayer::Pause()
 {
     if (FMMWrapper)
         FMMWrapper->Pause();
+    wakeTimers(); // shows the state reached, then rests
+}
+
+// The time, the seek bar and the scopes follow a medium that moves. Paused or stopped for a
+// while, nothing changes: the timers rest until the user plays, pauses or seeks again.
+void TfrmMMPlayer::wakeTimers()
+{
+    m_idleTicks = 0;
+    if (!FMMWrapper || !CurrentPLItem)
+        return;
+    if (!TimerMM.isActive())
+        TimerMM.start();
+    if (FTap && !ScopeTimerDSP.isActive())
+        ScopeTimerDSP.start();
 }
 
 void TfrmMMPlayer::Stop(bool FreeBeatDrop)
@@ -610,6 +628,7 @@ void TfrmMMPlayer::Stop(bool FreeBeatDrop)
     PlayNormalScreen();
     if (FMMWrapper)
         FMMWrapper->Stop();
+    wakeTimers();
     if (FreeBeatDrop && frmBeatDrop->isVisible())
         frmBeatDrop->Close();
 }
@@ -669,6 +688,21 @@ void TfrmMMPlayer::setAudioVisualType(TVisualType t)
     VisualisationClick(t);
 }
 
+void TfrmMMPlayer::setAudioVisBeatDropShowPresetName(bool show)
+{
+    FAudioVisBeatDropShowPresetName = show;
+    m_actions.value(QStringLiteral("itBeatDropShowHidePresetTitle"))->setChecked(show);
+    if (frmBeatDrop->BeatDropLoaded() && frmBeatDrop->PresetNameShowing() != show)
+        frmBeatDrop->PresetShowHideTitle();
+}
+
+// The preset commands reach the visualiser only while it is on screen.
+void TfrmMMPlayer::PresetCommand(void (TfrmBeatDrop::*command)())
+{
+    if (frmBeatDrop->isVisible())
+        (frmBeatDrop->*command)();
+}
+
 void TfrmMMPlayer::ShowTags()
 {
     if (!CurrentPLItem || CurrentPLItem->IsMMProtocol)
@@ -722,8 +756,8 @@ void TfrmMMPlayer::UpdateBeatDrop()
         frmBeatDrop->setGeometry(PnlVideoOut->rect());
         frmBeatDrop->raise();
         frmBeatDrop->setAudioTap(FTap);
-        if (!frmBeatDrop->BeatDropLoaded())
-            frmBeatDrop->open(FBeatDropPath, FJobHandle);
+        if (!frmBeatDrop->BeatDropLoaded() && frmBeatDrop->open(FBeatDropPath, FJobHandle))
+            setAudioVisBeatDropShowPresetName(FAudioVisBeatDropShowPresetName);
     } else if (frmBeatDrop->BeatDropLoaded()) {
         frmBeatDrop->Close();
         frmBeatDrop->lower();
@@ -746,7 +780,7 @@ void TfrmMMPlayer::MediaOpened()
     SpTBXTrackBarVol->setEnabled(true);
     FMMWrapper->SetMediaVolume10(SpTBXTrackBarVol->value());
     TimerMMTimer();
-    TimerMM.start();
+    wakeTimers();
     if (OnMediaOpen)
         OnMediaOpen();
 }
@@ -842,6 +876,9 @@ void TfrmMMPlayer::VisualisationClick(TVisualType type)
     if (!FMMWrapper || FMMWrapper->HasVideo())
         return;
     FAudioVisualType = type;
+    for (const char *name : {"itBeatDropNextPresetSoftCut", "itBeatDropNextPresetHardCut", "itBeatDropPreviousPreset",
+                             "itBeatDropShowHidePresetTitle"})
+        m_actions.value(QLatin1String(name))->setEnabled(type == vtAudioVisualizer);
     ImgAlbumCoverVis->setVisible(type == vtAlbumCover);
     if (type == vtAlbumCover) {
         ImgAlbumCoverVis->setGeometry(PnlVideoOut->rect());
@@ -903,6 +940,12 @@ void TfrmMMPlayer::TimerMMTimer()
     QAction *frameworks = m_actions.value(QStringLiteral("TBXItFramework"));
     frameworks->setEnabled(!TBXItFramework->isEmpty());
     frameworks->setText(MMFrameworkFriendlyName());
+    if (state == mmsPlaying)
+        m_idleTicks = 0;
+    else if (++m_idleTicks >= RestAfterTicks) {
+        TimerMM.stop();
+        ScopeTimerDSP.stop();
+    }
 }
 
 void TfrmMMPlayer::SeekBarChange(int value)
@@ -910,6 +953,8 @@ void TfrmMMPlayer::SeekBarChange(int value)
     if (FPosUpdatedByTimer || !FMMWrapper)
         return;
     FMMWrapper->SetMediaPositionMSec(qint64(value) * TimerInterval);
+    if (!m_seekPressed) // a press on the bar holds the timer until its release
+        wakeTimers();
 }
 
 void TfrmMMPlayer::SeekBarMouseDown(int x)
@@ -919,6 +964,7 @@ void TfrmMMPlayer::SeekBarMouseDown(int x)
     if (!pos)
         return;
     TimerMM.stop();
+    m_seekPressed = true;
     SpTBXTrackBarMM->setValue(*pos);
 }
 
@@ -1015,8 +1061,8 @@ bool TfrmMMPlayer::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if (event->type() == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton) {
-            if (FMMWrapper)
-                TimerMM.start();
+            m_seekPressed = false;
+            wakeTimers();
             return true;
         }
     } else if (watched == imgOscilloscope && event->type() == QEvent::MouseButtonRelease) {

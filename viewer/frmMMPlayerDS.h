@@ -47,6 +47,8 @@ class TfrmMMPlayer : public QWidget
 public:
     static constexpr int TimerInterval = 150;
     static constexpr int ScopeInterval = 40;
+    // Timer steps without playback after which the timers rest (about 2 s).
+    static constexpr int RestAfterTicks = 14;
 
     explicit TfrmMMPlayer(QWidget *parent = nullptr);
     ~TfrmMMPlayer() override;
@@ -74,6 +76,8 @@ public:
     TBaseMMWrapper *engine() const { return FMMWrapper; }
     TVisualType AudioVisualType() const { return FAudioVisualType; }
     void setAudioVisualType(TVisualType t);
+    bool AudioVisBeatDropShowPresetName() const { return FAudioVisBeatDropShowPresetName; }
+    void setAudioVisBeatDropShowPresetName(bool show);
     QWidget *OwnerForm = nullptr;
     bool BlockScreenSaverInFullscr = true;
     bool HideMouseCursorInFullScr = true;
@@ -100,6 +104,7 @@ public:
     void TimerMMTimer();
     void ScopeTimer();
     void SeekBarMouseDown(int x);
+    bool timersRunning() const { return TimerMM.isActive() || ScopeTimerDSP.isActive(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -170,8 +175,13 @@ private:
     quintptr FJobHandle = 0;
     void UpdateBeatDrop();
     bool FPosUpdatedByTimer = false;
+    bool m_seekPressed = false;
+    int m_idleTicks = 0;
+    void wakeTimers();
     std::array<bool, 5> m_pending {};
     TVisualType FAudioVisualType = vtAudioVisualizer;
+    bool FAudioVisBeatDropShowPresetName = false;
+    void PresetCommand(void (TfrmBeatDrop::*command)());
     struct RendererColours {
         QColor c[6];
         bool allowNone = false;

@@ -559,6 +559,7 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     SpPnlViewers->addWidget(lblNothing);
     SpPnlViewers->addWidget(ATViewer1);
     frmMMPlayer1 = new TfrmMMPlayer(SpPnlViewers);
+    frmMMPlayer1->RepeatList = true; // the setting's default until settings are read
     SpPnlViewers->addWidget(frmMMPlayer1);
     Image32 = new TQBImageView(SpPnlViewers);
     SpPnlViewers->addWidget(Image32);
@@ -1202,107 +1203,6 @@ void TFrmViewer::TBXItModeWebClick()
     showTextPresentation(TQBATViewer::vmodeWeb, vQBmodeWeb, false);
 }
 
-void TFrmViewer::TBXItModeMMClick()
-{
-    if (inList(ViewerLists().image, FExtension)) {
-        if (ShowImage())
-            endMode(vQBmodeImage);
-        return;
-    }
-    if (PlayMedia())
-        endMode(vQBmodeVideo);
-}
-
-bool TFrmViewer::PlayMedia()
-{
-    btnFindDoneClick();
-    CloseAllViews();
-    TQBPlaylistManager &pm = GetPlaylistManager();
-    if (ViewerIni) {
-        QVector<int> order;
-        for (const QChar c : ViewerIni->ViMMFrameworkOrder)
-            if (c >= QLatin1Char('0') && c <= QLatin1Char('2') && !order.contains(c.digitValue()))
-                order << c.digitValue();
-        if (!order.isEmpty())
-            FMMFrmwrkOrder = order;
-    }
-    FMMFrmwrkUsed = std::clamp(FMMFrmwrkUsed, 0, int(FMMFrmwrkOrder.size()) - 1);
-    frmMMPlayer1->OnMediaError = [this] { MMPlayerMediaError(); };
-    frmMMPlayer1->OnMediaEnded = [this] { TBXItNextClick(); };
-    frmMMPlayer1->MMNeedNextFile = [this] { TBXItNextClick(); };
-    frmMMPlayer1->MMNeedPrevFile = [this] { TBXItPrevClick(); };
-    frmMMPlayer1->OwnerForm = window();
-    frmMMPlayer1->setBeatDropPath(DefaultVisualiserPath());
-    frmMMPlayer1->setJobHandle(FJobHandle);
-    frmMMPlayer1->RepeatList = ViewerIni ? ViewerIni->ViMMRepeat : true;
-    frmMMPlayer1->MMFramework = TMMSelection(FMMFrmwrkOrder[FMMFrmwrkUsed]);
-    PQBPlaylistItem item = pm.GetPlayListItem(FCurrentIdxFromList);
-    bool opened = item && frmMMPlayer1->Open(item);
-    while (!opened && item && FMMFrmwrkUsed < FMMFrmwrkOrder.size() - 1) {
-        ++FMMFrmwrkUsed;
-        frmMMPlayer1->MMFramework = TMMSelection(FMMFrmwrkOrder[FMMFrmwrkUsed]);
-        opened = frmMMPlayer1->Open(item);
-    }
-    if (opened) {
-        SpPnlViewers->setCurrentWidget(frmMMPlayer1);
-        FCurrentMode = vQBmodeVideo;
-        return true;
-    }
-    // Told also when this is a retry after an engine gave up on the medium while playing.
-    if (FShowMMError || FMMFrmwrkUsed > 0)
-        tellMediumUnplayable();
-    TBXItModeBinaireClick();
-    return false;
-}
-
-void TFrmViewer::tellMediumUnplayable()
-{
-    QString text = qbText(QStringLiteral("QBViewMMErrPlayingCaption"));
-    text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(FLongFileName));
-    if (const int at = int(text.indexOf(QLatin1String("%s"))); at >= 0)
-        text.replace(at, 2, frmMMPlayer1->LastError);
-    const bool waiting = QApplication::overrideCursor() != nullptr;
-    if (waiting)
-        QApplication::restoreOverrideCursor();
-    ShowInfoOrErrorDlgTitled(text, qbText(QStringLiteral("QBViewMMErrPlayingTitle")), true);
-    if (waiting)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-// A playback error after the open: the next engine in the order gets the medium, else the bytes show.
-void TFrmViewer::MMPlayerMediaError()
-{
-    if (FMMFrmwrkUsed < FMMFrmwrkOrder.size() - 1) {
-        frmMMPlayer1->Close(false);
-        ++FMMFrmwrkUsed;
-        // Dropped when the user has left the player before it runs.
-        const quint64 epoch = FMediaViewEpoch;
-        QMetaObject::invokeMethod(
-            this,
-            [this, epoch] {
-                if (epoch == FMediaViewEpoch)
-                    WMRetryMultimedia();
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    if (IsMediaURL(FLongFilePath)) {
-        QString text = qbText(QStringLiteral("QBViewMMFileErrorCaption"));
-        text.replace(QLatin1String("%s"), FLongFileName);
-        ShowInfoOrErrorDlgTitled(text, qbText(QStringLiteral("QBViewMMFileErrorTitle")), true);
-        return;
-    }
-    // The last engine gave up too: the user is told, then sees the bytes.
-    tellMediumUnplayable();
-    TBXItModeBinaireClick();
-}
-
-// Message 1025: the multimedia mode again, with the engine FMMFrmwrkUsed now names.
-void TFrmViewer::WMRetryMultimedia()
-{
-    TBXItModeMMClick();
-}
-
 bool TFrmViewer::ShowImage()
 {
     btnFindDoneClick();
@@ -1383,53 +1283,12 @@ void TFrmViewer::TBXItModeWLXClick()
     TBXItModeTextClick(nullptr);
 }
 
-bool TFrmViewer::WMAppCommand(int command)
-{
-    switch (command) {
-    case acBrowserBack:
-    case acPrevTrack:
-        TBXItPrevClick();
-        return true;
-    case acBrowserForward:
-    case acNextTrack:
-        TBXItNextClick();
-        return true;
-    default:
-        break;
-    }
-    if (FCurrentMode != vQBmodeVideo)
-        return false;
-    switch (command) {
-    case acStop:
-        frmMMPlayer1->Stop(false);
-        return true;
-    case acPlayPause: {
-        const TMMState state = frmMMPlayer1->PlaybackState();
-        if (state == mmsStopped || state == mmsPaused)
-            frmMMPlayer1->Play();
-        else if (state == mmsPlaying)
-            frmMMPlayer1->Pause();
-        else
-            return false;
-        return true;
-    }
-    case acPlay:
-        frmMMPlayer1->Play();
-        return true;
-    case acPause:
-        frmMMPlayer1->Pause();
-        return true;
-    default:
-        return false;
-    }
-}
-
 void TFrmViewer::TBXItPrevClick()
 {
     TQBPlaylistManager &pm = GetPlaylistManager();
     if (pm.Count() == 0)
         return;
-    const bool repeat = ViewerIni ? ViewerIni->ViMMRepeat : true;
+    const bool repeat = frmMMPlayer1->RepeatList;
     if (FCurrentIdxFromList <= 0) {
         if (!repeat)
             return;
@@ -1445,7 +1304,7 @@ void TFrmViewer::TBXItNextClick()
     TQBPlaylistManager &pm = GetPlaylistManager();
     if (pm.Count() == 0)
         return;
-    const bool repeat = ViewerIni ? ViewerIni->ViMMRepeat : true;
+    const bool repeat = frmMMPlayer1->RepeatList;
     if (FCurrentIdxFromList >= pm.Count() - 1) {
         if (!repeat)
             return;

@@ -43,6 +43,9 @@ private slots:
     void pcmTapFilled();
     void factoryKeepsOneEngine();
     void staleCallsDropped();
+    void subtitlesListedAndDrawn_data();
+    void subtitlesListedAndDrawn();
+    void fullScreenAndBack_data();
     void fullScreenAndBack();
     void localeStreamNames();
 
@@ -90,6 +93,19 @@ void tst_clsMMWrappers::initTestCase()
                    "-map", "1", "-map", "2", "-c:v", "libtheora", "-c:a", "libvorbis", "-metadata:s:a:0",
                    "language=deu", "-metadata:s:a:1", "language=fra", "two.ogv"});
     QVERIFY(m_media);
+    // Black video with two sound and two subtitle streams: a subtitle drawn is the only light.
+    QFile english(path("en.srt")), french(path("fr.srt"));
+    QVERIFY(english.open(QIODevice::WriteOnly) && french.open(QIODevice::WriteOnly));
+    english.write("1\n00:00:01,500 --> 00:00:05,000\nHELLO THERE\n");
+    french.write("1\n00:00:01,500 --> 00:00:05,000\nBONJOUR\n");
+    english.close();
+    french.close();
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "color=c=black:size=320x240:rate=10:duration=5", "-f", "lavfi", "-i",
+                    "sine=frequency=440:duration=5", "-f", "lavfi", "-i", "sine=frequency=880:duration=5", "-i",
+                    "en.srt", "-i", "fr.srt", "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-map", "4", "-c:v",
+                    "libtheora", "-c:a", "libvorbis", "-c:s", "srt", "-metadata:s:a:0", "language=deu",
+                    "-metadata:s:a:1", "language=fra", "-metadata:s:s:0", "language=eng", "-metadata:s:s:1",
+                    "language=fra", "subs.mkv"}));
     QFile whole(path("tone.ogg"));
     QVERIFY(whole.open(QIODevice::ReadOnly));
     const QByteArray bytes = whole.readAll();
@@ -318,31 +334,114 @@ void tst_clsMMWrappers::staleCallsDropped()
     QCOMPARE(ran.load(), 1);
 }
 
+// How many pixels of a picture are light (a subtitle on black video).
+static int lightPixels(const QImage &image)
+{
+    int n = 0;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            n += qGray(rgb.pixel(x, y)) > 160;
+    return n;
+}
+
+void tst_clsMMWrappers::subtitlesListedAndDrawn_data()
+{
+    playPauseSeekEnd_data();
+}
+
+// Two sound and two subtitle streams are listed; the subtitle stream chosen is the one drawn.
+void tst_clsMMWrappers::subtitlesListedAndDrawn()
+{
+    QFETCH(int, engine);
+    const auto sel = TMMSelection(engine);
+    requireEngine(sel);
+    Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
+    QString error;
+    TBaseMMWrapper *e = open(path("subs.mkv"), sel, ev, &error);
+    if (!e && sel == mmselDS && error.contains(QStringLiteral("No decoder")))
+        QSKIP(qPrintable(QStringLiteral("GStreamer cannot draw these subtitles here (%1): the file goes to the next "
+                                        "engine")
+                             .arg(error)));
+    QVERIFY2(e, qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(ev.multiAudio >= 1 && ev.subs >= 1, 15000);
+    QCOMPARE(e->AudioCount(), 2);
+    // libVLC lists its "Disable" entry first (identifier -1): the user can switch subtitles off.
+    const int offEntry = sel == mmselVLC ? 1 : 0;
+    QCOMPARE(e->SubtitleCount(), 2 + offEntry);
+    if (offEntry)
+        QCOMPARE(e->SubtitleID(0), -1);
+    QVERIFY(e->SubtitleID(offEntry) != e->SubtitleID(offEntry + 1));
+    QCOMPARE(e->SubtitleDescription(2 + offEntry), QString());
+    // Out of range: identifier 0, or -1 for the engine in the place of the desktop player.
+    QCOMPARE(e->SubtitleID(2 + offEntry), sel == mmselWMP9 ? -1 : 0);
+    if (sel == mmselDS) {
+        QStringList names{e->SubtitleDescription(0), e->SubtitleDescription(1)};
+        names.sort();
+        QStringList expected{MMLocaleStreamName("en"), MMLocaleStreamName("fr")};
+        expected.sort();
+        QCOMPARE(names, expected);
+    }
+    // The French stream, from before its line begins.
+    const int french = sel == mmselDS && e->SubtitleDescription(0) == MMLocaleStreamName("fr")
+        ? e->SubtitleID(0)
+        : e->SubtitleID(offEntry + 1);
+    e->SetSubtitleCurrent(french);
+    e->Pause();
+    e->SetMediaPositionMSec(500);
+    e->Play();
+    QTRY_COMPARE_WITH_TIMEOUT(e->GetSubtitleCurrent(), french, 15000);
+    if (sel != mmselWMP9) {
+        // The line is blended into the frames: light pixels on the black picture.
+        auto *surface = m_host->findChild<TMMVideoSurface *>();
+        QVERIFY(surface);
+        QTRY_VERIFY_WITH_TIMEOUT(lightPixels(surface->frame()) > 50, 15000);
+        return;
+    }
+    // Qt Multimedia draws the line in its video widget.
+    QTRY_COMPARE_WITH_TIMEOUT(e->shownSubtitle(), QStringLiteral("BONJOUR"), 15000);
+    // The line goes at its end.
+    QTRY_COMPARE_WITH_TIMEOUT(e->shownSubtitle(), QString(), 15000);
+}
+
+void tst_clsMMWrappers::fullScreenAndBack_data()
+{
+    playPauseSeekEnd_data();
+}
+
 void tst_clsMMWrappers::fullScreenAndBack()
 {
-    requireEngine(mmselDS);
+    QFETCH(int, engine);
+    const auto sel = TMMSelection(engine);
+    requireEngine(sel);
     Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
-    TBaseMMWrapper *e = open(path("two.ogv"), mmselDS, ev);
+    TBaseMMWrapper *e = open(path("two.ogv"), sel, ev);
     QVERIFY(e);
     e->setPanelControl(m_panel);
     e->OnMediaChangedFullscreenStatus = [&] { ++ev.fullscreen; };
     QWidget *hostParent = m_host->parentWidget();
     bool sawForm = false, panelOnPicture = false;
+    int statusWhileFull = 0;
     QTimer::singleShot(300, [&] {
         TFullScreenForm *form = e->fullScreenForm();
         sawForm = form && form->isVisible() && m_host->window() == form && e->FullScreen();
         panelOnPicture = m_panel->parentWidget() == m_host;
+        statusWhileFull = ev.fullscreen;
+        e->SetFullScreen(true); // already full screen: nothing
         e->SetFullScreen(false);
     });
     e->SetFullScreen(true); // modal: returns once the form has closed
     QVERIFY(sawForm);
     QVERIFY(panelOnPicture);
+    QCOMPARE(statusWhileFull, 1);
     QVERIFY(!e->FullScreen());
+    QVERIFY(!e->fullScreenForm());
     QCOMPARE(ev.fullscreen, 2);
     QCOMPARE(m_host->parentWidget(), hostParent);
     QCOMPARE(m_panel->parentWidget(), hostParent);
     QVERIFY(hostParent->layout()->indexOf(m_host) == 0);
     QVERIFY(hostParent->layout()->indexOf(m_panel) == 1);
+    QVERIFY(m_host->isVisible() && m_panel->isVisible());
 }
 
 void tst_clsMMWrappers::localeStreamNames()

@@ -42,6 +42,12 @@ private slots:
     void leavingThePlayerStopsIt();
     void lateErrorAfterLeavingIsDropped();
     void besideThePlaylistTheControlsStayInSight();
+    void undecodableByOneEngineGoesToTheNext_data();
+    void undecodableByOneEngineGoesToTheNext();
+    void playerChoicesAreTheSettings();
+    void timersRestWhilePaused();
+    void trackMenusOfEachEngine_data();
+    void trackMenusOfEachEngine();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -49,6 +55,8 @@ private:
 
     QTemporaryDir m_dir;
     bool m_media = false;
+    bool m_mp4 = false;
+    bool m_tracks = false;
 };
 
 void tst_frmMMPlayerDS::initTestCase()
@@ -61,6 +69,30 @@ void tst_frmMMPlayerDS::initTestCase()
                        "-ac", "2", "-c:a", "libvorbis", "-metadata", "title=Sine Title", "-metadata", "artist=Gen",
                        "tone.ogg"});
     m_media = p.waitForFinished(60000) && p.exitCode() == 0;
+    // H.264 video with AAC sound, the kind of file some engines lack decoders for.
+    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       "testsrc=size=160x120:rate=10:duration=4", "-f", "lavfi", "-i", "sine=frequency=440:duration=4",
+                       "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "clip.mp4"});
+    m_mp4 = p.waitForFinished(60000) && p.exitCode() == 0;
+    // The same picture with MP3 sound: an engine may lack only the picture's decoder.
+    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", "clip.mp4", "-c:v", "copy", "-c:a", "libmp3lame",
+                       "half.mp4"});
+    m_mp4 = m_mp4 && p.waitForFinished(60000) && p.exitCode() == 0;
+    // Two sound streams (one without a name) and two subtitle streams.
+    QFile english(path("en.srt")), french(path("fr.srt"));
+    if (english.open(QIODevice::WriteOnly) && french.open(QIODevice::WriteOnly)) {
+        english.write("1\n00:00:00,500 --> 00:00:04,000\nHELLO\n");
+        french.write("1\n00:00:00,500 --> 00:00:04,000\nBONJOUR\n");
+        english.close();
+        french.close();
+        p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           "color=c=black:size=160x120:rate=10:duration=4", "-f", "lavfi", "-i",
+                           "sine=frequency=440:duration=4", "-f", "lavfi", "-i", "sine=frequency=880:duration=4", "-i",
+                           "en.srt", "-i", "fr.srt", "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-map", "4",
+                           "-c:v", "libtheora", "-c:a", "libvorbis", "-c:s", "srt", "-metadata:s:a:0", "language=deu",
+                           "-metadata:s:s:0", "language=eng", "-metadata:s:s:1", "language=fra", "tracks.mkv"});
+        m_tracks = p.waitForFinished(60000) && p.exitCode() == 0;
+    }
 }
 
 void tst_frmMMPlayerDS::cleanup()
@@ -322,6 +354,177 @@ void tst_frmMMPlayerDS::besideThePlaylistTheControlsStayInSight()
         QVERIFY2(viewer.rect().contains(onWindow), name);
         QVERIFY2(bar->rect().contains(button->geometry()), name);
     }
+}
+
+void tst_frmMMPlayerDS::undecodableByOneEngineGoesToTheNext_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("order");
+    for (const char *file : {"clip.mp4", "half.mp4"}) {
+        const QByteArray name(file);
+        QTest::newRow(name + ", all three engines") << file << "012";
+        QTest::newRow(name + ", Qt Multimedia, then libVLC") << file << "12";
+        QTest::newRow(name + ", without libVLC") << file << "01";
+    }
+    // Subtitles that GStreamer cannot draw without its text renderer.
+    QTest::newRow("tracks.mkv, all three engines") << "tracks.mkv" << "012";
+}
+
+// An H.264/AAC file, and one with H.264 and MP3: an engine without a decoder gives it to the
+// next; it plays (the clock runs, the picture is there) or, when no engine can, the user is told
+// once and sees the bytes. Never a black player standing at 00:00.
+void tst_frmMMPlayerDS::undecodableByOneEngineGoesToTheNext()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, order);
+    if (!m_mp4 || !m_tracks)
+        QSKIP("ffmpeg could not make the test files");
+    QStringList told;
+    ScopedModalDialogRunner runner([&told](QDialog &d) {
+        QStringList texts;
+        for (const QLabel *l : d.findChildren<QLabel *>())
+            texts << l->text();
+        told << texts.join(u'\n');
+        return int(QDialog::Accepted);
+    });
+    TFrmViewer viewer;
+    viewer.resize(800, 600);
+    viewer.show();
+    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
+    viewer.viewerIni()->ViMMFrameworkOrder = order;
+    const QStringList list {path(file)};
+    viewer.OpenFileList(&list, false);
+    TfrmMMPlayer *player = viewer.mediaPlayer();
+    const auto playing = [&] {
+        return viewer.CurrentMode() == vQBmodeVideo && player->engine() && player->engine()->HasVideo()
+            && player->engine()->MediaPositionMSec() > 300;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(playing() || !told.isEmpty(), 30000);
+    QTest::qWait(500); // a late answer of an engine that gave up
+    if (!told.isEmpty()) {
+        QVERIFY2(!order.contains(QLatin1Char('2')) || !MMEngineAvailable(mmselVLC),
+                 qPrintable(QStringLiteral("libVLC decodes H.264 and AAC, yet: ") + told.first()));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(file), qPrintable(told.first()));
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.CurrentMode(), vQBmodeBinary, 10000);
+        return;
+    }
+    QVERIFY(playing());
+    QCOMPARE(told.size(), 0);
+}
+
+// The player's Repeat, visualisation and preset-title choices are the viewer's settings: read
+// into the player, and written back as the user left them in it.
+void tst_frmMMPlayerDS::playerChoicesAreTheSettings()
+{
+    QTemporaryDir dir;
+    const QString iniPath = dir.filePath(QStringLiteral("viewer.ini"));
+    QFile ini(iniPath);
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[QuickView]\nRepeatMultimediaPlaylist=0\nMMAudioVisualType=1\nMMAudioVisShowPresetName=1\n");
+    ini.close();
+    {
+        TFrmViewer viewer;
+        viewer.LoadFromIni(iniPath, QStringLiteral("QuickView"));
+        TfrmMMPlayer *player = viewer.mediaPlayer();
+        QCOMPARE(player->RepeatList, false);
+        QCOMPARE(player->AudioVisualType(), vtAlbumCover);
+        QVERIFY(player->AudioVisBeatDropShowPresetName());
+        QVERIFY(player->action("itAudioVisCovertArt")->isChecked());
+        QVERIFY(player->action("itBeatDropShowHidePresetTitle")->isChecked());
+        // The user's choices in the player.
+        player->action("itRepeat")->setChecked(true);
+        player->setAudioVisBeatDropShowPresetName(false);
+        QVERIFY(!player->action("itBeatDropShowHidePresetTitle")->isChecked());
+        player->setAudioVisualType(vtNone);
+        QVERIFY(viewer.SaveToIni(QStringLiteral("QuickView")));
+    }
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray saved = ini.readAll();
+    QVERIFY2(saved.contains("RepeatMultimediaPlaylist=1"), saved.constData());
+    QVERIFY2(saved.contains("MMAudioVisualType=0"), saved.constData());
+    QVERIFY2(saved.contains("MMAudioVisShowPresetName=0"), saved.constData());
+}
+
+// Paused, nothing moves: the time, seek bar and scope timers stop after a while and start again
+// with playback.
+void tst_frmMMPlayerDS::timersRestWhilePaused()
+{
+    requireMedia();
+    TfrmMMPlayer player;
+    player.resize(500, 300);
+    player.show();
+    TQBPlayListItem item {"tone.ogg", path("tone.ogg")};
+    QVERIFY2(player.Open(&item), qPrintable(player.LastError));
+    QTRY_COMPARE_WITH_TIMEOUT(player.PlaybackState(), mmsPlaying, 15000);
+    QVERIFY(player.timersRunning());
+    player.Pause();
+    QTRY_COMPARE_WITH_TIMEOUT(player.PlaybackState(), mmsPaused, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.timersRunning(), 10000);
+    const QString shown = player.findChild<QLabel *>(QStringLiteral("lblTrackTime"))->text();
+    player.Play();
+    QVERIFY(player.timersRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(player.findChild<QLabel *>(QStringLiteral("lblTrackTime"))->text() != shown
+                                 || player.PlaybackState() != mmsPlaying,
+                             15000);
+    player.Close(false);
+    QVERIFY(!player.timersRunning());
+}
+
+void tst_frmMMPlayerDS::trackMenusOfEachEngine_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::newRow("DShow (GStreamer)") << int(mmselDS);
+    QTest::newRow("WMP (Qt Multimedia)") << int(mmselWMP9);
+    QTest::newRow("VLC") << int(mmselVLC);
+}
+
+// The "Audio" and "Subtitles" menus of a file with two of each, with each engine: one item per
+// stream, the current one checked, a click making another current; a stream without a name is
+// called by its number.
+void tst_frmMMPlayerDS::trackMenusOfEachEngine()
+{
+    QFETCH(int, engine);
+    const auto sel = TMMSelection(engine);
+    requireMedia(sel);
+    if (!m_tracks)
+        QSKIP("ffmpeg could not make the file with two tracks");
+    TfrmMMPlayer player;
+    player.resize(600, 400);
+    player.show();
+    player.MMFramework = sel;
+    TQBPlayListItem item {"tracks.mkv", path("tracks.mkv")};
+    const bool opened = player.Open(&item);
+    if (!opened && sel == mmselDS && player.LastError.contains(QStringLiteral("No decoder")))
+        QSKIP(qPrintable(QStringLiteral("GStreamer cannot draw these subtitles here (%1): the file goes to the next "
+                                        "engine")
+                             .arg(player.LastError)));
+    QVERIFY2(opened, qPrintable(player.LastError));
+    QTRY_VERIFY_WITH_TIMEOUT(player.action("ItAudioList")->isEnabled() && player.action("itSubtitles")->isEnabled(),
+                             15000);
+    const auto items = [](QMenu *menu) {
+        Q_EMIT menu->aboutToShow();
+        return menu->actions();
+    };
+    const QList<QAction *> audio = items(player.audioMenu());
+    QCOMPARE(audio.size(), 2);
+    QCOMPARE(std::count_if(audio.begin(), audio.end(), [](QAction *a) { return a->isChecked(); }), 1);
+    // The second stream has neither title nor language: "Audio stream <its number>", unless the
+    // engine names it itself (libVLC calls it "Track 2").
+    if (sel != mmselVLC)
+        QCOMPARE(audio[1]->text(), QStringLiteral("Audio stream %1").arg(audio[1]->data().toInt()));
+    QAction *other = audio[0]->isChecked() ? audio[1] : audio[0];
+    other->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(player.engine()->GetAudioCurrent(), other->data().toInt(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(items(player.audioMenu()).at(audio.indexOf(other))->isChecked(), 15000);
+
+    const QList<QAction *> subs = items(player.subtitleMenu());
+    QCOMPARE(subs.size(), sel == mmselVLC ? 3 : 2); // libVLC's "Disable" first
+    QAction *french = subs.last();
+    french->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(player.engine()->GetSubtitleCurrent(), french->data().toInt(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(items(player.subtitleMenu()).last()->isChecked(), 15000);
+    player.Close(false);
 }
 
 int main(int argc, char **argv)

@@ -1,5 +1,6 @@
 // The viewer frame: routing table, hex dump, settings in the file, status bar, search pane,
 // files that change while shown.
+#include "viewer/frmMMPlayerDS.h"
 #include "viewer/frmViewer.h"
 
 #include "common/DialogRunner.h"
@@ -416,7 +417,7 @@ private Q_SLOTS:
         QCOMPARE(f.FilePlaying(), list[0]);
         f.TBXItNextClick();
         QCOMPARE(f.FilePlaying(), list[1]);
-        f.viewerIni()->ViMMRepeat = false;
+        f.mediaPlayer()->RepeatList = false; // the player's Repeat, which the setting fills
         f.TBXItNextClick(); // the last entry without repeat: nothing
         QCOMPARE(f.FilePlaying(), list[1]);
         f.TBXItModeHexaClick();

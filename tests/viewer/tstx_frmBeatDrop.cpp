@@ -1,16 +1,47 @@
 // The music visualiser's host: opening once, refusing what is missing, restarting on a new
-// default audio output, preset commands without a picture, frames only while shown and playing.
+// default audio output, preset commands (with and without a picture), opened and closed many
+// times, frames only while shown and playing.
 #include "viewer/frmBeatDrop.h"
 #include "viewer/clsMMWrappers.h"
 #include "viewer/uAudioEndPointWatcher.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QOpenGLWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <unistd.h>
+#include <vector>
 
 using namespace qb;
+
+namespace {
+
+// A folder of presets of the installed projectM data, when there is one.
+QString presetsFolder()
+{
+    const QString all = DefaultVisualiserPath();
+    if (all.isEmpty())
+        return {};
+    for (const QString &name : {QStringLiteral("presets_projectM"), QStringLiteral("presets_stock")})
+        if (QFileInfo(all + QLatin1Char('/') + name).isDir())
+            return all + QLatin1Char('/') + name;
+    return all;
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+} // namespace
 
 class tstx_frmBeatDrop : public QObject
 {
@@ -106,6 +137,100 @@ private Q_SLOTS:
         player.start(25);
         QTest::qWait(500);
         QCOMPARE(framesOver(1500), 0);
+        player.stop();
+        frame.setAudioTap(nullptr);
+        frame.Close();
+    }
+
+    // Next (soft and hard cut) and Previous change the preset drawn; the title is shown and hidden.
+    void presetCommands_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("the folder the program uses") << true;
+        QTest::newRow("one collection") << false;
+    }
+
+    void presetCommands()
+    {
+        QFETCH(bool, whole);
+        if (!VisualiserAvailable())
+            QSKIP("no projectM or no OpenGL on this display");
+        const QString presets = whole ? DefaultVisualiserPath() : presetsFolder();
+        if (presets.isEmpty())
+            QSKIP("no projectM presets installed");
+        TfrmBeatDrop frame;
+        frame.resize(320, 240);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QVERIFY(frame.open(presets, 1));
+        // It starts on its idle picture: the first command brings a preset (once it draws).
+        QTRY_VERIFY_WITH_TIMEOUT((frame.PresetNextHardCut(), !frame.PresetName().isEmpty()), 20000);
+        const auto changes = [&frame](void (TfrmBeatDrop::*command)()) {
+            // Presets are picked at random: the same one may come again, a few times at most.
+            const QString before = frame.PresetName();
+            for (int i = 0; i < 8; ++i) {
+                (frame.*command)();
+                if (frame.PresetName() != before)
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(changes(&TfrmBeatDrop::PresetNextHardCut));
+        QVERIFY(changes(&TfrmBeatDrop::PresetNextSoftCut));
+        QVERIFY(changes(&TfrmBeatDrop::PresetPrevious));
+        QVERIFY(!frame.PresetNameShowing());
+        frame.PresetShowHideTitle();
+        QVERIFY(frame.PresetNameShowing());
+        frame.PresetShowHideTitle();
+        QVERIFY(!frame.PresetNameShowing());
+        // Closed, the commands do nothing.
+        frame.Close();
+        frame.PresetNextHardCut();
+        frame.PresetShowHideTitle();
+        QVERIFY(!frame.PresetNameShowing());
+        QCOMPARE(frame.PresetName(), QString());
+    }
+
+    // Opened and closed again and again (each audio file of a playlist does it): one view, no
+    // memory left behind by each round, and it still draws at the end.
+    void openedAndClosedManyTimes()
+    {
+        if (!VisualiserAvailable())
+            QSKIP("no projectM or no OpenGL on this display");
+        const QString presets = presetsFolder().isEmpty() ? QDir::tempPath() : presetsFolder();
+        TfrmBeatDrop frame;
+        frame.resize(320, 240);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        TMMAudioTap tap;
+        frame.setAudioTap(&tap);
+        std::vector<qint16> buffer(1024 * 2);
+        for (size_t i = 0; i < buffer.size(); ++i)
+            buffer[i] = qint16((i * 977) % 20000 - 10000);
+        const auto round = [&] {
+            QVERIFY(frame.open(presets, 1));
+            tap.write(buffer.data(), 1024, 2, 44100);
+            QTest::qWait(60);
+            frame.Close();
+            QVERIFY(!frame.BeatDropLoaded());
+        };
+        for (int i = 0; i < 5; ++i)
+            round();
+        const qint64 before = residentBytes();
+        for (int i = 0; i < 40; ++i)
+            round();
+        const qint64 grown = residentBytes() - before;
+        QVERIFY2(grown < 24 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown / 1024)));
+        QCOMPARE(frame.findChildren<QOpenGLWidget *>().size(), 1);
+        // Still alive: it draws when the music plays.
+        QVERIFY(frame.open(presets, 1));
+        auto *view = frame.findChild<QOpenGLWidget *>();
+        QVERIFY(view && view->isVisible());
+        QSignalSpy frames(view, &QOpenGLWidget::frameSwapped);
+        QTimer player;
+        connect(&player, &QTimer::timeout, &frame, [&] { tap.write(buffer.data(), 1024, 2, 44100); });
+        player.start(25);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 5, 20000);
         player.stop();
         frame.setAudioTap(nullptr);
         frame.Close();

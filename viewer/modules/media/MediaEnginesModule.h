@@ -5,6 +5,7 @@
 #include "viewer/clsMMWrappers.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,8 @@ struct TVisualiserViews {
     void (*selectNext)(QWidget *view, bool hardCut);
     void (*selectPrevious)(QWidget *view);
     void (*toggleTitle)(QWidget *view); // the preset's title shown or hidden
+    bool (*titleShown)(QWidget *view);
+    QString (*presetName)(QWidget *view); // of the preset drawn now; empty before the first frame
 };
 
 struct TMediaEnginesModule {
@@ -48,6 +51,10 @@ const TMediaEnginesModule *mediaEnginesModule(QString *why = nullptr);
 // Inside the module.
 std::unique_ptr<TBaseMMWrapper> newGStreamerEngine();
 bool gstreamerEngineReady(QString *why);
+// What a local file needs that no installed GStreamer decoder gives ("H.264 (High Profile)
+// decoder"); empty when everything in it can be decoded or GStreamer cannot tell.
+QStringList gstreamerMissingDecoders(const QString &path);
+QString gstreamerNoDecoderText(const QStringList &missing);
 std::unique_ptr<TBaseMMWrapper> newQtMultimediaEngine();
 extern const TVisualiserViews visualiserViews; // with projectM only
 

@@ -43,6 +43,23 @@ public:
 
     TMMAudioTap *tap = nullptr;
     projectM *engine() const { return m_projectM.get(); }
+    bool titleShown() const { return m_titleShown; }
+
+    // The preset's title over the picture: kept here and given to the engine once it exists.
+    void toggleTitle()
+    {
+        m_titleShown = !m_titleShown;
+        if (m_projectM)
+            m_projectM->key_handler(PROJECTM_KEYDOWN, PROJECTM_K_F3, PROJECTM_KMOD_NONE);
+    }
+
+    QString presetName() const
+    {
+        unsigned index = 0;
+        if (!m_projectM || !m_projectM->selectedPresetIndex(index) || index >= m_projectM->getPlaylistSize())
+            return {};
+        return QString::fromStdString(m_projectM->getPresetName(index));
+    }
 
     void setTap(TMMAudioTap *value)
     {
@@ -76,6 +93,8 @@ protected:
         s.shuffleEnabled = true;
         try {
             m_projectM = std::make_unique<projectM>(s);
+            if (m_titleShown)
+                m_projectM->key_handler(PROJECTM_KEYDOWN, PROJECTM_K_F3, PROJECTM_KMOD_NONE);
         } catch (...) {
             // no engine: the view stays black and the preset commands do nothing
         }
@@ -150,6 +169,7 @@ private:
     QTimer m_frames;
     QElapsedTimer m_sinceSamples;
     quint64 m_serial = 0, m_seenSerial = 0;
+    bool m_titleShown = false;
 };
 
 projectM *engineOf(QWidget *view)
@@ -175,8 +195,16 @@ const TVisualiserViews visualiserViews{
             e->selectPrevious(false);
     },
     [](QWidget *view) {
-        if (projectM *e = engineOf(view))
-            e->key_handler(PROJECTM_KEYDOWN, PROJECTM_K_F3, PROJECTM_KMOD_NONE);
+        if (auto *v = dynamic_cast<TProjectMView *>(view))
+            v->toggleTitle();
+    },
+    [](QWidget *view) {
+        auto *v = dynamic_cast<TProjectMView *>(view);
+        return v && v->titleShown();
+    },
+    [](QWidget *view) {
+        auto *v = dynamic_cast<TProjectMView *>(view);
+        return v ? v->presetName() : QString();
     },
 };
 

@@ -18,6 +18,7 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
 #include <gst/tag/tag.h>
 #include <gst/video/video.h>
 #include <gst/video/videooverlay.h>
@@ -28,7 +29,14 @@ namespace {
 
 const CatalogueTexts texts {
     {"QBViewMMUnableToRender", "Unable to render this file"},
+    {"QBViewMMNoDecoder", "No decoder is installed for: %s"},
 };
+
+QString noDecoderText(QStringList missing)
+{
+    missing.removeDuplicates();
+    return qbText(QStringLiteral("QBViewMMNoDecoder")).replace(QLatin1String("%s"), missing.join(QStringLiteral(", ")));
+}
 
 // playbin's flags (GstPlayFlags is not in a public header): video, audio, text, soft volume.
 constexpr guint PlayFlagVideo = 1u << 0, PlayFlagAudio = 1u << 1, PlayFlagText = 1u << 2,
@@ -83,6 +91,7 @@ struct GstContext {
     TMMAudioTap *tap = nullptr;             // lives as long as the engine
     QMutex mutex;
     QString firstError;
+    QStringList missing;                    // decoders the medium needs that are not installed
     QImage latestFrame;                     // under the mutex
     guintptr windowHandle = 0;              // X11: the window the video sink draws into
     std::atomic<bool> framePending {false};
@@ -131,6 +140,10 @@ public:
             {
                 QMutexLocker lock(&m_context->mutex);
                 error = m_context->firstError;
+                // A stream without its decoder (a black picture, silence, or subtitles without a
+                // text renderer): another engine may have it, and the user is told when none has.
+                if (!m_context->missing.isEmpty())
+                    error = noDecoderText(m_context->missing);
             }
             if (done == GST_STATE_CHANGE_FAILURE || done == GST_STATE_CHANGE_ASYNC || !error.isEmpty()) {
                 FLastError = error.isEmpty() ? qbText(QStringLiteral("QBViewMMUnableToRender")) : error;
@@ -533,6 +546,14 @@ private:
             break;
         case GST_MESSAGE_ASYNC_DONE:
             break;
+        case GST_MESSAGE_ELEMENT:
+            if (gst_is_missing_plugin_message(message)) {
+                gchar *what = gst_missing_plugin_message_get_description(message);
+                QMutexLocker lock(&ctx->mutex);
+                ctx->missing << QString::fromUtf8(what);
+                g_free(what);
+            }
+            return GST_BUS_DROP;
         default:
             return GST_BUS_DROP;
         }
@@ -626,6 +647,38 @@ private:
 std::unique_ptr<TBaseMMWrapper> newGStreamerEngine()
 {
     return std::make_unique<TGStreamerMMWrapper>();
+}
+
+QStringList gstreamerMissingDecoders(const QString &path)
+{
+    QStringList missing;
+    if (!gstReady(nullptr))
+        return missing;
+    GError *err = nullptr;
+    GstDiscoverer *discoverer = gst_discoverer_new(5 * GST_SECOND, &err);
+    g_clear_error(&err);
+    if (!discoverer)
+        return missing;
+    gchar *uri = gst_filename_to_uri(fileNameToBytes(path).constData(), nullptr);
+    GstDiscovererInfo *info = uri ? gst_discoverer_discover_uri(discoverer, uri, &err) : nullptr;
+    g_clear_error(&err);
+    if (info) {
+        // Installer details: "gstreamer|1.0|<program>|<description>|<detail>".
+        if (const gchar **details = gst_discoverer_info_get_missing_elements_installer_details(info))
+            for (const gchar **d = details; *d; ++d) {
+                const QStringList fields = QString::fromUtf8(*d).split(QLatin1Char('|'));
+                missing << (fields.size() > 3 ? fields[3] : QString::fromUtf8(*d));
+            }
+        gst_discoverer_info_unref(info);
+    }
+    g_free(uri);
+    g_object_unref(discoverer);
+    return missing;
+}
+
+QString gstreamerNoDecoderText(const QStringList &missing)
+{
+    return noDecoderText(missing);
 }
 
 bool gstreamerEngineReady(QString *why)

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <QVideoSink>
 #include <QVideoWidget>
 
 namespace qb {
@@ -63,6 +64,15 @@ public:
         FLastError.clear();
         nextGeneration();
         FCurrentMediaPath = FileName;
+        // Qt Multimedia here decodes with GStreamer and, missing a decoder, plays what is left (a
+        // black picture at 00:00 when the sound has no clock): such a file goes to the next engine.
+        if (!IsMediaURL(FileName) && usesGStreamer()) {
+            const QStringList missing = gstreamerMissingDecoders(FileName);
+            if (!missing.isEmpty()) {
+                FLastError = gstreamerNoDecoderText(missing);
+                return false;
+            }
+        }
         ensurePlayer();
         const QUrl url = IsMediaURL(FileName) ? QUrl(FileName) : fileUrlOfPath(QFileInfo(FileName).absoluteFilePath());
         m_player->setSource(url);
@@ -99,12 +109,23 @@ public:
             m_audio->setVolume(float(FMediaVolume10) / 10.0f);
     }
     quintptr GetVideoHandle() const override { return 0; }
+    // Qt Multimedia draws the selected subtitle stream in its video widget.
+    QString shownSubtitle() const override
+    {
+        return m_video && m_video->videoSink() ? m_video->videoSink()->subtitleText() : QString();
+    }
 
-    int GetAudioCurrent() override { return m_player ? m_player->activeAudioTrack() : -1; }
+    // Sound streams are numbered from 1, subtitle streams from 0 (-1: none), as the desktop
+    // player this engine stands in for numbers them.
+    int GetAudioCurrent() override { return m_player ? m_player->activeAudioTrack() + 1 : 0; }
     void SetAudioCurrent(int Value) override
     {
-        if (m_player && Value >= 0 && Value < FAudioCount)
-            m_player->setActiveAudioTrack(Value);
+        if (m_player && Value >= 1 && Value <= FAudioCount)
+            m_player->setActiveAudioTrack(Value - 1);
+    }
+    int SubtitleID(int ItemIndex) const override
+    {
+        return ItemIndex >= 0 && ItemIndex < FSubtitleDescription.size() ? FSubtitleDescription[ItemIndex].ID : -1;
     }
     int GetSubtitleCurrent() override { return m_player ? m_player->activeSubtitleTrack() : -1; }
     void SetSubtitleCurrent(int Value) override
@@ -127,6 +148,7 @@ public:
     {
         if (m_player)
             m_player->stop();
+        clearSubtitle();
     }
     void Close() override
     {
@@ -149,6 +171,24 @@ public:
     }
 
 private:
+    void forgetMediaInfo()
+    {
+        FHasVideo = FCanSeek = false;
+        FMediaDurationMSec = 0;
+    }
+
+    static bool usesGStreamer()
+    {
+        const QByteArray backend = qgetenv("QT_MEDIA_BACKEND");
+        return backend.isEmpty() || backend == "gstreamer";
+    }
+
+    void clearSubtitle()
+    {
+        if (m_video && m_video->videoSink())
+            m_video->videoSink()->setSubtitleText(QString());
+    }
+
     void ensurePlayer()
     {
         if (!m_player) {
@@ -226,12 +266,18 @@ private:
             }
             break;
         case QMediaPlayer::EndOfMedia:
+            clearSubtitle(); // a line that lasts to the end is not taken away by the player
             fire(OnMediaEnded);
             break;
         case QMediaPlayer::InvalidMedia:
+            forgetMediaInfo();
             if (FLastError.isEmpty())
                 FLastError = m_player->errorString();
             fire(OnMediaError);
+            break;
+        case QMediaPlayer::NoMedia:
+            // No medium open: nothing known of one.
+            forgetMediaInfo();
             break;
         default:
             break;
@@ -254,7 +300,7 @@ private:
         FAudioDescription.clear();
         const QList<QMediaMetaData> audio = m_player->audioTracks();
         for (int i = 0; i < audio.size(); ++i)
-            FAudioDescription.append({i, trackName(audio[i])});
+            FAudioDescription.append({i + 1, trackName(audio[i])});
         FAudioCount = FAudioDescription.size();
         if (FAudioCount > 0)
             fire(OnMediaMultiAudio);

@@ -1,0 +1,277 @@
+// The viewer frame's media side: playing a medium through the engines in the order of the
+// settings (the next engine when one gives up) and the media keys; and the viewer's settings,
+// those of its player among them.
+#include "viewer/frmViewer.h"
+
+#include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkins.h"
+#include "platform/FontFamilies.h"
+#include "platform/IniDocument.h"
+#include "platform/TextCatalogue.h"
+#include "viewer/FullScreenFormUnit.h"
+#include "viewer/QBPlayListsMngr.h"
+#include "viewer/QBATBinHex.h"
+#include "viewer/QBATViewer.h"
+#include "viewer/frmDSci.h"
+#include "viewer/frmBeatDrop.h"
+#include "viewer/frmMMPlayerDS.h"
+#include "viewer/frmViewerIni.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QTextBrowser>
+#include <QStackedWidget>
+
+namespace qb {
+
+void TFrmViewer::TBXItModeMMClick()
+{
+    if (inList(ViewerLists().image, FExtension)) {
+        if (ShowImage())
+            endMode(vQBmodeImage);
+        return;
+    }
+    if (PlayMedia())
+        endMode(vQBmodeVideo);
+}
+
+bool TFrmViewer::PlayMedia()
+{
+    btnFindDoneClick();
+    CloseAllViews();
+    TQBPlaylistManager &pm = GetPlaylistManager();
+    if (ViewerIni) {
+        QVector<int> order;
+        for (const QChar c : ViewerIni->ViMMFrameworkOrder)
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('2') && !order.contains(c.digitValue()))
+                order << c.digitValue();
+        if (!order.isEmpty())
+            FMMFrmwrkOrder = order;
+    }
+    FMMFrmwrkUsed = std::clamp(FMMFrmwrkUsed, 0, int(FMMFrmwrkOrder.size()) - 1);
+    frmMMPlayer1->OnMediaError = [this] { MMPlayerMediaError(); };
+    frmMMPlayer1->OnMediaEnded = [this] { TBXItNextClick(); };
+    frmMMPlayer1->MMNeedNextFile = [this] { TBXItNextClick(); };
+    frmMMPlayer1->MMNeedPrevFile = [this] { TBXItPrevClick(); };
+    frmMMPlayer1->OwnerForm = window();
+    frmMMPlayer1->setBeatDropPath(DefaultVisualiserPath());
+    frmMMPlayer1->setJobHandle(FJobHandle);
+    frmMMPlayer1->MMFramework = TMMSelection(FMMFrmwrkOrder[FMMFrmwrkUsed]);
+    PQBPlaylistItem item = pm.GetPlayListItem(FCurrentIdxFromList);
+    bool opened = item && frmMMPlayer1->Open(item);
+    while (!opened && item && FMMFrmwrkUsed < FMMFrmwrkOrder.size() - 1) {
+        ++FMMFrmwrkUsed;
+        frmMMPlayer1->MMFramework = TMMSelection(FMMFrmwrkOrder[FMMFrmwrkUsed]);
+        opened = frmMMPlayer1->Open(item);
+    }
+    if (opened) {
+        SpPnlViewers->setCurrentWidget(frmMMPlayer1);
+        FCurrentMode = vQBmodeVideo;
+        return true;
+    }
+    // Told also when this is a retry after an engine gave up on the medium while playing.
+    if (FShowMMError || FMMFrmwrkUsed > 0)
+        tellMediumUnplayable();
+    TBXItModeBinaireClick();
+    return false;
+}
+
+void TFrmViewer::tellMediumUnplayable()
+{
+    QString text = qbText(QStringLiteral("QBViewMMErrPlayingCaption"));
+    text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(FLongFileName));
+    if (const int at = int(text.indexOf(QLatin1String("%s"))); at >= 0)
+        text.replace(at, 2, frmMMPlayer1->LastError);
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting)
+        QApplication::restoreOverrideCursor();
+    ShowInfoOrErrorDlgTitled(text, qbText(QStringLiteral("QBViewMMErrPlayingTitle")), true);
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+// A playback error after the open: the next engine in the order gets the medium, else the bytes show.
+void TFrmViewer::MMPlayerMediaError()
+{
+    if (FMMFrmwrkUsed < FMMFrmwrkOrder.size() - 1) {
+        frmMMPlayer1->Close(false);
+        ++FMMFrmwrkUsed;
+        // Dropped when the user has left the player before it runs.
+        const quint64 epoch = FMediaViewEpoch;
+        QMetaObject::invokeMethod(
+            this,
+            [this, epoch] {
+                if (epoch == FMediaViewEpoch)
+                    WMRetryMultimedia();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (IsMediaURL(FLongFilePath)) {
+        QString text = qbText(QStringLiteral("QBViewMMFileErrorCaption"));
+        text.replace(QLatin1String("%s"), FLongFileName);
+        ShowInfoOrErrorDlgTitled(text, qbText(QStringLiteral("QBViewMMFileErrorTitle")), true);
+        return;
+    }
+    // The last engine gave up too: the user is told, then sees the bytes.
+    tellMediumUnplayable();
+    TBXItModeBinaireClick();
+}
+
+// Message 1025: the multimedia mode again, with the engine FMMFrmwrkUsed now names.
+void TFrmViewer::WMRetryMultimedia()
+{
+    TBXItModeMMClick();
+}
+
+bool TFrmViewer::WMAppCommand(int command)
+{
+    switch (command) {
+    case acBrowserBack:
+    case acPrevTrack:
+        TBXItPrevClick();
+        return true;
+    case acBrowserForward:
+    case acNextTrack:
+        TBXItNextClick();
+        return true;
+    default:
+        break;
+    }
+    if (FCurrentMode != vQBmodeVideo)
+        return false;
+    switch (command) {
+    case acStop:
+        frmMMPlayer1->Stop(false);
+        return true;
+    case acPlayPause: {
+        const TMMState state = frmMMPlayer1->PlaybackState();
+        if (state == mmsStopped || state == mmsPaused)
+            frmMMPlayer1->Play();
+        else if (state == mmsPlaying)
+            frmMMPlayer1->Pause();
+        else
+            return false;
+        return true;
+    }
+    case acPlay:
+        frmMMPlayer1->Play();
+        return true;
+    case acPause:
+        frmMMPlayer1->Pause();
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- settings ----------------------------------------------------------------------------------
+
+void TFrmViewer::LoadFromIni(const QString &IniFile, const QString &IniSection)
+{
+    ViewerIni = std::make_unique<TFrmViewerIni>();
+    ViewerIni->FileName = IniFile;
+    IniDocument ini;
+    if (IniFile != QLatin1String("DummyFile"))
+        ini.load(IniFile);
+    ViewerIni->Load(ini, IniSection);
+    UpdateViewerSettings();
+}
+
+void TFrmViewer::UpdateViewerSettings()
+{
+    if (!ViewerIni || !ATViewer1)
+        return;
+    TFrmViewerIni &v = *ViewerIni;
+    if (!v.ViDetectMode)
+        FModeToUse = TQBViewerMode(std::clamp(v.ViModeToUse, 0, 11));
+    TQBATBinHex *bin = ATViewer1->QBBinHex();
+    bin->setTextWrap(v.ViTextWrap);
+    bin->setTextWidth(v.ViTextWidth);
+    bin->setNonPrintable(v.ViTextPrintNonVisible);
+    if (frmScintilla) {
+        frmScintilla->setWordWrap(v.ViTextWrap);
+        frmScintilla->setShowNonPrintable(v.ViTextPrintNonVisible);
+    }
+    for (auto [name, on] : {std::pair {"TBXItWordWrap", v.ViTextWrap}, {"TBXItNonPrintable", v.ViTextPrintNonVisible}}) {
+        QAction *a = m_actions.value(QLatin1String(name));
+        const QSignalBlocker block(a);
+        a->setChecked(on);
+    }
+    // "COURIER NEW" is seldom installed here: the font configuration's substitute for it (a
+    // metric-compatible clone) is asked for by name, so that Qt does not search every installed
+    // font for a fallback, and the system's fixed font stands in when there is no fixed one.
+    const QString family = InstalledFontFamilyFor(v.ViANSIFontName);
+    QFont font(family.isEmpty() ? v.ViANSIFontName : family, std::max(1, v.ViANSIFontSize));
+    if (family.isEmpty() || !QFontInfo(font).fixedPitch()) {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSize(std::max(1, v.ViANSIFontSize + 2));
+    }
+    font.setBold(v.ViANSIFontBold);
+    font.setItalic(v.ViANSIFontItalic);
+    bin->setTextFont(font);
+    const bool rtfFile = ATViewer1->mode() == TQBATViewer::vmodeRTF && FExtension.toUpper() == QLatin1String("RTF");
+    const QColor fg = rtfFile ? QColor(Qt::black) : FColorForeGround;
+    const QColor bg = rtfFile ? QColor(Qt::white) : FColorBackGround;
+    bin->setColors(fg, bg, FColorForeGroundSel, FColorBackGroundSel);
+    if (frmScintilla && frmScintilla->property("qbColors").value<QColor>() != FColorBackGround) {
+        frmScintilla->setProperty("qbColors", FColorBackGround);
+        ReloadScintillaStyles();
+    }
+    QPalette rp = ATViewer1->richEdit()->palette();
+    rp.setColor(QPalette::Base, bg);
+    rp.setColor(QPalette::Text, fg);
+    ATViewer1->richEdit()->setPalette(rp);
+    const QColor hexBack = v.ViTextColorHexBack == clWindow ? FColorBackGround : TColorToQColor(v.ViTextColorHexBack);
+    QColor hex1 = TColorToQColor(v.ViTextColorHex), hex2 = TColorToQColor(v.ViTextColorHex2);
+    // The stored colours suit a light background; on a dark one they are shown inverted.
+    if (ColorBrightness(hexBack) <= 128) {
+        hex1 = ColorBrightness(hex1) <= 128 ? InvertColor(hex1) : hex1;
+        hex2 = ColorBrightness(hex2) <= 128 ? InvertColor(hex2) : hex2;
+    }
+    bin->setHexColors(hex1, hex2, hexBack);
+    bin->setMaxLineLength(std::max(1, v.ViTextMaxLineLength));
+    ATViewer1->setExtensionLists(v.ViATViewerOptionsExtText, v.ViATViewerOptionsExtRTF, v.ViATViewerOptionsExtWeb);
+    SetBinaryExtensions(v.ViPEExtensions);
+    LastSearchWholeWord = v.ViFindWholeWord;
+    LastSearchCaseSensitive = v.ViFindCaseSensitive;
+    LastSearchHexa = v.ViFindHexa;
+    LastSearchHighlightAll = v.ViFindHighlightAll;
+    frmMMPlayer1->RepeatList = v.ViMMRepeat;
+    frmMMPlayer1->setAudioVisualType(TVisualType(std::clamp(v.ViMMAudioVisualizer, int(vtNone), int(vtAudioVisualizer))));
+    frmMMPlayer1->setAudioVisBeatDropShowPresetName(v.ViMMAudioVisShowPresetName);
+}
+
+bool TFrmViewer::SaveToIni(const QString &IniSection)
+{
+    if (!ViewerIni || ViewerIni->FileName == QLatin1String("DummyFile"))
+        return false;
+    // Only this section goes to the file as it is now: settings other windows wrote since this
+    // viewer started stay.
+    std::unique_ptr<IniDocument> ini = OpenIniForSave(ViewerIni->FileName, 2000);
+    if (!ini)
+        return false;
+    SaveToIniDocument(*ini, IniSection);
+    return ini->save();
+}
+
+void TFrmViewer::SaveToIniDocument(IniDocument &ini, const QString &IniSection)
+{
+    if (!ViewerIni)
+        return;
+    TFrmViewerIni::SaveState st;
+    st.extInternet = ATViewer1->extWeb();
+    st.extRTF = ATViewer1->extRTF();
+    st.binaryExtensions = ViewerLists().binary;
+    st.engineOrder = ViewerIni->ViMMFrameworkOrder;
+    st.showMetadataPane = ViewerIni->ViMMShowMetadataPane;
+    // The player's own choices, as the user left them.
+    st.audioVisualType = int(frmMMPlayer1->AudioVisualType());
+    st.audioVisShowPresetName = frmMMPlayer1->AudioVisBeatDropShowPresetName();
+    st.repeat = frmMMPlayer1->RepeatList;
+    ViewerIni->Save(ini, IniSection, st);
+}
+
+} // namespace qb
