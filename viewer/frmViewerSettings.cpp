@@ -14,7 +14,9 @@
 #include "viewer/PlaylistFormats.h"
 #include "viewer/QBATBinHex.h"
 #include "viewer/frmDSci.h"
+#include "viewer/frmBeatDrop.h"
 #include "viewer/frmMMPlayerDS.h"
+#include "viewer/frmViewerIni.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -149,6 +151,9 @@ void TFrmViewer::UpdateViewerSettings()
     LastSearchCaseSensitive = v.ViFindCaseSensitive;
     LastSearchHexa = v.ViFindHexa;
     LastSearchHighlightAll = v.ViFindHighlightAll;
+    frmMMPlayer1->RepeatList = v.ViMMRepeat;
+    frmMMPlayer1->setAudioVisualType(TVisualType(std::clamp(v.ViMMAudioVisualizer, int(vtNone), int(vtAudioVisualizer))));
+    frmMMPlayer1->setAudioVisBeatDropShowPresetName(v.ViMMAudioVisShowPresetName);
 }
 
 bool TFrmViewer::SaveToIni(const QString &IniSection)
@@ -174,9 +179,10 @@ void TFrmViewer::SaveToIniDocument(IniDocument &ini, const QString &IniSection)
     st.binaryExtensions = ViewerLists().binary;
     st.engineOrder = ViewerIni->ViMMFrameworkOrder;
     st.showMetadataPane = ViewerIni->ViMMShowMetadataPane;
-    st.audioVisualType = ViewerIni->ViMMAudioVisualizer;
-    st.audioVisShowPresetName = ViewerIni->ViMMAudioVisShowPresetName;
-    st.repeat = ViewerIni->ViMMRepeat;
+    // The player's own choices, as the user left them.
+    st.audioVisualType = int(frmMMPlayer1->AudioVisualType());
+    st.audioVisShowPresetName = frmMMPlayer1->AudioVisBeatDropShowPresetName();
+    st.repeat = frmMMPlayer1->RepeatList;
     ViewerIni->Save(ini, IniSection, st);
 }
 
