@@ -311,7 +311,8 @@ void TRenderThread::servePictures()
         if (u.index < 0 || u.index >= int(fItem.size()) || u.picture.isNull())
             continue;
         TCoverTexture &t = fItem[size_t(u.index)].texture;
-        const coverflow::PictureLayout layout = coverflow::LayoutFor(u.picture.width(), u.picture.height(), FImageSizeRef);
+        const coverflow::PictureLayout layout =
+            coverflow::LayoutFor(u.picture.width(), u.picture.height(), FImageSizeRef);
         if (!t.loaded())
             ++fPictureCount;
         t.picture = coverflow::PictureFor(u.picture, u.alpha);

@@ -36,9 +36,9 @@ struct TFlyingCowItem {
 
 // An item's picture as the renderer keeps it.
 struct TCoverTexture {
-    QImage picture; // premultiplied ARGB, or RGB32 without alpha; null: none yet
+    QImage picture;     // premultiplied ARGB, or RGB32 without alpha; null: none yet
     float w = 0, h = 0; // half-width and half-height in scene units
-    int age = 0; // frames since last drawn
+    int age = 0;        // frames since last drawn
     bool loaded() const { return !picture.isNull(); }
 };
 
@@ -54,7 +54,7 @@ namespace coverflow
 constexpr float SideAngle = 1.134464f; // 65 degrees
 constexpr int StepMs = 10;
 constexpr float StepShare = 0.005f; // of the way to the targets, per step
-constexpr int MaxPictures = 250; // pictures kept by the renderer
+constexpr int MaxPictures = 250;    // pictures kept by the renderer
 constexpr float FloorY = -0.75f;
 
 // Targets of every item for the current item c.

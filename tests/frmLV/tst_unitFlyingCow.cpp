@@ -360,7 +360,8 @@ private Q_SLOTS:
         QVERIFY(restsAfterDrawing(cow));
         // Drawn without OpenGL: no driver (and its LLVM, tens of MiB) in the process.
         QVERIFY(!openGLDriverLoaded());
-        QVERIFY2(cow->Renderer()->PictureCount >= 5, qPrintable(QString::number(cow->Renderer()->PictureCount)));
+        QVERIFY2(cow->Renderer()->PictureCount >= 5,
+                 qPrintable(QString::number(cow->Renderer()->PictureCount)));
         const qint64 frames = framesOf(cow);
         QTest::qWait(2000);
         QCOMPARE(framesOf(cow), frames);
