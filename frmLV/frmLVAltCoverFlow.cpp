@@ -124,8 +124,6 @@ TfrmLVAlterCoverFlow::TfrmLVAlterCoverFlow(QWidget *AOwner) : TfrmLVAlterBase(AO
         if (m_cow)
             m_cow->Release();
     });
-    m_folderPicture = standIn("folder");
-    m_filePicture = standIn("text-x-generic");
 }
 
 TfrmLVAlterCoverFlow::~TfrmLVAlterCoverFlow()
@@ -222,7 +220,7 @@ void TfrmLVAlterCoverFlow::ThumbGenerated(PFSItem FSItem)
     if (!FSItem->ThumbRqstFrmt.HasBitmap()) {
         // No thumbnail can be made: the item keeps (or gets) the folder or generic picture.
         if (m_cow->Item(FSItem->IndexInList).Kind == QLatin1String("0"))
-            m_cow->SetPreview(FSItem->IndexInList, FSItem->IsFolder ? m_folderPicture : m_filePicture, true);
+            m_cow->SetPreview(FSItem->IndexInList, standInFor(FSItem->IsFolder), true);
         return;
     }
     // The renderer brings it to the form it draws (without alpha: opaque, kind "1").
@@ -232,6 +230,15 @@ void TfrmLVAlterCoverFlow::ThumbGenerated(PFSItem FSItem)
 
 void TfrmLVAlterCoverFlow::IconGenerated(PFSItem) {}
 
+const QImage &TfrmLVAlterCoverFlow::standInFor(bool folder)
+{
+    // Made when first wanted, not with the view: the program's start does not draw them.
+    QImage &picture = folder ? m_folderPicture : m_filePicture;
+    if (picture.isNull())
+        picture = standIn(folder ? "folder" : "text-x-generic");
+    return picture;
+}
+
 void TfrmLVAlterCoverFlow::PictureWanted(int index)
 {
     auto *controler = qobject_cast<TFrmLVControler *>(FParentLV);
@@ -239,12 +246,12 @@ void TfrmLVAlterCoverFlow::PictureWanted(int index)
         return;
     PFSItem item = controler && controler->ItemExist(index) ? controler->GetItemFSItem(index) : nullptr;
     if (!item) {
-        m_cow->SetPreview(index, m_filePicture, true);
+        m_cow->SetPreview(index, standInFor(false), true);
         return;
     }
     switch (item->ThumbExtractionStatus) {
     case tesNothing:
-        m_cow->SetPreview(index, item->IsFolder ? m_folderPicture : m_filePicture, true);
+        m_cow->SetPreview(index, standInFor(item->IsFolder), true);
         controler->GenerateThumbnails(index, true);
         break;
     case tesExtractedIfAny:

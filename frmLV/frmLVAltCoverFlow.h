@@ -77,6 +77,8 @@ private:
     void startRenderer();
     void mousePressed(const QPoint &pos);
     void mouseMoved(const QPoint &pos);
+    // The folder's or the file's picture for items whose own is not there (yet).
+    const QImage &standInFor(bool folder);
 
     std::unique_ptr<TFlyingCow> m_cow;
     QImage m_folderPicture, m_filePicture;
