@@ -1,6 +1,8 @@
 // The cover flow's geometry, renderer thread and item list.
 #include "frmLV/unitFlyingCow.h"
 
+#include "platform/LargeBuffers.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -620,6 +622,13 @@ void TFlyingCow::Delete(int index)
 
 void TFlyingCow::Clear()
 {
+    // A long list's names are let go beside the GUI thread (a string each, often the last
+    // reference to it): one million take longer than the end of the window may.
+    if (fItem.size() >= 2000)
+        releaseInBackground([items = std::exchange(fItem, {})](const std::atomic<bool> &abandoned) mutable {
+            while (!items.empty() && !abandoned)
+                items.resize(items.size() - qMin<size_t>(items.size(), 4096));
+        });
     fItem.clear();
     FCurrentItem = 0;
     m_appended = 0;

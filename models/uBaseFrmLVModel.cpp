@@ -383,16 +383,18 @@ TBaseFrmLVModel::TBaseFrmLVModel(QObject *parent) : QObject(parent) {}
 
 namespace
 {
+constexpr qsizetype FreedBesideAbove = 2000; // records
+
 // Frees the records; a big folder's beside the GUI thread (nothing refers to them any more), in a
 // release that the process's end does not wait for.
-void freeRecords(std::vector<PFSItem> owned)
+void freeRecords(QList<PFSItem> owned)
 {
-    if (owned.size() < 2000) {
+    if (owned.size() < FreedBesideAbove) {
         qDeleteAll(owned);
         return;
     }
     releaseInBackground([owned = std::move(owned)](const std::atomic<bool> &abandoned) {
-        for (size_t i = 0; i < owned.size(); ++i) {
+        for (qsizetype i = 0; i < owned.size(); ++i) {
             if (i % 1024 == 0 && abandoned)
                 return;
             delete owned[i];
@@ -401,10 +403,10 @@ void freeRecords(std::vector<PFSItem> owned)
     });
 }
 
-std::vector<PFSItem> ownedRecords(const QList<PFSItem> &items)
+QList<PFSItem> ownedRecords(const QList<PFSItem> &items)
 {
-    std::vector<PFSItem> owned;
-    owned.reserve(size_t(items.size()));
+    QList<PFSItem> owned;
+    owned.reserve(items.size());
     for (PFSItem item : items)
         if (!item->SelfManaged)
             owned.push_back(item);
@@ -559,7 +561,9 @@ void TCommonFrmLVModel::ClearFSItems()
 {
     if (AlternativeViewShowsThis())
         FAlternativeView->Clear();
-    std::vector<PFSItem> owned = ownedRecords(FItems);
+    // A model that owns every record hands the list over as it is: sorting out the back-end's
+    // records would touch each of a million records on the GUI thread.
+    QList<PFSItem> owned = OwnsEveryRecord() ? std::exchange(FItems, {}) : ownedRecords(FItems);
     FItems.clear();
     BoldedListItem = nullptr; // it pointed into the records being freed
     freeRecords(std::move(owned));

@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <thread>
+#include <vector>
 
 namespace qb {
 
@@ -71,11 +72,13 @@ public:
 
     void abandon()
     {
-        std::deque<std::function<void(const std::atomic<bool> &)>> dropped;
         {
             std::lock_guard lock(m_mutex);
             m_abandoned = true;
-            dropped.swap(m_queue);
+            // Kept, never destroyed: destroying what they hold is the work being spared.
+            for (auto &release : m_queue)
+                m_leftOver.push_back(std::move(release));
+            m_queue.clear();
             m_wake.notify_one();
         }
         if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
@@ -95,14 +98,19 @@ private:
             m_queue.pop_front();
             lock.unlock();
             release(m_abandoned);
-            release = nullptr;
             lock.lock();
+            if (m_abandoned) {
+                m_leftOver.push_back(std::move(release));
+                return;
+            }
+            release = nullptr;
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void(const std::atomic<bool> &)>> m_queue;
+    std::vector<std::function<void(const std::atomic<bool> &)>> m_leftOver; // at the end
     std::atomic<bool> m_abandoned{false};
     std::thread m_thread;
 };

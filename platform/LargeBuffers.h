@@ -22,6 +22,7 @@ void returnFreedMemoryLater();
 // a thread of its own, after the releases posted before it. `abandoned` turns true when the
 // application ends: the release should then stop at once and leave the rest to the system, which
 // takes a process's memory back whole, so that a million records never hold the process's end.
+// What the release holds itself (its captures) is then left too, never destroyed.
 void releaseInBackground(std::function<void(const std::atomic<bool> &abandoned)> release);
 
 // Stops the background releases (the one under way at its next check) and waits for their thread;
