@@ -77,10 +77,10 @@ int main(int argc, char **argv)
     }
     view.EndUpdate();
     // The renderer starts once the view with items is painted.
-    waitFor([&] { return cow->Running() || !cow->Available(); }, 60000);
+    waitFor([&] { return cow->Running(); }, 60000);
     TRenderThread *renderer = cow->Renderer();
-    if (!cow->Available() || !renderer) {
-        std::fprintf(stderr, "no OpenGL context for the renderer\n");
+    if (!renderer) {
+        std::fprintf(stderr, "the renderer did not start\n");
         return 1;
     }
     for (auto &item : items) {
@@ -89,14 +89,14 @@ int main(int argc, char **argv)
         view.ThumbGenerated(item.get());
     }
     view.SetFocusedItem(ItemCount / 2);
-    waitFor([&] { return !cow->Available() || renderer->FramesDone > 10; }, 60000);
-    if (!cow->Available() || renderer->FramesDone == 0) {
-        std::fprintf(stderr, "no OpenGL context for the renderer\n");
+    waitFor([&] { return renderer->FramesDone > 10; }, 60000);
+    if (renderer->FramesDone == 0) {
+        std::fprintf(stderr, "the renderer drew nothing\n");
         return 1;
     }
-    waitFor([&] { return renderer->TextureCount >= coverflow::MaxTextures; }, 60000);
-    std::fprintf(stderr, "drawing area %dx%d, %d items, %d textures\n", view.pnlRender->width(),
-                 view.pnlRender->height(), cow->Count(), renderer->TextureCount.load());
+    waitFor([&] { return renderer->PictureCount >= coverflow::MaxPictures; }, 60000);
+    std::fprintf(stderr, "drawing area %dx%d, %d items, %d pictures\n", view.pnlRender->width(),
+                 view.pnlRender->height(), cow->Count(), renderer->PictureCount.load());
 
     qint64 shown = 0;
     QObject::connect(cow, &TFlyingCow::frameReady, &app, [&shown] { ++shown; });

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # What the cover flow (on in the left pane at the settings' defaults) costs the file manager, each
-# run in a private Xvfb with Mesa's software OpenGL, a fresh HOME, rounds interleaving the flow on
-# (defaults) and off (`ThumbFlowLV1Visible=0`), medians of ROUNDS:
+# run in a private Xvfb with Mesa's software OpenGL at hand (the flow must not load it), a fresh
+# HOME, rounds interleaving the flow on (defaults) and off (`ThumbFlowLV1Visible=0`), medians of
+# ROUNDS:
 #  - start-up: exec to the first paint with both panes listed (the bench hook's "ready" stamp),
 #    with the CPU used by then, and the RSS 2 s later (two folders of 300 files);
-#  - CPU at rest: 5 s after start, over 20 s;
+#  - CPU at rest: 5 s after start, over 20 s, and the OpenGL libraries mapped into the process by
+#    then (Qt's OpenGL modules, a Mesa driver, LLVM: lines of /proc/<pid>/maps, 0 expected);
 #  - CPU over 60 s after listing a 100,000-file folder in the left pane (REST_BIG=0 skips it);
 #  - close: the window asked to close (WM_DELETE_WINDOW, as a window manager's close button) with
 #    a 1,000,000-file folder listed in the left pane, to the process gone.
@@ -72,15 +74,18 @@ start_once() {
   echo "$out" | awk '{print $1, $2, $4}'
 }
 
-# CPU ms used over $3 s, $2 s after the panes are ready, with the left pane on folder $4.
+# "<CPU ms> <OpenGL maps>": CPU used over $3 s, $2 s after the panes are ready, with the left pane
+# on folder $4, and the lines of the process's map naming an OpenGL library at the start of it.
 rest_once() {
   xb_start_x; home_for "$1"
   QB_BENCH_STAMP="$XB_HOME/stamp" "${XB_AS[@]}" "$qb" -QBLeft "$4" -QBRight "$right" >/dev/null 2>&1 &
-  local pid=$! c0 c1
-  wait_ready "$XB_HOME/stamp" 300 || { echo fail; stop_program $pid; xb_stop_x; return; }
-  sleep "$2"; c0=$(cpu_ms $pid); sleep "$3"; c1=$(cpu_ms $pid)
+  local pid=$! c0 c1 gl
+  wait_ready "$XB_HOME/stamp" 300 || { echo fail fail; stop_program $pid; xb_stop_x; return; }
+  sleep "$2"; c0=$(cpu_ms $pid)
+  gl=$(grep -c -E 'libQt6OpenGL|_dri\.so|libLLVM|libgallium' "/proc/$pid/maps" || true)
+  sleep "$3"; c1=$(cpu_ms $pid)
   stop_program $pid; xb_stop_x
-  awk -v a="$c0" -v b="$c1" 'BEGIN {printf "%.0f\n", b - a}'
+  awk -v a="$c0" -v b="$c1" -v g="$gl" 'BEGIN {printf "%.0f %s\n", b - a, g}'
 }
 
 # ms from the close request to the process gone, the left pane on the 1,000,000-file folder.
@@ -95,15 +100,16 @@ close_once() {
   echo "$ms"
 }
 
-declare -A ms rss cpu rest restbig close
+declare -A ms rss cpu rest restbig close gl
 for ((r = 0; r < rounds; ++r)); do
   if ((r % 2)); then order="off on"; else order="on off"; fi
   for m in $order; do
     read -r a b c <<<"$(start_once $m)"
     ms[$m]+=" $a"; rss[$m]+=" $b"; cpu[$m]+=" $c"
     [ "${ONLY_START:-0}" = 1 ] && continue
-    rest[$m]+=" $(rest_once $m 5 20 "$left")"
-    [ "${REST_BIG:-1}" = 0 ] || restbig[$m]+=" $(rest_once $m 2 60 "$big")"
+    read -r a b <<<"$(rest_once $m 5 20 "$left")"
+    rest[$m]+=" $a"; gl[$m]+=" $b"
+    [ "${REST_BIG:-1}" = 0 ] || { read -r a b <<<"$(rest_once $m 2 60 "$big")"; restbig[$m]+=" $a"; }
     close[$m]+=" $(close_once $m)"
   done
   echo "round $((r + 1)) done" >&2
@@ -111,7 +117,7 @@ done
 for m in on off; do
   echo "flow $m: start-up median $(xb_median ${ms[$m]}) ms (runs:${ms[$m]}), CPU by then $(xb_median ${cpu[$m]}) ms;" \
     "RSS 2 s later $(xb_median ${rss[$m]}) KiB (runs:${rss[$m]});" \
-    "at rest $(xb_median ${rest[$m]:-nan}) ms CPU over 20 s (runs:${rest[$m]:-});" \
+    "at rest $(xb_median ${rest[$m]:-nan}) ms CPU over 20 s (runs:${rest[$m]:-}), OpenGL maps (runs:${gl[$m]:-});" \
     "after 100,000 files $(xb_median ${restbig[$m]:-nan}) ms CPU over 60 s (runs:${restbig[$m]:-});" \
     "close with 1,000,000 files $(xb_median ${close[$m]:-nan}) ms (runs:${close[$m]:-})"
 done

@@ -21,7 +21,6 @@ namespace qb
 namespace
 {
 const CatalogueTexts frmLVAltCoverFlowTexts{
-    {"QBCoverFlowNoOpenGL", "The pictures cannot be shown: no OpenGL is available here."},
     {"QBCoverFlowClose", "Close"},
 };
 
@@ -33,7 +32,8 @@ QImage standIn(const char *themeName)
         image = QImage(size, size, QImage::Format_ARGB32);
         image.fill(QColor(0x90, 0x90, 0x90));
     }
-    return image.convertToFormat(QImage::Format_ARGB32);
+    // In the form the renderer draws, so that every item showing it shares this one image.
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 } // namespace
 
@@ -50,21 +50,10 @@ void TCoverFlowPanel::setFrame(const QImage &frame)
     update();
 }
 
-void TCoverFlowPanel::setNotice(const QString &text)
-{
-    m_notice = text;
-    update();
-}
-
 void TCoverFlowPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), background.isValid() ? background : palette().color(QPalette::Base));
-    if (!m_notice.isEmpty()) {
-        p.setPen(palette().color(QPalette::Text));
-        p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_notice);
-        return;
-    }
     if (!m_frame.isNull())
         p.drawImage(rect(), m_frame);
     Q_EMIT painted();
@@ -135,8 +124,6 @@ TfrmLVAlterCoverFlow::TfrmLVAlterCoverFlow(QWidget *AOwner) : TfrmLVAlterBase(AO
         if (m_cow)
             m_cow->Release();
     });
-    m_folderPicture = standIn("folder");
-    m_filePicture = standIn("text-x-generic");
 }
 
 TfrmLVAlterCoverFlow::~TfrmLVAlterCoverFlow()
@@ -156,24 +143,21 @@ void TfrmLVAlterCoverFlow::SetParentLV(QObject *Value)
     m_cow->SetViewport(pnlRender->size());
     connect(m_cow.get(), &TFlyingCow::frameReady, pnlRender, &TCoverFlowPanel::setFrame);
     connect(m_cow.get(), &TFlyingCow::pictureWanted, this, &TfrmLVAlterCoverFlow::PictureWanted);
-    connect(m_cow.get(), &TFlyingCow::contextFailed, this,
-            [this] { pnlRender->setNotice(qbText(QStringLiteral("QBCoverFlowNoOpenGL"))); });
     if (pnlRender->isVisible())
         pnlRender->update(); // its next paint starts the renderer
 }
 
 void TfrmLVAlterCoverFlow::startRenderer()
 {
-    // Without items (the listing not come yet) there is nothing to draw: no context yet.
-    if (m_startQueued || !m_cow || m_cow->Running() || !m_cow->Available() || !pnlRender->isVisible() ||
-        !m_cow->Count())
+    // Without items (the listing not come yet) there is nothing to draw: no renderer yet.
+    if (m_startQueued || !m_cow || m_cow->Running() || !pnlRender->isVisible() || !m_cow->Count())
         return;
     // After this paint and what it finishes (the window's lists drawn beside the flow), so that
-    // making the context does not hold the window's start.
+    // the renderer's first frames do not hold the window's start.
     m_startQueued = true;
     QTimer::singleShot(0, this, [this] {
         m_startQueued = false;
-        if (m_cow && !m_cow->Running() && m_cow->Available() && pnlRender->isVisible() && m_cow->Count())
+        if (m_cow && !m_cow->Running() && pnlRender->isVisible() && m_cow->Count())
             m_cow->Start();
     });
 }
@@ -236,17 +220,24 @@ void TfrmLVAlterCoverFlow::ThumbGenerated(PFSItem FSItem)
     if (!FSItem->ThumbRqstFrmt.HasBitmap()) {
         // No thumbnail can be made: the item keeps (or gets) the folder or generic picture.
         if (m_cow->Item(FSItem->IndexInList).Kind == QLatin1String("0"))
-            m_cow->SetPreview(FSItem->IndexInList, FSItem->IsFolder ? m_folderPicture : m_filePicture, true);
+            m_cow->SetPreview(FSItem->IndexInList, standInFor(FSItem->IsFolder), true);
         return;
     }
+    // The renderer brings it to the form it draws (without alpha: opaque, kind "1").
     const QImage &bmp = FSItem->ThumbRqstFrmt.Bitmap;
-    if (bmp.hasAlphaChannel())
-        m_cow->SetPreview(FSItem->IndexInList, bmp, true);
-    else
-        m_cow->SetPreview(FSItem->IndexInList, bmp.convertToFormat(QImage::Format_RGB888), false);
+    m_cow->SetPreview(FSItem->IndexInList, bmp, bmp.hasAlphaChannel());
 }
 
 void TfrmLVAlterCoverFlow::IconGenerated(PFSItem) {}
+
+const QImage &TfrmLVAlterCoverFlow::standInFor(bool folder)
+{
+    // Made when first wanted, not with the view: the program's start does not draw them.
+    QImage &picture = folder ? m_folderPicture : m_filePicture;
+    if (picture.isNull())
+        picture = standIn(folder ? "folder" : "text-x-generic");
+    return picture;
+}
 
 void TfrmLVAlterCoverFlow::PictureWanted(int index)
 {
@@ -255,12 +246,12 @@ void TfrmLVAlterCoverFlow::PictureWanted(int index)
         return;
     PFSItem item = controler && controler->ItemExist(index) ? controler->GetItemFSItem(index) : nullptr;
     if (!item) {
-        m_cow->SetPreview(index, m_filePicture, true);
+        m_cow->SetPreview(index, standInFor(false), true);
         return;
     }
     switch (item->ThumbExtractionStatus) {
     case tesNothing:
-        m_cow->SetPreview(index, item->IsFolder ? m_folderPicture : m_filePicture, true);
+        m_cow->SetPreview(index, standInFor(item->IsFolder), true);
         controler->GenerateThumbnails(index, true);
         break;
     case tesExtractedIfAny:

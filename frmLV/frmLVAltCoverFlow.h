@@ -1,8 +1,7 @@
 // The cover-flow view: the pane's items as a row of pictures in 3D under a caption with the
 // focused item's name and a close button. It is an alternative view of the pane, fed by the
 // models item by item; the pictures are drawn by the renderer thread of TFlyingCow, which runs
-// only while the view is on screen (from its first paint until it is hidden). Without an
-// OpenGL context the view stays empty and says so.
+// only while the view is on screen (from its first paint until it is hidden).
 #pragma once
 
 #include "frmLV/unitFlyingCow.h"
@@ -26,9 +25,6 @@ public:
     explicit TCoverFlowPanel(QWidget *parent = nullptr);
     void setFrame(const QImage &frame);
     QImage frame() const { return m_frame; }
-    // Shown instead of pictures (no OpenGL context).
-    void setNotice(const QString &text);
-    QString notice() const { return m_notice; }
     QColor background;
 
 Q_SIGNALS:
@@ -49,7 +45,6 @@ protected:
 
 private:
     QImage m_frame;
-    QString m_notice;
 };
 
 class TfrmLVAlterCoverFlow : public TfrmLVAlterBase
@@ -82,6 +77,8 @@ private:
     void startRenderer();
     void mousePressed(const QPoint &pos);
     void mouseMoved(const QPoint &pos);
+    // The folder's or the file's picture for items whose own is not there (yet).
+    const QImage &standInFor(bool folder);
 
     std::unique_ptr<TFlyingCow> m_cow;
     QImage m_folderPicture, m_filePicture;

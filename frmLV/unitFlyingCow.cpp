@@ -1,15 +1,14 @@
 // The cover flow's geometry, renderer thread and item list.
 #include "frmLV/unitFlyingCow.h"
 
+#include "platform/LargeBuffers.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutexLocker>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions_1_1>
-#include <QOpenGLVersionFunctionsFactory>
+#include <QPainter>
 #include <QPolygonF>
+#include <QTransform>
 #include <QVector4D>
 #include <cmath>
 
@@ -74,17 +73,9 @@ std::vector<int> coverflow::DrawOrder(int count, int current)
     return order;
 }
 
-static int powerOfTwoAtLeast(int n)
+coverflow::PictureLayout coverflow::LayoutFor(int width, int height, int imageSizeRef)
 {
-    int p = 1;
-    while (p < n && p < (1 << 30))
-        p <<= 1;
-    return p;
-}
-
-coverflow::TextureLayout coverflow::LayoutFor(int width, int height, int imageSizeRef)
-{
-    TextureLayout t;
+    PictureLayout t;
     width = qMax(1, width);
     height = qMax(1, height);
     if (width < imageSizeRef && height < imageSizeRef) {
@@ -94,32 +85,15 @@ coverflow::TextureLayout coverflow::LayoutFor(int width, int height, int imageSi
         t.w = float(width) / float(height);
         t.h = 1;
     }
-    t.L = powerOfTwoAtLeast(width);
-    t.M = powerOfTwoAtLeast(height);
-    t.su = 0.5f / float(t.L);
-    t.sv = 1.0f - float(height) / float(t.M) + 0.5f / float(t.M);
-    t.tu = float(width) / float(t.L) - 0.5f / float(t.L);
-    t.tv = 1.0f - 0.5f / float(t.M);
     return t;
 }
 
-QByteArray coverflow::TexelsFor(const QImage &picture, const TextureLayout &layout, bool alpha)
+QImage coverflow::PictureFor(const QImage &picture, bool alpha)
 {
-    QByteArray texels(qsizetype(layout.L) * layout.M * 4, char(255));
-    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
-    const int w = qMin(rgba.width(), layout.L);
-    const int h = qMin(rgba.height(), layout.M);
-    for (int row = 0; row < h; ++row) {
-        const uchar *src = rgba.constScanLine(row);
-        uchar *dst = reinterpret_cast<uchar *>(texels.data()) + qsizetype(layout.M - 1 - row) * layout.L * 4;
-        for (int col = 0; col < w; ++col) {
-            dst[col * 4 + 0] = src[col * 4 + 0];
-            dst[col * 4 + 1] = src[col * 4 + 1];
-            dst[col * 4 + 2] = src[col * 4 + 2];
-            dst[col * 4 + 3] = alpha ? src[col * 4 + 3] : 255;
-        }
-    }
-    return texels;
+    if (alpha)
+        return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Through straight ARGB, so that dropping the alpha keeps the colours as they are.
+    return picture.convertToFormat(QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32);
 }
 
 float coverflow::CornerDepth(float s, float r, float w, float z)
@@ -135,19 +109,15 @@ void coverflow::ItemQuads(const TCoverRenderItem &item, Quad &mirror, Quad &pict
     const float dl = CornerDepth(-1, item.r, t.w, item.z);
     const float dr = CornerDepth(1, item.r, t.w, item.z);
     const float ax = std::fabs(item.x);
-    mirror.grey = 0.5f - ax / 7.0f * 0.5f;
+    // Items away from the middle darken; the mirror image is darker still.
     mirror = {{left, right, right, left},
               {FloorY - 2 * t.h, FloorY - 2 * t.h, FloorY, FloorY},
               {dl, dr, dr, dl},
-              {t.su, t.tu, t.tu, t.su},
-              {t.tv, t.tv, t.sv, t.sv},
-              0.5f - ax / 7.0f * 0.5f};
-    picture = {{right, left, left, right},
-               {FloorY, FloorY, 2 * t.h + FloorY, 2 * t.h + FloorY},
-               {dr, dl, dl, dr},
-               {t.tu, t.su, t.su, t.tu},
-               {t.sv, t.sv, t.tv, t.tv},
-               1.0f - ax / 7.0f};
+              qBound(0.0f, 0.5f - ax / 7.0f * 0.5f, 1.0f)};
+    picture = {{left, right, right, left},
+               {2 * t.h + FloorY, 2 * t.h + FloorY, FloorY, FloorY},
+               {dl, dr, dr, dl},
+               qBound(0.0f, 1.0f - ax / 7.0f, 1.0f)};
 }
 
 QMatrix4x4 coverflow::Projection(const QSize &viewport)
@@ -162,6 +132,13 @@ QMatrix4x4 coverflow::ModelView()
     QMatrix4x4 m;
     m.translate(0.0f, -0.1f, -3.0f);
     return m;
+}
+
+// Whether a scene point lies in front of the near plane (a quadrilateral with a corner behind it
+// cannot be drawn as one projected shape).
+static bool inFront(const QVector3D &p, const QMatrix4x4 &mvp)
+{
+    return (mvp * QVector4D(p, 1.0f)).w() > 0.1f;
 }
 
 // Window coordinates (y down) and depth of a scene point.
@@ -223,12 +200,19 @@ std::vector<coverflow::ScreenItem> coverflow::ScreenItems(const std::vector<TCov
     std::vector<ScreenItem> shown;
     for (int i : order) {
         const TCoverRenderItem &it = items[size_t(i)];
-        if (!it.texture.handle)
+        if (!it.texture.loaded())
             continue;
         Quad mirror, picture;
         ItemQuads(it, mirror, picture);
+        bool drawable = true;
+        for (int k = 0; k < 4; ++k)
+            drawable = drawable && inFront({picture.x[k], picture.y[k], picture.z[k]}, mvp);
+        if (!drawable)
+            continue;
         ScreenItem s;
         s.index = i;
+        s.mirrorGrey = mirror.grey;
+        s.pictureGrey = picture.grey;
         for (const auto &[q, poly] : {std::pair{&mirror, &s.mirror}, std::pair{&picture, &s.picture}})
             for (int k = 0; k < 4; ++k) {
                 const QVector3D p = project({q->x[k], q->y[k], q->z[k]}, mvp, viewport);
@@ -262,7 +246,7 @@ int coverflow::Pick(const std::vector<TCoverRenderItem> &items, int current, con
 
 // ---- Renderer ----
 
-TRenderThread::TRenderThread(QOffscreenSurface *surface, QObject *parent) : QThread(parent), m_surface(surface)
+TRenderThread::TRenderThread(QObject *parent) : QThread(parent)
 {
     setObjectName(QStringLiteral("qb::TRenderThread"));
 }
@@ -323,43 +307,19 @@ void TRenderThread::takeCommands()
     }
 }
 
-namespace
+void TRenderThread::servePictures()
 {
-QOpenGLFunctions_1_1 *gl11()
-{
-    return QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_1>(QOpenGLContext::currentContext());
-}
-} // namespace
-
-void TRenderThread::serveTextures()
-{
-    QOpenGLFunctions_1_1 *gl = gl11();
-    for (quint32 handle : fDeleteTextures) {
-        GLuint h = handle;
-        gl->glDeleteTextures(1, &h);
-    }
-    fDeleteTextures.clear();
-    for (const Upload &u : fPendingUploads) {
+    for (Upload &u : fPendingUploads) {
         if (u.index < 0 || u.index >= int(fItem.size()) || u.picture.isNull())
             continue;
         TCoverTexture &t = fItem[size_t(u.index)].texture;
-        const coverflow::TextureLayout layout = coverflow::LayoutFor(u.picture.width(), u.picture.height(), FImageSizeRef);
-        if (!t.handle) {
-            GLuint h = 0;
-            gl->glGenTextures(1, &h);
-            t.handle = h;
-        }
-        gl->glBindTexture(GL_TEXTURE_2D, t.handle);
-        const QByteArray texels = coverflow::TexelsFor(u.picture, layout, u.alpha);
-        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, layout.L, layout.M, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.constData());
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        const coverflow::PictureLayout layout =
+            coverflow::LayoutFor(u.picture.width(), u.picture.height(), FImageSizeRef);
+        if (!t.loaded())
+            ++fPictureCount;
+        t.picture = coverflow::PictureFor(u.picture, u.alpha);
         t.w = layout.w;
         t.h = layout.h;
-        t.su = layout.su;
-        t.sv = layout.sv;
-        t.tu = layout.tu;
-        t.tv = layout.tv;
         t.age = 0;
         fChanged = true;
         fLastAsked = -1;
@@ -367,56 +327,21 @@ void TRenderThread::serveTextures()
     fPendingUploads.clear();
 
     // Past the cap, the least recently drawn pictures go.
-    int count = 0;
-    for (const TCoverRenderItem &it : fItem)
-        count += it.texture.handle ? 1 : 0;
-    while (count > coverflow::MaxTextures) {
+    while (fPictureCount > coverflow::MaxPictures) {
         int oldest = -1;
         for (int i = 0; i < int(fItem.size()); ++i)
-            if (fItem[size_t(i)].texture.handle &&
+            if (fItem[size_t(i)].texture.loaded() &&
                 (oldest < 0 || fItem[size_t(i)].texture.age > fItem[size_t(oldest)].texture.age))
                 oldest = i;
-        GLuint h = fItem[size_t(oldest)].texture.handle;
-        gl->glDeleteTextures(1, &h);
         fItem[size_t(oldest)].texture = TCoverTexture();
-        --count;
+        --fPictureCount;
         fChanged = true;
     }
-    TextureCount = count;
-}
-
-void TRenderThread::releaseTextures()
-{
-    QOpenGLFunctions_1_1 *gl = gl11();
-    for (TCoverRenderItem &it : fItem)
-        if (it.texture.handle) {
-            GLuint h = it.texture.handle;
-            gl->glDeleteTextures(1, &h);
-            it.texture = TCoverTexture();
-        }
-    for (quint32 handle : fDeleteTextures) {
-        GLuint h = handle;
-        gl->glDeleteTextures(1, &h);
-    }
-    fDeleteTextures.clear();
-    m_fbo.reset();
+    PictureCount = fPictureCount;
 }
 
 void TRenderThread::run()
 {
-    QOpenGLContext context;
-    QSurfaceFormat format = m_surface->format();
-    format.setDepthBufferSize(16);
-    format.setStencilBufferSize(8);
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    context.setFormat(format);
-    if (!context.create() || !context.makeCurrent(m_surface) || !gl11()) {
-        ContextFailed = true;
-        Q_EMIT contextFailed();
-        return;
-    }
-    gl11()->initializeOpenGLFunctions();
     QElapsedTimer clock;
     clock.start();
     qint64 stepped = 0; // the time up to which the glide has been stepped
@@ -425,7 +350,7 @@ void TRenderThread::run()
         takeCommands();
         if (m_stop)
             break;
-        serveTextures();
+        servePictures();
         if (fCurrentItem != fSelectedItem && fCurrentItem >= 0 && fCurrentItem < int(fItem.size()) &&
             std::fabs(fItem[size_t(fCurrentItem)].x) < 0.1f) {
             fSelectedItem = fCurrentItem;
@@ -449,8 +374,6 @@ void TRenderThread::run()
         askForPicture();
         animating = !settled;
     }
-    releaseTextures();
-    context.doneCurrent();
 }
 
 void TRenderThread::askForPicture()
@@ -464,7 +387,7 @@ void TRenderThread::askForPicture()
     double missingDistance = 0;
     for (int i : coverflow::VisibleOrder(fItem, fCurrentItem, mvp, size)) {
         const TCoverRenderItem &it = fItem[size_t(i)];
-        if (it.texture.handle)
+        if (it.texture.loaded())
             continue;
         const QPointF target = coverflow::ScreenPosition(it.nx, it.nr, mvp, size);
         const double d = std::fabs(target.x() - size.width() / 2.0);
@@ -482,79 +405,69 @@ void TRenderThread::askForPicture()
     Q_EMIT pictureWanted(missing);
 }
 
+namespace
+{
+// Draws `picture` onto the quadrilateral `quad` (corners of the picture's top left, top right,
+// bottom right, bottom left), its colours times `grey`, as a textured quadrilateral of the
+// fixed-function pipeline is drawn under a grey colour: the premultiplied colours darken, the
+// alpha stays. A darkened picture is drawn into a layer first, so that what lies behind its
+// transparent parts is not darkened with it.
+void drawQuad(QPainter &frame, const QImage &picture, const QPolygonF &quad, float grey)
+{
+    QTransform toQuad;
+    const qreal w = picture.width(), h = picture.height();
+    if (!QTransform::quadToQuad(QPolygonF({{0, 0}, {w, 0}, {w, h}, {0, h}}), quad, toQuad))
+        return;
+    const QRect bounds =
+        quad.boundingRect().toAlignedRect() & QRect(0, 0, frame.device()->width(), frame.device()->height());
+    if (bounds.isEmpty())
+        return;
+    const int darken = qRound((1.0f - grey) * 255);
+    if (darken <= 0) {
+        frame.setTransform(toQuad);
+        frame.drawImage(0, 0, picture);
+        frame.resetTransform();
+        return;
+    }
+    QImage layer(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    QPainter p(&layer);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    p.setTransform(toQuad * QTransform::fromTranslate(-bounds.x(), -bounds.y()));
+    p.drawImage(0, 0, picture);
+    p.resetTransform();
+    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    p.fillRect(layer.rect(), QColor(0, 0, 0, qMin(darken, 255)));
+    p.end();
+    frame.drawImage(bounds.topLeft(), layer);
+}
+} // namespace
+
 void TRenderThread::renderFrame()
 {
-    QOpenGLFunctions_1_1 *gl = gl11();
     const QSize size = fViewport.expandedTo(QSize(1, 1));
-    if (!m_fbo || m_fbo->size() != size) {
-        QOpenGLFramebufferObjectFormat fboFormat;
-        fboFormat.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
-        m_fbo = std::make_unique<QOpenGLFramebufferObject>(size, fboFormat);
-    }
-    if (!m_fbo->isValid() || !m_fbo->bind())
-        return;
-    gl->glViewport(0, 0, size.width(), size.height());
-    gl->glClearColor(FBackColor.redF(), FBackColor.greenF(), FBackColor.blueF(), 0.0f);
-    gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const QMatrix4x4 projection = coverflow::Projection(size);
-    const QMatrix4x4 modelView = coverflow::ModelView();
-    const QMatrix4x4 mvp = projection * modelView;
-    gl->glMatrixMode(GL_PROJECTION);
-    gl->glLoadMatrixf(projection.constData());
-    gl->glMatrixMode(GL_MODELVIEW);
-    gl->glLoadMatrixf(modelView.constData());
-    gl->glLineWidth(1);
-    gl->glEnable(GL_DEPTH_TEST);
-    gl->glEnable(GL_LINE_SMOOTH);
-    gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    gl->glEnable(GL_BLEND);
-    gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    gl->glEnable(GL_POLYGON_OFFSET_FILL);
-    gl->glPolygonOffset(1, 1);
+    const QMatrix4x4 mvp = coverflow::Projection(size) * coverflow::ModelView();
 
     // Pictures out of sight age; those drawn are young again.
     for (TCoverRenderItem &it : fItem)
-        if (it.texture.handle)
+        if (it.texture.loaded())
             ++it.texture.age;
     const std::vector<int> order = coverflow::VisibleOrder(fItem, fCurrentItem, mvp, size);
-    const auto pass = [&](bool) {
-        for (int i : order) {
-            TCoverRenderItem &it = fItem[size_t(i)];
-            if (!it.texture.handle)
-                continue;
-            gl->glEnable(GL_TEXTURE_2D);
-            gl->glBindTexture(GL_TEXTURE_2D, it.texture.handle);
-            it.texture.age = 0;
-            coverflow::Quad mirror, picture;
-            coverflow::ItemQuads(it, mirror, picture);
-            for (const coverflow::Quad *q : {&mirror, &picture}) {
-                gl->glColor3f(q->grey, q->grey, q->grey);
-                gl->glBegin(GL_QUADS);
-                for (int k = 0; k < 4; ++k) {
-                    gl->glTexCoord2f(q->u[k], q->v[k]);
-                    gl->glVertex3f(q->x[k], q->y[k], q->z[k]);
-                }
-                gl->glEnd();
-            }
-        }
-    };
-    pass(true);
-    // Outlines.
-    gl->glDisable(GL_POLYGON_OFFSET_FILL);
-    gl->glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
-    gl->glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    gl->glDepthMask(GL_FALSE);
-    gl->glDepthFunc(GL_LEQUAL);
-    pass(false);
-    gl->glDepthMask(GL_TRUE);
-    gl->glDepthFunc(GL_LESS);
-    gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    gl->glDisable(GL_TEXTURE_2D);
-    gl->glFinish();
-    // OpenGL's rows run bottom-up: the image is turned to run top-down as the screen does.
-    const QImage frame = m_fbo->toImage(true);
-    m_fbo->release();
     std::vector<coverflow::ScreenItem> onScreen = coverflow::ScreenItems(fItem, order, mvp, size);
+    // The background stays transparent: the panel shows the frame over its own colour.
+    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::transparent);
+    {
+        QPainter p(&frame);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        // In drawing order: the current item, nearest, comes last.
+        for (const coverflow::ScreenItem &s : onScreen) {
+            TCoverTexture &t = fItem[size_t(s.index)].texture;
+            t.age = 0;
+            drawQuad(p, t.picture, s.mirror, s.mirrorGrey);
+            drawQuad(p, t.picture, s.picture, s.pictureGrey);
+        }
+    }
     {
         QMutexLocker lock(&m_mutex);
         m_onScreen.swap(onScreen);
@@ -574,16 +487,9 @@ TFlyingCow::~TFlyingCow()
 
 void TFlyingCow::Start()
 {
-    if (fThread || m_contextFailed)
+    if (fThread)
         return;
-    m_surface = std::make_unique<QOffscreenSurface>();
-    QSurfaceFormat format;
-    format.setDepthBufferSize(16);
-    format.setStencilBufferSize(8);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    m_surface->setFormat(format);
-    m_surface->create();
-    fThread = std::make_unique<TRenderThread>(m_surface.get());
+    fThread = std::make_unique<TRenderThread>();
     TRenderThread *r = fThread.get();
     connect(r, &TRenderThread::pictureWanted, this, [this, r](int index) {
         Q_EMIT pictureWanted(index);
@@ -593,11 +499,6 @@ void TFlyingCow::Start()
     });
     connect(r, &TRenderThread::itemArrived, this, &TFlyingCow::itemArrived);
     connect(r, &TRenderThread::frameReady, this, &TFlyingCow::frameReady);
-    connect(r, &TRenderThread::contextFailed, this, [this] {
-        m_contextFailed = true;
-        Release();
-        Q_EMIT contextFailed();
-    });
     // The new renderer starts from the list as it stands: every item on its place, no picture.
     const int count = Count(), current = FCurrentItem;
     const QSize viewport = m_viewport;
@@ -631,12 +532,11 @@ void TFlyingCow::Release()
     fThread->Stop();
     fThread->wait();
     fThread.reset();
-    m_surface.reset();
 }
 
 void TFlyingCow::post(std::function<void(TRenderThread &)> command)
 {
-    if (fThread && !fThread->ContextFailed)
+    if (fThread)
         fThread->Post(std::move(command));
 }
 
@@ -709,8 +609,8 @@ void TFlyingCow::Delete(int index)
     post([index, current](TRenderThread &r) {
         if (index >= int(r.fItem.size()))
             return;
-        if (r.fItem[size_t(index)].texture.handle)
-            r.fDeleteTextures.push_back(r.fItem[size_t(index)].texture.handle);
+        if (r.fItem[size_t(index)].texture.loaded())
+            --r.fPictureCount;
         r.fItem.erase(r.fItem.begin() + index);
         r.fCurrentItem = current;
         r.fSelectedItem = -1;
@@ -722,14 +622,19 @@ void TFlyingCow::Delete(int index)
 
 void TFlyingCow::Clear()
 {
+    // A long list's names are let go beside the GUI thread (a string each, often the last
+    // reference to it): one million take longer than the end of the window may.
+    if (fItem.size() >= 2000)
+        releaseInBackground([items = std::exchange(fItem, {})](const std::atomic<bool> &abandoned) mutable {
+            while (!items.empty() && !abandoned)
+                items.resize(items.size() - qMin<size_t>(items.size(), 4096));
+        });
     fItem.clear();
     FCurrentItem = 0;
     m_appended = 0;
     post([](TRenderThread &r) {
-        for (const TCoverRenderItem &it : r.fItem)
-            if (it.texture.handle)
-                r.fDeleteTextures.push_back(it.texture.handle);
         r.fItem.clear();
+        r.fPictureCount = 0;
         r.fCurrentItem = 0;
         r.fSelectedItem = -1;
         r.fPendingUploads.clear();
@@ -762,8 +667,7 @@ void TFlyingCow::SetPreview(int index, const QImage &picture, bool alpha)
     if (!fThread)
         return; // a new renderer asks for it again
     flushAppends();
-    const QImage copy = picture.copy();
-    post([index, copy, alpha](TRenderThread &r) { r.fPendingUploads.push_back({index, copy, alpha}); });
+    post([index, picture, alpha](TRenderThread &r) { r.fPendingUploads.push_back({index, picture, alpha}); });
 }
 
 void TFlyingCow::SetCurrentItem(int value)

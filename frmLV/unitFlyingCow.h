@@ -1,11 +1,12 @@
-// The cover flow's item list and its renderer. The renderer is a thread of its own with an
-// OpenGL context: it draws the pictures in 3D into a framebuffer object and hands each finished
-// frame (a QImage) to the GUI thread. It draws only when something changed (items, the current
+// The cover flow's item list and its renderer. The renderer is a thread of its own: it draws the
+// pictures in perspective into an image with QPainter (each picture a quadrilateral projected from
+// the 3D scene, so no OpenGL context and no GPU driver is ever loaded) and hands each finished
+// frame to the GUI thread. It draws only when something changed (items, the current
 // item, a picture, the size) or while pictures are still gliding to their places, and otherwise
 // sleeps until the GUI thread posts a command. The GUI thread never waits for it: items, the
 // current item and pictures go over as commands; the renderer asks for missing pictures and
-// reports arrivals by queued signals. The renderer and its context exist only while the flow is
-// on screen (`Start`, `Release`); the item list lives on without them.
+// reports arrivals by queued signals. The renderer and its pictures exist only while the flow is
+// on screen (`Start`, `Release`); the item list lives on without it.
 #pragma once
 
 #include <QColor>
@@ -24,10 +25,6 @@
 #include <memory>
 #include <vector>
 
-class QOffscreenSurface;
-class QOpenGLContext;
-class QOpenGLFramebufferObject;
-
 namespace qb
 {
 
@@ -37,11 +34,12 @@ struct TFlyingCowItem {
     QString Tag;
 };
 
+// An item's picture as the renderer keeps it.
 struct TCoverTexture {
-    quint32 handle = 0; // OpenGL texture name, 0 none
+    QImage picture;     // premultiplied ARGB, or RGB32 without alpha; null: none yet
     float w = 0, h = 0; // half-width and half-height in scene units
-    float su = 0, sv = 0, tu = 0, tv = 0;
-    int age = 0; // render passes since last drawn
+    int age = 0;        // frames since last drawn
+    bool loaded() const { return !picture.isNull(); }
 };
 
 struct TCoverRenderItem {
@@ -50,13 +48,13 @@ struct TCoverRenderItem {
     TCoverTexture texture;
 };
 
-// The geometry of the flow, free of OpenGL so that it can be checked on its own.
+// The geometry of the flow, free of drawing so that it can be checked on its own.
 namespace coverflow
 {
 constexpr float SideAngle = 1.134464f; // 65 degrees
 constexpr int StepMs = 10;
 constexpr float StepShare = 0.005f; // of the way to the targets, per step
-constexpr int MaxTextures = 250;
+constexpr int MaxPictures = 250;    // pictures kept by the renderer
 constexpr float FloorY = -0.75f;
 
 // Targets of every item for the current item c.
@@ -68,32 +66,35 @@ bool Settle(std::vector<TCoverRenderItem> &items);
 // Items in drawing order: 0 .. c-1, then the last down to c+1, then c.
 std::vector<int> DrawOrder(int count, int current);
 
-struct TextureLayout {
-    int L = 1, M = 1; // texels, powers of two
-    float w = 0, h = 0, su = 0, sv = 0, tu = 0, tv = 0;
+// A picture's size in scene units (half-width and half-height).
+struct PictureLayout {
+    float w = 0, h = 0;
 };
-TextureLayout LayoutFor(int width, int height, int imageSizeRef);
-// The texture's RGBA texels, L x M, opaque white, the picture in its last rows upside down (so
-// that it runs from v = sv at its bottom to v = tv at its top); with `alpha` the alpha is kept.
-QByteArray TexelsFor(const QImage &picture, const TextureLayout &layout, bool alpha);
+PictureLayout LayoutFor(int width, int height, int imageSizeRef);
+// The picture as the renderer draws it: with `alpha` premultiplied ARGB, else opaque RGB32 (its
+// alpha dropped). A picture already in that form is shared, not copied.
+QImage PictureFor(const QImage &picture, bool alpha);
 
 // The corner depth of side s (-1 left, +1 right).
 float CornerDepth(float s, float r, float w, float z);
+// Corners in the order of the picture's own: top left, top right, bottom right, bottom left.
 struct Quad {
-    float x[4], y[4], z[4], u[4], v[4];
-    float grey = 1;
+    float x[4], y[4], z[4];
+    float grey = 1; // brightness, 0 black .. 1 as the picture is
 };
-// The mirror image and the picture of an item.
+// The mirror image and the picture of an item (the mirror shows the picture's top at its bottom).
 void ItemQuads(const TCoverRenderItem &item, Quad &mirror, Quad &picture);
 QMatrix4x4 Projection(const QSize &viewport);
 QMatrix4x4 ModelView();
 // Where the item stands on screen (window coordinates, y down): the middle for |x| <= 2.
 QPointF ScreenPosition(float x, float r, const QMatrix4x4 &mvp, const QSize &viewport);
 bool InVisibleRange(const QPointF &pos, const QSize &viewport);
-// A drawn item as it stands on screen: its picture and mirror image in window coordinates.
+// A drawn item as it stands on screen: its picture and mirror image in window coordinates, corners
+// in the order of `Quad`.
 struct ScreenItem {
     int index = -1;
     QPolygonF mirror, picture;
+    float mirrorGrey = 1, pictureGrey = 1;
     float depth = 2; // the nearest corner's depth, 0 near .. 1 far
 };
 // The items that can be drawn now (within the visible range), in drawing order.
@@ -103,7 +104,7 @@ std::vector<ScreenItem> ScreenItems(const std::vector<TCoverRenderItem> &items, 
                                     const QMatrix4x4 &mvp, const QSize &viewport);
 // The item under `mouse` among those on screen, nearest first; -1 none.
 int PickIn(const std::vector<ScreenItem> &onScreen, const QPoint &mouse);
-// The textured item under `mouse` (window coordinates), nearest first; -1 none.
+// The item with a picture under `mouse` (window coordinates), nearest first; -1 none.
 int Pick(const std::vector<TCoverRenderItem> &items, int current, const QMatrix4x4 &mvp, const QSize &viewport,
          const QPoint &mouse);
 } // namespace coverflow
@@ -112,8 +113,7 @@ class TRenderThread : public QThread
 {
     Q_OBJECT
 public:
-    // The surface must be made on the GUI thread and outlive the thread.
-    explicit TRenderThread(QOffscreenSurface *surface, QObject *parent = nullptr);
+    explicit TRenderThread(QObject *parent = nullptr);
     ~TRenderThread() override;
 
     // Commands: taken by the renderer in order; it wakes for each.
@@ -135,7 +135,7 @@ public:
     QSize fViewport = QSize(1, 1);
     int FImageSizeRef = 100;
     QColor FBackColor = Qt::black;
-    std::vector<quint32> fDeleteTextures;
+    int fPictureCount = 0; // items holding a picture
     struct Upload {
         int index;
         QImage picture;
@@ -144,8 +144,7 @@ public:
     std::vector<Upload> fPendingUploads;
 
     // Read from any thread.
-    std::atomic<int> TextureCount{0};
-    std::atomic<bool> ContextFailed{false};
+    std::atomic<int> PictureCount{0};
     std::atomic<qint64> FramesDone{0}; // frames drawn
     std::atomic<qint64> CommandsDone{0};
 
@@ -154,8 +153,8 @@ Q_SIGNALS:
     void pictureWanted(int index);
     // The current item has arrived in the middle.
     void itemArrived(int index);
+    // A frame drawn: the pictures on a transparent background, the size of the viewport.
     void frameReady(const QImage &frame);
-    void contextFailed();
 
 protected:
     void run() override;
@@ -163,17 +162,14 @@ protected:
 private:
     bool waitForWork(bool animating);
     void takeCommands();
-    void serveTextures();
+    void servePictures();
     void renderFrame();
     void askForPicture();
-    void releaseTextures();
 
-    QOffscreenSurface *m_surface;
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
     std::vector<std::function<void(TRenderThread &)>> m_commands;
     std::atomic<bool> m_stop{false};
-    std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
     std::vector<coverflow::ScreenItem> m_onScreen; // under m_mutex
 };
 
@@ -196,7 +192,7 @@ public:
     // Items added between these two reach the renderer at once, at `EndUpdate`.
     void BeginUpdate();
     void EndUpdate();
-    // Hands a picture over (a copy); the caller's image may go at once.
+    // Hands a picture over; the caller's image may go or change at once (images are copied on write).
     void SetPreview(int index, const QImage &picture, bool alpha);
     int CurrentItem() const { return FCurrentItem; }
     void SetCurrentItem(int value);
@@ -209,26 +205,22 @@ public:
     int ImageSizeRef() const { return FImageSizeRef; }
     void SetViewport(const QSize &size);
 
-    // Makes the OpenGL context and the renderer (the flow came on screen); nothing when running.
+    // Starts the renderer (the flow came on screen); nothing when running.
     void Start();
-    // Ends the renderer and frees its context and pictures (the flow left the screen).
+    // Ends the renderer and frees its pictures (the flow left the screen).
     void Release();
     bool Running() const { return bool(fThread); }
-    // False once no OpenGL context could be made: the flow stays empty on screen.
-    bool Available() const { return !m_contextFailed; }
     TRenderThread *Renderer() const { return fThread.get(); }
 
 Q_SIGNALS:
     void pictureWanted(int index);
     void itemArrived(int index);
     void frameReady(const QImage &frame);
-    void contextFailed();
 
 private:
     void post(std::function<void(TRenderThread &)> command);
     void flushAppends();
 
-    std::unique_ptr<QOffscreenSurface> m_surface;
     std::unique_ptr<TRenderThread> fThread;
     std::vector<TFlyingCowItem> fItem;
     bool fBeginUpdate = false;
@@ -238,7 +230,6 @@ private:
     QColor FBackColor = Qt::black;
     QSize m_viewport = QSize(1, 1);
     QPoint m_mousePos;
-    bool m_contextFailed = false;
 };
 
 } // namespace qb

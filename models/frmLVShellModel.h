@@ -40,6 +40,7 @@ public:
     explicit TIShellFolderList(QObject *parent = nullptr);
     // Never waits for a worker: a listing or folder-size walk still running is abandoned.
     ~TIShellFolderList() override;
+    bool OwnsEveryRecord() const override { return true; } // the folder's own records
 
     // ---- Fields ----
     IShellFolder FIShellFolder;      // the current folder

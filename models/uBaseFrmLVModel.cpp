@@ -16,7 +16,6 @@
 #include "platform/StringOrder.h"
 
 #include <QHash>
-#include <QThreadPool>
 #include <QMimeData>
 #include <QUrl>
 #include <QtEndian>
@@ -382,12 +381,42 @@ TIDListArray DragDataPIDLs(const QMimeData &data)
 
 TBaseFrmLVModel::TBaseFrmLVModel(QObject *parent) : QObject(parent) {}
 
+namespace
+{
+constexpr qsizetype FreedBesideAbove = 2000; // records
+
+// Frees the records; a big folder's beside the GUI thread (nothing refers to them any more), in a
+// release that the process's end does not wait for.
+void freeRecords(QList<PFSItem> owned)
+{
+    if (owned.size() < FreedBesideAbove) {
+        qDeleteAll(owned);
+        return;
+    }
+    releaseInBackground([owned = std::move(owned)](const std::atomic<bool> &abandoned) {
+        for (qsizetype i = 0; i < owned.size(); ++i) {
+            if (i % 1024 == 0 && abandoned)
+                return;
+            delete owned[i];
+        }
+        returnFreedMemoryLater();
+    });
+}
+
+QList<PFSItem> ownedRecords(const QList<PFSItem> &items)
+{
+    QList<PFSItem> owned;
+    owned.reserve(items.size());
+    for (PFSItem item : items)
+        if (!item->SelfManaged)
+            owned.push_back(item);
+    return owned;
+}
+} // namespace
+
 TBaseFrmLVModel::~TBaseFrmLVModel()
 {
-    for (PFSItem item : std::as_const(FItems)) {
-        if (!item->SelfManaged)
-            delete item;
-    }
+    freeRecords(ownedRecords(FItems));
 }
 
 #define QB_ABSTRACT(name) throw EAbstractError(name)
@@ -532,23 +561,12 @@ void TCommonFrmLVModel::ClearFSItems()
 {
     if (AlternativeViewShowsThis())
         FAlternativeView->Clear();
-    std::vector<PFSItem> owned;
-    owned.reserve(size_t(FItems.size()));
-    for (PFSItem item : std::as_const(FItems)) {
-        if (!item->SelfManaged)
-            owned.push_back(item);
-    }
+    // A model that owns every record hands the list over as it is: sorting out the back-end's
+    // records would touch each of a million records on the GUI thread.
+    QList<PFSItem> owned = OwnsEveryRecord() ? std::exchange(FItems, {}) : ownedRecords(FItems);
     FItems.clear();
     BoldedListItem = nullptr; // it pointed into the records being freed
-    if (owned.size() < 2000) {
-        qDeleteAll(owned);
-        return;
-    }
-    // A big folder's records are freed beside the GUI thread: nothing refers to them any more.
-    QThreadPool::globalInstance()->start([owned = std::move(owned)] {
-        qDeleteAll(owned);
-        returnFreedMemoryLater();
-    });
+    freeRecords(std::move(owned));
 }
 
 void TCommonFrmLVModel::FillAlternativeView()

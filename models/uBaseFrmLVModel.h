@@ -276,6 +276,8 @@ public:
 
     void SetAlternativeView(TfrmLVAlterBase *Value) override;
     void ClearFSItems() override;
+    // True when no record of the list belongs to a back-end (none is `SelfManaged`).
+    virtual bool OwnsEveryRecord() const { return false; }
     void FillAlternativeView() override;
     int CompareFSItems(PFSItem Item1, PFSItem Item2) override;
     void SetSortOrderAsc(bool Value) override;

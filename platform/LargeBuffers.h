@@ -1,9 +1,11 @@
 // Large buffers that are filled once, right after they are made (a file read whole, its decoded
 // text): asking for huge pages spares a page fault per 4 KiB, which is most of the cost of
-// filling them on a virtual machine.
+// filling them on a virtual machine. Large releases (a folder's records) run beside the caller.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 
 namespace qb {
 
@@ -15,5 +17,16 @@ void adviseHugePages(void *data, std::size_t size);
 // background thread: walking the heap takes tens of milliseconds that the caller should not wait.
 // Requests made while one runs are served by a single further pass.
 void returnFreedMemoryLater();
+
+// Runs `release` (freeing memory, nothing else: no file, no message, no other object's state) on
+// a thread of its own, after the releases posted before it. `abandoned` turns true when the
+// application ends: the release should then stop at once and leave the rest to the system, which
+// takes a process's memory back whole, so that a million records never hold the process's end.
+// What the release holds itself (its captures) is then left too, never destroyed.
+void releaseInBackground(std::function<void(const std::atomic<bool> &abandoned)> release);
+
+// Stops the background releases (the one under way at its next check) and waits for their thread;
+// later releases are dropped. Called as the application object goes; tests may call it earlier.
+void abandonBackgroundReleases();
 
 } // namespace qb

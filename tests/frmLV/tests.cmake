@@ -1,5 +1,5 @@
-# The cover flow once more on an X server with Mesa's software OpenGL, so that its renderer
-# really draws (the offscreen platform may have no OpenGL).
+# The cover flow once more on an X server where Mesa's software OpenGL is at hand: its renderer
+# draws there as on a desktop, and must not load an OpenGL driver.
 find_program(QB_XVFB_RUN xvfb-run)
 if(QB_XVFB_RUN)
   qb_isolated(isolated tst_unitFlyingCow_xvfb)

@@ -1,6 +1,7 @@
-// The cover flow's geometry (targets, animation, drawing order, texture layout, picking), the
-// view with whatever OpenGL the test platform has (pictures drawn, or an empty view that says
-// why), and the flow in a real main window at the settings' defaults (the left pane shows it):
+// The cover flow's geometry (targets, animation, drawing order, picture sizes, picking), its
+// drawing (pictures in perspective, darker away from the middle, the mirror image darker still,
+// no OpenGL driver loaded), the view, and the flow in a real main window at the settings'
+// defaults (the left pane shows it):
 // its renderer exists only while it is on screen, draws nothing while nothing changes, takes a
 // long listing at once and ends at once with the window, shows pictures the right way up, and
 // follows the pane's cursor.
@@ -54,6 +55,16 @@ bool restsAfterDrawing(const TFlyingCow *cow, int timeoutMs = 60000)
     return false;
 }
 
+// Whether an OpenGL driver (Mesa's, with its LLVM) is mapped into this process.
+bool openGLDriverLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray all = maps.readAll();
+    return all.contains("_dri.so") || all.contains("libLLVM") || all.contains("libgallium");
+}
+
 void makeFiles(const QString &folder, int count, const QString &pattern)
 {
     QDir().mkpath(folder);
@@ -76,16 +87,15 @@ class tst_unitFlyingCow : public QObject
     std::unique_ptr<TfrmMainGui> m_w;
 
     // A main window at the default settings on `left` (the flow on) and an empty right folder;
-    // the flow on screen. Null without OpenGL (the test is skipped then).
+    // the flow on screen. Null when the flow has no room (the test is skipped then).
     TfrmLVAlterCoverFlow *openWindow(const QString &left)
     {
         openPanesWindow(m_w, left, m_right);
         TfrmLVAlterCoverFlow *flow = flowOf(m_w->Frame21);
         if (!flow || !flow->isVisible())
             return nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(flow->FlyingCow() && (flow->FlyingCow()->Running() ||
-                                                          !flow->FlyingCow()->Available()), 20000); }();
-        return flow->FlyingCow()->Available() ? flow : nullptr;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(flow->FlyingCow() && flow->FlyingCow()->Running(), 20000); }();
+        return flow->FlyingCow()->Running() ? flow : nullptr;
     }
 
 private Q_SLOTS:
@@ -143,39 +153,27 @@ private Q_SLOTS:
         QCOMPARE(QList<int>(got.begin(), got.end()), order);
     }
 
-    void textureLayout()
+    void pictureLayout()
     {
         // Small pictures are drawn proportionally smaller, large ones one unit high.
-        const TextureLayout small = LayoutFor(50, 25, 100);
+        const PictureLayout small = LayoutFor(50, 25, 100);
         QCOMPARE(small.w, 0.5f);
         QCOMPARE(small.h, 0.25f);
-        QCOMPARE(small.L, 64);
-        QCOMPARE(small.M, 32);
-        const TextureLayout large = LayoutFor(300, 200, 100);
+        const PictureLayout large = LayoutFor(300, 200, 100);
         QCOMPARE(large.w, 1.5f);
         QCOMPARE(large.h, 1.0f);
-        QCOMPARE(large.L, 512);
-        QCOMPARE(large.M, 256);
-        QCOMPARE(large.su, 0.5f / 512);
-        QCOMPARE(large.tu, 300.0f / 512 - 0.5f / 512);
-        QCOMPARE(large.sv, 1 - 200.0f / 256 + 0.5f / 256);
-        QCOMPARE(large.tv, 1 - 0.5f / 256);
 
-        // The picture's top row goes into the last texel row; the rest stays opaque white.
+        // A picture with alpha keeps it; one without comes out opaque in its own colours.
         QImage picture(3, 2, QImage::Format_ARGB32);
         picture.fill(QColor(10, 20, 30, 40));
         picture.setPixelColor(0, 0, QColor(200, 100, 50, 128));
-        const TextureLayout t = LayoutFor(3, 2, 100);
-        const QByteArray withAlpha = TexelsFor(picture, t, true);
-        QCOMPARE(withAlpha.size(), t.L * t.M * 4);
-        const auto texel = [&t](const QByteArray &b, int row, int col) {
-            const auto *p = reinterpret_cast<const uchar *>(b.constData()) + (row * t.L + col) * 4;
-            return QList<int>{p[0], p[1], p[2], p[3]};
-        };
-        QCOMPARE(texel(withAlpha, t.M - 1, 0), (QList<int>{200, 100, 50, 128}));
-        QCOMPARE(texel(withAlpha, t.M - 2, 1), (QList<int>{10, 20, 30, 40}));
-        QCOMPARE(texel(withAlpha, 0, 3), (QList<int>{255, 255, 255, 255}));
-        QCOMPARE(texel(TexelsFor(picture, t, false), t.M - 2, 1), (QList<int>{10, 20, 30, 255}));
+        const QImage withAlpha = PictureFor(picture, true);
+        QVERIFY(withAlpha.hasAlphaChannel());
+        QCOMPARE(withAlpha.pixelColor(0, 0).alpha(), 128);
+        QVERIFY(std::abs(withAlpha.pixelColor(0, 0).red() - 200) <= 2);
+        QCOMPARE(PictureFor(picture, false).pixel(1, 1), qRgb(10, 20, 30));
+        // The form the renderer draws is shared, not copied: one stand-in for every item.
+        QCOMPARE(PictureFor(withAlpha, true).constBits(), withAlpha.constBits());
     }
 
     void pickingProjectsTheQuads()
@@ -186,7 +184,7 @@ private Q_SLOTS:
         SetTargets(items, 1);
         Step(items, 5000);
         for (TCoverRenderItem &it : items) {
-            it.texture.handle = 1;
+            it.texture.picture = QImage(2, 2, QImage::Format_RGB32);
             it.texture.w = 0.5f;
             it.texture.h = 0.5f;
         }
@@ -204,12 +202,12 @@ private Q_SLOTS:
             if (Pick(items, 1, mvp, viewport, QPoint(x, 250)) == 0)
                 left = x;
         QVERIFY(left >= 0);
-        // Without a texture nothing can be picked.
-        items[1].texture.handle = 0;
+        // Without a picture nothing can be picked.
+        items[1].texture.picture = QImage();
         QVERIFY(Pick(items, 1, mvp, viewport, QPoint(320, 250)) != 1);
     }
 
-    void atMost250Textures()
+    void atMost250Pictures()
     {
         TFlyingCow cow;
         QImage picture(8, 8, QImage::Format_RGB888);
@@ -222,11 +220,9 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i)
             cow.SetPreview(i, picture, false);
         cow.EndUpdate();
-        QTRY_VERIFY_WITH_TIMEOUT(!cow.Available() || framesOf(&cow) > 0, 20000);
-        if (!cow.Available())
-            QSKIP("No OpenGL here");
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(&cow) > 0, 20000);
         // The least recently drawn go first, down to the cap.
-        QTRY_COMPARE_WITH_TIMEOUT(cow.Renderer()->TextureCount.load(), MaxTextures, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(cow.Renderer()->PictureCount.load(), MaxPictures, 20000);
         QCOMPARE(cow.Item(7).Kind, QStringLiteral("1"));
     }
 
@@ -236,9 +232,7 @@ private Q_SLOTS:
         TFlyingCow cow;
         cow.SetViewport(QSize(320, 200));
         cow.Start();
-        QTRY_VERIFY_WITH_TIMEOUT(!cow.Available() || framesOf(&cow) > 0, 20000);
-        if (!cow.Available())
-            QSKIP("No OpenGL here");
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(&cow) > 0, 20000);
         cow.BeginUpdate();
         for (int i = 0; i < 1000000; ++i)
             cow.Add({QString()});
@@ -254,7 +248,43 @@ private Q_SLOTS:
         QCOMPARE(cow.Count(), 1000000);
     }
 
-    void viewDrawsOrSaysWhy()
+    void drawsPicturesInPerspective()
+    {
+        // Three white pictures, the middle one current: it faces the viewer in full light with its
+        // mirror image below it at half, and the side pictures are darkened by their distance.
+        TFlyingCow cow;
+        QImage frame;
+        connect(&cow, &TFlyingCow::frameReady, this, [&frame](const QImage &f) { frame = f; });
+        cow.SetViewport(QSize(640, 300));
+        for (int i = 0; i < 3; ++i)
+            cow.Add({QStringLiteral("p%1").arg(i)});
+        cow.SetCurrentItem(1);
+        cow.Start();
+        QImage white(200, 200, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        for (int i = 0; i < 3; ++i)
+            cow.SetPreview(i, white, false);
+        QTRY_COMPARE_WITH_TIMEOUT(cow.Renderer()->PictureCount.load(), 3, 20000);
+        QVERIFY(restsAfterDrawing(&cow));
+        QCOMPARE(frame.size(), QSize(640, 300));
+        const auto grey = [&frame](int x, int y) { return qRed(frame.pixel(x, y)); };
+        const auto near = [](int value, int expected) { return std::abs(value - expected) <= 4; };
+        QCOMPARE(qAlpha(frame.pixel(2, 2)), 0); // the background is the panel's
+        QVERIFY2(near(grey(320, 150), 255), qPrintable(QString::number(grey(320, 150))));
+        QVERIFY2(near(grey(320, 285), 128), qPrintable(QString::number(grey(320, 285))));
+        QCOMPARE(cow.ItemAt({320, 150}), 1);
+        // Inside the left picture (not at an edge), 1 - 2/7 of full light.
+        int inside = -1;
+        for (int x = 0; x < 320 && inside < 0; ++x)
+            if (cow.ItemAt({x - 3, 150}) == 0 && cow.ItemAt({x + 3, 150}) == 0)
+                inside = x;
+        QVERIFY(inside >= 0);
+        QVERIFY2(near(grey(inside, 150), 182), qPrintable(QString::number(grey(inside, 150))));
+        QCOMPARE(qAlpha(frame.pixel(inside, 150)), 255);
+        QVERIFY(!openGLDriverLoaded());
+    }
+
+    void viewDraws()
     {
         // Stand-in pictures of 256 pixels: one unit high, across the middle of the panel.
         ThumbnailSize = 256;
@@ -277,17 +307,13 @@ private Q_SLOTS:
         view.EndUpdate();
         view.SetFocusedItem(2);
         QCOMPARE(view.lblCaption->text(), QStringLiteral("item 2"));
-        // No renderer and no OpenGL before the view is on screen.
+        // No renderer before the view is on screen.
         QVERIFY(!cow->Running());
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY_WITH_TIMEOUT(!cow->Available() || framesOf(cow) > 0, 20000);
-        if (!cow->Available()) {
-            QTRY_VERIFY_WITH_TIMEOUT(!view.pnlRender->notice().isEmpty(), 20000);
-            QSKIP("No OpenGL here: the view stays empty and says so");
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(cow) > 0, 20000);
         // Every visible item asks for a picture in turn and gets the stand-in.
-        QTRY_COMPARE_WITH_TIMEOUT(cow->Renderer()->TextureCount.load(), 5, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(cow->Renderer()->PictureCount.load(), 5, 20000);
         QSignalSpy arrived(cow, &TFlyingCow::itemArrived);
         view.SetFocusedItem(4);
         QTRY_VERIFY_WITH_TIMEOUT(!arrived.isEmpty() && arrived.last().at(0).toInt() == 4, 20000);
@@ -326,13 +352,16 @@ private Q_SLOTS:
         m_w.reset();
         flow = openWindow(m_left);
         if (!flow)
-            QSKIP("No OpenGL here (or no room for the flow)");
+            QSKIP("No room for the flow");
         TFlyingCow *cow = flow->FlyingCow();
         QTRY_COMPARE_WITH_TIMEOUT(cow->Count(), m_w->Frame21->MyFrmLVControler()->Count(), 20000);
         // Pictures asked for and drawn, every one on screen, then nothing more while nothing
         // changes.
         QVERIFY(restsAfterDrawing(cow));
-        QVERIFY2(cow->Renderer()->TextureCount >= 5, qPrintable(QString::number(cow->Renderer()->TextureCount)));
+        // Drawn without OpenGL: no driver (and its LLVM, tens of MiB) in the process.
+        QVERIFY(!openGLDriverLoaded());
+        QVERIFY2(cow->Renderer()->PictureCount >= 5,
+                 qPrintable(QString::number(cow->Renderer()->PictureCount)));
         const qint64 frames = framesOf(cow);
         QTest::qWait(2000);
         QCOMPARE(framesOf(cow), frames);
@@ -376,7 +405,7 @@ private Q_SLOTS:
         makeFiles(m_left, 40, QStringLiteral("item %1"));
         TfrmLVAlterCoverFlow *flow = openWindow(m_left);
         if (!flow)
-            QSKIP("No OpenGL here (or no room for the flow)");
+            QSKIP("No room for the flow");
         TFrame2 *pane = m_w->Frame21;
         TFlyingCow *cow = flow->FlyingCow();
         focusItem(*m_w, pane, QStringLiteral("item 000010"));
@@ -427,7 +456,7 @@ private Q_SLOTS:
         QVERIFY(picture.save(m_left + QStringLiteral("/two colours.png")));
         TfrmLVAlterCoverFlow *flow = openWindow(m_left);
         if (!flow)
-            QSKIP("No OpenGL here (or no room for the flow)");
+            QSKIP("No room for the flow");
         TFrame2 *pane = m_w->Frame21;
         focusItem(*m_w, pane, QStringLiteral("two colours.png"));
         QTest::keyClick(listOf(pane), Qt::Key_Up);
@@ -460,7 +489,7 @@ private Q_SLOTS:
             makeFiles(big, 100000, QStringLiteral("f%1"));
         TfrmLVAlterCoverFlow *flow = openWindow(m_left);
         if (!flow)
-            QSKIP("No OpenGL here (or no room for the flow)");
+            QSKIP("No room for the flow");
         m_w->Frame21->ChangePath(big);
         QVERIFY(settle(m_w->Frame21, 120000));
         QTRY_VERIFY_WITH_TIMEOUT(flow->FlyingCow()->Count() >= 100000, 60000);

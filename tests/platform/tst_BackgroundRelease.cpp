@@ -1,0 +1,77 @@
+// Large releases (a folder's records) run beside the caller, one after another, and never hold
+// the process's end: abandoned, the one under way stops at its next check and those queued are
+// dropped, their memory left to the system.
+#include "platform/LargeBuffers.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+using namespace qb;
+
+class tst_BackgroundRelease : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void releasesRunBesideTheCallerInOrder()
+    {
+        auto order = std::make_shared<std::vector<int>>();
+        auto done = std::make_shared<std::atomic<int>>(0);
+        auto mainThreadSeen = std::make_shared<std::atomic<bool>>(false);
+        QThread *const caller = QThread::currentThread();
+        for (int i = 0; i < 3; ++i)
+            releaseInBackground([order, done, mainThreadSeen, caller, i](const std::atomic<bool> &) {
+                if (QThread::currentThread() == caller)
+                    *mainThreadSeen = true;
+                QThread::msleep(20);
+                order->push_back(i);
+                ++*done;
+            });
+        QTRY_COMPARE_WITH_TIMEOUT(done->load(), 3, 30000);
+        QCOMPARE(*order, (std::vector<int>{0, 1, 2}));
+        QVERIFY(!*mainThreadSeen);
+    }
+
+    // Last: an abandoned releaser stays so for the rest of the process.
+    void abandonStopsTheReleaseUnderWayAndDropsTheRest()
+    {
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        auto stoppedEarly = std::make_shared<std::atomic<bool>>(false);
+        auto queuedRan = std::make_shared<std::atomic<bool>>(false);
+        // A release that would go on for a minute, checking between its steps as a folder's
+        // records are freed.
+        releaseInBackground([started, stoppedEarly](const std::atomic<bool> &abandoned) {
+            *started = true;
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 60000) {
+                if (abandoned) {
+                    *stoppedEarly = true;
+                    return;
+                }
+                QThread::msleep(1);
+            }
+        });
+        releaseInBackground([queuedRan](const std::atomic<bool> &) { *queuedRan = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(started->load(), 30000);
+        QElapsedTimer t;
+        t.start();
+        abandonBackgroundReleases();
+        // Generous on a loaded machine: the release would take a minute.
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(*stoppedEarly);
+        QVERIFY(!*queuedRan);
+        // Posted after the end, a release is dropped, not run.
+        auto lateRan = std::make_shared<std::atomic<bool>>(false);
+        releaseInBackground([lateRan](const std::atomic<bool> &) { *lateRan = true; });
+        QTest::qWait(200);
+        QVERIFY(!*lateRan);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_BackgroundRelease)
+#include "tst_BackgroundRelease.moc"
