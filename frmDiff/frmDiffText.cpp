@@ -3,6 +3,7 @@
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "frmDiff/DiffPathInput.h"
+#include "frmDiff/DiffRowsView.h"
 #include "frmDiff/HashUnit.h"
 #include "platform/LargeBuffers.h"
 #include "platform/ContentFile.h"
@@ -26,7 +27,6 @@
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -258,18 +258,13 @@ private:
     int m_side;
 };
 
-QTreeView *makeView(QWidget *parent, const char *name)
+DiffRowsView *makeView(QWidget *parent, const char *name)
 {
-    auto *v = new QTreeView(parent);
+    auto *v = new DiffRowsView(parent);
     v->setObjectName(QLatin1String(name));
-    v->setHeaderHidden(true);
-    v->setRootIsDecorated(false);
-    v->setUniformRowHeights(true);
     v->setSelectionMode(QAbstractItemView::ExtendedSelection);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v->setTextElideMode(Qt::ElideNone);
-    v->header()->setStretchLastSection(false);
-    v->header()->setSectionResizeMode(QHeaderView::Fixed);
     return v;
 }
 
@@ -311,7 +306,7 @@ private:
         if (!m_frame->m_hasResult || count == 0 || height() == 0)
             return;
         const int row = qBound(0, int(std::ceil(double(e->position().y()) * count / height())), count - 1);
-        QTreeView *v = m_frame->m_c1.text;
+        DiffRowsView *v = m_frame->m_c1.text;
         v->scrollTo(v->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
     }
     TFrameDiffTxt *m_frame;
@@ -485,7 +480,7 @@ void TFrameDiffTxt::UpdateVTFont()
 {
     QFont mono(QStringLiteral("Courier New"));
     mono.setStyleHint(QFont::TypeWriter);
-    for (QTreeView *v : {m_c1.text, m_c2.text, m_c1.index, m_c2.index})
+    for (DiffRowsView *v : {m_c1.text, m_c2.text, m_c1.index, m_c2.index})
         v->setFont(mono);
 }
 
@@ -651,15 +646,13 @@ void TFrameDiffTxt::BuildHashList(bool left, bool right)
 void TFrameDiffTxt::ResetMarkup1()
 {
     bTextMarkedUp1.assign(bTextMarkedUp1.size(), false);
-    for (auto &m : wsMarkUp1)
-        m.clear();
+    wsMarkUp1.clear();
 }
 
 void TFrameDiffTxt::ResetMarkup2()
 {
     bTextMarkedUp2.assign(bTextMarkedUp2.size(), false);
-    for (auto &m : wsMarkUp2)
-        m.clear();
+    wsMarkUp2.clear();
 }
 
 int TFrameDiffTxt::rowCount() const
@@ -696,8 +689,8 @@ void TFrameDiffTxt::DoCompare()
     const size_t count = size_t(Diff->Count());
     bTextMarkedUp1.assign(count, false);
     bTextMarkedUp2.assign(count, false);
-    wsMarkUp1.assign(count, {});
-    wsMarkUp2.assign(count, {});
+    wsMarkUp1.clear();
+    wsMarkUp2.clear();
     resetViews();
     FocusFirstDiff();
     updateStatusLabels();
@@ -727,13 +720,15 @@ void TFrameDiffTxt::updateStatusLabels()
 const TLeftRightRecArray &TFrameDiffTxt::markup(int side, int row)
 {
     static const TLeftRightRecArray none;
-    if (!m_hasResult || row < 0 || size_t(row) >= wsMarkUp1.size())
+    if (!m_hasResult || row < 0 || size_t(row) >= bTextMarkedUp1.size())
         return none;
     if (!(side == 1 ? bTextMarkedUp1 : bTextMarkedUp2)[size_t(row)] &&
         Diff->compareList()[size_t(row)].Kind == ckModify)
         MarkupModifiedLine(row);
     bTextMarkedUp1[size_t(row)] = bTextMarkedUp2[size_t(row)] = true;
-    return (side == 1 ? wsMarkUp1 : wsMarkUp2)[size_t(row)];
+    const auto &marks = side == 1 ? wsMarkUp1 : wsMarkUp2;
+    const auto found = marks.find(row);
+    return found == marks.end() ? none : found->second;
 }
 
 void TFrameDiffTxt::MarkupModifiedLine(int row)
@@ -783,8 +778,8 @@ void TFrameDiffTxt::MarkupModifiedLine(int row)
         }
         return out;
     };
-    wsMarkUp1[size_t(row)] = runs(left, changed1);
-    wsMarkUp2[size_t(row)] = runs(right, changed2);
+    wsMarkUp1[row] = runs(left, changed1);
+    wsMarkUp2[row] = runs(right, changed2);
 }
 
 void TFrameDiffTxt::DrawDiffSummary()
@@ -816,7 +811,7 @@ void TFrameDiffTxt::DrawDiffSummary()
 void TFrameDiffTxt::updateViewportMarker()
 {
     const int count = rowCount();
-    QTreeView *v = m_c1.text;
+    DiffRowsView *v = m_c1.text;
     const QModelIndex top = v->indexAt(QPoint(1, 1));
     if (!m_hasResult || count == 0 || !top.isValid()) {
         Shape1->hide();
@@ -856,8 +851,8 @@ void TFrameDiffTxt::syncSelection(int side)
     if (FChanging || !m_hasResult)
         return;
     FChanging = true;
-    QTreeView *from = (side == 1 ? m_c1 : m_c2).text;
-    QTreeView *to = (side == 1 ? m_c2 : m_c1).text;
+    DiffRowsView *from = (side == 1 ? m_c1 : m_c2).text;
+    DiffRowsView *to = (side == 1 ? m_c2 : m_c1).text;
     const QModelIndex cur = from->currentIndex();
     if (cur.isValid()) {
         to->selectionModel()->clearSelection();
@@ -876,7 +871,7 @@ int TFrameDiffTxt::focusedRow() const
 
 void TFrameDiffTxt::focusRow(int row)
 {
-    QTreeView *v = m_c2.text;
+    DiffRowsView *v = m_c2.text;
     const QModelIndex idx = v->model()->index(row, 0);
     v->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
     v->scrollTo(idx, QAbstractItemView::PositionAtCenter);

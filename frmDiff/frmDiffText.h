@@ -11,17 +11,18 @@
 #include <QFrame>
 #include <QImage>
 #include <QWidget>
+#include <unordered_map>
 #include <vector>
 
 class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class QTreeView;
 class QSplitter;
 
 namespace qb {
 
+class DiffRowsView;
 class DiffTextModel;
 class DiffSummaryBar;
 
@@ -102,8 +103,8 @@ private:
         QWidget *pnlPath = nullptr;
         QLineEdit *edPath = nullptr;
         QToolButton *btnBrowse = nullptr;
-        QTreeView *index = nullptr;
-        QTreeView *text = nullptr;
+        DiffRowsView *index = nullptr;
+        DiffRowsView *text = nullptr;
         QLabel *lblCP = nullptr;
         QLabel *lblEOL = nullptr;
         QLabel *lblNoFile = nullptr;
@@ -140,8 +141,10 @@ private:
     QColor FClrAdd, FClrDel, FClrModif;
     TDiffThemeColors FThemeColors;
     QColor FClrThemeHotColor;
+    // Whether a row's marks were computed (a bit a row), and the marks of the modified rows
+    // computed so far: only rows that were shown take room.
     std::vector<bool> bTextMarkedUp1, bTextMarkedUp2;
-    std::vector<TLeftRightRecArray> wsMarkUp1, wsMarkUp2;
+    std::unordered_map<int, TLeftRightRecArray> wsMarkUp1, wsMarkUp2;
     QImage FDiffSumBMP;
     int FSplitterRatioPerc = 50;
     bool FChanging = false;

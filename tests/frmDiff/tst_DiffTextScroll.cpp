@@ -5,7 +5,7 @@
 
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <QtTest>
 
 using namespace qb;
@@ -42,7 +42,7 @@ private Q_SLOTS:
         frame.OpenFile2(b);
         frame.DoCompare();
         QVERIFY(frame.hasResult());
-        auto *view = frame.findChild<QTreeView *>("VT2");
+        auto *view = frame.findChild<QAbstractItemView *>("VT2");
         const QScrollBar *h = view->horizontalScrollBar();
         QVERIFY(h->maximum() > 0);
         const QFontMetrics fm(view->font());
@@ -80,8 +80,8 @@ private Q_SLOTS:
         frame.DoCompare();
         QVERIFY(frame.hasResult());
         for (const char *side : {"VT1", "VT2"}) {
-            auto *text = frame.findChild<QTreeView *>(side);
-            auto *numbers = frame.findChild<QTreeView *>(QLatin1String(side) + "Index");
+            auto *text = frame.findChild<QAbstractItemView *>(side);
+            auto *numbers = frame.findChild<QAbstractItemView *>(QLatin1String(side) + "Index");
             QTRY_VERIFY(text->indexAt(QPoint(5, 5)).row() > 50);
             QTRY_COMPARE(numbers->indexAt(QPoint(5, 5)).row(), text->indexAt(QPoint(5, 5)).row());
         }
