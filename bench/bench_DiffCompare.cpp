@@ -12,7 +12,6 @@
 #include "frmDiff/HashUnit.h"
 #include "frmDiff/frmDiffText.h"
 #include "frmDiff/uFormDiffs.h"
-#include "platform/LargeBuffers.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -42,16 +41,9 @@ static int lines(const QString &a, const QString &b, bool ignoreCaseAndBlanks)
     if (!la.read(a) || !lb.read(b))
         return 2;
     phase("read");
-    std::vector<quint32> ha, hb;
-    ha.reserve(size_t(la.count()));
-    hb.reserve(size_t(lb.count()));
-    adviseHugePages(ha.data(), ha.capacity() * sizeof(quint32));
-    adviseHugePages(hb.data(), hb.capacity() * sizeof(quint32));
     const LineCasing casing = userLineCasing();
-    for (qsizetype i = 0; i < la.count(); ++i)
-        ha.push_back(la.hash(i, ignoreCaseAndBlanks, ignoreCaseAndBlanks, casing));
-    for (qsizetype i = 0; i < lb.count(); ++i)
-        hb.push_back(lb.hash(i, ignoreCaseAndBlanks, ignoreCaseAndBlanks, casing));
+    const std::vector<quint32> ha = la.hashes(ignoreCaseAndBlanks, ignoreCaseAndBlanks, casing);
+    const std::vector<quint32> hb = lb.hashes(ignoreCaseAndBlanks, ignoreCaseAndBlanks, casing);
     phase("hash");
     TDiff diff;
     diff.setProcessMessages([] {});

@@ -11,7 +11,9 @@
 #include <QStringDecoder>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace qb {
 
@@ -289,6 +291,38 @@ quint32 TextFileLines::hash(qsizetype i, bool ignoreCase, bool ignoreBlanks, Lin
     if (asciiLineHash(QByteArrayView(raw.constData() + s, length), ignoreCase, ignoreBlanks, casing, h))
         return h;
     return ComputeLineHash(line(i), ignoreCase, ignoreBlanks, casing);
+}
+
+std::vector<quint32> TextFileLines::hashes(bool ignoreCase, bool ignoreBlanks, LineCasing casing) const
+{
+    const qsizetype n = count();
+    std::vector<quint32> out;
+    out.reserve(size_t(n));
+    adviseHugePages(out.data(), out.capacity() * sizeof(quint32));
+    out.resize(size_t(n));
+    auto hashRange = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            out[size_t(i)] = hash(i, ignoreCase, ignoreBlanks, casing);
+    };
+    // A share below this many lines costs more to hand to a thread than to hash here.
+    constexpr qsizetype LinesPerThread = 65536;
+    const qsizetype threads =
+        std::clamp<qsizetype>(n / LinesPerThread, 1, std::max<qsizetype>(1, std::thread::hardware_concurrency()));
+    if (threads == 1) {
+        hashRange(0, n);
+        return out;
+    }
+    // Each thread hashes its own stretch of lines into its own part of the result; this one
+    // takes the last stretch.
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(threads) - 1);
+    const qsizetype share = (n + threads - 1) / threads;
+    for (qsizetype t = 0; t + 1 < threads; ++t)
+        workers.emplace_back(hashRange, t * share, std::min(n, (t + 1) * share));
+    hashRange((threads - 1) * share, n);
+    for (std::thread &w : workers)
+        w.join();
+    return out;
 }
 
 QByteArrayView TextFileLines::lineBytes(qsizetype i, QByteArray &scratch) const

@@ -42,6 +42,8 @@ struct TextFileLines {
     // The line's hash for the comparison (see ComputeLineHash), from its bytes where it can;
     // `casing` is the user's (userLineCasing), resolved once for all lines.
     quint32 hash(qsizetype i, bool ignoreCase, bool ignoreBlanks, LineCasing casing) const;
+    // The hashes of all lines in order; the lines of a large file are hashed on several cores.
+    std::vector<quint32> hashes(bool ignoreCase, bool ignoreBlanks, LineCasing casing) const;
     bool hasBytes() const { return !raw.isNull(); }
     // The line as the file holds it, without its line end: its own bytes for an 8-bit file (the
     // first line with the file's byte-order mark), else its text as UTF-8 (built in `scratch`).

@@ -5,7 +5,6 @@
 #include "frmDiff/DiffPathInput.h"
 #include "frmDiff/DiffRowsView.h"
 #include "frmDiff/HashUnit.h"
-#include "platform/LargeBuffers.h"
 #include "platform/ContentFile.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
@@ -630,17 +629,10 @@ void TFrameDiffTxt::BuildHashList(bool left, bool right)
     if (deferWhileComparing([this, left, right] { BuildHashList(left, right); }, true))
         return;
     const LineCasing casing = userLineCasing();
-    auto build = [casing](const TextFileLines &t, std::vector<quint32> &hashes) {
-        hashes.clear();
-        hashes.reserve(size_t(t.count()));
-        adviseHugePages(hashes.data(), hashes.capacity() * sizeof(quint32));
-        for (qsizetype i = 0; i < t.count(); ++i)
-            hashes.push_back(t.hash(i, true, true, casing));
-    };
     if (left)
-        build(m_side1, hashlist1);
+        hashlist1 = m_side1.hashes(true, true, casing);
     if (right)
-        build(m_side2, hashlist2);
+        hashlist2 = m_side2.hashes(true, true, casing);
 }
 
 void TFrameDiffTxt::ResetMarkup1()
