@@ -1,5 +1,6 @@
 // Benchmark driver of the compare tool. Modes:
-//   lines <a> <b>          read both files, hash their lines, align them (O(NP)) and build the report
+//   lines <a> <b>          read both files and hash their lines (two at once, as the window does),
+//                          align them (O(NP)) and build the report
 //   lines-iw <a> <b>       the same, ignoring case and blanks (as diff -iw)
 //   window <a> <b>         the whole compare process as the user starts it ("-QBDiff a b", on the
 //                          platform of QT_QPA_PLATFORM), ended the moment the result's first rows
@@ -37,14 +38,13 @@ static void phase(const char *name)
 static int lines(const QString &a, const QString &b, bool ignoreCaseAndBlanks)
 {
     phase("start");
-    TextFileLines la, lb;
-    if (!la.read(a) || !lb.read(b))
+    // Both files read and hashed at once, as the window loads them.
+    const auto [sa, sb] = loadTexts(a, b, ignoreCaseAndBlanks, ignoreCaseAndBlanks, userLineCasing());
+    if (!sa.ok || !sb.ok)
         return 2;
-    phase("read");
-    const LineCasing casing = userLineCasing();
-    const std::vector<quint32> ha = la.hashes(ignoreCaseAndBlanks, ignoreCaseAndBlanks, casing);
-    const std::vector<quint32> hb = lb.hashes(ignoreCaseAndBlanks, ignoreCaseAndBlanks, casing);
-    phase("hash");
+    const TextFileLines &la = sa.lines, &lb = sb.lines;
+    const std::vector<quint32> &ha = sa.hashes, &hb = sb.hashes;
+    phase("read+hash");
     TDiff diff;
     diff.setProcessMessages([] {});
     diff.Execute(ha, hb, algNP);

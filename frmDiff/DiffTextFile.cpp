@@ -305,7 +305,7 @@ std::vector<quint32> TextFileLines::hashes(bool ignoreCase, bool ignoreBlanks, L
             out[size_t(i)] = hash(i, ignoreCase, ignoreBlanks, casing);
     };
     // A share below this many lines costs more to hand to a thread than to hash here.
-    constexpr qsizetype LinesPerThread = 65536;
+    constexpr qsizetype LinesPerThread = 16384;
     const qsizetype threads =
         std::clamp<qsizetype>(n / LinesPerThread, 1, std::max<qsizetype>(1, std::thread::hardware_concurrency()));
     if (threads == 1) {
@@ -323,6 +323,25 @@ std::vector<quint32> TextFileLines::hashes(bool ignoreCase, bool ignoreBlanks, L
     for (std::thread &w : workers)
         w.join();
     return out;
+}
+
+LoadedText loadText(const QString &path, bool ignoreCase, bool ignoreBlanks, LineCasing casing)
+{
+    LoadedText loaded;
+    loaded.ok = loaded.lines.read(path, &loaded.error);
+    if (loaded.ok)
+        loaded.hashes = loaded.lines.hashes(ignoreCase, ignoreBlanks, casing);
+    return loaded;
+}
+
+std::pair<LoadedText, LoadedText> loadTexts(const QString &path1, const QString &path2, bool ignoreCase,
+                                            bool ignoreBlanks, LineCasing casing)
+{
+    std::pair<LoadedText, LoadedText> both;
+    std::thread second([&] { both.second = loadText(path2, ignoreCase, ignoreBlanks, casing); });
+    both.first = loadText(path1, ignoreCase, ignoreBlanks, casing);
+    second.join();
+    return both;
 }
 
 QByteArrayView TextFileLines::lineBytes(qsizetype i, QByteArray &scratch) const

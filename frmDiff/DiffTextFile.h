@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 namespace qb {
@@ -59,6 +60,19 @@ struct TextFileLines {
 private:
     qsizetype endLength(qsizetype i) const;
 };
+
+// One side of the text compare read and its lines hashed: made on any thread, handed to the
+// window whole.
+struct LoadedText {
+    TextFileLines lines;
+    std::vector<quint32> hashes;
+    QString error; // why the file could not be read (ok false)
+    bool ok = false;
+};
+LoadedText loadText(const QString &path, bool ignoreCase, bool ignoreBlanks, LineCasing casing);
+// Both sides at once, the second on a thread of its own.
+std::pair<LoadedText, LoadedText> loadTexts(const QString &path1, const QString &path2, bool ignoreCase,
+                                            bool ignoreBlanks, LineCasing casing);
 
 // One side of a report: its path, modification time and lines.
 struct DiffReportSide {

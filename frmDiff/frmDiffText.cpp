@@ -518,25 +518,48 @@ void TFrameDiffTxt::runDeferred()
         action();
 }
 
+// A path the side can load: anything but a folder or nothing.
+static bool isLoadable(const QString &filename)
+{
+    const ItemKind kind = itemKindOf(filename);
+    return kind != ItemKind::Missing && kind != ItemKind::Folder;
+}
+
 void TFrameDiffTxt::openFile(int side, const QString &filename)
 {
     if (deferWhileComparing([this, side, filename] { openFile(side, filename); }, true))
         return;
-    const ItemKind kind = itemKindOf(filename);
-    if (kind == ItemKind::Missing || kind == ItemKind::Folder)
+    if (isLoadable(filename))
+        showLoaded(side, filename, loadText(filename, true, true, userLineCasing()));
+}
+
+void TFrameDiffTxt::OpenFiles(const QString &filename1, const QString &filename2)
+{
+    if (deferWhileComparing([this, filename1, filename2] { OpenFiles(filename1, filename2); }, true))
         return;
-    TextFileLines lines;
-    QString error;
-    if (!lines.read(filename, &error)) {
-        AppMessageBox(fmt(qbText("QBDiffReadError"), filename, error), MB_ICONWARNING);
+    if (!isLoadable(filename1) || !isLoadable(filename2)) {
+        openFile(1, filename1);
+        openFile(2, filename2);
         return;
     }
-    if (lines.binary)
+    auto [left, right] = loadTexts(filename1, filename2, true, true, userLineCasing());
+    showLoaded(1, filename1, std::move(left));
+    showLoaded(2, filename2, std::move(right));
+}
+
+void TFrameDiffTxt::showLoaded(int side, const QString &filename, LoadedText loaded)
+{
+    if (!loaded.ok) {
+        AppMessageBox(fmt(qbText("QBDiffReadError"), filename, loaded.error), MB_ICONWARNING);
+        return;
+    }
+    if (loaded.lines.binary)
         AppMessageBox(fmt(qbText("QBDiffBinaryFile"), filename), MB_ICONINFORMATION);
     (side == 1 ? FFile1 : FFile2) = filename;
     ResetSides(side == 1, side == 2);
-    (side == 1 ? m_side1 : m_side2) = std::move(lines);
-    afterLinesChanged(side);
+    (side == 1 ? m_side1 : m_side2) = std::move(loaded.lines);
+    (side == 1 ? hashlist1 : hashlist2) = std::move(loaded.hashes);
+    showLines(side);
     SideControls &c = side == 1 ? m_c1 : m_c2;
     setPathEditText(c.edPath, filename);
     showFileInfo(side);
@@ -582,6 +605,11 @@ void TFrameDiffTxt::openStringList(int side, const QStringList &lines)
 void TFrameDiffTxt::afterLinesChanged(int side)
 {
     BuildHashList(side == 1, side == 2);
+    showLines(side);
+}
+
+void TFrameDiffTxt::showLines(int side)
+{
     (side == 1 ? m_c1 : m_c2).lblNoFile->hide();
     resetViews();
     side == 1 ? ResetMarkup1() : ResetMarkup2();

@@ -44,6 +44,8 @@ public:
 
     void OpenFile1(const QString &filename);
     void OpenFile2(const QString &filename);
+    // Loads both sides, the two files read and hashed at once.
+    void OpenFiles(const QString &filename1, const QString &filename2);
     void OpenStringList1(const QStringList &lines);
     void OpenStringList2(const QStringList &lines);
     void BuildHashList(bool left, bool right);
@@ -113,6 +115,8 @@ private:
     };
     QWidget *buildSide(int side, SideControls &c);
     void openFile(int side, const QString &filename);
+    void showLoaded(int side, const QString &filename, LoadedText loaded);
+    void showLines(int side);
     void openStringList(int side, const QStringList &lines);
     void afterLinesChanged(int side);
     void showFileInfo(int side);
