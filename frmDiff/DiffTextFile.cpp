@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 namespace qb {
@@ -316,12 +317,23 @@ std::vector<quint32> TextFileLines::hashes(bool ignoreCase, bool ignoreBlanks, L
     // takes the last stretch.
     std::vector<std::thread> workers;
     workers.reserve(size_t(threads) - 1);
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads)); // thrown here once all have ended
+    auto hashShare = [&](qsizetype t, qsizetype share) {
+        try {
+            hashRange(t * share, std::min(n, (t + 1) * share));
+        } catch (...) {
+            failures[size_t(t)] = std::current_exception();
+        }
+    };
     const qsizetype share = (n + threads - 1) / threads;
     for (qsizetype t = 0; t + 1 < threads; ++t)
-        workers.emplace_back(hashRange, t * share, std::min(n, (t + 1) * share));
-    hashRange((threads - 1) * share, n);
+        workers.emplace_back(hashShare, t, share);
+    hashShare(threads - 1, share);
     for (std::thread &w : workers)
         w.join();
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
     return out;
 }
 
@@ -338,9 +350,23 @@ std::pair<LoadedText, LoadedText> loadTexts(const QString &path1, const QString 
                                             bool ignoreBlanks, LineCasing casing)
 {
     std::pair<LoadedText, LoadedText> both;
-    std::thread second([&] { both.second = loadText(path2, ignoreCase, ignoreBlanks, casing); });
-    both.first = loadText(path1, ignoreCase, ignoreBlanks, casing);
+    std::exception_ptr failure; // what the thread could not do (no memory) is thrown here
+    std::thread second([&] {
+        try {
+            both.second = loadText(path2, ignoreCase, ignoreBlanks, casing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        both.first = loadText(path1, ignoreCase, ignoreBlanks, casing);
+    } catch (...) {
+        second.join();
+        throw;
+    }
     second.join();
+    if (failure)
+        std::rethrow_exception(failure);
     return both;
 }
 

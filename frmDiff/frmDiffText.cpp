@@ -519,7 +519,7 @@ void TFrameDiffTxt::runDeferred()
 }
 
 // A path the side can load: anything but a folder or nothing.
-static bool isLoadable(const QString &filename)
+static bool isLoadableTextSide(const QString &filename)
 {
     const ItemKind kind = itemKindOf(filename);
     return kind != ItemKind::Missing && kind != ItemKind::Folder;
@@ -529,7 +529,7 @@ void TFrameDiffTxt::openFile(int side, const QString &filename)
 {
     if (deferWhileComparing([this, side, filename] { openFile(side, filename); }, true))
         return;
-    if (isLoadable(filename))
+    if (isLoadableTextSide(filename))
         showLoaded(side, filename, loadText(filename, true, true, userLineCasing()));
 }
 
@@ -537,7 +537,7 @@ void TFrameDiffTxt::OpenFiles(const QString &filename1, const QString &filename2
 {
     if (deferWhileComparing([this, filename1, filename2] { OpenFiles(filename1, filename2); }, true))
         return;
-    if (!isLoadable(filename1) || !isLoadable(filename2)) {
+    if (!isLoadableTextSide(filename1) || !isLoadableTextSide(filename2)) {
         openFile(1, filename1);
         openFile(2, filename2);
         return;
