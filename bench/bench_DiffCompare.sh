@@ -4,7 +4,8 @@
 # The line cases read both files, hash their lines, align them and build the report, as diff does;
 # ours ignores case and blanks only beside diff -iw.
 # The window row starts the compare tool as the user does ("-QBDiff a b", offscreen) and ends it
-# when the result's first rows are painted.
+# when the result's first rows are painted; the window always matches lines regardless of case
+# and blanks, and is set beside plain diff, which is what a user would run instead.
 # Peak memory of each side follows each timed row (medians of three runs).
 # Usage: bench/bench_DiffCompare.sh [build dir] [runs]
 #   DIFF_LINES (default 200000): lines of the 1%-changed pair; DIFF_WINDOW_LINES (default 2000000):
