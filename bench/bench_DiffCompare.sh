@@ -3,10 +3,14 @@
 # both timed alike as whole processes in interleaved rounds (medians, the spread in brackets).
 # The line cases read both files, hash their lines, align them and build the report, as diff does;
 # ours ignores case and blanks only beside diff -iw.
+# The window row starts the compare tool as the user does ("-QBDiff a b", offscreen) and ends it
+# when the result's first rows are painted; the window always matches lines regardless of case
+# and blanks, and is set beside plain diff, which is what a user would run instead.
 # Peak memory of each side follows each timed row (medians of three runs).
 # Usage: bench/bench_DiffCompare.sh [build dir] [runs]
-#   DIFF_LINES (default 200000): lines of the 1%-changed pair; DIFF_FOLDERS (default 500): folders
-#   of 100 files in each tree; DIFF_ONLY: a regular expression of the rows to run.
+#   DIFF_LINES (default 200000): lines of the 1%-changed pair; DIFF_WINDOW_LINES (default 2000000):
+#   lines of the pair the window compares; DIFF_FOLDERS (default 500): folders of 100 files in
+#   each tree; DIFF_ONLY: a regular expression of the rows to run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/lib.sh"
@@ -19,21 +23,29 @@ trap 'rm -rf "$work"' EXIT
 
 # Two files of 200,000 lines, 1% of the lines changed (modified, deleted or inserted).
 lines="${DIFF_LINES:-200000}"; folders="${DIFF_FOLDERS:-500}"; only="${DIFF_ONLY:-.}"
-python3 - "$work" "$lines" "$folders" <<'PY'
-import random, sys, os
+window_lines="${DIFF_WINDOW_LINES:-2000000}"
+python3 - "$work" "$lines" "$folders" "$window_lines" "$only" <<'PY'
+import random, re, sys, os
 random.seed(7)
 w = sys.argv[1]
-nlines, nfolders = int(sys.argv[2]), int(sys.argv[3])
-a = ["line %d %s\n" % (i, "".join(random.choice("abcdefghij ") for _ in range(40))) for i in range(nlines)]
-b = []
-for line in a:
-    r = random.random()
-    if r < 0.004: b.append("changed " + line)
-    elif r < 0.007: continue
-    elif r < 0.010: b.append(line); b.append("inserted %f\n" % random.random())
-    else: b.append(line)
-open(os.path.join(w, "a.txt"), "w").writelines(a)
-open(os.path.join(w, "b.txt"), "w").writelines(b)
+nlines, nfolders, nwindow, only = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+def changed_pair(n, a_name, b_name):
+    a = ["line %d %s\n" % (i, "".join(random.choice("abcdefghij ") for _ in range(40))) for i in range(n)]
+    b = []
+    for line in a:
+        r = random.random()
+        if r < 0.004: b.append("changed " + line)
+        elif r < 0.007: continue
+        elif r < 0.010: b.append(line); b.append("inserted %f\n" % random.random())
+        else: b.append(line)
+    open(os.path.join(w, a_name), "w").writelines(a)
+    open(os.path.join(w, b_name), "w").writelines(b)
+changed_pair(nlines, "a.txt", "b.txt")
+if re.search(only, "compare window"):
+    changed_pair(nwindow, "wa.txt", "wb.txt")
+# The same with short lines (a number each).
+open(os.path.join(w, "sx.txt"), "w").writelines("%d\n" % (2 * i) for i in range(100000))
+open(os.path.join(w, "sy.txt"), "w").writelines("%d\n" % (2 * i + 1) for i in range(100000))
 # Two files of 100,000 lines with no line in common: the costliest edit script there is.
 letters = "abcdefghij "
 open(os.path.join(w, "x.txt"), "w").writelines(
@@ -60,7 +72,11 @@ for d in range(nfolders):
             t = 1700000000 + (5 if side == "R" and k == 3 else 0)  # date
             os.utime(p, (t, t))
 PY
-cat "$work/a.txt" "$work/b.txt" "$work/x.txt" "$work/y.txt" > /dev/null
+cat "$work"/*.txt > /dev/null
+# The window keeps its settings in a home of its own.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" \
+  XDG_CACHE_HOME="$work/home/cache" QT_QPA_PLATFORM=offscreen
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 find "$work/L" "$work/R" -type f -exec cat {} + > /dev/null
 
 echo "load before: $(uptime)"
@@ -72,9 +88,12 @@ row() { # <label> <ours...> -- <peer...>
   bench_peak "$label" 3 "$@"
   echo "load: $(uptime)"
 }
+[ ! -f wa.txt ] || row "compare window, ${window_lines} lines, 1% changed / diff" \
+  "$bench" window wa.txt wb.txt -- diff wa.txt wb.txt
 row "${lines} lines, 1% changed / diff" "$bench" lines a.txt b.txt -- diff a.txt b.txt
 row "${lines} lines, 1% changed, -iw / diff -iw" "$bench" lines-iw a.txt b.txt -- diff -iw a.txt b.txt
 row "100k lines, none in common / diff" "$bench" lines x.txt y.txt -- diff x.txt y.txt
+row "100k short lines, none in common / diff" "$bench" lines sx.txt sy.txt -- diff sx.txt sy.txt
 row "$((folders * 100)) files by size+date / rsync -rn -i" "$folders_bench" dirs-date L R -- rsync -rn --itemize-changes L/ R/
 row "$((folders * 100)) files by content / diff -rq" "$folders_bench" dirs-content L R -- diff -rq L R
 echo "load after: $(uptime)"

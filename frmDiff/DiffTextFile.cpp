@@ -11,7 +11,10 @@
 #include <QStringDecoder>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 namespace qb {
 
@@ -289,6 +292,82 @@ quint32 TextFileLines::hash(qsizetype i, bool ignoreCase, bool ignoreBlanks, Lin
     if (asciiLineHash(QByteArrayView(raw.constData() + s, length), ignoreCase, ignoreBlanks, casing, h))
         return h;
     return ComputeLineHash(line(i), ignoreCase, ignoreBlanks, casing);
+}
+
+std::vector<quint32> TextFileLines::hashes(bool ignoreCase, bool ignoreBlanks, LineCasing casing) const
+{
+    const qsizetype n = count();
+    std::vector<quint32> out;
+    out.reserve(size_t(n));
+    adviseHugePages(out.data(), out.capacity() * sizeof(quint32));
+    out.resize(size_t(n));
+    auto hashRange = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            out[size_t(i)] = hash(i, ignoreCase, ignoreBlanks, casing);
+    };
+    // A share below this many lines costs more to hand to a thread than to hash here.
+    constexpr qsizetype LinesPerThread = 16384;
+    const qsizetype threads =
+        std::clamp<qsizetype>(n / LinesPerThread, 1, std::max<qsizetype>(1, std::thread::hardware_concurrency()));
+    if (threads == 1) {
+        hashRange(0, n);
+        return out;
+    }
+    // Each thread hashes its own stretch of lines into its own part of the result; this one
+    // takes the last stretch.
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(threads) - 1);
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads)); // thrown here once all have ended
+    auto hashShare = [&](qsizetype t, qsizetype share) {
+        try {
+            hashRange(t * share, std::min(n, (t + 1) * share));
+        } catch (...) {
+            failures[size_t(t)] = std::current_exception();
+        }
+    };
+    const qsizetype share = (n + threads - 1) / threads;
+    for (qsizetype t = 0; t + 1 < threads; ++t)
+        workers.emplace_back(hashShare, t, share);
+    hashShare(threads - 1, share);
+    for (std::thread &w : workers)
+        w.join();
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    return out;
+}
+
+LoadedText loadText(const QString &path, bool ignoreCase, bool ignoreBlanks, LineCasing casing)
+{
+    LoadedText loaded;
+    loaded.ok = loaded.lines.read(path, &loaded.error);
+    if (loaded.ok)
+        loaded.hashes = loaded.lines.hashes(ignoreCase, ignoreBlanks, casing);
+    return loaded;
+}
+
+std::pair<LoadedText, LoadedText> loadTexts(const QString &path1, const QString &path2, bool ignoreCase,
+                                            bool ignoreBlanks, LineCasing casing)
+{
+    std::pair<LoadedText, LoadedText> both;
+    std::exception_ptr failure; // what the thread could not do (no memory) is thrown here
+    std::thread second([&] {
+        try {
+            both.second = loadText(path2, ignoreCase, ignoreBlanks, casing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        both.first = loadText(path1, ignoreCase, ignoreBlanks, casing);
+    } catch (...) {
+        second.join();
+        throw;
+    }
+    second.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return both;
 }
 
 QByteArrayView TextFileLines::lineBytes(qsizetype i, QByteArray &scratch) const

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 namespace qb {
@@ -42,6 +43,8 @@ struct TextFileLines {
     // The line's hash for the comparison (see ComputeLineHash), from its bytes where it can;
     // `casing` is the user's (userLineCasing), resolved once for all lines.
     quint32 hash(qsizetype i, bool ignoreCase, bool ignoreBlanks, LineCasing casing) const;
+    // The hashes of all lines in order; the lines of a large file are hashed on several cores.
+    std::vector<quint32> hashes(bool ignoreCase, bool ignoreBlanks, LineCasing casing) const;
     bool hasBytes() const { return !raw.isNull(); }
     // The line as the file holds it, without its line end: its own bytes for an 8-bit file (the
     // first line with the file's byte-order mark), else its text as UTF-8 (built in `scratch`).
@@ -57,6 +60,19 @@ struct TextFileLines {
 private:
     qsizetype endLength(qsizetype i) const;
 };
+
+// One side of the text compare read and its lines hashed: made on any thread, handed to the
+// window whole.
+struct LoadedText {
+    TextFileLines lines;
+    std::vector<quint32> hashes;
+    QString error; // why the file could not be read (ok false)
+    bool ok = false;
+};
+LoadedText loadText(const QString &path, bool ignoreCase, bool ignoreBlanks, LineCasing casing);
+// Both sides at once, the second on a thread of its own.
+std::pair<LoadedText, LoadedText> loadTexts(const QString &path1, const QString &path2, bool ignoreCase,
+                                            bool ignoreBlanks, LineCasing casing);
 
 // One side of a report: its path, modification time and lines.
 struct DiffReportSide {

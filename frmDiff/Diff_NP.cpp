@@ -277,19 +277,25 @@ qint32 TNPDiff::passBound() const
 // additions. Answers false when nothing can be left out.
 bool TNPDiff::solveByDiscarding(qint32 o1, qint32 o2, qint32 l1, qint32 l2)
 {
-    const ValueSet in1(m_input, o1, l1, true), in2(m_input, o2, l2, false);
+    // A sub-problem of millions of lines makes lists of millions here: each is sized once and
+    // freed as soon as it has served, so that the run's peak memory stays near its result's.
     std::vector<qint32> keep1, keep2; // positions inside the sub-problem
     std::vector<quint32> reduced1, reduced2;
-    for (qint32 i = 0; i < l1; ++i)
-        if (const quint32 v = m_input.value1(o1 + i); in2.contains(v)) {
-            keep1.push_back(i);
-            reduced1.push_back(v);
-        }
-    for (qint32 i = 0; i < l2; ++i)
-        if (const quint32 v = m_input.value2(o2 + i); in1.contains(v)) {
-            keep2.push_back(i);
-            reduced2.push_back(v);
-        }
+    {
+        const ValueSet in1(m_input, o1, l1, true), in2(m_input, o2, l2, false);
+        auto keepFound = [this](qint32 from, qint32 count, bool first, const ValueSet &other,
+                                std::vector<qint32> &keep, std::vector<quint32> &reduced) {
+            keep.reserve(size_t(count));
+            reduced.reserve(size_t(count));
+            for (qint32 i = 0; i < count; ++i)
+                if (const quint32 v = first ? m_input.value1(from + i) : m_input.value2(from + i); other.contains(v)) {
+                    keep.push_back(i);
+                    reduced.push_back(v);
+                }
+        };
+        keepFound(o1, l1, true, in2, keep1, reduced1);
+        keepFound(o2, l2, false, in1, keep2, reduced2);
+    }
     if (qint32(keep1.size()) == l1 && qint32(keep2.size()) == l2)
         return false;
 
@@ -303,10 +309,15 @@ bool TNPDiff::solveByDiscarding(qint32 o1, qint32 o2, qint32 l1, qint32 l2)
         });
         if (!inner.Execute(reduced1, reduced2))
             return true; // cancelled: this run is dropped anyway
+        std::vector<quint32>().swap(reduced1);
+        std::vector<quint32>().swap(reduced2);
+        matches.reserve(size_t(inner.DiffStats().matches) + 1);
         for (const TCompareRec &r : inner.compareList())
             if (r.Kind == ckNone)
                 matches.emplace_back(keep1[size_t(r.oldIndex1)], keep2[size_t(r.oldIndex2)]);
     }
+    std::vector<qint32>().swap(keep1);
+    std::vector<qint32>().swap(keep2);
     matches.emplace_back(l1, l2); // the end of the sub-problem closes the last gap
     qint32 x = -1, y = -1;        // the last match taken
     for (const auto &[mx, my] : matches) {

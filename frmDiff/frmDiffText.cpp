@@ -3,8 +3,8 @@
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "frmDiff/DiffPathInput.h"
+#include "frmDiff/DiffRowsView.h"
 #include "frmDiff/HashUnit.h"
-#include "platform/LargeBuffers.h"
 #include "platform/ContentFile.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
@@ -26,7 +26,6 @@
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -258,18 +257,13 @@ private:
     int m_side;
 };
 
-QTreeView *makeView(QWidget *parent, const char *name)
+DiffRowsView *makeView(QWidget *parent, const char *name)
 {
-    auto *v = new QTreeView(parent);
+    auto *v = new DiffRowsView(parent);
     v->setObjectName(QLatin1String(name));
-    v->setHeaderHidden(true);
-    v->setRootIsDecorated(false);
-    v->setUniformRowHeights(true);
     v->setSelectionMode(QAbstractItemView::ExtendedSelection);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v->setTextElideMode(Qt::ElideNone);
-    v->header()->setStretchLastSection(false);
-    v->header()->setSectionResizeMode(QHeaderView::Fixed);
     return v;
 }
 
@@ -311,7 +305,7 @@ private:
         if (!m_frame->m_hasResult || count == 0 || height() == 0)
             return;
         const int row = qBound(0, int(std::ceil(double(e->position().y()) * count / height())), count - 1);
-        QTreeView *v = m_frame->m_c1.text;
+        DiffRowsView *v = m_frame->m_c1.text;
         v->scrollTo(v->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
     }
     TFrameDiffTxt *m_frame;
@@ -485,7 +479,7 @@ void TFrameDiffTxt::UpdateVTFont()
 {
     QFont mono(QStringLiteral("Courier New"));
     mono.setStyleHint(QFont::TypeWriter);
-    for (QTreeView *v : {m_c1.text, m_c2.text, m_c1.index, m_c2.index})
+    for (DiffRowsView *v : {m_c1.text, m_c2.text, m_c1.index, m_c2.index})
         v->setFont(mono);
 }
 
@@ -524,25 +518,48 @@ void TFrameDiffTxt::runDeferred()
         action();
 }
 
+// A path the side can load: anything but a folder or nothing.
+static bool isLoadableTextSide(const QString &filename)
+{
+    const ItemKind kind = itemKindOf(filename);
+    return kind != ItemKind::Missing && kind != ItemKind::Folder;
+}
+
 void TFrameDiffTxt::openFile(int side, const QString &filename)
 {
     if (deferWhileComparing([this, side, filename] { openFile(side, filename); }, true))
         return;
-    const ItemKind kind = itemKindOf(filename);
-    if (kind == ItemKind::Missing || kind == ItemKind::Folder)
+    if (isLoadableTextSide(filename))
+        showLoaded(side, filename, loadText(filename, true, true, userLineCasing()));
+}
+
+void TFrameDiffTxt::OpenFiles(const QString &filename1, const QString &filename2)
+{
+    if (deferWhileComparing([this, filename1, filename2] { OpenFiles(filename1, filename2); }, true))
         return;
-    TextFileLines lines;
-    QString error;
-    if (!lines.read(filename, &error)) {
-        AppMessageBox(fmt(qbText("QBDiffReadError"), filename, error), MB_ICONWARNING);
+    if (!isLoadableTextSide(filename1) || !isLoadableTextSide(filename2)) {
+        openFile(1, filename1);
+        openFile(2, filename2);
         return;
     }
-    if (lines.binary)
+    auto [left, right] = loadTexts(filename1, filename2, true, true, userLineCasing());
+    showLoaded(1, filename1, std::move(left));
+    showLoaded(2, filename2, std::move(right));
+}
+
+void TFrameDiffTxt::showLoaded(int side, const QString &filename, LoadedText loaded)
+{
+    if (!loaded.ok) {
+        AppMessageBox(fmt(qbText("QBDiffReadError"), filename, loaded.error), MB_ICONWARNING);
+        return;
+    }
+    if (loaded.lines.binary)
         AppMessageBox(fmt(qbText("QBDiffBinaryFile"), filename), MB_ICONINFORMATION);
     (side == 1 ? FFile1 : FFile2) = filename;
     ResetSides(side == 1, side == 2);
-    (side == 1 ? m_side1 : m_side2) = std::move(lines);
-    afterLinesChanged(side);
+    (side == 1 ? m_side1 : m_side2) = std::move(loaded.lines);
+    (side == 1 ? hashlist1 : hashlist2) = std::move(loaded.hashes);
+    showLines(side);
     SideControls &c = side == 1 ? m_c1 : m_c2;
     setPathEditText(c.edPath, filename);
     showFileInfo(side);
@@ -588,6 +605,11 @@ void TFrameDiffTxt::openStringList(int side, const QStringList &lines)
 void TFrameDiffTxt::afterLinesChanged(int side)
 {
     BuildHashList(side == 1, side == 2);
+    showLines(side);
+}
+
+void TFrameDiffTxt::showLines(int side)
+{
     (side == 1 ? m_c1 : m_c2).lblNoFile->hide();
     resetViews();
     side == 1 ? ResetMarkup1() : ResetMarkup2();
@@ -635,31 +657,22 @@ void TFrameDiffTxt::BuildHashList(bool left, bool right)
     if (deferWhileComparing([this, left, right] { BuildHashList(left, right); }, true))
         return;
     const LineCasing casing = userLineCasing();
-    auto build = [casing](const TextFileLines &t, std::vector<quint32> &hashes) {
-        hashes.clear();
-        hashes.reserve(size_t(t.count()));
-        adviseHugePages(hashes.data(), hashes.capacity() * sizeof(quint32));
-        for (qsizetype i = 0; i < t.count(); ++i)
-            hashes.push_back(t.hash(i, true, true, casing));
-    };
     if (left)
-        build(m_side1, hashlist1);
+        hashlist1 = m_side1.hashes(true, true, casing);
     if (right)
-        build(m_side2, hashlist2);
+        hashlist2 = m_side2.hashes(true, true, casing);
 }
 
 void TFrameDiffTxt::ResetMarkup1()
 {
     bTextMarkedUp1.assign(bTextMarkedUp1.size(), false);
-    for (auto &m : wsMarkUp1)
-        m.clear();
+    wsMarkUp1.clear();
 }
 
 void TFrameDiffTxt::ResetMarkup2()
 {
     bTextMarkedUp2.assign(bTextMarkedUp2.size(), false);
-    for (auto &m : wsMarkUp2)
-        m.clear();
+    wsMarkUp2.clear();
 }
 
 int TFrameDiffTxt::rowCount() const
@@ -696,8 +709,8 @@ void TFrameDiffTxt::DoCompare()
     const size_t count = size_t(Diff->Count());
     bTextMarkedUp1.assign(count, false);
     bTextMarkedUp2.assign(count, false);
-    wsMarkUp1.assign(count, {});
-    wsMarkUp2.assign(count, {});
+    wsMarkUp1.clear();
+    wsMarkUp2.clear();
     resetViews();
     FocusFirstDiff();
     updateStatusLabels();
@@ -727,13 +740,15 @@ void TFrameDiffTxt::updateStatusLabels()
 const TLeftRightRecArray &TFrameDiffTxt::markup(int side, int row)
 {
     static const TLeftRightRecArray none;
-    if (!m_hasResult || row < 0 || size_t(row) >= wsMarkUp1.size())
+    if (!m_hasResult || row < 0 || size_t(row) >= bTextMarkedUp1.size())
         return none;
     if (!(side == 1 ? bTextMarkedUp1 : bTextMarkedUp2)[size_t(row)] &&
         Diff->compareList()[size_t(row)].Kind == ckModify)
         MarkupModifiedLine(row);
     bTextMarkedUp1[size_t(row)] = bTextMarkedUp2[size_t(row)] = true;
-    return (side == 1 ? wsMarkUp1 : wsMarkUp2)[size_t(row)];
+    const auto &marks = side == 1 ? wsMarkUp1 : wsMarkUp2;
+    const auto found = marks.find(row);
+    return found == marks.end() ? none : found->second;
 }
 
 void TFrameDiffTxt::MarkupModifiedLine(int row)
@@ -783,8 +798,8 @@ void TFrameDiffTxt::MarkupModifiedLine(int row)
         }
         return out;
     };
-    wsMarkUp1[size_t(row)] = runs(left, changed1);
-    wsMarkUp2[size_t(row)] = runs(right, changed2);
+    wsMarkUp1[row] = runs(left, changed1);
+    wsMarkUp2[row] = runs(right, changed2);
 }
 
 void TFrameDiffTxt::DrawDiffSummary()
@@ -816,7 +831,7 @@ void TFrameDiffTxt::DrawDiffSummary()
 void TFrameDiffTxt::updateViewportMarker()
 {
     const int count = rowCount();
-    QTreeView *v = m_c1.text;
+    DiffRowsView *v = m_c1.text;
     const QModelIndex top = v->indexAt(QPoint(1, 1));
     if (!m_hasResult || count == 0 || !top.isValid()) {
         Shape1->hide();
@@ -856,8 +871,8 @@ void TFrameDiffTxt::syncSelection(int side)
     if (FChanging || !m_hasResult)
         return;
     FChanging = true;
-    QTreeView *from = (side == 1 ? m_c1 : m_c2).text;
-    QTreeView *to = (side == 1 ? m_c2 : m_c1).text;
+    DiffRowsView *from = (side == 1 ? m_c1 : m_c2).text;
+    DiffRowsView *to = (side == 1 ? m_c2 : m_c1).text;
     const QModelIndex cur = from->currentIndex();
     if (cur.isValid()) {
         to->selectionModel()->clearSelection();
@@ -876,7 +891,7 @@ int TFrameDiffTxt::focusedRow() const
 
 void TFrameDiffTxt::focusRow(int row)
 {
-    QTreeView *v = m_c2.text;
+    DiffRowsView *v = m_c2.text;
     const QModelIndex idx = v->model()->index(row, 0);
     v->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
     v->scrollTo(idx, QAbstractItemView::PositionAtCenter);

@@ -11,17 +11,18 @@
 #include <QFrame>
 #include <QImage>
 #include <QWidget>
+#include <unordered_map>
 #include <vector>
 
 class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class QTreeView;
 class QSplitter;
 
 namespace qb {
 
+class DiffRowsView;
 class DiffTextModel;
 class DiffSummaryBar;
 
@@ -43,6 +44,8 @@ public:
 
     void OpenFile1(const QString &filename);
     void OpenFile2(const QString &filename);
+    // Loads both sides, the two files read and hashed at once.
+    void OpenFiles(const QString &filename1, const QString &filename2);
     void OpenStringList1(const QStringList &lines);
     void OpenStringList2(const QStringList &lines);
     void BuildHashList(bool left, bool right);
@@ -102,8 +105,8 @@ private:
         QWidget *pnlPath = nullptr;
         QLineEdit *edPath = nullptr;
         QToolButton *btnBrowse = nullptr;
-        QTreeView *index = nullptr;
-        QTreeView *text = nullptr;
+        DiffRowsView *index = nullptr;
+        DiffRowsView *text = nullptr;
         QLabel *lblCP = nullptr;
         QLabel *lblEOL = nullptr;
         QLabel *lblNoFile = nullptr;
@@ -112,6 +115,8 @@ private:
     };
     QWidget *buildSide(int side, SideControls &c);
     void openFile(int side, const QString &filename);
+    void showLoaded(int side, const QString &filename, LoadedText loaded);
+    void showLines(int side);
     void openStringList(int side, const QStringList &lines);
     void afterLinesChanged(int side);
     void showFileInfo(int side);
@@ -140,8 +145,10 @@ private:
     QColor FClrAdd, FClrDel, FClrModif;
     TDiffThemeColors FThemeColors;
     QColor FClrThemeHotColor;
+    // Whether a row's marks were computed (a bit a row), and the marks of the modified rows
+    // computed so far: only rows that were shown take room.
     std::vector<bool> bTextMarkedUp1, bTextMarkedUp2;
-    std::vector<TLeftRightRecArray> wsMarkUp1, wsMarkUp2;
+    std::unordered_map<int, TLeftRightRecArray> wsMarkUp1, wsMarkUp2;
     QImage FDiffSumBMP;
     int FSplitterRatioPerc = 50;
     bool FChanging = false;

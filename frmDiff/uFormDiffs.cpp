@@ -255,8 +255,14 @@ void TFormDiffs::handleCommandLine()
         SetDiffMode(dmFolders);
     else
         return; // a file and a folder, or missing paths: the window opens empty
-    SetPathA(a.absoluteFilePath());
-    SetPathB(b.absoluteFilePath());
+    if (FDiffMode == dmFiles) {
+        FPathA = a.absoluteFilePath();
+        FPathB = b.absoluteFilePath();
+        m_txt->OpenFiles(FPathA, FPathB);
+    } else {
+        SetPathA(a.absoluteFilePath());
+        SetPathB(b.absoluteFilePath());
+    }
     Compare();
 }
 

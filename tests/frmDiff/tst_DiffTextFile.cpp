@@ -15,6 +15,7 @@ private Q_SLOTS:
     void readsLinesAndEnds_data();
     void readsLinesAndEnds();
     void largeFileIsReadWhole();
+    void largeFileHashesEachLineAsAlone();
     void missingFileIsAnError();
 
 private:
@@ -78,6 +79,36 @@ void tst_DiffTextFile::largeFileIsReadWhole()
     for (qsizetype i = 0; i < t.count(); ++i)
         characters += t.line(i).size() + 1;
     QCOMPARE(characters, bytes.size() - 300000); // each é: two bytes, one unit
+}
+
+void tst_DiffTextFile::largeFileHashesEachLineAsAlone()
+{
+    // Enough lines to be hashed on several threads: ASCII and non-ASCII lines, mixed case and
+    // blanks, CR LF and LF ends, and blank lines, so that every share meets each kind.
+    QByteArray bytes;
+    for (int i = 0; i < 400000; ++i) {
+        switch (i % 5) {
+        case 0: bytes += "Line " + QByteArray::number(i) + "\n"; break;
+        case 1: bytes += "  line\t" + QByteArray::number(i / 5) + " \xC3\x89t\xC3\xA9\r\n"; break;
+        case 2: bytes += "\n"; break;
+        case 3: bytes += "LINE " + QByteArray::number(i - 3) + "  \r\n"; break;
+        default: bytes += "caf\xC3\xA9 " + QByteArray::number(i % 1000) + "\n"; break;
+        }
+    }
+    const QString path = m_dir.filePath("hashes.txt");
+    writeFile(path, bytes);
+    TextFileLines t;
+    QVERIFY(t.read(path));
+    QCOMPARE(t.count(), 400000);
+    for (const bool ignore : {false, true}) {
+        const std::vector<quint32> all = t.hashes(ignore, ignore, LineCasing::Common);
+        QCOMPARE(qsizetype(all.size()), t.count());
+        for (qsizetype i = 0; i < t.count(); ++i)
+            if (all[size_t(i)] != ComputeLineHash(t.line(i), ignore, ignore, LineCasing::Common))
+                QFAIL(qPrintable(QStringLiteral("line %1 (%2)").arg(i + 1).arg(t.line(i))));
+        // Lines that differ only in case and blanks meet when those are ignored.
+        QCOMPARE(all[0] == all[3], ignore);
+    }
 }
 
 void tst_DiffTextFile::missingFileIsAnError()

@@ -5,7 +5,7 @@
 
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <QtTest>
 
 using namespace qb;
@@ -42,7 +42,7 @@ private Q_SLOTS:
         frame.OpenFile2(b);
         frame.DoCompare();
         QVERIFY(frame.hasResult());
-        auto *view = frame.findChild<QTreeView *>("VT2");
+        auto *view = frame.findChild<QAbstractItemView *>("VT2");
         const QScrollBar *h = view->horizontalScrollBar();
         QVERIFY(h->maximum() > 0);
         const QFontMetrics fm(view->font());
@@ -80,11 +80,49 @@ private Q_SLOTS:
         frame.DoCompare();
         QVERIFY(frame.hasResult());
         for (const char *side : {"VT1", "VT2"}) {
-            auto *text = frame.findChild<QTreeView *>(side);
-            auto *numbers = frame.findChild<QTreeView *>(QLatin1String(side) + "Index");
+            auto *text = frame.findChild<QAbstractItemView *>(side);
+            auto *numbers = frame.findChild<QAbstractItemView *>(QLatin1String(side) + "Index");
             QTRY_VERIFY(text->indexAt(QPoint(5, 5)).row() > 50);
             QTRY_COMPARE(numbers->indexAt(QPoint(5, 5)).row(), text->indexAt(QPoint(5, 5)).row());
         }
+    }
+
+    // Home and End go to the first and the last row, Left and Right move the long lines sideways,
+    // and the other side follows.
+    void keysMoveThroughRowsAndAlongLines()
+    {
+        QTemporaryDir dir;
+        QByteArray left, right;
+        for (int i = 1; i <= 300; ++i) {
+            left += QByteArray(300, 'x') + QByteArray::number(i) + '\n';
+            right += (i == 150 ? QByteArray(300, 'y') : QByteArray(300, 'x')) + QByteArray::number(i) + '\n';
+        }
+        const QString a = qbtest::writtenFile(dir.filePath("a.txt"), left);
+        const QString b = qbtest::writtenFile(dir.filePath("b.txt"), right);
+        TFrameDiffTxt frame;
+        frame.resize(800, 400);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        frame.OpenFiles(a, b);
+        frame.DoCompare();
+        QVERIFY(frame.hasResult());
+        auto *view = frame.findChild<QAbstractItemView *>("VT2");
+        auto *other = frame.findChild<QAbstractItemView *>("VT1");
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->currentIndex().row(), 299);
+        QTRY_COMPARE(other->currentIndex().row(), 299);
+        QTest::keyClick(view, Qt::Key_Home);
+        QCOMPARE(view->currentIndex().row(), 0);
+        QCOMPARE(view->horizontalScrollBar()->value(), 0);
+        QTest::keyClick(view, Qt::Key_Right);
+        QTest::keyClick(view, Qt::Key_Right);
+        QVERIFY(view->horizontalScrollBar()->value() > 0);
+        QCOMPARE(other->horizontalScrollBar()->value(), view->horizontalScrollBar()->value());
+        QCOMPARE(view->currentIndex().row(), 0);
+        QTest::keyClick(view, Qt::Key_Left);
+        QTest::keyClick(view, Qt::Key_Left);
+        QCOMPARE(view->horizontalScrollBar()->value(), 0);
     }
 };
 

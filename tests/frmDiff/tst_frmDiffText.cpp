@@ -68,6 +68,7 @@ private Q_SLOTS:
     void samePathIsRefused();
     void comparisonInProgressIsNotReentered();
     void specialFilesAreNeverOpened();
+    void bothSidesLoadedAtOnce();
     void namesThatAreNotUtf8();
     void dropsLoadTheirSide();
     void focusedSideShowsOnItsPathPanel();
@@ -382,6 +383,36 @@ void tst_frmDiffText::specialFilesAreNeverOpened()
     frame.OpenFile1(fifo);
     QVERIFY(frame.File1().isEmpty());
     QCOMPARE(m_boxes->messages.size(), 1); // told that it cannot be read
+}
+
+void tst_frmDiffText::bothSidesLoadedAtOnce()
+{
+    // Large enough for each side's lines to be hashed on several threads while the other side
+    // is read: lines that differ in case and blanks only match, the others are found.
+    QTemporaryDir dir;
+    QByteArray a, b;
+    for (int i = 0; i < 100000; ++i) {
+        a += "line " + QByteArray::number(i) + "\n";
+        b += i % 1000 == 7 ? "changed " + QByteArray::number(i) + "\n" : "LINE  " + QByteArray::number(i) + "\n";
+    }
+    const QString pa = writeFile(dir, "a.txt", a), pb = writeFile(dir, "b.txt", b);
+    TFrameDiffTxt frame;
+    frame.OpenFiles(pa, pb);
+    QCOMPARE(frame.File1(), pa);
+    QCOMPARE(frame.File2(), pb);
+    frame.DoCompare();
+    QVERIFY(frame.hasResult());
+    QCOMPARE(frame.diff().DiffStats().modifies, 100);
+    QCOMPARE(frame.diff().DiffStats().matches, 99900);
+
+    // A side that cannot be read is told and left empty; the other side loads.
+    const QString fifo = dir.filePath("pipe");
+    QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {fifo}), 0);
+    TFrameDiffTxt other;
+    other.OpenFiles(pa, fifo);
+    QCOMPARE(other.File1(), pa);
+    QVERIFY(other.File2().isEmpty());
+    QCOMPARE(m_boxes->messages.size(), 1);
 }
 
 void tst_frmDiffText::namesThatAreNotUtf8()

@@ -379,7 +379,7 @@ void tst_uFormDiffs::everyTextRowReadableInEveryShippedSkin()
     for (const bool selection : {true, false}) {
         if (!selection) {
             for (const char *name : {"VT1", "VT2"}) {
-                auto *view = window.FrameDiffTxt1()->findChild<QTreeView *>(name);
+                auto *view = window.FrameDiffTxt1()->findChild<QAbstractItemView *>(name);
                 view->clearSelection();
                 view->setCurrentIndex({});
             }
@@ -388,7 +388,7 @@ void tst_uFormDiffs::everyTextRowReadableInEveryShippedSkin()
         if (!shots.isEmpty())
             window.grab().save(shots + "/compare-" + skin + (selection ? "-focused" : "") + ".png");
         for (const char *name : {"VT1", "VT2", "VT1Index", "VT2Index"}) {
-            auto *view = window.FrameDiffTxt1()->findChild<QTreeView *>(name);
+            auto *view = window.FrameDiffTxt1()->findChild<QAbstractItemView *>(name);
             if (!QByteArray(name).endsWith("Index"))
                 QCOMPARE(view->selectionModel()->isRowSelected(1, {}), selection);
             const QImage image = view->viewport()->grab().toImage();
