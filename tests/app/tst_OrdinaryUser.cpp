@@ -145,8 +145,12 @@ private Q_SLOTS:
         SetChildProgramForTests(QStringLiteral(QB_BIN_DIR "/quillbarrow"));
     }
 
+    // A test's operations end whole, their progress windows too, before the window goes and the
+    // next test opens its own: a late progress window would take the activation from it.
     void cleanup()
     {
+        QVERIFY(WaitForOperationsToEnd(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(ProgressWindowCount(), 0, 30000);
         m_w.reset();
     }
 
