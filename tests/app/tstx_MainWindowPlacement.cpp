@@ -2,54 +2,19 @@
 // test): the placement stored is its frame's, so the title bar is on the desktop when it opens
 // and a window closed somewhere opens there again.
 #include "tests/app/MainWindowFixture.h"
+#include "tests/X11Fixture.h"
 
-#include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
-#include <xcb/xcb.h>
 
 using namespace qb;
 using namespace qbtest;
-
-namespace {
-
-// Whether a window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK).
-bool windowManagerRuns()
-{
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    if (!c || xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    static const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    bool runs = false;
-    if (xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr)) {
-        if (atom->atom != XCB_ATOM_NONE) {
-            xcb_get_property_reply_t *reply = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            runs = reply && xcb_get_property_value_length(reply) == 4;
-            free(reply);
-        }
-        free(atom);
-    }
-    xcb_disconnect(c);
-    return runs;
-}
-
-bool framed(const QWidget &w)
-{
-    return w.isVisible() && w.frameGeometry() != w.geometry();
-}
-
-} // namespace
 
 class tstx_MainWindowPlacement : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_tmp;
-    QProcess m_wm;
+    WindowManager m_wm;
 
     void storePlacement(const QRect &frame)
     {
@@ -74,26 +39,15 @@ private Q_SLOTS:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("no X server (run under xvfb-run)");
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        const QString openbox = WindowManager::program();
         if (openbox.isEmpty())
             QSKIP("openbox is not installed");
         QVERIFY(m_tmp.isValid());
         useTemporarySettings(m_tmp);
-        m_wm.setProgram(openbox);
-        m_wm.setArguments({QStringLiteral("--sm-disable")});
-        m_wm.start();
-        QVERIFY(m_wm.waitForStarted(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRuns(), 30000);
+        m_wm.start(openbox);
     }
 
-    void cleanupTestCase()
-    {
-        if (m_wm.state() != QProcess::NotRunning) {
-            m_wm.terminate();
-            if (!m_wm.waitForFinished(10000))
-                m_wm.kill();
-        }
-    }
+    void cleanupTestCase() { m_wm.stop(); }
 
     // A frame stored at the desktop's top opens there, title bar in sight (before, the client
     // area went there and the title bar above the screen); moved and closed, the window stores
@@ -129,12 +83,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // This test is about a window manager's frames: the X11 platform, whatever ctest sets.
-    if (qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    tstx_MainWindowPlacement t;
-    return QTest::qExec(&t, argc, argv);
+    return execOnX11<tstx_MainWindowPlacement>(argc, argv);
 }
 
 #include "tstx_MainWindowPlacement.moc"

@@ -3,69 +3,14 @@
 // page is resized, so that nothing of its tools or its Info pane lies beyond the page's edge.
 // What the X server holds is read over a connection of the test's own.
 #include "tests/app/MainWindowFixture.h"
+#include "tests/X11Fixture.h"
 #include "viewer/QBListerManager.h"
 
 #include <QSplitter>
 #include <QTabWidget>
-#include <xcb/xcb.h>
 
 using namespace qb;
 using namespace qbtest;
-
-namespace {
-
-class XServer
-{
-public:
-    XServer() : m_c(xcb_connect(nullptr, nullptr)) {}
-    ~XServer() { xcb_disconnect(m_c); }
-    bool ok() const { return m_c && !xcb_connection_has_error(m_c); }
-
-    QList<quint32> children(quint64 window) const
-    {
-        QList<quint32> result;
-        xcb_query_tree_reply_t *reply = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, xcb_window_t(window)), nullptr);
-        if (!reply)
-            return result;
-        const xcb_window_t *kids = xcb_query_tree_children(reply);
-        for (int i = 0; i < xcb_query_tree_children_length(reply); ++i)
-            result << kids[i];
-        free(reply);
-        return result;
-    }
-
-    QRect geometry(quint32 window) const
-    {
-        xcb_get_geometry_reply_t *reply = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr);
-        if (!reply)
-            return {};
-        const QRect r(reply->x, reply->y, reply->width, reply->height);
-        free(reply);
-        return r;
-    }
-
-    bool viewable(quint32 window) const
-    {
-        xcb_get_window_attributes_reply_t *reply =
-            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr);
-        if (!reply)
-            return false;
-        const bool result = reply->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(reply);
-        return result;
-    }
-
-private:
-    xcb_connection_t *m_c;
-};
-
-QRect physicalRect(const QWidget *w)
-{
-    const qreal r = w->devicePixelRatioF();
-    return QRect(0, 0, qRound(w->width() * r), qRound(w->height() * r));
-}
-
-} // namespace
 
 class tstx_PreviewPageFit : public QObject
 {
@@ -149,12 +94,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // This test is about X11 embedding: the program's own platform, whatever ctest sets.
-    if (qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    tstx_PreviewPageFit t;
-    return QTest::qExec(&t, argc, argv);
+    return execOnX11<tstx_PreviewPageFit>(argc, argv);
 }
 
 #include "tstx_PreviewPageFit.moc"

@@ -4,57 +4,23 @@
 #include "common/QuillbarrowSetting.h"
 #include "frmDiff/uFormDiffs.h"
 #include "platform/IniDocument.h"
+#include "tests/X11Fixture.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <xcb/xcb.h>
 
 using namespace qb;
-
-namespace {
-
-// Whether a window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK).
-bool windowManagerRuns()
-{
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    if (!c || xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    static const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    bool runs = false;
-    if (xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr)) {
-        if (atom->atom != XCB_ATOM_NONE) {
-            xcb_get_property_reply_t *reply = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            runs = reply && xcb_get_property_value_length(reply) == 4;
-            free(reply);
-        }
-        free(atom);
-    }
-    xcb_disconnect(c);
-    return runs;
-}
-
-// The window is shown and the window manager has put its frame around it.
-bool framed(const QWidget &w)
-{
-    return w.isVisible() && w.frameGeometry() != w.geometry();
-}
-
-} // namespace
+using namespace qbtest;
 
 class tstx_CompareWindowPlacement : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QProcess m_wm;
+    WindowManager m_wm;
     QRect m_desk;
 
     void storePlacement(int left, int top, int width, int height)
@@ -75,7 +41,7 @@ private Q_SLOTS:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("no X server (run under xvfb-run)");
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        const QString openbox = WindowManager::program();
         if (openbox.isEmpty())
             QSKIP("openbox is not installed");
         QVERIFY(m_dir.isValid());
@@ -83,25 +49,15 @@ private Q_SLOTS:
             qputenv(var, QFile::encodeName(m_dir.filePath(QString::fromLatin1(var))));
         ResetSettingsPaths();
         InitSettingsPaths();
-        m_wm.setProgram(openbox);
-        m_wm.setArguments({QStringLiteral("--sm-disable")});
-        m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_wm.start();
-        QVERIFY(m_wm.waitForStarted(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRuns(), 30000);
+        m_wm.start(openbox);
+        if (QTest::currentTestFailed())
+            return;
         // The desktop as the window manager leaves it to windows.
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::primaryScreen()->availableGeometry().isEmpty(), 20000);
         m_desk = QApplication::primaryScreen()->availableGeometry();
     }
 
-    void cleanupTestCase()
-    {
-        if (m_wm.state() != QProcess::NotRunning) {
-            m_wm.terminate();
-            if (!m_wm.waitForFinished(10000))
-                m_wm.kill();
-        }
-    }
+    void cleanupTestCase() { m_wm.stop(); }
 
     // Stored placements given as the frame's rectangle (96 dpi units; Xvfb's screen is at 96
     // dpi; sizes above the window's least): the frame opens on the desktop, where it was stored
@@ -195,12 +151,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // This test is about a window manager's frames: the X11 platform, whatever ctest sets.
-    if (qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    tstx_CompareWindowPlacement t;
-    return QTest::qExec(&t, argc, argv);
+    return execOnX11<tstx_CompareWindowPlacement>(argc, argv);
 }
 
 #include "tstx_CompareWindowPlacement.moc"

@@ -4,6 +4,7 @@
 #include "viewer/frmSumatra.h"
 
 #include "platform/PipeChannel.h"
+#include "tests/X11Fixture.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -18,80 +19,11 @@
 #include <QtTest>
 
 #include <memory>
-#include <xcb/xcb.h>
 
 using namespace qb;
+using namespace qbtest;
 
 namespace {
-
-// A connection to the X server, closed with the object.
-class XServer
-{
-public:
-    XServer() : m_c(xcb_connect(nullptr, nullptr)) {}
-    ~XServer() { xcb_disconnect(m_c); }
-    bool ok() const { return m_c && !xcb_connection_has_error(m_c); }
-
-    QList<quint32> children(quint64 window) const
-    {
-        QList<quint32> result;
-        xcb_query_tree_reply_t *reply =
-            xcb_query_tree_reply(m_c, xcb_query_tree(m_c, xcb_window_t(window)), nullptr);
-        if (!reply)
-            return result;
-        const xcb_window_t *kids = xcb_query_tree_children(reply);
-        for (int i = 0; i < xcb_query_tree_children_length(reply); ++i)
-            result << kids[i];
-        free(reply);
-        return result;
-    }
-
-    QSize size(quint32 window) const
-    {
-        xcb_get_geometry_reply_t *reply = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr);
-        if (!reply)
-            return {};
-        const QSize s(reply->width, reply->height);
-        free(reply);
-        return s;
-    }
-
-    // Mapped, and so are all its ancestors.
-    bool viewable(quint32 window) const
-    {
-        xcb_get_window_attributes_reply_t *reply =
-            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr);
-        if (!reply)
-            return false;
-        const bool result = reply->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(reply);
-        return result;
-    }
-
-    // The process id the window's owner put on it (_NET_WM_PID), 0 when none.
-    qint64 ownerPid(quint32 window) const
-    {
-        static const char name[] = "_NET_WM_PID";
-        xcb_intern_atom_reply_t *atom =
-            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 1, sizeof name - 1, name), nullptr);
-        if (!atom)
-            return 0;
-        const xcb_atom_t pidAtom = atom->atom;
-        free(atom);
-        xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            m_c, xcb_get_property(m_c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        if (!reply)
-            return 0;
-        qint64 pid = 0;
-        if (xcb_get_property_value_length(reply) == 4)
-            pid = *static_cast<const quint32 *>(xcb_get_property_value(reply));
-        free(reply);
-        return pid;
-    }
-
-private:
-    xcb_connection_t *m_c;
-};
 
 // The document viewer's interface on the session bus, asked and answered at once.
 struct ViewerBus {
@@ -184,11 +116,6 @@ class tstx_frmSumatraX11 : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(host.window.get()));
         QVERIFY(host.frame->open(m_pdf, m_viewer, 1));
         QTRY_VERIFY_WITH_TIMEOUT(embeddedWindow(x, *host.frame) != 0, 20000);
-    }
-
-    static QSize physicalSize(const QWidget *w)
-    {
-        return (QSizeF(w->size()) * w->devicePixelRatioF()).toSize();
     }
 
 private Q_SLOTS:
@@ -403,12 +330,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // This test is about X11 embedding: the program's own platform, whatever ctest sets.
-    if (qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    tstx_frmSumatraX11 t;
-    return QTest::qExec(&t, argc, argv);
+    return execOnX11<tstx_frmSumatraX11>(argc, argv);
 }
 
 #include "tstx_frmSumatraX11.moc"

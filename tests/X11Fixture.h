@@ -1,0 +1,186 @@
+// Tests on a real X server (run under xvfb-run): a connection of the test's own to read what the
+// server holds, openbox as a window manager for the test's life, and the entry point that keeps
+// such a test on the X11 platform.
+#pragma once
+
+#include <QApplication>
+#include <QList>
+#include <QProcess>
+#include <QRect>
+#include <QSize>
+#include <QStandardPaths>
+#include <QWidget>
+#include <QtTest>
+
+#include <xcb/xcb.h>
+
+namespace qbtest {
+
+// A connection to the X server, closed with the object.
+class XServer
+{
+public:
+    XServer() : m_c(xcb_connect(nullptr, nullptr)) {}
+    ~XServer() { xcb_disconnect(m_c); }
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    bool ok() const { return m_c && !xcb_connection_has_error(m_c); }
+
+    QList<quint32> children(quint64 window) const
+    {
+        QList<quint32> result;
+        xcb_query_tree_reply_t *reply =
+            xcb_query_tree_reply(m_c, xcb_query_tree(m_c, xcb_window_t(window)), nullptr);
+        if (!reply)
+            return result;
+        const xcb_window_t *kids = xcb_query_tree_children(reply);
+        for (int i = 0; i < xcb_query_tree_children_length(reply); ++i)
+            result << kids[i];
+        free(reply);
+        return result;
+    }
+
+    // Its place in its parent and its size, in the server's pixels; empty when the server does
+    // not know it.
+    QRect geometry(quint32 window) const
+    {
+        xcb_get_geometry_reply_t *reply = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr);
+        if (!reply)
+            return {};
+        const QRect r(reply->x, reply->y, reply->width, reply->height);
+        free(reply);
+        return r;
+    }
+
+    QSize size(quint32 window) const { return geometry(window).size(); }
+
+    // Mapped, and so are all its ancestors.
+    bool viewable(quint32 window) const
+    {
+        xcb_get_window_attributes_reply_t *reply =
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr);
+        if (!reply)
+            return false;
+        const bool result = reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(reply);
+        return result;
+    }
+
+    // The process id the window's owner put on it (_NET_WM_PID), 0 when none.
+    qint64 ownerPid(quint32 window) const
+    {
+        const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+        if (pidAtom == XCB_ATOM_NONE)
+            return 0;
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        if (!reply)
+            return 0;
+        qint64 pid = 0;
+        if (xcb_get_property_value_length(reply) == 4)
+            pid = *static_cast<const quint32 *>(xcb_get_property_value(reply));
+        free(reply);
+        return pid;
+    }
+
+    // Whether a window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK).
+    bool windowManagerRuns() const
+    {
+        if (!ok())
+            return false;
+        const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+        if (check == XCB_ATOM_NONE)
+            return false;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool runs = reply && xcb_get_property_value_length(reply) == 4;
+        free(reply);
+        return runs;
+    }
+
+private:
+    // The atom of that name if the server has it already, else XCB_ATOM_NONE.
+    template <size_t N>
+    xcb_atom_t atom(const char (&name)[N]) const
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 1, N - 1, name), nullptr);
+        if (!reply)
+            return XCB_ATOM_NONE;
+        const xcb_atom_t result = reply->atom;
+        free(reply);
+        return result;
+    }
+
+    xcb_connection_t *m_c;
+};
+
+inline bool windowManagerRuns()
+{
+    return XServer().windowManagerRuns();
+}
+
+// The window is shown and the window manager has put its frame around it.
+inline bool framed(const QWidget &w)
+{
+    return w.isVisible() && w.frameGeometry() != w.geometry();
+}
+
+// The widget's size in the X server's pixels.
+inline QSize physicalSize(const QWidget *w)
+{
+    return (QSizeF(w->size()) * w->devicePixelRatioF()).toSize();
+}
+
+inline QRect physicalRect(const QWidget *w)
+{
+    return QRect(QPoint(0, 0), physicalSize(w));
+}
+
+// openbox managing the X server's windows, from start() until the object ends.
+class WindowManager
+{
+public:
+    ~WindowManager() { stop(); }
+
+    // Empty when openbox is not installed.
+    static QString program() { return QStandardPaths::findExecutable(QStringLiteral("openbox")); }
+
+    // Starts `program` and waits until it has announced itself; a failure fails the calling test.
+    void start(const QString &program)
+    {
+        m_process.setProgram(program);
+        m_process.setArguments({QStringLiteral("--sm-disable")});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        QVERIFY(m_process.waitForStarted(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRuns(), 30000);
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// The body of main() for a test of the X server: on the X11 platform whatever ctest sets, when
+// there is a display.
+template <class Test>
+int execOnX11(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace qbtest
