@@ -1077,6 +1077,18 @@ std::unique_ptr<IniDocument> OpenIniForSave(const QString &FileName, int Timeout
     return nullptr;
 }
 
+namespace settingsDetail {
+
+IniDocument *documentForSave(IniDocument *ini, std::unique_ptr<IniDocument> &own)
+{
+    if (ini)
+        return ini;
+    own = OpenIniForSave(IniFilePath, 5000);
+    return own.get();
+}
+
+} // namespace settingsDetail
+
 bool SaveSettings(const QString &IniFileName, QString *error)
 {
     IniFileInUse = IniFileName;
@@ -1132,12 +1144,9 @@ QString mapsSecretKey(size_t index)
 bool SaveMapsSettings(IniDocument *Ini, QString *error, std::function<void(bool stored)> secretsDone)
 {
     std::unique_ptr<IniDocument> own;
-    if (!Ini) {
-        own = OpenIniForSave(IniFilePath, 5000);
-        if (!own)
-            return false;
-        Ini = own.get();
-    }
+    Ini = documentForSave(Ini, own);
+    if (!Ini)
+        return false;
     const QString s = QStringLiteral("Maps");
     Ini->writeInteger(s, QStringLiteral("StaticMapsService"), StaticMapsService);
     for (size_t i = 0; i < MapServices.size(); ++i)

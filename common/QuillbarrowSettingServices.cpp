@@ -278,12 +278,9 @@ bool SaveFormPlacement(const QString &Section, const QWidget *Form, IniDocument 
     if (!Form || !Form->windowHandle())
         return true;
     std::unique_ptr<IniDocument> own;
-    if (!Ini) {
-        own = OpenIniForSave(IniFilePath, 5000);
-        if (!own)
-            return false;
-        Ini = own.get();
-    }
+    Ini = documentForSave(Ini, own);
+    if (!Ini)
+        return false;
     const QRect r = NormalFrameGeometry(Form);
     Ini->writeBool(Section, QStringLiteral("WinMaximized"), Form->isMaximized());
     Ini->writeInteger(Section, QStringLiteral("WinTop"), ScaleTo96(r.top()));

@@ -1,5 +1,6 @@
 #include "viewer/uHostPreview.h"
 
+#include "common/ContextMenuX64/DesktopApps.h"
 #include "common/ImageExtract.h"
 #include "platform/FileName.h"
 #include "platform/IniDocument.h"
@@ -38,14 +39,8 @@ struct ThumbnailerEntry {
 
 QStringList thumbnailerFolders()
 {
-    QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (home.isEmpty())
-        home = QDir::homePath() + QStringLiteral("/.local/share");
-    QStringList dirs {home};
-    const QString system = qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
-    dirs << system.split(u':', Qt::SkipEmptyParts);
     QStringList folders;
-    for (const QString &d : std::as_const(dirs))
+    for (const QString &d : DesktopDataFolders())
         folders << d + QStringLiteral("/thumbnailers");
     return folders;
 }

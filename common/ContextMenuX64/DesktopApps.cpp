@@ -12,10 +12,7 @@
 namespace qb
 {
 
-namespace
-{
-
-QStringList dataDirs()
+QStringList DesktopDataFolders()
 {
     QString home = qEnvironmentVariable("XDG_DATA_HOME");
     if (home.isEmpty())
@@ -27,6 +24,9 @@ QStringList dataDirs()
     dirs += system.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     return dirs;
 }
+
+namespace
+{
 
 QStringList configDirs()
 {
@@ -49,7 +49,7 @@ QStringList listValue(const QString &value)
 // The .desktop file of an id: "a-b.desktop" may live at applications/a/b.desktop.
 QString desktopFilePath(const QString &id)
 {
-    for (const QString &dir : dataDirs()) {
+    for (const QString &dir : DesktopDataFolders()) {
         const QString apps = dir + QStringLiteral("/applications/");
         if (QFileInfo::exists(apps + id))
             return apps + id;
@@ -96,7 +96,7 @@ QList<TDesktopApp> DesktopAppsForMimeType(const QString &mimeType)
     QStringList lists;
     for (const QString &dir : configDirs())
         lists << dir + QStringLiteral("/mimeapps.list");
-    for (const QString &dir : dataDirs())
+    for (const QString &dir : DesktopDataFolders())
         lists << dir + QStringLiteral("/applications/mimeapps.list");
     QStringList defaults;
     for (const QString &path : lists) {
@@ -108,7 +108,7 @@ QList<TDesktopApp> DesktopAppsForMimeType(const QString &mimeType)
         defaults += listValue(ini.readString(QStringLiteral("Default Applications"), mimeType));
         ordered += listValue(ini.readString(QStringLiteral("Added Associations"), mimeType));
     }
-    for (const QString &dir : dataDirs()) {
+    for (const QString &dir : DesktopDataFolders()) {
         const QString cache = dir + QStringLiteral("/applications/mimeinfo.cache");
         if (QFileInfo::exists(cache))
             ordered += listValue(IniDocument(cache).readString(QStringLiteral("MIME Cache"), mimeType));

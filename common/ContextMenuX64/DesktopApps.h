@@ -25,5 +25,8 @@ TDesktopApp DesktopAppById(const QString &id);
 // The program and arguments that open `files` with `app` (Exec field codes expanded, no shell);
 // empty when the Exec line cannot be parsed.
 QStringList DesktopAppCommand(const TDesktopApp &app, const QStringList &files);
+// The desktop's data folders, the user's first: $XDG_DATA_HOME (else ~/.local/share), then those
+// of $XDG_DATA_DIRS (else /usr/local/share and /usr/share).
+QStringList DesktopDataFolders();
 
 } // namespace qb
