@@ -9,6 +9,7 @@
 #include "frmLV/clsQBTabFolder.h"
 #include "frmLV/frmLVGlue.h"
 #include "models/frmLVControler.h"
+#include "models/frmLVNonFSModel.h"
 #include "models/frmLVSyncs.h"
 #include "platform/IniDocument.h"
 #include "tests/TestFiles.h"
@@ -91,6 +92,13 @@ inline QString missingItem(qb::TFrame2 *pane, const QString &name)
     for (int i = 0; i < c.Count(); ++i)
         listed << c.ItemFileName(i, false);
     return QStringLiteral("%1 is not listed in %2: [%3]").arg(name, pane->FPath, listed.join(u' '));
+}
+
+// The pane lists an archive (or another place that is not a folder of the file system).
+inline bool showsArchive(qb::TFrame2 *pane)
+{
+    qb::TFrmLVControler &c = *pane->MyFrmLVControler();
+    return c.ModelInUse() == c.ModelInUseForNonWinFS();
 }
 
 // The visible dialog of class `className` among the top-level windows, or null.

@@ -34,14 +34,6 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-
-bool showsArchive(TFrame2 *pane)
-{
-    TFrmLVControler &c = *pane->MyFrmLVControler();
-    return c.ModelInUse() == c.ModelInUseForNonWinFS();
-}
-
-
 // Every operation window that shows up while it lives: its counters are read once the work ended.
 class ProgressWatch
 {

@@ -18,12 +18,6 @@ using namespace qbtest;
 namespace
 {
 
-bool showsArchive(TFrame2 *pane)
-{
-    TFrmLVControler &c = *pane->MyFrmLVControler();
-    return c.ModelInUse() == c.ModelInUseForNonWinFS();
-}
-
 // What `tar` lists of an archive, one name a line.
 QStringList tarListing(const QString &archive)
 {

@@ -17,12 +17,6 @@ using namespace qbtest;
 
 namespace
 {
-bool showsArchive(TFrame2 *pane)
-{
-    TFrmLVControler &c = *pane->MyFrmLVControler();
-    return c.ModelInUse() == c.ModelInUseForNonWinFS();
-}
-
 // A window whose left pane shows a 7-Zip archive ("inside.txt" and the folder "docs") and whose
 // right pane shows `other`. The archive lies on a hangfs mount (root/mnt/a.7z), or, with
 // `archiveOnMount` false, in `root` itself (root/pack.7z) while the right pane shows the mount.
