@@ -144,13 +144,20 @@ class WindowManager
 public:
     ~WindowManager() { stop(); }
 
-    // Empty when openbox is not installed.
-    static QString program() { return QStandardPaths::findExecutable(QStringLiteral("openbox")); }
-
-    // Starts `program` and waits until it has announced itself; a failure fails the calling test.
-    void start(const QString &program)
+    // Why it cannot run for this test (no X server, or openbox not installed); null when it can.
+    static const char *missing()
     {
-        m_process.setProgram(program);
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return "no X server (run under xvfb-run)";
+        if (program().isEmpty())
+            return "openbox is not installed";
+        return nullptr;
+    }
+
+    // Starts it and waits until it has announced itself; a failure fails the calling test.
+    void start()
+    {
+        m_process.setProgram(program());
         m_process.setArguments({QStringLiteral("--sm-disable")});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
@@ -168,6 +175,8 @@ public:
     }
 
 private:
+    static QString program() { return QStandardPaths::findExecutable(QStringLiteral("openbox")); }
+
     QProcess m_process;
 };
 

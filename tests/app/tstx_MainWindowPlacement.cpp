@@ -37,14 +37,11 @@ class tstx_MainWindowPlacement : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("no X server (run under xvfb-run)");
-        const QString openbox = WindowManager::program();
-        if (openbox.isEmpty())
-            QSKIP("openbox is not installed");
+        if (const char *why = WindowManager::missing())
+            QSKIP(why);
         QVERIFY(m_tmp.isValid());
         useTemporarySettings(m_tmp);
-        m_wm.start(openbox);
+        m_wm.start();
     }
 
     void cleanupTestCase() { m_wm.stop(); }

@@ -39,17 +39,14 @@ class tstx_CompareWindowPlacement : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("no X server (run under xvfb-run)");
-        const QString openbox = WindowManager::program();
-        if (openbox.isEmpty())
-            QSKIP("openbox is not installed");
+        if (const char *why = WindowManager::missing())
+            QSKIP(why);
         QVERIFY(m_dir.isValid());
         for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
             qputenv(var, QFile::encodeName(m_dir.filePath(QString::fromLatin1(var))));
         ResetSettingsPaths();
         InitSettingsPaths();
-        m_wm.start(openbox);
+        m_wm.start();
         if (QTest::currentTestFailed())
             return;
         // The desktop as the window manager leaves it to windows.
