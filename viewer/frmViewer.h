@@ -326,6 +326,8 @@ private:
     void addTool(QAction *action);
     void addToolSeparator();
     void tellMediumUnplayable();
+    // Whether the file shown is a video recorded turned (its "Rotation" tag is not 0).
+    bool videoIsTurned();
     QMenu *SpTBXMenuEdit = nullptr;
     QMenu *SpTBXCodepage = nullptr;
     QMenu *SpTBXLexers = nullptr, *SpTBXLexersForFile = nullptr, *SpTBXAllLexers = nullptr;

@@ -16,6 +16,7 @@
 #include "viewer/frmBeatDrop.h"
 #include "viewer/frmMMPlayerDS.h"
 #include "viewer/frmViewerIni.h"
+#include "viewer/ExifTool/ExifTool.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,6 +60,10 @@ bool TFrmViewer::PlayMedia()
     frmMMPlayer1->setBeatDropPath(DefaultVisualiserPath());
     frmMMPlayer1->setJobHandle(FJobHandle);
     frmMMPlayer1->MMFramework = TMMSelection(FMMFrmwrkOrder[FMMFrmwrkUsed]);
+    // A video recorded turned (a phone's portrait clip) is shown upright by libVLC only.
+    FillInfoPane(true);
+    if (videoIsTurned())
+        frmMMPlayer1->MMFramework = mmselVLC;
     PQBPlaylistItem item = pm.GetPlayListItem(FCurrentIdxFromList);
     bool opened = item && frmMMPlayer1->Open(item);
     while (!opened && item && FMMFrmwrkUsed < FMMFrmwrkOrder.size() - 1) {
@@ -76,6 +81,16 @@ bool TFrmViewer::PlayMedia()
         tellMediumUnplayable();
     TBXItModeBinaireClick();
     return false;
+}
+
+bool TFrmViewer::videoIsTurned()
+{
+    TExifToolStayOpen &et = GetExifToolStayOpen();
+    if (et.CurrentFilename() != FLongFilePath)
+        return false;
+    const TDescValNum rotation = et.GetExifInfoRecord(QStringLiteral("Video"), QStringLiteral("Rotation"));
+    const QString value = (rotation.HasNumericValue ? rotation.NumericValue : rotation.Value).trimmed();
+    return rotation.Exists && !value.isEmpty() && value != QLatin1String("0");
 }
 
 void TFrmViewer::tellMediumUnplayable()

@@ -42,6 +42,8 @@ private slots:
     void leavingThePlayerStopsIt();
     void lateErrorAfterLeavingIsDropped();
     void besideThePlaylistTheControlsStayInSight();
+    void turnedVideoPlaysWithLibVlc_data();
+    void turnedVideoPlaysWithLibVlc();
     void undecodableByOneEngineGoesToTheNext_data();
     void undecodableByOneEngineGoesToTheNext();
     void playerChoicesAreTheSettings();
@@ -56,6 +58,7 @@ private:
     QTemporaryDir m_dir;
     bool m_media = false;
     bool m_mp4 = false;
+    bool m_turned = false;
     bool m_tracks = false;
 };
 
@@ -78,6 +81,10 @@ void tst_frmMMPlayerDS::initTestCase()
     p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", "clip.mp4", "-c:v", "copy", "-c:a", "libmp3lame",
                        "half.mp4"});
     m_mp4 = m_mp4 && p.waitForFinished(60000) && p.exitCode() == 0;
+    // The same clip marked as recorded turned by a quarter.
+    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", "clip.mp4", "-c", "copy", "-metadata:s:v:0",
+                       "rotate=90", "turned.mp4"});
+    m_turned = m_mp4 && p.waitForFinished(60000) && p.exitCode() == 0;
     // Two sound streams (one without a name) and two subtitle streams.
     QFile english(path("en.srt")), french(path("fr.srt"));
     if (english.open(QIODevice::WriteOnly) && french.open(QIODevice::WriteOnly)) {
@@ -354,6 +361,36 @@ void tst_frmMMPlayerDS::besideThePlaylistTheControlsStayInSight()
         QVERIFY2(viewer.rect().contains(onWindow), name);
         QVERIFY2(bar->rect().contains(button->geometry()), name);
     }
+}
+
+void tst_frmMMPlayerDS::turnedVideoPlaysWithLibVlc_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("turned");
+    QTest::newRow("video recorded turned") << "turned.mp4" << true;
+    QTest::newRow("sound only") << "tone.ogg" << false;
+}
+
+// A video whose "Rotation" tag is not 0 is played by libVLC, which shows it upright, whatever the
+// order of the engines; other media keep the order.
+void tst_frmMMPlayerDS::turnedVideoPlaysWithLibVlc()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, turned);
+    if (!m_turned || !m_media)
+        QSKIP("ffmpeg could not make the test files");
+    if (QStandardPaths::findExecutable("exiftool").isEmpty() || !MMEngineAvailable(mmselVLC))
+        QSKIP("needs ExifTool and libVLC");
+    ScopedModalDialogRunner runner([](QDialog &) { return int(QDialog::Accepted); });
+    TFrmViewer viewer;
+    viewer.resize(800, 600);
+    viewer.show();
+    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
+    viewer.viewerIni()->ViMMFrameworkOrder = QStringLiteral("10");
+    const QStringList list{path(file)};
+    viewer.OpenFileList(&list, false);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer.CurrentMode(), vQBmodeVideo, 30000);
+    QCOMPARE(viewer.mediaPlayer()->MMFramework == mmselVLC, turned);
 }
 
 void tst_frmMMPlayerDS::undecodableByOneEngineGoesToTheNext_data()
