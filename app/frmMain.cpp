@@ -778,10 +778,11 @@ void TfrmMainGui::GetUserSettings(bool bUpdate)
     }
     setChecked("ActImmersiveTheme", ImmersiveSkin);
     if (!bUpdate && !QBPluginManager()) {
-        setQBPluginManager(std::make_unique<TQBPluginManagment>());
+        // Filled before it is published: thumbnail threads read it without a lock.
+        auto plugins = std::make_unique<TQBPluginManagment>();
         for (const QBXPlugins &plugin : QBXPluginsList)
-            QBPluginManager()->TestAndHandleQBX(AppDir + QStringLiteral("Plugins/") + plugin.Name,
-                                                plugin.ExtLst);
+            plugins->TestAndHandleQBX(AppDir + QStringLiteral("Plugins/") + plugin.Name, plugin.ExtLst);
+        setQBPluginManager(std::move(plugins));
     }
     m_applyingSettings = false;
     TntFormResize();

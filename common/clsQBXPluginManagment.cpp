@@ -8,7 +8,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <atomic>
+#include <mutex>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcQbx, "qb.plugins.qbx")
 
@@ -136,19 +137,24 @@ bool TQBPluginManagment::GiveMeThumbForThisFile(const QString &FilePath, QImage 
 }
 
 namespace {
-std::unique_ptr<TQBPluginManagment> g_owner;
-std::atomic<TQBPluginManagment *> g_pluginManager{nullptr};
+std::mutex g_pluginManagerLock;
+std::shared_ptr<TQBPluginManagment> g_pluginManager;
 } // namespace
 
-TQBPluginManagment *QBPluginManager()
+std::shared_ptr<TQBPluginManagment> QBPluginManager()
 {
-    return g_pluginManager.load(std::memory_order_acquire);
+    const std::lock_guard lock(g_pluginManagerLock);
+    return g_pluginManager;
 }
 
 void setQBPluginManager(std::unique_ptr<TQBPluginManagment> manager)
 {
-    g_pluginManager.store(manager.get(), std::memory_order_release);
-    g_owner = std::move(manager);
+    std::shared_ptr<TQBPluginManagment> old;
+    {
+        const std::lock_guard lock(g_pluginManagerLock);
+        old = std::exchange(g_pluginManager, std::shared_ptr<TQBPluginManagment>(std::move(manager)));
+    }
+    // `old` goes here, outside the lock, or with the last thumbnail thread that still holds it.
 }
 
 std::unique_ptr<TQBPluginManagment> LoadQBXPlugins(const IniDocument &ini, const QString &pluginDir)

@@ -47,7 +47,9 @@ public:
 };
 
 // The program's plug-in manager: null until the main window made it.
-TQBPluginManagment *QBPluginManager();
+// The plug-ins of the running window. Thumbnail threads keep the manager they took alive while
+// they use it, even when the window closes and puts another one (or none) in its place.
+std::shared_ptr<TQBPluginManagment> QBPluginManager();
 void setQBPluginManager(std::unique_ptr<TQBPluginManagment> manager);
 
 // Loads the plug-ins that the section [PluginsQBX] lists (PIPlugin001 = file name in `pluginDir`,

@@ -191,7 +191,7 @@ QImage ShieldPngImage()
 
 bool GetPluginThumbnail(const QString &Path, QImage &Bitmap, int Height, int Width)
 {
-    TQBPluginManagment *manager = QBPluginManager();
+    const std::shared_ptr<TQBPluginManagment> manager = QBPluginManager();
     if (!manager || Width <= 0 || Height <= 0)
         return false;
     Bitmap = QImage(Width, Height, QImage::Format_ARGB32);

@@ -1230,10 +1230,19 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(list->currentIndex().isValid(), 20000);
         list->scrollTo(list->currentIndex());
         QTRY_VERIFY(list->viewport()->rect().contains(list->visualRect(list->currentIndex().siblingAtColumn(0))));
+        // The name's text: the first column after its icon, once the row has its height and its width
+        // (a tree refreshed under load places its rows again).
+        const auto nameRect = [list] {
+            QRect r = list->visualRect(list->currentIndex().siblingAtColumn(0));
+            r.setLeft(r.left() + std::max(0, list->iconSize().width()) + 6);
+            return r;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(nameRect().height() > 2 && nameRect().width() > 2
+                                     && list->viewport()->rect().intersects(nameRect()),
+                                 20000);
         QTest::qWait(100);
-        // The name's text: the first column after its icon.
-        QRect row = list->visualRect(list->currentIndex().siblingAtColumn(0));
-        row.setLeft(row.left() + list->iconSize().width() + 6);
+        QTRY_VERIFY(nameRect().height() > 2 && nameRect().width() > 2);
+        const QRect row = nameRect();
         const QImage shot = list->viewport()->grab().toImage();
         if (const QByteArray dir = qgetenv("QB_SHOTS"); !dir.isEmpty())
             w.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/cursor-row-%1%2.png").arg(skin, tree ? QStringLiteral("-tree") : QString()));

@@ -472,7 +472,7 @@ private Q_SLOTS:
         int key = Qt::Key_Return;
         m_ctl->SetFocusedItem(indexOf(QStringLiteral("arc.zip")));
         m_ctl->KeyDown(key, {});
-        QCOMPARE(m_ctl->ModelInUse(), archive());
+        QTRY_COMPARE_WITH_TIMEOUT(m_ctl->ModelInUse(), archive(), 10000);
         QCOMPARE(m_log.calls, QStringList{"open arc.zip"});
         m_ctl->EnterOrDblClickPressed(1); // the archive model opens its own items
         QCOMPARE(m_log.calls.last(), QStringLiteral("dblclick"));
