@@ -1327,6 +1327,8 @@ private Q_SLOTS:
         };
         for (int i = 0; i < 4; ++i)
             QTest::keyClick(tree->TreeView(), Qt::Key_Down);
+        // Once the keys have rested the tree browses; a second browse would follow within its delay.
+        QTRY_VERIFY_WITH_TIMEOUT(!browsed.isEmpty(), 20000);
         QTest::qWait(1500);
         tree->OnNodeSelect = select;
         QStringList names;
