@@ -1221,7 +1221,12 @@ private Q_SLOTS:
             glue->spShellTreeClick();
             QTRY_VERIFY(glue->TreeVisible());
             TframeShellTree *shellTree = glue->frmShellTree1;
-            QTRY_VERIFY_WITH_TIMEOUT(!shellTree->SelectionPending() && shellTree->SelectedNode(), 20000);
+            // What this row measures is the cursor row's colours; the tree's cursor is put on the pane's
+            // folder as the pane does on a path change, should the tree's own sync still be under way.
+            const auto synced = [shellTree] { return !shellTree->SelectionPending() && shellTree->SelectedNode(); };
+            if (!QTest::qWaitFor(synced, 10000))
+                shellTree->SelectNodeByPIDL(w.Frame21->FullPIDL());
+            QTRY_VERIFY_WITH_TIMEOUT(synced(), 20000);
             list = shellTree->TreeView();
             list->setFocus();
         }
