@@ -2,12 +2,11 @@
 #include "app/RSSReader.h"
 
 #include "app/uFrmAutoUpdater.h"
+#include "common/NetworkModule.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMenu>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -103,41 +102,46 @@ void TRSSFeedFetcher::StartFetch()
         Q_EMIT fetchEnded(false);
         return;
     }
-    m_network = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    request.setTransferTimeout(FeedTimeoutMs);
+    m_network.reset(createHttpAccess(nullptr));
+    if (!m_network) { // without the network module there is no news
+        Q_EMIT fetchEnded(false);
+        return;
+    }
+    HttpRequest request;
+    request.url = url;
+    request.verifiedRedirects = true;
+    request.maxRedirects = 5;
+    request.transferTimeoutMs = FeedTimeoutMs;
     m_reply = m_network->get(request);
-    QNetworkReply *reply = m_reply;
-    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
+    HttpReply *reply = m_reply;
+    connect(reply, &HttpReply::redirected, reply, [reply](const QUrl &target) {
         if (UpdateAddressAllowed(target))
-            Q_EMIT reply->redirectAllowed();
+            reply->followRedirect();
         else
             reply->abort();
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+    connect(reply, &HttpReply::readyRead, this, [this, reply] {
         m_body += reply->readAll();
         if (m_body.size() > MaxFeedBytes)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, &TRSSFeedFetcher::arrived);
+    connect(reply, &HttpReply::finished, this, &TRSSFeedFetcher::arrived);
 }
 
 void TRSSFeedFetcher::arrived()
 {
-    QNetworkReply *reply = m_reply;
+    HttpReply *reply = m_reply;
     reply->deleteLater();
-    if (reply->error() == QNetworkReply::NoError)
+    if (!reply->failed())
         m_body += reply->readAll();
     TRSSFeedRec items;
-    if (reply->error() == QNetworkReply::NoError && !m_body.isEmpty() && m_body.size() <= MaxFeedBytes
+    if (!reply->failed() && !m_body.isEmpty() && m_body.size() <= MaxFeedBytes
         && ParseRSSFeed(m_body, items)) {
         FUpdatedFeedList = items;
         FFetchCompleted = true;
     }
     m_body.clear();
-    m_network.reset();
+    m_network.release()->deleteLater(); // it is still delivering this answer
     Q_EMIT fetchEnded(FFetchCompleted);
 }
 

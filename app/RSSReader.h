@@ -10,10 +10,11 @@
 #include <memory>
 
 class QMenu;
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace qb {
+
+class HttpAccess;
+class HttpReply;
 
 struct TRSSFeedEntryRec {
     QString Title;
@@ -58,8 +59,8 @@ private:
     bool FIsThreadRunning = false;
     bool m_started = false;
     QByteArray m_body;
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<HttpAccess> m_network;
+    QPointer<HttpReply> m_reply;
 };
 
 // Items shown in the feed menus: at most this many.

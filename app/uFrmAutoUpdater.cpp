@@ -5,10 +5,12 @@
 #include "frmDiff/HashDigests.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/DialogRunner.h"
+#include "common/NetworkModule.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "common/libFileFolderFcts.h"
 #include "platform/FileName.h"
+#include "platform/HostAddress.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/TextCatalogue.h"
@@ -18,11 +20,8 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
-#include <QHostAddress>
 #include <QLabel>
 #include <QMenu>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -204,7 +203,7 @@ bool UpdateAddressAllowed(const QUrl &url)
         return false;
     if (url.scheme() == QLatin1String("https"))
         return true;
-    return url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
+    return url.scheme() == QLatin1String("http") && isLoopbackAddress(url.host());
 }
 
 // ---- dialog -------------------------------------------------------------------------------------
@@ -376,7 +375,7 @@ void TfrmAutoUpdate::postpone(int days, int months)
 // ---- the check ----------------------------------------------------------------------------------
 
 TUpdateChecker::TUpdateChecker(bool manual, QObject *parent)
-    : QObject(parent), m_manual(manual), m_opener(defaultOpener), m_network(std::make_unique<QNetworkAccessManager>()),
+    : QObject(parent), m_manual(manual), m_opener(defaultOpener),
       m_dialog(std::make_unique<TfrmAutoUpdate>())
 {
     m_currentVersion = TCEVersionInfo(QCoreApplication::applicationFilePath()).ProductVersion;
@@ -393,18 +392,18 @@ TUpdateChecker::~TUpdateChecker()
     discardDownload();
 }
 
-QNetworkReply *TUpdateChecker::get(const QUrl &url, qint64 timeoutMs)
+HttpReply *TUpdateChecker::get(const QUrl &url, qint64 timeoutMs)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MaxRedirects);
-    request.setTransferTimeout(int(timeoutMs));
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QStringLiteral("Quillbarrow/%1 (update check)").arg(QStringLiteral(QB_VERSION)));
-    QNetworkReply *reply = m_network->get(request);
-    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
+    HttpRequest request;
+    request.url = url;
+    request.verifiedRedirects = true;
+    request.maxRedirects = MaxRedirects;
+    request.transferTimeoutMs = int(timeoutMs);
+    request.userAgent = QByteArray("Quillbarrow/" QB_VERSION " (update check)");
+    HttpReply *reply = m_network->get(request);
+    connect(reply, &HttpReply::redirected, reply, [reply](const QUrl &target) {
         if (UpdateAddressAllowed(target))
-            Q_EMIT reply->redirectAllowed();
+            reply->followRedirect();
         else
             reply->abort();
     });
@@ -419,22 +418,29 @@ void TUpdateChecker::start()
         end();
         return;
     }
+    QString why;
+    m_network.reset(createHttpAccess(nullptr, &why));
+    if (!m_network) {
+        reportCheckError(networkModuleMissingText(why));
+        end();
+        return;
+    }
     m_reply = get(m_pageUrl, PageTimeoutMs);
-    connect(m_reply, &QNetworkReply::readyRead, this, [this] {
+    connect(m_reply, &HttpReply::readyRead, this, [this] {
         m_pageBytes += m_reply->readAll();
         if (m_pageBytes.size() > MaxVersionPageBytes)
             m_reply->abort();
     });
-    connect(m_reply, &QNetworkReply::finished, this, &TUpdateChecker::versionPageArrived);
+    connect(m_reply, &HttpReply::finished, this, &TUpdateChecker::versionPageArrived);
 }
 
 void TUpdateChecker::versionPageArrived()
 {
-    QNetworkReply *reply = m_reply;
+    HttpReply *reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError || m_pageBytes.size() > MaxVersionPageBytes) {
-        reportCheckError(reply->error() != QNetworkReply::NoError ? reply->errorString()
+    if (reply->failed() || m_pageBytes.size() > MaxVersionPageBytes) {
+        reportCheckError(reply->failed() ? reply->errorString()
                                                                    : m_pageUrl.toString());
         end();
         return;
@@ -500,8 +506,8 @@ void TUpdateChecker::startDownload(const QUrl &url)
 
     m_reply = get(url, DownloadStallTimeoutMs);
     m_reply->setReadBufferSize(1 << 20);
-    connect(m_reply, &QNetworkReply::readyRead, this, &TUpdateChecker::downloadData);
-    connect(m_reply, &QNetworkReply::finished, this, &TUpdateChecker::downloadEnded);
+    connect(m_reply, &HttpReply::readyRead, this, &TUpdateChecker::downloadData);
+    connect(m_reply, &HttpReply::finished, this, &TUpdateChecker::downloadEnded);
 }
 
 void TUpdateChecker::downloadData()
@@ -527,10 +533,10 @@ void TUpdateChecker::downloadData()
 
 void TUpdateChecker::downloadEnded()
 {
-    QNetworkReply *reply = m_reply;
+    HttpReply *reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
-    if (!m_cut && reply->error() == QNetworkReply::NoError)
+    if (!m_cut && !reply->failed())
         downloadData();
     m_dialog->hide();
     if (m_dialog->ProcessAborted) {
@@ -538,7 +544,7 @@ void TUpdateChecker::downloadEnded()
         end();
         return;
     }
-    const bool transferOk = m_cut || reply->error() == QNetworkReply::NoError;
+    const bool transferOk = m_cut || !reply->failed();
     // No fsync: the file is checked by its digest before anything uses it, and a crash leaves
     // only a private temporary file that nothing opens unchecked.
     const bool flushed = m_file && m_file->flush();

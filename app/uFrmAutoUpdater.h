@@ -15,8 +15,6 @@
 #include <memory>
 
 class QLabel;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -25,6 +23,8 @@ class QToolButton;
 namespace qb {
 
 class HashDigest;
+class HttpAccess;
+class HttpReply;
 
 // True from the start of a check until it ends.
 extern bool UpdateCheckRunning;
@@ -114,14 +114,14 @@ private:
     void reportCheckError(const QString &why);
     void reportDownloadError();
     void end();
-    QNetworkReply *get(const QUrl &url, qint64 timeoutMs);
+    HttpReply *get(const QUrl &url, qint64 timeoutMs);
 
     bool m_manual;
     QString m_currentVersion;
     Opener m_opener;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<HttpAccess> m_network;
     std::unique_ptr<TfrmAutoUpdate> m_dialog;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<HttpReply> m_reply;
     QUrl m_pageUrl;
     TVersionPage m_page;
     QByteArray m_pageBytes;

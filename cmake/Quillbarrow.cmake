@@ -38,7 +38,7 @@ function(qb_add_library name)
     file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/qb_${name}_autogen/timestamp)
   endif()
   target_link_libraries(qb_${name} PUBLIC ${ARG_DEPS}
-      Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent Qt6::Svg Qt6::Xml)
+      Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Concurrent Qt6::Svg Qt6::Xml)
   # One precompiled header serves every library: the first one (platform) makes it.
   if(NOT QB_FUZZ)
     if(NOT name STREQUAL "platform")

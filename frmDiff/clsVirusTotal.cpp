@@ -1,15 +1,15 @@
 // The VirusTotal client.
 #include "frmDiff/clsVirusTotal.h"
 
+#include "common/NetworkModule.h"
+#include "platform/HostAddress.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QUrlQuery>
@@ -46,7 +46,7 @@ TVirusTotal::~TVirusTotal() { abort(); }
 void TVirusTotal::abort()
 {
     if (m_reply) {
-        QNetworkReply *reply = m_reply;
+        HttpReply *reply = m_reply;
         m_reply = nullptr;
         reply->disconnect(this);
         reply->abort();
@@ -65,7 +65,7 @@ bool TVirusTotal::isServiceUrlAllowed(const QUrl &url)
 {
     if (url.scheme() == QLatin1String("https"))
         return true;
-    return url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
+    return url.scheme() == QLatin1String("http") && isLoopbackAddress(url.host());
 }
 
 QUrl TVirusTotal::endpoint(const QString &path) const
@@ -78,9 +78,11 @@ QUrl TVirusTotal::endpoint(const QString &path) const
     return url;
 }
 
-int TVirusTotal::httpStatus(QNetworkReply *reply)
+HttpAccess *TVirusTotal::network()
 {
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!m_network)
+        m_network = createHttpAccess(this);
+    return m_network;
 }
 
 QList<VTObject> TVirusTotal::parseReports(const QByteArray &body)
@@ -102,7 +104,7 @@ void TVirusTotal::Execute()
     abort();
     VirusTotalResponse = {};
     QUrl url = endpoint(QStringLiteral("/vtapi/v2/file/report"));
-    if (!isServiceUrlAllowed(url)) {
+    if (!isServiceUrlAllowed(url) || !network()) {
         QTimer::singleShot(0, this, [this] { Q_EMIT reportFinished(false); });
         return;
     }
@@ -110,13 +112,15 @@ void TVirusTotal::Execute()
     query.addQueryItem(QStringLiteral("apikey"), APIKey);
     query.addQueryItem(QStringLiteral("resource"), m_resource);
     url.setQuery(query);
-    m_reply = m_network.get(QNetworkRequest(url));
-    connect(m_reply, &QNetworkReply::finished, this, [this] {
-        QNetworkReply *reply = m_reply;
+    HttpRequest request;
+    request.url = url;
+    m_reply = m_network->get(request);
+    connect(m_reply, &HttpReply::finished, this, [this] {
+        HttpReply *reply = m_reply;
         m_reply = nullptr;
         reply->deleteLater();
-        VirusTotalResponse.VTResponseCode = httpStatus(reply);
-        const bool ok = reply->error() == QNetworkReply::NoError && VirusTotalResponse.VTResponseCode == 200;
+        VirusTotalResponse.VTResponseCode = reply->httpStatus();
+        const bool ok = !reply->failed() && VirusTotalResponse.VTResponseCode == 200;
         if (ok) {
             VirusTotalResponse.VTObjects = parseReports(reply->readAll());
             for (const VTObject &o : std::as_const(VirusTotalResponse.VTObjects))
@@ -154,7 +158,7 @@ void TVirusTotal::SubmitFile(const QString &filePath)
     abort();
     QFile file(filePath);
     const QUrl url = endpoint(QStringLiteral("/vtapi/v2/file/scan"));
-    if (!file.open(QIODevice::ReadOnly) || !isServiceUrlAllowed(url)) {
+    if (!file.open(QIODevice::ReadOnly) || !isServiceUrlAllowed(url) || !network()) {
         const int status = file.isOpen() ? 0 : 400;
         QTimer::singleShot(0, this, [this, status] { Q_EMIT submitFinished(status, 0, QString(), QString()); });
         return;
@@ -163,15 +167,16 @@ void TVirusTotal::SubmitFile(const QString &filePath)
         QByteArray::number(QRandomGenerator::global()->bounded(2147483647u), 16).toUpper().rightJustified(8, '0')
         + "_Synapse_boundary";
     const QByteArray body = multipartBody(boundary, APIKey, QFileInfo(filePath).fileName(), file.readAll());
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=") + boundary);
-    m_reply = m_network.post(request, body);
-    connect(m_reply, &QNetworkReply::uploadProgress, this, &TVirusTotal::uploadProgress);
-    connect(m_reply, &QNetworkReply::finished, this, [this] {
-        QNetworkReply *reply = m_reply;
+    HttpRequest request;
+    request.url = url;
+    request.contentType = QByteArray("multipart/form-data; boundary=") + boundary;
+    m_reply = m_network->post(request, body);
+    connect(m_reply, &HttpReply::uploadProgress, this, &TVirusTotal::uploadProgress);
+    connect(m_reply, &HttpReply::finished, this, [this] {
+        HttpReply *reply = m_reply;
         m_reply = nullptr;
         reply->deleteLater();
-        const int status = httpStatus(reply);
+        const int status = reply->httpStatus();
         int code = 0;
         QString permalink, verbose;
         const QByteArray answer = reply->readAll();

@@ -4,14 +4,14 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-class QNetworkReply;
-
 namespace qb {
+
+class HttpAccess;
+class HttpReply;
 
 struct VTObject {
     QString sha256;
@@ -70,12 +70,13 @@ Q_SIGNALS:
 
 private:
     QUrl endpoint(const QString &path) const;
-    static int httpStatus(QNetworkReply *reply);
+    // The HTTP client, made on the first request; null without the network module.
+    HttpAccess *network();
 
     QUrl m_service;
     QString m_resource;
-    QNetworkAccessManager m_network;
-    QPointer<QNetworkReply> m_reply;
+    HttpAccess *m_network = nullptr; // a child
+    QPointer<HttpReply> m_reply;
 };
 
 } // namespace qb

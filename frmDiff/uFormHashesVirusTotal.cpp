@@ -3,6 +3,7 @@
 #include "frmDiff/uFormHashes.h"
 
 #include "common/DialogRunner.h"
+#include "common/NetworkModule.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "frmDiff/clsVirusTotal.h"
 #include "frmDiff/uFormVTAPI.h"
@@ -207,6 +208,13 @@ void TformHashes::runVirusTotalLookup()
         refreshVirusTotalPanel();
         return;
     }
+    QString why;
+    if (!networkModule(&why)) {
+        m_vtClient.reset();
+        AppMessageBox(networkModuleMissingText(why), MB_ICONERROR);
+        refreshVirusTotalPanel();
+        return;
+    }
     m_progressLabel->setText(qbText(QStringLiteral("QBHashVTFetchingReports")));
     m_progressPanel->show();
     const int generation = m_generation;
@@ -352,6 +360,12 @@ void TformHashes::submitSelectedFile()
     const THashInputPtr record = m_hashList.at(rows.first());
     if (QFileInfo(record->FileToHash).size() > MaxUploadSize) {
         AppMessageBox(qbText(QStringLiteral("QBHashVTErrFileTooBig")), MB_ICONERROR);
+        m_vtSubmit->setEnabled(true);
+        return;
+    }
+    QString why;
+    if (!networkModule(&why)) {
+        AppMessageBox(networkModuleMissingText(why), MB_ICONERROR);
         m_vtSubmit->setEnabled(true);
         return;
     }

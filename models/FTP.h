@@ -6,11 +6,9 @@
 #include "models/FTPListParser.h"
 
 #include <QByteArray>
-#include <QHostAddress>
+#include <QDateTime>
 #include <QList>
 #include <QSet>
-#include <QSslCertificate>
-#include <QSslError>
 #include <QString>
 #include <QStringList>
 
@@ -21,14 +19,9 @@
 #include <stdexcept>
 
 class QIODevice;
-class QSslSocket;
-class QTcpSocket;
-class QTcpServer;
 
 namespace qb
 {
-
-class HeldSocket;
 
 // The connection parameters; the client reads host, port, time-out, user, password and the
 // three mode flags, the other fields travel with them for the back-end.
@@ -73,8 +66,12 @@ public:
 struct FtpCertificateQuestion {
     QString host;
     quint16 port = 0;
-    QSslCertificate certificate;
-    QList<QSslError> errors;
+    // The names the certificate was issued to and by: common name, organisation, unit and
+    // country, each empty when absent.
+    QStringList subject;
+    QStringList issuer;
+    QDateTime effectiveDate, expiryDate;
+    QStringList errors; // what the verification found
     QByteArray fingerprint;         // SHA-256 of the DER form
     QByteArray acceptedFingerprint; // the one accepted before for this host and port, if any
     bool changed() const { return !acceptedFingerprint.isEmpty() && acceptedFingerprint != fingerprint; }
@@ -99,7 +96,16 @@ private:
 // Colon-separated upper-case hex, as certificate viewers show fingerprints.
 QString formatFingerprint(const QByteArray &digest);
 
-class TQBFTPSend
+// Catalogue text `key` with its "%s" places filled by `a` and `b`.
+QString ftpTextWithArgs(const char *key, const QString &a, const QString &b = {});
+// A byte text as it may stand in a log line: control characters shown, not obeyed.
+QString ftpVisible(const QByteArray &bytes);
+// Whether a command or name holds CR, LF or NUL (never sent).
+bool ftpHasLineBreakOrNul(const QByteArray &cmd);
+
+// One client connection: its state and the protocol steps that need no socket. The connection
+// itself is made by the network module (createFtpSession); TQBFTPSend is its owner and face.
+class FtpSession
 {
 public:
     // Line of the connection log (already formatted).
@@ -109,111 +115,44 @@ public:
     // True when the user accepts the certificate.
     using CertificateCallback = std::function<bool(const FtpCertificateQuestion &)>;
 
-    explicit TQBFTPSend(const TFTPSettings &settings);
-    ~TQBFTPSend();
-    TQBFTPSend(const TQBFTPSend &) = delete;
-    TQBFTPSend &operator=(const TQBFTPSend &) = delete;
-
-    void setLogCallback(LogCallback cb) { m_log = std::move(cb); }
-    void setProgressCallback(ProgressCallback cb) { m_progress = std::move(cb); }
-    void setCertificateCallback(CertificateCallback cb) { m_askCertificate = std::move(cb); }
-    void setCertificateStorePath(const QString &path) { m_storePath = path; }
-    // From any thread: every wait gives up at its next slice and the connection is closed.
-    void requestCancel() { m_cancel = true; }
-    bool cancelRequested() const { return m_cancel || (m_externalCancel && *m_externalCancel); }
-    // A flag of the owner that cancels as requestCancel() does; it must outlive this object.
-    void setCancelFlag(const std::atomic<bool> *flag) { m_externalCancel = flag; }
+    explicit FtpSession(const TFTPSettings &settings);
+    virtual ~FtpSession();
+    FtpSession(const FtpSession &) = delete;
+    FtpSession &operator=(const FtpSession &) = delete;
 
     // Connects (TLS as the settings ask), logs in, then learns the system type and features.
-    bool login();
+    virtual bool login() = 0;
     // "QUIT" and close.
-    bool logout();
-    bool isConnected() const;
-
-    QString host() const { return m_host; }
-    quint16 port() const { return m_port; }
-    QString userName() const { return m_settings.UserName; }
-
+    virtual bool logout() = 0;
+    virtual bool isConnected() const = 0;
     // One command; the reply code, or 0 when no reply came (the connection is then closed).
     // A command holding CR, LF or NUL is never sent.
-    int command(const QByteArray &cmd);
-    int resultCode() const { return m_resultCode; }
-    void setResult(int code, const QString &text)
-    {
-        m_resultCode = code;
-        m_resultString = text;
-    }
-    // The last reply's lines joined by CR LF, or what went wrong on our side.
-    QString resultString() const { return m_resultString; }
-
-    bool noop();
-    bool changeWorkingDir(const QByteArray &path);
-    bool changeToParentDir();
-    // "PWD": the quoted folder as bytes; empty on failure.
-    QByteArray currentDir();
-    bool makeDir(const QByteArray &path);
-    bool removeDir(const QByteArray &path);
-    bool deleteFile(const QByteArray &path);
-    bool renameFile(const QByteArray &from, const QByteArray &to);
-
+    virtual int command(const QByteArray &cmd) = 0;
     // Lists the current folder ("MLSD" when the server offers it, else "LIST").
-    bool list();
-    const ftp::Listing &listing() const { return m_listing; }
-    const QByteArray &listingData() const { return m_listingData; }
-    bool usesMlsd() const { return m_mlsd; }
-    QString systemType() const { return m_systemType; }
-    QList<QByteArray> features() const { return m_features; }
+    virtual bool list() = 0;
+    virtual bool RetrieveFileStream(QIODevice &sink, const QByteArray &fileName) = 0;
+    virtual bool StoreFileStream(QIODevice &source, const QByteArray &fileName) = 0;
 
-    // Downloads into `sink`; false on any refused or broken step.
-    bool RetrieveFileStream(QIODevice &sink, const QByteArray &fileName);
-    // Downloads into a hidden part file beside `localPath` that takes that name only once the
-    // server confirmed the whole transfer; otherwise the part file is removed and `localPath` is
-    // untouched. `replace` allows an existing file to be replaced.
-    bool retrieveFile(const QByteArray &fileName, const QString &localPath, bool replace);
-    bool StoreFileStream(QIODevice &source, const QByteArray &fileName);
-    bool storeFile(const QString &localPath, const QByteArray &fileName);
+    bool cancelRequested() const { return m_cancel || (m_externalCancel && *m_externalCancel); }
 
-private:
-    enum class Direction { Read, Write };
+protected:
+    friend class TQBFTPSend;
 
     void logLine(char direction, const QString &text);
     void fail(const QString &text);
-    void closeAll();
+    // Runs `waitSlice` until `done` holds, the time-out passes (idle time: the caller restarts by
+    // calling again), or a cancel comes.
     bool waitSlices(const std::function<bool()> &done, const std::function<void(int)> &waitSlice,
                     const QString &what);
-    bool connectControl();
-    bool encryptControl();
-    bool readLine(QByteArray &line);
-    int readReply();
-    bool setBinary();
-    bool openDataConnection();
-    bool finishDataConnection();
-    bool transfer(const QByteArray &cmd, Direction dir, QIODevice &io);
-    bool pumpDownload(QIODevice &sink);
-    bool pumpUpload(QIODevice &source);
-    void abortTransfer();
-    bool handleSslErrors(QSslSocket &socket, const QList<QSslError> &errors, bool control);
-    void setupTls(QSslSocket &socket, bool control);
-    bool parseFeatures();
 
     TFTPSettings m_settings;
     QString m_host;
     quint16 m_port = 21;
     int m_timeout = 15000;
-    bool m_tls = false;
-    bool m_binarySet = false;
     bool m_mlsd = false;
-    bool m_certificateRefused = false;
-    bool m_dataPeerClosed = false; // the server ended the TLS data connection (close_notify)
     QString m_systemType;
     QList<QByteArray> m_features;
     QString m_storePath;
-
-    std::unique_ptr<QSslSocket> m_control;
-    std::unique_ptr<QTcpSocket> m_data; // a QSslSocket when TLS is on
-    std::unique_ptr<QTcpServer> m_listener;
-    std::unique_ptr<HeldSocket> m_held; // the ending upload's socket until the server's answer
-    QHostAddress m_peer;
 
     int m_resultCode = 0;
     QString m_resultString;
@@ -226,6 +165,88 @@ private:
     CertificateCallback m_askCertificate;
     std::atomic<bool> m_cancel{false};
     const std::atomic<bool> *m_externalCancel = nullptr;
+};
+
+// The FTP client. Without the network module every step fails and says why.
+class TQBFTPSend
+{
+public:
+    using LogCallback = FtpSession::LogCallback;
+    using ProgressCallback = FtpSession::ProgressCallback;
+    using CertificateCallback = FtpSession::CertificateCallback;
+
+    explicit TQBFTPSend(const TFTPSettings &settings);
+    ~TQBFTPSend();
+    TQBFTPSend(const TQBFTPSend &) = delete;
+    TQBFTPSend &operator=(const TQBFTPSend &) = delete;
+
+    void setLogCallback(LogCallback cb) { m_session->m_log = std::move(cb); }
+    void setProgressCallback(ProgressCallback cb) { m_session->m_progress = std::move(cb); }
+    void setCertificateCallback(CertificateCallback cb) { m_session->m_askCertificate = std::move(cb); }
+    void setCertificateStorePath(const QString &path) { m_session->m_storePath = path; }
+    // From any thread: every wait gives up at its next slice and the connection is closed.
+    void requestCancel() { m_session->m_cancel = true; }
+    bool cancelRequested() const { return m_session->cancelRequested(); }
+    // A flag of the owner that cancels as requestCancel() does; it must outlive this object.
+    void setCancelFlag(const std::atomic<bool> *flag) { m_session->m_externalCancel = flag; }
+
+    // Connects (TLS as the settings ask), logs in, then learns the system type and features.
+    bool login() { return m_session->login(); }
+    // "QUIT" and close.
+    bool logout() { return m_session->logout(); }
+    bool isConnected() const { return m_session->isConnected(); }
+
+    QString host() const { return m_session->m_host; }
+    quint16 port() const { return m_session->m_port; }
+    QString userName() const { return m_session->m_settings.UserName; }
+
+    // One command; the reply code, or 0 when no reply came (the connection is then closed).
+    // A command holding CR, LF or NUL is never sent.
+    int command(const QByteArray &cmd) { return m_session->command(cmd); }
+    int resultCode() const { return m_session->m_resultCode; }
+    void setResult(int code, const QString &text)
+    {
+        m_session->m_resultCode = code;
+        m_session->m_resultString = text;
+    }
+    // The last reply's lines joined by CR LF, or what went wrong on our side.
+    QString resultString() const { return m_session->m_resultString; }
+
+    bool noop();
+    bool changeWorkingDir(const QByteArray &path);
+    bool changeToParentDir();
+    // "PWD": the quoted folder as bytes; empty on failure.
+    QByteArray currentDir();
+    bool makeDir(const QByteArray &path);
+    bool removeDir(const QByteArray &path);
+    bool deleteFile(const QByteArray &path);
+    bool renameFile(const QByteArray &from, const QByteArray &to);
+
+    // Lists the current folder ("MLSD" when the server offers it, else "LIST").
+    bool list() { return m_session->list(); }
+    const ftp::Listing &listing() const { return m_session->m_listing; }
+    const QByteArray &listingData() const { return m_session->m_listingData; }
+    bool usesMlsd() const { return m_session->m_mlsd; }
+    QString systemType() const { return m_session->m_systemType; }
+    QList<QByteArray> features() const { return m_session->m_features; }
+
+    // Downloads into `sink`; false on any refused or broken step.
+    bool RetrieveFileStream(QIODevice &sink, const QByteArray &fileName)
+    {
+        return m_session->RetrieveFileStream(sink, fileName);
+    }
+    // Downloads into a hidden part file beside `localPath` that takes that name only once the
+    // server confirmed the whole transfer; otherwise the part file is removed and `localPath` is
+    // untouched. `replace` allows an existing file to be replaced.
+    bool retrieveFile(const QByteArray &fileName, const QString &localPath, bool replace);
+    bool StoreFileStream(QIODevice &source, const QByteArray &fileName)
+    {
+        return m_session->StoreFileStream(source, fileName);
+    }
+    bool storeFile(const QString &localPath, const QByteArray &fileName);
+
+private:
+    std::unique_ptr<FtpSession> m_session;
 };
 
 // One server connection seen as an opened archive: item i is entry i of the current folder's

@@ -42,14 +42,6 @@ QString joined(const QStringList &parts)
     return kept.isEmpty() ? qbText(QStringLiteral("QBFTPCertNone")) : kept.join(QStringLiteral(", "));
 }
 
-QString distinguishedName(const QSslCertificate &cert, bool issuer)
-{
-    const auto info = [&](QSslCertificate::SubjectInfo what) {
-        return (issuer ? cert.issuerInfo(what) : cert.subjectInfo(what)).join(QStringLiteral(" / "));
-    };
-    return joined({info(QSslCertificate::CommonName), info(QSslCertificate::Organization),
-                   info(QSslCertificate::OrganizationalUnitName), info(QSslCertificate::CountryName)});
-}
 
 // A SHA-256 fingerprint in two lines of sixteen bytes, so that two of them line up for comparing.
 QString fingerprintLines(const QByteArray &digest)
@@ -104,13 +96,13 @@ FtpCertificateDialog::FtpCertificateDialog(const FtpCertificateQuestion &q, QWid
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
     const QLocale locale;
     lblHost = valueLabel(this, "lblHost", q.host + u':' + QString::number(q.port));
-    lblSubject = valueLabel(this, "lblSubject", distinguishedName(q.certificate, false));
-    lblIssuer = valueLabel(this, "lblIssuer", distinguishedName(q.certificate, true));
+    lblSubject = valueLabel(this, "lblSubject", joined(q.subject));
+    lblIssuer = valueLabel(this, "lblIssuer", joined(q.issuer));
     lblValidity =
         valueLabel(this, "lblValidity",
-                   locale.toString(q.certificate.effectiveDate().toLocalTime(), QLocale::ShortFormat) +
+                   locale.toString(q.effectiveDate.toLocalTime(), QLocale::ShortFormat) +
                        QStringLiteral(" \u2013 ") +
-                       locale.toString(q.certificate.expiryDate().toLocalTime(), QLocale::ShortFormat));
+                       locale.toString(q.expiryDate.toLocalTime(), QLocale::ShortFormat));
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     lblFingerprint = valueLabel(this, "lblFingerprint", fingerprintLines(q.fingerprint));
     lblFingerprint->setWordWrap(false);
@@ -135,10 +127,7 @@ FtpCertificateDialog::FtpCertificateDialog(const FtpCertificateQuestion &q, QWid
     memErrors->setObjectName(QStringLiteral("memErrors"));
     memErrors->setReadOnly(true);
     memErrors->setFocusPolicy(Qt::ClickFocus);
-    QStringList errors;
-    for (const QSslError &e : q.errors)
-        errors << e.errorString();
-    memErrors->setPlainText(errors.join(u'\n'));
+    memErrors->setPlainText(q.errors.join(u'\n'));
     memErrors->setFixedHeight(memErrors->fontMetrics().lineSpacing() * 4 + 12);
     main->addWidget(memErrors);
 

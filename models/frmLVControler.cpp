@@ -3,6 +3,7 @@
 // to the current model.
 #include "models/frmLVControler.h"
 
+#include "common/NetworkModule.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QSslSocket>
 #include <QWidget>
 
 #include <thread>
@@ -442,7 +442,13 @@ void TFrmLVControler::ftpSteps(const QString &Text)
         FModel->ReReadSource();
         return;
     }
-    if (lower.contains(QLatin1String("ftps://")) && !QSslSocket::supportsSsl()) {
+    QString why;
+    if (!networkModule(&why)) {
+        AppMessageBox(networkModuleMissingText(why), MB_OK | MB_ICONERROR);
+        FModel->ReReadSource();
+        return;
+    }
+    if (lower.contains(QLatin1String("ftps://")) && !networkSupportsTls()) {
         AppMessageBox(catalogueText("QBListFTPSMissingSSLTLS"), MB_OK | MB_ICONERROR);
         FModel->ReReadSource();
         return;

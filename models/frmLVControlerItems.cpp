@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QSslSocket>
 #include <QWidget>
 #include <thread>
 

@@ -1,8 +1,8 @@
 #include "viewer/InfoPaneMap.h"
 
 #include "common/QuillbarrowSetting.h"
+#include "platform/HostAddress.h"
 
-#include <QHostAddress>
 #include <QUrl>
 
 #include <cmath>
@@ -64,8 +64,7 @@ bool IsAcceptableMapHost(const QString &hostSetting)
     // Plain http only to this machine (a test server, a local tile cache).
     if (url.host() == QLatin1String("localhost"))
         return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
+    return isLoopbackAddress(url.host());
 }
 
 namespace {

@@ -1,12 +1,11 @@
 #include "viewer/StaticMapRequester.h"
 
+#include "common/NetworkModule.h"
+#include "platform/HostAddress.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 
 #include <cmath>
@@ -72,7 +71,7 @@ QImage ComposeStaticMap(const QImage &picture, const StaticMapRequest &request, 
 }
 
 TStaticMapRequester::TStaticMapRequester(const StaticMapRequest &request, const QString &filePath,
-                                         QNetworkAccessManager *network, QObject *parent)
+                                         HttpAccess *network, QObject *parent)
     : QObject(parent), m_request(request), m_filePath(filePath), m_network(network)
 {
 }
@@ -87,55 +86,58 @@ bool TStaticMapRequester::isAllowedAddress(const QUrl &url)
         return false;
     if (url.host() == QLatin1String("localhost"))
         return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
+    return isLoopbackAddress(url.host());
 }
 
 void TStaticMapRequester::start()
 {
     const QUrl url(m_request.MapURL, QUrl::StrictMode);
-    if (!m_network || !isAllowedAddress(url)) {
+    if (!isAllowedAddress(url)) {
         fail(QStringLiteral("refused address"));
         return;
     }
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QStringLiteral("Quillbarrow/%1 (file manager; map of a photo's place)")
-                          .arg(QCoreApplication::applicationVersion().isEmpty()
-                                   ? QStringLiteral("1")
-                                   : QCoreApplication::applicationVersion()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    request.setTransferTimeout(m_timeoutMs);
-    QNetworkReply *reply = m_network->get(request);
+    if (!m_network) {
+        fail(QStringLiteral("no network module"));
+        return;
+    }
+    HttpRequest request;
+    request.url = url;
+    request.userAgent = QStringLiteral("Quillbarrow/%1 (file manager; map of a photo's place)")
+                            .arg(QCoreApplication::applicationVersion().isEmpty()
+                                     ? QStringLiteral("1")
+                                     : QCoreApplication::applicationVersion())
+                            .toUtf8();
+    request.verifiedRedirects = true;
+    request.maxRedirects = 5;
+    request.transferTimeoutMs = m_timeoutMs;
+    HttpReply *reply = m_network->get(request);
     reply->setParent(this);
-    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &target) {
+    connect(reply, &HttpReply::redirected, this, [this, reply](const QUrl &target) {
         if (isAllowedAddress(target)) {
-            emit reply->redirectAllowed();
+            reply->followRedirect();
         } else {
             fail(QStringLiteral("redirected to a refused address"));
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+    connect(reply, &HttpReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
         if (received > MaxAnswerBytes || total > MaxAnswerBytes) {
             fail(QStringLiteral("answer too large"));
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+    connect(reply, &HttpReply::finished, this, [this, reply] { finish(reply); });
 }
 
-void TStaticMapRequester::finish(QNetworkReply *reply)
+void TStaticMapRequester::finish(HttpReply *reply)
 {
     if (m_done)
         return;
-    if (reply->error() != QNetworkReply::NoError) {
+    if (reply->failed()) {
         fail(reply->errorString());
         return;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply->httpStatus();
     if (status != 200) {
         fail(QStringLiteral("HTTP status %1").arg(status));
         return;

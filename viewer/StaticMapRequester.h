@@ -10,10 +10,10 @@
 #include <QPointer>
 #include <QString>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace qb {
+
+class HttpAccess;
+class HttpReply;
 
 // The picture shown for a downloaded map (steps after the download, on the GUI thread).
 QImage ComposeStaticMap(const QImage &picture, const StaticMapRequest &request, QSize view,
@@ -33,7 +33,7 @@ public:
 
     // One request for `filePath`'s map; it deletes itself once it has answered.
     TStaticMapRequester(const StaticMapRequest &request, const QString &filePath,
-                        QNetworkAccessManager *network, QObject *parent = nullptr);
+                        HttpAccess *network, QObject *parent = nullptr);
 
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     // Sends the request: only https, or http to this machine; redirects likewise.
@@ -45,16 +45,17 @@ public:
 signals:
     // The downloaded PNG (not yet composed) for `filePath`.
     void mapReady(const QString &filePath, const QImage &picture);
-    // Nothing to show: refused address, network error, time-out, no PNG, too large.
+    // Nothing to show: refused address, no network module, network error, time-out, no PNG,
+    // too large.
     void mapFailed(const QString &filePath, const QString &why);
 
 private:
-    void finish(QNetworkReply *reply);
+    void finish(HttpReply *reply);
     void fail(const QString &why);
 
     StaticMapRequest m_request;
     QString m_filePath;
-    QPointer<QNetworkAccessManager> m_network;
+    QPointer<HttpAccess> m_network;
     int m_timeoutMs = DefaultTimeoutMs;
     bool m_done = false;
 };

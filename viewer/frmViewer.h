@@ -19,7 +19,6 @@
 #include "viewer/InfoPaneMap.h"
 
 class QAction;
-class QNetworkAccessManager;
 class QSplitter;
 class QComboBox;
 class QLabel;
@@ -100,6 +99,7 @@ class TQBImageView;
 class TViewerInfoPane;
 class TViewerShellHook;
 class TViewerPlaylistPane;
+class HttpAccess;
 class TStaticMapRequester;
 
 class TFrmViewer : public QWidget
@@ -191,7 +191,7 @@ public:
     std::function<QString(int service)> mapHostSetting;
     // Opens the map settings; the map is asked again afterwards.
     std::function<void()> showMapSettings;
-    QNetworkAccessManager *mapNetwork();
+    HttpAccess *mapNetwork();
 
     // Playlist pane.
     void RefreshPlaylistBox();
@@ -299,7 +299,8 @@ private:
     TViewerInfoPane *dckpnlMetadata = nullptr;
     TViewerShellHook *FShellHook = nullptr;
     TViewerPlaylistPane *SpDockPnlPlaylist = nullptr;
-    QNetworkAccessManager *m_mapNetwork = nullptr;
+    HttpAccess *m_mapNetwork = nullptr; // a child, made for the first map
+    bool m_mapNetworkMissing = false;
     std::optional<StaticMapRequest> m_pendingMap; // asked for once the info pane shows
     // The info pane of a file shown as text is filled once the text is on screen: ExifTool
     // takes longer to answer than the text takes to show.

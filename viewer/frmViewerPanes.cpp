@@ -3,6 +3,7 @@
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/DialogRunner.h"
+#include "common/NetworkModule.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "common/libFileFolderFcts.h"
@@ -18,11 +19,11 @@
 #include "viewer/uQBMetadataMM.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListView>
-#include <QNetworkAccessManager>
 #include <QTreeView>
 #include <cmath>
 
@@ -55,10 +56,16 @@ QString settingsMapHost(int service)
 
 // ---- info pane ---------------------------------------------------------------------------------
 
-QNetworkAccessManager *TFrmViewer::mapNetwork()
+HttpAccess *TFrmViewer::mapNetwork()
 {
-    if (!m_mapNetwork)
-        m_mapNetwork = new QNetworkAccessManager(this);
+    if (!m_mapNetwork && !m_mapNetworkMissing) {
+        QString why;
+        m_mapNetwork = createHttpAccess(this, &why);
+        // The pane then shows no map; the reason is told once.
+        m_mapNetworkMissing = !m_mapNetwork;
+        if (m_mapNetworkMissing)
+            qWarning().noquote() << networkModuleMissingText(why);
+    }
     return m_mapNetwork;
 }
 

@@ -30,10 +30,22 @@ endif()
 
 # The engine modules: what they take from the program is there, and their libraries stay out of
 # the program's start.
+# Qt Network belongs to the network module once no library of the program links it any more.
+set(qb_module_only "gst|poppler|Qt6Multimedia|tag\\.|crypto\\.|crypto\\+\\+|mhash|rhash|projectM")
+set(qb_program_links_network OFF)
+foreach(lib qb_platform qb_common qb_fileops qb_models qb_frmLV qb_viewer qb_frmDiff qb_app)
+  get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+  if("Qt6::Network" IN_LIST deps)
+    set(qb_program_links_network ON)
+  endif()
+endforeach()
+if(NOT qb_program_links_network)
+  string(APPEND qb_module_only "|Qt6Network")
+endif()
 add_test(NAME modules_resolve
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/modules-resolve.sh $<TARGET_FILE:quillbarrow>
-                 "^lib(gst|poppler|Qt6Multimedia|tag\\.|crypto\\.|crypto\\+\\+|mhash|rhash|projectM)"
-                 $<TARGET_FILE:qb_media> $<TARGET_FILE:qb_pdf> $<TARGET_FILE:qb_digests>)
+                 "^lib(${qb_module_only})"
+                 $<TARGET_FILE:qb_media> $<TARGET_FILE:qb_pdf> $<TARGET_FILE:qb_digests> $<TARGET_FILE:qb_network>)
 
 # The window facing folders that stop answering (its mounts need a mount namespace of its own).
 include(${CMAKE_SOURCE_DIR}/tests/helpers/hangfs.cmake)

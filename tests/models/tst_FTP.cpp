@@ -219,8 +219,11 @@ private slots:
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].host, u"127.0.0.1"_qs);
         QCOMPARE(asked[0].port, server.port);
-        QCOMPARE(asked[0].certificate.subjectInfo(QSslCertificate::CommonName), QStringList{u"localhost"_qs});
-        QCOMPARE(asked[0].fingerprint, asked[0].certificate.digest(QCryptographicHash::Sha256));
+        QCOMPARE(asked[0].subject.value(0), u"localhost"_qs);
+        QCOMPARE(asked[0].issuer.value(0), u"localhost"_qs);
+        QVERIFY(asked[0].effectiveDate.isValid() && asked[0].effectiveDate < asked[0].expiryDate);
+        QCOMPARE(asked[0].fingerprint,
+                 QSslCertificate::fromPath(m_certPem).value(0).digest(QCryptographicHash::Sha256));
         QVERIFY(!asked[0].errors.isEmpty());
         QVERIFY(!asked[0].changed());
         QVERIFY(!server.log().contains("USER"));

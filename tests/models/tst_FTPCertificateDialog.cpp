@@ -3,11 +3,10 @@
 
 #include "common/DialogRunner.h"
 
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
 
@@ -17,28 +16,19 @@ class tst_FTPCertificateDialog : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_tmp;
     FtpCertificateQuestion m_q;
 
 private slots:
     void initTestCase()
     {
-        const QString crt = m_tmp.filePath(QStringLiteral("c.crt"));
-        QCOMPARE(QProcess::execute(
-                     QStringLiteral("openssl"),
-                     {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                      QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                      m_tmp.filePath(QStringLiteral("c.key")), QStringLiteral("-out"), crt,
-                      QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                      QStringLiteral("/CN=ftp.example.org/O=Example Ltd"), QStringLiteral("-batch")}),
-                 0);
-        const auto certs = QSslCertificate::fromPath(crt);
-        QCOMPARE(certs.size(), 1);
         m_q.host = QStringLiteral("ftp.example.org");
         m_q.port = 21;
-        m_q.certificate = certs[0];
-        m_q.fingerprint = certs[0].digest(QCryptographicHash::Sha256);
-        m_q.errors = {QSslError(QSslError::SelfSignedCertificate, certs[0])};
+        m_q.subject = {u"ftp.example.org"_qs, u"Example Ltd"_qs, QString(), QString()};
+        m_q.issuer = {u"ftp.example.org"_qs, u"Example Ltd"_qs, QString(), QString()};
+        m_q.effectiveDate = QDateTime(QDate(2026, 1, 2), QTime(3, 4), Qt::UTC);
+        m_q.expiryDate = m_q.effectiveDate.addDays(2);
+        m_q.fingerprint = QCryptographicHash::hash("certificate", QCryptographicHash::Sha256);
+        m_q.errors = {u"The certificate is self-signed, and untrusted"_qs};
     }
 
     void showsTheCertificate()
@@ -51,7 +41,8 @@ private slots:
         QCOMPARE(dlg.lblFingerprint->text().replace(u'\n', u':'), formatFingerprint(m_q.fingerprint));
         QCOMPARE(dlg.lblFingerprint->text().size(), 32 * 3 - 1);
         QCOMPARE(dlg.lblFingerprint->text().indexOf(u'\n'), 16 * 3 - 1);
-        QCOMPARE(dlg.memErrors->toPlainText(), m_q.errors[0].errorString());
+        QCOMPARE(dlg.memErrors->toPlainText(), m_q.errors[0]);
+        QCOMPARE(dlg.lblSubject->text(), u"ftp.example.org, Example Ltd"_qs);
         QVERIFY(!dlg.memErrors->toPlainText().isEmpty());
         QVERIFY(!dlg.lblPrevious);
         QVERIFY(dlg.btnRefuse->isDefault());

@@ -5,6 +5,7 @@
 // and background results released once. The archive and FTP models are stand-ins registered
 // through the controller's routes, as the real ones plug in.
 #include "common/DialogRunner.h"
+#include "common/NetworkModule.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
@@ -20,7 +21,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -538,7 +538,7 @@ private Q_SLOTS:
                                            << ""
                                            << "GoodHost"
                                            << "/Up" << false;
-        if (QSslSocket::supportsSsl())
+        if (networkSupportsTls())
             QTest::newRow("ftps") << "ftps://u@goodtls"
                                   << "u"
                                   << ""

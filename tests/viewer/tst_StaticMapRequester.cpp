@@ -1,10 +1,10 @@
 // The static map from a loopback server: a good tile, garbage, 404, a huge picture, a server
 // that never answers, a redirect to plain http elsewhere; and the picture composed from it.
 #include "../frmDiff/ScriptedHttpServer.h"
+#include "common/NetworkModule.h"
 #include "viewer/StaticMapRequester.h"
 
 #include <QBuffer>
-#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -82,9 +82,11 @@ void tst_StaticMapRequester::showsTileWithMarker()
     answer.replace("application/json", "image/png");
     server.answers << answer;
 
-    QNetworkAccessManager network;
+    QObject owner;
+    HttpAccess *network = createHttpAccess(&owner);
+    QVERIFY(network);
     auto *requester = new TStaticMapRequester(tileRequest(server.url() + "/13/4148/2818.png"),
-                                              "/photos/a.jpg", &network);
+                                              "/photos/a.jpg", network);
     QSignalSpy ready(requester, &TStaticMapRequester::mapReady);
     requester->start();
     QVERIFY(ready.wait(5000));
@@ -129,9 +131,11 @@ void tst_StaticMapRequester::failsWithoutHanging()
     else
         server.answers << answer;
 
-    QNetworkAccessManager network;
+    QObject owner;
+    HttpAccess *network = createHttpAccess(&owner);
+    QVERIFY(network);
     const QString url = path.startsWith("http") ? path : server.url() + path;
-    auto *requester = new TStaticMapRequester(tileRequest(url), "/p.jpg", &network);
+    auto *requester = new TStaticMapRequester(tileRequest(url), "/p.jpg", network);
     requester->setTimeoutMs(700);
     QSignalSpy ready(requester, &TStaticMapRequester::mapReady);
     QSignalSpy failed(requester, &TStaticMapRequester::mapFailed);

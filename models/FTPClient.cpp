@@ -1,0 +1,209 @@
+// The FTP client's side in the program: the connection's state, the commands built on single
+// replies and the local files of transfers. The connection itself comes from the network module.
+#include "models/FTP.h"
+
+#include "common/NetworkModule.h"
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/TextCatalogue.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+
+namespace qb
+{
+
+namespace
+{
+
+// Waits are cut into slices so that a cancel from another thread is seen quickly.
+constexpr int FtpWaitSliceMs = 100;
+
+// The connection of a program without its network module: every step fails and says why.
+class UnavailableFtpSession final : public FtpSession
+{
+public:
+    UnavailableFtpSession(const TFTPSettings &settings, QString why)
+        : FtpSession(settings), m_why(networkModuleMissingText(why))
+    {
+    }
+    bool login() override { return refuse(); }
+    bool logout() override { return false; }
+    bool isConnected() const override { return false; }
+    int command(const QByteArray &) override { return refuse(); }
+    bool list() override { return refuse(); }
+    bool RetrieveFileStream(QIODevice &, const QByteArray &) override { return refuse(); }
+    bool StoreFileStream(QIODevice &, const QByteArray &) override { return refuse(); }
+
+private:
+    bool refuse()
+    {
+        fail(m_why);
+        return false;
+    }
+    QString m_why;
+};
+
+std::unique_ptr<FtpSession> newFtpSession(const TFTPSettings &settings)
+{
+    QString why;
+    if (const TNetworkModule *module = networkModule(&why))
+        return std::unique_ptr<FtpSession>(module->createFtpSession(settings));
+    return std::make_unique<UnavailableFtpSession>(settings, why);
+}
+
+} // namespace
+
+FtpSession::~FtpSession() = default;
+
+void FtpSession::logLine(char direction, const QString &text)
+{
+    if (!m_log)
+        return;
+    m_log(QString(QLatin1Char(direction)) + m_settings.UserName + u'@' + m_host + u' ' +
+          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + u" : "_qs + text);
+}
+
+void FtpSession::fail(const QString &text)
+{
+    m_resultCode = 0;
+    m_resultString = text;
+}
+
+// Runs `waitSlice` until `done` holds, the time-out passes (idle time: the caller restarts by
+// calling again), the connection closes or a cancel comes.
+bool FtpSession::waitSlices(const std::function<bool()> &done, const std::function<void(int)> &waitSlice,
+                            const QString &what)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (cancelRequested()) {
+            fail(qbText(u"QBFTPErrCancelled"_qs));
+            return false;
+        }
+        const qint64 left = m_timeout - timer.elapsed();
+        if (left <= 0) {
+            fail(ftpTextWithArgs("QBFTPErrTimeout", what));
+            return false;
+        }
+        waitSlice(int(qMin<qint64>(left, FtpWaitSliceMs)));
+    }
+    return true;
+}
+
+TQBFTPSend::TQBFTPSend(const TFTPSettings &settings) : m_session(newFtpSession(settings)) {}
+
+TQBFTPSend::~TQBFTPSend() = default;
+
+bool TQBFTPSend::noop()
+{
+    return m_session->command("NOOP") / 100 == 2;
+}
+bool TQBFTPSend::changeWorkingDir(const QByteArray &path)
+{
+    return m_session->command("CWD " + path) / 100 == 2;
+}
+bool TQBFTPSend::changeToParentDir()
+{
+    return m_session->command("CDUP") / 100 == 2;
+}
+bool TQBFTPSend::makeDir(const QByteArray &path)
+{
+    return m_session->command("MKD " + path) / 100 == 2;
+}
+bool TQBFTPSend::removeDir(const QByteArray &path)
+{
+    return m_session->command("RMD " + path) / 100 == 2;
+}
+bool TQBFTPSend::deleteFile(const QByteArray &path)
+{
+    return m_session->command("DELE " + path) / 100 == 2;
+}
+
+bool TQBFTPSend::renameFile(const QByteArray &from, const QByteArray &to)
+{
+    return m_session->command("RNFR " + from) / 100 == 3 && m_session->command("RNTO " + to) / 100 == 2;
+}
+
+QByteArray TQBFTPSend::currentDir()
+{
+    if (m_session->command("PWD") != 257)
+        return {};
+    // 257 "/a ""quoted"" folder" is current directory. The folder keeps the server's bytes.
+    const QByteArray reply = m_session->m_resultFirstLine;
+    const qsizetype open = reply.indexOf('"');
+    if (open < 0)
+        return {};
+    QByteArray dir;
+    for (qsizetype i = open + 1; i < reply.size(); ++i) {
+        if (reply[i] == '"') {
+            if (i + 1 < reply.size() && reply[i + 1] == '"') {
+                dir += '"';
+                ++i;
+                continue;
+            }
+            break;
+        }
+        dir += reply[i];
+    }
+    return dir;
+}
+
+bool TQBFTPSend::retrieveFile(const QByteArray &fileName, const QString &localPath, bool replace)
+{
+    if (ftpHasLineBreakOrNul(fileName)) {
+        m_session->fail(qbText(u"QBFTPErrBadName"_qs));
+        return false;
+    }
+    const qsizetype slash = localPath.lastIndexOf(u'/');
+    const QString folder = slash >= 0 ? localPath.left(slash + 1) : QString();
+    QString part;
+    int fd = -1;
+    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+        part = folder + QStringLiteral(".qbftp-") +
+               QString::number(QRandomGenerator::global()->generate(), 16) + QStringLiteral(".part");
+        fd = openPath(part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        m_session->fail(ftpTextWithArgs("QBFTPErrLocalFile", displayFileName(localPath), fileprim::errorText(errno)));
+        return false;
+    }
+    bool ok = false;
+    {
+        QFile file;
+        file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+        ok = RetrieveFileStream(file, fileName) && file.flush();
+        file.close();
+    }
+    if (ok) {
+        const int err = replace ? fileprim::renameReplace(part, localPath) : renameNoReplace(part, localPath);
+        if (err) {
+            m_session->fail(ftpTextWithArgs("QBFTPErrLocalFile", displayFileName(localPath), fileprim::errorText(err)));
+            ok = false;
+        }
+    }
+    if (!ok)
+        fileprim::removeFile(part);
+    return ok;
+}
+
+bool TQBFTPSend::storeFile(const QString &localPath, const QByteArray &fileName)
+{
+    const int fd = openPath(localPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        m_session->fail(ftpTextWithArgs("QBFTPErrLocalFile", displayFileName(localPath), fileprim::errorText(errno)));
+        return false;
+    }
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    return StoreFileStream(file, fileName);
+}
+
+} // namespace qb
