@@ -1,17 +1,21 @@
 // A program whose network module is missing: every feature that goes on line says why and ends
-// its request, nothing crashes. The test runs a copy of itself from a folder without the module.
+// its request, nothing crashes. The test runs a copy of itself from a folder that has the other
+// modules but not that one.
 #include "app/RSSReader.h"
 #include "app/uFrmAutoUpdater.h"
 #include "common/DialogRunner.h"
 #include "common/NetworkModule.h"
 #include "common/QuillbarrowSetting.h"
 #include "frmDiff/clsVirusTotal.h"
+#include "frmDiff/uFormHashes.h"
 #include "models/FTP.h"
 #include "platform/IniDocument.h"
+#include "tests/frmDiff/ScriptedMessageBoxes.h"
 #include "viewer/StaticMapRequester.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
@@ -99,6 +103,31 @@ private Q_SLOTS:
         QCOMPARE(submitted.first().at(0).toInt(), 0);
     }
 
+    // The hash tool's lookup, started when the digests are done, tells the user instead.
+    void hashToolLookupTellsTheUser()
+    {
+        const QString file = m_dir.filePath(u"abc.txt"_qs);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("abc") == 3);
+        f.close();
+        const QString iniPath = m_dir.filePath(u"hashes.ini"_qs);
+        IniDocument ini(iniPath);
+        ini.writeString(u"HashTool"_qs, u"VirusTotalURL"_qs, u"http://127.0.0.1:9"_qs);
+        ini.writeBool(u"HashTool"_qs, u"VirusTotal"_qs, true);
+        QVERIFY(ini.save());
+        TformHashes w(iniPath);
+        w.AskApiKey = [](const QString &, bool) { return std::optional<QString>(QString(64, u'b')); };
+        w.AddFile(file);
+        ScriptedMessageBoxes boxes;
+        QSignalSpy computed(&w, &TformHashes::computationFinished);
+        w.ComputeHashes();
+        QVERIFY(computed.wait(10000));
+        // (A box about the key kept in memory may come first: there is no keyring here.)
+        QTRY_VERIFY2_WITH_TIMEOUT(boxes.messages.join(u'\n').contains(u"network module"_qs),
+                                  qPrintable(boxes.messages.join(u'\n')), 5000);
+        QVERIFY(!w.bVirusTotalFetched);
+    }
+
     void mapFailsWithTheReason()
     {
         StaticMapRequest request;
@@ -148,7 +177,7 @@ int main(int argc, char **argv)
         tst_NetworkModuleMissing test;
         return QTest::qExec(&test, argc, argv);
     }
-    // The modules are looked for beside the program: a copy in a folder of its own has none.
+    // The modules are looked for beside the program.
     QTemporaryDir dir;
     const QString copy = dir.filePath(QStringLiteral("tst_NetworkModuleMissing"));
     if (!dir.isValid() || !QFile::copy(QCoreApplication::applicationFilePath(), copy)
@@ -156,6 +185,10 @@ int main(int argc, char **argv)
         qCritical("cannot copy the test program to %s", qPrintable(copy));
         return 1;
     }
+    const QDir bin(QCoreApplication::applicationDirPath());
+    for (const QString &module : bin.entryList({QStringLiteral("libqb_*.so")}, QDir::Files))
+        if (module != QLatin1String("libqb_network.so"))
+            QFile::link(bin.filePath(module), dir.filePath(module));
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QB_TEST_COPY_WITHOUT_MODULES"), QStringLiteral("1"));
