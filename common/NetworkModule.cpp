@@ -3,9 +3,11 @@
 #include "platform/EngineModule.h"
 #include "platform/TextCatalogue.h"
 
-namespace qb {
+namespace qb
+{
 
-namespace {
+namespace
+{
 
 const CatalogueTexts NetworkModuleTexts{
     {"QBNetModuleMissing", "The network module cannot be loaded, so nothing can be fetched from or sent to "

@@ -10,7 +10,8 @@
 #include <QString>
 #include <QUrl>
 
-namespace qb {
+namespace qb
+{
 
 struct TFTPSettings;
 class FtpSession;

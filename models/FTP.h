@@ -71,7 +71,7 @@ struct FtpCertificateQuestion {
     QStringList subject;
     QStringList issuer;
     QDateTime effectiveDate, expiryDate;
-    QStringList errors; // what the verification found
+    QStringList errors;             // what the verification found
     QByteArray fingerprint;         // SHA-256 of the DER form
     QByteArray acceptedFingerprint; // the one accepted before for this host and port, if any
     bool changed() const { return !acceptedFingerprint.isEmpty() && acceptedFingerprint != fingerprint; }
@@ -103,8 +103,8 @@ QString ftpVisible(const QByteArray &bytes);
 // Whether a command or name holds CR, LF or NUL (never sent).
 bool ftpHasLineBreakOrNul(const QByteArray &cmd);
 
-// One client connection: its state and the protocol steps that need no socket. The connection
-// itself is made by the network module (createFtpSession); TQBFTPSend is its owner and face.
+// One client connection: its state, which its owner TQBFTPSend reads and sets, and the steps
+// that talk to the server, which the network module implements (TNetworkModule::createFtpSession).
 class FtpSession
 {
 public:

@@ -96,7 +96,9 @@ bool FtpSession::waitSlices(const std::function<bool()> &done, const std::functi
     return true;
 }
 
-TQBFTPSend::TQBFTPSend(const TFTPSettings &settings) : m_session(newFtpSession(settings)) {}
+TQBFTPSend::TQBFTPSend(const TFTPSettings &settings) : m_session(newFtpSession(settings))
+{
+}
 
 TQBFTPSend::~TQBFTPSend() = default;
 
@@ -172,7 +174,8 @@ bool TQBFTPSend::retrieveFile(const QByteArray &fileName, const QString &localPa
             break;
     }
     if (fd < 0) {
-        m_session->fail(ftpTextWithArgs("QBFTPErrLocalFile", displayFileName(localPath), fileprim::errorText(errno)));
+        m_session->fail(
+            ftpTextWithArgs("QBFTPErrLocalFile", displayFileName(localPath), fileprim::errorText(errno)));
         return false;
     }
     bool ok = false;
@@ -185,7 +188,8 @@ bool TQBFTPSend::retrieveFile(const QByteArray &fileName, const QString &localPa
     if (ok) {
         const int err = replace ? fileprim::renameReplace(part, localPath) : renameNoReplace(part, localPath);
         if (err) {
-            m_session->fail(ftpTextWithArgs("QBFTPErrLocalFile", displayFileName(localPath), fileprim::errorText(err)));
+            m_session->fail(
+                ftpTextWithArgs("QBFTPErrLocalFile", displayFileName(localPath), fileprim::errorText(err)));
             ok = false;
         }
     }
@@ -198,7 +202,8 @@ bool TQBFTPSend::storeFile(const QString &localPath, const QByteArray &fileName)
 {
     const int fd = openPath(localPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        m_session->fail(ftpTextWithArgs("QBFTPErrLocalFile", displayFileName(localPath), fileprim::errorText(errno)));
+        m_session->fail(
+            ftpTextWithArgs("QBFTPErrLocalFile", displayFileName(localPath), fileprim::errorText(errno)));
         return false;
     }
     QFile file;

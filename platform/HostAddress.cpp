@@ -4,7 +4,8 @@
 #include <cstring>
 #include <netinet/in.h>
 
-namespace qb {
+namespace qb
+{
 
 bool isLoopbackAddress(const QString &host)
 {

@@ -3,7 +3,8 @@
 
 #include <QString>
 
-namespace qb {
+namespace qb
+{
 
 // Whether `host` (as QUrl::host() gives it: no brackets) is a numeric address of this machine:
 // 127.0.0.0/8, ::1, or an IPv4 loopback address mapped into IPv6. A name ("localhost") is not.

@@ -153,7 +153,8 @@ private Q_SLOTS:
     {
         IniFileInUse = m_dir.filePath(u"Quillbarrow.ini"_qs);
         IniDocument ini(IniFileInUse);
-        ini.writeString(u"AutoUpdate"_qs, u"QBWebSiteVersionInfo"_qs, u"http://127.0.0.1:9/LastVersion.txt"_qs);
+        ini.writeString(u"AutoUpdate"_qs, u"QBWebSiteVersionInfo"_qs,
+                        u"http://127.0.0.1:9/LastVersion.txt"_qs);
         QVERIFY(ini.save());
         QStringList messages;
         ScopedModalDialogRunner runner([&](QDialog &d) {
@@ -180,8 +181,8 @@ int main(int argc, char **argv)
     // The modules are looked for beside the program.
     QTemporaryDir dir;
     const QString copy = dir.filePath(QStringLiteral("tst_NetworkModuleMissing"));
-    if (!dir.isValid() || !QFile::copy(QCoreApplication::applicationFilePath(), copy)
-        || !QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+    if (!dir.isValid() || !QFile::copy(QCoreApplication::applicationFilePath(), copy) ||
+        !QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
         qCritical("cannot copy the test program to %s", qPrintable(copy));
         return 1;
     }

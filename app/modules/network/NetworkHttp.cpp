@@ -5,9 +5,11 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-namespace qb {
+namespace qb
+{
 
-namespace {
+namespace
+{
 
 class QtHttpReply final : public HttpReply
 {
@@ -24,7 +26,10 @@ public:
 
     bool failed() const override { return m_reply->error() != QNetworkReply::NoError; }
     QString errorString() const override { return m_reply->errorString(); }
-    int httpStatus() const override { return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+    int httpStatus() const override
+    {
+        return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
     QByteArray read(qint64 maxSize) override { return m_reply->read(maxSize); }
     QByteArray readAll() override { return m_reply->readAll(); }
     void setReadBufferSize(qint64 size) override { m_reply->setReadBufferSize(size); }

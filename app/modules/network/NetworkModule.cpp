@@ -3,7 +3,8 @@
 
 #include <QSslSocket>
 
-namespace {
+namespace
+{
 
 bool supportsTls()
 {

@@ -3,7 +3,8 @@
 
 #include "common/NetworkModule.h"
 
-namespace qb {
+namespace qb
+{
 
 HttpAccess *newQtHttpAccess(QObject *parent);
 FtpSession *newFtpConnection(const TFTPSettings &settings);
