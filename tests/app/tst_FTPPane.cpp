@@ -162,6 +162,31 @@ private slots:
         TFTPNonWinFS::passwordQuestion() = [](const QString &, QString &, QString &) { return false; };
     }
 
+    // The window runs without the network module (and Qt's TLS and HTTP libraries behind it): the
+    // first server address loads it. First of the tests: once loaded, a module stays.
+    void networkModuleLoadsWithTheFirstServer()
+    {
+        const auto mapped = [](const char *fileName) {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(fileName);
+        };
+        const QString root = freshFolder(QStringLiteral("server"));
+        writeFile(root + QStringLiteral("/a.txt"), "a");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        ScopedModalDialogRunner runner(agreeingUser());
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(settle(w.Frame21));
+        QTest::qWait(2000); // the window's first slow turn (news and update check, both off) is behind it
+        QVERIFY(!mapped("libqb_network.so"));
+        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+        QVERIFY(indexOf(w.Frame22, QStringLiteral("a.txt")) >= 0);
+        QVERIFY(mapped("libqb_network.so"));
+        QVERIFY(m_boxes.isEmpty());
+    }
+
     // Started on a server (-QBRight ftp://...) that goes silent after PASV: the window is on
     // screen before the connection waits for it, and the pane says it waits for the server (its
     // password not shown). The server goes away after a while; the window carries on.
