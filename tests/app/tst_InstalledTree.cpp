@@ -130,7 +130,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         for (const char *path : {"bin/quillbarrow", "lib/quillbarrow/libqb_media.so", "lib/quillbarrow/libqb_pdf.so",
-                                 "lib/quillbarrow/libqb_digests.so", "share/quillbarrow/Skins/Dark.ini",
+                                 "lib/quillbarrow/libqb_digests.so", "lib/quillbarrow/libqb_network.so",
+                                 "share/quillbarrow/Skins/Dark.ini",
                                  "share/quillbarrow/Lexers/_QBSciHighlighter.ini",
                                  "share/quillbarrow/Icons/quillbarrow.svg", DesktopFile, MetainfoFile,
                                  "share/icons/hicolor/scalable/apps/quillbarrow.svg"})
