@@ -9,7 +9,7 @@
 
 namespace qb {
 
-TCopyAhead::TCopyAhead(TOperationControl &control, int threads) : m_control(control)
+TCopyAhead::TCopyAhead(TOperationControl &control, int threads, Work kind) : m_control(control), m_work(kind)
 {
     threads = std::max(threads, 1);
     m_threads.reserve(std::size_t(threads));
@@ -52,11 +52,24 @@ TCopyAhead::Outcome TCopyAhead::take(int index)
     std::unique_lock lock(m_mutex);
     if (m_tasks.empty() || m_tasks.front().index != index)
         return {};
-    // Rather than wait for a helper, the caller copies the next files not yet started (the
-    // head first, when no helper has it): waking up after each file costs more than a small copy.
+    // The loop has dealt with the removal that failed: the helpers go on, up to the next one
+    // that failed meanwhile.
+    if (m_failedWaiting && m_firstSeq > m_failedSeq) {
+        m_failedWaiting = false;
+        for (std::size_t k = 0; k < m_tasks.size() && !m_failedWaiting; ++k) {
+            if (m_tasks[k].state == State::Done && !m_tasks[k].outcome.done) {
+                m_failedWaiting = true;
+                m_failedSeq = m_firstSeq + k;
+            }
+        }
+        if (!m_failedWaiting)
+            m_changed.notify_all();
+    }
+    // Rather than wait for a helper, the caller does the next files not yet started (the head
+    // first, when no helper has it): waking up after each file costs more than a small copy.
     while (m_tasks.front().state != State::Done) {
-        if (m_nextStart < m_firstSeq + m_tasks.size())
-            runNext(lock);
+        if (m_nextStart < m_firstSeq + m_tasks.size() && !m_failedWaiting)
+            runNext(lock, m_loopRemover);
         else
             m_changed.wait(lock, [&] { return m_tasks.front().state == State::Done; });
     }
@@ -66,19 +79,28 @@ TCopyAhead::Outcome TCopyAhead::take(int index)
     return outcome;
 }
 
-void TCopyAhead::runNext(std::unique_lock<std::mutex> &lock)
+bool TCopyAhead::mayStartNext() const
+{
+    return m_nextStart < m_firstSeq + m_tasks.size() && !m_failedWaiting;
+}
+
+void TCopyAhead::runNext(std::unique_lock<std::mutex> &lock, fileprim::FolderRemover &remover)
 {
     const quint64 seq = m_nextStart++;
     Task &task = m_tasks[std::size_t(seq - m_firstSeq)];
     task.state = State::Running;
     const QString src = task.src, dst = task.dst;
     lock.unlock();
-    const Outcome outcome = copyOne(src, dst);
+    const Outcome outcome = m_work == Work::Remove ? removeOne(src, remover) : copyOne(src, dst);
     lock.lock();
     // Only finished tasks leave the head of the queue: this one is still in it.
     Task &done = m_tasks[std::size_t(seq - m_firstSeq)];
     done.outcome = outcome;
     done.state = State::Done;
+    if (m_work == Work::Remove && !outcome.done && (!m_failedWaiting || seq < m_failedSeq)) {
+        m_failedWaiting = true;
+        m_failedSeq = seq;
+    }
 }
 
 std::vector<std::pair<int, qint64>> TCopyAhead::stop()
@@ -95,19 +117,21 @@ std::vector<std::pair<int, qint64>> TCopyAhead::stop()
     std::vector<std::pair<int, qint64>> copied;
     std::lock_guard lock(m_mutex);
     for (const Task &t : m_tasks)
-        if (t.state == State::Done && t.outcome.copied)
+        if (t.state == State::Done && t.outcome.done)
             copied.emplace_back(t.index, t.outcome.size);
     m_firstSeq += m_tasks.size();
     m_nextStart = m_firstSeq;
     m_tasks.clear();
+    m_failedWaiting = false;
     return copied;
 }
 
 void TCopyAhead::work()
 {
+    fileprim::FolderRemover remover; // a descriptor of this thread's own
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [&] { return m_stopping || m_nextStart < m_firstSeq + m_tasks.size(); });
+        m_changed.wait(lock, [&] { return m_stopping || mayStartNext(); });
         if (m_stopping)
             return;
         lock.unlock();
@@ -115,11 +139,18 @@ void TCopyAhead::work()
         lock.lock();
         if (m_stopping || m_control.bCancel)
             return; // what is left is the loop's, which stops at a cancel
-        if (m_nextStart >= m_firstSeq + m_tasks.size())
-            continue; // the loop took it meanwhile
-        runNext(lock);
+        if (!mayStartNext())
+            continue; // the loop took it meanwhile, or a removal failed
+        runNext(lock, remover);
         m_changed.notify_all();
     }
+}
+
+TCopyAhead::Outcome TCopyAhead::removeOne(const QString &path, fileprim::FolderRemover &remover) const
+{
+    if (m_control.bCancel)
+        return {};
+    return {remover.removeFile(path) == 0, 0};
 }
 
 TCopyAhead::Outcome TCopyAhead::copyOne(const QString &src, const QString &dst) const

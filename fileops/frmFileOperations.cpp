@@ -258,10 +258,10 @@ void TformFileOp::buildForm()
     cream.setColor(QPalette::WindowText, Qt::red);
     pnlWarning->setPalette(cream);
     auto *warningRow = new QHBoxLayout(pnlWarning);
+    // Its picture is drawn when the panel first shows (UpdateAllowedItems).
     auto *imgWarning = new QLabel(pnlWarning);
     imgWarning->setObjectName(QStringLiteral("imgWarning"));
-    const int warningSize = DPIScaled(24);
-    imgWarning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(warningSize, warningSize));
+    imgWarning->setFixedSize(DPIScaled(24), DPIScaled(24));
     lblWarning = new QLabel(QStringLiteral("You are about to delete items in a way they cannot be restored. Be careful."), pnlWarning);
     lblWarning->setObjectName(QStringLiteral("lblWarning"));
     lblWarning->setWordWrap(true);
@@ -440,12 +440,16 @@ void TformFileOp::SaveToIni(const QString &IniFile, const QString &Section) cons
     if (IniFile.isEmpty())
         return;
     IniDocument ini(IniFile);
+    const QByteArray before = ini.toBytes();
     // Device-independent pixels already are 96-dpi units.
     ini.writeInteger(Section, QStringLiteral("FormHeight"), height());
     ini.writeInteger(Section, QStringLiteral("FormWidth"), width());
     ini.writeBool(Section, QStringLiteral("DetailsVisible"), ShowDetails);
     StoreRecentDestinations(ini, m_recent, MaxRecent);
-    ini.save();
+    // Saved only when something changed: the save waits until the file is on the disk, and the
+    // work of the OK that saves it waits with it.
+    if (ini.toBytes() != before || !QFileInfo::exists(IniFile))
+        ini.save();
 }
 
 // The GUI font when the settings have not been loaded in this process: the desktop's font when
@@ -597,7 +601,11 @@ void TformFileOp::rgOperationClick()
 
 void TformFileOp::UpdateAllowedItems(TOperationBetweenFrames Kind)
 {
-    pnlWarning->setVisible(rgDelete->isEnabled() && rbDefinitely->isChecked());
+    const bool warn = rgDelete->isEnabled() && rbDefinitely->isChecked();
+    auto *imgWarning = pnlWarning->findChild<QLabel *>(QStringLiteral("imgWarning"));
+    if (warn && imgWarning && imgWarning->pixmap().isNull())
+        imgWarning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(imgWarning->size()));
+    pnlWarning->setVisible(warn);
     m_acceptsDrops = true;
     for (TFileOperated &fo : ListFO) {
         const fileprim::EntryInfo info = fileprim::entryInfo(fo.FOFilePath);

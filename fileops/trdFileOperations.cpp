@@ -633,9 +633,11 @@ void TtrdFileOperations::ProcessItems()
         int &i;
         ~CurrentIndex() { i = -1; }
     } currentIndex{m_currentIndex};
-    // Small files of folders made here are copied ahead by helpers, unless an observer follows
-    // the operation step by step.
-    const bool copyAhead = OperationKind == okCopy && !m_control->onPublished && TCopyAhead::helperCount() > 0;
+    // Small files of folders made here are copied ahead by helpers, and the files of a deletion
+    // that no question is about are removed ahead (each removal waits on the disk: several
+    // overlap), unless an observer follows the operation step by step.
+    const bool removing = OperationKind == okKill;
+    const bool workAhead = (OperationKind == okCopy || removing) && !m_control->onPublished && TCopyAhead::helperCount() > 0;
     std::unique_ptr<TCopyAhead> ahead;
     int nextAhead = 0;
     const auto queueAhead = [&](int from) {
@@ -643,24 +645,32 @@ void TtrdFileOperations::ProcessItems()
         nextAhead = std::max(nextAhead, from);
         while (nextAhead < arrFileList.size() && (!ahead || ahead->pending() < Window)) {
             const TOperationItem &next = arrFileList.at(nextAhead);
-            // The queue waits at an item the loop must see first (a folder, a large file).
-            if (next.OperationStatus != osPending || !next.ListedAsFile || next.Size > TCopyAhead::SmallFileLimit
-                || !m_foldersMadeHere.contains(folderOf(next.DstItem)))
+            // A folder of a deletion is only noted by the loop: the queue goes past it.
+            if (removing && next.OperationStatus == osPending && next.ListedKind == EntryKind::Folder) {
+                ++nextAhead;
+                continue;
+            }
+            // The queue waits at an item the loop must see first (a folder, a large file, a
+            // file a question may be about).
+            if (removing ? !removableWithoutQuestion(next)
+                         : next.OperationStatus != osPending || !next.ListedAsFile || next.Size > TCopyAhead::SmallFileLimit
+                               || !m_foldersMadeHere.contains(folderOf(next.DstItem)))
                 break;
             if (!ahead)
-                ahead = std::make_unique<TCopyAhead>(*m_control, TCopyAhead::helperCount());
+                ahead = std::make_unique<TCopyAhead>(*m_control, TCopyAhead::helperCount(),
+                                                     removing ? TCopyAhead::Work::Remove : TCopyAhead::Work::Copy);
             ahead->queue(nextAhead, next.SrcItem, next.DstItem);
             ++nextAhead;
         }
     };
-    // The files copied ahead and not reached (the loop stopped) are done all the same.
+    // The files done ahead and not reached (the loop stopped) are done all the same.
     const auto settleAhead = [&] {
         if (!ahead)
             return;
-        for (const auto &copied : ahead->stop()) {
-            const int index = copied.first;
+        for (const auto &done : ahead->stop()) {
+            const int index = done.first;
             arrFileList[index].OperationStatus = osDone;
-            VolDone += arrFileList.at(index).Size;
+            VolDone += removing ? 1 : arrFileList.at(index).Size;
             NbDoneFiles += 1;
         }
         ahead.reset();
@@ -674,16 +684,20 @@ void TtrdFileOperations::ProcessItems()
         FichierSrcEnCours = item.SrcItem;
         FichierDstEnCours = item.DstItem;
         TOperationStatus result = osErrorCancel;
-        if (copyAhead)
+        if (workAhead)
             queueAhead(i);
         if (ahead && ahead->holds(i)) {
             const TCopyAhead::Outcome outcome = ahead->take(i);
-            if (outcome.copied) {
-                // Counted as the copy below counts a file: by the size listed.
-                VolCurFile = outcome.size;
-                CurrentFileSize = qMax<qint64>(VolCurFile, 1);
-                VolDone += item.Size;
-                ItemDone(0);
+            if (outcome.done) {
+                if (removing) {
+                    ItemDone(1); // as the removal below counts an entry
+                } else {
+                    // Counted as the copy below counts a file: by the size listed.
+                    VolCurFile = outcome.size;
+                    CurrentFileSize = qMax<qint64>(VolCurFile, 1);
+                    VolDone += item.Size;
+                    ItemDone(0);
+                }
                 item.OperationStatus = osDone;
                 if (cancelled())
                     stop = true;
@@ -1317,6 +1331,17 @@ TOperationStatus TtrdFileOperations::DeleteItem(const QString &path, bool counte
             return osErrorCancel;
         }
     }
+}
+
+bool TtrdFileOperations::removableWithoutQuestion(const TOperationItem &item) const
+{
+    if (item.OperationStatus != osPending || item.ListedKind == EntryKind::None || item.ListedKind == EntryKind::Folder)
+        return false;
+    // What MayModifyItem asks about, from what the listing read.
+    const bool readOnly = item.ListedKind != EntryKind::Symlink && item.ListedMode >= 0 && !(item.ListedMode & 0200);
+    if (readOnly && ActOnReadOnly != aqConfirmOnce)
+        return false;
+    return ActOnSystemHidden == aqConfirmOnce || !fileNameOf(item.SrcItem).startsWith(u'.');
 }
 
 bool TtrdFileOperations::MayModifyItem(const QString &path, const EntryInfo *known)

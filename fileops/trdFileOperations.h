@@ -171,6 +171,8 @@ private:
     TOperationStatus RecycleItem(const QString &path, bool fast);
     TOperationStatus DeleteItem(const QString &path, bool counted, const fileprim::EntryInfo *known = nullptr);
     bool MayModifyItem(const QString &path, const fileprim::EntryInfo *known = nullptr);
+    // A file of a deletion that MayModifyItem would let go without asking, as listed.
+    bool removableWithoutQuestion(const TOperationItem &item) const;
     // Whether `dst` lies on the source's volume; the destination folder's device is remembered.
     bool onSourceVolume(const fileprim::EntryInfo &srcInfo, const QString &src, const QString &dst);
     // Makes sure the folder of `dst` exists (asked only when it must be made). When the user

@@ -820,6 +820,7 @@ void TframeShellTree::InitShellTree()
             &TframeShellTree::selectionChanged, Qt::UniqueConnection);
     applyColours();
     m_view->expand(m_model->IndexOf(m_model->Root()));
+    continueSelect(); // a selection under way starts again from the new root
     if (!m_mountWatcher) {
         m_mountWatcher = new MountWatcher(this);
         connect(m_mountWatcher, &MountWatcher::mountsChanged, this, &TframeShellTree::mountsChanged);
@@ -868,7 +869,9 @@ void TframeShellTree::RefreshNode(TShellNode *Node)
 {
     if (!Node)
         return;
-    const PIDL remembered = GetFullPIDL();
+    // A selection still walking down goes on to its own target: clearing the node drops the
+    // listing it may be waiting for, which would never arrive.
+    const PIDL remembered = m_pendingSelect ? m_pendingSelect : GetFullPIDL();
     m_model->ClearChildren(Node);
     if (remembered && (Node->FullPIDL == remembered || Node->FullPIDL.isParentOf(remembered)))
         SelectNodeByPIDL(remembered);
@@ -942,6 +945,11 @@ void TframeShellTree::probeVisible(TShellNode *node)
 
 void TframeShellTree::listFailed(TShellNode *node, const QString &message)
 {
+    // A selection that has to go through this folder stops at it: walking on would list it
+    // again, and fail again, without end.
+    const PIDL path = node->FullPIDL;
+    if (m_pendingSelect && path.isParentOf(m_pendingSelect))
+        m_pendingSelect = path;
     m_view->collapse(m_model->IndexOf(node));
     if (!IsDragging) {
         QMessageBox box(QMessageBox::Information, QApplication::applicationName(), message, QMessageBox::Ok, this);

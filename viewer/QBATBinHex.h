@@ -159,6 +159,9 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
 private:
+    // Pixels left of the first column.
+    static constexpr int kMargin = 2;
+
     void invalidateRows();
     void updateScrollBars();
     // Columns of the widest row in view.

@@ -1,6 +1,8 @@
 // A copy of many small files, which helper threads copy ahead of the item loop: every file
 // arrives whole with its mode and times, the counts stay true, and the questions about files
-// that fail come in the order of the list.
+// that fail come in the order of the list. A deletion, whose files helper threads remove ahead:
+// nothing goes past a file a question is about before it is answered, and a file counted done
+// is a file gone.
 #include "fileops/CopyAhead.h"
 #include "fileops/trdFileOperations.h"
 #include "tests/NameBytes.h"
@@ -25,8 +27,11 @@ class KeyedAnswerer : public IOperationAnswerer
 public:
     QHash<QString, TDlgMessModalResult> byKey;
     QStringList asked, texts;
+    std::function<void(const TOperationQuestion &)> onAsk;
     TQuestionAnswer ask(const TOperationQuestion &q) override
     {
+        if (onAsk)
+            onAsk(q);
         asked << q.key;
         texts << q.text;
         return {byKey.value(q.key, dmmrCancel), {}};
@@ -70,6 +75,35 @@ QStringList partFiles(const QString &root)
         if (const QString p = it.next(); p.contains(QLatin1String(".qbpart-")))
             found << p;
     return found;
+}
+
+// The files of a deletion's list, by their place in it.
+QList<int> fileItems(const TtrdFileOperations &op)
+{
+    QList<int> out;
+    for (int i = 0; i < op.arrFileList.size(); ++i)
+        if (op.arrFileList.at(i).ListedKind == fileprim::EntryKind::File)
+            out << i;
+    return out;
+}
+
+int placeOf(const TtrdFileOperations &op, const QString &path)
+{
+    for (int i = 0; i < op.arrFileList.size(); ++i)
+        if (op.arrFileList.at(i).SrcItem == path)
+            return i;
+    return -1;
+}
+
+// Every file of the list is gone exactly when it is counted done.
+void checkFilesGoneAsCounted(const TtrdFileOperations &op)
+{
+    for (int i = 0; i < op.arrFileList.size(); ++i) {
+        const TOperationItem &item = op.arrFileList.at(i);
+        if (item.ListedKind != fileprim::EntryKind::File)
+            continue;
+        QVERIFY2(QFileInfo::exists(item.SrcItem) == (item.OperationStatus != osDone), qPrintable(item.SrcItem));
+    }
 }
 
 } // namespace
@@ -211,6 +245,127 @@ private Q_SLOTS:
                 if (item.OperationStatus == osDone && !QFileInfo(item.DstItem).isDir())
                     ++filesDone;
             QCOMPARE(filesDone, arrived);
+        }
+    }
+
+    // Read-only files among many: each is asked about in the order of the list, and no file
+    // after one is removed before its answer; a cancel there keeps every later file.
+    void removalsWaitForTheQuestionOfAFile_data()
+    {
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("yes to each") << true;
+        QTest::newRow("cancel at the first") << false;
+    }
+
+    void removalsWaitForTheQuestionOfAFile()
+    {
+        QFETCH(bool, goOn);
+        const QString tree = m_dir.path() + "/ro" + QString::number(goOn) + "/tree";
+        const int folders = 3, files = 150;
+        for (int d = 0; d < folders; ++d)
+            for (int f = 0; f < files; ++f)
+                writeFile(tree + u'/' + fileName(d, f), content(d, f));
+        const QStringList readOnly{tree + u'/' + fileName(1, 40), tree + u'/' + fileName(2, 90)};
+        for (const QString &path : readOnly)
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        KeyedAnswerer user;
+        user.byKey.insert(QStringLiteral("QBOpsTrdDeleteNonEmptyDir"), dmmrYes);
+        user.byKey.insert(QStringLiteral("QBOpsTrdConfirmReadOnly"), goOn ? dmmrYes : dmmrCancel);
+        auto op = std::make_unique<TtrdFileOperations>(true, false);
+        op->OperationKind = okKill;
+        op->ListPaths = {tree};
+        op->setAnswerer(&user);
+        // At the question, no file after the one asked about has gone.
+        QStringList goneTooEarly;
+        user.onAsk = [&](const TOperationQuestion &q) {
+            if (q.key != QLatin1String("QBOpsTrdConfirmReadOnly"))
+                return;
+            const QList<int> list = fileItems(*op);
+            for (const QString &path : readOnly) {
+                if (!q.text.contains(path))
+                    continue;
+                for (int i : list)
+                    if (i > placeOf(*op, path) && !QFileInfo::exists(op->arrFileList.at(i).SrcItem))
+                        goneTooEarly << op->arrFileList.at(i).SrcItem;
+            }
+        };
+        op->Execute();
+
+        QVERIFY2(goneTooEarly.isEmpty(), qPrintable(goneTooEarly.join(u' ')));
+        QStringList expected{"QBOpsTrdDeleteNonEmptyDir", "QBOpsTrdConfirmReadOnly"};
+        if (goOn)
+            expected << "QBOpsTrdConfirmReadOnly";
+        QCOMPARE(user.asked, expected);
+        const bool firstIsFirst = placeOf(*op, readOnly.at(0)) < placeOf(*op, readOnly.at(1));
+        QVERIFY(user.texts.at(1).contains(readOnly.at(firstIsFirst ? 0 : 1)));
+        checkFilesGoneAsCounted(*op);
+        if (goOn) {
+            QVERIFY(!QFileInfo::exists(tree));
+            QCOMPARE(op->NbDoneFiles, op->NbTotFiles);
+            QVERIFY(!op->control()->anyFailure);
+            return;
+        }
+        QVERIFY(op->control()->bCancel);
+        const int asked = placeOf(*op, readOnly.at(firstIsFirst ? 0 : 1));
+        for (int i : fileItems(*op))
+            QCOMPARE(QFileInfo::exists(op->arrFileList.at(i).SrcItem), i >= asked);
+    }
+
+    // A file that cannot be removed (a mount point) among many: asked about once, in its turn;
+    // ignored, everything else goes; cancelled, only the removals already under way went on.
+    void aFileThatCannotBeRemoved_data()
+    {
+        QTest::addColumn<bool>("ignore");
+        QTest::newRow("ignore") << true;
+        QTest::newRow("cancel") << false;
+    }
+
+    void aFileThatCannotBeRemoved()
+    {
+        QFETCH(bool, ignore);
+        const QString tree = m_dir.path() + "/busy" + QString::number(ignore) + "/tree";
+        const int folders = 3, files = 150;
+        for (int d = 0; d < folders; ++d)
+            for (int f = 0; f < files; ++f)
+                writeFile(tree + u'/' + fileName(d, f), content(d, f));
+        const QString busy = tree + u'/' + fileName(1, 60);
+        const QByteArray busyBytes = QFile::encodeName(busy);
+        if (::mount(QFile::encodeName(tree + u'/' + fileName(0, 0)).constData(), busyBytes.constData(), nullptr, MS_BIND, nullptr) != 0)
+            QSKIP("cannot bind-mount a file here (needs root)");
+        auto unmount = qScopeGuard([&] { ::umount2(busyBytes.constData(), MNT_DETACH); });
+        KeyedAnswerer user;
+        user.byKey.insert(QStringLiteral("QBOpsTrdDeleteNonEmptyDir"), dmmrYes);
+        user.byKey.insert(QStringLiteral("QBOpsTrdErrFileDelete"), ignore ? dmmrIgnore : dmmrCancel);
+        auto op = std::make_unique<TtrdFileOperations>(true, false);
+        op->OperationKind = okKill;
+        op->ListPaths = {tree};
+        op->setAnswerer(&user);
+        op->Execute();
+
+        QCOMPARE(user.asked, (QStringList{"QBOpsTrdDeleteNonEmptyDir", "QBOpsTrdErrFileDelete"}));
+        QVERIFY(user.texts.at(1).contains(busy));
+        QVERIFY(op->control()->anyFailure || op->control()->bCancel);
+        checkFilesGoneAsCounted(*op);
+        const int at = placeOf(*op, busy);
+        QVERIFY(at > 0);
+        QVERIFY(QFileInfo::exists(busy));
+        int goneAfter = 0, keptBefore = 0;
+        const QList<int> listed = fileItems(*op);
+        QCOMPARE(listed.size(), folders * files);
+        for (int i : listed) {
+            const bool gone = !QFileInfo::exists(op->arrFileList.at(i).SrcItem);
+            goneAfter += i > at && gone;
+            keptBefore += i < at && !gone;
+        }
+        QCOMPARE(keptBefore, 0);
+        if (ignore) {
+            QCOMPARE(op->NbSkipped, 1);
+            for (int i : listed)
+                QCOMPARE(QFileInfo::exists(op->arrFileList.at(i).SrcItem), i == at);
+        } else {
+            QVERIFY(op->control()->bCancel);
+            // At most the removals running when it failed.
+            QVERIFY2(goneAfter <= TCopyAhead::helperCount() + 1, qPrintable(QString::number(goneAfter)));
         }
     }
 };

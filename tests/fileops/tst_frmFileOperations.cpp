@@ -25,6 +25,7 @@
 #include <QtTest>
 
 #include <ctime>
+#include <sys/stat.h>
 #include <utility>
 
 using namespace qb;
@@ -112,6 +113,32 @@ private Q_SLOTS:
         QCOMPARE(IniDocument(m_tmp.path() + "/settings.ini").readString("RecentDest", "Rec1"), m_tmp.path() + "/d");
     }
 
+    // An OK that changes no setting (the same destination again) leaves the settings file as it
+    // was: no save, whose flush to the disk the work would wait for; a new destination is saved.
+    void okWithNothingNewLeavesTheSettingsFile()
+    {
+        writeFile(m_tmp.path() + "/same/s/a.txt", "a");
+        const QString ini = m_tmp.path() + "/same/settings.ini";
+        const auto inodeOf = [&] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(ini).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        QList<ino_t> inodes;
+        for (const QString &dest : {QStringLiteral("/d1"), QStringLiteral("/d1"), QStringLiteral("/d2")}) {
+            QDir().mkpath(m_tmp.path() + "/same" + dest);
+            auto form = dialog(opCopy, {m_tmp.path() + "/same/s/a.txt"}, m_tmp.path() + "/same" + dest);
+            form->IniFilePath = ini;
+            form->btOKClick();
+            QVERIFY(m_errors.isEmpty());
+            form.reset(); // closing saves nothing new either
+            inodes << inodeOf();
+            QCOMPARE(IniDocument(ini).readString("RecentDest", "Rec1"), m_tmp.path() + "/same" + dest);
+        }
+        QVERIFY(inodes.at(0) != 0);
+        QCOMPARE(inodes.at(1), inodes.at(0));
+        QVERIFY(inodes.at(2) != inodes.at(1));
+    }
+
     void okRefusesWhatItCannotDo_data()
     {
         QTest::addColumn<int>("kind");
@@ -150,6 +177,7 @@ private Q_SLOTS:
         auto form = dialog(opKill, {m_tmp.path() + "/k/gone.txt"}, {});
         QVERIFY(form->rbDeletion->isChecked() && form->rbDefinitely->isChecked());
         QVERIFY(form->lblWarning->isVisible());
+        QVERIFY(!form->pnlWarning->findChild<QLabel *>("imgWarning")->pixmap().isNull());
         QVERIFY(!form->BEdDestination->isEnabled());
         form->rbToRecycleBin->setChecked(true);
         QCOMPARE(form->OperationType, opRecycle);

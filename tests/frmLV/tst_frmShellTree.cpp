@@ -176,6 +176,38 @@ private Q_SLOTS:
         QVERIFY(tree.selected.isEmpty());
     }
 
+    // A refresh while the walk to a folder waits for a listing drops that listing: the walk
+    // starts again and ends at its own target, not at the node that was current before.
+    void refreshWhileTheSelectionWaits_data()
+    {
+        QTest::addColumn<QString>("refreshed");
+        QTest::newRow("the folder being listed") << QStringLiteral("with-sub");
+        QTest::newRow("its parent, which holds the current node") << QString();
+        QTest::newRow("the volumes (a mount came or went)") << QStringLiteral("computer");
+    }
+
+    void refreshWhileTheSelectionWaits()
+    {
+        QFETCH(QString, refreshed);
+        Tree tree;
+        QVERIFY(tree.select(m_root + QStringLiteral("/beta")));
+        const PIDL target = pidlOf(m_root + QStringLiteral("/with-sub/child"));
+        // No event is handled between the two calls: the listing of "with-sub" cannot have
+        // arrived yet.
+        tree.frame.SelectNodeByPIDL(target);
+        QVERIFY(tree.frame.SelectionPending());
+        const PIDL node = refreshed == QLatin1String("computer") ? target.first(1)
+                          : refreshed.isEmpty()                 ? pidlOf(m_root)
+                                                                : pidlOf(m_root + u'/' + refreshed);
+        TShellNode *n = tree.frame.Model()->Root();
+        while (n && n->FullPIDL != node)
+            n = tree.frame.Model()->ChildTowards(n, node);
+        QVERIFY(n);
+        tree.frame.RefreshNode(n);
+        QTRY_VERIFY_WITH_TIMEOUT(!tree.frame.SelectionPending(), 20000);
+        QCOMPARE(tree.frame.GetFullPIDL(), target);
+    }
+
     void contextMenuEntries_data()
     {
         QTest::addColumn<int>("choice");
@@ -326,6 +358,15 @@ private Q_SLOTS:
             QVERIFY(!messages.first().isEmpty());
             QVERIFY(!node->Expanded);
             QVERIFY(!tree.frame.TreeView()->isExpanded(tree.frame.Model()->IndexOf(node)));
+
+            // A folder on the way that can be passed through but not listed: told once, and the
+            // selection stops at it.
+            const QString passage = qEnvironmentVariable("QB_TREE_PASSAGE");
+            node = tree.select(passage + QStringLiteral("/inner"));
+            QVERIFY(node);
+            QCOMPARE(node->FullPIDL, pidlOf(passage));
+            QTest::qWait(300);
+            QCOMPARE(messages.size(), 2);
             return;
         }
         if (::geteuid() != 0)
@@ -337,10 +378,15 @@ private Q_SLOTS:
         makeDir(locked);
         makeDir(locked + QStringLiteral("/secret"));
         ::chmod(fileNameToBytes(locked).constData(), 0700);
+        const QString passage = m_root + QStringLiteral("/passage");
+        makeDir(passage);
+        makeDir(passage + QStringLiteral("/inner"));
+        ::chmod(fileNameToBytes(passage).constData(), 0711);
 
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QB_TREE_UNREADABLE"), locked);
+        env.insert(QStringLiteral("QB_TREE_PASSAGE"), passage);
         env.insert(QStringLiteral("HOME"), m_tmp.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp.path() + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_tmp.path() + QStringLiteral("/run"));
