@@ -25,6 +25,7 @@
 #include "viewer/ExifTool/ExifTool.h"
 #include "common/DWGView.h"
 #include "common/ImageExtract.h"
+#include "common/libDrawing.h"
 
 
 #include <QAction>
@@ -165,15 +166,13 @@ QStringList words(const char *text)
     return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-// Asking which picture formats Qt reads loads every image plugin, and the media suffixes come
-// from the whole MIME database: both take a while. The lists are built on a thread of their own
+// The media suffixes come from the whole MIME database, which takes a while. The lists are built on a thread of their own
 // from the viewer's start, while its window is made, and waited for when a file is first routed.
 ViewerExtensionLists buildLists()
 {
     ViewerExtensionLists l;
     l.sumatra = words("pdf xps oxps djvu cbz cbr cb7 cbt chm epub mobi fb2 fb2z zfb2 fb2.zip pdb prc xps");
-    for (const QByteArray &f : QImageReader::supportedImageFormats())
-        l.image << QString::fromLatin1(f).toLower();
+    l.image = ImageExtensions();
     l.image << QStringLiteral("svg") << QStringLiteral("qoi") << QStringLiteral("dwg") << QStringLiteral("dwf")
             << QStringLiteral("dxf");
     // The media types the desktop knows stand in for the media player's registered extensions.
@@ -337,8 +336,18 @@ QImage readPictureFile(const QString &path)
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext == QLatin1String("dwg"))
         return {}; // its preview comes from the thumbnail code, on white
+    // The reader the extension names first: guessing from the content loads the plug-ins of
+    // every format.
+    QImage picture;
+    QImageReader byName(&file, ext.toLatin1());
+    byName.setAutoDetectImageFormat(false);
+    byName.setAutoTransform(false); // the orientation comes from ExifTool alone
+    if (!ext.isEmpty() && byName.read(&picture))
+        return picture;
+    if (!file.seek(0))
+        return {};
     QImageReader reader(&file, ext.toLatin1()); // the extension is a hint; the content decides
-    reader.setAutoTransform(false);             // the orientation comes from ExifTool alone
+    reader.setAutoTransform(false);
     reader.setDecideFormatFromContent(true);
     return reader.read();
 }
