@@ -567,9 +567,6 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     ATViewer1 = new TQBATViewer(SpPnlViewers);
     SpPnlViewers->addWidget(lblNothing);
     SpPnlViewers->addWidget(ATViewer1);
-    frmMMPlayer1 = new TfrmMMPlayer(SpPnlViewers);
-    frmMMPlayer1->RepeatList = true; // the setting's default until settings are read
-    SpPnlViewers->addWidget(frmMMPlayer1);
     Image32 = new TQBImageView(SpPnlViewers);
     SpPnlViewers->addWidget(Image32);
     FrmPrevHdlr = new TFrmPrevHdlr(SpPnlViewers);
@@ -739,7 +736,7 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     FShellHook = new TViewerShellHook(this);
     FShellHook->onAppCommand = [this](int command) { return WMAppCommand(command); };
     FShellHook->playbackStatus = [this] {
-        switch (frmMMPlayer1->PlaybackState()) {
+        switch (frmMMPlayer1 ? frmMMPlayer1->PlaybackState() : mmsUninitialized) {
         case mmsPlaying: return QStringLiteral("Playing");
         case mmsPaused: return QStringLiteral("Paused");
         default: return QStringLiteral("Stopped");
@@ -747,19 +744,19 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     };
     FShellHook->title = [this] { return FLongFileName; };
     FShellHook->positionMSec = [this] {
-        const TBaseMMWrapper *e = frmMMPlayer1->engine();
+        const TBaseMMWrapper *e = frmMMPlayer1 ? frmMMPlayer1->engine() : nullptr;
         return e ? e->MediaPositionMSec() : qint64(0);
     };
     FShellHook->durationMSec = [this] {
-        const TBaseMMWrapper *e = frmMMPlayer1->engine();
+        const TBaseMMWrapper *e = frmMMPlayer1 ? frmMMPlayer1->engine() : nullptr;
         return e ? e->MediaDurationMSec() : qint64(0);
     };
     FShellHook->canSeek = [this] {
-        const TBaseMMWrapper *e = frmMMPlayer1->engine();
+        const TBaseMMWrapper *e = frmMMPlayer1 ? frmMMPlayer1->engine() : nullptr;
         return e && e->CanSeek();
     };
     FShellHook->setPositionMSec = [this](qint64 ms) {
-        if (TBaseMMWrapper *e = frmMMPlayer1->engine())
+        if (TBaseMMWrapper *e = frmMMPlayer1 ? frmMMPlayer1->engine() : nullptr)
             e->SetMediaPositionMSec(ms);
     };
     connect(m_actions.value(QStringLiteral("TBXItShowMetadata")), &QAction::toggled, dckpnlMetadata, &QWidget::setVisible);
@@ -971,10 +968,33 @@ bool TFrmViewer::beginMode(TQBViewerMode mode)
     return true;
 }
 
+TfrmMMPlayer *TFrmViewer::mediaPlayer()
+{
+    if (frmMMPlayer1)
+        return frmMMPlayer1;
+    frmMMPlayer1 = new TfrmMMPlayer(SpPnlViewers);
+    frmMMPlayer1->RepeatList = m_mediaPane.repeat;
+    if (m_mediaPane.visualType >= 0)
+        frmMMPlayer1->setAudioVisualType(TVisualType(m_mediaPane.visualType));
+    frmMMPlayer1->setAudioVisBeatDropShowPresetName(m_mediaPane.showPresetName);
+    if (m_mediaPane.colorsSet) {
+        const auto &c = FWaveFFTColors;
+        frmMMPlayer1->SetWaveFFTRendererColors(c[0], c[1], c[2], c[3], c[4], c[5], m_mediaPane.colorsAllowNone);
+    }
+    SpPnlViewers->addWidget(frmMMPlayer1);
+    return frmMMPlayer1;
+}
+
+bool TFrmViewer::mediaRepeat() const
+{
+    return frmMMPlayer1 ? frmMMPlayer1->RepeatList : m_mediaPane.repeat;
+}
+
 void TFrmViewer::closeMediaPlayer()
 {
     ++FMediaViewEpoch;
-    frmMMPlayer1->Close(true);
+    if (frmMMPlayer1)
+        frmMMPlayer1->Close(true);
 }
 
 void TFrmViewer::showTextPresentation(TQBATViewer::Mode base, TQBViewerMode mode, bool unicodeHex)
@@ -1297,7 +1317,7 @@ void TFrmViewer::TBXItPrevClick()
     TQBPlaylistManager &pm = GetPlaylistManager();
     if (pm.Count() == 0)
         return;
-    const bool repeat = frmMMPlayer1->RepeatList;
+    const bool repeat = mediaRepeat();
     if (FCurrentIdxFromList <= 0) {
         if (!repeat)
             return;
@@ -1313,7 +1333,7 @@ void TFrmViewer::TBXItNextClick()
     TQBPlaylistManager &pm = GetPlaylistManager();
     if (pm.Count() == 0)
         return;
-    const bool repeat = frmMMPlayer1->RepeatList;
+    const bool repeat = mediaRepeat();
     if (FCurrentIdxFromList >= pm.Count() - 1) {
         if (!repeat)
             return;

@@ -416,6 +416,10 @@ private Q_SLOTS:
         QCOMPARE(f.FilePlaying(), list[0]);
         f.TBXItNextClick();
         QCOMPARE(f.FilePlaying(), list[1]);
+        // Text makes no media pane; one made later takes the Repeat setting.
+        QVERIFY(!f.hasMediaPlayer());
+        QVERIFY(!f.findChild<TfrmMMPlayer *>());
+        QVERIFY(f.mediaPlayer()->RepeatList);
         f.mediaPlayer()->RepeatList = false; // the player's Repeat, which the setting fills
         f.TBXItNextClick(); // the last entry without repeat: nothing
         QCOMPARE(f.FilePlaying(), list[1]);
