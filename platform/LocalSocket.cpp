@@ -166,7 +166,7 @@ void LocalStream::connectLater(const QString &name, int timeoutMs)
 {
     abort();
     m_pendingPath = fileNameToBytes(localSocketPath(name));
-    m_connectDeadline = QDeadlineTimer(timeoutMs).deadline();
+    m_connectDeadline = QDeadlineTimer(timeoutMs);
     QMetaObject::invokeMethod(this, &LocalStream::retryConnect, Qt::QueuedConnection);
 }
 
@@ -176,7 +176,7 @@ void LocalStream::retryConnect()
         return;
     UniqueFd fd;
     const ConnectResult r = tryConnect(m_pendingPath, fd);
-    if (r == ConnectResult::Busy && QDeadlineTimer(m_connectDeadline).remainingTime() != 0) {
+    if (r == ConnectResult::Busy && !m_connectDeadline.hasExpired()) {
         QTimer::singleShot(ConnectRetryMs, this, &LocalStream::retryConnect);
         return;
     }

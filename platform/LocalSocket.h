@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -114,7 +115,7 @@ private:
     bool m_closeAfterWrite = false;
     // a connection not made yet (connectLater)
     QByteArray m_pendingPath;
-    qint64 m_connectDeadline = 0;
+    QDeadlineTimer m_connectDeadline;
 };
 
 class LocalServer : public QObject

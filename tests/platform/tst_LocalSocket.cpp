@@ -215,6 +215,40 @@ private Q_SLOTS:
         QVERIFY(!client.isOpen());
     }
 
+    // A server that takes no connection in: both connects give up at their time.
+    void fullQueueGivesUpInTime()
+    {
+        const QString path = socketPath("full");
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray bytes = QFile::encodeName(path);
+        memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+        UniqueFd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        QVERIFY(::bind(server.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        QVERIFY(::listen(server.get(), 0) == 0);
+        std::vector<UniqueFd> queued;
+        for (int i = 0; i < 64; ++i) {
+            UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            if (::connect(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+                break;
+            queued.push_back(std::move(fd));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        LocalStream blocking;
+        QVERIFY(!blocking.connectTo(path, 200));
+        QVERIFY(clock.elapsed() >= 150); // it waited for a place in the queue
+        LocalStream later;
+        QSignalSpy ended(&later, &LocalStream::disconnected);
+        QSignalSpy connected(&later, &LocalStream::connected);
+        clock.restart();
+        later.connectLater(path, 200);
+        QVERIFY(ended.wait(20000));
+        QVERIFY(clock.elapsed() >= 150);
+        QCOMPARE(connected.size(), 0);
+        queued.clear();
+    }
+
     // Nothing listens: a blocking connect fails at once, a later one tells its end.
     void nothingListens_data()
     {
