@@ -1,6 +1,10 @@
-// What the main window's start maps into the process: no network library (the features that
-// talk to servers load theirs when first used).
+// What the starts of the main window and of the viewer map into the process: no network library
+// (the features that talk to servers load theirs when first used), and for the viewer no
+// image-format plug-in that the file shown does not need.
+#include "common/DeferredIconStyle.h"
 #include "tests/app/MainWindowFixture.h"
+#include "viewer/frmQBListerOut.h"
+#include "viewer/frmViewer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -43,6 +47,34 @@ private Q_SLOTS:
         // Mapped before any window: the program's own libraries still link it.
         m_networkLinked = !mappedFiles(QStringLiteral("libQt6Network")).isEmpty();
         qbtest::useTemporarySettings(m_tmp);
+        SetApplicationStyle(ApplicationStyleName()); // as the program's application does
+    }
+
+    // Runs first: whatever a test maps stays mapped.
+    void viewerStartMapsNoImagePlugin_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("text") << "a.txt" << QByteArray("hello\n");
+        // A 2x2 red PNG, written out here: Qt's writer would load every plug-in itself.
+        QTest::newRow("PNG picture, read by Qt itself")
+            << "b.png"
+            << QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200000002000000020802000000fdd49a73000000104944"
+                                   "4154789c63f8cfc000440c100a001fee03fd8b5f14d40000000049454e44ae426082");
+    }
+    void viewerStartMapsNoImagePlugin()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const QString path = qbtest::writtenFile(m_tmp.filePath(name), content);
+        TQBQuickViewer viewer({QStringLiteral("-QBViewer"), path});
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        QTest::qWait(1000);
+        const QStringList plugins = mappedFiles(QStringLiteral("/imageformats/"));
+        QVERIFY2(plugins.isEmpty(), qPrintable(plugins.join(u' ')));
+        if (name.endsWith(u".png"))
+            QVERIFY(viewer.findChild<TFrmViewer *>()->CurrentMode() == vQBmodeImage);
     }
 
     void windowStartMapsNoNetworkLibrary()
