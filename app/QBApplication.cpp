@@ -1,5 +1,6 @@
 #include "app/QBApplication.h"
 
+#include "common/DeferredIconStyle.h"
 #include "common/GuiThreadCall.h"
 #include "common/frmConfirmationdlg.h"
 #include "fileops/frmFileOperationsProgress.h"
@@ -53,6 +54,8 @@ TQBApplication::TQBApplication(int &argc, char **argv) : QApplication(argc, argv
     // icon they show.
     setDesktopFileName(QStringLiteral("quillbarrow"));
     setWindowIcon(ProgramIcon());
+    // The desktop's style, its icons read when drawn.
+    SetApplicationStyle(ApplicationStyleName());
 }
 
 void TQBApplication::SetExceptionHandler(ExceptionHandler handler)

@@ -2,12 +2,11 @@
 #include "common/ProcessServer.h"
 
 #include "platform/FileOpPrimitives.h"
+#include "platform/LocalSocket.h"
 #include "platform/LocalUser.h"
 #include "platform/PrivateTempFolder.h"
 
 #include <QCoreApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -168,20 +167,19 @@ bool sendProcessMessage(uint uid, qint64 processId, quint32 number, qint64 wPara
         return false;
     const QByteArray bytes = encodeProcessFrame(ProcessFrame::message(number, wParam, lParam));
     for (const QString &folder : privateTempFoldersOf(uid)) {
-        QLocalSocket socket;
-        socket.connectToServer(folder + QLatin1Char('/') + processServerName(processId));
-        if (!socket.waitForConnected(timeoutMs))
+        LocalStream socket;
+        if (!socket.connectTo(folder + QLatin1Char('/') + processServerName(processId), timeoutMs))
             continue;
         // Only that process of that user hears it, whatever else listens under the name.
         uint peerUid = uint(-1);
         qint64 peerPid = 0;
-        if (!peerCredentials(socket.socketDescriptor(), peerUid, peerPid) || peerUid != uid || peerPid != processId) {
+        if (!peerCredentials(socket.descriptor(), peerUid, peerPid) || peerUid != uid || peerPid != processId) {
             socket.abort();
             continue;
         }
         socket.write(bytes);
         const bool written = socket.waitForBytesWritten(timeoutMs);
-        socket.disconnectFromServer();
+        socket.abort(); // what was sent stays readable by the server
         return written;
     }
     return false;
@@ -228,9 +226,9 @@ TProcessServer &TProcessServer::instance()
 
 TProcessServer::TProcessServer(QObject *parent)
     : QObject(parent)
-    , m_server(new QLocalServer(this))
+    , m_server(new LocalServer(this))
 {
-    connect(m_server, &QLocalServer::newConnection, this, &TProcessServer::onConnection);
+    connect(m_server, &LocalServer::newConnection, this, &TProcessServer::onConnection);
 }
 
 TProcessServer::~TProcessServer()
@@ -259,9 +257,8 @@ bool TProcessServer::listen(const QString &serverName)
 
 bool TProcessServer::listenAtPath(const QString &path)
 {
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // A socket left by an ended process of the same id is stale: listen() would fail on it.
-    QLocalServer::removeServer(path);
+    LocalServer::removeServer(path);
     return m_server->listen(path);
 }
 
@@ -283,10 +280,10 @@ void TProcessServer::addMessageHandler(quint32 number, QObject *owner, MessageHa
 
 void TProcessServer::onConnection()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+    while (LocalStream *socket = m_server->nextPendingConnection()) {
         uint uid = uint(-1);
         qint64 pid = 0;
-        const bool known = peerCredentials(socket->socketDescriptor(), uid, pid);
+        const bool known = peerCredentials(socket->descriptor(), uid, pid);
         const bool sameUser = known && uid == currentUserId();
         const bool root = known && uid == 0;
         // root (the elevated copy telling that it ended) is always heard: it sends one message
@@ -313,7 +310,7 @@ void TProcessServer::onConnection()
         deadline->setInterval(m_idleTimeoutMs);
         connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
         deadline->start();
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, counted = sameUser, pid] {
+        connect(socket, &LocalStream::disconnected, this, [this, socket, counted = sameUser, pid] {
             if (counted) {
                 --m_connections;
                 if (--m_perProcess[pid] <= 0)
@@ -321,13 +318,13 @@ void TProcessServer::onConnection()
             }
             socket->deleteLater();
         });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        connect(socket, &LocalStream::readyRead, this, [this, socket] { onReadable(socket); });
         if (socket->bytesAvailable() > 0)
             onReadable(socket);
     }
 }
 
-void TProcessServer::onReadable(QLocalSocket *socket)
+void TProcessServer::onReadable(LocalStream *socket)
 {
     QByteArray buffer = socket->property("qbBuffer").toByteArray() + socket->readAll();
     const bool rootPeer = socket->property("qbRootPeer").toBool();
@@ -359,7 +356,7 @@ void TProcessServer::onReadable(QLocalSocket *socket)
     socket->setProperty("qbBuffer", buffer);
 }
 
-void TProcessServer::answer(QLocalSocket *socket, const ProcessFrame &request)
+void TProcessServer::answer(LocalStream *socket, const ProcessFrame &request)
 {
     ProcessFrame reply;
     reply.kind = ProcessFrame::Answer;

@@ -21,10 +21,10 @@
 #include <QString>
 #include <functional>
 
-class QLocalServer;
-class QLocalSocket;
-
 namespace qb {
+
+class LocalServer;
+class LocalStream;
 
 struct ProcessFrame {
     enum Kind : quint8 { Request = 1, Answer = 2, Message = 3 };
@@ -106,11 +106,11 @@ private:
     };
 
     void onConnection();
-    void onReadable(QLocalSocket *socket);
-    void answer(QLocalSocket *socket, const ProcessFrame &request);
+    void onReadable(LocalStream *socket);
+    void answer(LocalStream *socket, const ProcessFrame &request);
     void deliver(const ProcessFrame &message, bool fromRoot);
 
-    QLocalServer *m_server;
+    LocalServer *m_server;
     QString m_name;
     QList<RequestEntry> m_requestHandlers;
     QList<MessageEntry> m_messageHandlers;

@@ -1,6 +1,7 @@
 // Skin colours, skin files, the built-in "Dark" skin and the skin manager.
 #include "common/SpTBXSkins.h"
 
+#include "common/DeferredIconStyle.h"
 #include "platform/IniDocument.h"
 
 #include <QApplication>
@@ -337,7 +338,7 @@ void TSpTBXSkinManager::rememberDesktopLook()
         return;
     m_desktopLookKnown = true;
     m_defaultPalette = QApplication::palette();
-    m_defaultStyle = QApplication::style()->name();
+    m_defaultStyle = ApplicationStyleName();
 }
 
 const TSpTBXSkinOptions &TSpTBXSkinManager::CurrentSkin() const
@@ -432,12 +433,12 @@ bool TSpTBXSkinManager::SetSkin(const QString &name)
     m_current = skin->SkinName;
     if (m_desktopLookKnown) {
         if (skin->HasNoColours()) {
-            if (QApplication::style()->name() != m_defaultStyle)
-                QApplication::setStyle(m_defaultStyle);
+            if (ApplicationStyleName() != m_defaultStyle)
+                SetApplicationStyle(m_defaultStyle);
             QApplication::setPalette(m_defaultPalette);
         } else {
-            if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-                QApplication::setStyle(QStringLiteral("Fusion"));
+            if (ApplicationStyleName().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+                SetApplicationStyle(QStringLiteral("Fusion"));
             QApplication::setPalette(SkinPalette(*skin));
         }
     }

@@ -2,14 +2,13 @@
 
 #include "platform/FileName.h"
 
+#include "platform/LocalSocket.h"
 #include "platform/LocalUser.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QWidget>
 #include <QtEndian>
@@ -26,10 +25,10 @@ constexpr int HeaderSize = 12;
 class FrameReader : public QObject
 {
 public:
-    FrameReader(QLocalSocket *socket, TSingleInst *owner) : QObject(socket), m_socket(socket), m_owner(owner)
+    FrameReader(LocalStream *socket, TSingleInst *owner) : QObject(socket), m_socket(socket), m_owner(owner)
     {
-        connect(socket, &QLocalSocket::readyRead, this, &FrameReader::readFrames);
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &LocalStream::readyRead, this, &FrameReader::readFrames);
+        connect(socket, &LocalStream::disconnected, socket, &QObject::deleteLater);
     }
 
 private:
@@ -51,12 +50,11 @@ private:
             m_buffer.remove(0, HeaderSize + length);
             char answer[4];
             qToLittleEndian<quint32>(m_owner->HandleMessage(message, dataId, data), answer);
-            m_socket->write(answer, sizeof answer);
-            m_socket->flush();
+            m_socket->write(QByteArrayView(answer, sizeof answer));
         }
     }
 
-    QLocalSocket *m_socket;
+    LocalStream *m_socket;
     TSingleInst *m_owner;
     QByteArray m_buffer;
 };
@@ -104,21 +102,19 @@ bool TSingleInst::Listen(QString *error)
 {
     if (IsListening())
         return true;
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_server = std::make_unique<LocalServer>();
     const QString name = ServerName();
     bool ok = m_server->listen(name);
-    if (!ok && m_server->serverError() == QAbstractSocket::AddressInUseError) {
-        QLocalSocket probe;
-        probe.connectToServer(name);
-        if (probe.waitForConnected(500)) {
+    if (!ok && m_server->error() == LocalServer::Error::AddressInUse) {
+        LocalStream probe;
+        if (probe.connectTo(name, 500)) {
             if (error)
                 *error = QStringLiteral("Another instance is serving %1").arg(name);
             m_server.reset();
             return false;
         }
         // Left by an instance that ended without closing it.
-        QLocalServer::removeServer(name);
+        LocalServer::removeServer(name);
         ok = m_server->listen(name);
     }
     if (!ok) {
@@ -128,7 +124,7 @@ bool TSingleInst::Listen(QString *error)
         m_server.reset();
         return false;
     }
-    connect(m_server.get(), &QLocalServer::newConnection, this, &TSingleInst::onNewConnection);
+    connect(m_server.get(), &LocalServer::newConnection, this, &TSingleInst::onNewConnection);
     return true;
 }
 
@@ -139,8 +135,8 @@ bool TSingleInst::IsListening() const
 
 void TSingleInst::onNewConnection()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        if (!peerIsCurrentUser(socket->socketDescriptor())) {
+    while (LocalStream *socket = m_server->nextPendingConnection()) {
+        if (!peerIsCurrentUser(socket->descriptor())) {
             qCWarning(lcSingleInst) << "Refusing a connection from another user";
             socket->abort();
             socket->deleteLater();
@@ -181,12 +177,11 @@ void TSingleInst::RestoreMainWindow()
     Q_EMIT restoreRequested();
 }
 
-bool TSingleInst::FindRunningMainWindow(QLocalSocket &socket)
+bool TSingleInst::FindRunningMainWindow(LocalStream &socket)
 {
-    socket.connectToServer(ServerName());
-    if (!socket.waitForConnected(TimeoutMs))
+    if (!socket.connectTo(ServerName(), TimeoutMs))
         return false;
-    if (!peerIsCurrentUser(socket.socketDescriptor())) {
+    if (!peerIsCurrentUser(socket.descriptor())) {
         qCWarning(lcSingleInst) << "The single-instance server belongs to another user; not using it";
         socket.abort();
         return false;
@@ -194,14 +189,14 @@ bool TSingleInst::FindRunningMainWindow(QLocalSocket &socket)
     return true;
 }
 
-bool TSingleInst::SendCommandLine(QLocalSocket &socket, const QStringList &arguments)
+bool TSingleInst::SendCommandLine(LocalStream &socket, const QStringList &arguments)
 {
     quint32 answer = 0;
     return SendSingleInstFrame(socket, WM_COPYDATA, GetCopyDataID(), EncodeCommandLine(arguments), answer, TimeoutMs) &&
            answer == 1;
 }
 
-bool TSingleInst::ForwardToRunningInstance(QLocalSocket &socket, const QStringList &arguments)
+bool TSingleInst::ForwardToRunningInstance(LocalStream &socket, const QStringList &arguments)
 {
     if (arguments.size() <= 1)
         return true; // nothing to hand over: the running window only comes to the front
@@ -210,14 +205,14 @@ bool TSingleInst::ForwardToRunningInstance(QLocalSocket &socket, const QStringLi
 
 bool TSingleInst::CanStartApp(const QStringList &arguments)
 {
-    QLocalSocket socket;
+    LocalStream socket;
     if (!FindRunningMainWindow(socket))
         return true;
     if (!ForwardToRunningInstance(socket, arguments))
         return true;
     quint32 answer = 0;
     SendSingleInstFrame(socket, USINGLEINST_ENSURERESTORE, 0, {}, answer, TimeoutMs);
-    socket.disconnectFromServer();
+    socket.abort();
     return false;
 }
 
@@ -247,28 +242,24 @@ QStringList DecodeCommandLine(const QByteArray &data)
     return arguments;
 }
 
-bool SendSingleInstFrame(QLocalSocket &socket, quint32 message, quint32 dataId, const QByteArray &data,
+bool SendSingleInstFrame(LocalStream &socket, quint32 message, quint32 dataId, const QByteArray &data,
                          quint32 &answer, int timeoutMs)
 {
     char header[HeaderSize];
     qToLittleEndian<quint32>(message, header);
     qToLittleEndian<quint32>(dataId, header + 4);
     qToLittleEndian<quint32>(quint32(data.size()), header + 8);
-    socket.write(header, HeaderSize);
-    socket.write(data);
     QElapsedTimer clock;
     clock.start();
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(qMax<qint64>(1, timeoutMs - clock.elapsed())))
-            return false;
-    }
+    socket.write(QByteArrayView(header, HeaderSize));
+    socket.write(data);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
     while (socket.bytesAvailable() < 4) {
         if (clock.elapsed() >= timeoutMs || !socket.waitForReadyRead(qMax<qint64>(1, timeoutMs - clock.elapsed())))
             return false;
     }
-    char reply[4];
-    socket.read(reply, sizeof reply);
-    answer = qFromLittleEndian<quint32>(reply);
+    answer = qFromLittleEndian<quint32>(socket.read(4).constData());
     return true;
 }
 

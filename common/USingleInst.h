@@ -16,11 +16,12 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
 class QWidget;
 
 namespace qb {
+
+class LocalServer;
+class LocalStream;
 
 // The arguments of the new instance, the program first.
 using TSingleInstParamHandler = std::function<void(const QStringList &arguments)>;
@@ -66,16 +67,16 @@ Q_SIGNALS:
 
 protected:
     // Connects to the running instance; false when none answers.
-    virtual bool FindRunningMainWindow(QLocalSocket &socket);
-    virtual bool SendCommandLine(QLocalSocket &socket, const QStringList &arguments);
+    virtual bool FindRunningMainWindow(LocalStream &socket);
+    virtual bool SendCommandLine(LocalStream &socket, const QStringList &arguments);
     virtual void RestoreMainWindow();
     virtual quint32 ReceiveCommandLine(quint32 dataId, const QByteArray &data);
 
 private:
-    bool ForwardToRunningInstance(QLocalSocket &socket, const QStringList &arguments);
+    bool ForwardToRunningInstance(LocalStream &socket, const QStringList &arguments);
     void onNewConnection();
 
-    std::unique_ptr<QLocalServer> m_server;
+    std::unique_ptr<LocalServer> m_server;
 };
 
 // Encodes / decodes the command-line message's bytes. Decoding stops at the byte count:
@@ -84,7 +85,7 @@ QByteArray EncodeCommandLine(const QStringList &arguments);
 QStringList DecodeCommandLine(const QByteArray &data);
 
 // Sends one frame and waits for its answer; false when no answer came.
-bool SendSingleInstFrame(QLocalSocket &socket, quint32 message, quint32 dataId, const QByteArray &data,
+bool SendSingleInstFrame(LocalStream &socket, quint32 message, quint32 dataId, const QByteArray &data,
                          quint32 &answer, int timeoutMs);
 
 using TSingleInstFactory = std::function<std::unique_ptr<TSingleInst>()>;

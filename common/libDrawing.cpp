@@ -5,12 +5,17 @@
 #include "common/clsQBXPluginManagment.h"
 #include "platform/IconRegistry.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPluginLoader>
 #include <QScreen>
 #include <algorithm>
 
@@ -100,17 +105,55 @@ void GetDesktopWorkArea(QRect &Rect)
         Rect = screen->geometry();
 }
 
+namespace {
+
+// What Qt reads: its built-in formats and those the image-format plug-ins declare, taken from
+// the plug-ins' metadata without loading them (Qt's own lists load every plug-in, and each
+// pulls in its libraries).
+struct ReadableImageFormats {
+    QStringList keys;
+    QStringList mimeTypes;
+};
+
+const ReadableImageFormats &readableImageFormats()
+{
+    static const ReadableImageFormats formats = [] {
+        ReadableImageFormats f;
+        f.keys = {"bmp", "pbm", "pgm", "png", "ppm", "xbm", "xpm"};
+        f.mimeTypes = {"image/bmp", "image/png", "image/x-portable-bitmap", "image/x-portable-graymap",
+                       "image/x-portable-pixmap", "image/x-xbitmap", "image/x-xpixmap"};
+        const auto take = [&f](const QJsonObject &meta) {
+            if (!meta.value(QLatin1String("IID")).toString().startsWith(
+                    QLatin1String("org.qt-project.Qt.QImageIOHandlerFactoryInterface")))
+                return;
+            const QJsonObject declared = meta.value(QLatin1String("MetaData")).toObject();
+            for (const QJsonValue &key : declared.value(QLatin1String("Keys")).toArray())
+                f.keys << key.toString().toLower();
+            for (const QJsonValue &type : declared.value(QLatin1String("MimeTypes")).toArray())
+                f.mimeTypes << type.toString();
+        };
+        for (const QStaticPlugin &linked : QPluginLoader::staticPlugins())
+            take(linked.metaData());
+        for (const QString &path : QCoreApplication::libraryPaths()) {
+            const QDir dir(path + QStringLiteral("/imageformats"));
+            for (const QString &file : dir.entryList(QDir::Files))
+                take(QPluginLoader(dir.filePath(file)).metaData());
+        }
+        for (QStringList *list : {&f.keys, &f.mimeTypes}) {
+            list->removeAll(QString());
+            list->sort();
+            list->removeDuplicates();
+        }
+        return f;
+    }();
+    return formats;
+}
+
+} // namespace
+
 const QStringList &ImageExtensions()
 {
-    static const QStringList list = [] {
-        QStringList exts;
-        for (const QByteArray &f : QImageReader::supportedImageFormats())
-            exts << QString::fromLatin1(f).toLower();
-        exts.removeDuplicates();
-        std::sort(exts.begin(), exts.end());
-        return exts;
-    }();
-    return list;
+    return readableImageFormats().keys;
 }
 
 const QStringList &WICExtensions()
@@ -120,8 +163,8 @@ const QStringList &WICExtensions()
     static const QStringList list = [] {
         QStringList exts;
         const QMimeDatabase mimes;
-        for (const QByteArray &name : QImageReader::supportedMimeTypes())
-            for (const QString &suffix : mimes.mimeTypeForName(QString::fromLatin1(name)).suffixes())
+        for (const QString &name : readableImageFormats().mimeTypes)
+            for (const QString &suffix : mimes.mimeTypeForName(name).suffixes())
                 if (!suffix.contains(QLatin1Char('.'))) // "tar.gz"-like compounds name no single extension
                     exts << suffix.toLower();
         exts << ImageExtensions();

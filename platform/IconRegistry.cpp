@@ -118,8 +118,12 @@ public:
         if (file == m_files.end())
             --file;
         QPixmap &read = m_read[file.key()];
-        if (read.isNull())
-            read = QPixmap(file.value(), "PNG");
+        if (read.isNull()) {
+            // Read as PNG alone: guessing the format would load every image-format plug-in.
+            QImageReader reader(file.value(), "png");
+            reader.setAutoDetectImageFormat(false);
+            read = QPixmap::fromImage(reader.read());
+        }
         if (read.isNull() || read.size() == size)
             return read;
         return read.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -1,10 +1,10 @@
 #include "viewer/ViewerIPCProtocol.h"
 
 #include "platform/FileName.h"
+#include "platform/LocalSocket.h"
 #include "platform/LocalUser.h"
 
 #include <QElapsedTimer>
-#include <QLocalSocket>
 #include <QTimer>
 
 namespace qb {
@@ -40,18 +40,17 @@ void TViewerIPCClient::disconnect()
 
 bool TViewerIPCClient::connectIfNeeded(int timeoutMs)
 {
-    if (m_socket && m_socket->state() == QLocalSocket::ConnectedState)
+    if (m_socket && m_socket->isOpen())
         return true;
     const QString path = processServerPath(m_serverName);
     if (path.isEmpty())
         return false;
-    m_socket = std::make_unique<QLocalSocket>();
-    m_socket->connectToServer(path);
-    if (!m_socket->waitForConnected(timeoutMs))
+    m_socket = std::make_unique<LocalStream>();
+    if (!m_socket->connectTo(path, timeoutMs))
         return false;
     // the server must be this user's, not a socket someone else put there
     uint uid = uint(-1);
-    if (!peerUserId(m_socket->socketDescriptor(), uid) || uid != currentUserId()) {
+    if (!peerUserId(m_socket->descriptor(), uid) || uid != currentUserId()) {
         disconnect();
         return false;
     }
@@ -79,7 +78,7 @@ bool TViewerIPCClient::request(const QString &id, const QString &key, const QStr
         const int wait = int(std::max<qint64>(1, std::min<qint64>(clock.elapsed() < timeoutMs ? timeoutMs - clock.elapsed() : 100,
                                                                   deadline - clock.elapsed())));
         if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(wait)) {
-            if (m_socket->state() != QLocalSocket::ConnectedState)
+            if (!m_socket->isOpen())
                 return false;
             continue;
         }
@@ -102,21 +101,21 @@ void postViewerMessage(const QString &serverName, quint32 number, qint64 wParam,
     const QString path = processServerPath(serverName);
     if (path.isEmpty())
         return;
-    auto *socket = new QLocalSocket;
+    // Owned by the event loop: it deletes itself when done, or after the time-out.
+    auto *socket = new LocalStream;
     const QByteArray bytes = encodeProcessFrame(ProcessFrame::message(number, wParam, lParam));
-    QObject::connect(socket, &QLocalSocket::connected, socket, [socket, bytes] {
+    QObject::connect(socket, &LocalStream::connected, socket, [socket, bytes] {
         uint uid = uint(-1);
-        if (!peerUserId(socket->socketDescriptor(), uid) || uid != currentUserId()) {
+        if (!peerUserId(socket->descriptor(), uid) || uid != currentUserId()) {
             socket->abort();
             return;
         }
         socket->write(bytes);
-        socket->disconnectFromServer(); // after the bytes are out
+        socket->closeAfterWrite();
     });
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QLocalSocket::errorOccurred, socket, &QObject::deleteLater);
+    QObject::connect(socket, &LocalStream::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(5000, socket, &QObject::deleteLater);
-    socket->connectToServer(path);
+    socket->connectLater(path, 5000);
 }
 
 } // namespace qb

@@ -8,9 +8,9 @@
 #include <QString>
 #include <memory>
 
-class QLocalSocket;
-
 namespace qb {
+
+class LocalStream;
 
 // Private messages of the viewer processes (kept by their numbers).
 enum : quint32 {
@@ -43,7 +43,7 @@ public:
 private:
     bool connectIfNeeded(int timeoutMs);
     QString m_serverName;
-    std::unique_ptr<QLocalSocket> m_socket;
+    std::unique_ptr<LocalStream> m_socket;
 };
 
 // Posts a message frame to the server `serverName` without waiting for it (sent when the

@@ -332,7 +332,8 @@ void TQBQuickViewer::changeEvent(QEvent *event)
 void TQBQuickViewer::keyPressEvent(QKeyEvent *event)
 {
     // Escape belongs to full-screen playback while it lasts.
-    if (event->key() == Qt::Key_Escape && !FrmViewerOut->mediaPlayer()->PlayingFullScreen()) {
+    if (event->key() == Qt::Key_Escape
+        && !(FrmViewerOut->hasMediaPlayer() && FrmViewerOut->mediaPlayer()->PlayingFullScreen())) {
         if (FrmViewerOut->searchPane()->isVisible()) {
             FrmViewerOut->btnFindDoneClick();
         } else if (!(FrmViewerOut->pathEdit()->isVisible() && FrmViewerOut->pathEdit()->hasFocus())) {

@@ -25,6 +25,7 @@
 #include "viewer/ExifTool/ExifTool.h"
 #include "common/DWGView.h"
 #include "common/ImageExtract.h"
+#include "common/libDrawing.h"
 
 
 #include <QAction>
@@ -165,15 +166,13 @@ QStringList words(const char *text)
     return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-// Asking which picture formats Qt reads loads every image plugin, and the media suffixes come
-// from the whole MIME database: both take a while. The lists are built on a thread of their own
+// The media suffixes come from the whole MIME database, which takes a while. The lists are built on a thread of their own
 // from the viewer's start, while its window is made, and waited for when a file is first routed.
 ViewerExtensionLists buildLists()
 {
     ViewerExtensionLists l;
     l.sumatra = words("pdf xps oxps djvu cbz cbr cb7 cbt chm epub mobi fb2 fb2z zfb2 fb2.zip pdb prc xps");
-    for (const QByteArray &f : QImageReader::supportedImageFormats())
-        l.image << QString::fromLatin1(f).toLower();
+    l.image = ImageExtensions();
     l.image << QStringLiteral("svg") << QStringLiteral("qoi") << QStringLiteral("dwg") << QStringLiteral("dwf")
             << QStringLiteral("dxf");
     // The media types the desktop knows stand in for the media player's registered extensions.
@@ -337,8 +336,18 @@ QImage readPictureFile(const QString &path)
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext == QLatin1String("dwg"))
         return {}; // its preview comes from the thumbnail code, on white
+    // The reader the extension names first: guessing from the content loads the plug-ins of
+    // every format.
+    QImage picture;
+    QImageReader byName(&file, ext.toLatin1());
+    byName.setAutoDetectImageFormat(false);
+    byName.setAutoTransform(false); // the orientation comes from ExifTool alone
+    if (!ext.isEmpty() && byName.read(&picture))
+        return picture;
+    if (!file.seek(0))
+        return {};
     QImageReader reader(&file, ext.toLatin1()); // the extension is a hint; the content decides
-    reader.setAutoTransform(false);             // the orientation comes from ExifTool alone
+    reader.setAutoTransform(false);
     reader.setDecideFormatFromContent(true);
     return reader.read();
 }
@@ -558,9 +567,6 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     ATViewer1 = new TQBATViewer(SpPnlViewers);
     SpPnlViewers->addWidget(lblNothing);
     SpPnlViewers->addWidget(ATViewer1);
-    frmMMPlayer1 = new TfrmMMPlayer(SpPnlViewers);
-    frmMMPlayer1->RepeatList = true; // the setting's default until settings are read
-    SpPnlViewers->addWidget(frmMMPlayer1);
     Image32 = new TQBImageView(SpPnlViewers);
     SpPnlViewers->addWidget(Image32);
     FrmPrevHdlr = new TFrmPrevHdlr(SpPnlViewers);
@@ -730,7 +736,7 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     FShellHook = new TViewerShellHook(this);
     FShellHook->onAppCommand = [this](int command) { return WMAppCommand(command); };
     FShellHook->playbackStatus = [this] {
-        switch (frmMMPlayer1->PlaybackState()) {
+        switch (frmMMPlayer1 ? frmMMPlayer1->PlaybackState() : mmsUninitialized) {
         case mmsPlaying: return QStringLiteral("Playing");
         case mmsPaused: return QStringLiteral("Paused");
         default: return QStringLiteral("Stopped");
@@ -738,19 +744,19 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     };
     FShellHook->title = [this] { return FLongFileName; };
     FShellHook->positionMSec = [this] {
-        const TBaseMMWrapper *e = frmMMPlayer1->engine();
+        const TBaseMMWrapper *e = frmMMPlayer1 ? frmMMPlayer1->engine() : nullptr;
         return e ? e->MediaPositionMSec() : qint64(0);
     };
     FShellHook->durationMSec = [this] {
-        const TBaseMMWrapper *e = frmMMPlayer1->engine();
+        const TBaseMMWrapper *e = frmMMPlayer1 ? frmMMPlayer1->engine() : nullptr;
         return e ? e->MediaDurationMSec() : qint64(0);
     };
     FShellHook->canSeek = [this] {
-        const TBaseMMWrapper *e = frmMMPlayer1->engine();
+        const TBaseMMWrapper *e = frmMMPlayer1 ? frmMMPlayer1->engine() : nullptr;
         return e && e->CanSeek();
     };
     FShellHook->setPositionMSec = [this](qint64 ms) {
-        if (TBaseMMWrapper *e = frmMMPlayer1->engine())
+        if (TBaseMMWrapper *e = frmMMPlayer1 ? frmMMPlayer1->engine() : nullptr)
             e->SetMediaPositionMSec(ms);
     };
     connect(m_actions.value(QStringLiteral("TBXItShowMetadata")), &QAction::toggled, dckpnlMetadata, &QWidget::setVisible);
@@ -962,10 +968,33 @@ bool TFrmViewer::beginMode(TQBViewerMode mode)
     return true;
 }
 
+TfrmMMPlayer *TFrmViewer::mediaPlayer()
+{
+    if (frmMMPlayer1)
+        return frmMMPlayer1;
+    frmMMPlayer1 = new TfrmMMPlayer(SpPnlViewers);
+    frmMMPlayer1->RepeatList = m_mediaPane.repeat;
+    if (m_mediaPane.visualType >= 0)
+        frmMMPlayer1->setAudioVisualType(TVisualType(m_mediaPane.visualType));
+    frmMMPlayer1->setAudioVisBeatDropShowPresetName(m_mediaPane.showPresetName);
+    if (m_mediaPane.colorsSet) {
+        const auto &c = FWaveFFTColors;
+        frmMMPlayer1->SetWaveFFTRendererColors(c[0], c[1], c[2], c[3], c[4], c[5], m_mediaPane.colorsAllowNone);
+    }
+    SpPnlViewers->addWidget(frmMMPlayer1);
+    return frmMMPlayer1;
+}
+
+bool TFrmViewer::mediaRepeat() const
+{
+    return frmMMPlayer1 ? frmMMPlayer1->RepeatList : m_mediaPane.repeat;
+}
+
 void TFrmViewer::closeMediaPlayer()
 {
     ++FMediaViewEpoch;
-    frmMMPlayer1->Close(true);
+    if (frmMMPlayer1)
+        frmMMPlayer1->Close(true);
 }
 
 void TFrmViewer::showTextPresentation(TQBATViewer::Mode base, TQBViewerMode mode, bool unicodeHex)
@@ -1288,7 +1317,7 @@ void TFrmViewer::TBXItPrevClick()
     TQBPlaylistManager &pm = GetPlaylistManager();
     if (pm.Count() == 0)
         return;
-    const bool repeat = frmMMPlayer1->RepeatList;
+    const bool repeat = mediaRepeat();
     if (FCurrentIdxFromList <= 0) {
         if (!repeat)
             return;
@@ -1304,7 +1333,7 @@ void TFrmViewer::TBXItNextClick()
     TQBPlaylistManager &pm = GetPlaylistManager();
     if (pm.Count() == 0)
         return;
-    const bool repeat = frmMMPlayer1->RepeatList;
+    const bool repeat = mediaRepeat();
     if (FCurrentIdxFromList >= pm.Count() - 1) {
         if (!repeat)
             return;

@@ -222,7 +222,9 @@ public:
     QString FilePlaying() const { return FLongFilePath; }
     TQBATViewer *viewer() const { return ATViewer1; }
     TfrmScintilla *codeView() const { return frmScintilla; }
-    TfrmMMPlayer *mediaPlayer() const { return frmMMPlayer1; }
+    // The media player pane, made when first used.
+    TfrmMMPlayer *mediaPlayer();
+    bool hasMediaPlayer() const { return frmMMPlayer1; }
     TFrmPrevHdlr *previewFrame() const { return FrmPrevHdlr; }
     TfrmSumatra *pdfFrame() const { return frmSumatra; }
     TQBImageView *pictureView() const { return Image32; }
@@ -291,7 +293,16 @@ private:
     TQBATViewer *ATViewer1 = nullptr;
     TfrmScintilla *frmScintilla = nullptr;
     bool m_codeViewTried = false; // a file was offered to the code view
-    TfrmMMPlayer *frmMMPlayer1 = nullptr;
+    TfrmMMPlayer *frmMMPlayer1 = nullptr; // see mediaPlayer()
+    // The player's settings, kept until its pane is made.
+    struct MediaPaneSettings {
+        bool repeat = true;
+        int visualType = -1; // a TVisualType once the settings are read
+        bool showPresetName = false;
+        bool colorsAllowNone = false;
+        bool colorsSet = false;
+    } m_mediaPane;
+    bool mediaRepeat() const;
     TFrmPrevHdlr *FrmPrevHdlr = nullptr;
     TfrmSumatra *frmSumatra = nullptr;
     TQBImageView *Image32 = nullptr;

@@ -52,24 +52,24 @@ bool TFrmViewer::PlayMedia()
             FMMFrmwrkOrder = order;
     }
     FMMFrmwrkUsed = std::clamp(FMMFrmwrkUsed, 0, int(FMMFrmwrkOrder.size()) - 1);
-    frmMMPlayer1->OnMediaError = [this] { MMPlayerMediaError(); };
-    frmMMPlayer1->OnMediaEnded = [this] { TBXItNextClick(); };
-    frmMMPlayer1->MMNeedNextFile = [this] { TBXItNextClick(); };
-    frmMMPlayer1->MMNeedPrevFile = [this] { TBXItPrevClick(); };
-    frmMMPlayer1->OwnerForm = window();
-    frmMMPlayer1->setBeatDropPath(DefaultVisualiserPath());
-    frmMMPlayer1->setJobHandle(FJobHandle);
-    frmMMPlayer1->MMFramework = TMMSelection(FMMFrmwrkOrder[FMMFrmwrkUsed]);
+    mediaPlayer()->OnMediaError = [this] { MMPlayerMediaError(); };
+    mediaPlayer()->OnMediaEnded = [this] { TBXItNextClick(); };
+    mediaPlayer()->MMNeedNextFile = [this] { TBXItNextClick(); };
+    mediaPlayer()->MMNeedPrevFile = [this] { TBXItPrevClick(); };
+    mediaPlayer()->OwnerForm = window();
+    mediaPlayer()->setBeatDropPath(DefaultVisualiserPath());
+    mediaPlayer()->setJobHandle(FJobHandle);
+    mediaPlayer()->MMFramework = TMMSelection(FMMFrmwrkOrder[FMMFrmwrkUsed]);
     // A video recorded turned (a phone's portrait clip) is shown upright by libVLC only.
     FillInfoPane(true);
     if (videoIsTurned())
-        frmMMPlayer1->MMFramework = mmselVLC;
+        mediaPlayer()->MMFramework = mmselVLC;
     PQBPlaylistItem item = pm.GetPlayListItem(FCurrentIdxFromList);
-    bool opened = item && frmMMPlayer1->Open(item);
+    bool opened = item && mediaPlayer()->Open(item);
     while (!opened && item && FMMFrmwrkUsed < FMMFrmwrkOrder.size() - 1) {
         ++FMMFrmwrkUsed;
-        frmMMPlayer1->MMFramework = TMMSelection(FMMFrmwrkOrder[FMMFrmwrkUsed]);
-        opened = frmMMPlayer1->Open(item);
+        mediaPlayer()->MMFramework = TMMSelection(FMMFrmwrkOrder[FMMFrmwrkUsed]);
+        opened = mediaPlayer()->Open(item);
     }
     if (opened) {
         SpPnlViewers->setCurrentWidget(frmMMPlayer1);
@@ -98,7 +98,7 @@ void TFrmViewer::tellMediumUnplayable()
     QString text = qbText(QStringLiteral("QBViewMMErrPlayingCaption"));
     text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(FLongFileName));
     if (const int at = int(text.indexOf(QLatin1String("%s"))); at >= 0)
-        text.replace(at, 2, frmMMPlayer1->LastError);
+        text.replace(at, 2, mediaPlayer()->LastError);
     const bool waiting = QApplication::overrideCursor() != nullptr;
     if (waiting)
         QApplication::restoreOverrideCursor();
@@ -111,7 +111,7 @@ void TFrmViewer::tellMediumUnplayable()
 void TFrmViewer::MMPlayerMediaError()
 {
     if (FMMFrmwrkUsed < FMMFrmwrkOrder.size() - 1) {
-        frmMMPlayer1->Close(false);
+        mediaPlayer()->Close(false);
         ++FMMFrmwrkUsed;
         // Dropped when the user has left the player before it runs.
         const quint64 epoch = FMediaViewEpoch;
@@ -159,23 +159,23 @@ bool TFrmViewer::WMAppCommand(int command)
         return false;
     switch (command) {
     case acStop:
-        frmMMPlayer1->Stop(false);
+        mediaPlayer()->Stop(false);
         return true;
     case acPlayPause: {
-        const TMMState state = frmMMPlayer1->PlaybackState();
+        const TMMState state = mediaPlayer()->PlaybackState();
         if (state == mmsStopped || state == mmsPaused)
-            frmMMPlayer1->Play();
+            mediaPlayer()->Play();
         else if (state == mmsPlaying)
-            frmMMPlayer1->Pause();
+            mediaPlayer()->Pause();
         else
             return false;
         return true;
     }
     case acPlay:
-        frmMMPlayer1->Play();
+        mediaPlayer()->Play();
         return true;
     case acPause:
-        frmMMPlayer1->Pause();
+        mediaPlayer()->Pause();
         return true;
     default:
         return false;

@@ -151,9 +151,14 @@ void TFrmViewer::UpdateViewerSettings()
     LastSearchCaseSensitive = v.ViFindCaseSensitive;
     LastSearchHexa = v.ViFindHexa;
     LastSearchHighlightAll = v.ViFindHighlightAll;
-    frmMMPlayer1->RepeatList = v.ViMMRepeat;
-    frmMMPlayer1->setAudioVisualType(TVisualType(std::clamp(v.ViMMAudioVisualizer, int(vtNone), int(vtAudioVisualizer))));
-    frmMMPlayer1->setAudioVisBeatDropShowPresetName(v.ViMMAudioVisShowPresetName);
+    m_mediaPane.repeat = v.ViMMRepeat;
+    m_mediaPane.visualType = std::clamp(v.ViMMAudioVisualizer, int(vtNone), int(vtAudioVisualizer));
+    m_mediaPane.showPresetName = v.ViMMAudioVisShowPresetName;
+    if (frmMMPlayer1) {
+        frmMMPlayer1->RepeatList = m_mediaPane.repeat;
+        frmMMPlayer1->setAudioVisualType(TVisualType(m_mediaPane.visualType));
+        frmMMPlayer1->setAudioVisBeatDropShowPresetName(m_mediaPane.showPresetName);
+    }
 }
 
 bool TFrmViewer::SaveToIni(const QString &IniSection)
@@ -180,9 +185,12 @@ void TFrmViewer::SaveToIniDocument(IniDocument &ini, const QString &IniSection)
     st.engineOrder = ViewerIni->ViMMFrameworkOrder;
     st.showMetadataPane = ViewerIni->ViMMShowMetadataPane;
     // The player's own choices, as the user left them.
-    st.audioVisualType = int(frmMMPlayer1->AudioVisualType());
-    st.audioVisShowPresetName = frmMMPlayer1->AudioVisBeatDropShowPresetName();
-    st.repeat = frmMMPlayer1->RepeatList;
+    st.audioVisualType = frmMMPlayer1              ? int(frmMMPlayer1->AudioVisualType())
+                         : m_mediaPane.visualType >= 0 ? m_mediaPane.visualType
+                                                       : int(vtAudioVisualizer);
+    st.audioVisShowPresetName =
+        frmMMPlayer1 ? frmMMPlayer1->AudioVisBeatDropShowPresetName() : m_mediaPane.showPresetName;
+    st.repeat = mediaRepeat();
     ViewerIni->Save(ini, IniSection, st);
 }
 
@@ -265,7 +273,10 @@ void TFrmViewer::SetWaveFFTRendererColors(const QColor &background, const QColor
                                           bool allowNone)
 {
     FWaveFFTColors = {background, right, left, middle, peaks, difference};
-    frmMMPlayer1->SetWaveFFTRendererColors(background, right, left, middle, peaks, difference, allowNone);
+    m_mediaPane.colorsSet = true;
+    m_mediaPane.colorsAllowNone = allowNone;
+    if (frmMMPlayer1)
+        frmMMPlayer1->SetWaveFFTRendererColors(background, right, left, middle, peaks, difference, allowNone);
 }
 
 void TFrmViewer::LanguageChanged()
@@ -276,7 +287,7 @@ void TFrmViewer::LanguageChanged()
 
 void TFrmViewer::TBXItExitClick()
 {
-    if (frmMMPlayer1->PlayingFullScreen())
+    if (frmMMPlayer1 && frmMMPlayer1->PlayingFullScreen())
         frmMMPlayer1->PlayNormalScreen();
     else
         Q_EMIT quitRequested();

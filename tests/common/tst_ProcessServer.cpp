@@ -4,10 +4,9 @@
 
 #include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
+#include "platform/LocalSocket.h"
 #include "tests/TestFiles.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,9 +93,8 @@ private Q_SLOTS:
         server.addRequestHandler(&newer, [](const ProcessFrame &, ProcessFrame &a) { a.setValue("by", "newer"); });
 
         auto ask = [&] {
-            QLocalSocket s;
-            s.connectToServer(server.fullServerName());
-            if (!s.waitForConnected(2000))
+            LocalStream s;
+            if (!s.connectTo(server.fullServerName(), 2000))
                 return QString("no connection");
             ProcessFrame req;
             req.setValue("k", "v");
@@ -114,9 +112,8 @@ private Q_SLOTS:
         server.removeRequestHandler(&newer);
         QCOMPARE(ask(), QString("older"));
 
-        QLocalSocket s;
-        s.connectToServer(server.fullServerName());
-        QVERIFY(s.waitForConnected(2000));
+        LocalStream s;
+        QVERIFY(s.connectTo(server.fullServerName(), 2000));
         s.write(encodeProcessFrame(ProcessFrame::message(1524, 3, -4)) + encodeProcessFrame(ProcessFrame::message(9999)));
         QTRY_COMPARE_WITH_TIMEOUT(heard, (QList<qint64>{3, -4}), 20000);
         owner.reset();
@@ -146,9 +143,8 @@ private Q_SLOTS:
         ::chmod(QFile::encodeName(path).constData(), 0777);
 
         // a good request is answered
-        QLocalSocket s;
-        s.connectToServer(path);
-        QVERIFY(s.waitForConnected(2000));
+        LocalStream s;
+        QVERIFY(s.connectTo(path, 2000));
         ProcessFrame req;
         req.id = QStringLiteral("x");
         req.setValue(QStringLiteral("k"), QStringLiteral("v"));
@@ -160,33 +156,30 @@ private Q_SLOTS:
         QCOMPARE(ans.value(QStringLiteral("echo")), QStringLiteral("v"));
 
         // garbage closes the connection; so does a cut frame followed by silence
-        QLocalSocket g;
-        g.connectToServer(path);
-        QVERIFY(g.waitForConnected(2000));
+        LocalStream g;
+        QVERIFY(g.connectTo(path, 2000));
         g.write(u32(0xFFFFFFFF) + "junk");
-        QTRY_COMPARE_WITH_TIMEOUT(g.state(), QLocalSocket::UnconnectedState, 20000);
-        QLocalSocket cut;
-        cut.connectToServer(path);
-        QVERIFY(cut.waitForConnected(2000));
+        QTRY_VERIFY_WITH_TIMEOUT(!g.isOpen(), 20000);
+        LocalStream cut;
+        QVERIFY(cut.connectTo(path, 2000));
         cut.write(encodeProcessFrame(req).left(7));
-        QTRY_COMPARE_WITH_TIMEOUT(cut.state(), QLocalSocket::UnconnectedState, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!cut.isOpen(), 3000);
 
         // a flood: connections past the limit are closed at once
-        std::vector<std::unique_ptr<QLocalSocket>> flood;
+        std::vector<std::unique_ptr<LocalStream>> flood;
+        int dropped = 0;
         for (int i = 0; i < TProcessServer::MaxConnections + 5; ++i) {
-            flood.push_back(std::make_unique<QLocalSocket>());
-            flood.back()->connectToServer(path);
+            flood.push_back(std::make_unique<LocalStream>());
+            connect(flood.back().get(), &LocalStream::disconnected, this, [&dropped] { ++dropped; });
+            flood.back()->connectLater(path, 20000); // the server takes them in as they come
         }
-        QTRY_VERIFY_WITH_TIMEOUT(std::count_if(flood.begin(), flood.end(), [](auto &f) {
-            return f->state() == QLocalSocket::UnconnectedState;
-        }) >= 5, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(dropped >= 5, 20000);
         flood.clear();
         QTest::qWait(200); // the server sees the flood's connections close
 
         // a registered message arrives
-        QLocalSocket op;
-        op.connectToServer(path);
-        QVERIFY(op.waitForConnected(2000));
+        LocalStream op;
+        QVERIFY(op.connectTo(path, 2000));
         op.write(encodeProcessFrame(ProcessFrame::message(1025)));
         QTRY_COMPARE_WITH_TIMEOUT(heard, 1, 20000);
 
@@ -226,11 +219,11 @@ private Q_SLOTS:
         QVERIFY(!sendProcessMessage(currentUserId(), 999999903, 1527, 1));
         QVERIFY(!sendProcessMessage(currentUserId(), 0, 1527, 1));
         // Something listening under another process's name is not that process: it gets nothing.
-        QLocalServer impostor;
+        LocalServer impostor;
         QVERIFY(impostor.listen(processServerPath(QStringLiteral("QB_999999904"))));
         QVERIFY(!sendProcessMessage(currentUserId(), 999999904, 1527, 1));
         QVERIFY(impostor.waitForNewConnection(1000));
-        QLocalSocket *seen = impostor.nextPendingConnection();
+        LocalStream *seen = impostor.nextPendingConnection();
         QVERIFY(seen);
         seen->waitForReadyRead(100);
         QCOMPARE(seen->bytesAvailable(), 0);

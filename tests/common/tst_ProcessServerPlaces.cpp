@@ -2,11 +2,11 @@
 // trickle in, one client process cannot take every place, and root's message that an elevated
 // operation ended is heard even when the user's clients hold them all.
 #include "common/ProcessServer.h"
+#include "platform/LocalSocket.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -96,18 +96,16 @@ private Q_SLOTS:
         TProcessServer server;
         server.setIdleTimeout(500);
         QVERIFY(server.listenAtPath(dir.filePath(QStringLiteral("QB_1"))));
-        QLocalSocket client;
-        client.connectToServer(server.fullServerName());
-        QVERIFY(client.waitForConnected(2000));
+        LocalStream client;
+        QVERIFY(client.connectTo(server.fullServerName(), 2000));
         const QByteArray frame = message();
         QElapsedTimer clock;
         clock.start();
-        for (qsizetype i = 0; i < frame.size() - 1 && client.state() == QLocalSocket::ConnectedState; ++i) {
+        for (qsizetype i = 0; i < frame.size() - 1 && client.isOpen(); ++i) {
             client.write(frame.mid(i, 1));
-            client.flush();
             QTest::qWait(100);
         }
-        QCOMPARE(client.state(), QLocalSocket::UnconnectedState);
+        QVERIFY(!client.isOpen());
         QVERIFY(clock.elapsed() < 2000);
     }
 
@@ -119,18 +117,44 @@ private Q_SLOTS:
         QObject owner;
         server.addMessageHandler(EndedMessage, &owner, [&heard](qint64, qint64) { ++heard; });
         QVERIFY(server.listenAtPath(dir.filePath(QStringLiteral("QB_1"))));
-        std::vector<std::unique_ptr<QLocalSocket>> held;
+        std::vector<std::unique_ptr<LocalStream>> held;
+        int connected = 0;
         for (int i = 0; i < TProcessServer::MaxConnections; ++i) {
-            held.push_back(std::make_unique<QLocalSocket>());
-            held.back()->connectToServer(server.fullServerName());
+            held.push_back(std::make_unique<LocalStream>());
+            connect(held.back().get(), &LocalStream::connected, this, [&connected] { ++connected; });
+            held.back()->connectLater(server.fullServerName(), 20000);
         }
-        QTest::qWait(300);
-        const auto open = std::count_if(held.begin(), held.end(), [](const auto &s) {
-            return s->state() == QLocalSocket::ConnectedState;
-        });
-        QCOMPARE(open, qsizetype(TProcessServer::MaxConnectionsPerProcess));
+        QTRY_COMPARE_WITH_TIMEOUT(connected, TProcessServer::MaxConnections, 20000);
+        const auto open = [&held] { return std::count_if(held.begin(), held.end(), [](const auto &s) { return s->isOpen(); }); };
+        QTRY_COMPARE_WITH_TIMEOUT(open(), qsizetype(TProcessServer::MaxConnectionsPerProcess), 20000);
+        QTest::qWait(100);
+        QCOMPARE(open(), qsizetype(TProcessServer::MaxConnectionsPerProcess));
         QVERIFY(sendFromAnotherProcess(server.fullServerName()));
         QTRY_COMPARE(heard, 1);
+    }
+
+    // Clients that leave in the middle of a frame give their places back at once.
+    void aPeerLeavingMidFrameGivesBackItsPlace()
+    {
+        QTemporaryDir dir;
+        TProcessServer server;
+        server.setIdleTimeout(600000);
+        int heard = 0;
+        QObject owner;
+        server.addMessageHandler(EndedMessage, &owner, [&heard](qint64, qint64) { ++heard; });
+        QVERIFY(server.listenAtPath(dir.filePath(QStringLiteral("QB_1"))));
+        for (int i = 0; i < 3 * TProcessServer::MaxConnectionsPerProcess; ++i) {
+            LocalStream client;
+            QVERIFY(client.connectTo(server.fullServerName(), 5000));
+            client.write(message().left(5 + i % 7));
+            QVERIFY(client.waitForBytesWritten(5000));
+            QTest::qWait(20); // the server reads the part before the client goes
+        }
+        LocalStream last;
+        QVERIFY(last.connectTo(server.fullServerName(), 5000));
+        last.write(message());
+        QTRY_COMPARE_WITH_TIMEOUT(heard, 1, 20000);
+        QVERIFY(last.isOpen());
     }
 
     void rootIsHeardWhenEveryPlaceIsTaken()
@@ -154,9 +178,8 @@ private Q_SLOTS:
         QVERIFY(flood.waitForReadyRead(10000));
         QCOMPARE(flood.readLine().trimmed(), QByteArray("connected"));
         // root tells that its operation ended.
-        QLocalSocket root;
-        root.connectToServer(path);
-        QVERIFY(root.waitForConnected(2000));
+        LocalStream root;
+        QVERIFY(root.connectTo(path, 2000));
         root.write(message());
         QVERIFY(root.waitForBytesWritten(2000));
         QVERIFY(server.waitForReadyRead(3000));

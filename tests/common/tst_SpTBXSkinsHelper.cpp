@@ -1,5 +1,6 @@
 // Skins: the built-in Dark skin, role colours and their fallbacks, skin files, and switching the
 // skin on a live widget tree.
+#include "common/DeferredIconStyle.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "common/uDarkStyle.h"
 
@@ -107,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(SkinManager().SetSkin("Midnight"));
         QCOMPARE(GetSkinRoleColor(1), TColor(0x201010));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x10, 0x10, 0x20));
-        QCOMPARE(QApplication::style()->name().toLower(), QString("fusion"));
+        QCOMPARE(ApplicationStyleName().toLower(), QString("fusion"));
 
         const QString bad = dir.filePath("Bad.ini");
         QFile b(bad);

@@ -2,12 +2,11 @@
 // real quillbarrow as the second start), the frame rules, and the command-line tokenizer.
 #include "common/UMySingleInst.h"
 #include "platform/FileName.h"
+#include "platform/LocalSocket.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -188,6 +187,13 @@ private Q_SLOTS:
         QCOMPARE(secondStart({"-QBLeft", "/tmp"}, false), StartedOnItsOwn); // nobody answers: a first instance
         QVERIFY(inst.Listen());
         QVERIFY(inst.IsListening());
+        // A live instance's socket is never taken over.
+        TMySingleInst other;
+        QString error;
+        QVERIFY(!other.Listen(&error));
+        QVERIFY2(error.startsWith(QStringLiteral("Another instance")), qPrintable(error));
+        LocalStream client;
+        QVERIFY(client.connectTo(inst.ServerName(), 5000));
     }
 
     void serverAnswers()
@@ -231,9 +237,8 @@ private Q_SLOTS:
         setRunOnce(true);
         QProcess server;
         startServer(server);
-        QLocalSocket socket;
-        socket.connectToServer(TMySingleInst().ServerName());
-        QVERIFY(socket.waitForConnected(5000));
+        LocalStream socket;
+        QVERIFY(socket.connectTo(TMySingleInst().ServerName(), 5000));
         quint32 answer = 7;
         QVERIFY(!SendSingleInstFrame(socket, WM_COPYDATA, TMySingleInst::CopyDataID, QByteArray(SingleInstMaxFrame + 1, 'a'),
                                      answer, 3000));

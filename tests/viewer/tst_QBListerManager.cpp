@@ -5,9 +5,9 @@
 
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
+#include "platform/LocalSocket.h"
 #include "tests/TestFiles.h"
 
-#include <QLocalServer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -76,10 +76,10 @@ private Q_SLOTS:
 
     void clientGivesUpOnAServerThatNeverAnswers()
     {
-        QLocalServer silent;
+        LocalServer silent;
         const QString name = QStringLiteral("QB_999999901");
         const QString path = processServerPath(name);
-        QLocalServer::removeServer(path);
+        LocalServer::removeServer(path);
         QVERIFY(silent.listen(path));
         TViewerIPCClient client(name);
         ProcessFrame ans;

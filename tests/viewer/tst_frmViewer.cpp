@@ -7,6 +7,7 @@
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "platform/IniDocument.h"
+#include "platform/LocalSocket.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/TextCatalogue.h"
 #include "tests/TestFiles.h"
@@ -31,8 +32,6 @@
 #include <QFileDialog>
 #include <QScopeGuard>
 #include <QLabel>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMovie>
@@ -64,7 +63,7 @@ public:
     explicit FakeFileManager(const QString &serverName)
         : m_path(processServerPath(serverName))
     {
-        QLocalServer::removeServer(m_path);
+        LocalServer::removeServer(m_path);
         m_thread.reset(QThread::create([this] { serve(); }));
         m_thread->start();
         while (m_state == 0)
@@ -90,16 +89,16 @@ public:
 private:
     void serve()
     {
-        QLocalServer server;
+        LocalServer server;
         if (!server.listen(m_path)) {
             m_state = 2;
             return;
         }
         m_state = 1;
-        std::vector<std::pair<QLocalSocket *, QByteArray>> clients;
+        std::vector<std::pair<LocalStream *, QByteArray>> clients;
         while (!m_stop) {
             if (server.waitForNewConnection(10))
-                while (QLocalSocket *s = server.nextPendingConnection())
+                while (LocalStream *s = server.nextPendingConnection())
                     clients.emplace_back(s, QByteArray());
             for (auto &[socket, buffer] : clients) {
                 if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(5))
@@ -417,6 +416,10 @@ private Q_SLOTS:
         QCOMPARE(f.FilePlaying(), list[0]);
         f.TBXItNextClick();
         QCOMPARE(f.FilePlaying(), list[1]);
+        // Text makes no media pane; one made later takes the Repeat setting.
+        QVERIFY(!f.hasMediaPlayer());
+        QVERIFY(!f.findChild<TfrmMMPlayer *>());
+        QVERIFY(f.mediaPlayer()->RepeatList);
         f.mediaPlayer()->RepeatList = false; // the player's Repeat, which the setting fills
         f.TBXItNextClick(); // the last entry without repeat: nothing
         QCOMPARE(f.FilePlaying(), list[1]);

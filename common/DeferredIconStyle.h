@@ -1,0 +1,28 @@
+// The application's style, with its standard icons read only when one is first drawn.
+//
+// Qt reads a style's icon files through an image reader that guesses their format, and the
+// guess loads every image-format plug-in of the system. Tool bars and menu bars ask for their
+// extension arrows when they are made, and most are never drawn: handed out unread, they cost
+// nothing at start.
+#pragma once
+
+#include <QProxyStyle>
+
+namespace qb {
+
+class TDeferredIconStyle : public QProxyStyle
+{
+    Q_OBJECT
+public:
+    explicit TDeferredIconStyle(QStyle *base); // takes the base style
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
+                       const QWidget *widget = nullptr) const override;
+};
+
+// The factory name of the application's style, wrapped or not ("fusion", "windows", ...).
+QString ApplicationStyleName();
+// Makes the style of that factory name the application's, its standard icons deferred; false
+// when the factory knows no such style.
+bool SetApplicationStyle(const QString &name);
+
+} // namespace qb

@@ -1,0 +1,96 @@
+// What the starts of the main window and of the viewer map into the process: no network library
+// (the features that talk to servers load theirs when first used), and for the viewer no
+// image-format plug-in that the file shown does not need.
+#include "common/DeferredIconStyle.h"
+#include "tests/app/MainWindowFixture.h"
+#include "viewer/frmQBListerOut.h"
+#include "viewer/frmViewer.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qb;
+
+namespace {
+
+// The files mapped into this process whose name contains `part`.
+QStringList mappedFiles(const QString &part)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("(/proc/self/maps unreadable)")};
+    QStringList found;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QString file = QString::fromLocal8Bit(line.mid(slash));
+        if (file.contains(part) && !found.contains(file))
+            found << file;
+    }
+    return found;
+}
+
+} // namespace
+
+class tst_WindowStartLibraries : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    bool m_networkLinked = false;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        // Mapped before any window: the program's own libraries still link it.
+        m_networkLinked = !mappedFiles(QStringLiteral("libQt6Network")).isEmpty();
+        qbtest::useTemporarySettings(m_tmp);
+        SetApplicationStyle(ApplicationStyleName()); // as the program's application does
+    }
+
+    // Runs first: whatever a test maps stays mapped.
+    void viewerStartMapsNoImagePlugin_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("text") << "a.txt" << QByteArray("hello\n");
+        // A 2x2 red PNG, written out here: Qt's writer would load every plug-in itself.
+        QTest::newRow("PNG picture, read by Qt itself")
+            << "b.png"
+            << QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200000002000000020802000000fdd49a73000000104944"
+                                   "4154789c63f8cfc000440c100a001fee03fd8b5f14d40000000049454e44ae426082");
+    }
+    void viewerStartMapsNoImagePlugin()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const QString path = qbtest::writtenFile(m_tmp.filePath(name), content);
+        TQBQuickViewer viewer({QStringLiteral("-QBViewer"), path});
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        QTest::qWait(1000);
+        const QStringList plugins = mappedFiles(QStringLiteral("/imageformats/"));
+        QVERIFY2(plugins.isEmpty(), qPrintable(plugins.join(u' ')));
+        if (name.endsWith(u".png"))
+            QVERIFY(viewer.findChild<TFrmViewer *>()->CurrentMode() == vQBmodeImage);
+    }
+
+    void windowStartMapsNoNetworkLibrary()
+    {
+        if (m_networkLinked)
+            QSKIP("libQt6Network is still linked into the program's libraries (Qt6::Network in the link "
+                  "line): this check runs once the network features load it themselves");
+        QString left, right;
+        qbtest::freshPaneFolders(m_tmp, left, right);
+        std::unique_ptr<TfrmMainGui> w;
+        qbtest::openPanesWindow(w, left, right);
+        QTest::qWait(2000); // what the start leaves to the event loop runs too
+        const QStringList network = mappedFiles(QStringLiteral("libQt6Network"));
+        QVERIFY2(network.isEmpty(), qPrintable(network.join(u' ')));
+    }
+};
+
+QTEST_MAIN(tst_WindowStartLibraries)
+#include "tst_WindowStartLibraries.moc"
