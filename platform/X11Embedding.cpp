@@ -2,7 +2,6 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
-#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 #include <xcb/xcb.h>
@@ -134,19 +133,27 @@ public:
 private:
     void takeFocus()
     {
-        if (!m_host->isVisible() || embeddedWindowOf(m_c, xcb_window_t(m_host->winId())) == XCB_NONE)
+        const xcb_window_t embedded = embeddedWindowOf(m_c, xcb_window_t(m_host->winId()));
+        if (!m_host->isVisible() || embedded == XCB_NONE)
             return;
         if (!m_host->isActiveWindow())
             m_host->activateWindow();
+        if (m_host->hasFocus() && embedded != m_embedded) // another window took the place meanwhile
+            giveKeyboardTo(embedded);
         m_host->setFocus(Qt::MouseFocusReason);
+    }
+
+    void giveKeyboardTo(xcb_window_t embedded)
+    {
+        m_embedded = embedded;
+        if (m_embedded != XCB_NONE)
+            sendXEmbed(m_c, m_xembed, m_embedded, XEmbedFocusIn, XEmbedFocusCurrent);
     }
 
     void focusChanged(QWidget *old, QWidget *now)
     {
         if (now == m_host && m_embedded == XCB_NONE) {
-            m_embedded = embeddedWindowOf(m_c, xcb_window_t(m_host->winId()));
-            if (m_embedded != XCB_NONE)
-                sendXEmbed(m_c, m_xembed, m_embedded, XEmbedFocusIn, XEmbedFocusCurrent);
+            giveKeyboardTo(embeddedWindowOf(m_c, xcb_window_t(m_host->winId())));
         } else if (old == m_host && now != m_host && m_embedded != XCB_NONE) {
             sendXEmbed(m_c, m_xembed, m_embedded, XEmbedFocusOut);
             m_embedded = XCB_NONE;
