@@ -122,6 +122,22 @@ private Q_SLOTS:
     {
         QVERIFY(m_tmp.isValid());
         useTemporarySettings(m_tmp);
+        // The desktop has an application for compressed tars (as an archive manager would be):
+        // Enter opens them as folders all the same.
+        writeFile(m_tmp.filePath(QStringLiteral("data/applications/qbtest-unpacker.desktop")),
+                  "[Desktop Entry]\nType=Application\nName=Unpacker\nExec=true %f\n"
+                  "MimeType=application/x-compressed-tar;application/x-bzip-compressed-tar;"
+                  "application/x-xz-compressed-tar;application/x-zstd-compressed-tar;\n");
+        QString defaults = QStringLiteral("[Default Applications]\n");
+        for (const char *type : {"x-compressed-tar", "x-bzip-compressed-tar", "x-xz-compressed-tar",
+                                 "x-zstd-compressed-tar"})
+            defaults += QStringLiteral("application/%1=qbtest-unpacker.desktop\n").arg(QLatin1String(type));
+        // Word documents (zip archives inside) open in their application, which leaves a mark.
+        writeFile(m_tmp.filePath(QStringLiteral("data/applications/qbtest-writer.desktop")),
+                  "[Desktop Entry]\nType=Application\nName=Writer\nExec=mkdir -p " +
+                      QFile::encodeName(m_tmp.filePath(QStringLiteral("writer-started"))) +
+                      "\nMimeType=application/vnd.openxmlformats-officedocument.wordprocessingml.document;\n");
+        writeFile(m_tmp.filePath(QStringLiteral("config/mimeapps.list")), defaults.toUtf8());
     }
 
     void init()
@@ -141,8 +157,8 @@ private Q_SLOTS:
         ArchiveDialogs() = TArchiveDialogs{};
     }
 
-    // A compressed tar lists the tar's own entries, copies out of it, and is left at its root
-    // for the folder that holds it, its private copy gone.
+    // A compressed tar lists the tar's own entries (though the desktop has an application for it),
+    // copies out of it, and is left at its root for the folder that holds it, its private copy gone.
     void compressedTarListsItsEntries_data()
     {
         QTest::addColumn<QString>("name");
@@ -153,6 +169,7 @@ private Q_SLOTS:
         QTest::newRow("tar.xz") << "pack.tar.xz" << "-J";
         QTest::newRow("txz") << "pack.txz" << "-J";
         QTest::newRow("tar.zst") << "pack.tar.zst" << "--zstd";
+        QTest::newRow("tzst") << "pack.tzst" << "--zstd";
     }
 
     void compressedTarListsItsEntries()
@@ -335,6 +352,26 @@ private Q_SLOTS:
         QVERIFY(indexOf(left, QStringLiteral("note.txt")) >= 0);
         QCOMPARE(copiesNamed(innerName), QStringList());
         QCOMPARE(copiesNamed(QStringLiteral("pack.tar")), QStringList());
+    }
+
+    // Enter on a file that is an archive inside but has an application of its own (a document)
+    // opens it in that application, also as the first file opened after the pane was sent to
+    // its folder.
+    void documentOpensInItsApplication()
+    {
+        makeSourceTree();
+        const QString document = m_left + QStringLiteral("/report.docx");
+        QVERIFY(run7z(m_left + QStringLiteral("/work"), {QStringLiteral("a"), QStringLiteral("-tzip"), document,
+                                                          QStringLiteral("src")}));
+        const QString mark = m_tmp.filePath(QStringLiteral("writer-started"));
+        QDir(mark).removeRecursively();
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        enter(left, QStringLiteral("report.docx"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(mark).isDir(), 30000);
+        QVERIFY(settle(left));
+        QVERIFY(!showsArchive(left));
+        QCOMPARE(placeOf(left), m_left);
     }
 
     // A change that cannot go back into the outer archive (it went meanwhile) is told, and the
