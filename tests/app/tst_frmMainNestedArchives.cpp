@@ -402,6 +402,65 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(outer));
     }
 
+    // Another program changes the outer archive while the pane shows an archive inside it: a
+    // refresh copies the inner archive out of it again and shows what it holds now, in the same
+    // folder; when the inner archive went from it, the pane shows the folder that held it.
+    void refreshReadsTheChangedOuterArchive()
+    {
+        makeSourceTree();
+        const QString work = m_left + QStringLiteral("/work");
+        QVERIFY(QDir().mkpath(work + QStringLiteral("/dir")));
+        const QString innerFile = work + QStringLiteral("/dir/inner.zip");
+        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), innerFile, QStringLiteral("src")}));
+        writeFile(work + QStringLiteral("/dir/note.txt"), QByteArray(5, 'x'));
+        const QString outer = m_left + QStringLiteral("/outer.zip");
+        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), outer, QStringLiteral("dir")}));
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        enter(left, QStringLiteral("outer.zip"));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("dir")) >= 0, 20000);
+        enter(left, QStringLiteral("dir"));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("inner.zip")) >= 0, 20000);
+        enter(left, QStringLiteral("inner.zip"));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("src")) >= 0, 30000);
+        enter(left, QStringLiteral("src"));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("top.txt")) >= 0, 20000);
+        const QString shown = outer + QStringLiteral("/dir/inner.zip/src");
+        QCOMPARE(placeOf(left), shown);
+        QCOMPARE(copiesNamed(QStringLiteral("inner.zip")).size(), 1);
+
+        // The inner archive gains a file, and the outer archive holds it so changed (its time
+        // moved on, as a slower change's would).
+        const auto changeOuter = [&](const QStringList &command) {
+            QVERIFY(run7z(work, command));
+            QFile file(outer);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(10),
+                                     QFileDevice::FileModificationTime));
+        };
+        writeFile(work + QStringLiteral("/src/later.txt"), QByteArray(9, 'l'));
+        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), innerFile, QStringLiteral("src/later.txt")}));
+        changeOuter({QStringLiteral("u"), QStringLiteral("-tzip"), outer, QStringLiteral("dir/inner.zip")});
+        focusItem(*m_w, left, QStringLiteral("top.txt"));
+        QTest::keyClick(listOf(left), Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY2_WITH_TIMEOUT(settle(left, 100) && indexOf(left, QStringLiteral("later.txt")) >= 0,
+                                  qPrintable(missingItem(left, QStringLiteral("later.txt"))), 30000);
+        QCOMPARE(placeOf(left), shown);
+        QCOMPARE(focusedName(left), QStringLiteral("top.txt"));
+        QCOMPARE(copiesNamed(QStringLiteral("inner.zip")).size(), 1);
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
+
+        // The inner archive is taken out of the outer one: the folder that held it.
+        changeOuter({QStringLiteral("d"), QStringLiteral("-tzip"), outer, QStringLiteral("dir/inner.zip")});
+        QTest::keyClick(listOf(left), Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left, 100) && placeOf(left) == outer + QStringLiteral("/dir"), 30000);
+        QVERIFY(showsArchive(left));
+        QVERIFY(indexOf(left, QStringLiteral("note.txt")) >= 0);
+        QCOMPARE(indexOf(left, QStringLiteral("inner.zip")), -1);
+        QCOMPARE(copiesNamed(QStringLiteral("inner.zip")), QStringList());
+    }
+
     // What the engine finds wrong with an inner archive is told naming it under the outer one,
     // never by its private copy.
     void damagedInnerArchiveIsNamedAsShown()
