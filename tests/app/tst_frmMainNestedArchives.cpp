@@ -193,7 +193,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("top.txt")) >= 0, 20000);
         QCOMPARE(placeOf(left), archive + QStringLiteral("/src"));
         focusItem(*m_w, left, QStringLiteral("docs"));
-        copyFocused(left, [this] { return QFileInfo(m_right + QStringLiteral("/docs/b.bin")).size() == 250000; });
+        // The tar holds the two files in the order the folder listed them.
+        copyFocused(left, [this] {
+            return QFileInfo(m_right + QStringLiteral("/docs/b.bin")).size() == 250000 &&
+                   QFileInfo(m_right + QStringLiteral("/docs/a.txt")).size() == 1000;
+        });
         QCOMPARE(readFile(m_right + QStringLiteral("/docs/a.txt")), QByteArray(1000, 'a'));
 
         // Up twice: the tar's root, then the folder that holds the compressed file.
