@@ -6,6 +6,7 @@
 #include "tests/X11Fixture.h"
 #include "viewer/QBListerManager.h"
 
+#include <QTabBar>
 #include <QTabWidget>
 
 using namespace qb;
@@ -129,7 +130,8 @@ private Q_SLOTS:
     // A long text previewed in the right side's page: a click into the viewer gives it the keys,
     // wherever the pointer goes then (Page Down scrolls it, Ctrl+F opens its search, the list's
     // cursor stays); a click on a row of the list takes them back; with the pointer resting over
-    // the viewer, the list keeps them; the viewer closed by Escape gives them back.
+    // the viewer, the list keeps them; the side's pane shown again, or the viewer closed by
+    // Escape, gives them back.
     void keysFollowTheClick()
     {
         freshPaneFolders(m_tmp, m_left, m_right);
@@ -201,6 +203,17 @@ private Q_SLOTS:
         QVERIFY(press(QStringLiteral("Up")));
         QTRY_COMPARE_WITH_TIMEOUT(left->frmLVSyncsManager1->FocusedItemIndex(), shortRowIndex, 20000);
         QCOMPARE(QApplication::focusWidget(), list);
+
+        // The side's pane shown again by its tab while the viewer has the keys: that pane's list
+        // takes them; the preview shown again by its tab gives them to the previewed list.
+        QVERIFY(clickAt(onScreen(page, page->rect().center())));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != list, 20000);
+        QTabBar *tabs = m_w->PcRight->tabBar();
+        QVERIFY(clickAt(onScreen(tabs, tabs->tabRect(m_w->PcRight->indexOf(m_w->RExpl)).center())));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), listOf(m_w->Frame22), 20000);
+        QVERIFY(clickAt(onScreen(tabs, tabs->tabRect(m_w->PcRight->indexOf(page)).center())));
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->PcRight->currentWidget(), page, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), list, 20000);
 
         // Escape in the viewer that has the keys closes it: the side shows its pane again, and
         // the keys are back in the list.
