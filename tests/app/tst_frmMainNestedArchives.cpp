@@ -465,6 +465,36 @@ private Q_SLOTS:
         QCOMPARE(copiesNamed(QStringLiteral("inner.zip")), QStringList());
     }
 
+    // The same for a compressed tar changed on disk: a refresh in its tar shows the new tar.
+    void refreshReadsTheChangedCompressedTar()
+    {
+        makeSourceTree();
+        const QString work = m_left + QStringLiteral("/work");
+        const QString archive = m_left + QStringLiteral("/pack.tar.gz");
+        QVERIFY(runTool(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("src")}, work));
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        enter(left, QStringLiteral("pack.tar.gz"));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("src")) >= 0, 30000);
+        enter(left, QStringLiteral("src"));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("top.txt")) >= 0, 20000);
+
+        writeFile(work + QStringLiteral("/src/later.txt"), QByteArray(9, 'l'));
+        QVERIFY(runTool(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("src")}, work));
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(10),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+        focusItem(*m_w, left, QStringLiteral("top.txt"));
+        QTest::keyClick(listOf(left), Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY2_WITH_TIMEOUT(settle(left, 100) && indexOf(left, QStringLiteral("later.txt")) >= 0,
+                                  qPrintable(missingItem(left, QStringLiteral("later.txt"))), 30000);
+        QCOMPARE(placeOf(left), archive + QStringLiteral("/src"));
+        QCOMPARE(focusedName(left), QStringLiteral("top.txt"));
+        QCOMPARE(copiesNamed(QStringLiteral("pack.tar")).size(), 1);
+    }
+
     // What the engine finds wrong with an inner archive is told naming it under the outer one,
     // never by its private copy.
     void damagedInnerArchiveIsNamedAsShown()
