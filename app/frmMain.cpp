@@ -221,6 +221,8 @@ TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMai
     createPanes();
     for (QTabWidget *side : {PCLeft, PcRight})
         connect(side, &QTabWidget::currentChanged, this, [this, side] { sidePageChanged(side); });
+    connect(&GetListerManager(), &TQBListerManager::OnEmbeddedProcessTerminate, this,
+            &TfrmMainGui::embeddedViewerEnded);
     // 12.
     splashStep("frmSplashInitLists");
     for (TFrame2 *pane : {Frame21, Frame22}) {

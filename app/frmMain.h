@@ -308,6 +308,7 @@ private:
     void paneFocusRested(TFrame2 *pane);
     void previewFocusedFileOf(TFrame2 *pane);
     void sidePageChanged(QTabWidget *side);
+    void embeddedViewerEnded();
     bool m_openingPreview = false;
     void toggleFavoritesBar();
     void favoritesChanged();

@@ -242,6 +242,20 @@ void TfrmMainGui::sidePageChanged(QTabWidget *side)
     previewFocusedFileOf(source);
 }
 
+// A viewer that ended on its own (closed by its user, or gone): the side that showed it shows its
+// pane again, and the keys, which the viewer may have had, go to the other side's list.
+void TfrmMainGui::embeddedViewerEnded()
+{
+    const bool right = PcRight->currentWidget() == RVisual;
+    if (!right && PCLeft->currentWidget() != LVisual)
+        return;
+    (right ? PcRight : PCLeft)->setCurrentWidget(right ? RExpl : LExpl);
+    TFrame2 *source = right ? Frame21 : Frame22;
+    if (QAbstractItemView *list = source ? source->frmLVSyncsManager1->CurrentListView() : nullptr)
+        list->setFocus();
+    (right ? EmbeddedViewFilePathLeft : EmbeddedViewFilePathRight).clear();
+}
+
 void TfrmMainGui::paneFocusRested(TFrame2 *pane)
 {
     if (!pane)

@@ -215,8 +215,8 @@ struct TNonWinFSIniRecord {
 };
 extern QList<TNonWinFSIniRecord> NonWinFSIniRecords;
 inline constexpr const char *DefaultNonWinFSLine =
-    "7z;arj;bz2;cab;cpgz;cpio;deb;dmg;elf;gz;hfs;iso;lzh;lzma;nrg;o;rar;rpm;tar;tbz;tbz2;tgz;tlz;tpz;taz;wim;"
-    "xar;z;zip=192,QUILLBARROW.QBX";
+    "7z;arj;bz2;cab;cpgz;cpio;deb;dmg;elf;gz;hfs;iso;lzh;lzma;nrg;o;rar;rpm;tar;tbz;tbz2;tgz;tlz;tpz;taz;txz;"
+    "tzst;wim;xar;xz;z;zip;zst=192,QUILLBARROW.QBX";
 // Reads the registry on its first call in a process only. Throws std::invalid_argument when
 // a capability value is not a whole number (the records read so far stay).
 void LoadNonWinFSIniRecords(const QString &IniFileName, const QString &Section);

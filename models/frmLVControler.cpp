@@ -424,6 +424,9 @@ void TFrmLVControler::continueText(quint64 Request, const QString &Text, const T
     WaitCursor wait;
     beginUpdate();
     if (Probe.relative || Probe.absolute) {
+        // A folder: the force into an archive asked with it ends here, and does not fall on
+        // the next file opened.
+        FForceInArchive = false;
         if (GoToPath)
             FModel->SetPath(Probe.relative ? Probe.relativeForm : Text, false);
     } else if (isShellFamily(FModel) && isFTPText(Text.toLower())) {

@@ -182,9 +182,11 @@ void RegisterArchiveModelRoutes()
         auto *archives = qobject_cast<TNonFSFolderList *>(&model);
         return archives && archives->DoYouHandleThisNonFSAndKeepHandler(pidl, force);
     };
+    // The file on disk the pane's archive comes from (for an archive inside another, the
+    // outermost one): what a re-read asks after first.
     routes.ArchiveCurrentNonWinFSName = [](TCommonNonWinFSFrmLVModel &model) {
         auto *archives = qobject_cast<TNonFSFolderList *>(&model);
-        return archives ? archives->CurrentNonWinFSName : QString();
+        return archives ? archives->outermostArchive() : QString();
     };
     RegisterNonFSModelRoutes(std::move(routes));
 }
@@ -584,6 +586,8 @@ void TNonFSFolderList::ReReadSource()
     if (!NonWinFSHandler)
         return;
     const bool ftp = NonWinFSHandler->NonWinFSType() == nwtFTP;
+    if (!m_outer.empty() && outermostArchiveChanged() && extractInnerArchivesAgain())
+        return;
     if (!m_outer.empty() && isFile(CurrentNonWinFSName)) {
         // An archive inside another: its copy is read again where the pane is.
         const QString folder = NonWinFSHandler->Path();

@@ -93,6 +93,10 @@ public:
     PIDL LastPIDLTested;
     QString LastTmpFolderForDD;
     bool LastModalThreadOnError = false;
+
+    // The file on disk the archive shown comes from (for an archive inside another one, the
+    // outermost archive).
+    QString outermostArchive() const;
     PIDL SimplePIDL;
     QString LastOpenWarning; // the archive and what was told of it, so that a re-read tells it once
 
@@ -202,9 +206,8 @@ private:
     };
     std::vector<TOuterArchive> m_outer; // outermost first
 
-    // The archive as the pane names it (no trailing "/"), and the file the outermost one is.
+    // The archive as the pane names it (no trailing "/").
     QString shownArchivePath() const;
-    QString outermostArchive() const;
     // Whether an entry of this name opens as an archive when entered.
     bool looksLikeArchive(const QString &name);
     // Opens the entry `entryPath` of the archive shown as a folder, from a copy in a private
@@ -218,6 +221,8 @@ private:
     void openCompressedTar();
     // Goes back to the outer archive (its copy removed); false when none.
     bool leaveInnerArchive();
+    bool outermostArchiveChanged() const;
+    bool extractInnerArchivesAgain();
     // Forgets every outer archive and removes the copies (the handler shown is the caller's).
     void dropInnerArchives();
     // The first outer archive that cannot be changed (-1: none), and the refusal that names it.

@@ -224,6 +224,53 @@ bool TNonFSFolderList::leaveInnerArchive()
     return true;
 }
 
+// The archive on disk is not what its inner archives were copied out of any more (another
+// program changed it): their copies are out of date.
+bool TNonFSFolderList::outermostArchiveChanged() const
+{
+    return !m_outer.empty()
+           && QFileInfo(m_outer.front().ArchiveName).lastModified().toMSecsSinceEpoch() != m_outer.front().Age;
+}
+
+// Copies the inner archives out of the changed outer archive again and shows the same place
+// in them, or, where an inner archive is gone from it, the folder that held it. False when the
+// outer archive itself cannot be read any more (the pane leaves it as for any archive).
+bool TNonFSFolderList::extractInnerArchivesAgain()
+{
+    struct Step {
+        QString EntryPath;
+        bool Transparent;
+    };
+    std::vector<Step> chain;
+    for (const TOuterArchive &level : m_outer)
+        chain.push_back({level.EntryPath, level.Transparent});
+    const QString folder = NonWinFSHandler->RemoveEndPathDelim(NonWinFSHandler->Path());
+    const PFSItem was = focusedRecord();
+    const QString wasName = was && !was->IsUpDir ? was->DisplayName : QString();
+    while (leaveInnerArchive()) {
+    }
+    // The listing refers to the outer archive's records, which its reading again replaces.
+    if (LVSync)
+        LVSync->SetItemsCount(0);
+    ClearFSItems();
+    if (!QFileInfo(CurrentNonWinFSName).isFile() || !reopenHandler(*NonWinFSHandler, CurrentNonWinFSName))
+        return false;
+    CurrentNonWinFSAge = QFileInfo(CurrentNonWinFSName).lastModified().toMSecsSinceEpoch();
+    for (size_t i = 0; i < chain.size(); ++i) {
+        if (m_outer.size() > i)
+            continue; // a compressed tar opened with the file that holds it
+        if (openInnerArchive(chain[i].EntryPath, chain[i].Transparent, true) != TInnerOpen::Opened) {
+            SetPath(NonWinFSHandler->AddRootDelimiter(folderPart(chain[i].EntryPath)), true);
+            return true;
+        }
+    }
+    if (!folder.isEmpty() && NonWinFSHandler->FolderExistsInArc(folder))
+        SetPath(NonWinFSHandler->AddRootDelimiter(folder), true);
+    if (!wasName.isEmpty())
+        SetFocusedByCaption(wasName);
+    return true;
+}
+
 void TNonFSFolderList::dropInnerArchives()
 {
     for (const TOuterArchive &level : m_outer)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QImage>
 #include <QList>
 #include <QProcess>
 #include <QRect>
@@ -82,6 +83,29 @@ public:
             pid = *static_cast<const quint32 *>(xcb_get_property_value(reply));
         free(reply);
         return pid;
+    }
+
+    // What the window shows now, as the X server holds it (null when the server cannot give it).
+    QImage image(quint32 window) const
+    {
+        const QSize s = size(window);
+        if (s.isEmpty())
+            return {};
+        xcb_get_image_reply_t *reply = xcb_get_image_reply(
+            m_c,
+            xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, uint16_t(s.width()), uint16_t(s.height()),
+                          ~0u),
+            nullptr);
+        if (!reply)
+            return {};
+        QImage result;
+        if (reply->depth == 24 || reply->depth == 32) {
+            const int bytesPerLine = xcb_get_image_data_length(reply) / s.height();
+            result = QImage(xcb_get_image_data(reply), s.width(), s.height(), bytesPerLine, QImage::Format_RGB32)
+                         .copy();
+        }
+        free(reply);
+        return result;
     }
 
     // Whether a window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK).

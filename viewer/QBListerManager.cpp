@@ -2,6 +2,7 @@
 
 #include "common/SpTBXSkins.h"
 #include "platform/FileOpPrimitives.h"
+#include "platform/X11Embedding.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -46,6 +47,7 @@ qint64 TQBListerManager::hostWindowId(QWidget *host)
     // A window of another process can hold ours only under X11.
     if (!host || QGuiApplication::platformName() != QLatin1String("xcb"))
         return 0;
+    HoldEmbeddedKeyboard(host); // a click into the viewer gives it the keys
     return qint64(host->winId());
 }
 

@@ -7,6 +7,7 @@
 #include "platform/FileOpPrimitives.h"
 #include "platform/IniDocument.h"
 #include "platform/TextCatalogue.h"
+#include "platform/X11Embedding.h"
 #include "viewer/ExifTool/ExifTool.h"
 #include "viewer/QBListerManager.h"
 #include "viewer/frmMMPlayerDS.h"
@@ -214,6 +215,7 @@ bool TQBQuickViewer::embedInto(qint64 parentWindow)
     setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
     winId();
     windowHandle()->setParent(host);
+    ReturnKeysToHost(windowHandle(), quint64(parentWindow));
     return true;
 }
 
@@ -348,6 +350,10 @@ void TQBQuickViewer::closeEvent(QCloseEvent *event)
 {
     saveSettings();
     QWidget::closeEvent(event);
+    // A window living inside another program's window is no top-level window to Qt: its closing
+    // would not end the process, which the file manager waits for to show its pane again.
+    if (FEmbedded && event->isAccepted())
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
 void TQBQuickViewer::saveSettings()

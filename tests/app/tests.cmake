@@ -130,6 +130,19 @@ if(QB_XVFB_RUN)
            COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:tstx_PreviewPageFit>)
   set_tests_properties(tstx_PreviewPageFit PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  # The keyboard between the file lists and the viewer embedded in a "Preview" page: real clicks
+  # and keys (xdotool), with openbox as the window manager (the test starts it).
+  add_executable(tstx_PreviewKeyboard ${CMAKE_CURRENT_LIST_DIR}/tstx_PreviewKeyboard.cpp)
+  target_link_libraries(tstx_PreviewKeyboard PRIVATE qb_shared Qt6::Test)
+  qb_test_flags(tstx_PreviewKeyboard)
+  qb_use_test_pch(tstx_PreviewKeyboard)
+  add_dependencies(tstx_PreviewKeyboard quillbarrow qb_resources qb_modules)
+  target_compile_definitions(tstx_PreviewKeyboard PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>")
+  qb_isolated(isolated tstx_PreviewKeyboard)
+  add_test(NAME tstx_PreviewKeyboard
+           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:tstx_PreviewKeyboard>)
+  set_tests_properties(tstx_PreviewKeyboard PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
   # Where the main window lands with its frame: with openbox as the window manager (the test
   # starts it).
   add_executable(tstx_MainWindowPlacement ${CMAKE_CURRENT_LIST_DIR}/tstx_MainWindowPlacement.cpp)

@@ -122,6 +122,22 @@ private Q_SLOTS:
     {
         QVERIFY(m_tmp.isValid());
         useTemporarySettings(m_tmp);
+        // The desktop has an application for compressed tars (as an archive manager would be):
+        // Enter opens them as folders all the same.
+        writeFile(m_tmp.filePath(QStringLiteral("data/applications/qbtest-unpacker.desktop")),
+                  "[Desktop Entry]\nType=Application\nName=Unpacker\nExec=true %f\n"
+                  "MimeType=application/x-compressed-tar;application/x-bzip-compressed-tar;"
+                  "application/x-xz-compressed-tar;application/x-zstd-compressed-tar;\n");
+        QString defaults = QStringLiteral("[Default Applications]\n");
+        for (const char *type : {"x-compressed-tar", "x-bzip-compressed-tar", "x-xz-compressed-tar",
+                                 "x-zstd-compressed-tar"})
+            defaults += QStringLiteral("application/%1=qbtest-unpacker.desktop\n").arg(QLatin1String(type));
+        // Word documents (zip archives inside) open in their application, which leaves a mark.
+        writeFile(m_tmp.filePath(QStringLiteral("data/applications/qbtest-writer.desktop")),
+                  "[Desktop Entry]\nType=Application\nName=Writer\nExec=mkdir -p " +
+                      QFile::encodeName(m_tmp.filePath(QStringLiteral("writer-started"))) +
+                      "\nMimeType=application/vnd.openxmlformats-officedocument.wordprocessingml.document;\n");
+        writeFile(m_tmp.filePath(QStringLiteral("config/mimeapps.list")), defaults.toUtf8());
     }
 
     void init()
@@ -141,8 +157,8 @@ private Q_SLOTS:
         ArchiveDialogs() = TArchiveDialogs{};
     }
 
-    // A compressed tar lists the tar's own entries, copies out of it, and is left at its root
-    // for the folder that holds it, its private copy gone.
+    // A compressed tar lists the tar's own entries (though the desktop has an application for it),
+    // copies out of it, and is left at its root for the folder that holds it, its private copy gone.
     void compressedTarListsItsEntries_data()
     {
         QTest::addColumn<QString>("name");
@@ -153,6 +169,7 @@ private Q_SLOTS:
         QTest::newRow("tar.xz") << "pack.tar.xz" << "-J";
         QTest::newRow("txz") << "pack.txz" << "-J";
         QTest::newRow("tar.zst") << "pack.tar.zst" << "--zstd";
+        QTest::newRow("tzst") << "pack.tzst" << "--zstd";
     }
 
     void compressedTarListsItsEntries()
@@ -176,7 +193,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("top.txt")) >= 0, 20000);
         QCOMPARE(placeOf(left), archive + QStringLiteral("/src"));
         focusItem(*m_w, left, QStringLiteral("docs"));
-        copyFocused(left, [this] { return QFileInfo(m_right + QStringLiteral("/docs/b.bin")).size() == 250000; });
+        // The tar holds the two files in the order the folder listed them.
+        copyFocused(left, [this] {
+            return QFileInfo(m_right + QStringLiteral("/docs/b.bin")).size() == 250000 &&
+                   QFileInfo(m_right + QStringLiteral("/docs/a.txt")).size() == 1000;
+        });
         QCOMPARE(readFile(m_right + QStringLiteral("/docs/a.txt")), QByteArray(1000, 'a'));
 
         // Up twice: the tar's root, then the folder that holds the compressed file.
@@ -337,6 +358,26 @@ private Q_SLOTS:
         QCOMPARE(copiesNamed(QStringLiteral("pack.tar")), QStringList());
     }
 
+    // Enter on a file that is an archive inside but has an application of its own (a document)
+    // opens it in that application, also as the first file opened after the pane was sent to
+    // its folder.
+    void documentOpensInItsApplication()
+    {
+        makeSourceTree();
+        const QString document = m_left + QStringLiteral("/report.docx");
+        QVERIFY(run7z(m_left + QStringLiteral("/work"), {QStringLiteral("a"), QStringLiteral("-tzip"), document,
+                                                          QStringLiteral("src")}));
+        const QString mark = m_tmp.filePath(QStringLiteral("writer-started"));
+        QDir(mark).removeRecursively();
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        enter(left, QStringLiteral("report.docx"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(mark).isDir(), 30000);
+        QVERIFY(settle(left));
+        QVERIFY(!showsArchive(left));
+        QCOMPARE(placeOf(left), m_left);
+    }
+
     // A change that cannot go back into the outer archive (it went meanwhile) is told, and the
     // pane does not go on showing the inner copy as if it held the change: the copies go too.
     void changeThatCannotGoBackIsTold()
@@ -363,6 +404,95 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(settle(left) && !placeOf(left).startsWith(outer + u'/'), 20000);
         QCOMPARE(copiesNamed(QStringLiteral("inner.zip")), QStringList());
         QVERIFY(!QFileInfo::exists(outer));
+    }
+
+    // Another program changes the outer archive while the pane shows an archive inside it: a
+    // refresh copies the inner archive out of it again and shows what it holds now, in the same
+    // folder; when the inner archive went from it, the pane shows the folder that held it.
+    void refreshReadsTheChangedOuterArchive()
+    {
+        makeSourceTree();
+        const QString work = m_left + QStringLiteral("/work");
+        QVERIFY(QDir().mkpath(work + QStringLiteral("/dir")));
+        const QString innerFile = work + QStringLiteral("/dir/inner.zip");
+        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), innerFile, QStringLiteral("src")}));
+        writeFile(work + QStringLiteral("/dir/note.txt"), QByteArray(5, 'x'));
+        const QString outer = m_left + QStringLiteral("/outer.zip");
+        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), outer, QStringLiteral("dir")}));
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        enter(left, QStringLiteral("outer.zip"));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("dir")) >= 0, 20000);
+        enter(left, QStringLiteral("dir"));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("inner.zip")) >= 0, 20000);
+        enter(left, QStringLiteral("inner.zip"));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("src")) >= 0, 30000);
+        enter(left, QStringLiteral("src"));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("top.txt")) >= 0, 20000);
+        const QString shown = outer + QStringLiteral("/dir/inner.zip/src");
+        QCOMPARE(placeOf(left), shown);
+        QCOMPARE(copiesNamed(QStringLiteral("inner.zip")).size(), 1);
+
+        // The inner archive gains a file, and the outer archive holds it so changed (its time
+        // moved on, as a slower change's would).
+        const auto changeOuter = [&](const QStringList &command) {
+            QVERIFY(run7z(work, command));
+            QFile file(outer);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(10),
+                                     QFileDevice::FileModificationTime));
+        };
+        writeFile(work + QStringLiteral("/src/later.txt"), QByteArray(9, 'l'));
+        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), innerFile, QStringLiteral("src/later.txt")}));
+        changeOuter({QStringLiteral("u"), QStringLiteral("-tzip"), outer, QStringLiteral("dir/inner.zip")});
+        focusItem(*m_w, left, QStringLiteral("top.txt"));
+        QTest::keyClick(listOf(left), Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY2_WITH_TIMEOUT(settle(left, 100) && indexOf(left, QStringLiteral("later.txt")) >= 0,
+                                  qPrintable(missingItem(left, QStringLiteral("later.txt"))), 30000);
+        QCOMPARE(placeOf(left), shown);
+        QCOMPARE(focusedName(left), QStringLiteral("top.txt"));
+        QCOMPARE(copiesNamed(QStringLiteral("inner.zip")).size(), 1);
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
+
+        // The inner archive is taken out of the outer one: the folder that held it.
+        changeOuter({QStringLiteral("d"), QStringLiteral("-tzip"), outer, QStringLiteral("dir/inner.zip")});
+        QTest::keyClick(listOf(left), Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left, 100) && placeOf(left) == outer + QStringLiteral("/dir"), 30000);
+        QVERIFY(showsArchive(left));
+        QVERIFY(indexOf(left, QStringLiteral("note.txt")) >= 0);
+        QCOMPARE(indexOf(left, QStringLiteral("inner.zip")), -1);
+        QCOMPARE(copiesNamed(QStringLiteral("inner.zip")), QStringList());
+    }
+
+    // The same for a compressed tar changed on disk: a refresh in its tar shows the new tar.
+    void refreshReadsTheChangedCompressedTar()
+    {
+        makeSourceTree();
+        const QString work = m_left + QStringLiteral("/work");
+        const QString archive = m_left + QStringLiteral("/pack.tar.gz");
+        QVERIFY(runTool(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("src")}, work));
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        enter(left, QStringLiteral("pack.tar.gz"));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("src")) >= 0, 30000);
+        enter(left, QStringLiteral("src"));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("top.txt")) >= 0, 20000);
+
+        writeFile(work + QStringLiteral("/src/later.txt"), QByteArray(9, 'l'));
+        QVERIFY(runTool(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("src")}, work));
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(10),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+        focusItem(*m_w, left, QStringLiteral("top.txt"));
+        QTest::keyClick(listOf(left), Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY2_WITH_TIMEOUT(settle(left, 100) && indexOf(left, QStringLiteral("later.txt")) >= 0,
+                                  qPrintable(missingItem(left, QStringLiteral("later.txt"))), 30000);
+        QCOMPARE(placeOf(left), archive + QStringLiteral("/src"));
+        QCOMPARE(focusedName(left), QStringLiteral("top.txt"));
+        QCOMPARE(copiesNamed(QStringLiteral("pack.tar")).size(), 1);
     }
 
     // What the engine finds wrong with an inner archive is told naming it under the outer one,

@@ -561,7 +561,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("type");
         QTest::newRow("no section: the default line")
-            << QByteArray() << "7z;arj;bz2;cab;cpgz;cpio;deb;dmg;elf;gz;hfs;iso;lzh;lzma;nrg;o;rar;rpm;tar;tbz;tbz2;tgz;tlz;tpz;taz;wim;xar;z;zip"
+            << QByteArray() << "7z;arj;bz2;cab;cpgz;cpio;deb;dmg;elf;gz;hfs;iso;lzh;lzma;nrg;o;rar;rpm;tar;tbz;tbz2;tgz;tlz;tpz;taz;txz;tzst;wim;xar;xz;z;zip;zst"
             << 192 << "QUILLBARROW.QBX" << 2;
         QTest::newRow("key in capitals with blanks") << QByteArray("[NonWinFS]\n  ZIP; RAR  =192,QUILLBARROW.QBX\n")
                                                      << "zip; rar" << 192 << "QUILLBARROW.QBX" << 2;

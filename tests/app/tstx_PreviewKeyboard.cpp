@@ -1,0 +1,236 @@
+// The viewer embedded in a "Preview" page and the keyboard, on a real X server with a window
+// manager, driven by real clicks and keys (xdotool): a click into the viewer gives it the keys,
+// a click into the file list takes them back, and keys typed while the pointer only rests over
+// the viewer stay with the list. What the viewer shows is read from the X server.
+#include "tests/app/MainWindowFixture.h"
+#include "tests/X11Fixture.h"
+#include "viewer/QBListerManager.h"
+
+#include <QTabBar>
+#include <QTabWidget>
+
+using namespace qb;
+using namespace qbtest;
+
+namespace {
+
+QString xdotoolProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+}
+
+// Runs xdotool with `arguments`; the program's windows go on answering the X server meanwhile.
+bool xdotool(const QStringList &arguments)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(xdotoolProgram(), arguments);
+    if (!p.waitForStarted(20000))
+        return false;
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 30000)
+        QTest::qWait(20);
+    return p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The point of the screen, in the X server's pixels, at `pos` of `w`.
+QPoint onScreen(const QWidget *w, QPoint pos)
+{
+    return (QPointF(w->mapToGlobal(pos)) * w->devicePixelRatioF()).toPoint();
+}
+
+// The move is done when xdotool ends (it waits for the X server on leaving).
+bool pointTo(QPoint p)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+}
+
+bool clickAt(QPoint p)
+{
+    return pointTo(p) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool press(const QString &keys)
+{
+    return xdotool({QStringLiteral("key"), keys});
+}
+
+int changedPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return INT_MAX;
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *la = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            changed += (la[x] & 0xffffff) != (lb[x] & 0xffffff);
+    }
+    return changed;
+}
+
+// A text caret blinking changes a few dozen pixels; a page of text scrolled, many thousands.
+constexpr int CaretSized = 400;
+constexpr int Scrolled = 4000;
+
+} // namespace
+
+class tstx_PreviewKeyboard : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_left, m_right;
+    std::unique_ptr<TfrmMainGui> m_w;
+    WindowManager m_wm;
+
+    // The viewer's window in the page once it is there and shown, else 0.
+    static quint32 viewerWindow(const XServer &x, QWidget *page)
+    {
+        for (quint32 kid : x.children(page->winId()))
+            if (x.viewable(kid))
+                return kid;
+        return 0;
+    }
+
+    // What the window shows once it has stopped changing (but for a blinking caret).
+    static QImage stillPicture(const XServer &x, quint32 window)
+    {
+        QImage last = x.image(window);
+        for (int i = 0; i < 100; ++i) {
+            QTest::qWait(400);
+            const QImage now = x.image(window);
+            if (changedPixels(last, now) < CaretSized)
+                return now;
+            last = now;
+        }
+        return {};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (const char *why = WindowManager::missing())
+            QSKIP(why);
+        if (xdotoolProgram().isEmpty())
+            QSKIP("xdotool is not installed");
+        QVERIFY(m_tmp.isValid());
+        useTemporarySettings(m_tmp);
+        GetListerManager().setViewerProgram(QStringLiteral(QB_PROGRAM));
+        m_wm.start();
+    }
+
+    void cleanup()
+    {
+        GetListerManager().Clear();
+        m_w.reset();
+    }
+
+    // A long text previewed in the right side's page: a click into the viewer gives it the keys,
+    // wherever the pointer goes then (Page Down scrolls it, Ctrl+F opens its search, the list's
+    // cursor stays); a click on a row of the list takes them back; with the pointer resting over
+    // the viewer, the list keeps them; the side's pane shown again, or the viewer closed by
+    // Escape, gives them back.
+    void keysFollowTheClick()
+    {
+        freshPaneFolders(m_tmp, m_left, m_right);
+        const QString folder = m_left + QStringLiteral("/docs");
+        QVERIFY(QDir().mkpath(folder));
+        QByteArray text;
+        for (int i = 1; i <= 3000; ++i)
+            text += QStringLiteral("Line %1 %2\n").arg(i).arg(QString(i % 41 + 1, u'#')).toLatin1();
+        writeFile(folder + QStringLiteral("/long.txt"), text);
+        writeFile(folder + QStringLiteral("/a.txt"), "a short text\n");
+        openPanesWindow(m_w, folder, m_right);
+        TFrame2 *left = m_w->Frame21;
+        QAbstractItemView *list = listOf(left);
+        focusItem(*m_w, left, QStringLiteral("long.txt"));
+        const int textRow = left->frmLVSyncsManager1->FocusedItemIndex();
+        const int shortRowIndex = indexOf(left, QStringLiteral("a.txt"));
+        QCOMPARE(textRow, left->MyFrmLVControler()->Count() - 1); // the last row
+        QCOMPARE(shortRowIndex, textRow - 1);
+
+        XServer x;
+        QVERIFY(x.ok());
+        QWidget *page = m_w->RVisual;
+        m_w->PcRight->setCurrentWidget(page);
+        QTRY_VERIFY_WITH_TIMEOUT(GetListerManager().IsProcessEmbedded(0), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewerWindow(x, page) != 0, 30000);
+        const quint32 viewer = viewerWindow(x, page);
+        QTRY_VERIFY_WITH_TIMEOUT(x.geometry(viewer) == physicalRect(page), 20000);
+        const QImage opened = stillPicture(x, viewer);
+        QVERIFY(!opened.isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), list, 20000);
+
+        // Into the viewer, the pointer then back over the list: the viewer's text takes Page Down,
+        // its search Ctrl+F; the list takes nothing.
+        QVERIFY(clickAt(onScreen(page, page->rect().center())));
+        QVERIFY(pointTo(onScreen(list->viewport(), list->viewport()->rect().center())));
+        const QImage clicked = stillPicture(x, viewer);
+        QVERIFY(press(QStringLiteral("Next")));
+        QTRY_VERIFY2_WITH_TIMEOUT(changedPixels(clicked, x.image(viewer)) > Scrolled,
+                                  "Page Down did not scroll the viewer's text", 20000);
+        const QImage scrolled = stillPicture(x, viewer);
+        QVERIFY(press(QStringLiteral("ctrl+f")));
+        QTRY_VERIFY2_WITH_TIMEOUT(changedPixels(scrolled, x.image(viewer)) > CaretSized,
+                                  "Ctrl+F did not open the viewer's search", 20000);
+        QVERIFY(press(QStringLiteral("Escape")));
+        QTest::qWait(500);
+        QCOMPARE(left->frmLVSyncsManager1->FocusedItemIndex(), textRow);
+        QVERIFY(!m_w->SearchFrame);
+        QVERIFY(GetListerManager().IsProcessEmbedded(0));
+
+        // Back into the list: a click on a row moves its cursor there, and Down moves it on, to
+        // the text, which the preview shows again. Page Down, with the cursor on the last row,
+        // leaves the list as it is and does not reach the viewer either.
+        const QRect shortRow = list->visualRect(list->model()->index(shortRowIndex, 0));
+        QVERIFY(clickAt(onScreen(list->viewport(), shortRow.center())));
+        QTRY_COMPARE_WITH_TIMEOUT(left->frmLVSyncsManager1->FocusedItemIndex(), shortRowIndex, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), list, 20000);
+        QVERIFY(press(QStringLiteral("Down")));
+        QTRY_COMPARE_WITH_TIMEOUT(left->frmLVSyncsManager1->FocusedItemIndex(), textRow, 20000);
+        QTest::qWait(1500); // the preview follows the cursor once it rests
+        const QImage unfocused = stillPicture(x, viewer);
+        QVERIFY(!unfocused.isNull());
+        QVERIFY(press(QStringLiteral("Next")));
+        QTest::qWait(1500);
+        QVERIFY2(changedPixels(unfocused, x.image(viewer)) < CaretSized, "the viewer took the list's key");
+        QCOMPARE(left->frmLVSyncsManager1->FocusedItemIndex(), textRow);
+
+        // The pointer resting over the viewer does not take the keys from the list.
+        QVERIFY(pointTo(onScreen(page, page->rect().center())));
+        QVERIFY(press(QStringLiteral("Up")));
+        QTRY_COMPARE_WITH_TIMEOUT(left->frmLVSyncsManager1->FocusedItemIndex(), shortRowIndex, 20000);
+        QCOMPARE(QApplication::focusWidget(), list);
+
+        // The side's pane shown again by its tab while the viewer has the keys: that pane's list
+        // takes them; the preview shown again by its tab gives them to the previewed list.
+        QVERIFY(clickAt(onScreen(page, page->rect().center())));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != list, 20000);
+        QTabBar *tabs = m_w->PcRight->tabBar();
+        QVERIFY(clickAt(onScreen(tabs, tabs->tabRect(m_w->PcRight->indexOf(m_w->RExpl)).center())));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), listOf(m_w->Frame22), 20000);
+        QVERIFY(clickAt(onScreen(tabs, tabs->tabRect(m_w->PcRight->indexOf(page)).center())));
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->PcRight->currentWidget(), page, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), list, 20000);
+
+        // Escape in the viewer that has the keys closes it: the side shows its pane again, and
+        // the keys are back in the list.
+        QVERIFY(clickAt(onScreen(page, page->rect().center())));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != list, 20000);
+        QVERIFY(press(QStringLiteral("Escape")));
+        QTRY_VERIFY_WITH_TIMEOUT(!GetListerManager().ContainsChild(page), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->PcRight->currentWidget(), m_w->RExpl, 20000);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QVERIFY(press(QStringLiteral("Down")));
+        QTRY_COMPARE_WITH_TIMEOUT(left->frmLVSyncsManager1->FocusedItemIndex(), textRow, 20000);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    return execOnX11<tstx_PreviewKeyboard>(argc, argv);
+}
+
+#include "tstx_PreviewKeyboard.moc"
