@@ -20,6 +20,11 @@ target_link_libraries(tst_MediaPulseAudio PRIVATE Qt6::Multimedia)
 # panes test on two busy cores (not seen when it runs alone, even with both cores kept busy): it
 # runs on its own until the cause is known.
 set_tests_properties(tst_clsMMWrappers PROPERTIES RUN_SERIAL TRUE)
+# Its engines face a mount that stopped answering (hangfs).
+include(${CMAKE_SOURCE_DIR}/tests/helpers/hangfs.cmake)
+if(TARGET hangfs)
+  add_dependencies(tst_clsMMWrappers hangfs)
+endif()
 pkg_check_modules(QB_TEST_TAGLIB REQUIRED IMPORTED_TARGET taglib)
 target_link_libraries(tst_MMTagATLWrapper PRIVATE PkgConfig::QB_TEST_TAGLIB)
 # The code view's own editor, asked directly beside the code-view module.

@@ -1,10 +1,14 @@
 // The three media engines on media made here with ffmpeg: play, pause, seek and end; video frames;
 // two audio streams; damaged media failing cleanly; the factory; queued calls of an old medium
-// dropped; full screen and back. Sound goes nowhere (QB_MEDIA_NO_AUDIO).
+// dropped; full screen and back; the Qt Multimedia engine's open never waiting on the file, and
+// handing on a file it lacks a decoder for. Sound goes nowhere (QB_MEDIA_NO_AUDIO).
 #include "viewer/FullScreenFormUnit.h"
 #include "viewer/clsMMWrappers.h"
 
+#include "tests/helpers/HangFsMount.h"
+
 #include <QAudioDevice>
+#include <QDir>
 #include <QFile>
 #include <QMediaDevices>
 #include <QProcess>
@@ -40,6 +44,8 @@ private slots:
     void videoFramesAndTracks();
     void damagedMediaFailCleanly_data();
     void damagedMediaFailCleanly();
+    void openNeverWaitsOnTheFile();
+    void missingDecoderReportedAfterOpen();
     void pcmTapFilled();
     void factoryKeepsOneEngine();
     void staleCallsDropped();
@@ -58,6 +64,7 @@ private:
     QTemporaryDir m_dir;
     Events m_ev;
     bool m_media = false;
+    bool m_h264 = false;
     std::unique_ptr<QWidget> m_window;
     QWidget *m_host = nullptr;
     QWidget *m_panel = nullptr;
@@ -93,6 +100,9 @@ void tst_clsMMWrappers::initTestCase()
                    "-map", "1", "-map", "2", "-c:v", "libtheora", "-c:a", "libvorbis", "-metadata:s:a:0",
                    "language=deu", "-metadata:s:a:1", "language=fra", "two.ogv"});
     QVERIFY(m_media);
+    // H.264 video, which GStreamer decodes only with its libav plug-ins.
+    m_h264 = ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=3", "-c:v", "libx264", "-pix_fmt",
+                     "yuv420p", "clip.mp4"});
     // Black video with two sound and two subtitle streams: a subtitle drawn is the only light.
     QFile english(path("en.srt")), french(path("fr.srt"));
     QVERIFY(english.open(QIODevice::WriteOnly) && french.open(QIODevice::WriteOnly));
@@ -264,6 +274,80 @@ void tst_clsMMWrappers::damagedMediaFailCleanly()
         QVERIFY2(ev.error > 0 || ev.open == 0, "a file without playable content does not play");
     e->Close();
     QCOMPARE(e->PlayState() == mmsPlaying, false);
+}
+
+// A medium on a mount that stopped answering: the open answers at once and the player waits
+// without a word; the engine still plays another file meanwhile, and once closed says nothing
+// more of it; the late answer about the first file, once the mount fails, is dropped.
+void tst_clsMMWrappers::openNeverWaitsOnTheFile()
+{
+    requireEngine(mmselWMP9);
+    if (!QFile::exists(QStringLiteral("/dev/fuse")))
+        QSKIP("no /dev/fuse here: the mount that stops answering is a FUSE file system");
+    QTemporaryDir root;
+    const QString mountPoint = root.filePath(QStringLiteral("mnt"));
+    QVERIFY(QDir().mkpath(mountPoint));
+    qbtest::HangFsMount dead;
+    if (const QString why = dead.mount(mountPoint, 60000); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString onDeadMount = mountPoint + QStringLiteral("/tone.ogg");
+    Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
+    QString error;
+    TBaseMMWrapper *e = open(onDeadMount, mmselWMP9, ev, &error);
+    QVERIFY2(!dead.watchdogFired(), "the open waited on the mount");
+    QVERIFY2(e, qPrintable(error));
+    QCOMPARE(e->CurrentMediaPath(), onDeadMount);
+    e->Pause(); // the user's commands are taken while it waits
+    e->Play();
+    e->SetMediaVolume10(3);
+    QCOMPARE(e->PlayState(), mmsUninitialized);
+    QTest::qWait(1000);
+    QCOMPARE(ev.open + ev.error + ev.ended, 0);
+
+    // Opened on another file while the first one's examination still hangs: that file plays.
+    e = open(path("tone.ogg"), mmselWMP9, ev, &error);
+    QVERIFY2(e, qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(ev.open, 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(e->PlayState(), mmsPlaying, 60000);
+    // Closed, it says nothing more of that file.
+    const Events before = ev;
+    e->Close();
+    QCOMPARE(e->PlayState(), mmsUninitialized);
+    QTest::qWait(1500);
+    QCOMPARE(ev.open, before.open);
+    QCOMPARE(ev.error, before.error);
+    // The mount fails every call now: the examination ends, and its answer starts nothing.
+    dead.unmount();
+    QVERIFY(!dead.watchdogFired());
+    QTest::qWait(2000);
+    QCOMPARE(e->PlayState(), mmsUninitialized);
+    QCOMPARE(ev.open, before.open);
+    QCOMPARE(ev.error, before.error);
+}
+
+// A file with a stream no installed GStreamer decoder takes: the open answers, then the engine
+// reports the missing decoder as a failure (so the viewer hands the file on) without ever having
+// started the player: no picture, no clock.
+void tst_clsMMWrappers::missingDecoderReportedAfterOpen()
+{
+    requireEngine(mmselWMP9);
+    if (!m_h264)
+        QSKIP("ffmpeg could not make an H.264 file");
+    Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
+    QString error;
+    TBaseMMWrapper *e = open(path("clip.mp4"), mmselWMP9, ev, &error);
+    QVERIFY2(e, qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(ev.open + ev.error > 0, 60000);
+    if (ev.open > 0)
+        QSKIP("GStreamer decodes H.264 here (its libav plug-ins are installed)");
+    QCOMPARE(ev.error, 1);
+    QVERIFY2(e->LastError().startsWith(QStringLiteral("No decoder is installed for: ")), qPrintable(e->LastError()));
+    QVERIFY2(e->LastError().contains(QStringLiteral("H.264")), qPrintable(e->LastError()));
+    QCOMPARE(e->PlayState(), mmsUninitialized);
+    QVERIFY(!m_host->findChild<QWidget *>(QStringLiteral("MMVideoWidget")));
+    QTest::qWait(500);
+    QCOMPARE(ev.open, 0);
+    QCOMPARE(ev.error, 1);
 }
 
 void tst_clsMMWrappers::pcmTapFilled()

@@ -154,14 +154,16 @@ public:
     }
     void Close() override
     {
-        nextGeneration();
-        m_waiting = false;
-        m_playWhenStarted = true;
-        m_startAt = 0;
+        // The player reports its stop (the medium "loaded" again) as the medium it stops: those
+        // reports are dropped with the medium's generation.
         if (m_player) {
             m_player->stop();
             m_player->setSource(QUrl());
         }
+        nextGeneration();
+        m_waiting = false;
+        m_playWhenStarted = true;
+        m_startAt = 0;
         FHasVideo = FCanSeek = false;
         FMediaDurationMSec = 0;
         FAudioCount = FSubtitleCount = 0;
@@ -295,6 +297,8 @@ private:
 
     void mediaStatusChanged(QMediaPlayer::MediaStatus s)
     {
+        if (m_player->source().isEmpty())
+            return; // closed: whatever the player says now is of no medium
         switch (s) {
         case QMediaPlayer::LoadedMedia:
         case QMediaPlayer::BufferedMedia:
