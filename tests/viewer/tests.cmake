@@ -16,11 +16,10 @@ endif()
 find_package(Qt6 REQUIRED COMPONENTS Multimedia)
 target_link_libraries(tst_clsMMWrappers PRIVATE Qt6::Multimedia)
 target_link_libraries(tst_MediaPulseAudio PRIVATE Qt6::Multimedia)
-# Its first Qt Multimedia file sometimes got no answer within 15 s when it ran beside the viewer's
-# panes test on two busy cores (not seen when it runs alone, even with both cores kept busy): it
-# runs on its own until the cause is known.
+# It runs on its own: its media take long on busy cores (its limits leave room for that), and it
+# mounts a file system that stops answering (hangfs), which the mount watchers of the tests that
+# run beside it would meet.
 set_tests_properties(tst_clsMMWrappers PROPERTIES RUN_SERIAL TRUE)
-# Its engines face a mount that stopped answering (hangfs).
 include(${CMAKE_SOURCE_DIR}/tests/helpers/hangfs.cmake)
 if(TARGET hangfs)
   add_dependencies(tst_clsMMWrappers hangfs)
