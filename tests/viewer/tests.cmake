@@ -16,10 +16,14 @@ endif()
 find_package(Qt6 REQUIRED COMPONENTS Multimedia)
 target_link_libraries(tst_clsMMWrappers PRIVATE Qt6::Multimedia)
 target_link_libraries(tst_MediaPulseAudio PRIVATE Qt6::Multimedia)
-# Its first Qt Multimedia file sometimes got no answer within 15 s when it ran beside the viewer's
-# panes test on two busy cores (not seen when it runs alone, even with both cores kept busy): it
-# runs on its own until the cause is known.
+# It runs on its own: its media take long on busy cores (its limits leave room for that), and it
+# mounts a file system that stops answering (hangfs), which the mount watchers of the tests that
+# run beside it would meet.
 set_tests_properties(tst_clsMMWrappers PROPERTIES RUN_SERIAL TRUE)
+include(${CMAKE_SOURCE_DIR}/tests/helpers/hangfs.cmake)
+if(TARGET hangfs)
+  add_dependencies(tst_clsMMWrappers hangfs)
+endif()
 pkg_check_modules(QB_TEST_TAGLIB REQUIRED IMPORTED_TARGET taglib)
 target_link_libraries(tst_MMTagATLWrapper PRIVATE PkgConfig::QB_TEST_TAGLIB)
 # The code view's own editor, asked directly beside the code-view module.

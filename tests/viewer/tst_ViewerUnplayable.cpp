@@ -38,7 +38,7 @@ private Q_SLOTS:
         f.show();
         const QStringList list{path};
         f.OpenFileList(&list, false);
-        QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 60000); // three engines try it in turn
         QCOMPARE(told.size(), 1);
         QVERIFY2(told.first().contains(QStringLiteral("noise.mp3")), qPrintable(told.first()));
         QTRY_COMPARE_WITH_TIMEOUT(f.CurrentMode(), vQBmodeBinary, 10000);

@@ -1,10 +1,14 @@
 // The three media engines on media made here with ffmpeg: play, pause, seek and end; video frames;
 // two audio streams; damaged media failing cleanly; the factory; queued calls of an old medium
-// dropped; full screen and back. Sound goes nowhere (QB_MEDIA_NO_AUDIO).
+// dropped; full screen and back; the Qt Multimedia engine's open never waiting on the file, and
+// handing on a file it lacks a decoder for. Sound goes nowhere (QB_MEDIA_NO_AUDIO).
 #include "viewer/FullScreenFormUnit.h"
 #include "viewer/clsMMWrappers.h"
 
+#include "tests/helpers/HangFsMount.h"
+
 #include <QAudioDevice>
+#include <QDir>
 #include <QFile>
 #include <QMediaDevices>
 #include <QProcess>
@@ -19,6 +23,11 @@
 using namespace qb;
 
 namespace {
+
+// How long a medium's answers may take: on a loaded machine (two busy cores) the first file of a
+// process also waits for GStreamer to list its plug-ins, and the Qt Multimedia engine for the file's
+// examination. A limit, never a measure: a passing test takes a fraction of it.
+constexpr int Patience = 60000;
 
 struct Events {
     int open = 0, error = 0, ended = 0, multiAudio = 0, subs = 0, fullscreen = 0;
@@ -40,6 +49,8 @@ private slots:
     void videoFramesAndTracks();
     void damagedMediaFailCleanly_data();
     void damagedMediaFailCleanly();
+    void openNeverWaitsOnTheFile();
+    void missingDecoderReportedAfterOpen();
     void pcmTapFilled();
     void factoryKeepsOneEngine();
     void staleCallsDropped();
@@ -58,6 +69,7 @@ private:
     QTemporaryDir m_dir;
     Events m_ev;
     bool m_media = false;
+    bool m_h264 = false;
     std::unique_ptr<QWidget> m_window;
     QWidget *m_host = nullptr;
     QWidget *m_panel = nullptr;
@@ -93,6 +105,9 @@ void tst_clsMMWrappers::initTestCase()
                    "-map", "1", "-map", "2", "-c:v", "libtheora", "-c:a", "libvorbis", "-metadata:s:a:0",
                    "language=deu", "-metadata:s:a:1", "language=fra", "two.ogv"});
     QVERIFY(m_media);
+    // H.264 video, which GStreamer decodes only with its libav plug-ins.
+    m_h264 = ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=3", "-c:v", "libx264", "-pix_fmt",
+                     "yuv420p", "clip.mp4"});
     // Black video with two sound and two subtitle streams: a subtitle drawn is the only light.
     QFile english(path("en.srt")), french(path("fr.srt"));
     QVERIFY(english.open(QIODevice::WriteOnly) && french.open(QIODevice::WriteOnly));
@@ -163,23 +178,23 @@ void tst_clsMMWrappers::playPauseSeekEnd()
     TBaseMMWrapper *e = open(path("tone.ogg"), sel, ev, &error);
     QVERIFY2(e, qPrintable(error));
     QCOMPARE(e->Selection(), sel);
-    QTRY_COMPARE_WITH_TIMEOUT(ev.open, 1, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(e->PlayState(), mmsPlaying, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(ev.open, 1, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(e->PlayState(), mmsPlaying, Patience);
     if (sel == mmselWMP9 && QMediaDevices::audioOutputs().isEmpty())
         QSKIP("Qt Multimedia opened and plays, but without any sound device its clock does not run for audio");
-    QTRY_VERIFY_WITH_TIMEOUT(e->MediaDurationMSec() > 2500 && e->MediaDurationMSec() < 3500, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(e->MediaDurationMSec() > 2500 && e->MediaDurationMSec() < 3500, Patience);
     QVERIFY(!e->HasVideo());
-    QTRY_VERIFY_WITH_TIMEOUT(e->MediaPositionMSec() > 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(e->MediaPositionMSec() > 0, Patience);
 
     e->Pause();
-    QTRY_COMPARE_WITH_TIMEOUT(e->PlayState(), mmsPaused, 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(e->CanSeek(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(e->PlayState(), mmsPaused, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(e->CanSeek(), Patience);
     e->SetMediaPositionMSec(2000);
-    QTRY_VERIFY_WITH_TIMEOUT(e->MediaPositionMSec() >= 1500, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(e->MediaPositionMSec() >= 1500, Patience);
     QCOMPARE(ev.ended, 0);
 
     e->Play();
-    QTRY_COMPARE_WITH_TIMEOUT(ev.ended, 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(ev.ended, 1, Patience);
     QCOMPARE(ev.error, 0);
     QCOMPARE(ev.open, 1);
 }
@@ -198,8 +213,8 @@ void tst_clsMMWrappers::videoFramesAndTracks()
     QString error;
     TBaseMMWrapper *e = open(path("two.ogv"), sel, ev, &error);
     QVERIFY2(e, qPrintable(error));
-    QTRY_VERIFY_WITH_TIMEOUT(e->HasVideo(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(ev.multiAudio >= 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(e->HasVideo(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.multiAudio >= 1, Patience);
     QCOMPARE(e->AudioCount(), 2);
     if (sel == mmselDS) {
         // Streams without a title are named from their language through QLocale.
@@ -215,15 +230,15 @@ void tst_clsMMWrappers::videoFramesAndTracks()
     QCOMPARE(e->AudioID(-1), 0);
     const int second = e->AudioID(1);
     e->SetAudioCurrent(second);
-    QTRY_COMPARE_WITH_TIMEOUT(e->GetAudioCurrent(), second, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(e->GetAudioCurrent(), second, Patience);
     if (sel != mmselWMP9) {
         // Frames painted in the picture area (offscreen: no window to draw into).
         auto *surface = m_host->findChild<TMMVideoSurface *>();
         QVERIFY(surface);
-        QTRY_VERIFY_WITH_TIMEOUT(surface->frameCount() > 0, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!surface->frame().isNull(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->frameCount() > 0, Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!surface->frame().isNull(), Patience);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(ev.ended, 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(ev.ended, 1, Patience);
 }
 
 void tst_clsMMWrappers::damagedMediaFailCleanly_data()
@@ -259,11 +274,85 @@ void tst_clsMMWrappers::damagedMediaFailCleanly()
     if (mayPlayPart && sel == mmselWMP9 && QMediaDevices::audioOutputs().isEmpty())
         QSKIP("Qt Multimedia plays the sound that is there, but without any sound device its clock does not run");
     // Opened: the failure (or, for a cut file, the end) comes as an event, never a hang.
-    QTRY_VERIFY_WITH_TIMEOUT(ev.error > 0 || ev.ended > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.error > 0 || ev.ended > 0, Patience);
     if (!mayPlayPart)
         QVERIFY2(ev.error > 0 || ev.open == 0, "a file without playable content does not play");
     e->Close();
     QCOMPARE(e->PlayState() == mmsPlaying, false);
+}
+
+// A medium on a mount that stopped answering: the open answers at once and the player waits
+// without a word; the engine still plays another file meanwhile, and once closed says nothing
+// more of it; the late answer about the first file, once the mount fails, is dropped.
+void tst_clsMMWrappers::openNeverWaitsOnTheFile()
+{
+    requireEngine(mmselWMP9);
+    if (!QFile::exists(QStringLiteral("/dev/fuse")))
+        QSKIP("no /dev/fuse here: the mount that stops answering is a FUSE file system");
+    QTemporaryDir root;
+    const QString mountPoint = root.filePath(QStringLiteral("mnt"));
+    QVERIFY(QDir().mkpath(mountPoint));
+    qbtest::HangFsMount dead;
+    // Past the watchdog's delay, an open that waited on the mount gets its answer (an error).
+    if (const QString why = dead.mount(mountPoint, 2 * Patience); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString onDeadMount = mountPoint + QStringLiteral("/tone.ogg");
+    Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
+    QString error;
+    TBaseMMWrapper *e = open(onDeadMount, mmselWMP9, ev, &error);
+    QVERIFY2(!dead.watchdogFired(), "the open waited on the mount");
+    QVERIFY2(e, qPrintable(error));
+    QCOMPARE(e->CurrentMediaPath(), onDeadMount);
+    e->Pause(); // the user's commands meanwhile wait with it
+    e->Play();
+    e->SetMediaVolume10(3);
+    QCOMPARE(e->PlayState(), mmsUninitialized);
+    QTest::qWait(1000);
+    QCOMPARE(ev.open + ev.error + ev.ended, 0);
+
+    // Opened on another file while the first one's examination still hangs: that file plays.
+    e = open(path("tone.ogg"), mmselWMP9, ev, &error);
+    QVERIFY2(e, qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(ev.open, 1, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(e->PlayState(), mmsPlaying, Patience);
+    // Closed, it says nothing more of that file.
+    const Events before = ev;
+    e->Close();
+    QCOMPARE(e->PlayState(), mmsUninitialized);
+    QTest::qWait(1500);
+    QCOMPARE(ev.open, before.open);
+    QCOMPARE(ev.error, before.error);
+    // The mount fails every call now: the examination ends, and its answer starts nothing.
+    dead.unmount();
+    QTest::qWait(2000);
+    QCOMPARE(e->PlayState(), mmsUninitialized);
+    QCOMPARE(ev.open, before.open);
+    QCOMPARE(ev.error, before.error);
+}
+
+// A file with a stream no installed GStreamer decoder takes: the open answers, then the engine
+// reports the missing decoder as a failure (so the viewer hands the file on) without ever having
+// started the player: no picture, no clock.
+void tst_clsMMWrappers::missingDecoderReportedAfterOpen()
+{
+    requireEngine(mmselWMP9);
+    if (!m_h264)
+        QSKIP("ffmpeg could not make an H.264 file");
+    Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
+    QString error;
+    TBaseMMWrapper *e = open(path("clip.mp4"), mmselWMP9, ev, &error);
+    QVERIFY2(e, qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(ev.open + ev.error > 0, Patience);
+    if (ev.open > 0)
+        QSKIP("GStreamer decodes H.264 here (its libav plug-ins are installed)");
+    QCOMPARE(ev.error, 1);
+    QVERIFY2(e->LastError().startsWith(QStringLiteral("No decoder is installed for: ")), qPrintable(e->LastError()));
+    QVERIFY2(e->LastError().contains(QStringLiteral("H.264")), qPrintable(e->LastError()));
+    QCOMPARE(e->PlayState(), mmsUninitialized);
+    QVERIFY(!m_host->findChild<QWidget *>(QStringLiteral("MMVideoWidget")));
+    QTest::qWait(500);
+    QCOMPARE(ev.open, 0);
+    QCOMPARE(ev.error, 1);
 }
 
 void tst_clsMMWrappers::pcmTapFilled()
@@ -276,7 +365,7 @@ void tst_clsMMWrappers::pcmTapFilled()
     TMMAudioTap *tap = e->FilterGraph();
     QVERIFY(tap);
     QCOMPARE(ev.graphs.first(), tap);
-    QTRY_VERIFY_WITH_TIMEOUT(tap->snapshot().samples.size() > 1000, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(tap->snapshot().samples.size() > 1000, Patience);
     const TMMAudioTap::Snapshot s = tap->snapshot();
     QCOMPARE(s.channels, 2);
     QVERIFY(s.rate > 0);
@@ -320,7 +409,7 @@ void tst_clsMMWrappers::staleCallsDropped()
     std::atomic<int> ran {0};
     const quint64 before = e->generation();
     std::thread([&] { relay.post(before, [&] { ++ran; }); }).join();
-    QTRY_COMPARE_WITH_TIMEOUT(ran.load(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(ran.load(), 1, Patience);
     // A call of a medium the engine has since closed is dropped.
     std::thread([&] { relay.post(before, [&] { ran += 10; }); }).join();
     e->Close();
@@ -364,7 +453,7 @@ void tst_clsMMWrappers::subtitlesListedAndDrawn()
                                         "engine")
                              .arg(error)));
     QVERIFY2(e, qPrintable(error));
-    QTRY_VERIFY_WITH_TIMEOUT(ev.multiAudio >= 1 && ev.subs >= 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.multiAudio >= 1 && ev.subs >= 1, Patience);
     QCOMPARE(e->AudioCount(), 2);
     // libVLC lists its "Disable" entry first (identifier -1): the user can switch subtitles off.
     const int offEntry = sel == mmselVLC ? 1 : 0;
@@ -390,18 +479,18 @@ void tst_clsMMWrappers::subtitlesListedAndDrawn()
     e->Pause();
     e->SetMediaPositionMSec(500);
     e->Play();
-    QTRY_COMPARE_WITH_TIMEOUT(e->GetSubtitleCurrent(), french, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(e->GetSubtitleCurrent(), french, Patience);
     if (sel != mmselWMP9) {
         // The line is blended into the frames: light pixels on the black picture.
         auto *surface = m_host->findChild<TMMVideoSurface *>();
         QVERIFY(surface);
-        QTRY_VERIFY_WITH_TIMEOUT(lightPixels(surface->frame()) > 50, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(lightPixels(surface->frame()) > 50, Patience);
         return;
     }
     // Qt Multimedia draws the line in its video widget.
-    QTRY_COMPARE_WITH_TIMEOUT(e->shownSubtitle(), QStringLiteral("BONJOUR"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(e->shownSubtitle(), QStringLiteral("BONJOUR"), Patience);
     // The line goes at its end.
-    QTRY_COMPARE_WITH_TIMEOUT(e->shownSubtitle(), QString(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(e->shownSubtitle(), QString(), Patience);
 }
 
 void tst_clsMMWrappers::fullScreenAndBack_data()

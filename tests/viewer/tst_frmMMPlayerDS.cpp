@@ -436,7 +436,8 @@ void tst_frmMMPlayerDS::undecodableByOneEngineGoesToTheNext()
         return viewer.CurrentMode() == vQBmodeVideo && player->engine() && player->engine()->HasVideo()
             && player->engine()->MediaPositionMSec() > 300;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(playing() || !told.isEmpty(), 30000);
+    // Each engine in turn examines or prerolls the file: room for a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(playing() || !told.isEmpty(), 60000);
     QTest::qWait(500); // a late answer of an engine that gave up
     if (!told.isEmpty()) {
         QVERIFY2(!order.contains(QLatin1Char('2')) || !MMEngineAvailable(mmselVLC),
@@ -538,7 +539,7 @@ void tst_frmMMPlayerDS::trackMenusOfEachEngine()
                              .arg(player.LastError)));
     QVERIFY2(opened, qPrintable(player.LastError));
     QTRY_VERIFY_WITH_TIMEOUT(player.action("ItAudioList")->isEnabled() && player.action("itSubtitles")->isEnabled(),
-                             15000);
+                             60000);
     const auto items = [](QMenu *menu) {
         Q_EMIT menu->aboutToShow();
         return menu->actions();

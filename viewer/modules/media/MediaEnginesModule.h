@@ -52,7 +52,8 @@ const TMediaEnginesModule *mediaEnginesModule(QString *why = nullptr);
 std::unique_ptr<TBaseMMWrapper> newGStreamerEngine();
 bool gstreamerEngineReady(QString *why);
 // What a local file needs that no installed GStreamer decoder gives ("H.264 (High Profile)
-// decoder"); empty when everything in it can be decoded or GStreamer cannot tell.
+// decoder"); empty when everything in it can be decoded or GStreamer cannot tell. It reads the
+// file, which may take long (or forever, on a mount that stopped answering): ask it on a worker.
 QStringList gstreamerMissingDecoders(const QString &path);
 QString gstreamerNoDecoderText(const QStringList &missing);
 std::unique_ptr<TBaseMMWrapper> newQtMultimediaEngine();

@@ -46,31 +46,31 @@ constexpr guint PlayFlagVideo = 1u << 0, PlayFlagAudio = 1u << 1, PlayFlagText =
 // itself; a medium that has not prerolled by then is given up.
 constexpr GstClockTime PrerollLimit = 10 * GST_SECOND;
 
+// GStreamer started once, on whichever thread asks first (the Qt Multimedia engine asks from a
+// worker): the reason it cannot start, empty when it runs.
+QString gstStartFailure()
+{
+    GError *err = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &err)) {
+        const QString reason = err ? QString::fromUtf8(err->message) : QStringLiteral("GStreamer did not start");
+        g_clear_error(&err);
+        return reason;
+    }
+    for (const char *name : {"playbin", "appsink", "tee", "audioconvert", "videoconvert"}) {
+        GstElementFactory *f = gst_element_factory_find(name);
+        if (!f)
+            return QStringLiteral("GStreamer element \"%1\" missing").arg(QLatin1String(name));
+        gst_object_unref(f);
+    }
+    return {};
+}
+
 bool gstReady(QString *why)
 {
-    static bool tried = false, ok = false;
-    static QString reason;
-    if (!tried) {
-        tried = true;
-        GError *err = nullptr;
-        if (!gst_init_check(nullptr, nullptr, &err)) {
-            reason = err ? QString::fromUtf8(err->message) : QStringLiteral("GStreamer did not start");
-            g_clear_error(&err);
-        } else {
-            for (const char *name : {"playbin", "appsink", "tee", "audioconvert", "videoconvert"}) {
-                GstElementFactory *f = gst_element_factory_find(name);
-                if (!f) {
-                    reason = QStringLiteral("GStreamer element \"%1\" missing").arg(QLatin1String(name));
-                    break;
-                }
-                gst_object_unref(f);
-            }
-            ok = reason.isEmpty();
-        }
-    }
+    static const QString reason = gstStartFailure();
     if (why)
         *why = reason;
-    return ok;
+    return reason.isEmpty();
 }
 
 struct GstPointerDeleter {

@@ -2,6 +2,7 @@
 // QAudioOutput) in the place of the desktop media player control.
 #include "viewer/modules/media/MediaEnginesModule.h"
 
+#include "common/OffGuiCall.h"
 #include "platform/FileName.h"
 #include "viewer/FullScreenFormUnit.h"
 
@@ -66,23 +67,12 @@ public:
         FCurrentMediaPath = FileName;
         // Qt Multimedia here decodes with GStreamer and, missing a decoder, plays what is left (a
         // black picture at 00:00 when the sound has no clock): such a file goes to the next engine.
+        // Finding out reads the file, so a worker asks; the player starts once it has answered.
         if (!IsMediaURL(FileName) && usesGStreamer()) {
-            const QStringList missing = gstreamerMissingDecoders(FileName);
-            if (!missing.isEmpty()) {
-                FLastError = gstreamerNoDecoderText(missing);
-                return false;
-            }
+            askForMissingDecoders(FileName);
+            return true;
         }
-        ensurePlayer();
-        const QUrl url = IsMediaURL(FileName) ? QUrl(FileName) : fileUrlOfPath(QFileInfo(FileName).absoluteFilePath());
-        m_player->setSource(url);
-        if (m_player->error() != QMediaPlayer::NoError) {
-            FLastError = m_player->errorString();
-            Close();
-            return false;
-        }
-        Play();
-        return true;
+        return startPlayer();
     }
 
     TMMState GetPlayState() const override
@@ -96,10 +86,17 @@ public:
         }
         return mmsUninitialized;
     }
-    qint64 GetMediaPositionMSec() const override { return m_player ? m_player->position() : 0; }
+    qint64 GetMediaPositionMSec() const override
+    {
+        if (m_waiting)
+            return m_startAt;
+        return m_player ? m_player->position() : 0;
+    }
     void SetMediaPositionMSec(qint64 Value) override
     {
-        if (m_player)
+        if (m_waiting)
+            m_startAt = std::max<qint64>(0, Value);
+        else if (m_player)
             m_player->setPosition(std::max<qint64>(0, Value));
     }
     void SetMediaVolume10(qint64 Value) override
@@ -134,29 +131,39 @@ public:
             m_player->setActiveSubtitleTrack(Value);
     }
 
+    // Before the player has started, a command says how it is to start.
     void Play() override
     {
-        if (m_player)
+        m_playWhenStarted = true;
+        if (m_player && !m_waiting)
             m_player->play();
     }
     void Pause() override
     {
-        if (m_player)
+        m_playWhenStarted = false;
+        if (m_player && !m_waiting)
             m_player->pause();
     }
     void Stop() override
     {
-        if (m_player)
+        m_playWhenStarted = false;
+        m_startAt = 0;
+        if (m_player && !m_waiting)
             m_player->stop();
         clearSubtitle();
     }
     void Close() override
     {
-        nextGeneration();
+        // The player reports its stop (the medium "loaded" again) as the medium it stops: those
+        // reports are dropped with the medium's generation.
         if (m_player) {
             m_player->stop();
             m_player->setSource(QUrl());
         }
+        nextGeneration();
+        m_waiting = false;
+        m_playWhenStarted = true;
+        m_startAt = 0;
         FHasVideo = FCanSeek = false;
         FMediaDurationMSec = 0;
         FAudioCount = FSubtitleCount = 0;
@@ -171,6 +178,49 @@ public:
     }
 
 private:
+    // The medium's local file is asked for the decoders it lacks on a worker. Its answer counts
+    // only while the engine still waits for it (not closed, nor opened on another file since).
+    void askForMissingDecoders(const QString &path)
+    {
+        m_waiting = true;
+        const quint64 asked = generation();
+        runOffGui(
+            this, [path] { return gstreamerMissingDecoders(path); },
+            [this, asked](const QStringList &missing) {
+                if (asked != generation() || !m_waiting)
+                    return;
+                m_waiting = false;
+                if (!missing.isEmpty()) {
+                    // Reported as a failure after the open: the viewer hands the file on, or
+                    // tells the user when no engine is left.
+                    FLastError = gstreamerNoDecoderText(missing);
+                    fire(OnMediaError);
+                    return;
+                }
+                if (!startPlayer())
+                    fire(OnMediaError);
+            });
+    }
+
+    // Gives the medium to the player, playing unless the user paused or stopped it meanwhile.
+    bool startPlayer()
+    {
+        ensurePlayer();
+        const QString &name = FCurrentMediaPath;
+        const QUrl url = IsMediaURL(name) ? QUrl(name) : fileUrlOfPath(QFileInfo(name).absoluteFilePath());
+        m_player->setSource(url);
+        if (m_player->error() != QMediaPlayer::NoError) {
+            FLastError = m_player->errorString();
+            Close();
+            return false;
+        }
+        if (m_startAt > 0)
+            m_player->setPosition(m_startAt);
+        if (m_playWhenStarted)
+            m_player->play();
+        return true;
+    }
+
     void forgetMediaInfo()
     {
         FHasVideo = FCanSeek = false;
@@ -247,6 +297,8 @@ private:
 
     void mediaStatusChanged(QMediaPlayer::MediaStatus s)
     {
+        if (m_player->source().isEmpty())
+            return; // closed: whatever the player says now is of no medium
         switch (s) {
         case QMediaPlayer::LoadedMedia:
         case QMediaPlayer::BufferedMedia:
@@ -317,6 +369,9 @@ private:
     QPointer<QAudioOutput> m_audio;
     QPointer<TQtVideoWidget> m_video;
     bool m_opened = false;
+    bool m_waiting = false;        // for the worker's answer: the player has not started yet
+    bool m_playWhenStarted = true; // else the user paused or stopped it while it waited
+    qint64 m_startAt = 0;          // the position asked for while it waited
 };
 
 } // namespace
