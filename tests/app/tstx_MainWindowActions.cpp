@@ -1317,8 +1317,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!tree->SelectionPending() && tree->SelectedNode() &&
                                      tree->SelectedNode()->FullPIDL == PathToPIDL(nullptr, m_left + QStringLiteral("/sub")),
                                  20000);
-        tree->TreeView()->expand(tree->Model()->IndexOf(tree->SelectedNode()));
-        QTRY_VERIFY_WITH_TIMEOUT(tree->SelectedNode()->Expanded && tree->SelectedNode()->Children.size() == 4, 20000);
+        // A mount elsewhere on the machine refreshes the tree from its volumes down, and the node is
+        // made again (closed) when the selection resumes: open it again whenever that happened.
+        const PIDL sub = PathToPIDL(nullptr, m_left + QStringLiteral("/sub"));
+        const auto subOpen = [tree, &sub] {
+            TShellNode *node = tree->SelectedNode();
+            if (tree->SelectionPending() || !node || node->FullPIDL != sub)
+                return false;
+            if (!node->Expanded)
+                tree->TreeView()->expand(tree->Model()->IndexOf(node));
+            return node->Expanded && node->Children.size() == 4;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(subOpen(), 20000);
         tree->TreeView()->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), tree->TreeView());
         QList<PIDL> browsed;
