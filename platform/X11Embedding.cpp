@@ -39,6 +39,21 @@ xcb_atom_t xembedAtom(xcb_connection_t *c)
     return atom;
 }
 
+// The X event behind a native event, or null for an event of another kind.
+const xcb_generic_event_t *xcbEventOf(const QByteArray &eventType, void *message)
+{
+    return eventType == "xcb_generic_event_t" ? static_cast<const xcb_generic_event_t *>(message) : nullptr;
+}
+
+// The XEmbed message an X event is (its code in data32[1]), or null.
+const xcb_client_message_event_t *xembedMessageOf(const xcb_generic_event_t *event, xcb_atom_t xembed)
+{
+    if ((event->response_type & ~0x80) != XCB_CLIENT_MESSAGE)
+        return nullptr;
+    const auto *m = reinterpret_cast<const xcb_client_message_event_t *>(event);
+    return m->type == xembed ? m : nullptr;
+}
+
 // Sends an event to the program that made `window` (without an event mask the X server gives it to
 // that program alone), which may be gone by now: an error is dropped, not reported to Qt.
 void sendTo(xcb_connection_t *c, xcb_window_t window, const void *event)
@@ -108,14 +123,13 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (eventType != "xcb_generic_event_t" || m_xembed == XCB_ATOM_NONE)
+        const xcb_generic_event_t *event = xcbEventOf(eventType, message);
+        if (!event || m_xembed == XCB_ATOM_NONE)
             return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
         const uint8_t type = event->response_type & ~0x80;
         if (type == XCB_CLIENT_MESSAGE) {
-            const auto *m = reinterpret_cast<const xcb_client_message_event_t *>(event);
-            if (m->type != m_xembed || m->window != m_host->internalWinId()
-                || m->data.data32[1] != XEmbedRequestFocus)
+            const auto *m = xembedMessageOf(event, m_xembed);
+            if (!m || m->window != m_host->internalWinId() || m->data.data32[1] != XEmbedRequestFocus)
                 return false;
             // Out of the event handling: the focus moves through Qt's own events.
             QMetaObject::invokeMethod(this, &EmbeddedKeyboardHost::takeFocus, Qt::QueuedConnection);
@@ -187,16 +201,17 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (eventType != "xcb_generic_event_t" || m_xembed == XCB_ATOM_NONE)
+        const xcb_generic_event_t *event = xcbEventOf(eventType, message);
+        if (!event || m_xembed == XCB_ATOM_NONE)
             return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
         const uint8_t type = event->response_type & ~0x80;
         if (type == XCB_CLIENT_MESSAGE) {
-            const auto *m = reinterpret_cast<const xcb_client_message_event_t *>(event);
-            if (m->type == m_xembed && m->data.data32[1] == XEmbedFocusIn)
-                m_hasKeyboard = true;
-            else if (m->type == m_xembed && m->data.data32[1] == XEmbedFocusOut)
-                m_hasKeyboard = false;
+            if (const auto *m = xembedMessageOf(event, m_xembed)) {
+                if (m->data.data32[1] == XEmbedFocusIn)
+                    m_hasKeyboard = true;
+                else if (m->data.data32[1] == XEmbedFocusOut)
+                    m_hasKeyboard = false;
+            }
             return false; // Qt activates or deactivates the window on them too
         }
         if (m_hasKeyboard || !isKey(type) || (event->response_type & 0x80)

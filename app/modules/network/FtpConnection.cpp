@@ -108,6 +108,7 @@ private:
     bool pumpDownload(QIODevice &sink);
     bool pumpUpload(QIODevice &source);
     void abortTransfer();
+    bool reportProgress(qint64 total);
     bool handleSslErrors(QSslSocket &socket, const QList<QSslError> &errors, bool control);
     void setupTls(QSslSocket &socket, bool control);
     bool parseFeatures();
@@ -563,6 +564,16 @@ void FtpConnection::abortTransfer()
     m_cancel = wasCancelled;
 }
 
+// Tells the bytes moved so far; false (the transfer aborted) when the user cancelled.
+bool FtpConnection::reportProgress(qint64 total)
+{
+    if (!m_progress || !m_progress(total))
+        return true;
+    abortTransfer();
+    fail(qbText(u"QBFTPErrCancelled"_qs));
+    return false;
+}
+
 bool FtpConnection::pumpDownload(QIODevice &sink)
 {
     auto *d = m_data.get();
@@ -576,12 +587,7 @@ bool FtpConnection::pumpDownload(QIODevice &sink)
             return false;
         }
         total += n;
-        if (m_progress && m_progress(total)) {
-            abortTransfer();
-            fail(qbText(u"QBFTPErrCancelled"_qs));
-            return false;
-        }
-        return true;
+        return reportProgress(total);
     };
     const auto stopOnWaitFailure = [&] {
         const QString why = m_resultString;
@@ -679,11 +685,8 @@ bool FtpConnection::pumpUpload(QIODevice &source)
             return false;
         }
         total += n;
-        if (m_progress && m_progress(total)) {
-            abortTransfer();
-            fail(qbText(u"QBFTPErrCancelled"_qs));
+        if (!reportProgress(total))
             return false;
-        }
     }
     if (!drainTo(0)) {
         const QString why = m_resultString;
