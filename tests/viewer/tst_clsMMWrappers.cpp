@@ -1,7 +1,8 @@
 // The three media engines on media made here with ffmpeg: play, pause, seek and end; video frames;
 // two audio streams; damaged media failing cleanly; the factory; queued calls of an old medium
-// dropped; full screen and back; the Qt Multimedia engine's open never waiting on the file, and
-// handing on a file it lacks a decoder for. Sound goes nowhere (QB_MEDIA_NO_AUDIO).
+// dropped; full screen and back; the GStreamer and Qt Multimedia engines' open never waiting on the
+// file, and the Qt Multimedia engine handing on a file it lacks a decoder for. Sound goes nowhere
+// (QB_MEDIA_NO_AUDIO).
 #include "viewer/FullScreenFormUnit.h"
 #include "viewer/clsMMWrappers.h"
 
@@ -49,6 +50,7 @@ private slots:
     void videoFramesAndTracks();
     void damagedMediaFailCleanly_data();
     void damagedMediaFailCleanly();
+    void openNeverWaitsOnTheFile_data();
     void openNeverWaitsOnTheFile();
     void missingDecoderReportedAfterOpen();
     void pcmTapFilled();
@@ -284,9 +286,18 @@ void tst_clsMMWrappers::damagedMediaFailCleanly()
 // A medium on a mount that stopped answering: the open answers at once and the player waits
 // without a word; the engine still plays another file meanwhile, and once closed says nothing
 // more of it; the late answer about the first file, once the mount fails, is dropped.
+void tst_clsMMWrappers::openNeverWaitsOnTheFile_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::newRow("DShow (GStreamer)") << int(mmselDS);
+    QTest::newRow("WMP (Qt Multimedia)") << int(mmselWMP9);
+}
+
 void tst_clsMMWrappers::openNeverWaitsOnTheFile()
 {
-    requireEngine(mmselWMP9);
+    QFETCH(int, engine);
+    const auto sel = TMMSelection(engine);
+    requireEngine(sel);
     if (!QFile::exists(QStringLiteral("/dev/fuse")))
         QSKIP("no /dev/fuse here: the mount that stops answering is a FUSE file system");
     QTemporaryDir root;
@@ -299,7 +310,7 @@ void tst_clsMMWrappers::openNeverWaitsOnTheFile()
     const QString onDeadMount = mountPoint + QStringLiteral("/tone.ogg");
     Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
     QString error;
-    TBaseMMWrapper *e = open(onDeadMount, mmselWMP9, ev, &error);
+    TBaseMMWrapper *e = open(onDeadMount, sel, ev, &error);
     QVERIFY2(!dead.watchdogFired(), "the open waited on the mount");
     QVERIFY2(e, qPrintable(error));
     QCOMPARE(e->CurrentMediaPath(), onDeadMount);
@@ -311,7 +322,7 @@ void tst_clsMMWrappers::openNeverWaitsOnTheFile()
     QCOMPARE(ev.open + ev.error + ev.ended, 0);
 
     // Opened on another file while the first one's examination still hangs: that file plays.
-    e = open(path("tone.ogg"), mmselWMP9, ev, &error);
+    e = open(path("tone.ogg"), sel, ev, &error);
     QVERIFY2(e, qPrintable(error));
     QTRY_COMPARE_WITH_TIMEOUT(ev.open, 1, Patience);
     QTRY_COMPARE_WITH_TIMEOUT(e->PlayState(), mmsPlaying, Patience);
@@ -448,12 +459,14 @@ void tst_clsMMWrappers::subtitlesListedAndDrawn()
     Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
     QString error;
     TBaseMMWrapper *e = open(path("subs.mkv"), sel, ev, &error);
-    if (!e && sel == mmselDS && error.contains(QStringLiteral("No decoder")))
+    QVERIFY2(e, qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT((ev.multiAudio >= 1 && ev.subs >= 1) || ev.error > 0, Patience);
+    // GStreamer without its text renderer reports that after the open: the file goes on.
+    if (ev.error > 0 && sel == mmselDS && e->LastError().contains(QStringLiteral("No decoder")))
         QSKIP(qPrintable(QStringLiteral("GStreamer cannot draw these subtitles here (%1): the file goes to the next "
                                         "engine")
-                             .arg(error)));
-    QVERIFY2(e, qPrintable(error));
-    QTRY_VERIFY_WITH_TIMEOUT(ev.multiAudio >= 1 && ev.subs >= 1, Patience);
+                             .arg(e->LastError())));
+    QCOMPARE(ev.error, 0);
     QCOMPARE(e->AudioCount(), 2);
     // libVLC lists its "Disable" entry first (identifier -1): the user can switch subtitles off.
     const int offEntry = sel == mmselVLC ? 1 : 0;

@@ -533,13 +533,17 @@ void tst_frmMMPlayerDS::trackMenusOfEachEngine()
     player.MMFramework = sel;
     TQBPlayListItem item {"tracks.mkv", path("tracks.mkv")};
     const bool opened = player.Open(&item);
-    if (!opened && sel == mmselDS && player.LastError.contains(QStringLiteral("No decoder")))
+    QVERIFY2(opened, qPrintable(player.LastError));
+    const auto noDecoder = [&] { return player.LastError.contains(QStringLiteral("No decoder")); };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (player.action("ItAudioList")->isEnabled() && player.action("itSubtitles")->isEnabled()) || noDecoder(),
+        60000);
+    // GStreamer without its text renderer reports that after the open: the file goes on.
+    if (sel == mmselDS && noDecoder())
         QSKIP(qPrintable(QStringLiteral("GStreamer cannot draw these subtitles here (%1): the file goes to the next "
                                         "engine")
                              .arg(player.LastError)));
-    QVERIFY2(opened, qPrintable(player.LastError));
-    QTRY_VERIFY_WITH_TIMEOUT(player.action("ItAudioList")->isEnabled() && player.action("itSubtitles")->isEnabled(),
-                             60000);
+    QVERIFY2(!noDecoder(), qPrintable(player.LastError));
     const auto items = [](QMenu *menu) {
         Q_EMIT menu->aboutToShow();
         return menu->actions();

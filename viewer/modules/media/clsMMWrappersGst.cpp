@@ -7,12 +7,14 @@
 // "fakesink sync=true" (the same variable silences the other engines).
 #include "viewer/modules/media/MediaEnginesModule.h"
 
+#include "common/OffGuiCall.h"
 #include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/FullScreenFormUnit.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QUrl>
 
@@ -42,9 +44,8 @@ QString noDecoderText(QStringList missing)
 constexpr guint PlayFlagVideo = 1u << 0, PlayFlagAudio = 1u << 1, PlayFlagText = 1u << 2,
                 PlayFlagSoftVolume = 1u << 4;
 
-// A local file is prerolled before the open answers, so that a damaged one fails the open
-// itself; a medium that has not prerolled by then is given up.
-constexpr GstClockTime PrerollLimit = 10 * GST_SECOND;
+// A local file that has not prerolled this long after its file answered is given up.
+constexpr int PrerollLimitMSec = 10000;
 
 // GStreamer started once, on whichever thread asks first (the Qt Multimedia engine asks from a
 // worker): the reason it cannot start, empty when it runs.
@@ -88,14 +89,65 @@ struct GstContext {
     std::shared_ptr<TMMCallbackRelay> relay;
     quint64 generation = 0;
     TGStreamerMMWrapper *engine = nullptr; // touched only in calls that the relay runs on the GUI thread
-    TMMAudioTap *tap = nullptr;             // lives as long as the engine
     QMutex mutex;
+    TMMAudioTap *tap = nullptr;             // under the mutex; null once the engine let go of the pipeline
     QString firstError;
     QStringList missing;                    // decoders the medium needs that are not installed
     QImage latestFrame;                     // under the mutex
-    guintptr windowHandle = 0;              // X11: the window the video sink draws into
+    std::atomic<guintptr> windowHandle {0}; // X11: the window the video sink draws into
     std::atomic<bool> framePending {false};
 };
+
+// Stops a pipeline for good: joins its streaming threads, so that no callback of it runs after.
+void stopPipeline(GstElement *pipeline)
+{
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+}
+
+// A local medium's pipeline started on a worker: its file may take long to answer, or never answer
+// (a mount that stopped answering). When the engine closes it meanwhile, the worker stops it once
+// the file has answered; until then it keeps the pipeline and what its callbacks use.
+struct GstStart {
+    std::mutex mutex;
+    bool running = true;    // the worker still waits on the file
+    bool abandoned = false; // the engine has let go of the pipeline
+    GstElement *pipeline = nullptr; // a reference of its own
+    std::shared_ptr<GstContext> context;
+
+    GstStart(GstElement *p, std::shared_ptr<GstContext> c)
+        : pipeline(GST_ELEMENT(gst_object_ref(p))), context(std::move(c))
+    {
+    }
+    ~GstStart() { gst_object_unref(pipeline); }
+    GstStart(const GstStart &) = delete;
+    GstStart &operator=(const GstStart &) = delete;
+};
+
+struct GstStartAnswer {
+    bool isFile = false;
+    GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
+};
+
+// Worker: checks the file and takes the pipeline towards its first picture.
+GstStartAnswer startOnWorker(const std::shared_ptr<GstStart> &start, const QString &path)
+{
+    GstStartAnswer answer;
+    answer.isFile = QFileInfo(path).isFile();
+    if (answer.isFile)
+        answer.change = gst_element_set_state(start->pipeline, GST_STATE_PAUSED);
+    bool stop = false;
+    {
+        std::lock_guard lock(start->mutex);
+        start->running = false;
+        stop = start->abandoned;
+    }
+    if (stop)
+        stopPipeline(start->pipeline);
+    return answer;
+}
 
 class TGStreamerMMWrapper : public TBaseMMWrapper
 {
@@ -115,6 +167,7 @@ public:
         Close();
         TBaseMMWrapper::OpenMedia(FileName, Dest);
         FLastError.clear();
+        m_volumeAsked = false;
         QString why;
         if (!gstReady(&why)) {
             FLastError = why;
@@ -122,55 +175,30 @@ public:
         }
         nextGeneration();
         const bool isUrl = IsUrl(FileName);
-        if (!isUrl && !QFileInfo(FileName).isFile()) {
-            FLastError = qbText(QStringLiteral("QBViewMMUnableToRender"));
-            return false;
-        }
         if (!buildPipeline(FileName, isUrl))
             return false;
+        FCurrentMediaPath = FileName;
         if (OnMediaFilterGraphChanged)
             OnMediaFilterGraphChanged(&m_tap);
-
-        const GstStateChangeReturn r = gst_element_set_state(pipeline(), GST_STATE_PAUSED);
         if (!isUrl) {
-            GstState state = GST_STATE_NULL;
-            const GstStateChangeReturn done =
-                r == GST_STATE_CHANGE_FAILURE ? r : gst_element_get_state(pipeline(), &state, nullptr, PrerollLimit);
-            QString error;
-            {
-                QMutexLocker lock(&m_context->mutex);
-                error = m_context->firstError;
-                // A stream without its decoder (a black picture, silence, or subtitles without a
-                // text renderer): another engine may have it, and the user is told when none has.
-                if (!m_context->missing.isEmpty())
-                    error = noDecoderText(m_context->missing);
-            }
-            if (done == GST_STATE_CHANGE_FAILURE || done == GST_STATE_CHANGE_ASYNC || !error.isEmpty()) {
-                FLastError = error.isEmpty() ? qbText(QStringLiteral("QBViewMMUnableToRender")) : error;
-                Close();
-                return false;
-            }
-        } else if (r == GST_STATE_CHANGE_FAILURE) {
+            // The file is checked and the pipeline started on a worker: the open answers at once,
+            // the medium reports itself opened (or failed) once it has prerolled.
+            startLocalMedium(FileName);
+            return true;
+        }
+        if (gst_element_set_state(pipeline(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
             FLastError = qbText(QStringLiteral("QBViewMMUnableToRender"));
             Close();
             return false;
         }
-        FCurrentMediaPath = FileName;
-        refreshMediaInfo();
-        double volume = 1.0;
-        g_object_get(pipeline(), "volume", &volume, nullptr);
-        FMediaVolume10 = qRound(volume * 10);
-        fire(OnMediaOpen);
-        m_announced = !isUrl;
-        if (!isUrl)
-            announceStreams();
-        Play();
+        m_announced = false;
+        finishOpen();
         return true;
     }
 
     TMMState GetPlayState() const override
     {
-        if (!m_pipeline)
+        if (!m_pipeline || !m_opened)
             return mmsUninitialized;
         GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
         gst_element_get_state(pipeline(), &current, &pending, 0);
@@ -185,6 +213,8 @@ public:
 
     qint64 GetMediaPositionMSec() const override
     {
+        if (m_pipeline && !m_opened)
+            return m_startAt;
         gint64 pos = 0;
         if (!m_pipeline || m_stopped || !gst_element_query_position(pipeline(), GST_FORMAT_TIME, &pos))
             return 0;
@@ -193,6 +223,10 @@ public:
 
     void SetMediaPositionMSec(qint64 Value) override
     {
+        if (m_pipeline && !m_opened) {
+            m_startAt = std::max<qint64>(0, Value);
+            return;
+        }
         if (!active())
             return;
         // A seek during a state change can be lost: let the change finish first (bounded).
@@ -204,7 +238,8 @@ public:
     void SetMediaVolume10(qint64 Value) override
     {
         FMediaVolume10 = std::clamp<qint64>(Value, 0, 10);
-        if (m_pipeline)
+        m_volumeAsked = true;
+        if (m_pipeline && m_opened)
             g_object_set(pipeline(), "volume", double(FMediaVolume10) / 10.0, nullptr);
     }
 
@@ -214,7 +249,7 @@ public:
     int GetAudioCurrent() override
     {
         gint current = -1;
-        if (m_pipeline)
+        if (m_pipeline && m_opened)
             g_object_get(pipeline(), "current-audio", &current, nullptr);
         return current;
     }
@@ -226,7 +261,7 @@ public:
     int GetSubtitleCurrent() override
     {
         gint current = -1;
-        if (m_pipeline)
+        if (m_pipeline && m_opened)
             g_object_get(pipeline(), "current-text", &current, nullptr);
         return current;
     }
@@ -236,22 +271,29 @@ public:
             g_object_set(pipeline(), "current-text", gint(Value), nullptr);
     }
 
+    // Before the medium has opened, a command says how it is to start.
     void Play() override
     {
-        if (!m_pipeline)
+        m_startAs = GST_STATE_PLAYING;
+        m_stopAsked = false;
+        if (!m_pipeline || !m_opened)
             return;
         m_stopped = false;
         gst_element_set_state(pipeline(), GST_STATE_PLAYING);
     }
     void Pause() override
     {
-        if (!m_pipeline)
+        m_startAs = GST_STATE_PAUSED;
+        if (!m_pipeline || !m_opened)
             return;
         gst_element_set_state(pipeline(), GST_STATE_PAUSED);
     }
     void Stop() override
     {
-        if (!m_pipeline)
+        m_startAs = GST_STATE_PAUSED;
+        m_stopAsked = true;
+        m_startAt = 0;
+        if (!m_pipeline || !m_opened)
             return;
         SetFullScreen(false);
         // Paused at the start: the medium stays ready to play again from 0.
@@ -262,13 +304,21 @@ public:
     void Close() override
     {
         if (m_pipeline) {
-            // Joins the streaming threads: no callback of this pipeline runs after it.
-            gst_element_set_state(pipeline(), GST_STATE_NULL);
-            GstBus *bus = gst_element_get_bus(pipeline());
-            gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-            gst_object_unref(bus);
+            bool workerStops = false;
+            if (m_start) {
+                std::lock_guard lock(m_start->mutex);
+                workerStops = m_start->abandoned = m_start->running;
+            }
+            {
+                QMutexLocker lock(&m_context->mutex);
+                m_context->tap = nullptr;
+            }
+            m_context->windowHandle = 0;
+            if (!workerStops)
+                stopPipeline(pipeline());
             m_pipeline.reset();
         }
+        m_start.reset();
         m_context.reset();
         delete m_window.data();
         m_tap.clear();
@@ -279,6 +329,10 @@ public:
         FAudioDescription.clear();
         FSubtitleDescription.clear();
         m_stopped = false;
+        m_opened = m_prerolled = m_waitingForFile = false;
+        m_startAs = GST_STATE_PLAYING;
+        m_stopAsked = false;
+        m_startAt = 0;
     }
 
     void VisualisationShowHide(bool) override {}
@@ -302,6 +356,10 @@ public:
 
     void onBusMessage(GstMessageType type, const QString &text)
     {
+        if (!m_opened) {
+            onBusMessageBeforeOpen(type);
+            return;
+        }
         switch (type) {
         case GST_MESSAGE_ERROR:
             FLastError = text;
@@ -333,6 +391,106 @@ public:
 
 private:
     static bool IsUrl(const QString &name) { return IsMediaURL(name); }
+
+    void startLocalMedium(const QString &path)
+    {
+        m_start = std::make_shared<GstStart>(pipeline(), m_context);
+        m_waitingForFile = true;
+        const quint64 asked = generation();
+        runOffGui(
+            this, [start = m_start, path] { return startOnWorker(start, path); },
+            [this, asked](GstStartAnswer answer) {
+                if (asked != generation() || !m_waitingForFile)
+                    return;
+                m_waitingForFile = false;
+                if (!answer.isFile || answer.change == GST_STATE_CHANGE_FAILURE) {
+                    failOpen();
+                    return;
+                }
+                if (answer.change != GST_STATE_CHANGE_ASYNC)
+                    m_prerolled = true;
+                if (m_prerolled) {
+                    finishOpen();
+                    return;
+                }
+                QTimer::singleShot(PrerollLimitMSec, this, [this, asked] {
+                    if (asked == generation() && !m_opened)
+                        failOpen();
+                });
+            });
+    }
+
+    // State changes and errors of a medium that has not opened yet.
+    void onBusMessageBeforeOpen(GstMessageType type)
+    {
+        switch (type) {
+        case GST_MESSAGE_ERROR:
+            failOpen();
+            break;
+        case GST_MESSAGE_ASYNC_DONE:
+            m_prerolled = true;
+            if (!m_waitingForFile)
+                finishOpen();
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The first error, or the decoders missing for a stream (a black picture, silence, or subtitles
+    // without a text renderer: another engine may have them, and the user is told when none has).
+    QString openError() const
+    {
+        QMutexLocker lock(&m_context->mutex);
+        return m_context->missing.isEmpty() ? m_context->firstError : noDecoderText(m_context->missing);
+    }
+
+    // Reported as a failure after the open: the viewer hands the file on, or tells the user.
+    void failOpen()
+    {
+        const QString error = m_context ? openError() : QString();
+        FLastError = error.isEmpty() ? qbText(QStringLiteral("QBViewMMUnableToRender")) : error;
+        Close();
+        fire(OnMediaError);
+    }
+
+    void finishOpen()
+    {
+        const bool isUrl = IsUrl(FCurrentMediaPath);
+        if (!isUrl && !openError().isEmpty()) {
+            failOpen();
+            return;
+        }
+        m_opened = true;
+        refreshMediaInfo();
+        if (m_volumeAsked) {
+            g_object_set(pipeline(), "volume", double(FMediaVolume10) / 10.0, nullptr);
+        } else {
+            double volume = 1.0;
+            g_object_get(pipeline(), "volume", &volume, nullptr);
+            FMediaVolume10 = qRound(volume * 10);
+        }
+        const quint64 opened = generation();
+        fire(OnMediaOpen);
+        if (opened != generation())
+            return; // closed, or opened on another medium, by whoever was told
+        m_announced = !isUrl;
+        if (!isUrl)
+            announceStreams();
+        if (opened != generation())
+            return;
+        const qint64 startAt = std::exchange(m_startAt, 0);
+        if (m_stopAsked) {
+            Stop();
+        } else {
+            if (startAt > 0)
+                gst_element_seek_simple(pipeline(), GST_FORMAT_TIME,
+                                        GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                        startAt * GST_MSECOND);
+            if (m_startAs == GST_STATE_PLAYING)
+                Play();
+        }
+    }
     GstElement *pipeline() const { return m_pipeline.get(); }
     bool active() const
     {
@@ -351,7 +509,7 @@ private:
             return false;
         }
         m_pipeline.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
-        m_context = std::make_unique<GstContext>();
+        m_context = std::make_shared<GstContext>();
         m_context->relay = m_relay;
         m_context->generation = generation();
         m_context->engine = this;
@@ -510,7 +668,8 @@ private:
         gst_structure_get_int(s, "rate", &rate);
         GstBuffer *buffer = gst_sample_get_buffer(sample);
         GstMapInfo map;
-        if (channels > 0 && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        QMutexLocker lock(&ctx->mutex);
+        if (ctx->tap && channels > 0 && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             ctx->tap->write(reinterpret_cast<const qint16 *>(map.data), int(map.size / (2 * gsize(channels))),
                             channels, rate);
             gst_buffer_unmap(buffer, &map);
@@ -522,8 +681,9 @@ private:
     static GstBusSyncReply busHandler(GstBus *, GstMessage *message, gpointer data)
     {
         auto *ctx = static_cast<GstContext *>(data);
-        if (ctx->windowHandle && gst_is_video_overlay_prepare_window_handle_message(message)) {
-            gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)), ctx->windowHandle);
+        if (const guintptr window = ctx->windowHandle;
+            window && gst_is_video_overlay_prepare_window_handle_message(message)) {
+            gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)), window);
             return GST_BUS_DROP;
         }
         const GstMessageType type = GST_MESSAGE_TYPE(message);
@@ -635,11 +795,19 @@ private:
     }
 
     std::unique_ptr<GstElement, GstPointerDeleter> m_pipeline;
-    std::unique_ptr<GstContext> m_context;
+    std::shared_ptr<GstContext> m_context;
+    std::shared_ptr<GstStart> m_start; // the local medium's start on a worker
     TMMAudioTap m_tap;
     QPointer<QWidget> m_window; // X11 only
     bool m_stopped = false;
     bool m_announced = false;
+    bool m_opened = false;         // the medium has reported itself opened
+    bool m_waitingForFile = false; // for the worker's answer
+    bool m_prerolled = false;      // the first picture is ready
+    GstState m_startAs = GST_STATE_PLAYING; // else the user paused it before it opened
+    bool m_stopAsked = false;      // the user stopped it before it opened
+    qint64 m_startAt = 0;          // the position asked for before it opened
+    bool m_volumeAsked = false;    // else the engine takes the player's own volume
 };
 
 } // namespace
