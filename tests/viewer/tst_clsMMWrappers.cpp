@@ -53,6 +53,7 @@ private slots:
     void openNeverWaitsOnTheFile_data();
     void openNeverWaitsOnTheFile();
     void missingDecoderReportedAfterOpen();
+    void commandsBeforeOpenTaken();
     void pcmTapFilled();
     void factoryKeepsOneEngine();
     void staleCallsDropped();
@@ -364,6 +365,29 @@ void tst_clsMMWrappers::missingDecoderReportedAfterOpen()
     QTest::qWait(500);
     QCOMPARE(ev.open, 0);
     QCOMPARE(ev.error, 1);
+}
+
+// The GStreamer engine opens a local file on a worker: a pause and a seek asked before it has
+// opened are how it starts.
+void tst_clsMMWrappers::commandsBeforeOpenTaken()
+{
+    requireEngine(mmselDS);
+    Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
+    QString error;
+    TBaseMMWrapper *e = open(path("tone.ogg"), mmselDS, ev, &error);
+    QVERIFY2(e, qPrintable(error));
+    e->Pause();
+    e->SetMediaPositionMSec(2000);
+    e->SetMediaVolume10(3);
+    QTRY_COMPARE_WITH_TIMEOUT(ev.open, 1, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(e->PlayState(), mmsPaused, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(e->MediaPositionMSec() >= 1500, Patience);
+    QCOMPARE(e->MediaVolume10(), 3);
+    QTest::qWait(500);
+    QCOMPARE(e->PlayState(), mmsPaused);
+    QCOMPARE(ev.ended + ev.error, 0);
+    e->Play();
+    QTRY_COMPARE_WITH_TIMEOUT(ev.ended, 1, Patience);
 }
 
 void tst_clsMMWrappers::pcmTapFilled()
