@@ -1337,9 +1337,10 @@ bool TtrdFileOperations::removableWithoutQuestion(const TOperationItem &item) co
 {
     if (item.OperationStatus != osPending || item.ListedKind == EntryKind::None || item.ListedKind == EntryKind::Folder)
         return false;
-    // What MayModifyItem asks about, from what the listing read.
-    const bool readOnly = item.ListedKind != EntryKind::Symlink && item.ListedMode >= 0 && !(item.ListedMode & 0200);
-    if (readOnly && ActOnReadOnly != aqConfirmOnce)
+    // What MayModifyItem asks about, from what the listing read; a mode not read leaves the
+    // question open unless it is answered for all.
+    if (ActOnReadOnly != aqConfirmOnce
+        && (item.ListedMode < 0 || (item.ListedKind != EntryKind::Symlink && !(item.ListedMode & 0200))))
         return false;
     return ActOnSystemHidden == aqConfirmOnce || !fileNameOf(item.SrcItem).startsWith(u'.');
 }
