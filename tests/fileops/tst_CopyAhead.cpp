@@ -5,6 +5,7 @@
 // is a file gone.
 #include "fileops/CopyAhead.h"
 #include "fileops/trdFileOperations.h"
+#include "platform/FileSystem.h"
 #include "tests/NameBytes.h"
 #include "tests/TestFiles.h"
 
@@ -102,7 +103,7 @@ void checkFilesGoneAsCounted(const TtrdFileOperations &op)
         const TOperationItem &item = op.arrFileList.at(i);
         if (item.ListedKind != fileprim::EntryKind::File)
             continue;
-        QVERIFY2(QFileInfo::exists(item.SrcItem) == (item.OperationStatus != osDone), qPrintable(item.SrcItem));
+        QVERIFY2(pathExists(item.SrcItem) == (item.OperationStatus != osDone), qPrintable(item.SrcItem));
     }
 }
 
@@ -265,6 +266,9 @@ private Q_SLOTS:
         for (int d = 0; d < folders; ++d)
             for (int f = 0; f < files; ++f)
                 writeFile(tree + u'/' + fileName(d, f), content(d, f));
+        // Names that are not UTF-8 go ahead as any other, by their own bytes.
+        for (const QByteArray &name : {QByteArray("caf\xe9.txt"), QByteArray("\xff")})
+            QVERIFY(qbtest::writeRaw(QFile::encodeName(tree + QStringLiteral("/d0/")) + name, name));
         const QStringList readOnly{tree + u'/' + fileName(1, 40), tree + u'/' + fileName(2, 90)};
         for (const QString &path : readOnly)
             QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
@@ -285,7 +289,7 @@ private Q_SLOTS:
                 if (!q.text.contains(path))
                     continue;
                 for (int i : list)
-                    if (i > placeOf(*op, path) && !QFileInfo::exists(op->arrFileList.at(i).SrcItem))
+                    if (i > placeOf(*op, path) && !pathExists(op->arrFileList.at(i).SrcItem))
                         goneTooEarly << op->arrFileList.at(i).SrcItem;
             }
         };
@@ -308,7 +312,7 @@ private Q_SLOTS:
         QVERIFY(op->control()->bCancel);
         const int asked = placeOf(*op, readOnly.at(firstIsFirst ? 0 : 1));
         for (int i : fileItems(*op))
-            QCOMPARE(QFileInfo::exists(op->arrFileList.at(i).SrcItem), i >= asked);
+            QCOMPARE(pathExists(op->arrFileList.at(i).SrcItem), i >= asked);
     }
 
     // A file that cannot be removed (a mount point) among many: asked about once, in its turn;
@@ -353,7 +357,7 @@ private Q_SLOTS:
         const QList<int> listed = fileItems(*op);
         QCOMPARE(listed.size(), folders * files);
         for (int i : listed) {
-            const bool gone = !QFileInfo::exists(op->arrFileList.at(i).SrcItem);
+            const bool gone = !pathExists(op->arrFileList.at(i).SrcItem);
             goneAfter += i > at && gone;
             keptBefore += i < at && !gone;
         }
@@ -361,7 +365,7 @@ private Q_SLOTS:
         if (ignore) {
             QCOMPARE(op->NbSkipped, 1);
             for (int i : listed)
-                QCOMPARE(QFileInfo::exists(op->arrFileList.at(i).SrcItem), i == at);
+                QCOMPARE(pathExists(op->arrFileList.at(i).SrcItem), i == at);
         } else {
             QVERIFY(op->control()->bCancel);
             // At most the removals running when it failed.
