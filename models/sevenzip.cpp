@@ -883,6 +883,7 @@ void T7zInArchive::OpenStream(IInStream *stream)
 void T7zInArchive::openFrom(IInStream *stream)
 {
     m_missingVolumes.clear();
+    m_namesEncrypted = false;
     // The largest offset at which an archive may start (an archive behind an executable).
     const std::uint64_t maxStart = m_maxStart;
     auto callback = adopt(new OpenCallback(this));

@@ -719,21 +719,24 @@ TArchiveType TArcSevenZipNonWinFS::DetectWithEngine(const QString &FileName, con
         if (!f.signedIn(head) && !(f.flags & (EngineFormat::ByExtensionOnly | EngineFormat::HashHandler)))
             order << &f;
     constexpr std::uint32_t isNotArchive = 1; // the engine's error flag
+    // One reader, the library loaded once: each format's handler in turn.
+    std::unique_ptr<sevenzip::T7zInArchive> arc;
+    try {
+        arc = std::make_unique<sevenzip::T7zInArchive>(lib);
+    } catch (const sevenzip::E7zError &) {
+        return atUnk;
+    }
     for (const EngineFormat *f : std::as_const(order)) {
         if (tried && f->classId == *tried)
             continue;
         bool reads = false;
+        arc->Close();
+        arc->setForcedClassID(f->classId);
         try {
-            sevenzip::T7zInArchive arc(lib);
-            arc.setForcedClassID(f->classId);
-            try {
-                arc.OpenFile(FileName);
-                reads = !(arc.ArchiveErrorFlags() & isNotArchive);
-            } catch (const sevenzip::E7zError &) {
-                reads = arc.namesEncrypted(); // it asked for the password of its names
-            }
+            arc->OpenFile(FileName);
+            reads = !(arc->ArchiveErrorFlags() & isNotArchive);
         } catch (const sevenzip::E7zError &) {
-            continue; // the engine could not make this handler
+            reads = arc->namesEncrypted(); // it asked for the password of its names
         }
         if (!reads)
             continue;
