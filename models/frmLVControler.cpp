@@ -592,7 +592,7 @@ void TFrmLVControler::openForPIDL(const PIDL &Pidl, bool IsFile, bool force, con
     if (claimed) {
         FNonFSModel->FilterAttrs = FShellModel->FilterAttrs;
         // The archive model is current while it opens; the pane hears of it only once the
-        // outcome is known (an archive that fails without the force flag opens as a file).
+        // outcome is known.
         TBaseFrmLVModel *previous = FModel;
         FModel = FNonFSModel.get();
         bool opened = !GoToPath;
@@ -617,8 +617,10 @@ void TFrmLVControler::openForPIDL(const PIDL &Pidl, bool IsFile, bool force, con
                 Q_EMIT ModelInUseChanged();
             return;
         }
-        FModel = previous;
-        shellFallback(Pidl, PType, GoToPath, Preselected, SelectPosition);
+        // An archive that does not open was told why; the file is never started in its place
+        // (a self-extracting archive would run): the pane stays where it was.
+        if (FModel == FNonFSModel.get())
+            FModel = previous;
         return;
     }
     if (IsFile && force)

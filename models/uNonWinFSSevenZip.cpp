@@ -343,8 +343,12 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     TArchiveType format = (FLastCheckedFilename == NonWinFSPath && bLastCheckedArcType != atUnk)
                               ? bLastCheckedArcType
                               : DetectArchiveType(NonWinFSPath);
-    if (format == atUnk)
-        throw E7zError(ArcErrorText(14));
+    if (format == atUnk) {
+        // Named with the archive, as any archive that does not open.
+        FLastErrorMsg = qbText(QStringLiteral("QBArcErrOpenArc")) + QStringLiteral("\r\n") + NonWinFSPath +
+                        QStringLiteral("\r\n") + ArcErrorText(14);
+        throw E7zError(FLastErrorMsg);
+    }
     FLongNonFSPath = NonWinFSPath;
     FShortNonFSPath = NonWinFSPath;
     m_openedIdentity = archiveIdentity(NonWinFSPath);
