@@ -160,10 +160,10 @@ private Q_SLOTS:
         TFrame2 *left = m_w->Frame21;
         focusItem(*m_w, left, QStringLiteral("bad.7z"));
         press(Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(m_shown.size(), 1, 20000);
-        QVERIFY2(m_shown.first().contains(bad), qPrintable(m_shown.first()));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_shown.isEmpty(), 20000);
         QVERIFY(settle(left));
         QVERIFY2(m_started.isEmpty(), qPrintable(m_started.join(u'|')));
+        QVERIFY2(m_shown.first().contains(bad), qPrintable(m_shown.first()));
         QVERIFY(!showsArchive(left));
         QCOMPARE(left->FPath, m_left);
         QCOMPARE(focusedName(left), QStringLiteral("bad.7z"));

@@ -403,7 +403,11 @@ t.close()
         }
         TArcSevenZipNonWinFS fs;
         QVERIFY(fs.CanYouHandleThis(arc));
-        fs.OpenNonWinFS(arc);
+        try {
+            fs.OpenNonWinFS(arc);
+        } catch (const sevenzip::E7zError &e) {
+            QFAIL(qPrintable(e.text()));
+        }
         QCOMPARE(recordPaths(fs), entries);
         bool ok = false;
         const QString log = extract(arc, dir.filePath("out"), &ok);
@@ -431,7 +435,11 @@ t.close()
         const QString arc = dir.filePath("x.tar");
         {
             TArcSevenZipNonWinFS fs;
-            fs.OpenNonWinFS(arc);
+            try {
+                fs.OpenNonWinFS(arc);
+            } catch (const sevenzip::E7zError &e) {
+                QFAIL(qPrintable(e.text()));
+            }
             QCOMPARE(recordPaths(fs), (QStringList{"a.txt", "sub/", "sub/b.txt"}));
             fs.SetPath(QString());
             QCOMPARE(fs.ItemCount(), 2);
