@@ -99,6 +99,30 @@ private Q_SLOTS:
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
     }
 
+    // A cpio in a gzip: Enter on it lists the cpio, Enter on the cpio lists its files (an ASCII
+    // cpio header is no tar's).
+    void cpioInAGzipOpensAsFolders()
+    {
+        writeFile(m_left + QStringLiteral("/d/a.txt"), "a");
+        writeFile(m_left + QStringLiteral("/d/b.txt"), "b");
+        QVERIFY(runTool(QStringLiteral("sh"),
+                        {QStringLiteral("-c"), QStringLiteral("cd d && ls | cpio --quiet -o -H newc | gzip > ../c.cpio.gz")},
+                        m_left));
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        focusItem(*m_w, left, QStringLiteral("c.cpio.gz"));
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && showsArchive(left) && indexOf(left, QStringLiteral("c.cpio")) >= 0,
+                                 20000);
+        focusItem(*m_w, left, QStringLiteral("c.cpio"));
+        press(Qt::Key_Return);
+        QTRY_VERIFY2_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("a.txt")) >= 0 &&
+                                      indexOf(left, QStringLiteral("b.txt")) >= 0,
+                                  qPrintable(m_shown.join(u'|') + missingItem(left, QStringLiteral("a.txt"))), 20000);
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
+    }
+
     // Alt+F5, "Create an SFX", OK: the self-extracting 7z keeps its ".7z" name, and Enter on it
     // shows what it holds; nothing is run.
     void selfExtractingArchiveMadeThenEntered()
@@ -160,14 +184,17 @@ private Q_SLOTS:
         TFrame2 *left = m_w->Frame21;
         focusItem(*m_w, left, QStringLiteral("bad.7z"));
         press(Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_shown.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_shown.isEmpty() || !m_started.isEmpty(), 20000);
         QVERIFY(settle(left));
         QVERIFY2(m_started.isEmpty(), qPrintable(m_started.join(u'|')));
+        QCOMPARE(m_shown.size(), 1);
         QVERIFY2(m_shown.first().contains(bad), qPrintable(m_shown.first()));
         QVERIFY(!showsArchive(left));
         QCOMPARE(left->FPath, m_left);
         QCOMPARE(focusedName(left), QStringLiteral("bad.7z"));
-        QCOMPARE(m_shown.size(), 1);
+        // A start, when tried, is seen: started on purpose, the file says it could not start.
+        ShellExecuteFile(nullptr, bad, QString(), SW_SHOWNORMAL);
+        QCOMPARE(m_started.size(), 1);
     }
 };
 

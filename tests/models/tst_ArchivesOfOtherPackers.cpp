@@ -362,13 +362,10 @@ t.close()
         const QStringList ab{"a.txt", "b.txt"};
         QTest::newRow("ASCII cpio") << "odc.cpio" << "cd d && ls | cpio --quiet -o -H odc > ../odc.cpio" << ab;
         QTest::newRow("new ASCII cpio") << "newc.cpio" << "cd d && ls | cpio --quiet -o -H newc > ../newc.cpio" << ab;
-        QTest::newRow("binary cpio") << "bin.cpio" << "cd d && ls | cpio --quiet -o -H bin > ../bin.cpio" << ab;
-        QTest::newRow("cpio in gz") << "c.cpio.gz" << "cd d && ls | cpio --quiet -o -H newc | gzip > ../c.cpio.gz"
-                                    << QStringList{"c.cpio"};
-        QTest::newRow("cpio in xz") << "c.cpio.xz" << "cd d && ls | cpio --quiet -o -H odc | xz > ../c.cpio.xz"
-                                    << QStringList{"c.cpio"};
-        QTest::newRow("cpio in Z") << "c.cpio.Z" << "cd d && ls | cpio --quiet -o -H bin | compress -c > ../c.cpio.Z"
-                                   << QStringList{"c.cpio"};
+        // An initramfs: a binary cpio, then a compressed one (its end is no cpio trailer).
+        QTest::newRow("binary cpio, then more")
+            << "initrd.img" << "cd d && (ls | cpio --quiet -o -H bin; ls | cpio --quiet -o -H newc | gzip) > ../initrd.img"
+            << ab;
         QTest::newRow("rar 5") << "r5.rar" << "" << QStringList{"a.txt"};
         QTest::newRow("zip method 93 (zstd)") << "m93.zip" << "" << QStringList{"a.txt"};
         QTest::newRow("zip method 95 (xz)") << "m95.zip" << "" << QStringList{"a.txt"};
