@@ -617,10 +617,14 @@ void TFrmLVControler::openForPIDL(const PIDL &Pidl, bool IsFile, bool force, con
                 Q_EMIT ModelInUseChanged();
             return;
         }
-        // An archive that does not open was told why; the file is never started in its place
-        // (a self-extracting archive would run): the pane stays where it was.
-        if (FModel == FNonFSModel.get())
-            FModel = previous;
+        // An archive that does not open was told why; the file is never started in its place (a
+        // self-extracting archive would run): Enter leaves it focused where it is listed, a path
+        // shows it in its folder.
+        FModel = previous;
+        if (PType == ptModelObject)
+            setCurrentModel(FShellModel.get());
+        else
+            shellFallback(Pidl, PType, GoToPath, Preselected, SelectPosition);
         return;
     }
     if (IsFile && force)
