@@ -473,10 +473,14 @@ qint64 elfImageEnd(const Head &h, const ReadAt &readAt, qint64 fileSize)
     const int word = is64 ? 8 : 4;
     const quint64 phoff = number(header, is64 ? 0x20 : 0x1C, word);
     const quint64 shoff = number(header, is64 ? 0x28 : 0x20, word);
-    const quint64 phentsize = number(header, is64 ? 0x36 : 0x2A, 2), phnum = number(header, is64 ? 0x38 : 0x2C, 2);
-    const quint64 shentsize = number(header, is64 ? 0x3A : 0x2E, 2), shnum = number(header, is64 ? 0x3C : 0x30, 2);
+    const quint64 phentsize = number(header, is64 ? 0x36 : 0x2A, 2),
+                  phnum = number(header, is64 ? 0x38 : 0x2C, 2);
+    const quint64 shentsize = number(header, is64 ? 0x3A : 0x2E, 2),
+                  shnum = number(header, is64 ? 0x3C : 0x30, 2);
     const quint64 size = quint64(fileSize);
-    if (phoff > size || shoff > size || phentsize > 256 || shentsize > 256)
+    // Tables larger than any program's are no program's (and are not read).
+    if (phoff > size || shoff > size || phentsize > 256 || shentsize > 256 ||
+        phnum * phentsize > (1u << 20) || shnum * shentsize > (4u << 20))
         return 0;
     quint64 end = std::max(phoff + phnum * phentsize, shoff + shnum * shentsize);
     const QByteArray programs = readAt(qint64(phoff), qint64(phnum * phentsize));
@@ -743,7 +747,8 @@ TArchiveType TArcSevenZipNonWinFS::DetectWithEngine(const QString &FileName, con
         ClassID = f->classId;
         FEngineFormatName = f->name;
         for (int t = 0; t < ArchiveTypeCount; ++t)
-            if (formatTable[t].xx >= 0 && sevenzip::abi::formatClassId(std::uint8_t(formatTable[t].xx)) == f->classId)
+            if (formatTable[t].xx >= 0 &&
+                sevenzip::abi::formatClassId(std::uint8_t(formatTable[t].xx)) == f->classId)
                 return TArchiveType(t);
         return atEngine;
     }

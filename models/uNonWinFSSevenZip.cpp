@@ -262,7 +262,10 @@ QString TArcSevenZipNonWinFS::EntryFullPath(const QString &enginePath)
     // Kept whole (no cut at 260 characters): a cut name could fall onto another entry's name.
     // "./x" (what "tar -cf x.tar ." stores) and "a/./b" name what "x" and "a/b" name: the
     // entry is listed there; ".." stays, for the listing to refuse.
-    if (!enginePath.contains(u'.') && !enginePath.contains(QLatin1String("//"))) {
+    const bool plain = !enginePath.startsWith(QLatin1String("./")) && enginePath != QLatin1String(".") &&
+                       !enginePath.contains(QLatin1String("/./")) &&
+                       !enginePath.endsWith(QLatin1String("/.")) && !enginePath.contains(QLatin1String("//"));
+    if (plain) {
         QString path = enginePath;
         while (path.endsWith(u'/'))
             path.chop(1);
@@ -377,13 +380,15 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
         // which of its formats does before the file is refused.
         auto *in = dynamic_cast<T7zInArchive *>(InArchive.get());
         const std::uint32_t flags = in ? in->ArchiveErrorFlags() : 0;
-        const bool notThisFormat = e.code() == abi::S_FALSE && !namesEncrypted(in) && (flags == 0 || (flags & flagIsNotArc));
+        const bool notThisFormat =
+            e.code() == abi::S_FALSE && !namesEncrypted(in) && (flags == 0 || (flags & flagIsNotArc));
         const abi::GUID tried = ClassID;
         const TArchiveType other = notThisFormat ? DetectWithEngine(NonWinFSPath, &tried) : atUnk;
         if (other == atUnk)
             throw failed(e);
         bLastCheckedArcType = other;
-        FPluginName = QStringLiteral("7zdll-") + (other == atEngine ? FEngineFormatName : ArchiveTypeName(other));
+        FPluginName =
+            QStringLiteral("7zdll-") + (other == atEngine ? FEngineFormatName : ArchiveTypeName(other));
         try {
             openWithFormat(NonWinFSPath, other);
         } catch (const E7zError &again) {
@@ -587,7 +592,8 @@ void TArcSevenZipNonWinFS::readArchiveProblems()
     for (const QString &volume : missing)
         m_archiveErrors << sevenZipWithArg(QStringLiteral("QBArcErrMissingVolume"), volume);
     const auto namesAMissingVolume = [&missing](const QString &said) {
-        return std::any_of(missing.cbegin(), missing.cend(), [&said](const QString &v) { return said.contains(v); });
+        return std::any_of(missing.cbegin(), missing.cend(),
+                           [&said](const QString &v) { return said.contains(v); });
     };
     if (const QString said = in->ArchiveErrorText();
         !said.isEmpty() && !m_archiveErrors.contains(said) && !namesAMissingVolume(said))
@@ -932,8 +938,8 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
         if (target.isEmpty() && p->hardLinkTo.isEmpty())
             if (const int e = engineIndexOf(p->record); e >= 0)
                 target = fileNameToBytes(InArchive->GetItemProp(std::uint32_t(e), prop::SymLink).text());
-        m_laterLinks.push_back({p->rel, target, p->hardLinkTo, p->record->FullPath, p->replace, p->otherFolder,
-                                entryTimeMs(p->record->FileTime)});
+        m_laterLinks.push_back({p->rel, target, p->hardLinkTo, p->record->FullPath, p->replace,
+                                p->otherFolder, entryTimeMs(p->record->FileTime)});
         return;
     }
     // With a volume missing, the engine may call an entry whole that was cut where the volume

@@ -72,19 +72,21 @@ private Q_SLOTS:
     {
         writeFile(m_left + QStringLiteral("/t/a.txt"), "a");
         writeFile(m_left + QStringLiteral("/t/sub/b.txt"), "b");
-        QVERIFY(runTool(QStringLiteral("tar"), {QStringLiteral("-C"), QStringLiteral("t"), QStringLiteral("-czf"),
-                                                QStringLiteral("x.tar.gz"), QStringLiteral(".")},
+        QVERIFY(runTool(QStringLiteral("tar"),
+                        {QStringLiteral("-C"), QStringLiteral("t"), QStringLiteral("-czf"),
+                         QStringLiteral("x.tar.gz"), QStringLiteral(".")},
                         m_left));
         ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
         openPanesWindow(m_w, m_left, m_right);
         TFrame2 *left = m_w->Frame21;
         focusItem(*m_w, left, QStringLiteral("x.tar.gz"));
         press(Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && showsArchive(left) && indexOf(left, QStringLiteral("a.txt")) >= 0,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            settle(left) && showsArchive(left) && indexOf(left, QStringLiteral("a.txt")) >= 0, 20000);
         QCOMPARE(indexOf(left, QStringLiteral(".")), -1);
         QVERIFY(indexOf(left, QStringLiteral("sub")) >= 0);
-        QVERIFY2(!left->QBCrumbBar1->Path().endsWith(QStringLiteral("/.")), qPrintable(left->QBCrumbBar1->Path()));
+        QVERIFY2(!left->QBCrumbBar1->Path().endsWith(QStringLiteral("/.")),
+                 qPrintable(left->QBCrumbBar1->Path()));
         // Down to "sub" (the list is sorted folders first, after ".."), Enter. The list gets the
         // keyboard as a click gives it (where the keyboard goes after entering is another matter).
         left->frmLVSyncsManager1->SetFocusedItemIndex(0);
@@ -94,8 +96,10 @@ private Q_SLOTS:
         QCOMPARE(focusedName(left), QStringLiteral("sub"));
         press(Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("b.txt")) >= 0, 20000);
-        QVERIFY2(!left->QBCrumbBar1->Path().contains(QStringLiteral("/./")), qPrintable(left->QBCrumbBar1->Path()));
-        QVERIFY2(left->QBCrumbBar1->Path().endsWith(QStringLiteral("/sub")), qPrintable(left->QBCrumbBar1->Path()));
+        QVERIFY2(!left->QBCrumbBar1->Path().contains(QStringLiteral("/./")),
+                 qPrintable(left->QBCrumbBar1->Path()));
+        QVERIFY2(left->QBCrumbBar1->Path().endsWith(QStringLiteral("/sub")),
+                 qPrintable(left->QBCrumbBar1->Path()));
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
     }
 
@@ -106,20 +110,22 @@ private Q_SLOTS:
         writeFile(m_left + QStringLiteral("/d/a.txt"), "a");
         writeFile(m_left + QStringLiteral("/d/b.txt"), "b");
         QVERIFY(runTool(QStringLiteral("sh"),
-                        {QStringLiteral("-c"), QStringLiteral("cd d && ls | cpio --quiet -o -H newc | gzip > ../c.cpio.gz")},
+                        {QStringLiteral("-c"),
+                         QStringLiteral("cd d && ls | cpio --quiet -o -H newc | gzip > ../c.cpio.gz")},
                         m_left));
         ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
         openPanesWindow(m_w, m_left, m_right);
         TFrame2 *left = m_w->Frame21;
         focusItem(*m_w, left, QStringLiteral("c.cpio.gz"));
         press(Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && showsArchive(left) && indexOf(left, QStringLiteral("c.cpio")) >= 0,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            settle(left) && showsArchive(left) && indexOf(left, QStringLiteral("c.cpio")) >= 0, 20000);
         focusItem(*m_w, left, QStringLiteral("c.cpio"));
         press(Qt::Key_Return);
         QTRY_VERIFY2_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("a.txt")) >= 0 &&
                                       indexOf(left, QStringLiteral("b.txt")) >= 0,
-                                  qPrintable(m_shown.join(u'|') + missingItem(left, QStringLiteral("a.txt"))), 20000);
+                                  qPrintable(m_shown.join(u'|') + missingItem(left, QStringLiteral("a.txt"))),
+                                  20000);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
     }
 
@@ -149,8 +155,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(made).size() > 0 && QFileInfo(made).isExecutable(), 30000);
         focusItem(*m_w, right, QStringLiteral("sub.7z"));
         press(Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(settle(right) && showsArchive(right) && indexOf(right, QStringLiteral("sub")) >= 0,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            settle(right) && showsArchive(right) && indexOf(right, QStringLiteral("sub")) >= 0, 20000);
         QCOMPARE(right->QBCrumbBar1->Path(), made);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
         QVERIFY(!QFileInfo::exists(m_right + QStringLiteral("/sub"))); // it did not run

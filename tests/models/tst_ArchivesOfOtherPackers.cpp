@@ -1,8 +1,8 @@
 // Archives other programs made, through the real 7-Zip engine: volumes the engine asks for by name
 // (RAR .partN.rar and .rar/.r00, zip .z01), links' times, compressed tars followed by junk, formats
 // the signature rules miss, and tars of "./x" names.
-#include "tests/TestProcesses.h"
 #include "models/uNonWinFS.h"
+#include "tests/TestProcesses.h"
 
 #include "platform/TextCatalogue.h"
 #include "tests/TestFiles.h"
@@ -79,12 +79,14 @@ QList<QByteArray> rar5Volumes(const QByteArray &name, const QByteArray &data, in
         const QByteArray part = data.mid(i * step, step);
         const bool volume = cuts > 1, last = i == cuts - 1;
         QByteArray out("Rar!\x1A\x07\x01\x00", 8);
-        out += block(vint(1) + vint(0) + vint((volume ? 1 : 0) | (i > 0 ? 2 : 0)) + (i > 0 ? vint(quint64(i)) : QByteArray()));
+        out += block(vint(1) + vint(0) + vint((volume ? 1 : 0) | (i > 0 ? 2 : 0)) +
+                     (i > 0 ? vint(quint64(i)) : QByteArray()));
         const quint64 flags = 0x2 | (i > 0 ? 0x8 : 0) | (last ? 0 : 0x10); // data, split before, after
-        out += block(vint(2) + vint(flags) + vint(quint64(part.size())) + vint(0x2 | 0x4) +
-                     vint(quint64(data.size())) + vint(0100644) + le32(1000000000) +
-                     le32(crcOf(last ? data : part)) + vint(0) + vint(1) + vint(quint64(name.size())) + name) +
-               part;
+        out +=
+            block(vint(2) + vint(flags) + vint(quint64(part.size())) + vint(0x2 | 0x4) +
+                  vint(quint64(data.size())) + vint(0100644) + le32(1000000000) +
+                  le32(crcOf(last ? data : part)) + vint(0) + vint(1) + vint(quint64(name.size())) + name) +
+            part;
         out += block(vint(5) + vint(0) + vint(last ? 0 : 1));
         volumes << out;
     }
@@ -95,7 +97,8 @@ QList<QByteArray> rar5Volumes(const QByteArray &name, const QByteArray &data, in
 QList<QByteArray> rar4Volumes(const QByteArray &name, const QByteArray &data, int cuts)
 {
     const auto header = [](quint8 type, quint16 flags, const QByteArray &rest) {
-        const QByteArray body = QByteArray(1, char(type)) + le16(flags) + le16(quint16(7 + rest.size())) + rest;
+        const QByteArray body =
+            QByteArray(1, char(type)) + le16(flags) + le16(quint16(7 + rest.size())) + rest;
         return le16(quint16(crcOf(body) & 0xFFFF)) + body;
     };
     QList<QByteArray> volumes;
@@ -120,8 +123,8 @@ QList<QByteArray> rar4Volumes(const QByteArray &name, const QByteArray &data, in
 QByteArray zipOfOne(const QByteArray &name, quint16 method, const QByteArray &packed, const QByteArray &data)
 {
     const QByteArray common = le16(63) + le16(0) + le16(method) + le16(0) + le16(0x21) + le32(crcOf(data)) +
-                              le32(quint32(packed.size())) + le32(quint32(data.size())) + le16(quint16(name.size())) +
-                              le16(0);
+                              le32(quint32(packed.size())) + le32(quint32(data.size())) +
+                              le16(quint16(name.size())) + le16(0);
     const QByteArray local = le32(0x04034B50) + common + name + packed;
     const QByteArray central = le32(0x02014B50) + le16(0x033F) + common + le16(0) + le16(0) + le16(0) +
                                le32(0100644u << 16) + le32(0) + name;
@@ -204,7 +207,9 @@ private Q_SLOTS:
         if (!QFile::exists(sevenzip::defaultEnginePath()))
             QSKIP("the 7-Zip engine is not installed");
         g_answers = &m_answers;
-        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) { return g_answers->ask(q); };
+        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
+            return g_answers->ask(q);
+        };
         TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
     }
 
@@ -215,7 +220,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("volumes"); // the first one is opened
-        QTest::newRow("rar 5, .partN.rar") << "rar5" << QStringList{"v.part1.rar", "v.part2.rar", "v.part3.rar"};
+        QTest::newRow("rar 5, .partN.rar")
+            << "rar5" << QStringList{"v.part1.rar", "v.part2.rar", "v.part3.rar"};
         QTest::newRow("rar 4, .rar .r00 .r01") << "rar4" << QStringList{"o.rar", "o.r00", "o.r01"};
         QTest::newRow("zip, .z01 .z02 .zip") << "zip" << QStringList{"s.zip", "s.z01", "s.z02"};
     }
@@ -271,10 +277,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QString>("make"); // run in a folder holding the tree t/
-        QTest::newRow("tar") << "l.tar" << "tar -C t -cf l.tar .";
-        QTest::newRow("zip") << "l.zip" << "cd t && zip -q -y -r ../l.zip .";
-        QTest::newRow("7z") << "l.7z" << "cd t && 7z a -bd -snl ../l.7z . >/dev/null";
-        QTest::newRow("iso") << "l.iso" << "xorriso -as mkisofs -quiet -R -o l.iso t";
+        QTest::newRow("tar") << "l.tar"
+                             << "tar -C t -cf l.tar .";
+        QTest::newRow("zip") << "l.zip"
+                             << "cd t && zip -q -y -r ../l.zip .";
+        QTest::newRow("7z") << "l.7z"
+                            << "cd t && 7z a -bd -snl ../l.7z . >/dev/null";
+        QTest::newRow("iso") << "l.iso"
+                             << "xorriso -as mkisofs -quiet -R -o l.iso t";
     }
     void linksGetTheirEntrysTime()
     {
@@ -282,8 +292,9 @@ private Q_SLOTS:
         QFETCH(QString, make);
         QTemporaryDir dir;
         writeFile(dir.filePath("t/target.txt"), "target");
-        QVERIFY(sh("ln -s target.txt t/link && touch -h -d @1000000000 t/link && touch -d @1100000000 t/target.txt",
-                   dir.path()));
+        QVERIFY(sh(
+            "ln -s target.txt t/link && touch -h -d @1000000000 t/link && touch -d @1100000000 t/target.txt",
+            dir.path()));
         QCOMPARE(lstatMtime(dir.filePath("t/link")), 1000000000);
         QVERIFY(sh(make, dir.path()));
         bool ok = false;
@@ -300,7 +311,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const qint64 when = -315619200; // 1960-01-01
-        QVERIFY(run("python3", {"-c", QStringLiteral(R"(
+        QVERIFY(run("python3",
+                    {"-c", QStringLiteral(R"(
 import tarfile, io
 t = tarfile.open('old.tar', 'w', format=tarfile.PAX_FORMAT)
 for name, kind in (('d', tarfile.DIRTYPE), ('d/f.txt', tarfile.REGTYPE), ('d/l', tarfile.SYMTYPE)):
@@ -317,7 +329,9 @@ for name, kind in (('d', tarfile.DIRTYPE), ('d/f.txt', tarfile.REGTYPE), ('d/l',
     else:
         t.addfile(i)
 t.close()
-)").arg(when)}, dir.path()));
+)")
+                               .arg(when)},
+                    dir.path()));
         bool ok = false;
         const QString log = extract(dir.filePath("old.tar"), dir.filePath("out"), &ok);
         QVERIFY2(ok, qPrintable(log));
@@ -332,9 +346,12 @@ t.close()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("compress");
-        QTest::newRow("tgz") << "j.tgz" << "gzip -c";
-        QTest::newRow("tbz") << "j.tbz" << "bzip2 -c";
-        QTest::newRow("tlz") << "j.tlz" << "lzma -c";
+        QTest::newRow("tgz") << "j.tgz"
+                             << "gzip -c";
+        QTest::newRow("tbz") << "j.tbz"
+                             << "bzip2 -c";
+        QTest::newRow("tlz") << "j.tlz"
+                             << "lzma -c";
     }
     void junkAfterACompressedTar()
     {
@@ -360,18 +377,26 @@ t.close()
         QTest::addColumn<QString>("make"); // shell, in a folder holding d/a.txt and d/b.txt; "" made here
         QTest::addColumn<QStringList>("entries");
         const QStringList ab{"a.txt", "b.txt"};
-        QTest::newRow("ASCII cpio") << "odc.cpio" << "cd d && ls | cpio --quiet -o -H odc > ../odc.cpio" << ab;
-        QTest::newRow("new ASCII cpio") << "newc.cpio" << "cd d && ls | cpio --quiet -o -H newc > ../newc.cpio" << ab;
+        QTest::newRow("ASCII cpio") << "odc.cpio"
+                                    << "cd d && ls | cpio --quiet -o -H odc > ../odc.cpio" << ab;
+        QTest::newRow("new ASCII cpio") << "newc.cpio"
+                                        << "cd d && ls | cpio --quiet -o -H newc > ../newc.cpio" << ab;
         // An initramfs: a binary cpio, then a compressed one (its end is no cpio trailer).
         QTest::newRow("binary cpio, then more")
-            << "initrd.img" << "cd d && (ls | cpio --quiet -o -H bin; ls | cpio --quiet -o -H newc | gzip) > ../initrd.img"
+            << "initrd.img"
+            << "cd d && (ls | cpio --quiet -o -H bin; ls | cpio --quiet -o -H newc | gzip) > ../initrd.img"
             << ab;
-        QTest::newRow("rar 5") << "r5.rar" << "" << QStringList{"a.txt"};
-        QTest::newRow("zip method 93 (zstd)") << "m93.zip" << "" << QStringList{"a.txt"};
-        QTest::newRow("zip method 95 (xz)") << "m95.zip" << "" << QStringList{"a.txt"};
-        QTest::newRow("zstd after a skippable frame") << "s.zst" << "" << QStringList{"s"};
+        QTest::newRow("rar 5") << "r5.rar"
+                               << "" << QStringList{"a.txt"};
+        QTest::newRow("zip method 93 (zstd)") << "m93.zip"
+                                              << "" << QStringList{"a.txt"};
+        QTest::newRow("zip method 95 (xz)") << "m95.zip"
+                                            << "" << QStringList{"a.txt"};
+        QTest::newRow("zstd after a skippable frame") << "s.zst"
+                                                      << "" << QStringList{"s"};
         QTest::newRow("self-extracting 7z")
-            << "self.7z" << "7z a -bd x.7z d >/dev/null && cat /usr/lib/p7zip/7zCon.sfx x.7z > self.7z && rm x.7z"
+            << "self.7z"
+            << "7z a -bd x.7z d >/dev/null && cat /usr/lib/p7zip/7zCon.sfx x.7z > self.7z && rm x.7z"
             << QStringList{"d/", "d/a.txt", "d/b.txt"};
     }
     void theEngineIsAskedBeforeRefusing()
@@ -390,8 +415,9 @@ t.close()
             writeFile(arc, rar5Volumes("a.txt", a, 1).first());
         } else if (name.startsWith("m9")) {
             QByteArray packed;
-            QVERIFY(run("sh", {"-c", (name == "m93.zip" ? "zstd -q -c " : "xz -q -c ") + dir.filePath("d/a.txt")}, {},
-                        &packed));
+            QVERIFY(run("sh",
+                        {"-c", (name == "m93.zip" ? "zstd -q -c " : "xz -q -c ") + dir.filePath("d/a.txt")},
+                        {}, &packed));
             writeFile(arc, zipOfOne("a.txt", name == "m93.zip" ? 93 : 95, packed, a));
         } else if (name == "s.zst") {
             QByteArray packed;
