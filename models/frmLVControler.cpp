@@ -592,7 +592,7 @@ void TFrmLVControler::openForPIDL(const PIDL &Pidl, bool IsFile, bool force, con
     if (claimed) {
         FNonFSModel->FilterAttrs = FShellModel->FilterAttrs;
         // The archive model is current while it opens; the pane hears of it only once the
-        // outcome is known (an archive that fails without the force flag opens as a file).
+        // outcome is known.
         TBaseFrmLVModel *previous = FModel;
         FModel = FNonFSModel.get();
         bool opened = !GoToPath;
@@ -617,8 +617,14 @@ void TFrmLVControler::openForPIDL(const PIDL &Pidl, bool IsFile, bool force, con
                 Q_EMIT ModelInUseChanged();
             return;
         }
+        // An archive that does not open was told why; the file is never started in its place (a
+        // self-extracting archive would run): Enter leaves it focused where it is listed, a path
+        // shows it in its folder.
         FModel = previous;
-        shellFallback(Pidl, PType, GoToPath, Preselected, SelectPosition);
+        if (PType == ptModelObject)
+            setCurrentModel(FShellModel.get());
+        else
+            shellFallback(Pidl, PType, GoToPath, Preselected, SelectPosition);
         return;
     }
     if (IsFile && force)

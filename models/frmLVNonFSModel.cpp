@@ -315,6 +315,10 @@ std::unique_ptr<TBaseNonWinFS> TNonFSFolderList::DoYouHandleThisNonFS(const PIDL
     GetAssociatedExecutable(LastNonWinFSTested, program);
     const bool force = bForceInArchive || (program.ExecutablePath.isEmpty() && program.FriendlyAppName.isEmpty());
     auto backend = DoYouHandleThisNonFSW(LastNonWinFSTested, force);
+    // A file whose name says archive and that no back-end reads is still taken as an archive:
+    // opening it says why it does not open, and it is never started in its place.
+    if (!backend && force)
+        backend = DoYouHandleThisNonFSW(LastNonWinFSTested, false);
     if (backend) {
         LastPIDLTested = ILClone(NonFSFullPIDL);
     } else {

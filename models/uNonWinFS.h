@@ -72,9 +72,11 @@ enum TArchiveType {
     atSWFc,
     atFLV,
     atMBR,
-    atZstd, // Zstandard, read only: the engine cannot write it
+    atZstd,   // Zstandard, read only: the engine cannot write it
+    atRar5,   // RAR 5, read only
+    atEngine, // a format the engine itself found, outside this table (its class id is kept aside)
 };
-constexpr int ArchiveTypeCount = atZstd + 1;
+constexpr int ArchiveTypeCount = atEngine + 1;
 
 enum TThreadOperation { opExtract, opInsert, opRenameItems, opDeleteItems, opAddToExisting, opCreateDir };
 enum TNonWinFSCaps {
@@ -512,9 +514,15 @@ public:
     static QString ArchiveTypeName(TArchiveType type);
     static quint32 CapsOfArchiveType(TArchiveType type);
     // The detection over a head buffer and a file (the file is read for the tests that need it).
+    // `archiveOffset` receives where an archive behind a program stub starts (0 otherwise).
     static TArchiveType DetectArchiveTypeOfData(const QByteArray &head,
                                                 const std::function<QByteArray(qint64, qint64)> &readAt,
-                                                qint64 fileSize);
+                                                qint64 fileSize, qint64 *archiveOffset = nullptr);
+    // The format the engine itself reads the file with, where the signature rules found none or
+    // the one they picked cannot read it (`tried`, left out): its formats whose signature the file
+    // bears first, then those that find their archive anywhere or have no signature. Sets the
+    // class id; atEngine for a format outside the table, atUnk when none reads the file.
+    TArchiveType DetectWithEngine(const QString &FileName, const sevenzip::abi::GUID *tried = nullptr);
 
     std::shared_ptr<sevenzip::I7zInArchive> InArchive;
     std::shared_ptr<sevenzip::I7zOutArchive> OutArchive;
@@ -526,6 +534,8 @@ public:
     TArchiveType bLastCheckedArcType = atUnk;
     QString FLastCheckedFilename;
     TArchiveType FArcType = atUnk; // the format of the open archive
+    QString FEngineFormatName;     // the engine's name of the format found by DetectWithEngine()
+    qint64 FLastCheckedOffset = 0; // where the archive starts in the file last detected
     // How a foreground operation waits for its thread (the default runs a modal wait; tests may
     // replace it).
     static std::function<void(TTrdNonFS *thread, const std::function<bool()> &done)> &foregroundWait();
@@ -586,6 +596,8 @@ private:
     // log and the end message; the result code the extraction ends with.
     quint32 tellArchiveProblems(TTrdNonFS *thread, quint32 code);
     QString baseName() const;
+    // Opens the archive file with the engine's handler of `format` (raises the engine's error).
+    void openWithFormat(const QString &path, TArchiveType format);
 
     std::vector<TFSItem *> m_recordOfEngineIndex;
     std::unique_ptr<contained::ContainedFolder> m_destination;
@@ -611,6 +623,7 @@ private:
     QHash<std::uint32_t, UnplacedEntry> m_unplacedEntries;
     QStringList m_archiveErrors;   // what the engine found wrong with the opened archive
     QStringList m_archiveWarnings; // and what it found doubtful
+    QStringList m_missingVolumes;  // volumes the engine asked for that are not there
     QString m_lastFolderMade;                          // below the destination, by the last file
     QSet<QByteArray> m_linkEntries;                    // entryKey()s of the links being extracted
     bool passesThroughALinkEntry(const QString &rel) const;
@@ -622,6 +635,8 @@ private:
     int m_refusedCount = 0;
     qint64 m_archiveTime = 0;
     QByteArray m_openedIdentity; // the archive file as it was opened
+    bool m_dotSlashNames = false; // every entry is stored as "./name": a change stores its names so
+    bool m_itemWarned = false;    // an entry came out whole with a warning (data after its end)
 };
 
 } // namespace qb

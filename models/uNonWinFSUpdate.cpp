@@ -176,6 +176,13 @@ qint64 TArcSevenZipNonWinFS::filesOfBatch(const TBatchList &batch)
 void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchList &batch,
                                      std::uint32_t count, qint64 items)
 {
+    // An archive whose entries are all stored as "./name" (listed as "name") gets the names it
+    // is given in that form too.
+    if (m_dotSlashNames)
+        for (const auto &item : batch)
+            if (item && (item->Modifications & T7zBatchItem::NewProperties) &&
+                !item->PackedPath.startsWith(QLatin1String("./")))
+                item->PackedPath.prepend(QStringLiteral("./"));
     // Written where the archive lives: an archive reached through a link stays behind that link.
     const QString archive = realPathOf(FLongNonFSPath);
     if (archive.isEmpty()) {

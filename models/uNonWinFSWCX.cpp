@@ -626,7 +626,7 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
         // The time the listing shows.
         const FILETIME time =
             HeaderTime(header.FileTime, m_unixTimes || HasUnixType(header.FileAttr), m_archiveTime);
-        const qint64 mtime = time.isSet() ? fileTimeToUnixMs(time) : -1;
+        const qint64 mtime = time.isSet() ? fileTimeToUnixMs(time) : contained::NoTime;
         err = part->commit(replace, wcxModeOfAttributes(AttributesOf(header.FileAttr)), mtime);
     } else {
         part->discard();

@@ -461,6 +461,12 @@ bool isFolderPath(const QString &path)
     return !path.isEmpty() && ::stat(encoded(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool isRegularFile(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(encoded(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool isFilePath(const QString &path)
 {
     struct stat st;

@@ -59,6 +59,7 @@ bool pathExists(const QString &path);             // anything, a dangling link i
 bool isFolderPath(const QString &path);           // a folder, following links
 bool isFilePath(const QString &path);             // anything that exists and is not a folder (following links)
 bool isSymbolicLink(const QString &path);
+bool isRegularFile(const QString &path);          // a regular file, following links (no FIFO, no device)
 bool isExecutableFile(const QString &path);       // a regular file the user may execute
 int hardLinkCount(const QString &path);           // 0 when it cannot be read
 bool isWritableFolder(const QString &path);       // a folder the user may create items in

@@ -2,6 +2,7 @@
 #include "viewer/frmBeatDrop.h"
 
 #include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/FullScreenFormUnit.h"
 #include "viewer/MMTagATLWrapper.h"
@@ -23,7 +24,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <numbers>
-#include <sys/stat.h>
 
 namespace qb {
 
@@ -44,12 +44,6 @@ QString formatS(const QString &key, const QString &arg)
 
 // Samples analysed for the spectrum: a power of two.
 constexpr int SpectrumWindow = 512;
-
-bool isRegularFile(const QString &path)
-{
-    struct stat st {};
-    return ::stat(fileNameToBytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 } // namespace
 
