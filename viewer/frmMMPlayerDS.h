@@ -127,6 +127,16 @@ private:
     void VisualisationClick(TVisualType type);
     void SeekBarChange(int value);
 
+    // The engine's events of one opening (see engineEvents).
+    struct TEngineEvents {
+        TBaseMMWrapper::TOnMediaFilterGraphChanged filterGraph;
+        TBaseMMWrapper::TNotifyEvent subtitles, audio, ended, error, opened, fullScreen, click;
+    };
+    TEngineEvents engineEvents(quint64 ticket);
+    static void bindEngineEvents(TBaseMMWrapper *engine, const TEngineEvents &events);
+    quint64 m_openTicket = 0; // grows with every Close: answers of an earlier opening are dropped
+    bool m_mediaOpened = false; // the engine has said the medium opened
+
     void AudioTracksFound();
     void SubtitlesFound();
     void MediaOpened();

@@ -46,6 +46,8 @@ private slots:
     void turnedVideoPlaysWithLibVlc();
     void undecodableByOneEngineGoesToTheNext_data();
     void undecodableByOneEngineGoesToTheNext();
+    void handOffLeavesAWorkingPlayer_data();
+    void handOffLeavesAWorkingPlayer();
     void playerChoicesAreTheSettings();
     void timersRestWhilePaused();
     void trackMenusOfEachEngine_data();
@@ -449,6 +451,104 @@ void tst_frmMMPlayerDS::undecodableByOneEngineGoesToTheNext()
     }
     QVERIFY(playing());
     QCOMPARE(told.size(), 0);
+}
+
+void tst_frmMMPlayerDS::handOffLeavesAWorkingPlayer_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<int>("visualisation");
+    QTest::newRow("libVLC first") << "2" << int(vtAudioVisualizer);
+    QTest::newRow("libVLC after GStreamer") << "02" << int(vtAudioVisualizer);
+    QTest::newRow("libVLC after Qt Multimedia") << "12" << int(vtAudioVisualizer);
+    QTest::newRow("libVLC after GStreamer, no visualisation") << "02" << int(vtNone);
+}
+
+// An H.264/AAC file that the first engine takes, then gives up on (no decoder here), plays with
+// libVLC as a file routed to libVLC first does: Play, Pause and Stop, the seek bar, the running
+// time and Fullscreen work, its picture alone shows in the picture area. A failure of the engine
+// left, coming late, changes nothing: no message, no closed player, no other view.
+void tst_frmMMPlayerDS::handOffLeavesAWorkingPlayer()
+{
+    QFETCH(QString, order);
+    QFETCH(int, visualisation);
+    if (!m_mp4)
+        QSKIP("ffmpeg could not make the test files");
+    const auto first = TMMSelection(order.front().digitValue());
+    for (const TMMSelection sel : {first, mmselVLC})
+        requireMedia(sel);
+    int boxes = 0;
+    ScopedModalDialogRunner runner([&boxes](QDialog &) {
+        ++boxes;
+        return int(QDialog::Accepted);
+    });
+    TFrmViewer viewer;
+    viewer.resize(800, 600);
+    viewer.show();
+    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
+    viewer.viewerIni()->ViMMFrameworkOrder = order;
+    TfrmMMPlayer *player = viewer.mediaPlayer();
+    player->setAudioVisualType(TVisualType(visualisation));
+    const QStringList list {path("clip.mp4")};
+    QVERIFY(viewer.OpenFileList(&list, false));
+    // What the first engine would say later, once the player has left it.
+    std::function<void()> staleFailure;
+    if (first != mmselVLC) {
+        QVERIFY(ExistingMMWrapper(first));
+        staleFailure = ExistingMMWrapper(first)->OnMediaError;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT((player->engine() && (player->engine()->Selection() != first || first == mmselVLC))
+                                 || boxes > 0,
+                             60000);
+    if (player->engine()->Selection() == first && first != mmselVLC)
+        QSKIP("the first engine decodes H.264 and AAC here: no hand-off");
+    QCOMPARE(boxes, 0);
+    QCOMPARE(player->engine()->Selection(), mmselVLC);
+    QTRY_VERIFY_WITH_TIMEOUT(player->PlaybackState() == mmsPlaying && player->engine()->MediaPositionMSec() > 300,
+                             30000);
+
+    auto *time = player->findChild<QLabel *>(QStringLiteral("lblTrackTime"));
+    const auto controlsWork = [&] {
+        for (const char *name : {"TBXItPause", "TBXItStop", "TBXItFullScr"})
+            QVERIFY2(player->action(QLatin1String(name))->isEnabled(), name);
+        QVERIFY(player->seekBar()->isEnabled());
+        QVERIFY(player->seekBar()->maximum() > 0);
+        const QString shown = time->text();
+        QTRY_VERIFY_WITH_TIMEOUT(!time->text().isEmpty() && time->text() != shown, 15000);
+        // The picture area shows the engine's picture alone: nothing of an engine left.
+        QList<QWidget *> pictures;
+        for (QWidget *w : player->videoOut()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                pictures << w;
+        QCOMPARE(pictures.size(), 1);
+        if (auto *surface = qobject_cast<TMMVideoSurface *>(pictures.first()))
+            QTRY_VERIFY_WITH_TIMEOUT(surface->frameCount() > 0, 15000);
+    };
+    controlsWork();
+    if (QTest::currentTestFailed())
+        return;
+
+    if (staleFailure) {
+        staleFailure();
+        QTest::qWait(1500);
+        QCOMPARE(boxes, 0);
+        QCOMPARE(viewer.CurrentMode(), vQBmodeVideo);
+        QCOMPARE(player->PlaybackState(), mmsPlaying);
+        controlsWork();
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    // Pause, play, and a jump on the seek bar.
+    player->action(QStringLiteral("TBXItPause"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(player->PlaybackState(), mmsPaused, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(player->action(QStringLiteral("TBXItPlay"))->isEnabled(), 15000); // shown again
+    player->action(QStringLiteral("TBXItPlay"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(player->PlaybackState(), mmsPlaying, 15000);
+    player->seekBar()->setValue(player->seekBar()->maximum() / 2);
+    QTRY_VERIFY_WITH_TIMEOUT(player->engine()->MediaPositionMSec() >= 1800, 15000);
+    player->action(QStringLiteral("TBXItStop"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(player->PlaybackState() != mmsPlaying, 15000);
+    QCOMPARE(boxes, 0);
 }
 
 // The player's Repeat, visualisation and preset-title choices are the viewer's settings: read

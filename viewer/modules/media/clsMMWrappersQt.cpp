@@ -173,8 +173,9 @@ public:
     }
     void VisualisationShowHide(bool bShow) override
     {
-        if (m_video && !FHasVideo)
-            m_video->setVisible(bShow);
+        // A picture always shows: hidden while the medium was not known to have one, it comes back.
+        if (m_video)
+            m_video->setVisible(bShow || FHasVideo);
     }
 
 private:
