@@ -65,7 +65,7 @@ void TQBViewerSearch::setViewerObject(QObject *viewer)
 void TQBViewerSearch::setSearchValue(const QString &value)
 {
     if (value != FSearchValue)
-        FSearchIsStarted = false;
+        FSearchIsStarted = m_wrapPending = false;
     FSearchValue = value;
 }
 
@@ -115,7 +115,7 @@ void TQBViewerSearch::setHighlightAll(bool on)
 
 void TQBViewerSearch::Init(bool fromSelection)
 {
-    FSearchIsStarted = false;
+    FSearchIsStarted = m_wrapPending = false;
     if (m_code) {
         TfrmScintilla *e = m_code;
         long a = e->send(QsciScintillaBase::SCI_GETSELECTIONSTART);
@@ -209,7 +209,6 @@ bool TQBViewerSearch::run(bool backward)
     if (FSearchIsStarted && m_lastBackward != backward)
         FSearchIsStarted = false;
     m_pendingBackward = backward;
-    m_pendingWasNext = FSearchIsStarted;
     if (FSearchIsStarted) {
         m_lastBackward = backward;
         m_viewer->FindNext(backward);
@@ -235,11 +234,20 @@ bool TQBViewerSearch::run(bool backward)
 
 void TQBViewerSearch::onFound(bool found)
 {
-    if (!found && m_pendingWasNext) // the following search wraps around
-        FViewerObjectCurrentPosition = m_pendingBackward && m_viewer ? m_viewer->fileSize() : 0;
-    FSearchIsStarted = found;
+    noteResult(found, m_pendingBackward, m_viewer ? m_viewer->fileSize() : 0);
     if (FFindResultFeedback)
         FFindResultFeedback(found);
+}
+
+// A search that found nothing, the first as well as a following one: the next search in that
+// direction wraps around.
+void TQBViewerSearch::noteResult(bool found, bool backward, qint64 end)
+{
+    FSearchIsStarted = found;
+    m_wrapPending = !found;
+    m_wrapBackward = backward;
+    if (!found)
+        FViewerObjectCurrentPosition = backward ? end : 0;
 }
 
 void TQBViewerSearch::highlightAll()
@@ -296,7 +304,7 @@ bool TQBViewerSearch::runCodeView(bool backward)
         FSciLastValidSearchStart = -1;
     }
     m_lastBackward = backward;
-    FSearchIsStarted = found;
+    noteResult(found, backward, len);
     if (FFindResultFeedback)
         FFindResultFeedback(found);
     return true;

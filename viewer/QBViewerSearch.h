@@ -46,6 +46,9 @@ public:
     qint64 ViewerObjectCurrentPosition() const { return FViewerObjectCurrentPosition; }
     void setViewerObjectCurrentPosition(qint64 p) { FViewerObjectCurrentPosition = p; }
     bool SearchIsStarted() const { return FSearchIsStarted; }
+    // The last search in this direction found nothing: the following one starts at the beginning
+    // (forward) or the end (backward), not where the caret is.
+    bool WrapsAround(bool backward) const { return m_wrapPending && m_wrapBackward == backward; }
     void setOnFindResultFeedback(TOnFindResultFeedback f) { FFindResultFeedback = std::move(f); }
 
     // fromSelection false: a search value handed over stays (the word at the caret is not taken).
@@ -62,6 +65,7 @@ private:
     bool buildFinalExpr(QByteArray &bytes);
     bool run(bool backward);
     void onFound(bool found);
+    void noteResult(bool found, bool backward, qint64 end);
     void optionChanged();
 
     bool runCodeView(bool backward);
@@ -78,7 +82,8 @@ private:
     bool FSearchIsStarted = false, FIsInitialized = false;
     bool m_lastBackward = false;
     bool m_pendingBackward = false;
-    bool m_pendingWasNext = false;
+    bool m_wrapPending = false;
+    bool m_wrapBackward = false;
     TOnFindResultFeedback FFindResultFeedback;
 };
 
