@@ -475,6 +475,8 @@ bool TfrmMMPlayer::Open(PQBPlaylistItem PlaylistItem)
         if (!isRegularFile(PlaylistItem->FilePath) && !PlaylistItem->IsMMProtocol)
             return false;
         CurrentPLItem = PlaylistItem;
+        if (m_chosenTracks.path != PlaylistItem->FilePath)
+            m_chosenTracks = {};
         lblTrackName->setText(PlaylistItem->Filename);
         ShowTags();
         for (const char *name : {"TBXItFullScr", "TBXItPlay", "TBXItPause", "TBXItStop", "ItAudioList", "itSubtitles"})
@@ -601,6 +603,7 @@ void TfrmMMPlayer::Close(bool FreeBeatDrop)
     // Whatever the engine says from now on is of a medium the frame has left.
     ++m_openTicket;
     m_pending = {};
+    m_tracksToApply = {};
     m_mediaOpened = false;
     dr.reset();
     Stop(FreeBeatDrop);
@@ -824,12 +827,41 @@ void TfrmMMPlayer::MediaOpened()
 
 void TfrmMMPlayer::AudioTracksFound()
 {
+    m_tracksToApply[0] = true;
     RebuildTrackMenu(ItAudioList, true);
 }
 
 void TfrmMMPlayer::SubtitlesFound()
 {
+    m_tracksToApply[1] = true;
     RebuildTrackMenu(itSubtitles, false);
+}
+
+void TfrmMMPlayer::chooseTrack(bool audio, int id)
+{
+    if (!FMMWrapper || !CurrentPLItem)
+        return;
+    if (m_chosenTracks.path != CurrentPLItem->FilePath || m_chosenTracks.engine != int(FMMWrapper->Selection()))
+        m_chosenTracks = {CurrentPLItem->FilePath, int(FMMWrapper->Selection()), {}, {}};
+    (audio ? m_chosenTracks.audio : m_chosenTracks.subtitle) = id;
+    if (audio)
+        FMMWrapper->SetAudioCurrent(id);
+    else
+        FMMWrapper->SetSubtitleCurrent(id);
+}
+
+// The same file opened again by the same engine: the stream chosen before is current again.
+bool TfrmMMPlayer::applyChosenTrack(bool audio)
+{
+    const std::optional<int> &id = audio ? m_chosenTracks.audio : m_chosenTracks.subtitle;
+    if (!id || !FMMWrapper || !CurrentPLItem || m_chosenTracks.path != CurrentPLItem->FilePath
+        || m_chosenTracks.engine != int(FMMWrapper->Selection()))
+        return false;
+    if (audio)
+        FMMWrapper->SetAudioCurrent(*id);
+    else
+        FMMWrapper->SetSubtitleCurrent(*id);
+    return true;
 }
 
 void TfrmMMPlayer::MediaEnded()
@@ -879,14 +911,7 @@ void TfrmMMPlayer::RebuildTrackMenu(QMenu *menu, bool audio)
             a->setData(id);
             a->setChecked(id == current);
             group->addAction(a);
-            connect(a, &QAction::triggered, this, [this, id, audio] {
-                if (!FMMWrapper)
-                    return;
-                if (audio)
-                    FMMWrapper->SetAudioCurrent(id);
-                else
-                    FMMWrapper->SetSubtitleCurrent(id);
-            });
+            connect(a, &QAction::triggered, this, [this, id, audio] { chooseTrack(audio, id); });
         }
         m->setEnabled(true);
     }
@@ -970,6 +995,12 @@ void TfrmMMPlayer::TimerMMTimer()
         FPosUpdatedByTimer = false;
     }
     const TMMState state = FMMWrapper->PlayState();
+    // A stream chosen for this file before is switched on once the medium plays: an engine may
+    // take a choice made while it still loads without acting on it.
+    if (state == mmsPlaying)
+        for (const bool audio : {true, false})
+            if (std::exchange(m_tracksToApply[audio ? 0 : 1], false) && applyChosenTrack(audio))
+                RebuildTrackMenu(audio ? ItAudioList : itSubtitles, audio);
     m_actions.value(QStringLiteral("TBXItPlay"))->setVisible(state == mmsStopped || state == mmsPaused);
     m_actions.value(QStringLiteral("TBXItPause"))->setVisible(state == mmsPlaying);
     m_actions.value(QStringLiteral("mmPlay"))->setVisible(state == mmsStopped || state == mmsPaused);

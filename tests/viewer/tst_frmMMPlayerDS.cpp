@@ -52,6 +52,7 @@ private slots:
     void timersRestWhilePaused();
     void trackMenusOfEachEngine_data();
     void trackMenusOfEachEngine();
+    void chosenSubtitleStaysChosen();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -667,6 +668,55 @@ void tst_frmMMPlayerDS::trackMenusOfEachEngine()
     QTRY_COMPARE_WITH_TIMEOUT(player.engine()->GetSubtitleCurrent(), french->data().toInt(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(items(player.subtitleMenu()).last()->isChecked(), 15000);
     player.Close(false);
+}
+
+// A subtitle stream tagged "eng" in a clip shorter than its cue, played with Repeat by the engine
+// that draws subtitles in its picture (Qt Multimedia): the menu names the stream by its language;
+// chosen, its line shows for the whole cue, and still when Repeat plays the clip again.
+void tst_frmMMPlayerDS::chosenSubtitleStaysChosen()
+{
+    requireMedia(mmselWMP9);
+    QFile cue(path("cue.srt"));
+    QVERIFY(cue.open(QIODevice::WriteOnly));
+    cue.write("1\n00:00:00,500 --> 00:00:08,000\nHELLO\n");
+    cue.close();
+    QProcess p;
+    p.setWorkingDirectory(m_dir.path());
+    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       "color=c=black:size=160x120:rate=10:duration=4", "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=4", "-i", "cue.srt", "-map", "0", "-map", "1", "-map", "2",
+                       "-c:v", "libtheora", "-c:a", "libvorbis", "-c:s", "srt", "-metadata:s:s:0", "language=eng",
+                       "-t", "4", "cue.mkv"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        QSKIP("ffmpeg could not make the clip with a subtitle");
+    TFrmViewer viewer;
+    viewer.resize(800, 600);
+    viewer.show();
+    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
+    viewer.viewerIni()->ViMMFrameworkOrder = QStringLiteral("1");
+    TfrmMMPlayer *player = viewer.mediaPlayer();
+    player->RepeatList = true;
+    const QStringList list {path("cue.mkv")};
+    QVERIFY(viewer.OpenFileList(&list, false));
+    QTRY_VERIFY_WITH_TIMEOUT(player->action("itSubtitles")->isEnabled(), 60000);
+    Q_EMIT player->subtitleMenu()->aboutToShow();
+    const QList<QAction *> subs = player->subtitleMenu()->actions();
+    QCOMPARE(subs.size(), 1);
+    QVERIFY2(subs.first()->text().contains(QStringLiteral("English")), qPrintable(subs.first()->text()));
+    subs.first()->trigger();
+    TBaseMMWrapper *engine = player->engine();
+    // The line shows over the first round, then over the second one.
+    for (int round = 0; round < 2; ++round) {
+        QTRY_VERIFY_WITH_TIMEOUT(engine->MediaPositionMSec() > 1000 && engine->MediaPositionMSec() < 2000, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->shownSubtitle(), QStringLiteral("HELLO"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->MediaPositionMSec() > 3000, 20000);
+        QCOMPARE(engine->shownSubtitle(), QStringLiteral("HELLO"));
+        if (round == 0) // Repeat plays the clip again
+            QTRY_VERIFY_WITH_TIMEOUT(engine->MediaPositionMSec() < 1000, 20000);
+    }
+    Q_EMIT player->subtitleMenu()->aboutToShow();
+    QVERIFY(player->subtitleMenu()->actions().first()->isChecked());
+    QCOMPARE(viewer.CurrentMode(), vQBmodeVideo);
 }
 
 int main(int argc, char **argv)
