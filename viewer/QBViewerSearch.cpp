@@ -71,7 +71,7 @@ void TQBViewerSearch::setSearchValue(const QString &value)
 
 void TQBViewerSearch::optionChanged()
 {
-    FSearchIsStarted = false;
+    FSearchIsStarted = m_wrapPending = false;
     if (m_code) {
         FViewerObjectCurrentPosition = m_code->send(QsciScintillaBase::SCI_GETSELECTIONSTART);
         Search();
@@ -209,6 +209,8 @@ bool TQBViewerSearch::run(bool backward)
     if (FSearchIsStarted && m_lastBackward != backward)
         FSearchIsStarted = false;
     m_pendingBackward = backward;
+    m_pendingWasNext = FSearchIsStarted;
+    wrapIfAsked(backward, m_viewer->fileSize());
     if (FSearchIsStarted) {
         m_lastBackward = backward;
         m_viewer->FindNext(backward);
@@ -234,19 +236,29 @@ bool TQBViewerSearch::run(bool backward)
 
 void TQBViewerSearch::onFound(bool found)
 {
-    noteResult(found, m_pendingBackward, m_viewer ? m_viewer->fileSize() : 0);
+    // A following search that finds nothing: the next first search starts at the beginning (or
+    // the end).
+    if (!found && m_pendingWasNext)
+        FViewerObjectCurrentPosition = m_pendingBackward && m_viewer ? m_viewer->fileSize() : 0;
+    noteResult(found, m_pendingBackward);
     if (FFindResultFeedback)
         FFindResultFeedback(found);
 }
 
 // A search that found nothing, the first as well as a following one: the next search in that
-// direction wraps around.
-void TQBViewerSearch::noteResult(bool found, bool backward, qint64 end)
+// direction wraps around (see wrapIfAsked).
+void TQBViewerSearch::noteResult(bool found, bool backward)
 {
     FSearchIsStarted = found;
     m_wrapPending = !found;
     m_wrapBackward = backward;
-    if (!found)
+}
+
+// A first search that follows a search that found nothing in its direction starts at the
+// beginning (forward) or the end (backward).
+void TQBViewerSearch::wrapIfAsked(bool backward, qint64 end)
+{
+    if (!FSearchIsStarted && WrapsAround(backward))
         FViewerObjectCurrentPosition = backward ? end : 0;
 }
 
@@ -282,6 +294,7 @@ bool TQBViewerSearch::runCodeView(bool backward)
     highlightAll();
     TfrmScintilla &c = *m_code;
     const qint64 len = c.textLength();
+    wrapIfAsked(backward, len);
     bool found;
     if (!FSearchIsStarted || FSciLastValidSearchStart < 0) {
         found = c.find(FSearchValue, FCaseSensitive, FWholeWordOnly, !backward,
@@ -304,7 +317,7 @@ bool TQBViewerSearch::runCodeView(bool backward)
         FSciLastValidSearchStart = -1;
     }
     m_lastBackward = backward;
-    noteResult(found, backward, len);
+    noteResult(found, backward);
     if (FFindResultFeedback)
         FFindResultFeedback(found);
     return true;

@@ -44,7 +44,12 @@ public:
     QColor HighlightColor() const { return FHighlightColor; }
     void setHighlightColor(const QColor &c) { FHighlightColor = c; }
     qint64 ViewerObjectCurrentPosition() const { return FViewerObjectCurrentPosition; }
-    void setViewerObjectCurrentPosition(qint64 p) { FViewerObjectCurrentPosition = p; }
+    // Where the next first search starts (a wrap around asked by a failed search is dropped).
+    void setViewerObjectCurrentPosition(qint64 p)
+    {
+        FViewerObjectCurrentPosition = p;
+        m_wrapPending = false;
+    }
     bool SearchIsStarted() const { return FSearchIsStarted; }
     // The last search in this direction found nothing: the following one starts at the beginning
     // (forward) or the end (backward), not where the caret is.
@@ -65,7 +70,8 @@ private:
     bool buildFinalExpr(QByteArray &bytes);
     bool run(bool backward);
     void onFound(bool found);
-    void noteResult(bool found, bool backward, qint64 end);
+    void noteResult(bool found, bool backward);
+    void wrapIfAsked(bool backward, qint64 end);
     void optionChanged();
 
     bool runCodeView(bool backward);
@@ -82,6 +88,7 @@ private:
     bool FSearchIsStarted = false, FIsInitialized = false;
     bool m_lastBackward = false;
     bool m_pendingBackward = false;
+    bool m_pendingWasNext = false;
     bool m_wrapPending = false;
     bool m_wrapBackward = false;
     TOnFindResultFeedback FFindResultFeedback;
