@@ -752,6 +752,10 @@ bool FtpConnection::list()
     for (const QByteArray &name : m_listing.refusedNames)
         if (name != "." && name != "..")
             logLine('<', ftpTextWithArgs("QBFTPLogRefusedName", u'"' + ftpVisible(name) + u'"'));
+    for (const QByteArray &line : m_listing.unreadLines)
+        logLine('<', ftpTextWithArgs("QBFTPLogUnreadLine", u'"' + ftpVisible(line) + u'"'));
+    for (const QByteArray &line : m_listing.otherLayoutLines)
+        logLine('<', ftpTextWithArgs("QBFTPLogOtherLayoutLine", u'"' + ftpVisible(line) + u'"'));
     return true;
 }
 
