@@ -48,6 +48,7 @@ const CatalogueTexts FTPTexts{
     {"QBFTPLogRefusedName", "Left out a listed name that no command or local path may carry: %s"},
     {"QBFTPLogUnreadLine", "Left out a listing line that could not be read: %s"},
     {"QBFTPLogOtherLayoutLine", "Left out a listing line laid out unlike the folder's other lines: %s"},
+    {"QBFTPLogMoreLines", "Left out %s more listing lines"},
 };
 
 // Host and port of the settings; a host ending in ":port" names its own port.
