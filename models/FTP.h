@@ -314,6 +314,8 @@ public:
     bool ProcessAborted() const { return FProcessAborted; }
 
     quint32 GetNumberOfItems() const { return quint32(FListing.size()); }
+    // Lines of the current listing that show no entry (the connection log names them).
+    qsizetype ListingLinesNotShown() const { return FListingLinesNotShown; }
     const ftp::ListEntry &Item(quint32 index) const { return FListing.at(index); }
     // Property 3: the current folder, "/" and the name, as shown.
     QString GetItemPath(quint32 index) const;
@@ -353,6 +355,7 @@ protected:
     // Listing cache: temporary file path and folder path, one pair per cached folder.
     QList<QPair<QString, QByteArray>> FCachePaths;
     QList<ftp::ListEntry> FListing;
+    qsizetype FListingLinesNotShown = 0;
     QString FFTPType;
     TDlgMessModalResult FConfirmFileMissingOrForbidden = dmmrNone;
     bool FProcessAborted = false;

@@ -234,6 +234,14 @@ TCommonNonWinFSFrmLVModel *TFrmLVControler::ModelInUseForNonWinFSFTP() const
     return FarrNonFSModelFTP[size_t(FCurrentFTPIdx)].get();
 }
 
+qsizetype TFrmLVControler::FTPListingLinesNotShown() const
+{
+    TCommonNonWinFSFrmLVModel *ftp = ModelInUseForNonWinFSFTP();
+    if (!ftp || ModelInUse() != ftp || !routes().FTPListingLinesNotShown)
+        return 0;
+    return routes().FTPListingLinesNotShown(*ftp);
+}
+
 PFSItem TFrmLVControler::itemAt(int ItemIndex) const
 {
     return FModel && ItemIndex >= 0 && ItemIndex < FModel->Count() ? FModel->Items(ItemIndex) : nullptr;

@@ -78,6 +78,8 @@ struct TNonFSModelRoutes {
     std::function<QString(TCommonNonWinFSFrmLVModel &Model)> FTPCurrentNonWinFSName;
     // The settings the FTP model's connection was opened with (server, port, user, TLS).
     std::function<TFTPSettings(TCommonNonWinFSFrmLVModel &Model)> FTPSettings;
+    // Lines of the FTP model's listing that show no entry.
+    std::function<qsizetype(TCommonNonWinFSFrmLVModel &Model)> FTPListingLinesNotShown;
 };
 // The routes every controller made afterwards uses (read when it is made and when it is asked).
 TNonFSModelRoutes &NonFSModelRoutes();
@@ -256,6 +258,8 @@ public:
     TIShellFolderList *ModelInUseForThisFS() const { return FShellModel.get(); }
     TCommonNonWinFSFrmLVModel *ModelInUseForNonWinFS() const { return FNonFSModel.get(); }
     TCommonNonWinFSFrmLVModel *ModelInUseForNonWinFSFTP() const;
+    // Lines of the server listing this pane shows that show no entry; 0 away from a server.
+    qsizetype FTPListingLinesNotShown() const;
     // The FTP models, in the order they were opened (for the pane's list of connections).
     const TNonWinFSModelFTPList &FTPModels() const { return FarrNonFSModelFTP; }
     TFrmSearchFS *SearchModel() const { return FSearchModel.get(); }

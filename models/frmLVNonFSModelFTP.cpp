@@ -62,6 +62,11 @@ void RegisterFTPModelRoutes()
         TFTPNonWinFS *backend = ftp ? ftp->FTPBackend() : nullptr;
         return backend ? backend->LastSettings() : TFTPSettings();
     };
+    routes.FTPListingLinesNotShown = [](TCommonNonWinFSFrmLVModel &model) {
+        auto *ftp = qobject_cast<TNonFSFTPFolderList *>(&model);
+        TFTPNonWinFS *backend = ftp ? ftp->FTPBackend() : nullptr;
+        return backend ? backend->ListingLinesNotShown() : qsizetype(0);
+    };
     RegisterNonFSModelRoutes(std::move(routes));
 }
 

@@ -534,6 +534,7 @@ void TFTPNonWinFS::SetPath(const QString &Value)
 void TFTPNonWinFS::fillRecords()
 {
     ClearItems();
+    m_linesNotShown = FInArchive->ListingLinesNotShown();
     const quint32 count = FInArchive->GetNumberOfItems();
     reserveRecords(count);
     for (quint32 i = 0; i < count; ++i) {

@@ -315,6 +315,37 @@ private slots:
                                   qPrintable(w.Frame21->stbLbl0->text()), 20000);
     }
 
+    // A listing from a server in Japan: the entries whose dates carry marks and the one whose
+    // link count follows its ACL mark show; the line that cannot be read is counted in the status
+    // bar and named in the log.
+    void oddListingLinesAreReadOrTold()
+    {
+        const QString root = freshFolder(QStringLiteral("odd"));
+        const QString listing = m_tmp.filePath(QStringLiteral("odd-listing.txt"));
+        writeFile(listing, "\xE5\x90\x88\xE8\xA8\x88 16\r\n" // "total" in Japanese
+                           "drwxr-x---+1464 chrism   chrism     4096 Jul 14  2009 files\r\n"
+                           "-rw-r--r--   1 ftp ftp  1024  3\xE6\x9C\x88 15  2020 march.txt\r\n"
+                           "-rw-r--r--   1 ftp ftp  2048 12\xE6\x9C\x88  3 10:21 december.txt\r\n"
+                           "-rw-r--r--   1 ftp ftp  4096 3\xE6\x9C\x88 15\xE6\x97\xA5 2020\xE5\xB9\xB4 marked.txt\r\n"
+                           "-rw-r--r--   1 ftp ftp  9 Smarch 15 2020 never.txt\r\n");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--listing"), listing}));
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+        for (const char *name : {"files", "march.txt", "december.txt", "marked.txt"})
+            QVERIFY2(indexOf(w.Frame22, QLatin1String(name)) >= 0, name);
+        QVERIFY(indexOf(w.Frame22, QStringLiteral("never.txt")) < 0);
+        QCOMPARE(cellText(w.Frame22, QStringLiteral("files"), 1), QStringLiteral("[folder]"));
+        QTRY_VERIFY2_WITH_TIMEOUT(w.Frame22->stbLbl0->text().contains(QStringLiteral("listing lines not read: 1 ")),
+                                  qPrintable(w.Frame22->stbLbl0->text()), 20000);
+        QVERIFY(w.Frame22->stbLbl0->text().startsWith(QStringLiteral("4 items")));
+        QTRY_VERIFY2_WITH_TIMEOUT(logLines(w.Frame22).join(u'\n').contains(QStringLiteral("Smarch 15 2020 never.txt")),
+                                  qPrintable(logLines(w.Frame22).join(u'\n')), 20000);
+        QCOMPARE(logLines(w.Frame22).join(u'\n').count(QStringLiteral("could not be read")), 1);
+    }
+
     // An address typed into a pane that shows a connection: another server opens (even one whose
     // address begins with this one's), the same server, port and user is reused.
     void addressInFtpPane()
