@@ -19,6 +19,7 @@ include(${CMAKE_SOURCE_DIR}/tests/helpers/hangfs.cmake)
 if(TARGET hangfs)
   add_dependencies(tst_framePanelDrive hangfs)
   add_dependencies(tst_ListingBesideADeadMount hangfs)
+  add_dependencies(tst_PaneSideViews hangfs)
 endif()
 
 # The tree lists its volumes again whenever anything is mounted, and its tests hold on to nodes
