@@ -38,18 +38,31 @@ double coverflow::Remaining(qint64 steps)
     return steps <= 0 ? 1.0 : std::pow(1.0 - StepShare, double(steps));
 }
 
+// One item `rest` of its way nearer to its targets.
+static void stepItem(TCoverRenderItem &it, double rest)
+{
+    it.x = it.nx + (it.x - it.nx) * rest;
+    it.r = it.nr + (it.r - it.nr) * rest;
+    it.z = it.nz + (it.z - it.nz) * rest;
+}
+
+void coverflow::Step(std::vector<TCoverRenderItem> &items, const std::vector<int> &moving, qint64 steps)
+{
+    if (steps <= 0)
+        return;
+    const double rest = Remaining(steps);
+    for (int i : moving)
+        stepItem(items[size_t(i)], rest);
+}
+
 void coverflow::Step(std::vector<TCoverRenderItem> &items, qint64 steps)
 {
     if (steps <= 0)
         return;
     const double rest = Remaining(steps);
-    for (TCoverRenderItem &it : items) {
-        if (it.atTarget())
-            continue;
-        it.x = it.nx + (it.x - it.nx) * rest;
-        it.r = it.nr + (it.r - it.nr) * rest;
-        it.z = it.nz + (it.z - it.nz) * rest;
-    }
+    for (TCoverRenderItem &it : items)
+        if (!it.atTarget())
+            stepItem(it, rest);
 }
 
 std::vector<int> coverflow::DrawOrder(int count, int current)
@@ -204,27 +217,46 @@ double coverflow::ScreenDistance(const TCoverRenderItem &item, const QMatrix4x4 
     return farthest;
 }
 
+// Puts the item on its targets when its glide is never seen or it is within half a pixel of
+// them; else returns how far (pixels) it stands from them.
+static double settleItem(TCoverRenderItem &it, const QMatrix4x4 &mvp, const QSize &viewport, double bound)
+{
+    if (it.atTarget())
+        return 0;
+    const int now = sideOf(it.x, it.r, mvp, viewport, bound);
+    if (now != 0 && now == sideOf(it.nx, it.nr, mvp, viewport, bound)) {
+        it.takeTarget(); // its glide is never seen
+        return 0;
+    }
+    // One still beyond the visible range, on its way across, is measured by where it stands.
+    const double d = now != 0 ? std::fabs(coverflow::ScreenPosition(it.x, it.r, mvp, viewport).x() -
+                                          coverflow::ScreenPosition(it.nx, it.nr, mvp, viewport).x())
+                              : coverflow::ScreenDistance(it, mvp, viewport);
+    if (d >= coverflow::ArrivedPx)
+        return d;
+    it.takeTarget();
+    return 0;
+}
+
 double coverflow::Settle(std::vector<TCoverRenderItem> &items, const QMatrix4x4 &mvp, const QSize &viewport)
 {
     const double bound = farBound(viewport);
     double farthest = 0;
-    for (TCoverRenderItem &it : items) {
-        if (it.atTarget())
-            continue;
-        const int now = sideOf(it.x, it.r, mvp, viewport, bound);
-        if (now != 0 && now == sideOf(it.nx, it.nr, mvp, viewport, bound)) {
-            it.takeTarget(); // its glide is never seen
-            continue;
-        }
-        // One still beyond the visible range, on its way across, is measured by where it stands.
-        const double d = now != 0 ? std::fabs(ScreenPosition(it.x, it.r, mvp, viewport).x() -
-                                               ScreenPosition(it.nx, it.nr, mvp, viewport).x())
-                                  : ScreenDistance(it, mvp, viewport);
-        if (d < ArrivedPx)
-            it.takeTarget();
-        else
-            farthest = std::max(farthest, d);
-    }
+    for (TCoverRenderItem &it : items)
+        farthest = std::max(farthest, settleItem(it, mvp, viewport, bound));
+    return farthest;
+}
+
+double coverflow::Settle(std::vector<TCoverRenderItem> &items, std::vector<int> &moving, const QMatrix4x4 &mvp,
+                         const QSize &viewport)
+{
+    const double bound = farBound(viewport);
+    double farthest = 0;
+    std::erase_if(moving, [&](int i) {
+        const double d = settleItem(items[size_t(i)], mvp, viewport, bound);
+        farthest = std::max(farthest, d);
+        return d == 0;
+    });
     return farthest;
 }
 
@@ -395,6 +427,7 @@ void TRenderThread::servePictures()
         t.w = layout.w;
         t.h = layout.h;
         t.lasting = u.lasting;
+        t.drawnIn = FramesDone; // as young as the pictures on screen
         fChanged = true;
         fLastAsked = -1;
     }
@@ -405,7 +438,7 @@ void TRenderThread::servePictures()
         int oldest = -1;
         for (int i = 0; i < int(fItem.size()); ++i)
             if (fItem[size_t(i)].texture.loaded() &&
-                (oldest < 0 || fItem[size_t(i)].texture.age > fItem[size_t(oldest)].texture.age))
+                (oldest < 0 || fItem[size_t(i)].texture.drawnIn < fItem[size_t(oldest)].texture.drawnIn))
                 oldest = i;
         fItem[size_t(oldest)].texture = TCoverTexture();
         --fPictureCount;
@@ -432,9 +465,17 @@ void TRenderThread::run()
     double leftShare = 1;  // the share of that way still to go now
     int waitMs = -1;       // until the next step worth a frame; -1 at rest
     while (waitForWork(waitMs)) {
+        const qint64 commands = CommandsDone;
         takeCommands();
         if (m_stop)
             break;
+        const bool told = CommandsDone != commands;
+        if (told) { // the items or their targets may have changed
+            m_moving.clear();
+            for (int i = 0; i < int(fItem.size()); ++i)
+                if (!fItem[size_t(i)].atTarget())
+                    m_moving.push_back(i);
+        }
         servePictures();
         if (fCurrentItem != fSelectedItem && fCurrentItem >= 0 && fCurrentItem < int(fItem.size()) &&
             std::fabs(fItem[size_t(fCurrentItem)].x) < 0.1) {
@@ -451,21 +492,24 @@ void TRenderThread::run()
             Gliding = false;
             continue;
         }
-        coverflow::Step(fItem, steps);
+        coverflow::Step(fItem, m_moving, steps);
         leftShare *= coverflow::Remaining(steps);
         const QSize size = fViewport.expandedTo(QSize(1, 1));
         const QMatrix4x4 mvp = coverflow::Projection(size) * coverflow::ModelView();
-        const double still = coverflow::Settle(fItem, mvp, size);
+        const double still = coverflow::Settle(fItem, m_moving, mvp, size);
         // A frame when something changed, when the pictures arrived, or once they moved a pixel.
         const bool arrived = still == 0 && farthest > 0;
-        if (fChanged || arrived || farthest * (1 - leftShare) >= coverflow::FramePx) {
+        const bool draw = fChanged || arrived || farthest * (1 - leftShare) >= coverflow::FramePx;
+        if (draw) {
             renderFrame();
             fChanged = false;
             drawnAt = clock.elapsed();
             farthest = still;
             leftShare = 1;
         }
-        askForPicture();
+        // What is on screen changes with a frame (or a command that answered a request).
+        if (draw || told)
+            askForPicture();
         Gliding = farthest > 0;
         if (farthest <= 0) {
             waitMs = -1;
@@ -601,10 +645,6 @@ void TRenderThread::renderFrame()
     const QSize size = fViewport.expandedTo(QSize(1, 1));
     const QMatrix4x4 mvp = coverflow::Projection(size) * coverflow::ModelView();
 
-    // Pictures out of sight age; those drawn are young again.
-    for (TCoverRenderItem &it : fItem)
-        if (it.texture.loaded())
-            ++it.texture.age;
     const std::vector<int> order = coverflow::VisibleOrder(fItem, fCurrentItem, mvp, size);
     std::vector<coverflow::ScreenItem> onScreen = coverflow::ScreenItems(fItem, order, mvp, size);
     // The background stays transparent: the panel shows the frame over its own colour.
@@ -616,7 +656,7 @@ void TRenderThread::renderFrame()
         // In drawing order: the current item, nearest, comes last.
         for (const coverflow::ScreenItem &s : onScreen) {
             TCoverTexture &t = fItem[size_t(s.index)].texture;
-            t.age = 0;
+            t.drawnIn = FramesDone + 1; // out of sight, a picture ages with every frame drawn
             drawQuad(p, shaded(t, 0, s.mirrorGrey, size), s.mirror);
             drawQuad(p, shaded(t, 1, s.pictureGrey, size), s.picture);
         }

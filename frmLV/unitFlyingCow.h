@@ -44,7 +44,7 @@ struct TFlyingCowItem {
 struct TCoverTexture {
     QImage picture;     // premultiplied ARGB, or RGB32 without alpha; null: none yet
     float w = 0, h = 0; // half-width and half-height in scene units
-    int age = 0;        // frames since last drawn
+    qint64 drawnIn = 0; // the frame that last drew it (its age: the frames drawn since)
     QImage scaled;      // `picture` at the size it has in the middle of the current viewport
     QSize scaledFor;    // the viewport `scaled` was made for
     QImage shade[2];    // `scaled` darkened for the mirror image [0] and the picture [1]
@@ -90,6 +90,8 @@ void SetTargets(std::vector<TCoverRenderItem> &items, int current);
 double Remaining(qint64 steps);
 // `steps` animation steps of 10 ms each.
 void Step(std::vector<TCoverRenderItem> &items, qint64 steps);
+// The same for the items listed in `moving` only (the others are on their targets).
+void Step(std::vector<TCoverRenderItem> &items, const std::vector<int> &moving, qint64 steps);
 // Items in drawing order: 0 .. c-1, then the last down to c+1, then c.
 std::vector<int> DrawOrder(int count, int current);
 
@@ -124,6 +126,9 @@ double ScreenDistance(const TCoverRenderItem &item, const QMatrix4x4 &mvp, const
 // returns how far (pixels) the farthest item still gliding stands from its target, 0 when every
 // item is on its targets.
 double Settle(std::vector<TCoverRenderItem> &items, const QMatrix4x4 &mvp, const QSize &viewport);
+// The same for the items listed in `moving`, which keeps those still on their way.
+double Settle(std::vector<TCoverRenderItem> &items, std::vector<int> &moving, const QMatrix4x4 &mvp,
+              const QSize &viewport);
 // The size (pixels) a picture of `w` x `h` scene units (half sizes) has in the middle of the
 // viewport, facing the viewer: the largest it is ever drawn.
 QSizeF MiddleSize(float w, float h, const QMatrix4x4 &mvp, const QSize &viewport);
@@ -220,6 +225,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::vector<coverflow::ScreenItem> m_onScreen; // under m_mutex
     QImage m_frames[3]; // the last frames handed over, drawn again once let go
+    std::vector<int> m_moving; // the items not on their targets (a long list glides a few)
     int m_nextFrame = 0;
 };
 
