@@ -79,8 +79,9 @@ start_on() {
   "${XB_AS[@]}" "$qb" -QBLeft "$1" -QBRight "$right" >/dev/null 2>&1 &
   PID=$!
   local win="" i
-  for ((i = 0; i < 600 && -z "$win"; ++i)); do
+  for ((i = 0; i < 600; ++i)); do
     win="$(xdotool search --onlyvisible --pid "$PID" 2>/dev/null | tail -n1 || true)"
+    [ -z "$win" ] || break
     sleep 0.1
   done
   [ -n "$win" ] || { echo "no window" >&2; return 1; }
