@@ -611,33 +611,36 @@ void TRenderThread::drawWhole(const std::function<void()> &draw)
 // premultiplied colours darken, the alpha stays. Each darkening is kept until the grey changes.
 const QImage &TRenderThread::shaded(TCoverTexture &t, int which, float grey, const QSize &viewport)
 {
-    if (t.scaledFor != viewport || t.scaled.isNull()) {
+    if (!t.drawn)
+        t.drawn = std::make_shared<TCoverDrawn>();
+    TCoverDrawn &d = *t.drawn;
+    if (d.scaledFor != viewport || d.scaled.isNull()) {
         const QMatrix4x4 mvp = coverflow::Projection(viewport) * coverflow::ModelView();
         const QSizeF middle = coverflow::MiddleSize(t.w, t.h, mvp, viewport);
         const QSize size(qBound(1, int(std::ceil(middle.width())), t.picture.width()),
                          qBound(1, int(std::ceil(middle.height())), t.picture.height()));
-        t.scaled = size == t.picture.size() ? t.picture
+        d.scaled = size == t.picture.size() ? t.picture
                                             : t.picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        t.scaledFor = viewport;
-        t.shade[0] = t.shade[1] = QImage();
-        t.shadeLevel[0] = t.shadeLevel[1] = -1;
+        d.scaledFor = viewport;
+        d.shade[0] = d.shade[1] = QImage();
+        d.shadeLevel[0] = d.shadeLevel[1] = -1;
     }
     const int level = qBound(0, qRound((1.0f - grey) * 255), 255);
     if (level == 0)
-        return t.scaled;
-    if (level != t.shadeLevel[which]) {
-        QImage &out = t.shade[which];
-        if (out.size() != t.scaled.size() || out.format() != t.scaled.format())
-            out = QImage(t.scaled.size(), t.scaled.format());
+        return d.scaled;
+    if (level != d.shadeLevel[which]) {
+        QImage &out = d.shade[which];
+        if (out.size() != d.scaled.size() || out.format() != d.scaled.format())
+            out = QImage(d.scaled.size(), d.scaled.format());
         QPainter p(&out);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(0, 0, t.scaled);
+        p.drawImage(0, 0, d.scaled);
         p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
         p.fillRect(out.rect(), QColor(0, 0, 0, level));
         p.end();
-        t.shadeLevel[which] = level;
+        d.shadeLevel[which] = level;
     }
-    return t.shade[which];
+    return d.shade[which];
 }
 
 void TRenderThread::renderFrame()

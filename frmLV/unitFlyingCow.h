@@ -39,17 +39,22 @@ struct TFlyingCowItem {
     QString Key;
 };
 
-// An item's picture as the renderer keeps it: as handed over, and as drawn (scaled once to its
-// size on screen, then darkened as the item's place asks).
+// An item's picture as drawn: scaled once to its size on screen, then darkened as the item's
+// place asks. Made when the picture is first drawn (a long list's items mostly never are).
+struct TCoverDrawn {
+    QImage scaled;   // the picture at the size it has in the middle of `scaledFor`
+    QSize scaledFor; // the viewport
+    QImage shade[2]; // `scaled` darkened for the mirror image [0] and the picture [1]
+    int shadeLevel[2] = {-1, -1};
+};
+
+// An item's picture as the renderer keeps it.
 struct TCoverTexture {
     QImage picture;     // premultiplied ARGB, or RGB32 without alpha; null: none yet
     float w = 0, h = 0; // half-width and half-height in scene units
-    qint64 drawnIn = 0; // the frame that last drew it (its age: the frames drawn since)
-    QImage scaled;      // `picture` at the size it has in the middle of the current viewport
-    QSize scaledFor;    // the viewport `scaled` was made for
-    QImage shade[2];    // `scaled` darkened for the mirror image [0] and the picture [1]
-    int shadeLevel[2] = {-1, -1};
     bool lasting = true; // not a stand-in until the item's own picture comes
+    qint64 drawnIn = 0; // the frame that last drew it (its age: the frames drawn since)
+    std::shared_ptr<TCoverDrawn> drawn;
     bool loaded() const { return !picture.isNull(); }
 };
 

@@ -767,9 +767,9 @@ private Q_SLOTS:
         const qint64 done = cow.Renderer()->CommandsDone;
         cow.Renderer()->Post([seen](TRenderThread &r) {
             for (const TCoverRenderItem &it : r.fItem)
-                if (!it.texture.scaled.isNull()) {
+                if (it.texture.drawn && !it.texture.drawn->scaled.isNull()) {
                     ++seen->scaled;
-                    seen->largest = seen->largest.expandedTo(it.texture.scaled.size());
+                    seen->largest = seen->largest.expandedTo(it.texture.drawn->scaled.size());
                 }
         });
         QTRY_VERIFY_WITH_TIMEOUT(cow.Renderer()->CommandsDone > done, 20000);
