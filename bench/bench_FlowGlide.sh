@@ -20,7 +20,14 @@ qb="$(cd "$build/bin" && pwd)/quillbarrow"
 export QT_LOGGING_RULES='*.debug=false'
 
 xb_make_work qb-glide
-trap 'rm -rf "$XB_WORK"' EXIT
+# Whatever stops the bench, nothing it started stays behind.
+cleanup() {
+  [ -z "${PID:-}" ] || stop_program "$PID"
+  [ -z "${WM:-}" ] || kill "$WM" 2>/dev/null || true
+  [ -z "${XB_XPID:-}" ] || xb_stop_x
+  rm -rf "$XB_WORK"
+}
+trap cleanup EXIT
 right="$XB_WORK/right"
 python3 - "$XB_WORK" "${BIG:-1}" <<'PY'
 import os, struct, sys, zlib
