@@ -864,6 +864,10 @@ void TPaneGlue::ShowAlternativeView(TfrmLVAlterBase *AltObject)
         return;
     AltObject->setParent(dckpnlAltView);
     dckpnlAltView->layout()->addWidget(AltObject);
+    // A click anywhere in the view leaves the keyboard with the pane's list: the keys that follow
+    // (Ctrl+A, Del, F5) act on this pane.
+    AltObject->setFocusPolicy(Qt::ClickFocus);
+    AltObject->setFocusProxy(m_pane);
     // One close button: the view's own when it has one.
     dckpnlAltViewCloseButton->setVisible(!AltObject->HasCloseButton());
     AltObject->show();
