@@ -129,6 +129,39 @@ std::optional<T> askOffGui(QObject *context, int briefMs, int timeoutMs, Work wo
     return std::nullopt;
 }
 
+// The program's windows take no input while the GUI thread waits for work done elsewhere (those
+// that `spared` names excepted); afterwards the widget that had the keyboard has it again, as
+// disabling its window took it away.
+class TInputPause
+{
+public:
+    explicit TInputPause(const std::function<bool(const QWidget *)> &spared = {})
+        : m_focus(QApplication::focusWidget())
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->isEnabled() && !(spared && spared(w))) {
+                w->setEnabled(false);
+                m_paused << w;
+            }
+    }
+    ~TInputPause()
+    {
+        for (const QPointer<QWidget> &w : std::as_const(m_paused))
+            if (w)
+                w->setEnabled(true);
+        // Unless the wait moved the keyboard on itself (a question, a window that showed).
+        QWidget *now = QApplication::focusWidget();
+        if (m_focus && m_focus->isVisible() && m_focus->isEnabled() && (!now || now == m_focus->window()))
+            m_focus->setFocus(Qt::OtherFocusReason);
+    }
+    TInputPause(const TInputPause &) = delete;
+    TInputPause &operator=(const TInputPause &) = delete;
+
+private:
+    QList<QPointer<QWidget>> m_paused;
+    QPointer<QWidget> m_focus;
+};
+
 // For callers that need the answer before they go on: `work()` runs on a worker while the GUI
 // thread keeps turning its event loop (the program's windows take no input meanwhile, as during a
 // foreground operation), at most `timeoutMs`. The answer, or nothing when it did not come in time.
@@ -143,16 +176,10 @@ template <typename T, typename Work> std::optional<T> waitOffGui(int timeoutMs, 
             loop->quit();
     };
     QTimer::singleShot(std::max(0, timeoutMs - briefMs), &loop, &QEventLoop::quit);
-    QList<QPointer<QWidget>> paused;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->isEnabled()) {
-            w->setEnabled(false);
-            paused << w;
-        }
-    loop.exec();
-    for (const QPointer<QWidget> &w : std::as_const(paused))
-        if (w)
-            w->setEnabled(true);
+    {
+        TInputPause pause;
+        loop.exec();
+    }
     std::lock_guard lock(q->mutex);
     return q->answer;
 }

@@ -2,6 +2,7 @@
 // (see uNonWinFS.h; creation in uNonWinFSSevenZipCreate.cpp, changes in uNonWinFSUpdate.cpp).
 #include "models/uNonWinFS.h"
 
+#include "common/OffGuiCall.h"
 #include "common/libFileFolderFcts.h"
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
@@ -213,16 +214,8 @@ std::function<void(TTrdNonFS *, const std::function<bool()> &)> &TArcSevenZipNon
                 return;
             QEventLoop loop;
             QObject::connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, &loop, &QEventLoop::quit);
-            QList<QPointer<QWidget>> disabled;
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->isVisible() && w->isEnabled() && !qobject_cast<TfrmFileOpProgr *>(w)) {
-                    w->setEnabled(false);
-                    disabled << w;
-                }
+            TInputPause pause([](const QWidget *w) { return qobject_cast<const TfrmFileOpProgr *>(w) != nullptr; });
             loop.exec();
-            for (const QPointer<QWidget> &w : disabled)
-                if (w)
-                    w->setEnabled(true);
         };
     return wait;
 }
