@@ -11,6 +11,7 @@
 
 #include <QDirIterator>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 using namespace qb;
 using namespace qbtest;
@@ -183,6 +184,62 @@ private Q_SLOTS:
             places.removeLast();
         }
         QVERIFY(!showsArchive(left));
+    }
+
+    // A file copied into a compressed tar, and an entry renamed in it, keep the names of their
+    // owner and group in the tar written back, as the entries left alone do.
+    void tarEntriesWrittenAgainKeepTheirOwners_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("copied in (F5)") << "copy";
+        QTest::newRow("renamed (F2)") << "rename";
+    }
+
+    void tarEntriesWrittenAgainKeepTheirOwners()
+    {
+        QFETCH(QString, change);
+        const QString archive = m_left + QStringLiteral("/pack.tar.gz");
+        packSource(archive);
+        writeFile(m_right + QStringLiteral("/added.txt"), QByteArray(77, 'n'));
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        TFrame2 *right = m_w->Frame22;
+        focusOn(left, QStringLiteral("pack.tar.gz"));
+        QVERIFY2(press(Qt::Key_Return), "no widget has the keyboard");
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("src")) >= 0, 30000);
+        QString expected; // the entry that changed, as tar lists it
+        if (change == QLatin1String("copy")) {
+            focusOn(right, QStringLiteral("added.txt"));
+            QVERIFY2(press(Qt::Key_F5), "no widget has the keyboard");
+            QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && settle(left, 100) && indexOf(left, QStringLiteral("added.txt")) >= 0,
+                                     30000);
+            expected = QStringLiteral("added.txt");
+        } else {
+            focusOn(left, QStringLiteral("src"));
+            QVERIFY2(press(Qt::Key_F2), "no widget has the keyboard");
+            QTRY_VERIFY(left->frmLVSyncsManager1->IsEditing());
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("renamed"));
+            QVERIFY2(press(Qt::Key_Return), "no widget has the keyboard");
+            QTRY_VERIFY_WITH_TIMEOUT(settle(left, 100) && indexOf(left, QStringLiteral("renamed")) >= 0, 30000);
+            expected = QStringLiteral("renamed/top.txt");
+        }
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
+        QByteArray listing;
+        QVERIFY(runTool(QStringLiteral("tar"), {QStringLiteral("-tvzf"), archive}, QString(), &listing));
+        // "-rw-r--r-- user/group size date time name"
+        QStringList owners;
+        QString changed;
+        for (const QString &line : QString::fromUtf8(listing).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+            owners << fields.value(1);
+            if (line.endsWith(u' ' + expected))
+                changed = fields.value(1);
+        }
+        QVERIFY2(!changed.isEmpty(), listing.constData());
+        owners.removeDuplicates();
+        QCOMPARE(owners.size(), 1); // one owner for all, named
+        QVERIFY2(!changed.contains(QRegularExpression(QStringLiteral("^\\d+/\\d+$"))), listing.constData());
     }
 };
 
