@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
 
@@ -180,6 +181,49 @@ template <typename T, typename Work> std::optional<T> waitOffGui(int timeoutMs, 
         TInputPause pause;
         loop.exec();
     }
+    std::lock_guard lock(q->mutex);
+    return q->answer;
+}
+
+// The same for a wait the user may end: after `showAfterMs` a window naming what is waited for
+// (`label`) shows with Cancel, which ends the wait at once (the worker's late answer is dropped).
+// The answer; nothing when it did not come in time or when the user cancelled (`cancelled` says
+// which).
+template <typename T, typename Work>
+std::optional<T> waitOffGuiCancellable(const QString &label, int timeoutMs, Work work, bool *cancelled,
+                                       int showAfterMs = 300, int briefMs = 20)
+{
+    if (cancelled)
+        *cancelled = false;
+    auto q = askWorker<T>(std::move(work));
+    if (std::optional<T> now = waitBriefly(*q, briefMs))
+        return now;
+    QEventLoop loop;
+    q->onArrival = [loop = QPointer<QEventLoop>(&loop)] {
+        if (loop)
+            loop->quit();
+    };
+    QTimer::singleShot(std::max(0, timeoutMs - briefMs), &loop, &QEventLoop::quit);
+    bool userCancelled = false;
+    {
+        TInputPause pause;
+        QProgressDialog wait(label, QApplication::translate("QDialogButtonBox", "Cancel"), 0, 0);
+        wait.setObjectName(QStringLiteral("dlgWaitOffGui"));
+        wait.setWindowModality(Qt::ApplicationModal);
+        wait.setAutoClose(false);
+        wait.setAutoReset(false);
+        wait.setMinimumDuration(std::max(0, showAfterMs - briefMs));
+        QObject::connect(&wait, &QProgressDialog::canceled, &loop, [&loop, &userCancelled] {
+            userCancelled = true;
+            loop.quit();
+        });
+        QTimer::singleShot(std::max(0, showAfterMs - briefMs), &wait, [&wait] { wait.show(); });
+        loop.exec();
+    }
+    if (cancelled)
+        *cancelled = userCancelled;
+    if (userCancelled)
+        return std::nullopt;
     std::lock_guard lock(q->mutex);
     return q->answer;
 }

@@ -370,6 +370,11 @@ public:
     // The next file entry opened is tried as an archive by its content, whatever its name.
     bool ForceInArchive = false;
 
+Q_SIGNALS:
+    // The model went to another place by itself, outside a request of the pane (its container
+    // changed on disk, a change could not be written back): the pane names what it shows now.
+    void PlaceChangedByItself();
+
 protected:
     QString FInternalPath;
     TNotifyEvent FINeedToQuit;

@@ -36,6 +36,8 @@ namespace
 
 const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrOpenArc", "Cannot open the archive"},
+    {"QBArcErrChangedOnDisk", "The archive %s changed on disk since it was read: nothing was written into it.\r\n"
+                              "It is shown again as it is now; the change can be made again there."},
     {"QBArcErrUnsuppMethod", "Unsupported compression method"},
     {"QBArcErrCmdFTP", "The FTP command failed"},
     {"QBUnexpectedError", "Unexpected error"},
@@ -634,9 +636,10 @@ bool TArcSevenZipNonWinFS::PutFiles(const QStringList &srcFullPaths, const QStri
     return startThread(t, BackGround);
 }
 
-bool TArcSevenZipNonWinFS::ReplaceEntry(const QString &File, const QString &Folder)
+bool TArcSevenZipNonWinFS::ReplaceEntry(const QString &File, const QString &Folder, const QByteArray &RequiredIdentity)
 {
     auto backend = openSibling(FLongNonFSPath, Password, FPath, true);
+    backend->m_requiredIdentity = RequiredIdentity;
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = false;
     t->Operation = opAddToExisting;
