@@ -402,6 +402,7 @@ bool TNonFSFolderList::extractInnerArchivesAgain()
     const QString folder = NonWinFSHandler->RemoveEndPathDelim(NonWinFSHandler->Path());
     const PFSItem was = focusedRecord();
     const QString wasName = was && !was->IsUpDir ? was->DisplayName : QString();
+    ++FSourceRenewals;
     while (leaveInnerArchive()) {
     }
     // The listing refers to the outer archive's records, which its reading again replaces.
@@ -414,8 +415,14 @@ bool TNonFSFolderList::extractInnerArchivesAgain()
     for (size_t i = 0; i < chain.size(); ++i) {
         if (m_outer.size() > i)
             continue; // a compressed tar opened with the file that holds it
-        if (openInnerArchive(chain[i].EntryPath, chain[i].Transparent, true) != TInnerOpen::Opened) {
-            SetPath(NonWinFSHandler->AddRootDelimiter(folderPart(chain[i].EntryPath)), true);
+        const QString entry = chain[i].EntryPath;
+        if (!NonWinFSHandler->FileExistsInArc(entry) ||
+            openInnerArchive(entry, chain[i].Transparent, true) != TInnerOpen::Opened) {
+            // Gone from it: the nearest folder that held it.
+            QString holder = folderPart(entry);
+            while (!holder.isEmpty() && !NonWinFSHandler->FolderExistsInArc(holder))
+                holder = folderPart(holder);
+            SetPath(NonWinFSHandler->AddRootDelimiter(holder), true);
             return true;
         }
     }

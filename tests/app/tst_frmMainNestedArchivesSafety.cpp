@@ -3,8 +3,10 @@
 // change is never written into an outer archive that another program replaced (or put a link in
 // the place of) since its inner archive was copied out; a compressed tar's copy lies on disk,
 // never in the RAM-backed runtime folder; tar entries written again keep their owners' names.
+#include "app/frmCreateItem.h"
 #include "common/libFileFolderFcts.h"
 #include "frmLV/QBCrumbBar.h"
+#include "frmLV/clsQBTabFolder.h"
 #include "models/frmLVNonFSModel.h"
 #include "tests/TestProcesses.h"
 #include "tests/app/MainWindowFixture.h"
@@ -42,6 +44,31 @@ bool answerIfAsked()
         return false;
     QTest::keyClick(focus, Qt::Key(key), modifiers);
     return true;
+}
+
+// The place the pane's current tab keeps.
+QString tabPlace(TFrame2 *pane)
+{
+    TTabFolder *tabs = glueOf(pane)->TabFolder();
+    PIDL pidl;
+    QString path, focused;
+    int sortColumn = 0, offset = 0, style = 0;
+    bool ascending = true, thumbs = false;
+    if (!tabs || !tabs->GetTabInfos(glueOf(pane)->TCFolderTabs->currentIndex(), pidl, path, focused, sortColumn, offset,
+                                    ascending, style, thumbs))
+        return {};
+    return path.endsWith(u'/') ? path.chopped(1) : path;
+}
+
+// The status bar counts what the list shows.
+bool statusCountsTheList(TFrame2 *pane)
+{
+    TFrmLVControler &c = *pane->MyFrmLVControler();
+    const qint64 items = c.Count() - (c.Count() > 0 && c.ItemIsUpDirDotDot(0) ? 1 : 0);
+    return pane->stbLbl0->text().startsWith(QStringLiteral("%1 items (%2 folders, %3 files")
+                                                .arg(items)
+                                                .arg(c.NbrOfFolders())
+                                                .arg(c.NbrOfFiles()));
 }
 
 // The files named `name` below `folder`.
@@ -184,6 +211,149 @@ private Q_SLOTS:
             places.removeLast();
         }
         QVERIFY(!showsArchive(left));
+    }
+
+    // Another program replaces the outer archive (with another version of it, or with a link to
+    // another archive) while the pane shows an archive inside it: a change made there writes
+    // nothing into whatever the outer path holds now; the user is told, the pane shows what it
+    // holds now (and names it), and the change can be made again there.
+    void changeAfterTheOuterArchiveWasReplaced_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("link");  // a link to an unrelated archive, else another version
+        QTest::addColumn<bool>("deep");  // the archive changed lies in an archive inside the outer one
+        QTest::newRow("copy in (F5), another version") << "copy" << false << false;
+        QTest::newRow("copy in (F5), a link") << "copy" << true << false;
+        QTest::newRow("copy in (F5), three levels deep") << "copy" << false << true;
+        QTest::newRow("rename (F2), another version") << "rename" << false << false;
+        QTest::newRow("new folder (F7), another version") << "folder" << false << false;
+        QTest::newRow("move out (F6), another version") << "move" << false << false;
+        QTest::newRow("delete (Del), a link") << "delete" << true << false;
+    }
+
+    void changeAfterTheOuterArchiveWasReplaced()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, link);
+        QFETCH(bool, deep);
+        const QString work = m_left + QStringLiteral("/work");
+        const QString outer = m_left + QStringLiteral("/outer.zip");
+        // outer.zip holds dir/inner.zip (or dir/mid.7z holding inner.zip), which holds src.
+        const auto makeOuter = [&](const QString &into, bool withOther) {
+            const QString dir = work + QStringLiteral("/dir");
+            QDir(dir).removeRecursively();
+            QVERIFY(QDir().mkpath(dir));
+            const QString inner = (deep ? work : dir) + QStringLiteral("/inner.zip");
+            QFile::remove(inner);
+            packSource(inner);
+            if (withOther) {
+                writeFile(work + QStringLiteral("/other.txt"), QByteArray(3, 'o'));
+                QVERIFY(run7z(work, {QStringLiteral("a"), inner, QStringLiteral("other.txt")}));
+            }
+            if (deep) {
+                QFile::remove(dir + QStringLiteral("/mid.7z"));
+                QVERIFY(run7z(work, {QStringLiteral("a"), dir + QStringLiteral("/mid.7z"), inner}));
+            }
+            writeFile(dir + QStringLiteral("/note.txt"), QByteArray(5, 'x'));
+            QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), into, QStringLiteral("dir")}));
+        };
+        makeOuter(outer, false);
+        const QString version = m_left + QStringLiteral("/replacement/outer.zip");
+        QVERIFY(QDir().mkpath(ExtractFileDir(version)));
+        makeOuter(version, true);
+        const QString unrelated = m_left + QStringLiteral("/replacement/unrelated.zip");
+        writeFile(work + QStringLiteral("/unrelated.txt"), QByteArray(4, 'u'));
+        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), unrelated, QStringLiteral("unrelated.txt")}));
+        writeFile(m_right + QStringLiteral("/added.txt"), QByteArray(77, 'n'));
+        ScopedModalDialogRunner runner([this](QDialog &d) {
+            if (auto *create = qobject_cast<TformCreateItem *>(&d)) {
+                create->show();
+                create->edItemName->setText(QStringLiteral("made"));
+                return pressDialogButton(d, QStringLiteral("btnOK"));
+            }
+            return answerBox(d);
+        });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        TFrame2 *right = m_w->Frame22;
+        QStringList path{QStringLiteral("outer.zip"), QStringLiteral("dir")};
+        if (deep)
+            path << QStringLiteral("mid.7z");
+        path << QStringLiteral("inner.zip");
+        for (const QString &step : std::as_const(path)) {
+            focusOn(left, step);
+            QVERIFY2(press(Qt::Key_Return), "no widget has the keyboard");
+            QTRY_VERIFY_WITH_TIMEOUT(settle(left) && placeOf(left).endsWith(u'/' + step), 30000);
+        }
+        const QString shown = outer + u'/' + path.mid(1).join(u'/');
+        QTRY_VERIFY(indexOf(left, QStringLiteral("src")) >= 0);
+
+        // Another program puts another file, or a link, in the outer archive's place.
+        const QString taken = link ? unrelated : version;
+        QVERIFY(QFile::remove(outer));
+        if (link)
+            QVERIFY(QFile::link(unrelated, outer));
+        else
+            QVERIFY(QFile::copy(version, outer));
+        const QByteArray before = readFile(taken);
+
+        const auto act = [&] {
+            if (change == QLatin1String("copy")) {
+                focusOn(right, QStringLiteral("added.txt"));
+                QVERIFY2(press(Qt::Key_F5), "no widget has the keyboard");
+            } else if (change == QLatin1String("rename")) {
+                focusOn(left, QStringLiteral("src"));
+                QVERIFY2(press(Qt::Key_F2), "no widget has the keyboard");
+                QTRY_VERIFY(left->frmLVSyncsManager1->IsEditing());
+                QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("renamed"));
+                QVERIFY2(press(Qt::Key_Return), "no widget has the keyboard");
+            } else if (change == QLatin1String("folder")) {
+                focusOn(left, QStringLiteral("src"));
+                QVERIFY2(press(Qt::Key_F7), "no widget has the keyboard");
+            } else if (change == QLatin1String("move")) {
+                focusOn(left, QStringLiteral("src"));
+                QVERIFY2(press(Qt::Key_F6), "no widget has the keyboard");
+            } else {
+                focusOn(left, QStringLiteral("src"));
+                QVERIFY2(press(Qt::Key_Delete), "no widget has the keyboard");
+            }
+        };
+        act();
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && !m_shown.isEmpty(), 30000);
+        QVERIFY(settle(left));
+        // Nothing written, the user told.
+        QCOMPARE(readFile(taken), before);
+        QCOMPARE(QFileInfo(outer).isSymLink(), link);
+        QVERIFY2(m_shown.first().contains(QLatin1String("changed on disk")) && m_shown.first().contains(outer),
+                 qPrintable(m_shown.join(u'|')));
+        // What the outer path holds now, named by the breadcrumb and the tab.
+        const QString now = link ? outer : shown;
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left, 100) && placeOf(left) == now, 30000);
+        QVERIFY2(indexOf(left, link ? QStringLiteral("unrelated.txt") : QStringLiteral("other.txt")) >= 0,
+                 qPrintable(missingItem(left, QStringLiteral("other.txt"))));
+        QTRY_COMPARE_WITH_TIMEOUT(left->QBCrumbBar1->Path(), now, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(tabPlace(left), now, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(statusCountsTheList(left), qPrintable(left->stbLbl0->text()), 20000);
+        if (change != QLatin1String("copy") || link)
+            return;
+        // Made again, the change goes into what the archive holds now.
+        m_shown.clear();
+        act();
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && settle(left, 100) && indexOf(left, QStringLiteral("added.txt")) >= 0,
+                                 30000);
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
+        const QString check = m_tmp.filePath(QStringLiteral("check-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        QVERIFY(run7z(m_left, {QStringLiteral("x"), QStringLiteral("-o") + check, outer}));
+        QString innerCopy = check + QStringLiteral("/dir/");
+        if (deep) {
+            QVERIFY(run7z(m_left, {QStringLiteral("x"), QStringLiteral("-o") + check + QStringLiteral("/mid"),
+                                   innerCopy + QStringLiteral("mid.7z")}));
+            innerCopy = check + QStringLiteral("/mid/");
+        }
+        QVERIFY(run7z(m_left, {QStringLiteral("x"), QStringLiteral("-o") + check + QStringLiteral("/inner"),
+                               innerCopy + QStringLiteral("inner.zip")}));
+        for (const char *name : {"/inner/other.txt", "/inner/added.txt", "/inner/src/top.txt"})
+            QVERIFY2(QFileInfo::exists(check + QLatin1String(name)), name);
     }
 
     // A file copied into a compressed tar, and an entry renamed in it, keep the names of their
