@@ -8,11 +8,14 @@
 #include "frmLV/QBCrumbBar.h"
 #include "frmLV/clsQBTabFolder.h"
 #include "models/frmLVNonFSModel.h"
+#include "tests/FullVolume.h"
 #include "tests/TestProcesses.h"
 #include "tests/app/MainWindowFixture.h"
 
 #include <QDirIterator>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 
 using namespace qb;
@@ -98,8 +101,16 @@ private:
     int answerBox(QDialog &d)
     {
         auto *box = qobject_cast<QMessageBox *>(&d);
-        if (!box)
+        if (!box) {
+            // An operation's own question (an error it met): its texts, answered as closed.
+            QStringList texts;
+            for (const QLabel *label : d.findChildren<QLabel *>())
+                texts << label->text();
+            for (const QPlainTextEdit *log : d.findChildren<QPlainTextEdit *>())
+                texts << log->toPlainText();
+            m_shown << texts.join(u' ');
             return int(QDialog::Rejected);
+        }
         if (!box->text().startsWith(QLatin1String("Copy the selected items")) &&
             !box->text().startsWith(QLatin1String("Are you sure you want to delete")))
             m_shown << box->text();
@@ -354,6 +365,48 @@ private Q_SLOTS:
                                innerCopy + QStringLiteral("inner.zip")}));
         for (const char *name : {"/inner/other.txt", "/inner/added.txt", "/inner/src/top.txt"})
             QVERIFY2(QFileInfo::exists(check + QLatin1String(name)), name);
+    }
+
+    // A change that cannot be written back (the outer archive's volume is full) is told, and the
+    // pane shows the outer archive as it is, named so by the breadcrumb, the tab and the status bar.
+    void failedWriteBackNamesWhatTheListShows()
+    {
+        const QString volume = m_left + QStringLiteral("/volume");
+        FullVolume full(volume, "size=4m");
+        if (!full.mounted())
+            QSKIP("mounting a small volume needs root");
+        const QString work = m_left + QStringLiteral("/work");
+        QVERIFY(QDir().mkpath(work + QStringLiteral("/dir")));
+        packSource(work + QStringLiteral("/dir/inner.zip"));
+        writeFile(work + QStringLiteral("/dir/note.txt"), QByteArray(5, 'x'));
+        const QString outer = volume + QStringLiteral("/outer.zip");
+        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), outer, QStringLiteral("dir")}));
+        const QByteArray before = readFile(outer);
+        writeFile(m_right + QStringLiteral("/added.txt"), QByteArray(77, 'n'));
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, volume, m_right);
+        TFrame2 *left = m_w->Frame21;
+        TFrame2 *right = m_w->Frame22;
+        for (const QString &step : {QStringLiteral("outer.zip"), QStringLiteral("dir"), QStringLiteral("inner.zip")}) {
+            focusOn(left, step);
+            QVERIFY2(press(Qt::Key_Return), "no widget has the keyboard");
+            QTRY_VERIFY_WITH_TIMEOUT(settle(left) && placeOf(left).endsWith(u'/' + step), 30000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(left->QBCrumbBar1->Path(), outer + QStringLiteral("/dir/inner.zip"), 20000);
+        QVERIFY(full.fill());
+        focusOn(right, QStringLiteral("added.txt"));
+        QVERIFY2(press(Qt::Key_F5), "no widget has the keyboard");
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && !m_shown.isEmpty(), 30000);
+        QVERIFY2(m_shown.join(u'|').contains(FullVolume::reason()), qPrintable(m_shown.join(u'|')));
+        QCOMPARE(readFile(outer), before);
+        const QString now = outer + QStringLiteral("/dir");
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left, 100) && placeOf(left) == now, 30000);
+        QVERIFY(indexOf(left, QStringLiteral("note.txt")) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(left->QBCrumbBar1->Path(), now, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(tabPlace(left), now, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(statusCountsTheList(left), qPrintable(left->stbLbl0->text()), 20000);
+        full.clear();
+        m_w.reset();
     }
 
     // A file copied into a compressed tar, and an entry renamed in it, keep the names of their
