@@ -17,6 +17,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <optional>
 
 using namespace qb;
 using namespace qbtest;
@@ -407,6 +410,60 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(statusCountsTheList(left), qPrintable(left->stbLbl0->text()), 20000);
         full.clear();
         m_w.reset();
+    }
+
+    // A compressed tar's tar is copied to a private folder on disk (the user's cache), never to
+    // the RAM-backed runtime folder, and goes with the pane leaving it; where the disk has not the
+    // room for it, the user is told so, and the compressed file shows as it is.
+    void compressedTarIsCopiedToDiskWithItsRoomChecked_data()
+    {
+        QTest::addColumn<bool>("room");
+        QTest::newRow("room enough") << true;
+        QTest::newRow("not enough room") << false;
+    }
+
+    void compressedTarIsCopiedToDiskWithItsRoomChecked()
+    {
+        QFETCH(bool, room);
+        const QString copies = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                               QStringLiteral("/Quillbarrow/Copies");
+        std::optional<FullVolume> small;
+        if (!room) {
+            small.emplace(copies, "size=1m");
+            if (!small->mounted())
+                QSKIP("mounting a small volume needs root");
+        }
+        // A tar of 3 MB that packs into a few kilobytes.
+        const QString work = m_left + QStringLiteral("/work");
+        QVERIFY(QDir().mkpath(work + QStringLiteral("/src")));
+        writeFile(work + QStringLiteral("/src/zeros.bin"), QByteArray(3 << 20, '\0'));
+        const QString archive = m_left + QStringLiteral("/pack.tar.gz");
+        QVERIFY(runTool(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("src")}, work));
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        focusOn(left, QStringLiteral("pack.tar.gz"));
+        QVERIFY2(press(Qt::Key_Return), "no widget has the keyboard");
+        if (!room) {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_shown.isEmpty(), 30000);
+            QVERIFY2(m_shown.first().contains(QLatin1String("not enough free space")) &&
+                         m_shown.first().contains(archive + QStringLiteral("/pack.tar")) &&
+                         m_shown.first().contains(QLocale().formattedDataSize(3 << 20).left(1)),
+                     qPrintable(m_shown.first()));
+            QTRY_VERIFY_WITH_TIMEOUT(settle(left) && placeOf(left) == archive, 30000);
+            QVERIFY(indexOf(left, QStringLiteral("pack.tar")) >= 0);
+            QCOMPARE(filesNamed(copies, QStringLiteral("pack.tar")), QStringList());
+            QCOMPARE(filesNamed(GetAppTempDir(), QStringLiteral("pack.tar")), QStringList());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("src")) >= 0, 30000);
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
+        QCOMPARE(filesNamed(copies, QStringLiteral("pack.tar")).size(), 1);
+        QVERIFY(QFileInfo(filesNamed(copies, QStringLiteral("pack.tar")).value(0)).size() > qint64(3 << 20));
+        QCOMPARE(filesNamed(GetAppTempDir(), QStringLiteral("pack.tar")), QStringList());
+        QVERIFY2(press(Qt::Key_Backspace), "no widget has the keyboard");
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && placeOf(left) == m_left, 30000);
+        QCOMPARE(filesNamed(copies, QStringLiteral("pack.tar")), QStringList());
     }
 
     // A file copied into a compressed tar, and an entry renamed in it, keep the names of their
