@@ -213,10 +213,13 @@ std::optional<T> waitOffGuiCancellable(const QString &label, int timeoutMs, Work
         wait.setAutoClose(false);
         wait.setAutoReset(false);
         wait.setMinimumDuration(std::max(0, showAfterMs - briefMs));
-        QObject::connect(&wait, &QProgressDialog::canceled, &loop, [&loop, &userCancelled] {
+        const auto cancel = [&loop, &userCancelled] {
             userCancelled = true;
             loop.quit();
-        });
+        };
+        QObject::connect(&wait, &QProgressDialog::canceled, &loop, cancel);
+        QObject::connect(&wait, &QDialog::rejected, &loop, cancel); // Escape
+
         QTimer::singleShot(std::max(0, showAfterMs - briefMs), &wait, [&wait] { wait.show(); });
         loop.exec();
     }

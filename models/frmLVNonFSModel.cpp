@@ -676,11 +676,17 @@ bool TNonFSFolderList::IsThisPathAbsolute(QString &AbsolutePath)
 {
     if (!NonWinFSHandler)
         return false;
-    // A folder of an archive held by another, named as the pane names it.
-    if (const QString shown = shownArchivePath();
-        !m_outer.empty() && (AbsolutePath == shown || AbsolutePath.startsWith(shown + u'/'))) {
+    // A folder of an archive held by another, named as the pane names it; and a path into an
+    // archive inside the one shown, which is opened from what the pane holds (its folder is
+    // asked before it is read).
+    if (const QString shown = shownArchivePath(); AbsolutePath == shown || AbsolutePath.startsWith(shown + u'/')) {
         const QString inside = AbsolutePath.mid(shown.size() + 1);
-        if (!inside.isEmpty() && !NonWinFSHandler->FolderIsSubfolderOfThisArc(ExcludeTrailingPathDelimiter(inside)))
+        QString rest;
+        const bool intoInner = !inside.isEmpty() && !archiveEntryOnPath(inside, rest).isEmpty();
+        if (m_outer.empty() && !intoInner)
+            return false; // a folder of the archive on disk: it is read again from its file
+        if (!inside.isEmpty() && !intoInner &&
+            !NonWinFSHandler->FolderIsSubfolderOfThisArc(ExcludeTrailingPathDelimiter(inside)))
             return false;
         AbsolutePath = NonWinFSHandler->AddRootDelimiter(inside);
         return true;
