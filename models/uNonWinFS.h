@@ -633,11 +633,11 @@ private:
     std::shared_ptr<contained::PartFile> m_newArchive;       // the archive being made
     std::shared_ptr<sevenzip::TStream> m_newVolumes;         // or its volumes
     bool m_newArchiveReplaces = false;
+    QByteArray m_requiredIdentity; // a change is written only while the file still has it (when set)
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // end handlers of threads check it
     int m_refusedCount = 0;
     qint64 m_archiveTime = 0;
     QByteArray m_openedIdentity; // the archive file as it was opened
-    QByteArray m_requiredIdentity; // a change is written only while the file still has it (when set)
 };
 
 } // namespace qb
