@@ -333,7 +333,8 @@ bool moveNonFS2FS(TFrame2 *Source, TFrame2 *Target)
     if (!ctl(Source).QueryFileOpFromOuterFrame(&ctl(Target), opCopy, {}, {}, {}, false, false))
         return false;
     if (renewals() != renewalsBefore) {
-        AppMessageBox(text("QBOpsMngrSourceChanged").replace(QLatin1String("%s"), ctl(Source).Path()), MB_ICONERROR);
+        AppMessageBox(text("QBOpsMngrSourceChanged").replace(QLatin1String("%s"), ctl(Source).Path()),
+                      MB_ICONERROR);
         return false;
     }
     const std::optional<QSet<QString>> after = namesPresent(into, names);

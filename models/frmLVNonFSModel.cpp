@@ -679,7 +679,8 @@ bool TNonFSFolderList::IsThisPathAbsolute(QString &AbsolutePath)
     // A folder of an archive held by another, named as the pane names it; and a path into an
     // archive inside the one shown, which is opened from what the pane holds (its folder is
     // asked before it is read).
-    if (const QString shown = shownArchivePath(); AbsolutePath == shown || AbsolutePath.startsWith(shown + u'/')) {
+    if (const QString shown = shownArchivePath();
+        AbsolutePath == shown || AbsolutePath.startsWith(shown + u'/')) {
         const QString inside = AbsolutePath.mid(shown.size() + 1);
         QString rest;
         const bool intoInner = !inside.isEmpty() && !archiveEntryOnPath(inside, rest).isEmpty();

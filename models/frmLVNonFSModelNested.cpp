@@ -3,13 +3,13 @@
 // it goes back into each archive that holds it, the outermost one last, in one rename.
 #include "models/frmLVNonFSModel.h"
 
+#include "common/OffGuiCall.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/libFileFolderFcts.h"
+#include "fileops/frmFileOperationsProgress.h"
 #include "models/frmLVSyncs.h"
 #include "models/sevenzip.h"
 #include "models/uNonWinFSWCXHelper.h"
-#include "common/OffGuiCall.h"
-#include "fileops/frmFileOperationsProgress.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
@@ -38,8 +38,9 @@ const CatalogueTexts frmLVNonFSModelNestedTexts{
     {"QBErrNonFSReadOnly", "The target is supported for read only, not write."},
     {"QBArcErrOuterReadOnly", "It lies inside %s, which can only be read."},
     {"QBOpsMngrErrTmpFolderFailed", "The creation of the temporary folder has failed."},
-    {"QBArcErrChangedOnDisk", "The archive %s changed on disk since it was read: nothing was written into it.\r\n"
-                              "It is shown again as it is now; the change can be made again there."},
+    {"QBArcErrChangedOnDisk",
+     "The archive %s changed on disk since it was read: nothing was written into it.\r\n"
+     "It is shown again as it is now; the change can be made again there."},
     {"QBArcErrNoRoomForCopy", "There is not enough free space to open %1:\r\nits copy needs %2 in %3, where "
                               "%4 are free."},
     {"QBArcErrOpenArc", "Cannot open the archive"},
@@ -118,10 +119,13 @@ bool TNonFSFolderList::lookAtArchive(const QString &file, std::function<void()> 
 {
     bool cancelled = false;
     const QString label = nestedText("QBListWaitingFor").replace(QStringLiteral("%s"), ExtractFileDir(file));
-    if (waitOffGuiCancellable<bool>(label, ArchiveAnswerTimeoutMs, [look = std::move(look)] {
-            look();
-            return true;
-        }, &cancelled))
+    if (waitOffGuiCancellable<bool>(
+            label, ArchiveAnswerTimeoutMs,
+            [look = std::move(look)] {
+                look();
+                return true;
+            },
+            &cancelled))
         return true;
     if (!cancelled)
         AppMessageBox(nestedText("QBArcErrOpenArc") + QStringLiteral("\r\n") + file + QStringLiteral("\r\n") +
@@ -145,8 +149,8 @@ bool TNonFSFolderList::copyEntryOut(const QString &entryPath, const QString &fol
     if (NonWinFSHandler->NonWinFSType() != nwtARCQBX) {
         // A packer plug-in reads the archive in its own process, with its own Cancel.
         try {
-            return NonWinFSHandler->GetFiles({entryPath}, NonWinFSHandler->CurrentFileDealingWith, folder, root,
-                                             QStringLiteral("*.*"), {}, false, true);
+            return NonWinFSHandler->GetFiles({entryPath}, NonWinFSHandler->CurrentFileDealingWith, folder,
+                                             root, QStringLiteral("*.*"), {}, false, true);
         } catch (const std::exception &e) {
             AppMessageBox(QString::fromUtf8(e.what()), MB_ICONERROR);
             return false;
@@ -155,8 +159,9 @@ bool TNonFSFolderList::copyEntryOut(const QString &entryPath, const QString &fol
     // The archive is opened by the extraction's own thread, never here.
     std::unique_ptr<TBaseNonWinFS> reader = NonWinFSHandler->createSibling();
     reader->Password = NonWinFSHandler->Password;
-    TTrdNonFS *thread = NewExtractionThread(std::move(reader), {entryPath}, NonWinFSHandler->CurrentFileDealingWith,
-                                            folder, root, {}, false, true);
+    TTrdNonFS *thread =
+        NewExtractionThread(std::move(reader), {entryPath}, NonWinFSHandler->CurrentFileDealingWith, folder,
+                            root, {}, false, true);
     thread->OpenInThread = [file = CurrentNonWinFSName](TBaseNonWinFS &fs) { fs.OpenNonWinFS(file); };
     struct Outcome {
         bool ended = false;
@@ -165,12 +170,13 @@ bool TNonFSFolderList::copyEntryOut(const QString &entryPath, const QString &fol
     };
     auto outcome = std::make_shared<Outcome>();
     QEventLoop loop;
-    QObject::connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, thread, [outcome, folder](TThreadWithDesktopAlert *t) {
-        outcome->ended = true;
-        outcome->failed = t->endedWithError();
-        if (outcome->abandoned)
-            removeCopyFolder(folder); // what it wrote after it was given up on
-    });
+    QObject::connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, thread,
+                     [outcome, folder](TThreadWithDesktopAlert *t) {
+                         outcome->ended = true;
+                         outcome->failed = t->endedWithError();
+                         if (outcome->abandoned)
+                             removeCopyFolder(folder); // what it wrote after it was given up on
+                     });
     QObject::connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, &loop, &QEventLoop::quit);
     // Cancel ends the wait soon, whether the thread ends or not.
     QElapsedTimer sinceCancel;
@@ -186,7 +192,8 @@ bool TNonFSFolderList::copyEntryOut(const QString &entryPath, const QString &fol
     poll.start(50);
     thread->Resume();
     {
-        TInputPause pause([](const QWidget *w) { return qobject_cast<const TfrmFileOpProgr *>(w) != nullptr; });
+        TInputPause pause(
+            [](const QWidget *w) { return qobject_cast<const TfrmFileOpProgr *>(w) != nullptr; });
         if (!outcome->ended)
             loop.exec();
     }
@@ -227,7 +234,8 @@ TNonFSFolderList::TInnerOpen TNonFSFolderList::openInnerArchive(const QString &e
     }
     const QString folder = look->folder;
     if (folder.isEmpty()) {
-        AppMessageBox(nestedText("QBOpsMngrErrTmpFolderFailed") + QStringLiteral("\r\n") + fileprim::errorText(look->error),
+        AppMessageBox(nestedText("QBOpsMngrErrTmpFolderFailed") + QStringLiteral("\r\n") +
+                          fileprim::errorText(look->error),
                       MB_ICONWARNING);
         return TInnerOpen::Failed;
     }
@@ -374,8 +382,9 @@ bool TNonFSFolderList::outerStillAsCopied()
         return false;
     if (!*changed)
         return true;
-    AppMessageBox(nestedText("QBArcErrChangedOnDisk").replace(QStringLiteral("%s"), m_outer.front().ArchiveName),
-                  MB_ICONWARNING);
+    AppMessageBox(
+        nestedText("QBArcErrChangedOnDisk").replace(QStringLiteral("%s"), m_outer.front().ArchiveName),
+        MB_ICONWARNING);
     showChangedOuterAgain();
     return false;
 }
@@ -495,8 +504,9 @@ TNonFSFolderList::TWriteBack TNonFSFolderList::writeBackInnerArchives()
             if (!changed)
                 return TWriteBack::NoAnswer;
             if (*changed) {
-                AppMessageBox(nestedText("QBArcErrChangedOnDisk").replace(QStringLiteral("%s"), level.ArchiveName),
-                              MB_ICONWARNING);
+                AppMessageBox(
+                    nestedText("QBArcErrChangedOnDisk").replace(QStringLiteral("%s"), level.ArchiveName),
+                    MB_ICONWARNING);
                 return TWriteBack::OuterChanged;
             }
         }

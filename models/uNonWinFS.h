@@ -206,7 +206,8 @@ public:
     // when it could not (the operation told why); a back-end that cannot do it answers false.
     // With `RequiredIdentity` (see ArchiveFileIdentity), nothing is written unless the container's
     // file still has it when the change takes its turn.
-    virtual bool ReplaceEntry(const QString &File, const QString &Folder, const QByteArray &RequiredIdentity = {})
+    virtual bool ReplaceEntry(const QString &File, const QString &Folder,
+                              const QByteArray &RequiredIdentity = {})
     {
         Q_UNUSED(File)
         Q_UNUSED(Folder)
@@ -504,7 +505,8 @@ public:
     bool CanYouHandleThis(const QString &FilePath) override;
     QString GetItemsProperties(bool FullArchive, PArcQBItem Item) override;
     QString OpenWarning() const override;
-    bool ReplaceEntry(const QString &File, const QString &Folder, const QByteArray &RequiredIdentity = {}) override;
+    bool ReplaceEntry(const QString &File, const QString &Folder,
+                      const QByteArray &RequiredIdentity = {}) override;
     QByteArray OpenedIdentity() const override { return m_openedIdentity; }
     bool IsSingleStream() const override;
     void DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,

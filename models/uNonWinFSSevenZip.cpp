@@ -36,8 +36,9 @@ namespace
 
 const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrOpenArc", "Cannot open the archive"},
-    {"QBArcErrChangedOnDisk", "The archive %s changed on disk since it was read: nothing was written into it.\r\n"
-                              "It is shown again as it is now; the change can be made again there."},
+    {"QBArcErrChangedOnDisk",
+     "The archive %s changed on disk since it was read: nothing was written into it.\r\n"
+     "It is shown again as it is now; the change can be made again there."},
     {"QBArcErrUnsuppMethod", "Unsupported compression method"},
     {"QBArcErrCmdFTP", "The FTP command failed"},
     {"QBUnexpectedError", "Unexpected error"},
@@ -216,7 +217,8 @@ std::function<void(TTrdNonFS *, const std::function<bool()> &)> &TArcSevenZipNon
                 return;
             QEventLoop loop;
             QObject::connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, &loop, &QEventLoop::quit);
-            TInputPause pause([](const QWidget *w) { return qobject_cast<const TfrmFileOpProgr *>(w) != nullptr; });
+            TInputPause pause(
+                [](const QWidget *w) { return qobject_cast<const TfrmFileOpProgr *>(w) != nullptr; });
             loop.exec();
         };
     return wait;
@@ -636,7 +638,8 @@ bool TArcSevenZipNonWinFS::PutFiles(const QStringList &srcFullPaths, const QStri
     return startThread(t, BackGround);
 }
 
-bool TArcSevenZipNonWinFS::ReplaceEntry(const QString &File, const QString &Folder, const QByteArray &RequiredIdentity)
+bool TArcSevenZipNonWinFS::ReplaceEntry(const QString &File, const QString &Folder,
+                                        const QByteArray &RequiredIdentity)
 {
     auto backend = openSibling(FLongNonFSPath, Password, FPath, true);
     backend->m_requiredIdentity = RequiredIdentity;

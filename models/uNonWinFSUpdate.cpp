@@ -101,9 +101,8 @@ TArcSevenZipNonWinFS::ChangeTurn::ChangeTurn(TArcSevenZipNonWinFS *fs, TTrdNonFS
     }
     // A change that must go into the archive as it was read (an inner archive written back) is
     // not made in another one: the file changed, or a link took its place, since then.
-    if (!fs->m_requiredIdentity.isEmpty() &&
-        (archiveIdentity(fs->FLongNonFSPath) != fs->m_requiredIdentity ||
-         fs->m_openedIdentity != fs->m_requiredIdentity)) {
+    if (!fs->m_requiredIdentity.isEmpty() && (archiveIdentity(fs->FLongNonFSPath) != fs->m_requiredIdentity ||
+                                              fs->m_openedIdentity != fs->m_requiredIdentity)) {
         m_error = updateWithArg(QStringLiteral("QBArcErrChangedOnDisk"), fs->FLongNonFSPath);
         return;
     }
@@ -143,10 +142,10 @@ QByteArray ArchiveFileIdentity(const QString &path)
     struct stat self;
     if (::stat(name.constData(), &st) != 0 || ::lstat(name.constData(), &self) != 0)
         return {};
-    QByteArray identity = QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) +
-                          ':' + QByteArray::number(qlonglong(st.st_size)) + ':' +
-                          QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
-                          QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+    QByteArray identity =
+        QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':' +
+        QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) +
+        '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
     if (S_ISLNK(self.st_mode))
         identity += ":link:" + QByteArray::number(qulonglong(self.st_dev)) + ':' +
                     QByteArray::number(qulonglong(self.st_ino));
@@ -372,8 +371,8 @@ void TArcSevenZipNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPat
             newEntries[size_t(e)] = renameItemOf(*record, NewPath, *InArchive, std::uint32_t(e));
             ++made;
         } else if (record->FullPath.startsWith(prefix)) {
-            newEntries[size_t(e)] = renameItemOf(*record, NewPath + record->FullPath.mid(OldPath.size()), *InArchive,
-                                                    std::uint32_t(e));
+            newEntries[size_t(e)] = renameItemOf(*record, NewPath + record->FullPath.mid(OldPath.size()),
+                                                 *InArchive, std::uint32_t(e));
             ++made;
         }
     }

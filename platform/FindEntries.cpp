@@ -34,7 +34,8 @@ void fill(const struct statx &st, const QString &name, FoundEntry &out)
     out.gid = st.stx_gid;
 }
 
-constexpr unsigned StatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_UID | STATX_GID;
+constexpr unsigned StatxMask =
+    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_UID | STATX_GID;
 
 } // namespace
 

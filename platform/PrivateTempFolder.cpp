@@ -179,7 +179,8 @@ void RemoveLeftoversOfEndedProcesses(int quietSeconds)
     }
 }
 
-namespace {
+namespace
+{
 
 // `folder` made when missing, as a real folder of this user that no one else may enter.
 bool makePrivateFolder(const QByteArray &folder, int &error)
@@ -188,7 +189,8 @@ bool makePrivateFolder(const QByteArray &folder, int &error)
         error = errno;
         return false;
     }
-    struct stat st {};
+    struct stat st {
+    };
     // lstat: a link planted in the folder's place is refused, not followed.
     if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
         error = EACCES;
@@ -239,7 +241,8 @@ QString newPrivateCopyFolder(int *error)
     if (DIR *dir = ::opendir(copies.constData())) {
         QList<QByteArray> left;
         while (const dirent *e = ::readdir(dir))
-            if (const pid_t pid = copyFolderProcess(QByteArray(e->d_name)); pid && pid != ::getpid() && processEnded(pid))
+            if (const pid_t pid = copyFolderProcess(QByteArray(e->d_name));
+                pid && pid != ::getpid() && processEnded(pid))
                 left << copies + '/' + e->d_name;
         ::closedir(dir);
         for (const QByteArray &folder : std::as_const(left))

@@ -60,8 +60,8 @@ QString tabPlace(TFrame2 *pane)
     QString path, focused;
     int sortColumn = 0, offset = 0, style = 0;
     bool ascending = true, thumbs = false;
-    if (!tabs || !tabs->GetTabInfos(glueOf(pane)->TCFolderTabs->currentIndex(), pidl, path, focused, sortColumn, offset,
-                                    ascending, style, thumbs))
+    if (!tabs || !tabs->GetTabInfos(glueOf(pane)->TCFolderTabs->currentIndex(), pidl, path, focused,
+                                    sortColumn, offset, ascending, style, thumbs))
         return {};
     return path.endsWith(u'/') ? path.chopped(1) : path;
 }
@@ -136,7 +136,8 @@ private:
         writeFile(work + QStringLiteral("/src/docs/a.txt"), QByteArray(1000, 'a'));
         writeFile(work + QStringLiteral("/src/top.txt"), QByteArray(34, 't'));
         if (archive.endsWith(QLatin1String(".tar.gz")))
-            QVERIFY(runTool(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("src")}, work));
+            QVERIFY(runTool(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("src")},
+                            work));
         else
             QVERIFY(run7z(work, {QStringLiteral("a"), archive, QStringLiteral("src")}));
     }
@@ -156,7 +157,8 @@ private Q_SLOTS:
                                                c.DstPath = m_right;
                                                return true;
                                            },
-                                           {}, [](const QStringList &) { return true; }};
+                                           {},
+                                           [](const QStringList &) { return true; }};
     }
 
     void cleanup()
@@ -172,8 +174,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("levels"); // the archives entered, outermost first
         QTest::newRow("inner.zip") << QStringList{QStringLiteral("outer.zip"), QStringLiteral("inner.zip")};
         QTest::newRow("pack.tar.gz") << QStringList{QStringLiteral("pack.tar.gz")};
-        QTest::newRow("three levels deep")
-            << QStringList{QStringLiteral("outer.zip"), QStringLiteral("mid.7z"), QStringLiteral("inner.zip")};
+        QTest::newRow("three levels deep") << QStringList{
+            QStringLiteral("outer.zip"), QStringLiteral("mid.7z"), QStringLiteral("inner.zip")};
     }
 
     void keysReachTheListAfterEachChangeOfPlace()
@@ -199,7 +201,8 @@ private Q_SLOTS:
             while (focusedName(left) != level) {
                 const QString was = focusedName(left);
                 QVERIFY2(press(Qt::Key_Down), "no widget has the keyboard");
-                QVERIFY2(focusedName(left) != was, qPrintable(QStringLiteral("Down did not move in ") + placeOf(left)));
+                QVERIFY2(focusedName(left) != was,
+                         qPrintable(QStringLiteral("Down did not move in ") + placeOf(left)));
             }
             QVERIFY2(press(Qt::Key_Return), "no widget has the keyboard");
             places << places.last() + u'/' + level;
@@ -220,8 +223,10 @@ private Q_SLOTS:
             QVERIFY2(press(Qt::Key_Backspace), "no widget has the keyboard");
             QTRY_VERIFY_WITH_TIMEOUT(settle(left) && placeOf(left) == places.last(), 30000);
             const QString was = focusedName(left);
-            QVERIFY2(press(was == QLatin1String("..") ? Qt::Key_Down : Qt::Key_Up), "no widget has the keyboard");
-            QVERIFY2(focusedName(left) != was, qPrintable(QStringLiteral("the cursor did not move in ") + placeOf(left)));
+            QVERIFY2(press(was == QLatin1String("..") ? Qt::Key_Down : Qt::Key_Up),
+                     "no widget has the keyboard");
+            QVERIFY2(focusedName(left) != was,
+                     qPrintable(QStringLiteral("the cursor did not move in ") + placeOf(left)));
             places.removeLast();
         }
         QVERIFY(!showsArchive(left));
@@ -234,8 +239,8 @@ private Q_SLOTS:
     void changeAfterTheOuterArchiveWasReplaced_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::addColumn<bool>("link");  // a link to an unrelated archive, else another version
-        QTest::addColumn<bool>("deep");  // the archive changed lies in an archive inside the outer one
+        QTest::addColumn<bool>("link"); // a link to an unrelated archive, else another version
+        QTest::addColumn<bool>("deep"); // the archive changed lies in an archive inside the outer one
         QTest::newRow("copy in (F5), another version") << "copy" << false << false;
         QTest::newRow("copy in (F5), a link") << "copy" << true << false;
         QTest::newRow("copy in (F5), three levels deep") << "copy" << false << true;
@@ -277,7 +282,8 @@ private Q_SLOTS:
         makeOuter(version, true);
         const QString unrelated = m_left + QStringLiteral("/replacement/unrelated.zip");
         writeFile(work + QStringLiteral("/unrelated.txt"), QByteArray(4, 'u'));
-        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), unrelated, QStringLiteral("unrelated.txt")}));
+        QVERIFY(run7z(work, {QStringLiteral("a"), QStringLiteral("-tzip"), unrelated,
+                             QStringLiteral("unrelated.txt")}));
         writeFile(m_right + QStringLiteral("/added.txt"), QByteArray(77, 'n'));
         ScopedModalDialogRunner runner([this](QDialog &d) {
             if (auto *create = qobject_cast<TformCreateItem *>(&d)) {
@@ -338,7 +344,8 @@ private Q_SLOTS:
         // Nothing written, the user told.
         QCOMPARE(readFile(taken), before);
         QCOMPARE(QFileInfo(outer).isSymLink(), link);
-        QVERIFY2(m_shown.first().contains(QLatin1String("changed on disk")) && m_shown.first().contains(outer),
+        QVERIFY2(m_shown.first().contains(QLatin1String("changed on disk")) &&
+                     m_shown.first().contains(outer),
                  qPrintable(m_shown.join(u'|')));
         // What the outer path holds now, named by the breadcrumb and the tab.
         const QString now = link ? outer : shown;
@@ -353,10 +360,11 @@ private Q_SLOTS:
         // Made again, the change goes into what the archive holds now.
         m_shown.clear();
         act();
-        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && settle(left, 100) && indexOf(left, QStringLiteral("added.txt")) >= 0,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            answerIfAsked() && settle(left, 100) && indexOf(left, QStringLiteral("added.txt")) >= 0, 30000);
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
-        const QString check = m_tmp.filePath(QStringLiteral("check-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        const QString check = m_tmp.filePath(
+            QStringLiteral("check-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         QVERIFY(run7z(m_left, {QStringLiteral("x"), QStringLiteral("-o") + check, outer}));
         QString innerCopy = check + QStringLiteral("/dir/");
         if (deep) {
@@ -390,7 +398,8 @@ private Q_SLOTS:
         openPanesWindow(m_w, volume, m_right);
         TFrame2 *left = m_w->Frame21;
         TFrame2 *right = m_w->Frame22;
-        for (const QString &step : {QStringLiteral("outer.zip"), QStringLiteral("dir"), QStringLiteral("inner.zip")}) {
+        for (const QString &step :
+             {QStringLiteral("outer.zip"), QStringLiteral("dir"), QStringLiteral("inner.zip")}) {
             focusOn(left, step);
             QVERIFY2(press(Qt::Key_Return), "no widget has the keyboard");
             QTRY_VERIFY_WITH_TIMEOUT(settle(left) && placeOf(left).endsWith(u'/' + step), 30000);
@@ -438,7 +447,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(work + QStringLiteral("/src")));
         writeFile(work + QStringLiteral("/src/zeros.bin"), QByteArray(3 << 20, '\0'));
         const QString archive = m_left + QStringLiteral("/pack.tar.gz");
-        QVERIFY(runTool(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("src")}, work));
+        QVERIFY(
+            runTool(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("src")}, work));
         ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
         openPanesWindow(m_w, m_left, m_right);
         TFrame2 *left = m_w->Frame21;
@@ -492,7 +502,8 @@ private Q_SLOTS:
         if (change == QLatin1String("copy")) {
             focusOn(right, QStringLiteral("added.txt"));
             QVERIFY2(press(Qt::Key_F5), "no widget has the keyboard");
-            QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && settle(left, 100) && indexOf(left, QStringLiteral("added.txt")) >= 0,
+            QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && settle(left, 100) &&
+                                         indexOf(left, QStringLiteral("added.txt")) >= 0,
                                      30000);
             expected = QStringLiteral("added.txt");
         } else {
@@ -501,7 +512,8 @@ private Q_SLOTS:
             QTRY_VERIFY(left->frmLVSyncsManager1->IsEditing());
             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("renamed"));
             QVERIFY2(press(Qt::Key_Return), "no widget has the keyboard");
-            QTRY_VERIFY_WITH_TIMEOUT(settle(left, 100) && indexOf(left, QStringLiteral("renamed")) >= 0, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(settle(left, 100) && indexOf(left, QStringLiteral("renamed")) >= 0,
+                                     30000);
             expected = QStringLiteral("renamed/top.txt");
         }
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));

@@ -38,8 +38,8 @@ public:
         }
         const QString made = root + QStringLiteral("/pack.7z");
         // An archive inside the archive too.
-        if (!run7z(root + QStringLiteral("/src"), {QStringLiteral("a"), QStringLiteral("inner.zip"),
-                                                   QStringLiteral("inside.txt")}) ||
+        if (!run7z(root + QStringLiteral("/src"),
+                   {QStringLiteral("a"), QStringLiteral("inner.zip"), QStringLiteral("inside.txt")}) ||
             !run7z(root + QStringLiteral("/src"), {QStringLiteral("a"), made, QStringLiteral("inside.txt"),
                                                    QStringLiteral("docs"), QStringLiteral("inner.zip")}))
             return QStringLiteral("7z could not make the archive");
@@ -273,7 +273,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 8000);
             QTest::qWait(300);
             QCOMPARE(shown.size(), 1);
-            QVERIFY2(shown.first().contains(scene.mount()) && shown.first().contains(QLatin1String("not ready")),
+            QVERIFY2(shown.first().contains(scene.mount()) &&
+                         shown.first().contains(QLatin1String("not ready")),
                      qPrintable(shown.first()));
         }
         QVERIFY(w.isEnabled());
