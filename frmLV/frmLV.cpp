@@ -833,10 +833,12 @@ void TFrame2::runUpdateSteps()
     UpdateFolderStats();
     companions()->UpdateCrumbHint(this);
     // 10. Tabs.
-    // A server's root has no display name; its tab names the server.
+    // A server's root has no display name; its tab names the server. Nor has an archive's root
+    // reached from inside it: its tab names the archive.
     const bool server = m_controler->ModelInUseForNonWinFSFTP() &&
                         m_controler->ModelInUse() == m_controler->ModelInUseForNonWinFSFTP();
-    if (!m_controler->DisplayName().trimmed().isEmpty() || server)
+    const bool archive = m_controler->ModelInUse() == m_controler->ModelInUseForNonWinFS();
+    if (!m_controler->DisplayName().trimmed().isEmpty() || server || archive)
         companions()->StoreLocationInActiveTab(this);
     // 11. A recorded pane reports every update.
     if (!FPath.isEmpty())

@@ -167,6 +167,14 @@ TFrmLVControler::TFrmLVControler(TfrmLVSyncsManager *LVSyncsManager, QObject *Th
         FNonFSModel = std::make_unique<TCommonNonWinFSFrmLVModel>(); // a stand-in that claims nothing
     FNonFSModel->InitFS(LVSyncsManager, ThreadCallbackDestinator);
     FNonFSModel->SetINeedToQuit([this](QObject *sender) { NonFSNeedToQuit(sender); });
+    // Once the model's operation has returned, the pane names the place it shows now.
+    connect(
+        FNonFSModel.get(), &TCommonNonWinFSFrmLVModel::PlaceChangedByItself, this,
+        [this] {
+            if (FModel == FNonFSModel.get())
+                Q_EMIT ModelInUseChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 TFrmLVControler::~TFrmLVControler()

@@ -320,7 +320,8 @@ enum class TSourceMode { smStream, smFile };
 namespace prop
 {
 constexpr abi::PROPID Path = 3, Name = 4, Extension = 5, IsDir = 6, Size = 7, PackSize = 8, Attrib = 9,
-                      CTime = 10, MTime = 12, Crc = 19, IsAnti = 21, Method = 22, HostOS = 23,
+                      CTime = 10, MTime = 12, Crc = 19, IsAnti = 21, Method = 22, HostOS = 23, User = 25,
+                      Group = 26, UserId = 99, GroupId = 100,
                       Offset = 36, PhySize = 44, PosixAttrib = 53, SymLink = 54, Error = 55,
                       ErrorFlags = 71, WarningFlags = 72, Warning = 73, ZerosTailIsAllowed = 86,
                       HardLink = 90, UnpackVer = 0x1201;
@@ -517,6 +518,11 @@ struct T7zBatchItem {
     qint64 Size = 0;
     quint8 Modifications = 0;
     quint32 IndexBeforeDelete = 0;
+    // The owner and group, for formats that keep them (tar): names, and numbers (-1: none).
+    QString User, Group;
+    qint64 UserId = -1, GroupId = -1;
+    // Takes the owner of the source (its user and group ids) with their names.
+    void setOwner(quint32 uid, quint32 gid);
 };
 using TBatchList = std::vector<std::unique_ptr<T7zBatchItem>>;
 

@@ -369,10 +369,19 @@ public:
 
     // The next file entry opened is tried as an archive by its content, whatever its name.
     bool ForceInArchive = false;
+    // How many times the model read its source anew because its container changed on disk: an
+    // operation in steps (a move out) checks that its source stayed the one it copied.
+    quint64 SourceRenewals() const { return FSourceRenewals; }
+
+Q_SIGNALS:
+    // The model went to another place by itself, outside a request of the pane (its container
+    // changed on disk, a change could not be written back): the pane names what it shows now.
+    void PlaceChangedByItself();
 
 protected:
     QString FInternalPath;
     TNotifyEvent FINeedToQuit;
+    quint64 FSourceRenewals = 0;
 };
 
 } // namespace qb

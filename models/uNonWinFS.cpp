@@ -741,6 +741,8 @@ void TTrdNonFS::ExecuteOperation()
         TBaseNonWinFS *fs = NonWinFSObject.get();
         if (!fs)
             throw sevenzip::E7zError(QString());
+        if (OpenInThread)
+            OpenInThread(*fs);
         switch (Operation) {
         case opExtract:
             fs->DoExtractFiles(this, aSrcGiven ? &aSrcFullPath : nullptr, aContainerPath, adstFullPath,

@@ -206,12 +206,19 @@ public:
     // Puts `File` over the entry of its name in the container's folder `Folder` (empty: the root),
     // in the foreground and without asking: an archive changed inside this one goes back in. False
     // when it could not (the operation told why); a back-end that cannot do it answers false.
-    virtual bool ReplaceEntry(const QString &File, const QString &Folder)
+    // With `RequiredIdentity` (see ArchiveFileIdentity), nothing is written unless the container's
+    // file still has it when the change takes its turn.
+    virtual bool ReplaceEntry(const QString &File, const QString &Folder,
+                              const QByteArray &RequiredIdentity = {})
     {
         Q_UNUSED(File)
         Q_UNUSED(Folder)
+        Q_UNUSED(RequiredIdentity)
         return false;
     }
+    // The identity (see ArchiveFileIdentity) of the file as the back-end last read it; empty when
+    // the back-end does not know it.
+    virtual QByteArray OpenedIdentity() const { return {}; }
     // Whether the container is a single compressed stream (gzip, bzip2, xz, ...), whose one entry
     // is the data it compresses.
     virtual bool IsSingleStream() const { return false; }
@@ -400,6 +407,9 @@ public:
     bool DoOverwrite = false;
     bool OverwriteWithoutAsking = false; // an addition replaces entries of the same name silently
     std::unique_ptr<TBaseNonWinFS> NonWinFSObject;
+    // When set, run on the thread before the operation to open NonWinFSObject (its container is
+    // then never read on the GUI thread); an error it raises is the operation's.
+    std::function<void(TBaseNonWinFS &)> OpenInThread;
     QStringList aSrcFullPath;
     bool aSrcGiven = false; // false: the whole container
     QList<PArcQBItem> aSrcRecords;
@@ -463,6 +473,11 @@ private:
     void createArchives();
 };
 
+// What tells one state of an archive file from another: its device, inode, size and time, and,
+// when its name is a link, the link itself (a link put in the file's place is another archive,
+// even when it leads to the same file). Empty when the name does not answer a look-up.
+QByteArray ArchiveFileIdentity(const QString &path);
+
 // A new extraction thread (not started) of the items `srcFullPaths` (none: all) of `backend`.
 TTrdNonFS *NewExtractionThread(std::unique_ptr<TBaseNonWinFS> backend, const QStringList &srcFullPaths,
                                const QString &ContainerPath, const QString &dstFullPath,
@@ -492,7 +507,9 @@ public:
     bool CanYouHandleThis(const QString &FilePath) override;
     QString GetItemsProperties(bool FullArchive, PArcQBItem Item) override;
     QString OpenWarning() const override;
-    bool ReplaceEntry(const QString &File, const QString &Folder) override;
+    bool ReplaceEntry(const QString &File, const QString &Folder,
+                      const QByteArray &RequiredIdentity = {}) override;
+    QByteArray OpenedIdentity() const override { return m_openedIdentity; }
     bool IsSingleStream() const override;
     void DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
                         const QString &DstFullPath, const QString &NonFSRootDir) override;
@@ -631,6 +648,7 @@ private:
     std::shared_ptr<contained::PartFile> m_newArchive;       // the archive being made
     std::shared_ptr<sevenzip::TStream> m_newVolumes;         // or its volumes
     bool m_newArchiveReplaces = false;
+    QByteArray m_requiredIdentity; // a change is written only while the file still has it (when set)
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // end handlers of threads check it
     int m_refusedCount = 0;
     qint64 m_archiveTime = 0;

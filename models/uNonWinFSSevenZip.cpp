@@ -2,6 +2,7 @@
 // (see uNonWinFS.h; creation in uNonWinFSSevenZipCreate.cpp, changes in uNonWinFSUpdate.cpp).
 #include "models/uNonWinFS.h"
 
+#include "common/OffGuiCall.h"
 #include "common/libFileFolderFcts.h"
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
@@ -35,6 +36,9 @@ namespace
 
 const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrOpenArc", "Cannot open the archive"},
+    {"QBArcErrChangedOnDisk",
+     "The archive %s changed on disk since it was read: nothing was written into it.\r\n"
+     "It is shown again as it is now; the change can be made again there."},
     {"QBArcErrUnsuppMethod", "Unsupported compression method"},
     {"QBArcErrCmdFTP", "The FTP command failed"},
     {"QBUnexpectedError", "Unexpected error"},
@@ -221,16 +225,9 @@ std::function<void(TTrdNonFS *, const std::function<bool()> &)> &TArcSevenZipNon
                 return;
             QEventLoop loop;
             QObject::connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, &loop, &QEventLoop::quit);
-            QList<QPointer<QWidget>> disabled;
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->isVisible() && w->isEnabled() && !qobject_cast<TfrmFileOpProgr *>(w)) {
-                    w->setEnabled(false);
-                    disabled << w;
-                }
+            TInputPause pause(
+                [](const QWidget *w) { return qobject_cast<const TfrmFileOpProgr *>(w) != nullptr; });
             loop.exec();
-            for (const QPointer<QWidget> &w : disabled)
-                if (w)
-                    w->setEnabled(true);
         };
     return wait;
 }
@@ -712,9 +709,11 @@ bool TArcSevenZipNonWinFS::PutFiles(const QStringList &srcFullPaths, const QStri
     return startThread(t, BackGround);
 }
 
-bool TArcSevenZipNonWinFS::ReplaceEntry(const QString &File, const QString &Folder)
+bool TArcSevenZipNonWinFS::ReplaceEntry(const QString &File, const QString &Folder,
+                                        const QByteArray &RequiredIdentity)
 {
     auto backend = openSibling(FLongNonFSPath, Password, FPath, true);
+    backend->m_requiredIdentity = RequiredIdentity;
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = false;
     t->Operation = opAddToExisting;

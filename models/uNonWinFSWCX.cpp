@@ -1,6 +1,7 @@
 // Archives read through a packer plug-in (see uNonWinFSWCX.h).
 #include "models/uNonWinFSWCX.h"
 
+#include "common/OffGuiCall.h"
 #include "models/uNonWinFSWCXHelper.h"
 #include "platform/AnsiText.h"
 #include "platform/ContainedFolder.h"
@@ -89,13 +90,8 @@ void runAwayFromGuiThread(const QString &label, const std::function<void(const s
         }
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    QList<QPointer<QWidget>> disabled;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->isEnabled()) {
-            w->setEnabled(false);
-            disabled << w;
-        }
     {
+        TInputPause pause;
         QProgressDialog progress(label, QProgressDialog::tr("Cancel"), 0, 0);
         progress.setWindowModality(Qt::ApplicationModal);
         progress.setAutoReset(false);
@@ -105,9 +101,6 @@ void runAwayFromGuiThread(const QString &label, const std::function<void(const s
         loop.exec();
     }
     worker.join();
-    for (const QPointer<QWidget> &w : disabled)
-        if (w)
-            w->setEnabled(true);
     if (error)
         std::rethrow_exception(error);
 }
