@@ -179,7 +179,12 @@ int TextCatalogue::languageId() const
 
 void TextCatalogue::translateForm(QWidget *form) const
 {
-    if (!form)
+    translateFormPart(form, form);
+}
+
+void TextCatalogue::translateFormPart(const QWidget *form, QObject *part) const
+{
+    if (!form || !part)
         return;
     QHash<QString, QString> texts;
     {
@@ -199,8 +204,8 @@ void TextCatalogue::translateForm(QWidget *form) const
         if (auto it = texts.constFind(name + QStringLiteral(".hint")); it != texts.constEnd())
             setHint(object, *it);
     };
-    apply(form);
-    for (QObject *child : form->findChildren<QObject *>())
+    apply(part);
+    for (QObject *child : part->findChildren<QObject *>())
         apply(child);
 }
 

@@ -100,6 +100,12 @@ public:
     QMenu *frameworksMenu() const { return TBXItFramework; }
     const TWaveData &waveData() const { return wd; }
     const TFFTData &fftData() const { return fd; }
+    // The colours the renderer draws in, kept for the one made when a medium opens.
+    std::array<QColor, 6> rendererColours() const
+    {
+        const QColor *c = m_colours.c;
+        return {c[0], c[1], c[2], c[3], c[4], c[5]};
+    }
     // One step of each timer, for the tests.
     void TimerMMTimer();
     void ScopeTimer();

@@ -853,6 +853,31 @@ private Q_SLOTS:
                  QStringLiteral("Fermer le panneau"));
     }
 
+    // The media player is made only when a medium is shown, after the window took its language
+    // and its skin: it still shows the language's captions and draws in the skin's colours.
+    void playerMadeLaterTakesTheLanguageAndTheSkin()
+    {
+        const QString lng = file("player.lng", "[Language]\nLangID=1036\nName=Test\n\n[QBViewer]\n"
+                                               "TBXItPlay=Lecture\nTBXItStop.Hint=Arr\xc3\xaater la lecture\n");
+        TQBQuickViewer w({QStringLiteral("-QBViewer"), file("player.txt", "x")});
+        const auto restore = qScopeGuard([&] {
+            TextCatalogue::instance().setLanguage(TextCatalogue::DefaultLanguageId);
+            w.ApplySkin(QStringLiteral("Default"));
+        });
+        w.ApplySkin(QStringLiteral("Dark"));
+        QVERIFY(TextCatalogue::instance().loadLanguageFile(lng));
+        QCoreApplication::sendPostedEvents(); // the application hands the change on to its windows
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!w.frame()->hasMediaPlayer());
+
+        TfrmMMPlayer *player = w.frame()->mediaPlayer();
+        QCOMPARE(player->action(QStringLiteral("TBXItPlay"))->text(), QStringLiteral("Lecture"));
+        QCOMPARE(player->action(QStringLiteral("TBXItStop"))->toolTip(), QStringLiteral("Arr\u00eater la lecture"));
+        // The skin's colours, which the player hands to the renderer it makes when a medium opens.
+        QCOMPARE(player->rendererColours(), w.frame()->waveFFTColors());
+        QCOMPARE(player->rendererColours()[0], GetSkinRoleQColor(11));
+    }
+
     // The window and its frame take the program's interface font (unless the system's is asked for).
     void windowTakesTheInterfaceFont()
     {
