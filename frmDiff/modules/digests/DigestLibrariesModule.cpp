@@ -3,6 +3,7 @@
 // Crypto++ (Panama).
 #include "frmDiff/modules/digests/DigestLibrariesModule.h"
 
+#include "platform/EngineModule.h"
 #include <QString>
 #include <algorithm>
 #include <mutex>
@@ -166,3 +167,5 @@ extern "C" Q_DECL_EXPORT const qb::TDigestLibrariesModule *qbDigestLibrariesModu
 {
     return &qb::module;
 }
+
+QB_MODULE_INTERFACE(qb::TDigestLibrariesModule)
