@@ -9,6 +9,7 @@
 #include "tests/TestFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -228,11 +229,16 @@ private Q_SLOTS:
         QVERIFY2(title.endsWith(QString(" %1%").arg(shown)), qPrintable(title));
         QTRY_VERIFY_WITH_TIMEOUT(control->EveryOpAreDone, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(m_alerts.size(), 1, 20000);
-        const int left = filesLeft();
+        // Counted as they are on the disk: files, and folders (a busy machine may reach some
+        // folders before the cancel).
+        int left = filesLeft() + int(QFileInfo::exists(tree));
+        for (int d = 0; d < Folders; ++d)
+            left += int(QFileInfo::exists(tree + QString("/d%1").arg(d)));
+        const int all = Folders * Files + Folders + 1;
         const QString counts = QString("%1 of %2 items done, %3 not done.")
-                                   .arg(QLocale::system().toString(Folders * Files - left))
-                                   .arg(QLocale::system().toString(Folders * Files + Folders + 1))
-                                   .arg(QLocale::system().toString(left + Folders + 1));
+                                   .arg(QLocale::system().toString(all - left))
+                                   .arg(QLocale::system().toString(all))
+                                   .arg(QLocale::system().toString(left));
         QVERIFY2(m_alerts.first().text.endsWith(counts), qPrintable(m_alerts.first().text + " | " + counts));
     }
 
