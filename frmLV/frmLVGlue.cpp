@@ -409,6 +409,16 @@ void TPaneGlue::StoreLocationInActiveTab(TFrame2 *)
     StoreTabInfos(m_tabFolder->ValidIndex(activeTab()) ? activeTab() : 0, false, false);
 }
 
+void TPaneGlue::ShowAwaitedPlace(const QString &Name)
+{
+    // Only the caption: the tab keeps its location until the place answers.
+    if (!m_tabFolder || !m_tabFolder->ValidIndex(activeTab()) || Name.isEmpty())
+        return;
+    TCFolderTabs->setTabCaption(activeTab(), Name.contains(QLatin1String("://"))
+                                                 ? TabCaptionOfServerPath(Name)
+                                                 : QString(Name).replace(u'&', QStringLiteral("&&")));
+}
+
 void TPaneGlue::StoreTabInfos(int aIndex, bool CreateNewTab, bool CreateTabBackgrnd)
 {
     TFrmLVControler *c = m_pane->MyFrmLVControler();

@@ -114,6 +114,15 @@ quint16 FTPSettingsPort(const TFTPSettings &s)
     return port;
 }
 
+QString FTPAddressText(const TFTPSettings &s)
+{
+    // Implicit TLS is FTPS too: "sftp://" names another protocol, which the panes refuse.
+    QString address = (s.AutoTLS || s.FullSSL) ? QStringLiteral("ftps://") : QStringLiteral("ftp://");
+    if (!s.UserName.isEmpty())
+        address += s.UserName + u'@';
+    return address + s.TargetHost;
+}
+
 bool SameFTPConnection(const TFTPSettings &a, const TFTPSettings &b)
 {
     QString hostA, hostB;
@@ -358,11 +367,13 @@ bool TFTPInArchive::Back(QString &NewCurrentDir)
     return FTPListPath(FTPObj->currentDir(), NewCurrentDir);
 }
 
-bool TFTPInArchive::FTPPathExists(const QByteArray &Path)
+bool TFTPInArchive::FTPPathExists(const QByteArray &Path, QString *refusal)
 {
     if (!EnsureConnected())
         return false;
     const bool ok = FTPObj->changeWorkingDir(Path);
+    if (!ok && refusal)
+        *refusal = FTPObj->resultString();
     if (!FCurrentDirUTF8.isEmpty())
         FTPObj->changeWorkingDir(FCurrentDirUTF8);
     return ok;

@@ -325,6 +325,9 @@ Q_SIGNALS:
     // The current model read its list again at once, outside a listing (after an operation on a
     // server or in an archive): the pane's counts follow.
     void ModelListReRead();
+    // A place asked for (a server) could not be opened: `Text` says which and why, for the pane
+    // to show in place of what it was waiting for.
+    void PlaceNotOpened(const QString &Text);
 
 private:
     struct TextProbe;
@@ -337,6 +340,7 @@ private:
     void updateForText(QString Text, bool GoToPath);
     void continueText(quint64 Request, const QString &Text, const TextProbe &Probe, bool GoToPath);
     void ftpSteps(const QString &Text);
+    void tellPlaceNotOpened(const QString &Address, const QString &Why);
     void localSteps(const QString &Text, const TextProbe &Probe, bool GoToPath);
     void updateForPIDL(const PIDL &Pidl, bool IsFile, const QString &InnerPath, PointerType PType,
                        bool GoToPath, const PIDL &Preselected, int SelectPosition);

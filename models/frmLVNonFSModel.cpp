@@ -1319,7 +1319,7 @@ bool TNonFSFolderList::unarchive(const TIDListArray &items, const QString &targe
         return false;
     auto thread = std::make_unique<TTrdMultiArc>();
     thread->Operation = opExtract;
-    thread->sOperation = qbText(QStringLiteral("QBOpsTrdExtract")).left(255);
+    thread->setOperationTitle(QStringLiteral("QBOpsTrdExtract"));
     const QString typed = choice.DstPath.trimmed();
     // A relative destination is taken against the folder shown (never the process's folder).
     const QString base = isFolder(Path) ? Path : ExtractFileDir(target);
@@ -1371,7 +1371,7 @@ bool TNonFSFolderList::archive(const TIDListArray &items, const QString &target,
         return false;
     auto thread = std::make_unique<TTrdMultiArc>();
     thread->Operation = opInsert;
-    thread->sOperation = qbText(QStringLiteral("QBOpsTrdArchive")).left(255);
+    thread->setOperationTitle(QStringLiteral("QBOpsTrdArchive"));
     thread->FCompressionInfos = choice.CompressionInfo;
     TCompressionInfo &ci = thread->FCompressionInfos;
     if (!ci.DestMask.startsWith(u'/')) {

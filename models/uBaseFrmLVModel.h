@@ -358,6 +358,9 @@ public:
     void SetInternalPath(const QString &Value) { FInternalPath = Value; }
     const TNotifyEvent &INeedToQuit() const { return FINeedToQuit; }
     void SetINeedToQuit(TNotifyEvent Value) { FINeedToQuit = std::move(Value); }
+    // Why the last opening of the model's source failed (the system's or the server's words);
+    // empty when it opened, or when the user gave it up.
+    QString LastOpenFailure;
 
     virtual void CloseNonWinFSHandler();
     virtual bool ExtractFilesSelected(const QString &DestinationPath, bool bSilent, bool BackGround,

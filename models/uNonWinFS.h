@@ -423,6 +423,11 @@ public:
            CurFileVolDone = 0;
     QString CurFilenameFrom, CurFilenameTo;
     QString sOperation;
+    // The catalogue key of sOperation: the window names the operation in the language of the
+    // moment (a language changed while the work runs renames it).
+    QString sOperationKey;
+    // Names the operation by the catalogue key `Key` (sOperation and sOperationKey).
+    void setOperationTitle(const QString &Key);
     std::function<void()> ActionToPerformAtTerminate;
     nonwinfs::TActionOnQuestion ActOnExistingDestination = nonwinfs::aqConfirmAll;
 

@@ -698,7 +698,7 @@ bool TArcSevenZipNonWinFS::PutFiles(const QStringList &srcFullPaths, const QStri
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = BackGround;
     t->Operation = opAddToExisting;
-    t->sOperation = qbText(QStringLiteral("QBOpsTrdArchive")).left(255);
+    t->setOperationTitle(QStringLiteral("QBOpsTrdArchive"));
     t->NonWinFSObject = std::move(backend);
     t->aSrcFullPath = srcFullPaths;
     t->aSrcGiven = true;
@@ -717,7 +717,7 @@ bool TArcSevenZipNonWinFS::ReplaceEntry(const QString &File, const QString &Fold
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = false;
     t->Operation = opAddToExisting;
-    t->sOperation = qbText(QStringLiteral("QBOpsTrdArchive")).left(255);
+    t->setOperationTitle(QStringLiteral("QBOpsTrdArchive"));
     t->NonWinFSObject = std::move(backend);
     t->aSrcFullPath = QStringList{File};
     t->aSrcGiven = true;
@@ -752,7 +752,7 @@ bool TArcSevenZipNonWinFS::RenameItem(PArcQBItem Item, const QString &NewFullPat
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = false;
     t->Operation = opRenameItems;
-    t->sOperation = qbText(QStringLiteral("QBOpsTrdRename")).left(255);
+    t->setOperationTitle(QStringLiteral("QBOpsTrdRename"));
     t->NonWinFSObject = std::move(backend);
     t->aSrcFullPath = QStringList{Item ? Item->FullPath : QString()};
     t->aSrcGiven = true;
@@ -770,7 +770,7 @@ bool TArcSevenZipNonWinFS::DeleteItems(const QList<PArcQBItem> &srcArcItem, cons
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = false;
     t->Operation = opDeleteItems;
-    t->sOperation = qbText(QStringLiteral("QBOpsTrdKill")).left(255);
+    t->setOperationTitle(QStringLiteral("QBOpsTrdKill"));
     t->NonWinFSObject = std::move(backend);
     for (const PArcQBItem item : srcArcItem)
         t->aSrcFullPath << item->FullPath;
@@ -787,7 +787,7 @@ bool TArcSevenZipNonWinFS::CreateDir(const QString &NewDirName, std::function<vo
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = BackGround;
     t->Operation = opCreateDir;
-    t->sOperation = qbText(QStringLiteral("QBOpsTrdCreateDir")).left(255);
+    t->setOperationTitle(QStringLiteral("QBOpsTrdCreateDir"));
     t->NonWinFSObject = std::move(backend);
     t->aSrcFullPath = QStringList{NewDirName};
     t->aSrcGiven = true;

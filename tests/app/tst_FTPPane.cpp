@@ -14,6 +14,7 @@
 
 #include <QAbstractItemView>
 #include <QClipboard>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QDropEvent>
@@ -231,6 +232,55 @@ private slots:
         QVERIFY2(waiting.contains(QStringLiteral("127.0.0.1:%1").arg(stub.serverPort())), qPrintable(waiting));
         QVERIFY2(!waiting.contains(Secret), qPrintable(waiting));
         window = nullptr;
+    }
+
+    // Started on a server address that refuses the connection: the user is told why, and the pane
+    // no longer says it waits for the server: its status bar says which one was not opened, and
+    // why (never with its password).
+    void startOnARefusedServer()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close(); // nobody listens there any more
+        ScopedModalDialogRunner runner(agreeingUser());
+        const QString url = QStringLiteral("ftp://joe:%1@127.0.0.1:%2/").arg(Secret).arg(port);
+        TfrmMainGui w(nullptr, ParseCommandLinePaths({QStringLiteral("qb"), QStringLiteral("-QBRight"), url}));
+        w.resize(1000, 700);
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.isEmpty(), 30000);
+        QLabel *status = w.Frame22->stbLbl0;
+        QTRY_VERIFY2_WITH_TIMEOUT(!status->text().startsWith(QStringLiteral("Waiting for")), qPrintable(status->text()),
+                                  20000);
+        QVERIFY2(status->text().contains(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(status->text()));
+        QVERIFY2(status->text().contains(m_boxes.first().simplified()),
+                 qPrintable(status->text() + u'|' + m_boxes.first()));
+        QVERIFY(!status->text().contains(Secret));
+    }
+
+    // A folder the server refuses to enter (550): the user reads the server's refusal of that
+    // folder, not its answer to the way back; the pane stays where it was.
+    void refusedFolderShowsTheRefusal()
+    {
+        const QString root = freshFolder(QStringLiteral("server"));
+        QVERIFY(QDir(root).mkdir(QStringLiteral("locked")));
+        writeFile(root + QStringLiteral("/locked/secret.txt"));
+        writeFile(root + QStringLiteral("/open.txt"));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--refuse-cwd"), QStringLiteral("locked")}));
+        ScopedModalDialogRunner runner(agreeingUser());
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+        focusItem(w, w.Frame22, QStringLiteral("locked"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.isEmpty(), 20000);
+        QVERIFY2(m_boxes.first().startsWith(QStringLiteral("550")), qPrintable(m_boxes.first()));
+        QVERIFY2(m_boxes.first().contains(QStringLiteral("Permission denied")), qPrintable(m_boxes.first()));
+        QVERIFY(settle(w.Frame22));
+        QVERIFY(indexOf(w.Frame22, QStringLiteral("open.txt")) >= 0);
+        QVERIFY(indexOf(w.Frame22, QStringLiteral("secret.txt")) < 0);
     }
 
     // Files of a local pane given to an FTP pane reach the server byte for byte; the local files

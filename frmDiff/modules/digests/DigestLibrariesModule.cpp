@@ -3,6 +3,7 @@
 // Crypto++ (Panama, and the Square block cipher of the Square hash).
 #include "frmDiff/modules/digests/DigestLibrariesModule.h"
 
+#include "platform/EngineModule.h"
 #include <QString>
 #include <algorithm>
 #include <mutex>
@@ -228,3 +229,5 @@ extern "C" Q_DECL_EXPORT const qb::TDigestLibrariesModule *qbDigestLibrariesModu
 {
     return &qb::module;
 }
+
+QB_MODULE_INTERFACE(qb::TDigestLibrariesModule)

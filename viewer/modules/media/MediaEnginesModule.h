@@ -31,6 +31,7 @@ struct TVisualiserViews {
 };
 
 struct TMediaEnginesModule {
+    static constexpr unsigned InterfaceVersion = 1; // raised when a member changes
     std::unique_ptr<TBaseMMWrapper> (*newGStreamer)();
     bool (*gstreamerAvailable)(QString *why);
     std::unique_ptr<TBaseMMWrapper> (*newQtMultimedia)();
