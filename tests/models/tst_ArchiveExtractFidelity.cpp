@@ -27,6 +27,7 @@
 
 using namespace qb;
 using qbtest::answerOperationQuestionsAs;
+using qbtest::runArchiveThread;
 using qbtest::ScriptedUser;
 
 namespace
@@ -328,13 +329,7 @@ else:
         ci.ArcFormat = TArchiveType(format);
         ci.OriginalItems = {fileNameFromBytes(bytes)};
         ci.DestMask = dir.filePath(name);
-        TTrdNonFS thread(false);
-        thread.setAnswerer(&m_answers);
-        thread.Operation = opInsert;
-        thread.FCompressionInfos = ci;
-        thread.NonWinFSObject = std::make_unique<TArcSevenZipNonWinFS>();
-        thread.Execute();
-        QVERIFY(!thread.LastOperOnError);
+        QVERIFY(runArchiveThread(m_answers, opInsert, std::make_unique<TArcSevenZipNonWinFS>(), {}, {}, {}, ci));
         QVERIFY(run("7z", {"x", "-y", "-oout", name}, dir.path()));
         QByteArray listing;
         QVERIFY(run("sh", {"-c", "cd out && find . -type f"}, dir.path(), &listing));

@@ -460,17 +460,7 @@ private Q_SLOTS:
         }
         // And it opens and changes through the back-end.
         if (!single) {
-            auto fs = std::make_unique<TArcSevenZipNonWinFS>();
-            fs->OpenNonWinFS(dir.filePath(name));
-            TTrdNonFS thread(false);
-            thread.setAnswerer(&m_user);
-            thread.Operation = opDeleteItems;
-            thread.aSrcFullPath = QStringList{"a.txt"};
-            TArcSevenZipNonWinFS *raw = fs.get();
-            Q_UNUSED(raw)
-            thread.NonWinFSObject = std::move(fs);
-            thread.Execute();
-            QVERIFY(!thread.LastOperOnError);
+            QVERIFY(runArchiveThreadOn(m_user, dir.filePath(name), opDeleteItems, {"a.txt"}));
             TArcSevenZipNonWinFS after;
             after.OpenNonWinFS(dir.filePath(name));
             QCOMPARE(recordPaths(after), (QStringList{"sub/", "sub/b.txt"}));
@@ -525,16 +515,7 @@ private Q_SLOTS:
                        dir.path()));
         ::chmod(QFile::encodeName(arc).constData(), 0640);
         auto rename = [&](const QString &from, const QString &to) {
-            auto fs = std::make_unique<TArcSevenZipNonWinFS>();
-            fs->OpenNonWinFS(arc);
-            TTrdNonFS thread(false);
-            thread.setAnswerer(&m_user);
-            thread.Operation = opRenameItems;
-            thread.aSrcFullPath = QStringList{from};
-            thread.adstFullPath = to;
-            thread.NonWinFSObject = std::move(fs);
-            thread.Execute();
-            return !thread.LastOperOnError;
+            return runArchiveThreadOn(m_user, arc, opRenameItems, {from}, to);
         };
         QVERIFY(rename("a", "b"));
         TArcSevenZipNonWinFS after;
@@ -557,17 +538,7 @@ private Q_SLOTS:
         const QString arc = dir.filePath("del.7z");
         QVERIFY(run("7z", {"a", "-bd", arc, "doc", "mydoc"}, dir.filePath("t")));
         auto op = [&](TThreadOperation kind, const QStringList &src, const QString &dst = {}) {
-            auto fs = std::make_unique<TArcSevenZipNonWinFS>();
-            fs->OpenNonWinFS(arc);
-            TTrdNonFS thread(false);
-            thread.setAnswerer(&m_user);
-            thread.Operation = kind;
-            thread.aSrcFullPath = src;
-            thread.adstFullPath = dst;
-            thread.aContainerPath = arc;
-            thread.NonWinFSObject = std::move(fs);
-            thread.Execute();
-            return !thread.LastOperOnError;
+            return runArchiveThreadOn(m_user, arc, kind, src, dst);
         };
         QVERIFY(op(opDeleteItems, {"doc"}));
         TArcSevenZipNonWinFS after;
@@ -599,15 +570,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString gz = dir.filePath("one.gz");
         QVERIFY(run("sh", {"-c", "gzip -c a.txt > " + gz}, path("src")));
-        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
-        fs->OpenNonWinFS(gz);
-        TTrdNonFS thread(false);
-        thread.setAnswerer(&m_user);
-        thread.Operation = opAddToExisting;
-        thread.aSrcFullPath = QStringList{path("src/sub/b.txt")};
-        thread.NonWinFSObject = std::move(fs);
-        thread.Execute();
-        QVERIFY(thread.LastOperOnError);
+        QVERIFY(!runArchiveThreadOn(m_user, gz, opAddToExisting, {path("src/sub/b.txt")}));
         QCOMPARE(m_user.asked.last().text, qbText("QBErrArcOnlyOneFile"));
 
         // Its one file replaced by a file of the same name is allowed.
@@ -634,13 +597,7 @@ private Q_SLOTS:
         auto fs = std::make_unique<TArcSevenZipNonWinFS>();
         fs->OpenNonWinFS(zip);
         QCOMPARE(recordPaths(*fs), (QStringList{"first.txt", "fourth.txt", "third.txt"}));
-        TTrdNonFS thread(false);
-        thread.setAnswerer(&m_user);
-        thread.Operation = opDeleteItems;
-        thread.aSrcFullPath = QStringList{"third.txt"};
-        thread.NonWinFSObject = std::move(fs);
-        thread.Execute();
-        QVERIFY(!thread.LastOperOnError);
+        QVERIFY(runArchiveThread(m_user, opDeleteItems, std::move(fs), {"third.txt"}));
         QByteArray listing;
         QVERIFY(run(
             "python3",
