@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -162,6 +163,54 @@ inline void answerOperation()
     QDialog *operation = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((operation = shownDialog("qb::TformFileOp")), 20000);
     qb::pressDialogButton(*operation, QStringLiteral("btOK"));
+}
+
+// Presses OK in the operation's confirmation when it shows; true, so that a wait goes on waiting
+// for what it waits for.
+inline bool answerIfAsked()
+{
+    if (QDialog *operation = shownDialog("qb::TformFileOp"))
+        qb::pressDialogButton(*operation, QStringLiteral("btOK"));
+    return true;
+}
+
+// Presses the box's Yes (or accepting) button: the box's result, or `otherwise` when it has none.
+inline int pressYes(QMessageBox &box, int otherwise)
+{
+    for (QAbstractButton *b : box.buttons())
+        if (box.buttonRole(b) == QMessageBox::YesRole || box.buttonRole(b) == QMessageBox::AcceptRole) {
+            b->click();
+            return box.result();
+        }
+    return otherwise;
+}
+
+// Answers a box Yes, noting its text in `shown` unless it is a copy's or a deletion's own question
+// ("Copy the selected items ...", "Are you sure you want to delete ...").
+inline int answerYesNotingTold(QMessageBox &box, QStringList &shown)
+{
+    if (!box.text().startsWith(QLatin1String("Copy the selected items")) &&
+        !box.text().startsWith(QLatin1String("Are you sure you want to delete")))
+        shown << box.text();
+    return pressYes(box, int(QMessageBox::Ok));
+}
+
+// Extractions out of an archive go into `folder` without their dialog, and a list of items that
+// are no archive is gone past.
+inline void extractArchivesInto(const QString &folder)
+{
+    qb::ArchiveDialogs() = qb::TArchiveDialogs{[folder](qb::TExtractChoice &c) {
+                                                   c.DstPath = folder;
+                                                   return true;
+                                               },
+                                               {},
+                                               [](const QStringList &) { return true; }};
+}
+
+// The pane's folder; an archive's root may be named with or without its trailing "/".
+inline QString placeOf(qb::TFrame2 *pane)
+{
+    return pane->FPath.endsWith(u'/') ? pane->FPath.chopped(1) : pane->FPath;
 }
 
 // Fresh offline settings and a folder pair named for the running test row, beneath `tmp`: the left

@@ -124,11 +124,7 @@ private Q_SLOTS:
         makeSourceTree();
         const QString archive = m_left + QStringLiteral("/pack.zip");
         QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("src")}));
-        ArchiveDialogs() = TArchiveDialogs{[this](TExtractChoice &c) {
-                                               c.DstPath = m_right;
-                                               return true;
-                                           },
-                                           {}, [](const QStringList &) { return true; }};
+        extractArchivesInto(m_right);
         QStringList ends; // each ended operation's window, as it was left: title and gauge
         TfrmFileOpProgr::desktopAlert() = [&ends](const QString &, const QString &, bool) {
             for (QWidget *w : QApplication::topLevelWidgets())
@@ -339,13 +335,8 @@ private Q_SLOTS:
             },
             [](const QStringList &) { return true; }};
         ScopedModalDialogRunner runner([](QDialog &d) {
-            if (auto *box = qobject_cast<QMessageBox *>(&d)) {
-                for (QAbstractButton *b : box->buttons())
-                    if (box->buttonRole(b) == QMessageBox::YesRole || box->buttonRole(b) == QMessageBox::AcceptRole) {
-                        b->click();
-                        return box->result();
-                    }
-            }
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                return pressYes(*box, int(QDialog::Rejected));
             return int(QDialog::Rejected);
         });
         openWindow();
@@ -380,11 +371,6 @@ private Q_SLOTS:
             QTest::keyClick(list, Qt::Key_Delete);
         else
             QTest::keyClick(list, Qt::Key_F5);
-        const auto answerIfAsked = [] {
-            if (QDialog *operation = shownDialog("qb::TformFileOp"))
-                pressDialogButton(*operation, QStringLiteral("btOK"));
-            return true;
-        };
         QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && watch.seen() > 0 && watch.ended().size() == watch.seen(), 30000);
         // Each operation ends with all it counted done; the last one is the change asked for.
         const QList<TOperationProgress> ended = watch.ended();

@@ -57,20 +57,6 @@ QStringList copiesNamed(const QString &name)
     return found;
 }
 
-// The pane's folder; an archive's root may be named with or without its trailing "/".
-QString placeOf(TFrame2 *pane)
-{
-    return pane->FPath.endsWith(u'/') ? pane->FPath.chopped(1) : pane->FPath;
-}
-
-// Presses OK in the operation's confirmation when it shows; true to go on waiting.
-bool answerIfAsked()
-{
-    if (QDialog *operation = shownDialog("qb::TformFileOp"))
-        pressDialogButton(*operation, QStringLiteral("btOK"));
-    return true;
-}
-
 } // namespace
 
 class tst_frmMainNestedArchives : public QObject
@@ -100,15 +86,7 @@ private:
         auto *box = qobject_cast<QMessageBox *>(&d);
         if (!box)
             return int(QDialog::Rejected);
-        if (!box->text().startsWith(QLatin1String("Copy the selected items")) &&
-            !box->text().startsWith(QLatin1String("Are you sure you want to delete")))
-            m_shown << box->text();
-        for (QAbstractButton *b : box->buttons())
-            if (box->buttonRole(b) == QMessageBox::YesRole || box->buttonRole(b) == QMessageBox::AcceptRole) {
-                b->click();
-                return box->result();
-            }
-        return int(QMessageBox::Ok);
+        return answerYesNotingTold(*box, m_shown);
     }
 
     void enter(TFrame2 *pane, const QString &name)
@@ -151,11 +129,7 @@ private Q_SLOTS:
     {
         freshPaneFolders(m_tmp, m_left, m_right);
         m_shown.clear();
-        ArchiveDialogs() = TArchiveDialogs{[this](TExtractChoice &c) {
-                                               c.DstPath = m_right;
-                                               return true;
-                                           },
-                                           {}, [](const QStringList &) { return true; }};
+        extractArchivesInto(m_right);
     }
 
     void cleanup()

@@ -27,20 +27,6 @@ using namespace qbtest;
 namespace
 {
 
-// The pane's folder; an archive's root may be named with or without its trailing "/".
-QString placeOf(TFrame2 *pane)
-{
-    return pane->FPath.endsWith(u'/') ? pane->FPath.chopped(1) : pane->FPath;
-}
-
-// Presses OK in the operation's confirmation when it shows; true to go on waiting.
-bool answerIfAsked()
-{
-    if (QDialog *operation = shownDialog("qb::TformFileOp"))
-        pressDialogButton(*operation, QStringLiteral("btOK"));
-    return true;
-}
-
 // A key pressed where the X server sends it: to the widget with the keyboard. False when no
 // widget has it.
 [[nodiscard]] bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -114,15 +100,7 @@ private:
             m_shown << texts.join(u' ');
             return int(QDialog::Rejected);
         }
-        if (!box->text().startsWith(QLatin1String("Copy the selected items")) &&
-            !box->text().startsWith(QLatin1String("Are you sure you want to delete")))
-            m_shown << box->text();
-        for (QAbstractButton *b : box->buttons())
-            if (box->buttonRole(b) == QMessageBox::YesRole || box->buttonRole(b) == QMessageBox::AcceptRole) {
-                b->click();
-                return box->result();
-            }
-        return int(QMessageBox::Ok);
+        return answerYesNotingTold(*box, m_shown);
     }
 
     // The list of `pane` has the keyboard, with `name` focused in it.
@@ -153,12 +131,7 @@ private Q_SLOTS:
     {
         freshPaneFolders(m_tmp, m_left, m_right);
         m_shown.clear();
-        ArchiveDialogs() = TArchiveDialogs{[this](TExtractChoice &c) {
-                                               c.DstPath = m_right;
-                                               return true;
-                                           },
-                                           {},
-                                           [](const QStringList &) { return true; }};
+        extractArchivesInto(m_right);
     }
 
     void cleanup()

@@ -118,13 +118,8 @@ private Q_SLOTS:
                 return pressDialogButton(d, QStringLiteral("btnOK"));
             }
             // Other questions (a permanent deletion) are answered yes.
-            if (auto *box = qobject_cast<QMessageBox *>(&d)) {
-                for (QAbstractButton *b : box->buttons())
-                    if (box->buttonRole(b) == QMessageBox::YesRole || box->buttonRole(b) == QMessageBox::AcceptRole) {
-                        b->click();
-                        return box->result();
-                    }
-            }
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                return pressYes(*box, int(QDialog::Rejected));
             return int(QDialog::Rejected);
         });
         openWindow(rightOnSameFolder ? m_left : m_right);
@@ -139,12 +134,6 @@ private Q_SLOTS:
             views.edLabelEdit->setText(QStringLiteral("renamed.txt"));
             QTest::keyClick(views.edLabelEdit, Qt::Key_Return);
         }
-        // The operation's confirmation, where it asks one, is answered with its OK button.
-        const auto answerIfAsked = [] {
-            if (QDialog *operation = shownDialog("qb::TformFileOp"))
-                pressDialogButton(*operation, QStringLiteral("btOK"));
-            return true;
-        };
         const QString target = (rightOnSameFolder ? m_left : m_right) + u'/' + rightShows;
         QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && QFileInfo::exists(target) == shown, 20000);
         QTRY_VERIFY_WITH_TIMEOUT((indexOf(right, rightShows) >= 0) == shown, 20000);

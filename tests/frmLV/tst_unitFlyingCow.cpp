@@ -79,6 +79,9 @@ bool openGLDriverLoaded()
     return all.contains("_dri.so") || all.contains("libLLVM") || all.contains("libgallium");
 }
 
+// What openWindow() waits for, said when it did not come.
+const char *const flowStarted = "the flow is on screen and its renderer started within 60 s";
+
 void makeFiles(const QString &folder, int count, const QString &pattern)
 {
     QDir().mkpath(folder);
@@ -111,6 +114,14 @@ class tst_unitFlyingCow : public QObject
             return nullptr;
         const auto running = [flow] { return flow->FlyingCow() && flow->FlyingCow()->Running(); };
         return QTest::qWaitFor(running, 60000) ? flow : nullptr;
+    }
+
+    // The same on fresh folders, the left one holding `count` empty files named by `pattern`.
+    TfrmLVAlterCoverFlow *openWindowOnFiles(int count, const QString &pattern)
+    {
+        freshPaneFolders(m_tmp, m_left, m_right);
+        makeFiles(m_left, count, pattern);
+        return openWindow(m_left);
     }
 
 private Q_SLOTS:
@@ -413,7 +424,7 @@ private Q_SLOTS:
         QVERIFY(!flow->FlyingCow() || !flow->FlyingCow()->Running());
         m_w.reset();
         flow = openWindow(m_left);
-        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
+        QVERIFY2(flow, flowStarted);
         TFlyingCow *cow = flow->FlyingCow();
         QTRY_COMPARE_WITH_TIMEOUT(cow->Count(), m_w->Frame21->MyFrmLVControler()->Count(), 20000);
         // Pictures asked for and drawn, every one on screen, then nothing more while nothing
@@ -462,10 +473,8 @@ private Q_SLOTS:
 
     void flowFollowsTheCursor()
     {
-        freshPaneFolders(m_tmp, m_left, m_right);
-        makeFiles(m_left, 40, QStringLiteral("item %1"));
-        TfrmLVAlterCoverFlow *flow = openWindow(m_left);
-        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
+        TfrmLVAlterCoverFlow *flow = openWindowOnFiles(40, QStringLiteral("item %1"));
+        QVERIFY2(flow, flowStarted);
         TFrame2 *pane = m_w->Frame21;
         TFlyingCow *cow = flow->FlyingCow();
         focusItem(*m_w, pane, QStringLiteral("item 000010"));
@@ -515,7 +524,7 @@ private Q_SLOTS:
                 picture.setPixel(x, y, qRgb(255, 0, 0));
         QVERIFY(picture.save(m_left + QStringLiteral("/two colours.png")));
         TfrmLVAlterCoverFlow *flow = openWindow(m_left);
-        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
+        QVERIFY2(flow, flowStarted);
         TFrame2 *pane = m_w->Frame21;
         focusItem(*m_w, pane, QStringLiteral("two colours.png"));
         QTest::keyClick(listOf(pane), Qt::Key_Up);
@@ -547,7 +556,7 @@ private Q_SLOTS:
         if (!QFileInfo::exists(big))
             makeFiles(big, 100000, QStringLiteral("f%1"));
         TfrmLVAlterCoverFlow *flow = openWindow(m_left);
-        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
+        QVERIFY2(flow, flowStarted);
         m_w->Frame21->ChangePath(big);
         QVERIFY(settle(m_w->Frame21, 120000));
         QTRY_VERIFY_WITH_TIMEOUT(flow->FlyingCow()->Count() >= 100000, 60000);
@@ -569,10 +578,8 @@ private Q_SLOTS:
     void restsAfterAMove()
     {
         QFETCH(int, key);
-        freshPaneFolders(m_tmp, m_left, m_right);
-        makeFiles(m_left, 1000, QStringLiteral("file %1.txt"));
-        TfrmLVAlterCoverFlow *flow = openWindow(m_left);
-        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
+        TfrmLVAlterCoverFlow *flow = openWindowOnFiles(1000, QStringLiteral("file %1.txt"));
+        QVERIFY2(flow, flowStarted);
         TFrame2 *pane = m_w->Frame21;
         TFlyingCow *cow = flow->FlyingCow();
         QTRY_COMPARE_WITH_TIMEOUT(cow->Count(), pane->MyFrmLVControler()->Count(), 20000);
@@ -625,10 +632,8 @@ private Q_SLOTS:
     void keepsItsItemWhenTheListChanges()
     {
         QFETCH(bool, make);
-        freshPaneFolders(m_tmp, m_left, m_right);
-        makeFiles(m_left, 40, QStringLiteral("item %1"));
-        TfrmLVAlterCoverFlow *flow = openWindow(m_left);
-        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
+        TfrmLVAlterCoverFlow *flow = openWindowOnFiles(40, QStringLiteral("item %1"));
+        QVERIFY2(flow, flowStarted);
         TFrame2 *pane = m_w->Frame21;
         TFlyingCow *cow = flow->FlyingCow();
         const QString name = QStringLiteral("item 000020");
@@ -673,7 +678,7 @@ private Q_SLOTS:
         QCOMPARE(data.write(QByteArray(12345, 'd')), 12345);
         data.close();
         TfrmLVAlterCoverFlow *flow = openWindow(m_left);
-        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
+        QVERIFY2(flow, flowStarted);
         TFrame2 *pane = m_w->Frame21;
         TFrmLVControler *c = pane->MyFrmLVControler();
         focusItem(*m_w, pane, QStringLiteral("sub"));
@@ -708,7 +713,7 @@ private Q_SLOTS:
         makeFiles(m_left, 20, QStringLiteral("item %1"));
         makeFiles(m_right, 5, QStringLiteral("other %1"));
         TfrmLVAlterCoverFlow *flow = openWindow(m_left);
-        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
+        QVERIFY2(flow, flowStarted);
         TFrame2 *left = m_w->Frame21, *right = m_w->Frame22;
         TFlyingCow *cow = flow->FlyingCow();
         focusItem(*m_w, left, QStringLiteral("item 000010"));

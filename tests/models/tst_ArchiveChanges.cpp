@@ -4,6 +4,7 @@
 #include "models/uNonWinFS.h"
 
 #include "tests/TestFiles.h"
+#include "tests/models/ArchiveBackEnd.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,7 +18,9 @@
 #include <unistd.h>
 
 using namespace qb;
+using qbtest::answerOperationQuestionsAs;
 using qbtest::readFile;
+using qbtest::ScriptedUser;
 using qbtest::writeFile;
 
 namespace
@@ -48,15 +51,6 @@ QStringList entriesOf(const QString &folder)
     return d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-struct Answers : IOperationAnswerer {
-    QList<TQuestionAnswer> answers;
-    TQuestionAnswer ask(const TOperationQuestion &) override
-    {
-        return answers.isEmpty() ? TQuestionAnswer{dmmrOK, {}} : answers.takeFirst();
-    }
-};
-Answers *g_answers = nullptr;
-
 // A change run in a child process of this test (killed half-way by the test): adds the file
 // QBT_ADD to the archive QBT_ARCHIVE.
 int childChange()
@@ -77,7 +71,7 @@ class tst_ArchiveChanges : public QObject
 {
     Q_OBJECT
 
-    Answers m_answers;
+    ScriptedUser m_answers;
     QTemporaryDir m_tmp;
 
     QString big() const { return m_tmp.filePath("big.bin"); }
@@ -87,11 +81,7 @@ private Q_SLOTS:
     {
         if (!QFile::exists(sevenzip::defaultEnginePath()))
             QSKIP("the 7-Zip engine is not installed");
-        g_answers = &m_answers;
-        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
-            return g_answers->ask(q);
-        };
-        TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
+        answerOperationQuestionsAs(m_answers);
         // Data that does not compress: adding it takes a while.
         QVERIFY(run("python3", {"-c", "import os\nopen('big.bin','wb').write(os.urandom(40 << 20))\n"},
                     m_tmp.path()));

@@ -7,6 +7,7 @@
 #include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
 #include "tests/TestFiles.h"
+#include "tests/models/ArchiveBackEnd.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -25,6 +26,9 @@
 #include <unistd.h>
 
 using namespace qb;
+using qbtest::answerOperationQuestionsAs;
+using qbtest::runArchiveThread;
+using qbtest::ScriptedUser;
 
 namespace
 {
@@ -124,23 +128,13 @@ QStringList without(const QStringList &lines, const QStringList &names)
     return out;
 }
 
-struct Answers : IOperationAnswerer {
-    QList<TOperationQuestion> asked;
-    TQuestionAnswer ask(const TOperationQuestion &q) override
-    {
-        asked << q;
-        return {dmmrOK, {}};
-    }
-};
-Answers *g_answers = nullptr;
-
 } // namespace
 
 class tst_ArchiveExtractFidelity : public QObject
 {
     Q_OBJECT
 
-    Answers m_answers;
+    ScriptedUser m_answers;
 
     // Ours into `dest`; the log of the error question (empty when it succeeded).
     QString extract(const QString &arc, const QString &dest, bool *ok = nullptr)
@@ -159,11 +153,7 @@ private Q_SLOTS:
     {
         if (!QFile::exists(sevenzip::defaultEnginePath()))
             QSKIP("the 7-Zip engine is not installed");
-        g_answers = &m_answers;
-        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
-            return g_answers->ask(q);
-        };
-        TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
+        answerOperationQuestionsAs(m_answers);
     }
 
     // Links that lead out through other links are refused, whatever their order in the archive;
@@ -339,13 +329,7 @@ else:
         ci.ArcFormat = TArchiveType(format);
         ci.OriginalItems = {fileNameFromBytes(bytes)};
         ci.DestMask = dir.filePath(name);
-        TTrdNonFS thread(false);
-        thread.setAnswerer(&m_answers);
-        thread.Operation = opInsert;
-        thread.FCompressionInfos = ci;
-        thread.NonWinFSObject = std::make_unique<TArcSevenZipNonWinFS>();
-        thread.Execute();
-        QVERIFY(!thread.LastOperOnError);
+        QVERIFY(runArchiveThread(m_answers, opInsert, std::make_unique<TArcSevenZipNonWinFS>(), {}, {}, {}, ci));
         QVERIFY(run("7z", {"x", "-y", "-oout", name}, dir.path()));
         QByteArray listing;
         QVERIFY(run("sh", {"-c", "cd out && find . -type f"}, dir.path(), &listing));

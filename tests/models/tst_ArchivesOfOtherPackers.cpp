@@ -6,6 +6,7 @@
 
 #include "platform/TextCatalogue.h"
 #include "tests/TestFiles.h"
+#include "tests/models/ArchiveBackEnd.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,7 +19,11 @@
 #include <zlib.h>
 
 using namespace qb;
+using qbtest::answerOperationQuestionsAs;
 using qbtest::readFile;
+using qbtest::recordPaths;
+using qbtest::runArchiveThreadOn;
+using qbtest::ScriptedUser;
 using qbtest::writeFile;
 
 namespace
@@ -132,25 +137,6 @@ QByteArray zipOfOne(const QByteArray &name, quint16 method, const QByteArray &pa
            le32(quint32(central.size())) + le32(quint32(local.size())) + le16(0);
 }
 
-struct Answers : IOperationAnswerer {
-    QList<TOperationQuestion> asked;
-    TQuestionAnswer ask(const TOperationQuestion &q) override
-    {
-        asked << q;
-        return {dmmrOK, {}};
-    }
-};
-Answers *g_answers = nullptr;
-
-QStringList recordPaths(const TArcSevenZipNonWinFS &fs)
-{
-    QStringList out;
-    for (const TFSItem *r : fs.records())
-        out << r->FullPath + (r->IsFolder ? "/" : "");
-    out.sort();
-    return out;
-}
-
 qint64 lstatMtime(const QString &path)
 {
     struct stat st;
@@ -163,7 +149,7 @@ class tst_ArchivesOfOtherPackers : public QObject
 {
     Q_OBJECT
 
-    Answers m_answers;
+    ScriptedUser m_answers;
     QTemporaryDir m_tmp;
 
     // Extracts the whole archive into `dest`, answering every question with OK; the log of the
@@ -186,31 +172,12 @@ class tst_ArchivesOfOtherPackers : public QObject
         return m_answers.asked.isEmpty() ? QString() : m_answers.asked.last().log;
     }
 
-    bool runOn(const QString &arc, TThreadOperation op, const QStringList &src, const QString &dst = {})
-    {
-        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
-        fs->OpenNonWinFS(arc);
-        TTrdNonFS thread(false);
-        thread.setAnswerer(&m_answers);
-        thread.Operation = op;
-        thread.aSrcFullPath = src;
-        thread.adstFullPath = dst;
-        thread.aContainerPath = arc;
-        thread.NonWinFSObject = std::move(fs);
-        thread.Execute();
-        return !thread.LastOperOnError;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
         if (!QFile::exists(sevenzip::defaultEnginePath()))
             QSKIP("the 7-Zip engine is not installed");
-        g_answers = &m_answers;
-        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
-            return g_answers->ask(q);
-        };
-        TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
+        answerOperationQuestionsAs(m_answers);
     }
 
     // An archive in volumes opens from its first volume and extracts whole: the engine asks for
@@ -472,9 +439,9 @@ t.close()
         QVERIFY2(ok, qPrintable(log));
         QCOMPARE(readFile(dir.filePath("out/sub/b.txt")), QByteArray("b"));
 
-        QVERIFY(runOn(arc, opRenameItems, {"a.txt"}, "c.txt"));
-        QVERIFY(runOn(arc, opAddToExisting, {dir.filePath("new.txt")}, arc));
-        QVERIFY(runOn(arc, opDeleteItems, {"sub/b.txt"}));
+        QVERIFY(runArchiveThreadOn(m_answers, arc, opRenameItems, {"a.txt"}, "c.txt"));
+        QVERIFY(runArchiveThreadOn(m_answers, arc, opAddToExisting, {dir.filePath("new.txt")}, arc));
+        QVERIFY(runArchiveThreadOn(m_answers, arc, opDeleteItems, {"sub/b.txt"}));
         QByteArray listing;
         QVERIFY(run("tar", {"-tf", arc}, {}, &listing));
         QStringList names = QString::fromUtf8(listing).split(u'\n', Qt::SkipEmptyParts);

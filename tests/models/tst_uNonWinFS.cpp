@@ -7,6 +7,7 @@
 #include "common/frmGetPassWord.h"
 #include "platform/TextCatalogue.h"
 #include "tests/TestFiles.h"
+#include "tests/models/ArchiveBackEnd.h"
 
 #include <QLineEdit>
 #include <QThread>
@@ -23,7 +24,12 @@
 #include <unistd.h>
 
 using namespace qb;
+using qbtest::answerOperationQuestionsAs;
 using qbtest::readFile;
+using qbtest::recordPaths;
+using qbtest::runArchiveThread;
+using qbtest::runArchiveThreadOn;
+using qbtest::ScriptedUser;
 using qbtest::writeFile;
 
 namespace
@@ -39,26 +45,6 @@ bool python(const QString &script, const QString &cwd)
     return run(QStringLiteral("python3"), {QStringLiteral("-c"), script}, cwd);
 }
 
-// The user, played from a queue of answers; every question is recorded.
-struct ScriptedUser : IOperationAnswerer {
-    QList<TQuestionAnswer> answers;
-    QList<TOperationQuestion> asked;
-    TQuestionAnswer ask(const TOperationQuestion &q) override
-    {
-        asked << q;
-        return answers.isEmpty() ? TQuestionAnswer{dmmrOK, {}} : answers.takeFirst();
-    }
-    QStringList keys() const
-    {
-        QStringList k;
-        for (const auto &q : asked)
-            k << q.key;
-        return k;
-    }
-};
-
-ScriptedUser *g_user = nullptr;
-
 QStringList filesBelow(const QString &dir)
 {
     QStringList out;
@@ -66,15 +52,6 @@ QStringList filesBelow(const QString &dir)
                     QDirIterator::Subdirectories);
     while (it.hasNext())
         out << it.next().mid(dir.size() + 1);
-    out.sort();
-    return out;
-}
-
-QStringList recordPaths(const TArcSevenZipNonWinFS &fs)
-{
-    QStringList out;
-    for (const TFSItem *r : fs.records())
-        out << r->FullPath + (r->IsFolder ? "/" : "");
     out.sort();
     return out;
 }
@@ -90,44 +67,12 @@ private:
     ScriptedUser m_user;
     QString path(const QString &name) const { return m_tmp.filePath(name); }
 
-    // An operation on the back-end's thread, run here (questions go to the scripted user).
-    bool runThread(TThreadOperation op, std::unique_ptr<TArcSevenZipNonWinFS> fs,
-                   const TCompressionInfo &ci = {})
-    {
-        TTrdNonFS thread(false);
-        thread.setAnswerer(&m_user);
-        thread.Operation = op;
-        thread.FCompressionInfos = ci;
-        thread.NonWinFSObject = std::move(fs);
-        thread.Execute();
-        return !thread.LastOperOnError;
-    }
-
-    bool runThreadOn(const QString &arc, TThreadOperation op, const QStringList &src,
-                     const QString &password = {})
-    {
-        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
-        fs->Password = password;
-        fs->OpenNonWinFS(arc);
-        TTrdNonFS thread(false);
-        thread.setAnswerer(&m_user);
-        thread.Operation = op;
-        thread.aSrcFullPath = src;
-        thread.NonWinFSObject = std::move(fs);
-        thread.Execute();
-        return !thread.LastOperOnError;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
         if (!QFile::exists(sevenzip::defaultEnginePath()))
             QSKIP("the 7-Zip engine is not installed");
-        g_user = &m_user;
-        TfrmFileOpProgr::questionDialog() = [](QWidget *, const TOperationQuestion &q) {
-            return g_user->ask(q);
-        };
-        TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {};
+        answerOperationQuestionsAs(m_user);
         writeFile(path("src/a.txt"), "alpha");
         writeFile(path("src/sub/b.txt"), QByteArray(100000, 'b'));
         writeFile(path("src/.dot/c.txt"), "gamma");
@@ -465,7 +410,7 @@ private Q_SLOTS:
         QCOMPARE(recordPaths(fs), QStringList{"a.txt"});
         QCOMPARE(fs.Password, QStringLiteral("secret"));
         // A change keeps the names encrypted.
-        QVERIFY(runThreadOn(arc, opCreateDir, {"folder"}, "secret"));
+        QVERIFY(runArchiveThreadOn(m_user, arc, opCreateDir, {"folder"}, {}, "secret"));
         QByteArray listing;
         QVERIFY(!run("7z", {"l", "-p", arc}, {}, &listing));
         QVERIFY(run("7z", {"l", "-psecret", arc}, {}, &listing));
@@ -497,7 +442,7 @@ private Q_SLOTS:
         ci.OriginalItems =
             single ? QStringList{path("src/a.txt")} : QStringList{path("src/a.txt"), path("src/sub")};
         ci.DestMask = dir.filePath(name);
-        QVERIFY(runThread(opInsert, std::make_unique<TArcSevenZipNonWinFS>(), ci));
+        QVERIFY(runArchiveThread(m_user, opInsert, std::make_unique<TArcSevenZipNonWinFS>(), {}, {}, {}, ci));
         QTemporaryDir check;
         QVERIFY(run("7z", {"x", "-bd", "-y", dir.filePath(name)}, check.path()));
         if (single) {
@@ -515,17 +460,7 @@ private Q_SLOTS:
         }
         // And it opens and changes through the back-end.
         if (!single) {
-            auto fs = std::make_unique<TArcSevenZipNonWinFS>();
-            fs->OpenNonWinFS(dir.filePath(name));
-            TTrdNonFS thread(false);
-            thread.setAnswerer(&m_user);
-            thread.Operation = opDeleteItems;
-            thread.aSrcFullPath = QStringList{"a.txt"};
-            TArcSevenZipNonWinFS *raw = fs.get();
-            Q_UNUSED(raw)
-            thread.NonWinFSObject = std::move(fs);
-            thread.Execute();
-            QVERIFY(!thread.LastOperOnError);
+            QVERIFY(runArchiveThreadOn(m_user, dir.filePath(name), opDeleteItems, {"a.txt"}));
             TArcSevenZipNonWinFS after;
             after.OpenNonWinFS(dir.filePath(name));
             QCOMPARE(recordPaths(after), (QStringList{"sub/", "sub/b.txt"}));
@@ -542,7 +477,7 @@ private Q_SLOTS:
         ci.DestMask = dir.filePath("v.7z");
         ci.optSplitVolumes = true;
         ci.optVolumesSizes = {40000};
-        QVERIFY(runThread(opInsert, std::make_unique<TArcSevenZipNonWinFS>(), ci));
+        QVERIFY(runArchiveThread(m_user, opInsert, std::make_unique<TArcSevenZipNonWinFS>(), {}, {}, {}, ci));
         QVERIFY(QFile::exists(dir.filePath("v.7z.003")));
         QVERIFY(!QFile::exists(dir.filePath("v.7z")));
         QCOMPARE(QFileInfo(dir.filePath("v.7z.001")).size(), 40000);
@@ -558,7 +493,7 @@ private Q_SLOTS:
         sfx.CreateSFX = true;
         sfx.OriginalItems = {path("src/a.txt")};
         sfx.DestMask = dir.filePath("self");
-        QVERIFY(runThread(opInsert, std::make_unique<TArcSevenZipNonWinFS>(), sfx));
+        QVERIFY(runArchiveThread(m_user, opInsert, std::make_unique<TArcSevenZipNonWinFS>(), {}, {}, {}, sfx));
         QVERIFY(QFileInfo(dir.filePath("self")).isExecutable());
         QVERIFY(run(dir.filePath("self"), {"-y", "-o" + dir.filePath("sfxout")}, dir.path()));
         QCOMPARE(readFile(dir.filePath("sfxout/a.txt")), QByteArray("alpha"));
@@ -580,16 +515,7 @@ private Q_SLOTS:
                        dir.path()));
         ::chmod(QFile::encodeName(arc).constData(), 0640);
         auto rename = [&](const QString &from, const QString &to) {
-            auto fs = std::make_unique<TArcSevenZipNonWinFS>();
-            fs->OpenNonWinFS(arc);
-            TTrdNonFS thread(false);
-            thread.setAnswerer(&m_user);
-            thread.Operation = opRenameItems;
-            thread.aSrcFullPath = QStringList{from};
-            thread.adstFullPath = to;
-            thread.NonWinFSObject = std::move(fs);
-            thread.Execute();
-            return !thread.LastOperOnError;
+            return runArchiveThreadOn(m_user, arc, opRenameItems, {from}, to);
         };
         QVERIFY(rename("a", "b"));
         TArcSevenZipNonWinFS after;
@@ -612,17 +538,7 @@ private Q_SLOTS:
         const QString arc = dir.filePath("del.7z");
         QVERIFY(run("7z", {"a", "-bd", arc, "doc", "mydoc"}, dir.filePath("t")));
         auto op = [&](TThreadOperation kind, const QStringList &src, const QString &dst = {}) {
-            auto fs = std::make_unique<TArcSevenZipNonWinFS>();
-            fs->OpenNonWinFS(arc);
-            TTrdNonFS thread(false);
-            thread.setAnswerer(&m_user);
-            thread.Operation = kind;
-            thread.aSrcFullPath = src;
-            thread.adstFullPath = dst;
-            thread.aContainerPath = arc;
-            thread.NonWinFSObject = std::move(fs);
-            thread.Execute();
-            return !thread.LastOperOnError;
+            return runArchiveThreadOn(m_user, arc, kind, src, dst);
         };
         QVERIFY(op(opDeleteItems, {"doc"}));
         TArcSevenZipNonWinFS after;
@@ -654,21 +570,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString gz = dir.filePath("one.gz");
         QVERIFY(run("sh", {"-c", "gzip -c a.txt > " + gz}, path("src")));
-        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
-        fs->OpenNonWinFS(gz);
-        TTrdNonFS thread(false);
-        thread.setAnswerer(&m_user);
-        thread.Operation = opAddToExisting;
-        thread.aSrcFullPath = QStringList{path("src/sub/b.txt")};
-        thread.NonWinFSObject = std::move(fs);
-        thread.Execute();
-        QVERIFY(thread.LastOperOnError);
+        QVERIFY(!runArchiveThreadOn(m_user, gz, opAddToExisting, {path("src/sub/b.txt")}));
         QCOMPARE(m_user.asked.last().text, qbText("QBErrArcOnlyOneFile"));
 
         // Its one file replaced by a file of the same name is allowed.
         writeFile(dir.filePath("new/a.txt"), "a new alpha");
         m_user.answers << TQuestionAnswer{dmmrYes, {}};
-        QVERIFY(runThreadOn(gz, opAddToExisting, {dir.filePath("new/a.txt")}));
+        QVERIFY(runArchiveThreadOn(m_user, gz, opAddToExisting, {dir.filePath("new/a.txt")}));
         QByteArray content;
         QVERIFY(run("sh", {"-c", "gzip -dc " + gz}, {}, &content));
         QCOMPARE(content, QByteArray("a new alpha"));
@@ -689,13 +597,7 @@ private Q_SLOTS:
         auto fs = std::make_unique<TArcSevenZipNonWinFS>();
         fs->OpenNonWinFS(zip);
         QCOMPARE(recordPaths(*fs), (QStringList{"first.txt", "fourth.txt", "third.txt"}));
-        TTrdNonFS thread(false);
-        thread.setAnswerer(&m_user);
-        thread.Operation = opDeleteItems;
-        thread.aSrcFullPath = QStringList{"third.txt"};
-        thread.NonWinFSObject = std::move(fs);
-        thread.Execute();
-        QVERIFY(!thread.LastOperOnError);
+        QVERIFY(runArchiveThread(m_user, opDeleteItems, std::move(fs), {"third.txt"}));
         QByteArray listing;
         QVERIFY(run(
             "python3",
@@ -714,7 +616,7 @@ private Q_SLOTS:
         TArcSevenZipNonWinFS before;
         before.OpenNonWinFS(tar);
         QCOMPARE(before.recordsOf("a.txt").size(), 2);
-        QVERIFY(runThreadOn(tar, opDeleteItems, {"a.txt"}));
+        QVERIFY(runArchiveThreadOn(m_user, tar, opDeleteItems, {"a.txt"}));
         TArcSevenZipNonWinFS after;
         after.OpenNonWinFS(tar);
         QCOMPARE(recordPaths(after), (QStringList{"sub/", "sub/b.txt"}));

@@ -20,6 +20,22 @@
 
 using namespace qb;
 
+namespace
+{
+
+// The viewer window started, shown and active.
+bool startedActive(TQBQuickViewer &window)
+{
+    if (window.startFailed())
+        return false;
+    window.resize(800, 500);
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+} // namespace
+
 class tst_ViewerSearchBox : public QObject
 {
     Q_OBJECT
@@ -52,11 +68,7 @@ void tst_ViewerSearchBox::typingReplacesTheWordAtTheCaret()
     // A question the window may ask (whether to reload the file) is answered No.
     ScopedModalDialogRunner runner([](QDialog &) { return int(QMessageBox::No); });
     TQBQuickViewer window(QStringList{QStringLiteral("-QBViewer"), path});
-    QVERIFY(!window.startFailed());
-    window.resize(800, 500);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(startedActive(window));
     TFrmViewer *frame = window.frame();
     QTRY_COMPARE_WITH_TIMEOUT(frame->CurrentMode(), vQBmodeText, 20000);
     frame->viewer()->QBBinHex()->setPosOffset(caret);
@@ -99,11 +111,7 @@ void tst_ViewerSearchBox::failedSearchFromTheEndWraps()
     const QString path = qbtest::writtenFile(dir.filePath(name), text);
     ScopedModalDialogRunner runner([](QDialog &) { return int(QMessageBox::No); });
     TQBQuickViewer window(QStringList{QStringLiteral("-QBViewer"), path});
-    QVERIFY(!window.startFailed());
-    window.resize(800, 500);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(startedActive(window));
     TFrmViewer *frame = window.frame();
     QTRY_VERIFY_WITH_TIMEOUT(frame->CurrentMode() == vQBmodeText && frame->codeViewShowing() == code, 20000);
     if (code)

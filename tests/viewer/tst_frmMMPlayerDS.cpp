@@ -57,6 +57,7 @@ private slots:
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     void requireMedia(TMMSelection sel = mmselDS);
+    static void showWithEngines(TFrmViewer &viewer, const QString &order);
 
     QTemporaryDir m_dir;
     bool m_media = false;
@@ -117,6 +118,16 @@ void tst_frmMMPlayerDS::requireMedia(TMMSelection sel)
     QString why;
     if (!MMEngineAvailable(sel, &why))
         QSKIP(qPrintable("engine cannot start here: " + why));
+}
+
+// The viewer on screen with the quick view's settings, its player trying the engines in `order`
+// (their numbers, first tried first).
+void tst_frmMMPlayerDS::showWithEngines(TFrmViewer &viewer, const QString &order)
+{
+    viewer.resize(800, 600);
+    viewer.show();
+    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
+    viewer.viewerIni()->ViMMFrameworkOrder = order;
 }
 
 void tst_frmMMPlayerDS::seekBarClick_data()
@@ -322,10 +333,7 @@ void tst_frmMMPlayerDS::lateErrorAfterLeavingIsDropped()
         return int(QDialog::Accepted);
     });
     TFrmViewer viewer;
-    viewer.resize(800, 600);
-    viewer.show();
-    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
-    viewer.viewerIni()->ViMMFrameworkOrder = QStringLiteral("1"); // the engine that answers later
+    showWithEngines(viewer, QStringLiteral("1")); // the engine that answers later
     const QStringList list {path("late.txt")};
     QVERIFY(viewer.OpenFileList(&list, false));
     viewer.TBXItModeMMClick();
@@ -386,10 +394,7 @@ void tst_frmMMPlayerDS::turnedVideoPlaysWithLibVlc()
         QSKIP("needs ExifTool and libVLC");
     ScopedModalDialogRunner runner([](QDialog &) { return int(QDialog::Accepted); });
     TFrmViewer viewer;
-    viewer.resize(800, 600);
-    viewer.show();
-    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
-    viewer.viewerIni()->ViMMFrameworkOrder = QStringLiteral("10");
+    showWithEngines(viewer, QStringLiteral("10"));
     const QStringList list{path(file)};
     viewer.OpenFileList(&list, false);
     QTRY_COMPARE_WITH_TIMEOUT(viewer.CurrentMode(), vQBmodeVideo, 30000);
@@ -428,10 +433,7 @@ void tst_frmMMPlayerDS::undecodableByOneEngineGoesToTheNext()
         return int(QDialog::Accepted);
     });
     TFrmViewer viewer;
-    viewer.resize(800, 600);
-    viewer.show();
-    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
-    viewer.viewerIni()->ViMMFrameworkOrder = order;
+    showWithEngines(viewer, order);
     const QStringList list {path(file)};
     viewer.OpenFileList(&list, false);
     TfrmMMPlayer *player = viewer.mediaPlayer();
@@ -483,10 +485,7 @@ void tst_frmMMPlayerDS::handOffLeavesAWorkingPlayer()
         return int(QDialog::Accepted);
     });
     TFrmViewer viewer;
-    viewer.resize(800, 600);
-    viewer.show();
-    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
-    viewer.viewerIni()->ViMMFrameworkOrder = order;
+    showWithEngines(viewer, order);
     TfrmMMPlayer *player = viewer.mediaPlayer();
     player->setAudioVisualType(TVisualType(visualisation));
     const QStringList list {path("clip.mp4")};
@@ -690,10 +689,7 @@ void tst_frmMMPlayerDS::chosenSubtitleStaysChosen()
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         QSKIP("ffmpeg could not make the clip with a subtitle");
     TFrmViewer viewer;
-    viewer.resize(800, 600);
-    viewer.show();
-    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
-    viewer.viewerIni()->ViMMFrameworkOrder = QStringLiteral("1");
+    showWithEngines(viewer, QStringLiteral("1"));
     TfrmMMPlayer *player = viewer.mediaPlayer();
     player->RepeatList = true;
     const QStringList list {path("cue.mkv")};
