@@ -5,6 +5,7 @@
 #include "common/libQBPIDLFcts.h"
 #include "common/uOnlineStorageStatus.h"
 #include "platform/IconRegistry.h"
+#include "platform/LargeBuffers.h"
 #include "platform/ShellFolder.h"
 
 #include <QCoreApplication>
@@ -398,15 +399,28 @@ bool TCommonThreadManager::event(QEvent *e)
 
 void TCommonThreadManager::DispatchPending()
 {
+    bool dispatched = false;
     while (m_thread) {
         TCommonThreadRequest *result = nullptr;
+        bool queueEmpty = false;
         {
             QMutexLocker lock(&m_thread->Lock);
-            if (m_thread->DoneList.isEmpty())
-                return;
-            result = m_thread->DoneList.takeFirst();
+            if (m_thread->DoneList.isEmpty()) {
+                queueEmpty = m_thread->RequestList.isEmpty();
+            } else {
+                result = m_thread->DoneList.takeFirst();
+            }
+        }
+        if (!result) {
+            // All asked is done: what the work used (pictures read and scaled, icons drawn) was
+            // freed with the requests, and goes back to the system instead of staying with the
+            // process.
+            if (dispatched && queueEmpty)
+                returnFreedMemoryLater();
+            return;
         }
         DispatchRequest(result);
+        dispatched = true;
     }
 }
 
