@@ -13,6 +13,7 @@
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderWatcher.h"
+#include "platform/SharedTail.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -275,23 +276,26 @@ PFSItem TIShellFolderList::MakeShellItem(const IShellFolder &parentFolder, const
 {
     auto *item = new TFSItem;
     item->FullID = folderPIDL.appended(child.childId);
-    item->ID = child.childId;
+    item->ID = item->FullID.lastId(); // the end of FullID, sharing its bytes
     item->ShellFolder = parentFolder;
     const WIN32_FIND_DATAW &fd = child.findData;
-    if (!nameFromShell && !fd.cFileName.isEmpty())
-        item->DisplayName = fd.cFileName;
-    else
-        item->DisplayName = parentFolder->getDisplayNameOf(child.childId, SHGDN_INFOLDER);
-    if (item->DisplayName.isEmpty())
-        item->DisplayName = fd.cFileName;
+    item->FileData = fd;
     const QString &folderPath = parentFolder->path();
     const bool plainEntry = !folderPath.isEmpty() && child.childId.lastItem().kind == ItemIdList::KindFileSystem;
     item->FullPath = plainEntry ? shellModelJoinPath(folderPath, fd.cFileName.isEmpty() ? child.childId.lastItem().nameText() : fd.cFileName)
                                 : parentFolder->getDisplayNameOf(child.childId, SHGDN_FORPARSING);
+    // A plain entry's name is the end of its path: one string holds both.
+    if (plainEntry && !fd.cFileName.isEmpty() && item->FullPath.endsWith(fd.cFileName))
+        item->FileData.cFileName = sharedTail(item->FullPath, item->FullPath.size() - fd.cFileName.size());
+    if (!nameFromShell && !fd.cFileName.isEmpty())
+        item->DisplayName = item->FileData.cFileName;
+    else
+        item->DisplayName = parentFolder->getDisplayNameOf(child.childId, SHGDN_INFOLDER);
+    if (item->DisplayName.isEmpty())
+        item->DisplayName = item->FileData.cFileName;
     if (item->DisplayName.isEmpty())
         item->DisplayName = item->FullPath.startsWith(QLatin1String("::{")) ? GetClsidDisplayName(item->FullPath.mid(2, 256))
                                                                             : item->FullPath;
-    item->FileData = fd;
     item->IsFileSystem = child.attributes & SFGAO_FILESYSTEM;
     item->IsFolder = (item->IsFileSystem && fd.dwFileAttributes != 0) ? fd.isDirectory()
                                                                        : bool(child.attributes & SFGAO_FOLDER);

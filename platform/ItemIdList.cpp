@@ -1,6 +1,8 @@
 // The item-ID list value type.
 #include "platform/ItemIdList.h"
 
+#include "platform/SharedTail.h"
+
 namespace qb {
 
 namespace {
@@ -103,7 +105,8 @@ ItemIdList ItemIdList::lastId() const
     const QList<int> offs = offsets();
     if (offs.isEmpty())
         return desktop();
-    return ItemIdList(m_bytes.mid(offs.last()));
+    // The end of this list's bytes is the child's, terminator included: shared, not copied.
+    return ItemIdList(sharedTail(m_bytes, offs.last()));
 }
 
 ItemIdList ItemIdList::parent() const
