@@ -496,11 +496,11 @@ bool ApplyThreadResultToItem(TFSItem &item, const TCommonThreadRequest &request)
         if (thumb->Failed)
             return false;
         if (thumb->Extracted) {
-            item.ThumbRqstFrmt.SetBitmap(thumb->ThumbRqstFrmt.Bitmap);
+            item.Extras().ThumbRqstFrmt.SetBitmap(thumb->ThumbRqstFrmt.Bitmap);
             item.ThumbIsForViewOnly = false;
         } else if (thumb->IconStandIn) {
             const int side = qMax(1, qMin(thumb->ThumbRqstFrmt.Width, thumb->ThumbRqstFrmt.Height));
-            item.ThumbRqstFrmt.SetBitmap(IconRegistry::instance().image(thumb->IconIndex, side));
+            item.Extras().ThumbRqstFrmt.SetBitmap(IconRegistry::instance().image(thumb->IconIndex, side));
             item.ThumbIsForViewOnly = true;
         }
         return true;

@@ -219,14 +219,14 @@ void TfrmLVAlterCoverFlow::ThumbGenerated(PFSItem FSItem)
         return;
     if (FSItem->ThumbExtractionStatus != tesExtractedIfAny)
         return;
-    if (!FSItem->ThumbRqstFrmt.HasBitmap()) {
+    if (!FSItem->ExtrasOrNone().ThumbRqstFrmt.HasBitmap()) {
         // No thumbnail can be made: the item keeps (or gets) the folder or generic picture.
         if (m_cow->Item(FSItem->IndexInList).Kind == QLatin1String("0"))
             m_cow->SetPreview(FSItem->IndexInList, standInFor(FSItem->IsFolder), true);
         return;
     }
     // The renderer brings it to the form it draws (without alpha: opaque, kind "1").
-    const QImage &bmp = FSItem->ThumbRqstFrmt.Bitmap;
+    const QImage &bmp = FSItem->ExtrasOrNone().ThumbRqstFrmt.Bitmap;
     m_cow->SetPreview(FSItem->IndexInList, bmp, bmp.hasAlphaChannel());
 }
 
