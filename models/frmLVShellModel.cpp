@@ -90,7 +90,14 @@ QString typeNameByExtension(const QString &name, bool isFolder)
 
 QString shellModelJoinPath(const QString &folder, const QString &name)
 {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    // Made at its size: a listing keeps one per item.
+    QString path;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    path += name;
+    return path;
 }
 
 } // namespace

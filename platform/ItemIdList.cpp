@@ -137,7 +137,10 @@ ItemIdList ItemIdList::appended(const ItemIdList &relative) const
 {
     if (isNull() || relative.isNull())
         return {};
-    QByteArray bytes = m_bytes.left(m_bytes.size() - 2);
+    // Made at its size: lists are kept by the million (a listing's full IDs).
+    QByteArray bytes;
+    bytes.reserve(m_bytes.size() - 2 + relative.m_bytes.size());
+    bytes.append(QByteArrayView(m_bytes).first(m_bytes.size() - 2));
     bytes.append(relative.m_bytes);
     return ItemIdList(bytes);
 }
@@ -146,7 +149,9 @@ ItemIdList ItemIdList::appended(quint8 kind, const QByteArray &name) const
 {
     if (isNull() || name.size() > MaxNameBytes)
         return {};
-    QByteArray bytes = m_bytes.left(m_bytes.size() - 2);
+    QByteArray bytes;
+    bytes.reserve(m_bytes.size() + 3 + name.size());
+    bytes.append(QByteArrayView(m_bytes).first(m_bytes.size() - 2));
     appendItemBytes(bytes, kind, name);
     bytes.append(2, '\0');
     return ItemIdList(bytes);
