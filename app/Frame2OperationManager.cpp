@@ -46,6 +46,8 @@ const CatalogueTexts Frame2OperationManagerTexts{
     {"QBErrArcOnlyOneFile", "The format of the destination archive can only contain one single file."},
     {"QBOpsEndError", "The operation has been aborted or has encountered a problem."},
     {"QBDriveNotReady", "The drive is not ready"},
+    {"QBOpsMngrSourceChanged", "%s changed on disk while the items were copied out of it: they were not "
+                               "removed from it.\r\nIt is shown as it is now."},
 };
 
 // A target folder whose mount does not answer within this time is given up on.
@@ -322,8 +324,19 @@ bool moveNonFS2FS(TFrame2 *Source, TFrame2 *Target)
     const std::optional<QSet<QString>> before = namesPresent(into, names);
     if (!before)
         return false;
+    // An archive read anew meanwhile (it changed on disk) holds other items than those copied.
+    const auto renewals = [Source] {
+        auto *archive = qobject_cast<TCommonNonWinFSFrmLVModel *>(ctl(Source).ModelInUse());
+        return archive ? archive->SourceRenewals() : 0;
+    };
+    const quint64 renewalsBefore = renewals();
     if (!ctl(Source).QueryFileOpFromOuterFrame(&ctl(Target), opCopy, {}, {}, {}, false, false))
         return false;
+    if (renewals() != renewalsBefore) {
+        AppMessageBox(text("QBOpsMngrSourceChanged").replace(QLatin1String("%s"), ctl(Source).Path()),
+                      MB_ICONERROR);
+        return false;
+    }
     const std::optional<QSet<QString>> after = namesPresent(into, names);
     if (!after)
         return false;

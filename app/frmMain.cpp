@@ -14,6 +14,7 @@
 #include "app/clsAppBar.h"
 #include "common/ContextMenuX64/ContextMenu.h"
 #include "common/DialogRunner.h"
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
 #include "common/UMySingleInst.h"
@@ -647,6 +648,10 @@ void TfrmMainGui::openFoldersAfterFirstPaint()
     const QList<std::function<void()>> open = std::exchange(m_afterFirstPaint, {});
     for (const std::function<void()> &step : open)
         step();
+    // A single instance asked for and not possible here is told once, over the window.
+    if (RunOnce)
+        if (const QString notice = GetSingleInst().TakeHeldByAnotherUserNotice(); !notice.isEmpty())
+            QTimer::singleShot(0, this, [notice] { AppMessageBox(notice, MB_OK | MB_ICONWARNING); });
 }
 
 void TfrmMainGui::openInitialFolder(TFrame2 *Pane, int Mode, const QString &LastPath,

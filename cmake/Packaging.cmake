@@ -7,9 +7,10 @@ set(CPACK_PACKAGE_VENDOR "Quillbarrow")
 set(CPACK_PACKAGE_CONTACT "Quillbarrow developers <packages@quillbarrow.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dual-pane file manager")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Quillbarrow shows two folders side by side and copies, moves, renames and deletes between them.
-It has a viewer for text, binary, hexadecimal and source code, opens archives (through the 7-Zip
-engine) and FTP servers as folders, compares files and folders, and computes checksums.")
+    "Quillbarrow shows two folders side by side and copies, moves, renames and
+deletes between them. It has a viewer for text, binary, hexadecimal and source
+code, opens archives (through the 7-Zip engine) and FTP servers as folders,
+compares files and folders, and computes checksums.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -26,4 +27,5 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "p7zip-full, hicolor-icon-theme, shared-mime-in
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "adwaita-icon-theme, libimage-exiftool-perl, pkexec, libvlc5, vlc-plugin-base, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, qt6-image-formats-plugins, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zathura, zathura-pdf-poppler, gnome-keyring")
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianPackageScripts.cmake)
 include(CPack)

@@ -72,7 +72,10 @@ function(qb_add_module name)
        ${CMAKE_CURRENT_SOURCE_DIR}/modules/${name}/*.h)
   add_library(qb_${name} MODULE ${sources})
   target_include_directories(qb_${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(qb_${name} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets ${ARG_LIBS})
+  # The C library comes last, after the libraries the module names: a module that calls nothing of
+  # it directly (its weak references do not count) would otherwise be linked without it, which
+  # the packaging checks of distributions refuse.
+  target_link_libraries(qb_${name} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets ${ARG_LIBS} -Wl,--no-as-needed)
   # Only the entry point is exported: the module's own symbols never stand in for the program's.
   set_target_properties(qb_${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

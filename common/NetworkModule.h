@@ -69,6 +69,7 @@ public:
 
 // The module's interface table, returned by its entry point qbNetworkModule().
 struct TNetworkModule {
+    static constexpr unsigned InterfaceVersion = 1; // raised when a member changes
     HttpAccess *(*createHttpAccess)(QObject *parent);
     // A new FTP connection (not yet connected) that the caller owns.
     FtpSession *(*createFtpSession)(const TFTPSettings &settings);

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
 
@@ -129,6 +130,39 @@ std::optional<T> askOffGui(QObject *context, int briefMs, int timeoutMs, Work wo
     return std::nullopt;
 }
 
+// The program's windows take no input while the GUI thread waits for work done elsewhere (those
+// that `spared` names excepted); afterwards the widget that had the keyboard has it again, as
+// disabling its window took it away.
+class TInputPause
+{
+public:
+    explicit TInputPause(const std::function<bool(const QWidget *)> &spared = {})
+        : m_focus(QApplication::focusWidget())
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->isEnabled() && !(spared && spared(w))) {
+                w->setEnabled(false);
+                m_paused << w;
+            }
+    }
+    ~TInputPause()
+    {
+        for (const QPointer<QWidget> &w : std::as_const(m_paused))
+            if (w)
+                w->setEnabled(true);
+        // Unless the wait moved the keyboard on itself (a question, a window that showed).
+        QWidget *now = QApplication::focusWidget();
+        if (m_focus && m_focus->isVisible() && m_focus->isEnabled() && (!now || now == m_focus->window()))
+            m_focus->setFocus(Qt::OtherFocusReason);
+    }
+    TInputPause(const TInputPause &) = delete;
+    TInputPause &operator=(const TInputPause &) = delete;
+
+private:
+    QList<QPointer<QWidget>> m_paused;
+    QPointer<QWidget> m_focus;
+};
+
 // For callers that need the answer before they go on: `work()` runs on a worker while the GUI
 // thread keeps turning its event loop (the program's windows take no input meanwhile, as during a
 // foreground operation), at most `timeoutMs`. The answer, or nothing when it did not come in time.
@@ -143,16 +177,56 @@ template <typename T, typename Work> std::optional<T> waitOffGui(int timeoutMs, 
             loop->quit();
     };
     QTimer::singleShot(std::max(0, timeoutMs - briefMs), &loop, &QEventLoop::quit);
-    QList<QPointer<QWidget>> paused;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->isEnabled()) {
-            w->setEnabled(false);
-            paused << w;
-        }
-    loop.exec();
-    for (const QPointer<QWidget> &w : std::as_const(paused))
-        if (w)
-            w->setEnabled(true);
+    {
+        TInputPause pause;
+        loop.exec();
+    }
+    std::lock_guard lock(q->mutex);
+    return q->answer;
+}
+
+// The same for a wait the user may end: after `showAfterMs` a window naming what is waited for
+// (`label`) shows with Cancel, which ends the wait at once (the worker's late answer is dropped).
+// The answer; nothing when it did not come in time or when the user cancelled (`cancelled` says
+// which).
+template <typename T, typename Work>
+std::optional<T> waitOffGuiCancellable(const QString &label, int timeoutMs, Work work, bool *cancelled,
+                                       int showAfterMs = 300, int briefMs = 20)
+{
+    if (cancelled)
+        *cancelled = false;
+    auto q = askWorker<T>(std::move(work));
+    if (std::optional<T> now = waitBriefly(*q, briefMs))
+        return now;
+    QEventLoop loop;
+    q->onArrival = [loop = QPointer<QEventLoop>(&loop)] {
+        if (loop)
+            loop->quit();
+    };
+    QTimer::singleShot(std::max(0, timeoutMs - briefMs), &loop, &QEventLoop::quit);
+    bool userCancelled = false;
+    {
+        TInputPause pause;
+        QProgressDialog wait(label, QApplication::translate("QDialogButtonBox", "Cancel"), 0, 0);
+        wait.setObjectName(QStringLiteral("dlgWaitOffGui"));
+        wait.setWindowModality(Qt::ApplicationModal);
+        wait.setAutoClose(false);
+        wait.setAutoReset(false);
+        wait.setMinimumDuration(std::max(0, showAfterMs - briefMs));
+        const auto cancel = [&loop, &userCancelled] {
+            userCancelled = true;
+            loop.quit();
+        };
+        QObject::connect(&wait, &QProgressDialog::canceled, &loop, cancel);
+        QObject::connect(&wait, &QDialog::rejected, &loop, cancel); // Escape
+
+        QTimer::singleShot(std::max(0, showAfterMs - briefMs), &wait, [&wait] { wait.show(); });
+        loop.exec();
+    }
+    if (cancelled)
+        *cancelled = userCancelled;
+    if (userCancelled)
+        return std::nullopt;
     std::lock_guard lock(q->mutex);
     return q->answer;
 }

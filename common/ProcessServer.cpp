@@ -227,6 +227,7 @@ TProcessServer &TProcessServer::instance()
 TProcessServer::TProcessServer(QObject *parent)
     : QObject(parent)
     , m_server(new LocalServer(this))
+    , m_limits(new TLocalConnectionLimits(this))
 {
     connect(m_server, &LocalServer::newConnection, this, &TProcessServer::onConnection);
 }
@@ -234,6 +235,11 @@ TProcessServer::TProcessServer(QObject *parent)
 TProcessServer::~TProcessServer()
 {
     m_server->close(); // removes the socket
+}
+
+void TProcessServer::setIdleTimeout(int ms)
+{
+    m_limits->setIdleTimeout(ms);
 }
 
 QString TProcessServer::fullServerName() const
@@ -281,43 +287,12 @@ void TProcessServer::addMessageHandler(quint32 number, QObject *owner, MessageHa
 void TProcessServer::onConnection()
 {
     while (LocalStream *socket = m_server->nextPendingConnection()) {
-        uint uid = uint(-1);
-        qint64 pid = 0;
-        const bool known = peerCredentials(socket->descriptor(), uid, pid);
-        const bool sameUser = known && uid == currentUserId();
-        const bool root = known && uid == 0;
         // root (the elevated copy telling that it ended) is always heard: it sends one message
-        // and is closed, and the user's own clients cannot take its place. One process of the
-        // user holds a few places at most, so that one client cannot shut out the others.
-        const bool refused = !sameUser && !root;
-        const bool full = sameUser
-                          && (m_connections >= MaxConnections || m_perProcess.value(pid) >= MaxConnectionsPerProcess);
-        if (refused || full) {
-            socket->abort(); // other users and floods are dropped unread
-            socket->deleteLater();
+        // and is closed, and the user's own clients cannot take its place.
+        const TLocalConnectionLimits::Peer peer = m_limits->admit(socket, true);
+        if (peer == TLocalConnectionLimits::Peer::Refused)
             continue;
-        }
-        if (sameUser) {
-            ++m_connections;
-            ++m_perProcess[pid];
-        }
-        socket->setProperty("qbRootPeer", !sameUser);
-        // Each frame must arrive whole within the time, from the connection or the end of the
-        // frame before: a byte now and then does not keep a place.
-        auto *deadline = new QTimer(socket);
-        deadline->setObjectName(QStringLiteral("frameDeadline"));
-        deadline->setSingleShot(true);
-        deadline->setInterval(m_idleTimeoutMs);
-        connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
-        deadline->start();
-        connect(socket, &LocalStream::disconnected, this, [this, socket, counted = sameUser, pid] {
-            if (counted) {
-                --m_connections;
-                if (--m_perProcess[pid] <= 0)
-                    m_perProcess.remove(pid);
-            }
-            socket->deleteLater();
-        });
+        socket->setProperty("qbRootPeer", peer == TLocalConnectionLimits::Peer::Root);
         connect(socket, &LocalStream::readyRead, this, [this, socket] { onReadable(socket); });
         if (socket->bytesAvailable() > 0)
             onReadable(socket);
@@ -339,8 +314,7 @@ void TProcessServer::onReadable(LocalStream *socket)
             return;
         }
         buffer.remove(0, used);
-        if (auto *deadline = socket->findChild<QTimer *>(QStringLiteral("frameDeadline")))
-            deadline->start(); // the next frame has its own time
+        TLocalConnectionLimits::frameArrived(socket);
         if (rootPeer) {
             // root is heard for one message of those registered as its, and asks nothing
             if (frame.kind == ProcessFrame::Message)

@@ -12,6 +12,8 @@
 // A message carries the pairs "message", "wparam", "lparam" (decimal).
 #pragma once
 
+#include "common/LocalConnectionLimits.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QHash>
@@ -78,7 +80,7 @@ public:
     bool listen(const QString &serverName);
     bool listenAtPath(const QString &socketPath); // tests: a socket in a folder of their own
     // The time a frame may take to arrive whole, counted from the connection or the frame before.
-    void setIdleTimeout(int ms) { m_idleTimeoutMs = ms; }
+    void setIdleTimeout(int ms);
     QString serverName() const { return m_name; }
     QString fullServerName() const;
     bool isListening() const;
@@ -89,9 +91,10 @@ public:
     // Messages numbered `number` go to `handler` while `owner` lives.
     void addMessageHandler(quint32 number, QObject *owner, MessageHandler handler, Senders from = Senders::User);
 
-    static constexpr int MaxConnections = 64;          // of the user's own clients
-    static constexpr int MaxConnectionsPerProcess = 8; // of one client process
-    static constexpr int IdleTimeoutMs = 5000;          // for a frame to arrive whole
+    // The limits of every local server of the program.
+    static constexpr int MaxConnections = TLocalConnectionLimits::MaxConnections;
+    static constexpr int MaxConnectionsPerProcess = TLocalConnectionLimits::MaxConnectionsPerProcess;
+    static constexpr int IdleTimeoutMs = TLocalConnectionLimits::IdleTimeoutMs;
 
 private:
     struct RequestEntry {
@@ -111,12 +114,10 @@ private:
     void deliver(const ProcessFrame &message, bool fromRoot);
 
     LocalServer *m_server;
+    TLocalConnectionLimits *m_limits;
     QString m_name;
     QList<RequestEntry> m_requestHandlers;
     QList<MessageEntry> m_messageHandlers;
-    int m_connections = 0;
-    QHash<qint64, int> m_perProcess; // connections by peer process id
-    int m_idleTimeoutMs = IdleTimeoutMs;
 };
 
 } // namespace qb

@@ -1,9 +1,13 @@
 #include "common/USingleInst.h"
 
+#include "common/LocalConnectionLimits.h"
+
 #include "platform/FileName.h"
 
 #include "platform/LocalSocket.h"
 #include "platform/LocalUser.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/TextCatalogue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,16 +23,21 @@ namespace qb {
 
 namespace {
 
+const CatalogueTexts USingleInstTexts{
+    {"QBSingleInstHeldByOtherUser", "Quillbarrow cannot keep to one window in this session: another user holds "
+                                    "its place %s. Each start opens a window of its own."},
+};
+
 constexpr int HeaderSize = 12;
 
 // One connection of the running instance: frames in, answers out.
 class FrameReader : public QObject
 {
 public:
+    // The socket goes when it closes (TLocalConnectionLimits::admit saw to that).
     FrameReader(LocalStream *socket, TSingleInst *owner) : QObject(socket), m_socket(socket), m_owner(owner)
     {
         connect(socket, &LocalStream::readyRead, this, &FrameReader::readFrames);
-        connect(socket, &LocalStream::disconnected, socket, &QObject::deleteLater);
     }
 
 private:
@@ -48,6 +57,7 @@ private:
                 return;
             const QByteArray data = m_buffer.mid(HeaderSize, length);
             m_buffer.remove(0, HeaderSize + length);
+            TLocalConnectionLimits::frameArrived(m_socket);
             char answer[4];
             qToLittleEndian<quint32>(m_owner->HandleMessage(message, dataId, data), answer);
             m_socket->write(QByteArrayView(answer, sizeof answer));
@@ -73,7 +83,12 @@ std::unique_ptr<TSingleInst> &singleObject()
 
 } // namespace
 
-TSingleInst::TSingleInst(QObject *parent) : QObject(parent) {}
+TSingleInst::TSingleInst(QObject *parent) : QObject(parent), m_limits(new TLocalConnectionLimits(this)) {}
+
+void TSingleInst::setIdleTimeout(int ms)
+{
+    m_limits->setIdleTimeout(ms);
+}
 
 TSingleInst::~TSingleInst() = default;
 
@@ -106,6 +121,16 @@ bool TSingleInst::Listen(QString *error)
     const QString name = ServerName();
     bool ok = m_server->listen(name);
     if (!ok && m_server->error() == LocalServer::Error::AddressInUse) {
+        // In a temporary folder that users share, another user may hold the place: this user's
+        // instances cannot meet there, and the user hears of it (once).
+        const fileprim::EntryInfo held = fileprim::entryInfo(localSocketPath(name));
+        if (held.exists() && held.owner != currentUserId()) {
+            heldByAnotherUser(name);
+            if (error)
+                *error = HeldByAnotherUserNotice();
+            m_server.reset();
+            return false;
+        }
         LocalStream probe;
         if (probe.connectTo(name, 500)) {
             if (error)
@@ -135,15 +160,33 @@ bool TSingleInst::IsListening() const
 
 void TSingleInst::onNewConnection()
 {
-    while (LocalStream *socket = m_server->nextPendingConnection()) {
-        if (!peerIsCurrentUser(socket->descriptor())) {
-            qCWarning(lcSingleInst) << "Refusing a connection from another user";
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        new FrameReader(socket, this);
-    }
+    // The limits of the program's local servers: another user is refused, one process holds a
+    // few places at most, and a frame that does not come whole in time closes its connection.
+    while (LocalStream *socket = m_server->nextPendingConnection())
+        if (m_limits->admit(socket, false) != TLocalConnectionLimits::Peer::Refused)
+            new FrameReader(socket, this);
+}
+
+void TSingleInst::heldByAnotherUser(const QString &name)
+{
+    qCWarning(lcSingleInst) << "The single-instance place" << name << "belongs to another user; not using it";
+    m_heldByAnotherUser = localSocketPath(name);
+}
+
+QString TSingleInst::HeldByAnotherUserNotice() const
+{
+    if (m_heldByAnotherUser.isEmpty())
+        return {};
+    return fillTextPlaces(qbText(QStringLiteral("QBSingleInstHeldByOtherUser")), {displayFileName(m_heldByAnotherUser)});
+}
+
+QString TSingleInst::TakeHeldByAnotherUserNotice()
+{
+    static bool told = false; // once for the process, whichever object found it
+    if (told || m_heldByAnotherUser.isEmpty())
+        return {};
+    told = true;
+    return HeldByAnotherUserNotice();
 }
 
 quint32 TSingleInst::HandleMessage(quint32 message, quint32 dataId, const QByteArray &data)
@@ -182,7 +225,7 @@ bool TSingleInst::FindRunningMainWindow(LocalStream &socket)
     if (!socket.connectTo(ServerName(), TimeoutMs))
         return false;
     if (!peerIsCurrentUser(socket.descriptor())) {
-        qCWarning(lcSingleInst) << "The single-instance server belongs to another user; not using it";
+        heldByAnotherUser(ServerName());
         socket.abort();
         return false;
     }

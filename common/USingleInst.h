@@ -22,6 +22,7 @@ namespace qb {
 
 class LocalServer;
 class LocalStream;
+class TLocalConnectionLimits;
 
 // The arguments of the new instance, the program first.
 using TSingleInstParamHandler = std::function<void(const QStringList &arguments)>;
@@ -62,6 +63,16 @@ public:
     // Handles one message as the running instance does; the answer to send back.
     quint32 HandleMessage(quint32 message, quint32 dataId, const QByteArray &data);
 
+    // The time a frame may take to arrive whole (the limits of TLocalConnectionLimits).
+    void setIdleTimeout(int ms);
+
+    // What to tell the user when another user holds the agreed place (possible only in a
+    // temporary folder that users share, without XDG_RUNTIME_DIR): empty when none does. The
+    // single instance is then off: each start opens a window of its own.
+    QString HeldByAnotherUserNotice() const;
+    // The same, given once for the whole process (later calls answer empty).
+    QString TakeHeldByAnotherUserNotice();
+
 Q_SIGNALS:
     void restoreRequested();
 
@@ -75,8 +86,11 @@ protected:
 private:
     bool ForwardToRunningInstance(LocalStream &socket, const QStringList &arguments);
     void onNewConnection();
+    void heldByAnotherUser(const QString &name);
 
     std::unique_ptr<LocalServer> m_server;
+    TLocalConnectionLimits *m_limits;
+    QString m_heldByAnotherUser; // the socket's path, when another user holds it
 };
 
 // Encodes / decodes the command-line message's bytes. Decoding stops at the byte count:

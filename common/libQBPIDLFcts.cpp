@@ -483,8 +483,14 @@ bool PIDLStillExists(const PIDL &pidl)
     if (pidl.isNull())
         return false;
     const QString name = GetPIDLParsingName(pidl);
+    // Where the Windows shell has virtual folders without a parsing name, and counts them as
+    // existing, every place of this system's namespace has a name: a path, or "::{GUID}" for the
+    // virtual ones (taken as existing below). An empty name comes only from an ID list that
+    // resolves to nothing here (damaged, or of a kind this build does not know): it names no
+    // place, so it is not taken to exist, and "Delete unexisting paths" removes such a favourite
+    // rather than keep it for ever.
     if (name.isEmpty())
-        return false; // names nothing at all
+        return false;
     if (pathExists(name))
         return true;
     // A path that is gone is gone; virtual names ("::{...}") stay.

@@ -74,9 +74,19 @@ TCopyAhead::Outcome TCopyAhead::take(int index)
             m_changed.wait(lock, [&] { return m_tasks.front().state == State::Done; });
     }
     const Outcome outcome = m_tasks.front().outcome;
+    if (outcome.done) {
+        --m_doneNotTaken;
+        m_doneNotTakenBytes -= outcome.size;
+    }
     m_tasks.pop_front();
     ++m_firstSeq;
     return outcome;
+}
+
+std::pair<qint64, qint64> TCopyAhead::doneNotTaken() const
+{
+    std::lock_guard lock(m_mutex);
+    return {m_doneNotTaken, m_doneNotTakenBytes};
 }
 
 bool TCopyAhead::mayStartNext() const
@@ -97,6 +107,10 @@ void TCopyAhead::runNext(std::unique_lock<std::mutex> &lock, fileprim::FolderRem
     Task &done = m_tasks[std::size_t(seq - m_firstSeq)];
     done.outcome = outcome;
     done.state = State::Done;
+    if (outcome.done) {
+        ++m_doneNotTaken;
+        m_doneNotTakenBytes += outcome.size;
+    }
     if (m_work == Work::Remove && !outcome.done && (!m_failedWaiting || seq < m_failedSeq)) {
         m_failedWaiting = true;
         m_failedSeq = seq;
@@ -123,6 +137,7 @@ std::vector<std::pair<int, qint64>> TCopyAhead::stop()
     m_nextStart = m_firstSeq;
     m_tasks.clear();
     m_failedWaiting = false;
+    m_doneNotTaken = m_doneNotTakenBytes = 0;
     return copied;
 }
 
@@ -135,7 +150,7 @@ void TCopyAhead::work()
         if (m_stopping)
             return;
         lock.unlock();
-        m_control.waitWhilePaused();
+        m_control.holdWhilePaused();
         lock.lock();
         if (m_stopping || m_control.bCancel)
             return; // what is left is the loop's, which stops at a cancel

@@ -53,6 +53,9 @@ public:
     // No further item is started; the running ones end. Answers the items done and not taken
     // (index, size), in list order.
     std::vector<std::pair<int, qint64>> stop();
+    // The items done and not taken yet, and their bytes (copies): what the operation has done
+    // beyond what the loop counted. Any thread.
+    std::pair<qint64, qint64> doneNotTaken() const;
 
     // How many helper threads a copy uses on this machine (0: none).
     static int helperCount();
@@ -89,6 +92,8 @@ private:
     quint64 m_firstSeq = 0;     // sequence number of m_tasks.front()
     quint64 m_nextStart = 0;    // sequence number of the next task to start
     bool m_stopping = false;
+    qint64 m_doneNotTaken = 0;      // tasks done and still queued
+    qint64 m_doneNotTakenBytes = 0;
     std::vector<std::thread> m_threads;
 };
 

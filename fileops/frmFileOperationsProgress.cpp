@@ -52,6 +52,7 @@ const CatalogueTexts frmFileOperationsProgressTexts{
     {"QBOpsEndCreateDir", "Folder creation finished"},
     {"QBOpsEndError", "The operation has been aborted or has encountered a problem."},
     {"QBOpsEndSuccess", "The operation completed successfully"},
+    {"QBOpsEndCounts", "%s of %s items done, %s not done."},
     {"QBOpsTrdDlgItemsToDo", "Number of items to do: %s"},
     {"QBOpsTrdDlgItemsDone", "Number of items done: %s"},
     {"QBOpsTrdDlgFrom", "From: %s"},
@@ -172,9 +173,36 @@ bool TOperationControl::isPaused() const
 
 void TOperationControl::waitWhilePaused()
 {
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_paused || bCancel)
+            return;
+    }
+    if (publishAtPause)
+        publishAtPause();
+    QMutexLocker lock(&m_mutex);
+    m_workerAtPause = true;
+    m_atPause.wakeAll();
+    while (m_paused && !bCancel)
+        m_resumed.wait(&m_mutex, 200);
+    m_workerAtPause = false;
+}
+
+void TOperationControl::holdWhilePaused()
+{
     QMutexLocker lock(&m_mutex);
     while (m_paused && !bCancel)
         m_resumed.wait(&m_mutex, 200);
+}
+
+bool TOperationControl::waitForWorkerAtPause(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker lock(&m_mutex);
+    // In slices: a worker that ends meanwhile never comes to the pause, and says so by its flag.
+    while (m_paused && !m_workerAtPause && !bCancel && !EveryOpAreDone && !deadline.hasExpired())
+        m_atPause.wait(&m_mutex, QDeadlineTimer(qMin<qint64>(50, deadline.remainingTime())));
+    return m_workerAtPause;
 }
 
 void TOperationControl::cancel()
@@ -401,8 +429,12 @@ void TfrmFileOpProgr::DKLCLanguageChanged()
 
 void TfrmFileOpProgr::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         DKLCLanguageChanged();
+        // The operation's name in the caption follows at once, not at the next tick.
+        if (m_control->ThreadRunning && !m_ended && isVisible())
+            refreshTitleAndGauge();
+    }
     QDialog::changeEvent(event);
 }
 
@@ -505,14 +537,36 @@ int overallPercent(const TOperationProgress &p)
 {
     return p.VolTotal > 0 ? int(qBound(qint64(0), p.VolDone * 100 / p.VolTotal, qint64(100))) : 0;
 }
+
+// The caption: the operation, in the language of the moment, and how far it is.
+QString progressTitle(const TOperationProgress &p)
+{
+    if (p.VolDone == 0 && p.gatherTitleUntilFirstProgress)
+        return qbText(QStringLiteral("QBOpsTrdDlgGather"));
+    const QString name = p.sOperationKey.isEmpty() ? p.sOperation : qbText(p.sOperationKey);
+    return name + u' ' + QString::number(overallPercent(p)) + u'%';
+}
+
+// What the end box says of an operation that did not do everything: the counts, and the last
+// failure the user was told of.
+QString endFailureDetails(const TOperationProgress &p)
+{
+    QString text;
+    if (p.ItemsDone >= 0 && p.ItemsNotDone >= 0)
+        text += u'\n' + fillTextPlaces(qbText(QStringLiteral("QBOpsEndCounts")),
+                                       {groupedNumber(p.ItemsDone), groupedNumber(p.ItemsDone + p.ItemsNotDone),
+                                        groupedNumber(p.ItemsNotDone)});
+    if (!p.LastProblem.isEmpty())
+        text += u'\n' + p.LastProblem;
+    return text;
+}
 } // namespace
 
 void TfrmFileOpProgr::refreshTitleAndGauge()
 {
     const TOperationProgress p = m_control->snapshot();
     GgGenerale->setValue(overallPercent(p));
-    setWindowTitle(p.VolDone == 0 ? qbText(QStringLiteral("QBOpsTrdDlgGather"))
-                                  : p.sOperation + u' ' + QString::number(overallPercent(p)) + u'%');
+    setWindowTitle(progressTitle(p));
 }
 
 void TfrmFileOpProgr::refreshProgress()
@@ -528,16 +582,15 @@ void TfrmFileOpProgr::refreshProgress()
     lblFichierEnCours->setText(fm.elidedText(withArg(QStringLiteral("QBOpsTrdDlgFrom"), p.FichierSrcEnCours), Qt::ElideMiddle, width));
     lblFichierEnCree->setText(p.toLabel.isEmpty() ? QString()
                                                   : fm.elidedText(withArg(QStringLiteral("QBOpsTrdDlgTo"), p.toLabel), Qt::ElideMiddle, width));
+    setWindowTitle(progressTitle(p));
     if (p.VolDone == 0) {
         lblAvgSpeed->setText(withArg(QStringLiteral("QBOpsTrdDlgAvgSpeed"), QStringLiteral("0")));
         lblRemainTime->setText(withArg(QStringLiteral("QBOpsTrdDlgRemainTime"), QStringLiteral("?")));
-        setWindowTitle(qbText(QStringLiteral("QBOpsTrdDlgGather")));
         lblVolToDo->setText(withArg(QStringLiteral("QBOpsTrdDlgVolToDo"), operationSizeText(p.VolTotal)));
         lblVolDone->setText(withArg(QStringLiteral("QBOpsTrdDlgVolDone"), QStringLiteral("0")));
         lblCurSize->setText(withArg(QStringLiteral("QBOpsTrdDlgCurSize"), QStringLiteral("0")));
         return;
     }
-    setWindowTitle(p.sOperation + u' ' + QString::number(overall) + u'%');
     if (!p.countsBytes) {
         for (QLabel *l : {lblVolToDo, lblVolDone, lblCurSize, lblAvgSpeed, lblRemainTime})
             l->setText(QStringLiteral("--"));
@@ -597,9 +650,14 @@ void TfrmFileOpProgr::btnCancelClick()
         return;
     }
     // The work waits while the user decides, then runs again whatever the answer, also when it
-    // had been paused before: "No" goes on with the work, "Yes" lets it stop at once.
+    // had been paused before: "No" goes on with the work, "Yes" lets it stop at once. The question
+    // comes over what is done by then: the worker tells its counters as it stops (a worker busy
+    // in a long step is not waited for; its counters show at the next tick).
     m_control->setPaused(true);
     showPausedState();
+    m_control->waitForWorkerAtPause(AbortQuestionWaitMs);
+    if (isVisible())
+        refreshProgress();
     QApplication::alert(this);
     const bool abort = confirmAbort ? confirmAbort() : true;
     if (abort)
@@ -702,7 +760,9 @@ void TfrmFileOpProgr::ThreadEnded(TThreadWithDesktopAlert *thread)
     const QString endKey = thread ? thread->operationEndKey() : QStringLiteral("QBOpsEnd");
     const bool error = m_control->bCancel || m_control->anyFailure || (thread && thread->endedWithError());
     desktopAlert()(QCoreApplication::applicationName() + QStringLiteral(" - ") + qbText(endKey),
-                   qbText(error ? QStringLiteral("QBOpsEndError") : QStringLiteral("QBOpsEndSuccess")), error);
+                   error ? qbText(QStringLiteral("QBOpsEndError")) + endFailureDetails(m_control->snapshot())
+                         : qbText(QStringLiteral("QBOpsEndSuccess")),
+                   error);
 }
 
 QString operationSizeText(qint64 bytes)

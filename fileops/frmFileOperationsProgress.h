@@ -59,8 +59,19 @@ struct TOperationProgress {
     QString FichierSrcEnCours;
     QString FichierDstEnCours;
     QString sOperation;
+    // The catalogue key of sOperation, when it has one: the caption follows the language.
+    QString sOperationKey;
     QString toLabel;        // the "to" line (empty for permanent deletion)
     bool countsBytes = true; // volume counted in bytes (copy, move) rather than in items
+    // The caption says "gathering info" until some volume is done (the file operations gather
+    // their items first); otherwise it names the operation from the start.
+    bool gatherTitleUntilFirstProgress = true;
+    // For the end box: the items done and those not done (skipped, refused or not reached);
+    // -1 where the operation does not count them.
+    qint64 ItemsDone = -1;
+    qint64 ItemsNotDone = -1;
+    // The last failure put to the user (the item and the system's reason), for the end box.
+    QString LastProblem;
 };
 
 // State shared by an operation thread and its window. Flags are atomics; a pause is a wait of
@@ -76,9 +87,18 @@ public:
 
     void setPaused(bool paused);
     bool isPaused() const;
-    // Called by the worker between steps: returns once not paused (or cancelled).
+    // Called by the worker between steps: returns once not paused (or cancelled). When a pause
+    // holds it, the worker first tells its counters (publishAtPause), so that the window shows
+    // what is done while the user decides.
     void waitWhilePaused();
+    // The same for the worker's helpers: they hold, and tell nothing.
+    void holdWhilePaused();
+    // GUI thread, after setPaused(true): waits at most `timeoutMs` for the worker to stand at
+    // the pause with its counters told; false when it did not come (busy in a long step).
+    bool waitForWorkerAtPause(int timeoutMs);
     void cancel();
+    // Set by the worker before its work (and called on it): publishes its counters.
+    std::function<void()> publishAtPause;
 
     void publish(const TOperationProgress &progress);
     TOperationProgress snapshot() const;
@@ -89,7 +109,9 @@ public:
 private:
     mutable QMutex m_mutex;
     QWaitCondition m_resumed;
+    QWaitCondition m_atPause;
     bool m_paused = false;
+    bool m_workerAtPause = false;
     TOperationProgress m_progress;
 };
 
@@ -170,6 +192,8 @@ public:
 
     std::function<void()> LastActionToExecute;
     bool ShowDesktopAlert = true;
+    // How long the abort question waits for the worker to stop and tell what it has done.
+    static constexpr int AbortQuestionWaitMs = 500;
 
     // Asked when the user cancels: answers whether to abort. Tests set a scripted answer.
     std::function<bool()> confirmAbort;

@@ -212,8 +212,11 @@ bool TFileOperation::report(const QString &key, const QString &path, const QStri
     q.key = key;
     q.type = dtError;
     q.buttons = {btYes, btCancel};
-    // The item fills the first "%s", the system's reason a second one.
-    q.text = fillTextPlaces(qbText(key), {path, why});
+    // The item fills the first "%s", the system's reason a second one; a text without a place
+    // for the reason says it below the item.
+    const QString text = qbText(key);
+    q.text = text.count(QLatin1String("%s")) < 2 && !why.isEmpty() ? fillTextPlaces(text, {pathWithReason(path, why)})
+                                                                  : fillTextPlaces(text, {path, why});
     q.log = why;
     const TQuestionAnswer a = m_answerer->ask(q);
     if (a.result == dmmrYes || a.result == dmmrOK || a.result == dmmrIgnore)

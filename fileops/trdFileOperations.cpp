@@ -13,10 +13,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace qb {
 
@@ -65,12 +67,25 @@ const CatalogueTexts trdFileOperationsTexts{
     {"QBErrOperFailedRetry", "Quillbarrow encountered a problem and cannot continue the operation.\r\nPlease try again."},
 };
 
-// A path named in a question with the system's reason on the line below: the questions whose
-// texts have no place of their own for it still say why.
 QString pathWithReason(const QString &path, int error)
 {
-    return displayFileName(path) + u'\n'
-           + fillTextPlaces(qbText(QStringLiteral("QBOpsTrdErrSystemMessage")), {errorText(error)});
+    return qb::pathWithReason(path, errorText(error));
+}
+
+// The catalogue key of the operation's name.
+QString operationNameKey(TOperationKind kind)
+{
+    static const char *const names[] = {"QBOpsTrdCopy", "QBOpsTrdMove", "QBOpsTrdDeleteToBin", "QBOpsTrdKill",
+                                        "QBOpsTrdShortcut"};
+    return QString::fromLatin1(names[kind]);
+}
+
+// Elevation cannot give a full disk room: its questions do not offer it.
+TBtnTypes withElevationUnlessFull(TBtnTypes buttons, int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        buttons.remove(btElevate);
+    return buttons;
 }
 
 QString joinPath(const QString &folder, const QString &name)
@@ -114,6 +129,11 @@ bool isWriteError(int err)
 }
 
 } // namespace
+
+QString pathWithReason(const QString &path, const QString &reason)
+{
+    return displayFileName(path) + u'\n' + fillTextPlaces(qbText(QStringLiteral("QBOpsTrdErrSystemMessage")), {reason});
+}
 
 std::function<bool(const QString &, const QString &)> &TtrdFileOperations::elevatedStarter()
 {
@@ -223,6 +243,14 @@ TQuestionAnswer TtrdFileOperations::AskQuestion(const QString &key, TDlgType typ
     q.text = fillTextPlaces(qbText(key), args);
     q.fileToRename = fileToRename;
     q.log = dmTitle;
+    // The end box tells the last failure again, on one line, without the question.
+    if (type == dtError) {
+        QStringList said = QString(q.text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n');
+        said.removeIf([](const QString &line) { return line.trimmed().endsWith(u'?'); });
+        m_lastProblem = said.join(u' ').simplified();
+    }
+    // A question comes over what is done by then.
+    UpdateProgress();
     if (!m_answerer)
         return {};
     return m_answerer->ask(q);
@@ -235,18 +263,25 @@ void TtrdFileOperations::UpdateProgress(bool force)
     if (!force && now - m_lastPublishMs < 100)
         return;
     m_lastPublishMs = now;
+    // The files the helpers have done ahead of the loop are done: they count at once.
+    const auto [aheadDone, aheadBytes] = m_ahead ? m_ahead->doneNotTaken() : std::pair<qint64, qint64>{0, 0};
     TOperationProgress p;
     p.NbTotFiles = NbTotFiles;
-    p.NbDoneFiles = NbDoneFiles;
+    p.NbDoneFiles = NbDoneFiles + aheadDone;
     p.VolTotal = VolTotal;
-    p.VolDone = VolDone;
+    p.VolDone = VolDone + (OperationKind == okKill ? aheadDone : aheadBytes);
     p.VolCurFile = VolCurFile;
     p.CurrentFileSize = CurrentFileSize;
     p.CurrentFileProgress = CurrentFileProgress;
     p.FichierSrcEnCours = FichierSrcEnCours;
     p.FichierDstEnCours = FichierDstEnCours;
     p.sOperation = sOperation;
+    p.sOperationKey = operationNameKey(OperationKind);
     p.countsBytes = OperationKind == okCopy || OperationKind == okMove;
+    // Skipped items and folders not removed yet are not done; the fast pass's items are.
+    p.ItemsDone = qMax<qint64>(0, p.NbDoneFiles - NbSkipped - m_foldersLeftToRemove);
+    p.ItemsNotDone = qMax<qint64>(0, NbTotFiles + m_fastPassDone + m_ungathered - p.ItemsDone);
+    p.LastProblem = m_lastProblem;
     if (OperationKind == okRecycle)
         p.toLabel = qbText(QStringLiteral("QBRecycleBin"));
     else if (OperationKind != okKill)
@@ -261,9 +296,8 @@ void TtrdFileOperations::ResetCounters()
     CurrentFileSize = 1;
     FichierSrcEnCours.clear();
     FichierDstEnCours.clear();
-    static const char *const names[] = {"QBOpsTrdCopy", "QBOpsTrdMove", "QBOpsTrdDeleteToBin", "QBOpsTrdKill",
-                                        "QBOpsTrdShortcut"};
-    sOperation = qbText(QString::fromLatin1(names[OperationKind]));
+    m_fastPassDone = m_foldersLeftToRemove = m_ungathered = 0;
+    sOperation = qbText(operationNameKey(OperationKind));
     UpdateProgress();
 }
 
@@ -299,6 +333,12 @@ void TtrdFileOperations::Execute()
         return;
     }
     m_control->ThreadRunning = true;
+    // A pause shows what is done; the end shows it whole, whichever way the work ends.
+    const auto previousPublisher = std::exchange(m_control->publishAtPause, [this] { UpdateProgress(); });
+    const auto publishLast = qScopeGuard([this, &previousPublisher] {
+        m_control->publishAtPause = previousPublisher;
+        UpdateProgress();
+    });
     if (UseCmdFile) {
         RunCommandFile(CmdFile);
         return;
@@ -336,6 +376,7 @@ void TtrdFileOperations::Execute()
         }
     }
 
+    m_fastPassDone = NbDoneFiles;
     const bool workLeft = OperationKind == okCreateShortcut ? !ListPIDLsForShortCut.isEmpty()
                                                              : !ListPaths.isEmpty();
     if (!cancelled() && workLeft && OperationKind != okCreateShortcut)
@@ -420,11 +461,13 @@ void TtrdFileOperations::GatherItems()
             arrFileList.append(item);
         }
     } else {
-        for (const QString &rawPath : std::as_const(ListPaths)) {
+        for (qsizetype reached = 0; reached < ListPaths.size(); ++reached) {
             m_control->waitWhilePaused();
-            if (cancelled())
+            if (cancelled()) {
+                m_ungathered = ListPaths.size() - reached; // not listed, and not done either
                 break;
-            const QString path = withoutTrailingSlash(rawPath);
+            }
+            const QString path = withoutTrailingSlash(ListPaths.at(reached));
             const QString dst = destinationOf(path);
             if (refusedIntoItself(path, dst))
                 continue;
@@ -638,7 +681,7 @@ void TtrdFileOperations::ProcessItems()
     // overlap), unless an observer follows the operation step by step.
     const bool removing = OperationKind == okKill;
     const bool workAhead = (OperationKind == okCopy || removing) && !m_control->onPublished && TCopyAhead::helperCount() > 0;
-    std::unique_ptr<TCopyAhead> ahead;
+    std::unique_ptr<TCopyAhead> &ahead = m_ahead;
     int nextAhead = 0;
     const auto queueAhead = [&](int from) {
         constexpr int Window = 32;
@@ -742,6 +785,9 @@ void TtrdFileOperations::ProcessItems()
                 NbDoneFiles += 1;
             if (handled && (OperationKind == okMove || OperationKind == okRecycle || OperationKind == okKill)) {
                 arrDirListToDel.append(item.SrcItem);
+                // A folder of a deletion is done once it is gone, after its content.
+                if (OperationKind != okMove)
+                    m_foldersLeftToRemove += 1;
                 result = osPending;
             }
             UpdateProgress(false);
@@ -790,8 +836,12 @@ void TtrdFileOperations::ProcessItems()
             if (cancelled())
                 break;
             const QString folder = arrDirListToDel.at(i);
+            const qint64 skippedBefore = NbSkipped;
             const TOperationStatus r = OperationKind == okRecycle ? RecycleItem(folder, false)
                                                                   : DeleteItem(folder, false);
+            // Counted once: done, or among the skipped items.
+            if (OperationKind != okMove && (r == osDone || NbSkipped > skippedBefore))
+                m_foldersLeftToRemove = qMax<qint64>(0, m_foldersLeftToRemove - 1);
             if (r == osErrorCancel) {
                 setCancel();
                 break;
@@ -1068,7 +1118,8 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, QString dst, b
     if (err) {
         dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
         const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCreateFile"), dtError,
-                                              {btYes, btCancel, btElevate}, dst, errorText(err));
+                                              withElevationUnlessFull({btYes, btCancel, btElevate}, err), dst,
+                                              errorText(err));
         if (a.result == dmmrCancel || a.result == dmmrNone)
             return osErrorCancel;
         if (a.result == dmmrTryElevated)
@@ -1123,7 +1174,8 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, QString dst, b
         // says so here.
         const TQuestionAnswer a = AskQuestion(write ? QStringLiteral("QBOpsTrdErrFileWrite")
                                                     : QStringLiteral("QBOpsTrdErrFileRead"),
-                                              dtError, {btYes, btCancel, btElevate}, pathWithReason(write ? dst : src, err));
+                                              dtError, withElevationUnlessFull({btYes, btCancel, btElevate}, err),
+                                              pathWithReason(write ? dst : src, err));
         undoVolume();
         if (a.result == dmmrCancel || a.result == dmmrNone) {
             setCancel();
@@ -1179,203 +1231,6 @@ TOperationStatus TtrdFileOperations::MoveItem(const QString &src, const QString 
         return copied;
     // The copy is complete and closed under its final name: only now the source goes.
     return DeleteItem(src, false, &srcInfo);
-}
-
-bool TtrdFileOperations::volumeDeletesPermanently(const QString &path)
-{
-    const QString root = volumeRoot(path);
-    auto it = m_trashByVolume.constFind(root);
-    if (it == m_trashByVolume.constEnd())
-        it = m_trashByVolume.insert(root, trashAvailable()(path));
-    return !*it;
-}
-
-TOperationStatus TtrdFileOperations::RecycleItem(const QString &path, bool fast)
-{
-    const bool permanent = volumeDeletesPermanently(path);
-    if (permanent && fast)
-        return osErrorCancel; // the full treatment asks first
-    if (permanent && ActOnNukeOnDelete == aqConfirmAll) {
-        const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdNukeOnDelete"), dtConfirmation,
-                                              {btOK, btCancel}, volumeRoot(path));
-        if (a.result != dmmrOK && a.result != dmmrYes) {
-            setCancel();
-            return osErrorCancel;
-        }
-        ActOnNukeOnDelete = aqConfirmOnce;
-    }
-    const EntryInfo info = entryInfo(path);
-    const bool topLevelOrFile = fast || !info.isFolder();
-    bool ok;
-    QString why;
-    if (permanent) {
-        ok = (info.isFolder() ? removeFolder(path) : removeFile(path)) == 0;
-    } else {
-        ok = SUCCEEDED(Trash::moveToTrash(path, nullptr, &why));
-    }
-    if (ok) {
-        if (topLevelOrFile) {
-            VolDone += 1;
-            NbDoneFiles += 1;
-            CurrentFileSize = 1;
-            CurrentFileProgress = 0;
-            UpdateProgress();
-        }
-        return osDone;
-    }
-    if (fast)
-        return osErrorCancel;
-    dmTitle = why.isEmpty() ? qbText(QStringLiteral("QBUnexpectedError")) : why;
-    const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrFileDelete"), dtError,
-                                          {btYes, btNo, btElevate}, path);
-    switch (a.result) {
-    case dmmrYes: // go on: the item stays where it is, counted once as handled
-        if (topLevelOrFile)
-            markSkipped(1);
-        else
-            m_control->anyFailure = true;
-        return osSkipped;
-    case dmmrNo:
-        setCancel();
-        return osErrorCancel;
-    case dmmrTryElevated:
-        m_control->bAskedForElevation = true;
-        return osElevate;
-    default:
-        return osErrorCancel;
-    }
-}
-
-namespace {
-
-// The reason a folder could not be removed because something is still in it: what is left,
-// hidden items said as such (they are the ones a user does not see there).
-QString whyFolderNotEmpty(const QString &folder)
-{
-    QList<fileprim::FolderEntry> left;
-    listFolderInto(folder, left);
-    const auto hidden = std::count_if(left.cbegin(), left.cend(),
-                                      [](const fileprim::FolderEntry &e) { return e.name.startsWith(u'.'); });
-    QString why = qbText(QStringLiteral("QBOpsTrdErrFolderNotEmpty")).replace(QLatin1String("%s"), QString::number(left.size()));
-    if (hidden)
-        why += qbText(QStringLiteral("QBOpsTrdErrFolderNotEmptyHidden")).replace(QLatin1String("%s"), QString::number(hidden));
-    return why;
-}
-
-} // namespace
-
-TOperationStatus TtrdFileOperations::DeleteItem(const QString &path, bool counted, const EntryInfo *known)
-{
-    const EntryInfo info = known ? *known : entryInfo(path);
-    auto countOnce = [&] {
-        if (!counted)
-            return;
-        VolDone += 1;
-        NbDoneFiles += 1;
-        CurrentFileSize = 1;
-        CurrentFileProgress = 0;
-        UpdateProgress(false);
-    };
-    if (!info.isFolder()) {
-        if (counted) {
-            const bool may = MayModifyItem(path, &info);
-            if (cancelled())
-                return osErrorCancel;
-            if (!may) {
-                countOnce();
-                NbSkipped += 1;
-                m_control->anyFailure = true;
-                return osSkipped;
-            }
-        }
-    }
-    for (;;) {
-        // Done only when gone: a name that was listed and is not found now was not deleted here
-        // (it vanished, or the name no longer leads to it).
-        const int err = info.isFolder() ? m_remover.removeFolder(path) : m_remover.removeFile(path);
-        if (err == 0) {
-            countOnce();
-            return osDone;
-        }
-        // A folder that still holds items the user chose to leave stays without a question.
-        if (info.isFolder() && err == ENOTEMPTY && (NbSkipped > 0 || m_control->anyFailure))
-            return osSkipped;
-        if (ActOnCannotDelete == aqConfirmOnce) {
-            countOnce();
-            NbSkipped += 1;
-            m_control->anyFailure = true;
-            return osSkipped;
-        }
-        if (ActOnCannotDelete == aqSilent)
-            return osErrorCancel;
-        dmTitle = info.isFolder() && err == ENOTEMPTY ? whyFolderNotEmpty(path) : errorText(err);
-        const TQuestionAnswer a = AskQuestion(info.isFolder() ? QStringLiteral("QBOpsTrdErrFolderDelete")
-                                                              : QStringLiteral("QBOpsTrdErrFileDelete"),
-                                              dtError, {btCancel, btRetry, btIgnore, btIgnoreAll, btElevate}, path);
-        switch (a.result) {
-        case dmmrRetry:
-            continue;
-        case dmmrIgnoreAll:
-            ActOnCannotDelete = aqConfirmOnce;
-            [[fallthrough]];
-        case dmmrIgnore:
-            countOnce();
-            NbSkipped += 1;
-            m_control->anyFailure = true;
-            return osSkipped;
-        case dmmrTryElevated:
-            m_control->bAskedForElevation = true;
-            return osElevateDelSrc;
-        default:
-            setCancel();
-            return osErrorCancel;
-        }
-    }
-}
-
-bool TtrdFileOperations::removableWithoutQuestion(const TOperationItem &item) const
-{
-    if (item.OperationStatus != osPending || item.ListedKind == EntryKind::None || item.ListedKind == EntryKind::Folder)
-        return false;
-    // What MayModifyItem asks about, from what the listing read; a mode not read leaves the
-    // question open unless it is answered for all.
-    if (ActOnReadOnly != aqConfirmOnce
-        && (item.ListedMode < 0 || (item.ListedKind != EntryKind::Symlink && !(item.ListedMode & 0200))))
-        return false;
-    return ActOnSystemHidden == aqConfirmOnce || !fileNameOf(item.SrcItem).startsWith(u'.');
-}
-
-bool TtrdFileOperations::MayModifyItem(const QString &path, const EntryInfo *known)
-{
-    const EntryInfo info = known ? *known : entryInfo(path);
-    auto decide = [&](TActionOnQuestion &act, const QString &key) -> int { // 1 go on, 0 refuse
-        if (act == aqSilent)
-            return 0;
-        if (act == aqConfirmOnce)
-            return 1;
-        const TQuestionAnswer a = AskQuestion(key, dtConfirmation, {btYes, btNo, btCancel, btNoToAll, btYesToAll}, path);
-        switch (a.result) {
-        case dmmrYes:
-            return 1;
-        case dmmrYesToAll:
-            act = aqConfirmOnce;
-            return 1;
-        case dmmrNoToAll:
-            act = aqSilent;
-            return 0;
-        case dmmrNo:
-            return 0;
-        default:
-            setCancel();
-            return 0;
-        }
-    };
-    const bool readOnly = info.exists() && info.kind != EntryKind::Symlink && !info.ownerCanWrite();
-    if (readOnly && !decide(ActOnReadOnly, QStringLiteral("QBOpsTrdConfirmReadOnly")))
-        return false;
-    if (!fileNameOf(path).startsWith(u'.'))
-        return true;
-    return decide(ActOnSystemHidden, QStringLiteral("QBOpsTrdConfirmSystemHidden"));
 }
 
 void TtrdFileOperations::CreateShortcutItem(const QString &path)

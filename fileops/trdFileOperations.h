@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace qb {
 
@@ -47,6 +48,12 @@ struct TOperationItem {
 Q_DECLARE_TYPEINFO(qb::TOperationItem, Q_RELOCATABLE_TYPE);
 
 namespace qb {
+
+class TCopyAhead;
+
+// A path named in a question with the system's reason on the line below: the questions whose
+// texts have no place of their own for it still say why.
+QString pathWithReason(const QString &path, const QString &reason);
 
 class TtrdFileOperations : public TThreadWithDesktopAlert
 {
@@ -208,6 +215,11 @@ private:
     QSet<QString> m_foldersMadeHere;   // destination folders this operation created
     QString m_knownFolder;             // the last destination folder seen to exist
     fileprim::FolderRemover m_remover; // deletions, by name in a held folder
+    std::unique_ptr<TCopyAhead> m_ahead; // the helpers of the item loop, while it runs
+    qint64 m_fastPassDone = 0;         // top-level items done whole before the gathering
+    qint64 m_foldersLeftToRemove = 0;  // folders of a deletion counted, and not removed yet
+    qint64 m_ungathered = 0;           // top-level items a cancel left unlisted
+    QString m_lastProblem;             // the last failure put to the user
     QString m_deviceFolder;            // the last destination folder whose device was read
     quint64 m_deviceOfFolder = 0;
     qint64 m_lastPublishMs = 0;

@@ -1,24 +1,18 @@
-// The digest table, and the digests of our own code: CRC-16, 4- and 5-pass HAVAL and the 2001
-// revision of Whirlpool. The others come from libraries, through the digests module.
+// The digest table, and the digests of our own code: CRC-16, 4- and 5-pass HAVAL, Sapphire II and
+// the 2001 revision of Whirlpool. The others come from libraries, through the digests module.
 #include "frmDiff/HashDigests.h"
 
 #include "frmDiff/HavalHash.h"
+#include "frmDiff/SapphireHash.h"
 #include "frmDiff/WhirlpoolHash.h"
 #include "frmDiff/modules/digests/DigestLibrariesModule.h"
 #include "platform/EngineModule.h"
-#include "platform/TextCatalogue.h"
 
 #include <QByteArray>
 
 namespace qb {
 
 namespace {
-
-const CatalogueTexts HashDigestsTexts{
-    {"QBHashAlgoUndefined",
-     "Not available: this digest is defined only by the program's former hash library, and no "
-     "published description with test values pins it down."},
-};
 
 const std::array<HashAlgoInfo, HashAlgoCount> table{{
     {THashAlgo::CRC16, "CRC (16)", "CRC16", true, "crc16"},
@@ -96,6 +90,20 @@ private:
     HavalHash m_hash;
 };
 
+class SapphireDigest final : public HashDigest
+{
+public:
+    void update(const std::uint8_t *data, std::size_t size) override { m_hash.update(data, size); }
+    QString finalHex() override
+    {
+        const auto out = m_hash.final();
+        return digestHex(out.data(), out.size());
+    }
+
+private:
+    SapphireHash m_hash;
+};
+
 class WhirlpoolTDigest final : public HashDigest
 {
 public:
@@ -123,6 +131,7 @@ bool ownCode(THashAlgo algo)
     case THashAlgo::Haval192:
     case THashAlgo::Haval224:
     case THashAlgo::Haval256:
+    case THashAlgo::Sapphire:
     case THashAlgo::Whirlpool: return true;
     default: return false;
     }
@@ -150,11 +159,6 @@ int hashAlgoIndexOf(const QString &displayName)
 
 bool isHashAlgoAvailable(THashAlgo algo, QString *reason)
 {
-    if (algo == THashAlgo::Sapphire || algo == THashAlgo::Square) {
-        if (reason)
-            *reason = qbText(QStringLiteral("QBHashAlgoUndefined"));
-        return false;
-    }
     QString why;
     const bool available = ownCode(algo) || librariesModule(&why);
     if (reason)
@@ -170,9 +174,8 @@ std::unique_ptr<HashDigest> createHashDigest(THashAlgo algo)
     case THashAlgo::Haval192: return std::make_unique<HavalDigest>(4, 192);
     case THashAlgo::Haval224: return std::make_unique<HavalDigest>(4, 224);
     case THashAlgo::Haval256: return std::make_unique<HavalDigest>(5, 256);
+    case THashAlgo::Sapphire: return std::make_unique<SapphireDigest>();
     case THashAlgo::Whirlpool: return std::make_unique<WhirlpoolTDigest>();
-    case THashAlgo::Sapphire:
-    case THashAlgo::Square: return nullptr;
     default: break;
     }
     const TDigestLibrariesModule *libraries = librariesModule();

@@ -17,6 +17,7 @@
 #include "platform/FolderWatcher.h"
 #include "platform/ShellFolder.h"
 #include "platform/TextCatalogue.h"
+#include "platform/Trash.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -269,6 +270,13 @@ void TFrame2::LVInit()
     connect(m_controler.get(), &TFrmLVControler::ModelListReRead, this, [this] {
         UpdateFolderStats();
         SetAppHintToSelectionState();
+    });
+    // A server that could not be opened: the status bar says so (and why) rather than go on
+    // saying that the pane waits for it.
+    connect(m_controler.get(), &TFrmLVControler::PlaceNotOpened, this, [this](const QString &Text) {
+        stbLbl0->setText(Text);
+        stbLbl0->setToolTip(Text);
+        AdjustStatusBarsHeight();
     });
 
     bindViewManager();
@@ -539,6 +547,8 @@ void TFrame2::WaitForFolder(const PIDL &Folder)
         name = PIDLToText(Folder);
     stbLbl0->setText(qbText(QStringLiteral("QBListWaitingFor")).replace(QLatin1String("%s"), displayFileName(name)));
     stbLbl0->setToolTip(QString());
+    if (Folder.count() > 0)
+        companions()->ShowAwaitedPlace(displayFileName(Folder.lastItem().nameText()));
 }
 
 void TFrame2::WaitForPlace(const QString &Text)
@@ -546,6 +556,14 @@ void TFrame2::WaitForPlace(const QString &Text)
     m_awaitedFolder = PIDL();
     stbLbl0->setText(qbText(QStringLiteral("QBListWaitingFor")).replace(QLatin1String("%s"), displayFileName(Text)));
     stbLbl0->setToolTip(QString());
+    // A folder is named as its tab names it; a server by its address.
+    QString name = Text;
+    if (!Text.contains(QLatin1String("://"))) {
+        while (name.size() > 1 && name.endsWith(u'/'))
+            name.chop(1);
+        name = name.mid(name.lastIndexOf(u'/') + 1);
+    }
+    companions()->ShowAwaitedPlace(displayFileName(name.isEmpty() ? Text : name));
 }
 
 bool TFrame2::leaveAwaitedFolder()
@@ -833,10 +851,12 @@ void TFrame2::runUpdateSteps()
     UpdateFolderStats();
     companions()->UpdateCrumbHint(this);
     // 10. Tabs.
-    // A server's root has no display name; its tab names the server.
+    // A server's root has no display name; its tab names the server. Nor has an archive's root
+    // reached from inside it: its tab names the archive.
     const bool server = m_controler->ModelInUseForNonWinFSFTP() &&
                         m_controler->ModelInUse() == m_controler->ModelInUseForNonWinFSFTP();
-    if (!m_controler->DisplayName().trimmed().isEmpty() || server)
+    const bool archive = m_controler->ModelInUse() == m_controler->ModelInUseForNonWinFS();
+    if (!m_controler->DisplayName().trimmed().isEmpty() || server || archive)
         companions()->StoreLocationInActiveTab(this);
     // 11. A recorded pane reports every update.
     if (!FPath.isEmpty())
@@ -880,7 +900,9 @@ void TFrame2::watchCurrentFolder()
 {
     // The watcher's thread finds out whether the folder can be watched: a name is bytes, and no
     // look-up on the user's path runs here.
-    if (m_controler->PathIsVirtualFolder())
+    if (modelIsWinFS() && m_controler->FullPIDL() == ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash))
+        m_watcher->setPath(Trash::homeTrashDir() + QStringLiteral("/info")); // an item in or out: its record
+    else if (m_controler->PathIsVirtualFolder())
         m_watcher->setPath(QString());
     else if (modelIsWinFS() && FPath.startsWith(u'/'))
         m_watcher->setPath(FPath);

@@ -136,6 +136,9 @@ public:
     // be saved, or empty).
     virtual void StoreLocationInActiveTab(TFrame2 *Pane) { Q_UNUSED(Pane); }
     virtual QString SaveTabs(TFrame2 *Pane) { Q_UNUSED(Pane); return {}; }
+    // The pane waits for a place named `Name` (the window's start): the active tab shows its name
+    // meanwhile, not that of the place it held before.
+    virtual void ShowAwaitedPlace(const QString &Name) { Q_UNUSED(Name); }
     // The hint of the breadcrumb bar after a change of location.
     virtual void UpdateCrumbHint(TFrame2 *Pane) { Q_UNUSED(Pane); }
     // An alternative view waiting to be freed (message 1583).

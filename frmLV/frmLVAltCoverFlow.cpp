@@ -56,7 +56,9 @@ void TCoverFlowPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), background.isValid() ? background : palette().color(QPalette::Base));
-    if (!m_frame.isNull())
+    if (m_frame.size() == size())
+        p.drawImage(0, 0, m_frame);
+    else if (!m_frame.isNull())
         p.drawImage(rect(), m_frame);
     Q_EMIT painted();
 }
@@ -192,6 +194,10 @@ void TfrmLVAlterCoverFlow::AddItem(PFSItem FSItem)
         return;
     TFlyingCowItem item;
     item.Name = FSItem->DisplayName;
+    // The same file after a refill (a file made or removed beside it) keeps its picture; a
+    // changed one (another size or time) is asked for again.
+    item.Key = FSItem->DisplayName + QLatin1Char('/') + QString::number(FSItem->FileData.fileSize()) +
+               QLatin1Char('/') + QString::number(FSItem->FileData.ftLastWriteTime.value());
     m_cow->Add(item);
 }
 
@@ -253,7 +259,7 @@ void TfrmLVAlterCoverFlow::PictureWanted(int index)
     }
     switch (item->ThumbExtractionStatus) {
     case tesNothing:
-        m_cow->SetPreview(index, standInFor(item->IsFolder), true);
+        m_cow->SetPreview(index, standInFor(item->IsFolder), true, false);
         controler->GenerateThumbnails(index, true);
         break;
     case tesExtractedIfAny:

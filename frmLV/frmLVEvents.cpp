@@ -12,6 +12,7 @@
 #include "models/uBaseFrmLVModel.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "platform/IconRegistry.h"
+#include "platform/ShellFolder.h"
 #include "platform/TextCatalogue.h"
 
 #include <QAbstractItemView>
@@ -35,6 +36,7 @@ const CatalogueTexts frmLVEventsTexts{
                                    "default.\r\nThe short name requests may have no effect."},
     {"QBListRenameBadName", "A name cannot be empty, \".\" or \"..\", nor contain \"/\"."},
     {"QBListRenameRefused", "The name may already be taken, or the folder may not be writable."},
+    {"QBListRenameTrashed", "\"%s\" is in the Trash, where an item keeps the name it had: restore it to rename it."},
 };
 } // namespace
 
@@ -413,6 +415,13 @@ void TFrame2::RenameFocused()
             return; // the user moved on meanwhile
         if (!m_controler->ItemRenamable(now)) {
             QApplication::beep();
+            // A trashed item is not refused in silence: the status bar says why.
+            if (ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash).isParentOf(asked)) {
+                const QString why = fillTextPlaces(qbText(QStringLiteral("QBListRenameTrashed")),
+                                                   {m_controler->ItemDisplayName(now)});
+                stbLbl0->setText(why);
+                stbLbl0->setToolTip(why);
+            }
             return;
         }
         m_editedItem = asked;

@@ -409,6 +409,16 @@ void TPaneGlue::StoreLocationInActiveTab(TFrame2 *)
     StoreTabInfos(m_tabFolder->ValidIndex(activeTab()) ? activeTab() : 0, false, false);
 }
 
+void TPaneGlue::ShowAwaitedPlace(const QString &Name)
+{
+    // Only the caption: the tab keeps its location until the place answers.
+    if (!m_tabFolder || !m_tabFolder->ValidIndex(activeTab()) || Name.isEmpty())
+        return;
+    TCFolderTabs->setTabCaption(activeTab(), Name.contains(QLatin1String("://"))
+                                                 ? TabCaptionOfServerPath(Name)
+                                                 : QString(Name).replace(u'&', QStringLiteral("&&")));
+}
+
 void TPaneGlue::StoreTabInfos(int aIndex, bool CreateNewTab, bool CreateTabBackgrnd)
 {
     TFrmLVControler *c = m_pane->MyFrmLVControler();
@@ -864,6 +874,10 @@ void TPaneGlue::ShowAlternativeView(TfrmLVAlterBase *AltObject)
         return;
     AltObject->setParent(dckpnlAltView);
     dckpnlAltView->layout()->addWidget(AltObject);
+    // A click anywhere in the view leaves the keyboard with the pane's list: the keys that follow
+    // (Ctrl+A, Del, F5) act on this pane.
+    AltObject->setFocusPolicy(Qt::ClickFocus);
+    AltObject->setFocusProxy(m_pane);
     // One close button: the view's own when it has one.
     dckpnlAltViewCloseButton->setVisible(!AltObject->HasCloseButton());
     AltObject->show();

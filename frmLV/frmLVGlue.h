@@ -150,6 +150,7 @@ public:
     bool FTPListDelete(int Index, const QString &FTPName) override;
     void StoreLocationInActiveTab(TFrame2 *Pane) override;
     QString SaveTabs(TFrame2 *Pane) override;
+    void ShowAwaitedPlace(const QString &Name) override;
     void UpdateCrumbHint(TFrame2 *Pane) override;
     void FreePendingAltView() override;
     void DevicesChanged() override;

@@ -219,6 +219,10 @@ void TFrame2::OnShellCtxtMenuReturned(int Command)
         return;
     if (Command < CmdViewWithQB) {
         WatchCanRefresh = true;
+        // A verb run on the items of a folder that no watcher follows (the Trash of a volume,
+        // the places of the computer) may have taken them away: the folder is read again.
+        if (m_controler->PathIsVirtualFolder())
+            tbToolRefreshClick(true);
         return;
     }
     if (Command >= CmdCreateItemFirst && Command <= CmdCreateItemLast) {

@@ -46,6 +46,7 @@ const CatalogueTexts frmLVStatusTexts{
     {"QBListStatsSelectionHint", "%s items selected\r\n\u2022 Files: %s\r\n\u2022 Folders: %s\r\n\u2022 Virtuals: "
                                  "%s\r\n\u2022 %s (%s) in selection"},
     {"QBListNoInfoTip", "There is no infotip for this item"},
+    {"QBListFTPLinesNotShown", "listing lines not read: %s (see the FTP log)"},
 };
 
 // Fills each "%s" of a catalogue text in turn.
@@ -145,9 +146,12 @@ void TFrame2::UpdateFolderStats()
     qint64 items = m_controler->Count();
     if (items > 0 && m_controler->ItemIsUpDirDotDot(0))
         --items;
-    const QString caption = fmt(qbText(QStringLiteral("QBListStats")),
-                                {num(items), num(m_controler->NbrOfFolders()), num(m_controler->NbrOfFiles()),
-                                 FormatByteSize(5, double(m_controler->TotFileSize()))});
+    QString caption = fmt(qbText(QStringLiteral("QBListStats")),
+                          {num(items), num(m_controler->NbrOfFolders()), num(m_controler->NbrOfFiles()),
+                           FormatByteSize(5, double(m_controler->TotFileSize()))});
+    // A server whose listing holds lines that became no item: the folder holds more than shown.
+    if (const qsizetype notShown = m_controler->FTPListingLinesNotShown())
+        caption += QStringLiteral(" \u2022 ") + fmt(qbText(QStringLiteral("QBListFTPLinesNotShown")), {num(notShown)});
     stbLbl0->setText(caption);
     stbLbl0->setToolTip(caption + QStringLiteral("\n") + qbText(QStringLiteral("QBListStatsHint")));
     AdjustStatusBarsHeight();

@@ -185,6 +185,10 @@ struct TShellTreeModel::Probe {
             return false;
         if (!(folder->getAttributesOf(child, SFGAO_FILESYSTEM) & SFGAO_FILESYSTEM))
             return true;
+        // A volume is not looked into: one whose server died would hold a worker of the tree
+        // for good (and every volume but an empty one has subfolders).
+        if (folder->place() == ShellFolder::Place::Computer || folder->place() == ShellFolder::Place::Network)
+            return true;
         IShellFolder sub;
         if (FAILED(folder->bindToObject(child, sub)) || !sub)
             return false;

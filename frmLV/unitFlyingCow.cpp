@@ -8,9 +8,14 @@
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPolygonF>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTransform>
+#include <QVector2D>
 #include <QVector4D>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qb
 {
@@ -21,40 +26,43 @@ void coverflow::SetTargets(std::vector<TCoverRenderItem> &items, int current)
 {
     for (int i = 0; i < int(items.size()); ++i) {
         TCoverRenderItem &it = items[size_t(i)];
-        it.nx = 2.0f * float(i - current);
-        it.nr = i < current ? -SideAngle : i > current ? SideAngle : 0.0f;
-        it.nz = i == current ? 1.0f : 0.0f;
+        it.nx = 2.0 * double(i - current);
+        it.nr = i < current ? -SideAngle : i > current ? SideAngle : 0.0;
+        it.nz = i == current ? 1.0 : 0.0;
     }
+}
+
+double coverflow::Remaining(qint64 steps)
+{
+    // n steps of x := (1 - s) x + s nx leave (1 - s)^n of the way still to go.
+    return steps <= 0 ? 1.0 : std::pow(1.0 - StepShare, double(steps));
+}
+
+// One item `rest` of its way nearer to its targets.
+static void stepItem(TCoverRenderItem &it, double rest)
+{
+    it.x = it.nx + (it.x - it.nx) * rest;
+    it.r = it.nr + (it.r - it.nr) * rest;
+    it.z = it.nz + (it.z - it.nz) * rest;
+}
+
+void coverflow::Step(std::vector<TCoverRenderItem> &items, const std::vector<int> &moving, qint64 steps)
+{
+    if (steps <= 0)
+        return;
+    const double rest = Remaining(steps);
+    for (int i : moving)
+        stepItem(items[size_t(i)], rest);
 }
 
 void coverflow::Step(std::vector<TCoverRenderItem> &items, qint64 steps)
 {
     if (steps <= 0)
         return;
-    // n steps of x := (1 - s) x + s nx leave (1 - s)^n of the way still to go.
-    const float rest = float(std::pow(double(1 - StepShare), double(steps)));
-    for (TCoverRenderItem &it : items) {
-        it.x = it.nx + (it.x - it.nx) * rest;
-        it.r = it.nr + (it.r - it.nr) * rest;
-        it.z = it.nz + (it.z - it.nz) * rest;
-    }
-}
-
-bool coverflow::Settle(std::vector<TCoverRenderItem> &items)
-{
-    // A thousandth of a scene unit is well under a pixel at any size the flow is drawn.
-    constexpr float Near = 1e-3f;
-    bool settled = true;
-    for (TCoverRenderItem &it : items) {
-        if (std::fabs(it.x - it.nx) < Near && std::fabs(it.r - it.nr) < Near && std::fabs(it.z - it.nz) < Near) {
-            it.x = it.nx;
-            it.r = it.nr;
-            it.z = it.nz;
-        } else {
-            settled = false;
-        }
-    }
-    return settled;
+    const double rest = Remaining(steps);
+    for (TCoverRenderItem &it : items)
+        if (!it.atTarget())
+            stepItem(it, rest);
 }
 
 std::vector<int> coverflow::DrawOrder(int count, int current)
@@ -104,11 +112,12 @@ float coverflow::CornerDepth(float s, float r, float w, float z)
 void coverflow::ItemQuads(const TCoverRenderItem &item, Quad &mirror, Quad &picture)
 {
     const TCoverTexture &t = item.texture;
-    const float left = item.x - std::cos(item.r) * t.w;
-    const float right = item.x + std::cos(item.r) * t.w;
-    const float dl = CornerDepth(-1, item.r, t.w, item.z);
-    const float dr = CornerDepth(1, item.r, t.w, item.z);
-    const float ax = std::fabs(item.x);
+    const float x = float(item.x), r = float(item.r), z = float(item.z);
+    const float left = x - std::cos(r) * t.w;
+    const float right = x + std::cos(r) * t.w;
+    const float dl = CornerDepth(-1, r, t.w, z);
+    const float dr = CornerDepth(1, r, t.w, z);
+    const float ax = std::fabs(x);
     // Items away from the middle darken; the mirror image is darker still.
     mirror = {{left, right, right, left},
               {FloorY - 2 * t.h, FloorY - 2 * t.h, FloorY, FloorY},
@@ -151,12 +160,13 @@ static QVector3D project(const QVector3D &p, const QMatrix4x4 &mvp, const QSize 
             (ndc.z() + 1) / 2};
 }
 
-QPointF coverflow::ScreenPosition(float x, float r, const QMatrix4x4 &mvp, const QSize &viewport)
+QPointF coverflow::ScreenPosition(double x, double r, const QMatrix4x4 &mvp, const QSize &viewport)
 {
+    const float depth = float(-3 * std::fabs(std::sin(r)));
     if (x < -2)
-        return project({x + std::cos(r), 0, -3 * std::fabs(std::sin(r))}, mvp, viewport).toPointF();
+        return project({float(x + std::cos(r)), 0, depth}, mvp, viewport).toPointF();
     if (x > 2)
-        return project({x - std::cos(r), 0, -3 * std::fabs(std::sin(r))}, mvp, viewport).toPointF();
+        return project({float(x - std::cos(r)), 0, depth}, mvp, viewport).toPointF();
     return {viewport.width() / 2.0, viewport.height() / 2.0};
 }
 
@@ -165,14 +175,103 @@ bool coverflow::InVisibleRange(const QPointF &pos, const QSize &viewport)
     return pos.x() >= -viewport.width() / 2.0 && pos.x() <= viewport.width() * 1.5;
 }
 
+// Nothing farther out than this along x can reach the visible range (two window widths at the
+// farthest depth a side picture stands), so that a long list costs one comparison per item.
+static double farBound(const QSize &viewport)
+{
+    return 5.0 * double(qMax(1, viewport.width())) / double(qMax(1, viewport.height())) + 3.0;
+}
+
+// -1 left of the visible range, +1 right of it, 0 within.
+static int sideOf(double x, double r, const QMatrix4x4 &mvp, const QSize &viewport, double bound)
+{
+    if (std::fabs(x) > bound)
+        return x < 0 ? -1 : 1;
+    const QPointF pos = coverflow::ScreenPosition(x, r, mvp, viewport);
+    return pos.x() < -viewport.width() / 2.0 ? -1 : pos.x() > viewport.width() * 1.5 ? 1 : 0;
+}
+
+double coverflow::ScreenDistance(const TCoverRenderItem &item, const QMatrix4x4 &mvp, const QSize &viewport)
+{
+    TCoverRenderItem there;
+    there.texture.w = item.texture.loaded() ? item.texture.w : 1;
+    there.texture.h = item.texture.loaded() ? item.texture.h : 1;
+    TCoverRenderItem here = there;
+    there.x = item.nx;
+    there.r = item.nr;
+    there.z = item.nz;
+    here.x = item.x;
+    here.r = item.r;
+    here.z = item.z;
+    Quad hereQuads[2], thereQuads[2];
+    ItemQuads(here, hereQuads[0], hereQuads[1]);
+    ItemQuads(there, thereQuads[0], thereQuads[1]);
+    double farthest = 0;
+    for (int q = 0; q < 2; ++q)
+        for (int k = 0; k < 4; ++k) {
+            const QVector3D a = project({hereQuads[q].x[k], hereQuads[q].y[k], hereQuads[q].z[k]}, mvp, viewport);
+            const QVector3D b =
+                project({thereQuads[q].x[k], thereQuads[q].y[k], thereQuads[q].z[k]}, mvp, viewport);
+            farthest = std::max(farthest, double(QVector2D(a - b).length()));
+        }
+    return farthest;
+}
+
+// Puts the item on its targets when its glide is never seen or it is within half a pixel of
+// them; else returns how far (pixels) it stands from them.
+static double settleItem(TCoverRenderItem &it, const QMatrix4x4 &mvp, const QSize &viewport, double bound)
+{
+    if (it.atTarget())
+        return 0;
+    const int now = sideOf(it.x, it.r, mvp, viewport, bound);
+    if (now != 0 && now == sideOf(it.nx, it.nr, mvp, viewport, bound)) {
+        it.takeTarget(); // its glide is never seen
+        return 0;
+    }
+    // One still beyond the visible range, on its way across, is measured by where it stands.
+    const double d = now != 0 ? std::fabs(coverflow::ScreenPosition(it.x, it.r, mvp, viewport).x() -
+                                          coverflow::ScreenPosition(it.nx, it.nr, mvp, viewport).x())
+                              : coverflow::ScreenDistance(it, mvp, viewport);
+    if (d >= coverflow::ArrivedPx)
+        return d;
+    it.takeTarget();
+    return 0;
+}
+
+double coverflow::Settle(std::vector<TCoverRenderItem> &items, const QMatrix4x4 &mvp, const QSize &viewport)
+{
+    const double bound = farBound(viewport);
+    double farthest = 0;
+    for (TCoverRenderItem &it : items)
+        farthest = std::max(farthest, settleItem(it, mvp, viewport, bound));
+    return farthest;
+}
+
+double coverflow::Settle(std::vector<TCoverRenderItem> &items, std::vector<int> &moving, const QMatrix4x4 &mvp,
+                         const QSize &viewport)
+{
+    const double bound = farBound(viewport);
+    double farthest = 0;
+    std::erase_if(moving, [&](int i) {
+        const double d = settleItem(items[size_t(i)], mvp, viewport, bound);
+        farthest = std::max(farthest, d);
+        return d == 0;
+    });
+    return farthest;
+}
+
+QSizeF coverflow::MiddleSize(float w, float h, const QMatrix4x4 &mvp, const QSize &viewport)
+{
+    const float depth = CornerDepth(1, 0, w, 1);
+    const QVector3D topLeft = project({-w, FloorY + 2 * h, depth}, mvp, viewport);
+    const QVector3D bottomRight = project({w, FloorY, depth}, mvp, viewport);
+    return {std::fabs(bottomRight.x() - topLeft.x()), std::fabs(bottomRight.y() - topLeft.y())};
+}
+
 std::vector<int> coverflow::VisibleOrder(const std::vector<TCoverRenderItem> &items, int current,
                                          const QMatrix4x4 &mvp, const QSize &viewport)
 {
-    // A cheap bound first: nothing farther out than this along x can reach the visible range
-    // (two window widths at the farthest depth a side picture stands), so that a long list
-    // costs one comparison per item.
-    const float aspect = float(qMax(1, viewport.width())) / float(qMax(1, viewport.height()));
-    const float bound = 5.0f * aspect + 3.0f;
+    const double bound = farBound(viewport);
     std::vector<int> before, after;
     const int count = int(items.size());
     current = count ? qBound(0, current, count - 1) : 0;
@@ -266,10 +365,16 @@ void TRenderThread::Post(std::function<void(TRenderThread &)> command)
 
 void TRenderThread::Stop()
 {
-    QMutexLocker lock(&m_mutex);
-    m_stop = true;
-    m_commands.clear();
-    m_wake.wakeOne();
+    std::vector<std::function<void(TRenderThread &)>> dropped;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_stop = true;
+        dropped.swap(m_commands);
+        m_wake.wakeOne();
+    }
+    // A cleared list's names may ride in them: let go beside the GUI thread.
+    if (!dropped.empty())
+        releaseInBackground([dropped = std::move(dropped)](const std::atomic<bool> &) mutable { dropped.clear(); });
 }
 
 int TRenderThread::PickAt(const QPoint &mouse) const
@@ -278,14 +383,14 @@ int TRenderThread::PickAt(const QPoint &mouse) const
     return coverflow::PickIn(m_onScreen, mouse);
 }
 
-bool TRenderThread::waitForWork(bool animating)
+bool TRenderThread::waitForWork(int waitMs)
 {
     QMutexLocker lock(&m_mutex);
     if (m_stop)
         return false;
-    if (m_commands.empty()) {
-        if (animating) // the next step of the pictures' glide, about 60 frames a second
-            m_wake.wait(&m_mutex, QDeadlineTimer(16));
+    if (m_commands.empty() && waitMs != 0) {
+        if (waitMs > 0) // the next frame of the pictures' glide
+            m_wake.wait(&m_mutex, QDeadlineTimer(waitMs));
         else
             m_wake.wait(&m_mutex);
     }
@@ -317,10 +422,12 @@ void TRenderThread::servePictures()
             coverflow::LayoutFor(u.picture.width(), u.picture.height(), FImageSizeRef);
         if (!t.loaded())
             ++fPictureCount;
+        t = TCoverTexture(); // what was drawn of the picture before goes with it
         t.picture = coverflow::PictureFor(u.picture, u.alpha);
         t.w = layout.w;
         t.h = layout.h;
-        t.age = 0;
+        t.lasting = u.lasting;
+        t.drawnIn = FramesDone; // as young as the pictures on screen
         fChanged = true;
         fLastAsked = -1;
     }
@@ -331,7 +438,7 @@ void TRenderThread::servePictures()
         int oldest = -1;
         for (int i = 0; i < int(fItem.size()); ++i)
             if (fItem[size_t(i)].texture.loaded() &&
-                (oldest < 0 || fItem[size_t(i)].texture.age > fItem[size_t(oldest)].texture.age))
+                (oldest < 0 || fItem[size_t(i)].texture.drawnIn < fItem[size_t(oldest)].texture.drawnIn))
                 oldest = i;
         fItem[size_t(oldest)].texture = TCoverTexture();
         --fPictureCount;
@@ -340,39 +447,81 @@ void TRenderThread::servePictures()
     PictureCount = fPictureCount;
 }
 
+// Steps of 10 ms until a glide whose farthest picture stood `farthest` pixels from its target
+// at the last frame has taken `share` of that way.
+static qint64 stepsUntil(double share)
+{
+    return share >= 1 ? std::numeric_limits<qint64>::max()
+                      : qint64(std::ceil(std::log(1.0 - share) / std::log(1.0 - coverflow::StepShare)));
+}
+
 void TRenderThread::run()
 {
     QElapsedTimer clock;
     clock.start();
-    qint64 stepped = 0; // the time up to which the glide has been stepped
-    bool animating = false;
-    while (waitForWork(animating)) {
+    qint64 stepped = 0;    // the time up to which the glide has been stepped
+    qint64 drawnAt = 0;    // when the last frame was drawn
+    double farthest = 0;   // how far the farthest gliding picture stood from its target then
+    double leftShare = 1;  // the share of that way still to go now
+    int waitMs = -1;       // until the next step worth a frame; -1 at rest
+    while (waitForWork(waitMs)) {
+        const qint64 commands = CommandsDone;
         takeCommands();
         if (m_stop)
             break;
+        const bool told = CommandsDone != commands;
+        if (told) { // the items or their targets may have changed
+            m_moving.clear();
+            for (int i = 0; i < int(fItem.size()); ++i)
+                if (!fItem[size_t(i)].atTarget())
+                    m_moving.push_back(i);
+        }
         servePictures();
         if (fCurrentItem != fSelectedItem && fCurrentItem >= 0 && fCurrentItem < int(fItem.size()) &&
-            std::fabs(fItem[size_t(fCurrentItem)].x) < 0.1f) {
+            std::fabs(fItem[size_t(fCurrentItem)].x) < 0.1) {
             fSelectedItem = fCurrentItem;
             Q_EMIT itemArrived(fCurrentItem);
         }
         // Time spent at rest or paused is not stepped afterwards: a glide starts where it stood.
-        if (!animating || !fDoRender)
+        if (waitMs < 0 || !fDoRender)
             stepped = clock.elapsed();
         const qint64 steps = (clock.elapsed() - stepped) / coverflow::StepMs;
         stepped += steps * coverflow::StepMs;
         if (!fDoRender) {
-            animating = false;
+            waitMs = -1;
+            Gliding = false;
             continue;
         }
-        coverflow::Step(fItem, steps);
-        const bool settled = coverflow::Settle(fItem);
-        if (fChanged || !settled) {
+        coverflow::Step(fItem, m_moving, steps);
+        leftShare *= coverflow::Remaining(steps);
+        const QSize size = fViewport.expandedTo(QSize(1, 1));
+        const QMatrix4x4 mvp = coverflow::Projection(size) * coverflow::ModelView();
+        const double still = coverflow::Settle(fItem, m_moving, mvp, size);
+        // A frame when something changed, when the pictures arrived, or once they moved a pixel.
+        const bool arrived = still == 0 && farthest > 0;
+        const bool draw = fChanged || arrived || farthest * (1 - leftShare) >= coverflow::FramePx;
+        if (draw) {
             renderFrame();
             fChanged = false;
+            drawnAt = clock.elapsed();
+            farthest = still;
+            leftShare = 1;
         }
-        askForPicture();
-        animating = !settled;
+        // What is on screen changes with a frame (or a command that answered a request).
+        if (draw || told)
+            askForPicture();
+        Gliding = farthest > 0;
+        if (farthest <= 0) {
+            waitMs = -1;
+            continue;
+        }
+        // The next frame: once the farthest picture has moved a pixel, or has arrived.
+        const qint64 toMove = stepsUntil(coverflow::FramePx / farthest);
+        const qint64 toArrive = stepsUntil(1 - coverflow::ArrivedPx / farthest);
+        const qint64 due = drawnAt + std::min(toMove, toArrive) * coverflow::StepMs;
+        waitMs = int(std::clamp<qint64>(due - clock.elapsed(), 1, 1000));
+        waitMs = std::max(waitMs, int(drawnAt + coverflow::FrameMs - clock.elapsed()));
+        waitMs = std::max(waitMs, 1);
     }
 }
 
@@ -407,12 +556,9 @@ void TRenderThread::askForPicture()
 
 namespace
 {
-// Draws `picture` onto the quadrilateral `quad` (corners of the picture's top left, top right,
-// bottom right, bottom left), its colours times `grey`, as a textured quadrilateral of the
-// fixed-function pipeline is drawn under a grey colour: the premultiplied colours darken, the
-// alpha stays. A darkened picture is drawn into a layer first, so that what lies behind its
-// transparent parts is not darkened with it.
-void drawQuad(QPainter &frame, const QImage &picture, const QPolygonF &quad, float grey)
+// Draws `picture` (already darkened) onto the quadrilateral `quad` (corners of the picture's top
+// left, top right, bottom right, bottom left).
+void drawQuad(QPainter &frame, const QImage &picture, const QPolygonF &quad)
 {
     QTransform toQuad;
     const qreal w = picture.width(), h = picture.height();
@@ -422,56 +568,108 @@ void drawQuad(QPainter &frame, const QImage &picture, const QPolygonF &quad, flo
         quad.boundingRect().toAlignedRect() & QRect(0, 0, frame.device()->width(), frame.device()->height());
     if (bounds.isEmpty())
         return;
-    const int darken = qRound((1.0f - grey) * 255);
-    if (darken <= 0) {
-        frame.setTransform(toQuad);
-        frame.drawImage(0, 0, picture);
-        frame.resetTransform();
-        return;
-    }
-    QImage layer(bounds.size(), QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    QPainter p(&layer);
-    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    p.setTransform(toQuad * QTransform::fromTranslate(-bounds.x(), -bounds.y()));
-    p.drawImage(0, 0, picture);
-    p.resetTransform();
-    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    p.fillRect(layer.rect(), QColor(0, 0, 0, qMin(darken, 255)));
-    p.end();
-    frame.drawImage(bounds.topLeft(), layer);
+    frame.setTransform(toQuad);
+    frame.drawImage(0, 0, picture);
+    frame.resetTransform();
 }
 } // namespace
+
+QImage TRenderThread::frameBuffer(const QSize &size)
+{
+    // A frame the panel has let go is drawn again: a new one each time would be mapped and
+    // unmapped (hundreds of kilobytes) at every frame of a glide.
+    QImage frame;
+    for (QImage &kept : m_frames)
+        if (!kept.isNull() && kept.size() == size && kept.isDetached()) {
+            frame = std::exchange(kept, QImage());
+            break;
+        }
+    if (frame.isNull())
+        frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    return frame;
+}
+
+void TRenderThread::drawWhole(const std::function<void()> &draw)
+{
+    // Qt's raster engine splits every large fill over the threads of the global pool, unless it
+    // runs on one of them: for a frame of the flow the wake-ups of all those threads cost several
+    // times the drawing itself. The frame is drawn on one thread of that pool, whole; on this
+    // thread when the pool has none free.
+    QSemaphore done;
+    if (QThreadPool::globalInstance()->tryStart([&draw, &done] {
+            draw();
+            done.release();
+        }))
+        done.acquire();
+    else
+        draw();
+}
+
+// The picture as drawn at `grey`: scaled once to its size in the middle of the viewport (the
+// largest it is drawn: a frame then reads no more texels than it shows), then darkened as a
+// textured quadrilateral of the fixed-function pipeline is drawn under a grey colour: the
+// premultiplied colours darken, the alpha stays. Each darkening is kept until the grey changes.
+const QImage &TRenderThread::shaded(TCoverTexture &t, int which, float grey, const QSize &viewport)
+{
+    if (!t.drawn)
+        t.drawn = std::make_shared<TCoverDrawn>();
+    TCoverDrawn &d = *t.drawn;
+    if (d.scaledFor != viewport || d.scaled.isNull()) {
+        const QMatrix4x4 mvp = coverflow::Projection(viewport) * coverflow::ModelView();
+        const QSizeF middle = coverflow::MiddleSize(t.w, t.h, mvp, viewport);
+        const QSize size(qBound(1, int(std::ceil(middle.width())), t.picture.width()),
+                         qBound(1, int(std::ceil(middle.height())), t.picture.height()));
+        d.scaled = size == t.picture.size() ? t.picture
+                                            : t.picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        d.scaledFor = viewport;
+        d.shade[0] = d.shade[1] = QImage();
+        d.shadeLevel[0] = d.shadeLevel[1] = -1;
+    }
+    const int level = qBound(0, qRound((1.0f - grey) * 255), 255);
+    if (level == 0)
+        return d.scaled;
+    if (level != d.shadeLevel[which]) {
+        QImage &out = d.shade[which];
+        if (out.size() != d.scaled.size() || out.format() != d.scaled.format())
+            out = QImage(d.scaled.size(), d.scaled.format());
+        QPainter p(&out);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, d.scaled);
+        p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        p.fillRect(out.rect(), QColor(0, 0, 0, level));
+        p.end();
+        d.shadeLevel[which] = level;
+    }
+    return d.shade[which];
+}
 
 void TRenderThread::renderFrame()
 {
     const QSize size = fViewport.expandedTo(QSize(1, 1));
     const QMatrix4x4 mvp = coverflow::Projection(size) * coverflow::ModelView();
 
-    // Pictures out of sight age; those drawn are young again.
-    for (TCoverRenderItem &it : fItem)
-        if (it.texture.loaded())
-            ++it.texture.age;
     const std::vector<int> order = coverflow::VisibleOrder(fItem, fCurrentItem, mvp, size);
     std::vector<coverflow::ScreenItem> onScreen = coverflow::ScreenItems(fItem, order, mvp, size);
     // The background stays transparent: the panel shows the frame over its own colour.
-    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
-    frame.fill(Qt::transparent);
-    {
+    QImage frame = frameBuffer(size);
+    drawWhole([&] {
+        frame.fill(Qt::transparent);
         QPainter p(&frame);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         // In drawing order: the current item, nearest, comes last.
         for (const coverflow::ScreenItem &s : onScreen) {
             TCoverTexture &t = fItem[size_t(s.index)].texture;
-            t.age = 0;
-            drawQuad(p, t.picture, s.mirror, s.mirrorGrey);
-            drawQuad(p, t.picture, s.picture, s.pictureGrey);
+            t.drawnIn = FramesDone + 1; // out of sight, a picture ages with every frame drawn
+            drawQuad(p, shaded(t, 0, s.mirrorGrey, size), s.mirror);
+            drawQuad(p, shaded(t, 1, s.pictureGrey, size), s.picture);
         }
-    }
+    });
     {
         QMutexLocker lock(&m_mutex);
         m_onScreen.swap(onScreen);
     }
+    m_frames[m_nextFrame] = frame;
+    m_nextFrame = (m_nextFrame + 1) % int(std::size(m_frames));
     ++FramesDone;
     Q_EMIT frameReady(frame);
 }
@@ -508,11 +706,8 @@ void TFlyingCow::Start()
         t.fItem.assign(size_t(count), TCoverRenderItem());
         t.fCurrentItem = current;
         coverflow::SetTargets(t.fItem, current);
-        for (TCoverRenderItem &it : t.fItem) {
-            it.x = it.nx;
-            it.r = it.nr;
-            it.z = it.nz;
-        }
+        for (TCoverRenderItem &it : t.fItem)
+            it.takeTarget();
         t.fLastAsked = -1;
         t.fViewport = viewport;
         t.FBackColor = back;
@@ -546,16 +741,27 @@ void TFlyingCow::flushAppends()
         return;
     const int added = m_appended, current = FCurrentItem;
     m_appended = 0;
-    post([added, current](TRenderThread &r) {
+    // After a clear in this update, the keys that find the cleared items' pictures again.
+    std::vector<QString> keys;
+    if (m_stashed) {
+        keys.reserve(size_t(added));
+        for (size_t i = fItem.size() - size_t(added); i < fItem.size(); ++i)
+            keys.push_back(fItem[i].Key);
+    }
+    post([added, current, keys = std::move(keys)](TRenderThread &r) {
         const size_t first = r.fItem.size();
         r.fItem.resize(first + size_t(added));
         r.fCurrentItem = current;
         coverflow::SetTargets(r.fItem, current);
-        for (size_t i = first; i < r.fItem.size(); ++i) { // no fly-in
-            TCoverRenderItem &it = r.fItem[i];
-            it.x = it.nx;
-            it.r = it.nr;
-            it.z = it.nz;
+        for (size_t i = first; i < r.fItem.size(); ++i) // no fly-in
+            r.fItem[i].takeTarget();
+        for (size_t k = 0; k < keys.size() && !r.fStash.isEmpty(); ++k) {
+            const auto found = keys[k].isEmpty() ? r.fStash.end() : r.fStash.find(keys[k]);
+            if (found == r.fStash.end())
+                continue;
+            r.fItem[first + k].texture = std::move(found.value());
+            r.fStash.erase(found);
+            ++r.fPictureCount;
         }
         r.fChanged = true;
         r.fLastAsked = -1;
@@ -581,6 +787,9 @@ void TFlyingCow::Insert(int index, const TFlyingCowItem &item)
     flushAppends();
     index = qBound(0, index, Count());
     fItem.insert(fItem.begin() + index, item);
+    // The current item stays current: one inserted before it moves it a place on.
+    if (Count() > 1 && index <= FCurrentItem)
+        ++FCurrentItem;
     if (FCurrentItem >= Count())
         FCurrentItem = 0;
     const int current = FCurrentItem;
@@ -588,10 +797,7 @@ void TFlyingCow::Insert(int index, const TFlyingCowItem &item)
         r.fItem.insert(r.fItem.begin() + qMin<size_t>(size_t(index), r.fItem.size()), TCoverRenderItem());
         r.fCurrentItem = current;
         coverflow::SetTargets(r.fItem, r.fCurrentItem);
-        TCoverRenderItem &added = r.fItem[size_t(index)];
-        added.x = added.nx; // no fly-in
-        added.r = added.nr;
-        added.z = added.nz;
+        r.fItem[size_t(index)].takeTarget(); // no fly-in
         r.fChanged = true;
         r.fLastAsked = -1;
     });
@@ -603,6 +809,9 @@ void TFlyingCow::Delete(int index)
         return;
     flushAppends();
     fItem.erase(fItem.begin() + index);
+    // The current item stays current: one deleted before it moves it a place back.
+    if (index < FCurrentItem)
+        --FCurrentItem;
     if (FCurrentItem >= Count())
         FCurrentItem = qMax(0, Count() - 1);
     const int current = FCurrentItem;
@@ -622,25 +831,37 @@ void TFlyingCow::Delete(int index)
 
 void TFlyingCow::Clear()
 {
+    std::vector<TFlyingCowItem> items = std::exchange(fItem, {});
+    FCurrentItem = 0;
+    m_appended = 0;
+    if (fThread) {
+        // Within an update the list is being filled again: the renderer keeps the pictures of
+        // the items by their keys, for the same items to come back (the names go with it, on
+        // the renderer's thread).
+        const bool keep = fBeginUpdate;
+        m_stashed = m_stashed || keep;
+        post([items = std::make_shared<std::vector<TFlyingCowItem>>(std::move(items)), keep](TRenderThread &r) {
+            if (keep)
+                for (size_t i = 0; i < r.fItem.size() && i < items->size(); ++i)
+                    if (r.fItem[i].texture.loaded() && r.fItem[i].texture.lasting && !(*items)[i].Key.isEmpty())
+                        r.fStash.insert((*items)[i].Key, std::move(r.fItem[i].texture));
+            r.fItem.clear();
+            r.fPictureCount = 0;
+            r.fCurrentItem = 0;
+            r.fSelectedItem = -1;
+            r.fPendingUploads.clear();
+            r.fChanged = true;
+            r.fLastAsked = -1;
+        });
+        return;
+    }
     // A long list's names are let go beside the GUI thread (a string each, often the last
     // reference to it): one million take longer than the end of the window may.
-    if (fItem.size() >= 2000)
-        releaseInBackground([items = std::exchange(fItem, {})](const std::atomic<bool> &abandoned) mutable {
+    if (items.size() >= 2000)
+        releaseInBackground([items = std::move(items)](const std::atomic<bool> &abandoned) mutable {
             while (!items.empty() && !abandoned)
                 items.resize(items.size() - qMin<size_t>(items.size(), 4096));
         });
-    fItem.clear();
-    FCurrentItem = 0;
-    m_appended = 0;
-    post([](TRenderThread &r) {
-        r.fItem.clear();
-        r.fPictureCount = 0;
-        r.fCurrentItem = 0;
-        r.fSelectedItem = -1;
-        r.fPendingUploads.clear();
-        r.fChanged = true;
-        r.fLastAsked = -1;
-    });
 }
 
 void TFlyingCow::BeginUpdate()
@@ -653,13 +874,16 @@ void TFlyingCow::EndUpdate()
 {
     fBeginUpdate = false;
     flushAppends();
-    post([](TRenderThread &r) {
+    const bool stashed = std::exchange(m_stashed, false);
+    post([stashed](TRenderThread &r) {
+        if (stashed)
+            r.fStash.clear(); // the items that did not come back
         r.fDoRender = true;
         r.fChanged = true;
     });
 }
 
-void TFlyingCow::SetPreview(int index, const QImage &picture, bool alpha)
+void TFlyingCow::SetPreview(int index, const QImage &picture, bool alpha, bool lasting)
 {
     if (index < 0 || index >= Count() || picture.isNull())
         return;
@@ -667,7 +891,9 @@ void TFlyingCow::SetPreview(int index, const QImage &picture, bool alpha)
     if (!fThread)
         return; // a new renderer asks for it again
     flushAppends();
-    post([index, picture, alpha](TRenderThread &r) { r.fPendingUploads.push_back({index, picture, alpha}); });
+    post([index, picture, alpha, lasting](TRenderThread &r) {
+        r.fPendingUploads.push_back({index, picture, alpha, lasting});
+    });
 }
 
 void TFlyingCow::SetCurrentItem(int value)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QMatrix4x4>
 #include <QMutex>
@@ -17,6 +18,7 @@
 #include <QPolygonF>
 #include <QPoint>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 #include <QThread>
 #include <QWaitCondition>
@@ -32,37 +34,69 @@ struct TFlyingCowItem {
     QString Name;
     QString Kind = QStringLiteral("0"); // "0" no picture yet, "1" 24-bit picture, "2" 32-bit with alpha
     QString Tag;
+    // What makes the item the same one after the list is filled again (its name, size and time):
+    // its picture is kept across the refill. Empty: never kept.
+    QString Key;
+};
+
+// An item's picture as drawn: scaled once to its size on screen, then darkened as the item's
+// place asks. Made when the picture is first drawn (a long list's items mostly never are).
+struct TCoverDrawn {
+    QImage scaled;   // the picture at the size it has in the middle of `scaledFor`
+    QSize scaledFor; // the viewport
+    QImage shade[2]; // `scaled` darkened for the mirror image [0] and the picture [1]
+    int shadeLevel[2] = {-1, -1};
 };
 
 // An item's picture as the renderer keeps it.
 struct TCoverTexture {
     QImage picture;     // premultiplied ARGB, or RGB32 without alpha; null: none yet
     float w = 0, h = 0; // half-width and half-height in scene units
-    int age = 0;        // frames since last drawn
+    bool lasting = true; // not a stand-in until the item's own picture comes
+    qint64 drawnIn = 0; // the frame that last drew it (its age: the frames drawn since)
+    std::shared_ptr<TCoverDrawn> drawn;
     bool loaded() const { return !picture.isNull(); }
 };
 
+// Positions in double: a 0.5 % step of the way left must still move an item thousands of units
+// from the middle (in float it stops short of its target, and the glide never ends).
 struct TCoverRenderItem {
-    float x = 0, r = 0, z = 0;    // current position, turn about the vertical axis, forward offset
-    float nx = 0, nr = 0, nz = 0; // targets
+    double x = 0, r = 0, z = 0;    // current position, turn about the vertical axis, forward offset
+    double nx = 0, nr = 0, nz = 0; // targets
     TCoverTexture texture;
+    bool atTarget() const { return x == nx && r == nr && z == nz; }
+    void takeTarget()
+    {
+        x = nx;
+        r = nr;
+        z = nz;
+    }
 };
 
 // The geometry of the flow, free of drawing so that it can be checked on its own.
 namespace coverflow
 {
-constexpr float SideAngle = 1.134464f; // 65 degrees
+constexpr double SideAngle = 1.134464; // 65 degrees
 constexpr int StepMs = 10;
-constexpr float StepShare = 0.005f; // of the way to the targets, per step
+constexpr double StepShare = 0.005; // of the way to the targets, per step
 constexpr int MaxPictures = 250;    // pictures kept by the renderer
 constexpr float FloorY = -0.75f;
+// An item this near its target on screen has arrived (it is put there).
+constexpr double ArrivedPx = 0.5;
+// During a glide a frame is drawn once a picture has moved this far on screen since the last
+// one (at most one per FrameMs): the end of a glide, slow by its easing, costs a frame a pixel
+// instead of sixty frames a second of sub-pixel moves.
+constexpr double FramePx = 1.0;
+constexpr int FrameMs = 16;
 
 // Targets of every item for the current item c.
 void SetTargets(std::vector<TCoverRenderItem> &items, int current);
+// The share of the way still to go after `steps` animation steps of 10 ms each.
+double Remaining(qint64 steps);
 // `steps` animation steps of 10 ms each.
 void Step(std::vector<TCoverRenderItem> &items, qint64 steps);
-// Every item on its targets to well under a pixel (the last ones are put there).
-bool Settle(std::vector<TCoverRenderItem> &items);
+// The same for the items listed in `moving` only (the others are on their targets).
+void Step(std::vector<TCoverRenderItem> &items, const std::vector<int> &moving, qint64 steps);
 // Items in drawing order: 0 .. c-1, then the last down to c+1, then c.
 std::vector<int> DrawOrder(int count, int current);
 
@@ -87,8 +121,22 @@ void ItemQuads(const TCoverRenderItem &item, Quad &mirror, Quad &picture);
 QMatrix4x4 Projection(const QSize &viewport);
 QMatrix4x4 ModelView();
 // Where the item stands on screen (window coordinates, y down): the middle for |x| <= 2.
-QPointF ScreenPosition(float x, float r, const QMatrix4x4 &mvp, const QSize &viewport);
+QPointF ScreenPosition(double x, double r, const QMatrix4x4 &mvp, const QSize &viewport);
 bool InVisibleRange(const QPointF &pos, const QSize &viewport);
+// How far (pixels) the item's picture stands on screen from where its targets put it: the
+// farthest of its corners and its mirror's (a picture not there yet counts one unit high).
+double ScreenDistance(const TCoverRenderItem &item, const QMatrix4x4 &mvp, const QSize &viewport);
+// Puts on their targets the items whose glide is never seen (where they stand and where they go
+// lie beyond the same side of the visible range) and those within half a pixel of them on screen;
+// returns how far (pixels) the farthest item still gliding stands from its target, 0 when every
+// item is on its targets.
+double Settle(std::vector<TCoverRenderItem> &items, const QMatrix4x4 &mvp, const QSize &viewport);
+// The same for the items listed in `moving`, which keeps those still on their way.
+double Settle(std::vector<TCoverRenderItem> &items, std::vector<int> &moving, const QMatrix4x4 &mvp,
+              const QSize &viewport);
+// The size (pixels) a picture of `w` x `h` scene units (half sizes) has in the middle of the
+// viewport, facing the viewer: the largest it is ever drawn.
+QSizeF MiddleSize(float w, float h, const QMatrix4x4 &mvp, const QSize &viewport);
 // A drawn item as it stands on screen: its picture and mirror image in window coordinates, corners
 // in the order of `Quad`.
 struct ScreenItem {
@@ -140,12 +188,16 @@ public:
         int index;
         QImage picture;
         bool alpha;
+        bool lasting;
     };
     std::vector<Upload> fPendingUploads;
+    // Pictures of the items of a list being filled again, by their `Key`, until its update ends.
+    QHash<QString, TCoverTexture> fStash;
 
     // Read from any thread.
     std::atomic<int> PictureCount{0};
     std::atomic<qint64> FramesDone{0}; // frames drawn
+    std::atomic<bool> Gliding{false}; // pictures still on their way
     std::atomic<qint64> CommandsDone{0};
 
 Q_SIGNALS:
@@ -160,17 +212,26 @@ protected:
     void run() override;
 
 private:
-    bool waitForWork(bool animating);
+    // Waits for a command, or at most `waitMs` (< 0: without end).
+    bool waitForWork(int waitMs);
     void takeCommands();
     void servePictures();
     void renderFrame();
     void askForPicture();
+    const QImage &shaded(TCoverTexture &t, int which, float grey, const QSize &viewport);
+    // An image of `size` to draw the next frame into.
+    QImage frameBuffer(const QSize &size);
+    // Runs `draw` (a frame's drawing) on a thread of Qt's global pool and waits for it.
+    static void drawWhole(const std::function<void()> &draw);
 
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
     std::vector<std::function<void(TRenderThread &)>> m_commands;
     std::atomic<bool> m_stop{false};
     std::vector<coverflow::ScreenItem> m_onScreen; // under m_mutex
+    QImage m_frames[3]; // the last frames handed over, drawn again once let go
+    std::vector<int> m_moving; // the items not on their targets (a long list glides a few)
+    int m_nextFrame = 0;
 };
 
 // The item list of the flow and its interface to the renderer, which runs only between `Start`
@@ -193,7 +254,9 @@ public:
     void BeginUpdate();
     void EndUpdate();
     // Hands a picture over; the caller's image may go or change at once (images are copied on write).
-    void SetPreview(int index, const QImage &picture, bool alpha);
+    // A picture not `lasting` stands in until the item's own comes: a list filled again does not
+    // keep it.
+    void SetPreview(int index, const QImage &picture, bool alpha, bool lasting = true);
     int CurrentItem() const { return FCurrentItem; }
     void SetCurrentItem(int value);
     void SetMousePos(const QPoint &value);
@@ -224,7 +287,8 @@ private:
     std::unique_ptr<TRenderThread> fThread;
     std::vector<TFlyingCowItem> fItem;
     bool fBeginUpdate = false;
-    int m_appended = 0; // items added in this update, not yet handed to the renderer
+    int m_appended = 0;    // items added in this update, not yet handed to the renderer
+    bool m_stashed = false; // the list was cleared in this update: its pictures wait for its items
     int FCurrentItem = 0;
     int FImageSizeRef = 100;
     QColor FBackColor = Qt::black;

@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             int err = 0;
             if (auto part = folder.createPart(rel, err)) {
                 part->write("x", 1);
-                part->commit(false, 0644, -1);
+                part->commit(false, 0644, contained::NoTime);
             }
         }
     }

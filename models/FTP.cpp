@@ -46,6 +46,9 @@ const CatalogueTexts FTPTexts{
     {"QBFTPErrLoop", "A link back to a folder already downloaded: not followed"},
     {"QBFTPErrTooDeep", "Folders nested too deep: not entered"},
     {"QBFTPLogRefusedName", "Left out a listed name that no command or local path may carry: %s"},
+    {"QBFTPLogUnreadLine", "Left out a listing line that could not be read: %s"},
+    {"QBFTPLogOtherLayoutLine", "Left out a listing line laid out unlike the folder's other lines: %s"},
+    {"QBFTPLogMoreLines", "Left out %s more listing lines"},
 };
 
 // Host and port of the settings; a host ending in ":port" names its own port.
@@ -109,6 +112,15 @@ quint16 FTPSettingsPort(const TFTPSettings &s)
     quint16 port = 0;
     splitHostPort(s, host, port);
     return port;
+}
+
+QString FTPAddressText(const TFTPSettings &s)
+{
+    // Implicit TLS is FTPS too: "sftp://" names another protocol, which the panes refuse.
+    QString address = (s.AutoTLS || s.FullSSL) ? QStringLiteral("ftps://") : QStringLiteral("ftp://");
+    if (!s.UserName.isEmpty())
+        address += s.UserName + u'@';
+    return address + s.TargetHost;
 }
 
 bool SameFTPConnection(const TFTPSettings &a, const TFTPSettings &b)
@@ -278,9 +290,10 @@ bool TFTPInArchive::ReadCache(const QByteArray &target)
         if (lf < 0 || content.left(lf) != target)
             return false;
         const bool mlsd = QFileInfo(file).fileName().startsWith(u"QBM"_qs);
-        FListing =
-            ftp::parseListing(content.mid(lf + 1), mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List)
-                .entries;
+        const ftp::Listing listing =
+            ftp::parseListing(content.mid(lf + 1), mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List);
+        FListing = listing.entries;
+        FListingLinesNotShown = listing.linesNotShown();
         return true;
     }
     return false;
@@ -334,12 +347,14 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
     if (!Path.isEmpty() && !FTPObj->changeWorkingDir(target))
         throw EFTPError(FTPObj->resultString());
     FListing.clear();
+    FListingLinesNotShown = 0;
     FCurrentDirUTF8 = withSlash(FTPObj->currentDir());
     FCurrentDir = fileNameFromBytes(FCurrentDirUTF8);
     NewCurrentDir = FCurrentDir;
     if (!FTPObj->list())
         return false;
     FListing = FTPObj->listing().entries;
+    FListingLinesNotShown = FTPObj->listing().linesNotShown();
     WriteCache();
     return true;
 }
@@ -352,11 +367,13 @@ bool TFTPInArchive::Back(QString &NewCurrentDir)
     return FTPListPath(FTPObj->currentDir(), NewCurrentDir);
 }
 
-bool TFTPInArchive::FTPPathExists(const QByteArray &Path)
+bool TFTPInArchive::FTPPathExists(const QByteArray &Path, QString *refusal)
 {
     if (!EnsureConnected())
         return false;
     const bool ok = FTPObj->changeWorkingDir(Path);
+    if (!ok && refusal)
+        *refusal = FTPObj->resultString();
     if (!FCurrentDirUTF8.isEmpty())
         FTPObj->changeWorkingDir(FCurrentDirUTF8);
     return ok;

@@ -44,6 +44,9 @@ struct TFTPSettings {
 // The port the settings name: the one after the host ("host:port"), else TargetPort, else the
 // default of the TLS mode (990 for implicit TLS, else 21).
 quint16 FTPSettingsPort(const TFTPSettings &s);
+// The address of a connection as the panes show it: "ftps://" (explicit or implicit TLS) or
+// "ftp://", the user name and "@" when there is one, the host (and its port); never a password.
+QString FTPAddressText(const TFTPSettings &s);
 // Whether two settings name one connection: the same host (without regard to case), port, user
 // and TLS mode.
 bool SameFTPConnection(const TFTPSettings &a, const TFTPSettings &b);
@@ -306,7 +309,9 @@ public:
     bool Back(QString &NewCurrentDir);
     QString FTPCurrentDir() const { return FCurrentDir; }
     QByteArray FTPCurrentDirBytes() const { return FCurrentDirUTF8; }
-    bool FTPPathExists(const QByteArray &Path);
+    // Whether "CWD" into Path succeeds; the current folder is entered again afterwards. A refused
+    // change gives the server's reply to it in `refusal` (not the reply of the change back).
+    bool FTPPathExists(const QByteArray &Path, QString *refusal = nullptr);
     bool FTPFileExists(const QByteArray &Path, const QByteArray &FileName);
     void FTPClearCache();
     QString GetLastResult() const;
@@ -314,6 +319,8 @@ public:
     bool ProcessAborted() const { return FProcessAborted; }
 
     quint32 GetNumberOfItems() const { return quint32(FListing.size()); }
+    // Lines of the current listing that show no entry (the connection log names them).
+    qsizetype ListingLinesNotShown() const { return FListingLinesNotShown; }
     const ftp::ListEntry &Item(quint32 index) const { return FListing.at(index); }
     // Property 3: the current folder, "/" and the name, as shown.
     QString GetItemPath(quint32 index) const;
@@ -353,6 +360,7 @@ protected:
     // Listing cache: temporary file path and folder path, one pair per cached folder.
     QList<QPair<QString, QByteArray>> FCachePaths;
     QList<ftp::ListEntry> FListing;
+    qsizetype FListingLinesNotShown = 0;
     QString FFTPType;
     TDlgMessModalResult FConfirmFileMissingOrForbidden = dmmrNone;
     bool FProcessAborted = false;

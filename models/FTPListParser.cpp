@@ -7,6 +7,7 @@
 #include <QTimeZone>
 
 #include <array>
+#include <utility>
 
 namespace qb::ftp
 {
@@ -61,12 +62,91 @@ std::optional<qint64> sizeOf(QByteArrayView s)
     return s.toLongLong();
 }
 
-bool isDay(QByteArrayView s)
+// The year, month and day marks that Chinese, Japanese and Korean servers write after the
+// numbers of a date ("3月 15日 2020年", "2020년 3월 15일"), in the encodings such servers list
+// in: UTF-8, GBK, Big5, Shift_JIS, EUC-JP and EUC-KR.
+enum class DateMark { None, Year, Month, Day };
+
+struct DateMarkBytes {
+    const char *bytes;
+    DateMark mark;
+};
+
+constexpr DateMarkBytes dateMarks[] = {
+    {"\xE5\xB9\xB4", DateMark::Year}, {"\xE6\x9C\x88", DateMark::Month}, {"\xE6\x97\xA5", DateMark::Day}, // UTF-8
+    {"\xEB\x85\x84", DateMark::Year}, {"\xEC\x9B\x94", DateMark::Month}, {"\xEC\x9D\xBC", DateMark::Day}, // Korean
+    {"\xC4\xEA", DateMark::Year},     {"\xD4\xC2", DateMark::Month},     {"\xC8\xD5", DateMark::Day},     // GBK
+    {"\xA6\x7E", DateMark::Year},     {"\xA4\xEB", DateMark::Month},     {"\xA4\xE9", DateMark::Day},     // Big5
+    {"\x94\x4E", DateMark::Year},     {"\x8C\x8E", DateMark::Month},     {"\x93\xFA", DateMark::Day},     // Shift_JIS
+    {"\xC7\xAF", DateMark::Year},     {"\xB7\xEE", DateMark::Month},     {"\xC6\xFC", DateMark::Day},     // EUC-JP
+    {"\xD2\xB4", DateMark::Year},     {"\xEA\xC5", DateMark::Month},     {"\xEC\xED", DateMark::Day},     // EUC-KR
+    {"\xB3\xE2", DateMark::Year},     {"\xBF\xF9", DateMark::Month},     {"\xC0\xCF", DateMark::Day},     // EUC-KR
+};
+
+// The mark at `pos` of `s`, with its length in bytes (0 when there is none).
+std::pair<DateMark, qsizetype> dateMarkAt(QByteArrayView s, qsizetype pos)
 {
-    if (!isDigits(s) || s.size() > 2)
-        return false;
-    const int d = s.toInt();
-    return d >= 1 && d <= 31;
+    for (const DateMarkBytes &m : dateMarks) {
+        const QByteArrayView bytes(m.bytes);
+        if (s.sliced(pos).startsWith(bytes))
+            return {m.mark, bytes.size()};
+    }
+    return {DateMark::None, 0};
+}
+
+// A number of a date: digits alone ("15") or followed by one mark ("15日"); value -1 when the
+// token is neither.
+struct MarkedNumber {
+    int value = -1;
+    DateMark mark = DateMark::None;
+};
+
+MarkedNumber markedNumber(QByteArrayView s)
+{
+    qsizetype digits = 0;
+    while (digits < s.size() && digits < 4 && s[digits] >= '0' && s[digits] <= '9')
+        ++digits;
+    if (digits == 0)
+        return {};
+    const auto [mark, length] = digits < s.size() ? dateMarkAt(s, digits) : std::pair{DateMark::None, qsizetype(0)};
+    if (digits + length != s.size())
+        return {};
+    return {s.first(digits).toInt(), mark};
+}
+
+// The month of a Chinese month name in UTF-8 ("一月" to "十二月"), 0 when it is none.
+int chineseMonth(QByteArrayView s)
+{
+    static const QList<QByteArray> names = [] {
+        const QByteArray month = "\xE6\x9C\x88";
+        const QList<QByteArray> numerals{"\xE4\xB8\x80", "\xE4\xBA\x8C", "\xE4\xB8\x89", "\xE5\x9B\x9B",
+                                         "\xE4\xBA\x94", "\xE5\x85\xAD", "\xE4\xB8\x83", "\xE5\x85\xAB",
+                                         "\xE4\xB9\x9D", "\xE5\x8D\x81"};
+        QList<QByteArray> all;
+        for (const QByteArray &n : numerals)
+            all << n + month;
+        all << numerals[9] + numerals[0] + month << numerals[9] + numerals[1] + month;
+        return all;
+    }();
+    const qsizetype i = names.indexOf(s.toByteArray());
+    return i < 0 ? 0 : int(i) + 1;
+}
+
+// The day of a token ("15", "15日"), 0 when it is none.
+int dayOf(QByteArrayView s)
+{
+    const MarkedNumber n = markedNumber(s);
+    const bool plain = n.mark == DateMark::None && s.size() <= 2;
+    if (!plain && n.mark != DateMark::Day)
+        return 0;
+    return n.value >= 1 && n.value <= 31 ? n.value : 0;
+}
+
+// A year written with its mark ("2020年").
+bool isMarkedYear(QByteArrayView s)
+{
+    const MarkedNumber n = markedNumber(s);
+    return n.mark == DateMark::Year && n.value >= 1000;
 }
 
 // "hh:mm" (or "hh:mm:ss") gives a time; a four-digit year gives the year.
@@ -79,9 +159,9 @@ struct TimeOrYear {
 TimeOrYear timeOrYear(QByteArrayView s)
 {
     TimeOrYear r;
-    if (s.size() == 4 && isDigits(s)) {
+    if ((s.size() == 4 && isDigits(s)) || isMarkedYear(s)) {
         r.valid = true;
-        r.year = s.toInt();
+        r.year = markedNumber(s).value;
         return r;
     }
     const QList<QByteArray> parts = s.toByteArray().split(':');
@@ -111,7 +191,7 @@ QDateTime unixDate(int month, int day, const TimeOrYear &ty, const QDateTime &no
 {
     if (ty.year) {
         const QDate d(ty.year, month, day);
-        return d.isValid() ? QDateTime(d, QTime(0, 0), Qt::UTC) : QDateTime();
+        return d.isValid() ? QDateTime(d, ty.time.isValid() ? ty.time : QTime(0, 0), Qt::UTC) : QDateTime();
     }
     int year = nowUtc.date().year();
     QDateTime dt(QDate(year, month, day), ty.time, Qt::UTC);
@@ -140,45 +220,122 @@ void splitLink(ListEntry &e)
     }
 }
 
+// A token made of date numbers run together with their marks ("3月15日", "2020年3月15日"), each
+// number with its mark made a token of its own; any other token stays whole.
+void splitDateToken(QByteArrayView line, const Token &t, QList<Token> &out)
+{
+    const QByteArrayView s = text(line, t);
+    QList<Token> pieces;
+    qsizetype pos = 0;
+    while (pos < s.size()) {
+        qsizetype digits = pos;
+        while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9')
+            ++digits;
+        if (digits == pos)
+            break;
+        const qsizetype markLength = digits < s.size() ? dateMarkAt(s, digits).second : 0;
+        if (markLength == 0 && digits < s.size())
+            break;
+        pieces.append(Token{t.start + pos, t.start + digits + markLength});
+        pos = digits + markLength;
+    }
+    if (pos == s.size() && pieces.size() > 1)
+        out += pieces;
+    else
+        out.append(t);
+}
+
+// The tokens of a Unix line, with what some servers write without a blank taken apart: the
+// link count after the permissions ("drwxr-x---+1464") and the numbers of a date.
+QList<Token> unixTokens(QByteArrayView line)
+{
+    QList<Token> tokens;
+    for (const Token &t : tokenize(line)) {
+        const bool marked = t.end - t.start > 10 && QByteArrayView("+@.").contains(line[t.start + 10]);
+        const qsizetype permsEnd = t.start + (marked ? 11 : 10);
+        if (tokens.isEmpty() && t.end > permsEnd && isUnixPermissions(line.sliced(t.start, permsEnd - t.start)) &&
+            isDigits(line.sliced(permsEnd, t.end - permsEnd))) {
+            tokens.append(Token{t.start, permsEnd});
+            tokens.append(Token{permsEnd, t.end});
+            continue;
+        }
+        splitDateToken(line, t, tokens);
+    }
+    return tokens;
+}
+
+PatternId patternOfColumns(qsizetype between)
+{
+    // `between`: the tokens between the permissions and the size.
+    return between >= 3 ? PatternUnixOwnerGroup
+           : between == 2 ? PatternUnixOwner
+           : between == 1 ? PatternUnixLinks
+                          : PatternUnixBare;
+}
+
+// A Unix date around the month at index m: month, day and year or time ("Mar 15 2020"); day,
+// month and year or time ("15 mars 2020"); or year, month and day, then maybe a time ("2020年
+// 3月 15日 10:21"). Gives the size token's index and the last token of the date, or -1.
+struct UnixDate {
+    qsizetype sizeIndex = -1;
+    qsizetype lastIndex = -1;
+    int day = 0;
+    TimeOrYear timeOrYear;
+    bool dayFirst = false;
+};
+
+UnixDate unixDateAround(QByteArrayView line, const QList<Token> &tok, qsizetype m)
+{
+    const auto at = [&](qsizetype i) { return text(line, tok[i]); };
+    UnixDate d;
+    if ((d.day = dayOf(at(m + 1))) && (d.timeOrYear = timeOrYear(at(m + 2))).valid && sizeOf(at(m - 1))) {
+        d.sizeIndex = m - 1;
+        d.lastIndex = m + 2;
+        return d;
+    }
+    if (m >= 3 && (d.day = dayOf(at(m - 1))) && (d.timeOrYear = timeOrYear(at(m + 1))).valid && sizeOf(at(m - 2))) {
+        d.sizeIndex = m - 2;
+        d.lastIndex = m + 1;
+        d.dayFirst = true;
+        return d;
+    }
+    if (m >= 3 && isMarkedYear(at(m - 1)) && (d.day = dayOf(at(m + 1))) && sizeOf(at(m - 2))) {
+        d.sizeIndex = m - 2;
+        d.lastIndex = m + 1;
+        d.timeOrYear = timeOrYear(at(m - 1));
+        // A time may follow, when a name follows it.
+        if (m + 3 < tok.size()) {
+            const TimeOrYear time = timeOrYear(at(m + 2));
+            if (time.valid && !time.year) {
+                d.timeOrYear.time = time.time;
+                d.lastIndex = m + 2;
+            }
+        }
+        return d;
+    }
+    return {};
+}
+
 std::optional<ListEntry> parseUnixLine(QByteArrayView line, const QDateTime &nowUtc)
 {
-    const QList<Token> tok = tokenize(line);
+    const QList<Token> tok = unixTokens(line);
     if (tok.size() < 5 || tok[0].start != 0 || !isUnixPermissions(text(line, tok[0])))
         return std::nullopt;
     for (qsizetype m = 2; m + 2 < tok.size(); ++m) {
         const int month = monthOfName(text(line, tok[m]));
         if (!month)
             continue;
-        ListEntry e;
-        Token last;
-        int day = 0;
-        TimeOrYear ty;
-        std::optional<qint64> size;
-        if (isDay(text(line, tok[m + 1])) && (ty = timeOrYear(text(line, tok[m + 2]))).valid &&
-            (size = sizeOf(text(line, tok[m - 1])))) {
-            if (m + 3 > tok.size())
-                continue;
-            day = text(line, tok[m + 1]).toInt();
-            last = tok[m + 2];
-            const qsizetype between = m - 2; // tokens between the permissions and the size
-            e.patternId = between >= 3   ? PatternUnixOwnerGroup
-                          : between == 2 ? PatternUnixOwner
-                          : between == 1 ? PatternUnixLinks
-                                         : PatternUnixBare;
-        } else if (m >= 3 && isDay(text(line, tok[m - 1])) &&
-                   (ty = timeOrYear(text(line, tok[m + 1]))).valid &&
-                   (size = sizeOf(text(line, tok[m - 2])))) {
-            day = text(line, tok[m - 1]).toInt();
-            last = tok[m + 1];
-            e.patternId = PatternUnixDayFirst;
-        } else {
+        const UnixDate date = unixDateAround(line, tok, m);
+        if (date.sizeIndex < 0)
             continue;
-        }
+        ListEntry e;
+        const Token &last = tok[date.lastIndex];
         e.name = restAfter(line, last);
         if (e.name.isEmpty() && last.end >= line.size())
             return std::nullopt;
-        e.size = *size;
-        e.modified = unixDate(month, day, ty, nowUtc);
+        e.patternId = date.dayFirst ? PatternUnixDayFirst : patternOfColumns(date.sizeIndex - 1);
+        e.size = *sizeOf(text(line, tok[date.sizeIndex]));
+        e.modified = unixDate(month, date.day, date.timeOrYear, nowUtc);
         e.permissions = QString::fromLatin1(text(line, tok[0]));
         e.isDir = line[0] == 'd' || line[0] == 'D';
         splitLink(e);
@@ -278,6 +435,25 @@ QDateTime mlsdTime(QByteArrayView s)
     return dt.isValid() ? dt : QDateTime();
 }
 
+// The first line of "ls -l": a word and the blocks in use ("total 48", "insgesamt 48", "合計 48").
+bool isTotalLine(QByteArrayView line)
+{
+    const QList<Token> tok = tokenize(line);
+    return tok.size() == 2 && isDigits(text(line, tok[1]));
+}
+
+// An MLSD line of the listed folder itself or of its parent ("type=cdir", "type=pdir").
+bool isMlsdFolderOrParent(QByteArrayView line)
+{
+    const qsizetype space = line.indexOf(' ');
+    if (space <= 0)
+        return false;
+    for (const QByteArray &fact : line.first(space).toByteArray().toLower().split(';'))
+        if (fact == "type=cdir" || fact == "type=pdir")
+            return true;
+    return false;
+}
+
 } // namespace
 
 QString ListEntry::displayName() const
@@ -326,6 +502,11 @@ int monthOfName(QByteArrayView token)
                                                          "",
                                                          "d\xE9"
                                                          "c"};
+    // "3月", "12월", "十二月": the number and mark of Chinese, Japanese and Korean listings.
+    if (const MarkedNumber n = markedNumber(token); n.mark == DateMark::Month)
+        return n.value >= 1 && n.value <= 12 ? n.value : 0;
+    if (const int month = chineseMonth(token))
+        return month;
     QByteArray t = token.toByteArray().toLower();
     if (t.endsWith('.'))
         t.chop(1);
@@ -402,7 +583,7 @@ std::optional<ListEntry> parseMlsdLine(QByteArrayView line)
     return e;
 }
 
-void applyMajorityRule(QList<ListEntry> &entries)
+QList<QByteArray> applyMajorityRule(QList<ListEntry> &entries)
 {
     QHash<int, int> counts;
     QList<int> order;
@@ -411,27 +592,48 @@ void applyMajorityRule(QList<ListEntry> &entries)
             order.append(e.patternId);
         ++counts[e.patternId];
     }
+    QList<QByteArray> dropped;
     if (order.size() < 2)
-        return;
+        return dropped;
     int best = order.first();
     for (int id : order)
         if (counts[id] > counts[best])
             best = id;
+    for (const ListEntry &e : std::as_const(entries))
+        if (e.patternId != best)
+            dropped.append(e.rawLine);
     entries.removeIf([best](const ListEntry &e) { return e.patternId != best; });
+    return dropped;
+}
+
+qsizetype Listing::linesNotShown() const
+{
+    qsizetype refused = 0;
+    for (const QByteArray &name : refusedNames)
+        if (name != "." && name != "..")
+            ++refused;
+    return unreadLines.size() + otherLayoutLines.size() + refused;
 }
 
 Listing parseListing(const QByteArray &data, ListFormat format, const QDateTime &nowUtc)
 {
     Listing result;
+    bool first = true;
     for (QByteArray line : data.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.trimmed().isEmpty())
             continue;
+        const bool firstLine = std::exchange(first, false);
         std::optional<ListEntry> e =
             format == ListFormat::Mlsd ? parseMlsdLine(line) : parseListLine(line, nowUtc);
-        if (!e)
+        if (!e) {
+            const bool expected =
+                format == ListFormat::Mlsd ? isMlsdFolderOrParent(line) : firstLine && isTotalLine(line);
+            if (!expected)
+                result.unreadLines.append(line);
             continue;
+        }
         result.parsedLines.append(line);
         if (!isAcceptableName(e->name)) {
             result.refusedNames.append(e->name);
@@ -441,7 +643,7 @@ Listing parseListing(const QByteArray &data, ListFormat format, const QDateTime 
             e->isDir = linkLooksLikeFolder(e->rawLine);
         result.entries.append(std::move(*e));
     }
-    applyMajorityRule(result.entries);
+    result.otherLayoutLines = applyMajorityRule(result.entries);
     return result;
 }
 

@@ -47,6 +47,15 @@ struct Listing {
     QList<QByteArray> refusedNames;
     // The lines that a layout parsed (cache files keep them).
     QList<QByteArray> parsedLines;
+    // Lines that no layout reads; the "total" line, blank lines and MLSD's lines of the folder
+    // itself and its parent are not among them.
+    QList<QByteArray> unreadLines;
+    // Lines of another layout than most lines of the folder, left out as noise.
+    QList<QByteArray> otherLayoutLines;
+
+    // How many lines of the listing show no entry: the unread ones, those of another layout and
+    // the refused names ("." and ".." aside).
+    qsizetype linesNotShown() const;
 };
 
 enum class ListFormat { List, Mlsd };
@@ -60,19 +69,21 @@ std::optional<ListEntry> parseListLine(QByteArrayView line, const QDateTime &now
 std::optional<ListEntry> parseMlsdLine(QByteArrayView line);
 
 // Month number 1..12 of an English or French abbreviation (French accented ones as UTF-8 or
-// Windows-1252 bytes), 0 when it is none.
+// Windows-1252 bytes), or of a Chinese, Japanese or Korean month ("3月", "3월", "三月"; the mark
+// in UTF-8 or in the legacy encoding of its language), 0 when it is none.
 int monthOfName(QByteArrayView token);
 
 // Whether a Unix link is taken for a folder: its target does not look like a file name.
 bool linkLooksLikeFolder(const QByteArray &rawLine);
 
-// A whole reply of the data connection: lines split at LF (a CR before it dropped), lines that
-// parse to nothing (the "total" line, blank lines) skipped, links judged, hostile names refused,
-// then the majority rule applied.
+// A whole reply of the data connection: lines split at LF (a CR before it dropped), blank lines
+// and the "total" line skipped, links judged, hostile names refused, then the majority rule
+// applied; lines that give no entry are kept apart by why.
 Listing parseListing(const QByteArray &data, ListFormat format,
                      const QDateTime &nowUtc = QDateTime::currentDateTimeUtc());
 
-// Keeps only the entries of the layout that parsed most lines (the first seen on a tie).
-void applyMajorityRule(QList<ListEntry> &entries);
+// Keeps only the entries of the layout that parsed most lines (the first seen on a tie); gives
+// the raw lines of the entries it left out.
+QList<QByteArray> applyMajorityRule(QList<ListEntry> &entries);
 
 } // namespace qb::ftp

@@ -157,12 +157,14 @@ FILETIME pickersValue(const QDateEdit *date, const QTimeEdit *time)
 
 // Enter in the mask answers the dialog at once, whatever the editable box's completion makes of
 // a mask it already lists (the one carried over from the last use); in its open list, Enter
-// still picks an entry.
+// still picks an entry. The keys reach the box itself (its edit field hands it the keyboard,
+// and the box passes them on to the field without a filter seeing them), or the field.
 class TEnterAnswers : public QObject
 {
 public:
     TEnterAnswers(QComboBox *box, std::function<void()> answer) : QObject(box), m_box(box), m_answer(std::move(answer))
     {
+        box->installEventFilter(this);
         box->lineEdit()->installEventFilter(this);
     }
 

@@ -30,6 +30,8 @@ const CatalogueTexts frmLVControlerTexts{
     {"QBListCannotBrowseCaption", "Cannot navigate into %s\r\n"},
     {"QBListCannotBrowseTitle", "Path unreachable"},
     {"QBListSFTPunsupp", "SFTP is not supported at the moment"},
+    {"QBListPlaceNotOpened", "%s could not be opened: %s"},
+    {"QBListPlaceNotOpenedNoReason", "%s was not opened"},
     {"QBListFTPSMissingSSLTLS", "FTPS needs libeay32.dll and ssleay32.dll\r\nThose dll have not been found."},
     {"QBListConfirmCloseFTP",
      "Do you want to close this connection?\r\nIf no, it will stay available from the drive panel"},
@@ -50,6 +52,17 @@ const CatalogueTexts frmLVControlerTexts{
 constexpr int ArchiveBriefWaitMs = 20;
 // An archive whose folder does not answer within this time is given up on.
 constexpr int ArchiveTimeoutMs = 3000;
+
+// An address as it may be shown: a password in it ("ftp://user:password@host") left out.
+QString addressWithoutPassword(QString address)
+{
+    const qsizetype scheme = address.indexOf(QLatin1String("://"));
+    const qsizetype at = scheme < 0 ? -1 : address.indexOf(u'@', scheme);
+    const qsizetype colon = at < 0 ? -1 : address.indexOf(u':', scheme + 3);
+    if (colon >= 0 && colon < at)
+        address.remove(colon, at - colon);
+    return address;
+}
 
 QString catalogueText(const char *key)
 {
@@ -167,6 +180,14 @@ TFrmLVControler::TFrmLVControler(TfrmLVSyncsManager *LVSyncsManager, QObject *Th
         FNonFSModel = std::make_unique<TCommonNonWinFSFrmLVModel>(); // a stand-in that claims nothing
     FNonFSModel->InitFS(LVSyncsManager, ThreadCallbackDestinator);
     FNonFSModel->SetINeedToQuit([this](QObject *sender) { NonFSNeedToQuit(sender); });
+    // Once the model's operation has returned, the pane names the place it shows now.
+    connect(
+        FNonFSModel.get(), &TCommonNonWinFSFrmLVModel::PlaceChangedByItself, this,
+        [this] {
+            if (FModel == FNonFSModel.get())
+                Q_EMIT ModelInUseChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 TFrmLVControler::~TFrmLVControler()
@@ -232,6 +253,14 @@ TCommonNonWinFSFrmLVModel *TFrmLVControler::ModelInUseForNonWinFSFTP() const
     if (FCurrentFTPIdx < 0 || FCurrentFTPIdx >= int(FarrNonFSModelFTP.size()))
         return nullptr;
     return FarrNonFSModelFTP[size_t(FCurrentFTPIdx)].get();
+}
+
+qsizetype TFrmLVControler::FTPListingLinesNotShown() const
+{
+    TCommonNonWinFSFrmLVModel *ftp = ModelInUseForNonWinFSFTP();
+    if (!ftp || ModelInUse() != ftp || !routes().FTPListingLinesNotShown)
+        return 0;
+    return routes().FTPListingLinesNotShown(*ftp);
 }
 
 PFSItem TFrmLVControler::itemAt(int ItemIndex) const
@@ -443,17 +472,20 @@ void TFrmLVControler::ftpSteps(const QString &Text)
     if (lower.contains(QLatin1String("sftp://"))) {
         AppMessageBox(catalogueText("QBListSFTPunsupp"), MB_OK | MB_ICONERROR);
         FModel->ReReadSource();
+        tellPlaceNotOpened(addressWithoutPassword(Text), catalogueText("QBListSFTPunsupp"));
         return;
     }
     QString why;
     if (!networkModule(&why)) {
         AppMessageBox(networkModuleMissingText(why), MB_OK | MB_ICONERROR);
         FModel->ReReadSource();
+        tellPlaceNotOpened(addressWithoutPassword(Text), networkModuleMissingText(why));
         return;
     }
     if (lower.contains(QLatin1String("ftps://")) && !networkSupportsTls()) {
         AppMessageBox(catalogueText("QBListFTPSMissingSSLTLS"), MB_OK | MB_ICONERROR);
         FModel->ReReadSource();
+        tellPlaceNotOpened(addressWithoutPassword(Text), catalogueText("QBListFTPSMissingSSLTLS"));
         return;
     }
     // The address is split in the case it was written in: user names, passwords and folders on
@@ -592,7 +624,7 @@ void TFrmLVControler::openForPIDL(const PIDL &Pidl, bool IsFile, bool force, con
     if (claimed) {
         FNonFSModel->FilterAttrs = FShellModel->FilterAttrs;
         // The archive model is current while it opens; the pane hears of it only once the
-        // outcome is known (an archive that fails without the force flag opens as a file).
+        // outcome is known.
         TBaseFrmLVModel *previous = FModel;
         FModel = FNonFSModel.get();
         bool opened = !GoToPath;
@@ -617,8 +649,14 @@ void TFrmLVControler::openForPIDL(const PIDL &Pidl, bool IsFile, bool force, con
                 Q_EMIT ModelInUseChanged();
             return;
         }
+        // An archive that does not open was told why; the file is never started in its place (a
+        // self-extracting archive would run): Enter leaves it focused where it is listed, a path
+        // shows it in its folder.
         FModel = previous;
-        shellFallback(Pidl, PType, GoToPath, Preselected, SelectPosition);
+        if (PType == ptModelObject)
+            setCurrentModel(FShellModel.get());
+        else
+            shellFallback(Pidl, PType, GoToPath, Preselected, SelectPosition);
         return;
     }
     if (IsFile && force)
@@ -816,6 +854,7 @@ bool TFrmLVControler::SetPathFTP(const TFTPSettings &recFTP, QStringList *Log)
             FOnConnectFTP(this, currentNonWinFSName(current), FCurrentFTPIdx, ftpcaConnect);
         return true;
     }
+    const QString why = model ? model->LastOpenFailure : QString();
     if (model) {
         model->CloseFS();
         model.release()->deleteLater();
@@ -823,7 +862,15 @@ bool TFrmLVControler::SetPathFTP(const TFTPSettings &recFTP, QStringList *Log)
     if (closedCurrent)
         setCurrentModel(FLastModelBeforeFTP);
     ReReadSource();
+    tellPlaceNotOpened(FTPAddressText(recFTP), why);
     return false;
+}
+
+void TFrmLVControler::tellPlaceNotOpened(const QString &Address, const QString &Why)
+{
+    const QString text = Why.isEmpty() ? fillTextPlaces(catalogueText("QBListPlaceNotOpenedNoReason"), {Address})
+                                       : fillTextPlaces(catalogueText("QBListPlaceNotOpened"), {Address, Why});
+    Q_EMIT PlaceNotOpened(text.simplified()); // the server's reply may end with a line break
 }
 
 void TFrmLVControler::NonFSNeedToQuit(QObject *Sender)

@@ -78,6 +78,8 @@ struct TNonFSModelRoutes {
     std::function<QString(TCommonNonWinFSFrmLVModel &Model)> FTPCurrentNonWinFSName;
     // The settings the FTP model's connection was opened with (server, port, user, TLS).
     std::function<TFTPSettings(TCommonNonWinFSFrmLVModel &Model)> FTPSettings;
+    // Lines of the FTP model's listing that show no entry.
+    std::function<qsizetype(TCommonNonWinFSFrmLVModel &Model)> FTPListingLinesNotShown;
 };
 // The routes every controller made afterwards uses (read when it is made and when it is asked).
 TNonFSModelRoutes &NonFSModelRoutes();
@@ -256,6 +258,8 @@ public:
     TIShellFolderList *ModelInUseForThisFS() const { return FShellModel.get(); }
     TCommonNonWinFSFrmLVModel *ModelInUseForNonWinFS() const { return FNonFSModel.get(); }
     TCommonNonWinFSFrmLVModel *ModelInUseForNonWinFSFTP() const;
+    // Lines of the server listing this pane shows that show no entry; 0 away from a server.
+    qsizetype FTPListingLinesNotShown() const;
     // The FTP models, in the order they were opened (for the pane's list of connections).
     const TNonWinFSModelFTPList &FTPModels() const { return FarrNonFSModelFTP; }
     TFrmSearchFS *SearchModel() const { return FSearchModel.get(); }
@@ -321,6 +325,9 @@ Q_SIGNALS:
     // The current model read its list again at once, outside a listing (after an operation on a
     // server or in an archive): the pane's counts follow.
     void ModelListReRead();
+    // A place asked for (a server) could not be opened: `Text` says which and why, for the pane
+    // to show in place of what it was waiting for.
+    void PlaceNotOpened(const QString &Text);
 
 private:
     struct TextProbe;
@@ -333,6 +340,7 @@ private:
     void updateForText(QString Text, bool GoToPath);
     void continueText(quint64 Request, const QString &Text, const TextProbe &Probe, bool GoToPath);
     void ftpSteps(const QString &Text);
+    void tellPlaceNotOpened(const QString &Address, const QString &Why);
     void localSteps(const QString &Text, const TextProbe &Probe, bool GoToPath);
     void updateForPIDL(const PIDL &Pidl, bool IsFile, const QString &InnerPath, PointerType PType,
                        bool GoToPath, const PIDL &Preselected, int SelectPosition);

@@ -284,7 +284,11 @@ void TFrmLVControler::SetAlternativeView(TfrmLVAlterBase *Value)
     Value->SetParentLV(this);
     Value->SetOnFocusedItemChanged(
         [this](QObject *sender, int index) { AltViewFocusedItemChanged(sender, index); });
-    FModel->ReReadSource();
+    // Filled from the list as it stands: listing the folder again would drop what the user found
+    // meanwhile (the sizes of folders measured with Space, and with them the selection's total).
+    // A listing under way fills it again when it ends.
+    if (FModel)
+        FModel->FillAlternativeView();
 }
 
 void TFrmLVControler::AltViewFocusedItemChanged(QObject *Sender, int NewFocusedIdx)

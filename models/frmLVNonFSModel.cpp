@@ -315,6 +315,10 @@ std::unique_ptr<TBaseNonWinFS> TNonFSFolderList::DoYouHandleThisNonFS(const PIDL
     GetAssociatedExecutable(LastNonWinFSTested, program);
     const bool force = bForceInArchive || (program.ExecutablePath.isEmpty() && program.FriendlyAppName.isEmpty());
     auto backend = DoYouHandleThisNonFSW(LastNonWinFSTested, force);
+    // A file whose name says archive and that no back-end reads is still taken as an archive:
+    // opening it says why it does not open, and it is never started in its place.
+    if (!backend && force)
+        backend = DoYouHandleThisNonFSW(LastNonWinFSTested, false);
     if (backend) {
         LastPIDLTested = ILClone(NonFSFullPIDL);
     } else {
@@ -586,8 +590,13 @@ void TNonFSFolderList::ReReadSource()
     if (!NonWinFSHandler)
         return;
     const bool ftp = NonWinFSHandler->NonWinFSType() == nwtFTP;
-    if (!m_outer.empty() && outermostArchiveChanged() && extractInnerArchivesAgain())
-        return;
+    if (!m_outer.empty()) {
+        const std::optional<bool> changed = outermostArchiveChanged();
+        if (!changed)
+            return; // not found out: the pane keeps what it shows
+        if (*changed && extractInnerArchivesAgain())
+            return;
+    }
     if (!m_outer.empty() && isFile(CurrentNonWinFSName)) {
         // An archive inside another: its copy is read again where the pane is.
         const QString folder = NonWinFSHandler->Path();
@@ -671,11 +680,18 @@ bool TNonFSFolderList::IsThisPathAbsolute(QString &AbsolutePath)
 {
     if (!NonWinFSHandler)
         return false;
-    // A folder of an archive held by another, named as the pane names it.
+    // A folder of an archive held by another, named as the pane names it; and a path into an
+    // archive inside the one shown, which is opened from what the pane holds (its folder is
+    // asked before it is read).
     if (const QString shown = shownArchivePath();
-        !m_outer.empty() && (AbsolutePath == shown || AbsolutePath.startsWith(shown + u'/'))) {
+        AbsolutePath == shown || AbsolutePath.startsWith(shown + u'/')) {
         const QString inside = AbsolutePath.mid(shown.size() + 1);
-        if (!inside.isEmpty() && !NonWinFSHandler->FolderIsSubfolderOfThisArc(ExcludeTrailingPathDelimiter(inside)))
+        QString rest;
+        const bool intoInner = !inside.isEmpty() && !archiveEntryOnPath(inside, rest).isEmpty();
+        if (m_outer.empty() && !intoInner)
+            return false; // a folder of the archive on disk: it is read again from its file
+        if (!inside.isEmpty() && !intoInner &&
+            !NonWinFSHandler->FolderIsSubfolderOfThisArc(ExcludeTrailingPathDelimiter(inside)))
             return false;
         AbsolutePath = NonWinFSHandler->AddRootDelimiter(inside);
         return true;
@@ -1015,6 +1031,8 @@ bool TNonFSFolderList::RenameItem(int ItemIndex, const QString &NewName)
     PFSItem item = focusedRecord();
     if (!NonWinFSHandler || !item || item->IsUpDir)
         return false;
+    if (!m_outer.empty() && !outerStillAsCopied())
+        return false;
     // The editor gives a name; the back-end renames by the path inside the archive.
     const QString inner = NonWinFSHandler->Path();
     return afterInnerChange(NonWinFSHandler->RenameItem(
@@ -1060,6 +1078,8 @@ bool TNonFSFolderList::CreateNewDir(const QString &, const QString &NewDirName)
     while (name.startsWith(u'/'))
         name.remove(0, 1);
     const bool nested = !m_outer.empty();
+    if (nested && !outerStillAsCopied())
+        return false;
     const bool ok = afterInnerChange(NonWinFSHandler->CreateDir(inner + name, endAction(true), false));
     if (ok || !nested) // a change that could not go back has shown the outermost archive already
         ReReadSource();
@@ -1167,12 +1187,8 @@ bool TNonFSFolderList::ArchiveAnswers()
     if (!NonWinFSHandler || NonWinFSHandler->NonWinFSType() == nwtFTP)
         return true;
     const QString archive = archivePath();
-    if (archive.isEmpty() || waitOffGui<bool>(AnswerTimeoutMs, [archive] { return isFilePath(archive); }))
-        return true; // an archive that has gone is the opening's own error
-    AppMessageBox(text("QBArcErrOpenArc") + QStringLiteral("\r\n") + archive + QStringLiteral("\r\n") +
-                      text("QBDriveNotReady"),
-                  MB_ICONERROR);
-    return false;
+    // An archive that has gone is the opening's own error.
+    return archive.isEmpty() || lookAtArchive(archive, [archive] { isFilePath(archive); });
 }
 
 bool TNonFSFolderList::ExtractItems(const QStringList &arrFullPaths, const QString &DestinationPath, bool bSilent,
@@ -1216,6 +1232,8 @@ bool TNonFSFolderList::putFiles(const QStringList &paths, bool bBackGround)
         return NonWinFSHandler->PutFiles(paths, CurrentNonWinFSName, Path, QStringLiteral("*.*"), endAction(true),
                                          bBackGround);
     // Into an archive held by another: made in its copy, then written back, in the foreground.
+    if (!outerStillAsCopied())
+        return false;
     const bool put = NonWinFSHandler->PutFiles(paths, CurrentNonWinFSName, handlerPathOf(Path),
                                                QStringLiteral("*.*"), {}, false);
     const bool done = afterInnerChange(put);
@@ -1250,6 +1268,8 @@ bool TNonFSFolderList::LaunchFileOperation(const PIDL &FullPIDLCible, const TNot
         }
         // Foreground: the list is re-read at once, and the records stay alive meanwhile.
         const bool nested = !m_outer.empty();
+        if (nested && !outerStillAsCopied())
+            return false;
         result = afterInnerChange(NonWinFSHandler->DeleteItems(records, QStringLiteral("*.*"), endAction(true), false));
         if (result || !nested) // a change that could not go back has shown the outermost archive already
             ReReadSource();
@@ -1300,7 +1320,7 @@ bool TNonFSFolderList::unarchive(const TIDListArray &items, const QString &targe
         return false;
     auto thread = std::make_unique<TTrdMultiArc>();
     thread->Operation = opExtract;
-    thread->sOperation = qbText(QStringLiteral("QBOpsTrdExtract")).left(255);
+    thread->setOperationTitle(QStringLiteral("QBOpsTrdExtract"));
     const QString typed = choice.DstPath.trimmed();
     // A relative destination is taken against the folder shown (never the process's folder).
     const QString base = isFolder(Path) ? Path : ExtractFileDir(target);
@@ -1352,7 +1372,7 @@ bool TNonFSFolderList::archive(const TIDListArray &items, const QString &target,
         return false;
     auto thread = std::make_unique<TTrdMultiArc>();
     thread->Operation = opInsert;
-    thread->sOperation = qbText(QStringLiteral("QBOpsTrdArchive")).left(255);
+    thread->setOperationTitle(QStringLiteral("QBOpsTrdArchive"));
     thread->FCompressionInfos = choice.CompressionInfo;
     TCompressionInfo &ci = thread->FCompressionInfos;
     if (!ci.DestMask.startsWith(u'/')) {

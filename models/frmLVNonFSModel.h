@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qb
@@ -185,8 +186,9 @@ public:
                        bool PerformFinalAction) override;
     bool ExtractItems(const QStringList &arrFullPaths, const QString &DestinationPath, bool bSilent,
                       bool BackGround, bool PerformFinalAction) override;
-    // Whether the archive file answers, asked on a worker while the window goes on; false, with
-    // the user told, when its folder does not answer in time. A server always answers here.
+    // Whether the archive file answers, asked on a worker while the window waits (with Cancel
+    // after a moment); false when the user cancelled, or, with the user told, when its folder
+    // does not answer in time. A server always answers here.
     bool ArchiveAnswers();
 
 protected:
@@ -203,6 +205,9 @@ private:
         QString ShownPath;        // the inner archive's place in the pane's path (no trailing "/")
         QString TempFolder;       // holds the inner archive's copy; removed with the level
         bool Transparent = false; // a compressed tar: shown as the compressed file itself
+        // The file's identity (ArchiveFileIdentity) when the inner archive was copied out of it:
+        // what the outermost archive must still be for a change to be written back into it.
+        QByteArray Identity;
     };
     std::vector<TOuterArchive> m_outer; // outermost first
 
@@ -221,8 +226,28 @@ private:
     void openCompressedTar();
     // Goes back to the outer archive (its copy removed); false when none.
     bool leaveInnerArchive();
-    bool outermostArchiveChanged() const;
+    // Whether the outermost archive on disk is not the file its inner archives were copied out
+    // of any more (another program changed it, or put another file or a link in its place);
+    // nothing when it was not found out (the user cancelled, or was told its folder does not answer).
+    std::optional<bool> outermostArchiveChanged();
     bool extractInnerArchivesAgain();
+    // Before a change of an archive held by others: whether the outermost archive is still the
+    // file the copies came from. When it is not, nothing may be written: the user is told, the
+    // pane shows it again as it is now, and false. False too when it cannot be found out.
+    bool outerStillAsCopied();
+    // The outermost archive changed on disk: its inner archives are copied out of it again
+    // (see extractInnerArchivesAgain), or it is left when it cannot be read any more.
+    void showChangedOuterAgain();
+    // Runs `look` (a look at `file`, which fills what it captured) on a worker while a window
+    // waits, with Cancel; true when it ran to its end in time. False when the user cancelled,
+    // or, with the user told, when the archive's folder did not answer.
+    bool lookAtArchive(const QString &file, std::function<void()> look);
+    // The identity of `file` as lookAtArchive reads it; nothing when it could not be read.
+    std::optional<QByteArray> identityOf(const QString &file);
+    // Copies the entry `entryPath` of the archive shown into `folder`, as an extraction that
+    // reads the archive on its own thread (the progress window's Cancel gives up on it at once,
+    // even when the archive's folder stopped answering). False when it failed (told) or was cancelled.
+    bool copyEntryOut(const QString &entryPath, const QString &folder);
     // Forgets every outer archive and removes the copies (the handler shown is the caller's).
     void dropInnerArchives();
     // The first outer archive that cannot be changed (-1: none), and the refusal that names it.
@@ -232,7 +257,8 @@ private:
     // them. False when the change failed or could not be written back (the pane then shows the
     // outermost archive as it is).
     bool afterInnerChange(bool changed);
-    bool writeBackInnerArchives();
+    enum class TWriteBack { Written, Failed, OuterChanged, NoAnswer };
+    TWriteBack writeBackInnerArchives();
     // Lists the handler's archive file again, at the folder it showed.
     static bool reopenHandler(TBaseNonWinFS &handler, const QString &file);
     // The folder path inside the archive's file of a folder the pane names.

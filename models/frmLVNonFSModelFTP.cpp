@@ -62,6 +62,11 @@ void RegisterFTPModelRoutes()
         TFTPNonWinFS *backend = ftp ? ftp->FTPBackend() : nullptr;
         return backend ? backend->LastSettings() : TFTPSettings();
     };
+    routes.FTPListingLinesNotShown = [](TCommonNonWinFSFrmLVModel &model) {
+        auto *ftp = qobject_cast<TNonFSFTPFolderList *>(&model);
+        TFTPNonWinFS *backend = ftp ? ftp->FTPBackend() : nullptr;
+        return backend ? backend->ListingLinesNotShown() : qsizetype(0);
+    };
     RegisterNonFSModelRoutes(std::move(routes));
 }
 
@@ -90,8 +95,11 @@ bool TNonFSFTPFolderList::SetPathFTP(const TFTPSettings &recFTP, QStringList *Lo
     // The log belongs to the pane that handed it over (the thread-callback object).
     m_logOwner = FThreadCallbackDestinator ? FThreadCallbackDestinator : static_cast<QObject *>(this);
     backend->SetLogOwner(m_logOwner);
-    if (!backend->OpenNonWinFSFTP(rec, lLog))
+    LastOpenFailure.clear();
+    if (!backend->OpenNonWinFSFTP(rec, lLog)) {
+        LastOpenFailure = backend->GetLastErrorMsg();
         return false;
+    }
     NonWinFSHandler = std::move(backend);
     CurrentNonWinFSName = NonWinFSHandler->CurrentFileDealingWith;
     // An address may carry its folder with escapes ("%20").

@@ -3,17 +3,28 @@
 // it goes back into each archive that holds it, the outermost one last, in one rename.
 #include "models/frmLVNonFSModel.h"
 
+#include "common/OffGuiCall.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/libFileFolderFcts.h"
+#include "fileops/frmFileOperationsProgress.h"
 #include "models/frmLVSyncs.h"
 #include "models/sevenzip.h"
 #include "models/uNonWinFSWCXHelper.h"
 #include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
+#include "platform/FileSystem.h"
+#include "platform/PrivateTempFolder.h"
 #include "platform/TextCatalogue.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QLocale>
+#include <QTimer>
+
+#include <atomic>
 
 namespace qb
 {
@@ -27,7 +38,21 @@ const CatalogueTexts frmLVNonFSModelNestedTexts{
     {"QBErrNonFSReadOnly", "The target is supported for read only, not write."},
     {"QBArcErrOuterReadOnly", "It lies inside %s, which can only be read."},
     {"QBOpsMngrErrTmpFolderFailed", "The creation of the temporary folder has failed."},
+    {"QBArcErrChangedOnDisk",
+     "The archive %s changed on disk since it was read: nothing was written into it.\r\n"
+     "It is shown again as it is now; the change can be made again there."},
+    {"QBArcErrNoRoomForCopy", "There is not enough free space to open %1:\r\nits copy needs %2 in %3, where "
+                              "%4 are free."},
+    {"QBArcErrOpenArc", "Cannot open the archive"},
+    {"QBDriveNotReady", "The drive is not ready"},
+    {"QBListWaitingFor", "Waiting for %s\u2026"},
 };
+
+// An archive whose folder does not answer within this time is given up on (the user is told).
+constexpr int ArchiveAnswerTimeoutMs = 3000;
+// How long Cancel takes to give up on a copy whose thread does not end (a mount that stopped
+// answering holds it): the window is free again well within a second.
+constexpr int AbandonAfterCancelMs = 400;
 
 QString nestedText(const char *key)
 {
@@ -37,7 +62,7 @@ QString nestedText(const char *key)
 void removeCopyFolder(const QString &path)
 {
     if (!path.isEmpty() && path != QStringLiteral("/") && path != ExcludeTrailingPathDelimiter(GetAppTempDir()))
-        QDir(path).removeRecursively();
+        removeTree(path);
 }
 
 QString lastPart(const QString &path)
@@ -90,38 +115,153 @@ bool TNonFSFolderList::looksLikeArchive(const QString &name)
     return !ext.isEmpty() && (compressedStreamExtension(ext) || DoYouHandleThisNonFSW(name, false) != nullptr);
 }
 
+bool TNonFSFolderList::lookAtArchive(const QString &file, std::function<void()> look)
+{
+    bool cancelled = false;
+    const QString label = nestedText("QBListWaitingFor").replace(QStringLiteral("%s"), ExtractFileDir(file));
+    if (waitOffGuiCancellable<bool>(
+            label, ArchiveAnswerTimeoutMs,
+            [look = std::move(look)] {
+                look();
+                return true;
+            },
+            &cancelled))
+        return true;
+    if (!cancelled)
+        AppMessageBox(nestedText("QBArcErrOpenArc") + QStringLiteral("\r\n") + file + QStringLiteral("\r\n") +
+                          nestedText("QBDriveNotReady"),
+                      MB_ICONERROR);
+    return false;
+}
+
+std::optional<QByteArray> TNonFSFolderList::identityOf(const QString &file)
+{
+    auto identity = std::make_shared<QByteArray>();
+    if (!lookAtArchive(file, [file, identity] { *identity = ArchiveFileIdentity(file); }))
+        return std::nullopt;
+    return *identity;
+}
+
+bool TNonFSFolderList::copyEntryOut(const QString &entryPath, const QString &folder)
+{
+    const QString holder = folderPart(entryPath);
+    const QString root = holder.isEmpty() ? QString() : holder + u'/';
+    if (NonWinFSHandler->NonWinFSType() != nwtARCQBX) {
+        // A packer plug-in reads the archive in its own process, with its own Cancel.
+        try {
+            return NonWinFSHandler->GetFiles({entryPath}, NonWinFSHandler->CurrentFileDealingWith, folder,
+                                             root, QStringLiteral("*.*"), {}, false, true);
+        } catch (const std::exception &e) {
+            AppMessageBox(QString::fromUtf8(e.what()), MB_ICONERROR);
+            return false;
+        }
+    }
+    // The archive is opened by the extraction's own thread, never here.
+    std::unique_ptr<TBaseNonWinFS> reader = NonWinFSHandler->createSibling();
+    reader->Password = NonWinFSHandler->Password;
+    TTrdNonFS *thread =
+        NewExtractionThread(std::move(reader), {entryPath}, NonWinFSHandler->CurrentFileDealingWith, folder,
+                            root, {}, false, true);
+    thread->OpenInThread = [file = CurrentNonWinFSName](TBaseNonWinFS &fs) { fs.OpenNonWinFS(file); };
+    struct Outcome {
+        bool ended = false;
+        bool failed = false;
+        bool abandoned = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QEventLoop loop;
+    QObject::connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, thread,
+                     [outcome, folder](TThreadWithDesktopAlert *t) {
+                         outcome->ended = true;
+                         outcome->failed = t->endedWithError();
+                         if (outcome->abandoned)
+                             removeCopyFolder(folder); // what it wrote after it was given up on
+                     });
+    QObject::connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, &loop, &QEventLoop::quit);
+    // Cancel ends the wait soon, whether the thread ends or not.
+    QElapsedTimer sinceCancel;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!thread->cancelled())
+            return;
+        if (!sinceCancel.isValid())
+            sinceCancel.start();
+        else if (sinceCancel.elapsed() >= AbandonAfterCancelMs)
+            loop.quit();
+    });
+    poll.start(50);
+    thread->Resume();
+    {
+        TInputPause pause(
+            [](const QWidget *w) { return qobject_cast<const TfrmFileOpProgr *>(w) != nullptr; });
+        if (!outcome->ended)
+            loop.exec();
+    }
+    if (outcome->ended)
+        return !outcome->failed;
+    outcome->abandoned = true;
+    thread->progressWindow()->hide();
+    return false;
+}
+
 TNonFSFolderList::TInnerOpen TNonFSFolderList::openInnerArchive(const QString &entryPath, bool transparent, bool quiet)
 {
     if (!NonWinFSHandler || entryPath.isEmpty())
         return TInnerOpen::Failed;
-    const QString folder = ExcludeTrailingPathDelimiter(CreateUniqueTempSubDir());
-    if (folder.isEmpty() || folder == ExcludeTrailingPathDelimiter(GetAppTempDir())) {
-        AppMessageBox(nestedText("QBOpsMngrErrTmpFolderFailed"), MB_ICONWARNING);
+    const QString archive = CurrentNonWinFSName;
+    const QString shown = shownArchivePath() + u'/' + entryPath;
+    // The archive's folder is asked first, on a worker (it may have stopped answering): the
+    // file's identity, and a private folder on disk for the copy, with its free room.
+    struct Look {
+        QByteArray identity;
+        QString folder;
+        int error = 0;
+        qint64 free = -1;
+        std::atomic<bool> abandoned{false};
+    };
+    auto look = std::make_shared<Look>();
+    if (!lookAtArchive(archive, [archive, look] {
+            look->identity = ArchiveFileIdentity(archive);
+            look->folder = newPrivateCopyFolder(&look->error);
+            if (look->folder.isEmpty())
+                return;
+            look->free = freeDiskSpace(look->folder);
+            if (look->abandoned)
+                removeTree(look->folder);
+        })) {
+        look->abandoned = true;
+        return TInnerOpen::Failed;
+    }
+    const QString folder = look->folder;
+    if (folder.isEmpty()) {
+        AppMessageBox(nestedText("QBOpsMngrErrTmpFolderFailed") + QStringLiteral("\r\n") +
+                          fileprim::errorText(look->error),
+                      MB_ICONWARNING);
+        return TInnerOpen::Failed;
+    }
+    auto *records = dynamic_cast<TArcBaseNonWinFS *>(NonWinFSHandler.get());
+    const TFSItem *record = records ? records->recordOf(entryPath) : nullptr;
+    const qint64 needed = record ? record->UnpSize : 0;
+    if (needed > 0 && look->free >= 0 && look->free < needed) {
+        removeCopyFolder(folder);
+        const QLocale locale;
+        AppMessageBox(nestedText("QBArcErrNoRoomForCopy")
+                          .arg(shown, locale.formattedDataSize(needed), ExtractFileDir(folder),
+                               locale.formattedDataSize(look->free)),
+                      MB_ICONERROR);
         return TInnerOpen::Failed;
     }
     const QString name = lastPart(entryPath);
     const QString copy = folder + u'/' + name;
-    // The copy is made as any extraction is (its progress shown, the entry named only when whole).
     const auto fail = [&](const QString &why) {
         removeCopyFolder(folder);
         if (!why.isEmpty())
             AppMessageBox(why, MB_ICONERROR);
         return TInnerOpen::Failed;
     };
-    const QString holder = folderPart(entryPath);
-    bool extracted = false;
-    try {
-        extracted = NonWinFSHandler->GetFiles({entryPath}, NonWinFSHandler->CurrentFileDealingWith, folder,
-                                              holder.isEmpty() ? QString() : holder + u'/', QStringLiteral("*.*"),
-                                              {}, false, true) &&
-                    QFileInfo(copy).isFile();
-    } catch (const sevenzip::E7zError &e) {
-        return fail(e.text()); // the outer archive could not be read again
-    } catch (const std::exception &e) {
-        return fail(QString::fromUtf8(e.what()));
-    }
-    if (!extracted)
-        return fail(QString()); // the extraction told why
+    // The copy is made as any extraction is (its progress shown, the entry named only when whole).
+    if (!copyEntryOut(entryPath, folder) || !QFileInfo(copy).isFile())
+        return fail(QString()); // the extraction told why, or the user cancelled it
     std::unique_ptr<TBaseNonWinFS> inner = DoYouHandleThisNonFSW(copy, true);
     if (!inner) {
         removeCopyFolder(folder);
@@ -137,16 +277,17 @@ TNonFSFolderList::TInnerOpen TNonFSFolderList::openInnerArchive(const QString &e
         return fail(e.text());
     } catch (const sevenzip::E7zError &e) {
         // The archive's own path, not its copy's, names it to the user.
-        return fail(QString(e.text()).replace(copy, shownArchivePath() + u'/' + entryPath));
+        return fail(QString(e.text()).replace(copy, shown));
     } catch (const std::exception &e) {
         return fail(QString::fromUtf8(e.what()));
     } catch (...) {
         return fail(QString());
     }
     TOuterArchive level;
-    level.ShownPath = transparent ? shownArchivePath() : shownArchivePath() + u'/' + entryPath;
+    level.ShownPath = transparent ? shownArchivePath() : shown;
     level.ArchiveName = CurrentNonWinFSName;
     level.Age = CurrentNonWinFSAge;
+    level.Identity = look->identity;
     level.EntryPath = entryPath;
     level.TempFolder = folder;
     level.Transparent = transparent;
@@ -224,12 +365,35 @@ bool TNonFSFolderList::leaveInnerArchive()
     return true;
 }
 
-// The archive on disk is not what its inner archives were copied out of any more (another
-// program changed it): their copies are out of date.
-bool TNonFSFolderList::outermostArchiveChanged() const
+std::optional<bool> TNonFSFolderList::outermostArchiveChanged()
 {
-    return !m_outer.empty()
-           && QFileInfo(m_outer.front().ArchiveName).lastModified().toMSecsSinceEpoch() != m_outer.front().Age;
+    if (m_outer.empty())
+        return false;
+    const std::optional<QByteArray> now = identityOf(m_outer.front().ArchiveName);
+    if (!now)
+        return std::nullopt;
+    return *now != m_outer.front().Identity;
+}
+
+bool TNonFSFolderList::outerStillAsCopied()
+{
+    const std::optional<bool> changed = outermostArchiveChanged();
+    if (!changed)
+        return false;
+    if (!*changed)
+        return true;
+    AppMessageBox(
+        nestedText("QBArcErrChangedOnDisk").replace(QStringLiteral("%s"), m_outer.front().ArchiveName),
+        MB_ICONWARNING);
+    showChangedOuterAgain();
+    return false;
+}
+
+void TNonFSFolderList::showChangedOuterAgain()
+{
+    if (!extractInnerArchivesAgain())
+        ReReadSource(); // it cannot be read any more: it is left as any archive is
+    Q_EMIT PlaceChangedByItself();
 }
 
 // Copies the inner archives out of the changed outer archive again and shows the same place
@@ -247,6 +411,7 @@ bool TNonFSFolderList::extractInnerArchivesAgain()
     const QString folder = NonWinFSHandler->RemoveEndPathDelim(NonWinFSHandler->Path());
     const PFSItem was = focusedRecord();
     const QString wasName = was && !was->IsUpDir ? was->DisplayName : QString();
+    ++FSourceRenewals;
     while (leaveInnerArchive()) {
     }
     // The listing refers to the outer archive's records, which its reading again replaces.
@@ -259,8 +424,14 @@ bool TNonFSFolderList::extractInnerArchivesAgain()
     for (size_t i = 0; i < chain.size(); ++i) {
         if (m_outer.size() > i)
             continue; // a compressed tar opened with the file that holds it
-        if (openInnerArchive(chain[i].EntryPath, chain[i].Transparent, true) != TInnerOpen::Opened) {
-            SetPath(NonWinFSHandler->AddRootDelimiter(folderPart(chain[i].EntryPath)), true);
+        const QString entry = chain[i].EntryPath;
+        if (!NonWinFSHandler->FileExistsInArc(entry) ||
+            openInnerArchive(entry, chain[i].Transparent, true) != TInnerOpen::Opened) {
+            // Gone from it: the nearest folder that held it.
+            QString holder = folderPart(entry);
+            while (!holder.isEmpty() && !NonWinFSHandler->FolderExistsInArc(holder))
+                holder = folderPart(holder);
+            SetPath(NonWinFSHandler->AddRootDelimiter(holder), true);
             return true;
         }
     }
@@ -320,40 +491,80 @@ bool TNonFSFolderList::reopenHandler(TBaseNonWinFS &handler, const QString &file
     return true;
 }
 
-bool TNonFSFolderList::writeBackInnerArchives()
+TNonFSFolderList::TWriteBack TNonFSFolderList::writeBackInnerArchives()
 {
     for (size_t i = m_outer.size(); i-- > 0;) {
         TOuterArchive &level = m_outer[i];
         const QString inner = i + 1 < m_outer.size() ? m_outer[i + 1].ArchiveName : CurrentNonWinFSName;
+        // The outermost archive takes the change only while it is the file the copies came from
+        // (asked here, and again by the change itself when its turn comes).
+        const bool outermost = i == 0;
+        if (outermost) {
+            const std::optional<bool> changed = outermostArchiveChanged();
+            if (!changed)
+                return TWriteBack::NoAnswer;
+            if (*changed) {
+                AppMessageBox(
+                    nestedText("QBArcErrChangedOnDisk").replace(QStringLiteral("%s"), level.ArchiveName),
+                    MB_ICONWARNING);
+                return TWriteBack::OuterChanged;
+            }
+        }
         bool replaced = false;
         try {
-            replaced = level.Handler->ReplaceEntry(inner, folderPart(level.EntryPath));
+            replaced = level.Handler->ReplaceEntry(inner, folderPart(level.EntryPath),
+                                                   outermost ? level.Identity : QByteArray());
         } catch (const sevenzip::E7zError &e) {
             // The outer archive could not even be read again (gone, or no archive any more).
             AppMessageBox(e.text(), MB_ICONERROR);
         } catch (const std::exception &e) {
             AppMessageBox(QString::fromUtf8(e.what()), MB_ICONERROR);
         }
-        if (!replaced)
-            return false;
+        if (!replaced) {
+            // Refused as it changed meanwhile (the change said so): shown again as it is now.
+            if (outermost && outermostArchiveChanged() == std::optional<bool>(true))
+                return TWriteBack::OuterChanged;
+            return TWriteBack::Failed;
+        }
         // The outer archive lists what it holds now, for when the pane goes back to it.
         if (!reopenHandler(*level.Handler, level.ArchiveName))
-            return false;
+            return TWriteBack::Failed;
         level.Age = QFileInfo(level.ArchiveName).lastModified().toMSecsSinceEpoch();
+        // What the next change must find: the file as it was just read again.
+        if (outermost) {
+            QByteArray identity = level.Handler->OpenedIdentity();
+            if (identity.isEmpty())
+                identity = identityOf(level.ArchiveName).value_or(QByteArray());
+            level.Identity = identity;
+        }
     }
-    return true;
+    return TWriteBack::Written;
 }
 
 bool TNonFSFolderList::afterInnerChange(bool changed)
 {
     if (m_outer.empty() || !changed)
         return changed;
-    if (writeBackInnerArchives())
+    switch (writeBackInnerArchives()) {
+    case TWriteBack::Written:
         return true;
+    case TWriteBack::OuterChanged:
+        showChangedOuterAgain();
+        return false;
+    case TWriteBack::NoAnswer:
+        // The copies are ahead of an archive that cannot be read now: its last listing is shown.
+        while (leaveInnerArchive()) {
+        }
+        Q_EMIT PlaceChangedByItself();
+        return false;
+    case TWriteBack::Failed:
+        break;
+    }
     // The copies are ahead of what the outermost archive holds: it is shown as it is.
     while (leaveInnerArchive()) {
     }
     ReReadSource();
+    Q_EMIT PlaceChangedByItself();
     return false;
 }
 

@@ -54,8 +54,8 @@ const CatalogueTexts frmLVShellModelOpsTexts{
     {"QBOpsTrdErrMoveItem", "'%s' cannot be moved. Please change your selection."},
     {"QBOpsTrdErrSuppressItem", "'%s' cannot be suppressed. Please change your selection."},
     {"QBListConfirmVirtDelete", "Deletion of %s item(s). Continue?"},
-    {"QBListConfirmVirtCopy", "Copy of %s item(s) to %s\r\nThis operation will use the clipboard to execute the transfer. Continue?"},
-    {"QBListConfirmVirtMove", "Move of %s item(s) to %s\r\nThis operation will use the clipboard to execute the transfer. Continue?"},
+    {"QBListConfirmTrashCopy", "Copy of %s item(s) to %s\r\nContinue?"},
+    {"QBListConfirmTrashMove", "Move of %s item(s) to %s\r\nContinue?"},
     {"QBOpsTrdErrUnk", "An error occured during the operation."},
     {"QBErrPasteNotAnItem", "The clipboard holds an entry that is no file or folder of this computer:\r\n%s\r\n"
                             "Nothing was pasted."},
@@ -752,8 +752,9 @@ bool TIShellFolderList::LaunchFileOperation(const PIDL &FullPIDLCible, const TNo
                                     && !targetVirtual && !FullPIDLCible.isNull() && !isTrashPIDL(FullPIDLCible);
             if (outOfTrash) {
                 const QString folder = GetPIDLParsingName(FullPIDLCible);
-                QString question = qbText(QLatin1String(OperationType == opCopy ? "QBListConfirmVirtCopy"
-                                                                                 : "QBListConfirmVirtMove"));
+                // Said as it is done: the worker copies, no clipboard takes part.
+                QString question = qbText(QLatin1String(OperationType == opCopy ? "QBListConfirmTrashCopy"
+                                                                                 : "QBListConfirmTrashMove"));
                 question.replace(question.indexOf(QLatin1String("%s")), 2, QString::number(ArrFullPIDLs.size()));
                 question.replace(question.indexOf(QLatin1String("%s")), 2, displayFileName(folder));
                 if (!bSilent && AppMessageBox(question, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)

@@ -4,15 +4,20 @@
 
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "platform/FindEntries.h"
 #include "platform/TextCatalogue.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits>
@@ -37,8 +42,12 @@ using namespace detail;
 namespace
 {
 
-// Answers the engine's only question while opening: the password of encrypted names.
-class OpenCallback final : public IArchiveOpenCallback, public ICryptoGetTextPassword
+// Answers the engine's questions while opening: the password of encrypted names, and the next
+// volumes of an archive that goes on in other files (RAR's name.part2.rar or name.r00, zip's
+// name.z01, ...), which the engine names itself from the opened file's name.
+class OpenCallback final : public IArchiveOpenCallback,
+                           public ICryptoGetTextPassword,
+                           public IArchiveOpenVolumeCallback
 {
 public:
     explicit OpenCallback(T7zInArchive *owner) : m_owner(owner) {}
@@ -48,6 +57,8 @@ public:
             *out = static_cast<IArchiveOpenCallback *>(this);
         else if (iid == IID_ICryptoGetTextPassword)
             *out = static_cast<ICryptoGetTextPassword *>(this);
+        else if (iid == IID_IArchiveOpenVolumeCallback && !m_owner->openedFileName().isEmpty())
+            *out = static_cast<IArchiveOpenVolumeCallback *>(this);
         else {
             *out = nullptr;
             return E_NOINTERFACE;
@@ -62,6 +73,21 @@ public:
     {
         m_owner->markNamesEncrypted();
         return m_owner->enginePassword(password);
+    }
+    HRESULT GetProperty(PROPID propID, PROPVARIANT *value) override
+    {
+        // Only the name is told: the engine makes the next volumes' names from it.
+        value->vt = VT_EMPTY;
+        if (propID == prop::Name) {
+            value->bstrVal = m_owner->library().allocString(m_owner->openedFileName());
+            value->vt = VT_BSTR;
+        }
+        return S_OK;
+    }
+    HRESULT GetStream(const wchar_t *name, IInStream **inStream) override
+    {
+        *inStream = name ? m_owner->openVolume(fromEngineText(name, std::wcslen(name))) : nullptr;
+        return *inStream ? S_OK : S_FALSE;
     }
 
 private:
@@ -682,6 +708,83 @@ GUID T7zArchive::handlerClassID() const
 }
 
 // ---------------------------------------------------------------------------------------------
+// The engine's formats.
+
+bool EngineFormat::signedIn(const QByteArray &head) const
+{
+    return std::any_of(signatures.cbegin(), signatures.cend(), [&](const QByteArray &s) {
+        return !s.isEmpty() && head.size() >= qsizetype(signatureOffset) + s.size() &&
+               QByteArrayView(head).sliced(signatureOffset, s.size()) == s;
+    });
+}
+
+namespace
+{
+
+QList<EngineFormat> readEngineFormats(const QString &lib)
+{
+    QList<EngineFormat> formats;
+    std::shared_ptr<EngineLibrary> engine;
+    try {
+        engine = EngineLibrary::load(lib, false);
+    } catch (const E7zError &) {
+        return formats;
+    }
+    std::uint32_t count = 0;
+    if (!engine->GetNumberOfFormats || !engine->GetHandlerProperty2 || !engine->SysStringByteLen ||
+        resultCode(engine->GetNumberOfFormats(&count)) != 0)
+        return formats;
+    const auto property = [&](std::uint32_t index, NArchive id) {
+        TEngineVariant v(engine);
+        if (resultCode(engine->GetHandlerProperty2(index, PROPID(id), &v.v)) != 0)
+            v.v.vt = VT_EMPTY;
+        return v;
+    };
+    // Byte strings (a class id, signatures) travel as strings of bytes.
+    const auto bytes = [&](const TEngineVariant &v) {
+        if (v.type() != VT_BSTR || !v.v.bstrVal)
+            return QByteArray();
+        return QByteArray(reinterpret_cast<const char *>(v.v.bstrVal), engine->SysStringByteLen(v.v.bstrVal));
+    };
+    for (std::uint32_t i = 0; i < count && i < 1000; ++i) {
+        EngineFormat f;
+        f.name = property(i, NArchive::kName).text();
+        const QByteArray id = bytes(property(i, NArchive::kClassID));
+        if (id.size() < qsizetype(sizeof(GUID)))
+            continue;
+        std::memcpy(&f.classId, id.constData(), sizeof(GUID));
+        f.flags = quint32(property(i, NArchive::kFlags).number());
+        f.signatureOffset = quint32(property(i, NArchive::kSignatureOffset).number());
+        if (const QByteArray one = bytes(property(i, NArchive::kSignature)); !one.isEmpty())
+            f.signatures << one;
+        // Several signatures: each one its length byte, then its bytes.
+        const QByteArray many = bytes(property(i, NArchive::kMultiSignature));
+        for (qsizetype at = 0; at < many.size();) {
+            const qsizetype n = quint8(many[at]);
+            if (n == 0 || at + 1 + n > many.size())
+                break;
+            f.signatures << many.mid(at + 1, n);
+            at += 1 + n;
+        }
+        formats << f;
+    }
+    return formats;
+}
+
+} // namespace
+
+QList<EngineFormat> EngineFormats(const QString &lib)
+{
+    static QMutex lock;
+    static QHash<QString, QList<EngineFormat>> known;
+    QMutexLocker locker(&lock);
+    const auto found = known.constFind(lib);
+    if (found != known.cend())
+        return *found;
+    return known.insert(lib, readEngineFormats(lib)).value();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Reading.
 
 T7zInArchive::T7zInArchive(const QString &lib) : T7zArchive(lib)
@@ -733,13 +836,56 @@ void T7zInArchive::OpenFile(const QString &fileName)
     auto file = std::make_shared<TUnicodeFileStream>(fileName, TUnicodeFileStream::fmOpenReadShareAll);
     ComPtr<T7zStream> stream = T7zStream::New(file, {fileName, true, TStreamOwnership::soOwned, {}});
     m_inArcName = fileName;
-    OpenStream(static_cast<IInStream *>(stream.get()));
+    openFrom(static_cast<IInStream *>(stream.get()));
+}
+
+QString T7zInArchive::openedFileName() const
+{
+    return m_inArcName.mid(m_inArcName.lastIndexOf(u'/') + 1);
+}
+
+IInStream *T7zInArchive::openVolume(const QString &name)
+{
+    // A volume lies beside the opened file: a name that leads elsewhere is none.
+    const qsizetype slash = m_inArcName.lastIndexOf(u'/');
+    if (slash < 0 || name.isEmpty() || name.contains(u'/') || name == QLatin1String(".") ||
+        name == QLatin1String(".."))
+        return nullptr;
+    const QString path = m_inArcName.left(slash + 1) + name;
+    // Only a file (or a link to one) is read: a FIFO of that name would never answer.
+    auto volume = isRegularFile(path)
+                      ? std::make_shared<TUnicodeFileStream>(path, TUnicodeFileStream::fmOpenReadShareAll)
+                      : nullptr;
+    if (!volume || !volume->isOpen()) {
+        if (!m_missingVolumes.contains(name))
+            m_missingVolumes << name;
+        return nullptr;
+    }
+    ComPtr<T7zStream> stream = T7zStream::New(volume, {path, false, TStreamOwnership::soOwned, {}});
+    return static_cast<IInStream *>(stream.detach());
+}
+
+qint64 T7zInArchive::ArchiveOffset()
+{
+    if (!m_inArchive)
+        return 0;
+    TEngineVariant v(m_lib);
+    m_inArchive->GetArchiveProperty(prop::Offset, &v.v);
+    return v.number();
 }
 
 void T7zInArchive::OpenStream(IInStream *stream)
 {
+    m_inArcName.clear(); // a stream has no folder: no volumes beside it
+    openFrom(stream);
+}
+
+void T7zInArchive::openFrom(IInStream *stream)
+{
+    m_missingVolumes.clear();
+    m_namesEncrypted = false;
     // The largest offset at which an archive may start (an archive behind an executable).
-    const std::uint64_t maxStart = 1 << 20;
+    const std::uint64_t maxStart = m_maxStart;
     auto callback = adopt(new OpenCallback(this));
     m_openedStream = ComPtr<IInStream>(stream);
     CheckEngineResult(resultCode(InArchive()->Open(stream, &maxStart, callback.get())));
@@ -979,7 +1125,7 @@ HRESULT T7zInArchive::engineSetOperationResult(std::int32_t result)
 {
     if (t_extractTo && t_extractTo->part) {
         if (result == 0)
-            t_extractTo->part->commit(true, t_extractTo->mode, -1);
+            t_extractTo->part->commit(true, t_extractTo->mode, contained::NoTime);
         t_extractTo->part.reset();
     }
     return engineProgress(false, -(qint64(result) + 1));

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -176,6 +177,13 @@ struct IArchiveOpenCallback : IUnknown {
     virtual HRESULT SetTotal(const std::uint64_t *files, const std::uint64_t *bytes) = 0;
     virtual HRESULT SetCompleted(const std::uint64_t *files, const std::uint64_t *bytes) = 0;
 };
+// Asked by a handler whose archive goes on in other files (volumes): the opened file's
+// properties (its name, from which the handler makes the next volume's) and a stream of another
+// file of the same folder, by name.
+struct IArchiveOpenVolumeCallback : IUnknown {
+    virtual HRESULT GetProperty(PROPID propID, PROPVARIANT *value) = 0;
+    virtual HRESULT GetStream(const wchar_t *name, IInStream **inStream) = 0;
+};
 struct IArchiveExtractCallback : IProgress {
     virtual HRESULT GetStream(std::uint32_t index, ISequentialOutStream **out,
                               std::int32_t askExtractMode) = 0;
@@ -312,7 +320,8 @@ enum class TSourceMode { smStream, smFile };
 namespace prop
 {
 constexpr abi::PROPID Path = 3, Name = 4, Extension = 5, IsDir = 6, Size = 7, PackSize = 8, Attrib = 9,
-                      CTime = 10, MTime = 12, Crc = 19, IsAnti = 21, Method = 22, HostOS = 23,
+                      CTime = 10, MTime = 12, Crc = 19, IsAnti = 21, Method = 22, HostOS = 23, User = 25,
+                      Group = 26, UserId = 99, GroupId = 100,
                       Offset = 36, PhySize = 44, PosixAttrib = 53, SymLink = 54, Error = 55,
                       ErrorFlags = 71, WarningFlags = 72, Warning = 73, ZerosTailIsAllowed = 86,
                       HardLink = 90, UnpackVer = 0x1201;
@@ -509,6 +518,11 @@ struct T7zBatchItem {
     qint64 Size = 0;
     quint8 Modifications = 0;
     quint32 IndexBeforeDelete = 0;
+    // The owner and group, for formats that keep them (tar): names, and numbers (-1: none).
+    QString User, Group;
+    qint64 UserId = -1, GroupId = -1;
+    // Takes the owner of the source (its user and group ids) with their names.
+    void setOwner(quint32 uid, quint32 gid);
 };
 using TBatchList = std::vector<std::unique_ptr<T7zBatchItem>>;
 
@@ -661,6 +675,8 @@ public:
     abi::HRESULT engineProgress(bool total, qint64 value);
     abi::HRESULT enginePassword(abi::BSTR *password);
     abi::HRESULT engineSetOperationResult(std::int32_t result);
+    // How far into the file the engine looks for the archive's start (1 MiB unless set).
+    void setMaxStartPosition(std::uint64_t offset) { m_maxStart = std::max<std::uint64_t>(offset, 1 << 20); }
     // Whether opening needed the password: the item names themselves are encrypted.
     bool namesEncrypted() const { return m_namesEncrypted; }
     void markNamesEncrypted() { m_namesEncrypted = true; }
@@ -669,9 +685,18 @@ public:
     std::uint32_t ArchiveErrorFlags();
     // What it found doubtful in an archive it read (the same bits as the error flags).
     std::uint32_t ArchiveWarningFlags();
+    // The volumes the engine asked for that are not there (names in the archive's folder).
+    QStringList MissingVolumes() const { return m_missingVolumes; }
+    // The offset of the archive in the opened file (behind a program stub); 0 when it starts it.
+    qint64 ArchiveOffset();
     // The engine's own words about the archive's errors and warnings, where it gives any.
     QString ArchiveErrorText();
     QString ArchiveWarningText();
+    // The next volume `name` the engine asks for, from the folder of the opened file: a new
+    // stream, or nullptr (the name is noted as missing) when there is no such file.
+    abi::IInStream *openVolume(const QString &name);
+    // The name of the opened file, without its folder (empty for a stream).
+    QString openedFileName() const;
     // How many bytes of the opened file follow the archive's end (0 when none, or when the
     // engine does not know where the archive ends); a tail of zeros that the format allows
     // (tar's padding) does not count.
@@ -679,8 +704,11 @@ public:
 
 private:
     bool m_namesEncrypted = false;
+    std::uint64_t m_maxStart = 1 << 20;
+    QStringList m_missingVolumes;
     abi::ComPtr<abi::IInStream> m_openedStream; // what Open read the archive from
     QString archiveText(abi::PROPID prop);
+    void openFrom(abi::IInStream *stream);
     void runExtract(const std::uint32_t *items, std::uint32_t count, bool test);
     abi::ComPtr<abi::IInArchive> m_inArchive;
     std::shared_ptr<TStream> m_stream; // destination while ExtractItem runs
@@ -694,6 +722,22 @@ private:
 };
 
 std::shared_ptr<I7zInArchive> CreateInArchive(const QString &lib);
+
+// A format of the engine library, as its handler properties describe it.
+struct EngineFormat {
+    // Handler flags the format search reads.
+    static constexpr quint32 ByExtensionOnly = 1u << 12; // opened only when the name says so
+    static constexpr quint32 HashHandler = 1u << 13;
+    QString name;
+    abi::GUID classId{};
+    QList<QByteArray> signatures; // at signatureOffset; none for a format without one
+    quint32 signatureOffset = 0;
+    quint32 flags = 0;
+    // Whether `head` (the first bytes of a file) bears one of the signatures.
+    bool signedIn(const QByteArray &head) const;
+};
+// The formats the library offers, in its own order (empty when it cannot tell); read once.
+QList<EngineFormat> EngineFormats(const QString &lib);
 
 // The writing side.
 class I7zOutArchive

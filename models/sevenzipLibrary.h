@@ -20,9 +20,12 @@ class EngineLibrary
 public:
     using CreateObjectFn = HRESULT (*)(const GUID *, const GUID *, void **);
     using GetPropFn = HRESULT (*)(PROPID, PROPVARIANT *);
+    using GetNumberOfFormatsFn = HRESULT (*)(std::uint32_t *);
+    using GetFormatPropFn = HRESULT (*)(std::uint32_t, PROPID, PROPVARIANT *);
     using SysAllocStringLenFn = BSTR (*)(const wchar_t *, unsigned);
     using SysFreeStringFn = void (*)(BSTR);
     using SysStringLenFn = unsigned (*)(BSTR);
+    using SysStringByteLenFn = unsigned (*)(BSTR);
     using VariantClearFn = HRESULT (*)(PROPVARIANT *);
 
     ~EngineLibrary()
@@ -43,8 +46,11 @@ public:
         lib->SysAllocStringLen = lib->symbol<SysAllocStringLenFn>("SysAllocStringLen");
         lib->SysFreeString = lib->symbol<SysFreeStringFn>("SysFreeString");
         lib->SysStringLen = lib->symbol<SysStringLenFn>("SysStringLen");
+        lib->SysStringByteLen = lib->symbol<SysStringByteLenFn>("SysStringByteLen");
         lib->VariantClear = lib->symbol<VariantClearFn>("VariantClear");
         lib->GetHandlerProperty = lib->symbol<GetPropFn>("GetHandlerProperty");
+        lib->GetNumberOfFormats = lib->symbol<GetNumberOfFormatsFn>("GetNumberOfFormats");
+        lib->GetHandlerProperty2 = lib->symbol<GetFormatPropFn>("GetHandlerProperty2");
         const auto getModuleProp = lib->symbol<GetPropFn>("GetModuleProp");
         if (!lib->SysAllocStringLen || !lib->SysFreeString || !lib->SysStringLen || !lib->VariantClear ||
             !getModuleProp || !lib->interfaceTypeIsPlain(getModuleProp))
@@ -62,9 +68,12 @@ public:
 
     CreateObjectFn CreateObject = nullptr;
     GetPropFn GetHandlerProperty = nullptr;
+    GetNumberOfFormatsFn GetNumberOfFormats = nullptr; // both optional: the list of formats
+    GetFormatPropFn GetHandlerProperty2 = nullptr;
     SysAllocStringLenFn SysAllocStringLen = nullptr;
     SysFreeStringFn SysFreeString = nullptr;
     SysStringLenFn SysStringLen = nullptr;
+    SysStringByteLenFn SysStringByteLen = nullptr; // optional: byte strings (signatures)
     VariantClearFn VariantClear = nullptr;
 
 private:

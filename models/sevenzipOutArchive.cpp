@@ -156,6 +156,14 @@ void T7zOutArchive::AddFile(const QString &fileName, const QString &packedPath)
     AddFileToCustomBatchList(fileName, packedPath, m_batch);
 }
 
+void T7zBatchItem::setOwner(quint32 uid, quint32 gid)
+{
+    UserId = uid;
+    GroupId = gid;
+    User = findentries::userNameOf(uid);
+    Group = findentries::groupNameOf(gid);
+}
+
 void T7zOutArchive::AddFileToCustomBatchList(const QString &fileName, const QString &packedPath,
                                              TBatchList &list)
 {
@@ -171,6 +179,7 @@ void T7zOutArchive::AddFileToCustomBatchList(const QString &fileName, const QStr
     item->LastWriteTime = e.lastWriteTime;
     item->IsFolder = e.isFolder();
     item->Size = e.size;
+    item->setOwner(e.uid, e.gid);
     item->Modifications = T7zBatchItem::NewData | T7zBatchItem::NewProperties;
     list.push_back(std::move(item));
 }
@@ -239,9 +248,11 @@ void T7zOutArchive::scanFolder(const QString &folder, const QString &base, const
         item->Attributes = e.attributes;
         item->CreationTime = e.creationTime;
         item->LastWriteTime = e.lastWriteTime;
+        item->setOwner(e.uid, e.gid);
     } else {
         item->Attributes = FILE_ATTRIBUTE_DIRECTORY;
         item->CreationTime = item->LastWriteTime = nowUtc();
+        item->setOwner(findentries::processUid(), findentries::processGid());
     }
     item->IsFolder = true;
     item->Modifications = T7zBatchItem::NewData | T7zBatchItem::NewProperties;
@@ -256,6 +267,7 @@ int T7zOutArchive::CreateFolderTree(const QString &newDirTree, const QString &pa
     item->PackedPath = packedPath;
     item->Attributes = findentries::attributesOfMode(S_IFDIR | 0755, packedPath.section(u'/', -1));
     item->CreationTime = item->LastWriteTime = nowUtc();
+    item->setOwner(findentries::processUid(), findentries::processGid()); // made by this user
     item->IsFolder = true;
     item->Modifications = T7zBatchItem::NewData | T7zBatchItem::NewProperties;
     list.push_back(std::move(item));
@@ -414,6 +426,20 @@ HRESULT T7zOutArchive::engineGetProperty(std::uint32_t index, PROPID propId, PRO
         if (unixMode) {
             value->vt = VT_UI4;
             value->ulVal = mode;
+        }
+        break;
+    case prop::User:
+    case prop::Group:
+        if (const QString &name = propId == prop::User ? item->User : item->Group; !name.isEmpty()) {
+            value->vt = VT_BSTR;
+            value->bstrVal = m_lib->allocString(name);
+        }
+        break;
+    case prop::UserId:
+    case prop::GroupId:
+        if (const qint64 id = propId == prop::UserId ? item->UserId : item->GroupId; id >= 0) {
+            value->vt = VT_UI4;
+            value->ulVal = std::uint32_t(id);
         }
         break;
     case prop::SymLink:

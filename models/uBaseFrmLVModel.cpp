@@ -578,10 +578,11 @@ void TCommonFrmLVModel::FillAlternativeView()
     FAlternativeView->Clear();
     for (PFSItem item : std::as_const(FItems))
         FAlternativeView->AddItem(item);
-    FAlternativeView->EndUpdate();
-    // The view starts on the list's cursor, not on its first item.
+    // The view starts on the list's cursor, not on its first item: told within the update, so
+    // that it stands there at once (a list filled again keeps its item, without a glide).
     if (const int focused = ViewFocusedIndex(); focused >= 0 && focused < Count())
         FAlternativeView->SetFocusedItem(focused);
+    FAlternativeView->EndUpdate();
 }
 
 void TCommonFrmLVModel::SetSortOrderAsc(bool Value)

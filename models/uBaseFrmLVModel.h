@@ -358,6 +358,9 @@ public:
     void SetInternalPath(const QString &Value) { FInternalPath = Value; }
     const TNotifyEvent &INeedToQuit() const { return FINeedToQuit; }
     void SetINeedToQuit(TNotifyEvent Value) { FINeedToQuit = std::move(Value); }
+    // Why the last opening of the model's source failed (the system's or the server's words);
+    // empty when it opened, or when the user gave it up.
+    QString LastOpenFailure;
 
     virtual void CloseNonWinFSHandler();
     virtual bool ExtractFilesSelected(const QString &DestinationPath, bool bSilent, bool BackGround,
@@ -369,10 +372,19 @@ public:
 
     // The next file entry opened is tried as an archive by its content, whatever its name.
     bool ForceInArchive = false;
+    // How many times the model read its source anew because its container changed on disk: an
+    // operation in steps (a move out) checks that its source stayed the one it copied.
+    quint64 SourceRenewals() const { return FSourceRenewals; }
+
+Q_SIGNALS:
+    // The model went to another place by itself, outside a request of the pane (its container
+    // changed on disk, a change could not be written back): the pane names what it shows now.
+    void PlaceChangedByItself();
 
 protected:
     QString FInternalPath;
     TNotifyEvent FINeedToQuit;
+    quint64 FSourceRenewals = 0;
 };
 
 } // namespace qb

@@ -530,7 +530,7 @@ TTrdNonFS *NewExtractionThread(std::unique_ptr<TBaseNonWinFS> backend, const QSt
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = BackGround;
     t->Operation = opExtract;
-    t->sOperation = qbText(QStringLiteral("QBOpsTrdExtract")).left(255);
+    t->setOperationTitle(QStringLiteral("QBOpsTrdExtract"));
     t->NonWinFSObject = std::move(backend);
     t->ActOnExistingDestination = NoConfirmCollision ? nonwinfs::aqSilent : nonwinfs::aqConfirmAll;
     t->aSrcFullPath = srcFullPaths;
@@ -706,8 +706,20 @@ void TTrdNonFS::UpdateProgress(bool force)
     p.FichierSrcEnCours = CurFilenameFrom;
     p.FichierDstEnCours = CurFilenameTo;
     p.sOperation = sOperation;
+    p.sOperationKey = sOperationKey;
+    // Nothing is gathered before the work: the caption names the operation from the start, also
+    // while a plug-in is still in its first entry.
+    p.gatherTitleUntilFirstProgress = false;
     p.toLabel = CurFilenameTo;
+    p.ItemsDone = NbFilesDone;
+    p.ItemsNotDone = qMax<qint64>(0, NbFilesToHandle - NbFilesDone);
     m_control->publish(p);
+}
+
+void TTrdNonFS::setOperationTitle(const QString &Key)
+{
+    sOperationKey = Key;
+    sOperation = qbText(Key).left(255);
 }
 
 void TTrdNonFS::Resume()
@@ -739,6 +751,8 @@ void TTrdNonFS::ExecuteOperation()
         TBaseNonWinFS *fs = NonWinFSObject.get();
         if (!fs)
             throw sevenzip::E7zError(QString());
+        if (OpenInThread)
+            OpenInThread(*fs);
         switch (Operation) {
         case opExtract:
             fs->DoExtractFiles(this, aSrcGiven ? &aSrcFullPath : nullptr, aContainerPath, adstFullPath,

@@ -72,9 +72,11 @@ enum TArchiveType {
     atSWFc,
     atFLV,
     atMBR,
-    atZstd, // Zstandard, read only: the engine cannot write it
+    atZstd,   // Zstandard, read only: the engine cannot write it
+    atRar5,   // RAR 5, read only
+    atEngine, // a format the engine itself found, outside this table (its class id is kept aside)
 };
-constexpr int ArchiveTypeCount = atZstd + 1;
+constexpr int ArchiveTypeCount = atEngine + 1;
 
 enum TThreadOperation { opExtract, opInsert, opRenameItems, opDeleteItems, opAddToExisting, opCreateDir };
 enum TNonWinFSCaps {
@@ -204,12 +206,19 @@ public:
     // Puts `File` over the entry of its name in the container's folder `Folder` (empty: the root),
     // in the foreground and without asking: an archive changed inside this one goes back in. False
     // when it could not (the operation told why); a back-end that cannot do it answers false.
-    virtual bool ReplaceEntry(const QString &File, const QString &Folder)
+    // With `RequiredIdentity` (see ArchiveFileIdentity), nothing is written unless the container's
+    // file still has it when the change takes its turn.
+    virtual bool ReplaceEntry(const QString &File, const QString &Folder,
+                              const QByteArray &RequiredIdentity = {})
     {
         Q_UNUSED(File)
         Q_UNUSED(Folder)
+        Q_UNUSED(RequiredIdentity)
         return false;
     }
+    // The identity (see ArchiveFileIdentity) of the file as the back-end last read it; empty when
+    // the back-end does not know it.
+    virtual QByteArray OpenedIdentity() const { return {}; }
     // Whether the container is a single compressed stream (gzip, bzip2, xz, ...), whose one entry
     // is the data it compresses.
     virtual bool IsSingleStream() const { return false; }
@@ -398,6 +407,9 @@ public:
     bool DoOverwrite = false;
     bool OverwriteWithoutAsking = false; // an addition replaces entries of the same name silently
     std::unique_ptr<TBaseNonWinFS> NonWinFSObject;
+    // When set, run on the thread before the operation to open NonWinFSObject (its container is
+    // then never read on the GUI thread); an error it raises is the operation's.
+    std::function<void(TBaseNonWinFS &)> OpenInThread;
     QStringList aSrcFullPath;
     bool aSrcGiven = false; // false: the whole container
     QList<PArcQBItem> aSrcRecords;
@@ -411,6 +423,11 @@ public:
            CurFileVolDone = 0;
     QString CurFilenameFrom, CurFilenameTo;
     QString sOperation;
+    // The catalogue key of sOperation: the window names the operation in the language of the
+    // moment (a language changed while the work runs renames it).
+    QString sOperationKey;
+    // Names the operation by the catalogue key `Key` (sOperation and sOperationKey).
+    void setOperationTitle(const QString &Key);
     std::function<void()> ActionToPerformAtTerminate;
     nonwinfs::TActionOnQuestion ActOnExistingDestination = nonwinfs::aqConfirmAll;
 
@@ -461,6 +478,11 @@ private:
     void createArchives();
 };
 
+// What tells one state of an archive file from another: its device, inode, size and time, and,
+// when its name is a link, the link itself (a link put in the file's place is another archive,
+// even when it leads to the same file). Empty when the name does not answer a look-up.
+QByteArray ArchiveFileIdentity(const QString &path);
+
 // A new extraction thread (not started) of the items `srcFullPaths` (none: all) of `backend`.
 TTrdNonFS *NewExtractionThread(std::unique_ptr<TBaseNonWinFS> backend, const QStringList &srcFullPaths,
                                const QString &ContainerPath, const QString &dstFullPath,
@@ -490,7 +512,9 @@ public:
     bool CanYouHandleThis(const QString &FilePath) override;
     QString GetItemsProperties(bool FullArchive, PArcQBItem Item) override;
     QString OpenWarning() const override;
-    bool ReplaceEntry(const QString &File, const QString &Folder) override;
+    bool ReplaceEntry(const QString &File, const QString &Folder,
+                      const QByteArray &RequiredIdentity = {}) override;
+    QByteArray OpenedIdentity() const override { return m_openedIdentity; }
     bool IsSingleStream() const override;
     void DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,
                         const QString &DstFullPath, const QString &NonFSRootDir) override;
@@ -512,9 +536,15 @@ public:
     static QString ArchiveTypeName(TArchiveType type);
     static quint32 CapsOfArchiveType(TArchiveType type);
     // The detection over a head buffer and a file (the file is read for the tests that need it).
+    // `archiveOffset` receives where an archive behind a program stub starts (0 otherwise).
     static TArchiveType DetectArchiveTypeOfData(const QByteArray &head,
                                                 const std::function<QByteArray(qint64, qint64)> &readAt,
-                                                qint64 fileSize);
+                                                qint64 fileSize, qint64 *archiveOffset = nullptr);
+    // The format the engine itself reads the file with, where the signature rules found none or
+    // the one they picked cannot read it (`tried`, left out): its formats whose signature the file
+    // bears first, then those that find their archive anywhere or have no signature. Sets the
+    // class id; atEngine for a format outside the table, atUnk when none reads the file.
+    TArchiveType DetectWithEngine(const QString &FileName, const sevenzip::abi::GUID *tried = nullptr);
 
     std::shared_ptr<sevenzip::I7zInArchive> InArchive;
     std::shared_ptr<sevenzip::I7zOutArchive> OutArchive;
@@ -526,6 +556,8 @@ public:
     TArchiveType bLastCheckedArcType = atUnk;
     QString FLastCheckedFilename;
     TArchiveType FArcType = atUnk; // the format of the open archive
+    QString FEngineFormatName;     // the engine's name of the format found by DetectWithEngine()
+    qint64 FLastCheckedOffset = 0; // where the archive starts in the file last detected
     // How a foreground operation waits for its thread (the default runs a modal wait; tests may
     // replace it).
     static std::function<void(TTrdNonFS *thread, const std::function<bool()> &done)> &foregroundWait();
@@ -586,6 +618,8 @@ private:
     // log and the end message; the result code the extraction ends with.
     quint32 tellArchiveProblems(TTrdNonFS *thread, quint32 code);
     QString baseName() const;
+    // Opens the archive file with the engine's handler of `format` (raises the engine's error).
+    void openWithFormat(const QString &path, TArchiveType format);
 
     std::vector<TFSItem *> m_recordOfEngineIndex;
     std::unique_ptr<contained::ContainedFolder> m_destination;
@@ -611,6 +645,7 @@ private:
     QHash<std::uint32_t, UnplacedEntry> m_unplacedEntries;
     QStringList m_archiveErrors;   // what the engine found wrong with the opened archive
     QStringList m_archiveWarnings; // and what it found doubtful
+    QStringList m_missingVolumes;  // volumes the engine asked for that are not there
     QString m_lastFolderMade;                          // below the destination, by the last file
     QSet<QByteArray> m_linkEntries;                    // entryKey()s of the links being extracted
     bool passesThroughALinkEntry(const QString &rel) const;
@@ -618,10 +653,13 @@ private:
     std::shared_ptr<contained::PartFile> m_newArchive;       // the archive being made
     std::shared_ptr<sevenzip::TStream> m_newVolumes;         // or its volumes
     bool m_newArchiveReplaces = false;
+    QByteArray m_requiredIdentity; // a change is written only while the file still has it (when set)
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // end handlers of threads check it
     int m_refusedCount = 0;
     qint64 m_archiveTime = 0;
     QByteArray m_openedIdentity; // the archive file as it was opened
+    bool m_dotSlashNames = false; // every entry is stored as "./name": a change stores its names so
+    bool m_itemWarned = false;    // an entry came out whole with a warning (data after its end)
 };
 
 } // namespace qb

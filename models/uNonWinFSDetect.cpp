@@ -4,6 +4,7 @@
 #include "platform/FileName.h"
 
 #include <QByteArrayView>
+#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -33,6 +34,7 @@ const FormatRow formatTable[ArchiveTypeCount] = {
     {"mub", 0xE2},  {"hfs", 0xE3},    {"dmg", 0xE4},   {"bkf", 0xE8},      {"split", 0xEA},
     {"xz", 0x0C},   {"lzma86", 0x0B}, {"mslz", 0xD5},  {"squashfs", 0xD2}, {"cramfs", 0xD3},
     {"swf", 0xD7},  {"swfc", 0xD8},   {"flv", 0xD6},   {"mbr", 0xDB},      {"zstd", 0x0E},
+    {"rar5", 0xCC}, {"engine", -1},
 };
 
 // The head buffer: bytes beyond what was read are zeros.
@@ -89,6 +91,12 @@ bool isRar(const Head &h)
 {
     return h.n() > 30 && ((h.is(0, {0x52, 0x45, 0x7E, 0x5E}) && h.is(28, {0x52, 0x53, 0x46, 0x58})) ||
                           (h.is(0, {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00}) && h.b(9) == 0x73));
+}
+
+// RAR 5: its eight-byte signature (version byte 01).
+bool isRar5(const Head &h)
+{
+    return h.n() > 8 && h.is(0, {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00});
 }
 
 bool isZip(const Head &h)
@@ -430,8 +438,94 @@ bool isMbr(const Head &h)
            startHead != endHead && startSector != endSector && count != 0 && 0xFFFFFFFFu - first >= count;
 }
 
+// The archive whose signature a 40-byte window bears (zeros beyond the bytes read), or atUnk.
+TArchiveType appendedArchiveAt(const QByteArray &window)
+{
+    const Head w(window, 40);
+    if (isRar(w))
+        return atRar;
+    if (isRar5(w))
+        return atRar5;
+    if (is7z(w))
+        return at7z;
+    if (isCab(w))
+        return atCab;
+    if (isZip(w))
+        return atZip;
+    return atUnk;
+}
+
+// Where an ELF program's own bytes end: its headers, segments, sections and section table.
+// What follows is data appended to the program (a self-extracting archive's). 0 when the headers
+// do not hold together.
+qint64 elfImageEnd(const Head &h, const ReadAt &readAt, qint64 fileSize)
+{
+    const bool is64 = h.b(4) == 2, big = h.b(5) == 2;
+    const auto number = [big](const QByteArray &b, qint64 at, int size) {
+        quint64 v = 0;
+        for (int i = 0; i < size; ++i) {
+            const quint8 byte = at + i < b.size() ? quint8(b[at + i]) : 0;
+            v |= quint64(byte) << (8 * (big ? size - 1 - i : i));
+        }
+        return v;
+    };
+    const QByteArray header = readAt(0, 64);
+    const int word = is64 ? 8 : 4;
+    const quint64 phoff = number(header, is64 ? 0x20 : 0x1C, word);
+    const quint64 shoff = number(header, is64 ? 0x28 : 0x20, word);
+    const quint64 phentsize = number(header, is64 ? 0x36 : 0x2A, 2),
+                  phnum = number(header, is64 ? 0x38 : 0x2C, 2);
+    const quint64 shentsize = number(header, is64 ? 0x3A : 0x2E, 2),
+                  shnum = number(header, is64 ? 0x3C : 0x30, 2);
+    const quint64 size = quint64(fileSize);
+    // Tables larger than any program's are no program's (and are not read).
+    if (phoff > size || shoff > size || phentsize > 256 || shentsize > 256 ||
+        phnum * phentsize > (1u << 20) || shnum * shentsize > (4u << 20))
+        return 0;
+    quint64 end = std::max(phoff + phnum * phentsize, shoff + shnum * shentsize);
+    const QByteArray programs = readAt(qint64(phoff), qint64(phnum * phentsize));
+    for (quint64 i = 0; i < phnum && phentsize >= quint64(is64 ? 48 : 32); ++i) {
+        const qint64 at = qint64(i * phentsize);
+        const quint64 offset = number(programs, at + (is64 ? 8 : 4), word);
+        const quint64 filesz = number(programs, at + (is64 ? 32 : 16), word);
+        if (offset <= size && filesz <= size)
+            end = std::max(end, offset + filesz);
+    }
+    const QByteArray sections = readAt(qint64(shoff), qint64(shnum * shentsize));
+    for (quint64 i = 0; i < shnum && shentsize >= quint64(is64 ? 64 : 40); ++i) {
+        const qint64 at = qint64(i * shentsize);
+        if (number(sections, at + 4, 4) == 8) // a section that takes no room in the file
+            continue;
+        const quint64 offset = number(sections, at + (is64 ? 24 : 16), word);
+        const quint64 sz = number(sections, at + (is64 ? 32 : 20), word);
+        if (offset <= size && sz <= size)
+            end = std::max(end, offset + sz);
+    }
+    return end <= size ? qint64(end) : 0;
+}
+
+// An ELF program followed by an archive (a self-extracting archive made for this system): the
+// archive that starts where the program ends, or a little after (padding). atUnk otherwise.
+TArchiveType detectElfSfx(const Head &h, const ReadAt &readAt, qint64 fileSize, qint64 *offset)
+{
+    const qint64 end = elfImageEnd(h, readAt, fileSize);
+    if (end <= 0 || end + 32 > fileSize)
+        return atUnk;
+    constexpr qint64 padding = 4096;
+    QByteArray tail = readAt(end, padding + 40);
+    tail.resize(padding + 40, 0);
+    for (qint64 at = 0; at < padding; ++at) {
+        const TArchiveType t = appendedArchiveAt(tail.mid(at, 40));
+        if (t != atUnk) {
+            *offset = end + at;
+            return t;
+        }
+    }
+    return atUnk;
+}
+
 // A Windows executable: an appended archive, or a plain executable.
-TArchiveType detectSfx(const Head &h, const ReadAt &readAt, qint64 fileSize)
+TArchiveType detectSfx(const Head &h, const ReadAt &readAt, qint64 fileSize, qint64 *offset)
 {
     if (!peValue(h))
         return atUnk;
@@ -445,19 +539,14 @@ TArchiveType detectSfx(const Head &h, const ReadAt &readAt, qint64 fileSize)
         const qint64 got = data.size();
         data.resize(block + 40, 0);
         for (qint64 at = 0; at <= 131032; ++at) {
-            // Only the first bytes of the four signatures ("R", "7", "M", "P") can start a pass.
+            // Only the first bytes of the signatures ("R", "7", "M", "P") can start a pass.
             const quint8 first = quint8(data[at]);
             if (first != 0x52 && first != 0x37 && first != 0x4D && first != 0x50)
                 continue;
-            const Head w(data.mid(at, 40), 40);
-            if (isRar(w))
-                return atRar;
-            if (is7z(w))
-                return at7z;
-            if (isCab(w))
-                return atCab;
-            if (isZip(w))
-                return atZip;
+            if (const TArchiveType t = appendedArchiveAt(data.mid(at, 40)); t != atUnk) {
+                *offset = start + at;
+                return t;
+            }
         }
         const qint64 end = start + got;
         if (got < block || end + 40 >= limit)
@@ -470,23 +559,43 @@ TArchiveType detectSfx(const Head &h, const ReadAt &readAt, qint64 fileSize)
 } // namespace
 
 TArchiveType TArcSevenZipNonWinFS::DetectArchiveTypeOfData(const QByteArray &head, const ReadAt &readAt,
-                                                           qint64 fileSize)
+                                                           qint64 fileSize, qint64 *archiveOffset)
 {
+    qint64 offset = 0;
+    if (archiveOffset)
+        *archiveOffset = 0;
     QByteArray buffer = head.left(HeadSize);
     const qint64 n = buffer.size();
     buffer.resize(HeadSize, 0);
     const Head h(buffer, n);
-    const TArchiveType sfx = detectSfx(h, readAt, fileSize);
-    if (sfx != atUnk)
-        return isNsis(readAt, fileSize) ? atNsis : sfx;
+    const TArchiveType sfx = detectSfx(h, readAt, fileSize, &offset);
+    if (sfx != atUnk) {
+        if (isNsis(readAt, fileSize))
+            return atNsis;
+        if (archiveOffset && sfx != atPe && sfx != atArj)
+            *archiveOffset = offset;
+        return sfx;
+    }
+    if (isElf(h)) {
+        if (const TArchiveType t = detectElfSfx(h, readAt, fileSize, &offset); t != atUnk) {
+            if (archiveOffset)
+                *archiveOffset = offset;
+            return t;
+        }
+    }
     if (isRar(h))
         return atRar;
+    if (isRar5(h))
+        return atRar5;
     if (isZip(h))
         return atZip;
     if (is7z(h))
         return at7z;
     if (isZ(h))
         return atZ;
+    // Before the tar test, which an ASCII cpio header passes too.
+    if (isCpio(h, readAt, fileSize))
+        return atCpio;
     if (isTar(h))
         return atTar;
     if (isCab(h))
@@ -507,8 +616,6 @@ TArchiveType TArcSevenZipNonWinFS::DetectArchiveTypeOfData(const QByteArray &hea
         return atDeb;
     if (isRpm(h))
         return atRpm;
-    if (isCpio(h, readAt, fileSize))
-        return atCpio;
     if (isWim(h))
         return atWim;
     if (isCompound(h))
@@ -581,11 +688,71 @@ TArchiveType TArcSevenZipNonWinFS::DetectArchiveType(const QString &FileName)
         return out;
     };
     const QByteArray head = readAt(0, HeadSize);
-    const TArchiveType type = DetectArchiveTypeOfData(head, readAt, size);
+    TArchiveType type = DetectArchiveTypeOfData(head, readAt, size, &FLastCheckedOffset);
     ::close(fd);
+    FEngineFormatName.clear();
+    if (type == atUnk && size > 0)
+        type = DetectWithEngine(FileName);
     bLastCheckedArcType = type;
-    FPluginName = QStringLiteral("7zdll-") + ArchiveTypeName(type);
+    FPluginName = QStringLiteral("7zdll-") + (type == atEngine ? FEngineFormatName : ArchiveTypeName(type));
     return type;
+}
+
+TArchiveType TArcSevenZipNonWinFS::DetectWithEngine(const QString &FileName, const sevenzip::abi::GUID *tried)
+{
+    using sevenzip::EngineFormat;
+    const QString lib = sevenzip::defaultEnginePath();
+    const QList<EngineFormat> formats = sevenzip::EngineFormats(lib);
+    QByteArray head;
+    {
+        QFile file;
+        if (!openFileForReading(file, FileName))
+            return atUnk;
+        head = file.read(1 << 16);
+    }
+    if (head.isEmpty())
+        return atUnk;
+    // The formats whose signature the file bears, then the others (a zstd stream may follow a
+    // skippable frame, a zip's last volume starts with data, an archive may follow a program),
+    // as the engine's own command tries them; never one it opens by the name only, nor a hash.
+    QList<const EngineFormat *> order;
+    for (const EngineFormat &f : formats)
+        if (f.signedIn(head))
+            order << &f;
+    for (const EngineFormat &f : formats)
+        if (!f.signedIn(head) && !(f.flags & (EngineFormat::ByExtensionOnly | EngineFormat::HashHandler)))
+            order << &f;
+    constexpr std::uint32_t isNotArchive = 1; // the engine's error flag
+    // One reader, the library loaded once: each format's handler in turn.
+    std::unique_ptr<sevenzip::T7zInArchive> arc;
+    try {
+        arc = std::make_unique<sevenzip::T7zInArchive>(lib);
+    } catch (const sevenzip::E7zError &) {
+        return atUnk;
+    }
+    for (const EngineFormat *f : std::as_const(order)) {
+        if (tried && f->classId == *tried)
+            continue;
+        bool reads = false;
+        arc->Close();
+        arc->setForcedClassID(f->classId);
+        try {
+            arc->OpenFile(FileName);
+            reads = !(arc->ArchiveErrorFlags() & isNotArchive);
+        } catch (const sevenzip::E7zError &) {
+            reads = arc->namesEncrypted(); // it asked for the password of its names
+        }
+        if (!reads)
+            continue;
+        ClassID = f->classId;
+        FEngineFormatName = f->name;
+        for (int t = 0; t < ArchiveTypeCount; ++t)
+            if (formatTable[t].xx >= 0 &&
+                sevenzip::abi::formatClassId(std::uint8_t(formatTable[t].xx)) == f->classId)
+                return TArchiveType(t);
+        return atEngine;
+    }
+    return atUnk;
 }
 
 QString TArcSevenZipNonWinFS::ArchiveTypeName(TArchiveType type)
@@ -602,7 +769,7 @@ void TArcSevenZipNonWinFS::SetFormatClassID(TArchiveType type)
 
 quint32 TArcSevenZipNonWinFS::CapsOfArchiveType(TArchiveType t)
 {
-    quint32 caps = 64;
+    quint32 caps = 64; // atRar5 and atEngine are read, never written
     if (t == atUnk || t == atZip || t == at7z || t == atTar || t == atGz || t == atBz2 || t == atWim ||
         t == atXz)
         caps |= 1 | 2 | 8;

@@ -320,11 +320,7 @@ std::unique_ptr<TBaseNonWinFS> TFTPNonWinFS::createSibling() const
 
 QString TFTPNonWinFS::BuildFTPAddress(const TFTPSettings &recFTP)
 {
-    // Implicit TLS is FTPS too: "sftp://" names another protocol, which the panes refuse.
-    QString address = (recFTP.AutoTLS || recFTP.FullSSL) ? QStringLiteral("ftps://") : QStringLiteral("ftp://");
-    if (!recFTP.UserName.isEmpty())
-        address += recFTP.UserName + u'@';
-    return address + recFTP.TargetHost;
+    return FTPAddressText(recFTP);
 }
 
 void TFTPNonWinFS::onConnection(const std::function<void()> &work)
@@ -515,11 +511,12 @@ void TFTPNonWinFS::SetPath(const QString &Value)
         const QByteArray target = serverPath(value);
         onConnection([&] {
             try {
-                exists = FInArchive->FTPPathExists(target);
+                exists = FInArchive->FTPPathExists(target, &reply);
             } catch (const EFTPConnectionLost &) {
                 exists = true; // the listing below asks whether to reconnect
             }
-            reply = FInArchive->GetLastResult();
+            if (!exists && reply.isEmpty())
+                reply = FInArchive->GetLastResult(); // the connection itself failed
         });
         if (!exists)
             throw EFTPError(reply.isEmpty() ? qbText(QStringLiteral("QBListErrListing")) : reply);
@@ -534,6 +531,7 @@ void TFTPNonWinFS::SetPath(const QString &Value)
 void TFTPNonWinFS::fillRecords()
 {
     ClearItems();
+    m_linesNotShown = FInArchive->ListingLinesNotShown();
     const quint32 count = FInArchive->GetNumberOfItems();
     reserveRecords(count);
     for (quint32 i = 0; i < count; ++i) {
@@ -711,7 +709,7 @@ TTrdNonFS *TFTPNonWinFS::newThread(TThreadOperation op, const char *titleKey, bo
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = background;
     t->Operation = op;
-    t->sOperation = qbText(QString::fromLatin1(titleKey)).left(255);
+    t->setOperationTitle(QString::fromLatin1(titleKey));
     t->NonWinFSObject.reset(newOperationBackend());
     t->aSrcGiven = true;
     return t;

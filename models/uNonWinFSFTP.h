@@ -77,6 +77,8 @@ public:
     void SetLogOwner(QObject *owner) { m_logOwner = owner; }
 
     QString CurrentDir() const { return FCurrentDir; }
+    // Lines of the listing shown that show no entry (the connection log names them).
+    qsizetype ListingLinesNotShown() const { return m_linesNotShown; }
     bool IsConnected() const { return FInArchive != nullptr; }
     const TFTPSettings &LastSettings() const { return FLastRecFTP; }
 
@@ -114,6 +116,7 @@ private:
     std::shared_ptr<FtpCancelTarget> m_cancelTarget;
     std::unique_ptr<FtpConnectionThread> m_connection;
     bool m_forWrite = false;
+    qsizetype m_linesNotShown = 0;
 };
 
 } // namespace qb

@@ -2,6 +2,7 @@
 // (see uNonWinFS.h; creation in uNonWinFSSevenZipCreate.cpp, changes in uNonWinFSUpdate.cpp).
 #include "models/uNonWinFS.h"
 
+#include "common/OffGuiCall.h"
 #include "common/libFileFolderFcts.h"
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
@@ -35,6 +36,9 @@ namespace
 
 const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrOpenArc", "Cannot open the archive"},
+    {"QBArcErrChangedOnDisk",
+     "The archive %s changed on disk since it was read: nothing was written into it.\r\n"
+     "It is shown again as it is now; the change can be made again there."},
     {"QBArcErrUnsuppMethod", "Unsupported compression method"},
     {"QBArcErrCmdFTP", "The FTP command failed"},
     {"QBUnexpectedError", "Unexpected error"},
@@ -83,6 +87,7 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrDamagedEnd", "The archive is damaged: see the log."},
     {"QBArcErrRefusedCount", "Items not extracted: %s (see the log)."},
     {"QBArcWarnEnd", "Everything was extracted, but the archive is not as its format says: see the log."},
+    {"QBArcErrMissingVolume", "Missing volume: %s"},
 };
 
 QString sevenZipWithArg(const QString &key, const QString &arg)
@@ -114,6 +119,12 @@ quint32 modeOfAttributes(quint32 attributes, bool folder = false)
     else if (attributes & FILE_ATTRIBUTE_READONLY)
         mode &= 0555;
     return mode & ~contained::creationMask();
+}
+
+// An entry's modification time in Unix ms (before 1970 too), or none.
+qint64 entryTimeMs(const FILETIME &time)
+{
+    return time.isSet() ? fileTimeToUnixMs(time) : contained::NoTime;
 }
 
 // A folder entry "." (or "./."): the destination itself, which exists already.
@@ -184,6 +195,7 @@ struct TArcSevenZipNonWinFS::LaterLink {
     QString item;
     bool replace = false;
     std::shared_ptr<contained::ContainedFolder> otherFolder;
+    qint64 mtimeMs = contained::NoTime; // a symbolic link's own time
 };
 
 TArcSevenZipNonWinFS::TArcSevenZipNonWinFS()
@@ -213,16 +225,9 @@ std::function<void(TTrdNonFS *, const std::function<bool()> &)> &TArcSevenZipNon
                 return;
             QEventLoop loop;
             QObject::connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, &loop, &QEventLoop::quit);
-            QList<QPointer<QWidget>> disabled;
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->isVisible() && w->isEnabled() && !qobject_cast<TfrmFileOpProgr *>(w)) {
-                    w->setEnabled(false);
-                    disabled << w;
-                }
+            TInputPause pause(
+                [](const QWidget *w) { return qobject_cast<const TfrmFileOpProgr *>(w) != nullptr; });
             loop.exec();
-            for (const QPointer<QWidget> &w : disabled)
-                if (w)
-                    w->setEnabled(true);
         };
     return wait;
 }
@@ -252,12 +257,22 @@ QString TArcSevenZipNonWinFS::baseName() const
 QString TArcSevenZipNonWinFS::EntryFullPath(const QString &enginePath)
 {
     // Kept whole (no cut at 260 characters): a cut name could fall onto another entry's name.
-    QString path = enginePath;
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    while (path.startsWith(u'/'))
-        path.remove(0, 1);
-    return path;
+    // "./x" (what "tar -cf x.tar ." stores) and "a/./b" name what "x" and "a/b" name: the
+    // entry is listed there; ".." stays, for the listing to refuse.
+    const bool plain = !enginePath.startsWith(QLatin1String("./")) && enginePath != QLatin1String(".") &&
+                       !enginePath.contains(QLatin1String("/./")) &&
+                       !enginePath.endsWith(QLatin1String("/.")) && !enginePath.contains(QLatin1String("//"));
+    if (plain) {
+        QString path = enginePath;
+        while (path.endsWith(u'/'))
+            path.chop(1);
+        while (path.startsWith(u'/'))
+            path.remove(0, 1);
+        return path;
+    }
+    QStringList parts = enginePath.split(u'/', Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    return parts.join(u'/');
 }
 
 namespace
@@ -304,45 +319,81 @@ QString TArcSevenZipNonWinFS::openFailureReason(I7zInArchive *archive, const E7z
     return reasons.join(QStringLiteral("\r\n"));
 }
 
+void TArcSevenZipNonWinFS::openWithFormat(const QString &path, TArchiveType format)
+{
+    FArcType = format;
+    SetFormatClassID(format);
+    auto arc = std::make_shared<T7zInArchive>(Plugin);
+    InArchive = arc;
+    arc->setForcedClassID(ClassID);
+    // An archive found behind a program stub is looked for that far.
+    if (FLastCheckedFilename == path && FLastCheckedOffset > 0)
+        arc->setMaxStartPosition(quint64(FLastCheckedOffset));
+    InArchive->SetPasswordCallback([this](QString &pw) { return AskPasswordCallback(nullptr, pw); });
+    InArchive->SetPassword(Password);
+    SetCapsForArchiveType(format);
+    InArchive->OpenFile(path);
+    // An archive behind a program stub is read only: a rewrite would not keep the program.
+    if (arc->ArchiveOffset() > 0)
+        FNonFSCaps &= ~quint32(1 | 2 | 8);
+}
+
 void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
 {
     TArchiveType format = (FLastCheckedFilename == NonWinFSPath && bLastCheckedArcType != atUnk)
                               ? bLastCheckedArcType
                               : DetectArchiveType(NonWinFSPath);
-    if (format == atUnk)
-        throw E7zError(ArcErrorText(14));
-    FArcType = format;
+    if (format == atUnk) {
+        // Named with the archive, as any archive that does not open.
+        FLastErrorMsg = qbText(QStringLiteral("QBArcErrOpenArc")) + QStringLiteral("\r\n") + NonWinFSPath +
+                        QStringLiteral("\r\n") + ArcErrorText(14);
+        throw E7zError(FLastErrorMsg);
+    }
     FLongNonFSPath = NonWinFSPath;
     FShortNonFSPath = NonWinFSPath;
     m_openedIdentity = archiveIdentity(NonWinFSPath);
     findentries::FoundEntry self;
     m_archiveTime = findentries::entryOf(NonWinFSPath, self) ? fileTimeToUnixMs(self.lastWriteTime) : 0;
     const FILETIME archiveTime = self.lastWriteTime;
-    const QString base = baseName();
 
-    SetFormatClassID(format);
-    try {
-        auto arc = std::make_shared<T7zInArchive>(Plugin);
-        InArchive = arc;
-        arc->setForcedClassID(ClassID);
-        InArchive->SetPasswordCallback([this](QString &pw) { return AskPasswordCallback(nullptr, pw); });
-        InArchive->SetPassword(Password);
-        SetCapsForArchiveType(format);
-        InArchive->OpenFile(NonWinFSPath);
-    } catch (const E7zError &e) {
+    const auto failed = [this, &NonWinFSPath](const E7zError &e) {
         const std::shared_ptr<I7zInArchive> failed = std::move(InArchive);
         // The user who cancels the password question has been told enough.
         if (e.code() == abi::E_ABORT && namesEncrypted(failed.get())) {
             FLastErrorMsg.clear();
-            throw E7zError(QString(), e.code());
+            return E7zError(QString(), e.code());
         }
         // Why, where the engine or the binding says it.
         const QString why = openFailureReason(failed.get(), e);
         FLastErrorMsg = qbText(QStringLiteral("QBArcErrOpenArc")) + QStringLiteral("\r\n") + NonWinFSPath;
         if (!why.isEmpty() && why != qbText(QStringLiteral("QBArcErrOpenArc")))
             FLastErrorMsg += QStringLiteral("\r\n") + why;
-        throw E7zError(FLastErrorMsg, e.code());
+        return E7zError(FLastErrorMsg, e.code());
+    };
+    try {
+        openWithFormat(NonWinFSPath, format);
+    } catch (const E7zError &e) {
+        // The format the signatures picked does not read the file at all: the engine is asked
+        // which of its formats does before the file is refused.
+        auto *in = dynamic_cast<T7zInArchive *>(InArchive.get());
+        const std::uint32_t flags = in ? in->ArchiveErrorFlags() : 0;
+        const bool notThisFormat =
+            e.code() == abi::S_FALSE && !namesEncrypted(in) && (flags == 0 || (flags & flagIsNotArc));
+        const abi::GUID tried = ClassID;
+        const TArchiveType other = notThisFormat ? DetectWithEngine(NonWinFSPath, &tried) : atUnk;
+        if (other == atUnk)
+            throw failed(e);
+        bLastCheckedArcType = other;
+        FPluginName =
+            QStringLiteral("7zdll-") + (other == atEngine ? FEngineFormatName : ArchiveTypeName(other));
+        try {
+            openWithFormat(NonWinFSPath, other);
+        } catch (const E7zError &again) {
+            throw failed(again);
+        }
     }
+    format = FArcType;
+    const QString base = baseName();
 
     ClearItems();
     const std::uint32_t count = InArchive->GetNumberOfItems();
@@ -355,9 +406,17 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     m_unplacedEntries.clear();
     std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> made;
     made.reserve(count);
+    int dotSlashNames = 0, otherNames = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         try {
-            QString path = EntryFullPath(InArchive->GetItemProp(i, prop::Path).text());
+            const QString stored = InArchive->GetItemProp(i, prop::Path).text();
+            QString path = EntryFullPath(stored);
+            if (!stored.isEmpty() && path.isEmpty() && !stored.contains(QLatin1String("..")))
+                continue; // "./", ".": the archive's root itself
+            if (stored.startsWith(QLatin1String("./")))
+                ++dotSlashNames;
+            else if (!stored.isEmpty())
+                ++otherNames;
             if (path.isEmpty() && (format == atMub || format == atFLV))
                 path = EntryFullPath(base + u'.' + InArchive->GetItemProp(i, prop::Extension).text());
             if (path.isEmpty()) {
@@ -371,8 +430,6 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                 m_unplacedEntries.insert(i, {path, qbText(QStringLiteral("QBArcErrRefusedPath"))});
                 continue;
             }
-            if (path == QLatin1String("."))
-                continue;
             auto record = std::make_unique<TFSItem>();
             record->SelfManaged = true;
             record->IsFileSystem = true;
@@ -437,6 +494,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
         FLastErrorMsg = recordError;
         throw E7zError(recordError);
     }
+    m_dotSlashNames = dotSlashNames > 0 && otherNames == 0;
     placeRecords(made);
     readArchiveProblems();
     FLastErrorMsg.clear();
@@ -521,11 +579,21 @@ void TArcSevenZipNonWinFS::readArchiveProblems()
 {
     m_archiveErrors.clear();
     m_archiveWarnings.clear();
+    m_missingVolumes.clear();
     auto *in = dynamic_cast<T7zInArchive *>(InArchive.get());
     if (!in)
         return;
     m_archiveErrors = archiveFlagTexts(in->ArchiveErrorFlags());
-    if (const QString said = in->ArchiveErrorText(); !said.isEmpty() && !m_archiveErrors.contains(said))
+    // Volumes the engine asked for and did not get, each by its name.
+    const QStringList missing = m_missingVolumes = in->MissingVolumes();
+    for (const QString &volume : missing)
+        m_archiveErrors << sevenZipWithArg(QStringLiteral("QBArcErrMissingVolume"), volume);
+    const auto namesAMissingVolume = [&missing](const QString &said) {
+        return std::any_of(missing.cbegin(), missing.cend(),
+                           [&said](const QString &v) { return said.contains(v); });
+    };
+    if (const QString said = in->ArchiveErrorText();
+        !said.isEmpty() && !m_archiveErrors.contains(said) && !namesAMissingVolume(said))
         m_archiveErrors << said;
     const std::uint32_t warnings = in->ArchiveWarningFlags();
     m_archiveWarnings = archiveFlagTexts(warnings);
@@ -630,7 +698,7 @@ bool TArcSevenZipNonWinFS::PutFiles(const QStringList &srcFullPaths, const QStri
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = BackGround;
     t->Operation = opAddToExisting;
-    t->sOperation = qbText(QStringLiteral("QBOpsTrdArchive")).left(255);
+    t->setOperationTitle(QStringLiteral("QBOpsTrdArchive"));
     t->NonWinFSObject = std::move(backend);
     t->aSrcFullPath = srcFullPaths;
     t->aSrcGiven = true;
@@ -641,13 +709,15 @@ bool TArcSevenZipNonWinFS::PutFiles(const QStringList &srcFullPaths, const QStri
     return startThread(t, BackGround);
 }
 
-bool TArcSevenZipNonWinFS::ReplaceEntry(const QString &File, const QString &Folder)
+bool TArcSevenZipNonWinFS::ReplaceEntry(const QString &File, const QString &Folder,
+                                        const QByteArray &RequiredIdentity)
 {
     auto backend = openSibling(FLongNonFSPath, Password, FPath, true);
+    backend->m_requiredIdentity = RequiredIdentity;
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = false;
     t->Operation = opAddToExisting;
-    t->sOperation = qbText(QStringLiteral("QBOpsTrdArchive")).left(255);
+    t->setOperationTitle(QStringLiteral("QBOpsTrdArchive"));
     t->NonWinFSObject = std::move(backend);
     t->aSrcFullPath = QStringList{File};
     t->aSrcGiven = true;
@@ -682,7 +752,7 @@ bool TArcSevenZipNonWinFS::RenameItem(PArcQBItem Item, const QString &NewFullPat
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = false;
     t->Operation = opRenameItems;
-    t->sOperation = qbText(QStringLiteral("QBOpsTrdRename")).left(255);
+    t->setOperationTitle(QStringLiteral("QBOpsTrdRename"));
     t->NonWinFSObject = std::move(backend);
     t->aSrcFullPath = QStringList{Item ? Item->FullPath : QString()};
     t->aSrcGiven = true;
@@ -700,7 +770,7 @@ bool TArcSevenZipNonWinFS::DeleteItems(const QList<PArcQBItem> &srcArcItem, cons
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = false;
     t->Operation = opDeleteItems;
-    t->sOperation = qbText(QStringLiteral("QBOpsTrdKill")).left(255);
+    t->setOperationTitle(QStringLiteral("QBOpsTrdKill"));
     t->NonWinFSObject = std::move(backend);
     for (const PArcQBItem item : srcArcItem)
         t->aSrcFullPath << item->FullPath;
@@ -717,7 +787,7 @@ bool TArcSevenZipNonWinFS::CreateDir(const QString &NewDirName, std::function<vo
     auto *t = new TTrdNonFS;
     t->progressWindow()->ShowDesktopAlert = BackGround;
     t->Operation = opCreateDir;
-    t->sOperation = qbText(QStringLiteral("QBOpsTrdCreateDir")).left(255);
+    t->setOperationTitle(QStringLiteral("QBOpsTrdCreateDir"));
     t->NonWinFSObject = std::move(backend);
     t->aSrcFullPath = QStringList{NewDirName};
     t->aSrcGiven = true;
@@ -794,6 +864,8 @@ abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool
             text = qbText(QStringLiteral("QBArcErrUnexpectedEnd"));
             break;
         case 7:
+            // The entry's data came out whole; what follows its end in the archive is told (a
+            // compressed tar followed by junk, as some downloads end).
             text = qbText(QStringLiteral("QBArcErrDataAfterEnd"));
             break;
         case 8:
@@ -809,7 +881,14 @@ abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool
             text = qbText(QStringLiteral("QBUnexpectedError"));
             break;
         }
-        finishItem(thread, c == 1);
+        finishItem(thread, c == 1 || c == 7);
+        if (c == 7) {
+            const QString item = record ? record->FullPath : thread->CurFilenameFrom;
+            thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) +
+                             (item.isEmpty() ? FLongNonFSPath : item) + QStringLiteral(" - ") + text;
+            m_itemWarned = true;
+            return abi::S_OK;
+        }
         // The entry is left out and the others go on, as the engine's own command does; the
         // operation then ends in error with the first entry's reason and every entry in the log.
         if (!text.isEmpty()) {
@@ -858,10 +937,20 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
         if (target.isEmpty() && p->hardLinkTo.isEmpty())
             if (const int e = engineIndexOf(p->record); e >= 0)
                 target = fileNameToBytes(InArchive->GetItemProp(std::uint32_t(e), prop::SymLink).text());
-        m_laterLinks.push_back({p->rel, target, p->hardLinkTo, p->record->FullPath, p->replace, p->otherFolder});
+        m_laterLinks.push_back({p->rel, target, p->hardLinkTo, p->record->FullPath, p->replace,
+                                p->otherFolder, entryTimeMs(p->record->FileTime)});
         return;
     }
-    const qint64 mtime = fileTimeToUnixMs(p->record->FileTime);
+    // With a volume missing, the engine may call an entry whole that was cut where the volume
+    // is missing: one shorter or longer than its listing says is not named.
+    if (!m_missingVolumes.isEmpty() && p->part->written() != p->record->UnpSize) {
+        QStringList why;
+        for (const QString &volume : std::as_const(m_missingVolumes))
+            why << sevenZipWithArg(QStringLiteral("QBArcErrMissingVolume"), volume);
+        refuse(thread, p->record->FullPath, why.join(QStringLiteral(", ")));
+        return;
+    }
+    const qint64 mtime = entryTimeMs(p->record->FileTime);
     const int err = p->part->commit(p->replace, modeOfAttributes(p->record->FileData.dwFileAttributes), mtime);
     if (err == ELOOP || err == EXDEV) {
         refuse(thread, p->record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
@@ -901,7 +990,8 @@ void TArcSevenZipNonWinFS::makeLaterLinks(TTrdNonFS *thread)
             }
             err = folder->makeHardLink(l.rel, l.hardLinkTo, l.replace);
         } else {
-            err = folder->makeLink(l.rel, l.target, l.replace, l.otherFolder ? QSet<QByteArray>() : linksToBe);
+            err = folder->makeLink(l.rel, l.target, l.replace, l.otherFolder ? QSet<QByteArray>() : linksToBe,
+                                   l.mtimeMs);
             if (err == EXDEV) {
                 refuse(thread, l.item, qbText(QStringLiteral("QBArcErrRefusedLink")));
                 continue;
@@ -966,7 +1056,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
             refuse(thread, record->FullPath, errnoMessage(err));
         else
             m_folderAttributes.push_back({rel, modeOfAttributes(record->FileData.dwFileAttributes, true),
-                                          fileTimeToUnixMs(record->FileTime)});
+                                          entryTimeMs(record->FileTime)});
         return abi::S_OK;
     }
     QStringList parts;
@@ -1094,7 +1184,7 @@ quint32 TArcSevenZipNonWinFS::tellArchiveProblems(TTrdNonFS *thread, quint32 cod
     if (m_refusedCount > 0)
         end << sevenZipWithArg(QStringLiteral("QBArcErrRefusedCount"),
                                QLocale::system().toString(m_refusedCount));
-    if (code == 10 && end.isEmpty() && !m_archiveWarnings.isEmpty()) {
+    if (code == 10 && end.isEmpty() && (!m_archiveWarnings.isEmpty() || m_itemWarned)) {
         // All was written: the user hears of the warnings, and the operation stands.
         thread->dmAnyMessage = qbText(QStringLiteral("QBArcWarnEnd"));
         thread->DisplayMessage(msgSimpleMessageOK, QString(), QString());
@@ -1117,6 +1207,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     FDstExtractDirectory = DstFullPath.endsWith(u'/') ? DstFullPath : DstFullPath + u'/';
     FLastErrorMsg.clear();
     m_refusedCount = 0;
+    m_itemWarned = false;
     m_laterLinks.clear();
     m_folderAttributes.clear();
     m_extractedFiles.clear();

@@ -114,7 +114,7 @@ public:
     int commit(bool replace)
     {
         for (auto &part : m_parts) {
-            const int err = part->commit(replace, 0644, -1);
+            const int err = part->commit(replace, 0644, contained::NoTime);
             if (err)
                 return err;
         }
@@ -340,7 +340,7 @@ void TArcSevenZipNonWinFS::writeNewArchive(TTrdNonFS *thread, const QString &nam
     if (m_newVolumes)
         err = static_cast<TVolumeStream *>(m_newVolumes.get())->commit(m_newArchiveReplaces);
     else if (m_newArchive)
-        err = m_newArchive->commit(m_newArchiveReplaces, sfx ? 0755 : 0644, -1);
+        err = m_newArchive->commit(m_newArchiveReplaces, sfx ? 0755 : 0644, contained::NoTime);
     m_newArchive.reset();
     m_newVolumes.reset();
     if (err)

@@ -99,8 +99,15 @@ TArcSevenZipNonWinFS::ChangeTurn::ChangeTurn(TArcSevenZipNonWinFS *fs, TTrdNonFS
         g_archivesInChange.insert(m_path);
         m_held = true;
     }
+    // A change that must go into the archive as it was read (an inner archive written back) is
+    // not made in another one: the file changed, or a link took its place, since then.
+    if (!fs->m_requiredIdentity.isEmpty() && (archiveIdentity(fs->FLongNonFSPath) != fs->m_requiredIdentity ||
+                                              fs->m_openedIdentity != fs->m_requiredIdentity)) {
+        m_error = updateWithArg(QStringLiteral("QBArcErrChangedOnDisk"), fs->FLongNonFSPath);
+        return;
+    }
     // Another change went first: this one works on the archive as it is now.
-    if (fs->archiveIdentity(m_path) != fs->m_openedIdentity) {
+    if (fs->archiveIdentity(fs->FLongNonFSPath) != fs->m_openedIdentity) {
         const QString path = fs->FPath;
         const QString dealing = fs->CurrentFileDealingWith;
         const QString password = fs->Password;
@@ -128,14 +135,26 @@ TArcSevenZipNonWinFS::ChangeTurn::~ChangeTurn()
     g_turnEnded.notify_all();
 }
 
+QByteArray ArchiveFileIdentity(const QString &path)
+{
+    const QByteArray name = fileNameToBytes(path);
+    struct stat st;
+    struct stat self;
+    if (::stat(name.constData(), &st) != 0 || ::lstat(name.constData(), &self) != 0)
+        return {};
+    QByteArray identity =
+        QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':' +
+        QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) +
+        '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+    if (S_ISLNK(self.st_mode))
+        identity += ":link:" + QByteArray::number(qulonglong(self.st_dev)) + ':' +
+                    QByteArray::number(qulonglong(self.st_ino));
+    return identity;
+}
+
 QByteArray TArcSevenZipNonWinFS::archiveIdentity(const QString &path)
 {
-    struct stat st;
-    if (::stat(fileNameToBytes(path).constData(), &st) != 0)
-        return {};
-    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':' +
-           QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) +
-           '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+    return ArchiveFileIdentity(path);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -176,6 +195,13 @@ qint64 TArcSevenZipNonWinFS::filesOfBatch(const TBatchList &batch)
 void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchList &batch,
                                      std::uint32_t count, qint64 items)
 {
+    // An archive whose entries are all stored as "./name" (listed as "name") gets the names it
+    // is given in that form too.
+    if (m_dotSlashNames)
+        for (const auto &item : batch)
+            if (item && (item->Modifications & T7zBatchItem::NewProperties) &&
+                !item->PackedPath.startsWith(QLatin1String("./")))
+                item->PackedPath.prepend(QStringLiteral("./"));
     // Written where the archive lives: an archive reached through a link stays behind that link.
     const QString archive = realPathOf(FLongNonFSPath);
     if (archive.isEmpty()) {
@@ -276,9 +302,17 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
 namespace
 {
 
-std::unique_ptr<T7zBatchItem> renameItemOf(const TFSItem &record, const QString &newPath)
+// An entry given new properties keeps its owner and group (tar), which it would lose otherwise.
+std::unique_ptr<T7zBatchItem> renameItemOf(const TFSItem &record, const QString &newPath, I7zInArchive &in,
+                                           std::uint32_t index)
 {
     auto item = std::make_unique<T7zBatchItem>();
+    item->User = in.GetItemProp(index, prop::User).text();
+    item->Group = in.GetItemProp(index, prop::Group).text();
+    if (const TEngineVariant id = in.GetItemProp(index, prop::UserId); !id.isEmpty())
+        item->UserId = id.number();
+    if (const TEngineVariant id = in.GetItemProp(index, prop::GroupId); !id.isEmpty())
+        item->GroupId = id.number();
     item->SourceMode = TSourceMode::smStream;
     item->Attributes = record.FileData.dwFileAttributes;
     item->CreationTime = record.FileTime;
@@ -337,14 +371,15 @@ void TArcSevenZipNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPat
             continue;
         if (isFile) {
             if (record == self) {
-                newEntries[size_t(e)] = renameItemOf(*record, NewPath);
+                newEntries[size_t(e)] = renameItemOf(*record, NewPath, *InArchive, std::uint32_t(e));
                 ++made;
             }
         } else if (record->FullPath == OldPath) {
-            newEntries[size_t(e)] = renameItemOf(*record, NewPath);
+            newEntries[size_t(e)] = renameItemOf(*record, NewPath, *InArchive, std::uint32_t(e));
             ++made;
         } else if (record->FullPath.startsWith(prefix)) {
-            newEntries[size_t(e)] = renameItemOf(*record, NewPath + record->FullPath.mid(OldPath.size()));
+            newEntries[size_t(e)] = renameItemOf(*record, NewPath + record->FullPath.mid(OldPath.size()),
+                                                 *InArchive, std::uint32_t(e));
             ++made;
         }
     }

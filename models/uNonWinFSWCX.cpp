@@ -1,6 +1,7 @@
 // Archives read through a packer plug-in (see uNonWinFSWCX.h).
 #include "models/uNonWinFSWCX.h"
 
+#include "common/OffGuiCall.h"
 #include "models/uNonWinFSWCXHelper.h"
 #include "platform/AnsiText.h"
 #include "platform/ContainedFolder.h"
@@ -89,13 +90,8 @@ void runAwayFromGuiThread(const QString &label, const std::function<void(const s
         }
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    QList<QPointer<QWidget>> disabled;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->isEnabled()) {
-            w->setEnabled(false);
-            disabled << w;
-        }
     {
+        TInputPause pause;
         QProgressDialog progress(label, QProgressDialog::tr("Cancel"), 0, 0);
         progress.setWindowModality(Qt::ApplicationModal);
         progress.setAutoReset(false);
@@ -105,9 +101,6 @@ void runAwayFromGuiThread(const QString &label, const std::function<void(const s
         loop.exec();
     }
     worker.join();
-    for (const QPointer<QWidget> &w : disabled)
-        if (w)
-            w->setEnabled(true);
     if (error)
         std::rethrow_exception(error);
 }
@@ -130,12 +123,22 @@ std::unique_ptr<TBaseNonWinFS> TArcWCXNonWinFS::createSibling() const
 
 QString TArcWCXNonWinFS::EntryFullPath(const QByteArray &headerName)
 {
-    QString path = decodeAnsi(headerName);
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    while (path.startsWith(u'/'))
-        path.remove(0, 1);
-    return path;
+    // "a/./b" and "a//b" name "a/b": empty and "." parts say nothing of the place.
+    QStringList parts = decodeAnsi(headerName).split(u'/');
+    parts.removeIf([](const QString &part) { return part.isEmpty() || part == QLatin1String("."); });
+    return parts.join(u'/');
+}
+
+bool TArcWCXNonWinFS::HasPlaceInTree(const QByteArray &headerName)
+{
+    // A name of "." parts alone is the archive's root, not a file in it (an empty name is the
+    // archive's one entry, listed under the archive's name); one ending in ".." is a parent, never
+    // a file beside the pane's way up. (A path through ".." is listed as the archive holds it, and
+    // extracting it is refused.)
+    const QString path = EntryFullPath(headerName);
+    if (path.isEmpty())
+        return headerName.isEmpty();
+    return path != QLatin1String("..") && !path.endsWith(QLatin1String("/.."));
 }
 
 FILETIME TArcWCXNonWinFS::DosTimeToFileTime(quint32 dosTime)
@@ -287,7 +290,9 @@ void TArcWCXNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     int index = 0;
     for (const QByteArray &batch : batches)
         TPluginProcess::forEachHeader(batch, [&](const wcx::HeaderData &header) {
-            addRecord(makeRecord(header, m_defaultName, m_archiveTime, m_unixTimes), index++);
+            const int at = index++;
+            if (HasPlaceInTree(QByteArray(header.FileName, qsizetype(qstrnlen(header.FileName, wcx::NameSize)))))
+                addRecord(makeRecord(header, m_defaultName, m_archiveTime, m_unixTimes), at);
         });
     batches.clear();
     // Some packers end every listing with an error in place of the end mark: what they listed
@@ -626,7 +631,7 @@ std::int32_t TArcWCXNonWinFS::extractEntry(TPluginProcess &plugin, TTrdNonFS *th
         // The time the listing shows.
         const FILETIME time =
             HeaderTime(header.FileTime, m_unixTimes || HasUnixType(header.FileAttr), m_archiveTime);
-        const qint64 mtime = time.isSet() ? fileTimeToUnixMs(time) : -1;
+        const qint64 mtime = time.isSet() ? fileTimeToUnixMs(time) : contained::NoTime;
         err = part->commit(replace, wcxModeOfAttributes(AttributesOf(header.FileAttr)), mtime);
     } else {
         part->discard();

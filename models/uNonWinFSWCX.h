@@ -45,8 +45,11 @@ public:
     bool IsOperationThreadRunning() override;
     std::unique_ptr<TBaseNonWinFS> createSibling() const override;
 
-    // The record path of a header's name: no leading or trailing "/" (empty: unnamed).
+    // The record path of a header's name: no leading, trailing or doubled "/", no "." part (empty:
+    // unnamed).
     static QString EntryFullPath(const QByteArray &headerName);
+    // Whether the entry of that header name is listed: not one named "." or "..".
+    static bool HasPlaceInTree(const QByteArray &headerName);
     // A DOS date and time (local) as a file time; unset when the value is no valid date.
     static FILETIME DosTimeToFileTime(quint32 dosTime);
     // The attribute word of a header's FileAttr: Windows attributes as they are; a Unix st_mode

@@ -268,7 +268,7 @@ int PartFile::commit(bool replace, quint32 mode, qint64 mtimeMs)
         err = errno;
     if (!err && ::fchmod(m_fd, mode & 0777) != 0)
         err = errno;
-    if (!err && mtimeMs >= 0) {
+    if (!err && mtimeMs != NoTime) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, timeOfMs(mtimeMs)};
         ::futimens(m_fd, times);
     }
@@ -552,7 +552,7 @@ int ContainedFolder::judgeLink(const QString &relative, const QByteArray &target
 }
 
 int ContainedFolder::makeLink(const QString &relative, const QByteArray &target, bool replace,
-                              const QSet<QByteArray> &linksToBe)
+                              const QSet<QByteArray> &linksToBe, qint64 mtimeMs)
 {
     if (const int refused = judgeLink(relative, target, linksToBe))
         return refused;
@@ -568,6 +568,11 @@ int ContainedFolder::makeLink(const QString &relative, const QByteArray &target,
     const QByteArray temp = hiddenPartName(name);
     if (::symlinkat(target.constData(), dir, temp.constData()) != 0)
         err = errno;
+    if (!err && mtimeMs != NoTime) {
+        // The link's own time (its target's is the target's business).
+        const struct timespec times[2] = {{0, UTIME_OMIT}, timeOfMs(mtimeMs)};
+        ::utimensat(dir, temp.constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
     if (!err) {
         struct stat st;
         if (replace && ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
@@ -690,7 +695,7 @@ int ContainedFolder::setFolderAttributes(const QString &relative, quint32 mode, 
     // The owner keeps the right to enter and fill the folder: later entries go into it.
     if (::fchmod(fd, (mode & 0777) | 0700) != 0)
         err = errno;
-    if (mtimeMs >= 0) {
+    if (mtimeMs != NoTime) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, timeOfMs(mtimeMs)};
         ::futimens(fd, times);
     }

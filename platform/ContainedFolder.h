@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <limits>
 #include <memory>
 #include <set>
 #include <utility>
@@ -31,6 +32,10 @@ bool linkTargetStaysBeneath(const QString &linkRelative, const QByteArray &targe
 
 // The process's file-creation mask (the bits a new file never gets).
 quint32 creationMask();
+
+// A modification time (Unix ms) that is none: the entry keeps the time its writing gave it.
+// Any other value is a time, those before 1970 included.
+constexpr qint64 NoTime = std::numeric_limits<qint64>::min();
 
 // The bytes of an entry path as one key ("a//./b" and "a/b" alike); empty when refused.
 QByteArray entryKey(const QString &relative);
@@ -66,7 +71,7 @@ public:
     // file's place (written beside it, then renamed over it): what now bears the part name is the
     // data. Anything but a plain file there is refused (ELOOP for a link). 0 or errno.
     int adoptFileByName();
-    // Gives the file `mode` (& 0777) and the modification time (Unix ms, none when < 0), cuts it to
+    // Gives the file `mode` (& 0777) and the modification time (Unix ms, or NoTime), cuts it to
     // what was written and names it: an existing file of that name is replaced when `replace`, else
     // the commit fails with EEXIST. 0 or errno; on failure the part file is removed.
     int commit(bool replace, quint32 mode, qint64 mtimeMs);
@@ -126,14 +131,16 @@ public:
     int judgeLink(const QString &relative, const QByteArray &target, const QSet<QByteArray> &linksToBe) const;
     // Makes the symbolic link `relative` -> `target` once judgeLink() allows it, and resolves it
     // beneath the folder once made (a link that would lead out is removed again): EXDEV when
-    // refused. An existing entry is replaced only when `replace` (and never a folder).
+    // refused. An existing entry is replaced only when `replace` (and never a folder). The link
+    // itself gets the modification time `mtimeMs` (Unix ms) unless it is NoTime.
     int makeLink(const QString &relative, const QByteArray &target, bool replace,
-                 const QSet<QByteArray> &linksToBe = {});
+                 const QSet<QByteArray> &linksToBe = {}, qint64 mtimeMs = NoTime);
     // Makes `relative` a hard link of the regular file `existing` (both beneath the folder), or a
     // copy of it where the file system links no files. 0 or errno; an existing entry is replaced
     // only when `replace` (never a folder).
     int makeHardLink(const QString &relative, const QString &existing, bool replace);
-    // Sets the permission bits (& 0777) and the modification time of the folder `relative`.
+    // Sets the permission bits (& 0777) and the modification time (or NoTime) of the folder
+    // `relative`.
     int setFolderAttributes(const QString &relative, quint32 mode, qint64 mtimeMs);
 
 private:

@@ -67,4 +67,31 @@ void *engineModuleSymbol(const char *name, const char *symbol, QString *why)
     return address;
 }
 
+bool engineModuleMatches(const char *name, quint64 expected, QString *why)
+{
+    QString missing;
+    using Stamp = quint64 (*)();
+    const auto stamp = reinterpret_cast<Stamp>(engineModuleSymbol(name, "qbModuleInterfaceStamp", &missing));
+    if (!stamp) {
+        if (why) // not loaded at all, or loaded and older than the stamps
+            *why = missing.contains(QLatin1String("qbModuleInterfaceStamp"))
+                       ? QStringLiteral("libqb_%1.so is of another build of the program: it tells no interface version")
+                             .arg(QLatin1String(name))
+                       : missing;
+        return false;
+    }
+    const quint64 found = stamp();
+    if (found == expected)
+        return true;
+    if (why)
+        *why = QStringLiteral("libqb_%1.so is of another build of the program: its interface is version %2 of %3 "
+                              "bytes, this program's is version %4 of %5 bytes")
+                   .arg(QLatin1String(name))
+                   .arg(found >> 32)
+                   .arg(found & 0xFFFFFFFFu)
+                   .arg(expected >> 32)
+                   .arg(expected & 0xFFFFFFFFu);
+    return false;
+}
+
 } // namespace qb

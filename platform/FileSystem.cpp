@@ -449,6 +449,21 @@ bool findDataOfPath(const QString &path, WIN32_FIND_DATAW &out, int *err, Folder
     return true;
 }
 
+bool findDataOfMountPoint(const QString &path, WIN32_FIND_DATAW &out)
+{
+    const QByteArray p = encoded(path);
+    struct statx st;
+    if (p.isEmpty() ||
+        ::statx(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, StatxMask, &st) != 0)
+        return false;
+    const int slash = int(p.lastIndexOf('/'));
+    const QByteArray name = slash >= 0 && slash + 1 < p.size() ? p.mid(slash + 1) : p;
+    FolderEntry entry;
+    fillFindData(st, name, false, entry, nullptr);
+    out = entry.findData;
+    return true;
+}
+
 bool pathExists(const QString &path)
 {
     struct stat st;
@@ -459,6 +474,12 @@ bool isFolderPath(const QString &path)
 {
     struct stat st;
     return !path.isEmpty() && ::stat(encoded(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(encoded(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool isFilePath(const QString &path)
@@ -833,9 +854,14 @@ bool MountEntry::isBrowsable() const
 {
     if (mountPoint == QLatin1String("/"))
         return true;
-    if (isPseudo() || isNetwork())
+    if (isNetwork())
         return false;
-    return mountPoint == QLatin1String("/home") || isRemovable() || underFolder(mountPoint, QStringLiteral("/mnt"));
+    const bool usersPlace = isRemovable() || underFolder(mountPoint, QStringLiteral("/mnt"));
+    // A RAM disk mounted where the user mounts volumes is one of them; the system's own (/run,
+    // /dev/shm, /tmp) stay out.
+    if (isPseudo())
+        return usersPlace && (fsType == QLatin1String("tmpfs") || fsType == QLatin1String("ramfs"));
+    return mountPoint == QLatin1String("/home") || usersPlace;
 }
 
 QList<MountEntry> parseMountInfo(const QByteArray &text)

@@ -50,6 +50,9 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
 // The find data of one item, the link itself for a symbolic link. False when it cannot be
 // read; `err` then receives the errno value.
 bool findDataOfPath(const QString &path, WIN32_FIND_DATAW &out, int *err = nullptr, FolderEntry *entry = nullptr);
+// The find data of a mount point from what the kernel already knows of it: a file system that
+// stopped answering (a dead network or FUSE server) is not asked. False when it cannot be read.
+bool findDataOfMountPoint(const QString &path, WIN32_FIND_DATAW &out);
 // The find data of the entry `name` of the open folder `dirFd` (the link itself for a link).
 // False when it cannot be read (errno set). `nameText`, when given, is the name as text already.
 bool findDataAt(int dirFd, const QByteArray &name, FolderEntry &entry, const QString *nameText = nullptr);
@@ -59,6 +62,7 @@ bool pathExists(const QString &path);             // anything, a dangling link i
 bool isFolderPath(const QString &path);           // a folder, following links
 bool isFilePath(const QString &path);             // anything that exists and is not a folder (following links)
 bool isSymbolicLink(const QString &path);
+bool isRegularFile(const QString &path);          // a regular file, following links (no FIFO, no device)
 bool isExecutableFile(const QString &path);       // a regular file the user may execute
 int hardLinkCount(const QString &path);           // 0 when it cannot be read
 bool isWritableFolder(const QString &path);       // a folder the user may create items in

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +30,12 @@ void fill(const struct statx &st, const QString &name, FoundEntry &out)
     out.size = S_ISDIR(st.stx_mode) ? 0 : qint64(st.stx_size);
     out.lastWriteTime = fileTimeOf(st.stx_mtime);
     out.creationTime = (st.stx_mask & STATX_BTIME) ? fileTimeOf(st.stx_btime) : FILETIME{};
+    out.uid = st.stx_uid;
+    out.gid = st.stx_gid;
 }
 
-constexpr unsigned StatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+constexpr unsigned StatxMask =
+    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_UID | STATX_GID;
 
 } // namespace
 
@@ -41,6 +46,36 @@ bool FoundEntry::isFolder() const
 bool FoundEntry::isLink() const
 {
     return S_ISLNK(mode);
+}
+
+QString userNameOf(quint32 uid)
+{
+    passwd pw{};
+    passwd *found = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(uid_t(uid), &pw, buf, sizeof buf, &found) != 0 || !found || !found->pw_name)
+        return {};
+    return fileNameFromBytes(QByteArray(found->pw_name));
+}
+
+QString groupNameOf(quint32 gid)
+{
+    group gr{};
+    group *found = nullptr;
+    char buf[4096];
+    if (::getgrgid_r(gid_t(gid), &gr, buf, sizeof buf, &found) != 0 || !found || !found->gr_name)
+        return {};
+    return fileNameFromBytes(QByteArray(found->gr_name));
+}
+
+quint32 processUid()
+{
+    return ::getuid();
+}
+
+quint32 processGid()
+{
+    return ::getgid();
 }
 
 quint32 attributesOfMode(quint32 mode, const QString &name)

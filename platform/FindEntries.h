@@ -22,6 +22,8 @@ struct FoundEntry {
     qint64 size = 0;        // 0 for folders; a link's size is its target's length
     FILETIME creationTime;
     FILETIME lastWriteTime;
+    quint32 uid = 0; // the owner
+    quint32 gid = 0; // and the group
     bool isFolder() const;
     bool isLink() const;
 };
@@ -32,6 +34,13 @@ bool entryOf(const QString &path, FoundEntry &out, int *err = nullptr);
 int listFolder(const QString &folder, const std::function<void(const FoundEntry &)> &sink);
 // The target text of a symbolic link (empty on failure).
 QByteArray linkTarget(const QString &path);
+
+// The names of a user and of a group as the system knows them; empty when it knows none.
+QString userNameOf(quint32 uid);
+QString groupNameOf(quint32 gid);
+// The user and the group of this process (what its new files get).
+quint32 processUid();
+quint32 processGid();
 
 // Windows attribute word for a Unix mode and name (what the engine stores for this system).
 quint32 attributesOfMode(quint32 mode, const QString &name);

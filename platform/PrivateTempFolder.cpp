@@ -179,6 +179,85 @@ void RemoveLeftoversOfEndedProcesses(int quietSeconds)
     }
 }
 
+namespace
+{
+
+// `folder` made when missing, as a real folder of this user that no one else may enter.
+bool makePrivateFolder(const QByteArray &folder, int &error)
+{
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+        error = errno;
+        return false;
+    }
+    struct stat st {
+    };
+    // lstat: a link planted in the folder's place is refused, not followed.
+    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        error = EACCES;
+        return false;
+    }
+    if ((st.st_mode & 0077) != 0 && ::chmod(folder.constData(), 0700) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+// The process id that names a copy folder ("<pid>-XXXXXX"), else 0.
+pid_t copyFolderProcess(const QByteArray &name)
+{
+    const qsizetype dash = name.indexOf('-');
+    bool ok = false;
+    const qlonglong pid = dash > 0 ? name.left(dash).toLongLong(&ok) : 0;
+    return ok && pid > 0 ? pid_t(pid) : 0;
+}
+
+} // namespace
+
+QString newPrivateCopyFolder(int *error)
+{
+    int err = 0;
+    const auto fail = [&] {
+        if (error)
+            *error = err ? err : EACCES;
+        return QString();
+    };
+    QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    if (!cache.startsWith('/')) {
+        const QByteArray home = qgetenv("HOME");
+        if (!home.startsWith('/'))
+            return fail();
+        cache = home + "/.cache";
+    }
+    if (::mkdir(cache.constData(), 0700) != 0 && errno != EEXIST) {
+        err = errno;
+        return fail();
+    }
+    const QByteArray own = cache + "/Quillbarrow";
+    const QByteArray copies = own + "/Copies";
+    if (!makePrivateFolder(own, err) || !makePrivateFolder(copies, err))
+        return fail();
+    // What processes that ended left behind (a crash, a kill) goes now.
+    if (DIR *dir = ::opendir(copies.constData())) {
+        QList<QByteArray> left;
+        while (const dirent *e = ::readdir(dir))
+            if (const pid_t pid = copyFolderProcess(QByteArray(e->d_name));
+                pid && pid != ::getpid() && processEnded(pid))
+                left << copies + '/' + e->d_name;
+        ::closedir(dir);
+        for (const QByteArray &folder : std::as_const(left))
+            removeTree(fileNameFromBytes(folder));
+    }
+    QByteArray pattern = copies + '/' + QByteArray::number(::getpid()) + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        err = errno;
+        return fail();
+    }
+    if (error)
+        *error = 0;
+    return fileNameFromBytes(pattern);
+}
+
 bool isInPrivateTempFolder(const QString &path)
 {
     const QString folder = privateTempFolder();

@@ -19,6 +19,12 @@ QString privateTempFolder();
 // enter. For the process's own user: privateTempFolder().
 QStringList privateTempFoldersOf(uint uid);
 
+// A new folder, private to the user, for a copy too big for the RAM-backed temporary folder (an
+// archive inside an archive, the tar of a compressed tar): below $XDG_CACHE_HOME/Quillbarrow/Copies
+// (~/.cache by default), on disk, mode 0700, named after this process. Folders that ended
+// processes left there are removed on the way. Empty when it cannot be made (`error`: errno).
+QString newPrivateCopyFolder(int *error = nullptr);
+
 // Whether `path` names an entry directly inside the private temporary folder.
 bool isInPrivateTempFolder(const QString &path);
 

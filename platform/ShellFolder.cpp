@@ -665,7 +665,8 @@ bool ShellFolder::findDataOf(const PIDL &child, WIN32_FIND_DATAW &out) const
     QString path = m_path;
     if (!resolveFrom(place, path, child) || !isFileSystemPlace(place))
         return false;
-    if (!findDataOfPath(path, out))
+    // A volume is listed with Computer or Network: one whose server died must not hold them.
+    if (!(place == Place::Volume ? findDataOfMountPoint(path, out) : findDataOfPath(path, out)))
         return false;
     if (place == Place::TrashItem) {
         TrashEntry e;

@@ -59,6 +59,9 @@ public:
 
     // Translates a form and its children by object name from its section of the language file.
     void translateForm(QWidget *form) const;
+    // Translates `part` and its children from the section of `form`, which holds them: a part
+    // the form makes after it was translated.
+    void translateFormPart(const QWidget *form, QObject *part) const;
 
 private:
     TextCatalogue() = default;

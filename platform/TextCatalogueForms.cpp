@@ -45,7 +45,12 @@ void setFormHint(QObject *object, const QString &text)
 
 void TextCatalogue::translateForm(QWidget *form) const
 {
-    if (!form)
+    translateFormPart(form, form);
+}
+
+void TextCatalogue::translateFormPart(const QWidget *form, QObject *part) const
+{
+    if (!form || !part)
         return;
     QHash<QString, QString> texts;
     {
@@ -65,8 +70,8 @@ void TextCatalogue::translateForm(QWidget *form) const
         if (auto it = texts.constFind(name + QStringLiteral(".hint")); it != texts.constEnd())
             setFormHint(object, *it);
     };
-    apply(form);
-    for (QObject *child : form->findChildren<QObject *>())
+    apply(part);
+    for (QObject *child : part->findChildren<QObject *>())
         apply(child);
 }
 

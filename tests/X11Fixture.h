@@ -28,6 +28,8 @@ public:
 
     bool ok() const { return m_c && !xcb_connection_has_error(m_c); }
 
+    quint32 root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root; }
+
     QList<quint32> children(quint64 window) const
     {
         QList<quint32> result;

@@ -65,13 +65,13 @@ void TQBViewerSearch::setViewerObject(QObject *viewer)
 void TQBViewerSearch::setSearchValue(const QString &value)
 {
     if (value != FSearchValue)
-        FSearchIsStarted = false;
+        FSearchIsStarted = m_wrapPending = false;
     FSearchValue = value;
 }
 
 void TQBViewerSearch::optionChanged()
 {
-    FSearchIsStarted = false;
+    FSearchIsStarted = m_wrapPending = false;
     if (m_code) {
         FViewerObjectCurrentPosition = m_code->send(QsciScintillaBase::SCI_GETSELECTIONSTART);
         Search();
@@ -115,7 +115,7 @@ void TQBViewerSearch::setHighlightAll(bool on)
 
 void TQBViewerSearch::Init(bool fromSelection)
 {
-    FSearchIsStarted = false;
+    FSearchIsStarted = m_wrapPending = false;
     if (m_code) {
         TfrmScintilla *e = m_code;
         long a = e->send(QsciScintillaBase::SCI_GETSELECTIONSTART);
@@ -210,6 +210,7 @@ bool TQBViewerSearch::run(bool backward)
         FSearchIsStarted = false;
     m_pendingBackward = backward;
     m_pendingWasNext = FSearchIsStarted;
+    wrapIfAsked(backward, m_viewer->fileSize());
     if (FSearchIsStarted) {
         m_lastBackward = backward;
         m_viewer->FindNext(backward);
@@ -235,11 +236,30 @@ bool TQBViewerSearch::run(bool backward)
 
 void TQBViewerSearch::onFound(bool found)
 {
-    if (!found && m_pendingWasNext) // the following search wraps around
+    // A following search that finds nothing: the next first search starts at the beginning (or
+    // the end).
+    if (!found && m_pendingWasNext)
         FViewerObjectCurrentPosition = m_pendingBackward && m_viewer ? m_viewer->fileSize() : 0;
-    FSearchIsStarted = found;
+    noteResult(found, m_pendingBackward);
     if (FFindResultFeedback)
         FFindResultFeedback(found);
+}
+
+// A search that found nothing, the first as well as a following one: the next search in that
+// direction wraps around (see wrapIfAsked).
+void TQBViewerSearch::noteResult(bool found, bool backward)
+{
+    FSearchIsStarted = found;
+    m_wrapPending = !found;
+    m_wrapBackward = backward;
+}
+
+// A first search that follows a search that found nothing in its direction starts at the
+// beginning (forward) or the end (backward).
+void TQBViewerSearch::wrapIfAsked(bool backward, qint64 end)
+{
+    if (!FSearchIsStarted && WrapsAround(backward))
+        FViewerObjectCurrentPosition = backward ? end : 0;
 }
 
 void TQBViewerSearch::highlightAll()
@@ -274,6 +294,7 @@ bool TQBViewerSearch::runCodeView(bool backward)
     highlightAll();
     TfrmScintilla &c = *m_code;
     const qint64 len = c.textLength();
+    wrapIfAsked(backward, len);
     bool found;
     if (!FSearchIsStarted || FSciLastValidSearchStart < 0) {
         found = c.find(FSearchValue, FCaseSensitive, FWholeWordOnly, !backward,
@@ -296,7 +317,7 @@ bool TQBViewerSearch::runCodeView(bool backward)
         FSciLastValidSearchStart = -1;
     }
     m_lastBackward = backward;
-    FSearchIsStarted = found;
+    noteResult(found, backward);
     if (FFindResultFeedback)
         FFindResultFeedback(found);
     return true;

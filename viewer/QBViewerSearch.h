@@ -44,8 +44,16 @@ public:
     QColor HighlightColor() const { return FHighlightColor; }
     void setHighlightColor(const QColor &c) { FHighlightColor = c; }
     qint64 ViewerObjectCurrentPosition() const { return FViewerObjectCurrentPosition; }
-    void setViewerObjectCurrentPosition(qint64 p) { FViewerObjectCurrentPosition = p; }
+    // Where the next first search starts (a wrap around asked by a failed search is dropped).
+    void setViewerObjectCurrentPosition(qint64 p)
+    {
+        FViewerObjectCurrentPosition = p;
+        m_wrapPending = false;
+    }
     bool SearchIsStarted() const { return FSearchIsStarted; }
+    // The last search in this direction found nothing: the following one starts at the beginning
+    // (forward) or the end (backward), not where the caret is.
+    bool WrapsAround(bool backward) const { return m_wrapPending && m_wrapBackward == backward; }
     void setOnFindResultFeedback(TOnFindResultFeedback f) { FFindResultFeedback = std::move(f); }
 
     // fromSelection false: a search value handed over stays (the word at the caret is not taken).
@@ -62,6 +70,8 @@ private:
     bool buildFinalExpr(QByteArray &bytes);
     bool run(bool backward);
     void onFound(bool found);
+    void noteResult(bool found, bool backward);
+    void wrapIfAsked(bool backward, qint64 end);
     void optionChanged();
 
     bool runCodeView(bool backward);
@@ -79,6 +89,8 @@ private:
     bool m_lastBackward = false;
     bool m_pendingBackward = false;
     bool m_pendingWasNext = false;
+    bool m_wrapPending = false;
+    bool m_wrapBackward = false;
     TOnFindResultFeedback FFindResultFeedback;
 };
 

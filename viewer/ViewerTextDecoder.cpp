@@ -2,7 +2,6 @@
 
 #include "platform/AnsiText.h"
 
-#include <QStringDecoder>
 #include <cerrno>
 #include <iconv.h>
 
@@ -135,6 +134,25 @@ int decodeUtf8Char(const uchar *p, qsizetype n, char32_t &out)
     return len;
 }
 
+bool looksLikeUtf8(QByteArrayView sample)
+{
+    const auto *p = reinterpret_cast<const uchar *>(sample.data());
+    qsizetype sequences = 0, badBytes = 0;
+    for (qsizetype i = 0; i < sample.size();) {
+        char32_t c;
+        const int used = decodeUtf8Char(p + i, sample.size() - i, c);
+        if (used > 1)
+            ++sequences;
+        else if (c == 0xFFFD)
+            ++badBytes;
+        i += used;
+    }
+    // In 8-bit text, the bytes above 0x7F seldom fall into valid sequences: most stand alone
+    // (an accented letter between plain ones). Text with many valid sequences and a bad byte
+    // here and there is UTF-8 with a few faults; one bad byte in three sequences is the limit.
+    return badBytes == 0 || (sequences > 0 && badBytes * 3 <= sequences);
+}
+
 void ViewerTextDecoder::setCodepage(int index, const QByteArray &sample)
 {
     if (index < 0 || index >= viewerCodepageCount())
@@ -150,9 +168,7 @@ void ViewerTextDecoder::setCodepage(int index, const QByteArray &sample)
             ++back;
         if (head.size() > back && quint8(head.at(head.size() - 1 - back)) >= 0xC0)
             head.chop(back + 1);
-        QStringDecoder probe(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        (void)probe.decode(head).operator QString();
-        cs = probe.hasError() ? "WINDOWS-1252" : "UTF-8";
+        cs = looksLikeUtf8(head) ? "UTF-8" : "WINDOWS-1252";
     }
     m_charset = cs;
     if (cs == "UTF-8") {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -57,5 +58,10 @@ private:
 };
 
 int decodeUtf8Char(const uchar *p, qsizetype n, char32_t &out);
+
+// Whether 8-bit text without a byte-order mark is UTF-8: valid UTF-8, or valid multi-byte
+// sequences with a few bad bytes among them (each then shows as one U+FFFD), as opposed to
+// Windows-1252 or another 8-bit code page.
+bool looksLikeUtf8(QByteArrayView sample);
 
 } // namespace qb

@@ -251,8 +251,9 @@ public:
     }
     void VisualisationShowHide(bool bShow) override
     {
-        if (m_window && !FHasVideo)
-            m_window->setVisible(bShow);
+        // A picture always shows: hidden while the medium was not known to have one, it comes back.
+        if (m_window)
+            m_window->setVisible(bShow || FHasVideo);
     }
 
     TDetectedMediaType DetectedMediaType() const { return m_detected; }

@@ -2,6 +2,7 @@
 #include "viewer/frmBeatDrop.h"
 
 #include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/FullScreenFormUnit.h"
 #include "viewer/MMTagATLWrapper.h"
@@ -23,7 +24,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <numbers>
-#include <sys/stat.h>
 
 namespace qb {
 
@@ -44,12 +44,6 @@ QString formatS(const QString &key, const QString &arg)
 
 // Samples analysed for the spectrum: a power of two.
 constexpr int SpectrumWindow = 512;
-
-bool isRegularFile(const QString &path)
-{
-    struct stat st {};
-    return ::stat(fileNameToBytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 } // namespace
 
@@ -475,6 +469,8 @@ bool TfrmMMPlayer::Open(PQBPlaylistItem PlaylistItem)
         if (!isRegularFile(PlaylistItem->FilePath) && !PlaylistItem->IsMMProtocol)
             return false;
         CurrentPLItem = PlaylistItem;
+        if (m_chosenTracks.path != PlaylistItem->FilePath)
+            m_chosenTracks = {};
         lblTrackName->setText(PlaylistItem->Filename);
         ShowTags();
         for (const char *name : {"TBXItFullScr", "TBXItPlay", "TBXItPause", "TBXItStop", "ItAudioList", "itSubtitles"})
@@ -486,49 +482,22 @@ bool TfrmMMPlayer::Open(PQBPlaylistItem PlaylistItem)
         m_actions.value(QStringLiteral("itRepeat"))->setChecked(RepeatList);
         FPosUpdatedByTimer = false;
 
-        QString error;
-        QPointer<TfrmMMPlayer> self(this);
-        // An engine may report while the factory still opens (before FMMWrapper is set): such
-        // reports are kept and handled once it is.
+        // The engine's answers reach the frame for this medium only: an engine left since (a
+        // failure, an end, a track list that comes late) speaks to a medium that is gone.
         m_pending = {};
-        auto when = [self](int which, void (TfrmMMPlayer::*handler)()) {
-            return [self, which, handler] {
-                if (!self)
-                    return;
-                if (!self->FMMWrapper)
-                    self->m_pending[which] = true;
-                else
-                    (self->*handler)();
-            };
-        };
-        FMMWrapper = CreateMMWrapper(
-            PlaylistItem->FilePath, PnlVideoOut, MMFramework,
-            [self](TMMAudioTap *graph) {
-                if (self) {
-                    self->FTap = graph;
-                    self->frmBeatDrop->setAudioTap(graph);
-                }
-            },
-            when(0, &TfrmMMPlayer::SubtitlesFound), when(1, &TfrmMMPlayer::AudioTracksFound),
-            when(2, &TfrmMMPlayer::MediaEnded), when(3, &TfrmMMPlayer::MediaError),
-            when(4, &TfrmMMPlayer::MediaOpened), &error);
+        FMMWrapper = nullptr;
+        const TEngineEvents events = engineEvents(m_openTicket);
+        if (TBaseMMWrapper *reused = ExistingMMWrapper(MMFramework))
+            bindEngineEvents(reused, events);
+        QString error;
+        FMMWrapper = CreateMMWrapper(PlaylistItem->FilePath, PnlVideoOut, MMFramework, events.filterGraph,
+                                     events.subtitles, events.audio, events.ended, events.error, events.opened,
+                                     &error);
         if (!FMMWrapper) {
             LastError = error;
             return false;
         }
-        // The events of a reused engine were set for the frame that made it: this frame.
-        FMMWrapper->OnMediaChangedFullscreenStatus = [self] {
-            if (self)
-                self->m_actions.value(QStringLiteral("TBXItFramework"))->setVisible(!self->PlayingFullScreen());
-        };
-        FMMWrapper->OnClick = [self] {
-            if (!self || !self->FMMWrapper)
-                return;
-            if (self->FMMWrapper->PlayState() == mmsPlaying)
-                self->Pause();
-            else if (self->FMMWrapper->PlayState() == mmsPaused)
-                self->Play();
-        };
+        bindEngineEvents(FMMWrapper, events);
         FTap = FMMWrapper->FilterGraph();
         if (FTap)
             ScopeTimerDSP.start();
@@ -565,8 +534,71 @@ bool TfrmMMPlayer::Open(PQBPlaylistItem PlaylistItem)
     }
 }
 
+// The handlers of one opening: each drops what comes once the frame has closed or opened again,
+// and keeps what comes while the factory still opens (before FMMWrapper is set) for afterwards.
+TfrmMMPlayer::TEngineEvents TfrmMMPlayer::engineEvents(quint64 ticket)
+{
+    QPointer<TfrmMMPlayer> self(this);
+    const auto current = [self, ticket] { return self && self->m_openTicket == ticket; };
+    const auto when = [self, current](int which, void (TfrmMMPlayer::*handler)()) {
+        return [self, current, which, handler] {
+            if (!current())
+                return;
+            if (!self->FMMWrapper)
+                self->m_pending[which] = true;
+            else
+                (self.data()->*handler)();
+        };
+    };
+    TEngineEvents e;
+    e.filterGraph = [self, current](TMMAudioTap *graph) {
+        // A tap let go (its engine is freed) is heard whatever opening it belongs to: nothing may
+        // read it any more.
+        if (self && (current() || !graph)) {
+            self->FTap = graph;
+            self->frmBeatDrop->setAudioTap(graph);
+        }
+    };
+    e.subtitles = when(0, &TfrmMMPlayer::SubtitlesFound);
+    e.audio = when(1, &TfrmMMPlayer::AudioTracksFound);
+    e.ended = when(2, &TfrmMMPlayer::MediaEnded);
+    e.error = when(3, &TfrmMMPlayer::MediaError);
+    e.opened = when(4, &TfrmMMPlayer::MediaOpened);
+    e.fullScreen = [self, current] {
+        if (current())
+            self->m_actions.value(QStringLiteral("TBXItFramework"))->setVisible(!self->PlayingFullScreen());
+    };
+    e.click = [self, current] {
+        if (!current() || !self->FMMWrapper)
+            return;
+        if (self->FMMWrapper->PlayState() == mmsPlaying)
+            self->Pause();
+        else if (self->FMMWrapper->PlayState() == mmsPaused)
+            self->Play();
+    };
+    return e;
+}
+
+// A reused engine keeps the events it was made with: they are this opening's from now on.
+void TfrmMMPlayer::bindEngineEvents(TBaseMMWrapper *engine, const TEngineEvents &e)
+{
+    engine->OnMediaFilterGraphChanged = e.filterGraph;
+    engine->OnMediaSubsFound = e.subtitles;
+    engine->OnMediaMultiAudio = e.audio;
+    engine->OnMediaEnded = e.ended;
+    engine->OnMediaError = e.error;
+    engine->OnMediaOpen = e.opened;
+    engine->OnMediaChangedFullscreenStatus = e.fullScreen;
+    engine->OnClick = e.click;
+}
+
 void TfrmMMPlayer::Close(bool FreeBeatDrop)
 {
+    // Whatever the engine says from now on is of a medium the frame has left.
+    ++m_openTicket;
+    m_pending = {};
+    m_tracksToApply = {};
+    m_mediaOpened = false;
     dr.reset();
     Stop(FreeBeatDrop);
     TimerMM.stop();
@@ -746,11 +778,12 @@ void TfrmMMPlayer::UpdateVideoControls()
     UpdateBeatDrop();
 }
 
-// The visualiser shows for audio of the engine with a tap, when chosen.
+// The visualiser shows for audio of the engine with a tap, when chosen: once the medium has
+// opened, when it is known to have no picture.
 void TfrmMMPlayer::UpdateBeatDrop()
 {
-    const bool show = FMMWrapper && FTap && !FMMWrapper->HasVideo() && FAudioVisualType == vtAudioVisualizer
-                      && VisualiserAvailable();
+    const bool show = FMMWrapper && FTap && m_mediaOpened && !FMMWrapper->HasVideo()
+                      && FAudioVisualType == vtAudioVisualizer && VisualiserAvailable();
     frmBeatDrop->setVisible(show);
     if (show) {
         frmBeatDrop->setGeometry(PnlVideoOut->rect());
@@ -768,6 +801,7 @@ void TfrmMMPlayer::MediaOpened()
 {
     if (!FMMWrapper)
         return;
+    m_mediaOpened = true;
     for (const char *name : {"TBXItPlay", "TBXItPause", "TBXItStop"})
         m_actions.value(QLatin1String(name))->setEnabled(true);
     UpdateVideoControls();
@@ -787,12 +821,41 @@ void TfrmMMPlayer::MediaOpened()
 
 void TfrmMMPlayer::AudioTracksFound()
 {
+    m_tracksToApply[0] = true;
     RebuildTrackMenu(ItAudioList, true);
 }
 
 void TfrmMMPlayer::SubtitlesFound()
 {
+    m_tracksToApply[1] = true;
     RebuildTrackMenu(itSubtitles, false);
+}
+
+void TfrmMMPlayer::chooseTrack(bool audio, int id)
+{
+    if (!FMMWrapper || !CurrentPLItem)
+        return;
+    if (m_chosenTracks.path != CurrentPLItem->FilePath || m_chosenTracks.engine != int(FMMWrapper->Selection()))
+        m_chosenTracks = {CurrentPLItem->FilePath, int(FMMWrapper->Selection()), {}, {}};
+    (audio ? m_chosenTracks.audio : m_chosenTracks.subtitle) = id;
+    if (audio)
+        FMMWrapper->SetAudioCurrent(id);
+    else
+        FMMWrapper->SetSubtitleCurrent(id);
+}
+
+// The same file opened again by the same engine: the stream chosen before is current again.
+bool TfrmMMPlayer::applyChosenTrack(bool audio)
+{
+    const std::optional<int> &id = audio ? m_chosenTracks.audio : m_chosenTracks.subtitle;
+    if (!id || !FMMWrapper || !CurrentPLItem || m_chosenTracks.path != CurrentPLItem->FilePath
+        || m_chosenTracks.engine != int(FMMWrapper->Selection()))
+        return false;
+    if (audio)
+        FMMWrapper->SetAudioCurrent(*id);
+    else
+        FMMWrapper->SetSubtitleCurrent(*id);
+    return true;
 }
 
 void TfrmMMPlayer::MediaEnded()
@@ -842,14 +905,7 @@ void TfrmMMPlayer::RebuildTrackMenu(QMenu *menu, bool audio)
             a->setData(id);
             a->setChecked(id == current);
             group->addAction(a);
-            connect(a, &QAction::triggered, this, [this, id, audio] {
-                if (!FMMWrapper)
-                    return;
-                if (audio)
-                    FMMWrapper->SetAudioCurrent(id);
-                else
-                    FMMWrapper->SetSubtitleCurrent(id);
-            });
+            connect(a, &QAction::triggered, this, [this, id, audio] { chooseTrack(audio, id); });
         }
         m->setEnabled(true);
     }
@@ -933,6 +989,12 @@ void TfrmMMPlayer::TimerMMTimer()
         FPosUpdatedByTimer = false;
     }
     const TMMState state = FMMWrapper->PlayState();
+    // A stream chosen for this file before is switched on once the medium plays: an engine may
+    // take a choice made while it still loads without acting on it.
+    if (state == mmsPlaying)
+        for (const bool audio : {true, false})
+            if (std::exchange(m_tracksToApply[audio ? 0 : 1], false) && applyChosenTrack(audio))
+                RebuildTrackMenu(audio ? ItAudioList : itSubtitles, audio);
     m_actions.value(QStringLiteral("TBXItPlay"))->setVisible(state == mmsStopped || state == mmsPaused);
     m_actions.value(QStringLiteral("TBXItPause"))->setVisible(state == mmsPlaying);
     m_actions.value(QStringLiteral("mmPlay"))->setVisible(state == mmsStopped || state == mmsPaused);

@@ -100,6 +100,12 @@ public:
     QMenu *frameworksMenu() const { return TBXItFramework; }
     const TWaveData &waveData() const { return wd; }
     const TFFTData &fftData() const { return fd; }
+    // The colours the renderer draws in, kept for the one made when a medium opens.
+    std::array<QColor, 6> rendererColours() const
+    {
+        const QColor *c = m_colours.c;
+        return {c[0], c[1], c[2], c[3], c[4], c[5]};
+    }
     // One step of each timer, for the tests.
     void TimerMMTimer();
     void ScopeTimer();
@@ -126,6 +132,25 @@ private:
     void FrameworkClick(TMMSelection selection);
     void VisualisationClick(TVisualType type);
     void SeekBarChange(int value);
+
+    // The engine's events of one opening (see engineEvents).
+    struct TEngineEvents {
+        TBaseMMWrapper::TOnMediaFilterGraphChanged filterGraph;
+        TBaseMMWrapper::TNotifyEvent subtitles, audio, ended, error, opened, fullScreen, click;
+    };
+    TEngineEvents engineEvents(quint64 ticket);
+    static void bindEngineEvents(TBaseMMWrapper *engine, const TEngineEvents &events);
+    quint64 m_openTicket = 0; // grows with every Close: answers of an earlier opening are dropped
+    // The sound and subtitle streams the user chose for a file: played again (Repeat), it keeps them.
+    struct TChosenTracks {
+        QString path;
+        int engine = -1;
+        std::optional<int> audio, subtitle;
+    } m_chosenTracks;
+    std::array<bool, 2> m_tracksToApply {}; // sound, subtitles: listed, the choice not applied yet
+    void chooseTrack(bool audio, int id);
+    bool applyChosenTrack(bool audio);
+    bool m_mediaOpened = false; // the engine has said the medium opened
 
     void AudioTracksFound();
     void SubtitlesFound();

@@ -82,7 +82,7 @@ TQBQuickViewer::TQBQuickViewer(const QStringList &parameters, QWidget *parent)
         setWindowTitle(name);
     });
     connect(FrmViewerOut, &TFrmViewer::quitRequested, this, &QWidget::close);
-    TextCatalogue::instance().translateForm(this);
+    translateCaptions();
 
     // The file manager posts this viewer its messages to the process's server.
     for (quint32 number : {quint32(WM_SKINCHANGED), quint32(WM_FILECHANGED), quint32(WM_HOSTACTIVATED),
@@ -320,13 +320,23 @@ bool TQBQuickViewer::event(QEvent *event)
     return QWidget::event(event);
 }
 
+void TQBQuickViewer::translateCaptions()
+{
+    m_captionsLanguage = TextCatalogue::instance().languageId();
+    TextCatalogue::instance().translateForm(this);
+}
+
 // A new interface language (the file manager's message, or any other change): the captions
-// of the window and its frame, and the info pane's descriptions, in that language.
+// of the window and its frame, and the info pane's descriptions, in that language. The
+// language chosen at the program's start is announced too, once the window already speaks it:
+// that announcement changes nothing, and refilling the info pane for it would keep the first
+// screen waiting on ExifTool.
 void TQBQuickViewer::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && FrmViewerOut) {
-        TextCatalogue::instance().translateForm(this);
+    if (event->type() == QEvent::LanguageChange && FrmViewerOut
+        && TextCatalogue::instance().languageId() != m_captionsLanguage) {
+        translateCaptions();
         FrmViewerOut->LanguageChanged();
     }
 }

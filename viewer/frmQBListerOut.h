@@ -45,6 +45,7 @@ private:
     // True when the viewer became a child of the host window.
     bool embedInto(qint64 parentWindow);
     bool takeOverExifTool(const QString &process, const QString &writeTo, const QString &readFrom);
+    void translateCaptions();
     void saveSettings();
 
     QStringList m_params;
@@ -59,6 +60,7 @@ private:
     QString m_failure;
     QString m_requestId;
     TFrmViewer *FrmViewerOut = nullptr;
+    int m_captionsLanguage = 0; // the language the captions were last translated into
 };
 
 // The two roles.

@@ -981,6 +981,8 @@ TfrmMMPlayer *TFrmViewer::mediaPlayer()
         const auto &c = FWaveFFTColors;
         frmMMPlayer1->SetWaveFFTRendererColors(c[0], c[1], c[2], c[3], c[4], c[5], m_mediaPane.colorsAllowNone);
     }
+    // Made after the window took its language: its captions come from the window's section.
+    TextCatalogue::instance().translateFormPart(window(), frmMMPlayer1);
     SpPnlViewers->addWidget(frmMMPlayer1);
     return frmMMPlayer1;
 }

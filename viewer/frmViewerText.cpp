@@ -820,7 +820,7 @@ void TFrmViewer::SpTBXpopFindNextClick()
         SpTBXpopFindClick(nullptr);
         return;
     }
-    if (!s.SearchIsStarted())
+    if (!s.SearchIsStarted() && !s.WrapsAround(false))
         s.setViewerObjectCurrentPosition(codeViewShowing() ? frmScintilla->PosOffset() : ATViewer1->PosOffset() - 1);
     s.SearchNext();
     if (!s.SearchValue().trimmed().isEmpty()) {
@@ -840,7 +840,7 @@ void TFrmViewer::SpTBXpopFindPrevClick()
     TQBViewerSearch &s = ViewerSearch();
     if (!pnlSearch->isVisible())
         SpTBXpopFindClick(nullptr);
-    if (!s.SearchIsStarted())
+    if (!s.SearchIsStarted() && !s.WrapsAround(true))
         s.setViewerObjectCurrentPosition(codeViewShowing() ? frmScintilla->PosOffset() : ATViewer1->PosOffset() - 1);
     s.SearchPrev();
 }

@@ -60,13 +60,15 @@ void TFrmViewer::ReloadIfNeeded()
         // One question for one change, whatever the answer.
         FFileHasChanged = false;
         m_watched = watchedStampOf(st);
+        // The size told is the file's now, whatever view shows it and whatever the answer.
+        FFileSize = st.st_size;
         TQBATBinHex *bin = ATViewer1->QBBinHex();
         if (SpPnlViewers->currentWidget() == ATViewer1 && bin->isFileOpen()) {
             // The shown bytes follow the file at once (a shrunk file must never be read past its end).
             bin->reload();
             FFileSize = bin->fileSize();
-            UpdateStatusBar();
         }
+        UpdateStatusBar();
         if (askReload(qbText(QStringLiteral("QBViewConfirmFileChanged"))) == IDYES)
             ShowAgainInCurrentMode();
     }

@@ -298,7 +298,8 @@ QList<TShellMenuEntry> TShellContextMenu::BuildMenu(bool NoRename) const
         } else if (!volume) {
             add(QStringLiteral("delete"), "QBCtxDelete", QStringLiteral("user-trash"));
         }
-        if (!NoRename && !volume)
+        // A trashed item keeps the name it had until it is restored: it offers no rename.
+        if (!NoRename && !volume && !trashed)
             add(QStringLiteral("rename"), "QBCtxRename", QStringLiteral("edit-rename"));
     }
     separator();

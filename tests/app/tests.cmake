@@ -112,6 +112,14 @@ if(TARGET tst_InstalledTree)
   target_compile_definitions(tst_InstalledTree PRIVATE QB_BUILD_DIR="${CMAKE_BINARY_DIR}"
                              QB_CMAKE_COMMAND="${CMAKE_COMMAND}")
 endif()
+# The Debian package: made by CPack from this build into the test's own folder, and checked with
+# the tools a Debian user trusts (lintian, man). Packing and lintian take minutes on a loaded machine.
+if(TARGET tst_DebianPackage)
+  add_dependencies(tst_DebianPackage quillbarrow qb_icons qb_docs)
+  target_compile_definitions(tst_DebianPackage PRIVATE QB_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                             QB_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}")
+  set_tests_properties(tst_DebianPackage PROPERTIES TIMEOUT 1200)
+endif()
 # The end of the process is watched in a child started the program's way.
 if(TARGET tst_ProcessEnd)
   add_dependencies(tst_ProcessEnd qb_resources qb_modules)

@@ -14,6 +14,7 @@
 
 #include <QAbstractItemView>
 #include <QClipboard>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QDropEvent>
@@ -233,6 +234,55 @@ private slots:
         window = nullptr;
     }
 
+    // Started on a server address that refuses the connection: the user is told why, and the pane
+    // no longer says it waits for the server: its status bar says which one was not opened, and
+    // why (never with its password).
+    void startOnARefusedServer()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close(); // nobody listens there any more
+        ScopedModalDialogRunner runner(agreeingUser());
+        const QString url = QStringLiteral("ftp://joe:%1@127.0.0.1:%2/").arg(Secret).arg(port);
+        TfrmMainGui w(nullptr, ParseCommandLinePaths({QStringLiteral("qb"), QStringLiteral("-QBRight"), url}));
+        w.resize(1000, 700);
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.isEmpty(), 30000);
+        QLabel *status = w.Frame22->stbLbl0;
+        QTRY_VERIFY2_WITH_TIMEOUT(!status->text().startsWith(QStringLiteral("Waiting for")), qPrintable(status->text()),
+                                  20000);
+        QVERIFY2(status->text().contains(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(status->text()));
+        QVERIFY2(status->text().contains(m_boxes.first().simplified()),
+                 qPrintable(status->text() + u'|' + m_boxes.first()));
+        QVERIFY(!status->text().contains(Secret));
+    }
+
+    // A folder the server refuses to enter (550): the user reads the server's refusal of that
+    // folder, not its answer to the way back; the pane stays where it was.
+    void refusedFolderShowsTheRefusal()
+    {
+        const QString root = freshFolder(QStringLiteral("server"));
+        QVERIFY(QDir(root).mkdir(QStringLiteral("locked")));
+        writeFile(root + QStringLiteral("/locked/secret.txt"));
+        writeFile(root + QStringLiteral("/open.txt"));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--refuse-cwd"), QStringLiteral("locked")}));
+        ScopedModalDialogRunner runner(agreeingUser());
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+        focusItem(w, w.Frame22, QStringLiteral("locked"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.isEmpty(), 20000);
+        QVERIFY2(m_boxes.first().startsWith(QStringLiteral("550")), qPrintable(m_boxes.first()));
+        QVERIFY2(m_boxes.first().contains(QStringLiteral("Permission denied")), qPrintable(m_boxes.first()));
+        QVERIFY(settle(w.Frame22));
+        QVERIFY(indexOf(w.Frame22, QStringLiteral("open.txt")) >= 0);
+        QVERIFY(indexOf(w.Frame22, QStringLiteral("secret.txt")) < 0);
+    }
+
     // Files of a local pane given to an FTP pane reach the server byte for byte; the local files
     // stay.
     void uploadFromLocalPane_data()
@@ -313,6 +363,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame21, QStringLiteral("two.txt")) < 0, 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(w.Frame21->stbLbl0->text().startsWith(QStringLiteral("3 items")),
                                   qPrintable(w.Frame21->stbLbl0->text()), 20000);
+    }
+
+    // A listing from a server in Japan: the entries whose dates carry marks and the one whose
+    // link count follows its ACL mark show; the line that cannot be read is counted in the status
+    // bar and named in the log.
+    void oddListingLinesAreReadOrTold()
+    {
+        const QString root = freshFolder(QStringLiteral("odd"));
+        const QString listing = m_tmp.filePath(QStringLiteral("odd-listing.txt"));
+        writeFile(listing, "\xE5\x90\x88\xE8\xA8\x88 16\r\n" // "total" in Japanese
+                           "drwxr-x---+1464 chrism   chrism     4096 Jul 14  2009 files\r\n"
+                           "-rw-r--r--   1 ftp ftp  1024  3\xE6\x9C\x88 15  2020 march.txt\r\n"
+                           "-rw-r--r--   1 ftp ftp  2048 12\xE6\x9C\x88  3 10:21 december.txt\r\n"
+                           "-rw-r--r--   1 ftp ftp  4096 3\xE6\x9C\x88 15\xE6\x97\xA5 2020\xE5\xB9\xB4 marked.txt\r\n"
+                           "-rw-r--r--   1 ftp ftp  9 Smarch 15 2020 never.txt\r\n");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--listing"), listing}));
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+        for (const char *name : {"files", "march.txt", "december.txt", "marked.txt"})
+            QVERIFY2(indexOf(w.Frame22, QLatin1String(name)) >= 0, name);
+        QVERIFY(indexOf(w.Frame22, QStringLiteral("never.txt")) < 0);
+        QCOMPARE(cellText(w.Frame22, QStringLiteral("files"), 1), QStringLiteral("[folder]"));
+        QTRY_VERIFY2_WITH_TIMEOUT(w.Frame22->stbLbl0->text().contains(QStringLiteral("listing lines not read: 1 ")),
+                                  qPrintable(w.Frame22->stbLbl0->text()), 20000);
+        QVERIFY(w.Frame22->stbLbl0->text().startsWith(QStringLiteral("4 items")));
+        QTRY_VERIFY2_WITH_TIMEOUT(logLines(w.Frame22).join(u'\n').contains(QStringLiteral("Smarch 15 2020 never.txt")),
+                                  qPrintable(logLines(w.Frame22).join(u'\n')), 20000);
+        QCOMPARE(logLines(w.Frame22).join(u'\n').count(QStringLiteral("could not be read")), 1);
     }
 
     // An address typed into a pane that shows a connection: another server opens (even one whose

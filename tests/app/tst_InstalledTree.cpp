@@ -134,7 +134,8 @@ private Q_SLOTS:
                                  "share/quillbarrow/Skins/Dark.ini",
                                  "share/quillbarrow/Lexers/_QBSciHighlighter.ini",
                                  "share/quillbarrow/Icons/quillbarrow.svg", DesktopFile, MetainfoFile,
-                                 "share/icons/hicolor/scalable/apps/quillbarrow.svg"})
+                                 "share/icons/hicolor/scalable/apps/quillbarrow.svg", "share/man/man1/quillbarrow.1.gz",
+                                 "share/doc/quillbarrow/copyright", "share/doc/quillbarrow/changelog.gz"})
             QTest::newRow(path) << QString::fromLatin1(path);
     }
 
@@ -168,11 +169,12 @@ private Q_SLOTS:
         QCOMPARE(entry.icon, QLatin1String(ProgramIconName));
         // The roles that take files are the entry's actions.
         const QByteArray text = qbtest::readFile(installed(QLatin1String(DesktopFile)));
-        QVERIFY(text.contains("\nCategories=System;FileTools;FileManager;Utility;Qt;\n"));
+        // One main category: the program shows once in a menu.
+        QVERIFY(text.contains("\nCategories=System;FileTools;FileManager;Qt;\n"));
         QVERIFY(text.contains("\nActions=Viewer;Compare;Hash;\n"));
         QVERIFY(text.contains("\nExec=quillbarrow -QBViewer %f\n"));
         QVERIFY(text.contains("\nExec=quillbarrow -QBDiff %F\n"));
-        QVERIFY(text.contains("\nExec=quillbarrow -QBHash %f\n"));
+        QVERIFY(text.contains("\nExec=quillbarrow -QBHash %F\n"));
     }
 
     void metainfoValidates()

@@ -12,11 +12,13 @@
 #include "platform/IniDocument.h"
 #include "tests/frmDiff/ScriptedMessageBoxes.h"
 #include "viewer/StaticMapRequester.h"
+#include "tests/app/MainWindowFixture.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -147,6 +149,31 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
         QCOMPARE(ended.first().at(0).toBool(), false);
         QVERIFY(!feed->IsFetchCompleted());
+    }
+
+    // Started on a server address: the user is told that the network module is missing, and the
+    // pane no longer says that it waits for the server (its password never shown).
+    void serverAddressAtStartTellsTheUser()
+    {
+        QTemporaryDir settings;
+        qbtest::useTemporarySettings(settings);
+        qbtest::writeOfflineSettings(IniFilePath);
+        QStringList boxes;
+        ScopedModalDialogRunner runner([&](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                boxes << box->text();
+            return pressDialogButton(d, u"btnOK"_qs);
+        });
+        TfrmMainGui w(nullptr, ParseCommandLinePaths({u"qb"_qs, u"-QBRight"_qs, u"ftp://joe:pw5ecret@127.0.0.1:9/"_qs}));
+        w.resize(1000, 700);
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 30000);
+        QVERIFY2(boxes.first().contains(u"network module"_qs), qPrintable(boxes.first()));
+        QLabel *status = w.Frame22->stbLbl0;
+        QTRY_VERIFY2_WITH_TIMEOUT(status->text().contains(u"network module"_qs), qPrintable(status->text()), 20000);
+        QVERIFY2(status->text().contains(u"ftp://joe@127.0.0.1:9"_qs), qPrintable(status->text()));
+        QVERIFY(!status->text().contains(u"Waiting for"_qs));
+        QVERIFY(!status->text().contains(u"pw5ecret"_qs));
     }
 
     void manualUpdateCheckTellsTheUser()

@@ -9,12 +9,16 @@
 // any other way.
 #include "app/frmCreateItem.h"
 #include "common/ContextMenuX64/ContextMenu.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/UMySingleInst.h"
 #include "app/MainToolLaunch.h"
 #include "fileops/frmFileOperations.h"
 #include "fileops/frmFileOperationsProgress.h"
 #include "models/frmLVNonFSModel.h"
 #include "tests/TestProcesses.h"
 #include "platform/FileName.h"
+#include "platform/IniDocument.h"
+#include "platform/LocalSocket.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/ShellFolder.h"
 #include "platform/Trash.h"
@@ -24,9 +28,11 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -96,6 +102,34 @@ struct MessageRecorder {
         return other ? other(d) : int(QDialog::Rejected);
     }};
 };
+
+// Once the next menu pops up: its captions, then `choose` chosen with the keys as a user does (an
+// empty caption closes the menu instead).
+void whenMenuShows(QStringList *captions, const QString &choose)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, captions, choose] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QAction *wanted = nullptr;
+        for (QAction *a : menu->actions()) {
+            if (!a->isSeparator())
+                *captions << a->text();
+            if (!choose.isEmpty() && a->text() == choose)
+                wanted = a;
+        }
+        timer->deleteLater();
+        if (!wanted) {
+            menu->close();
+            return;
+        }
+        menu->setActiveAction(wanted);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    timer->start();
+}
 
 // Every file below `folder` whose name is `name`.
 QStringList filesNamed(const QString &folder, const QString &name)
@@ -179,6 +213,9 @@ private Q_SLOTS:
         }
         QVERIFY(setMode(sticky, 01777));
         writeFile(sticky + QStringLiteral("/roots.txt"), "root's");
+        // root's socket where the user's single instance would go without XDG_RUNTIME_DIR.
+        LocalServer heldPlace;
+        QVERIFY(heldPlace.listen(sticky + QStringLiteral("/Quillbarrow." QB_VERSION ".%1").arg(Nobody)));
         QVERIFY(setMode(sticky + QStringLiteral("/roots.txt"), 0644));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -215,7 +252,8 @@ private Q_SLOTS:
     }
 
     // Del, Shift+Del and F6 in a folder the user may not change: the item is offered as it is
-    // (not struck out), and the system's refusal comes with its reason and "Try Elevated".
+    // (not struck out), and the system's refusal comes with its reason, in the question's text,
+    // and "Try Elevated".
     // Cancelled there, the item is where it was, and nothing of it went to the Trash.
     void changesInAFolderNotWritable_data()
     {
@@ -249,7 +287,9 @@ private Q_SLOTS:
         const TOperationQuestion q = questions.asked.first();
         if (!question.isEmpty())
             QCOMPARE(q.key, question);
-        QVERIFY2(q.log.contains(QLatin1String("Permission denied")), qPrintable(q.key + u' ' + q.text + u' ' + q.log));
+        // The reason is in the text the user reads, not only in the log behind it.
+        QVERIFY2(q.text.contains(QLatin1String("Permission denied")), qPrintable(q.key + u' ' + q.text + u' ' + q.log));
+        QVERIFY2(q.text.contains(QLatin1String("file.txt")), qPrintable(q.text));
         QVERIFY2(q.buttons.contains(btElevate), qPrintable(q.key));
         QVERIFY2(messages.texts.filter(QStringLiteral("no file to handle"), Qt::CaseInsensitive).isEmpty(),
                  qPrintable(messages.texts.join(u'\n')));
@@ -471,6 +511,8 @@ private Q_SLOTS:
         QVERIFY2(messages.texts.first().startsWith(key == Qt::Key_F5 ? QLatin1String("Copy of 1 item(s) to ")
                                                                      : QLatin1String("Move of 1 item(s) to ")),
                  qPrintable(messages.texts.first()));
+        // The question says what is done: no clipboard takes part in it.
+        QVERIFY2(!messages.texts.first().contains(QLatin1String("clipboard")), qPrintable(messages.texts.first()));
         TrashEntry entry;
         const bool stillTrashed = Trash::entryOf(trashed, entry);
         QCOMPARE(stillTrashed, key == Qt::Key_F5);
@@ -545,6 +587,101 @@ private Q_SLOTS:
         QCOMPARE(readFile(folder + QStringLiteral("/taken (2).txt")), QByteArray("content of taken.txt"));
         QCOMPARE(messages.texts.size(), 1);
         QVERIFY(!QFile::exists(back) && !QFile::exists(taken));
+    }
+
+    // "Restore" in a trashed item's menu, with the Trash open in the pane: the item is back where
+    // it was, and its row leaves the Trash's list at once (a Del there would find nothing).
+    void restoreLeavesTheTrashList()
+    {
+        NEEDS_ORDINARY_USER();
+        const QString folder = ownFolder(QStringLiteral("restored"), {QStringLiteral("f3.txt")}, 0755);
+        QString trashed;
+        QVERIFY(SUCCEEDED(Trash::moveToTrash(folder + QStringLiteral("/f3.txt"), &trashed)));
+        const QString row = QFileInfo(trashed).fileName();
+        MessageRecorder messages;
+        openWindow(m_home, m_home);
+        m_w->Frame21->ChangePath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL());
+        QVERIFY(settle(m_w->Frame21));
+        focusItem(*m_w, m_w->Frame21, row);
+        QStringList captions;
+        whenMenuShows(&captions, QStringLiteral("&Restore"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(folder + QStringLiteral("/f3.txt")), QByteArray("content of f3.txt"), 20000);
+        QVERIFY2(captions.contains(QStringLiteral("&Restore")), qPrintable(captions.join(u'|')));
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(m_w->Frame21, row) < 0, 20000);
+        QVERIFY(!QFile::exists(trashed));
+        QVERIFY(messages.texts.isEmpty());
+    }
+
+    // A trashed item keeps the name it had: its menu offers no "Rename", and F2 says why rather
+    // than do nothing. The item stays in the Trash as it was.
+    void trashedItemOffersNoRename()
+    {
+        NEEDS_ORDINARY_USER();
+        const QString folder = ownFolder(QStringLiteral("norename"), {QStringLiteral("kept.txt")}, 0755);
+        QString trashed;
+        QVERIFY(SUCCEEDED(Trash::moveToTrash(folder + QStringLiteral("/kept.txt"), &trashed)));
+        const QString row = QFileInfo(trashed).fileName();
+        openWindow(m_home, m_home);
+        TFrame2 *pane = m_w->Frame21;
+        pane->ChangePath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL());
+        QVERIFY(settle(pane));
+        focusItem(*m_w, pane, row);
+        QStringList captions;
+        whenMenuShows(&captions, QString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!captions.isEmpty(), 20000);
+        QVERIFY2(captions.contains(QStringLiteral("&Restore")), qPrintable(captions.join(u'|')));
+        QVERIFY2(!captions.contains(QStringLiteral("Rena&me")), qPrintable(captions.join(u'|')));
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 20000);
+
+        focusItem(*m_w, pane, row);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+        QTRY_VERIFY2_WITH_TIMEOUT(pane->stbLbl0->text().contains(QLatin1String("is in the Trash")),
+                                  qPrintable(pane->stbLbl0->text()), 20000);
+        QVERIFY2(pane->stbLbl0->text().contains(QLatin1String("kept.txt")), qPrintable(pane->stbLbl0->text()));
+        QVERIFY(!pane->frmLVSyncsManager1->IsEditing());
+        QVERIFY(QFile::exists(trashed));
+    }
+
+    // Without XDG_RUNTIME_DIR the single instance's place is in the temporary folder users share,
+    // where another user (root here) holds it: the instance does not take it, and the user is
+    // told once, over the window (not only on stderr).
+    void singleInstanceHeldByAnotherUserIsTold()
+    {
+        NEEDS_ORDINARY_USER();
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), tmp = qgetenv("TMPDIR");
+        const auto restore = qScopeGuard([&] {
+            m_w.reset();
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            qputenv("TMPDIR", tmp);
+            FreeSingleInst();
+        });
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString sticky = fixtures() + QStringLiteral("/sticky");
+        qputenv("TMPDIR", QFile::encodeName(sticky));
+        RegisterMySingleInst();
+        FreeSingleInst();
+        QFile::remove(IniFilePath);
+        writeOfflineSettings(IniFilePath);
+        {
+            IniDocument ini(IniFilePath);
+            ini.writeBool(QStringLiteral("General"), QStringLiteral("RunOnce"), true);
+            QVERIFY(ini.save());
+        }
+        MessageRecorder messages;
+        m_w = std::make_unique<TfrmMainGui>();
+        // As the program's start does: the window made, the place taken, the window shown.
+        QString why;
+        QVERIFY(!GetSingleInst().Listen(&why));
+        QVERIFY(!GetSingleInst().IsListening());
+        m_w->resize(1000, 700);
+        showActive(*m_w);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.texts.filter(QStringLiteral("another user")).size(), 1, 20000);
+        const QString told = messages.texts.filter(QStringLiteral("another user")).first();
+        QVERIFY2(told.contains(sticky + QStringLiteral("/Quillbarrow.")), qPrintable(told));
+        QCOMPARE(why, told);
+        QVERIFY(GetSingleInst().TakeHeldByAnotherUserNotice().isEmpty()); // once
     }
 
     // "New instance as Admin" runs pkexec with a living parent and the display; what pkexec

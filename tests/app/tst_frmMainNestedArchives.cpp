@@ -11,6 +11,7 @@
 
 #include <QDirIterator>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 using namespace qb;
 using namespace qbtest;
@@ -40,13 +41,19 @@ QStringList sevenZipListing(const QString &archive)
     return paths.mid(1); // the first names the archive itself
 }
 
-// The private copies of archives named `name` left in the program's temporary folder.
+// The private copies of archives named `name` left in the program's folders: on disk in the
+// user's cache, never in the RAM-backed temporary folder (a copy there fails the test).
 QStringList copiesNamed(const QString &name)
 {
     QStringList found;
-    QDirIterator it(GetAppTempDir(), {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << it.next();
+    for (const QString &folder : {QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                                      QStringLiteral("/Quillbarrow/Copies"),
+                                  GetAppTempDir()}) {
+        QDirIterator it(folder, {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+    }
+    [&] { QVERIFY2(!found.join(u'|').contains(GetAppTempDir()), qPrintable(found.join(u'|'))); }();
     return found;
 }
 

@@ -11,6 +11,7 @@
 #include "tests/app/DeadFolderScene.h"
 
 #include <QProcess>
+#include <QProgressDialog>
 
 using namespace qb;
 using namespace qbtest;
@@ -36,8 +37,11 @@ public:
                 return QStringLiteral("cannot write in the temporary folder");
         }
         const QString made = root + QStringLiteral("/pack.7z");
-        if (!run7z(root + QStringLiteral("/src"), {QStringLiteral("a"), made, QStringLiteral("inside.txt"),
-                                                   QStringLiteral("docs")}))
+        // An archive inside the archive too.
+        if (!run7z(root + QStringLiteral("/src"),
+                   {QStringLiteral("a"), QStringLiteral("inner.zip"), QStringLiteral("inside.txt")}) ||
+            !run7z(root + QStringLiteral("/src"), {QStringLiteral("a"), made, QStringLiteral("inside.txt"),
+                                                   QStringLiteral("docs"), QStringLiteral("inner.zip")}))
             return QStringLiteral("7z could not make the archive");
         m_fs.serveFile(made);
         if (const QString why = m_fs.mount(m_mount, 120000, root + QStringLiteral("/stop")); !why.isEmpty())
@@ -203,6 +207,83 @@ private Q_SLOTS:
         QVERIFY(showsArchive(p));
         QCOMPARE(p->FullPIDL(), archivePIDL);
         QVERIFY(indexOf(p, QStringLiteral("inside.txt")) >= 0);
+        scene.close();
+    }
+
+    // Opening the archive inside the archive once the archive's folder stopped answering: the
+    // window waits for the folder with a Cancel that shows and ends the wait within a second, or
+    // tells the user that it does not answer (a path typed into it too). The loop is never held on
+    // the mount, and the pane stays on the archive.
+    void innerArchiveOfAnArchiveThatStoppedAnswering_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Enter, told") << "told";
+        QTest::newRow("Enter, Cancel") << "cancel";
+        QTest::newRow("typed path, told") << "typed";
+    }
+
+    void innerArchiveOfAnArchiveThatStoppedAnswering()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir root;
+        ArchiveScene scene;
+        if (const QString why = scene.open(root.path(), true); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        TfrmMainGui &w = scene.window();
+        TFrame2 *p = scene.pane();
+        QStringList shown;
+        ScopedModalDialogRunner runner([&shown](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                shown << box->text();
+            return int(QDialog::Rejected);
+        });
+        focusItem(w, p, QStringLiteral("inner.zip"));
+        const PIDL archivePIDL = p->FullPIDL();
+        scene.stopAnswering();
+        // The wait runs inside the key's handling: Cancel is pressed from the loop it turns.
+        QElapsedTimer clock;
+        qint64 waitShown = -1, cancelled = -1;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto *wait = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            if (!wait || !wait->isVisible() || waitShown >= 0)
+                return;
+            waitShown = clock.elapsed();
+            if (how == QLatin1String("cancel")) {
+                cancelled = clock.elapsed();
+                QTest::keyClick(wait, Qt::Key_Escape);
+            }
+        });
+        watch.start(20);
+        LoopLatenessProbe probe;
+        clock.start();
+        if (how == QLatin1String("typed"))
+            p->ChangePath(scene.archive() + QStringLiteral("/inner.zip"));
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        const qint64 returned = clock.elapsed();
+        if (how == QLatin1String("cancel")) {
+            QVERIFY2(waitShown >= 0 && waitShown < 1000, qPrintable(QString::number(waitShown)));
+            QVERIFY2(returned - cancelled < 1000, qPrintable(QString::number(returned - cancelled)));
+            qInfo("the wait showed after %lld ms; the window was free %lld ms after Cancel", waitShown,
+                  returned - cancelled);
+            QTest::qWait(3500); // beyond the time the folder had to answer: nothing more comes
+            QVERIFY2(shown.isEmpty(), qPrintable(shown.join(u'|')));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 8000);
+            QTest::qWait(300);
+            QCOMPARE(shown.size(), 1);
+            QVERIFY2(shown.first().contains(scene.mount()) &&
+                         shown.first().contains(QLatin1String("not ready")),
+                     qPrintable(shown.first()));
+        }
+        QVERIFY(w.isEnabled());
+        const QString held = heldBy(probe);
+        qInfo("the loop ran %lld ms late beyond the machine's own lateness", probe.excess());
+        QVERIFY2(held.isEmpty(), qPrintable(held));
+        QVERIFY(showsArchive(p));
+        QCOMPARE(p->FullPIDL(), archivePIDL);
+        QVERIFY(indexOf(p, QStringLiteral("inner.zip")) >= 0);
         scene.close();
     }
 };

@@ -24,29 +24,30 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QCursor>
-#include <QLabel>
-#include <QLocale>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QDragEnterEvent>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QDragEnterEvent>
-#include <QTreeView>
-#include <QUrl>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QScopeGuard>
+#include <QTreeView>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -1130,6 +1131,7 @@ private Q_SLOTS:
     }
 
     // Num- opens "Deselection settings" with the mask Num+ used, and the first Enter answers it.
+    // Every key goes where the X server sends it: to the widget with the keyboard.
     void deselectionTakesTheFirstEnter()
     {
         TfrmMainGui &w = window(false);
@@ -1141,14 +1143,19 @@ private Q_SLOTS:
                 return int(QDialog::Rejected);
             d.activateWindow();
             QTest::qWaitForWindowActive(&d);
-            // The mask typed for Num+, then found again by Num- (its text selected, as a tab
-            // into the field leaves it).
-            auto *mask = d.findChild<QComboBox *>(QStringLiteral("TntEdFilterName"));
-            if (mask && answered.isEmpty()) {
-                mask->lineEdit()->clear();
-                QTest::keyClicks(mask->lineEdit(), QStringLiteral("*.txt"));
-            } else if (mask) {
-                mask->lineEdit()->selectAll();
+            // For Num+ the user ticks "File name" (Space, when the keyboard is on it), goes to the
+            // mask and types it; Num- finds it there again, and only Enter is pressed.
+            if (answered.isEmpty()) {
+                auto *byName = d.findChild<QCheckBox *>(QStringLiteral("TntChkFileName"));
+                if (byName && !byName->isChecked()) {
+                    if (QApplication::focusWidget() == byName)
+                        QTest::keyClick(byName, Qt::Key_Space);
+                    else
+                        byName->click();
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                }
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("*.txt"));
             }
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             answered << d.windowTitle() + (d.isVisible() ? QStringLiteral(" still open") : QString());
@@ -1158,11 +1165,18 @@ private Q_SLOTS:
         });
         TFrame2 *left = w.Frame21;
         TFrmLVControler &c = *left->MyFrmLVControler();
+        listOf(left)->setFocus();
+        QTRY_VERIFY(QApplication::focusWidget() == listOf(left));
+        // The window manager gives the window back its activation when the dialog goes.
         const auto press = [&](int key, const char *text) {
+            w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            QVERIFY(QApplication::focusWidget() == listOf(left));
             QKeyEvent e(QEvent::KeyPress, key, Qt::KeypadModifier, QLatin1String(text));
-            QApplication::sendEvent(listOf(left), &e);
+            QApplication::sendEvent(QApplication::focusWidget(), &e);
         };
         press(Qt::Key_Plus, "+");
+        QCOMPARE(answered.size(), 1);
         QTRY_VERIFY(c.GetItemSelected(indexOf(left, QStringLiteral("beta.txt"))));
         press(Qt::Key_Minus, "-");
         QCOMPARE(answered.size(), 2);

@@ -74,6 +74,32 @@ int changedPixels(const QImage &a, const QImage &b)
 constexpr int CaretSized = 400;
 constexpr int Scrolled = 4000;
 
+// The title the X server holds for a window (what the viewer names its file by).
+QString windowTitle(quint32 window)
+{
+    QProcess p;
+    p.start(xdotoolProgram(), {QStringLiteral("getwindowname"), QString::number(window)});
+    return p.waitForFinished(20000) ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
+}
+
+// Three seconds of 8 kHz 16-bit mono silence: sound without a picture, which the player shows
+// with its visualiser.
+QByteArray silentWav()
+{
+    const quint32 data = 48000;
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + data);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << data;
+    wav.append(QByteArray(int(data), '\0'));
+    return wav;
+}
+
 } // namespace
 
 class tstx_PreviewKeyboard : public QObject
@@ -118,6 +144,8 @@ private Q_SLOTS:
         QVERIFY(m_tmp.isValid());
         useTemporarySettings(m_tmp);
         GetListerManager().setViewerProgram(QStringLiteral(QB_PROGRAM));
+        // The viewers' sound goes nowhere: the engines play alike with or without a sound server.
+        qputenv("QB_MEDIA_NO_AUDIO", "1");
         m_wm.start();
     }
 
@@ -225,6 +253,53 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), list);
         QVERIFY(press(QStringLiteral("Down")));
         QTRY_COMPARE_WITH_TIMEOUT(left->frmLVSyncsManager1->FocusedItemIndex(), textRow, 20000);
+    }
+
+    // The cursor moved from a text onto a sound file, then onto a playlist of it: the viewer
+    // plays each in its page (its window stays the page's child, of the page's size, the player
+    // and its visualiser made meanwhile), and the next Down moves the list's cursor on.
+    void mediaStaysInThePage()
+    {
+        freshPaneFolders(m_tmp, m_left, m_right);
+        const QString folder = m_left + QStringLiteral("/media");
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(folder + QStringLiteral("/a.txt"), "a short text\n");
+        writeFile(folder + QStringLiteral("/b.wav"), silentWav());
+        writeFile(folder + QStringLiteral("/c.m3u"), "b.wav\n");
+        writeFile(folder + QStringLiteral("/d.txt"), "the last text\n");
+        openPanesWindow(m_w, folder, m_right);
+        TFrame2 *left = m_w->Frame21;
+        QAbstractItemView *list = listOf(left);
+        focusItem(*m_w, left, QStringLiteral("a.txt"));
+        const int first = left->frmLVSyncsManager1->FocusedItemIndex();
+        QCOMPARE(indexOf(left, QStringLiteral("d.txt")), first + 3);
+
+        XServer x;
+        QVERIFY(x.ok());
+        QWidget *page = m_w->RVisual;
+        m_w->PcRight->setCurrentWidget(page);
+        QTRY_VERIFY_WITH_TIMEOUT(GetListerManager().IsProcessEmbedded(0), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewerWindow(x, page) != 0, 30000);
+        const quint32 viewer = viewerWindow(x, page);
+        QTRY_COMPARE_WITH_TIMEOUT(windowTitle(viewer), QStringLiteral("a.txt"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), list, 20000);
+
+        for (const QString &name : {QStringLiteral("b.wav"), QStringLiteral("c.m3u")}) {
+            const int row = left->frmLVSyncsManager1->FocusedItemIndex();
+            QVERIFY(press(QStringLiteral("Down")));
+            QTRY_COMPARE_WITH_TIMEOUT(left->frmLVSyncsManager1->FocusedItemIndex(), row + 1, 20000);
+            // A playlist shows its first entry.
+            QTRY_COMPARE_WITH_TIMEOUT(windowTitle(viewer), QStringLiteral("b.wav"), 30000);
+            QTest::qWait(3000); // the player, its engine and its visualiser are made
+            QVERIFY2(x.children(page->winId()).contains(viewer), qPrintable(name + " took the viewer out of its page"));
+            QVERIFY(x.viewable(viewer));
+            QCOMPARE(x.geometry(viewer), physicalRect(page));
+            QCOMPARE(QApplication::focusWidget(), list);
+        }
+        QVERIFY(press(QStringLiteral("Down")));
+        QTRY_COMPARE_WITH_TIMEOUT(left->frmLVSyncsManager1->FocusedItemIndex(), first + 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(windowTitle(viewer), QStringLiteral("d.txt"), 30000);
+        QVERIFY(x.children(page->winId()).contains(viewer));
     }
 };
 

@@ -142,13 +142,24 @@ private Q_SLOTS:
     }
 
     // Started with -QBLeft on a folder whose mount does not answer: the window shows at once and
-    // the pane says it waits for that folder (not an empty place named after it); once the
-    // folder is given up on, the pane shows the nearest folder above it that answers.
+    // the pane says it waits for that folder (not an empty place named after it), its tab named
+    // after it rather than after the folder it showed at the last close; once the folder is given
+    // up on, the pane shows the nearest folder above it that answers.
     void askedFolderThatDoesNotAnswerAtStart()
     {
         QTemporaryDir root;
         const QString mount = root.filePath(QStringLiteral("mnt"));
         QVERIFY(QDir().mkpath(mount));
+        {
+            // The left tab as the last close left it.
+            IniDocument ini(IniFilePath);
+            WritePIDLTextPieces(ini, QStringLiteral("TabFolder1"), QStringLiteral("FullPIDL0"),
+                                PIDLToText(TryPathToPIDL(root.path())));
+            ini.writeInteger(QStringLiteral("TabFolder1"), QStringLiteral("Count"), 1);
+            ini.writeBool(QStringLiteral("TabFolder1"), QStringLiteral("Active0"), true);
+            ini.writeString(QStringLiteral("TabFolder1"), QStringLiteral("Alias0"), QStringLiteral("last-closed"));
+            QVERIFY(ini.save());
+        }
         HangFsMount deadFs;
         if (const QString why = deadFs.mount(mount); !why.isEmpty())
             QSKIP(qPrintable(why));
@@ -158,6 +169,9 @@ private Q_SLOTS:
         showActive(*w);
         TFrame2 *pane = w->Frame21;
         QVERIFY2(pane->stbLbl0->text().contains(asked), qPrintable(pane->stbLbl0->text()));
+        TQBTabRow *tabs = glueOf(pane)->TCFolderTabs;
+        QVERIFY(tabs->count() >= 1);
+        QCOMPARE(tabs->tabCaption(tabs->currentIndex()), QStringLiteral("sub"));
         QVERIFY(pane->FullPIDL().isNull()); // nothing shown in its place meanwhile
         QTRY_VERIFY_WITH_TIMEOUT(!w->InitialFoldersPending(), 60000);
         QVERIFY(settle(pane));

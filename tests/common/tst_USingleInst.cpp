@@ -1,17 +1,25 @@
 // Single instance between real processes (this program serving as the running instance, the
 // real quillbarrow as the second start), the frame rules, and the command-line tokenizer.
 #include "common/UMySingleInst.h"
+#include "common/LocalConnectionLimits.h"
 #include "platform/FileName.h"
 #include "platform/LocalSocket.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
 #include <csignal>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace qb;
 
@@ -244,6 +252,86 @@ private Q_SLOTS:
                                      answer, 3000));
         QCOMPARE(received(), QStringList());
         stopServer(server);
+    }
+
+    // The running instance takes as many connections as the program's other local servers: one
+    // process holds a few places at most, and a connection that does not send its frame whole in
+    // time is closed, so that one client cannot take every descriptor of the window's process.
+    void connectionsAreLimited()
+    {
+        qputenv("XDG_RUNTIME_DIR", m_tmp.filePath("run").toUtf8());
+        TMySingleInst inst(QStringLiteral("limits"));
+        QStringList got;
+        inst.OnProcessParam = [&got](const QStringList &arguments) { got = arguments; };
+        QVERIFY(inst.Listen());
+        std::vector<std::unique_ptr<LocalStream>> clients;
+        int dropped = 0;
+        for (int i = 0; i < TLocalConnectionLimits::MaxConnectionsPerProcess + 3; ++i) {
+            clients.push_back(std::make_unique<LocalStream>());
+            connect(clients.back().get(), &LocalStream::disconnected, this, [&dropped] { ++dropped; });
+            clients.back()->connectLater(inst.ServerName(), 20000); // the server takes them in as they come
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dropped, 3, 20000);
+        QTest::qWait(200);
+        QCOMPARE(dropped, 3); // the eight others keep their places for now
+        clients.clear();
+
+        // A frame cut short, or sent a byte now and then, loses its place once its time is up.
+        inst.setIdleTimeout(300);
+        LocalStream slow;
+        bool slowClosed = false;
+        connect(&slow, &LocalStream::disconnected, this, [&slowClosed] { slowClosed = true; });
+        QVERIFY(slow.connectTo(inst.ServerName(), 5000));
+        for (int i = 0; i < 6 && !slowClosed; ++i) {
+            slow.write(QByteArray(1, '\0'));
+            QTest::qWait(100);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(slowClosed, 20000);
+        // Whole frames are answered (the server runs on this thread: the answer is awaited
+        // through the event loop).
+        LocalStream whole;
+        QVERIFY(whole.connectTo(inst.ServerName(), 5000));
+        const QByteArray data = EncodeCommandLine({"p", "x"});
+        QByteArray frame(12, Qt::Uninitialized);
+        qToLittleEndian<quint32>(WM_COPYDATA, frame.data());
+        qToLittleEndian<quint32>(TMySingleInst::CopyDataID, frame.data() + 4);
+        qToLittleEndian<quint32>(quint32(data.size()), frame.data() + 8);
+        whole.write(frame + data);
+        QTRY_VERIFY_WITH_TIMEOUT(whole.bytesAvailable() >= 4, 20000);
+        QCOMPARE(qFromLittleEndian<quint32>(whole.read(4).constData()), 1u);
+        QCOMPARE(got, QStringList({"p", "x"}));
+    }
+
+    // Without XDG_RUNTIME_DIR the place is in the temporary folder users share: another user's
+    // socket there turns the single instance off (it is not taken over), and the notice for the
+    // user is given once.
+    void placeOfAnotherUserTurnsItOff()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root: to make another user's socket");
+        QTemporaryDir shared;
+        QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), tmp = qgetenv("TMPDIR");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            qputenv("TMPDIR", tmp);
+        });
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(shared.path()));
+        TMySingleInst inst(QStringLiteral("held"));
+        const QString place = localSocketPath(inst.ServerName());
+        QVERIFY(place.startsWith(shared.path()));
+        LocalServer other;
+        QVERIFY(other.listen(place));
+        QCOMPARE(::chown(QFile::encodeName(place).constData(), 65534, 65534), 0);
+        QString why;
+        QVERIFY(!inst.Listen(&why));
+        QVERIFY(!inst.IsListening());
+        QVERIFY2(why.contains(QStringLiteral("another user")) && why.contains(place), qPrintable(why));
+        QCOMPARE(inst.HeldByAnotherUserNotice(), why);
+        QCOMPARE(inst.TakeHeldByAnotherUserNotice(), why);
+        QCOMPARE(inst.TakeHeldByAnotherUserNotice(), QString()); // told once
+        QVERIFY(QFileInfo::exists(place)); // never taken over
     }
 
     void tokenizer_data()

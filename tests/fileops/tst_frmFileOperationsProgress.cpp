@@ -9,6 +9,11 @@
 #include "tests/TestFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -168,7 +173,106 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(m_tmp.path() + "/cancel/dst/src.txt"));
         QTRY_COMPARE_WITH_TIMEOUT(m_alerts.size(), 1, 20000);
         QVERIFY(m_alerts.first().error);
-        QCOMPARE(m_alerts.first().text, QString("The operation has been aborted or has encountered a problem."));
+        // The end box says what was done and what was not.
+        QCOMPARE(m_alerts.first().text, QString("The operation has been aborted or has encountered a problem.\n"
+                                                "0 of 1 items done, 1 not done."));
+    }
+
+    // A deletion cancelled half-way, its files removed ahead by helper threads: at the abort
+    // question the window shows what is gone (within a few percent), not what it showed at its
+    // last refresh; the end box counts the files done and not done as they are on the disk.
+    void abortQuestionShowsWhatIsDone()
+    {
+        const QString tree = m_tmp.path() + "/abort/tree";
+        constexpr int Folders = 4, Files = 5000;
+        for (int d = 0; d < Folders; ++d) {
+            QVERIFY(QDir().mkpath(tree + QString("/d%1").arg(d)));
+            for (int f = 0; f < Files; ++f) {
+                QFile file(tree + QString("/d%1/f%2").arg(d).arg(f));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
+        }
+        const auto filesLeft = [&] {
+            int left = 0;
+            for (int d = 0; d < Folders; ++d)
+                left += int(QDir(tree + QString("/d%1").arg(d)).entryList(QDir::Files).size());
+            return left;
+        };
+        auto *op = new TtrdFileOperations(true, true);
+        op->OperationKind = okKill;
+        op->ListPaths = {tree};
+        op->ActOnDirNotEmpty = aqConfirmOnce;
+        QPointer<TfrmFileOpProgr> window = op->progressWindow();
+        auto control = op->control();
+        // Held before its work until a refresh of the window has shown it; the work then runs
+        // for less than the next one's wait, so that the window's last refresh is behind it.
+        window->BtnPauseClick();
+        op->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 20000);
+        QSignalSpy ticks(window->Timer1, &QTimer::timeout);
+        QVERIFY(ticks.wait(20000));
+        window->btnResumeClick();
+        QTRY_VERIFY_WITH_TIMEOUT(control->snapshot().NbDoneFiles >= Folders * Files / 4 || control->EveryOpAreDone,
+                                 20000);
+        int shown = -1, gone = -1;
+        QString title;
+        window->confirmAbort = [&] {
+            shown = window->GgGenerale->value();
+            title = window->windowTitle();
+            gone = (Folders * Files - filesLeft()) * 100 / (Folders * Files);
+            return true;
+        };
+        window->btnCancelClick();
+        if (control->EveryOpAreDone && shown < 0)
+            QSKIP("the machine removed every file before the question");
+        QVERIFY2(qAbs(shown - gone) <= 3, qPrintable(QString("shown %1%, gone %2%").arg(shown).arg(gone)));
+        QVERIFY2(title.endsWith(QString(" %1%").arg(shown)), qPrintable(title));
+        QTRY_VERIFY_WITH_TIMEOUT(control->EveryOpAreDone, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_alerts.size(), 1, 20000);
+        // Counted as they are on the disk: files, and folders (a busy machine may reach some
+        // folders before the cancel).
+        int left = filesLeft() + int(QFileInfo::exists(tree));
+        for (int d = 0; d < Folders; ++d)
+            left += int(QFileInfo::exists(tree + QString("/d%1").arg(d)));
+        const int all = Folders * Files + Folders + 1;
+        const QString counts = QString("%1 of %2 items done, %3 not done.")
+                                   .arg(QLocale::system().toString(all - left))
+                                   .arg(QLocale::system().toString(all))
+                                   .arg(QLocale::system().toString(left));
+        QVERIFY2(m_alerts.first().text.endsWith(counts), qPrintable(m_alerts.first().text + " | " + counts));
+    }
+
+    // The operation's name in the caption follows a language chosen while it runs.
+    void captionFollowsTheLanguage()
+    {
+        const QString dir = m_tmp.path() + "/lang";
+        writeFile(dir + "/a.txt", "a");
+        writeFile(dir + "/b.txt", "b");
+        QVERIFY(QFile::setPermissions(dir + "/b.txt", QFile::ReadOwner)); // asked about: a question halts it
+        const QString lng = m_tmp.path() + "/op.lng";
+        writeFile(lng, "[Language]\nLangID=1036\nName=Test\n\n[Catalogue]\nQBOpsTrdKill=Supprimer pour de bon\n");
+        auto *op = new TtrdFileOperations(true, true);
+        op->OperationKind = okKill;
+        op->ListPaths = {dir + "/a.txt", dir + "/b.txt"};
+        QPointer<TfrmFileOpProgr> window = op->progressWindow();
+        auto control = op->control();
+        QStringList titles;
+        const auto recorder = TfrmFileOpProgr::questionDialog();
+        const auto restore = qScopeGuard([&] { TfrmFileOpProgr::questionDialog() = recorder; });
+        TfrmFileOpProgr::questionDialog() = [&](QWidget *, const TOperationQuestion &) {
+            window->refreshProgress();
+            titles << window->windowTitle();
+            TextCatalogue::instance().loadLanguageFile(lng);
+            QDeadlineTimer deadline(20000);
+            while (window->windowTitle() == titles.first() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            titles << window->windowTitle();
+            TextCatalogue::instance().setLanguage(TextCatalogue::DefaultLanguageId);
+            return TQuestionAnswer{dmmrNo, {}};
+        };
+        op->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(control->EveryOpAreDone, 20000);
+        QCOMPARE(titles, (QStringList{"Delete permanently 50%", "Supprimer pour de bon 50%"}));
     }
 
     void questionsAreAskedOnTheGuiThread()
@@ -230,7 +334,7 @@ private Q_SLOTS:
         TfrmFileOpProgr::desktopAlert() = scripted;
         QCOMPARE(mainWindow.findChildren<TSpTBXDesktopAlert *>().size(), 1); // outlives the progress window
         QCOMPARE(alert->lblHeader->text(), QCoreApplication::applicationName() + " - Copy finished");
-        QCOMPARE(alert->lblText->text(), text);
+        QVERIFY2(alert->lblText->text().startsWith(text), qPrintable(alert->lblText->text()));
         QVERIFY(!alert->imIcon->pixmap().isNull());
         // The offscreen platform activates every window it shows: the request not to is checked.
         QVERIFY(alert->windowFlags() & Qt::FramelessWindowHint);

@@ -38,9 +38,11 @@ public:
 
     QStringList logs;
     QStringList texts;
+    QList<TBtnTypes> buttons;
     TQuestionAnswer ask(const TOperationQuestion &q) override
     {
         asked << q.key;
+        buttons << q.buttons;
         logs << q.log;
         texts << q.text;
         if (onQuestion)
@@ -764,9 +766,12 @@ private Q_SLOTS:
         if (user.asked.size() > 1)
             QCOMPARE(readFile(mnt + "/fits.bin"), pattern(512 * 1024, 5));
         // After "copy as much as possible" the disk that is full again says why, as the first
-        // question did.
-        if (user.asked.size() > 2)
+        // question did, and offers no elevation: it would not give the disk room.
+        if (user.asked.size() > 2) {
             QVERIFY2(user.texts.at(2).contains(fileprim::errorText(ENOSPC)), qPrintable(user.texts.at(2)));
+            QVERIFY(!user.buttons.at(2).contains(btElevate));
+            QVERIFY(user.buttons.at(2).contains(btCancel));
+        }
         QVERIFY(!QFile::exists(mnt + "/huge.bin"));
         QVERIFY(partFiles(mnt).isEmpty());
         QCOMPARE(readFile(root() + "/big/huge.bin"), pattern(3 << 20, 6));

@@ -1,6 +1,7 @@
 // Digests against published test values, our own code against the libraries, chunked feeding.
 #include "frmDiff/HashDigests.h"
 #include "frmDiff/HavalHash.h"
+#include "frmDiff/SapphireHash.h"
 #include "frmDiff/WhirlpoolHash.h"
 
 #include <QRandomGenerator>
@@ -41,7 +42,8 @@ private Q_SLOTS:
     void ownHavalMatchesLibraryForThreePasses_data();
     void ownHavalMatchesLibraryForThreePasses();
     void ownWhirlpoolFinalMatchesLibrary();
-    void tableAndUnavailableAlgorithms();
+    void sapphireCipherRoundTripsAndHashIsStable();
+    void everyAlgorithmIsAvailable();
 };
 
 void tst_HashDigests::publishedVectors_data()
@@ -94,6 +96,8 @@ void tst_HashDigests::publishedVectors_data()
          "2192992A274FC1A836BA3C23A3FEEBBD454D4423643CE80E2A9AC94FA54CA49F"},
         {"snefru128 empty", THashAlgo::Snefru128, "", "8617F366566A011837F4FB4BA5BEDEA2"},
         {"snefru256 empty", THashAlgo::Snefru256, "", "8617F366566A011837F4FB4BA5BEDEA2B892F3ED8B894023D16AE344B2BE5881"},
+        {"square empty", THashAlgo::Square, "", "417B878EAF7D8CA82414E6E4C4A95149"},
+        {"square abc", THashAlgo::Square, "abc", "931B73D1A404F6F18880068056F6FC12"},
         {"tiger empty", THashAlgo::Tiger, "", "3293AC630C13F0245F92BBB1766E16167A4E58492DDE73F3"},
         {"tiger abc", THashAlgo::Tiger, "abc", "2AAB1484E8C158F2BFB8C5FF41B57A525129131C957B5F93"},
         {"whirlpool-t empty", THashAlgo::Whirlpool, "",
@@ -185,18 +189,47 @@ void tst_HashDigests::ownWhirlpoolFinalMatchesLibrary()
     }
 }
 
-void tst_HashDigests::tableAndUnavailableAlgorithms()
+// No published vector pins Sapphire II down: the cipher must give back what it enciphered under
+// keys of every length (a one-byte key and long ones take other paths through the key
+// schedule), and the hash must keep the digests it gave when it was written.
+void tst_HashDigests::sapphireCipherRoundTripsAndHashIsStable()
+{
+    const QByteArray text = noise(5000);
+    for (int keySize : {1, 2, 8, 64, 255}) {
+        const QByteArray key = noise(keySize);
+        const auto *k = reinterpret_cast<const std::uint8_t *>(key.constData());
+        SapphireCipher enc(k, std::size_t(keySize)), dec(k, std::size_t(keySize));
+        QByteArray cipher, back;
+        for (char c : text)
+            cipher += char(enc.encrypt(std::uint8_t(c)));
+        for (char c : std::as_const(cipher))
+            back += char(dec.decrypt(std::uint8_t(c)));
+        QVERIFY(cipher != text);
+        QCOMPARE(back, text);
+    }
+    QCOMPARE(hashHex(THashAlgo::Sapphire, ""),
+             QString("C1E0DF6CE706A32FB7B25B7AC55F436AD29C9FE54B096F54A2A128BB08C9651F"
+                     "34606520FA7A5AD780E1D9C176234650AD6AF1A70D871D7D63D09AF96692775A"));
+    QCOMPARE(hashHex(THashAlgo::Sapphire, "abc"),
+             QString("4ACF17D911781571F053CE82E2F70CCE5470F410B717B9A699063814B6DF1F32"
+                     "7C766773FC59830B99A4A34EA2FB8A373AC206D593D97EBC7B58324ED0B7F649"));
+    // One bit changed anywhere changes the whole digest.
+    QByteArray flipped = text;
+    flipped[2500] = char(flipped[2500] ^ 1);
+    QVERIFY(hashHex(THashAlgo::Sapphire, flipped) != hashHex(THashAlgo::Sapphire, text));
+}
+
+void tst_HashDigests::everyAlgorithmIsAvailable()
 {
     QCOMPARE(int(hashAlgorithms().size()), 26);
     QCOMPARE(hashAlgoIndexOf("SHA (256)"), int(THashAlgo::SHA256));
     QCOMPARE(hashAlgoIndexOf("nope"), -1);
-    QString reason;
-    for (THashAlgo a : {THashAlgo::Sapphire, THashAlgo::Square}) {
-        QVERIFY(!isHashAlgoAvailable(a, &reason));
-        QVERIFY(!reason.isEmpty());
-        QVERIFY(!createHashDigest(a));
+    for (const HashAlgoInfo &info : hashAlgorithms()) {
+        QString reason;
+        QVERIFY2(isHashAlgoAvailable(info.algo, &reason), info.displayName);
+        QVERIFY(reason.isEmpty());
+        QVERIFY(createHashDigest(info.algo));
     }
-    QVERIFY(isHashAlgoAvailable(THashAlgo::Tiger));
 }
 
 QTEST_GUILESS_MAIN(tst_HashDigests)

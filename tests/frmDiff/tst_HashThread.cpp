@@ -36,7 +36,8 @@ private Q_SLOTS:
 };
 
 // Default algorithms in table order; an empty file gets the digests of empty input at 100 %;
-// a vanished file gets no results but its reason; a file given twice is hashed twice.
+// a vanished file gets no results but its reason; a file given twice is hashed twice. Sapphire
+// and Square are computed with the others.
 void tst_HashThread::hashesEveryFile()
 {
     QTemporaryDir dir;
@@ -45,8 +46,9 @@ void tst_HashThread::hashesEveryFile()
     THashThread worker;
     worker.Selected = defaults();
     worker.Selected[std::size_t(THashAlgo::CRC32)] = true;
-    worker.Selected[std::size_t(THashAlgo::Square)] = true; // not available: left out
-    QCOMPARE(worker.countSelected(), 6);
+    worker.Selected[std::size_t(THashAlgo::Sapphire)] = true;
+    worker.Selected[std::size_t(THashAlgo::Square)] = true;
+    QCOMPARE(worker.countSelected(), 8);
     worker.Files = {abc, empty, dir.filePath("gone.txt"), abc};
     QSignalSpy done(&worker, &THashThread::fileHashed);
     QSignalSpy progress(&worker, &THashThread::progressChanged);
@@ -63,10 +65,14 @@ void tst_HashThread::hashesEveryFile()
     QStringList names;
     for (const THashResult &r : results(0))
         names << r.HashName;
-    QCOMPARE(names, QStringList({"CRC (16)", "CRC (32)", "MD5 (128)", "SHA-1 (160)", "SHA (256)", "SHA (512)"}));
+    QCOMPARE(names, QStringList({"CRC (16)", "CRC (32)", "MD5 (128)", "Sapphire (128)", "SHA-1 (160)", "SHA (256)",
+                                 "SHA (512)", "Square (128)"}));
     QCOMPARE(results(0).at(2).HashValue, QString("900150983CD24FB0D6963F7D28E17F72"));
+    QCOMPARE(results(0).at(3).HashValue.size(), 128); // the full 64-byte digest
+    QCOMPARE(results(0).at(7).HashValue, QString("931B73D1A404F6F18880068056F6FC12"));
     QCOMPARE(results(1).at(1).HashValue, QString("00000000"));
     QCOMPARE(results(1).at(2).HashValue, QString("D41D8CD98F00B204E9800998ECF8427E"));
+    QCOMPARE(results(1).at(7).HashValue, QString("417B878EAF7D8CA82414E6E4C4A95149"));
     QVERIFY(results(2).isEmpty());
     QVERIFY(!byIndex.value(2).at(2).toString().isEmpty());
     QCOMPARE(results(3).at(2).HashValue, results(0).at(2).HashValue);

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void init();
     void algorithmBoxes();
     void computeWithDefaultsAndCopy();
+    void sapphireAndSquareAreComputed();
     void noAlgorithmAndVanishedInput();
     void cancelBackAndCloseWhileHashing();
     void listFileOnlyFromPrivateFolder();
@@ -75,10 +76,8 @@ std::unique_ptr<TformHashes> tst_uFormHashes::makeWindow()
 void tst_uFormHashes::algorithmBoxes()
 {
     auto w = makeWindow();
-    for (THashAlgo a : {THashAlgo::Sapphire, THashAlgo::Square}) {
-        QVERIFY(!w->algorithmBox(a)->isEnabled());
-        QVERIFY(!w->algorithmBox(a)->toolTip().isEmpty());
-    }
+    for (const HashAlgoInfo &info : hashAlgorithms())
+        QVERIFY2(w->algorithmBox(info.algo)->isEnabled(), info.displayName);
     auto *vt = w->findChild<QCheckBox *>("chkVirusTotal");
     w->algorithmBox(THashAlgo::MD5)->setChecked(false);
     vt->setChecked(true);
@@ -135,6 +134,25 @@ void tst_uFormHashes::computeWithDefaultsAndCopy()
     w->resultsView()->header()->sectionClicked(0);
     QCOMPARE(model->index(0, 0).data().toString(), QString("empty"));
     QCOMPARE(model->rowCount(model->index(0, 0)), 5);
+}
+
+// The two digests built on ciphers give their columns: Square its published value, Sapphire
+// its full 64 bytes.
+void tst_uFormHashes::sapphireAndSquareAreComputed()
+{
+    auto w = makeWindow();
+    w->AddFile(writtenFile(m_dir.filePath("abc.txt"), "abc"));
+    for (const HashAlgoInfo &info : hashAlgorithms())
+        w->algorithmBox(info.algo)->setChecked(info.algo == THashAlgo::Sapphire || info.algo == THashAlgo::Square);
+    QSignalSpy finished(w.get(), &TformHashes::computationFinished);
+    w->ComputeHashes();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(w->resultsModel()->hashColumns(), QStringList({"Sapphire (128)", "Square (128)"}));
+    const QModelIndex abc = w->resultsModel()->index(0, 0);
+    QCOMPARE(w->resultsModel()->index(0, HashResultsModel::FirstHashColumn).data().toString(),
+             hashHex(THashAlgo::Sapphire, "abc"));
+    QCOMPARE(w->resultsModel()->index(0, HashResultsModel::FirstHashColumn).data().toString().size(), 128);
+    QCOMPARE(w->resultsModel()->index(1, 1, abc).data().toString(), QString("931B73D1A404F6F18880068056F6FC12"));
 }
 
 void tst_uFormHashes::noAlgorithmAndVanishedInput()

@@ -1,6 +1,6 @@
 // Where the compare window lands, on a real X server with a window manager (openbox, started by
-// the test): its frame, title bar included, is on the desktop when it opens, and a window
-// closed somewhere opens there again.
+// the test): its frame, title bar included, is on the desktop when it opens (made here, and
+// started by the program's "-QBDiff" role), and a window closed somewhere opens there again.
 #include "common/QuillbarrowSetting.h"
 #include "frmDiff/uFormDiffs.h"
 #include "platform/IniDocument.h"
@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -85,6 +87,61 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry(), QRect(corner, size), 20000);
         QVERIFY(m_desk.contains(window.frameGeometry().topLeft()));
         window.close();
+    }
+
+    // The program started as "-QBDiff" on two folders with fresh settings: the frame of its
+    // window opens at the desktop's corner, its title bar on screen, and closed, that is what
+    // the settings hold.
+    void roleStartOpensOnTheDesktop()
+    {
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xdotool.isEmpty())
+            QSKIP("xdotool is not installed");
+        QFile::remove(IniFilePath);
+        const QString a = m_dir.filePath(QStringLiteral("dA")), b = m_dir.filePath(QStringLiteral("dB"));
+        for (const QString &folder : {a, b}) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile f(folder + QStringLiteral("/same.txt"));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(folder.toUtf8()) > 0);
+        }
+        QProcess compare;
+        compare.setProcessChannelMode(QProcess::ForwardedChannels);
+        compare.start(QStringLiteral(QB_PROGRAM), {QStringLiteral("-QBDiff"), a + QLatin1Char('/'), b + QLatin1Char('/')});
+        QVERIFY(compare.waitForStarted(20000));
+        XServer x;
+        QVERIFY(x.ok());
+        // The window manager's frame (a child of the root) around the compare window.
+        quint32 frame = 0, client = 0;
+        const auto findWindow = [&] {
+            for (quint32 f : x.children(x.root()))
+                for (quint32 kid : x.children(f))
+                    if (x.ownerPid(kid) == compare.processId() && x.viewable(kid) && x.size(kid).width() > 400) {
+                        frame = f;
+                        client = kid;
+                        return true;
+                    }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(findWindow(), 30000);
+        const QSize size(m_desk.width() * 3 / 4, m_desk.height() * 3 / 4);
+        QTRY_COMPARE_WITH_TIMEOUT(x.geometry(frame), QRect(m_desk.topLeft(), size), 20000);
+        QTest::qWait(1000); // nothing moves it afterwards
+        QCOMPARE(x.geometry(frame), QRect(m_desk.topLeft(), size));
+
+        const auto run = [&xdotool](const QStringList &arguments) {
+            QProcess p;
+            p.start(xdotool, arguments);
+            return p.waitForFinished(20000) && p.exitCode() == 0;
+        };
+        QVERIFY(run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(client)}));
+        QVERIFY(run({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QVERIFY(compare.waitForFinished(20000));
+        const IniDocument ini(IniFilePath);
+        QCOMPARE(QRect(ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinLeft"), -100),
+                       ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinTop"), -100),
+                       ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinWidth"), -100),
+                       ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinHeight"), -100)),
+                 QRect(m_desk.topLeft(), size));
     }
 
     // A window moved and resized by the user, then closed, opens again where it was, and its

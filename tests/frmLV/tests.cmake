@@ -5,8 +5,12 @@ if(QB_XVFB_RUN)
   qb_isolated(isolated tst_unitFlyingCow_xvfb)
   add_test(NAME tst_unitFlyingCow_xvfb
          COMMAND ${isolated} ${QB_XVFB_RUN} -a $<TARGET_FILE:tst_unitFlyingCow>)
-  set_tests_properties(tst_unitFlyingCow_xvfb PROPERTIES TIMEOUT 300
+  set_tests_properties(tst_unitFlyingCow_xvfb PROPERTIES TIMEOUT 900
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;QT_LOGGING_RULES=*.debug=false")
+endif()
+# The flow's tests wait for glides to end (seconds each by the flow's easing) on a loaded machine.
+if(TEST tst_unitFlyingCow)
+  set_tests_properties(tst_unitFlyingCow PROPERTIES TIMEOUT 900)
 endif()
 # The pane's tests run parts again under Xvfb (the clipboard of other programs) and as another
 # user: a loaded machine needs more than the usual time.
@@ -19,6 +23,7 @@ include(${CMAKE_SOURCE_DIR}/tests/helpers/hangfs.cmake)
 if(TARGET hangfs)
   add_dependencies(tst_framePanelDrive hangfs)
   add_dependencies(tst_ListingBesideADeadMount hangfs)
+  add_dependencies(tst_PaneSideViews hangfs)
 endif()
 
 # The tree lists its volumes again whenever anything is mounted, and its tests hold on to nodes

@@ -36,7 +36,8 @@ qint64 framesOf(const TFlyingCow *cow)
     return cow && cow->Renderer() ? cow->Renderer()->FramesDone.load() : 0;
 }
 
-// Waits until the flow has drawn and then drawn nothing for a second; false when it never rests.
+// Waits until the flow has drawn, has no picture on its way and has then drawn nothing for a
+// second; false when it never rests.
 bool restsAfterDrawing(const TFlyingCow *cow, int timeoutMs = 60000)
 {
     QElapsedTimer t, quiet;
@@ -48,11 +49,24 @@ bool restsAfterDrawing(const TFlyingCow *cow, int timeoutMs = 60000)
         if (now != frames) {
             frames = now;
             quiet.start();
-        } else if (now > 0 && quiet.elapsed() > 1000) {
+        } else if (now > 0 && quiet.elapsed() > 1000 && !cow->Renderer()->Gliding) {
             return true;
         }
     }
     return false;
+}
+
+// CPU time (user and system) this process has used, in milliseconds.
+qint64 processCpuMs()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command's closing parenthesis, from the third on: utime and stime are
+    // the 14th and 15th.
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return (f.value(11).toLongLong() + f.value(12).toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
 // Whether an OpenGL driver (Mesa's, with its LLVM) is mapped into this process.
@@ -86,16 +100,17 @@ class tst_unitFlyingCow : public QObject
     QString m_left, m_right;
     std::unique_ptr<TfrmMainGui> m_w;
 
-    // A main window at the default settings on `left` (the flow on) and an empty right folder;
-    // the flow on screen. Null when the flow has no room (the test is skipped then).
+    // A main window at the default settings on `left` (the flow on) and an empty right folder; the
+    // flow on screen and its renderer started. Null when not (the test fails then: the default
+    // window has room for the flow).
     TfrmLVAlterCoverFlow *openWindow(const QString &left)
     {
         openPanesWindow(m_w, left, m_right);
         TfrmLVAlterCoverFlow *flow = flowOf(m_w->Frame21);
         if (!flow || !flow->isVisible())
             return nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(flow->FlyingCow() && flow->FlyingCow()->Running(), 20000); }();
-        return flow->FlyingCow()->Running() ? flow : nullptr;
+        const auto running = [flow] { return flow->FlyingCow() && flow->FlyingCow()->Running(); };
+        return QTest::qWaitFor(running, 60000) ? flow : nullptr;
     }
 
 private Q_SLOTS:
@@ -114,23 +129,70 @@ private Q_SLOTS:
     {
         std::vector<TCoverRenderItem> items(5);
         SetTargets(items, 2);
-        QCOMPARE(items[0].nx, -4.0f);
-        QCOMPARE(items[4].nx, 4.0f);
+        QCOMPARE(items[0].nx, -4.0);
+        QCOMPARE(items[4].nx, 4.0);
         QCOMPARE(items[1].nr, -SideAngle);
         QCOMPARE(items[3].nr, SideAngle);
-        QCOMPARE(items[2].nr, 0.0f);
-        QCOMPARE(items[2].nz, 1.0f);
-        QCOMPARE(items[3].nz, 0.0f);
+        QCOMPARE(items[2].nr, 0.0);
+        QCOMPARE(items[2].nz, 1.0);
+        QCOMPARE(items[3].nz, 0.0);
         // 0.5 % of the way per 10 ms: after n steps (1 - 0.995^n) of it.
         Step(items, 100);
-        QVERIFY(std::fabs(items[4].x - 4.0f * (1 - std::pow(0.995f, 100))) < 1e-3f);
+        QVERIFY(std::fabs(items[4].x - 4.0 * (1 - std::pow(0.995, 100))) < 1e-9);
         // Focusing the last item: it reaches the middle (within 0.1) after about 6 s of steps.
         SetTargets(items, 4);
         std::vector<TCoverRenderItem> copy = items;
         Step(copy, 500);
-        QVERIFY(std::fabs(copy[4].x) > 0.1f);
+        QVERIFY(std::fabs(copy[4].x) > 0.1);
         Step(items, 700);
-        QVERIFY(std::fabs(items[4].x) < 0.1f);
+        QVERIFY(std::fabs(items[4].x) < 0.1);
+    }
+
+    // A glide ends, whatever the number of items and wherever the current one stands: once every
+    // picture that can be seen is within half a pixel of its place it is put there, those out of
+    // sight at once. (In float, a 0.5 % step no longer moved an item 64 places out, and the
+    // pictures glided for ever.)
+    void glideEnds_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("maxSeconds"); // of the glide's own time, not the machine's
+        QTest::newRow("8, to the next") << 8 << 0 << 1 << 15;
+        QTest::newRow("1,000, to the next") << 1000 << 0 << 1 << 15;
+        QTest::newRow("1,000, far along") << 1000 << 600 << 601 << 15;
+        QTest::newRow("100,000, to the next") << 100000 << 0 << 1 << 15;
+        QTest::newRow("1,000, to the end") << 1000 << 0 << 999 << 40;
+    }
+    void glideEnds()
+    {
+        QFETCH(int, count);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, maxSeconds);
+        const QSize viewport(700, 300);
+        const QMatrix4x4 mvp = Projection(viewport) * ModelView();
+        std::vector<TCoverRenderItem> items(static_cast<size_t>(count));
+        SetTargets(items, from);
+        for (TCoverRenderItem &it : items)
+            it.takeTarget();
+        SetTargets(items, to);
+        QVERIFY(Settle(items, mvp, viewport) > 0);
+        // Out of sight before and after: on its place at once.
+        if (const size_t far = size_t(from + 200); far < items.size() && to == from + 1)
+            QVERIFY(items[far].atTarget());
+        qint64 steps = 0;
+        double left = 1;
+        while ((left = Settle(items, mvp, viewport)) > 0 && steps < maxSeconds * 100) {
+            Step(items, 1);
+            ++steps;
+        }
+        QVERIFY2(left == 0, qPrintable(QStringLiteral("still %1 px away after %2 s").arg(left).arg(steps / 100.0)));
+        for (const TCoverRenderItem &it : items)
+            QVERIFY(it.atTarget());
+        // The item now current faces the viewer in the middle.
+        QCOMPARE(items[size_t(to)].x, 0.0);
+        QCOMPARE(items[size_t(to)].z, 1.0);
     }
 
     void drawOrder_data()
@@ -351,8 +413,7 @@ private Q_SLOTS:
         QVERIFY(!flow->FlyingCow() || !flow->FlyingCow()->Running());
         m_w.reset();
         flow = openWindow(m_left);
-        if (!flow)
-            QSKIP("No room for the flow");
+        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
         TFlyingCow *cow = flow->FlyingCow();
         QTRY_COMPARE_WITH_TIMEOUT(cow->Count(), m_w->Frame21->MyFrmLVControler()->Count(), 20000);
         // Pictures asked for and drawn, every one on screen, then nothing more while nothing
@@ -404,8 +465,7 @@ private Q_SLOTS:
         freshPaneFolders(m_tmp, m_left, m_right);
         makeFiles(m_left, 40, QStringLiteral("item %1"));
         TfrmLVAlterCoverFlow *flow = openWindow(m_left);
-        if (!flow)
-            QSKIP("No room for the flow");
+        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
         TFrame2 *pane = m_w->Frame21;
         TFlyingCow *cow = flow->FlyingCow();
         focusItem(*m_w, pane, QStringLiteral("item 000010"));
@@ -455,8 +515,7 @@ private Q_SLOTS:
                 picture.setPixel(x, y, qRgb(255, 0, 0));
         QVERIFY(picture.save(m_left + QStringLiteral("/two colours.png")));
         TfrmLVAlterCoverFlow *flow = openWindow(m_left);
-        if (!flow)
-            QSKIP("No room for the flow");
+        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
         TFrame2 *pane = m_w->Frame21;
         focusItem(*m_w, pane, QStringLiteral("two colours.png"));
         QTest::keyClick(listOf(pane), Qt::Key_Up);
@@ -488,8 +547,7 @@ private Q_SLOTS:
         if (!QFileInfo::exists(big))
             makeFiles(big, 100000, QStringLiteral("f%1"));
         TfrmLVAlterCoverFlow *flow = openWindow(m_left);
-        if (!flow)
-            QSKIP("No room for the flow");
+        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
         m_w->Frame21->ChangePath(big);
         QVERIFY(settle(m_w->Frame21, 120000));
         QTRY_VERIFY_WITH_TIMEOUT(flow->FlyingCow()->Count() >= 100000, 60000);
@@ -498,6 +556,230 @@ private Q_SLOTS:
         t.start();
         m_w.reset();
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    // One key among many files: the pictures glide to their places, the renderer stops drawing, and
+    // the process then rests (a test of rest, not of speed: it fails when frames never stop).
+    void restsAfterAMove_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Down among 1,000") << int(Qt::Key_Down);
+        QTest::newRow("End among 1,000") << int(Qt::Key_End);
+    }
+    void restsAfterAMove()
+    {
+        QFETCH(int, key);
+        freshPaneFolders(m_tmp, m_left, m_right);
+        makeFiles(m_left, 1000, QStringLiteral("file %1.txt"));
+        TfrmLVAlterCoverFlow *flow = openWindow(m_left);
+        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
+        TFrame2 *pane = m_w->Frame21;
+        TFlyingCow *cow = flow->FlyingCow();
+        QTRY_COMPARE_WITH_TIMEOUT(cow->Count(), pane->MyFrmLVControler()->Count(), 20000);
+        focusItem(*m_w, pane, QStringLiteral("file 000000.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        QVERIFY(restsAfterDrawing(cow, 120000));
+        const qint64 before = framesOf(cow);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(cow->CurrentItem(), pane->frmLVSyncsManager1->FocusedItemIndex());
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(cow) > before, 20000);
+        QVERIFY2(restsAfterDrawing(cow, 120000), "the flow still draws two minutes after the key");
+        // Then nothing is drawn and next to nothing is spent.
+        const qint64 frames = framesOf(cow);
+        const qint64 cpu = processCpuMs();
+        QTest::qWait(5000);
+        QCOMPARE(framesOf(cow), frames);
+        const qint64 spent = processCpuMs() - cpu;
+        QVERIFY2(spent < 1000, qPrintable(QStringLiteral("%1 ms of CPU over 5 s at rest").arg(spent)));
+    }
+
+    // The items of the list change around the current one: it stays current, in the middle.
+    void insertAndDeleteKeepTheCurrentItem()
+    {
+        TFlyingCow cow;
+        for (int i = 0; i < 10; ++i)
+            cow.Add({QStringLiteral("p%1").arg(i)});
+        cow.SetCurrentItem(5);
+        const auto current = [&cow] { return cow.Item(cow.CurrentItem()).Name; };
+        cow.Insert(2, {QStringLiteral("before")});
+        QCOMPARE(current(), QStringLiteral("p5"));
+        cow.Insert(8, {QStringLiteral("after")});
+        QCOMPARE(current(), QStringLiteral("p5"));
+        cow.Delete(0);
+        QCOMPARE(current(), QStringLiteral("p5"));
+        cow.Delete(cow.Count() - 1);
+        QCOMPARE(current(), QStringLiteral("p5"));
+        // The current item itself deleted: the next one takes its place.
+        cow.Delete(cow.CurrentItem());
+        QCOMPARE(current(), QStringLiteral("p6"));
+    }
+
+    // A file made or removed before the focused one: the pane lists its folder again, and the flow
+    // keeps its item in the middle without a glide.
+    void keepsItsItemWhenTheListChanges_data()
+    {
+        QTest::addColumn<bool>("make");
+        QTest::newRow("a file made before it") << true;
+        QTest::newRow("a file removed before it") << false;
+    }
+    void keepsItsItemWhenTheListChanges()
+    {
+        QFETCH(bool, make);
+        freshPaneFolders(m_tmp, m_left, m_right);
+        makeFiles(m_left, 40, QStringLiteral("item %1"));
+        TfrmLVAlterCoverFlow *flow = openWindow(m_left);
+        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
+        TFrame2 *pane = m_w->Frame21;
+        TFlyingCow *cow = flow->FlyingCow();
+        const QString name = QStringLiteral("item 000020");
+        focusItem(*m_w, pane, QStringLiteral("item 000019"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(focusedName(pane), name);
+        QCOMPARE(cow->CurrentItem(), indexOf(pane, name));
+        QVERIFY(restsAfterDrawing(cow, 120000));
+        const int count = cow->Count();
+        const QString other = m_left + QStringLiteral("/item 000005");
+        if (make)
+            QVERIFY(QFile(other + QStringLiteral("a")).open(QIODevice::WriteOnly));
+        else
+            QVERIFY(QFile::remove(other));
+        // Until the flow holds the new list, and a while after, nothing glides.
+        bool glided = false;
+        const auto refilled = [&] {
+            glided = glided || cow->Renderer()->Gliding;
+            return cow->Count() == count + (make ? 1 : -1);
+        };
+        QVERIFY(QTest::qWaitFor(refilled, 20000));
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 2000 && !glided) {
+            QTest::qWait(20);
+            glided = cow->Renderer()->Gliding;
+        }
+        QCOMPARE(focusedName(pane), name);
+        QCOMPARE(cow->CurrentItem(), indexOf(pane, name));
+        QCOMPARE(flow->lblCaption->text(), name);
+        QVERIFY2(!glided, "the pictures glided");
+    }
+
+    // Space on a folder finds its size; the flow shown again from View mode keeps it, and the
+    // selection's total with it.
+    void folderSizeSurvivesTheFlowShownAgain()
+    {
+        freshPaneFolders(m_tmp, m_left, m_right);
+        QVERIFY(QDir().mkpath(m_left + QStringLiteral("/sub")));
+        QFile data(m_left + QStringLiteral("/sub/data"));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        QCOMPARE(data.write(QByteArray(12345, 'd')), 12345);
+        data.close();
+        TfrmLVAlterCoverFlow *flow = openWindow(m_left);
+        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
+        TFrame2 *pane = m_w->Frame21;
+        TFrmLVControler *c = pane->MyFrmLVControler();
+        focusItem(*m_w, pane, QStringLiteral("sub"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        const auto sub = [&] { return c->GetItemFSItem(indexOf(pane, QStringLiteral("sub"))); };
+        QTRY_VERIFY_WITH_TIMEOUT(sub()->DirSizeComputed, 20000);
+        QCOMPARE(sub()->LVSize, 12345);
+        const auto selectedSize = [&] {
+            qint64 shell = 0, files = 0, folders = 0, virtuals = 0, sizeFiles = 0, sizeFolders = 0;
+            c->ModelInUse()->ReturnSelectionStats(shell, files, folders, virtuals, sizeFiles, sizeFolders);
+            return sizeFiles + sizeFolders;
+        };
+        QCOMPARE(selectedSize(), 12345);
+
+        m_w->Action(QStringLiteral("ActFlowL"))->trigger();
+        QVERIFY(settle(pane));
+        flow = flowOf(pane);
+        QVERIFY(flow && flow->FlyingCow());
+        QTRY_COMPARE_WITH_TIMEOUT(flow->FlyingCow()->Count(), c->Count(), 20000);
+        QVERIFY(settle(pane));
+        QVERIFY(sub()->DirSizeComputed);
+        QCOMPARE(sub()->LVSize, 12345);
+        QVERIFY(sub()->Selected);
+        QCOMPARE(selectedSize(), 12345);
+    }
+
+    // A click on a picture of the flow while the other pane has the keys: the keys go to the
+    // flow's pane, and Ctrl+A selects its items.
+    void clickLeavesTheKeysWithThePane()
+    {
+        freshPaneFolders(m_tmp, m_left, m_right);
+        makeFiles(m_left, 20, QStringLiteral("item %1"));
+        makeFiles(m_right, 5, QStringLiteral("other %1"));
+        TfrmLVAlterCoverFlow *flow = openWindow(m_left);
+        QVERIFY2(flow, "the flow is on screen and its renderer started within 60 s");
+        TFrame2 *left = m_w->Frame21, *right = m_w->Frame22;
+        TFlyingCow *cow = flow->FlyingCow();
+        focusItem(*m_w, left, QStringLiteral("item 000010"));
+        QVERIFY(restsAfterDrawing(cow, 120000));
+        focusItem(*m_w, right, QStringLiteral("other 000001"));
+        QCOMPARE(QApplication::focusWidget(), listOf(right));
+        QPoint side;
+        int picked = -1;
+        for (int x = 0; x < flow->pnlRender->width() && picked < 0; x += 3)
+            for (int y = 0; y < flow->pnlRender->height() && picked < 0; y += 3)
+                if (const int i = cow->ItemAt({x, y}); i >= 0 && i != cow->CurrentItem()) {
+                    picked = i;
+                    side = {x, y};
+                }
+        QVERIFY(picked >= 0);
+        QTest::mouseClick(flow->pnlRender, Qt::LeftButton, {}, side);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), listOf(left), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->FrmLVFocused.data(), left, 20000);
+        QCOMPARE(left->frmLVSyncsManager1->FocusedItemIndex(), picked);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        const auto selected = [](TFrame2 *pane) {
+            int n = 0;
+            for (int i = 0; i < pane->MyFrmLVControler()->Count(); ++i)
+                n += pane->MyFrmLVControler()->GetItemSelected(i) ? 1 : 0;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(selected(left), 20, 20000);
+        QCOMPARE(selected(right), 0);
+    }
+
+    // A frame draws the pictures in sight only, each from a copy scaled to its size in the middle
+    // of the flow (the largest it is drawn), never from the picture as large as it came.
+    void drawsFromPicturesScaledToTheirSize()
+    {
+        TFlyingCow cow;
+        const QSize viewport(640, 240);
+        cow.SetViewport(viewport);
+        cow.BeginUpdate();
+        for (int i = 0; i < 1000; ++i)
+            cow.Add({QStringLiteral("p%1").arg(i)});
+        cow.EndUpdate();
+        cow.SetCurrentItem(500);
+        cow.Start();
+        QImage large(1024, 768, QImage::Format_RGB32);
+        large.fill(Qt::darkGreen);
+        // The items about the middle, fewer than the renderer keeps.
+        for (int i = 450; i < 550; ++i)
+            cow.SetPreview(i, large, false);
+        QTRY_COMPARE_WITH_TIMEOUT(cow.Renderer()->PictureCount.load(), 100, 20000);
+        QVERIFY(restsAfterDrawing(&cow));
+        struct Seen {
+            int scaled = 0;
+            QSize largest;
+        };
+        auto seen = std::make_shared<Seen>();
+        const qint64 done = cow.Renderer()->CommandsDone;
+        cow.Renderer()->Post([seen](TRenderThread &r) {
+            for (const TCoverRenderItem &it : r.fItem)
+                if (it.texture.drawn && !it.texture.drawn->scaled.isNull()) {
+                    ++seen->scaled;
+                    seen->largest = seen->largest.expandedTo(it.texture.drawn->scaled.size());
+                }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(cow.Renderer()->CommandsDone > done, 20000);
+        const QMatrix4x4 mvp = Projection(viewport) * ModelView();
+        const QSizeF middle = MiddleSize(4.0f / 3.0f, 1.0f, mvp, viewport);
+        QVERIFY2(seen->scaled > 3 && seen->scaled < 40, qPrintable(QString::number(seen->scaled)));
+        QVERIFY2(seen->largest.width() <= std::ceil(middle.width()) && seen->largest.height() <= std::ceil(middle.height()),
+                 qPrintable(QStringLiteral("%1x%2 for %3x%4").arg(seen->largest.width()).arg(seen->largest.height())
+                                .arg(middle.width()).arg(middle.height())));
+        QVERIFY(seen->largest.height() < 768 / 2);
     }
 };
 

@@ -355,6 +355,32 @@ private slots:
         QVERIFY(!server.log().contains("DELE"));
     }
 
+    // A listing in a layout no parser reads: every line is counted, the log names the first 50
+    // and says how many more there were.
+    void unreadLinesAreNamedUpToALimit()
+    {
+        const QString root = freshRoot();
+        const QString listing = m_tmp.filePath(QStringLiteral("unread.txt"));
+        QByteArray lines = "-rw-r--r-- 1 u g 3 Jan  1 2020 fine.txt\r\n";
+        for (int i = 0; i < 60; ++i)
+            lines += "USER:[DIR]FILE" + QByteArray::number(i) + ".TXT;1   4/8   1-JAN-2020 10:00\r\n";
+        qbtest::writeFile(listing, lines);
+        FtpServer server;
+        QVERIFY(server.start(root, {QStringLiteral("--listing"), listing}));
+        TQBFTPSend ftp(settingsFor(server.port));
+        QStringList log;
+        ftp.setLogCallback([&](const QString &l) { log << l; });
+        QVERIFY(ftp.login());
+        QVERIFY(ftp.list());
+        QCOMPARE(ftp.listing().entries.size(), 1);
+        QCOMPARE(ftp.listing().linesNotShown(), 60);
+        const QString all = log.join(u'\n');
+        QCOMPARE(all.count(u"could not be read"_qs), 50);
+        QVERIFY(all.contains(u"FILE49.TXT;1"_qs));
+        QVERIFY(!all.contains(u"FILE50.TXT;1"_qs));
+        QVERIFY(all.contains(u"Left out 10 more listing lines"_qs));
+    }
+
     // The server dies in the middle: the old file stays whole and no part file is left.
     void serverKilledMidDownload()
     {

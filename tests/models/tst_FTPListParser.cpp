@@ -60,6 +60,53 @@ private slots:
         QTest::newRow("latin1 name bytes")
             << QByteArray("-rw-r--r-- 1 u g 9 Jan  7 2019 caf\xE9") << QByteArray("caf\xE9") << false
             << qint64(9) << at(2019, 1, 7) << int(PatternUnixOwnerGroup);
+        // The link count run into the permissions, after an ACL mark or without one.
+        QTest::newRow("links after acl mark")
+            << QByteArray("drwxr-x---+1464 chrism   chrism     4096 Jul 14  2009 files") << QByteArray("files")
+            << true << qint64(4096) << at(2009, 7, 14) << int(PatternUnixOwnerGroup);
+        QTest::newRow("links after permissions")
+            << QByteArray("-rw-r--r--12 u g 9 Jan  7 2019 x") << QByteArray("x") << false << qint64(9)
+            << at(2019, 1, 7) << int(PatternUnixOwnerGroup);
+        // Chinese, Japanese and Korean servers: the numbers carry marks for month, day and year.
+        QTest::newRow("zh month")
+            << QByteArray("-rw-r--r--   1 ftp ftp  1024 3\xE6\x9C\x88 15 2020 file") << QByteArray("file")
+            << false << qint64(1024) << at(2020, 3, 15) << int(PatternUnixOwnerGroup);
+        QTest::newRow("ja month with time")
+            << QByteArray("-rw-r--r--   1 ftp ftp  1024 12\xE6\x9C\x88  3 10:21 notes") << QByteArray("notes")
+            << false << qint64(1024) << at(2023, 12, 3, 10, 21) << int(PatternUnixOwnerGroup);
+        QTest::newRow("ja month padded")
+            << QByteArray("drwxr-xr-x 2 u g 4096  1\xE6\x9C\x88  9  2021 d") << QByteArray("d") << true
+            << qint64(4096) << at(2021, 1, 9) << int(PatternUnixOwnerGroup);
+        QTest::newRow("day and year marks")
+            << QByteArray("-rw-r--r-- 1 ftp ftp 7 3\xE6\x9C\x88 15\xE6\x97\xA5 2020\xE5\xB9\xB4 a b")
+            << QByteArray("a b") << false << qint64(7) << at(2020, 3, 15) << int(PatternUnixOwnerGroup);
+        QTest::newRow("month and day run together")
+            << QByteArray("-rw-r--r-- 1 ftp ftp 7 3\xE6\x9C\x88" "15\xE6\x97\xA5 10:21 t") << QByteArray("t") << false
+            << qint64(7) << at(2024, 3, 15, 10, 21) << int(PatternUnixOwnerGroup);
+        QTest::newRow("year first, run together")
+            << QByteArray("-rw-r--r-- 1 ftp 7 2020\xE5\xB9\xB4" "03\xE6\x9C\x88" "15\xE6\x97\xA5 y.txt")
+            << QByteArray("y.txt") << false << qint64(7) << at(2020, 3, 15) << int(PatternUnixOwner);
+        QTest::newRow("year first with time")
+            << QByteArray("-rw-r--r-- 1 u g 7 2020\xE5\xB9\xB4 3\xE6\x9C\x88 15\xE6\x97\xA5 10:21 10:22")
+            << QByteArray("10:22") << false << qint64(7) << at(2020, 3, 15, 10, 21) << int(PatternUnixOwnerGroup);
+        QTest::newRow("ko year month day")
+            << QByteArray("-rw-r--r-- 1 u g 7 2020\xEB\x85\x84 3\xEC\x9B\x94 15\xEC\x9D\xBC k") << QByteArray("k")
+            << false << qint64(7) << at(2020, 3, 15) << int(PatternUnixOwnerGroup);
+        QTest::newRow("zh month in words")
+            << QByteArray("-rw-r--r-- 1 u g 7 \xE5\x8D\x81\xE4\xBA\x8C\xE6\x9C\x88 3 2019 w") << QByteArray("w")
+            << false << qint64(7) << at(2019, 12, 3) << int(PatternUnixOwnerGroup);
+        QTest::newRow("gbk marks")
+            << QByteArray("-rw-r--r-- 1 u g 7 3\xD4\xC2 15\xC8\xD5 2020\xC4\xEA g") << QByteArray("g") << false
+            << qint64(7) << at(2020, 3, 15) << int(PatternUnixOwnerGroup);
+        QTest::newRow("shift_jis marks")
+            << QByteArray("-rw-r--r-- 1 u g 7 11\x8C\x8E 5 2020 s") << QByteArray("s") << false << qint64(7)
+            << at(2020, 11, 5) << int(PatternUnixOwnerGroup);
+        QTest::newRow("big5 marks")
+            << QByteArray("-rw-r--r-- 1 u g 7 6\xA4\xEB 1\xA4\xE9 08:00 b") << QByteArray("b") << false
+            << qint64(7) << at(2024, 6, 1, 8) << int(PatternUnixOwnerGroup);
+        QTest::newRow("euc-jp marks")
+            << QByteArray("-rw-r--r-- 1 u g 7 2\xB7\xEE 29 2020 e") << QByteArray("e") << false << qint64(7)
+            << at(2020, 2, 29) << int(PatternUnixOwnerGroup);
         QTest::newRow("dos file") << QByteArray("01-12-20  10:30PM             1234 report 2020.doc")
                                   << QByteArray("report 2020.doc") << false << qint64(1234)
                                   << at(2020, 1, 12, 22, 30) << int(PatternDos);
@@ -92,6 +139,8 @@ private slots:
         QTest::newRow("garbage") << QByteArray("220 hello there");
         QTest::newRow("no name") << QByteArray("-rw-r--r-- 1 u g 9 Jan  7 2019");
         QTest::newRow("bad dos date") << QByteArray("13-45-20  10:30PM  12 x");
+        QTest::newRow("month 13") << QByteArray("-rw-r--r-- 1 u g 9 13\xE6\x9C\x88 15 2020 x");
+        QTest::newRow("day mark as month") << QByteArray("-rw-r--r-- 1 u g 9 3\xE6\x97\xA5 15 2020 x");
     }
 
     void notAnEntry()
@@ -186,6 +235,50 @@ private slots:
         QVERIFY(!l.entries[1].isDir);
         for (const ListEntry &e : l.entries)
             QVERIFY(e.name != "stray.doc");
+    }
+
+    // Every line that shows no entry is kept with why, except those that are no entry by nature:
+    // the "total" line in the server's language, blank lines, "." and "..", MLSD's folder lines.
+    void linesNotShownAreKept_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QList<QByteArray>>("unread");
+        QTest::addColumn<QList<QByteArray>>("otherLayout");
+        QTest::addColumn<int>("notShown");
+        const QByteArray unix = "-rw-r--r-- 1 u g 3 Jan  1 2020 a\r\n-rw-r--r-- 1 u g 3 Jan  1 2020 b\r\n";
+        QTest::newRow("clean, total in Japanese")
+            << int(ListFormat::List)
+            << QByteArray("\xE5\x90\x88\xE8\xA8\x88 12\r\n") + unix +
+                   "drwxr-xr-x 2 u g 4096 Jan  1 2020 .\r\ndrwxr-xr-x 2 u g 4096 Jan  1 2020 ..\r\n\r\n"
+            << QList<QByteArray>{} << QList<QByteArray>{} << 0;
+        QTest::newRow("unreadable, other layout, hostile name")
+            << int(ListFormat::List)
+            << QByteArray("total 12\r\n") + unix +
+                   "-rw-r--r-- 1 u g 3 Smarch 1 2020 c\r\n01-12-20  10:30PM  12 d.doc\r\n"
+                   "-rw-r--r-- 1 u g 3 Jan  1 2020 ../x\r\n"
+            << QList<QByteArray>{"-rw-r--r-- 1 u g 3 Smarch 1 2020 c"}
+            << QList<QByteArray>{"01-12-20  10:30PM  12 d.doc"}
+            << 3;
+        QTest::newRow("total line only first")
+            << int(ListFormat::List) << unix + "total 12\r\n" << QList<QByteArray>{"total 12"}
+            << QList<QByteArray>{} << 1;
+        QTest::newRow("mlsd")
+            << int(ListFormat::Mlsd)
+            << QByteArray("type=cdir;modify=20200112103000; /pub\r\ntype=pdir; ..\r\n"
+                          "type=file;size=3; a\r\nsize=3; no type\r\n")
+            << QList<QByteArray>{"size=3; no type"} << QList<QByteArray>{} << 1;
+    }
+
+    void linesNotShownAreKept()
+    {
+        QFETCH(int, format);
+        QFETCH(QByteArray, data);
+        const Listing l = parseListing(data, ListFormat(format), now);
+        QTEST(l.unreadLines, "unread");
+        QTEST(l.otherLayoutLines, "otherLayout");
+        QTEST(int(l.linesNotShown()), "notShown");
+        QVERIFY(!l.entries.isEmpty());
     }
 
     void majorityKeepsFirstOnTie()

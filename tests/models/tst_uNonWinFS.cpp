@@ -150,8 +150,7 @@ private Q_SLOTS:
             << QByteArray::fromHex("504B0304") + QByteArray(18, 0) << int(atUnk);
         QTest::newRow("rar 4") << QByteArray::fromHex("526172211A0700CF9073") + QByteArray(40, 0)
                                << int(atRar);
-        QTest::newRow("rar 5 stays undetected")
-            << QByteArray::fromHex("526172211A070100") + QByteArray(40, 0) << int(atUnk);
+        QTest::newRow("rar 5") << QByteArray::fromHex("526172211A070100") + QByteArray(40, 0) << int(atRar5);
         QByteArray tape = QByteArray("TAPE") + QByteArray(60, 0);
         tape[8] = 20;
         tape.replace(20, 4, "SPAD");

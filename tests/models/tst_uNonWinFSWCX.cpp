@@ -4,9 +4,11 @@
 #include "models/uNonWinFSWCX.h"
 
 #include "common/QuillbarrowSetting.h"
+#include "fileops/frmFileOperationsProgress.h"
 #include "platform/FindEntries.h"
 #include "tests/TestFiles.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QScopeGuard>
@@ -85,6 +87,14 @@ struct ScriptedUser : IOperationAnswerer {
     }
 };
 ScriptedUser *g_user = nullptr;
+
+TfrmFileOpProgr *visibleProgressWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<TfrmFileOpProgr *>(w); window && window->isVisible())
+            return window;
+    return nullptr;
+}
 
 } // namespace
 
@@ -193,6 +203,26 @@ private Q_SLOTS:
         QCOMPARE(fs->ItemCount(), 2);
         fs->CloseNonWinFS();
         QCOMPARE(fs->GetLastErrorMsg(), QString());
+    }
+
+    // Entries named "." or ".." are no files of the archive: the listing leaves them out, and
+    // "." parts name nothing ("./sub/./a.txt" is "sub/a.txt").
+    void dotEntriesAreNoFiles()
+    {
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("dots.qbt");
+        writeFile(arc, "QBTPACK1\nF 1 0 0 .\nF 1 0 0 ..\nF 1 0 0 sub/..\nD 0 0 0 sub/.\nF 2 0 0 ./sub/./a.txt\n"
+                       "F 3 0 0 kept.txt\n");
+        auto fs = opened(arc, m_packer);
+        for (const char *name : {".", "..", "sub/..", "sub/."})
+            QVERIFY2(!fs->FileExistsInArc(QString::fromLatin1(name)) && !fs->FolderExistsInArc(QString::fromLatin1(name)),
+                     name);
+        QVERIFY(fs->FolderExistsInArc("sub"));
+        QCOMPARE(fs->recordOf("sub/a.txt")->UnpSize, qint64(2));
+        QCOMPARE(fs->recordOf("kept.txt")->UnpSize, qint64(3));
+        fs->SetPath("sub");
+        QCOMPARE(fs->ItemCount(), 1);
+        fs->CloseNonWinFS();
     }
 
     void missingEntryPoints()
@@ -476,6 +506,30 @@ private Q_SLOTS:
         QCOMPARE(lastMessage(), QStringLiteral("Function aborted"));
         QCOMPARE(thread.NbFilesDone, qint64(shown == arc ? 0 : 1));
         QCOMPARE(filesBelow(dir.filePath("out")), shown == arc ? QStringList() : QStringList{"ok.txt"});
+    }
+
+    // Started as the model starts it (its own thread and progress window): a plug-in stuck in its
+    // first entry leaves the window naming the operation, not "gathering info" for good; the
+    // end box of the cancelled extraction counts what was and was not done.
+    void stuckPluginShowsItsOperation()
+    {
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("stuck.qbt");
+        writeFile(arc, "QBTPACK1\nR 5 0 0 first.txt\nF 3 0 0 second.txt\n");
+        QStringList alerts;
+        const auto quiet = TfrmFileOpProgr::desktopAlert();
+        const auto restore = qScopeGuard([&] { TfrmFileOpProgr::desktopAlert() = quiet; });
+        TfrmFileOpProgr::desktopAlert() = [&](const QString &, const QString &text, bool) { alerts << text; };
+        auto fs = opened(arc, m_packer);
+        QVERIFY(fs->GetFiles({}, arc, dir.filePath("out"), QString(), QString(), {}, true, false));
+        TfrmFileOpProgr *window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = visibleProgressWindow()), 30000);
+        QTest::qWait(1200); // a few refreshes of the window while the plug-in stays stuck
+        QCOMPARE(window->windowTitle(), QStringLiteral("Extraction 0%"));
+        window->control()->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!fs->IsOperationThreadRunning(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 1, 30000);
+        QVERIFY2(alerts.first().contains("0 of 2 items done, 2 not done."), qPrintable(alerts.first()));
     }
 
     void readOnly()

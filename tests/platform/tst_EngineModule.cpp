@@ -1,7 +1,10 @@
 // Loading the engine modules built beside the program: a module found gives its entry point; a
-// missing module, a missing entry point or a file the loader refuses give null and a reason.
+// missing module, a missing entry point or a file the loader refuses give null and a reason; a
+// module of another build, or one whose entry point gives nothing, is refused with its reason
+// before its table is used.
 #include "platform/EngineModule.h"
 #include "platform/ProgramFolders.h"
+#include "tests/helpers/ModuleStandIn.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +19,8 @@ private Q_SLOTS:
     void entryPoints_data();
     void entryPoints();
     void refusedFileGivesTheLoadersReason();
+    void interfaceOfAnotherBuildIsRefused_data();
+    void interfaceOfAnotherBuildIsRefused();
 };
 
 void tst_EngineModule::entryPoints_data()
@@ -58,6 +63,38 @@ void tst_EngineModule::refusedFileGivesTheLoadersReason()
     file.remove();
     QVERIFY(!entry);
     QVERIFY2(why.contains(file.fileName()), qPrintable(why)); // the loader names the file it refused
+}
+
+void tst_EngineModule::interfaceOfAnotherBuildIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("module");
+    QTest::addColumn<QString>("reasonHas"); // empty: the table is given
+
+    QTest::newRow("this build") << QByteArray("standin_good") << QString();
+    QTest::newRow("entry point gives nothing") << QByteArray("standin_no_interface")
+                                               << QStringLiteral("the entry point qbStandInModule of standin_no_interface "
+                                                                 "gave no interface");
+    QTest::newRow("a build before the versions") << QByteArray("standin_no_stamp")
+                                                 << QStringLiteral("libqb_standin_no_stamp.so is of another build of "
+                                                                   "the program: it tells no interface version");
+    QTest::newRow("a later interface") << QByteArray("standin_other")
+                                       << QStringLiteral("its interface is version 2 of 16 bytes, this program's is "
+                                                         "version 1 of 8 bytes");
+    QTest::newRow("not installed") << QByteArray("standin_nosuch") << QStringLiteral("is not installed");
+}
+
+void tst_EngineModule::interfaceOfAnotherBuildIsRefused()
+{
+    QFETCH(QByteArray, module);
+    QFETCH(QString, reasonHas);
+    QString why;
+    const TStandInModule *api = engineModuleApi<TStandInModule>(module.constData(), "qbStandInModule", &why);
+    QVERIFY2((api != nullptr) == reasonHas.isEmpty(), qPrintable(why));
+    QVERIFY2(why.contains(reasonHas), qPrintable(why));
+    if (api)
+        QCOMPARE(api->answer(), 42);
+    else
+        QVERIFY(!why.isEmpty()); // never refused in silence
 }
 
 QTEST_GUILESS_MAIN(tst_EngineModule)

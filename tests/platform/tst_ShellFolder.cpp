@@ -298,9 +298,14 @@ private Q_SLOTS:
             "30 22 8:2 / /media/u/My\\040Disk rw - vfat /dev/sdb1 rw\n"
             "31 22 0:5 / /proc rw - proc proc rw\n"
             "32 22 0:40 / /mnt/share rw - cifs //srv/share rw\n"
+            "33 22 0:41 / /mnt/ram rw - tmpfs tmpfs rw\n"
+            "34 22 0:42 / /run rw - tmpfs tmpfs rw\n"
             "garbage line\n";
         const QList<MountEntry> m = parseMountInfo(text);
-        QCOMPARE(m.size(), 4);
+        QCOMPARE(m.size(), 6);
+        // A RAM disk the user mounted is a volume; the system's own are not.
+        QVERIFY(m[4].isPseudo() && m[4].isBrowsable());
+        QVERIFY(!m[5].isBrowsable());
         QCOMPARE(m[1].mountPoint, QStringLiteral("/media/u/My Disk"));
         QVERIFY(m[1].isBrowsable() && m[1].isRemovable());
         QVERIFY(m[2].isPseudo() && !m[2].isBrowsable());

@@ -9,7 +9,7 @@ if(QB_XVFB_RUN)
 endif()
 # The visualiser draws with OpenGL: on a real X server (Mesa's software renderer).
 if(QB_XVFB_RUN)
-  qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_frmBeatDrop.cpp LIBS Qt6::OpenGLWidgets
+  qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_frmBeatDrop.cpp LIBS Qt6::OpenGL
               WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ENV QT_QPA_PLATFORM=xcb)
 endif()
 # Tests that ask Qt Multimedia or TagLib themselves, beside the media module.

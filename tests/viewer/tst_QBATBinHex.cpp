@@ -102,6 +102,40 @@ private Q_SLOTS:
         v.grab(); // paints without fault
     }
 
+    // "ANSI" text is UTF-8 when its multi-byte sequences are valid but for a few bad bytes (each
+    // shown as one U+FFFD), and Windows-1252 when its high bytes mostly stand alone.
+    void ansiTellsUtf8WithBadBytesFrom1252_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QStringList>("rows"); // the first rows shown
+        const QString bad = QString(QChar(0xFFFD));
+        QTest::newRow("utf-8 with one bad byte")
+            << QByteArray("\xC3\xA9t\xC3\xA9 \xC3\xA0 la plage, caf\xC3\xA9 cr\xC3\xA8me \xE9 fin")
+            << QStringList{QStringLiteral("été à la plage, café crème ") + bad + QStringLiteral(" fin")};
+        QByteArray big = "Ligne num\xC3\xA9ro 1, d\xC3\xA9j\xC3\xA0 vue\nd\xE9" "fini\n";
+        for (int i = 0; i < 4000; ++i)
+            big += "Ligne num\xC3\xA9ro " + QByteArray::number(i) + ", d\xC3\xA9j\xC3\xA0 vue\n";
+        QTest::newRow("long utf-8 file, bad byte at its start")
+            << big
+            << QStringList{QStringLiteral("Ligne numéro 1, déjà vue"), QStringLiteral("d") + bad + QStringLiteral("fini")};
+        QTest::newRow("windows-1252")
+            << QByteArray("caf\xE9 na\xEFve \x93quoted\x94 \x80 5")
+            << QStringList{QStringLiteral("café naïve “quoted” € 5")};
+        QTest::newRow("windows-1252 with a pair that is valid utf-8")
+            << QByteArray("\xC3\xA9t\xE9 \xE0 la plage, caf\xE9 cr\xE8me")
+            << QStringList{QStringLiteral("Ã©té à la plage, café crème")};
+    }
+    void ansiTellsUtf8WithBadBytesFrom1252()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QStringList, rows);
+        TQBATBinHex v;
+        v.setMaxLineLength(200);
+        showWithRows(v, 4);
+        QCOMPARE(v.openFile(file("ansi.txt", data)), qb::ViewerFileSource::OpenResult::Ok);
+        QCOMPARE(rowTexts(v).mid(0, rows.size()), rows);
+    }
+
     void utf8CodepageShowsReplacementPerBadByte()
     {
         TQBATBinHex v;

@@ -2,12 +2,15 @@
 // pane asks ExifTool only afterwards, and only while the pane is on screen.
 #include "viewer/frmViewer.h"
 
+#include "platform/TextCatalogue.h"
 #include "tests/TestFiles.h"
 #include "viewer/QBATBinHex.h"
 #include "viewer/QBATViewer.h"
 #include "viewer/ViewerSidePanes.h"
+#include "viewer/frmQBListerOut.h"
 
 #include <QAction>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -93,6 +96,34 @@ private Q_SLOTS:
         QVERIFY(!hidden->lineIndexComplete());
         QTRY_VERIFY_WITH_TIMEOUT(hidden->lineIndexComplete(), 20000);
         QVERIFY(!hidden->contentPaintedOnce());
+    }
+
+    // The language the program starts in is announced to the windows once its event loop runs,
+    // when the viewer window already speaks it: no change, so the first screen is left alone.
+    // Taken for one, it would put the form's caption back over the file's name and ask ExifTool
+    // (started for it) before the first screen is done, even for a hidden info pane.
+    void startLanguageAnnouncedAfterTheFirstScreenChangesNothing()
+    {
+        const QString lng = qbtest::writtenFile(m_dir.filePath(QStringLiteral("start.lng")),
+                                                "[Language]\nLangID=1036\nName=Test\n\n[QBViewer]\n"
+                                                "QBViewer=Visionneuse\nTBXItModeText=Texte\n");
+        const auto restore = qScopeGuard([] { TextCatalogue::instance().setLanguage(TextCatalogue::DefaultLanguageId); });
+        QVERIFY(TextCatalogue::instance().loadLanguageFile(lng)); // as the program's entry does
+        const QString path = text(QStringLiteral("start.txt"));
+        TQBQuickViewer w({QStringLiteral("-QBViewer"), path});
+        TFrmViewer *f = w.frame();
+        QCOMPARE(f->findChild<QAction *>(QStringLiteral("TBXItModeText"))->text(), QStringLiteral("Texte"));
+        f->findChild<QAction *>(QStringLiteral("TBXItShowMetadata"))->setChecked(false);
+        w.resize(900, 500);
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(f->viewer()->QBBinHex()->contentPaintedOnce(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), QStringLiteral("start.txt"), 20000);
+
+        QCoreApplication::postEvent(qApp, new QEvent(QEvent::LanguageChange));
+        QCoreApplication::sendPostedEvents(); // the application hands it on to its windows
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(w.windowTitle(), QStringLiteral("start.txt"));
+        QVERIFY(f->metadataLines().isEmpty());
     }
 
     // A frame that is not on screen fills its pane at once, as before.

@@ -76,6 +76,19 @@ private Q_SLOTS:
         QVERIFY(v.editor()->text().contains(QString::fromUtf8("\xD0\x9F\xD1\x80\xD0\xB8")));
     }
 
+    // A source file that is UTF-8 but for one byte shows its accents, the bad byte as U+FFFD.
+    void nearlyUtf8SourceShowsAsUtf8()
+    {
+        QString why;
+        const std::unique_ptr<TfrmScintilla> view(CreateCodeView(nullptr, &why));
+        QVERIFY2(view, qPrintable(why));
+        QVERIFY(view->OpenFile(qbtest::writtenFile(m_dir.filePath("n.cpp"),
+                                                   "// caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xE9\n"),
+                               TTextEncoding::Ansi));
+        QCOMPARE(view->editor()->text(), QString::fromUtf8("// caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                                                           "e \xEF\xBF\xBD\n"));
+    }
+
     void frameChoosesTheCodeView()
     {
         TFrmViewer f;

@@ -46,10 +46,13 @@ private slots:
     void turnedVideoPlaysWithLibVlc();
     void undecodableByOneEngineGoesToTheNext_data();
     void undecodableByOneEngineGoesToTheNext();
+    void handOffLeavesAWorkingPlayer_data();
+    void handOffLeavesAWorkingPlayer();
     void playerChoicesAreTheSettings();
     void timersRestWhilePaused();
     void trackMenusOfEachEngine_data();
     void trackMenusOfEachEngine();
+    void chosenSubtitleStaysChosen();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -451,6 +454,104 @@ void tst_frmMMPlayerDS::undecodableByOneEngineGoesToTheNext()
     QCOMPARE(told.size(), 0);
 }
 
+void tst_frmMMPlayerDS::handOffLeavesAWorkingPlayer_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<int>("visualisation");
+    QTest::newRow("libVLC first") << "2" << int(vtAudioVisualizer);
+    QTest::newRow("libVLC after GStreamer") << "02" << int(vtAudioVisualizer);
+    QTest::newRow("libVLC after Qt Multimedia") << "12" << int(vtAudioVisualizer);
+    QTest::newRow("libVLC after GStreamer, no visualisation") << "02" << int(vtNone);
+}
+
+// An H.264/AAC file that the first engine takes, then gives up on (no decoder here), plays with
+// libVLC as a file routed to libVLC first does: Play, Pause and Stop, the seek bar, the running
+// time and Fullscreen work, its picture alone shows in the picture area. A failure of the engine
+// left, coming late, changes nothing: no message, no closed player, no other view.
+void tst_frmMMPlayerDS::handOffLeavesAWorkingPlayer()
+{
+    QFETCH(QString, order);
+    QFETCH(int, visualisation);
+    if (!m_mp4)
+        QSKIP("ffmpeg could not make the test files");
+    const auto first = TMMSelection(order.front().digitValue());
+    for (const TMMSelection sel : {first, mmselVLC})
+        requireMedia(sel);
+    int boxes = 0;
+    ScopedModalDialogRunner runner([&boxes](QDialog &) {
+        ++boxes;
+        return int(QDialog::Accepted);
+    });
+    TFrmViewer viewer;
+    viewer.resize(800, 600);
+    viewer.show();
+    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
+    viewer.viewerIni()->ViMMFrameworkOrder = order;
+    TfrmMMPlayer *player = viewer.mediaPlayer();
+    player->setAudioVisualType(TVisualType(visualisation));
+    const QStringList list {path("clip.mp4")};
+    QVERIFY(viewer.OpenFileList(&list, false));
+    // What the first engine would say later, once the player has left it.
+    std::function<void()> staleFailure;
+    if (first != mmselVLC) {
+        QVERIFY(ExistingMMWrapper(first));
+        staleFailure = ExistingMMWrapper(first)->OnMediaError;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT((player->engine() && (player->engine()->Selection() != first || first == mmselVLC))
+                                 || boxes > 0,
+                             60000);
+    if (player->engine()->Selection() == first && first != mmselVLC)
+        QSKIP("the first engine decodes H.264 and AAC here: no hand-off");
+    QCOMPARE(boxes, 0);
+    QCOMPARE(player->engine()->Selection(), mmselVLC);
+    QTRY_VERIFY_WITH_TIMEOUT(player->PlaybackState() == mmsPlaying && player->engine()->MediaPositionMSec() > 300,
+                             30000);
+
+    auto *time = player->findChild<QLabel *>(QStringLiteral("lblTrackTime"));
+    const auto controlsWork = [&] {
+        for (const char *name : {"TBXItPause", "TBXItStop", "TBXItFullScr"})
+            QVERIFY2(player->action(QLatin1String(name))->isEnabled(), name);
+        QVERIFY(player->seekBar()->isEnabled());
+        QVERIFY(player->seekBar()->maximum() > 0);
+        const QString shown = time->text();
+        QTRY_VERIFY_WITH_TIMEOUT(!time->text().isEmpty() && time->text() != shown, 15000);
+        // The picture area shows the engine's picture alone: nothing of an engine left.
+        QList<QWidget *> pictures;
+        for (QWidget *w : player->videoOut()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                pictures << w;
+        QCOMPARE(pictures.size(), 1);
+        if (auto *surface = qobject_cast<TMMVideoSurface *>(pictures.first()))
+            QTRY_VERIFY_WITH_TIMEOUT(surface->frameCount() > 0, 15000);
+    };
+    controlsWork();
+    if (QTest::currentTestFailed())
+        return;
+
+    if (staleFailure) {
+        staleFailure();
+        QTest::qWait(1500);
+        QCOMPARE(boxes, 0);
+        QCOMPARE(viewer.CurrentMode(), vQBmodeVideo);
+        QCOMPARE(player->PlaybackState(), mmsPlaying);
+        controlsWork();
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    // Pause, play, and a jump on the seek bar.
+    player->action(QStringLiteral("TBXItPause"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(player->PlaybackState(), mmsPaused, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(player->action(QStringLiteral("TBXItPlay"))->isEnabled(), 15000); // shown again
+    player->action(QStringLiteral("TBXItPlay"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(player->PlaybackState(), mmsPlaying, 15000);
+    player->seekBar()->setValue(player->seekBar()->maximum() / 2);
+    QTRY_VERIFY_WITH_TIMEOUT(player->engine()->MediaPositionMSec() >= 1800, 15000);
+    player->action(QStringLiteral("TBXItStop"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(player->PlaybackState() != mmsPlaying, 15000);
+    QCOMPARE(boxes, 0);
+}
+
 // The player's Repeat, visualisation and preset-title choices are the viewer's settings: read
 // into the player, and written back as the user left them in it.
 void tst_frmMMPlayerDS::playerChoicesAreTheSettings()
@@ -567,6 +668,55 @@ void tst_frmMMPlayerDS::trackMenusOfEachEngine()
     QTRY_COMPARE_WITH_TIMEOUT(player.engine()->GetSubtitleCurrent(), french->data().toInt(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(items(player.subtitleMenu()).last()->isChecked(), 15000);
     player.Close(false);
+}
+
+// A subtitle stream tagged "eng" in a clip shorter than its cue, played with Repeat by the engine
+// that draws subtitles in its picture (Qt Multimedia): the menu names the stream by its language;
+// chosen, its line shows for the whole cue, and still when Repeat plays the clip again.
+void tst_frmMMPlayerDS::chosenSubtitleStaysChosen()
+{
+    requireMedia(mmselWMP9);
+    QFile cue(path("cue.srt"));
+    QVERIFY(cue.open(QIODevice::WriteOnly));
+    cue.write("1\n00:00:00,500 --> 00:00:08,000\nHELLO\n");
+    cue.close();
+    QProcess p;
+    p.setWorkingDirectory(m_dir.path());
+    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       "color=c=black:size=160x120:rate=10:duration=4", "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=4", "-i", "cue.srt", "-map", "0", "-map", "1", "-map", "2",
+                       "-c:v", "libtheora", "-c:a", "libvorbis", "-c:s", "srt", "-metadata:s:s:0", "language=eng",
+                       "-t", "4", "cue.mkv"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        QSKIP("ffmpeg could not make the clip with a subtitle");
+    TFrmViewer viewer;
+    viewer.resize(800, 600);
+    viewer.show();
+    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
+    viewer.viewerIni()->ViMMFrameworkOrder = QStringLiteral("1");
+    TfrmMMPlayer *player = viewer.mediaPlayer();
+    player->RepeatList = true;
+    const QStringList list {path("cue.mkv")};
+    QVERIFY(viewer.OpenFileList(&list, false));
+    QTRY_VERIFY_WITH_TIMEOUT(player->action("itSubtitles")->isEnabled(), 60000);
+    Q_EMIT player->subtitleMenu()->aboutToShow();
+    const QList<QAction *> subs = player->subtitleMenu()->actions();
+    QCOMPARE(subs.size(), 1);
+    QVERIFY2(subs.first()->text().contains(QStringLiteral("English")), qPrintable(subs.first()->text()));
+    subs.first()->trigger();
+    TBaseMMWrapper *engine = player->engine();
+    // The line shows over the first round, then over the second one.
+    for (int round = 0; round < 2; ++round) {
+        QTRY_VERIFY_WITH_TIMEOUT(engine->MediaPositionMSec() > 1000 && engine->MediaPositionMSec() < 2000, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->shownSubtitle(), QStringLiteral("HELLO"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->MediaPositionMSec() > 3000, 20000);
+        QCOMPARE(engine->shownSubtitle(), QStringLiteral("HELLO"));
+        if (round == 0) // Repeat plays the clip again
+            QTRY_VERIFY_WITH_TIMEOUT(engine->MediaPositionMSec() < 1000, 20000);
+    }
+    Q_EMIT player->subtitleMenu()->aboutToShow();
+    QVERIFY(player->subtitleMenu()->actions().first()->isChecked());
+    QCOMPARE(viewer.CurrentMode(), vQBmodeVideo);
 }
 
 int main(int argc, char **argv)

@@ -853,6 +853,31 @@ private Q_SLOTS:
                  QStringLiteral("Fermer le panneau"));
     }
 
+    // The media player is made only when a medium is shown, after the window took its language
+    // and its skin: it still shows the language's captions and draws in the skin's colours.
+    void playerMadeLaterTakesTheLanguageAndTheSkin()
+    {
+        const QString lng = file("player.lng", "[Language]\nLangID=1036\nName=Test\n\n[QBViewer]\n"
+                                               "TBXItPlay=Lecture\nTBXItStop.Hint=Arr\xc3\xaater la lecture\n");
+        TQBQuickViewer w({QStringLiteral("-QBViewer"), file("player.txt", "x")});
+        const auto restore = qScopeGuard([&] {
+            TextCatalogue::instance().setLanguage(TextCatalogue::DefaultLanguageId);
+            w.ApplySkin(QStringLiteral("Default"));
+        });
+        w.ApplySkin(QStringLiteral("Dark"));
+        QVERIFY(TextCatalogue::instance().loadLanguageFile(lng));
+        QCoreApplication::sendPostedEvents(); // the application hands the change on to its windows
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!w.frame()->hasMediaPlayer());
+
+        TfrmMMPlayer *player = w.frame()->mediaPlayer();
+        QCOMPARE(player->action(QStringLiteral("TBXItPlay"))->text(), QStringLiteral("Lecture"));
+        QCOMPARE(player->action(QStringLiteral("TBXItStop"))->toolTip(), QStringLiteral("Arr\u00eater la lecture"));
+        // The skin's colours, which the player hands to the renderer it makes when a medium opens.
+        QCOMPARE(player->rendererColours(), w.frame()->waveFFTColors());
+        QCOMPARE(player->rendererColours()[0], GetSkinRoleQColor(11));
+    }
+
     // The window and its frame take the program's interface font (unless the system's is asked for).
     void windowTakesTheInterfaceFont()
     {
@@ -1165,6 +1190,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("forced"); // a mode clicked after opening, or -1
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("codeView");
+        QTest::addColumn<bool>("statusBar");
         QByteArray png;
         {
             QImage picture(8, 8, QImage::Format_RGB32);
@@ -1175,17 +1201,17 @@ private Q_SLOTS:
         }
         const QByteArray gif = QByteArray::fromBase64(
             "R0lGODlhAQABAIAAAP///wAAACH/C05FVFNDQVBFMi4wAwEAAAAh+QQAAQAAACwAAAAAAQABAAACAkQBACH5BAABAAAALAAAAAABAAEAAAICTAEAOw==");
-        QTest::newRow("text") << "r.txt" << QByteArray("plain text\n") << int(vQBmodeText) << int(vQBmodeText) << false;
-        QTest::newRow("binary") << "r.bin" << QByteArray("bytes\0\1\2", 8) << -1 << int(vQBmodeBinary) << false;
-        QTest::newRow("hexadecimal") << "rh.bin" << QByteArray("hex\0", 4) << int(vQBmodeHex) << int(vQBmodeHex) << false;
-        QTest::newRow("Unicode") << "ru.txt" << QByteArray("\xFF\xFE" "u\0", 4) << -1 << int(vQBmodeUnicode) << false;
-        QTest::newRow("code") << "r.cpp" << QByteArray("int main() { return 0; }\n") << -1 << int(vQBmodeText) << true;
-        QTest::newRow("RTF") << "r.rtf" << QByteArray("{\\rtf1 rich\\par}") << -1 << int(vQBmodeRTF) << false;
-        QTest::newRow("web") << "r.htx" << QByteArray("<p>web <b>page</b></p>") << -1 << int(vQBmodeWeb) << false;
-        QTest::newRow("animated picture") << "r.gif" << gif << -1 << int(vQBmodeWeb) << false;
-        QTest::newRow("picture") << "r.png" << png << -1 << int(vQBmodeImage) << false;
-        QTest::newRow("media") << "r.wav" << silentWav() << -1 << int(vQBmodeVideo) << false;
-        QTest::newRow("PDF") << "r.pdf" << QByteArray("%PDF-1.4\n%%EOF\n") << int(vQBmodeSumatra) << int(vQBmodeSumatra) << false;
+        QTest::newRow("text") << "r.txt" << QByteArray("plain text\n") << int(vQBmodeText) << int(vQBmodeText) << false << true;
+        QTest::newRow("binary") << "r.bin" << QByteArray("bytes\0\1\2", 8) << -1 << int(vQBmodeBinary) << false << true;
+        QTest::newRow("hexadecimal") << "rh.bin" << QByteArray("hex\0", 4) << int(vQBmodeHex) << int(vQBmodeHex) << false << true;
+        QTest::newRow("Unicode") << "ru.txt" << QByteArray("\xFF\xFE" "u\0", 4) << -1 << int(vQBmodeUnicode) << false << true;
+        QTest::newRow("code") << "r.cpp" << QByteArray("int main() { return 0; }\n") << -1 << int(vQBmodeText) << true << true;
+        QTest::newRow("RTF") << "r.rtf" << QByteArray("{\\rtf1 rich\\par}") << -1 << int(vQBmodeRTF) << false << true;
+        QTest::newRow("web") << "r.htx" << QByteArray("<p>web <b>page</b></p>") << -1 << int(vQBmodeWeb) << false << false;
+        QTest::newRow("animated picture") << "r.gif" << gif << -1 << int(vQBmodeWeb) << false << false;
+        QTest::newRow("picture") << "r.png" << png << -1 << int(vQBmodeImage) << false << false;
+        QTest::newRow("media") << "r.wav" << silentWav() << -1 << int(vQBmodeVideo) << false << false;
+        QTest::newRow("PDF") << "r.pdf" << QByteArray("%PDF-1.4\n%%EOF\n") << int(vQBmodeSumatra) << int(vQBmodeSumatra) << false << false;
     }
 
     // Half a second of 8 kHz 16-bit mono silence.
@@ -1212,6 +1238,7 @@ private Q_SLOTS:
         QFETCH(int, forced);
         QFETCH(int, mode);
         QFETCH(bool, codeView);
+        QFETCH(bool, statusBar);
         TFrmViewer f;
         f.resize(700, 400);
         f.show();
@@ -1244,6 +1271,12 @@ private Q_SLOTS:
         QCOMPARE(asked, 1);
         QCOMPARE(int(f.CurrentMode()), mode); // shown again as it was
         QCOMPARE(f.codeViewShowing(), codeView);
+        // The status bar tells the file's new size.
+        auto *size = f.findChild<QLabel *>(QStringLiteral("stb1lbFileSize"));
+        QVERIFY(size);
+        QCOMPARE(size->isVisibleTo(&f), statusBar);
+        if (statusBar)
+            QVERIFY2(size->text().contains(QString::number(bytes.size() + 1)), qPrintable(size->text()));
         f.ReloadIfNeeded();
         QCOMPARE(asked, 1);
     }

@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 using namespace qb;
@@ -205,6 +206,35 @@ private Q_SLOTS:
         f.SpLBPlaylistDblClick(1);
         QCOMPARE(f.FilePlaying(), b);
         QCOMPARE(f.playlistPane()->selectedRows(), QList<int> {1});
+    }
+
+    // At the viewer's size of design, the pane at its first width shows its four commands, none
+    // behind an extension button; a click on one reaches the list.
+    void playlistCommandsInSight()
+    {
+        const QString a = text(QStringLiteral("ca.txt")), b = text(QStringLiteral("cb.txt"));
+        TFrmViewer f;
+        f.resize(847, 511);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        const QStringList two {a, b};
+        QVERIFY(f.OpenFileList(&two, false));
+        QWidget *pane = f.playlistPane();
+        QTRY_VERIFY(pane->isVisible());
+        QToolButton *remove = nullptr;
+        for (const char *name : {"SpItPlaylistOpen", "SpItPlaylistSave", "SpItPlaylistAdd", "SpItPlaylistRemove"}) {
+            QToolButton *button = nullptr;
+            for (QToolButton *t : pane->findChildren<QToolButton *>())
+                if (t->defaultAction() && t->defaultAction()->objectName() == QLatin1String(name))
+                    button = t;
+            QVERIFY2(button && button->isVisible(), name);
+            const QRect onPane(button->mapTo(pane, QPoint(0, 0)), button->size());
+            QVERIFY2(pane->rect().contains(onPane), name);
+            remove = button;
+        }
+        select(f, {1});
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QCOMPARE(names(f), QStringList {QStringLiteral("ca.txt")});
     }
 
     // A playlist listing itself is shown as an entry, never loaded again.

@@ -8,7 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QOpenGLWidget>
+#include <QGuiApplication>
+#include <QOpenGLWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,16 @@ QString presetsFolder()
         if (QFileInfo(all + QLatin1Char('/') + name).isDir())
             return all + QLatin1Char('/') + name;
     return all;
+}
+
+// The visualiser's OpenGL windows (its view draws in a window of its own).
+QList<QOpenGLWindow *> visualiserWindows()
+{
+    QList<QOpenGLWindow *> found;
+    for (QWindow *w : QGuiApplication::allWindows())
+        if (auto *gl = qobject_cast<QOpenGLWindow *>(w))
+            found << gl;
+    return found;
 }
 
 qint64 residentBytes()
@@ -67,12 +78,16 @@ private Q_SLOTS:
             QVERIFY(!frame.open(presets.path(), 1));
             QSKIP("no projectM or no OpenGL on this display: the visualiser never opens");
         }
+        const WId window = frame.winId();
         QVERIFY(frame.open(presets.path(), 1));
         QVERIFY(frame.BeatDropLoaded());
         QVERIFY(!frame.open(presets.path(), 1)); // already running
         QVERIFY(frame.audioDevicesWatcher());
         // The view gets painted: without a usable OpenGL (the offscreen platform) it stays black.
         QTest::qWait(300);
+        // Its OpenGL lives in a window of its own: the window holding it is not made anew (a
+        // viewer embedded in another program's window would leave it).
+        QCOMPARE(frame.winId(), window);
         // Without a picture yet the preset commands do nothing, and nothing breaks.
         frame.PresetNextSoftCut();
         frame.PresetNextHardCut();
@@ -110,9 +125,9 @@ private Q_SLOTS:
         TMMAudioTap tap;
         frame.setAudioTap(&tap);
         QVERIFY(frame.open(presets.path(), 1));
-        auto *view = frame.findChild<QOpenGLWidget *>();
-        QVERIFY(view);
-        QSignalSpy frames(view, &QOpenGLWidget::frameSwapped);
+        QCOMPARE(visualiserWindows().size(), 1);
+        QOpenGLWindow *view = visualiserWindows().first();
+        QSignalSpy frames(view, &QOpenGLWindow::frameSwapped);
         const auto framesOver = [&frames](int ms) {
             frames.clear();
             QTest::qWait(ms);
@@ -221,12 +236,12 @@ private Q_SLOTS:
             round();
         const qint64 grown = residentBytes() - before;
         QVERIFY2(grown < 24 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown / 1024)));
-        QCOMPARE(frame.findChildren<QOpenGLWidget *>().size(), 1);
+        QCOMPARE(visualiserWindows().size(), 1);
         // Still alive: it draws when the music plays.
         QVERIFY(frame.open(presets, 1));
-        auto *view = frame.findChild<QOpenGLWidget *>();
-        QVERIFY(view && view->isVisible());
-        QSignalSpy frames(view, &QOpenGLWidget::frameSwapped);
+        QOpenGLWindow *view = visualiserWindows().first();
+        QVERIFY(view->isVisible());
+        QSignalSpy frames(view, &QOpenGLWindow::frameSwapped);
         QTimer player;
         connect(&player, &QTimer::timeout, &frame, [&] { tap.write(buffer.data(), 1024, 2, 44100); });
         player.start(25);

@@ -752,6 +752,18 @@ bool FtpConnection::list()
     for (const QByteArray &name : m_listing.refusedNames)
         if (name != "." && name != "..")
             logLine('<', ftpTextWithArgs("QBFTPLogRefusedName", u'"' + ftpVisible(name) + u'"'));
+    // A listing in a layout no parser knows may hold thousands of lines: the log names the first.
+    constexpr qsizetype MaxNamedLines = 50;
+    qsizetype named = 0;
+    const auto name = [&](const char *key, const QList<QByteArray> &lines) {
+        for (const QByteArray &line : lines)
+            if (named++ < MaxNamedLines)
+                logLine('<', ftpTextWithArgs(key, u'"' + ftpVisible(line) + u'"'));
+    };
+    name("QBFTPLogUnreadLine", m_listing.unreadLines);
+    name("QBFTPLogOtherLayoutLine", m_listing.otherLayoutLines);
+    if (named > MaxNamedLines)
+        logLine('<', ftpTextWithArgs("QBFTPLogMoreLines", QString::number(named - MaxNamedLines)));
     return true;
 }
 

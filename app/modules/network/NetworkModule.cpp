@@ -1,6 +1,7 @@
 // The network module's entry point.
 #include "app/modules/network/NetworkModuleParts.h"
 
+#include "platform/EngineModule.h"
 #include <QSslSocket>
 
 namespace
@@ -19,3 +20,5 @@ extern "C" Q_DECL_EXPORT const qb::TNetworkModule *qbNetworkModule()
 {
     return &networkModuleTable;
 }
+
+QB_MODULE_INTERFACE(qb::TNetworkModule)

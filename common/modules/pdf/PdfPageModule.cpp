@@ -1,5 +1,6 @@
 #include "common/modules/pdf/PdfPageModule.h"
 
+#include "platform/EngineModule.h"
 #include <poppler-qt6.h>
 
 #include <algorithm>
@@ -35,3 +36,5 @@ extern "C" Q_DECL_EXPORT const qb::TPdfPageModule *qbPdfPageModule()
 {
     return &qb::module;
 }
+
+QB_MODULE_INTERFACE(qb::TPdfPageModule)

@@ -8,6 +8,7 @@ class QIODevice;
 namespace qb {
 
 struct TPdfPageModule {
+    static constexpr unsigned InterfaceVersion = 1; // raised when a member changes
     // The first page of the document read from `device`, scaled to fit a `box` x `box` square;
     // a null image when it is not a readable, unlocked PDF with a page.
     QImage (*renderFirstPage)(QIODevice *device, int box);

@@ -1,8 +1,9 @@
 // Adapters over the digest libraries: OpenSSL (MD5, SHA family), ISA-L (CRC-32), librhash (MD4,
 // RIPEMD-160, Snefru, Tiger, Whirlpool), mhash (3-pass HAVAL, MD2, RIPEMD-128/256/320) and
-// Crypto++ (Panama).
+// Crypto++ (Panama, and the Square block cipher of the Square hash).
 #include "frmDiff/modules/digests/DigestLibrariesModule.h"
 
+#include "platform/EngineModule.h"
 #include <QString>
 #include <algorithm>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/panama.h>
+#include <cryptopp/square.h>
 
 namespace qb {
 
@@ -130,6 +132,66 @@ private:
     CryptoPP::Weak::PanamaHash<CryptoPP::LittleEndian> m_hash;
 };
 
+// The hash built on the Square block cipher (Daemen, Knudsen, Rijmen): 16-byte blocks chained
+// as Matyas-Meyer-Oseas does (the running digest keys the cipher, which enciphers the block; the
+// block is added to the result), from a digest of zeros. The message ends with a 0x80 byte, zeros
+// and its length in bits as a 64-bit big-endian number in the last 8 bytes of a block.
+class SquareDigest final : public HashDigest
+{
+public:
+    void update(const std::uint8_t *data, std::size_t size) override
+    {
+        m_bytes += size;
+        if (m_buffered > 0) {
+            const std::size_t take = std::min(size, Block - m_buffered);
+            std::copy_n(data, take, m_buffer + m_buffered);
+            m_buffered += take;
+            data += take;
+            size -= take;
+            if (m_buffered < Block)
+                return;
+            compress(m_buffer);
+            m_buffered = 0;
+        }
+        for (; size >= Block; data += Block, size -= Block)
+            compress(data);
+        std::copy_n(data, size, m_buffer);
+        m_buffered = size;
+    }
+    QString finalHex() override
+    {
+        const std::uint64_t bits = m_bytes * 8;
+        m_buffer[m_buffered++] = 0x80;
+        if (m_buffered > Block - 8) {
+            std::fill(m_buffer + m_buffered, m_buffer + Block, 0);
+            compress(m_buffer);
+            m_buffered = 0;
+        }
+        std::fill(m_buffer + m_buffered, m_buffer + Block - 8, 0);
+        for (int i = 0; i < 8; ++i)
+            m_buffer[Block - 1 - i] = std::uint8_t(bits >> (8 * i));
+        compress(m_buffer);
+        return digestHex(m_digest, Block);
+    }
+
+private:
+    static constexpr std::size_t Block = CryptoPP::Square::BLOCKSIZE;
+
+    void compress(const std::uint8_t *block)
+    {
+        m_cipher.SetKey(m_digest, Block);
+        m_cipher.ProcessBlock(block, m_digest);
+        for (std::size_t i = 0; i < Block; ++i)
+            m_digest[i] ^= block[i];
+    }
+
+    CryptoPP::Square::Encryption m_cipher;
+    std::uint8_t m_digest[Block] = {};
+    std::uint8_t m_buffer[Block] = {};
+    std::size_t m_buffered = 0;
+    std::uint64_t m_bytes = 0;
+};
+
 std::unique_ptr<HashDigest> create(THashAlgo algo)
 {
     switch (algo) {
@@ -150,6 +212,7 @@ std::unique_ptr<HashDigest> create(THashAlgo algo)
     case THashAlgo::SHA512: return std::make_unique<OpenSslDigest>(EVP_sha512());
     case THashAlgo::Snefru128: return std::make_unique<RHashDigest>(RHASH_SNEFRU128);
     case THashAlgo::Snefru256: return std::make_unique<RHashDigest>(RHASH_SNEFRU256);
+    case THashAlgo::Square: return std::make_unique<SquareDigest>();
     case THashAlgo::Tiger: return std::make_unique<RHashDigest>(RHASH_TIGER);
     case THashAlgo::Whirlpool1: return std::make_unique<RHashDigest>(RHASH_WHIRLPOOL);
     default: return nullptr;
@@ -166,3 +229,5 @@ extern "C" Q_DECL_EXPORT const qb::TDigestLibrariesModule *qbDigestLibrariesModu
 {
     return &qb::module;
 }
+
+QB_MODULE_INTERFACE(qb::TDigestLibrariesModule)

@@ -9,6 +9,7 @@
 namespace qb {
 
 struct TDigestLibrariesModule {
+    static constexpr unsigned InterfaceVersion = 1; // raised when a member changes
     // A new digest for `algo`, or null when no library of the module computes it.
     std::unique_ptr<HashDigest> (*create)(THashAlgo algo);
 };

@@ -1,5 +1,6 @@
 #include "viewer/modules/codeview/CodeViewModule.h"
 
+#include "platform/EngineModule.h"
 #include "platform/FileName.h"
 #include "viewer/ViewerFileSource.h"
 #include "viewer/ViewerTextDecoder.h"
@@ -509,3 +510,5 @@ extern "C" Q_DECL_EXPORT const qb::TCodeViewModule *qbCodeViewModule()
 {
     return &qb::module;
 }
+
+QB_MODULE_INTERFACE(qb::TCodeViewModule)

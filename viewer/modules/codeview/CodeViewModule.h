@@ -10,6 +10,7 @@ class QsciLexer;
 namespace qb {
 
 struct TCodeViewModule {
+    static constexpr unsigned InterfaceVersion = 1; // raised when a member changes
     TfrmScintilla *(*create)(QWidget *parent);
 };
 

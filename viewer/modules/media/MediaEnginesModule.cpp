@@ -1,5 +1,6 @@
 #include "viewer/modules/media/MediaEnginesModule.h"
 
+#include "platform/EngineModule.h"
 #include "viewer/MMTagATLWrapper.h"
 
 #include <QAudioDevice>
@@ -38,3 +39,5 @@ extern "C" Q_DECL_EXPORT const qb::TMediaEnginesModule *qbMediaEnginesModule()
 {
     return &qb::module;
 }
+
+QB_MODULE_INTERFACE(qb::TMediaEnginesModule)

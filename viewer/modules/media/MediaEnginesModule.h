@@ -31,6 +31,7 @@ struct TVisualiserViews {
 };
 
 struct TMediaEnginesModule {
+    static constexpr unsigned InterfaceVersion = 1; // raised when a member changes
     std::unique_ptr<TBaseMMWrapper> (*newGStreamer)();
     bool (*gstreamerAvailable)(QString *why);
     std::unique_ptr<TBaseMMWrapper> (*newQtMultimedia)();
@@ -51,10 +52,20 @@ const TMediaEnginesModule *mediaEnginesModule(QString *why = nullptr);
 // Inside the module.
 std::unique_ptr<TBaseMMWrapper> newGStreamerEngine();
 bool gstreamerEngineReady(QString *why);
-// What a local file needs that no installed GStreamer decoder gives ("H.264 (High Profile)
-// decoder"); empty when everything in it can be decoded or GStreamer cannot tell. It reads the
-// file, which may take long (or forever, on a mount that stopped answering): ask it on a worker.
-QStringList gstreamerMissingDecoders(const QString &path);
+// What GStreamer finds in a local file: what it needs that no installed decoder gives
+// ("H.264 (High Profile) decoder"; empty when everything in it can be decoded or GStreamer
+// cannot tell), and the language tags of its sound and subtitle streams in their order (empty
+// for a stream without one). It reads the file, which may take long (or forever, on a mount that
+// stopped answering): ask it on a worker.
+struct TGstMediumStreams {
+    QStringList missing;
+    QStringList audioLanguages, subtitleLanguages;
+};
+TGstMediumStreams gstreamerExamineMedium(const QString &path);
+// A stream's display name from its language tag ("eng", "en"): "<country> <language>", or the
+// tag itself when it names no language known here; empty for no tag, or one that names no
+// language ("und").
+QString gstreamerLanguageName(const QString &tag);
 QString gstreamerNoDecoderText(const QStringList &missing);
 std::unique_ptr<TBaseMMWrapper> newQtMultimediaEngine();
 extern const TVisualiserViews visualiserViews; // with projectM only

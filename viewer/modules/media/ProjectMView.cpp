@@ -1,4 +1,9 @@
 // The projectM view of the music visualiser, inside the media module.
+//
+// projectM draws through OpenGL into a window of its own (a QOpenGLWindow) that a plain widget
+// holds: an OpenGL widget would turn the viewer's whole window into an OpenGL surface, which Qt
+// does by making that window anew; a viewer living inside the file manager's window would then
+// leave it.
 #include "viewer/modules/media/MediaEnginesModule.h"
 
 #ifdef QB_HAVE_PROJECTM
@@ -7,10 +12,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QHideEvent>
+#include <QExposeEvent>
 #include <QFileInfo>
-#include <QOpenGLWidget>
+#include <QOpenGLWindow>
+#include <QPointer>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <libprojectM/projectM.hpp>
 #include <memory>
 
@@ -18,26 +25,25 @@ namespace qb {
 
 namespace {
 
-// The OpenGL view projectM draws into, fed with the tap's newest samples before each frame. It
-// draws frames only while it is shown and samples flow (the music plays); at rest it waits for
-// the tap's next write.
-class TProjectMView : public QOpenGLWidget
+// The OpenGL window projectM draws into, fed with the tap's newest samples before each frame. It
+// draws frames only while it is on screen and samples flow (the music plays); at rest it waits
+// for the tap's next write. Clicks pass through it to the widget below.
+class TProjectMWindow : public QOpenGLWindow
 {
 public:
-    TProjectMView(const QString &presets, QWidget *parent)
-        : QOpenGLWidget(parent), m_presets(presets)
+    explicit TProjectMWindow(const QString &presets) : m_presets(presets)
     {
-        setAttribute(Qt::WA_TransparentForMouseEvents); // clicks go to the frame
+        setFlag(Qt::WindowTransparentForInput);
         m_frames.setInterval(1000 / FramesPerSecond);
-        connect(&m_frames, &QTimer::timeout, this, [this] { nextFrame(); });
+        QObject::connect(&m_frames, &QTimer::timeout, this, [this] { nextFrame(); });
     }
-    ~TProjectMView() override
+    ~TProjectMWindow() override
     {
         if (tap)
             tap->wakeOnWrite(nullptr);
         // projectM 3.1 frees its preset factories before its active preset, whose destructor then
         // writes into the freed factory: that corrupts the heap and can bring the whole program down
-        // later. The engine is left allocated instead; its OpenGL objects go with this view's context.
+        // later. The engine is left allocated instead; its OpenGL objects go with this window's context.
         (void)m_projectM.release();
     }
 
@@ -70,24 +76,23 @@ public:
     }
 
 protected:
-    void showEvent(QShowEvent *e) override
+    void exposeEvent(QExposeEvent *e) override
     {
-        QOpenGLWidget::showEvent(e);
-        wake();
-    }
-    void hideEvent(QHideEvent *e) override
-    {
-        QOpenGLWidget::hideEvent(e);
-        m_frames.stop();
-        if (tap)
-            tap->wakeOnWrite(nullptr);
+        QOpenGLWindow::exposeEvent(e);
+        if (isExposed()) {
+            wake();
+        } else {
+            m_frames.stop();
+            if (tap)
+                tap->wakeOnWrite(nullptr);
+        }
     }
     void initializeGL() override
     {
         projectM::Settings s;
         s.fps = FramesPerSecond;
-        s.windowWidth = qMax(1, width());
-        s.windowHeight = qMax(1, height());
+        s.windowWidth = qMax(1, int(width() * devicePixelRatio()));
+        s.windowHeight = qMax(1, int(height() * devicePixelRatio()));
         s.presetURL = QDir(m_presets).absolutePath().toStdString();
         s.datadir = QFileInfo(m_presets).absolutePath().toStdString();
         s.shuffleEnabled = true;
@@ -102,7 +107,7 @@ protected:
     void resizeGL(int w, int h) override
     {
         if (m_projectM)
-            m_projectM->projectM_resetGL(qMax(1, w), qMax(1, h));
+            m_projectM->projectM_resetGL(qMax(1, int(w * devicePixelRatio())), qMax(1, int(h * devicePixelRatio())));
     }
     void paintGL() override
     {
@@ -118,10 +123,10 @@ private:
     // Samples that stopped for this long mean the music is paused or stopped.
     static constexpr int QuietMs = 500;
 
-    // Frames again, when shown: the music may be playing.
+    // Frames again, when on screen: the music may be playing.
     void wake()
     {
-        if (!isVisible())
+        if (!isExposed())
             return;
         m_sinceSamples.start();
         if (!m_frames.isActive())
@@ -172,10 +177,37 @@ private:
     bool m_titleShown = false;
 };
 
-projectM *engineOf(QWidget *view)
+// The widget the visualiser's frame holds: the projectM window in a container filling it.
+class TProjectMView : public QWidget
+{
+public:
+    TProjectMView(const QString &presets, QWidget *parent) : QWidget(parent), m_window(new TProjectMWindow(presets))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents); // clicks go to the frame
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        // The container owns the window from here on.
+        QWidget *container = QWidget::createWindowContainer(m_window, this);
+        container->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(container);
+    }
+
+    TProjectMWindow *projectMWindow() const { return m_window; }
+
+private:
+    QPointer<TProjectMWindow> m_window;
+};
+
+TProjectMWindow *windowOf(QWidget *view)
 {
     auto *v = dynamic_cast<TProjectMView *>(view);
-    return v ? v->engine() : nullptr;
+    return v ? v->projectMWindow() : nullptr;
+}
+
+projectM *engineOf(QWidget *view)
+{
+    TProjectMWindow *w = windowOf(view);
+    return w ? w->engine() : nullptr;
 }
 
 } // namespace
@@ -183,8 +215,8 @@ projectM *engineOf(QWidget *view)
 const TVisualiserViews visualiserViews{
     [](const QString &presets, QWidget *parent) -> QWidget * { return new TProjectMView(presets, parent); },
     [](QWidget *view, TMMAudioTap *tap) {
-        if (auto *v = dynamic_cast<TProjectMView *>(view))
-            v->setTap(tap);
+        if (TProjectMWindow *w = windowOf(view))
+            w->setTap(tap);
     },
     [](QWidget *view, bool hardCut) {
         if (projectM *e = engineOf(view))
@@ -195,16 +227,16 @@ const TVisualiserViews visualiserViews{
             e->selectPrevious(false);
     },
     [](QWidget *view) {
-        if (auto *v = dynamic_cast<TProjectMView *>(view))
-            v->toggleTitle();
+        if (TProjectMWindow *w = windowOf(view))
+            w->toggleTitle();
     },
     [](QWidget *view) {
-        auto *v = dynamic_cast<TProjectMView *>(view);
-        return v && v->titleShown();
+        TProjectMWindow *w = windowOf(view);
+        return w && w->titleShown();
     },
     [](QWidget *view) {
-        auto *v = dynamic_cast<TProjectMView *>(view);
-        return v ? v->presetName() : QString();
+        TProjectMWindow *w = windowOf(view);
+        return w ? w->presetName() : QString();
     },
 };
 

@@ -769,10 +769,8 @@ private:
                 gchar *title = nullptr, *language = nullptr;
                 if (gst_tag_list_get_string(tags, GST_TAG_TITLE, &title))
                     d.Name = QString::fromUtf8(title).trimmed();
-                if (d.Name.isEmpty() && gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &language)) {
-                    const gchar *iso = gst_tag_get_language_code_iso_639_1(language);
-                    d.Name = MMLocaleStreamName(QString::fromUtf8(iso ? iso : language));
-                }
+                if (d.Name.isEmpty() && gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &language))
+                    d.Name = gstreamerLanguageName(QString::fromUtf8(language));
                 g_free(title);
                 g_free(language);
                 gst_tag_list_unref(tags);
@@ -815,33 +813,6 @@ private:
 std::unique_ptr<TBaseMMWrapper> newGStreamerEngine()
 {
     return std::make_unique<TGStreamerMMWrapper>();
-}
-
-QStringList gstreamerMissingDecoders(const QString &path)
-{
-    QStringList missing;
-    if (!gstReady(nullptr))
-        return missing;
-    GError *err = nullptr;
-    GstDiscoverer *discoverer = gst_discoverer_new(5 * GST_SECOND, &err);
-    g_clear_error(&err);
-    if (!discoverer)
-        return missing;
-    gchar *uri = gst_filename_to_uri(fileNameToBytes(path).constData(), nullptr);
-    GstDiscovererInfo *info = uri ? gst_discoverer_discover_uri(discoverer, uri, &err) : nullptr;
-    g_clear_error(&err);
-    if (info) {
-        // Installer details: "gstreamer|1.0|<program>|<description>|<detail>".
-        if (const gchar **details = gst_discoverer_info_get_missing_elements_installer_details(info))
-            for (const gchar **d = details; *d; ++d) {
-                const QStringList fields = QString::fromUtf8(*d).split(QLatin1Char('|'));
-                missing << (fields.size() > 3 ? fields[3] : QString::fromUtf8(*d));
-            }
-        gst_discoverer_info_unref(info);
-    }
-    g_free(uri);
-    g_object_unref(discoverer);
-    return missing;
 }
 
 QString gstreamerNoDecoderText(const QStringList &missing)

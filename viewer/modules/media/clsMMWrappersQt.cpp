@@ -159,8 +159,12 @@ public:
         if (m_player) {
             m_player->stop();
             m_player->setSource(QUrl());
+            // The player keeps its subtitle choice from one medium to the next, without drawing
+            // it: the next medium starts without, and a choice made for it switches it on.
+            m_player->setActiveSubtitleTrack(-1);
         }
         nextGeneration();
+        m_streams = {};
         m_waiting = false;
         m_playWhenStarted = true;
         m_startAt = 0;
@@ -173,8 +177,9 @@ public:
     }
     void VisualisationShowHide(bool bShow) override
     {
-        if (m_video && !FHasVideo)
-            m_video->setVisible(bShow);
+        // A picture always shows: hidden while the medium was not known to have one, it comes back.
+        if (m_video)
+            m_video->setVisible(bShow || FHasVideo);
     }
 
 private:
@@ -185,11 +190,13 @@ private:
         m_waiting = true;
         const quint64 asked = generation();
         runOffGui(
-            this, [path] { return gstreamerMissingDecoders(path); },
-            [this, asked](const QStringList &missing) {
+            this, [path] { return gstreamerExamineMedium(path); },
+            [this, asked](const TGstMediumStreams &found) {
                 if (asked != generation() || !m_waiting)
                     return;
                 m_waiting = false;
+                m_streams = found;
+                const QStringList &missing = found.missing;
                 if (!missing.isEmpty()) {
                     // Reported as a failure after the open: the viewer hands the file on, or
                     // tells the user when no engine is left.
@@ -336,9 +343,14 @@ private:
         }
     }
 
-    static QString trackName(const QMediaMetaData &m)
+    // The stream's title, else its language tag as GStreamer read it from the file (named as the
+    // GStreamer engine names it; the player tells no language of a subtitle stream), else the
+    // language the player tells.
+    static QString trackName(const QMediaMetaData &m, const QString &languageTag)
     {
         QString name = m.value(QMediaMetaData::Title).toString().trimmed();
+        if (name.isEmpty())
+            name = gstreamerLanguageName(languageTag);
         if (name.isEmpty()) {
             const QVariant lang = m.value(QMediaMetaData::Language);
             if (lang.canConvert<QLocale::Language>() && lang.value<QLocale::Language>() != QLocale::AnyLanguage)
@@ -352,14 +364,14 @@ private:
         FAudioDescription.clear();
         const QList<QMediaMetaData> audio = m_player->audioTracks();
         for (int i = 0; i < audio.size(); ++i)
-            FAudioDescription.append({i + 1, trackName(audio[i])});
+            FAudioDescription.append({i + 1, trackName(audio[i], m_streams.audioLanguages.value(i))});
         FAudioCount = FAudioDescription.size();
         if (FAudioCount > 0)
             fire(OnMediaMultiAudio);
         FSubtitleDescription.clear();
         const QList<QMediaMetaData> subs = m_player->subtitleTracks();
         for (int i = 0; i < subs.size(); ++i)
-            FSubtitleDescription.append({i, trackName(subs[i])});
+            FSubtitleDescription.append({i, trackName(subs[i], m_streams.subtitleLanguages.value(i))});
         FSubtitleCount = FSubtitleDescription.size();
         if (FSubtitleCount > 0)
             fire(OnMediaSubsFound);
@@ -369,6 +381,7 @@ private:
     QPointer<QAudioOutput> m_audio;
     QPointer<TQtVideoWidget> m_video;
     bool m_opened = false;
+    TGstMediumStreams m_streams; // what GStreamer read of the medium (nothing for a stream address)
     bool m_waiting = false;        // for the worker's answer: the player has not started yet
     bool m_playWhenStarted = true; // else the user paused or stopped it while it waited
     qint64 m_startAt = 0;          // the position asked for while it waited

@@ -1,5 +1,6 @@
 #include "viewer/modules/printing/PrintingModule.h"
 
+#include "platform/EngineModule.h"
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -27,3 +28,5 @@ extern "C" Q_DECL_EXPORT const qb::TPrintingModule *qbPrintingModule()
 {
     return &qb::module;
 }
+
+QB_MODULE_INTERFACE(qb::TPrintingModule)

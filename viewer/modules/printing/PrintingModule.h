@@ -9,6 +9,7 @@ class QWidget;
 namespace qb {
 
 struct TPrintingModule {
+    static constexpr unsigned InterfaceVersion = 1; // raised when a member changes
     // Asks the user for a printer (a dialog over `parent`); when the user accepts, `paint` draws
     // the pages on it, given the printer's resolution. False when the user cancels.
     bool (*print)(QWidget *parent, const std::function<void(QPagedPaintDevice &printer, int resolution)> &paint);

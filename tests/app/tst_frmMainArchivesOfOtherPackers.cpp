@@ -1,0 +1,208 @@
+// Archives other programs made, and the program's own self-extracting archive, in the panes of a
+// real main window with the real 7-Zip engine: a tar of "./x" names lists its members at the
+// archive's root; a self-extracting 7z made with Alt+F5 opens as an archive on Enter; a file the
+// pane lists as an archive that does not open is told and never started.
+#include "common/libShellExecute.h"
+#include "fileops/frmDoArchive.h"
+#include "frmLV/QBCrumbBar.h"
+#include "tests/TestProcesses.h"
+#include "tests/app/MainWindowFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMessageBox>
+
+#include <sys/stat.h>
+
+using namespace qb;
+using namespace qbtest;
+
+class tst_frmMainArchivesOfOtherPackers : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_left, m_right;
+    std::unique_ptr<TfrmMainGui> m_w;
+    QStringList m_shown;   // the texts of the message boxes shown
+    QStringList m_started; // starts that were tried and failed (ShowErrorDlg)
+
+    // A key where the X server would send it: to the widget that has the focus.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QTest::keyClick(focus, key, modifiers);
+    }
+
+    int answerBox(QDialog &d)
+    {
+        if (auto *box = qobject_cast<QMessageBox *>(&d))
+            m_shown << box->text();
+        return int(QMessageBox::Ok);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        useTemporarySettings(m_tmp);
+        SetShowErrorDlgHandler([this](const QString &instruction, const QString &text) {
+            m_started << instruction + u' ' + text;
+        });
+    }
+
+    void init()
+    {
+        freshPaneFolders(m_tmp, m_left, m_right);
+        m_shown.clear();
+        m_started.clear();
+    }
+
+    void cleanup()
+    {
+        m_w.reset();
+        QFile::remove(m_tmp.filePath(QStringLiteral("config/mimeapps.list")));
+    }
+
+    // A tar.gz made with "tar -czf x.tar.gz ." shows its members at its root: no folder "." to
+    // enter, no "." in the breadcrumb; Down and Enter go into its folder.
+    void dotSlashTarListsItsMembersAtTheRoot()
+    {
+        writeFile(m_left + QStringLiteral("/t/a.txt"), "a");
+        writeFile(m_left + QStringLiteral("/t/sub/b.txt"), "b");
+        QVERIFY(runTool(QStringLiteral("tar"),
+                        {QStringLiteral("-C"), QStringLiteral("t"), QStringLiteral("-czf"),
+                         QStringLiteral("x.tar.gz"), QStringLiteral(".")},
+                        m_left));
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        focusItem(*m_w, left, QStringLiteral("x.tar.gz"));
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            settle(left) && showsArchive(left) && indexOf(left, QStringLiteral("a.txt")) >= 0, 20000);
+        QCOMPARE(indexOf(left, QStringLiteral(".")), -1);
+        QVERIFY(indexOf(left, QStringLiteral("sub")) >= 0);
+        QVERIFY2(!left->QBCrumbBar1->Path().endsWith(QStringLiteral("/.")),
+                 qPrintable(left->QBCrumbBar1->Path()));
+        // Down to "sub" (the list is sorted folders first, after ".."), Enter. The list gets the
+        // keyboard as a click gives it (where the keyboard goes after entering is another matter).
+        left->frmLVSyncsManager1->SetFocusedItemIndex(0);
+        listOf(left)->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() == listOf(left), 20000);
+        press(Qt::Key_Down);
+        QCOMPARE(focusedName(left), QStringLiteral("sub"));
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("b.txt")) >= 0, 20000);
+        QVERIFY2(!left->QBCrumbBar1->Path().contains(QStringLiteral("/./")),
+                 qPrintable(left->QBCrumbBar1->Path()));
+        QVERIFY2(left->QBCrumbBar1->Path().endsWith(QStringLiteral("/sub")),
+                 qPrintable(left->QBCrumbBar1->Path()));
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
+    }
+
+    // A cpio in a gzip: Enter on it lists the cpio, Enter on the cpio lists its files (an ASCII
+    // cpio header is no tar's).
+    void cpioInAGzipOpensAsFolders()
+    {
+        writeFile(m_left + QStringLiteral("/d/a.txt"), "a");
+        writeFile(m_left + QStringLiteral("/d/b.txt"), "b");
+        QVERIFY(runTool(QStringLiteral("sh"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("cd d && ls | cpio --quiet -o -H newc | gzip > ../c.cpio.gz")},
+                        m_left));
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        focusItem(*m_w, left, QStringLiteral("c.cpio.gz"));
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            settle(left) && showsArchive(left) && indexOf(left, QStringLiteral("c.cpio")) >= 0, 20000);
+        focusItem(*m_w, left, QStringLiteral("c.cpio"));
+        press(Qt::Key_Return);
+        QTRY_VERIFY2_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("a.txt")) >= 0 &&
+                                      indexOf(left, QStringLiteral("b.txt")) >= 0,
+                                  qPrintable(m_shown.join(u'|') + missingItem(left, QStringLiteral("a.txt"))),
+                                  20000);
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
+    }
+
+    // Alt+F5, "Create an SFX", OK: the self-extracting 7z keeps its ".7z" name, and Enter on it
+    // shows what it holds; nothing is run.
+    void selfExtractingArchiveMadeThenEntered()
+    {
+        if (!QFile::exists(QStringLiteral("/usr/lib/p7zip/7zCon.sfx")))
+            QSKIP("no self-extracting module");
+        writeFile(m_left + QStringLiteral("/sub/in.txt"), "inside");
+        formCreateArchive().IniFilePath = IniFilePath;
+        ScopedModalDialogRunner runner([this](QDialog &d) {
+            if (d.objectName() != QLatin1String("formCreateArchive"))
+                return answerBox(d);
+            d.show();
+            d.findChild<QComboBox *>(QStringLiteral("cboArcFormat"))->setCurrentIndex(0); // 7zip
+            auto *sfx = d.findChild<QCheckBox *>(QStringLiteral("chkCreateSFX"));
+            if (!sfx->isChecked())
+                sfx->click();
+            return pressDialogButton(d, QStringLiteral("btnOK"));
+        });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21, *right = m_w->Frame22;
+        focusItem(*m_w, left, QStringLiteral("sub"));
+        press(Qt::Key_F5, Qt::AltModifier);
+        const QString made = m_right + QStringLiteral("/sub.7z");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(made).size() > 0 && QFileInfo(made).isExecutable(), 30000);
+        focusItem(*m_w, right, QStringLiteral("sub.7z"));
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            settle(right) && showsArchive(right) && indexOf(right, QStringLiteral("sub")) >= 0, 20000);
+        QCOMPARE(right->QBCrumbBar1->Path(), made);
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
+        QVERIFY(!QFileInfo::exists(m_right + QStringLiteral("/sub"))); // it did not run
+    }
+
+    // A file named as an archive that is none (here a script that cannot start: a start tried
+    // fails at once and says so) is told on Enter and never started, whether the desktop has an
+    // application for the type or not.
+    void anArchiveThatDoesNotOpenIsNeverStarted_data()
+    {
+        QTest::addColumn<bool>("application");
+        QTest::newRow("no application for 7z") << false;
+        QTest::newRow("an application for 7z") << true;
+    }
+    void anArchiveThatDoesNotOpenIsNeverStarted()
+    {
+        QFETCH(bool, application);
+        if (application) {
+            writeFile(m_tmp.filePath(QStringLiteral("data/applications/qbtest-archiver.desktop")),
+                      "[Desktop Entry]\nType=Application\nName=Test archiver\nExec=/bin/true %f\n"
+                      "MimeType=application/x-7z-compressed;\n");
+            writeFile(m_tmp.filePath(QStringLiteral("config/mimeapps.list")),
+                      "[Default Applications]\napplication/x-7z-compressed=qbtest-archiver.desktop\n");
+        }
+        const QString bad = m_left + QStringLiteral("/bad.7z");
+        writeFile(bad, "#!/nonexistent/interpreter\necho ran\n");
+        QVERIFY(QFile::setPermissions(bad, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(IsRunnableFile(bad));
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        focusItem(*m_w, left, QStringLiteral("bad.7z"));
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_shown.isEmpty() || !m_started.isEmpty(), 20000);
+        QVERIFY(settle(left));
+        QVERIFY2(m_started.isEmpty(), qPrintable(m_started.join(u'|')));
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown.first().contains(bad), qPrintable(m_shown.first()));
+        QVERIFY(!showsArchive(left));
+        QCOMPARE(left->FPath, m_left);
+        QCOMPARE(focusedName(left), QStringLiteral("bad.7z"));
+        // A start, when tried, is seen: started on purpose, the file says it could not start.
+        ShellExecuteFile(nullptr, bad, QString(), SW_SHOWNORMAL);
+        QCOMPARE(m_started.size(), 1);
+    }
+};
+
+QTEST_MAIN(tst_frmMainArchivesOfOtherPackers)
+#include "tst_frmMainArchivesOfOtherPackers.moc"

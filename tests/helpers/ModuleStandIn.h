@@ -1,0 +1,7 @@
+// The interface of the stand-in modules that tst_EngineModule loads (tests/helpers/ModuleStandIn.cpp).
+#pragma once
+
+struct TStandInModule {
+    static constexpr unsigned InterfaceVersion = 1;
+    int (*answer)();
+};
