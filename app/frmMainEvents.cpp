@@ -487,6 +487,13 @@ void TfrmMainGui::applicationActivated()
         return;
     Frame21->RefreshListIfChangeInFolder();
     Frame22->RefreshListIfChangeInFolder();
+    // A viewer in a "Preview" page that has the keys keeps them: the window is activated again by
+    // the click that gave them to it, or by the next click, on a tab of that side, which hands
+    // them on to the pane it shows.
+    if (QWidget *focus = focusWidget();
+        focus && ((PCLeft->currentWidget() == LVisual && LVisual->isAncestorOf(focus))
+                  || (PcRight->currentWidget() == RVisual && RVisual->isAncestorOf(focus))))
+        return;
     if (TFrame2 *p = FrmLVFocused; p && !p->frmLVSyncsManager1->IsEditing())
         if (QWidget *list = p->frmLVSyncsManager1->CurrentListView())
             list->setFocus();

@@ -163,6 +163,16 @@ private:
     QPointer<QWidget> m_focus;
 };
 
+// Ends `loop` when the worker's answer arrives, or after `remainingMs`.
+template <typename Question> void quitOnAnswer(QEventLoop &loop, Question &q, int remainingMs)
+{
+    q.onArrival = [loop = QPointer<QEventLoop>(&loop)] {
+        if (loop)
+            loop->quit();
+    };
+    QTimer::singleShot(std::max(0, remainingMs), &loop, &QEventLoop::quit);
+}
+
 // For callers that need the answer before they go on: `work()` runs on a worker while the GUI
 // thread keeps turning its event loop (the program's windows take no input meanwhile, as during a
 // foreground operation), at most `timeoutMs`. The answer, or nothing when it did not come in time.
@@ -172,11 +182,7 @@ template <typename T, typename Work> std::optional<T> waitOffGui(int timeoutMs, 
     if (std::optional<T> now = waitBriefly(*q, briefMs))
         return now;
     QEventLoop loop;
-    q->onArrival = [loop = QPointer<QEventLoop>(&loop)] {
-        if (loop)
-            loop->quit();
-    };
-    QTimer::singleShot(std::max(0, timeoutMs - briefMs), &loop, &QEventLoop::quit);
+    quitOnAnswer(loop, *q, timeoutMs - briefMs);
     {
         TInputPause pause;
         loop.exec();
@@ -199,11 +205,7 @@ std::optional<T> waitOffGuiCancellable(const QString &label, int timeoutMs, Work
     if (std::optional<T> now = waitBriefly(*q, briefMs))
         return now;
     QEventLoop loop;
-    q->onArrival = [loop = QPointer<QEventLoop>(&loop)] {
-        if (loop)
-            loop->quit();
-    };
-    QTimer::singleShot(std::max(0, timeoutMs - briefMs), &loop, &QEventLoop::quit);
+    quitOnAnswer(loop, *q, timeoutMs - briefMs);
     bool userCancelled = false;
     {
         TInputPause pause;

@@ -75,10 +75,11 @@ private:
     std::uint16_t m_crc = 0x1D0F;
 };
 
-class HavalDigest final : public HashDigest
+// A digest of our own code: `Hash` takes bytes with update() and gives its bytes with final().
+template <typename Hash> class OwnDigest final : public HashDigest
 {
 public:
-    HavalDigest(int passes, int bits) : m_hash(passes, bits) {}
+    template <typename... Args> explicit OwnDigest(Args... args) : m_hash(args...) {}
     void update(const std::uint8_t *data, std::size_t size) override { m_hash.update(data, size); }
     QString finalHex() override
     {
@@ -87,35 +88,7 @@ public:
     }
 
 private:
-    HavalHash m_hash;
-};
-
-class SapphireDigest final : public HashDigest
-{
-public:
-    void update(const std::uint8_t *data, std::size_t size) override { m_hash.update(data, size); }
-    QString finalHex() override
-    {
-        const auto out = m_hash.final();
-        return digestHex(out.data(), out.size());
-    }
-
-private:
-    SapphireHash m_hash;
-};
-
-class WhirlpoolTDigest final : public HashDigest
-{
-public:
-    void update(const std::uint8_t *data, std::size_t size) override { m_hash.update(data, size); }
-    QString finalHex() override
-    {
-        const auto out = m_hash.final();
-        return digestHex(out.data(), out.size());
-    }
-
-private:
-    WhirlpoolHash m_hash{WhirlpoolHash::Version::T2001};
+    Hash m_hash;
 };
 
 // The digests computed by the libraries, from their module; null when it cannot be loaded.
@@ -171,11 +144,11 @@ std::unique_ptr<HashDigest> createHashDigest(THashAlgo algo)
     switch (algo) {
     case THashAlgo::CRC16: return std::make_unique<Crc16Digest>();
     // The library computes 3-pass HAVAL only; these lengths use 4 and 5 passes.
-    case THashAlgo::Haval192: return std::make_unique<HavalDigest>(4, 192);
-    case THashAlgo::Haval224: return std::make_unique<HavalDigest>(4, 224);
-    case THashAlgo::Haval256: return std::make_unique<HavalDigest>(5, 256);
-    case THashAlgo::Sapphire: return std::make_unique<SapphireDigest>();
-    case THashAlgo::Whirlpool: return std::make_unique<WhirlpoolTDigest>();
+    case THashAlgo::Haval192: return std::make_unique<OwnDigest<HavalHash>>(4, 192);
+    case THashAlgo::Haval224: return std::make_unique<OwnDigest<HavalHash>>(4, 224);
+    case THashAlgo::Haval256: return std::make_unique<OwnDigest<HavalHash>>(5, 256);
+    case THashAlgo::Sapphire: return std::make_unique<OwnDigest<SapphireHash>>();
+    case THashAlgo::Whirlpool: return std::make_unique<OwnDigest<WhirlpoolHash>>(WhirlpoolHash::Version::T2001);
     default: break;
     }
     const TDigestLibrariesModule *libraries = librariesModule();

@@ -5,6 +5,7 @@
 #include "platform/StringOrder.h"
 #include "platform/TextCatalogue.h"
 #include "platform/Trash.h"
+#include "platform/VolumeDetails.h"
 
 #include <QFile>
 #include <QLocale>
@@ -28,6 +29,10 @@ static const CatalogueTexts ShellFolderColumnsTexts{
 };
 
 enum class Value { Text, Number, Date };
+
+// How long a cell waits for a volume's space: a local disk answers at once, a dead network mount
+// never (its cells then stay empty, and later cells do not wait on it again).
+constexpr int VolumeSpaceWaitMs = 200;
 
 struct Column {
     const char *titleKey;
@@ -176,13 +181,12 @@ Cell computerCell(const ShellFolder &folder, const PIDL &child, int column)
         cell.text = folder.typeNameOf(child);
         break;
     case 2:
-        cell.number = totalDiskSpace(mountPoint);
+    case 3: {
+        const VolumeSpace space = volumeSpaceWithin(mountPoint, VolumeSpaceWaitMs);
+        cell.number = column == 2 ? space.totalBytes : space.freeBytes;
         cell.text = sizeText(cell.number);
         break;
-    case 3:
-        cell.number = freeDiskSpace(mountPoint);
-        cell.text = sizeText(cell.number);
-        break;
+    }
     case 4:
         cell.text = mountOf(mountPoint).fsType;
         break;

@@ -9,10 +9,14 @@
 #include <QHash>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <system_error>
 #include <thread>
 
 namespace qb {
@@ -68,6 +72,43 @@ VolumeKind kindOf(const MountEntry &mount, const QString &sysFolder)
     if (readSmallFile(disk + QStringLiteral("/removable")) == "1" || mount.isRemovable())
         return VolumeKind::Removable;
     return VolumeKind::Fixed;
+}
+
+// The readings of one mount point's space: the one outstanding, and the last answer.
+struct SpaceReading {
+    bool outstanding = false;
+    bool answered = false;
+    std::chrono::steady_clock::time_point askedAt;
+    std::chrono::steady_clock::time_point answeredAt;
+    VolumeSpace space;
+};
+
+struct SpaceReadings {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::map<QString, SpaceReading> byMountPoint; // entries stay where they are while others come
+};
+
+// Never destroyed: a reading held on a dead mount may answer while the program ends.
+SpaceReadings &spaceReadings()
+{
+    static SpaceReadings *const readings = new SpaceReadings;
+    return *readings;
+}
+
+void readSpaceOf(const QString &mountPoint)
+{
+    const VolumeSpace space{totalDiskSpace(mountPoint), freeDiskSpace(mountPoint)};
+    SpaceReadings &all = spaceReadings();
+    {
+        const std::lock_guard lock(all.mutex);
+        SpaceReading &r = all.byMountPoint[mountPoint];
+        r.outstanding = false;
+        r.answered = true;
+        r.answeredAt = std::chrono::steady_clock::now();
+        r.space = space;
+    }
+    all.answered.notify_all();
 }
 
 } // namespace
@@ -184,6 +225,29 @@ bool readVolumeDetailsWithin(const QString &mountPoint, VolumeDetails &out, int 
     const auto [ok, details] = result.get();
     out = details;
     return ok;
+}
+
+VolumeSpace volumeSpaceWithin(const QString &mountPoint, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    SpaceReadings &all = spaceReadings();
+    std::unique_lock lock(all.mutex);
+    SpaceReading &r = all.byMountPoint[mountPoint];
+    const Clock::time_point now = Clock::now();
+    if (r.answered && now - r.answeredAt < std::chrono::seconds(1))
+        return r.space;
+    if (!r.outstanding) {
+        try {
+            // Detached: a dead mount keeps this thread, and only this one, until it answers.
+            std::thread(readSpaceOf, mountPoint).detach();
+        } catch (const std::system_error &) {
+            return {}; // no thread to be had now: unknown, and asked again next time
+        }
+        r.outstanding = true;
+        r.askedAt = now;
+    }
+    all.answered.wait_until(lock, r.askedAt + std::chrono::milliseconds(timeoutMs), [&r] { return !r.outstanding; });
+    return r.outstanding ? VolumeSpace() : r.space;
 }
 
 } // namespace qb

@@ -45,6 +45,17 @@ quint32 fileSystemFlags(const QString &fsType);
 bool readVolumeDetails(const QString &mountPoint, VolumeDetails &out);
 // The same, giving up after `timeoutMs` (the reading thread is then left to end by itself).
 bool readVolumeDetailsWithin(const QString &mountPoint, VolumeDetails &out, int timeoutMs);
+// The total and free bytes (free to the user) of a volume; -1 when unknown.
+struct VolumeSpace {
+    qint64 totalBytes = -1;
+    qint64 freeBytes = -1;
+};
+// The space of the volume mounted at `mountPoint`, for a caller that must never wait on a dead
+// mount (the GUI thread). It is read on a thread of its own, with at most one reading outstanding
+// per mount point: this waits up to `timeoutMs` for a new reading, and not at all while one has
+// gone unanswered longer than that. An answer younger than a second serves again. Unknown when
+// the volume does not answer.
+VolumeSpace volumeSpaceWithin(const QString &mountPoint, int timeoutMs);
 // A udev link name ("My\x20Disk") as text.
 QString decodeUdevName(const QString &name);
 

@@ -1,5 +1,7 @@
 #include "viewer/ViewerSidePanes.h"
 
+#include "viewer/FlowLayout.h"
+
 #include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/InfoPaneMap.h"
@@ -214,76 +216,6 @@ QVariant TPlaylistModel::data(const QModelIndex &index, int role) const
     return displayFileName(role == Qt::DisplayRole ? item->Filename : item->FilePath);
 }
 
-namespace {
-
-// Lays its widgets left to right at their preferred sizes and starts a new row where the next one
-// would not fit; its height follows the width it is given.
-class TPlaylistButtonFlow : public QLayout
-{
-public:
-    explicit TPlaylistButtonFlow(QWidget *parent) : QLayout(parent)
-    {
-        setContentsMargins(2, 2, 2, 2);
-        setSpacing(2);
-    }
-    ~TPlaylistButtonFlow() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-
-    void addItem(QLayoutItem *item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    // As narrow as the widest widget: the others then go below it.
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (const QLayoutItem *item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        const QMargins m = contentsMargins();
-        return size + QSize(m.left() + m.right(), m.top() + m.bottom());
-    }
-
-private:
-    int arrange(const QRect &rect, bool place) const
-    {
-        const QMargins m = contentsMargins();
-        const QRect area = rect.marginsRemoved(m);
-        int x = area.x(), y = area.y(), rowHeight = 0;
-        for (QLayoutItem *item : m_items) {
-            const QSize hint = item->sizeHint();
-            if (x > area.x() && x + hint.width() > area.right() + 1) {
-                x = area.x();
-                y += rowHeight + spacing();
-                rowHeight = 0;
-            }
-            if (place)
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + spacing();
-            rowHeight = std::max(rowHeight, hint.height());
-        }
-        return y + rowHeight - rect.y() + m.bottom();
-    }
-
-    QList<QLayoutItem *> m_items;
-};
-
-} // namespace
-
 TViewerPlaylistPane::TViewerPlaylistPane(QWidget *parent)
     : QWidget(parent)
 {
@@ -312,7 +244,7 @@ TViewerPlaylistPane::TViewerPlaylistPane(QWidget *parent)
     // extension button in a narrow pane.
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("SpTBXToolbarPlaylist"));
-    auto *flow = new TPlaylistButtonFlow(bar);
+    auto *flow = new TFlowLayout(bar, TFlowLayout::Hint::Narrowest, 2, 2);
     auto add = [&](const char *name, const QString &text, void (TViewerPlaylistPane::*signal)()) {
         auto *a = new QAction(text, bar);
         a->setObjectName(QLatin1String(name));

@@ -1,5 +1,7 @@
 #include "viewer/frmViewer.h"
 
+#include "viewer/FlowLayout.h"
+
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
@@ -68,80 +70,6 @@ namespace qb {
 using namespace fileprim;
 
 namespace {
-
-// Lays its items out in rows, as many as the width needs: every tool of the viewer stays in sight
-// whatever the width of its window.
-class FlowLayout final : public QLayout
-{
-public:
-    explicit FlowLayout(QWidget *parent) : QLayout(parent)
-    {
-        setContentsMargins(0, 0, 0, 0);
-        setSpacing(0);
-    }
-    ~FlowLayout() override
-    {
-        while (QLayoutItem *item = FlowLayout::takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem *item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (const QLayoutItem *item : m_items)
-            if (!item->isEmpty())
-                size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-    QSize sizeHint() const override // all on one row
-    {
-        int width = 0, height = 0;
-        for (const QLayoutItem *item : m_items)
-            if (!item->isEmpty()) {
-                width += item->sizeHint().width();
-                height = std::max(height, item->sizeHint().height());
-            }
-        return {width, height};
-    }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-private:
-    // Places the items (when `apply`) and answers the height they take.
-    int arrange(const QRect &rect, bool apply) const
-    {
-        int x = rect.x(), y = rect.y(), rowHeight = 0;
-        for (QLayoutItem *item : m_items) {
-            if (item->isEmpty())
-                continue;
-            const QSize size = item->sizeHint();
-            if (x + size.width() > rect.x() + rect.width() && x > rect.x()) {
-                x = rect.x();
-                y += rowHeight;
-                rowHeight = 0;
-            }
-            if (apply)
-                item->setGeometry(QRect(QPoint(x, y), size));
-            x += size.width();
-            rowHeight = std::max(rowHeight, size.height());
-        }
-        return y + rowHeight - rect.y();
-    }
-
-    QList<QLayoutItem *> m_items;
-};
 
 const CatalogueTexts frmViewerTexts {
     {"QBErrItemNotFound", "File or folder not found"},
@@ -489,7 +417,7 @@ TFrmViewer::TFrmViewer(QWidget *parent)
 
     toolBar = new QWidget(this);
     toolBar->setObjectName(QStringLiteral("SpTBXToolbarModes"));
-    new FlowLayout(toolBar);
+    new TFlowLayout(toolBar, TFlowLayout::Hint::OneRow, 0, 0);
     layout->addWidget(toolBar);
     modeAction("TBXItModeText", tr("Text"), QKeySequence(Qt::ALT | Qt::Key_T), nullptr);
     connect(m_actions.value(QStringLiteral("TBXItModeText")), &QAction::triggered, this, [this] { TBXItModeTextClick(this); });
@@ -645,7 +573,7 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     auto *options = new QWidget(pnlSearch);
     options->setObjectName(QStringLiteral("pnlToScrollBtns"));
     // The options wrap into rows when the viewer is narrow (a pane's "Preview" page).
-    auto *ol = new FlowLayout(options);
+    auto *ol = new TFlowLayout(options, TFlowLayout::Hint::OneRow, 0, 0);
     const char *names[4] = {"btnFindHexa", "btnFindHighlightAll", "btnFindMatchCase", "btnFindWholeWord"};
     const QString captions[4] = {tr("Hexadecimal"), tr("Highlight all"), tr("Match case"), tr("Whole word")};
     for (int i = 0; i < 4; ++i) {
@@ -673,7 +601,7 @@ TFrmViewer::TFrmViewer(QWidget *parent)
     pnlStatusBars->setObjectName(QStringLiteral("pnlStatusBars"));
     // In rows, as the tools: a narrow viewer (a pane's "Preview" page) wraps its status bar
     // instead of growing past its host.
-    auto *stb1 = new FlowLayout(pnlStatusBars);
+    auto *stb1 = new TFlowLayout(pnlStatusBars, TFlowLayout::Hint::OneRow, 0, 0);
     stb1->setObjectName(QStringLiteral("stb1"));
     auto label = [&](const char *name) {
         auto *l = new QLabel(pnlStatusBars);

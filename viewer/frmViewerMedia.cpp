@@ -3,6 +3,7 @@
 // those of its player among them.
 #include "viewer/frmViewer.h"
 
+#include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
 #include "platform/FontFamilies.h"
@@ -12,6 +13,7 @@
 #include "viewer/QBPlayListsMngr.h"
 #include "viewer/QBATBinHex.h"
 #include "viewer/QBATViewer.h"
+#include "viewer/ViewerShellHook.h"
 #include "viewer/frmDSci.h"
 #include "viewer/frmBeatDrop.h"
 #include "viewer/frmMMPlayerDS.h"
@@ -29,7 +31,7 @@ namespace qb {
 
 void TFrmViewer::TBXItModeMMClick()
 {
-    if (inList(ViewerLists().image, FExtension)) {
+    if (ViewerLists().image.contains(FExtension, Qt::CaseInsensitive)) {
         if (ShowImage())
             endMode(vQBmodeImage);
         return;

@@ -11,9 +11,13 @@
 #include "tests/models/SlowFsMount.h"
 
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QToolBar>
+
+#include <sys/stat.h>
 
 using namespace qb;
 using namespace qbtest;
@@ -93,6 +97,63 @@ private Q_SLOTS:
             QCOMPARE(dialogs.size(), 1);
         }
         scene.close();
+    }
+
+    // Computer lists a volume whose file system stopped answering: opening Computer and sorting
+    // it by free space leave the loop free; that volume's sizes stay empty, the others' show.
+    void computerWithVolumeThatStoppedAnswering()
+    {
+        // Computer lists what is mounted where users mount volumes.
+        const QString point = QStringLiteral("/mnt/qbtest-computer-%1").arg(QCoreApplication::applicationPid());
+        const QByteArray pointBytes = fileNameToBytes(point);
+        if (::mkdir(pointBytes.constData(), 0755) != 0)
+            QSKIP("cannot make a mount point under /mnt");
+        auto removePoint = qScopeGuard([&] { ::rmdir(pointBytes.constData()); });
+        QTemporaryDir root;
+        HangFsMount fs;
+        // A window held on the mount goes on only when the watchdog kills it: the checks then fail.
+        if (const QString why = fs.mount(point, 30000, root.filePath(QStringLiteral("stop"))); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        {
+            TfrmMainGui w;
+            showActive(w);
+            TFrame2 *pane = w.Frame21;
+            w.FrmLVFocused = pane;
+            QVERIFY(settle(pane));
+            fs.stopAnswering();
+            // Sizes read while it answered (the other pane may show Computer) serve a second more.
+            QTest::qWait(1500);
+
+            LoopLatenessProbe probe;
+            pane->ChangePath(GetMyComputerPIDL(), PIDL());
+            QVERIFY(settle(pane));
+            const QString name = point.mid(point.lastIndexOf(QLatin1Char('/')) + 1);
+            QVERIFY2(indexOf(pane, name) >= 0, qPrintable(missingItem(pane, name)));
+            // The user sorts by free space with a click on its column's title.
+            QHeaderView *header = pane->frmLVSyncsManager1->ReportHeader();
+            QVERIFY(header->isVisible() && header->count() == 5);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(3) + 4, header->height() / 2));
+            QCOMPARE(pane->MyFrmLVControler()->SortColumn(), 3);
+            QTest::qWait(600);
+            const QString held = heldBy(probe);
+            QVERIFY2(held.isEmpty(), qPrintable(held));
+
+            TFrmLVControler &c = *pane->MyFrmLVControler();
+            int shown = 0;
+            for (int i = 0; i < c.Count(); ++i) {
+                QString total, free;
+                c.GetNodeText(i, 2, total, 0);
+                c.GetNodeText(i, 3, free, 0);
+                if (i == indexOf(pane, name))
+                    QCOMPARE(total + free, QString());
+                else if (!total.isEmpty() && !free.isEmpty())
+                    ++shown;
+            }
+            QVERIFY(shown > 0); // the volumes that answer show their sizes
+        }
+        QVERIFY(!fs.watchdogFired());
+        fs.unmount();
     }
 
     // The breadcrumb's drop-down lists a folder's entry that stopped answering on a worker: the

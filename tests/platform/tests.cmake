@@ -13,3 +13,9 @@ foreach(kind GOOD NO_INTERFACE NO_STAMP OTHER)
       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin CXX_VISIBILITY_PRESET hidden)
   add_dependencies(tst_EngineModule qbtest_standin_${lower})
 endforeach()
+
+# Computer's sizes of a volume whose mount never answers.
+include(${CMAKE_SOURCE_DIR}/tests/helpers/hangfs.cmake)
+if(TARGET hangfs)
+  add_dependencies(tst_ShellFolderColumns hangfs)
+endif()

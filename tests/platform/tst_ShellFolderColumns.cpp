@@ -4,6 +4,7 @@
 #include "platform/ShellFolder.h"
 #include "platform/Trash.h"
 #include "tests/TestFiles.h"
+#include "tests/helpers/HangFsMount.h"
 
 #include <QtTest>
 
@@ -21,6 +22,11 @@ void trashRecord(const QString &trashDir, const QString &name, const QByteArray 
     writeFile(trashDir + "/info/" + name + ".trashinfo",
               "[Trash Info]\nPath=" + QFile::encodeName(originalPath).toPercentEncoding("/")
                   + "\nDeletionDate=" + deletionDate.toLatin1() + "\n");
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 QStringList titles(const IShellFolder &folder)
@@ -141,6 +147,37 @@ private Q_SLOTS:
         QCOMPARE(d.str, mountOf("/").fsType);
         QCOMPARE(compareIDsResult(computer->compareIDs(2, root, root)), 0);
         QCOMPARE(computer->getDetailsOf(root, 5, d), E_INVALIDARG);
+    }
+
+    // A volume whose file system never answers (a dead network mount): its sizes stay empty, no
+    // cell or comparison waits until it answers, and it holds one reading thread, not one per cell.
+    void computerSizesOfVolumeThatDoesNotAnswer()
+    {
+        QTemporaryDir dir;
+        const QString point = dir.filePath(QStringLiteral("dead"));
+        QVERIFY(QDir().mkdir(point));
+        qbtest::HangFsMount dead;
+        // Only a cell held on the mount waits for the watchdog, which the end checks.
+        if (const QString refused = dead.mount(point, 30000); !refused.isEmpty())
+            QSKIP(qPrintable(refused));
+        IShellFolder computer = ShellFolder::bind(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Computer));
+        const PIDL volume = ItemIdList::ofItem(ItemIdList::KindVolume, fileNameToBytes(point));
+        const PIDL root = ItemIdList::ofItem(ItemIdList::KindVolume, "/");
+        const int threadsBefore = threadCount();
+        for (int i = 0; i < 10; ++i) {
+            SHELLDETAILS d;
+            for (int column : {2, 3}) {
+                QCOMPARE(computer->getDetailsOf(volume, column, d), S_OK);
+                QCOMPARE(d.str, QString());
+                QCOMPARE(computer->getDetailsOf(root, column, d), S_OK);
+                QVERIFY(!d.str.isEmpty());
+                // Unknown sizes order before known ones.
+                QCOMPARE(compareIDsResult(computer->compareIDs(column, volume, root)), -1);
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore + 1, 10000); // the other readings end
+        QVERIFY(!dead.watchdogFired());
+        dead.unmount();
     }
 
     void otherFoldersHaveNoColumns()

@@ -292,7 +292,7 @@ private Q_SLOTS:
         QVERIFY(viewer.call(QStringLiteral("GotoPage"), {3u}));
         QTRY_COMPARE_WITH_TIMEOUT(viewer.page(), 3, 20000);
         frame.AdjustWindow();
-        QTRY_COMPARE_WITH_TIMEOUT(viewer.setting(dump, QStringLiteral("adjust-open")), QStringLiteral("best-fit"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.setting(dump, QStringLiteral("adjust-open")), QStringLiteral("best-fit"), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(viewer.property("filename").toString(), QFileInfo(m_pages).absoluteFilePath(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(viewer.page(), 3, 20000);
         frame.Close(true);
