@@ -84,7 +84,7 @@ int main(int argc, char **argv)
         return 1;
     }
     for (auto &item : items) {
-        item->ThumbRqstFrmt.Bitmap = thumbnail(item->IndexInList);
+        item->Extras().ThumbRqstFrmt.Bitmap = thumbnail(item->IndexInList);
         item->ThumbExtractionStatus = tesExtractedIfAny;
         view.ThumbGenerated(item.get());
     }

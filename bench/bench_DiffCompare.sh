@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Side by side with GNU diff, rsync and diff -rq on generated inputs (kept in the page cache),
 # both timed alike as whole processes in interleaved rounds (medians, the spread in brackets).
-# The line cases read both files, hash their lines, align them and build the report, as diff does;
+# The line cases (bench_TextCompare: the engine alone, as it runs without a window) read both
+# files, hash their lines, align them and write the report to the standard output, as diff does;
 # ours ignores case and blanks only beside diff -iw.
 # The window row starts the compare tool as the user does ("-QBDiff a b", offscreen) and ends it
 # when the result's first rows are painted; the window always matches lines regardless of case
@@ -15,8 +16,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/lib.sh"
 build="${1:-build}"; runs="${2:-6}"
-cmake --build "$build" --target bench_DiffCompare bench_FolderCompare >/dev/null
+cmake --build "$build" --target bench_DiffCompare bench_TextCompare bench_FolderCompare >/dev/null
 bench="$(realpath "$build/bin/bench_DiffCompare")"
+text_bench="$(realpath "$build/bin/bench_TextCompare")"
 folders_bench="$(realpath "$build/bin/bench_FolderCompare")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -90,10 +92,10 @@ row() { # <label> <ours...> -- <peer...>
 }
 [ ! -f wa.txt ] || row "compare window, ${window_lines} lines, 1% changed / diff" \
   "$bench" window wa.txt wb.txt -- diff wa.txt wb.txt
-row "${lines} lines, 1% changed / diff" "$bench" lines a.txt b.txt -- diff a.txt b.txt
-row "${lines} lines, 1% changed, -iw / diff -iw" "$bench" lines-iw a.txt b.txt -- diff -iw a.txt b.txt
-row "100k lines, none in common / diff" "$bench" lines x.txt y.txt -- diff x.txt y.txt
-row "100k short lines, none in common / diff" "$bench" lines sx.txt sy.txt -- diff sx.txt sy.txt
+row "${lines} lines, 1% changed / diff" "$text_bench" lines a.txt b.txt -- diff a.txt b.txt
+row "${lines} lines, 1% changed, -iw / diff -iw" "$text_bench" lines-iw a.txt b.txt -- diff -iw a.txt b.txt
+row "100k lines, none in common / diff" "$text_bench" lines x.txt y.txt -- diff x.txt y.txt
+row "100k short lines, none in common / diff" "$text_bench" lines sx.txt sy.txt -- diff sx.txt sy.txt
 row "$((folders * 100)) files by size+date / rsync -rn -i" "$folders_bench" dirs-date L R -- rsync -rn --itemize-changes L/ R/
 row "$((folders * 100)) files by content / diff -rq" "$folders_bench" dirs-content L R -- diff -rq L R
 echo "load after: $(uptime)"

@@ -5,6 +5,7 @@
 #include "common/libQBPIDLFcts.h"
 #include "common/uOnlineStorageStatus.h"
 #include "platform/IconRegistry.h"
+#include "platform/LargeBuffers.h"
 #include "platform/ShellFolder.h"
 
 #include <QCoreApplication>
@@ -398,15 +399,28 @@ bool TCommonThreadManager::event(QEvent *e)
 
 void TCommonThreadManager::DispatchPending()
 {
+    bool dispatched = false;
     while (m_thread) {
         TCommonThreadRequest *result = nullptr;
+        bool queueEmpty = false;
         {
             QMutexLocker lock(&m_thread->Lock);
-            if (m_thread->DoneList.isEmpty())
-                return;
-            result = m_thread->DoneList.takeFirst();
+            if (m_thread->DoneList.isEmpty()) {
+                queueEmpty = m_thread->RequestList.isEmpty();
+            } else {
+                result = m_thread->DoneList.takeFirst();
+            }
+        }
+        if (!result) {
+            // All asked is done: what the work used (pictures read and scaled, icons drawn) was
+            // freed with the requests, and goes back to the system instead of staying with the
+            // process.
+            if (dispatched && queueEmpty)
+                returnFreedMemoryLater();
+            return;
         }
         DispatchRequest(result);
+        dispatched = true;
     }
 }
 
@@ -482,11 +496,11 @@ bool ApplyThreadResultToItem(TFSItem &item, const TCommonThreadRequest &request)
         if (thumb->Failed)
             return false;
         if (thumb->Extracted) {
-            item.ThumbRqstFrmt.SetBitmap(thumb->ThumbRqstFrmt.Bitmap);
+            item.Extras().ThumbRqstFrmt.SetBitmap(thumb->ThumbRqstFrmt.Bitmap);
             item.ThumbIsForViewOnly = false;
         } else if (thumb->IconStandIn) {
             const int side = qMax(1, qMin(thumb->ThumbRqstFrmt.Width, thumb->ThumbRqstFrmt.Height));
-            item.ThumbRqstFrmt.SetBitmap(IconRegistry::instance().image(thumb->IconIndex, side));
+            item.Extras().ThumbRqstFrmt.SetBitmap(IconRegistry::instance().image(thumb->IconIndex, side));
             item.ThumbIsForViewOnly = true;
         }
         return true;

@@ -1,2 +1,84 @@
-// The listed-item record holds no code; this unit only anchors its header in the library.
+// Where listed-item records live. A folder's records are made by the listing threads a million at
+// a time and freed together when the folder is left: each comes from a block of records instead of
+// an allocation of its own, so that a record costs its size alone (no allocator header, no
+// growing of a thread's heap page by page), and a block goes back to the system the moment its last
+// record is freed.
 #include "common/clsQBShellItem.h"
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <sys/mman.h>
+
+namespace qb {
+
+namespace {
+
+constexpr std::size_t RecordBlockBytes = 256 * 1024;
+constexpr std::size_t RecordSlotBytes = (sizeof(TFSItem) + alignof(TFSItem) - 1) / alignof(TFSItem) * alignof(TFSItem);
+constexpr std::size_t RecordsStart = 64; // after the block's count, aligned for any record
+constexpr std::size_t RecordsPerBlock = (RecordBlockBytes - RecordsStart) / RecordSlotBytes;
+static_assert(alignof(TFSItem) <= RecordsStart && RecordsPerBlock > 0);
+
+// The start of each block: its records not freed yet, plus one while a thread still fills it.
+struct RecordBlock {
+    std::atomic<std::size_t> references{1};
+};
+
+// A block on a boundary of its size, so that a record finds its block by its address alone.
+RecordBlock *newRecordBlock()
+{
+    void *area = ::mmap(nullptr, 2 * RecordBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t aligned = (start + RecordBlockBytes - 1) & ~std::uintptr_t(RecordBlockBytes - 1);
+    if (aligned > start)
+        ::munmap(area, aligned - start);
+    if (const std::uintptr_t end = aligned + RecordBlockBytes; end < start + 2 * RecordBlockBytes)
+        ::munmap(reinterpret_cast<void *>(end), start + 2 * RecordBlockBytes - end);
+    return new (reinterpret_cast<void *>(aligned)) RecordBlock;
+}
+
+void releaseRecordBlock(RecordBlock *block)
+{
+    if (block && block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block->~RecordBlock();
+        ::munmap(block, RecordBlockBytes);
+    }
+}
+
+// The block a thread is filling, let go when the thread ends.
+struct RecordFiller {
+    RecordBlock *block = nullptr;
+    std::size_t next = 0;
+    ~RecordFiller() { releaseRecordBlock(block); }
+};
+
+thread_local RecordFiller recordFiller;
+
+} // namespace
+
+void *TFSItem::operator new(std::size_t size)
+{
+    Q_ASSERT(size == sizeof(TFSItem)); // the record is final
+    RecordFiller &filler = recordFiller;
+    if (!filler.block || filler.next == RecordsPerBlock) {
+        RecordBlock *block = newRecordBlock();
+        releaseRecordBlock(filler.block);
+        filler.block = block;
+        filler.next = 0;
+    }
+    filler.block->references.fetch_add(1, std::memory_order_relaxed);
+    return reinterpret_cast<char *>(filler.block) + RecordsStart + filler.next++ * RecordSlotBytes;
+}
+
+void TFSItem::operator delete(void *record) noexcept
+{
+    if (!record)
+        return;
+    const auto address = reinterpret_cast<std::uintptr_t>(record);
+    releaseRecordBlock(reinterpret_cast<RecordBlock *>(address & ~std::uintptr_t(RecordBlockBytes - 1)));
+}
+
+} // namespace qb

@@ -17,6 +17,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <memory>
+
 namespace qb {
 
 // A colour as the lists keep it: 0x00BBGGRR, or one of the markers below.
@@ -112,9 +115,57 @@ constexpr qint64 LVSizeNotRead = -10;
 // TFSItem::OnlineStorageStatus while nothing has been asked.
 constexpr quint8 OnlineStatusNotAsked = 255;
 
+// What only some records carry: the tip text once asked for, attribute letters and a folder's own
+// columns, the thumbnail, the drop feedback of a drag over the item. Kept beside the record and
+// made the first time one of them is written, so that a folder's million plain entries do not
+// each carry room for them.
+struct TFSItemExtras {
+    QString sInfoTip;
+    QString LVAttrs;             // attribute letters; an FTP entry's permissions
+    QStringList VirtColDetails;  // the texts of a folder's own columns
+    TThumbRequestFormats ThumbRqstFrmt;
+    TShiftState LastShiftState;
+    qint32 LastDropEffect = -1;
+};
+
+// The extras of a record: a value (copying the record copies them), absent until first written.
+class TFSItemExtrasHolder
+{
+public:
+    TFSItemExtrasHolder() = default;
+    TFSItemExtrasHolder(const TFSItemExtrasHolder &other)
+        : m_extras(other.m_extras ? std::make_unique<TFSItemExtras>(*other.m_extras) : nullptr)
+    {
+    }
+    TFSItemExtrasHolder &operator=(const TFSItemExtrasHolder &other)
+    {
+        if (this != &other)
+            m_extras = other.m_extras ? std::make_unique<TFSItemExtras>(*other.m_extras) : nullptr;
+        return *this;
+    }
+    TFSItemExtrasHolder(TFSItemExtrasHolder &&) noexcept = default;
+    TFSItemExtrasHolder &operator=(TFSItemExtrasHolder &&) noexcept = default;
+
+    TFSItemExtras &get()
+    {
+        if (!m_extras)
+            m_extras = std::make_unique<TFSItemExtras>();
+        return *m_extras;
+    }
+    const TFSItemExtras &get() const
+    {
+        static const TFSItemExtras none;
+        return m_extras ? *m_extras : none;
+    }
+
+private:
+    std::unique_ptr<TFSItemExtras> m_extras;
+};
+
 // Members are ordered by size so that the record carries no padding: a listing holds one per
-// entry, and a folder of 100,000 entries should stay within 100 MiB.
-struct TFSItem {
+// entry, and a folder of a million entries should stay within 512 MiB with its rows. The texts of
+// the date columns are made when a row is drawn, not kept.
+struct TFSItem final {
     IShellFolder ShellFolder;   // the item's parent folder
     PIDL FullID;                // absolute PIDL of the item
     PIDL ID;                    // the item's last item ID (relative to ShellFolder)
@@ -122,13 +173,6 @@ struct TFSItem {
     QString DisplayName;
     QString FullPath;           // parsing name: a path, or "::{...}" for virtual items
     QString TypeName;
-    QString sInfoTip;
-    QString LVModifDate;
-    QString LVCreatDate;
-    QString LVAccessDate;
-    QString LVAttrs;
-    QStringList VirtColDetails;
-    TThumbRequestFormats ThumbRqstFrmt;
     QString HostOS;
     QString Method;
     qint64 LVSize = LVSizeNotRead;
@@ -137,9 +181,7 @@ struct TFSItem {
     qint64 UnpVer = 0;
     qint64 FileCRC = 0;
     FILETIME FileTime;
-    TShiftState LastShiftState;
     TColor TextColor = clNone;
-    qint32 LastDropEffect = -1;
     qint32 ImageIndex = -1;
     qint32 OpenImageIndex = -1;
     qint32 ClosedImageIndex = -1;
@@ -165,6 +207,21 @@ struct TFSItem {
     bool sInfoTipOnlyForToolTip = false;
     bool DirSizeComputed = false;
     bool SelfManaged = false;   // belongs to the archive or FTP back-end that made it
+
+    // Records come from blocks of their own (see the .cpp): no allocation each.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *record) noexcept;
+    // Records placed in storage of their own (containers of records).
+    static void *operator new(std::size_t, void *place) noexcept { return place; }
+    static void operator delete(void *, void *) noexcept {}
+
+    // The extras, made when first asked for (to write them); ExtrasOrNone reads them, giving
+    // their defaults when the record has none.
+    TFSItemExtras &Extras() { return m_extras.get(); }
+    const TFSItemExtras &ExtrasOrNone() const { return m_extras.get(); }
+
+private:
+    TFSItemExtrasHolder m_extras;
 };
 
 using PFSItem = TFSItem *;

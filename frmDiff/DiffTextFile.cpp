@@ -389,19 +389,25 @@ QStringList TextFileLines::lines() const
     return out;
 }
 
-QByteArray unifiedDiffReport(const DiffReportSide &left, const DiffReportSide &right,
-                             const std::vector<TCompareRec> &records)
+void writeUnifiedDiffReport(const DiffReportSide &left, const DiffReportSide &right,
+                            const std::vector<TCompareRec> &records, const DiffReportSink &sink)
 {
     static const TextFileLines none;
     const TextFileLines &a = left.text ? *left.text : none;
     const TextFileLines &b = right.text ? *right.text : none;
-    QByteArray out = "--- " + fileNameToBytes(left.path) + ' ' + diffTimeStamp(left.modified).toUtf8() + '\n';
+    // The report goes to the sink a block at a time: a report as large as both files is never
+    // held whole here.
+    constexpr qsizetype BlockBytes = 64 * 1024;
+    QByteArray out;
+    out.reserve(BlockBytes * 2);
+    auto flushFull = [&] {
+        if (out.size() >= BlockBytes) {
+            sink(out);
+            out.resize(0); // keeps the room reserved
+        }
+    };
+    out += "--- " + fileNameToBytes(left.path) + ' ' + diffTimeStamp(left.modified).toUtf8() + '\n';
     out += "+++ " + fileNameToBytes(right.path) + ' ' + diffTimeStamp(right.modified).toUtf8() + '\n';
-    // Room for every line of both sides, so that a large report is not copied as it grows
-    // (reserved once the header is in: appending to an empty array would take the other's).
-    auto sideBytes = [](const TextFileLines &t) { return t.hasBytes() ? t.raw.size() : t.text.size() * 3; };
-    out.reserve(out.size() + sideBytes(a) + sideBytes(b) + qsizetype(records.size()) * 4 + 1024);
-    adviseHugePages(out.data(), size_t(out.capacity()));
 
     // One side empty: nothing was compared, but the change is plain.
     std::vector<TCompareRec> oneSided;
@@ -421,7 +427,7 @@ QByteArray unifiedDiffReport(const DiffReportSide &left, const DiffReportSide &r
             return ckModify;
         return kind;
     };
-    auto bodyLine = [&out, &scratch1](char sign, const TextFileLines &side, qsizetype i) {
+    auto bodyLine = [&](char sign, const TextFileLines &side, qsizetype i) {
         out += sign;
         out += side.lineBytes(i, scratch1);
         const LineEnd end = side.end(i);
@@ -429,6 +435,7 @@ QByteArray unifiedDiffReport(const DiffReportSide &left, const DiffReportSide &r
             out += "\n\\ No newline at end of file\n";
         else
             out += lineEndBytes(end);
+        flushFull();
     };
 
     qsizetype pos1 = 0, pos2 = 0; // lines of each side before the current record
@@ -463,7 +470,22 @@ QByteArray unifiedDiffReport(const DiffReportSide &left, const DiffReportSide &r
         pos2 += n2;
         i = j;
     }
-    return out;
+    if (!out.isEmpty())
+        sink(out);
+}
+
+QByteArray unifiedDiffReport(const DiffReportSide &left, const DiffReportSide &right,
+                             const std::vector<TCompareRec> &records)
+{
+    QByteArray report;
+    // Room for every line of both sides, so that a large report is not copied as it grows.
+    auto sideBytes = [](const TextFileLines *t) {
+        return !t ? 0 : t->hasBytes() ? t->raw.size() : t->text.size() * 3;
+    };
+    report.reserve(sideBytes(left.text) + sideBytes(right.text) + qsizetype(records.size()) * 4 + 1024);
+    adviseHugePages(report.data(), size_t(report.capacity()));
+    writeUnifiedDiffReport(left, right, records, [&report](QByteArrayView block) { report += block; });
+    return report;
 }
 
 } // namespace qb

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,9 @@ struct DiffReportSide {
     const TextFileLines *text = nullptr;
 };
 
+// Where a report goes as it is made, a block at a time.
+using DiffReportSink = std::function<void(QByteArrayView block)>;
+
 // The unified diff without context lines of a line comparison of left and right. `records` is
 // the alignment of the lines (may be empty when nothing was compared). A match whose two lines
 // differ in their bytes or their line end is written as a modification, so that applying the
@@ -88,5 +92,8 @@ struct DiffReportSide {
 // code page: each line is written with its own bytes).
 QByteArray unifiedDiffReport(const DiffReportSide &left, const DiffReportSide &right,
                              const std::vector<TCompareRec> &records);
+// The same report handed to `sink` as it is made, without holding it whole.
+void writeUnifiedDiffReport(const DiffReportSide &left, const DiffReportSide &right,
+                            const std::vector<TCompareRec> &records, const DiffReportSink &sink);
 
 } // namespace qb

@@ -3,6 +3,7 @@
 
 #include "common/QuillbarrowSetting.h"
 #include "models/frmLVControler.h"
+#include "platform/IconRegistry.h"
 #include "platform/TextCatalogue.h"
 
 #include <QHBoxLayout>
@@ -24,10 +25,11 @@ const CatalogueTexts frmLVAltCoverFlowTexts{
     {"QBCoverFlowClose", "Close"},
 };
 
-QImage standIn(const char *themeName)
+QImage standIn(int iconIndex)
 {
+    // The registry's drawing, shared with the thumbnails that show the same icon.
     const int size = qMax(16, ThumbnailSize);
-    QImage image = QIcon::fromTheme(QLatin1String(themeName)).pixmap(size, size).toImage();
+    QImage image = IconRegistry::instance().image(iconIndex, size);
     if (image.isNull()) {
         image = QImage(size, size, QImage::Format_ARGB32);
         image.fill(QColor(0x90, 0x90, 0x90));
@@ -223,14 +225,14 @@ void TfrmLVAlterCoverFlow::ThumbGenerated(PFSItem FSItem)
         return;
     if (FSItem->ThumbExtractionStatus != tesExtractedIfAny)
         return;
-    if (!FSItem->ThumbRqstFrmt.HasBitmap()) {
+    if (!FSItem->ExtrasOrNone().ThumbRqstFrmt.HasBitmap()) {
         // No thumbnail can be made: the item keeps (or gets) the folder or generic picture.
         if (m_cow->Item(FSItem->IndexInList).Kind == QLatin1String("0"))
             m_cow->SetPreview(FSItem->IndexInList, standInFor(FSItem->IsFolder), true);
         return;
     }
     // The renderer brings it to the form it draws (without alpha: opaque, kind "1").
-    const QImage &bmp = FSItem->ThumbRqstFrmt.Bitmap;
+    const QImage &bmp = FSItem->ExtrasOrNone().ThumbRqstFrmt.Bitmap;
     m_cow->SetPreview(FSItem->IndexInList, bmp, bmp.hasAlphaChannel());
 }
 
@@ -241,7 +243,7 @@ const QImage &TfrmLVAlterCoverFlow::standInFor(bool folder)
     // Made when first wanted, not with the view: the program's start does not draw them.
     QImage &picture = folder ? m_folderPicture : m_filePicture;
     if (picture.isNull())
-        picture = standIn(folder ? "folder" : "text-x-generic");
+        picture = standIn(folder ? IconRegistry::ClosedFolder : IconRegistry::Document);
     return picture;
 }
 

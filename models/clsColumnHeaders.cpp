@@ -278,12 +278,13 @@ int TQBColumnHeader::GetColumnDetails(const IShellFolder &ParentFolder, const PI
     const IShellFolder folder = ParentFolder ? ParentFolder : FIShellFolder;
     if (!folder || !reader.text)
         return -1;
-    FSItem.VirtColDetails = QStringList(FItems.size(), QString());
+    QStringList &details = FSItem.Extras().VirtColDetails;
+    details = QStringList(FItems.size(), QString());
     bool any = false;
     for (int k = 0; k < FItems.size(); ++k) {
         QString text;
         if (reader.text(*folder, aPidl, FItems[k].Index, text)) {
-            FSItem.VirtColDetails[k] = text;
+            details[k] = text;
             any = true;
         }
     }

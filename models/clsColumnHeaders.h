@@ -101,7 +101,7 @@ public:
     // The same from columns already read (the folder's columns in their order).
     int GetColumnsTitles(const QList<TFolderColumnInfo> &FolderColumns);
     void ApplyColumnTitles(bool VirtualFolder);
-    // One text per column into FSItem.VirtColDetails; 0 when one was read, else -1.
+    // One text per column into the record's VirtColDetails (its extras); 0 when one was read, else -1.
     int GetColumnDetails(const IShellFolder &ParentFolder, const PIDL &aPidl, const PIDL &aFullPIDL,
                          TFSItem &FSItem);
 

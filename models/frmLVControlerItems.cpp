@@ -76,7 +76,7 @@ bool TFrmLVControler::ItemIsNTFSCompressed(int ItemIndex)
 TThumbRequestFormats *TFrmLVControler::ItemThumb(int ItemIndex)
 {
     PFSItem item = itemAt(ItemIndex);
-    return item ? &item->ThumbRqstFrmt : nullptr;
+    return item ? &item->Extras().ThumbRqstFrmt : nullptr;
 }
 
 bool TFrmLVControler::ItemThumbIsForViewOnly(int ItemIndex)
@@ -118,13 +118,13 @@ bool TFrmLVControler::GetItemFocused(int ItemIndex)
 QString TFrmLVControler::GetItemInfoTip(int ItemIndex)
 {
     PFSItem item = itemAt(ItemIndex);
-    return item ? item->sInfoTip : QString();
+    return item ? item->ExtrasOrNone().sInfoTip : QString();
 }
 
 void TFrmLVControler::SetItemInfoTip(int ItemIndex, const QString &Value)
 {
     if (PFSItem item = itemAt(ItemIndex))
-        item->sInfoTip = Value;
+        item->Extras().sInfoTip = Value;
 }
 
 int TFrmLVControler::GetFocusedItemIndex()

@@ -564,7 +564,6 @@ void TNonFSFolderList::FillFromHandler()
     up->LVSize = LVSizeNone;
     up->TextColor = clNone;
     up->IsFolder = true;
-    up->LastDropEffect = -1;
     up->FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
     if (NonWinFSHandler->Path().isEmpty() && NonWinFSHandler->NonWinFSType() != nwtFTP && !FullPIDL.isNull() &&
         m_outer.empty()) {
@@ -573,9 +572,10 @@ void TNonFSFolderList::FillFromHandler()
         SimplePIDL = up->ID;
     }
     const TThumbRequestFormats &thumb = UpDirThumbnail();
-    up->ThumbRqstFrmt.SetBitmap(thumb.Bitmap);
-    up->ThumbRqstFrmt.Width = thumb.Width;
-    up->ThumbRqstFrmt.Height = thumb.Height;
+    TThumbRequestFormats &upThumb = up->Extras().ThumbRqstFrmt;
+    upThumb.SetBitmap(thumb.Bitmap);
+    upThumb.Width = thumb.Width;
+    upThumb.Height = thumb.Height;
     up->ThumbExtractionStatus = tesExtractedIfAny;
     up->ThumbIsForViewOnly = true;
     FItems.prepend(up);
@@ -736,7 +736,8 @@ void TNonFSFolderList::LanguageHasChanged()
 {
     SetupColumns();
     for (PFSItem item : std::as_const(FItems))
-        item->sInfoTip.clear();
+        if (!item->ExtrasOrNone().sInfoTip.isEmpty())
+            item->Extras().sInfoTip.clear();
 }
 
 // ---- Names, columns, cells ----
@@ -775,9 +776,7 @@ void TNonFSFolderList::GetItemColumnText(PFSItem Item, int Column, QString &Text
         Text = Item->Method;
         break;
     case 7:
-        if (Item->LVAttrs.isEmpty())
-            Item->LVAttrs = FindDataAttributesText(Item->FileData);
-        Text = Item->LVAttrs;
+        Text = FindDataAttributesText(Item->FileData);
         break;
     default:
         Text.clear();
@@ -921,15 +920,16 @@ void TNonFSFolderList::GetHintText(int ItemIndex, QString &MyHintText)
         MyHintText = qbText(QStringLiteral("QBListParentFolder"));
         return;
     }
+    TFSItemExtras &extras = item->Extras();
     if (LVSync && LVSync->ViewMode() == vmReportLarge && item->sInfoTipOnlyForToolTip)
-        item->sInfoTip.clear();
-    MyHintText = !item->sInfoTip.isEmpty() ? item->sInfoTip
-                 : NonWinFSHandler        ? NonWinFSHandler->GetHintText(item)
-                                          : QString();
+        extras.sInfoTip.clear();
+    MyHintText = !extras.sInfoTip.isEmpty() ? extras.sInfoTip
+                 : NonWinFSHandler         ? NonWinFSHandler->GetHintText(item)
+                                           : QString();
     if (MyHintText.isEmpty() && item->IsFileSystem && !item->IsFolder)
         MyHintText = item->DisplayName + QStringLiteral("\n") + item->TypeName + QStringLiteral("\n") +
                      FormatByteSize(5, double(item->LVSize));
-    item->sInfoTip = MyHintText;
+    extras.sInfoTip = MyHintText;
 }
 
 bool TNonFSFolderList::GenerateThumbnail(int ItemIndex, bool)
@@ -941,15 +941,16 @@ bool TNonFSFolderList::GenerateThumbnail(int ItemIndex, bool)
         item->ThumbExtractionStatus = tesExtractedIfAny;
         return false;
     }
-    if (item->ThumbRqstFrmt.HasBitmap())
+    if (item->ExtrasOrNone().ThumbRqstFrmt.HasBitmap())
         return true;
     if (item->ImageIndex < 0) {
         CreateRightIcone(ItemIndex);
         NotifyIconGenerated(item);
     }
-    item->ThumbRqstFrmt.SetBitmap(GetSysImageListBitmap(item->ImageIndex, ThumbnailSize, ThumbnailSize, 3));
-    item->ThumbRqstFrmt.Width = ThumbnailSize;
-    item->ThumbRqstFrmt.Height = ThumbnailSize;
+    TThumbRequestFormats &thumb = item->Extras().ThumbRqstFrmt;
+    thumb.SetBitmap(GetSysImageListBitmap(item->ImageIndex, ThumbnailSize, ThumbnailSize, 3));
+    thumb.Width = ThumbnailSize;
+    thumb.Height = ThumbnailSize;
     item->ThumbExtractionStatus = tesExtractedIfAny;
     item->IconIsExtracting = false;
     item->ThumbIsForViewOnly = true;

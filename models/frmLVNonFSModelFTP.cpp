@@ -195,7 +195,7 @@ void TNonFSFTPFolderList::GetItemColumnText(PFSItem Item, int Column, QString &T
         TNonFSFolderList::GetItemColumnText(Item, Column, Text); // name and type as in an archive
         break;
     case 4:
-        Text = Item->LVAttrs;
+        Text = Item->ExtrasOrNone().LVAttrs;
         break;
     default:
         Text.clear();
@@ -224,7 +224,7 @@ void TNonFSFTPFolderList::ListviewGetText(int Index, int Column, QString &CellTe
                        : QLocale::system().toString(FileTimeToLocalDateTime(item->FileTime), QLocale::ShortFormat);
         break;
     case 4:
-        CellText = up ? QString() : item->LVAttrs;
+        CellText = up ? QString() : item->ExtrasOrNone().LVAttrs;
         break;
     default:
         CellText.clear();

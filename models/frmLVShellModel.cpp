@@ -13,6 +13,7 @@
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderWatcher.h"
+#include "platform/SharedTail.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -89,7 +90,14 @@ QString typeNameByExtension(const QString &name, bool isFolder)
 
 QString shellModelJoinPath(const QString &folder, const QString &name)
 {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    // Made at its size: a listing keeps one per item.
+    QString path;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    path += name;
+    return path;
 }
 
 } // namespace
@@ -275,23 +283,26 @@ PFSItem TIShellFolderList::MakeShellItem(const IShellFolder &parentFolder, const
 {
     auto *item = new TFSItem;
     item->FullID = folderPIDL.appended(child.childId);
-    item->ID = child.childId;
+    item->ID = item->FullID.lastId(); // the end of FullID, sharing its bytes
     item->ShellFolder = parentFolder;
     const WIN32_FIND_DATAW &fd = child.findData;
-    if (!nameFromShell && !fd.cFileName.isEmpty())
-        item->DisplayName = fd.cFileName;
-    else
-        item->DisplayName = parentFolder->getDisplayNameOf(child.childId, SHGDN_INFOLDER);
-    if (item->DisplayName.isEmpty())
-        item->DisplayName = fd.cFileName;
+    item->FileData = fd;
     const QString &folderPath = parentFolder->path();
     const bool plainEntry = !folderPath.isEmpty() && child.childId.lastItem().kind == ItemIdList::KindFileSystem;
     item->FullPath = plainEntry ? shellModelJoinPath(folderPath, fd.cFileName.isEmpty() ? child.childId.lastItem().nameText() : fd.cFileName)
                                 : parentFolder->getDisplayNameOf(child.childId, SHGDN_FORPARSING);
+    // A plain entry's name is the end of its path: one string holds both.
+    if (plainEntry && !fd.cFileName.isEmpty() && item->FullPath.endsWith(fd.cFileName))
+        item->FileData.cFileName = sharedTail(item->FullPath, item->FullPath.size() - fd.cFileName.size());
+    if (!nameFromShell && !fd.cFileName.isEmpty())
+        item->DisplayName = item->FileData.cFileName;
+    else
+        item->DisplayName = parentFolder->getDisplayNameOf(child.childId, SHGDN_INFOLDER);
+    if (item->DisplayName.isEmpty())
+        item->DisplayName = item->FileData.cFileName;
     if (item->DisplayName.isEmpty())
         item->DisplayName = item->FullPath.startsWith(QLatin1String("::{")) ? GetClsidDisplayName(item->FullPath.mid(2, 256))
                                                                             : item->FullPath;
-    item->FileData = fd;
     item->IsFileSystem = child.attributes & SFGAO_FILESYSTEM;
     item->IsFolder = (item->IsFileSystem && fd.dwFileAttributes != 0) ? fd.isDirectory()
                                                                        : bool(child.attributes & SFGAO_FOLDER);
@@ -330,10 +341,11 @@ PFSItem TIShellFolderList::finishUpDirItem(std::unique_ptr<TFSItem> &made, const
 {
     PFSItem item = made ? made.release() : MakeUpDirItem(folderPIDL);
     const TThumbRequestFormats &up = UpDirThumbnail();
-    item->ThumbRqstFrmt.SetBitmap(up.Bitmap);
-    item->ThumbRqstFrmt.Height = up.Height;
-    item->ThumbRqstFrmt.Width = up.Width;
-    item->sInfoTip = shellModelText("QBListParentFolder");
+    TFSItemExtras &extras = item->Extras();
+    extras.ThumbRqstFrmt.SetBitmap(up.Bitmap);
+    extras.ThumbRqstFrmt.Height = up.Height;
+    extras.ThumbRqstFrmt.Width = up.Width;
+    extras.sInfoTip = shellModelText("QBListParentFolder");
     return item;
 }
 
@@ -1021,10 +1033,7 @@ void TIShellFolderList::InitFSItems(int StartIndex, int EndIndex)
             item.TypeName = item.ShellFolder ? item.ShellFolder->typeNameOf(item.ID) : QString();
             item.GotTypeName = true;
         }
-        item.LVModifDate = FindDataModifiedText(fd);
-        item.LVAccessDate = FindDataAccessedText(fd);
-        item.LVCreatDate = FindDataCreatedText(fd);
-        item.LVAttrs = FindDataAttributesText(fd);
+        // The texts of the dates and attributes are made when a row is drawn.
     }
 }
 
@@ -1080,9 +1089,10 @@ bool TIShellFolderList::GenerateThumbnail(int ItemIndex, bool AllowIcons)
     if (item->IsUpDir || (item->IsFolder && !ExtractForFolder))
         return false;
     item->ThumbExtractionStatus = tesExtracting;
-    item->ThumbRqstFrmt.Height = ThumbnailSize;
-    item->ThumbRqstFrmt.Width = ThumbnailSize;
-    item->ThumbRqstFrmt.AllowIcon = AllowIcons;
+    TThumbRequestFormats &thumb = item->Extras().ThumbRqstFrmt;
+    thumb.Height = ThumbnailSize;
+    thumb.Width = ThumbnailSize;
+    thumb.AllowIcon = AllowIcons;
     auto *request = new TThumbnailThreadRequest;
     request->ID = ThreadRequestThumbnail;
     request->PIDL = item->FullID;
@@ -1116,7 +1126,7 @@ void TIShellFolderList::WMCommonThreadCallback(TWMThreadRequest &Msg)
         return;
     }
     if (isThumb) {
-        if (item->ThumbRqstFrmt.HasBitmap())
+        if (item->ExtrasOrNone().ThumbRqstFrmt.HasBitmap())
             NotifyThumbGenerated(item);
     } else if (Msg.RequestID == ThreadRequestShellIcon) {
         NotifyIconGenerated(item);
@@ -1136,15 +1146,15 @@ void TIShellFolderList::GetHintText(int ItemIndex, QString &MyHintText)
         MyHintText = shellModelText("QBListParentFolder") + QStringLiteral(" (") + item->TypeName + QLatin1Char(')');
         return;
     }
-    if (!item->sInfoTip.isEmpty()) {
-        MyHintText = item->sInfoTip;
+    if (const QString &known = item->ExtrasOrNone().sInfoTip; !known.isEmpty()) {
+        MyHintText = known;
         return;
     }
     InitFSItems(ItemIndex, ItemIndex);
     QString tip;
     const QString title = item->FileData.cFileName.isEmpty() ? item->DisplayName : item->FileData.cFileName;
     GetChildPIDLInfoTip(item->ShellFolder, item->ID, tip, title);
-    if (item->LVAttrs.contains(QLatin1Char('C')) && !item->IsFolder && item->IsFileSystem) {
+    if (FindDataAttributesText(item->FileData).contains(QLatin1Char('C')) && !item->IsFolder && item->IsFileSystem) {
         // The size on disk as the kernel counts it (64 bits).
         struct stat st {};
         if (::lstat(fileNameToBytes(item->FullPath).constData(), &st) == 0) {
@@ -1159,14 +1169,15 @@ void TIShellFolderList::GetHintText(int ItemIndex, QString &MyHintText)
         } else if (PathIsVirtualFolder && LVSync && LVSync->QBColumnHeaders()) {
             QStringList lines;
             TQBColumnHeader *header = LVSync->QBColumnHeaders();
+            const QStringList &details = item->ExtrasOrNone().VirtColDetails;
             for (int c = 0; c < header->Count(); ++c) {
-                if (c < item->VirtColDetails.size())
-                    lines << header->ColumnItem(c)->Name + QStringLiteral(": ") + item->VirtColDetails.at(c);
+                if (c < details.size())
+                    lines << header->ColumnItem(c)->Name + QStringLiteral(": ") + details.at(c);
             }
             tip = lines.join(QStringLiteral("\r\n"));
         }
     }
-    item->sInfoTip = tip;
+    item->Extras().sInfoTip = tip;
     MyHintText = tip;
 }
 
@@ -1177,10 +1188,11 @@ void TIShellFolderList::ListviewGetText(int Index, int Column, QString &CellText
         return;
     InitFSItems(Index, Index);
     if (!FColumnsAreDefault) {
+        const QStringList &details = item->ExtrasOrNone().VirtColDetails;
         if (Column == 0)
             CellText = item->DisplayName;
-        else if (Column < item->VirtColDetails.size())
-            CellText = item->VirtColDetails.at(Column);
+        else if (Column < details.size())
+            CellText = details.at(Column);
         return;
     }
     switch (Column) {
@@ -1199,16 +1211,16 @@ void TIShellFolderList::ListviewGetText(int Index, int Column, QString &CellText
         CellText = item->IsUpDir ? shellModelText("QBListUpDirType") : item->TypeName;
         break;
     case 4:
-        CellText = item->LVModifDate;
+        CellText = item->IsUpDir ? QString() : FindDataModifiedText(item->FileData);
         break;
     case 5:
-        CellText = item->LVAccessDate;
+        CellText = item->IsUpDir ? QString() : FindDataAccessedText(item->FileData);
         break;
     case 6:
-        CellText = item->LVCreatDate;
+        CellText = item->IsUpDir ? QString() : FindDataCreatedText(item->FileData);
         break;
     case 7:
-        CellText = item->LVAttrs;
+        CellText = item->IsUpDir ? QString() : FindDataAttributesText(item->FileData);
         break;
     default:
         CellText.clear();
@@ -1220,7 +1232,8 @@ void TIShellFolderList::GetItemColumnText(PFSItem Item, int Column, QString &Tex
     if (!Item)
         return;
     if (!FColumnsAreDefault) {
-        Text = Column != 0 && Column < Item->VirtColDetails.size() ? Item->VirtColDetails.at(Column) : Item->DisplayName;
+        const QStringList &details = Item->ExtrasOrNone().VirtColDetails;
+        Text = Column != 0 && Column < details.size() ? details.at(Column) : Item->DisplayName;
         return;
     }
     switch (Column) {
@@ -1230,9 +1243,7 @@ void TIShellFolderList::GetItemColumnText(PFSItem Item, int Column, QString &Tex
         Text = Item->TypeName;
         break;
     case 7:
-        if (Item->LVAttrs.isEmpty())
-            Item->LVAttrs = FindDataAttributesText(Item->FileData);
-        Text = Item->LVAttrs;
+        Text = FindDataAttributesText(Item->FileData);
         break;
     default:
         Text = Item->FileData.cFileName;
@@ -1376,8 +1387,8 @@ void TIShellFolderList::LanguageHasChanged()
         LVSync->QBColumnHeaders()->SetDefaultColumnsTitles();
     UpdateColumns();
     for (PFSItem item : std::as_const(FItems)) {
-        if (!item->IsUpDir)
-            item->sInfoTip.clear();
+        if (!item->IsUpDir && !item->ExtrasOrNone().sInfoTip.isEmpty())
+            item->Extras().sInfoTip.clear();
     }
 }
 

@@ -1157,8 +1157,9 @@ void TCommonFrmLVModel::ClearBoldedItem()
         return;
     PFSItem item = BoldedListItem;
     item->Bolded = false;
-    item->LastDropEffect = -1;
-    item->LastShiftState = {};
+    TFSItemExtras &extras = item->Extras();
+    extras.LastDropEffect = -1;
+    extras.LastShiftState = {};
     BoldedListItem = nullptr;
     InvalidateNodeIcon(item);
 }
@@ -1180,8 +1181,8 @@ void TCommonFrmLVModel::DoDragOver(const TDropComboTarget *DDTarget, TShiftState
         Effect |= DropEffectComputed;
         return;
     }
-    if (item == BoldedListItem && item->Bolded && item->LastShiftState == ShiftState) {
-        Effect = item->LastDropEffect;
+    if (item == BoldedListItem && item->Bolded && item->ExtrasOrNone().LastShiftState == ShiftState) {
+        Effect = item->ExtrasOrNone().LastDropEffect;
         return;
     }
     if (BoldedListItem && BoldedListItem != item) {
@@ -1192,8 +1193,8 @@ void TCommonFrmLVModel::DoDragOver(const TDropComboTarget *DDTarget, TShiftState
     BoldedListItem = item;
     GetDropEffectOnItem(DDTarget, row, Effect, ShiftState, Point);
     item->Bolded = Effect != 0;
-    item->LastDropEffect = Effect;
-    item->LastShiftState = ShiftState;
+    item->Extras().LastDropEffect = Effect;
+    item->Extras().LastShiftState = ShiftState;
     InvalidateNodeIcon(item);
     Effect |= DropEffectComputed;
 }

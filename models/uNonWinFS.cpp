@@ -352,9 +352,7 @@ QString TArcBaseNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
     case 6:
         return Item->Method;
     case 7:
-        if (Item->LVAttrs.isEmpty())
-            Item->LVAttrs = AttributesToLetters(Item->FileData.dwFileAttributes);
-        return Item->LVAttrs;
+        return AttributesToLetters(Item->FileData.dwFileAttributes);
     default:
         return {};
     }

@@ -541,7 +541,6 @@ void TFTPNonWinFS::fillRecords()
         record->Empty = true;
         record->IsUpDir = false;
         record->TextColor = 0x1FFFFFFF;
-        record->LastDropEffect = -1;
         record->OverlayIndex = -1;
         QString full = FInArchive->GetItemPath(i);
         while (full.size() > 1 && full.endsWith(u'/'))
@@ -549,7 +548,8 @@ void TFTPNonWinFS::fillRecords()
         record->FullPath = full;
         record->DisplayName = e.displayName();
         record->FileData.cFileName = record->DisplayName;
-        record->LVAttrs = e.permissions;
+        if (!e.permissions.isEmpty())
+            record->Extras().LVAttrs = e.permissions;
         record->FileData.dwFileAttributes = FInArchive->GetItemAttributes(i);
         if (e.isDir)
             record->FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
@@ -606,7 +606,7 @@ QString TFTPNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
         return l.toString(t.date(), QLocale::ShortFormat) + u' ' + l.toString(t.time(), QLocale::LongFormat);
     }
     case 4:
-        return Item->LVAttrs;
+        return Item->ExtrasOrNone().LVAttrs;
     default:
         return {};
     }

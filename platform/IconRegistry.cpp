@@ -3,6 +3,7 @@
 
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
+#include "platform/IniDocument.h"
 #include "platform/ProgramFolders.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,9 @@
 #include <QPixmap>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <algorithm>
+#include <vector>
 
 namespace qb {
 
@@ -88,6 +92,93 @@ QImage fitOnSquare(const QImage &source, int size)
     QPainter p(&out);
     p.drawImage((size - scaled.width()) / 2, (size - scaled.height()) / 2, scaled);
     return out;
+}
+
+// One folder of an icon theme, as the theme's index.theme describes it.
+struct ThemeIconFolder {
+    QString path;
+    int size = 0;
+    int minSize = 0, maxSize = 0; // the sizes a scalable folder serves
+    bool scalable = false;
+};
+
+struct IconThemeIndex {
+    std::vector<ThemeIconFolder> folders; // of every copy of the theme along the search paths
+    QStringList inherits;
+};
+
+// The theme's folders, read once from its index.theme files. GUI thread.
+const IconThemeIndex &iconThemeIndex(const QString &theme)
+{
+    static QHash<QString, IconThemeIndex> read;
+    if (auto it = read.constFind(theme); it != read.constEnd())
+        return *it;
+    IconThemeIndex index;
+    for (const QString &root : QIcon::themeSearchPaths()) {
+        const QString base = root + u'/' + theme;
+        const IniDocument ini(base + QStringLiteral("/index.theme"));
+        const QString section = QStringLiteral("Icon Theme");
+        for (const QString &dir : ini.readString(section, QStringLiteral("Directories")).split(u',', Qt::SkipEmptyParts)) {
+            const QString d = dir.trimmed();
+            ThemeIconFolder f;
+            f.path = base + u'/' + d;
+            f.size = ini.readInteger(d, QStringLiteral("Size"), 0);
+            f.scalable = ini.readString(d, QStringLiteral("Type")).compare(u"Scalable", Qt::CaseInsensitive) == 0;
+            f.minSize = ini.readInteger(d, QStringLiteral("MinSize"), f.size);
+            f.maxSize = ini.readInteger(d, QStringLiteral("MaxSize"), f.size);
+            if (f.size > 0 && (ini.readInteger(d, QStringLiteral("Scale"), 1) == 1))
+                index.folders.push_back(f);
+        }
+        if (index.inherits.isEmpty())
+            index.inherits = ini.readString(section, QStringLiteral("Inherits")).split(u',', Qt::SkipEmptyParts);
+    }
+    return *read.insert(theme, index);
+}
+
+// The file of the theme icon `name` that draws best at `size` pixels: one made for the size, else
+// the smallest larger one, else the largest; searched through the current theme, the themes it
+// inherits, the fallback theme and hicolor, as the theme's own lookup does. Empty when none holds
+// it as a PNG or SVG file. GUI thread.
+QString themeIconFile(const QString &name, int size)
+{
+    QStringList themes{QIcon::themeName()};
+    for (qsizetype i = 0; i < themes.size(); ++i)
+        for (const QString &parent : iconThemeIndex(themes[i]).inherits)
+            if (!themes.contains(parent.trimmed()))
+                themes << parent.trimmed();
+    for (const QString &extra : {QIcon::fallbackThemeName(), QStringLiteral("hicolor")})
+        if (!extra.isEmpty() && !themes.contains(extra))
+            themes << extra;
+    for (const QString &theme : themes) {
+        std::vector<ThemeIconFolder> folders = iconThemeIndex(theme).folders;
+        // Made for the size first, then the larger folders from the smallest, then the smaller
+        // ones from the largest: a picture is drawn down rather than blown up.
+        auto rank = [size](const ThemeIconFolder &f) {
+            if (f.scalable ? (f.minSize <= size && size <= f.maxSize) : f.size == size)
+                return 0;
+            return f.size > size ? f.size - size : 100000 + size - f.size;
+        };
+        std::stable_sort(folders.begin(), folders.end(),
+                         [&rank](const ThemeIconFolder &a, const ThemeIconFolder &b) { return rank(a) < rank(b); });
+        for (const ThemeIconFolder &f : folders)
+            for (const char *ext : {".png", ".svg"}) {
+                const QString file = f.path + u'/' + name + QLatin1String(ext);
+                if (QFileInfo::exists(file))
+                    return file;
+            }
+    }
+    return {};
+}
+
+// The picture of an icon or image file, `size` pixels square (an SVG drawn at that size).
+QImage readIconFile(QIODevice &device, int imageNumber, int size)
+{
+    QImageReader reader(&device);
+    if (imageNumber > 0)
+        reader.jumpToImage(imageNumber);
+    if (reader.format() == "svg")
+        reader.setScaledSize(QSize(size, size));
+    return fitOnSquare(reader.read(), size);
 }
 
 // The program icon's renderings by size. Each file is read only when a window first draws that
@@ -396,12 +487,7 @@ QImage IconRegistry::drawEntry(const Entry &entry, int index, int size) const
         QFile file;
         if (!openFileForReading(file, entry.file))
             return drawStandIn(UnknownFile, size);
-        QImageReader reader(&file);
-        if (entry.imageNumber > 0)
-            reader.jumpToImage(entry.imageNumber);
-        if (reader.format() == "svg")
-            reader.setScaledSize(QSize(size, size));
-        const QImage img = fitOnSquare(reader.read(), size);
+        const QImage img = readIconFile(file, entry.imageNumber, size);
         return img.isNull() ? drawStandIn(UnknownFile, size) : img;
     }
     ensureIconTheme();
@@ -409,6 +495,15 @@ QImage IconRegistry::drawEntry(const Entry &entry, int index, int size) const
         const QIcon icon = QIcon::fromTheme(name);
         if (icon.isNull())
             continue;
+        // A size the theme lacks is drawn from its next larger file, often of 512 pixels (a
+        // megabyte), which QIcon would keep in the pixmap cache long after: the file is read here
+        // instead, and only the drawing is kept (a tenth of that at the thumbnails' usual size).
+        if (const QString path = themeIconFile(name, size); !path.isEmpty()) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                if (const QImage img = readIconFile(file, 0, size); !img.isNull())
+                    return img;
+        }
         const QImage img = fitOnSquare(icon.pixmap(QSize(size, size), 1.0).toImage(), size);
         if (!img.isNull())
             return img;

@@ -1,6 +1,8 @@
 // The item-ID list value type.
 #include "platform/ItemIdList.h"
 
+#include "platform/SharedTail.h"
+
 namespace qb {
 
 namespace {
@@ -103,7 +105,8 @@ ItemIdList ItemIdList::lastId() const
     const QList<int> offs = offsets();
     if (offs.isEmpty())
         return desktop();
-    return ItemIdList(m_bytes.mid(offs.last()));
+    // The end of this list's bytes is the child's, terminator included: shared, not copied.
+    return ItemIdList(sharedTail(m_bytes, offs.last()));
 }
 
 ItemIdList ItemIdList::parent() const
@@ -134,7 +137,10 @@ ItemIdList ItemIdList::appended(const ItemIdList &relative) const
 {
     if (isNull() || relative.isNull())
         return {};
-    QByteArray bytes = m_bytes.left(m_bytes.size() - 2);
+    // Made at its size: lists are kept by the million (a listing's full IDs).
+    QByteArray bytes;
+    bytes.reserve(m_bytes.size() - 2 + relative.m_bytes.size());
+    bytes.append(QByteArrayView(m_bytes).first(m_bytes.size() - 2));
     bytes.append(relative.m_bytes);
     return ItemIdList(bytes);
 }
@@ -143,7 +149,9 @@ ItemIdList ItemIdList::appended(quint8 kind, const QByteArray &name) const
 {
     if (isNull() || name.size() > MaxNameBytes)
         return {};
-    QByteArray bytes = m_bytes.left(m_bytes.size() - 2);
+    QByteArray bytes;
+    bytes.reserve(m_bytes.size() + 3 + name.size());
+    bytes.append(QByteArrayView(m_bytes).first(m_bytes.size() - 2));
     appendItemBytes(bytes, kind, name);
     bytes.append(2, '\0');
     return ItemIdList(bytes);

@@ -3,50 +3,16 @@
 #include "platform/IniDocument.h"
 #include "platform/ProgramFolders.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QGroupBox>
-#include <QVariant>
-#include <QWidget>
 
 namespace qb {
 
 namespace {
 const QString LanguageSection = QStringLiteral("Language");
 const QString CatalogueSection = QStringLiteral("Catalogue");
-
-// Sets the visible caption of a control, whatever kind of control it is.
-void setCaption(QObject *object, const QString &text)
-{
-    if (auto *group = qobject_cast<QGroupBox *>(object)) {
-        group->setTitle(text);
-        return;
-    }
-    auto *widget = qobject_cast<QWidget *>(object);
-    if (widget && widget->isWindow()) {
-        widget->setWindowTitle(text);
-        return;
-    }
-    if (object->metaObject()->indexOfProperty("text") >= 0) {
-        object->setProperty("text", text);
-        return;
-    }
-    if (object->metaObject()->indexOfProperty("title") >= 0)
-        object->setProperty("title", text);
-    else if (widget)
-        widget->setWindowTitle(text);
-}
-
-void setHint(QObject *object, const QString &text)
-{
-    if (auto *widget = qobject_cast<QWidget *>(object))
-        widget->setToolTip(text);
-    else if (auto *action = qobject_cast<QAction *>(object))
-        action->setToolTip(text);
-}
 } // namespace
 
 TextCatalogue &TextCatalogue::instance()
@@ -175,38 +141,6 @@ int TextCatalogue::languageId() const
 {
     QReadLocker locker(&m_lock);
     return m_languageId;
-}
-
-void TextCatalogue::translateForm(QWidget *form) const
-{
-    translateFormPart(form, form);
-}
-
-void TextCatalogue::translateFormPart(const QWidget *form, QObject *part) const
-{
-    if (!form || !part)
-        return;
-    QHash<QString, QString> texts;
-    {
-        QReadLocker locker(&m_lock);
-        texts = m_forms.value(form->objectName().toLower());
-    }
-    if (texts.isEmpty())
-        return;
-    auto apply = [&texts](QObject *object) {
-        const QString name = object->objectName().toLower();
-        if (name.isEmpty())
-            return;
-        if (auto it = texts.constFind(name); it != texts.constEnd())
-            setCaption(object, *it);
-        if (auto it = texts.constFind(name + QStringLiteral(".caption")); it != texts.constEnd())
-            setCaption(object, *it);
-        if (auto it = texts.constFind(name + QStringLiteral(".hint")); it != texts.constEnd())
-            setHint(object, *it);
-    };
-    apply(part);
-    for (QObject *child : part->findChildren<QObject *>())
-        apply(child);
 }
 
 QString qbText(const QString &key)

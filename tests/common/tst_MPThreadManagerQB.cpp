@@ -277,8 +277,8 @@ private Q_SLOTS:
         const QStringList names = {"wide.png", "notes.txt", "sub", "alias.txt"};
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(ShellFolder::pidlOfPath(dir.filePath(names[i]), items[i].FullID), S_OK);
-            items[i].ThumbRqstFrmt.Width = 64;
-            items[i].ThumbRqstFrmt.Height = 64;
+            items[i].Extras().ThumbRqstFrmt.Width = 64;
+            items[i].Extras().ThumbRqstFrmt.Height = 64;
         }
         TCommonThreadManager manager;
         Receiver pane;
@@ -301,7 +301,7 @@ private Q_SLOTS:
             thumb->ID = ThreadRequestThumbnail;
             thumb->Item = &item;
             thumb->PIDL = item.FullID;
-            thumb->ThumbRqstFrmt = item.ThumbRqstFrmt;
+            thumb->ThumbRqstFrmt = item.Extras().ThumbRqstFrmt;
             thumb->SetWindow(&pane);
             manager.AddRequest(thumb);
             auto *online = new TOnlineStatusThreadRequest;
@@ -326,10 +326,10 @@ private Q_SLOTS:
             QCOMPARE(item.ClosedImageIndex, item.ImageIndex);
         QCOMPARE(items[0].OverlayIndex, -1);
         QCOMPARE(items[3].OverlayIndex, OverlaySlotLink);
-        QCOMPARE(items[0].ThumbRqstFrmt.Bitmap.size(), QSize(64, 32));
+        QCOMPARE(items[0].Extras().ThumbRqstFrmt.Bitmap.size(), QSize(64, 32));
         QVERIFY(!items[0].ThumbIsForViewOnly);
         QVERIFY(items[1].ThumbIsForViewOnly); // the icon stands in for a text file
-        QCOMPARE(items[1].ThumbRqstFrmt.Bitmap.size(), QSize(64, 64));
+        QCOMPARE(items[1].Extras().ThumbRqstFrmt.Bitmap.size(), QSize(64, 64));
         QCOMPARE(items[2].OnlineStorageStatus, quint8(ossiNothing));
         for (const TFSItem &item : items)
             QCOMPARE(item.ThumbExtractionStatus, tesExtractedIfAny);

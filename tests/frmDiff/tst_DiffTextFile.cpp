@@ -1,4 +1,5 @@
 // Reading one side of the text compare: encodings, line ends, and large files read whole.
+#include "frmDiff/Diff.h"
 #include "frmDiff/DiffTextFile.h"
 #include "tests/TestFiles.h"
 
@@ -17,6 +18,7 @@ private Q_SLOTS:
     void largeFileIsReadWhole();
     void largeFileHashesEachLineAsAlone();
     void missingFileIsAnError();
+    void reportIsHandedOverInBlocks();
 
 private:
     QTemporaryDir m_dir;
@@ -118,6 +120,45 @@ void tst_DiffTextFile::missingFileIsAnError()
     QVERIFY(!t.read(m_dir.filePath("missing"), &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(t.isEmpty());
+}
+
+// A report of two unrelated files is as large as both; it reaches its reader in blocks of about
+// 64 KiB, which together are the whole report, byte for byte (the same as the report made whole).
+void tst_DiffTextFile::reportIsHandedOverInBlocks()
+{
+    QByteArray left, right;
+    for (int i = 0; i < 20000; ++i) {
+        left += "left line " + QByteArray::number(i) + (i % 7 ? "\n" : " \xC3\xA9\r\n");
+        right += "right line " + QByteArray::number(i) + "\n";
+    }
+    right += "no end"; // the last line without its end
+    const QString leftPath = m_dir.filePath("report-left.txt"), rightPath = m_dir.filePath("report-right.txt");
+    writeFile(leftPath, left);
+    writeFile(rightPath, right);
+    const auto [a, b] = loadTexts(leftPath, rightPath, false, false, userLineCasing());
+    QVERIFY(a.ok && b.ok);
+    TDiff diff;
+    diff.setProcessMessages([] {});
+    QVERIFY(diff.Execute(a.hashes, b.hashes, algNP));
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    const DiffReportSide l{leftPath, when, &a.lines}, r{rightPath, when, &b.lines};
+
+    QByteArray joined;
+    int blocks = 0;
+    qsizetype largest = 0;
+    writeUnifiedDiffReport(l, r, diff.compareList(), [&](QByteArrayView block) {
+        QVERIFY(!block.isEmpty());
+        joined += block;
+        largest = std::max(largest, block.size());
+        ++blocks;
+    });
+    const QByteArray whole = unifiedDiffReport(l, r, diff.compareList());
+    QVERIFY(whole.size() > left.size() + right.size());
+    QCOMPARE(joined.size(), whole.size());
+    QVERIFY(joined == whole);
+    QVERIFY(whole.endsWith("+no end\n\\ No newline at end of file\n"));
+    QVERIFY2(blocks >= whole.size() / (65 * 1024), qPrintable(QString::number(blocks)));
+    QVERIFY2(largest <= 65 * 1024, qPrintable(QString::number(largest)));
 }
 
 QTEST_GUILESS_MAIN(tst_DiffTextFile)

@@ -89,10 +89,6 @@ public:
                 item.IsNTFSCompressed = item.FileData.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED;
                 fillSize(item);
                 fillType(item);
-                item.LVModifDate = FindDataModifiedText(item.FileData);
-                item.LVAccessDate = FindDataAccessedText(item.FileData);
-                item.LVCreatDate = FindDataCreatedText(item.FileData);
-                item.LVAttrs = FindDataAttributesText(item.FileData);
                 item.GotTypeName = true;
             }
             item.Empty = false;
@@ -110,9 +106,7 @@ public:
             Text = Item->TypeName;
             break;
         case 7:
-            if (Item->LVAttrs.isEmpty() && !Item->IsUpDir)
-                Item->LVAttrs = FindDataAttributesText(Item->FileData);
-            Text = Item->LVAttrs;
+            Text = Item->IsUpDir ? QString() : FindDataAttributesText(Item->FileData);
             break;
         default:
             Text.clear();
@@ -164,16 +158,16 @@ public:
             CellText = item->IsUpDir ? QStringLiteral("[up]") : item->TypeName;
             break;
         case 4:
-            CellText = item->LVModifDate;
+            CellText = item->IsUpDir ? QString() : FindDataModifiedText(item->FileData);
             break;
         case 5:
-            CellText = item->LVAccessDate;
+            CellText = item->IsUpDir ? QString() : FindDataAccessedText(item->FileData);
             break;
         case 6:
-            CellText = item->LVCreatDate;
+            CellText = item->IsUpDir ? QString() : FindDataCreatedText(item->FileData);
             break;
         case 7:
-            CellText = item->LVAttrs;
+            CellText = item->IsUpDir ? QString() : FindDataAttributesText(item->FileData);
             break;
         default:
             CellText.clear();

@@ -163,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(finished.count(), 1);
         QVERIFY(m_model->List().first()->IsUpDir);
         QCOMPARE(focusedName(), QStringLiteral(".."));
-        QCOMPARE(m_model->List().first()->sInfoTip, QStringLiteral("Go to parent folder"));
+        QCOMPARE(m_model->List().first()->ExtrasOrNone().sInfoTip, QStringLiteral("Go to parent folder"));
         QString upHint;
         m_model->GetHintText(0, upHint);
         QCOMPARE(upHint, QStringLiteral("Go to parent folder (") + m_model->List().first()->TypeName + u')');

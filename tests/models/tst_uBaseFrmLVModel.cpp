@@ -677,7 +677,7 @@ private Q_SLOTS:
         QCOMPARE(header.GetColumnsTitles(trashFolder, model.FullPIDL), 5);
         PFSItem first = model.GetFSItem(names(model).indexOf("t1.txt"));
         QCOMPARE(header.GetColumnDetails(trashFolder, first->ID, first->FullID, *first), 0);
-        QCOMPARE(first->VirtColDetails.value(1), QStringLiteral("/x"));
+        QCOMPARE(first->ExtrasOrNone().VirtColDetails.value(1), QStringLiteral("/x"));
         QCOMPARE(header.GetColumnsTitles(ShellFolder::bind(m_rootPIDL), m_rootPIDL), -1);
         qputenv("XDG_DATA_HOME", savedData);
     }
@@ -777,7 +777,7 @@ private Q_SLOTS:
         checkInvariants(model, "dragging");
         model.DoDragLeave();
         QCOMPARE(model.DragOverWichItem(), -1);
-        QCOMPARE(model.Items(fileRow)->LastDropEffect, -1);
+        QCOMPARE(model.Items(fileRow)->ExtrasOrNone().LastDropEffect, -1);
         checkInvariants(model, "drag left");
     }
 

@@ -2,11 +2,13 @@
 #include "platform/IconRegistry.h"
 
 #include <QFile>
+#include <QIcon>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
 
+#include <malloc.h>
 #include <thread>
 
 using qb::IconRegistry;
@@ -128,6 +130,37 @@ private Q_SLOTS:
             QVERIFY2(!reg.image(fixed, 16).isNull(), qPrintable(QString::number(fixed)));
         QVERIFY(reg.image(-1, 16).isNull());
         QVERIFY(reg.image(reg.count(), 16).isNull());
+    }
+
+    // Thumbnails draw theme icons at sizes a theme often lacks (100 pixels: Adwaita has 48 and
+    // 512): each is drawn from the larger file, and only the drawing stays, not the megabyte the
+    // file decodes to.
+    void largeThemeIconKeepsOnlyItsDrawing()
+    {
+        qb::EnsureIconTheme();
+        auto &reg = IconRegistry::instance();
+        const QStringList names{"image-x-generic", "text-x-generic", "application-x-executable", "folder-remote"};
+        QList<int> indexes;
+        for (const QString &name : names)
+            indexes << reg.indexOfIconNames({name});
+        if (!QIcon::hasThemeIcon(names.first()))
+            QSKIP("the icon theme has no image-x-generic");
+        auto inUse = [] {
+            const struct mallinfo2 m = mallinfo2();
+            return m.uordblks + m.hblkhd; // large blocks are mapped on their own
+        };
+        const size_t before = inUse();
+        QList<QImage> drawn;
+        for (int index : indexes)
+            drawn << reg.image(index, 100);
+        const size_t grown = inUse() - before;
+        for (const QImage &img : drawn)
+            QCOMPARE(img.size(), QSize(100, 100));
+        // Four drawings of 40 KB each, and the theme's own small records.
+        QVERIFY2(grown < 1024 * 1024, qPrintable(QString::number(grown)));
+        // The theme's picture, as the theme draws it at that size.
+        const QImage theme = QIcon::fromTheme(names.first()).pixmap(100, 100).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(drawn.first().convertToFormat(QImage::Format_ARGB32_Premultiplied), theme);
     }
 };
 

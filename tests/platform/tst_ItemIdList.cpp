@@ -73,6 +73,22 @@ private Q_SLOTS:
         QVERIFY(PIDL().appended(a).isNull());
     }
 
+    // A listing keeps each item's full list and its last item ID: the second is the end of the
+    // first and shares its bytes, and each stays what it was when the other changes.
+    void lastIdSharesTheListsBytes()
+    {
+        const PIDL folder = PIDL::desktop().appended(ItemIdList::KindVolume, "/").appended(ItemIdList::KindFileSystem, "tmp");
+        PIDL full = folder.appended(ItemIdList::KindFileSystem, "name.txt");
+        const PIDL child = full.lastId();
+        QCOMPARE(child, PIDL::ofItem(ItemIdList::KindFileSystem, "name.txt"));
+        QCOMPARE(child.bytes().constData(), full.bytes().constData() + full.size() - child.size());
+        QCOMPARE(child.bytes().constData()[child.size()], '\0'); // still ends as a byte array does
+        full = full.appended(ItemIdList::KindFileSystem, "more");
+        QCOMPARE(child, PIDL::ofItem(ItemIdList::KindFileSystem, "name.txt"));
+        QCOMPARE(child.appended(PIDL::ofItem(ItemIdList::KindFileSystem, "x")).count(), 2);
+        QCOMPARE(full.count(), 4);
+    }
+
     void nameTooLongGivesNil()
     {
         QVERIFY(PIDL::ofItem(3, QByteArray(ItemIdList::MaxNameBytes + 1, 'a')).isNull());
