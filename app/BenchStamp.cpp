@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/BenchStamp.h"
 
 #include "app/frmMain.h"

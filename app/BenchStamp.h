@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bench hook (used by bench/bench_Startup.sh and bench/bench_PaneOpen.sh, nothing else): when
 // the environment names a file in QB_BENCH_STAMP, every paint of the panes' lists is logged there
 // with a CLOCK_MONOTONIC time stamp, so that a bench outside the process can time the start and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting an instance with administrator rights (see ElevatedInstance.h).
 #include "app/ElevatedInstance.h"
 

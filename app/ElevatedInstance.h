@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A new instance of the program with administrator rights ("New instance as Admin").
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Operations whose source is the selection of one pane and whose target is the folder shown by
 // another: copy, move, link, pack and unpack, for every pairing of a file-system pane with an
 // archive or server pane. What the target kind cannot take directly goes through a temporary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MainToolLaunch.h"
 
 #include "app/Frame2OperationManager.h"

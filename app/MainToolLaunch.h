@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's tool actions that hand the items of the focused pane to another program: the
 // editor, the viewer processes, the compare window and the hash tool (both children of our own
 // executable, or an external compare tool), and the order in which Escape closes what they opened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry: language choice, role dispatch and the guard around start-up.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's application object: an exception escaping an event handler is caught at the
 // event's delivery and handed to the main window's events log; it never crosses the event loop.
 #pragma once

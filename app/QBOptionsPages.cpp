@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog's pages: filling each from the settings variables on its first showing,
 // what acts at once (language, skin, action-bound boxes, file-colour rules), and Apply.
 #include "app/QBOptionsUnit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window's "Preferences" action gives the options dialog, and the restart that a
 // font change asks for.
 #include "app/QBOptionsUnit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog: its window, page tree, pages and their controls, navigation, texts and
 // placement. Filling and storing the pages is in QBOptionsPages.cpp.
 #include "app/QBOptionsUnit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog: eight pages over the settings variables, each filled the first time it is
 // shown and stored by Apply (only the pages that were filled), then the main window's callbacks
 // and the settings file. Language, skin, the action-bound boxes and the file-colour rules act at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colour picker, colour preview and row hover editor of the options dialog.
 #include "app/QBOptionsWidgets.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small controls of the options dialog: a colour picker that keeps the stored colour value
 // (system colours included) until the user picks another, the colour preview list, and the
 // editor that hovers over a list row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // News feed fetch and parse.
 #include "app/RSSReader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The project's news feed: one RSS 2.0 fetch per process, its items offered in a menu.
 #pragma once
 

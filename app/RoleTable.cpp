@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The role table. A role's main form is added by one line in each of the two lists below,
 // its function declared in the header of the part that builds the form. The blank lines
 // keep each role's lines apart, so roles land without touching each other's lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The roles of the one executable: which first argument starts which main form.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application launcher: a tool bar of shell items (programs, launchers, documents, folders,
 // virtual folders) with separators, kept in the [AppBar] section of QBFavorites.ini, with an icon
 // cache in the data folder so that the bar is drawn at start-up without asking the icon theme.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about box: product name and version, licence, donation and home links, and the credits
 // page (credits.html beside the program, else the built-in page).
 #pragma once

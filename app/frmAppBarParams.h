@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The launcher's item editor: all buttons of the launcher in a row, edited, added, removed and
 // reordered on a working copy that Apply or OK writes back to the launcher. Its menu is also the
 // launcher's context menu.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application chooser: the installed applications (desktop entries), with those already on
 // the launcher checked; the checked ones are added to the launcher.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The new-item dialog: creates an empty file, a folder, a shortcut or a file of a template kind in
 // the folder of a pane, then optionally opens it in the editor or its default application.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk-properties dialog: volume data, sizes and file-system capabilities of one mounted
 // volume, with a list to switch between the volumes of the Computer folder.
 #pragma once

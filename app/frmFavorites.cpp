@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/frmFavorites.h"
 
 #include "common/DialogRunner.h"

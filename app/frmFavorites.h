@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Favorites Manager: the system folders and the user's favorites in one list, to open a folder
 // in the pane that asked, and to add, edit and remove favorites through a short wizard.
 #pragma once

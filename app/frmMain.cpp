@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's life: the splash, the creation steps, the settings applied to the window
 // and the panes and collected back, the toolbar layout file, the tray and the shutdown.
 #include "app/frmMain.h"

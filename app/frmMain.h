@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file manager's main window: two panes side by side, the actions every menu, toolbar and
 // key runs, the settings applied at start and collected at shutdown, the tray, the events log
 // and the idle turns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's actions: the table of every command (name, caption, shortcut, check
 // behaviour), how each finds the pane it acts on, and what it does.
 #include "app/frmMain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end of an elevated operation reaches the main window at the process's one server.
 // (Kept apart: the operation headers and the pane controller's name two enumerations alike.)
 #include "app/frmMain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's reactions: the panes' notifications, the focus moving between them, the
 // events log, the idle turns, the application's activation, device and language changes, and
 // the small commands (command prompt, refreshing both panes).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the menus, the ribbon and the tool launches ask of the main window.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The images of the main window's actions: each family of actions (the generic, left and right
 // variants share one) shows an icon of the desktop's icon theme, so that menus, the ribbon, the
 // toolbars and the panes' menus that take these actions show the same picture.

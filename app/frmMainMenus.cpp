@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's ribbon, classic menu bar, run-time menus, favorites bar and launcher drop.
 #include "app/frmMainMenus.h"
 

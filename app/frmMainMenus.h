@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menus: the ribbon (a tab strip over five tool bars, with a "File" button and a
 // collapsed mode that shows a tab's tool bar in a pop-up), the classic menu bar with its "View and
 // tools" tool bar, the menus filled when they open (current path and item, history, column sorting,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menus that fill themselves as they open: the File and View menus, the
 // current folder's menus, the column sort menu, the external viewers and the history.
 #include "app/frmMainMenus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search tab of a side: a pane of its own on a page beside "Exploration", opened by the search
 // action and the panes' search requests, closed by its exit, Escape or the search action again.
 // The side's own pane is never turned into a search pane, so what is saved of it stays its own.

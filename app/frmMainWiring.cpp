@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's ties to the units around it: the menus and ribbon, the panes' companions
 // (tabs, tree, drive panel, breadcrumb bar, search), the tool launches and the archive and FTP
 // models.

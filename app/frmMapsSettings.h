@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The maps dialog: which service draws the viewer's static maps, and the API keys of the services
 // that need one (kept in the Secret Service, never in the settings file).
 #pragma once

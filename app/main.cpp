@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry: one executable in five roles, chosen by the first argument.
 #include "app/ProgramEntry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Update check, download with verification, and its dialog.
 #include "app/uFrmAutoUpdater.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update check: reads the project's version page, offers a newer release, downloads it into
 // the private temporary folder, verifies its size and SHA-256 digest and, when the user agrees,
 // opens it. Everything runs on the GUI thread through the network manager's own I/O.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times a peer command from inside a bench program, the way the program's own work is timed
 // there: from its spawn to its exit, its output thrown away. Shared by the benches' "spawn" modes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive model, timed, for bench/bench_ArchiveModel.sh which runs it beside 7z l. Prints the
 // milliseconds of each run, one per line.
 //   bench_ArchiveModel open <archive> <runs>          entering the archive: listed and sorted

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The archive model beside 7z l on generated 100,000-entry zip and 7z archives: opening the
 # archive in the model (list shown and sorted) against `7z l` (whole process), and entering a
 # folder of 1,000 entries inside the open archive. Medians of $RUNS runs (default 5), in ms.

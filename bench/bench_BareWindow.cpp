@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The peer of the start-up bench (bench/bench_Startup.sh, "bare"): the least a Qt program does to
 // show two folders side by side - one window, two lists of name, size and date, filled from the
 // folders at start. With QB_BENCH_STAMP set it logs "ready <ns>" (CLOCK_MONOTONIC) once both lists

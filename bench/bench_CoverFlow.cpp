@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cover flow on 1,000 thumbnails, for bench/bench_CoverFlow.sh which runs it under Xvfb with
 // Mesa's software renderer beside glxgears. The view's drawing area is sized to the asked size;
 // every item gets a thumbnail (a 256 x 192 picture of its own colour), then the focus moves

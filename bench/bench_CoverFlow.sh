@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The cover flow on 1,000 thumbnails, 1280 x 400, under Xvfb with Mesa's software renderer
 # (llvmpipe), beside glxgears at the same size on the same server. Medians of $RUNS windows
 # (default 7) of $SECONDS_PER_WINDOW seconds (default 5), in frames per second.

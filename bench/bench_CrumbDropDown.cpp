@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the breadcrumb drop-down of a big folder: from the click on the arrow to the list painted
 // on screen, beside `find <folder> -maxdepth 1 -type d` listing the same folder.
 //

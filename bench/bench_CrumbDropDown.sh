@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The breadcrumb drop-down of a 10,000-folder folder under Xvfb, beside `find -maxdepth 1 -type d`.
 # Usage: bench/bench_CrumbDropDown.sh [build dir] [runs]
 set -euo pipefail

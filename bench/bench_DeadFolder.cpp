@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GUI loop's worst lateness while a pane's folder stops answering, for each user action on
 // that pane (a real window, offscreen, over hangfs in a private mount namespace when allowed).
 //

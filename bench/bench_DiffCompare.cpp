@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmark driver of the compare tool's window:
 //   window <a> <b>         the whole compare process as the user starts it ("-QBDiff a b", on the
 //                          platform of QT_QPA_PLATFORM), ended the moment the result's first rows

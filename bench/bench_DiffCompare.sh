@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Side by side with GNU diff, rsync and diff -rq on generated inputs (kept in the page cache),
 # both timed alike as whole processes in interleaved rounds (medians, the spread in brackets).
 # The line cases (bench_TextCompare: the engine alone, as it runs without a window) read both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FTP client's transfers timed: download, upload or listing against a server on 127.0.0.1,
 // from the running program (its start is not part of the work), and the peer timed alike from
 // the same program (spawn: from its start to its exit). Prints milliseconds.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The FTP client side by side with curl against one pyftpdlib server on 127.0.0.1: download and
 # upload of a 1 GiB file, and the long listing ("LIST", the sizes and dates a pane shows) of a
 # 10,000-entry folder on both sides. Each run is a whole session (connect, login, transfer, quit),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times one file operation of the own engine, run as the program runs it: on its thread, with
 // its progress window (offscreen) polling the counters. Usage:
 //   bench_FileOperations copy|move|delete <source> [<destination folder>]

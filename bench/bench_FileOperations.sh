@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The copy engine side by side with coreutils, both timed alike as whole processes, in rounds that
 # interleave the two (medians, with the spread in brackets):
 #  - one 2 GiB file beside `cp -a` and `cp -a --reflink=never`, cold (the source evicted from the

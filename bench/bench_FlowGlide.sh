@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What one move of the cover flow (on in the left pane at the settings' defaults) costs the file
 # manager, as a user meets it: the real program started fresh in a private Xvfb with a window
 # manager (openbox), its window given the keys, the key pressed with xdotool, the CPU the process

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the cover flow (on in the left pane at the settings' defaults) costs the file manager, each
 # run in a private Xvfb with Mesa's software OpenGL at hand (the flow must not load it), a fresh
 # HOME, rounds interleaving the flow on (defaults) and off (`ThumbFlowLV1Visible=0`), medians of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmark driver of the folder comparison engine, the code the compare window runs on its
 // comparison thread, without the window. Modes:
 //   dirs-date <L> <R>      folder comparison by size and date

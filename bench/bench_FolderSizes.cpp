@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "All folder sizes" in a real pane (report view, as users start it) over a tree of 20,000
 // files in 20 folders, beside `du -sb` of the same tree, warm cache, medians; then how soon Tab
 // stops a walk over a bigger tree (the abort key of the size panel): from the key to the walk's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hashes one file with the hash tool's reader and prints the digests and the seconds taken; given
 // a folder, hashes every file below it as the hash tool's worker does and prints the file count.
 // Usage: bench_HashTool <file or folder> <algorithm display name>...   e.g. "MD5 (128)" "SHA (256)"

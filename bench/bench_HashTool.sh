@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The hash tool's digests side by side with openssl dgst (both use the processor's SHA
 # instructions) and rhash, on one generated file kept in the page cache, so that both sides
 # measure hashing, not the disk. Both are timed alike as whole processes, in interleaved rounds

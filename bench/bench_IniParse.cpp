@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times reading a large settings document: 100,000 sections in about 10 MB, then every
 // section looked up once by name.
 #include "platform/IniDocument.h"

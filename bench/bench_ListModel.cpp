@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list model on a folder of 100,000 files (the folder of bench_enumerate): sorting by name in
 // logical order, by size, by date and by type, beside `ls -v` on the folder and `sort -V` on its
 // names; memory per item from the process's resident size, once listed and once every row is

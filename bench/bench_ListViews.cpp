@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list views over 100,000 items: one screen of the report view (1920x1080, 8 columns, icons)
 // painted after scrolling a page, and a switch through the five modes with an item focused.
 // Run: QT_QPA_PLATFORM=offscreen build/bin/bench_ListViews [items] [paints]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A folder of many files (1,000,000 by default) opened in the left pane as a user does: the real
 # program started fresh (default settings, a fresh HOME) under Xvfb with a window manager,
 # `-QBLeft <folder> -QBRight <empty folder>`. Rounds alternate with the same start on an empty

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Name masks over 100,000 names: how long each mask takes to filter them, beside "*.txt" and
 // beside glibc's fnmatch(3) as the peer. Run: build/bin/bench_NameMasks [folder] [runs]
 // With a folder, its names are used (repeated up to 100,000); else synthetic names of every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listing an archive through a packer plug-in: the back-end, whose plug-in runs in a helper
 // process, against the same listing with the plug-in called in this process (records made and
 // filed the same way). Rounds interleave the two; medians in milliseconds.

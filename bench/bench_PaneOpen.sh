@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Opening a folder of 100,000 files in a pane with a key, ours beside Double Commander
 # (doublecmd-qt), each run in its own Xvfb with a fresh HOME, warm cache, medians of RUNS:
 #  - a click in the left list's empty part (without a window manager, Double Commander takes

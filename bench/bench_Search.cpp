@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-search engine side by side with find and grep, warm cache, medians of several runs:
 //   - "*.txt;*.log" over a 200,000-file tree beside `find -iname '*.txt' -o -iname '*.log'`;
 //   - a phrase held by 1 % of a 20,000-file, 400 MiB text tree beside `grep -rlF` (and, without

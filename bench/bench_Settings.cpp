@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the settings file's one-pass load and save (the main window's start and close) and
 // the single-instance hand-over frame's encode and decode.
 #include "common/QuillbarrowSetting.h"

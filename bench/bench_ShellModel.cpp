@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell model opening the folder of bench_enumerate (100,000 files) with a report view:
 // the time from the request until the first screenful of rows is in the view, and until the
 // list is whole, every row typed and sorted; beside `ls -l` (which also sorts by name) on the

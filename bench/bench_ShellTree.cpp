@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times expanding a folder of the folder tree: from the expand to its children painted, and the
 // longest wait of the event loop meanwhile (how late a 5 ms timer fires), beside a QTreeView
 // over QFileSystemModel and `find <folder> -maxdepth 1 -type d`.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Expanding a 10,000-folder folder in the folder tree under Xvfb, beside QFileSystemModel and find.
 # Usage: bench/bench_ShellTree.sh [build dir] [runs]
 set -euo pipefail

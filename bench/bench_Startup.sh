@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up of the file manager beside Double Commander (doublecmd-qt), Krusader and a bare Qt
 # window with two lists (bench_BareWindow, the least a Qt program does to show both folders), each run in
 # its own Xvfb without a window manager, with a fresh HOME and XDG folders, all on the same two

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up of several builds of the program, run in turn (A, B, A, B, ...) so that a change of
 # the machine's pace meets them alike: exec to the first paint with both panes listed, as in
 # bench_Startup.sh, medians of ROUNDS, with the CPU used by then.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Not a bench of its own: bench_Startup.sh runs it to seed a fresh settings folder (the one
 // XDG_CONFIG_HOME gives) with a launcher of BUTTONS buttons and FAVORITES favorites, written by
 // the program's own classes, the launcher's icon cache included.

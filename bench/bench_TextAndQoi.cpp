@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput of the line reader and the QOI codec, each beside the nearest Qt facility:
 // lines through QTextStream::readLine, pictures through Qt's PNG codec.
 // Usage: bench_TextAndQoi [megabytes of text, default 64] [picture side, default 4096]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmark driver of the text compare's engine, as it runs without a window (the program links
 // the engine's library alone, beside QtCore). Modes:
 //   lines <a> <b>          read both files and hash their lines (two at once, as the window does),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update download through our own path (version page, download into the private temporary
 // folder, size and SHA-256 check) beside `curl -o` followed by `sha256sum` on the same file,
 // served from a loopback server of this program. Medians of several runs.

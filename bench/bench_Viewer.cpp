@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer on a large text file, beside less and grep:
 //   bench_Viewer [file] [runs]
 // - exec to the first painted screen of the viewer window (a child process of this program in

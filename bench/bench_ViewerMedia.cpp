@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Metadata of 1,000 JPEG files through the stay-open ExifTool wrapper, beside one `exiftool`
 // batch run over the same files with the same arguments. Warm cache, medians of 7 runs. The
 // wrapper's own processor time (this process, not ExifTool) is shown beside it: the rest of the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The viewer role's start on a large text file: from the command to the first paint of the file's
 # text on screen (the viewer's bench hook, QB_BENCH_STAMP), in its own Xvfb without a window
 # manager, a fresh HOME and XDG folders per run, the file in the page cache (one run first).

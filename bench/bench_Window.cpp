@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a user times in the real main window, beside the peer started from the same running
 // program, in rounds that alternate which side goes first (medians, with the spread):
 //  - F5 of one 2 GiB file, from the key press (the operation's dialog answered OK the moment it

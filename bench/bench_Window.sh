@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What a user times in the window, each row beside its peer in one interleaved run: the copy and
 # deletion rows of bench_Window (the real main window, offscreen), then the start-up to both panes
 # painted and the memory beside a bare Qt window with two lists (bench_Startup.sh under Xvfb).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # F5 of one big file as a user meets it, beside `cp -a` on the same data, in rounds that alternate
 # which side goes first (medians, with the spread):
 #  - ours: the real program started fresh (default settings, a fresh HOME) under Xvfb with a window

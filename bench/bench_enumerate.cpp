@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lists a folder of 100,000 files into find data with type names and icon indexes, side by side
 // with `ls -l --sort=none` on the same folder: warm cache, several runs, the median of each.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Icon and type lookups for a 100,000-item listing of mixed extensions: after the first item of
 // each type every lookup is a cache hit. Beside it, the same lookups asked of the MIME database
 // each time, as a list without a cache would do.

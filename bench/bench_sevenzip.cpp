@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive back-end on its operation thread, timed (progress included), for
 // bench/bench_sevenzip.sh which runs it beside 7z. Prints the milliseconds of one run; 7z is
 // timed alike from the same program (spawn: from its start to its exit).

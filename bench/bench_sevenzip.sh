@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The archive back-end beside 7z, both on the same engine library: listing a 100,000-entry zip
 # and 7z (7z l), extracting ~500 MiB of mixed files from a zip and a 7z (7z x), creating an
 # archive with the same method and level (7z a), deleting one entry from ~1 GiB (7z d). Both sides

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 10,000 thumbnail requests for small pictures through the background worker, against a plain
 // loop that decodes the same files with QImageReader in one thread.
 #include "common/MPThreadManagerQB.h"

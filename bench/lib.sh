@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the bench scripts (sourced): whole processes timed alike from outside, rounds that
 # interleave ours and the peer, medians with their spread, and the page cache emptied of chosen
 # files only (the machine's whole cache is never dropped: other work on it would pay for that).

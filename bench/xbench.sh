@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the bench scripts that time whole programs under X (sourced, not run):
 # a private Xvfb per run, fresh HOME and XDG folders, the peers from Debian, medians.
 # Every program runs as an ordinary user (XB_AS; "nobody" when the bench runs as root), as on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Timing from outside a program under X, for the bench scripts (built by them with cc):
  *
  *   xwatch start STAMP|- -- PROGRAM ARGS...

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack after it made the Debian package: CPack gives a package with libraries under
 # /usr/lib maintainer scripts that call ldconfig, but the program's modules are private (in
 # /usr/lib/quillbarrow, loaded by path) and no other program links them. The package is made

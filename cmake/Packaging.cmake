@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package (`cpack -G DEB` in the build folder): the installed tree under /usr. The
 # libraries it needs come from dpkg-shlibdeps over the program and its modules; what the program
 # loads or starts at run time without linking it is named here.

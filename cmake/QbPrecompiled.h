@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt headers that nearly every translation unit includes, compiled once per target.
 #pragma once
 #ifdef __cplusplus

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Build helpers shared by every subsystem folder.
 
 # qb_add_library(<name> [DEPS <targets...>] [EXCLUDE <files...>])

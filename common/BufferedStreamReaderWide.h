@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line-by-line reading of text files in any of the usual encodings, with the detected
 // encoding, text/binary family and line-end style reported afterwards.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version information of an executable file: company, description, versions, ...
 //
 // Our own executables carry the program's version; other files have no version block, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text encoding detection and application commands.
 #include "common/CommonHelpers.h"
 

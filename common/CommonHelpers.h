@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers shared by several windows: the encoding of a text file, and the command of an
 // application-command event (back, forward, media keys and the side buttons of a mouse).
 #pragma once

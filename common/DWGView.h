@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bitmap preview that DWG drawings carry in their header.
 #pragma once
 

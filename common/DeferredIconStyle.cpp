@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application's style, with its standard icons read only when one is first drawn.
 #include "common/DeferredIconStyle.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application's style, with its standard icons read only when one is first drawn.
 //
 // Qt reads a style's icon files through an image reader that guesses their format, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modal dialog runner: QDialog::exec() by default, replaceable by tests.
 #include "common/DialogRunner.h"
 

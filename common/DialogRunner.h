@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the program's modal dialogs. Every modal question goes through runModalDialog, so that a
 // test (or a scripted answerer) can stand in for the user without a nested event loop.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A set of the values of a small enumeration, one bit per ordinal (bit n = ordinal n), so that
 // the raw bits equal the masks the program stores and exchanges.
 #pragma once

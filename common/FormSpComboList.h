@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A borderless drop-down list with an icon per entry, shown under path edits.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Worker-to-GUI hand-off: a queued call guarded so that a lost or refused call never leaves its
 // worker waiting.
 #include "common/GuiThreadCall.h"

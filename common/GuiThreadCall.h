@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one blocking hand-off from a worker thread to the GUI thread: a worker asks a question (or
 // runs any short piece of GUI work) and waits for the answer.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thumbnails of files: plug-ins, the freedesktop thumbnail cache, PDF pages and the own reader.
 #include "common/ImageExtract.h"
 

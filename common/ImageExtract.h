@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thumbnails of files: plug-ins, the freedesktop thumbnail cache and renderers (PDF first pages),
 // and the program's own picture reader (every Qt image format here, QOI, SVG, DWG previews).
 #pragma once

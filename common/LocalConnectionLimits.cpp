@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The limits of the program's local servers (see LocalConnectionLimits.h).
 #include "common/LocalConnectionLimits.h"
 

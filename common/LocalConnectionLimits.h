@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The limits a local server of the program puts on the connections it takes, shared by the
 // process server and the single-instance server: only the server's own user is heard (root too
 // where the server says so); at most MaxConnections connections of that user and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The background request manager: worker thread, queue, dispatcher and receivers.
 #include "common/MPThreadManagerQB.h"
 

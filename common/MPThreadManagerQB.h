@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The background request manager: one worker thread that fetches icons, thumbnails and online
 // states for the lists, and delivers each finished request to the window that asked, on the GUI
 // thread, as a WM_COMMONTHREADCALLBACK event.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paths as escaped text lines.
 #include "common/NameListLines.h"
 

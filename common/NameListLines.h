@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A list of paths as text lines, one path a line, that keeps every name: a path's bytes that
 // are not UTF-8 and the characters that would break the line are written as escapes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's one name-mask matcher.
 //
 // A pattern is cut at its "*" runs into segments of fixed length (characters, "?" and sets).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's one name-mask matcher: filters, file colours, select by mask and search all
 // match names through it. A mask is a ";" list of patterns; a pattern matches a whole name,
 // "*" any run of characters, "?" one character, "[set]" one character of a set ("a-z" ranges,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything that goes on line (FTP servers, the news feed, the update check, VirusTotal, the
 // maps of the viewer) reaches the network through the network module, loaded the first time one
 // of them is used: a start that never goes on line does not load Qt's network libraries. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calls that may block on a user's path (stat, access, a listing, free space) run on a worker:
 // the GUI thread asks, goes on, and gets the answer as a queued call when (if ever) it comes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one local server of each process (see ProcessServer.h).
 #include "common/ProcessServer.h"
 

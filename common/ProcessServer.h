@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one local server of each process, "QB_" + the process id, a socket in the user's private
 // temporary folder. It stands in for the window messages and the request channel between this
 // program's processes: the viewer protocol's requests and answers, the messages posted to a

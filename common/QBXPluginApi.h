@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The interface of thumbnail plug-ins (.so libraries): the four C functions a plug-in exports.
  * Plain C, so that a plug-in needs nothing of the program to be built. */
 #ifndef QB_QBXPLUGINAPI_H

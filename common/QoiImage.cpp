@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/QoiImage.h"
 
 #include "platform/FileName.h"

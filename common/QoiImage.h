@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QOI picture format (qoiformat.org, version 1.0): codec, a picture class, and the
 // "qoi" format of Qt's image readers and writers (registered by QoiImageFormat.cpp, so every
 // QImageReader, QImage::load and QImageWriter of the program reads and writes it).

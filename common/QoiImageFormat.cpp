@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "qoi" format of Qt's image readers and writers, built in as a static plug-in. The
 // linker is told to keep this file in every executable (common/CMakeLists.txt), so QImage,
 // QImageReader and QImageWriter of the program, its tools and its tests all know QOI.

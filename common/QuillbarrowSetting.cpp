@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: folders, the settings variables and their one-pass load and save.
 #include "common/QuillbarrowSetting.h"
 #include "common/QuillbarrowSettingDetail.h"

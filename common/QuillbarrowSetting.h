@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: where the program keeps its configuration, the module-level settings
 // variables read and written in one pass, and the small services around the same file
 // (packer registry, window placements, remembered answers, editors, forced view modes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings services: the packer registry, window placements, remembered answers, editors,
 // forced view modes and the document viewer's settings.
 #include "common/QuillbarrowSetting.h"

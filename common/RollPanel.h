@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A collapsible panel with a clickable header; collapsing and expanding slide the panel (and,
 // when asked, its parent) with an animation on the event loop, never a nested loop.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Skin colours, skin files, the built-in "Dark" skin and the skin manager.
 #include "common/SpTBXSkins.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Skins: named sets of colours per component and state, the skin manager that knows them and
 // switches the current one at run time, and the palette a skin gives the Fusion style.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Role colours, the theme of a widget tree, and 96-dpi sizes.
 #include "common/SpTBXSkinsHelper.h"
 

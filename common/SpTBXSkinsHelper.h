@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Skin colours for owner-drawn lists and panels, the theme of a whole widget tree, and pixel
 // scaling for sizes given at 96 dpi.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's single-instance class: instances of the same product version find each other.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Single instance: a second start of the program hands its arguments to the running one
 // over a per-user local socket and ends; and the command-line tokenizer.
 //

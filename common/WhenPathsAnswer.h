@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file action on items of a folder that may have stopped answering (a network mount whose server
 // died): the paths the action needs are looked at on a worker, and the action goes on on the GUI
 // thread once they answered. When they do not answer in time, the user is told and nothing is done.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image lists of icons over the process-wide icon registry.
 #include "common/clsQBImageList.h"
 

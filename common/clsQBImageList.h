@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image lists of icons: the four process-wide system lists (one per size) over the icon registry,
 // and private lists that menus and combos fill with copies of system icons and glyphs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where listed-item records live. A folder's records are made by the listing threads a million at
 // a time and freed together when the folder is left: each comes from a block of records instead of
 // an allocation of its own, so that a record costs its size alone (no allocator header, no

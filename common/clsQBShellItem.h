@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of one item shown in a file list (a file, a folder, a virtual shell item, an archive
 // entry, an FTP entry or a search hit), with its thumbnail holder. Records hold no code: the
 // models create, complete and free them.

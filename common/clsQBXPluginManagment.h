@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thumbnail plug-ins: shared libraries that draw thumbnails of the file types given to them.
 #pragma once
 

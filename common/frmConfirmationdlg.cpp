@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The confirmation dialog of running operations.
 #include "common/frmConfirmationdlg.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The confirmation dialog of running operations: a message with an icon, up to nine buttons, a
 // check box that applies the choice to the following similar questions, and a hidden log pane.
 // Its answers are TDlgMessModalResult ordinals.

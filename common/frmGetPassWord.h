@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password dialog of archives and FTP servers (optionally with the user name).
 #pragma once
 

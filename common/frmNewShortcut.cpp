@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The new-shortcut dialog and the making of a shortcut from a typed target.
 #include "common/frmNewShortcut.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The new-shortcut dialog: asks what a new shortcut points to (a path, completed as it is typed
 // or picked, or a web address) and its name, and makes it in a folder: a symbolic link for a
 // path, a .desktop link (Type=Link) for an address. It takes the place of the desktop shell's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing helpers for icons and thumbnails.
 #include "common/libDrawing.h"
 

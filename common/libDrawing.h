@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing helpers for icons and thumbnails, the lists of picture formats the own reader takes,
 // the elevation shield icon, and the plug-in step of the thumbnail chain.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File and folder routines.
 #include "common/libFileFolderFcts.h"
 

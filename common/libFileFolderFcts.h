@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File and folder routines: paths and names, type names and icons of extensions, volumes, the
 // program's private temporary folder, folder listings, file tests and content comparison, text
 // shortening, the folder picker, one-shot file operations, byte-count texts and path completion

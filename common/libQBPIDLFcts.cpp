@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PIDL routines over the shell namespace of this system.
 #include "common/libQBPIDLFcts.h"
 #include "platform/FileName.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PIDL routines: the shell globals, binding a PIDL to its parent folder, the PIDL text form of the
 // ini files, names, icons and attributes of items, the texts of find-data columns, file times,
 // and the drop effect a folder would answer. Free functions; the globals are set once at start-up

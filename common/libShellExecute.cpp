@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting files and shell items.
 #include "common/libShellExecute.h"
 

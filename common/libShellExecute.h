@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting files, documents and shell items, and the messages of failed starts.
 //
 // An executable file (ELF, or a script starting with "#!", with its execute bit) is run with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shell links: symbolic links, .desktop files and .url files.
 #include "common/libShellLink.h"
 

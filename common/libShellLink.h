@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shell links on this system: a plain shortcut is a symbolic link; a shortcut with arguments, a
 // working folder, an icon or a description is a .desktop file (Type=Application, or Type=Link
 // for a URL or a virtual folder); ".url" files keep their [InternetShortcut] format. All of them

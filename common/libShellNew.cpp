@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "New" items: built-in kinds and the files of the templates folder.
 #include "common/libShellNew.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "New" items: a plain file, a folder, a shortcut, a text file and the files of the templates
 // folder; the New submenu and combo filled with them, and the creation of a new item.
 #pragma once

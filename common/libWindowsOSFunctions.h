@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the rest of the program asks about the running system: the release it reports, the
 // 32-bit-on-64-bit redirection, the user's identifier and the colour option for compressed
 // and encrypted files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dark mode: the desktop's preference (settings portal, else palette lightness) and window themes.
 #include "common/uDarkStyle.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dark mode of the desktop: whether the user prefers dark applications, and the dark or light
 // theme of a window. The desktop's preference comes from the settings portal
 // (org.freedesktop.appearance color-scheme) when a session bus answers, else from the lightness

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cloud placeholder states: answered as a system without cloud sync roots.
 #include "common/uOnlineStorageStatus.h"
 

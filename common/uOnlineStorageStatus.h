@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cloud placeholder states. This system has no cloud sync roots: every query answers that an item
 // is not in a cloud folder, and nothing watches for new roots.
 #pragma once

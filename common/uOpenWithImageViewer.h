@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether an image opens in a dedicated viewer: the Photos app (which has no counterpart here)
 // or the small launcher program shipped beside the executable.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the program's SVG icon as PNG files for the icon theme's fixed-size folders.
 // Usage: qb_render_icon <icon.svg> <output folder> <name> <size>...
 // Writes <output folder>/<size>x<size>/apps/<name>.png for each size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parts shared by the archive dialogs (see ArchiveDialogParts.h).
 #include "fileops/ArchiveDialogParts.h"
 

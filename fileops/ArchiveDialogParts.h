@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the two archive dialogs share: the destination row (recent list and folder picker), the
 // help page, the font, the destination check of OK, and the one-instance lifetime.
 #pragma once

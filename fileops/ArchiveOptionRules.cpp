@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive-creation option rules (see ArchiveOptionRules.h).
 #include "fileops/ArchiveOptionRules.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules of the archive-creation options, apart from any widget: the seven formats, the lists
 // that follow the format, level and method (levels, methods, dictionary and word sizes, solid
 // blocks, threads, encryption modes), the output name, the typed volume sizes, the split presets

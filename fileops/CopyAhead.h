@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small files copied ahead of a copy's item loop, or files removed ahead of a deletion's item
 // loop, by a few threads.
 //

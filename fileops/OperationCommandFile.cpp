@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The elevation hand-off (see OperationCommandFile.h).
 #include "fileops/OperationCommandFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-off of an operation to an elevated copy of the program: the command file that
 // carries the work list (UTF-16 LE with its byte-order mark, CR LF lines "Src|Dst|Size|Status";
 // "|", "%", CR and LF inside a path are written as %7C, %25, %0D, %0A), the start through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared list of recent destination folders (see RecentDestinations.h).
 #include "fileops/RecentDestinations.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recent destination folders, kept in [RecentDest] of the settings file ("Rec1", "Rec2", ...,
 // most recent first). The operation dialog and the archive dialogs share the section, each with
 // its own length; whichever closed last decides what the section holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive-creation dialog (see frmDoArchive.h).
 //
 // What each user action rebuilds, in this order:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive-creation dialog: format, level, method, dictionary and word sizes, solid blocks,
 // threads, volumes, self-extracting output, TAR pre-packing, one archive per item, password and
 // encryption, destination and output name. OK fills a TCompressionInfo for the 7-Zip back-end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operation dialog and the "-QBOperation" role (see frmFileOperations.h).
 #include "fileops/frmFileOperations.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operation dialog: the user confirms or changes the kind of a file operation, its
 // destination and its items, and OK starts the operation thread. The same form plays the
 // program's "-QBOperation" role: it replays a command file without showing itself, tells the

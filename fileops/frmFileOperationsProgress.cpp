@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress window and the base of the operation threads (see frmFileOperationsProgress.h).
 #include "fileops/frmFileOperationsProgress.h"
 

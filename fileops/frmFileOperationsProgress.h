@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base of every long-running operation thread and the progress window that serves it:
 // delayed showing, counters read from the thread on a timer, cooperative pause and cancel,
 // the thread's questions shown on the GUI thread, the end action and the desktop alert.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extract dialog (see frmUnArchive.h).
 #include "fileops/frmUnArchive.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extract dialog: where to extract one or more archives, which items (a name mask), whether
 // each archive gets a folder of its own, and the password. The FTP model shows it in a download
 // layout (no password, no folder per archive). One instance serves the whole run.

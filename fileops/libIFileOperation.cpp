@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Queued file operations run by the own engine and the Trash (see libIFileOperation.h).
 #include "fileops/libIFileOperation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch of file operations that callers queue and then perform in one go, run by this
 // program's own engine and the Trash: copies and moves into a folder (made when missing),
 // deletions to the Trash or for good, renames and new items. The Trash is a place of its own:

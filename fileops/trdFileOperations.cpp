@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-operation thread and its own engine (see trdFileOperations.h).
 #include "fileops/trdFileOperations.h"
 

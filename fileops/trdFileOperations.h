@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-operation thread and its own engine: copy, move, recycle, delete permanently and
 // link a list of items, asking the user on every collision or failure, with "to all" answers
 // kept in the thread's fields. A copy writes to a hidden part file and takes the destination's

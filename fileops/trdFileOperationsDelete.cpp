@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-operation thread's steps that take items away: recycling, deleting, and the
 // questions asked before an item is changed (see trdFileOperations.h).
 #include "fileops/trdFileOperations.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Block buffering shared by the digests we compute ourselves: bytes are gathered into whole
 // blocks and each full block is handed to the digest's compression function.
 #pragma once

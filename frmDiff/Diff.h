@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The diff component: runs one of the two engines over two lists of 32-bit values (one per line)
 // or two strings (one element per character).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder comparison: listing, pairing, status bits, the tree of pairs and the report.
 #include "frmDiff/DiffDirCompare.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder comparison behind the folder compare frame: listing both trees, pairing their
 // entries by relative path, the status of every pair, the tree of pairs and the plain-text report.
 // Runs on the comparison thread; the frame takes the finished result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the compare tool takes paths.
 #include "frmDiff/DiffPathInput.h"
 

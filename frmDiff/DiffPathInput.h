@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the compare tool takes paths: drops of files and folders (a drag is accepted when its first
 // item is an existing entry of the wanted kind, and a drop hands that item's path on), completion
 // of what the user types in a path edit, and the file and folder pickers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compare tool's row view.
 #include "frmDiff/DiffRowsView.h"
 

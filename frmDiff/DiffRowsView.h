@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A view of the compare tool's rows: one column of uniform rows, as a tree without branches
 // shows them, at a few bytes a row (a file of millions of lines gives millions of rows).
 #pragma once

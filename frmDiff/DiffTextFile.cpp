@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the sides of the text compare and writing its unified diff report.
 #include "frmDiff/DiffTextFile.h"
 

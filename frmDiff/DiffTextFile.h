@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lines of one side of the text compare, read whole (long lines are never cut) and with each
 // line's own line end and bytes kept, and the unified diff report built from a line comparison.
 #pragma once

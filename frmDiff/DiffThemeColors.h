@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colours both compare frames take from the palette or the skin for their rows.
 #pragma once
 

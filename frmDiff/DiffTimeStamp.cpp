@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time stamp written in the head of the compare reports.
 #include "frmDiff/DiffTimeStamp.h"
 

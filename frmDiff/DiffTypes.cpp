@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result builder shared by the diff engines.
 #include "frmDiff/DiffTypes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared types of the line and character diff engines, and the result builder they share.
 #pragma once
 

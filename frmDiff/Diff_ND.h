@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Myers' O(ND) difference engine with a recursive middle-snake split.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The O(NP) difference engine.
 #include "frmDiff/Diff_NP.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The O(NP) difference engine (Wu, Manber, Myers, Miller), searched from both ends at once and
 // driven by an explicit stack of pending sub-problems.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The digest table, and the digests of our own code: CRC-16, 4- and 5-pass HAVAL, Sapphire II and
 // the 2001 revision of Whirlpool. The others come from libraries, through the digests module.
 #include "frmDiff/HashDigests.h"

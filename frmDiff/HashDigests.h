@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The digests and checksums the hash tool offers: their table (names, settings keys, file
 // extensions) and one streaming digest object per algorithm, fed chunk by chunk.
 #pragma once

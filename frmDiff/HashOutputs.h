@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the hash tool writes: the comma- or tab-separated table and the checksum files
 // ("hash *name" per line, SFV for CRC-32), with the question for existing targets.
 #pragma once

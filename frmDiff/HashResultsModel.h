@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hash tool's results table: a root row per file (name, folder, VirusTotal status, one
 // column per algorithm) and, once the file is hashed, a child row per result.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hash tool's records and its worker: each file is read once and every selected
 // algorithm is fed from the same buffer.
 #pragma once

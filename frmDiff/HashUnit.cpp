@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line hash of the text compare.
 #include "frmDiff/HashUnit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 32-bit hash of one line of text, by which the text compare matches lines.
 #pragma once
 

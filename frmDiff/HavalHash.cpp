@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HAVAL (Zheng, Pieprzyk, Seberry 1992) after its reference description: 1024-bit blocks,
 // 32-bit little-endian words, 0x01 padding and a tail carrying version, passes and length.
 #include "frmDiff/HavalHash.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HAVAL with a chosen number of passes (3, 4 or 5) and output length (128 to 256 bits).
 #pragma once
 

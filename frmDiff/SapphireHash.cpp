@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sapphire II, written from its author's published description of the algorithm.
 #include "frmDiff/SapphireHash.h"
 

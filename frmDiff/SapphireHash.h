@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Sapphire II stream cipher (Michael Paul Johnson, 1995) and the hash made from it: the
 // cipher starts from a fixed state, every byte of the message is enciphered into that state, and
 // the digest is the key stream the state gives after a fixed run-out.

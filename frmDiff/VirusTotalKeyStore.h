@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's VirusTotal key, kept in the desktop's Secret Service; where none answers, in
 // memory for as long as the program runs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whirlpool (Barreto, Rijmen): a 512-bit Miyaguchi-Preneel hash over a 10-round
 // AES-like block cipher on an 8x8 byte state.
 #include "frmDiff/WhirlpoolHash.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whirlpool in its 2001 revision ("Whirlpool-T") and, for cross-checks, its final ISO form:
 // the two differ only in the circulant diffusion matrix.
 #pragma once

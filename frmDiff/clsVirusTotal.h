@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Client of the VirusTotal public interface, version 2: one report request for many digests
 // and the upload of one file, over HTTPS with certificate checks.
 #pragma once

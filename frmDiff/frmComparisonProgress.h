@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress window of a folder comparison: counts, pause and resume, abort after a
 // confirmation, and the switch that restarts the comparison without (or with) content checks.
 #pragma once

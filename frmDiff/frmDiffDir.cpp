@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder compare frame.
 #include "frmDiff/frmDiffDir.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder compare frame: two folders compared on a thread into pairs, shown in two
 // synchronised trees filtered by display options, with marks that become synchronisation
 // operations, and the folder comparison report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder compare frame's synchronisation: the marked pairs become the groups of the
 // synchronisation dialog (copies, moves and deletions), after which the frame compares again.
 #include "frmDiff/frmDiffDir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text compare frame: two files side by side, aligned line by line, with the changes
 // coloured, the characters that differ inside modified lines marked, an overview bar of all
 // changes, and the unified diff report.

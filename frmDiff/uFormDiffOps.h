@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Sync operations" dialog: what the marked items of a folder comparison will do, by group
 // (copy or move in either direction, delete on either side), run one group after the other.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window of the compare process.
 #include "frmDiff/uFormDiffs.h"
 

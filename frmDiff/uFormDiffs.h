@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window of the compare process ("-QBDiff"): the text compare in file mode, the
 // folder compare in folder mode, the command line, the report, and the processes started for
 // quick views, edits and file comparisons asked for by the folder compare.

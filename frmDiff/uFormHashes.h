@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hash tool window ("-QBHash"): inputs and algorithms on the Settings page, the results
 // table with its copy menu, table and checksum-file outputs on the Results page.
 #pragma once

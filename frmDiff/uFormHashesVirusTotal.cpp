@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hash tool's VirusTotal steps: the key, the lookup after a computation, the column
 // statuses, the summary, the per-file panel and the submission of one file.
 #include "frmDiff/uFormHashes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The save chooser of the hash tool.
 #include "frmDiff/uFormPopupChooseHashesToSave.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drop-down of "Save to files": which algorithms' checksum files to write.
 #pragma once
 

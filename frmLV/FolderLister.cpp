@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell namespace's answers to the folder listings of the breadcrumb bar.
 #include "frmLV/FolderLister.h"
 

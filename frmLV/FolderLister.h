@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the breadcrumb bar and its folder drop-down ask of a list model: the subfolders of a
 // folder given by PIDL or by a path of the model, and whether a folder has any. A pane hands its
 // models over through TModelFolderLister; TShellFolderLister answers for the shell namespace.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder drop-down: listing, sizing, the cascade of sub-lists, painting and icon results.
 #include "frmLV/FormSpComboVT.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder drop-down of the breadcrumb bar: a popup list of the subfolders of one folder,
 // painted like a menu of the current style, that opens the subfolders of an entry as a cascade.
 #pragma once

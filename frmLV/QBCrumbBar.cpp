@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Breadcrumb bar: building the crumbs from a PIDL or a text path, the drop-downs, edit mode and
 // colours.
 #include "frmLV/QBCrumbBar.h"

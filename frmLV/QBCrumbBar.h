@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The breadcrumb bar of a pane: one button per level of the location, each followed by an arrow
 // that drops down the level's subfolders, an icon button that turns the bar into a path editor,
 // and a root arrow that drops down the desktop. The bar never browses: it raises OnNewPath.

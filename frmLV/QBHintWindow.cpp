@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Info-tip window: measuring, painting, thumbnail.
 #include "frmLV/QBHintWindow.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The info tip of the panes: an optional bold header over a separator line, the item's info
 // text, and its thumbnail at the left when one arrives.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Favorites list and its ini section.
 #include "frmLV/clsQBFavList.h"
 

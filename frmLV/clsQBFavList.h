@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The favorite locations of the program: shell locations with an alias and a comment, kept in
 // the [Favorites] section of QBFavorites.ini.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Back/forward list and visited paths of a pane.
 #include "frmLV/clsQBHistorique.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The back/forward history of one pane, and the distinct paths it visited.
 #pragma once
 

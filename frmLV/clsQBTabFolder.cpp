@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder tabs: the tab row's layout and painting, the tab records, and their settings section.
 #include "frmLV/clsQBTabFolder.h"
 

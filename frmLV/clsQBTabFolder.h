@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder tabs of a pane: TQBTabRow is the row of tabs itself (bold captions, a lock image,
 // close buttons, rows that wrap); TTabFolder keeps one record per tab (a location and the view
 // state of the pane there) and saves them in the settings file, one section per pane. The tab

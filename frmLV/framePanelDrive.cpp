@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive panel: building the button column from the volumes, sizes read on a worker, keys,
 // folding, drops and the buttons' shell menus.
 #include "frmLV/framePanelDrive.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive panel at the side of a pane: a narrow strip with an arrow that unfolds a column of
 // buttons, one per volume of Computer (with a bar showing how full it is), one per open FTP
 // connection, the desktop's virtual folders and "More...". Choosing a button raises an event and

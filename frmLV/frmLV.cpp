@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane: its controls, creation and release, properties, browsing and the update after a
 // change of location, refresh and folder watcher, idle work, messages and timers.
 #include "frmLV/frmLV.h"

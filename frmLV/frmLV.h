@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-list pane: the list views of one location with the navigation aids around them
 // (breadcrumb bar, history, status bars, folder-size panel, info tips) and the links to the
 // companions that other units provide (tabs, tree, drive panel, search panel, alternative view).

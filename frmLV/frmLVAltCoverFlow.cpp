@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cover-flow view.
 #include "frmLV/frmLVAltCoverFlow.h"
 

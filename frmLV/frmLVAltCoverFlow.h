@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cover-flow view: the pane's items as a row of pictures in 3D under a caption with the
 // focused item's name and a close button. It is an alternative view of the pane, fed by the
 // models item by item; the pictures are drawn by the renderer thread of TFlyingCow, which runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane's drop targets: its list views and its breadcrumb bar. Both hand the dropped data to
 // the controller; what a drop does (copy, move, link, or files without item IDs put into the
 // folder) is the model's business.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list views' questions and reports (texts, icons, states, focus, selection), selection
 // operations and filters, sorting, in-place rename and the lists of focused and selected items.
 #include "frmLV/frmLV.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane's side of its companions: tabs, tree, drive panel, breadcrumb bar, alternative view.
 #include "frmLV/frmLVGlue.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The companions of one pane and the pane's side of each: the folder tabs with their menu, the
 // folder tree with its splitter and button, the drive panel, the breadcrumb bar's events and
 // the dock of an alternative view. The companions never browse by themselves: they raise

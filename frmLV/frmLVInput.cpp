@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys, mouse, context menus, drags from the list, the clipboard and the operations a pane
 // starts on its own items.
 #include "frmLV/frmLV.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane's own menus: the folder background menu (view modes, paste, new items, sorting,
 // refresh, properties) and the menu of items inside archives and FTP folders. The main window may
 // give an entry one of its actions; until it does, the entry runs the pane's own operation.

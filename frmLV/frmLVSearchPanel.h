@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search panel of a search pane: names and location, dates, size and attributes in three
 // roll panels of which one is open at a time. It turns its controls into the search engine's
 // criteria, and saves and loads them as a saved-search file (five ini sections).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane's feedback: status bars and the disk gauge, folder sizes with their abort panel, info
 // tips, the colours of the FTP log and the FTP connections of the drive panel.
 #include "frmLV/frmLV.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder tree: its lazy model (listings on workers), path selection level by level, rename in
 // place, the context menu, drags, and following mounts that come and go.
 #include "frmLV/frmShellTree.h"

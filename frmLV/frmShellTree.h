@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder tree beside a pane: the shell namespace from the desktop down, folders only. A node's
 // children are listed on a worker the first time it opens and inserted, sorted, in one batch;
 // whether each child has subfolders is asked afterwards, rows on screen first. The tree never

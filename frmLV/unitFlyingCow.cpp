@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cover flow's geometry, renderer thread and item list.
 #include "frmLV/unitFlyingCow.h"
 

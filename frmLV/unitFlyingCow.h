@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cover flow's item list and its renderer. The renderer is a thread of its own: it draws the
 // pictures in perspective into an image with QPainter (each picture a quadrilateral projected from
 // the 3D scene, so no OpenGL context and no GPU driver is ever loaded) and hands each finished

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archive type detection over any bytes: never a crash, a type of the table, the same answer twice.
 #include "models/uNonWinFS.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archive entry names from anywhere, as the engine would give them: the listing's paths, the
 // folders they imply, the destination of each entry and its writing beneath a real folder. Nothing
 // may crash, and nothing may appear outside the destination.

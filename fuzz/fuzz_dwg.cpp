@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the DWG preview reader over arbitrary file contents.
 #include "common/DWGView.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings and language files from disk: parsing, every kind of read, and a stable rewrite.
 #include "platform/IniDocument.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text files of any content through the line reader: every call makes progress and the lines
 // never hold more than the data.
 #include "common/BufferedStreamReaderWide.h"

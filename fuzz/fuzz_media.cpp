@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playlist files and ExifTool answers as a hostile file or a broken exiftool might give them:
 // the first byte picks the reader (0-8: a playlist type, the second byte's low bit the .m3u8
 // name; 9 and above: an ExifTool answer), the rest is the content. Nothing may crash or hang.

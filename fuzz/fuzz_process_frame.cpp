@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Process server frames as a peer might send them: every frame decoded from a byte stream must
 // encode back to the same bytes, and nothing may read past the input.
 #include "common/ProcessServer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // QOI pictures from anywhere: the codec and Qt's image reader must agree, never crash, and a
 // decoded picture must survive being encoded again.
 #include "common/QoiImage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the settings file read into the variables and written back, and the texts
 // that arrive from outside with it: single-instance frames, command lines, delimited lists.
 #include "common/QuillbarrowSetting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the text-chunk reader of thumbnail-cache PNG files.
 #include "common/ImageExtract.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The suite's replay of every fuzz target: fuzz/replay_main.cpp runs the target over its seed corpus
 # fuzz/corpus/<name>/. Included from tests/CMakeLists.txt, so that the replays are test programs of
 # that folder, with its definitions and so its precompiled header.

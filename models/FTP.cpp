@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FTP servers seen as archives: the connection's settings, the accepted certificates, and the
 // listing, download, upload, rename and delete steps built on the client (FTPClient.cpp).
 #include "models/FTP.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog that shows a server certificate which failed verification and lets the user accept
 // or refuse it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FTP client's side in the program: the connection's state, the commands built on single
 // replies and the local files of transfers. The connection itself comes from the network module.
 #include "models/FTP.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parser of FTP folder listings: Unix and DOS "LIST" lines and "MLSD" facts, names kept as bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-search engine: criteria compiled once, a depth-first walk on its own thread, hits
 // collected under a lock and handed to the GUI thread by a poll.
 #include "models/FindFileWQB.h"

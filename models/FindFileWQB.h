@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-search engine of the search model: walks target folders on a thread of its own and
 // reports the items that meet the criteria (name masks, depth, content, dates, size, attributes).
 //

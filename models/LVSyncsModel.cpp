@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table model behind a pane's list views.
 #include "models/LVSyncsModel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one table model behind a pane's three list views: it holds no item data, only the number
 // of items and the report columns; texts are asked of the pane through a callback, for the rows
 // the views show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Detects a long left-button press.
 #include "models/LongPressTracker.h"
 

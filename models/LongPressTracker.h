@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Detects a long left-button press: a press held still (within the drag distance) on a control
 // that has the focus or the mouse grab, for Duration milliseconds.
 #pragma once

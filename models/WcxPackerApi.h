@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface a packer plug-in (a shared library named "*.wcx") exports: plain C functions over
 // the records below. Texts are single-byte ("ANSI": UTF-8, or Windows-1252 when not valid UTF-8),
 // integers are 32-bit, an open archive is an opaque pointer-sized handle.

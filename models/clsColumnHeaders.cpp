@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The columns of a pane's report view.
 #include "models/clsColumnHeaders.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The columns of a pane's report view: the eight default columns of a file list and the detail
 // columns of a folder, put onto the report tree's header (a QHeaderView), and the text form of
 // the user's column order that the settings keep.

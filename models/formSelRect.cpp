@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The marquee rectangle of the list views.
 #include "models/formSelRect.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The marquee rectangle of the list views: a translucent child widget in the highlight colour
 // that passes the mouse moves and releases it receives to the view under it.
 #pragma once

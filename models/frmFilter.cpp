@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filters: the record, the matching rules and the dialog that edits a filter.
 #include "models/frmFilter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a filter is (name mask, three date ranges, required attributes), the rule that decides
 // whether one entry passes it, and the dialog that edits a filter for one of its three uses.
 #pragma once

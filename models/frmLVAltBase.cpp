@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base of a pane's alternative views.
 #include "models/frmLVAltBase.h"
 

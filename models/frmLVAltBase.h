@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base of a pane's alternative views (such as the cover flow): a frame that the models feed
 // in parallel with the list, item by item, and that reports the user's picks back to the pane.
 #pragma once

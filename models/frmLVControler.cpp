@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane controller: the model choice for a new location (with its disk tests on a worker),
 // FTP connections, operations between panes and archives, the search panel, and the forwarders
 // to the current model.

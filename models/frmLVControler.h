@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane controller: the one object through which a pane reaches what it shows. It owns the
 // pane's models (the shell model, the archive model, one FTP model per open connection and, once
 // the search panel was shown, the search model), keeps one of them current, decides which model

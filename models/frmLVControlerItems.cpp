@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane controller's item accessors and properties: what the current model shows, and the
 // settings every model of the pane shares.
 #include "models/frmLVControler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive model (see frmLVNonFSModel.h).
 #include "models/frmLVNonFSModel.h"
 

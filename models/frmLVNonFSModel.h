@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list model of a pane inside an archive: the back-end's records of the current folder with a
 // ".." entry first, navigation inside the archive, lazy completion of the rows, and the operations
 // (extraction, putting files in, deletion, new folders and items, clipboard, drag and drop). It is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive model's clipboard and drag and drop (see frmLVNonFSModel.h): what leaves the
 // archive is extracted to a private temporary folder first; what comes in is put into it.
 #include "models/frmLVNonFSModel.h"

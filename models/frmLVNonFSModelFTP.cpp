@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FTP model (see frmLVNonFSModelFTP.h).
 #include "models/frmLVNonFSModelFTP.h"
 

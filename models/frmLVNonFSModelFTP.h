@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list model of one FTP connection: the archive model's behaviour over the FTP back-end, with
 // the server's paths typed in the address bar, going up to the server's root and closing the
 // connection from there, and the five columns of a server listing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archives inside archives and compressed tars as folders (see frmLVNonFSModel.h): the inner
 // archive is copied out to a private temporary folder and browsed from there; a change made in
 // it goes back into each archive that holds it, the outermost one last, in one rename.

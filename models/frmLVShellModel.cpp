@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell-namespace model: opening on a worker, batches, re-reads, completion of rows, icons,
 // thumbnails, texts and columns.
 #include "models/frmLVShellModel.h"

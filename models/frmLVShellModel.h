@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The model of the shell namespace: folders on disk, network mounts and the virtual folders
 // (desktop, Computer, Trash, Network). It is the model every pane starts with and comes back to.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell-namespace model's operations on items: renaming, new folders and items, folder
 // sizes, menus and properties, the clipboard, drag and drop, file operations and the extraction
 // of virtual items.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The view manager of a pane and its view adapters.
 #include "models/frmLVSyncs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The view manager of a pane: one frame with three list views over one table model (a report
 // tree, an icon/thumbnail view and a list view), of which exactly one shows. The views hold no
 // item data: every text, icon, colour and state is asked of the pane through the manager's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The view manager's input: mouse, keys, hot tracking, focus, the marquee, check boxes, the
 // long press and the rename editor.
 #include "models/frmLVSyncs.h"

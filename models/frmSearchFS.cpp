@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search-results model: columns, the engine's events on the GUI thread, and the shell
 // model's operations as they apply to items of many folders.
 #include "models/frmSearchFS.h"

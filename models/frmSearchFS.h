@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The model of a pane in search mode: the hits of a file search, listed as the shell model lists
 // a folder's items (icons, menus, drag and drop and file operations work as in a folder), with a
 // full-path column among the usual ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 7-Zip engine binding (see sevenzip.h).
 #include "models/sevenzip.h"
 #include "models/sevenzipLibrary.h"

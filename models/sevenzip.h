@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's binding to the 7-Zip archive engine, a library loaded at run time: creating the
 // engine's handler objects, reading archives (T7zInArchive), writing and updating them
 // (T7zOutArchive), and the streams that carry data between the engine and files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Inside the engine binding: the loaded library and the helpers its two halves (reading in
 // sevenzip.cpp, writing in sevenzipOutArchive.cpp) share. Not for other units.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The writing half of the 7-Zip engine binding: batches, properties, new archives and updates
 // (see sevenzip.h).
 #include "models/sevenzip.h"

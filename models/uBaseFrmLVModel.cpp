@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list-model interface and the common model.
 #include "models/uBaseFrmLVModel.h"
 

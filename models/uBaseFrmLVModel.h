@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list-model interface every pane talks to, whatever it shows (a shell folder, an archive, an
 // FTP folder, search hits), and the parts that do not depend on the source: sorting, filtering,
 // selection, focus, text colours, drag feedback over the list, drops of data without items,

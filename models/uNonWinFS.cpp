@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The container of archive records and the operation thread (see uNonWinFS.h).
 #include "models/uNonWinFS.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archives (and, later, FTP servers) shown as folders: the interface every such back-end serves
 // (TBaseNonWinFS), the container of item records with the folder tree derived from flat paths
 // (TArcBaseNonWinFS), the operation thread (TTrdNonFS), and the 7-Zip archive back-end

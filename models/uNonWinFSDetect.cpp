@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archive type detection by content and the 7-Zip format table (see uNonWinFS.h).
 #include "models/uNonWinFS.h"
 

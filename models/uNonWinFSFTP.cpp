@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FTP back-end (see uNonWinFSFTP.h).
 #include "models/uNonWinFSFTP.h"
 

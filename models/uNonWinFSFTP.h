@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An FTP server shown as folders: the back-end of one connection. The pane's own connection lives
 // on a connection thread of its own (the window keeps painting and a wait with Cancel shows when
 // the server is slow); every operation (download, upload, rename, delete, new folder) logs in on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Extraction of several archives and creation of archives on one worker thread, and the table of
 // back-ends by kind (see uNonWinFS.h).
 #include "models/uNonWinFS.h"

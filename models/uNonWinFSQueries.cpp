@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The questions models ask of a container: its own sort, hints, folder tests and listings of a
 // folder's entries (see uNonWinFS.h).
 #include "models/uNonWinFS.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 7-Zip archive back-end: opening and listing, and extraction beneath the destination
 // (see uNonWinFS.h; creation in uNonWinFSSevenZipCreate.cpp, changes in uNonWinFSUpdate.cpp).
 #include "models/uNonWinFS.h"

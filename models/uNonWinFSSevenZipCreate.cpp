@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 7-Zip archive back-end: creation of new archives (single files, volumes, self-extracting
 // archives) and the properties text (see uNonWinFS.h).
 #include "models/uNonWinFS.h"

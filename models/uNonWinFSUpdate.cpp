@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changes of an archive: the engine writes a complete new archive beside the old one, which it
 // then replaces in one rename (see uNonWinFS.h).
 #include "models/uNonWinFS.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archives read through a packer plug-in (see uNonWinFSWCX.h).
 #include "models/uNonWinFSWCX.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archives read through a packer plug-in (a "*.wcx" shared library): listing into item records and
 // extraction of selected entries on the operation thread. Read-only: nothing is packed, renamed or
 // deleted through a plug-in. Every call into the plug-in runs in a helper process (see

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packer plug-ins in helper processes (see uNonWinFSWCXHelper.h): the helper's side, which loads the
 // plug-in and calls it, and the program's side, which asks and waits.
 #include "models/uNonWinFSWCXHelper.h"

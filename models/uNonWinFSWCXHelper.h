@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every call into a packer plug-in runs in a helper process: this executable started again in the
 // packer role (any executable linking this code serves it: the role is taken before main()). A
 // plug-in that crashes or hangs ends its helper; the program carries on and says which plug-in

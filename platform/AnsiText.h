@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding of 8-bit text that carries no byte-order mark ("ANSI" text).
 #pragma once
 

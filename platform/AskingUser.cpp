@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Owner and mode of what the file operations create (see AskingUser.h).
 #include "platform/AskingUser.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whom the items a file operation creates belong to. A normal run creates them as its own user
 // and nothing is changed. The elevated copy (root, started by pkexec for another user) works
 // for the asking user: what it makes in a folder that user owns is given to that user, its

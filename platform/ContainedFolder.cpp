@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing beneath one folder through openat2 (see ContainedFolder.h).
 #include "platform/ContainedFolder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing below one folder with names that come from outside (archive entries): every path is
 // resolved by openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS from the folder, so no name, no
 // "..", no absolute form and no symbolic link met on the way can reach anything outside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a user's file to read its content.
 #include "platform/ContentFile.h"
 

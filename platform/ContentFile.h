@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a user's file to read its content. Only regular files are opened: a named pipe, a
 // socket or a device is reported as what it is and never read, so no reader waits on one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop entries, mimeapps.list and program starts.
 #include "platform/DesktopApplications.h"
 

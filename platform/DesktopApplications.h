@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop entries (.desktop files) and the applications registered for MIME types
 // (mimeapps.list and the applications folders of XDG_DATA_HOME / XDG_DATA_DIRS), and the start
 // of a program from an argument list. What "open", "open with" and shortcuts stand on.

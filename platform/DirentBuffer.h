@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entries of a buffer filled by getdents64, for the folder readers of this layer.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Optional engines (media, PDF pages, the digest libraries) are built as modules beside the
 // program and loaded the first time they are asked for, so that a start which never needs them
 // does not pay for loading their libraries.

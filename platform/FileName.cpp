@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lossless name conversion (escaped bytes as lone surrogates U+DC80..U+DCFF).
 #include "platform/FileName.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File names are bytes: the one lossless conversion between a name's bytes and the text the
 // program shows and passes around. Valid UTF-8 decodes as usual; each byte of an invalid
 // sequence becomes the lone surrogate U+DC00 + byte and encodes back to that byte.

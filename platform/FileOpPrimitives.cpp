@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linux system calls under the file operations (see FileOpPrimitives.h).
 #include "platform/FileOpPrimitives.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux calls under the file operations: entry facts that never follow links, renames that
 // never replace by accident, a file copy that writes to a hidden part file and only takes the
 // destination's name once the data are complete, folder creation, free space and volumes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linux file-system calls: getdents64/statx folder reading, statvfs, renameat2, mountinfo.
 #include "platform/FileSystem.h"
 

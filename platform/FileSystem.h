@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux file-system calls of the program: folder reading into find data, single-item
 // status, free space, renames that never replace, deletes that never follow links, the mount
 // table. Everything above platform/ reaches the kernel through these.

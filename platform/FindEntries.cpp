@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry facts over statx, never following links (see FindEntries.h).
 #include "platform/FindEntries.h"
 

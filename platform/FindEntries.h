@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry facts for archiving: one statx per entry, never following a symbolic link, with the
 // attribute word the archive engine keeps for this system (Windows bits, 0x8000, and the Unix
 // mode in the high 16 bits).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folders of a recursive walk: getdents64 for names and kinds, statx and openat relative to the
 // open folder for the few entries whose details are wanted.
 #include "platform/FolderWalk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folders opened for a recursive walk: entries read by name and kind only, find data and file
 // content read on demand relative to the open folder, children opened with openat without
 // following links. For walks that look at many entries and need details of few (search).

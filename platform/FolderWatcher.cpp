@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // inotify and mountinfo watchers on detached threads that post to the GUI thread.
 #include "platform/FolderWatcher.h"
 

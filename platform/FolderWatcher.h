@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Watches one folder for changes (inotify) on a thread of its own and tells the GUI thread, at
 // most once per merge interval, that the folder changed. Adding a watch can hang on a dead
 // network mount, so the GUI thread never makes a system call of the watcher: it only hands over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Font families as the machine's font configuration resolves them.
 #pragma once
 

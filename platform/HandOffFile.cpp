@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and removing a handed-off file (see HandOffFile.h).
 #include "platform/HandOffFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file one process hands to another of the same user, possibly running elevated: read only
 // when it is a regular file of that user that no one else may write, and removed from the very
 // folder it was opened in (a held folder descriptor), never again by its path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second descriptor of a connected socket, for ending a sending direction gracefully.
 #pragma once
 

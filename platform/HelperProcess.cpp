@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper processes joined by a socket pair (see HelperProcess.h).
 #include "platform/HelperProcess.h"
 

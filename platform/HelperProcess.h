@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A helper process: this same executable started again in a role of its own, joined to its
 // starter by a socket pair over which both speak in frames (a 32-bit length, a type byte and the
 // payload). Code that may crash or hang (a third party's library) runs there: its fault ends the

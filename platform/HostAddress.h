@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numeric host addresses, read without the network library.
 #pragma once
 

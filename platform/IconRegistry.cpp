@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process-wide icon registry over the freedesktop icon theme and icon files.
 #include "platform/IconRegistry.h"
 

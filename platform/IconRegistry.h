@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process-wide icon registry: every icon the program shows has an index that stays the
 // same for the life of the process, whichever thread asked for it first.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings-file format: Windows ini semantics on our own reader and writer.
 //
 // Sections and keys compare without regard to case; the order of sections, keys and any

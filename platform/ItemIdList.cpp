@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The item-ID list value type.
 #include "platform/ItemIdList.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The item-ID list (PIDL): the identity of an item in the shell namespace, as a value type.
 //
 // Byte layout: a sequence of item IDs, each a little-endian 16-bit size (counting its own two

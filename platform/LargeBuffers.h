@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Large buffers that are filled once, right after they are made (a file read whole, its decoded
 // text): asking for huge pages spares a page fault per 4 KiB, which is most of the cost of
 // filling them on a virtual machine. Large releases (a folder's records) run beside the caller.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Trying a shared library in a child process before the program loads it for real.
 #include "platform/LibraryProbe.h"
 

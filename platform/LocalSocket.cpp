@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Local (Unix domain) stream sockets driven by socket notifiers (see LocalSocket.h).
 #include "platform/LocalSocket.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Local (Unix domain) stream sockets: a listening server and a connected stream, driven by the
 // event loop through socket notifiers. Every descriptor is close-on-exec and owned by its object.
 //

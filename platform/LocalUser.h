@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user the process runs as, and the user at the other end of a local socket.
 #pragma once
 

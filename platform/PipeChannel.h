@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Talking to a helper process over a pair of anonymous pipes: the file descriptors can be
 // handed on to child processes, and every wait is bounded by a deadline.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's private temporary folder "QBTmp": $XDG_RUNTIME_DIR/QBTmp, else /tmp/QBTmp-<uid>,
 // mode 0700, refused when another user owns it or when it is not a real folder. A process that
 // finds it refused makes a folder of its own, /tmp/QBTmp-<uid>-XXXXXX, which the processes it

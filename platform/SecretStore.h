@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Secrets of the program (API keys, passwords) in the desktop's Secret Service under the
 // service name "Quillbarrow". Where no Secret Service answers, a secret lives in this
 // process's memory only, and the caller is told so that it can tell the user.

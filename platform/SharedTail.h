@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end of a string or byte array as a value of its own that shares the original's storage: no
 // copy is made, and the shared storage lives as long as either value (Qt's implicit sharing: the
 // first change of either copies it). A listing keeps a million names this way, each the end of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell namespace of this system: desktop, home, Computer, Trash, Network and file-system folders.
 #include "platform/ShellFolder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell namespace of this system: folder objects that bind, list, name, describe and parse
 // the items of the desktop tree.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The detail columns of the virtual folders that have their own: Trash and Computer.
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows-shaped value types of the shell layer: result codes, file times, find data and the
 // attribute and flag bits the rest of the program tests. Values keep their Windows numbers so
 // that code written against those names keeps its meaning.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Collations standing in for the logical and the plain string comparisons of the desktop.
 #include "platform/StringOrder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two orders in which the program compares texts for the user: the logical order of names
 // (digits compare as numbers, letter case aside) and the plain order of the user's locale
 // (letter case counts). Both are collations of the user's locale; a locale without collation

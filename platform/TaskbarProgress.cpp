@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The taskbar progress through the launcher-entry signal (see TaskbarProgress.h).
 #include "platform/TaskbarProgress.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress shown on the program's taskbar button. Linux desktops read it from the
 // com.canonical.Unity.LauncherEntry "Update" signal on the session bus (KDE Plasma's task
 // manager, Dash to Dock, Plank, ...): "progress" (0 to 1), "progress-visible" and "urgent".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGTERM and SIGINT delivered as a call on the GUI thread, and the guarantee that the process
 // then ends: the handler only writes a byte to a pipe that a watcher thread reads (it sleeps in
 // read(), so it costs nothing at rest).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text catalogue: every text the code builds is fetched by key from the active language,
 // with the English text registered by its unit as the fallback. Language files are our own
 // ini files "*.lng" in the folder Lang of the program folder:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue's texts put on a form's controls: the part of the catalogue that needs widgets
 // (the rest serves programs without a window too).
 #include "platform/TextCatalogue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The freedesktop Trash, read and written by our own code.
 #include "platform/Trash.h"
 

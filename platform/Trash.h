@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The freedesktop Trash: the home trash ($XDG_DATA_HOME/Trash) and the per-volume trash folders
 // ($topdir/.Trash/$uid and $topdir/.Trash-$uid). Items are moved in with a .trashinfo record,
 // listed with their original path and deletion date, restored (never over an existing item),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UDisks2 client: GetManagedObjects read into volumes, and its change signals.
 #include "platform/UDisks2Volumes.h"
 

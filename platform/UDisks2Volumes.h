@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What UDisks2 says of the mounted volumes (label, device, removable and optical media), read from
 // its object manager over D-Bus, and a signal when its objects change (a disk plugged in or
 // pulled, a file system mounted or unmounted). Where the bus has no UDisks2 the client is simply

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Volume details from statvfs, mountinfo, /dev/disk and /sys.
 #include "platform/VolumeDetails.h"
 

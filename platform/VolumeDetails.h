@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program shows of a mounted volume: sizes from statvfs, the device and file-system
 // type from the mount table, label and UUID as udev lists them, sector size and removability
 // from /sys, and the capabilities of its file system.

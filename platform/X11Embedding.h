@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard between a window of the program and a window of another process living inside it
 // (the XEmbed protocol, X11 only: elsewhere nothing is embedded and these do nothing).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The freedesktop user folders (Desktop, Templates, ...) as user-dirs.dirs names them.
 #include "platform/XdgUserDirs.h"
 

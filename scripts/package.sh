@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Quillbarrow (installing what the build needs) and makes its Debian package in the build
 # folder (CPack; the dependencies come from dpkg-shlibdeps). Prints the package's path.
 set -euo pipefail

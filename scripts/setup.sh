@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared set-up of run.sh and test.sh: installs the Debian packages of scripts/packages.txt
 # that are missing, then configures and builds into build/ (Ninja, ccache when present).
 # Arguments are the build targets (default: the program, its modules and resources).

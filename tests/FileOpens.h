@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counting how often a file is opened, by anyone in the machine, from a point in a test on; and a
 // font configuration of the test's own to count its reads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Volumes that refuse writes, for tests of saves that must fail whole: a small tmpfs filled to its
 // last page (every write meets "No space left on device"), and a lowered file-size limit of the
 // process (a write past it meets "File too large").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the GUI loop is held up by our own code, as far as the machine's load allows telling.
 // A 20 ms timer on the GUI thread and a thread that only sleeps 20 ms at a time run side by side;
 // the probe reports the GUI timer's worst gap minus the sleeper's worst gap, so a loaded machine

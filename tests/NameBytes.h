@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File names made of raw bytes for tests: every byte from 0x01 to 0xFF except "/", and a look
 // at a tree as the kernel holds it (names as bytes, never through a text conversion).
 #pragma once

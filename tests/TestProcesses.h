@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running the command-line tools tests compare with (7z, python3, tar, ...).
 #pragma once
 

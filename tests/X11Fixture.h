@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests on a real X server (run under xvfb-run): a connection of the test's own to read what the
 // server holds, openbox as a window manager for the test's life, and the entry point that keeps
 // such a test on the X11 platform.

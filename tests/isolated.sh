@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one test with a home, settings, data, cache and runtime folder of its own, made empty
 # for each run, so that neither a copy of the program the user runs nor another test can
 # change its result.  Usage: isolated.sh <folder for this test> <command...>

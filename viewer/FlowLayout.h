@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A layout that places its widgets left to right at their preferred sizes and starts a new row
 // where the next one would not fit; its height follows the width it is given. Hidden widgets take
 // no room.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The borderless form on which the media engines show video full screen (hiding the mouse cursor
 // and the control panel after a while without movement, keeping the screen saver off), and
 // whether a text is a streaming address of a scheme the media engines play.

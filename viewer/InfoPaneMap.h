@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The info pane's formulas: GPS texts, the map tile of a place, the map and link addresses of
 // the chosen service, the marker and the crop of the map picture, the texts copied from the
 // pane, and the languages passed on to ExifTool and the PDF viewer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tags, audio properties and embedded pictures of one audio file (TagLib), for the player
 // and the playlist writers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playlist files: detection of the eight formats read (ASX, LAP, M3U/M3U8, MPCPL, PLS, WPL/ZPL,
 // XSPF, iTunes XML), their readers, and the writers of M3U/M3U8, XSPF and plain name lists.
 //

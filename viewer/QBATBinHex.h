@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's text, binary, hexadecimal, Unicode and Unicode-hexadecimal view of one file: a
 // scroll area that reads only the rows it paints (positioned reads through a small block
 // cache), scrolls by byte offset, and keeps a text caret with an anchor for selections.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The binary view's caret and selection: positions and points, characters and lines counted
 // between offsets, the caret kept in view, and the word and line selections.
 #include "viewer/QBATBinHex.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer control: the text/binary/hexadecimal/Unicode view (TQBATBinHex) and a rich-text
 // view for RTF and web pages, one of them shown by mode. It detects a file's mode, routes
 // positions and selected text through the caret, and searches with the options it is given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture view: one picture, centred, shrunk to the view when larger, on the background
 // colour (transparent parts show it).
 #pragma once

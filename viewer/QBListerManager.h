@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file manager's viewer processes: starts them ("-QBViewerIPC"), answers their requests over
 // the viewer IPC protocol, and posts them messages (skin, language, new file, activation,
 // media keys, close, fitting to their host). One manager per process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer process's list of files to show (and play): items with their path and name,
 // and the parallel name and path lists.
 #pragma once

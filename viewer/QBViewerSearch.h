@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's search (one object per process, `ViewerSearch()`) and the go-to dialog.
 // A search in the viewer control runs on its worker: SearchNext and SearchPrev start it and
 // the result reaches OnFindResultFeedback when it ends (Escape in the view cancels it).

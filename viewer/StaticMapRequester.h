@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Downloads the static map of one place and makes the picture the info pane shows: the
 // marker on the place, cut to the view around it, inverted for a dark skin where the service
 // has no dark style, and the OpenStreetMap attribution.

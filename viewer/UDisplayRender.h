@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media player's small oscilloscope and spectrum picture: draws waveform or spectrum data
 // into an off-screen image in one of ten modes (0-4 waveform, 5-9 spectrum).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read access to the file a viewer shows: positioned reads through a small block cache, never
 // the whole file. The size is looked at again on demand, so that a file truncated, grown or
 // replaced while shown is read as it now is; bytes that are gone simply read as absent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer IPC protocol: the viewer's requests to the file manager and the messages the file
 // manager posts to its viewers, carried by the process servers (common/ProcessServer.h). The
 // client end checks that the server runs as the same user.

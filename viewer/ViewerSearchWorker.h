@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte search and line counting on a file, for the viewer's worker threads. Both read the file
 // through their own positioned reads in large chunks and look at a cancel flag between chunks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's media keys: while a medium plays, an MPRIS2 player on the session bus takes the
 // desktop's play, pause, stop, next and previous commands and hands them on as application
 // commands (11 next, 12 previous, 13 stop, 14 play/pause, 46 play, 47 pause). It also tells the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer frame's two side panes: "Info" (the metadata lines and the map of the place a
 // file was made at) and "Playlist" (the files the viewer walks through).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Character decoding for the viewer's text views: one character at a time with the number of
 // bytes it took, so that every painted character keeps its byte offset. Bad bytes decode as
 // U+FFFD, one byte each; nothing is ever read past the bytes given.

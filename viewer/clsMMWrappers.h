@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media player's playback engines behind one interface: slot 0 our GStreamer engine (with a
 // PCM tap for the scopes), slot 1 Qt Multimedia, slot 2 libvlc loaded at run time; the factory
 // that keeps at most one engine alive; full-screen display common to all engines.

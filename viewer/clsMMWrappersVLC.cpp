@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Slot 2 of the media engines: libvlc 3, loaded at run time ("libvlc.so.5" from the folder
 // Resources/VLC of the program folder, else the installed one). Its headers give only the types.
 // Video goes into the picture area's own window under X11; elsewhere it is painted from frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The music visualiser of the player's picture area: projectM presets drawn in an OpenGL view
 // from the PCM the slot-0 engine taps. Without the projectM library `open` is false.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code view: a read-only QScintilla editor with a lexer chosen by file name, line numbers,
 // folding, style files of our own from the folder Lexers, and colours inverted for dark
 // backgrounds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's audio and video player: a picture area, a control panel (seek bar, time, track
 // texts, album cover, buttons, volume, menus) and a small oscilloscope/spectrum fed by the
 // slot-0 engine's PCM tap. It plays one playlist item at a time through a media engine and asks

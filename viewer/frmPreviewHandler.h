@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame of the "Windows" view: holds the host that fits the file, a preview handler host
 // or a thumbnail host, at most one at a time.
 #pragma once

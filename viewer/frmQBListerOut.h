@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window of a viewer process: "-QBViewer <file> [skin]" on its own, or
 // "-QBViewerIPC <delete> <skin> <server> <id> <embedded>" steered by the file manager.
 #pragma once

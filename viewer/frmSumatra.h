@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF view: the document viewer zathura runs as a process of its own, its window placed in
 // the panel under X11, free-standing elsewhere. It ends with the viewer process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer frame: shows one file at a time in the view its content and settings call for,
 // walks through a list of files, watches the shown file, and carries the text-view commands,
 // the search pane and the status bar.

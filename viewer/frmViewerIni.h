@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's settings of the section [QuickView]: read in table order with their defaults,
 // written back in the same order into the settings file as it is at that moment.
 #pragma once

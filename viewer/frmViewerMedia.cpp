@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer frame's media side: playing a medium through the engines in the order of the
 // settings (the next engine when one gives up) and the media keys; and the viewer's settings,
 // those of its player among them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer frame's info pane (metadata lines and the map of a place) and playlist pane.
 #include "viewer/frmViewer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer frame's settings (section "QuickView"), its path label and the keys of its search
 // box, and the deletion of the temporary copies it was handed.
 #include "viewer/frmViewer.h"

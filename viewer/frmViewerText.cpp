@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer frame's text commands: Edit menu, copy and save, go-to, search pane, code pages
 // and the status bar.
 #include "viewer/frmViewer.h"

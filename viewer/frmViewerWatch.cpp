@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer frame's watch on the file it shows: a real change of the file (its size, its
 // modification time, or another file under its name) is asked about once, in every presentation,
 // and "Yes" shows the file again in the same presentation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tells when the desktop's default audio output changes (PulseAudio or PipeWire). Qt Multimedia
 // reports outputs that come and go but not always a new default, so the sound server itself is
 // listened to as well (`pactl subscribe`, where pactl is installed). The signal comes on the

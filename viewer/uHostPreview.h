@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two hosts of the "Windows" view: a live preview (the desktop's thumbnailer for the file's
 // type, run at the size of the view) and a thumbnail of the file from the desktop's cache.
 #pragma once

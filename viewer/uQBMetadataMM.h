@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lines of the viewer's metadata pane for one file, read through the process's ExifTool
 // wrapper: "<description>=<value>" per tag, each group introduced by "<group>=-".
 #pragma once

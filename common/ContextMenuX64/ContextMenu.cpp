@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our own context menu over the shell namespace.
 #include "common/ContextMenuX64/ContextMenu.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The context menu of items of the shell namespace: our own menu made from what the desktop
 // offers (open, open with the registered applications, cut, copy, paste, link, rename, delete
 // to the trash, properties), topped by up to three entries of the program's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registered applications of the desktop, read from .desktop files and MIME association lists.
 #include "common/ContextMenuX64/DesktopApps.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's applications for a file type: the .desktop entries registered for a MIME type
 // (mimeapps.list defaults and associations, then the mimeinfo.cache of each applications folder),
 // and their command lines turned into argument lists.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The context-menu manager.
 #include "common/ContextMenuX64/uShellCtxtMenuManager.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single context-menu manager of the program: collects the items of the next menu, shows the
 // menu in this process and reports the chosen identifier. There is no separate 64-bit menu host
 // on this system: Use64bitsStub stays false, and a ShowMenuX64 request shows the menu in process.

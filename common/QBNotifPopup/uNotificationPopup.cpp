@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop alerts: animation handlers, the stack of alerts, and the alert component.
 #include "common/QBNotifPopup/uNotificationPopup.h"
 

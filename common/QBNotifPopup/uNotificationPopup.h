@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop alerts: a small pop-up near a corner of the screen that fades in, stays a while and
 // fades out by itself; several alerts at once stack on the same corner.
 //

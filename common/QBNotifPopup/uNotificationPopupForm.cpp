@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pop-up window of a desktop alert.
 #include "common/QBNotifPopup/uNotificationPopupForm.h"
 

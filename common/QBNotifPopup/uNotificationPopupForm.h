@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pop-up window of a desktop alert: frameless, top-most, shown without taking the focus, with
 // a caption strip to drag it by, an icon, a bold header, a wrapped message, a close button, an
 // optional drop-down button and a row of small image buttons.

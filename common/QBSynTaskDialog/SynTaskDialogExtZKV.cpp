@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message routines built on the task dialog, and the remembered answers of questions.
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's message routines on top of the task dialog: message boxes, questions whose answer
 // can be remembered, information and error boxes, and the input query.
 //

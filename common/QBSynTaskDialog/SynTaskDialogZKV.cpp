@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated task dialog: layout rules, answers and the Execute entry point.
 #include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The task dialog: a question record (`TTaskDialog`) and its `Execute`, always shown by our own
 // emulated dialog (there is no native task dialog on this system).
 //

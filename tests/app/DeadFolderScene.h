@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real main window whose left pane shows a folder on a FUSE mount (hangfs) that answered until
 // now and then stops answering, as when the server behind a network mount dies; and the user's
 // actions on that pane, by name. Shared by the window's test and its lateness bench.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared steps of the tests that drive a real main window: settings folders of the test's own,
 // panes that settle, items focused as a user would focus them, operation dialogs answered.
 #pragma once

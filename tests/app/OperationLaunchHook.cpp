@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hook of the copy dialog's launch, kept apart: the operation's own headers and the panes'
 // cannot meet in one file.
 #include "tests/app/OperationLaunchHook.h"

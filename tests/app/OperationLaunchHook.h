@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lets a test act on a file operation the moment its dialog launches it (before its thread runs).
 #pragma once
 

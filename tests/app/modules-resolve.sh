@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every symbol an engine module takes from outside must be found when the program loads it: in
 # the program itself or in the libraries the two of them bring. And the libraries that only the
 # modules need (an extended regular expression) must not load with the program.

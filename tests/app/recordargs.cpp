@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program for tests of launches: writes its working folder and each of its arguments, each
 // followed by a zero byte, to the file named by QB_RECORD_FILE (whole, through a rename), so that
 // a test sees exactly which argument list a launch produced.

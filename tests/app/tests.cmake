@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The maps dialog: once with a real Secret Service (a private session bus, and a keyring in the
 # test's own folders, so that keyring tests running at the same time do not meet), once
 # without any bus, where the keys stay in memory and the user is told.

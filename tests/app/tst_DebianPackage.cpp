@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Debian package as a Debian user gets it: made from this build by CPack, it carries the
 // copyright file, the change log and the manual page, no maintainer script for the private modules,
 // a manual page that man renders without a warning, and lintian finds no error and no warning in it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An FTP server in a pane of the real main window, against pyftpdlib on 127.0.0.x: uploads from a
 // local pane (F5, F6, paste), addresses typed into a pane that shows a connection, the password
 // question, and what the pane shows of its connection (tab, folders, log).

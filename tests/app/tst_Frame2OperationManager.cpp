@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Operations between two real panes over real folders: copy, move and link between folders with
 // the operation dialog, and the archive routes through the real 7-Zip engine (out of a zip, into
 // a zip, zip to zip through the temporary folder), with the temporary folder gone afterwards.

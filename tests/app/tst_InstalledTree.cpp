@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as `cmake --install` lays it out, installed from this build into a staging folder
 // (DESTDIR) and checked as the desktop meets it: the files are there, the desktop entry and the
 // AppStream metadata pass their validators, the icon is found by its name, the program runs from

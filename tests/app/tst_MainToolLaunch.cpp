@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tool launches over two real panes: which items "Compare items" takes, the compare, hash and
 // editor command lines as a recording program receives them (awkward names arrive as one argument
 // each), the hash list file, and the refusals (nothing started).

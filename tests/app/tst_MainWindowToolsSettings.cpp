@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real main window, offscreen, in temporary settings: settings that hold across windows and
 // starts (the split, the options dialog's Cancel and OK), the names it puts on the clipboard, and
 // the menus and bars that must not come up empty.

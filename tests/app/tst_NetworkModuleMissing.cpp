@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program whose network module is missing: every feature that goes on line says why and ends
 // its request, nothing crashes. The test runs a copy of itself from a folder that has the other
 // modules but not that one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as an ordinary user meets it: the system's refusals are told with its reason
 // and the offer to try elevated (a folder of mode 555, another user's file in a sticky folder,
 // /root), deleting in the Trash copies nothing first and its items can be restored, and "New

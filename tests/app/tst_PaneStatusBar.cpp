@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane's status bars in a real window: the folder's item count is the line a user reads
 // first, so when the bar is short of room the free-space text beside it gives way, not the count;
 // the selection's size is that of every selected item, also of rows never drawn.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file manager ends when it is asked to from outside (SIGTERM, SIGINT), whatever it is doing;
 // here with a copy waiting on its overwrite question. It runs as a child process started the
 // program's way (its own entry on the command line the program gets); the test sends the signal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program entry: role choice by the first argument, the installer's language hand-over,
 // the language choice, the start-up guard, and the real program started in each role.
 #include "app/ProgramEntry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog on a real settings file: every page's settings through the file and back,
 // OK without a change leaving the file's bytes as they were, Apply storing only the pages shown
 // in their order, the font rule and its restart, what acts at once, the forced view modes, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search panel opened from the real window draws its section headers in the skin's colours:
 // cream in the desktop's own look, the skin's own in a skin of colours, the caption readable on
 // each, and it follows a change of skin while it is open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search tab of a real main window: every way in opens a tab of its own beside "Exploration"
 // (the side's pane stays what it was), every way out closes it and leaves no pane behind, a
 // found folder opens in the side's pane, and what the window saves is the pane's, not the

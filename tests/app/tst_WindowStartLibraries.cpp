@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the starts of the main window and of the viewer map into the process: no network library
 // (the features that talk to servers load theirs when first used), and for the viewer no
 // image-format plug-in that the file shown does not need.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window stays the user's while work goes on: keys pressed as a copy starts, runs and
 // ends all reach the pane, in order; a file that keeps changing ends up shown as it is.
 #include "tests/app/MainWindowFixture.h"

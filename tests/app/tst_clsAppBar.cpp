@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application launcher: its [AppBar] section read and written back byte for byte (pieces,
 // separators, line breaks of the info tip), a damaged section, the icon cache, and what a click
 // or a drop really starts (a recording program shows the argument list it was given).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // About box: name and version, the credits page beside the program or built in, safe links.
 #include "app/frmAboutBox.h"
 

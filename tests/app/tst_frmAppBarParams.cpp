@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The launcher's item editor and application chooser, driven by object names through the dialog
 // runner: edits applied or dropped at closing, a bad path that keeps the selection, a failed
 // Apply that keeps the other edits, empty items turned separators, the context menu, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The new-item dialog driven as a user does, on a real pane model of a temporary folder: the
 // proposed names, what each kind makes and where, refused names, the shortcut kind's own dialog,
 // and the after-creation action that runs only for an item that was made.

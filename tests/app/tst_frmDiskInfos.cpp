@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disk properties: number texts, gauge colours, figures beside df, a tmpfs the test mounts and
 // unmounts under the open dialog.
 #include "app/frmDiskInfos.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Favorites Manager driven through the dialog runner: the rows and their states, the System
 // group, the add wizard, editing with its collision question, removing, opening in the pane.
 #include "app/frmFavorites.h"

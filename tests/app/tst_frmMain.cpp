@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window, real and offscreen, in temporary settings and data folders: a walk through
 // the file operations from the keyboard, the restart from the saved files, and the tables of
 // the pane notifications, the command line, the pane widths and the action set.

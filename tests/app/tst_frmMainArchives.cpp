@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archives in the panes of a real main window, with the real 7-Zip engine: an archive the engine
 // will not open says why and leaves the pane where it was; extracting and packing show the
 // archive's real totals and end as they really did.

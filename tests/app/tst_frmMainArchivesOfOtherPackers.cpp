@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archives other programs made, and the program's own self-extracting archive, in the panes of a
 // real main window with the real 7-Zip engine: a tar of "./x" names lists its members at the
 // archive's root; a self-extracting 7z made with Alt+F5 opens as an archive on Enter; a file the

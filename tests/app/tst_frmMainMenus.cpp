@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menus over a window that owns the real actions: every action reachable with
 // its shortcut in the ribbon and in the classic layout, the ribbon's tabs, its collapsed mode with
 // the pop-up, skins loaded from disk, history menu entries and the favorites bar.

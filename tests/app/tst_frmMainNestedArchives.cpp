@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archives inside archives and compressed tars in the panes of a real main window, with the real
 // 7-Zip engine and the real tar: a compressed tar lists the tar's entries; an archive inside an
 // archive opens as a folder under the outer one and is left for it; copies out of both and into

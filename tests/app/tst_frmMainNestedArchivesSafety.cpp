@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archives inside archives in a real main window, driven by keys sent where the X server sends
 // them (the window's focus): the keyboard stays in the list through every change of place; a
 // change is never written into an outer archive that another program replaced (or put a link in

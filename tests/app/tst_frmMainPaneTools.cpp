@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tools around the panes of a real main window: the list's "Create item" opens the kinds of
 // "New item" and creates in that pane, the "Preview" tab shows the focused file of the other
 // side's pane and follows its cursor while the list keeps the keys, and a paste or a drop leaves

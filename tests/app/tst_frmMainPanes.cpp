@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two panes of a real main window, offscreen, on real folders: the keys stay with the pane
 // that started an operation, typing a name only moves the cursor, the active pane stands out,
 // a rename onto an existing name defaults to keeping both, the panes follow what other programs

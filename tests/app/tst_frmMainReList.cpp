@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pane of a real main window re-lists what another program changed in its folder while the user
 // works in it: the selection and cursor the user sets while the new list is being read are the ones
 // that hold when it lands, so the next key acts on what the user chose.

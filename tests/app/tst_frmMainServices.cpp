@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window and the viewer open beside the panes: the disk properties of a pane's
 // volume, the scheduled update check and the news feed against a server on 127.0.0.1, and the
 // viewer's "Preferences" on the Viewers page alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update check and the news feed against a loopback HTTP server: version pages, downloads
 // that are verified, cut, dropped or aborted, redirects, and hostile feeds.
 #include "app/RSSReader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window never waits on an archive whose folder stopped answering (a real 7-Zip archive
 // served by a FUSE mount whose server then dies): refreshing the archive's pane, activating the
 // window, opening the archive again, copying or moving out of it and the breadcrumb's drop-downs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every action of the main window, in the ribbon and in the classic layout, run as a user runs it
 // (its shortcut where it has one, else its entry in that layout's menus or bars) in a real
 // window on real folders, must change something a user sees: a widget, a folder, a selection, the

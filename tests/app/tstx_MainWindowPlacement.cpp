@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the main window lands, on a real X server with a window manager (openbox, started by the
 // test): the placement stored is its frame's, so the title bar is on the desktop when it opens
 // and a window closed somewhere opens there again.

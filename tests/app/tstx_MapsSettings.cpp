@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The maps dialog: the provider list follows the keys, a key-needing service without its key is
 // refused, OK stores the service in the settings file and the keys in the Secret Service (this
 // test runs once in its own session bus with a keyring, once with no bus at all, where the keys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer embedded in a "Preview" page and the keyboard, on a real X server with a window
 // manager, driven by real clicks and keys (xdotool): a click into the viewer gives it the keys,
 // a click into the file list takes them back, and keys typed while the pointer only rests over

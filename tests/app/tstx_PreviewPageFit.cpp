@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer embedded in a "Preview" page, on a real X server: a viewer process of the program
 // itself goes into the page's window and fills it, at the pane's usual widths and after the
 // page is resized, so that nothing of its tools or its Info pane lies beyond the page's edge.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window never waits on a user's folder: the actions on a pane whose folder stopped
 // answering, and a start on a last folder that is slow or dead, leave the GUI loop free; the
 // user leaves such a folder at once, and a late answer never moves a pane the user has moved.

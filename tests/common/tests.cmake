@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Thumbnail plug-ins built for the plug-in loader's test, one per behaviour, in bin/qbxtest/.
 function(qb_test_qbx_plugin vname)
   add_library(qbx_${vname} MODULE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tstx_qbxplugin.cpp)

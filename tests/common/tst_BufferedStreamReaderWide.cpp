@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line reading: encodings by byte-order mark, line-end styles, long lines, binary detection.
 #include "common/BufferedStreamReaderWide.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Version information: our own executables carry the program's version, other files none;
 // the FileVersion split.
 #include "common/CEVersionInfo.h"

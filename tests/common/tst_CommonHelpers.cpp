@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encoding detection (with a character across a block boundary) and application commands.
 #include "common/CommonHelpers.h"
 

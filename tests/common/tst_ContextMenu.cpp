@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The context menu: entries for a file, a folder and several items, own entries, the values a
 // chosen entry returns, verbs carried out on real files, and the menu manager.
 #include "common/ContextMenuX64/ContextMenu.h"

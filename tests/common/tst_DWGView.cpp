@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DWG previews: the bitmap entries of the preview directory, and files that lie about offsets.
 #include "common/DWGView.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thumbnails: the fit rule, the own reader, the freedesktop cache, PDF pages, plug-ins and the
 // order of the sources; the PNG text reader of the cache.
 #include "common/ImageExtract.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The background request manager: delivery, release on every path, failures, flushing,
 // unregistering, priorities, and icons and thumbnails of a real folder.
 #include "common/MPThreadManagerQB.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The name-mask matcher: pattern rules, errors, and masks that must not blow up.
 #include "common/NameMaskMatcher.h"
 #include "common/QuillbarrowSetting.h"

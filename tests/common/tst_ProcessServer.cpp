@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process server: its frames, its names, what it hears on a real socket (requests, the
 // messages registered, nothing from another user or a flood) and the sending of one message.
 #include "common/ProcessServer.h"

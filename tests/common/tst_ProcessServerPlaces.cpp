@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The places of the local server: a frame must arrive whole in its time however its bytes
 // trickle in, one client process cannot take every place, and root's message that an elevated
 // operation ended is heard even when the user's clients hold them all.

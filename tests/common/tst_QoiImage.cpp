@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // QOI pictures: exact encoding, round trips, hostile headers, the zeroed index table, Qt's
 // image readers and writers, drawing.
 #include "common/QoiImage.h"

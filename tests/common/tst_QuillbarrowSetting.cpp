@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: folders, one-pass load and save of every section, defaults and clamps
 // on bad input, 96-dpi sizes, recent-text lists, and the services around the file.
 #include "common/QuillbarrowSetting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The roll panel and the drop-down list.
 #include "common/FormSpComboList.h"
 #include "common/RollPanel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A settings file that is no settings file is kept whole beside the new one, and the user is
 // told once, before the defaults are written; a sound file is read and left as it is.
 #include "common/QuillbarrowSetting.h"

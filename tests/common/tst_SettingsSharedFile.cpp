@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One settings file, several windows: a save keeps the recent texts another window wrote
 // meanwhile, and writes this window's own when it changed them.
 #include "common/QuillbarrowSetting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Skins: the built-in Dark skin, role colours and their fallbacks, skin files, and switching the
 // skin on a live widget tree.
 #include "common/DeferredIconStyle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message routines: remembered answers, input query, message boxes, and questions from workers.
 #include "common/DialogRunner.h"
 #include "common/GuiThreadCall.h"

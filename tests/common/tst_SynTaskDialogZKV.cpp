@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated task dialog: button rows, defaults, Escape, widths and the answers it writes back.
 #include "common/DialogRunner.h"
 #include "common/QBSynTaskDialog/SynTaskDialogZKV.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Single instance between real processes (this program serving as the running instance, the
 // real quillbarrow as the second start), the frame rules, and the command-line tokenizer.
 #include "common/UMySingleInst.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An action on items waits for their paths to answer a look on a worker: it runs once they did,
 // only the latest of an owner's actions runs, and nothing runs for an owner that has gone.
 #include "common/WhenPathsAnswer.h"

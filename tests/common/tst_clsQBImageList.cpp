@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image lists: system list sizes, private lists, glyphs, icons from files, copies between lists.
 #include "common/clsQBImageList.h"
 #include "common/libQBPIDLFcts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listed-item records as the listing makes them: many at a time on several threads, freed
 // together or one by one on another thread; what only some records carry is made when written.
 #include "common/clsQBShellItem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thumbnail plug-ins loaded for real: valid ones, broken ones, lookup order and the ini list.
 #include "common/clsQBXPluginManagment.h"
 #include "platform/IniDocument.h"

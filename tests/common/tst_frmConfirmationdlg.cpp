@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The confirmation dialog: visible buttons, apply-to-all answers, Escape, text area, log and Rename.
 #include "common/DialogRunner.h"
 #include "platform/FileName.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password dialog: message, user field, shown password, always-empty password field.
 #include "common/DialogRunner.h"
 #include "common/frmGetPassWord.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The new-shortcut dialog: what a typed target makes (a symbolic link or a .desktop link), the
 // refusals (missing item, a folder linked to itself, a taken or impossible name), and the dialog
 // as a user drives it: a proposed name, the picker, an error that keeps it open.

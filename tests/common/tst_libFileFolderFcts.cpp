@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File and folder routines over real temporary folders.
 #include "common/libFileFolderFcts.h"
 #include "platform/FileName.h"

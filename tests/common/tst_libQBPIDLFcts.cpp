@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PIDL routines: the text form and its ini pieces, binding, globals, find-data texts, drop effect.
 #include "common/libQBPIDLFcts.h"
 #include "platform/FileName.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting files: programs run with an argument list, documents open with their default
 // application, failures map to the start codes and their messages.
 #include "common/ContextMenuX64/ContextMenu.h"

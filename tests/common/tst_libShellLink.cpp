@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shell links: symbolic links, .desktop links and .url files, written and read back.
 #include "common/libQBPIDLFcts.h"
 #include "common/libShellLink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // New items: kinds from the templates folder, free numbering, creation, menu and combo.
 #include "common/DialogRunner.h"
 #include "common/clsQBImageList.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Release detection from the version query's fields, and what this system answers.
 #include "common/libWindowsOSFunctions.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop alerts: stacking in the work area's corner, closing and moving down, display time 0,
 // the animation's states, never taking the focus, dragging out of the stack.
 #include "common/QBNotifPopup/uNotificationPopup.h"

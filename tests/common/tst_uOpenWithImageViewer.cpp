@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image-viewer choice by association.
 #include "common/uOpenWithImageViewer.h"
 

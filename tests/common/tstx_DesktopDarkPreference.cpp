@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skin a first start takes follows the desktop's preference for dark applications, read from
 // the settings portal on the session bus (played here by the test itself on a private bus), and
 // from the lightness of the desktop's palette when the portal has no preference or is absent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The map services' API keys: never in the settings file; in the Secret Service when one
 // answers (this test runs in its own session bus with a keyring), else in memory only.
 #include "common/QuillbarrowSetting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A thumbnail plug-in built in several variants for the plug-in loader's tests.
 #include "common/QBXPluginApi.h"
 

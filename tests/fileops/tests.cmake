@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The operation role as a child process (run by tst_OperationCommandFile, also under another user).
 add_executable(tstx_OperationRole ${CMAKE_CURRENT_LIST_DIR}/tstx_OperationRole.cpp)
 target_link_libraries(tstx_OperationRole PRIVATE qb_shared)

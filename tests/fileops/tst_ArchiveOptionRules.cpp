@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive-creation option rules by tables: lists and their defaults, output names, typed
 // volume sizes, the TAR question and the password checks.
 #include "fileops/ArchiveOptionRules.h"

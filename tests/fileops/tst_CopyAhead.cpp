@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A copy of many small files, which helper threads copy ahead of the item loop: every file
 // arrives whole with its mode and times, the counts stay true, and the questions about files
 // that fail come in the order of the list. A deletion, whose files helper threads remove ahead:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options of a batch of queued operations change what the engine does or asks, each as its
 // name says: none is taken and then left unused.
 #include "fileops/libIFileOperation.h"

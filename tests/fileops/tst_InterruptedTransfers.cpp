@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copies, moves and trash records under system calls that are interrupted and move less than
 // asked (a preloaded library disturbs this thread's calls on regular files while armed).
 #include "fileops/trdFileOperations.h"

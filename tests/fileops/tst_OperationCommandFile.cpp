@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The elevation command file: its bytes, its checks, and its replay by the operation role run
 // as a child process (also under another user, for a refusal that root would not meet).
 #include "common/ProcessServer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An operation that ends before its window shows never reads the machine's fonts (the font
 // configuration costs a short copy much of its start); a window that shows has all its captions.
 // The font configuration is a file of the test's own, watched for opens with inotify.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive-creation dialog driven by its object names under the offscreen platform: the lists
 // that follow the choices, the record OK fills, its refusals and questions, and the settings.
 #include "common/DialogRunner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operation dialog: what OK checks, the kind and items it hands to the thread, the recent
 // destinations, under the offscreen platform with real folders.
 #include "common/QuillbarrowSetting.h"

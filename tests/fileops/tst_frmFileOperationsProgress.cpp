@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress window with a real operation thread: delayed showing, questions on the GUI
 // thread, pause, cancel, the end action and the end alert.
 #include "common/DialogRunner.h"

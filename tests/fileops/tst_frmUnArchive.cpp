@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extract dialog driven by its object names under the offscreen platform: its two layouts,
 // the destination it accepts or refuses, the shared recent list and the password's road.
 #include "common/DialogRunner.h"

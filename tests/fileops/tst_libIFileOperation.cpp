@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Queued operations through the own engine and the Trash, on real folders with a private Trash.
 #include "fileops/libIFileOperation.h"
 #include "fileops/trdFileOperations.h"

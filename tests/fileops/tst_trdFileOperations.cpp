@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The own engine on real file systems, with a scripted answerer playing the user.
 #include "fileops/OperationCommandFile.h"
 #include "fileops/trdFileOperations.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process that asked for an elevated operation, for the tests (run as another user): it
 // prints "LISTENING <pid>" once its server runs, "HEARD <n>" for each message 1524 it hears (one
 // its user may send, root may not), and "ENDED" when it hears the end of an elevated operation,

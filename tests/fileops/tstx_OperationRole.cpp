@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's "-QBOperation" role as a child process for the tests: questions are answered
 // from QB_TEST_ANSWERS (answer ordinals, comma-separated) and each question's key is printed;
 // other modal dialogs are closed at once and reported; the skin in use is printed at the end.

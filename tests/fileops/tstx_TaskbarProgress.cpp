@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The taskbar progress of the progress window as a dock reads it: the launcher-entry signal on
 // a private session bus (run under dbus-run-session), and silence without any bus.
 #include "fileops/frmFileOperationsProgress.h"

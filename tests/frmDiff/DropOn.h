@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drags a local path onto a widget (its viewport for a scroll area) and drops it there, as the
 // window system would deliver it; true when the widget took the drop.
 #pragma once

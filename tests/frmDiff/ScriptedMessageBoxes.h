@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for the user in front of the program's message boxes, through the dialog runner: each
 // box's text is recorded and a button is pressed by name, without a modal loop.
 #pragma once

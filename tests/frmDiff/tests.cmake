@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The VirusTotal key in a real Secret Service: a private session bus with an unlocked keyring.
 add_executable(tstx_VirusTotalKeyring ${CMAKE_CURRENT_LIST_DIR}/tstx_VirusTotalKeyring.cpp)
 target_link_libraries(tstx_VirusTotalKeyring PRIVATE qb_shared Qt6::Test)

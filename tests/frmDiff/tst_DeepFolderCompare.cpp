@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder comparison of trees deeper than the longest path the system takes: every entry at
 // the bottom is listed, paired and compared, nothing is left out as if it were not there.
 #include "frmDiff/DiffDirCompare.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line and character diff engines and the line hash.
 #include "frmDiff/Diff.h"
 #include "frmDiff/HashUnit.h"

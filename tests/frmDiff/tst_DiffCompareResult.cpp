@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text compare's whole result for small files of every kind the reader tells apart: which
 // lines match without regard to case and blanks, the text each side shows, and the report's
 // exact bytes (each line written with the file's own bytes and line end).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deleting from the folder compare on real folders and the real Trash: the dialog names what
 // really goes (a folder with the hidden items and those outside the masks in it), and both
 // delete modes take exactly that, a folder as one item.

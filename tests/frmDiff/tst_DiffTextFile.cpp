@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading one side of the text compare: encodings, line ends, and large files read whole.
 #include "frmDiff/Diff.h"
 #include "frmDiff/DiffTextFile.h"

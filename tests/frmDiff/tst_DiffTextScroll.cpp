@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the text compare looks when it opens and when it goes to a difference: the start of the
 // changed text, at the line's start when that shows.
 #include "frmDiff/frmDiffText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names in a folder comparison are kept one byte a character where they can be: whatever way each
 // is kept, it pairs, orders and comes back as the very name on disk.
 #include "frmDiff/DiffDirCompare.h"

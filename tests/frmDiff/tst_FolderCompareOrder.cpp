@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The order of a folder comparison's pairs (folders first, then names without regard to case,
 // as their case-folded forms compare) and the names and paths the compact entries give back.
 #include "frmDiff/DiffDirCompare.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which entries a folder comparison pairs: an entry meets the entry of the other side with the
 // same relative path and kind (file or folder), whatever names sort between them, and every
 // pair hangs below the pair of its folder.

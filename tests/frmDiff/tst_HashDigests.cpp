@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Digests against published test values, our own code against the libraries, chunked feeding.
 #include "frmDiff/HashDigests.h"
 #include "frmDiff/HavalHash.h"

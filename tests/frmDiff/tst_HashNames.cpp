@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names are bytes in what the hash tool reads and writes: checksum files the standard checkers
 // accept, and the list of paths the file manager hands to the tool, for names that are not
 // UTF-8 or hold line breaks and backslashes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hash tool's files, checked by the standard tools that read them.
 #include "frmDiff/HashOutputs.h"
 #include "tests/TestFiles.h"

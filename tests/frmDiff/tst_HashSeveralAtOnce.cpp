@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several digests of one file at once (each on its own thread over one reading): the same
 // results as the system's own tools, whatever the file's size against the chunks; a cancel ends
 // every digest's thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hash worker on real files: results in table order, empty and vanished files, cancel.
 #include "frmDiff/HashThread.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VirusTotal client against a small HTTP server on 127.0.0.1 written here.
 #include "frmDiff/clsVirusTotal.h"
 #include "ScriptedHttpServer.h"

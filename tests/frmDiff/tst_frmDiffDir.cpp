@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder compare frame on real folders: comparison on its thread, display options, marks,
 // synchronisation through the file-operation thread, deletions, restarts.
 #include "DropOn.h"

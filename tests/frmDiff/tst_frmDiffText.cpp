@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text compare frame: loading, comparing, navigation and the unified diff report, which GNU
 // patch must apply to the left file to give the right file.
 #include "DropOn.h"

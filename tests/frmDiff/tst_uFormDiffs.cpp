@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compare window: the command line, the settings sections, the report, the requests of the
 // folder compare, and the progress window of a folder comparison.
 #include "common/QuillbarrowSetting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hash tool window under the offscreen platform, with scripted answers.
 #include "common/DialogRunner.h"
 #include "common/SpTBXSkins.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VirusTotal key dialog and the hash window's VirusTotal steps against a local server.
 #include "common/DialogRunner.h"
 #include "common/SpTBXSkins.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the compare window lands, on a real X server with a window manager (openbox, started by
 // the test): its frame, title bar included, is on the desktop when it opens (made here, and
 // started by the program's "-QBDiff" role), and a window closed somewhere opens there again.

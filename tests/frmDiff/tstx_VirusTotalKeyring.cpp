@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's VirusTotal key in a real Secret Service (a private session bus with a keyring):
 // stored there, read back by a new store, and forgotten on request.
 #include "frmDiff/VirusTotalKeyStore.h"

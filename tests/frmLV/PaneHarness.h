@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real pane in a window of the offscreen platform, over a temporary tree with its own Trash
 // (XDG_DATA_HOME), for the tests of the pane and of what later builds on it. It records the
 // pane's events, answers modal dialogs from a script, waits for listings and checks after each

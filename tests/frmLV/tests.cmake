@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The cover flow once more on an X server where Mesa's software OpenGL is at hand: its renderer
 # draws there as on a desktop, and must not load an OpenGL driver.
 find_program(QB_XVFB_RUN xvfb-run)

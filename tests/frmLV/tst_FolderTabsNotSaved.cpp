@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pane that closes tells whoever closes it that its folder tabs could not be saved, rather
 // than only writing it to the debug output; a save that works tells nothing.
 #include "PaneHarness.h"

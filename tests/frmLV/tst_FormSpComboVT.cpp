@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder drop-down on its own: icon requests for the rows on screen, results applied only to
 // the entry they were asked for, flushed with the list; plain entries; placement; painting.
 #include "common/MPThreadManagerQB.h"

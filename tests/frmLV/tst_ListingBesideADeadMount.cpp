@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder holding the mount point of a file system that stopped answering (a dead network or
 // FUSE server) still lists at once: the mounted folder is described from what the kernel knows,
 // so the user can always go up out of a dead mount.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane's views beside its list, in a real main window as a user meets them: the drive panel
 // shows a volume filled almost to the brim with a red bar, and the folder tree follows the pane
 // while a volume's server has died (its mount among the user's volumes never answers).

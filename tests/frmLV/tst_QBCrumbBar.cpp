@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The breadcrumb bar on real folders and on a small path-listing model: crumbs from PIDLs and
 // text paths (FTP, inside archives), clicks, arrows, drop-downs and edit mode.
 #include "common/libQBPIDLFcts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The info-tip window: sizes with and without header and thumbnail, focus, hiding.
 #include "frmLV/QBHintWindow.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Favorites: the list, its ini section, first-start defaults and damaged files.
 #include "frmLV/clsQBFavList.h"
 

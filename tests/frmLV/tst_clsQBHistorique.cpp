@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Back/forward history of a pane.
 #include "frmLV/clsQBHistorique.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder tabs on real folders: the wrapping tab row, locked tabs, closing, and the settings
 // section written and read back (also damaged sections).
 #include "common/libQBPIDLFcts.h"

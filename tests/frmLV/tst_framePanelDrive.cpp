@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive panel on the real mount table: buttons for the volumes, FTP connections and virtual
 // folders, sizes read on a worker, keys, folding, and a volume mounted and unmounted under it.
 #include "common/libQBPIDLFcts.h"

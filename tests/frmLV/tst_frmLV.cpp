@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane over a real temporary tree: open, select, rename, recycle, back and forward; events
 // and history; refresh of a vanished folder; status texts, gauge, FTP log colours, info tips and
 // folder sizes; queued messages and application commands; its own menus; files pasted from the

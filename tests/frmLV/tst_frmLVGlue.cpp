@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane with its companions on real folders: tabs stored, switched, closed, saved and read
 // back (also from damaged sections), the tab menu, the tree shown and following the pane, the
 // breadcrumb bar's events browsing it, drive buttons, the alternative-view dock, and a folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search panel: a pane turned into a search pane, the criteria its controls give, a real
 // search over a temporary tree, and saved-search files written, read back and damaged.
 #include "PaneHarness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder tree on real folders: lazy sorted listings, hidden folders, selection that settles,
 // refresh, the context menu's entries, rename in place, a tmpfs unmounted under the tree, and a
 // folder another user cannot read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cover flow's geometry (targets, animation, drawing order, picture sizes, picking), its
 // drawing (pictures in perspective, darker away from the middle, the mirror image darker still,
 // no OpenGL driver loaded), the view, and the flow in a real main window at the settings'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // hangfs (tests/helpers/hangfs.c) mounted for a test: a file system whose every call blocks
 // until the process is killed, as under a dead network server. A watchdog kills it after a
 // generous delay, so that a caller wrongly waiting on it fails the test instead of hanging it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stand-ins for modules beside the program, built once per kind (tests/platform/tests.cmake):
 // QB_STANDIN_GOOD a module of this build; QB_STANDIN_NO_INTERFACE one whose entry point gives no
 // table; QB_STANDIN_NO_STAMP one of a build from before the interface versions; QB_STANDIN_OTHER one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface of the stand-in modules that tst_EngineModule loads (tests/helpers/ModuleStandIn.cpp).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* A FUSE file system that never answers: once mounted, every call the kernel makes (lookups,
  * attributes, listings, free space, opens...) blocks until the process is killed. It stands in
  * for a network server that died under its mount.

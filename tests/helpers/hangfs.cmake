@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # hangfs: a FUSE file system whose every call blocks until it is killed (a dead network server),
 # built only where libfuse3 is at hand; tests that mount it skip without it. Included by each
 # test folder that needs it; add_dependencies(<test> hangfs) where defined.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded by tests: while a thread has armed it, that thread's read, write and copy_file_range
 // on regular files fail every other call with EINTR and move at most a few hundred bytes on the
 // calls between, as a signal handler and a busy or network file system make them do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the tests of the 7-Zip archive back-end share: a scripted user answering the questions of
 // its operations, and an operation run on its thread, here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A list model of a real folder for tests and benchmarks: it lists a folder through the shell
 // namespace into item records the way the shell model fills them (find data at once, the rest
 // when a row is completed) and answers the default columns (name, online status, size, type,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pyftpdlib server on 127.0.0.1 for the FTP tests (tests/models/ftp_server.py), run under
 // Debian's python3; its log holds every command it received.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test tree's slow FUSE file system (tstx_slowfs), mounted for a test: its listings and
 // lookups sleep until the gate file exists.
 #pragma once

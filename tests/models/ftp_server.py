@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A pyftpdlib server for the FTP client's tests: prints its port, then serves until killed."""
 import argparse
 import logging

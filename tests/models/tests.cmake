@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The slow FUSE file system of the slow-mount tests (built only where libfuse3 is at hand; the
 # tests skip without it).
 find_package(PkgConfig QUIET)

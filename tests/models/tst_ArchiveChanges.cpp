@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changes of an archive in place that must never lose content: two changes at once, an archive
 // reached through a link, a rename over an entry, a change killed half-way.
 #include "tests/TestProcesses.h"

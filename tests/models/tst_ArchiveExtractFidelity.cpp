@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the 7-Zip back-end writes when it extracts: links judged by what they resolve to, tar's
 // links, hard links and modes restored, each compared with `7z x` of the same archive.
 #include "tests/TestProcesses.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archives other programs made, through the real 7-Zip engine: volumes the engine asks for by name
 // (RAR .partN.rar and .rar/.r00, zip .z01), links' times, compressed tars followed by junk, formats
 // the signature rules miss, and tars of "./x" names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FTP client against a real pyftpdlib server on 127.0.0.1 (clear text and TLS, passive and
 // active, lying and hostile servers) and against test sockets that misbehave.
 #include "models/FTP.h"

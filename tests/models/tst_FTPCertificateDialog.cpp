@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The certificate dialog: what it shows, that refusing is the default, and a changed certificate.
 #include "models/FTPCertificateDialog.h"
 

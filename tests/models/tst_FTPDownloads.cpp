@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FTP downloads against real pyftpdlib servers that refuse chosen files, folders and names, that
 // serve link loops or folders without end, and that list names which are not UTF-8: nothing is
 // reported done that was not, every download ends, and names keep their bytes.

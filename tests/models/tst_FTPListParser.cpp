@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listing lines of the servers met in practice, and lines that must never become entries.
 #include "models/FTPListParser.h"
 #include "platform/FileName.h"

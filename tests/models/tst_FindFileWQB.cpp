@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search engine on real temporary trees: masks, depth, content, dates, sizes, attributes,
 // links and loops, unreadable folders, entries vanishing during the walk, abort.
 #include "models/FindFileWQB.h"

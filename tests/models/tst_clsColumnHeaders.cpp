@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Report columns: the default header, folder columns, and the stored column order.
 #include "common/QuillbarrowSetting.h"
 #include "models/clsColumnHeaders.h"

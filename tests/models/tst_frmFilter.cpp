@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filters: the matching rules, and the filter dialog in its three uses.
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane controller on real folders: which model a typed text, a PIDL or an opened item goes
 // to (shell folders, files focused in their folder, archives with a folder inside, the forced
 // archive test), FTP addresses and the connections' life, operations between panes and into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive model over real zip, 7z and tar archives made by 7z and GNU tar, opened and changed
 // through the real 7-Zip engine, with a real view manager; the archive commands on file-system
 // items on their multi-archive thread; the container's own queries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FTP model and back-end against a real pyftpdlib server on 127.0.0.1 (clear text and TLS),
 // and against a test socket that never answers: browsing, typed paths, downloads, uploads, new
 // folders, renames and deletions through the model, with the password kept out of every trace.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell-namespace model on real folders: opening on a worker (".." first, sorted, counters,
 // a file's folder with the file focused, relative texts against the shown folder, the climb),
 // newer openings superseding older ones, re-reads that keep focus and selection and swap the

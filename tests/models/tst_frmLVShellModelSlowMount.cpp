@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell model on a mount that does not answer: a FUSE file system whose listing and lookups
 // sleep until the test releases them. Opening it (by text and by PIDL), re-reading it and
 // watching it keep the GUI loop turning; a newer opening takes over; destroying the model does

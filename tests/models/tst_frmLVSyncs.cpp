@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The view manager: modes on a live list, views that ask only for the rows they show, the
 // marquee, the rename editor, check boxes, long press, keys, and the painted labels.
 #include "common/QuillbarrowSetting.h"

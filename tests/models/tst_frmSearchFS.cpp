@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search-results model on real folders with a real view manager: hits listed once, counts
 // to the view, the end (sorted, focused), columns and sort keys, hints, double clicks, renames,
 // drops on the empty area, and folder skips decided from a snapshot rule.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search model on a mount that does not answer: a FUSE file system whose listing and lookups
 // sleep until the test releases them. Searching it keeps the GUI loop turning and lists the hits
 // of the folders that answer; closing the model does not wait; once released, the search ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine binding against the real 7-Zip engine, with archives made by 7z, tar and python3.
 #include "tests/TestProcesses.h"
 #include "models/sevenzip.h"

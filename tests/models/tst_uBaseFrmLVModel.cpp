@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The common list model: the order of every list (tables of the comparison rules, checked against
 // the single comparison too), a real temporary folder listed, sorted, filtered, selected, focused
 // and coloured, drag feedback over the list, drops of data without items, and the drag data.

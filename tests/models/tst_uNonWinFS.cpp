@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 7-Zip archive back-end on its operation thread, against the real engine, with archives made
 // by 7z, GNU tar and python3's zipfile in real temporary folders.
 #include "tests/TestProcesses.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The packer plug-in back-end against the test packer (bin/wcxtest/*.wcx), registered in the
 // [NonWinFS] section of a settings file, with archives of the packer's own format in real
 // temporary folders.

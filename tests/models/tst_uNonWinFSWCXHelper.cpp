@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packer plug-ins that crash, hang or speak the interface in their own way, through the test
 // packer (bin/wcxtest/*.wcx) in its helper process: the test survives each, and is told which
 // plug-in failed.

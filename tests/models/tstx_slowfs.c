@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* A FUSE file system for the tests of slow mounts: its root answers at once, but listing the
  * root and looking up anything in it sleep until the file named by $SLOWFS_GATE exists. The
  * root then holds the files "one", "two" and the folder "sub". */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A packer plug-in for the tests, serving archives of its own text format:
 //
 //   QBTPACK1                      (or "QBTPACKFAIL <code>": opening fails with that code;

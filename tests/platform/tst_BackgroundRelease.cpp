@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Large releases (a folder's records) run beside the caller, one after another, and never hold
 // the process's end: abandoned, the one under way stops at its next check and those queued are
 // dropped, their memory left to the system.

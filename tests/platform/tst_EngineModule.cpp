@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading the engine modules built beside the program: a module found gives its entry point; a
 // missing module, a missing entry point or a file the loader refuses give null and a reason; a
 // module of another build, or one whose entry point gives nothing, is refused with its reason

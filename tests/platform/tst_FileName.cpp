@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lossless conversion of file names between bytes and text, and the real files it reaches.
 #include "platform/FileName.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calls under the file operations on a real temporary folder: whole-file writes through a part
 // file and entry metadata, on names that are not UTF-8.
 #include "platform/FileName.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder and mount watchers on real folders and a real tmpfs mount.
 #include "platform/FolderWatcher.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The font configuration read ahead on a thread while a window is built serves the window's first
 // text: it is read once, by the thread. The configuration is a file of the test's own that
 // includes the machine's, watched for opens with inotify.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Font families the settings name (often Windows fonts the machine lacks) resolved to installed
 // ones without a search through every font: the same family Qt's own fallback search finds.
 #include "platform/FontFamilies.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which numeric host addresses are this machine's: what the network clients allow plain HTTP to.
 #include "platform/HostAddress.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The icon registry: fixed and stable indexes, lookups by type, path and icon file, threads.
 #include "platform/IconRegistry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings-file format: raw values, case-insensitive names, order kept, encodings,
 // numbers, and atomic saves.
 #include "platform/IniDocument.h"

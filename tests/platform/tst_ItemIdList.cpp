@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Item-ID lists: byte layout, well-formedness, parent/append/compare.
 #include "platform/ItemIdList.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Local stream sockets: what a server puts at its place (and leaves to others), what a stream
 // sends and receives whole, and the ends a peer can take.
 #include "platform/FileName.h"

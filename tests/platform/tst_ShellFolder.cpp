@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell namespace over a real temporary folder: listing into find data, names, parsing,
 // attributes, and the awkward names Linux allows.
 #include "platform/FileName.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The detail columns of Trash and Computer, and folders without their own, over a temporary
 // Trash of known records and the real mount table.
 #include "platform/FileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Type names of names without an extension: the quick answer for names no pattern of the type
 // database can match gives what the database gives, and names it knows keep their types.
 #include "platform/ShellFolder.h"

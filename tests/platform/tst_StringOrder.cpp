@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The logical and plain orders: the sort keys of a sort order texts exactly as the collators
 // compare them, in a locale with collation rules and in the C locale.
 #include "platform/FileName.h"

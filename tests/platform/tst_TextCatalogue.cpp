@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text catalogue: built-in texts, language files chosen by identifier, form translation.
 #include "platform/TextCatalogue.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The freedesktop Trash in a temporary XDG_DATA_HOME: records, listing, restore, delete, empty.
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"

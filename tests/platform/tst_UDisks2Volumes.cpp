@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UDisks2 client against a small stand-in service on a private bus: volumes read from the
 // managed objects, change signals, and a bus without the service.
 #include "platform/UDisks2Volumes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parallel folder reading gives what the plain reading gives, in the same order, for small
 // and large folders; hidden entries follow the switch; a sink that stops ends the reading; an
 // entry that is unreadable keeps its name; names that are not UTF-8 keep their bytes.

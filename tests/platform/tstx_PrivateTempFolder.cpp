@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The private temporary folder when its usual place is taken by another user (a folder or a
 // link planted there): refused, and a folder of the program's own is used in its place, the
 // same for the processes it starts, and found by a process that serves that user as root.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The viewer's media keys need a session bus of their own.
 qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_ViewerShellHook.cpp WRAP dbus-run-session --)
 # zathura embedded into the PDF view's window: on a real X server, with a session bus of its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ExifTool wrapper: answers parsed into group lines, a real exiftool on pictures made
 // here, and stand-in scripts for an exiftool that hangs, answers late, crashes or is missing.
 #include "platform/FileName.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Info pane's file name and folder are those of the file the user opened, also when ExifTool
 // had to read it through a link of the program's own (a name with a line break or bytes that are
 // not UTF-8).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The info pane's formulas, map addresses, copy texts and language table.
 #include "viewer/InfoPaneMap.h"
 

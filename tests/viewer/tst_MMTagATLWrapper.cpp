@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Audio tags and embedded pictures of files made here with ffmpeg; cut, random, unknown and
 // special files.
 #include "viewer/MMTagATLWrapper.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media engines' sound on a real sound server: a private PulseAudio with null sinks, the
 // sound recorded back from the sink's monitor. Each engine's tone must arrive there; the slot-0
 // engine's PCM tap must see it too; a second sink made default moves the audio-device watcher

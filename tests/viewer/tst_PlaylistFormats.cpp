@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playlist files: detection, the eight readers, the writers and their round trips, and hostile
 // playlists (entity declarations, fifos, hosts in file URLs, credentials, a million entries).
 #include "platform/FileName.h"

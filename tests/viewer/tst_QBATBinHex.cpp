@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's text/binary/hex/Unicode control on real files: rows, decoding, caret keys,
 // positions, search on its worker, files that change while shown.
 #include "viewer/QBATBinHex.h"

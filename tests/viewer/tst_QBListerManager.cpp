@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer IPC protocol and the viewer-process manager: the request table, the client's
 // patience, and real viewer processes started and closed. (Frames and the server's checks are
 // the process server's: tests/common/tst_ProcessServer.cpp.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer search over a real viewer control, and the go-to dialog.
 #include "viewer/QBViewerSearch.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The static map from a loopback server: a good tile, garbage, 404, a huge picture, a server
 // that never answers, a redirect to plain http elsewhere; and the picture composed from it.
 #include "../frmDiff/ScriptedHttpServer.h"

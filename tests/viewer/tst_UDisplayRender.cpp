@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The oscilloscope and spectrum renderer: colours and "none", how many columns a short point list
 // draws, peaks and bars falling (and stopping at the bottom), the grille of mode 9.
 #include "viewer/UDisplayRender.h"

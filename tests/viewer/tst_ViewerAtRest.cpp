@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text view at rest: once shown, it paints no more until something changes, whatever the
 // width of its lines, and a line wider than the view shows the horizontal bar at once.
 #include "viewer/QBATBinHex.h"

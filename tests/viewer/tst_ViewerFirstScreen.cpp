@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the viewer does before a text file's first screen: the text shows first, and the info
 // pane asks ExifTool only afterwards, and only while the pane is on screen.
 #include "viewer/frmViewer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer fits its default window: every tool of its tool bar shows at 960x600, and a picture
 // larger than the view is shown whole.
 #include "viewer/QBImageView.h"

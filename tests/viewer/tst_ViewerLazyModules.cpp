@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer loads the code view's editor (QScintilla) only for a file shown as code: a text
 // file's first screen does without it, and everything the code view offers still works then.
 #include "viewer/frmViewer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer window's search box, driven by keys: Ctrl+F fills it with the word at the caret,
 // selected, so that what is typed next replaces it; a search that finds nothing after the caret
 // finds it from the beginning the next time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer shows text as it is: the row a long line has reached, characters beyond the first
 // plane in UTF-16 files, and the colours and sizes of RTF documents.
 #include "viewer/QBATBinHex.h"

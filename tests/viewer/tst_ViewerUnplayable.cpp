@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A medium that no engine can play says so, then shows its bytes; it never sits silent at 00:00.
 #include "common/DialogRunner.h"
 #include "viewer/frmViewer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three media engines on media made here with ffmpeg: play, pause, seek and end; video frames;
 // two audio streams; damaged media failing cleanly; the factory; queued calls of an old medium
 // dropped; full screen and back; the GStreamer and Qt Multimedia engines' open never waiting on the

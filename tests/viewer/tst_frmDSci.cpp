@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code view: colours for dark backgrounds, style items, XML declarations, margins, and the
 // frame's choice of it.
 #include "viewer/frmDSci.h"

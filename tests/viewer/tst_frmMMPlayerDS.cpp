@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media player frame: the seek-bar click rule (a bar too narrow is ignored), times, our FFT;
 // a real medium through the frame (opening, timer, scopes from the slot-0 tap, the end asking for
 // the next file, switching the engine), and the viewer routing a media file to it.

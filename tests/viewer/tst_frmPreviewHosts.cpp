@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture view, the "Windows" view's hosts and the PDF view: real pictures, a real PDF and a
 // stand-in document viewer that records how it was started.
 #include "viewer/frmPreviewHandler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer frame: routing table, hex dump, settings in the file, status bar, search pane,
 // files that change while shown.
 #include "viewer/frmMMPlayerDS.h"

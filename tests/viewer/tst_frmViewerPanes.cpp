@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's info pane (metadata lines, the map from a local map server) and playlist pane
 // (playlists opened, walked, edited, saved and dropped), on real files.
 #include "viewer/frmViewer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's media keys on a private session bus: the MPRIS2 player appears while a medium
 // plays, hands the desktop's commands to the frame, tells the position and seeks.
 #include "viewer/ViewerShellHook.h"

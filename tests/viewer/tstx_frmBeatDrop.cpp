@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The music visualiser's host: opening once, refusing what is missing, restarting on a new
 // default audio output, preset commands (with and without a picture), opened and closed many
 // times, frames only while shown and playing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF view on a real X server (Xvfb): zathura runs inside the panel's window, follows its
 // size, goes along when the view moves to another window, and ends with the view. What the X
 // server holds is read over a connection of the test's own, not through Qt's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The metadata of any file through ExifTool kept running in its stay-open mode: one request
 // at a time over two pipes, each answer a JSON text ended by a ready marker, parsed into one
 // list of lines per metadata category.

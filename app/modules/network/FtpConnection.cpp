@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FTP client's connection: one blocking control connection with its data connections, in
 // clear text or with TLS (explicit "AUTH TLS" or implicit), used by one worker thread at a time.
 #include "app/modules/network/NetworkModuleParts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HTTP requests through Qt's network access manager.
 #include "app/modules/network/NetworkModuleParts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network module's entry point.
 #include "app/modules/network/NetworkModuleParts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of the network module, joined in its interface table (NetworkModule.cpp).
 #pragma once
 

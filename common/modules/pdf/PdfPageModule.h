@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF page renderer (poppler), a module loaded when a PDF thumbnail is first asked for.
 #pragma once
 

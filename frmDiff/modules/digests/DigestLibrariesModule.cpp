@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adapters over the digest libraries: OpenSSL (MD5, SHA family), ISA-L (CRC-32), librhash (MD4,
 // RIPEMD-160, Snefru, Tiger, Whirlpool), mhash (3-pass HAVAL, MD2, RIPEMD-128/256/320) and
 // Crypto++ (Panama, and the Square block cipher of the Square hash).

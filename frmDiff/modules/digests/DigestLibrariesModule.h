@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The digests computed by libraries (OpenSSL, librhash, mhash, Crypto++), a module loaded when
 // the hash tool first computes one of them.
 #pragma once

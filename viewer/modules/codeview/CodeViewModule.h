@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code-view module: the QScintilla editor behind the viewer's code view.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What GStreamer reads of a local medium before it is played: the decoders it lacks for it (its
 // discoverer), and the language tags of its sound and subtitle streams (its demuxer alone: the
 // discoverer may end before the tags of a stream it cannot decode have reached it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio tag reader over TagLib, inside the media module.
 #include "viewer/MMTagATLWrapper.h"
 #include "viewer/modules/media/MediaEnginesModule.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewer/modules/media/MediaEnginesModule.h"
 
 #include "platform/EngineModule.h"

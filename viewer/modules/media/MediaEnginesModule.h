@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media engines that need the big media libraries (GStreamer, Qt Multimedia) and the audio
 // tag reader (TagLib): a module loaded when the player or a tag is first needed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The projectM view of the music visualiser, inside the media module.
 //
 // projectM draws through OpenGL into a window of its own (a QOpenGLWindow) that a plain widget

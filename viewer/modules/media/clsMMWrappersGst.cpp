@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Slot 0 of the media engines: our own GStreamer engine. A playbin plays the medium; its audio
 // goes through a tee to the sound output and to an appsink whose PCM feeds the player's scopes;
 // its video comes out of an appsink as frames painted in the picture area.

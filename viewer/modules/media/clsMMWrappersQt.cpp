@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Slot 1 of the media engines: Qt Multimedia (QMediaPlayer with a QVideoWidget and a
 // QAudioOutput) in the place of the desktop media player control.
 #include "viewer/modules/media/MediaEnginesModule.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewer/modules/printing/PrintingModule.h"
 
 #include "platform/EngineModule.h"

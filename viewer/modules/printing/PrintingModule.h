@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printing module: Qt's printer and print dialog, loaded when the user first prints.
 #pragma once
 
