@@ -19,6 +19,8 @@
 #   program's process id (e.g. 'perf stat -e context-switches,cpu-migrations -p {pid}'); it is
 #   ended with SIGINT, its output goes to the error output. QB_BENCH_END_WAIT: seconds between End
 #   and F5 (default 0.05).
+#   QB_BENCH_PEER_WAIT=match: `cp -a` waits after its preparation as long as the program took from
+#   its preparation to F5 (see the comment at peer()).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"; parent="${2:-/var/tmp}"; rounds="${3:-7}"; rows="${4:-cold,warm}"
@@ -117,6 +119,8 @@ def warm(path):
         while f.read(1 << 24):
             pass
 
+prepared = [0]
+
 def prepare(cold):
     shutil.rmtree(dst, ignore_errors=True)
     os.mkdir(dst)
@@ -125,6 +129,7 @@ def prepare(cold):
     os.syncfs(fd) if hasattr(os, "syncfs") else subprocess.run(["sync", "-f", work])
     os.close(fd)
     (evict if cold else warm)(big)
+    prepared[0] = ns()
 
 def windows(pid):
     r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True)
@@ -174,6 +179,7 @@ def ours(cold):
             time.sleep(0.5)
         cal0, cpu0 = cal(), cpu_ms(prog.pid)
         t0 = ns()
+        gaps.append((t0 - prepared[0]) / 1e9)
         key("F5")
         answered = None
         copier, polls = {}, 0
@@ -202,7 +208,14 @@ def ours(cold):
             prog.wait()
         shutil.rmtree(home, ignore_errors=True)
 
+gaps = []
+
 def peer(cold):
+    # QB_BENCH_PEER_WAIT=match: the peer starts as long after its preparation as the program's F5
+    # came after its own (the median so far; 2.5 s before the first): on some machines memory the
+    # removed destination freed costs more to take again after a pause, for any program.
+    if os.environ.get("QB_BENCH_PEER_WAIT") == "match":
+        time.sleep(statistics.median(gaps) if gaps else 2.5)
     cal0, t0 = cal(), ns()
     p = subprocess.Popen(as_user + ["cp", "-a", big, dst + "/"])
     _, status, usage = os.wait4(p.pid, 0)
