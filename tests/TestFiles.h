@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,23 @@ inline QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// `milliseconds` of 8 kHz 16-bit mono silence, as a WAV file: sound without a picture.
+inline QByteArray silentWav(int milliseconds)
+{
+    const quint32 data = quint32(milliseconds) * 16;
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + data);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << data;
+    wav.append(QByteArray(int(data), '\0'));
+    return wav;
 }
 
 } // namespace qbtest

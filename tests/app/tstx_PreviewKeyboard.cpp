@@ -83,24 +83,6 @@ QString windowTitle(quint32 window)
     return p.waitForFinished(20000) ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
 }
 
-// Three seconds of 8 kHz 16-bit mono silence: sound without a picture, which the player shows
-// with its visualiser.
-QByteArray silentWav()
-{
-    const quint32 data = 48000;
-    QByteArray wav;
-    QDataStream out(&wav, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + data);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << data;
-    wav.append(QByteArray(int(data), '\0'));
-    return wav;
-}
-
 } // namespace
 
 class tstx_PreviewKeyboard : public QObject
@@ -265,7 +247,7 @@ private Q_SLOTS:
         const QString folder = m_left + QStringLiteral("/media");
         QVERIFY(QDir().mkpath(folder));
         writeFile(folder + QStringLiteral("/a.txt"), "a short text\n");
-        writeFile(folder + QStringLiteral("/b.wav"), silentWav());
+        writeFile(folder + QStringLiteral("/b.wav"), silentWav(3000));
         writeFile(folder + QStringLiteral("/c.m3u"), "b.wav\n");
         writeFile(folder + QStringLiteral("/d.txt"), "the last text\n");
         openPanesWindow(m_w, folder, m_right);

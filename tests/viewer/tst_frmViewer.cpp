@@ -1211,25 +1211,8 @@ private Q_SLOTS:
         QTest::newRow("web") << "r.htx" << QByteArray("<p>web <b>page</b></p>") << -1 << int(vQBmodeWeb) << false << false;
         QTest::newRow("animated picture") << "r.gif" << gif << -1 << int(vQBmodeWeb) << false << false;
         QTest::newRow("picture") << "r.png" << png << -1 << int(vQBmodeImage) << false << false;
-        QTest::newRow("media") << "r.wav" << silentWav() << -1 << int(vQBmodeVideo) << false << false;
+        QTest::newRow("media") << "r.wav" << qbtest::silentWav(500) << -1 << int(vQBmodeVideo) << false << false;
         QTest::newRow("PDF") << "r.pdf" << QByteArray("%PDF-1.4\n%%EOF\n") << int(vQBmodeSumatra) << int(vQBmodeSumatra) << false << false;
-    }
-
-    // Half a second of 8 kHz 16-bit mono silence.
-    static QByteArray silentWav()
-    {
-        const quint32 data = 8000;
-        QByteArray wav;
-        QDataStream out(&wav, QIODevice::WriteOnly);
-        out.setByteOrder(QDataStream::LittleEndian);
-        out.writeRawData("RIFF", 4);
-        out << quint32(36 + data);
-        out.writeRawData("WAVEfmt ", 8);
-        out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2) << quint16(16);
-        out.writeRawData("data", 4);
-        out << data;
-        wav.append(QByteArray(int(data), '\0'));
-        return wav;
     }
 
     void reloadAskedOnlyAfterRealChange()
