@@ -5,6 +5,7 @@
 // pane lists as an archive that does not open is told and never started.
 #include "common/libShellExecute.h"
 #include "fileops/frmDoArchive.h"
+#include "fileops/frmFileOperationsProgress.h"
 #include "frmLV/QBCrumbBar.h"
 #include "tests/TestProcesses.h"
 #include "tests/app/MainWindowFixture.h"
@@ -154,6 +155,8 @@ private Q_SLOTS:
         press(Qt::Key_F5, Qt::AltModifier);
         const QString made = m_right + QStringLiteral("/sub.7z");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(made).size() > 0 && QFileInfo(made).isExecutable(), 30000);
+        // The operation's window closes after the archive got its name; it keeps the activation until then.
+        QTRY_COMPARE_WITH_TIMEOUT(ProgressWindowCount(), 0, 30000);
         focusItem(*m_w, right, QStringLiteral("sub.7z"));
         press(Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(
