@@ -103,6 +103,18 @@ class tstx_PreviewKeyboard : public QObject
         return 0;
     }
 
+    // Shows the right side's "Preview" page: the viewer's window once it lives in the page, else 0.
+    quint32 previewShown(const XServer &x)
+    {
+        QWidget *page = m_w->RVisual;
+        m_w->PcRight->setCurrentWidget(page);
+        if (!QTest::qWaitFor([] { return GetListerManager().IsProcessEmbedded(0); }, 30000))
+            return 0;
+        quint32 viewer = 0;
+        QTest::qWaitFor([&] { return (viewer = viewerWindow(x, page)) != 0; }, 30000);
+        return viewer;
+    }
+
     // What the window shows once it has stopped changing (but for a blinking caret).
     static QImage stillPicture(const XServer &x, quint32 window)
     {
@@ -165,10 +177,8 @@ private Q_SLOTS:
         XServer x;
         QVERIFY(x.ok());
         QWidget *page = m_w->RVisual;
-        m_w->PcRight->setCurrentWidget(page);
-        QTRY_VERIFY_WITH_TIMEOUT(GetListerManager().IsProcessEmbedded(0), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(viewerWindow(x, page) != 0, 30000);
-        const quint32 viewer = viewerWindow(x, page);
+        const quint32 viewer = previewShown(x);
+        QVERIFY2(viewer, "the viewer did not show in the Preview page");
         QTRY_VERIFY_WITH_TIMEOUT(x.geometry(viewer) == physicalRect(page), 20000);
         const QImage opened = stillPicture(x, viewer);
         QVERIFY(!opened.isNull());
@@ -260,10 +270,8 @@ private Q_SLOTS:
         XServer x;
         QVERIFY(x.ok());
         QWidget *page = m_w->RVisual;
-        m_w->PcRight->setCurrentWidget(page);
-        QTRY_VERIFY_WITH_TIMEOUT(GetListerManager().IsProcessEmbedded(0), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(viewerWindow(x, page) != 0, 30000);
-        const quint32 viewer = viewerWindow(x, page);
+        const quint32 viewer = previewShown(x);
+        QVERIFY2(viewer, "the viewer did not show in the Preview page");
         QTRY_COMPARE_WITH_TIMEOUT(windowTitle(viewer), QStringLiteral("a.txt"), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), list, 20000);
 
