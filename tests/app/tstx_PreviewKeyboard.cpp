@@ -111,8 +111,7 @@ class tstx_PreviewKeyboard : public QObject
         if (!QTest::qWaitFor([] { return GetListerManager().IsProcessEmbedded(0); }, 30000))
             return 0;
         quint32 viewer = 0;
-        QTest::qWaitFor([&] { return (viewer = viewerWindow(x, page)) != 0; }, 30000);
-        return viewer;
+        return QTest::qWaitFor([&] { return (viewer = viewerWindow(x, page)) != 0; }, 30000) ? viewer : 0;
     }
 
     // What the window shows once it has stopped changing (but for a blinking caret).
