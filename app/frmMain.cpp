@@ -315,8 +315,9 @@ TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMai
     });
     qApp->installEventFilter(this);
     // The slow timer serves the update check and the news feed: its first turn comes once the
-    // window has shown its panes (the first network request loads the TLS library and its
-    // certificates, which would hold the first paint), the next ones at its own pace.
+    // window has shown its panes and the user rests (the first network request loads the TLS
+    // library and its certificates, which would hold the first paint or the first keys: see
+    // deferFirstSlowTurn), the next ones at its own pace.
     m_slowTimer = new QTimer(this);
     m_slowTimer->setInterval(FirstSlowTurnDelayMs);
     connect(m_slowTimer, &QTimer::timeout, this, &TfrmMainGui::slowTurn);

@@ -324,6 +324,7 @@ private:
     void languageChanged();
     void runFirstIdleTurn();
     void slowTurn();
+    void deferFirstSlowTurn();
     void pollNewsFeed();
     void applicationActivated();
     bool startCommandPromptIn(const QString &folder, bool Admin);
@@ -351,6 +352,7 @@ private:
     bool m_shutdownDone = false;
     bool m_idleQueued = false;
     bool m_firstPaintSeen = false; // the first idle turn waits for it
+    bool m_slowTurnsBegun = false; // the first slow turn waits for the user's rest
     TCommandLinePaths m_askedPaths;
     bool m_applyingSettings = false;
     int m_initialFoldersPending = 0;

@@ -288,6 +288,7 @@ bool TfrmMainGui::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FocusOut:
         break;
     case QEvent::KeyPress:
+        deferFirstSlowTurn();
         if (keypadSelectionKey(watched, static_cast<QKeyEvent *>(event)))
             return true;
         // Media and browser keys arrive as keys here; they are application commands.
@@ -296,6 +297,7 @@ bool TfrmMainGui::eventFilter(QObject *watched, QEvent *event)
             return true;
         return QMainWindow::eventFilter(watched, event);
     case QEvent::MouseButtonPress: {
+        deferFirstSlowTurn();
         // A mouse's side buttons are the browser's back and forward commands.
         const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
         const Qt::Key key = button == Qt::BackButton      ? Qt::Key_Back
@@ -452,9 +454,21 @@ void TfrmMainGui::runFirstIdleTurn()
         AppBarManager->AddPendingDefaultButtons();
 }
 
+// The first slow turn loads the network and TLS libraries on the GUI thread: it waits until the
+// user has left keys and mouse alone for a moment and no operation runs, so that it never holds
+// the answer to the first keys pressed (an F5 just after the start) or steals from a copy.
+void TfrmMainGui::deferFirstSlowTurn()
+{
+    if (!m_slowTurnsBegun && m_slowTimer)
+        m_slowTimer->start();
+}
+
 void TfrmMainGui::slowTurn()
 {
-    // The first turn comes as soon as the window runs; the next ones at the slow pace.
+    if (!m_slowTurnsBegun && ProgressWindowCount() > 0)
+        return; // asked again at the first turn's pace
+    // The first turn comes once the window runs and the user rests; the next ones at the slow pace.
+    m_slowTurnsBegun = true;
     m_slowTimer->setInterval(SlowTurnIntervalMs);
     if (TSplash::Current())
         return;

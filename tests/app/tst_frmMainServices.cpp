@@ -207,6 +207,30 @@ private Q_SLOTS:
         QCOMPARE(saved.readString("AutoUpdate", "LastChecked"), DateTimeToIniText(AutoUpdateLastChecked));
     }
 
+    // The first check loads the network libraries on the GUI thread: while the user presses keys
+    // just after the start it waits, and it comes once the keys rest.
+    void firstCheckWaitsWhileKeysCome()
+    {
+        m_server.answers << ScriptedHttpServer::response(200, "mxVersion=0.1\n");
+        writeSettings(0, QDateTime::currentDateTime().addDays(-2), false);
+        TfrmMainGui w;
+        w.resize(900, 600);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QElapsedTimer typing;
+        typing.start();
+        while (typing.elapsed() < 4000) {
+            if (QWidget *focus = QApplication::focusWidget())
+                QTest::keyClick(focus, Qt::Key_Down);
+            QTest::qWait(250);
+        }
+        QVERIFY(m_server.requests.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requests.size(), 1, 20000);
+        QVERIFY(requestLine(m_server.requests.first()).startsWith("GET /version.txt "));
+        QTRY_VERIFY_WITH_TIMEOUT(!UpdateCheckRunning, 20000);
+    }
+
     // Weekly, checked six days ago: no request for the version page. The feed is read once and
     // its first seven items fill both feed buttons.
     void slowTurnNotDueButFeedShown()
