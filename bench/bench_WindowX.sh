@@ -19,8 +19,10 @@
 #   program's process id (e.g. 'perf stat -e context-switches,cpu-migrations -p {pid}'); it is
 #   ended with SIGINT, its output goes to the error output. QB_BENCH_END_WAIT: seconds between End
 #   and F5 (default 0.05).
-#   QB_BENCH_PEER_WAIT=match: `cp -a` waits after its preparation as long as the program took from
-#   its preparation to F5 (see the comment at peer()).
+#   QB_BENCH_PEER_WAIT: by default `cp -a` waits after its preparation as long as the program took
+#   from its preparation to F5 (see the comment at peer()); 0 starts it at once.
+# Beside "from F5", each row gives "from Return" (the copy itself, as cp's time) and the time from
+# F5 to Return (the operation's dialog shown and given the focus by the window manager).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"; parent="${2:-/var/tmp}"; rounds="${3:-7}"; rows="${4:-cold,warm}"
@@ -211,10 +213,12 @@ def ours(cold):
 gaps = []
 
 def peer(cold):
-    # QB_BENCH_PEER_WAIT=match: the peer starts as long after its preparation as the program's F5
-    # came after its own (the median so far; 2.5 s before the first): on some machines memory the
-    # removed destination freed costs more to take again after a pause, for any program.
-    if os.environ.get("QB_BENCH_PEER_WAIT") == "match":
+    # Both sides start as long after their preparation: the program's F5 comes that long after it
+    # (a fresh start and 1 s of rest); the peer waits the median of those gaps (2.5 s before the
+    # first). Memory that the removed destination and the evicted source freed is handed back to
+    # the host of a virtual machine after a few seconds (free page reporting): a copy that starts
+    # later takes it back page by page and can run three times longer, whatever the program.
+    if os.environ.get("QB_BENCH_PEER_WAIT", "match") == "match":
         time.sleep(statistics.median(gaps) if gaps else 2.5)
     cal0, t0 = cal(), ns()
     p = subprocess.Popen(as_user + ["cp", "-a", big, dst + "/"])
@@ -246,10 +250,13 @@ for row in rows:
     ra, rb = [x[0] for x in a], [x[0] for x in b]
     ratio = statistics.median(ra) / statistics.median(rb) if ra and rb else 0
     pairs = [x[0] / y[0] for x, y in zip(a, b)]
-    print("F5 %d MiB file, %-4s ours %s ms  cp -a %s ms  ratio %.2f (pairs %s)  | from Return %s ms | CPU ours %s "
+    returned = [x[1] for x in a]
+    ratio_return = statistics.median(returned) / statistics.median(rb) if returned and rb else 0
+    print("F5 %d MiB file, %-4s ours %s ms  cp -a %s ms  ratio %.2f (pairs %s)  | from Return %s ms, ratio %.2f; "
+          "F5 to Return %s ms | CPU ours %s "
           "(copying thread %s), cp %s ms | CAL ours %s, cp %s | load %.1f-%.1f  (%d/%d rounds)" % (
               want.st_size >> 20, row, spread(ra), spread(rb), ratio, spread([p * 100 for p in pairs]).replace(" (", "% ("),
-              spread([x[1] for x in a]), spread([x[2] for x in a]), spread([x[4] for x in a]), spread([x[2] for x in b]),
+              spread(returned), ratio_return, spread([x[0] - x[1] for x in a]), spread([x[2] for x in a]), spread([x[4] for x in a]), spread([x[2] for x in b]),
               spread([x[3] for x in a]), spread([x[3] for x in b]), min(loads or [0]), max(loads or [0]), len(a), len(b)),
           flush=True)
 PY
