@@ -3,9 +3,9 @@
 # F5 of one big file as a user meets it, beside `cp -a` on the same data, in rounds that alternate
 # which side goes first (medians, with the spread):
 #  - ours: the real program started fresh (default settings, a fresh HOME) under Xvfb with a window
-#    manager (openbox), `-QBLeft src -QBRight dst`; 1 s after its window maps, End then F5 (xdotool,
-#    as the X server sends a user's keys), Return once the operation's dialog has the focus; the
-#    clock runs from F5 until the destination is complete on disk (its name, the source's size and
+#    manager (openbox), `-QBLeft src -QBRight dst`; 1 s after its window maps, End then F5 (through
+#    XTEST, as the X server sends a user's keys), Return as soon as the window manager has given
+#    the operation's dialog the focus (bench/xwatch.c follows it); the clock runs from F5 until the destination is complete on disk (its name, the source's size and
 #    modification time), then the program is ended;
 #  - the peer: `cp -a src/big.bin dst/`, from its spawn to its exit;
 #  - cold: the source written back and dropped from the page cache (POSIX_FADV_DONTNEED) before
@@ -28,12 +28,15 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"; parent="${2:-/var/tmp}"; rounds="${3:-7}"; rows="${4:-cold,warm}"
 . "$here/xbench.sh"
 xb_need xdotool xdotool Xvfb xvfb openbox openbox
+xb_peers none
 if [ -f "$build" ]; then
   qb="$(realpath "$build")"
+  build="$(dirname "$qb")/.."
 else
   cmake --build "$build" -j3 --target quillbarrow >/dev/null
   qb="$(cd "$build/bin" && pwd)/quillbarrow"
 fi
+xb_xwatch "$build"
 
 work="$(mktemp -d "$parent/qb-windowx.XXXXXX")"
 chmod 755 "$work"
@@ -56,11 +59,12 @@ xb_start_x
 WMPID=$!
 sleep 1
 echo "load before: $(uptime)"
-python3 - "$qb" "$work" "$rounds" "$rows" "$XB_WORK" "${XB_AS[@]}" <<'PY'
+python3 - "$qb" "$work" "$rounds" "$rows" "$XB_WORK" "$XWATCH" "${XB_AS[@]}" <<'PY'
 import os, shutil, signal, statistics, subprocess, sys, time
 
 qb, work, rounds, rows, xbwork = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4].split(","), sys.argv[5]
-as_user = sys.argv[6:]
+xwatch = sys.argv[6]
+as_user = sys.argv[7:]
 src, dst = os.path.join(work, "src"), os.path.join(work, "dst")
 big = os.path.join(src, "big.bin")
 target = os.path.join(dst, "big.bin")
@@ -137,13 +141,6 @@ def windows(pid):
     r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True)
     return set(r.stdout.split())
 
-def dialog_focused(pid, shown):
-    # Return goes where the X server sends it: only once the window manager has given the new
-    # window the focus (before that it would reach the list, and open the file).
-    r = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True)
-    active = r.stdout.strip()
-    return bool(active) and active not in shown and active in windows(pid)
-
 def key(name):
     subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
 
@@ -180,26 +177,25 @@ def ours(cold):
                                       stdout=sys.stderr, start_new_session=True)
             time.sleep(0.5)
         cal0, cpu0 = cal(), cpu_ms(prog.pid)
-        t0 = ns()
-        gaps.append((t0 - prepared[0]) / 1e9)
-        key("F5")
-        answered = None
+        gaps.append((ns() - prepared[0]) / 1e9)
+        # F5, and Return as soon as the window manager has given the operation's dialog the focus
+        # (before that it would reach the list, and open the file); xwatch follows the focus.
+        keys = subprocess.Popen([xwatch, "answer", "F5", "Return"], stdout=subprocess.PIPE, text=True)
         copier, polls = {}, 0
         while time.monotonic() < deadline + 300:
             polls += 1
             if polls % 20 == 0:
                 copy_thread_ms(prog.pid, copier)
-            if answered is None and len(windows(prog.pid) - shown) > 0 and dialog_focused(prog.pid, shown):
-                key("Return")
-                answered = ns()
             if complete():
                 t1 = ns()
                 if attach:
                     os.killpg(attach.pid, signal.SIGINT)
                     attach.wait()
-                return ((t1 - t0) / 1e6, (t1 - answered) / 1e6 if answered else -1, cpu_ms(prog.pid) - cpu0,
+                t0, answered = (int(v) for v in keys.communicate(timeout=60)[0].split())
+                return ((t1 - t0) / 1e6, (t1 - answered) / 1e6 if answered > 0 else -1, cpu_ms(prog.pid) - cpu0,
                         cal() - cal0, copy_thread_ms(prog.pid, copier))
-            time.sleep(0.001 if answered else 0.005)
+            time.sleep(0.001)
+        keys.kill()
         return None
     finally:
         prog.terminate()

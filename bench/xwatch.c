@@ -22,6 +22,12 @@
  *     Presses and releases the key COUNT times, one every INTERVAL_MS, into the focused window;
  *     prints the CLOCK_MONOTONIC ns of each press, one a line.
  *
+ *   xwatch answer KEYSYM ANSWER_KEYSYM
+ *     Presses KEYSYM into the focused window, waits until the window manager hands the focus
+ *     to another window (_NET_ACTIVE_WINDOW: a dialog the key opened) and presses ANSWER_KEYSYM
+ *     at once, as a quick user does. Prints "<press ns> <answer ns>" ("-1" for the answer when
+ *     no window took the focus within 60 s).
+ *
  *   xwatch close PID
  *     Asks the largest top-level window to close, as a window manager does for its close button
  *     (WM_DELETE_WINDOW), and prints the ms until the process PID is gone ("timeout" after 60 s).
@@ -326,6 +332,57 @@ static int waitShown(const char *seconds)
     return 3;
 }
 
+static Window activeWindow(Display *d, Window root, Atom active)
+{
+    Atom actual;
+    int format;
+    unsigned long n, after;
+    unsigned char *data = NULL;
+    Window w = None;
+    if (XGetWindowProperty(d, root, active, 0, 1, False, XA_WINDOW, &actual, &format, &n, &after, &data) ==
+            Success &&
+        data) {
+        if (n == 1)
+            w = ((Window *)data)[0];
+        XFree(data);
+    }
+    return w;
+}
+
+static int answer(char **argv)
+{
+    Display *d = XOpenDisplay(NULL);
+    if (!d)
+        return 2;
+    const Window root = DefaultRootWindow(d);
+    const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    XSelectInput(d, root, PropertyChangeMask);
+    const Window before = activeWindow(d, root, active);
+    XSync(d, False);
+    const long long pressed = nowNs();
+    pressKey(d, argv[0]);
+    long long answered = -1;
+    while (answered < 0 && nowNs() - pressed < 60000000000LL) {
+        struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
+        if (!XPending(d))
+            poll(&p, 1, 100);
+        while (XPending(d) && answered < 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type != PropertyNotify || e.xproperty.atom != active)
+                continue;
+            const Window now = activeWindow(d, root, active);
+            if (now != None && now != before) {
+                pressKey(d, argv[1]);
+                answered = nowNs();
+            }
+        }
+    }
+    printf("%lld %lld\n", pressed, answered);
+    XCloseDisplay(d);
+    return 0;
+}
+
 static int hold(char **argv)
 {
     Display *d = XOpenDisplay(NULL);
@@ -409,7 +466,9 @@ int main(int argc, char **argv)
         return waitShown(argv[2]);
     if (argc == 5 && strcmp(argv[1], "hold") == 0)
         return hold(argv + 2);
+    if (argc == 4 && strcmp(argv[1], "answer") == 0)
+        return answer(argv + 2);
     fprintf(stderr, "usage: xwatch start STAMP|- -- PROGRAM ARGS... | key KEYSYM QUIET_MS [KEYSYM...] | "
-                    "wait SECONDS | hold KEYSYM COUNT INTERVAL_MS | close PID\n");
+                    "wait SECONDS | hold KEYSYM COUNT INTERVAL_MS | answer KEYSYM ANSWER_KEYSYM | close PID\n");
     return 1;
 }
