@@ -1148,6 +1148,9 @@ int RunFileManagerRole(const QStringList &arguments)
     splash.reset();
     // An end asked while the window was being built has closed it already.
     const int status = ProcessEnding() ? 0 : QApplication::exec();
+    // What was closed inside a dialog's loop when the end was asked goes now that every call
+    // beneath that loop has returned.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // A cancelled operation removes what it had begun to write before the process goes.
     if (ProcessEnding())
         WaitForOperationsToEnd(TerminationGraceMs / 2);

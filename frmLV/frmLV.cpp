@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QSplitter>
+#include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QToolButton>
@@ -324,8 +325,14 @@ QString TFrame2::LVClose()
     SavSelectionBeforeOperation.clear();
     m_watcher->setPath(QString());
     m_history.reset();
-    if (m_controler)
+    if (m_controler) {
         m_controler->ModelInUseForThisFS()->disconnect(this);
+        // The pane may close in the loop of a message that one of the controller's own calls
+        // shows (the process asked to end meanwhile): then the controller goes once that call
+        // has returned.
+        if (QThread::currentThread()->loopLevel() > 1)
+            m_controler.release()->deleteLater();
+    }
     frmLVSyncsManager1->SetItemsCount(0);
     m_controler.reset();
     return tabsNotSaved;
@@ -679,21 +686,25 @@ void TFrame2::ExecuteFocusedItem()
     // A folder is entered by the listing's worker; a file is tested for an archive and opened
     // here, once it answered.
     if (!item || item->IsFolder || item->IsUpDir || !item->IsFileSystem) {
-        BusyCursor busy;
-        m_controler->EnterOrDblClickPressed(focused);
-        UpdateAfterPathChange();
+        enterItem(focused);
         return;
     }
     const PIDL asked = item->FullID;
     WhenOperatedItemsAnswer([this, asked] {
         // The listing may have changed meanwhile: only the item asked for is opened.
         const int now = FocusedIndexIfStill(asked);
-        if (now < 0)
-            return;
-        BusyCursor busy;
-        m_controler->EnterOrDblClickPressed(now);
-        UpdateAfterPathChange();
+        if (now >= 0)
+            enterItem(now);
     });
+}
+
+void TFrame2::enterItem(int index)
+{
+    BusyCursor busy;
+    m_controler->EnterOrDblClickPressed(index);
+    // Opening may have shown a message, in whose loop the pane was closed (the process asked to
+    // end): the update then finds no controller.
+    UpdateAfterPathChange();
 }
 
 int TFrame2::FocusedIndexIfStill(const PIDL &Asked) const

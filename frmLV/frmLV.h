@@ -445,6 +445,8 @@ private Q_SLOTS:
     void dirSizeStepDone(const qb::PIDL &folder, qint64 sizeBytes, bool complete);
 
 private:
+    // Enters a folder or opens a file of the list, then updates the pane for where it is.
+    void enterItem(int index);
     struct RefreshRestore {
         bool pending = false;
         QPoint offset;

@@ -46,6 +46,8 @@ constexpr char ChildFolderVariable[] = "QB_PROCESS_END_CHILD";
 constexpr char ChildHeldVariable[] = "QB_PROCESS_END_HELD";
 // Set for the child whose session ends (the desktop's logout) once its question is open.
 constexpr char ChildSessionVariable[] = "QB_PROCESS_END_SESSION";
+// Set for the child whose question is the message that a file has no program to open it.
+constexpr char ChildOpenVariable[] = "QB_PROCESS_END_OPEN";
 
 TfrmMainGui *mainWindow()
 {
@@ -78,7 +80,15 @@ void driveChild()
             for (;;)
                 ::pause(); // a signal's handler returns here: the thread stays held
         }
-        if (*step == 0 && lists(w->Frame21, QStringLiteral("a.txt")) && lists(w->Frame22, QStringLiteral("a.txt"))) {
+        if (*step == 0 && lists(w->Frame21, QStringLiteral("b.qbnone")) && qEnvironmentVariableIsSet(ChildOpenVariable)) {
+            *step = 2;
+            QTimer::singleShot(0, w, [w] {
+                w->Frame21->frmLVSyncsManager1->CurrentListView()->setFocus();
+                w->FrmLVFocused = w->Frame21;
+                w->Frame21->frmLVSyncsManager1->SetFocusedItemIndex(indexOf(w->Frame21, QStringLiteral("b.qbnone")));
+                w->Frame21->ExecuteFocusedItem();
+            });
+        } else if (*step == 0 && lists(w->Frame21, QStringLiteral("a.txt")) && lists(w->Frame22, QStringLiteral("a.txt"))) {
             *step = 1;
             QTimer::singleShot(0, w, [w] {
                 w->Frame21->frmLVSyncsManager1->CurrentListView()->setFocus();
@@ -92,7 +102,7 @@ void driveChild()
                 *step = 2;
                 QTimer::singleShot(0, dialog, [dialog] { pressDialogButton(*dialog, QStringLiteral("btOK")); });
             }
-        } else if (*step == 2 && shownDialog("qb::TfrmConfirmDialog")) {
+        } else if (*step == 2 && (shownDialog("qb::TfrmConfirmDialog") || shownDialog("qb::TEmulatedTaskDialog"))) {
             *step = 3;
             std::puts("QUESTION");
             std::fflush(stdout);
@@ -150,27 +160,31 @@ class tst_ProcessEnd : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // With the overwrite question of a copy on screen, the signal (or the session's end) ends the
-    // process within seconds:
+    // With the overwrite question of a copy on screen (or the message that a file opened with Enter
+    // has no program), the signal (or the session's end) ends the process within seconds, normally:
     // the question is answered Cancel (the file that was to be replaced is as it was, nothing
     // half-written is left), and the settings are saved as a normal close saves them. The start
     // has removed the socket a killed process left.
     void endsWithAQuestionOpen_data()
     {
         QTest::addColumn<int>("signal"); // 0: the session ends
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("logout") << 0;
+        QTest::addColumn<bool>("openFailed"); // the question: the overwrite, or a file not opened
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("logout") << 0 << false;
+        QTest::newRow("SIGTERM, a file not opened") << int(SIGTERM) << true;
     }
 
     void endsWithAQuestionOpen()
     {
         QFETCH(int, signal);
+        QFETCH(bool, openFailed);
         QTemporaryDir home;
         QVERIFY(home.isValid());
         const QString src = home.filePath(QStringLiteral("src")), dst = home.filePath(QStringLiteral("dst"));
         writeFile(src + QStringLiteral("/a.txt"), "new");
         writeFile(dst + QStringLiteral("/a.txt"), "old");
+        writeFile(src + QStringLiteral("/b.qbnone"), QByteArray("\x01\x02\x03\xfe\xff", 5));
         const QString run = home.filePath(QStringLiteral("run"));
         QVERIFY(QDir().mkpath(run + QStringLiteral("/QBTmp")));
         QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -189,6 +203,8 @@ private Q_SLOTS:
         env.insert(QString::fromLatin1(ChildFolderVariable), home.path());
         if (!signal)
             env.insert(QString::fromLatin1(ChildSessionVariable), QStringLiteral("1"));
+        if (openFailed)
+            env.insert(QString::fromLatin1(ChildOpenVariable), QStringLiteral("1"));
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::SeparateChannels);
