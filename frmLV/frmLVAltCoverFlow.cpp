@@ -198,7 +198,7 @@ void TfrmLVAlterCoverFlow::AddItem(PFSItem FSItem)
     // The same file after a refill (a file made or removed beside it) keeps its picture; a
     // changed one (another size or time) is asked for again.
     item.Key = {FSItem->FileData.fileSize(), FSItem->FileData.ftLastWriteTime.value(), true};
-    m_cow->Add(item);
+    m_cow->Add(std::move(item));
 }
 
 void TfrmLVAlterCoverFlow::ReserveItems(int count)

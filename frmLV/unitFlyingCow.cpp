@@ -769,9 +769,9 @@ void TFlyingCow::flushAppends()
     });
 }
 
-TFlyingCow::Slot TFlyingCow::slotOf(const TFlyingCowItem &item)
+TFlyingCow::Slot TFlyingCow::slotOf(TFlyingCowItem &&item)
 {
-    Slot slot{item.Name, item.Key, '0'};
+    Slot slot{std::move(item.Name), item.Key, '0'};
     if (item.Kind.size() == 1 && item.Kind.at(0).unicode() < 128)
         slot.kind = char(item.Kind.at(0).unicode());
     return slot;
@@ -800,27 +800,29 @@ void TFlyingCow::Reserve(int count)
     fItem.reserve(size_t(qMax(0, count)));
 }
 
-void TFlyingCow::Add(const TFlyingCowItem &item)
+void TFlyingCow::Add(TFlyingCowItem item)
 {
     if (!fBeginUpdate) {
-        Insert(Count(), item);
+        Insert(Count(), std::move(item));
         return;
     }
     // Within an update the items go over together: one command, whatever their number.
-    fItem.push_back(slotOf(item));
-    insertTag(fItem.size() - 1, item.Tag);
+    const QString tag = std::move(item.Tag);
+    fItem.push_back(slotOf(std::move(item)));
+    insertTag(fItem.size() - 1, tag);
     if (FCurrentItem >= Count())
         FCurrentItem = 0;
     if (fThread)
         ++m_appended;
 }
 
-void TFlyingCow::Insert(int index, const TFlyingCowItem &item)
+void TFlyingCow::Insert(int index, TFlyingCowItem item)
 {
     flushAppends();
     index = qBound(0, index, Count());
-    fItem.insert(fItem.begin() + index, slotOf(item));
-    insertTag(size_t(index), item.Tag);
+    const QString tag = std::move(item.Tag);
+    fItem.insert(fItem.begin() + index, slotOf(std::move(item)));
+    insertTag(size_t(index), tag);
     // The current item stays current: one inserted before it moves it a place on.
     if (Count() > 1 && index <= FCurrentItem)
         ++FCurrentItem;

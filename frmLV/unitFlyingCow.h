@@ -321,8 +321,9 @@ public:
     TFlyingCowItem Item(int index) const;
     // Room for `count` items in all, for a list about to be filled.
     void Reserve(int count);
-    void Add(const TFlyingCowItem &item);
-    void Insert(int index, const TFlyingCowItem &item);
+    // The item's texts are taken over (a list of a million items copies no name twice).
+    void Add(TFlyingCowItem item);
+    void Insert(int index, TFlyingCowItem item);
     void Delete(int index);
     void Clear();
     // Items added between these two reach the renderer at once, at `EndUpdate`.
@@ -368,7 +369,7 @@ private:
         TCoverKey key;
         char kind = '0';
     };
-    static Slot slotOf(const TFlyingCowItem &item);
+    static Slot slotOf(TFlyingCowItem &&item);
     void insertTag(size_t index, const QString &tag);
 
     std::vector<Slot> fItem;
