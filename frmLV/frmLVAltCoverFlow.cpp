@@ -197,9 +197,14 @@ void TfrmLVAlterCoverFlow::AddItem(PFSItem FSItem)
     item.Name = FSItem->DisplayName;
     // The same file after a refill (a file made or removed beside it) keeps its picture; a
     // changed one (another size or time) is asked for again.
-    item.Key = FSItem->DisplayName + QLatin1Char('/') + QString::number(FSItem->FileData.fileSize()) +
-               QLatin1Char('/') + QString::number(FSItem->FileData.ftLastWriteTime.value());
-    m_cow->Add(item);
+    item.Key = {FSItem->FileData.fileSize(), FSItem->FileData.ftLastWriteTime.value(), true};
+    m_cow->Add(std::move(item));
+}
+
+void TfrmLVAlterCoverFlow::ReserveItems(int count)
+{
+    if (m_cow)
+        m_cow->Reserve(count);
 }
 
 void TfrmLVAlterCoverFlow::BeginUpdate()

@@ -65,6 +65,7 @@ public:
     void SetSelectedItem(int ItemIndex, bool Selected) override;
     void Clear() override;
     void AddItem(PFSItem FSItem) override;
+    void ReserveItems(int count) override;
     void BeginUpdate() override;
     void EndUpdate() override;
     void ThumbGenerated(PFSItem FSItem) override;

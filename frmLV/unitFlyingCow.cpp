@@ -112,7 +112,7 @@ float coverflow::CornerDepth(float s, float r, float w, float z)
 
 void coverflow::ItemQuads(const TCoverRenderItem &item, Quad &mirror, Quad &picture)
 {
-    const TCoverTexture &t = item.texture;
+    const TCoverTexture &t = item.texture.get();
     const float x = float(item.x), r = float(item.r), z = float(item.z);
     const float left = x - std::cos(r) * t.w;
     const float right = x + std::cos(r) * t.w;
@@ -195,8 +195,8 @@ static int sideOf(double x, double r, const QMatrix4x4 &mvp, const QSize &viewpo
 double coverflow::ScreenDistance(const TCoverRenderItem &item, const QMatrix4x4 &mvp, const QSize &viewport)
 {
     TCoverRenderItem there;
-    there.texture.w = item.texture.loaded() ? item.texture.w : 1;
-    there.texture.h = item.texture.loaded() ? item.texture.h : 1;
+    there.texture->w = item.texture.loaded() ? item.texture->w : 1;
+    there.texture->h = item.texture.loaded() ? item.texture->h : 1;
     TCoverRenderItem here = there;
     there.x = item.nx;
     there.r = item.nr;
@@ -418,7 +418,7 @@ void TRenderThread::servePictures()
     for (Upload &u : fPendingUploads) {
         if (u.index < 0 || u.index >= int(fItem.size()) || u.picture.isNull())
             continue;
-        TCoverTexture &t = fItem[size_t(u.index)].texture;
+        TCoverTexture &t = fItem[size_t(u.index)].texture.get();
         const coverflow::PictureLayout layout =
             coverflow::LayoutFor(u.picture.width(), u.picture.height(), FImageSizeRef);
         if (!t.loaded())
@@ -439,9 +439,9 @@ void TRenderThread::servePictures()
         int oldest = -1;
         for (int i = 0; i < int(fItem.size()); ++i)
             if (fItem[size_t(i)].texture.loaded() &&
-                (oldest < 0 || fItem[size_t(i)].texture.drawnIn < fItem[size_t(oldest)].texture.drawnIn))
+                (oldest < 0 || fItem[size_t(i)].texture->drawnIn < fItem[size_t(oldest)].texture->drawnIn))
                 oldest = i;
-        fItem[size_t(oldest)].texture = TCoverTexture();
+        fItem[size_t(oldest)].texture.reset();
         --fPictureCount;
         fChanged = true;
     }
@@ -659,7 +659,7 @@ void TRenderThread::renderFrame()
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         // In drawing order: the current item, nearest, comes last.
         for (const coverflow::ScreenItem &s : onScreen) {
-            TCoverTexture &t = fItem[size_t(s.index)].texture;
+            TCoverTexture &t = fItem[size_t(s.index)].texture.get();
             t.drawnIn = FramesDone + 1; // out of sight, a picture ages with every frame drawn
             drawQuad(p, shaded(t, 0, s.mirrorGrey, size), s.mirror);
             drawQuad(p, shaded(t, 1, s.pictureGrey, size), s.picture);
@@ -743,11 +743,11 @@ void TFlyingCow::flushAppends()
     const int added = m_appended, current = FCurrentItem;
     m_appended = 0;
     // After a clear in this update, the keys that find the cleared items' pictures again.
-    std::vector<QString> keys;
+    std::vector<TCoverStashKey> keys;
     if (m_stashed) {
         keys.reserve(size_t(added));
         for (size_t i = fItem.size() - size_t(added); i < fItem.size(); ++i)
-            keys.push_back(fItem[i].Key);
+            keys.push_back({fItem[i].name, fItem[i].key});
     }
     post([added, current, keys = std::move(keys)](TRenderThread &r) {
         const size_t first = r.fItem.size();
@@ -757,7 +757,7 @@ void TFlyingCow::flushAppends()
         for (size_t i = first; i < r.fItem.size(); ++i) // no fly-in
             r.fItem[i].takeTarget();
         for (size_t k = 0; k < keys.size() && !r.fStash.isEmpty(); ++k) {
-            const auto found = keys[k].isEmpty() ? r.fStash.end() : r.fStash.find(keys[k]);
+            const auto found = !keys[k].key.set ? r.fStash.end() : r.fStash.find(keys[k]);
             if (found == r.fStash.end())
                 continue;
             r.fItem[first + k].texture = std::move(found.value());
@@ -769,25 +769,60 @@ void TFlyingCow::flushAppends()
     });
 }
 
-void TFlyingCow::Add(const TFlyingCowItem &item)
+TFlyingCow::Slot TFlyingCow::slotOf(TFlyingCowItem &&item)
+{
+    Slot slot{std::move(item.Name), item.Key, '0'};
+    if (item.Kind.size() == 1 && item.Kind.at(0).unicode() < 128)
+        slot.kind = char(item.Kind.at(0).unicode());
+    return slot;
+}
+
+TFlyingCowItem TFlyingCow::Item(int index) const
+{
+    const Slot &slot = fItem.at(size_t(index));
+    TFlyingCowItem item{slot.name, QString(QLatin1Char(slot.kind)), QString(), slot.key};
+    if (!m_tags.empty())
+        item.Tag = m_tags[size_t(index)];
+    return item;
+}
+
+void TFlyingCow::insertTag(size_t index, const QString &tag)
+{
+    if (m_tags.empty() && tag.isEmpty())
+        return;
+    if (m_tags.empty())
+        m_tags.resize(fItem.size() - 1);
+    m_tags.insert(m_tags.begin() + qsizetype(index), tag);
+}
+
+void TFlyingCow::Reserve(int count)
+{
+    fItem.reserve(size_t(qMax(0, count)));
+}
+
+void TFlyingCow::Add(TFlyingCowItem item)
 {
     if (!fBeginUpdate) {
-        Insert(Count(), item);
+        Insert(Count(), std::move(item));
         return;
     }
     // Within an update the items go over together: one command, whatever their number.
-    fItem.push_back(item);
+    const QString tag = std::move(item.Tag);
+    fItem.push_back(slotOf(std::move(item)));
+    insertTag(fItem.size() - 1, tag);
     if (FCurrentItem >= Count())
         FCurrentItem = 0;
     if (fThread)
         ++m_appended;
 }
 
-void TFlyingCow::Insert(int index, const TFlyingCowItem &item)
+void TFlyingCow::Insert(int index, TFlyingCowItem item)
 {
     flushAppends();
     index = qBound(0, index, Count());
-    fItem.insert(fItem.begin() + index, item);
+    const QString tag = std::move(item.Tag);
+    fItem.insert(fItem.begin() + index, slotOf(std::move(item)));
+    insertTag(size_t(index), tag);
     // The current item stays current: one inserted before it moves it a place on.
     if (Count() > 1 && index <= FCurrentItem)
         ++FCurrentItem;
@@ -810,6 +845,8 @@ void TFlyingCow::Delete(int index)
         return;
     flushAppends();
     fItem.erase(fItem.begin() + index);
+    if (!m_tags.empty())
+        m_tags.erase(m_tags.begin() + index);
     // The current item stays current: one deleted before it moves it a place back.
     if (index < FCurrentItem)
         --FCurrentItem;
@@ -832,7 +869,8 @@ void TFlyingCow::Delete(int index)
 
 void TFlyingCow::Clear()
 {
-    std::vector<TFlyingCowItem> items = std::exchange(fItem, {});
+    std::vector<Slot> items = std::exchange(fItem, {});
+    m_tags.clear();
     FCurrentItem = 0;
     m_appended = 0;
     if (fThread) {
@@ -841,11 +879,11 @@ void TFlyingCow::Clear()
         // the renderer's thread).
         const bool keep = fBeginUpdate;
         m_stashed = m_stashed || keep;
-        post([items = std::make_shared<std::vector<TFlyingCowItem>>(std::move(items)), keep](TRenderThread &r) {
+        post([items = std::make_shared<std::vector<Slot>>(std::move(items)), keep](TRenderThread &r) {
             if (keep)
                 for (size_t i = 0; i < r.fItem.size() && i < items->size(); ++i)
-                    if (r.fItem[i].texture.loaded() && r.fItem[i].texture.lasting && !(*items)[i].Key.isEmpty())
-                        r.fStash.insert((*items)[i].Key, std::move(r.fItem[i].texture));
+                    if (r.fItem[i].texture.loaded() && r.fItem[i].texture->lasting && (*items)[i].key.set)
+                        r.fStash.insert({(*items)[i].name, (*items)[i].key}, r.fItem[i].texture.take());
             r.fItem.clear();
             r.fPictureCount = 0;
             r.fCurrentItem = 0;
@@ -888,7 +926,7 @@ void TFlyingCow::SetPreview(int index, const QImage &picture, bool alpha, bool l
 {
     if (index < 0 || index >= Count() || picture.isNull())
         return;
-    fItem[size_t(index)].Kind = alpha ? QStringLiteral("2") : QStringLiteral("1");
+    fItem[size_t(index)].kind = alpha ? '2' : '1';
     if (!fThread)
         return; // a new renderer asks for it again
     flushAppends();

@@ -31,14 +31,32 @@
 namespace qb
 {
 
+// What makes an item the same one after the list is filled again, beside its name: its file's
+// size and time. An item without a key never keeps its picture across a refill.
+struct TCoverKey {
+    qint64 size = 0;
+    quint64 time = 0;
+    bool set = false;
+    bool operator==(const TCoverKey &) const = default;
+};
+
 struct TFlyingCowItem {
     QString Name;
     QString Kind = QStringLiteral("0"); // "0" no picture yet, "1" 24-bit picture, "2" 32-bit with alpha
     QString Tag;
-    // What makes the item the same one after the list is filled again (its name, size and time):
-    // its picture is kept across the refill. Empty: never kept.
-    QString Key;
+    TCoverKey Key;
 };
+
+// A picture kept across a refill is found again by the item's name and key.
+struct TCoverStashKey {
+    QString name;
+    TCoverKey key;
+    bool operator==(const TCoverStashKey &) const = default;
+};
+inline size_t qHash(const TCoverStashKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.name, k.key.size, k.key.time);
+}
 
 // An item's picture as drawn: scaled once to its size on screen, then darkened as the item's
 // place asks. Made when the picture is first drawn (a long list's items mostly never are).
@@ -59,12 +77,66 @@ struct TCoverTexture {
     bool loaded() const { return !picture.isNull(); }
 };
 
+// An item's picture as the renderer keeps it beside the item's place: a value (copying the item
+// copies it), held apart, made when a picture first comes. A folder of a million files has a
+// million places and at most a few hundred pictures.
+class TCoverTextureSlot
+{
+public:
+    TCoverTextureSlot() = default;
+    TCoverTextureSlot(const TCoverTextureSlot &other)
+        : m_texture(other.m_texture ? std::make_unique<TCoverTexture>(*other.m_texture) : nullptr)
+    {
+    }
+    TCoverTextureSlot &operator=(const TCoverTextureSlot &other)
+    {
+        if (this != &other)
+            m_texture = other.m_texture ? std::make_unique<TCoverTexture>(*other.m_texture) : nullptr;
+        return *this;
+    }
+    TCoverTextureSlot(TCoverTextureSlot &&) noexcept = default;
+    TCoverTextureSlot &operator=(TCoverTextureSlot &&) noexcept = default;
+    TCoverTextureSlot &operator=(TCoverTexture &&texture)
+    {
+        m_texture = std::make_unique<TCoverTexture>(std::move(texture));
+        return *this;
+    }
+
+    bool loaded() const { return m_texture && m_texture->loaded(); }
+    // The texture, made when first asked for (to write it).
+    TCoverTexture &get()
+    {
+        if (!m_texture)
+            m_texture = std::make_unique<TCoverTexture>();
+        return *m_texture;
+    }
+    // The texture, or an empty one.
+    const TCoverTexture &get() const
+    {
+        static const TCoverTexture none;
+        return m_texture ? *m_texture : none;
+    }
+    TCoverTexture *operator->() { return &get(); }
+    const TCoverTexture *operator->() const { return &get(); }
+    // Lets the texture go, handing it over.
+    TCoverTexture take()
+    {
+        TCoverTexture texture = m_texture ? std::move(*m_texture) : TCoverTexture();
+        m_texture.reset();
+        return texture;
+    }
+    void reset() { m_texture.reset(); }
+
+private:
+    std::unique_ptr<TCoverTexture> m_texture;
+};
+
 // Positions in double: a 0.5 % step of the way left must still move an item thousands of units
 // from the middle (in float it stops short of its target, and the glide never ends).
 struct TCoverRenderItem {
     double x = 0, r = 0, z = 0;    // current position, turn about the vertical axis, forward offset
     double nx = 0, nr = 0, nz = 0; // targets
-    TCoverTexture texture;
+    TCoverTextureSlot texture;
     bool atTarget() const { return x == nx && r == nr && z == nz; }
     void takeTarget()
     {
@@ -192,8 +264,8 @@ public:
         bool lasting;
     };
     std::vector<Upload> fPendingUploads;
-    // Pictures of the items of a list being filled again, by their `Key`, until its update ends.
-    QHash<QString, TCoverTexture> fStash;
+    // Pictures of the items of a list being filled again, by their name and key, until its update ends.
+    QHash<TCoverStashKey, TCoverTexture> fStash;
 
     // Read from any thread.
     std::atomic<int> PictureCount{0};
@@ -246,9 +318,12 @@ public:
     ~TFlyingCow() override;
 
     int Count() const { return int(fItem.size()); }
-    const TFlyingCowItem &Item(int index) const { return fItem.at(size_t(index)); }
-    void Add(const TFlyingCowItem &item);
-    void Insert(int index, const TFlyingCowItem &item);
+    TFlyingCowItem Item(int index) const;
+    // Room for `count` items in all, for a list about to be filled.
+    void Reserve(int count);
+    // The item's texts are taken over (a list of a million items copies no name twice).
+    void Add(TFlyingCowItem item);
+    void Insert(int index, TFlyingCowItem item);
     void Delete(int index);
     void Clear();
     // Items added between these two reach the renderer at once, at `EndUpdate`.
@@ -286,7 +361,19 @@ private:
     void flushAppends();
 
     std::unique_ptr<TRenderThread> fThread;
-    std::vector<TFlyingCowItem> fItem;
+    // An item as the list keeps it: a folder of a million files lists a million of them. The
+    // name shares the record's text; the kind is its digit; tags (which the views leave empty)
+    // are kept beside, only once one is given.
+    struct Slot {
+        QString name;
+        TCoverKey key;
+        char kind = '0';
+    };
+    static Slot slotOf(TFlyingCowItem &&item);
+    void insertTag(size_t index, const QString &tag);
+
+    std::vector<Slot> fItem;
+    std::vector<QString> m_tags; // empty, or one per item
     bool fBeginUpdate = false;
     int m_appended = 0;    // items added in this update, not yet handed to the renderer
     bool m_stashed = false; // the list was cleared in this update: its pictures wait for its items

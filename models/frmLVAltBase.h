@@ -36,6 +36,8 @@ public:
     virtual void SetSelectedItem(int ItemIndex, bool Selected) = 0;
     virtual void Clear() = 0;
     virtual void AddItem(PFSItem FSItem) = 0;
+    // Room for `count` items in all, before a whole list is added.
+    virtual void ReserveItems(int count) { Q_UNUSED(count); }
     virtual void BeginUpdate() = 0;
     virtual void EndUpdate() = 0;
     virtual void ThumbGenerated(PFSItem FSItem) = 0;

@@ -229,6 +229,7 @@ struct TIShellFolderList::OpenJob {
     std::shared_ptr<Batch> location;               // a re-read's location
     int listBase = 0;                              // where the listed records start (after "..")
     std::vector<PFSItem> listed;                   // the records appended, in the order they came
+    int viewCount = 0;                             // the rows the view was last told of
 
     void deliver(const std::shared_ptr<OpenJob> &self, std::shared_ptr<Batch> batch)
     {
@@ -781,6 +782,7 @@ void TIShellFolderList::commitLocation(const std::shared_ptr<OpenJob> &job, Batc
     }
     job->listBase = Count();
     job->listed.clear();
+    job->viewCount = 0;
     UpdateColumns();
     watchCurrentFolder();
     Q_EMIT LocationChanged();
@@ -800,8 +802,13 @@ void TIShellFolderList::appendRecords(const std::shared_ptr<OpenJob> &job, Batch
         job->listed.push_back(item);
     }
     batch.records.clear();
-    if (LVSync)
+    // The view lays all its rows out again each time it is told of more: while a folder is read
+    // it is told once the list has doubled (and at the end), not at every batch, so that a
+    // million rows are laid out a few times instead of hundreds.
+    if (LVSync && (Count() >= 2 * job->viewCount || preselectedAt >= job->viewCount)) {
         LVSync->SetItemsCount(Count());
+        job->viewCount = Count();
+    }
     if (Count() == 0 || userMovedFocus(job))
         return;
     if (job->lastFocusSet < 0 && SetFocusedItem(0, false))

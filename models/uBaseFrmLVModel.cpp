@@ -577,6 +577,7 @@ void TCommonFrmLVModel::FillAlternativeView()
     FAlternativeView->CurrentSource = this;
     FAlternativeView->BeginUpdate();
     FAlternativeView->Clear();
+    FAlternativeView->ReserveItems(int(FItems.size()));
     for (PFSItem item : std::as_const(FItems))
         FAlternativeView->AddItem(item);
     // The view starts on the list's cursor, not on its first item: told within the update, so

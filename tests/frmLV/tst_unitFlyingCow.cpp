@@ -258,9 +258,9 @@ private Q_SLOTS:
         SetTargets(items, 1);
         Step(items, 5000);
         for (TCoverRenderItem &it : items) {
-            it.texture.picture = QImage(2, 2, QImage::Format_RGB32);
-            it.texture.w = 0.5f;
-            it.texture.h = 0.5f;
+            it.texture->picture = QImage(2, 2, QImage::Format_RGB32);
+            it.texture->w = 0.5f;
+            it.texture->h = 0.5f;
         }
         // The middle of the picture standing in the middle.
         const QPointF centre = ScreenPosition(0, 0, mvp, viewport);
@@ -277,7 +277,7 @@ private Q_SLOTS:
                 left = x;
         QVERIFY(left >= 0);
         // Without a picture nothing can be picked.
-        items[1].texture.picture = QImage();
+        items[1].texture->picture = QImage();
         QVERIFY(Pick(items, 1, mvp, viewport, QPoint(320, 250)) != 1);
     }
 
@@ -298,6 +298,50 @@ private Q_SLOTS:
         // The least recently drawn go first, down to the cap.
         QTRY_COMPARE_WITH_TIMEOUT(cow.Renderer()->PictureCount.load(), MaxPictures, 20000);
         QCOMPARE(cow.Item(7).Kind, QStringLiteral("1"));
+    }
+
+    // A list filled again finds the pictures of the items that came back: same name, size and
+    // time. A changed file, or an item without a key, is asked for again. The list keeps each
+    // item's name, kind and tag as given.
+    void refillKeepsThePicturesOfTheSameItems()
+    {
+        TFlyingCow cow;
+        cow.SetViewport(QSize(320, 200));
+        cow.Start();
+        const TCoverKey keyA{1, 10, true}, keyB{2, 20, true};
+        cow.BeginUpdate();
+        cow.Add({QStringLiteral("a"), QStringLiteral("0"), QStringLiteral("tag a"), keyA});
+        cow.Add({QStringLiteral("b"), QStringLiteral("0"), QString(), keyB});
+        cow.Add({QStringLiteral("c")});
+        cow.EndUpdate();
+        QImage picture(8, 8, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        for (int i = 0; i < 3; ++i)
+            cow.SetPreview(i, picture, i == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(cow.Renderer()->PictureCount.load(), 3, 20000);
+        QCOMPARE(cow.Item(0).Name, QStringLiteral("a"));
+        QCOMPARE(cow.Item(0).Kind, QStringLiteral("2"));
+        QCOMPARE(cow.Item(0).Tag, QStringLiteral("tag a"));
+        QCOMPARE(cow.Item(1).Kind, QStringLiteral("1"));
+        QVERIFY(cow.Item(1).Tag.isEmpty());
+        QVERIFY(cow.Item(0).Key == keyA);
+
+        cow.BeginUpdate();
+        cow.Clear();
+        cow.Add({QStringLiteral("c")});
+        cow.Add({QStringLiteral("b"), QStringLiteral("0"), QString(), TCoverKey{2, 21, true}});
+        cow.Add({QStringLiteral("a"), QStringLiteral("0"), QString(), keyA});
+        cow.EndUpdate();
+        QCOMPARE(cow.Count(), 3);
+        QCOMPARE(cow.Item(2).Kind, QStringLiteral("0"));
+        auto loaded = std::make_shared<QList<bool>>();
+        const qint64 done = cow.Renderer()->CommandsDone;
+        cow.Renderer()->Post([loaded](TRenderThread &r) {
+            for (const TCoverRenderItem &it : r.fItem)
+                loaded->append(it.texture.loaded());
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(cow.Renderer()->CommandsDone > done, 20000);
+        QCOMPARE(*loaded, (QList<bool>{false, false, true}));
     }
 
     void stopDropsWhatIsQueued()
@@ -773,9 +817,9 @@ private Q_SLOTS:
         const qint64 done = cow.Renderer()->CommandsDone;
         cow.Renderer()->Post([seen](TRenderThread &r) {
             for (const TCoverRenderItem &it : r.fItem)
-                if (it.texture.drawn && !it.texture.drawn->scaled.isNull()) {
+                if (it.texture->drawn && !it.texture->drawn->scaled.isNull()) {
                     ++seen->scaled;
-                    seen->largest = seen->largest.expandedTo(it.texture.drawn->scaled.size());
+                    seen->largest = seen->largest.expandedTo(it.texture->drawn->scaled.size());
                 }
         });
         QTRY_VERIFY_WITH_TIMEOUT(cow.Renderer()->CommandsDone > done, 20000);
