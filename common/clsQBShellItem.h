@@ -129,38 +129,52 @@ struct TFSItemExtras {
     qint32 LastDropEffect = -1;
 };
 
-// The extras of a record: a value (copying the record copies them), absent until first written.
-class TFSItemExtrasHolder
+// What only the entries of an archive or an FTP listing carry (the archive's columns): kept
+// beside the record like the extras, so that a folder's plain entries carry no room for them.
+struct TFSItemEntryFields {
+    QString HostOS;
+    QString Method;
+    qint64 PackSize = 0;
+    qint64 UnpSize = 0;
+    qint64 UnpVer = 0;
+    qint64 FileCRC = 0;
+    FILETIME FileTime;
+};
+
+// A part of a record made the first time it is written: a value (copying the record copies it);
+// read while absent, it gives its defaults.
+template <typename T>
+class TFSItemPartHolder
 {
 public:
-    TFSItemExtrasHolder() = default;
-    TFSItemExtrasHolder(const TFSItemExtrasHolder &other)
-        : m_extras(other.m_extras ? std::make_unique<TFSItemExtras>(*other.m_extras) : nullptr)
+    TFSItemPartHolder() = default;
+    TFSItemPartHolder(const TFSItemPartHolder &other)
+        : m_part(other.m_part ? std::make_unique<T>(*other.m_part) : nullptr)
     {
     }
-    TFSItemExtrasHolder &operator=(const TFSItemExtrasHolder &other)
+    TFSItemPartHolder &operator=(const TFSItemPartHolder &other)
     {
         if (this != &other)
-            m_extras = other.m_extras ? std::make_unique<TFSItemExtras>(*other.m_extras) : nullptr;
+            m_part = other.m_part ? std::make_unique<T>(*other.m_part) : nullptr;
         return *this;
     }
-    TFSItemExtrasHolder(TFSItemExtrasHolder &&) noexcept = default;
-    TFSItemExtrasHolder &operator=(TFSItemExtrasHolder &&) noexcept = default;
+    TFSItemPartHolder(TFSItemPartHolder &&) noexcept = default;
+    TFSItemPartHolder &operator=(TFSItemPartHolder &&) noexcept = default;
 
-    TFSItemExtras &get()
+    T &get()
     {
-        if (!m_extras)
-            m_extras = std::make_unique<TFSItemExtras>();
-        return *m_extras;
+        if (!m_part)
+            m_part = std::make_unique<T>();
+        return *m_part;
     }
-    const TFSItemExtras &get() const
+    const T &get() const
     {
-        static const TFSItemExtras none;
-        return m_extras ? *m_extras : none;
+        static const T none;
+        return m_part ? *m_part : none;
     }
 
 private:
-    std::unique_ptr<TFSItemExtras> m_extras;
+    std::unique_ptr<T> m_part;
 };
 
 // Members are ordered by size so that the record carries no padding: a listing holds one per
@@ -174,14 +188,7 @@ struct TFSItem final {
     QString DisplayName;
     QString FullPath;           // parsing name: a path, or "::{...}" for virtual items
     QString TypeName;
-    QString HostOS;
-    QString Method;
     qint64 LVSize = LVSizeNotRead;
-    qint64 PackSize = 0;
-    qint64 UnpSize = 0;
-    qint64 UnpVer = 0;
-    qint64 FileCRC = 0;
-    FILETIME FileTime;
     TColor TextColor = clNone;
     qint32 ImageIndex = -1;
     qint32 OpenImageIndex = -1;
@@ -220,9 +227,13 @@ struct TFSItem final {
     // their defaults when the record has none.
     TFSItemExtras &Extras() { return m_extras.get(); }
     const TFSItemExtras &ExtrasOrNone() const { return m_extras.get(); }
+    // The archive's or FTP listing's fields of an entry, the same way.
+    TFSItemEntryFields &Entry() { return m_entry.get(); }
+    const TFSItemEntryFields &EntryOrNone() const { return m_entry.get(); }
 
 private:
-    TFSItemExtrasHolder m_extras;
+    TFSItemPartHolder<TFSItemExtras> m_extras;
+    TFSItemPartHolder<TFSItemEntryFields> m_entry;
 };
 
 using PFSItem = TFSItem *;

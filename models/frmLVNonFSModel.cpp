@@ -543,7 +543,7 @@ void TNonFSFolderList::FillFromHandler()
             continue;
         if (r->FileData.dwFileAttributes == 0)
             r->FileData.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
-        r->FileData.setFileSize(r->UnpSize); // whole: entries of 4 GiB and more keep their size
+        r->FileData.setFileSize(r->EntryOrNone().UnpSize); // whole: entries of 4 GiB and more keep their size
         r->FileData.cFileName = NonWinFSHandler->GetItemText(r, 0).left(256);
         r->FullID = PIDL();
         if (!ItemMatchesFilter(r->FileData, FilterAttrs))
@@ -552,7 +552,7 @@ void TNonFSFolderList::FillFromHandler()
             ++NbrOfFolders;
         } else {
             ++NbrOfFiles;
-            TotFileSize += r->UnpSize;
+            TotFileSize += r->EntryOrNone().UnpSize;
         }
         FItems << r;
     }
@@ -774,7 +774,7 @@ void TNonFSFolderList::GetItemColumnText(PFSItem Item, int Column, QString &Text
         Text = Item->TypeName;
         break;
     case 6:
-        Text = Item->Method;
+        Text = Item->EntryOrNone().Method;
         break;
     case 7:
         Text = FindDataAttributesText(Item->FileData);
@@ -786,18 +786,18 @@ void TNonFSFolderList::GetItemColumnText(PFSItem Item, int Column, QString &Text
 
 void TNonFSFolderList::GetItemColumnDate(PFSItem Item, int, FILETIME &Time)
 {
-    Time = Item->FileTime;
+    Time = Item->EntryOrNone().FileTime;
 }
 
 qint64 TNonFSFolderList::GetItemColumnSize(PFSItem Item, int Column)
 {
     switch (Column) {
     case 1:
-        return Item->UnpSize;
+        return Item->EntryOrNone().UnpSize;
     case 3:
-        return Item->PackSize;
+        return Item->EntryOrNone().PackSize;
     case 4:
-        return Item->FileCRC;
+        return Item->EntryOrNone().FileCRC;
     default:
         return 0;
     }
@@ -882,7 +882,7 @@ void TNonFSFolderList::ListviewGetText(int Index, int Column, QString &CellText,
     case 1:
         CellText = item->LVSize == LVSizeFolderNotComputed ? qbText(QStringLiteral("QBListDirType"))
                    : item->LVSize == LVSizeNone         ? QString()
-                                                        : FormatByteSize(FormatSizeSetting, double(item->UnpSize));
+                                                        : FormatByteSize(FormatSizeSetting, double(item->EntryOrNone().UnpSize));
         break;
     case 2:
         if (up) {
@@ -893,16 +893,16 @@ void TNonFSFolderList::ListviewGetText(int Index, int Column, QString &CellText,
         }
         break;
     case 3:
-        CellText = up ? QString() : FormatByteSize(FormatSizeSetting, double(item->PackSize));
+        CellText = up ? QString() : FormatByteSize(FormatSizeSetting, double(item->EntryOrNone().PackSize));
         break;
     case 4:
-        CellText = up ? QString() : QString::number(item->FileCRC);
+        CellText = up ? QString() : QString::number(item->EntryOrNone().FileCRC);
         break;
     case 5:
-        CellText = up || !item->FileTime.isSet() ? QString() : NonWinFSHandler ? NonWinFSHandler->GetItemText(item, 5) : QString();
+        CellText = up || !item->EntryOrNone().FileTime.isSet() ? QString() : NonWinFSHandler ? NonWinFSHandler->GetItemText(item, 5) : QString();
         break;
     case 6:
-        CellText = up ? QString() : item->Method;
+        CellText = up ? QString() : item->EntryOrNone().Method;
         break;
     case 7:
         CellText = up ? QString() : FindDataAttributesText(item->FileData);
@@ -1093,7 +1093,7 @@ bool TNonFSFolderList::DirSize(int ItemIndex)
     PFSItem item = GetFSItem(ItemIndex);
     if (item && NonWinFSHandler && item->IsFolder && !item->IsUpDir) {
         NonWinFSHandler->CalcDirSize(item);
-        item->LVSize = item->UnpSize;
+        item->LVSize = item->EntryOrNone().UnpSize;
     }
     return true;
 }

@@ -205,7 +205,7 @@ void TNonFSFTPFolderList::GetItemColumnText(PFSItem Item, int Column, QString &T
 
 qint64 TNonFSFTPFolderList::GetItemColumnSize(PFSItem Item, int Column)
 {
-    return Column == 1 ? Item->UnpSize : 0;
+    return Column == 1 ? Item->EntryOrNone().UnpSize : 0;
 }
 
 void TNonFSFTPFolderList::ListviewGetText(int Index, int Column, QString &CellText, quint8 FormatSizeSetting)
@@ -220,9 +220,9 @@ void TNonFSFTPFolderList::ListviewGetText(int Index, int Column, QString &CellTe
     const bool up = item->IsUpDir;
     switch (Column) {
     case 3:
-        CellText = up || !item->FileTime.isSet()
+        CellText = up || !item->EntryOrNone().FileTime.isSet()
                        ? QString()
-                       : QLocale::system().toString(FileTimeToLocalDateTime(item->FileTime), QLocale::ShortFormat);
+                       : QLocale::system().toString(FileTimeToLocalDateTime(item->EntryOrNone().FileTime), QLocale::ShortFormat);
         break;
     case 4:
         CellText = up ? QString() : item->ExtrasOrNone().LVAttrs;

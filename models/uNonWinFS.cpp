@@ -169,10 +169,10 @@ void TArcBaseNonWinFS::addImplicitFolders(const QString &path, const TFSItem &mo
         folder->SelfManaged = true;
         folder->IsFileSystem = true;
         folder->TextColor = 0x1FFFFFFF;
-        folder->HostOS = model.HostOS;
-        folder->FileTime = model.FileTime;
-        folder->UnpVer = model.UnpVer;
-        folder->Method = model.Method;
+        folder->Entry().HostOS = model.EntryOrNone().HostOS;
+        folder->Entry().FileTime = model.EntryOrNone().FileTime;
+        folder->Entry().UnpVer = model.EntryOrNone().UnpVer;
+        folder->Entry().Method = model.EntryOrNone().Method;
         addRecord(folder, -1);
         p = ParentPath(p);
     }
@@ -227,7 +227,7 @@ void TArcBaseNonWinFS::BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDes
     lFolderList.clear();
     lFileList.clear();
     auto countFile = [&](const TFSItem *record) {
-        Thread->VolTotalToDo += record->UnpSize;
+        Thread->VolTotalToDo += record->EntryOrNone().UnpSize;
         Thread->NbFilesToHandle += 1;
     };
     if (SrcFullPaths) {
@@ -335,23 +335,23 @@ QString TArcBaseNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
     case 1:
         return Item->IsFolder && !Item->DirSizeComputed
                    ? QString()
-                   : ConvertSizeToString(double(Item->UnpSize), FSizeDisp);
+                   : ConvertSizeToString(double(Item->EntryOrNone().UnpSize), FSizeDisp);
     case 2:
         return GetFileTypeNameOfExt(ExtractFileExt(Item->FullPath), quint8(Item->FileData.dwFileAttributes));
     case 3:
         return Item->IsFolder && !Item->DirSizeComputed
                    ? QString()
-                   : ConvertSizeToString(double(Item->PackSize), FSizeDisp);
+                   : ConvertSizeToString(double(Item->EntryOrNone().PackSize), FSizeDisp);
     case 4:
-        return QString::number(Item->FileCRC);
+        return QString::number(Item->EntryOrNone().FileCRC);
     case 5: {
         const QDateTime t =
-            QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->FileTime), Qt::UTC).toLocalTime();
+            QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->EntryOrNone().FileTime), Qt::UTC).toLocalTime();
         const QLocale l = QLocale::system();
         return l.toString(t.date(), QLocale::ShortFormat) + u' ' + l.toString(t.time(), QLocale::LongFormat);
     }
     case 6:
-        return Item->Method;
+        return Item->EntryOrNone().Method;
     case 7:
         return AttributesToLetters(Item->FileData.dwFileAttributes);
     default:
@@ -434,11 +434,11 @@ void TArcBaseNonWinFS::CalcDirSize(PArcQBItem Item)
     qint64 unp = 0, packed = 0;
     for (const TFSItem *e : FullArcQBNonWinFSList)
         if (!e->IsFolder && e->FullPath.startsWith(prefix)) {
-            unp += e->UnpSize;
-            packed += e->PackSize;
+            unp += e->EntryOrNone().UnpSize;
+            packed += e->EntryOrNone().PackSize;
         }
-    Item->UnpSize = unp;
-    Item->PackSize = packed;
+    Item->Entry().UnpSize = unp;
+    Item->Entry().PackSize = packed;
     Item->DirSizeComputed = true;
 }
 

@@ -558,10 +558,10 @@ void TFTPNonWinFS::fillRecords()
         record->LVSize = e.isDir ? -1 : -10;
         record->IsLink = record->DisplayName.endsWith(QLatin1String(".LNK"), Qt::CaseInsensitive) ||
                          e.permissions.startsWith(u'L');
-        record->UnpSize = record->PackSize = e.size;
+        record->Entry().UnpSize = record->Entry().PackSize = e.size;
         record->FileData.setFileSize(e.size);
-        record->FileTime = e.modified.isValid() ? fileTimeFromUnix(e.modified.toSecsSinceEpoch(), 0) : FILETIME{};
-        record->FileData.ftLastWriteTime = record->FileTime;
+        record->Entry().FileTime = e.modified.isValid() ? fileTimeFromUnix(e.modified.toSecsSinceEpoch(), 0) : FILETIME{};
+        record->FileData.ftLastWriteTime = record->EntryOrNone().FileTime;
         record->IsFileSystem = true;
         addRecord(record.release(), int(i));
     }
@@ -598,11 +598,11 @@ QString TFTPNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
     case 0:
         return Item->DisplayName;
     case 1:
-        return Item->IsFolder ? QString() : ConvertSizeToString(double(Item->UnpSize), FSizeDisp);
+        return Item->IsFolder ? QString() : ConvertSizeToString(double(Item->EntryOrNone().UnpSize), FSizeDisp);
     case 2:
         return GetFileTypeNameOfExt(ExtractFileExt(Item->FullPath), quint8(Item->FileData.dwFileAttributes));
     case 3: {
-        const QDateTime t = QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->FileTime), Qt::UTC).toLocalTime();
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->EntryOrNone().FileTime), Qt::UTC).toLocalTime();
         const QLocale l = QLocale::system();
         return l.toString(t.date(), QLocale::ShortFormat) + u' ' + l.toString(t.time(), QLocale::LongFormat);
     }

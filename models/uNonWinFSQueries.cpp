@@ -60,6 +60,7 @@ int TArcItemComparator::compare(const TFSItem &a, const TFSItem &b) const
     if (a.IsFolder != b.IsFolder)
         return a.IsFolder ? -1 : 1; // whatever the direction
     int k = 0;
+    const TFSItemEntryFields &ea = a.EntryOrNone(), &eb = b.EntryOrNone();
     switch (SortCode) {
     case 0:
         break;
@@ -67,19 +68,19 @@ int TArcItemComparator::compare(const TFSItem &a, const TFSItem &b) const
         k = QString::compare(extensionOf(a.DisplayName), extensionOf(b.DisplayName), Qt::CaseInsensitive);
         break;
     case 2:
-        k = sign(a.PackSize, b.PackSize);
+        k = sign(ea.PackSize, eb.PackSize);
         break;
     case 3:
-        k = sign(a.UnpSize, b.UnpSize);
+        k = sign(ea.UnpSize, eb.UnpSize);
         break;
     case 4:
-        k = sign(a.FileCRC, b.FileCRC);
+        k = sign(ea.FileCRC, eb.FileCRC);
         break;
     case 5:
-        k = a.FileTime.value() < b.FileTime.value() ? -1 : a.FileTime.value() > b.FileTime.value() ? 1 : 0;
+        k = ea.FileTime.value() < eb.FileTime.value() ? -1 : ea.FileTime.value() > eb.FileTime.value() ? 1 : 0;
         break;
     case 6:
-        k = QString::compare(a.Method, b.Method, Qt::CaseInsensitive);
+        k = QString::compare(ea.Method, eb.Method, Qt::CaseInsensitive);
         break;
     case 7:
         k = sign(a.FileData.dwFileAttributes, b.FileData.dwFileAttributes);
@@ -116,11 +117,11 @@ QString TArcBaseNonWinFS::GetHintText(PArcQBItem Item)
     if (!Item)
         return {};
     QString hint = formatText(qbText(QStringLiteral("QBListNonFSHint")),
-                              {Item->DisplayName, ConvertSizeToString(double(Item->PackSize), sdB),
-                               ConvertSizeToString(double(Item->UnpSize), sdB)}) +
+                              {Item->DisplayName, ConvertSizeToString(double(Item->EntryOrNone().PackSize), sdB),
+                               ConvertSizeToString(double(Item->EntryOrNone().UnpSize), sdB)}) +
                    QStringLiteral("\n");
-    if (Item->UnpSize > 0) {
-        const qint64 ratio = 100 - (Item->PackSize * 100 / Item->UnpSize);
+    if (const TFSItemEntryFields &entry = Item->EntryOrNone(); entry.UnpSize > 0) {
+        const qint64 ratio = 100 - (entry.PackSize * 100 / entry.UnpSize);
         hint += formatText(qbText(QStringLiteral("QBListNonFSHintRatio")), {QString::number(ratio)}) +
                 QStringLiteral("\n");
     }

@@ -464,26 +464,26 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
             if (record->IsFolder) {
                 record->LVSize = LVSizeFolderNotComputed;
             } else {
-                record->PackSize = InArchive->GetItemProp(i, prop::PackSize).number();
-                record->UnpSize = InArchive->GetItemProp(i, prop::Size).number();
-                record->FileData.setFileSize(record->UnpSize);
+                record->Entry().PackSize = InArchive->GetItemProp(i, prop::PackSize).number();
+                record->Entry().UnpSize = InArchive->GetItemProp(i, prop::Size).number();
+                record->FileData.setFileSize(record->EntryOrNone().UnpSize);
             }
-            record->HostOS = InArchive->GetItemProp(i, prop::HostOS).text();
+            record->Entry().HostOS = InArchive->GetItemProp(i, prop::HostOS).text();
             const TEngineVariant mtime = InArchive->GetItemProp(i, prop::MTime);
-            record->FileTime = mtime.isFileTime() ? mtime.fileTime() : archiveTime;
-            record->FileData.ftLastWriteTime = record->FileTime;
+            record->Entry().FileTime = mtime.isFileTime() ? mtime.fileTime() : archiveTime;
+            record->FileData.ftLastWriteTime = record->EntryOrNone().FileTime;
             // A format either answers this property or never does: once the first entry has no
             // value, the others are not asked (each question costs the engine a copy of the entry).
             if (askUnpackVersion) {
                 const TEngineVariant version = InArchive->GetItemProp(i, prop::UnpackVer);
-                record->UnpVer = version.number();
+                record->Entry().UnpVer = version.number();
                 askUnpackVersion = !version.isEmpty();
             }
-            record->Method = InArchive->GetItemProp(i, prop::Method).text();
-            if (record->Method.contains(u'\n') || record->Method.contains(u'\r'))
-                record->Method.remove(u'\n').remove(u'\r');
+            record->Entry().Method = InArchive->GetItemProp(i, prop::Method).text();
+            if (record->EntryOrNone().Method.contains(u'\n') || record->EntryOrNone().Method.contains(u'\r'))
+                record->Entry().Method.remove(u'\n').remove(u'\r');
             // The CRC column: the engine's CRC of the entry.
-            record->FileCRC = quint32(InArchive->GetItemProp(i, prop::Crc).number());
+            record->Entry().FileCRC = quint32(InArchive->GetItemProp(i, prop::Crc).number());
             made.push_back({i, std::move(record)});
         } catch (const E7zError &e) {
             recordError = e.text();
@@ -840,7 +840,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool
         // The entry, where the engine is writing one; else any entry of the archive (a solid block
         // that fails before its first file).
         auto isEncrypted = [](const TFSItem *r) {
-            return r->Method.contains(QLatin1String("AES")) || r->Method.contains(QLatin1String("ZipCrypto"));
+            return r->EntryOrNone().Method.contains(QLatin1String("AES")) || r->EntryOrNone().Method.contains(QLatin1String("ZipCrypto"));
         };
         const bool encrypted = record ? isEncrypted(record)
                                       : std::any_of(FullArcQBNonWinFSList.cbegin(),
@@ -939,19 +939,19 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
             if (const int e = engineIndexOf(p->record); e >= 0)
                 target = fileNameToBytes(InArchive->GetItemProp(std::uint32_t(e), prop::SymLink).text());
         m_laterLinks.push_back({p->rel, target, p->hardLinkTo, p->record->FullPath, p->replace,
-                                p->otherFolder, entryTimeMs(p->record->FileTime)});
+                                p->otherFolder, entryTimeMs(p->record->EntryOrNone().FileTime)});
         return;
     }
     // With a volume missing, the engine may call an entry whole that was cut where the volume
     // is missing: one shorter or longer than its listing says is not named.
-    if (!m_missingVolumes.isEmpty() && p->part->written() != p->record->UnpSize) {
+    if (!m_missingVolumes.isEmpty() && p->part->written() != p->record->EntryOrNone().UnpSize) {
         QStringList why;
         for (const QString &volume : std::as_const(m_missingVolumes))
             why << sevenZipWithArg(QStringLiteral("QBArcErrMissingVolume"), volume);
         refuse(thread, p->record->FullPath, why.join(QStringLiteral(", ")));
         return;
     }
-    const qint64 mtime = entryTimeMs(p->record->FileTime);
+    const qint64 mtime = entryTimeMs(p->record->EntryOrNone().FileTime);
     const int err = p->part->commit(p->replace, modeOfAttributes(p->record->FileData.dwFileAttributes), mtime);
     if (err == ELOOP || err == EXDEV) {
         refuse(thread, p->record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
@@ -1035,7 +1035,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     if (mode == NAskMode::kTest) {
         thread->CurFilenameTo.clear();
         thread->CurFilenameFrom = record->FullPath;
-        thread->CurFileVolToHandle = record->UnpSize;
+        thread->CurFileVolToHandle = record->EntryOrNone().UnpSize;
         thread->CurFileVolDone = 0;
         return abi::S_OK;
     }
@@ -1057,7 +1057,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
             refuse(thread, record->FullPath, errnoMessage(err));
         else
             m_folderAttributes.push_back({rel, modeOfAttributes(record->FileData.dwFileAttributes, true),
-                                          entryTimeMs(record->FileTime)});
+                                          entryTimeMs(record->EntryOrNone().FileTime)});
         return abi::S_OK;
     }
     QStringList parts;
@@ -1129,7 +1129,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     }
     thread->CurFilenameTo = pending->shownName;
     thread->CurFilenameFrom = record->FullPath;
-    thread->CurFileVolToHandle = record->UnpSize;
+    thread->CurFileVolToHandle = record->EntryOrNone().UnpSize;
     thread->CurFileVolDone = 0;
     std::shared_ptr<TStream> data;
     const auto hardLink = m_hardLinkTargets.constFind(record);
@@ -1144,7 +1144,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         int err = 0;
         std::unique_ptr<contained::PartFile> part = folder->createPart(pending->rel, err);
         if (part)
-            err = part->reserve(record->UnpSize); // the size first: a full disk shows at once
+            err = part->reserve(record->EntryOrNone().UnpSize); // the size first: a full disk shows at once
         if (err == EXDEV || err == ELOOP) {
             refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
             return abi::S_OK;

@@ -466,11 +466,11 @@ QString TArcSevenZipNonWinFS::GetItemsProperties(bool FullArchive, PArcQBItem It
         CalcDirSize(Item);
         line("QBListColName", GetItemText(Item, 0));
         line("QBListColType", GetItemText(Item, 2));
-        line("QBListColPackedSize", ConvertSizeToString(double(Item->PackSize), sdDynamic) +
+        line("QBListColPackedSize", ConvertSizeToString(double(Item->EntryOrNone().PackSize), sdDynamic) +
                                         QStringLiteral(" (") +
-                                        ConvertSizeToString(double(Item->PackSize), sdB) + u')');
-        line("QBListColSize", ConvertSizeToString(double(Item->UnpSize), sdDynamic) + QStringLiteral(" (") +
-                                  ConvertSizeToString(double(Item->UnpSize), sdB) + u')');
+                                        ConvertSizeToString(double(Item->EntryOrNone().PackSize), sdB) + u')');
+        line("QBListColSize", ConvertSizeToString(double(Item->EntryOrNone().UnpSize), sdDynamic) + QStringLiteral(" (") +
+                                  ConvertSizeToString(double(Item->EntryOrNone().UnpSize), sdB) + u')');
         line("QBListColCRC", GetItemText(Item, 4));
         line("QBListColDate", GetItemText(Item, 5));
         line("QBListColMethod", GetItemText(Item, 6));
@@ -483,8 +483,8 @@ QString TArcSevenZipNonWinFS::GetItemsProperties(bool FullArchive, PArcQBItem It
             ++folders;
         } else {
             ++files;
-            unp += r->UnpSize;
-            packed += r->PackSize;
+            unp += r->EntryOrNone().UnpSize;
+            packed += r->EntryOrNone().PackSize;
         }
     }
     const QLocale l = QLocale::system();

@@ -316,10 +316,10 @@ std::unique_ptr<T7zBatchItem> renameItemOf(const TFSItem &record, const QString 
         item->GroupId = id.number();
     item->SourceMode = TSourceMode::smStream;
     item->Attributes = record.FileData.dwFileAttributes;
-    item->CreationTime = record.FileTime;
-    item->LastWriteTime = record.FileTime;
+    item->CreationTime = record.EntryOrNone().FileTime;
+    item->LastWriteTime = record.EntryOrNone().FileTime;
     item->IsFolder = record.IsFolder;
-    item->Size = record.UnpSize;
+    item->Size = record.EntryOrNone().UnpSize;
     item->PackedPath = newPath;
     item->Modifications = T7zBatchItem::NewProperties;
     return item;

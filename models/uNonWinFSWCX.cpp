@@ -203,17 +203,17 @@ TFSItem *TArcWCXNonWinFS::makeRecord(const wcx::HeaderData &header, const QStrin
         r->LVSize = LVSizeFolderNotComputed;
     } else {
         // 32-bit fields read unsigned: entries of 2 to 4 GiB keep their size.
-        r->PackSize = quint32(header.PackSize);
-        r->UnpSize = quint32(header.UnpSize);
-        r->FileData.setFileSize(r->UnpSize);
+        r->Entry().PackSize = quint32(header.PackSize);
+        r->Entry().UnpSize = quint32(header.UnpSize);
+        r->FileData.setFileSize(r->EntryOrNone().UnpSize);
     }
-    r->HostOS = QString::number(header.HostOS);
-    r->Method = QString::number(header.Method);
-    r->FileCRC = quint32(header.FileCRC);
-    r->UnpVer = header.UnpVer;
-    r->FileTime =
+    r->Entry().HostOS = QString::number(header.HostOS);
+    r->Entry().Method = QString::number(header.Method);
+    r->Entry().FileCRC = quint32(header.FileCRC);
+    r->Entry().UnpVer = header.UnpVer;
+    r->Entry().FileTime =
         HeaderTime(header.FileTime, unixTimes || (attributes & findentries::UnixModeExtension), archiveTime);
-    r->FileData.ftLastWriteTime = r->FileTime;
+    r->FileData.ftLastWriteTime = r->EntryOrNone().FileTime;
     return r;
 }
 

@@ -250,7 +250,7 @@ private Q_SLOTS:
         m_model->ListviewGetText(0, 4, cell, 0);
         QVERIFY(cell.isEmpty());
         m_model->ListviewGetText(indexOf("a.txt"), 4, cell, 0);
-        QCOMPARE(cell, QString::number(m_model->GetFSItem(indexOf("a.txt"))->FileCRC));
+        QCOMPARE(cell, QString::number(m_model->GetFSItem(indexOf("a.txt"))->EntryOrNone().FileCRC));
         QVERIFY(cell.toLongLong() != 0);
 
         QString hint;
@@ -720,11 +720,11 @@ private Q_SLOTS:
         folder.IsFolder = true;
         folder.DisplayName = "zz";
         big.DisplayName = "b.txt";
-        big.UnpSize = 10;
+        big.Entry().UnpSize = 10;
         small.DisplayName = "a.dat";
-        small.UnpSize = 1;
+        small.Entry().UnpSize = 1;
         same.DisplayName = "A.bin";
-        same.UnpSize = 1;
+        same.Entry().UnpSize = 1;
         QList<TFSItem *> items{&big, &small, &folder, &same};
         std::stable_sort(items.begin(), items.end(), TArcItemComparator{3, false});
         QCOMPARE(items, (QList<TFSItem *>{&folder, &big, &small, &same})); // ties by name, same direction
@@ -737,8 +737,8 @@ private Q_SLOTS:
         QVERIFY(!fs.GetHintText(&empty).contains(QStringLiteral("Ratio")));
         TFSItem packed;
         packed.DisplayName = "p";
-        packed.UnpSize = 200;
-        packed.PackSize = 50;
+        packed.Entry().UnpSize = 200;
+        packed.Entry().PackSize = 50;
         QVERIFY2(fs.GetHintText(&packed).contains(QStringLiteral("Ratio: 75%")), qPrintable(fs.GetHintText(&packed)));
     }
 };

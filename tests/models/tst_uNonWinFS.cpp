@@ -197,7 +197,7 @@ private Q_SLOTS:
         QVERIFY(run("7z", {"a", "-bd", path("crc.7z"), "a.txt"}, path("src")));
         TArcSevenZipNonWinFS fs;
         fs.OpenNonWinFS(path("crc.7z"));
-        QCOMPARE(fs.records().front()->FileCRC, qint64(0xd0e0396a)); // CRC-32 of "alpha"
+        QCOMPARE(fs.records().front()->EntryOrNone().FileCRC, qint64(0xd0e0396a)); // CRC-32 of "alpha"
         QVERIFY(fs.GetItemsProperties(true, nullptr).contains("7zdll-7z"));
         // A gzip stream without a stored name is named after the archive.
         QVERIFY(run("sh", {"-c", "gzip -n -c a.txt > " + path("noname.tgz")}, path("src")));
