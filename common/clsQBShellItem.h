@@ -9,6 +9,7 @@
 // that its FullID equals the request's copy.
 #pragma once
 
+#include "common/LazyPart.h"
 #include "platform/ItemIdList.h"
 #include "platform/ShellFolder.h"
 #include "platform/ShellTypes.h"
@@ -141,42 +142,6 @@ struct TFSItemEntryFields {
     FILETIME FileTime;
 };
 
-// A part of a record made the first time it is written: a value (copying the record copies it);
-// read while absent, it gives its defaults.
-template <typename T>
-class TFSItemPartHolder
-{
-public:
-    TFSItemPartHolder() = default;
-    TFSItemPartHolder(const TFSItemPartHolder &other)
-        : m_part(other.m_part ? std::make_unique<T>(*other.m_part) : nullptr)
-    {
-    }
-    TFSItemPartHolder &operator=(const TFSItemPartHolder &other)
-    {
-        if (this != &other)
-            m_part = other.m_part ? std::make_unique<T>(*other.m_part) : nullptr;
-        return *this;
-    }
-    TFSItemPartHolder(TFSItemPartHolder &&) noexcept = default;
-    TFSItemPartHolder &operator=(TFSItemPartHolder &&) noexcept = default;
-
-    T &get()
-    {
-        if (!m_part)
-            m_part = std::make_unique<T>();
-        return *m_part;
-    }
-    const T &get() const
-    {
-        static const T none;
-        return m_part ? *m_part : none;
-    }
-
-private:
-    std::unique_ptr<T> m_part;
-};
-
 // Members are ordered by size so that the record carries no padding: a listing holds one per
 // entry, and a folder of a million entries should stay within 512 MiB with its rows. The texts of
 // the date columns are made when a row is drawn, not kept.
@@ -232,8 +197,8 @@ struct TFSItem final {
     const TFSItemEntryFields &EntryOrNone() const { return m_entry.get(); }
 
 private:
-    TFSItemPartHolder<TFSItemExtras> m_extras;
-    TFSItemPartHolder<TFSItemEntryFields> m_entry;
+    TLazyPart<TFSItemExtras> m_extras;
+    TLazyPart<TFSItemEntryFields> m_entry;
 };
 
 using PFSItem = TFSItem *;

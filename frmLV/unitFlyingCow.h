@@ -10,6 +10,8 @@
 // on screen (`Start`, `Release`); the item list lives on without it.
 #pragma once
 
+#include "common/LazyPart.h"
+
 #include <QColor>
 #include <QHash>
 #include <QImage>
@@ -80,55 +82,18 @@ struct TCoverTexture {
 // An item's picture as the renderer keeps it beside the item's place: a value (copying the item
 // copies it), held apart, made when a picture first comes. A folder of a million files has a
 // million places and at most a few hundred pictures.
-class TCoverTextureSlot
+class TCoverTextureSlot : public TLazyPart<TCoverTexture>
 {
 public:
-    TCoverTextureSlot() = default;
-    TCoverTextureSlot(const TCoverTextureSlot &other)
-        : m_texture(other.m_texture ? std::make_unique<TCoverTexture>(*other.m_texture) : nullptr)
-    {
-    }
-    TCoverTextureSlot &operator=(const TCoverTextureSlot &other)
-    {
-        if (this != &other)
-            m_texture = other.m_texture ? std::make_unique<TCoverTexture>(*other.m_texture) : nullptr;
-        return *this;
-    }
-    TCoverTextureSlot(TCoverTextureSlot &&) noexcept = default;
-    TCoverTextureSlot &operator=(TCoverTextureSlot &&) noexcept = default;
     TCoverTextureSlot &operator=(TCoverTexture &&texture)
     {
-        m_texture = std::make_unique<TCoverTexture>(std::move(texture));
+        set(std::move(texture));
         return *this;
     }
 
-    bool loaded() const { return m_texture && m_texture->loaded(); }
-    // The texture, made when first asked for (to write it).
-    TCoverTexture &get()
-    {
-        if (!m_texture)
-            m_texture = std::make_unique<TCoverTexture>();
-        return *m_texture;
-    }
-    // The texture, or an empty one.
-    const TCoverTexture &get() const
-    {
-        static const TCoverTexture none;
-        return m_texture ? *m_texture : none;
-    }
+    bool loaded() const { return has() && get().loaded(); }
     TCoverTexture *operator->() { return &get(); }
     const TCoverTexture *operator->() const { return &get(); }
-    // Lets the texture go, handing it over.
-    TCoverTexture take()
-    {
-        TCoverTexture texture = m_texture ? std::move(*m_texture) : TCoverTexture();
-        m_texture.reset();
-        return texture;
-    }
-    void reset() { m_texture.reset(); }
-
-private:
-    std::unique_ptr<TCoverTexture> m_texture;
 };
 
 // Positions in double: a 0.5 % step of the way left must still move an item thousands of units
