@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <atomic>
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
@@ -334,14 +335,19 @@ private Q_SLOTS:
         cow.EndUpdate();
         QCOMPARE(cow.Count(), 3);
         QCOMPARE(cow.Item(2).Kind, QStringLiteral("0"));
-        auto loaded = std::make_shared<QList<bool>>();
-        const qint64 done = cow.Renderer()->CommandsDone;
-        cow.Renderer()->Post([loaded](TRenderThread &r) {
+        // Read on the renderer's thread once the refill's commands before it have run.
+        struct Seen {
+            QList<bool> loaded;
+            std::atomic<bool> done{false};
+        };
+        auto seen = std::make_shared<Seen>();
+        cow.Renderer()->Post([seen](TRenderThread &r) {
             for (const TCoverRenderItem &it : r.fItem)
-                loaded->append(it.texture.loaded());
+                seen->loaded.append(it.texture.loaded());
+            seen->done = true;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(cow.Renderer()->CommandsDone > done, 20000);
-        QCOMPARE(*loaded, (QList<bool>{false, false, true}));
+        QTRY_VERIFY_WITH_TIMEOUT(seen->done.load(), 20000);
+        QCOMPARE(seen->loaded, (QList<bool>{false, false, true}));
     }
 
     void stopDropsWhatIsQueued()
