@@ -818,17 +818,18 @@ private Q_SLOTS:
         struct Seen {
             int scaled = 0;
             QSize largest;
+            std::atomic<bool> done{false};
         };
         auto seen = std::make_shared<Seen>();
-        const qint64 done = cow.Renderer()->CommandsDone;
         cow.Renderer()->Post([seen](TRenderThread &r) {
             for (const TCoverRenderItem &it : r.fItem)
                 if (it.texture->drawn && !it.texture->drawn->scaled.isNull()) {
                     ++seen->scaled;
                     seen->largest = seen->largest.expandedTo(it.texture->drawn->scaled.size());
                 }
+            seen->done = true;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(cow.Renderer()->CommandsDone > done, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen->done.load(), 20000);
         const QMatrix4x4 mvp = Projection(viewport) * ModelView();
         const QSizeF middle = MiddleSize(4.0f / 3.0f, 1.0f, mvp, viewport);
         QVERIFY2(seen->scaled > 3 && seen->scaled < 40, qPrintable(QString::number(seen->scaled)));
