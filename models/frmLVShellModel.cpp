@@ -195,6 +195,21 @@ std::vector<int> sortRecordsOnWorker(int column, bool asc, bool logical, bool ke
 
 } // namespace
 
+namespace {
+
+// The records a listing thread made of its part of a folder, with their sort keys.
+struct MadePart {
+    std::vector<std::unique_ptr<TFSItem>> records;
+    std::vector<RecordSortKeys> keys;
+    void swap(MadePart &other)
+    {
+        records.swap(other.records);
+        keys.swap(other.keys);
+    }
+};
+
+} // namespace
+
 struct TIShellFolderList::OpenJob {
     quint64 generation = 0;
     std::atomic<bool> cancelled{false};
@@ -460,29 +475,34 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
             std::vector<ShellEnumItem> waiting;
             const bool isVirtual = batch->isVirtual;
             std::vector<RecordSortKeys> sortKeys;
-            auto noteKeys = [&] {
-                if (!job->sortOnWorker)
-                    return;
-                const int column = job->sortColumn;
-                for (const auto &r : batch->records) {
-                    RecordSortKeys keys{ListOrderClass(*r, isVirtual), r->IsFolder, r->FileData.cFileName, r->DisplayName,
-                                        recordDate(*r, column), QString()};
-                    if (column == 7) {
-                        keys.text = FindDataAttributesText(r->FileData);
-                    } else if (column == 3) {
-                        keys.known = r->GotTypeName;
-                        keys.text = r->TypeName;
-                    } else if (column == 2) {
-                        keys.size = recordSize(*r);
-                    }
-                    sortKeys.push_back(std::move(keys));
+            const int sortColumn = job->sortColumn;
+            auto keysOf = [isVirtual, sortColumn](const TFSItem &r) {
+                RecordSortKeys keys{ListOrderClass(r, isVirtual), r.IsFolder, r.FileData.cFileName, r.DisplayName,
+                                    recordDate(r, sortColumn), QString()};
+                if (sortColumn == 7) {
+                    keys.text = FindDataAttributesText(r.FileData);
+                } else if (sortColumn == 3) {
+                    keys.known = r.GotTypeName;
+                    keys.text = r.TypeName;
+                } else if (sortColumn == 2) {
+                    keys.size = recordSize(r);
                 }
+                return keys;
+            };
+            size_t keyed = 0; // the first records of the batch whose keys are noted
+            auto noteKeys = [&] {
+                if (job->sortOnWorker) {
+                    for (size_t i = keyed; i < batch->records.size(); ++i)
+                        sortKeys.push_back(keysOf(*batch->records[i]));
+                }
+                keyed = batch->records.size();
             };
             auto send = [&] {
                 noteKeys();
                 job->deliver(job, batch);
                 sentAny = true;
                 batch = std::make_shared<Batch>();
+                keyed = 0;
                 limit = job->laterBatches;
                 sinceSend.restart();
             };
@@ -509,15 +529,44 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
                 return true;
             };
             if (isFileSystemFolderPlace(place)) {
-                // A folder on disk: its entries' status is read by several threads at once.
-                ShellEnumItem child;
-                const PIDL base = PIDL::desktop();
-                hr = readFolderParallel(path, job->showHidden, ListingThreads, [&](const FolderEntry &e) {
-                    child.attributes = attributesOfFindData(e.findData);
-                    child.childId = base.appended(ItemIdList::KindFileSystem, e.rawName);
-                    child.findData = e.findData;
-                    return take(child);
-                }).hr;
+                // A folder on disk: its entries' status is read by several threads at once, and
+                // each makes the records (and their sort keys) of the entries it read.
+                auto childOf = [](const FolderEntry &e) {
+                    return ShellEnumItem{PIDL::desktop().appended(ItemIdList::KindFileSystem, e.rawName), e.findData,
+                                         attributesOfFindData(e.findData)};
+                };
+                std::vector<MadePart> made;
+                FolderParts parts;
+                parts.begin = [&](size_t count) { made.resize(count); };
+                parts.take = [&](size_t part, const FolderEntry &e) {
+                    if (job->cancelled.load(std::memory_order_relaxed))
+                        return false;
+                    if (!qb::ItemMatchesFilter(e.findData, job->filter))
+                        return true;
+                    MadePart &into = made[part];
+                    into.records.emplace_back(TIShellFolderList::MakeShellItem(folder, target, childOf(e), false));
+                    if (job->sortOnWorker)
+                        into.keys.push_back(keysOf(*into.records.back()));
+                    return true;
+                };
+                parts.partDone = [&](size_t part) {
+                    MadePart &from = made[part];
+                    if (!from.records.empty() && !waiting.empty())
+                        makeWaiting();
+                    for (size_t i = 0; i < from.records.size(); ++i) {
+                        noteKeys();
+                        batch->records.push_back(std::move(from.records[i]));
+                        if (job->sortOnWorker)
+                            sortKeys.push_back(std::move(from.keys[i]));
+                        keyed = batch->records.size();
+                        if (!job->reRead && int(batch->records.size()) >= limit)
+                            send();
+                    }
+                    MadePart().swap(from);
+                    return !job->cancelled.load();
+                };
+                hr = readFolderParallel(path, job->showHidden, ListingThreads,
+                                        [&](const FolderEntry &e) { return take(childOf(e)); }, parts).hr;
             } else {
                 hr = folder->enumObjects(flags, take);
             }

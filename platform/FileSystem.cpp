@@ -327,8 +327,62 @@ FolderReadResult readFolderAt(int folderFd, bool includeHidden, const std::funct
 }
 
 
+namespace {
+
+// The names of a folder as read, in one buffer (a million names are a million small strings
+// otherwise, made and freed by one thread while others keep what they make).
+class ListedNames
+{
+public:
+    void add(const char *name, unsigned char type)
+    {
+        const size_t length = std::strlen(name);
+        m_refs.push_back(Ref{m_text.size(), quint32(length), type});
+        m_text.insert(m_text.end(), name, name + length);
+    }
+    size_t size() const { return m_refs.size(); }
+    ListedName at(size_t index) const
+    {
+        const Ref &r = m_refs[index];
+        return ListedName{QByteArray(m_text.data() + r.offset, qsizetype(r.length)), r.type};
+    }
+
+private:
+    struct Ref {
+        size_t offset;
+        quint32 length;
+        unsigned char type;
+    };
+    std::vector<char> m_text;
+    std::vector<Ref> m_refs;
+};
+
+} // namespace
+
 FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int threads,
                                     const std::function<bool(const FolderEntry &)> &sink)
+{
+    // Each part's entries kept until the part is whole, then handed over in order.
+    std::vector<std::vector<FolderEntry>> done;
+    FolderParts parts;
+    parts.begin = [&](size_t count) { done.resize(count); };
+    parts.take = [&](size_t part, const FolderEntry &entry) {
+        done[part].push_back(entry);
+        return true;
+    };
+    parts.partDone = [&](size_t part) {
+        for (const FolderEntry &entry : done[part]) {
+            if (!sink(entry))
+                return false;
+        }
+        std::vector<FolderEntry>().swap(done[part]);
+        return true;
+    };
+    return readFolderParallel(path, includeHidden, threads, sink, parts);
+}
+
+FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int threads,
+                                    const std::function<bool(const FolderEntry &)> &head, const FolderParts &parts)
 {
     FolderReadResult result;
     Fd dir(::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -336,7 +390,7 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
         result.hr = hresultFromErrno(errno);
         return result;
     }
-    std::vector<ListedName> names;
+    ListedNames names;
     constexpr size_t BufferSize = 256 * 1024;
     std::unique_ptr<char[]> buffer(new char[BufferSize]);
     // One buffer of names more: 1 when some were read, 0 at the end, -1 on an error (in errno).
@@ -345,7 +399,7 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
         if (n <= 0)
             return n == 0 ? 0 : -1;
         forEachListedName(buffer.get(), n, includeHidden, [&](const char *name, unsigned char type) {
-            names.push_back(ListedName{QByteArray(name), type});
+            names.add(name, type);
             return true;
         });
         return 1;
@@ -360,12 +414,12 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
         result.hr = hresultFromErrno(errno);
         return result;
     }
-    const size_t head = std::min(names.size(), HeadSize);
+    const size_t headCount = std::min(names.size(), HeadSize);
     const FolderDevice device = deviceOfFolder(dir.get());
     {
         FolderEntry entry;
-        for (size_t i = 0; i < head; ++i) {
-            if (entryOfListedName(dir.get(), names[i], device, entry) && !sink(entry))
+        for (size_t i = 0; i < headCount; ++i) {
+            if (entryOfListedName(dir.get(), names.at(i), device, entry) && !head(entry))
                 return result;
         }
     }
@@ -377,28 +431,25 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
         return result;
     }
     buffer.reset();
-    // The rest in one part per thread, the calling thread taking the first.
+    // The rest in one part per thread. The calling thread only hands the parts over: what the
+    // parts' threads make stays apart from the names it read and frees.
     const size_t count = names.size();
     constexpr size_t MinPerThread = 4096;
-    const size_t rest = count - head;
-    const size_t parts = std::max<size_t>(1, std::min<size_t>(size_t(std::max(threads, 1)), rest / MinPerThread));
-    std::vector<size_t> bounds{head};
-    for (size_t part = 1; part <= parts; ++part)
-        bounds.push_back(head + rest * part / parts);
-    const size_t ranges = bounds.size() - 1;
-    std::vector<std::vector<FolderEntry>> done(ranges);
-    std::vector<std::vector<char>> present(ranges);
+    const size_t rest = count - headCount;
+    const size_t partCount = std::max<size_t>(1, std::min<size_t>(size_t(std::max(threads, 1)), rest / MinPerThread));
+    std::vector<size_t> bounds{headCount};
+    for (size_t part = 1; part <= partCount; ++part)
+        bounds.push_back(headCount + rest * part / partCount);
+    parts.begin(partCount);
     std::atomic<bool> stop{false};
-    auto readRange = [&](size_t r) {
-        const size_t from = bounds[r], to = bounds[r + 1];
-        done[r].resize(to - from);
-        present[r].assign(to - from, 0);
-        for (size_t i = from; i < to && !stop.load(std::memory_order_relaxed); ++i)
-            present[r][i - from] = entryOfListedName(dir.get(), names[i], device, done[r][i - from]) ? 1 : 0;
+    auto readPart = [&](size_t part) {
+        FolderEntry entry;
+        for (size_t i = bounds[part]; i < bounds[part + 1] && !stop.load(std::memory_order_relaxed); ++i) {
+            if (entryOfListedName(dir.get(), names.at(i), device, entry) && !parts.take(part, entry))
+                stop.store(true);
+        }
     };
     std::vector<std::thread> helpers;
-    for (size_t r = 1; r < ranges; ++r)
-        helpers.emplace_back(readRange, r);
     struct Joiner {
         std::vector<std::thread> &t;
         ~Joiner()
@@ -409,18 +460,20 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
             }
         }
     } joiner{helpers};
-    for (size_t r = 0; r < ranges; ++r) {
-        if (r == 0)
-            readRange(r);
-        else
-            helpers[r - 1].join();
-        for (size_t i = 0; i < done[r].size(); ++i) {
-            if (present[r][i] && !sink(done[r][i])) {
-                stop.store(true);
-                return result;
-            }
+    if (partCount == 1 && rest < MinPerThread) {
+        readPart(0);
+        if (!stop.load())
+            parts.partDone(0);
+        return result;
+    }
+    for (size_t part = 0; part < partCount; ++part)
+        helpers.emplace_back(readPart, part);
+    for (size_t part = 0; part < partCount; ++part) {
+        helpers[part].join();
+        if (stop.load() || !parts.partDone(part)) {
+            stop.store(true);
+            return result;
         }
-        std::vector<FolderEntry>().swap(done[r]);
     }
     return result;
 }

@@ -48,6 +48,21 @@ int openFolderBelow(const QString &root, const QString &relative);
 FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int threads,
                                     const std::function<bool(const FolderEntry &)> &sink);
 
+// What a listing does with the entries of a large folder beyond its head, on the threads that read
+// them: `begin` learns the number of parts (before any entry); `take` is called on each part's own
+// thread, for the part's entries in order, while other parts are read at the same time; `partDone`
+// is called on the calling thread, in order, once a part is whole. `take` or `partDone` returns
+// false to stop.
+struct FolderParts {
+    std::function<void(size_t parts)> begin;
+    std::function<bool(size_t part, const FolderEntry &)> take;
+    std::function<bool(size_t part)> partDone;
+};
+// The same with the work on the entries shared out: `head` gets the first entries on the calling
+// thread at once, `parts` the rest.
+FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int threads,
+                                    const std::function<bool(const FolderEntry &)> &head, const FolderParts &parts);
+
 // The find data of one item, the link itself for a symbolic link. False when it cannot be
 // read; `err` then receives the errno value.
 bool findDataOfPath(const QString &path, WIN32_FIND_DATAW &out, int *err = nullptr, FolderEntry *entry = nullptr);

@@ -191,15 +191,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("sortFolders");
         QTest::addColumn<bool>("logical");
         QTest::addColumn<bool>("changeMeanwhile");
-        QTest::newRow("name") << 0 << true << false << true << false;
-        QTest::newRow("name descending, plain order") << 0 << false << false << false << false;
-        QTest::newRow("modified descending, folders sorted") << 4 << false << true << true << false;
-        QTest::newRow("attributes") << 7 << true << false << true << false;
-        QTest::newRow("size") << 2 << true << true << true << false;
-        QTest::newRow("size descending, folders by name") << 2 << false << false << true << false;
-        QTest::newRow("type") << 3 << true << true << true << false;
-        QTest::newRow("type descending, folders by name") << 3 << false << false << false << false;
-        QTest::newRow("order changed while listing") << 0 << true << false << true << true;
+        QTest::addColumn<int>("many"); // files beside the named ones
+        QTest::newRow("name") << 0 << true << false << true << false << 300;
+        QTest::newRow("name descending, plain order") << 0 << false << false << false << false << 300;
+        QTest::newRow("modified descending, folders sorted") << 4 << false << true << true << false << 300;
+        QTest::newRow("attributes") << 7 << true << false << true << false << 300;
+        QTest::newRow("size") << 2 << true << true << true << false << 300;
+        QTest::newRow("size descending, folders by name") << 2 << false << false << true << false << 300;
+        QTest::newRow("type") << 3 << true << true << true << false << 300;
+        QTest::newRow("type descending, folders by name") << 3 << false << false << false << false << 300;
+        QTest::newRow("order changed while listing") << 0 << true << false << true << true << 300;
+        // Beyond the first entries, several threads read the folder and make its records.
+        QTest::newRow("many, by name") << 0 << true << false << true << false << 9000;
+        QTest::newRow("many, by type descending") << 3 << false << true << true << false << 9000;
     }
 
     void listingEndsInTheOrderOfTheSort()
@@ -209,6 +213,7 @@ private Q_SLOTS:
         QFETCH(bool, sortFolders);
         QFETCH(bool, logical);
         QFETCH(bool, changeMeanwhile);
+        QFETCH(int, many);
         const QStringList files{"file10", "file9", "File2", "file2", "b", "B", "a.txt", "\u00e9t\u00e9.txt", "zz", "10", "9"};
         const QDateTime base(QDate(2020, 5, 1), QTime(12, 0), Qt::UTC);
         for (int i = 0; i < files.size(); ++i) {
@@ -222,7 +227,7 @@ private Q_SLOTS:
         }
         for (const char *d : {"zdir", "Adir", "dir10", "dir9"})
             QVERIFY(QDir().mkdir(m_dir + QLatin1Char('/') + QLatin1String(d)));
-        makeFiles(m_dir, QStringLiteral("n"), 300);
+        makeFiles(m_dir, QStringLiteral("n"), many);
         m_model->SetBatchSize(10, 40); // many batches
         m_model->SetSortColumnIndex(column);
         m_model->SetSortOrderAsc(asc);
@@ -235,7 +240,7 @@ private Q_SLOTS:
         QVERIFY(m_model->WaitForListing(20000));
         auto expectSorted = [&] {
             const QStringList listed = names(*m_model);
-            QCOMPARE(listed.size(), files.size() + 4 + 300 + 1);
+            QCOMPARE(listed.size(), files.size() + 4 + many + 1);
             QCOMPARE(listed.first(), QStringLiteral(".."));
             for (int i = 0; i < m_model->Count(); ++i)
                 QCOMPARE(m_model->Items(i)->IndexInList, i);
