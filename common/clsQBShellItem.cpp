@@ -38,6 +38,10 @@ RecordBlock *newRecordBlock()
         ::munmap(area, aligned - start);
     if (const std::uintptr_t end = aligned + RecordBlockBytes; end < start + 2 * RecordBlockBytes)
         ::munmap(reinterpret_cast<void *>(end), start + 2 * RecordBlockBytes - end);
+#ifdef MADV_POPULATE_WRITE
+    // The block's pages at once, not one fault each as its records are made.
+    ::madvise(reinterpret_cast<void *>(aligned), RecordBlockBytes, MADV_POPULATE_WRITE);
+#endif
     return new (reinterpret_cast<void *>(aligned)) RecordBlock;
 }
 

@@ -64,7 +64,7 @@ bool isFileSystemFolderPlace(ShellFolder::Place place)
 }
 
 // Threads that read the status of a large folder's entries together.
-const int ListingThreads = std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+const int ListingThreads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
 
 // Children whose records are made together by several threads.
 constexpr int ParallelChunk = 8192;
@@ -83,7 +83,9 @@ QString typeNameByExtension(const QString &name, bool isFolder)
     const auto it = byExtension.constFind(ext);
     if (it != byExtension.constEnd())
         return *it;
-    const QString type = typeNameOfFileName(name, false);
+    QString type = typeNameOfFileName(name, false);
+    // A copy of each thread's own: threads that share one text contend for its count.
+    type.detach();
     keys.push_back(ext.toString());
     byExtension.insert(QStringView(keys.back()), type);
     return type;
@@ -173,8 +175,13 @@ quint64 recordDate(const TFSItem &item, int column)
 // The order the list's sort gives the records of a listing, from their keys: the same order
 // as TCommonFrmLVModel::SortItems with the default columns (see GetItemColumnText/Date).
 std::vector<int> sortRecordsOnWorker(int column, bool asc, bool logical, bool keepFolderNames,
-                                     const std::vector<RecordSortKeys> &keys)
+                                     const std::vector<std::vector<RecordSortKeys>> &runs)
 {
+    std::vector<const RecordSortKeys *> keys;
+    for (const auto &run : runs) {
+        for (const RecordSortKeys &k : run)
+            keys.push_back(&k);
+    }
     TListSortInput in;
     in.count = int(keys.size());
     in.column = column;
@@ -183,13 +190,14 @@ std::vector<int> sortRecordsOnWorker(int column, bool asc, bool logical, bool ke
     in.keepFolderNames = keepFolderNames;
     in.dateColumn = column >= 4 && column <= 6;
     in.sizeColumn = column == 2;
-    in.orderClass = [&](int i) { return keys[size_t(i)].cls; };
-    in.isFolder = [&](int i) { return keys[size_t(i)].folder; };
-    in.columnText = [&](int i, int c) { return c == 3 || c == 7 ? keys[size_t(i)].text : keys[size_t(i)].name; };
-    in.caption = [&](int i) { return keys[size_t(i)].caption; };
-    in.date = [&](int i) { return keys[size_t(i)].date; };
-    in.size = [&](int i) { return keys[size_t(i)].size; };
+    in.orderClass = [&](int i) { return keys[size_t(i)]->cls; };
+    in.isFolder = [&](int i) { return keys[size_t(i)]->folder; };
+    in.columnText = [&](int i, int c) { return c == 3 || c == 7 ? keys[size_t(i)]->text : keys[size_t(i)]->name; };
+    in.caption = [&](int i) { return keys[size_t(i)]->caption; };
+    in.date = [&](int i) { return keys[size_t(i)]->date; };
+    in.size = [&](int i) { return keys[size_t(i)]->size; };
     in.compareShell = [](int, int) { return 0; };
+    in.textThreads = ListingThreads;
     return ListSortOrder(in);
 }
 
@@ -199,10 +207,14 @@ namespace {
 
 // The records a listing thread made of its part of a folder, with their sort keys.
 struct MadePart {
+    // The folder as the part's records hold it: the same folder, under a count of the part's own
+    // (threads that share one count contend for it).
+    IShellFolder folder;
     std::vector<std::unique_ptr<TFSItem>> records;
     std::vector<RecordSortKeys> keys;
     void swap(MadePart &other)
     {
+        folder.swap(other.folder);
         records.swap(other.records);
         keys.swap(other.keys);
     }
@@ -305,7 +317,7 @@ PFSItem TIShellFolderList::MakeShellItem(const IShellFolder &parentFolder, const
     const WIN32_FIND_DATAW &fd = child.findData;
     item->FileData = fd;
     const QString &folderPath = parentFolder->path();
-    const bool plainEntry = !folderPath.isEmpty() && child.childId.lastItem().kind == ItemIdList::KindFileSystem;
+    const bool plainEntry = !folderPath.isEmpty() && child.childId.lastKind() == ItemIdList::KindFileSystem;
     item->FullPath = plainEntry ? shellModelJoinPath(folderPath, fd.cFileName.isEmpty() ? child.childId.lastItem().nameText() : fd.cFileName)
                                 : parentFolder->getDisplayNameOf(child.childId, SHGDN_FORPARSING);
     // A plain entry's name is the end of its path: one string holds both.
@@ -474,7 +486,8 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
             // whose records several threads make together.
             std::vector<ShellEnumItem> waiting;
             const bool isVirtual = batch->isVirtual;
-            std::vector<RecordSortKeys> sortKeys;
+            // The records' keys in runs: a part made by a listing thread keeps its own.
+            std::vector<std::vector<RecordSortKeys>> sortKeys(1);
             const int sortColumn = job->sortColumn;
             auto keysOf = [isVirtual, sortColumn](const TFSItem &r) {
                 RecordSortKeys keys{ListOrderClass(r, isVirtual), r.IsFolder, r.FileData.cFileName, r.DisplayName,
@@ -493,7 +506,7 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
             auto noteKeys = [&] {
                 if (job->sortOnWorker) {
                     for (size_t i = keyed; i < batch->records.size(); ++i)
-                        sortKeys.push_back(keysOf(*batch->records[i]));
+                        sortKeys.back().push_back(keysOf(*batch->records[i]));
                 }
                 keyed = batch->records.size();
             };
@@ -536,15 +549,25 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
                                          attributesOfFindData(e.findData)};
                 };
                 std::vector<MadePart> made;
+                size_t perPart = 0;
                 FolderParts parts;
-                parts.begin = [&](size_t count) { made.resize(count); };
+                parts.begin = [&](size_t count, size_t entries) {
+                    made.resize(count);
+                    perPart = entries / std::max<size_t>(count, 1) + 1;
+                };
                 parts.take = [&](size_t part, const FolderEntry &e) {
                     if (job->cancelled.load(std::memory_order_relaxed))
                         return false;
                     if (!qb::ItemMatchesFilter(e.findData, job->filter))
                         return true;
                     MadePart &into = made[part];
-                    into.records.emplace_back(TIShellFolderList::MakeShellItem(folder, target, childOf(e), false));
+                    if (!into.folder) {
+                        into.folder = IShellFolder(folder.get(), [keep = folder](const ShellFolder *) {});
+                        into.records.reserve(perPart);
+                        if (job->sortOnWorker)
+                            into.keys.reserve(perPart);
+                    }
+                    into.records.emplace_back(TIShellFolderList::MakeShellItem(into.folder, target, childOf(e), false));
                     if (job->sortOnWorker)
                         into.keys.push_back(keysOf(*into.records.back()));
                     return true;
@@ -553,11 +576,11 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
                     MadePart &from = made[part];
                     if (!from.records.empty() && !waiting.empty())
                         makeWaiting();
+                    noteKeys();
+                    if (job->sortOnWorker)
+                        sortKeys.push_back(std::move(from.keys));
                     for (size_t i = 0; i < from.records.size(); ++i) {
-                        noteKeys();
                         batch->records.push_back(std::move(from.records[i]));
-                        if (job->sortOnWorker)
-                            sortKeys.push_back(std::move(from.keys[i]));
                         keyed = batch->records.size();
                         if (!job->reRead && int(batch->records.size()) >= limit)
                             send();
@@ -578,8 +601,9 @@ void TIShellFolderList::OpenOnWorker(const std::shared_ptr<OpenJob> &job)
             failed = FAILED(hr) && !sentAny && batch->records.empty();
             if (!failed && !job->cancelled.load()) {
                 noteKeys();
-                const bool keysKnown = std::all_of(sortKeys.begin(), sortKeys.end(),
-                                                   [](const RecordSortKeys &k) { return k.known; });
+                const bool keysKnown = std::all_of(sortKeys.begin(), sortKeys.end(), [](const auto &run) {
+                    return std::all_of(run.begin(), run.end(), [](const RecordSortKeys &k) { return k.known; });
+                });
                 if (job->sortOnWorker && keysKnown)
                     batch->order = sortRecordsOnWorker(
                         job->sortColumn, job->sortAsc, job->sortLogical,

@@ -578,8 +578,18 @@ void TCommonFrmLVModel::FillAlternativeView()
     FAlternativeView->BeginUpdate();
     FAlternativeView->Clear();
     FAlternativeView->ReserveItems(int(FItems.size()));
-    for (PFSItem item : std::as_const(FItems))
-        FAlternativeView->AddItem(item);
+    const qsizetype count = FItems.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        // A sorted list's records lie scattered in memory: what the view reads of them is
+        // fetched a few records ahead (the record, then its name's storage).
+        if (i + 16 < count) {
+            __builtin_prefetch(&FItems[i + 16]->DisplayName);
+            __builtin_prefetch(&FItems[i + 16]->FileData.ftLastWriteTime);
+        }
+        if (i + 8 < count)
+            __builtin_prefetch(FItems[i + 8]->DisplayName.data_ptr().d_ptr());
+        FAlternativeView->AddItem(FItems[i]);
+    }
     // The view starts on the list's cursor, not on its first item: told within the update, so
     // that it stands there at once (a list filled again keeps its item, without a glide).
     if (const int focused = ViewFocusedIndex(); focused >= 0 && focused < Count())
@@ -683,6 +693,11 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
         // attributes have few values and sizes and dates repeat in many folders; a sort by
         // another column then costs about what a sort by name costs.
         const bool namesForTies = column != 0 && !in.shellColumns;
+        if (in.textThreads > 1 && !in.shellColumns) {
+            const int first = arena.addMany(n, [&](int i) { return in.columnText(i, 0); }, in.textThreads);
+            for (int i = 0; i < n; ++i)
+                nameKeys[size_t(i)] = first + i;
+        }
 
         // The order of two entries of the same class, with the key of the sort column compared by `byKey`.
         auto sortBy = [&](auto makeKey, auto byKey) {
@@ -746,9 +761,13 @@ std::vector<int> ListSortOrder(const TListSortInput &in)
             int lastKey = -1;
             sortBy(
                 [&](int i) {
+                    if (column == 0) {
+                        const int key = nameKey(i);
+                        return TextKey{arena.prefix(key), key};
+                    }
                     const QString text = in.columnText(i, column);
                     int key = -1;
-                    if (column == 0 || text.isEmpty()) {
+                    if (text.isEmpty()) {
                         key = arena.add(text);
                     } else if (text.constData() == lastText) {
                         key = lastKey;

@@ -51,6 +51,9 @@ struct TListSortInput {
     std::function<quint64(int)> date;
     std::function<qint64(int)> size;
     std::function<int(int, int)> compareShell;
+    // More than 1: columnText may be called from that many threads at once (the keys of a large
+    // list are then made by several threads).
+    int textThreads = 1;
 };
 // The entries in their order: element i is the entry that goes to position i.
 std::vector<int> ListSortOrder(const TListSortInput &in);

@@ -21,7 +21,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -329,7 +331,7 @@ FolderReadResult readFolderAt(int folderFd, bool includeHidden, const std::funct
 
 namespace {
 
-// The names of a folder as read, in one buffer (a million names are a million small strings
+// The names of a folder as read, in blocks of text (a million names are a million small strings
 // otherwise, made and freed by one thread while others keep what they make).
 class ListedNames
 {
@@ -337,23 +339,33 @@ public:
     void add(const char *name, unsigned char type)
     {
         const size_t length = std::strlen(name);
-        m_refs.push_back(Ref{m_text.size(), quint32(length), type});
-        m_text.insert(m_text.end(), name, name + length);
+        if (m_blocks.empty() || m_blockSize - m_used < length) {
+            m_blockSize = std::max<size_t>(BlockSize, length);
+            m_blocks.emplace_back(new char[m_blockSize]);
+            m_used = 0;
+        }
+        char *at = m_blocks.back().get() + m_used;
+        std::memcpy(at, name, length);
+        m_used += length;
+        m_refs.push_back(Ref{at, quint32(length), type});
     }
     size_t size() const { return m_refs.size(); }
     ListedName at(size_t index) const
     {
         const Ref &r = m_refs[index];
-        return ListedName{QByteArray(m_text.data() + r.offset, qsizetype(r.length)), r.type};
+        return ListedName{QByteArray(r.text, qsizetype(r.length)), r.type};
     }
 
 private:
+    static constexpr size_t BlockSize = 1 << 20;
     struct Ref {
-        size_t offset;
+        const char *text;
         quint32 length;
         unsigned char type;
     };
-    std::vector<char> m_text;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_blockSize = 0;
+    size_t m_used = 0;
     std::vector<Ref> m_refs;
 };
 
@@ -365,7 +377,7 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
     // Each part's entries kept until the part is whole, then handed over in order.
     std::vector<std::vector<FolderEntry>> done;
     FolderParts parts;
-    parts.begin = [&](size_t count) { done.resize(count); };
+    parts.begin = [&](size_t count, size_t) { done.resize(count); };
     parts.take = [&](size_t part, const FolderEntry &entry) {
         done[part].push_back(entry);
         return true;
@@ -440,12 +452,15 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
     std::vector<size_t> bounds{headCount};
     for (size_t part = 1; part <= partCount; ++part)
         bounds.push_back(headCount + rest * part / partCount);
-    parts.begin(partCount);
+    parts.begin(partCount, rest);
     std::atomic<bool> stop{false};
     auto readPart = [&](size_t part) {
+        // Each thread through a descriptor of its own: threads sharing one contend for its count.
+        Fd own(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const int folderFd = own.valid() ? own.get() : dir.get();
         FolderEntry entry;
         for (size_t i = bounds[part]; i < bounds[part + 1] && !stop.load(std::memory_order_relaxed); ++i) {
-            if (entryOfListedName(dir.get(), names.at(i), device, entry) && !parts.take(part, entry))
+            if (entryOfListedName(folderFd, names.at(i), device, entry) && !parts.take(part, entry))
                 stop.store(true);
         }
     };

@@ -49,12 +49,12 @@ FolderReadResult readFolderParallel(const QString &path, bool includeHidden, int
                                     const std::function<bool(const FolderEntry &)> &sink);
 
 // What a listing does with the entries of a large folder beyond its head, on the threads that read
-// them: `begin` learns the number of parts (before any entry); `take` is called on each part's own
+// them: `begin` learns the number of parts and of entries in them (before any entry); `take` is called on each part's own
 // thread, for the part's entries in order, while other parts are read at the same time; `partDone`
 // is called on the calling thread, in order, once a part is whole. `take` or `partDone` returns
 // false to stop.
 struct FolderParts {
-    std::function<void(size_t parts)> begin;
+    std::function<void(size_t parts, size_t entries)> begin;
     std::function<bool(size_t part, const FolderEntry &)> take;
     std::function<bool(size_t part)> partDone;
 };

@@ -57,6 +57,8 @@ public:
     Item item(int index) const;
     QList<Item> items() const;
     Item lastItem() const;
+    // The kind of the last item ID; 0 for the desktop and nil.
+    quint8 lastKind() const;
 
     // The last item ID as a one-level list (the child ID); the desktop for the desktop.
     ItemIdList lastId() const;
@@ -77,6 +79,8 @@ private:
     explicit ItemIdList(const QByteArray &bytes) : m_bytes(bytes) {}
     // Offsets of each item ID in m_bytes.
     QList<int> offsets() const;
+    // The offset of the last item ID; -1 when there is none.
+    int lastOffset() const;
 
     QByteArray m_bytes;
 };

@@ -6,7 +6,10 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <unicode/ucol.h>
 
 namespace qb {
@@ -69,7 +72,7 @@ int compareNameBytes(const QString &a, const QString &b)
 // The collators above are ICU collators inside QCollator; the arena opens the same rules
 // (locale, normalisation, strength by letter case, numeric mode, punctuation not ignored) to
 // write the keys into its own block.
-SortKeyArena::SortKeyArena(Order order)
+SortKeyArena::SortKeyArena(Order order) : m_order(order)
 {
     const QLocale locale = userLocale(order == Logical);
     m_keys.reserve(1024);
@@ -122,6 +125,52 @@ int SortKeyArena::add(const QString &text)
     }
     m_keys.push_back(key);
     return int(m_keys.size() - 1);
+}
+
+int SortKeyArena::addMany(int count, const std::function<QString(int)> &text, int threads)
+{
+    const int first = int(m_keys.size());
+    const int parts = std::clamp(std::min(threads, count / 16384), 1, 16);
+    if (parts == 1) {
+        for (int i = 0; i < count; ++i)
+            add(text(i));
+        return first;
+    }
+    // Each part with an arena (and a collator) of its own, then joined in order.
+    std::vector<std::unique_ptr<SortKeyArena>> made;
+    std::vector<std::thread> helpers;
+    for (int part = 0; part < parts; ++part) {
+        made.push_back(std::make_unique<SortKeyArena>(m_order));
+        SortKeyArena *into = made.back().get();
+        const int from = int(qint64(count) * part / parts), to = int(qint64(count) * (part + 1) / parts);
+        helpers.emplace_back([into, from, to, &text] {
+            into->m_keys.reserve(size_t(to - from));
+            for (int i = from; i < to; ++i)
+                into->add(text(i));
+        });
+    }
+    for (std::thread &h : helpers)
+        h.join();
+    size_t bytes = m_bytes.size(), keys = m_keys.size();
+    for (const auto &part : made) {
+        bytes += part->m_bytes.size();
+        keys += part->m_keys.size();
+    }
+    m_bytes.reserve(bytes);
+    m_keys.reserve(keys);
+    for (const auto &part : made)
+        append(*part);
+    return first;
+}
+
+void SortKeyArena::append(const SortKeyArena &other)
+{
+    const auto shift = quint32(m_bytes.size());
+    m_bytes.insert(m_bytes.end(), other.m_bytes.begin(), other.m_bytes.end());
+    for (Key key : other.m_keys) {
+        key.offset += shift;
+        m_keys.push_back(key);
+    }
 }
 
 int SortKeyArena::compare(int a, int b) const

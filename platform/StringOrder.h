@@ -9,6 +9,7 @@
 #include <QCollator>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace qb {
@@ -38,6 +39,9 @@ public:
 
     // Adds the key of `text`; the answer names it.
     int add(const QString &text);
+    // Adds the keys of `count` texts at once, made by up to `threads` threads (`text` is called
+    // from all of them); the key of text i is named by the answer plus i.
+    int addMany(int count, const std::function<QString(int)> &text, int threads);
     // The first sixteen bytes of a key, big-endian: unequal prefixes order their keys.
     struct Prefix {
         quint64 high = 0;
@@ -53,6 +57,10 @@ public:
     int compare(int a, int b) const;
 
 private:
+    // Takes over the keys of `other`, after this arena's own.
+    void append(const SortKeyArena &other);
+
+    Order m_order;
     struct Key {
         Prefix prefix;
         quint32 offset;

@@ -51,6 +51,29 @@ private Q_SLOTS:
         checkOrder(SortKeyArena::Plain, compareLocale);
     }
 
+    // Keys made by several threads at once name the same keys as keys made one by one.
+    void keysMadeTogetherAreTheSame()
+    {
+        const QStringList base = sample();
+        QStringList texts;
+        for (int i = 0; i < 40000; ++i)
+            texts << base[i % base.size()] + QString::number(i % 977);
+        for (SortKeyArena::Order order : {SortKeyArena::Logical, SortKeyArena::Plain}) {
+            SortKeyArena alone(order), together(order);
+            QCOMPARE(together.add(QStringLiteral("before")), 0);
+            const int first = together.addMany(int(texts.size()), [&](int i) { return texts[i]; }, 4);
+            QCOMPARE(first, 1);
+            QList<int> keys;
+            for (const QString &t : texts)
+                keys << alone.add(t);
+            for (int i = 1; i < texts.size(); i += 7) {
+                QCOMPARE(together.compare(first + i - 1, first + i), alone.compare(keys[i - 1], keys[i]));
+                QCOMPARE(together.compare(first + i, first + (i * 31) % int(texts.size())),
+                         alone.compare(keys[i], keys[(i * 31) % int(texts.size())]));
+            }
+        }
+    }
+
     void logicalOrderRules()
     {
         QCOMPARE(compareLogical("file2", "file10"), -1);
