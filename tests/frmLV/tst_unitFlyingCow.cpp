@@ -738,6 +738,68 @@ private Q_SLOTS:
         QCOMPARE(current(), QStringLiteral("p6"));
     }
 
+    // An item inserted or deleted near the current one: in the renderer every other picture stays
+    // where it stood (bound for its new place, it glides there), an inserted one comes on its place.
+    void listChangesLeaveThePicturesWhereTheyStand_data()
+    {
+        QTest::addColumn<bool>("insert");
+        QTest::addColumn<int>("index");
+        QTest::newRow("inserted before the current") << true << 2;
+        QTest::newRow("inserted after the current") << true << 8;
+        QTest::newRow("deleted before the current (nothing glides)") << false << 0;
+        QTest::newRow("deleted after the current") << false << 7;
+        QTest::newRow("the current deleted") << false << 5;
+    }
+    void listChangesLeaveThePicturesWhereTheyStand()
+    {
+        QFETCH(bool, insert);
+        QFETCH(int, index);
+        TFlyingCow cow;
+        cow.SetViewport(QSize(700, 300));
+        for (int i = 0; i < 10; ++i)
+            cow.Add({QStringLiteral("p%1").arg(i)});
+        cow.SetCurrentItem(5);
+        cow.Start(); // every picture on its place
+        // Within an update nothing glides: what the renderer holds is where the change left it.
+        cow.BeginUpdate();
+        if (insert)
+            cow.Insert(index, {QStringLiteral("new")});
+        else
+            cow.Delete(index);
+        struct Seen {
+            std::vector<Pose> poses;
+            std::vector<bool> placed;
+            std::atomic<bool> done{false};
+        };
+        auto seen = std::make_shared<Seen>();
+        cow.Renderer()->Post([seen](TRenderThread &r) {
+            for (int i = 0; i < int(r.fItem.size()); ++i) {
+                seen->poses.push_back(PoseOf(r.fItem, i, r.fCurrentItem));
+                seen->placed.push_back(r.fItem[size_t(i)].atTarget());
+            }
+            seen->done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(seen->done.load(), 20000);
+        cow.EndUpdate();
+        QCOMPARE(int(seen->poses.size()), cow.Count());
+        const int current = cow.CurrentItem();
+        for (int i = 0; i < cow.Count(); ++i) {
+            const Pose got = seen->poses[size_t(i)];
+            if (insert && i == index) {
+                QVERIFY(seen->placed[size_t(i)]);
+                continue;
+            }
+            const int was = insert ? (i < index ? i : i - 1) : (i < index ? i : i + 1);
+            const Pose stood = TargetOf(was, 5);
+            QVERIFY2(std::fabs(got.x - stood.x) < 1e-9 && std::fabs(got.r - stood.r) < 1e-6 &&
+                         std::fabs(got.z - stood.z) < 1e-6,
+                     qPrintable(QStringLiteral("item %1 moved to %2").arg(i).arg(got.x)));
+            // Those whose place changed have their glide still to come.
+            const Pose place = TargetOf(i, current);
+            QCOMPARE(bool(seen->placed[size_t(i)]), place.x == stood.x && place.r == stood.r && place.z == stood.z);
+        }
+    }
+
     // A file made or removed before the focused one: the pane lists its folder again, and the flow
     // keeps its item in the middle without a glide.
     void keepsItsItemWhenTheListChanges_data()
