@@ -23,14 +23,27 @@ namespace qb
 
 // ---- Geometry ----
 
-void coverflow::SetTargets(std::vector<TCoverRenderItem> &items, int current)
+coverflow::Pose coverflow::TargetOf(int index, int current)
 {
-    for (int i = 0; i < int(items.size()); ++i) {
-        TCoverRenderItem &it = items[size_t(i)];
-        it.nx = 2.0 * double(i - current);
-        it.nr = i < current ? -SideAngle : i > current ? SideAngle : 0.0;
-        it.nz = i == current ? 1.0 : 0.0;
-    }
+    return {2.0 * double(index - current), index < current ? -SideAngle : index > current ? SideAngle : 0.0,
+            index == current ? 1.0 : 0.0};
+}
+
+coverflow::Pose coverflow::PoseOf(const TCoverRenderItem &item, const Pose &target)
+{
+    return {target.x + item.dx, target.r + double(item.dr), target.z + double(item.dz)};
+}
+
+coverflow::Pose coverflow::PoseOf(const std::vector<TCoverRenderItem> &items, int index, int current)
+{
+    return PoseOf(items[size_t(index)], TargetOf(index, current));
+}
+
+void coverflow::PlaceAt(TCoverRenderItem &item, const Pose &pose, const Pose &target)
+{
+    item.dx = pose.x - target.x;
+    item.dr = float(pose.r - target.r);
+    item.dz = float(pose.z - target.z);
 }
 
 double coverflow::Remaining(qint64 steps)
@@ -42,9 +55,9 @@ double coverflow::Remaining(qint64 steps)
 // One item `rest` of its way nearer to its targets.
 static void stepItem(TCoverRenderItem &it, double rest)
 {
-    it.x = it.nx + (it.x - it.nx) * rest;
-    it.r = it.nr + (it.r - it.nr) * rest;
-    it.z = it.nz + (it.z - it.nz) * rest;
+    it.dx *= rest;
+    it.dr = float(double(it.dr) * rest);
+    it.dz = float(double(it.dz) * rest);
 }
 
 void coverflow::Step(std::vector<TCoverRenderItem> &items, const std::vector<int> &moving, qint64 steps)
@@ -110,10 +123,9 @@ float coverflow::CornerDepth(float s, float r, float w, float z)
     return s * std::sin(r) * w - w + std::fabs(std::sin(r) * w) - 2.0f + 3.0f * z;
 }
 
-void coverflow::ItemQuads(const TCoverRenderItem &item, Quad &mirror, Quad &picture)
+void coverflow::ItemQuads(const PictureLayout &t, const Pose &pose, Quad &mirror, Quad &picture)
 {
-    const TCoverTexture &t = item.texture.get();
-    const float x = float(item.x), r = float(item.r), z = float(item.z);
+    const float x = float(pose.x), r = float(pose.r), z = float(pose.z);
     const float left = x - std::cos(r) * t.w;
     const float right = x + std::cos(r) * t.w;
     const float dl = CornerDepth(-1, r, t.w, z);
@@ -192,21 +204,14 @@ static int sideOf(double x, double r, const QMatrix4x4 &mvp, const QSize &viewpo
     return pos.x() < -viewport.width() / 2.0 ? -1 : pos.x() > viewport.width() * 1.5 ? 1 : 0;
 }
 
-double coverflow::ScreenDistance(const TCoverRenderItem &item, const QMatrix4x4 &mvp, const QSize &viewport)
+double coverflow::ScreenDistance(const TCoverRenderItem &item, const Pose &target, const QMatrix4x4 &mvp,
+                                 const QSize &viewport)
 {
-    TCoverRenderItem there;
-    there.texture->w = item.texture.loaded() ? item.texture->w : 1;
-    there.texture->h = item.texture.loaded() ? item.texture->h : 1;
-    TCoverRenderItem here = there;
-    there.x = item.nx;
-    there.r = item.nr;
-    there.z = item.nz;
-    here.x = item.x;
-    here.r = item.r;
-    here.z = item.z;
+    const PictureLayout size =
+        item.texture.loaded() ? PictureLayout{item.texture->w, item.texture->h} : PictureLayout{1, 1};
     Quad hereQuads[2], thereQuads[2];
-    ItemQuads(here, hereQuads[0], hereQuads[1]);
-    ItemQuads(there, thereQuads[0], thereQuads[1]);
+    ItemQuads(size, PoseOf(item, target), hereQuads[0], hereQuads[1]);
+    ItemQuads(size, target, thereQuads[0], thereQuads[1]);
     double farthest = 0;
     for (int q = 0; q < 2; ++q)
         for (int k = 0; k < 4; ++k) {
@@ -220,45 +225,68 @@ double coverflow::ScreenDistance(const TCoverRenderItem &item, const QMatrix4x4 
 
 // Puts the item on its targets when its glide is never seen or it is within half a pixel of
 // them; else returns how far (pixels) it stands from them.
-static double settleItem(TCoverRenderItem &it, const QMatrix4x4 &mvp, const QSize &viewport, double bound)
+static double settleItem(TCoverRenderItem &it, const coverflow::Pose &target, const QMatrix4x4 &mvp,
+                         const QSize &viewport, double bound)
 {
     if (it.atTarget())
         return 0;
-    const int now = sideOf(it.x, it.r, mvp, viewport, bound);
-    if (now != 0 && now == sideOf(it.nx, it.nr, mvp, viewport, bound)) {
+    const coverflow::Pose at = coverflow::PoseOf(it, target);
+    const int now = sideOf(at.x, at.r, mvp, viewport, bound);
+    if (now != 0 && now == sideOf(target.x, target.r, mvp, viewport, bound)) {
         it.takeTarget(); // its glide is never seen
         return 0;
     }
     // One still beyond the visible range, on its way across, is measured by where it stands.
-    const double d = now != 0 ? std::fabs(coverflow::ScreenPosition(it.x, it.r, mvp, viewport).x() -
-                                          coverflow::ScreenPosition(it.nx, it.nr, mvp, viewport).x())
-                              : coverflow::ScreenDistance(it, mvp, viewport);
+    const double d = now != 0 ? std::fabs(coverflow::ScreenPosition(at.x, at.r, mvp, viewport).x() -
+                                          coverflow::ScreenPosition(target.x, target.r, mvp, viewport).x())
+                              : coverflow::ScreenDistance(it, target, mvp, viewport);
     if (d >= coverflow::ArrivedPx)
         return d;
     it.takeTarget();
     return 0;
 }
 
-double coverflow::Settle(std::vector<TCoverRenderItem> &items, const QMatrix4x4 &mvp, const QSize &viewport)
-{
-    const double bound = farBound(viewport);
-    double farthest = 0;
-    for (TCoverRenderItem &it : items)
-        farthest = std::max(farthest, settleItem(it, mvp, viewport, bound));
-    return farthest;
-}
-
-double coverflow::Settle(std::vector<TCoverRenderItem> &items, std::vector<int> &moving, const QMatrix4x4 &mvp,
+double coverflow::Settle(std::vector<TCoverRenderItem> &items, int current, const QMatrix4x4 &mvp,
                          const QSize &viewport)
 {
     const double bound = farBound(viewport);
     double farthest = 0;
+    for (int i = 0; i < int(items.size()); ++i)
+        farthest = std::max(farthest, settleItem(items[size_t(i)], TargetOf(i, current), mvp, viewport, bound));
+    return farthest;
+}
+
+double coverflow::Settle(std::vector<TCoverRenderItem> &items, std::vector<int> &moving, int current,
+                         const QMatrix4x4 &mvp, const QSize &viewport)
+{
+    const double bound = farBound(viewport);
+    double farthest = 0;
     std::erase_if(moving, [&](int i) {
-        const double d = settleItem(items[size_t(i)], mvp, viewport, bound);
+        const double d = settleItem(items[size_t(i)], TargetOf(i, current), mvp, viewport, bound);
         farthest = std::max(farthest, d);
         return d == 0;
     });
     return farthest;
+}
+
+// The item belonged at `was` and now belongs at `now`: it stays where it stands (its offset
+// rebased), unless it stands on its target beyond the visible range and `now` lies beyond the
+// same side (its glide would never be seen: it stays on its target, as `Settle` would put it).
+static void rebaseCoverItem(TCoverRenderItem &it, const coverflow::Pose &was, const coverflow::Pose &now,
+                            double bound)
+{
+    if (it.atTarget() && std::fabs(was.x) > bound && std::fabs(now.x) > bound && (was.x < 0) == (now.x < 0))
+        return;
+    coverflow::PlaceAt(it, coverflow::PoseOf(it, was), now);
+}
+
+void coverflow::Retarget(std::vector<TCoverRenderItem> &items, int from, int to, const QSize &viewport)
+{
+    if (from == to)
+        return;
+    const double bound = farBound(viewport);
+    for (int i = 0; i < int(items.size()); ++i)
+        rebaseCoverItem(items[size_t(i)], TargetOf(i, from), TargetOf(i, to), bound);
 }
 
 QSizeF coverflow::MiddleSize(float w, float h, const QMatrix4x4 &mvp, const QSize &viewport)
@@ -278,7 +306,10 @@ std::vector<int> coverflow::VisibleOrder(const std::vector<TCoverRenderItem> &it
     current = count ? qBound(0, current, count - 1) : 0;
     for (int i = 0; i < count; ++i) {
         const TCoverRenderItem &it = items[size_t(i)];
-        if (std::fabs(it.x) > bound || !InVisibleRange(ScreenPosition(it.x, it.r, mvp, viewport), viewport))
+        const double x = 2.0 * double(i - current) + it.dx;
+        if (std::fabs(x) > bound)
+            continue;
+        if (!InVisibleRange(ScreenPosition(x, PoseOf(it, TargetOf(i, current)).r, mvp, viewport), viewport))
             continue;
         (i <= current ? before : after).push_back(i);
     }
@@ -293,7 +324,7 @@ std::vector<int> coverflow::VisibleOrder(const std::vector<TCoverRenderItem> &it
     return order;
 }
 
-std::vector<coverflow::ScreenItem> coverflow::ScreenItems(const std::vector<TCoverRenderItem> &items,
+std::vector<coverflow::ScreenItem> coverflow::ScreenItems(const std::vector<TCoverRenderItem> &items, int current,
                                                           const std::vector<int> &order, const QMatrix4x4 &mvp,
                                                           const QSize &viewport)
 {
@@ -303,7 +334,7 @@ std::vector<coverflow::ScreenItem> coverflow::ScreenItems(const std::vector<TCov
         if (!it.texture.loaded())
             continue;
         Quad mirror, picture;
-        ItemQuads(it, mirror, picture);
+        ItemQuads({it.texture->w, it.texture->h}, PoseOf(it, TargetOf(i, current)), mirror, picture);
         bool drawable = true;
         for (int k = 0; k < 4; ++k)
             drawable = drawable && inFront({picture.x[k], picture.y[k], picture.z[k]}, mvp);
@@ -341,7 +372,7 @@ int coverflow::PickIn(const std::vector<ScreenItem> &onScreen, const QPoint &mou
 int coverflow::Pick(const std::vector<TCoverRenderItem> &items, int current, const QMatrix4x4 &mvp,
                     const QSize &viewport, const QPoint &mouse)
 {
-    return PickIn(ScreenItems(items, VisibleOrder(items, current, mvp, viewport), mvp, viewport), mouse);
+    return PickIn(ScreenItems(items, current, VisibleOrder(items, current, mvp, viewport), mvp, viewport), mouse);
 }
 
 // ---- Renderer ----
@@ -479,7 +510,7 @@ void TRenderThread::run()
         }
         servePictures();
         if (fCurrentItem != fSelectedItem && fCurrentItem >= 0 && fCurrentItem < int(fItem.size()) &&
-            std::fabs(fItem[size_t(fCurrentItem)].x) < 0.1) {
+            std::fabs(coverflow::PoseOf(fItem, fCurrentItem, fCurrentItem).x) < 0.1) {
             fSelectedItem = fCurrentItem;
             Q_EMIT itemArrived(fCurrentItem);
         }
@@ -497,7 +528,7 @@ void TRenderThread::run()
         leftShare *= coverflow::Remaining(steps);
         const QSize size = fViewport.expandedTo(QSize(1, 1));
         const QMatrix4x4 mvp = coverflow::Projection(size) * coverflow::ModelView();
-        const double still = coverflow::Settle(fItem, m_moving, mvp, size);
+        const double still = coverflow::Settle(fItem, m_moving, fCurrentItem, mvp, size);
         // A frame when something changed, when the pictures arrived, or once they moved a pixel.
         const bool arrived = still == 0 && farthest > 0;
         const bool draw = fChanged || arrived || farthest * (1 - leftShare) >= coverflow::FramePx;
@@ -539,7 +570,8 @@ void TRenderThread::askForPicture()
         const TCoverRenderItem &it = fItem[size_t(i)];
         if (it.texture.loaded())
             continue;
-        const QPointF target = coverflow::ScreenPosition(it.nx, it.nr, mvp, size);
+        const coverflow::Pose place = coverflow::TargetOf(i, fCurrentItem);
+        const QPointF target = coverflow::ScreenPosition(place.x, place.r, mvp, size);
         const double d = std::fabs(target.x() - size.width() / 2.0);
         if (missing < 0 || d < missingDistance) {
             missing = i;
@@ -650,7 +682,7 @@ void TRenderThread::renderFrame()
     const QMatrix4x4 mvp = coverflow::Projection(size) * coverflow::ModelView();
 
     const std::vector<int> order = coverflow::VisibleOrder(fItem, fCurrentItem, mvp, size);
-    std::vector<coverflow::ScreenItem> onScreen = coverflow::ScreenItems(fItem, order, mvp, size);
+    std::vector<coverflow::ScreenItem> onScreen = coverflow::ScreenItems(fItem, fCurrentItem, order, mvp, size);
     // The background stays transparent: the panel shows the frame over its own colour.
     QImage frame = frameBuffer(size);
     drawWhole([&] {
@@ -704,11 +736,8 @@ void TFlyingCow::Start()
     const QColor back = FBackColor;
     const int sizeRef = FImageSizeRef;
     r->Post([count, current, viewport, back, sizeRef](TRenderThread &t) {
-        t.fItem.assign(size_t(count), TCoverRenderItem());
+        t.fItem.assign(size_t(count), TCoverRenderItem()); // every item on its place
         t.fCurrentItem = current;
-        coverflow::SetTargets(t.fItem, current);
-        for (TCoverRenderItem &it : t.fItem)
-            it.takeTarget();
         t.fLastAsked = -1;
         t.fViewport = viewport;
         t.FBackColor = back;
@@ -747,15 +776,13 @@ void TFlyingCow::flushAppends()
     if (m_stashed) {
         keys.reserve(size_t(added));
         for (size_t i = fItem.size() - size_t(added); i < fItem.size(); ++i)
-            keys.push_back({fItem[i].name, fItem[i].key});
+            keys.push_back({fItem[i].name, fItem[i].key()});
     }
     post([added, current, keys = std::move(keys)](TRenderThread &r) {
         const size_t first = r.fItem.size();
-        r.fItem.resize(first + size_t(added));
+        coverflow::Retarget(r.fItem, r.fCurrentItem, current, r.fViewport);
+        r.fItem.resize(first + size_t(added)); // on their places: no fly-in
         r.fCurrentItem = current;
-        coverflow::SetTargets(r.fItem, current);
-        for (size_t i = first; i < r.fItem.size(); ++i) // no fly-in
-            r.fItem[i].takeTarget();
         for (size_t k = 0; k < keys.size() && !r.fStash.isEmpty(); ++k) {
             const auto found = !keys[k].key.set ? r.fStash.end() : r.fStash.find(keys[k]);
             if (found == r.fStash.end())
@@ -771,7 +798,7 @@ void TFlyingCow::flushAppends()
 
 TFlyingCow::Slot TFlyingCow::slotOf(TFlyingCowItem &&item)
 {
-    Slot slot{std::move(item.Name), item.Key, '0'};
+    Slot slot{std::move(item.Name), item.Key.size, item.Key.time, item.Key.set, '0'};
     if (item.Kind.size() == 1 && item.Kind.at(0).unicode() < 128)
         slot.kind = char(item.Kind.at(0).unicode());
     return slot;
@@ -780,7 +807,7 @@ TFlyingCow::Slot TFlyingCow::slotOf(TFlyingCowItem &&item)
 TFlyingCowItem TFlyingCow::Item(int index) const
 {
     const Slot &slot = fItem.at(size_t(index));
-    TFlyingCowItem item{slot.name, QString(QLatin1Char(slot.kind)), QString(), slot.key};
+    TFlyingCowItem item{slot.name, QString(QLatin1Char(slot.kind)), QString(), slot.key()};
     if (!m_tags.empty())
         item.Tag = m_tags[size_t(index)];
     return item;
@@ -830,10 +857,15 @@ void TFlyingCow::Insert(int index, TFlyingCowItem item)
         FCurrentItem = 0;
     const int current = FCurrentItem;
     post([index, current](TRenderThread &r) {
-        r.fItem.insert(r.fItem.begin() + qMin<size_t>(size_t(index), r.fItem.size()), TCoverRenderItem());
+        const int at = qMin(index, int(r.fItem.size()));
+        r.fItem.insert(r.fItem.begin() + at, TCoverRenderItem()); // on its place: no fly-in
+        // The others stay where they stand, bound for their places after it.
+        const double bound = farBound(r.fViewport);
+        for (int i = 0; i < int(r.fItem.size()); ++i)
+            if (i != at)
+                rebaseCoverItem(r.fItem[size_t(i)], coverflow::TargetOf(i < at ? i : i - 1, r.fCurrentItem),
+                                coverflow::TargetOf(i, current), bound);
         r.fCurrentItem = current;
-        coverflow::SetTargets(r.fItem, r.fCurrentItem);
-        r.fItem[size_t(index)].takeTarget(); // no fly-in
         r.fChanged = true;
         r.fLastAsked = -1;
     });
@@ -859,9 +891,13 @@ void TFlyingCow::Delete(int index)
         if (r.fItem[size_t(index)].texture.loaded())
             --r.fPictureCount;
         r.fItem.erase(r.fItem.begin() + index);
+        // The others stay where they stand, bound for their places without it.
+        const double bound = farBound(r.fViewport);
+        for (int i = 0; i < int(r.fItem.size()); ++i)
+            rebaseCoverItem(r.fItem[size_t(i)], coverflow::TargetOf(i < index ? i : i + 1, r.fCurrentItem),
+                            coverflow::TargetOf(i, current), bound);
         r.fCurrentItem = current;
         r.fSelectedItem = -1;
-        coverflow::SetTargets(r.fItem, r.fCurrentItem);
         r.fChanged = true;
         r.fLastAsked = -1;
     });
@@ -882,8 +918,8 @@ void TFlyingCow::Clear()
         post([items = std::make_shared<std::vector<Slot>>(std::move(items)), keep](TRenderThread &r) {
             if (keep)
                 for (size_t i = 0; i < r.fItem.size() && i < items->size(); ++i)
-                    if (r.fItem[i].texture.loaded() && r.fItem[i].texture->lasting && (*items)[i].key.set)
-                        r.fStash.insert({(*items)[i].name, (*items)[i].key}, r.fItem[i].texture.take());
+                    if (r.fItem[i].texture.loaded() && r.fItem[i].texture->lasting && (*items)[i].set)
+                        r.fStash.insert({(*items)[i].name, (*items)[i].key()}, r.fItem[i].texture.take());
             r.fItem.clear();
             r.fPictureCount = 0;
             r.fCurrentItem = 0;
@@ -942,8 +978,8 @@ void TFlyingCow::SetCurrentItem(int value)
     FCurrentItem = value;
     flushAppends();
     post([value](TRenderThread &r) {
+        coverflow::Retarget(r.fItem, r.fCurrentItem, value, r.fViewport);
         r.fCurrentItem = value;
-        coverflow::SetTargets(r.fItem, value);
         r.fChanged = true;
         r.fLastAsked = -1;
     });

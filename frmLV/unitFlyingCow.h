@@ -96,20 +96,24 @@ public:
     const TCoverTexture *operator->() const { return &get(); }
 };
 
-// Positions in double: a 0.5 % step of the way left must still move an item thousands of units
-// from the middle (in float it stops short of its target, and the glide never ends).
+// An item keeps no place of its own: where it belongs (its target) follows from its index and the
+// current item's. It keeps how far it stands from there, which a glide takes down to exactly 0. The
+// offset along the row is a double: an item crossing the screen in a long jump stands as far from
+// its target as the jump is long (two million units among a million items), and in float it would
+// be drawn a few pixels off. Turn and forward offset stay within a few units: float is precise.
+// A folder of a million files has a million of these.
 struct TCoverRenderItem {
-    double x = 0, r = 0, z = 0;    // current position, turn about the vertical axis, forward offset
-    double nx = 0, nr = 0, nz = 0; // targets
+    double dx = 0;       // along the row
+    float dr = 0, dz = 0; // turn about the vertical axis, forward offset
     TCoverTextureSlot texture;
-    bool atTarget() const { return x == nx && r == nr && z == nz; }
+    bool atTarget() const { return dx == 0 && dr == 0 && dz == 0; }
     void takeTarget()
     {
-        x = nx;
-        r = nr;
-        z = nz;
+        dx = 0;
+        dr = dz = 0;
     }
 };
+static_assert(sizeof(TCoverRenderItem) <= 24, "one per listed item: a million-file folder has a million");
 
 // The geometry of the flow, free of drawing so that it can be checked on its own.
 namespace coverflow
@@ -127,8 +131,24 @@ constexpr double ArrivedPx = 0.5;
 constexpr double FramePx = 1.0;
 constexpr int FrameMs = 16;
 
-// Targets of every item for the current item c.
-void SetTargets(std::vector<TCoverRenderItem> &items, int current);
+// Where an item stands: its place along the row, its turn about the vertical axis, its forward
+// offset.
+struct Pose {
+    double x = 0, r = 0, z = 0;
+};
+// Where item i belongs while item c is current (its target).
+Pose TargetOf(int index, int current);
+// Where the item stands, `target` being where it belongs.
+Pose PoseOf(const TCoverRenderItem &item, const Pose &target);
+// Where item i stands while item c is current.
+Pose PoseOf(const std::vector<TCoverRenderItem> &items, int index, int current);
+// Puts the item at `pose`, `target` being where it belongs.
+void PlaceAt(TCoverRenderItem &item, const Pose &pose, const Pose &target);
+// The current item changes from `from` to `to`: every item stays where it stands and glides to its
+// new target from there, save those whose glide is never seen (standing, and bound, beyond the same
+// side of the visible range), which are put on their targets. Touches the items near either
+// current item and those not on their targets only.
+void Retarget(std::vector<TCoverRenderItem> &items, int from, int to, const QSize &viewport);
 // The share of the way still to go after `steps` animation steps of 10 ms each.
 double Remaining(qint64 steps);
 // `steps` animation steps of 10 ms each.
@@ -154,8 +174,9 @@ struct Quad {
     float x[4], y[4], z[4];
     float grey = 1; // brightness, 0 black .. 1 as the picture is
 };
-// The mirror image and the picture of an item (the mirror shows the picture's top at its bottom).
-void ItemQuads(const TCoverRenderItem &item, Quad &mirror, Quad &picture);
+// The mirror image and the picture of an item standing at `pose` (the mirror shows the picture's
+// top at its bottom).
+void ItemQuads(const PictureLayout &size, const Pose &pose, Quad &mirror, Quad &picture);
 QMatrix4x4 Projection(const QSize &viewport);
 QMatrix4x4 ModelView();
 // Where the item stands on screen (window coordinates, y down): the middle for |x| <= 2.
@@ -163,14 +184,15 @@ QPointF ScreenPosition(double x, double r, const QMatrix4x4 &mvp, const QSize &v
 bool InVisibleRange(const QPointF &pos, const QSize &viewport);
 // How far (pixels) the item's picture stands on screen from where its targets put it: the
 // farthest of its corners and its mirror's (a picture not there yet counts one unit high).
-double ScreenDistance(const TCoverRenderItem &item, const QMatrix4x4 &mvp, const QSize &viewport);
+double ScreenDistance(const TCoverRenderItem &item, const Pose &target, const QMatrix4x4 &mvp,
+                      const QSize &viewport);
 // Puts on their targets the items whose glide is never seen (where they stand and where they go
 // lie beyond the same side of the visible range) and those within half a pixel of them on screen;
 // returns how far (pixels) the farthest item still gliding stands from its target, 0 when every
 // item is on its targets.
-double Settle(std::vector<TCoverRenderItem> &items, const QMatrix4x4 &mvp, const QSize &viewport);
+double Settle(std::vector<TCoverRenderItem> &items, int current, const QMatrix4x4 &mvp, const QSize &viewport);
 // The same for the items listed in `moving`, which keeps those still on their way.
-double Settle(std::vector<TCoverRenderItem> &items, std::vector<int> &moving, const QMatrix4x4 &mvp,
+double Settle(std::vector<TCoverRenderItem> &items, std::vector<int> &moving, int current, const QMatrix4x4 &mvp,
               const QSize &viewport);
 // The size (pixels) a picture of `w` x `h` scene units (half sizes) has in the middle of the
 // viewport, facing the viewer: the largest it is ever drawn.
@@ -186,8 +208,8 @@ struct ScreenItem {
 // The items that can be drawn now (within the visible range), in drawing order.
 std::vector<int> VisibleOrder(const std::vector<TCoverRenderItem> &items, int current, const QMatrix4x4 &mvp,
                               const QSize &viewport);
-std::vector<ScreenItem> ScreenItems(const std::vector<TCoverRenderItem> &items, const std::vector<int> &order,
-                                    const QMatrix4x4 &mvp, const QSize &viewport);
+std::vector<ScreenItem> ScreenItems(const std::vector<TCoverRenderItem> &items, int current,
+                                    const std::vector<int> &order, const QMatrix4x4 &mvp, const QSize &viewport);
 // The item under `mouse` among those on screen, nearest first; -1 none.
 int PickIn(const std::vector<ScreenItem> &onScreen, const QPoint &mouse);
 // The item with a picture under `mouse` (window coordinates), nearest first; -1 none.
@@ -211,6 +233,8 @@ public:
     int PickAt(const QPoint &mouse) const;
 
     // ---- Renderer state (renderer thread only, or through Post) ----
+    // Each item stands where its offset from its place with `fCurrentItem` current puts it: the
+    // current item changes through `coverflow::Retarget`, which keeps them standing there.
     std::vector<TCoverRenderItem> fItem;
     int fCurrentItem = 0;
     int fSelectedItem = -1;
@@ -331,9 +355,13 @@ private:
     // are kept beside, only once one is given.
     struct Slot {
         QString name;
-        TCoverKey key;
+        qint64 size = 0;   // TCoverKey's fields, laid out flat: its bool shares the tail with the kind
+        quint64 time = 0;
+        bool set = false;
         char kind = '0';
+        TCoverKey key() const { return {size, time, set}; }
     };
+    static_assert(sizeof(Slot) <= 48, "one per listed item: a million-file folder has a million");
     static Slot slotOf(TFlyingCowItem &&item);
     void insertTag(size_t index, const QString &tag);
 

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fcntl.h>
@@ -140,25 +141,37 @@ private Q_SLOTS:
 
     void targetsAndAnimation()
     {
+        QCOMPARE(TargetOf(0, 2).x, -4.0);
+        QCOMPARE(TargetOf(4, 2).x, 4.0);
+        QCOMPARE(TargetOf(1, 2).r, -SideAngle);
+        QCOMPARE(TargetOf(3, 2).r, SideAngle);
+        QCOMPARE(TargetOf(2, 2).r, 0.0);
+        QCOMPARE(TargetOf(2, 2).z, 1.0);
+        QCOMPARE(TargetOf(3, 2).z, 0.0);
+        // Every item standing in the middle, bound for its place.
         std::vector<TCoverRenderItem> items(5);
-        SetTargets(items, 2);
-        QCOMPARE(items[0].nx, -4.0);
-        QCOMPARE(items[4].nx, 4.0);
-        QCOMPARE(items[1].nr, -SideAngle);
-        QCOMPARE(items[3].nr, SideAngle);
-        QCOMPARE(items[2].nr, 0.0);
-        QCOMPARE(items[2].nz, 1.0);
-        QCOMPARE(items[3].nz, 0.0);
+        for (int i = 0; i < 5; ++i)
+            PlaceAt(items[size_t(i)], Pose{}, TargetOf(i, 2));
         // 0.5 % of the way per 10 ms: after n steps (1 - 0.995^n) of it.
         Step(items, 100);
-        QVERIFY(std::fabs(items[4].x - 4.0 * (1 - std::pow(0.995, 100))) < 1e-9);
-        // Focusing the last item: it reaches the middle (within 0.1) after about 6 s of steps.
-        SetTargets(items, 4);
+        QVERIFY(std::fabs(PoseOf(items, 4, 2).x - 4.0 * (1 - std::pow(0.995, 100))) < 1e-9);
+        // Focusing the last item: every item stays where it stands, bound for its new place.
+        std::vector<Pose> before;
+        for (int i = 0; i < 5; ++i)
+            before.push_back(PoseOf(items, i, 2));
+        Retarget(items, 2, 4, QSize(700, 300));
+        for (int i = 0; i < 5; ++i) {
+            const Pose now = PoseOf(items, i, 4);
+            QVERIFY(std::fabs(now.x - before[size_t(i)].x) < 1e-9);
+            QVERIFY(std::fabs(now.r - before[size_t(i)].r) < 1e-6);
+            QVERIFY(std::fabs(now.z - before[size_t(i)].z) < 1e-6);
+        }
+        // It reaches the middle (within 0.1) after about 6 s of steps.
         std::vector<TCoverRenderItem> copy = items;
         Step(copy, 500);
-        QVERIFY(std::fabs(copy[4].x) > 0.1);
+        QVERIFY(std::fabs(PoseOf(copy, 4, 4).x) > 0.1);
         Step(items, 700);
-        QVERIFY(std::fabs(items[4].x) < 0.1);
+        QVERIFY(std::fabs(PoseOf(items, 4, 4).x) < 0.1);
     }
 
     // A glide ends, whatever the number of items and wherever the current one stands: once every
@@ -185,18 +198,15 @@ private Q_SLOTS:
         QFETCH(int, maxSeconds);
         const QSize viewport(700, 300);
         const QMatrix4x4 mvp = Projection(viewport) * ModelView();
-        std::vector<TCoverRenderItem> items(static_cast<size_t>(count));
-        SetTargets(items, from);
-        for (TCoverRenderItem &it : items)
-            it.takeTarget();
-        SetTargets(items, to);
-        QVERIFY(Settle(items, mvp, viewport) > 0);
+        std::vector<TCoverRenderItem> items(static_cast<size_t>(count)); // on their places
+        Retarget(items, from, to, viewport);
+        QVERIFY(Settle(items, to, mvp, viewport) > 0);
         // Out of sight before and after: on its place at once.
         if (const size_t far = size_t(from + 200); far < items.size() && to == from + 1)
             QVERIFY(items[far].atTarget());
         qint64 steps = 0;
         double left = 1;
-        while ((left = Settle(items, mvp, viewport)) > 0 && steps < maxSeconds * 100) {
+        while ((left = Settle(items, to, mvp, viewport)) > 0 && steps < maxSeconds * 100) {
             Step(items, 1);
             ++steps;
         }
@@ -204,8 +214,66 @@ private Q_SLOTS:
         for (const TCoverRenderItem &it : items)
             QVERIFY(it.atTarget());
         // The item now current faces the viewer in the middle.
-        QCOMPARE(items[size_t(to)].x, 0.0);
-        QCOMPARE(items[size_t(to)].z, 1.0);
+        QCOMPARE(PoseOf(items, to, to).x, 0.0);
+        QCOMPARE(PoseOf(items, to, to).z, 1.0);
+    }
+
+    // A jump across a million items: every picture crossing the screen on its way stands where
+    // the exact positions put it (within a tenth of a pixel; in float, an item two million units
+    // from its place was drawn pixels off), and the glide ends with every item on its place.
+    void longJumpAmongAMillion_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("to the end") << 0 << 999999;
+        QTest::newRow("back to the start") << 999999 << 0;
+    }
+    void longJumpAmongAMillion()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        const int count = 1000000;
+        const QSize viewport(700, 300);
+        const QMatrix4x4 mvp = Projection(viewport) * ModelView();
+        std::vector<TCoverRenderItem> items(static_cast<size_t>(count)); // on their places
+        Retarget(items, from, to, viewport);
+        std::vector<int> moving;
+        for (int i = 0; i < count; ++i)
+            if (!items[size_t(i)].atTarget())
+                moving.push_back(i);
+        // Any item within this far of the middle may be in sight.
+        const double inSight = 5.0 * 700 / 300 + 3 + 2;
+        qint64 steps = 0;
+        double left = 1, worst = 0, worstZ = 0;
+        int compared = 0;
+        while ((left = Settle(items, moving, to, mvp, viewport)) > 0 && steps < 60 * 100) {
+            Step(items, moving, 1);
+            const double rest = Remaining(++steps);
+            // Every item still on its way stands 2 (to - from) rest from its place along the row:
+            // those in sight are found without a walk over all.
+            const double shift = 2.0 * (to - from) * rest;
+            const int lo = qMax(0, int(std::floor((2.0 * to - shift - inSight) / 2)));
+            const int hi = qMin(count - 1, int(std::ceil((2.0 * to - shift + inSight) / 2)));
+            for (int i = lo; i <= hi; ++i) {
+                if (items[size_t(i)].atTarget())
+                    continue;
+                const Pose was = TargetOf(i, from), place = TargetOf(i, to);
+                const Pose exact{place.x + (was.x - place.x) * rest, place.r + (was.r - place.r) * rest,
+                                 place.z + (was.z - place.z) * rest};
+                const Pose got = PoseOf(items, i, to);
+                const QPointF off = ScreenPosition(got.x, got.r, mvp, viewport) -
+                                    ScreenPosition(exact.x, exact.r, mvp, viewport);
+                worst = std::max(worst, std::fabs(off.x()) + std::fabs(off.y()));
+                worstZ = std::max(worstZ, std::fabs(got.z - exact.z));
+                ++compared;
+            }
+        }
+        QVERIFY2(left == 0, qPrintable(QStringLiteral("still %1 px away after %2 s").arg(left).arg(steps / 100.0)));
+        QVERIFY(moving.empty());
+        QVERIFY(std::all_of(items.begin(), items.end(), [](const TCoverRenderItem &it) { return it.atTarget(); }));
+        QVERIFY2(compared > 1000, qPrintable(QString::number(compared)));
+        QVERIFY2(worst < 0.1, qPrintable(QStringLiteral("drawn %1 px off").arg(worst)));
+        QVERIFY(worstZ < 1e-6);
     }
 
     void drawOrder_data()
@@ -255,9 +323,7 @@ private Q_SLOTS:
     {
         const QSize viewport(640, 400);
         const QMatrix4x4 mvp = Projection(viewport) * ModelView();
-        std::vector<TCoverRenderItem> items(3);
-        SetTargets(items, 1);
-        Step(items, 5000);
+        std::vector<TCoverRenderItem> items(3); // on their places
         for (TCoverRenderItem &it : items) {
             it.texture->picture = QImage(2, 2, QImage::Format_RGB32);
             it.texture->w = 0.5f;
@@ -670,6 +736,68 @@ private Q_SLOTS:
         // The current item itself deleted: the next one takes its place.
         cow.Delete(cow.CurrentItem());
         QCOMPARE(current(), QStringLiteral("p6"));
+    }
+
+    // An item inserted or deleted near the current one: in the renderer every other picture stays
+    // where it stood (bound for its new place, it glides there), an inserted one comes on its place.
+    void listChangesLeaveThePicturesWhereTheyStand_data()
+    {
+        QTest::addColumn<bool>("insert");
+        QTest::addColumn<int>("index");
+        QTest::newRow("inserted before the current") << true << 2;
+        QTest::newRow("inserted after the current") << true << 8;
+        QTest::newRow("deleted before the current (nothing glides)") << false << 0;
+        QTest::newRow("deleted after the current") << false << 7;
+        QTest::newRow("the current deleted") << false << 5;
+    }
+    void listChangesLeaveThePicturesWhereTheyStand()
+    {
+        QFETCH(bool, insert);
+        QFETCH(int, index);
+        TFlyingCow cow;
+        cow.SetViewport(QSize(700, 300));
+        for (int i = 0; i < 10; ++i)
+            cow.Add({QStringLiteral("p%1").arg(i)});
+        cow.SetCurrentItem(5);
+        cow.Start(); // every picture on its place
+        // Within an update nothing glides: what the renderer holds is where the change left it.
+        cow.BeginUpdate();
+        if (insert)
+            cow.Insert(index, {QStringLiteral("new")});
+        else
+            cow.Delete(index);
+        struct Seen {
+            std::vector<Pose> poses;
+            std::vector<bool> placed;
+            std::atomic<bool> done{false};
+        };
+        auto seen = std::make_shared<Seen>();
+        cow.Renderer()->Post([seen](TRenderThread &r) {
+            for (int i = 0; i < int(r.fItem.size()); ++i) {
+                seen->poses.push_back(PoseOf(r.fItem, i, r.fCurrentItem));
+                seen->placed.push_back(r.fItem[size_t(i)].atTarget());
+            }
+            seen->done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(seen->done.load(), 20000);
+        cow.EndUpdate();
+        QCOMPARE(int(seen->poses.size()), cow.Count());
+        const int current = cow.CurrentItem();
+        for (int i = 0; i < cow.Count(); ++i) {
+            const Pose got = seen->poses[size_t(i)];
+            if (insert && i == index) {
+                QVERIFY(seen->placed[size_t(i)]);
+                continue;
+            }
+            const int was = insert ? (i < index ? i : i - 1) : (i < index ? i : i + 1);
+            const Pose stood = TargetOf(was, 5);
+            QVERIFY2(std::fabs(got.x - stood.x) < 1e-9 && std::fabs(got.r - stood.r) < 1e-6 &&
+                         std::fabs(got.z - stood.z) < 1e-6,
+                     qPrintable(QStringLiteral("item %1 moved to %2").arg(i).arg(got.x)));
+            // Those whose place changed have their glide still to come.
+            const Pose place = TargetOf(i, current);
+            QCOMPARE(bool(seen->placed[size_t(i)]), place.x == stood.x && place.r == stood.r && place.z == stood.z);
+        }
     }
 
     // A file made or removed before the focused one: the pane lists its folder again, and the flow
