@@ -160,26 +160,27 @@ struct TFSItem final {
     qint32 ClosedImageIndex = -1;
     qint32 IndexInList = 0;
     qint32 OverlayIndex = -1;
-    quint8 OnlineStorageStatus = OnlineStatusNotAsked;
-    TThumbExtractionStatus ThumbExtractionStatus = tesNothing;
-    bool IsUpDir = false;
-    bool Empty = true;          // not completed yet
-    bool Selected = false;
-    bool Focused = false;
-    bool Bolded = false;        // the current drop target
-    bool GotTypeName = false;
-    bool IsFolder = false;
-    bool IsShared = false;
-    bool IsLink = false;
-    bool IsFileSystem = false;
-    bool IsGhosted = false;
-    bool IsNTFSCompressed = false;
-    bool IconIsExtracting = false;
-    bool OnlineStatusIsExtracting = false;
-    bool ThumbIsForViewOnly = false;
-    bool sInfoTipOnlyForToolTip = false;
-    bool DirSizeComputed = false;
-    bool SelfManaged = false;   // belongs to the archive or FTP back-end that made it
+    // The flags and small states take one bit each (or the bits they need), in one 32-bit word.
+    quint8 OnlineStorageStatus : 8 = OnlineStatusNotAsked;
+    bool IsUpDir : 1 = false;
+    bool Empty : 1 = true;          // not completed yet
+    bool Selected : 1 = false;
+    bool Focused : 1 = false;
+    bool Bolded : 1 = false;        // the current drop target
+    bool GotTypeName : 1 = false;
+    bool IsFolder : 1 = false;
+    bool IsShared : 1 = false;
+    bool IsLink : 1 = false;
+    bool IsFileSystem : 1 = false;
+    bool IsGhosted : 1 = false;
+    bool IsNTFSCompressed : 1 = false;
+    bool IconIsExtracting : 1 = false;
+    bool OnlineStatusIsExtracting : 1 = false;
+    bool ThumbIsForViewOnly : 1 = false;
+    bool sInfoTipOnlyForToolTip : 1 = false;
+    bool DirSizeComputed : 1 = false;
+    bool SelfManaged : 1 = false;   // belongs to the archive or FTP back-end that made it
+    TThumbExtractionStatus ThumbExtractionStatus : 2 = tesNothing;
 
     // Records come from blocks of their own (see the .cpp): no allocation each.
     static void *operator new(std::size_t size);
@@ -200,6 +201,9 @@ private:
     TLazyPart<TFSItemExtras> m_extras;
     TLazyPart<TFSItemEntryFields> m_entry;
 };
+
+// A listing holds one record per entry: its size is part of what a million entries cost.
+static_assert(sizeof(TFSItem) <= 256);
 
 using PFSItem = TFSItem *;
 
