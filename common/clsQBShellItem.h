@@ -148,7 +148,6 @@ struct TFSItemEntryFields {
 struct TFSItem final {
     IShellFolder ShellFolder;   // the item's parent folder
     PIDL FullID;                // absolute PIDL of the item
-    PIDL ID;                    // the item's last item ID (relative to ShellFolder)
     WIN32_FIND_DATAW FileData;  // all zero for items that have none
     QString DisplayName;
     QString FullPath;           // parsing name: a path, or "::{...}" for virtual items
@@ -182,6 +181,10 @@ struct TFSItem final {
     bool SelfManaged : 1 = false;   // belongs to the archive or FTP back-end that made it
     TThumbExtractionStatus ThumbExtractionStatus : 2 = tesNothing;
 
+    // The item's last item ID (relative to ShellFolder): the end of FullID, sharing its bytes;
+    // nil when the record has no FullID (archive and FTP entries).
+    PIDL ID() const { return FullID.lastId(); }
+
     // Records come from blocks of their own (see the .cpp): no allocation each.
     static void *operator new(std::size_t size);
     static void operator delete(void *record) noexcept;
@@ -203,7 +206,7 @@ private:
 };
 
 // A listing holds one record per entry: its size is part of what a million entries cost.
-static_assert(sizeof(TFSItem) <= 256);
+static_assert(sizeof(TFSItem) <= 232);
 
 using PFSItem = TFSItem *;
 

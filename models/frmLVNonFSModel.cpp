@@ -569,8 +569,7 @@ void TNonFSFolderList::FillFromHandler()
     if (NonWinFSHandler->Path().isEmpty() && NonWinFSHandler->NonWinFSType() != nwtFTP && !FullPIDL.isNull() &&
         m_outer.empty()) {
         up->FullID = FullPIDL.parent();
-        up->ID = up->FullID.lastId();
-        SimplePIDL = up->ID;
+        SimplePIDL = up->ID();
     }
     const TThumbRequestFormats &thumb = UpDirThumbnail();
     TThumbRequestFormats &upThumb = up->Extras().ThumbRqstFrmt;

@@ -285,7 +285,6 @@ PFSItem TIShellFolderList::MakeShellItem(const IShellFolder &parentFolder, const
 {
     auto *item = new TFSItem;
     item->FullID = folderPIDL.appended(child.childId);
-    item->ID = item->FullID.lastId(); // the end of FullID, sharing its bytes
     item->ShellFolder = parentFolder;
     const WIN32_FIND_DATAW &fd = child.findData;
     item->FileData = fd;
@@ -325,13 +324,12 @@ PFSItem TIShellFolderList::MakeUpDirItem(const PIDL &folderPIDL)
     auto *item = new TFSItem;
     item->IsUpDir = true;
     item->FullID = parent;
-    item->ID = parent.lastId();
     IShellFolder grand = parent.isDesktop() ? ShellFolder::desktop() : ShellFolder::bind(parent.parent());
     item->ShellFolder = grand;
     item->DisplayName = QStringLiteral("..");
     item->FileData.cFileName = QStringLiteral("..");
     item->TypeName = GetPIDLDisplayName(parent);
-    const quint32 attrs = grand ? grand->getAttributesOf(item->ID, SFGAO_FOLDER | SFGAO_FILESYSTEM) : SFGAO_FOLDER;
+    const quint32 attrs = grand ? grand->getAttributesOf(item->ID(), SFGAO_FOLDER | SFGAO_FILESYSTEM) : SFGAO_FOLDER;
     item->IsFolder = parent.isDesktop() || (attrs & SFGAO_FOLDER);
     item->IsFileSystem = attrs & SFGAO_FILESYSTEM;
     item->FullPath = GetPIDLParsingName(parent);
@@ -1035,10 +1033,10 @@ void TIShellFolderList::InitFSItems(int StartIndex, int EndIndex)
         item.IsNTFSCompressed = fd.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED;
         item.LVSize = recordSize(item);
         if (ownColumns && header && header->Count() > 0) {
-            header->GetColumnDetails(item.ShellFolder, item.ID, item.FullID, item);
+            header->GetColumnDetails(item.ShellFolder, item.ID(), item.FullID, item);
         }
         if (!item.GotTypeName) {
-            item.TypeName = item.ShellFolder ? item.ShellFolder->typeNameOf(item.ID) : QString();
+            item.TypeName = item.ShellFolder ? item.ShellFolder->typeNameOf(item.ID()) : QString();
             item.GotTypeName = true;
         }
         // The texts of the dates and attributes are made when a row is drawn.
@@ -1161,7 +1159,7 @@ void TIShellFolderList::GetHintText(int ItemIndex, QString &MyHintText)
     InitFSItems(ItemIndex, ItemIndex);
     QString tip;
     const QString title = item->FileData.cFileName.isEmpty() ? item->DisplayName : item->FileData.cFileName;
-    GetChildPIDLInfoTip(item->ShellFolder, item->ID, tip, title);
+    GetChildPIDLInfoTip(item->ShellFolder, item->ID(), tip, title);
     if (FindDataAttributesText(item->FileData).contains(QLatin1Char('C')) && !item->IsFolder && item->IsFileSystem) {
         // The size on disk as the kernel counts it (64 bits).
         struct stat st {};

@@ -93,31 +93,46 @@ QList<ItemIdList::Item> ItemIdList::items() const
     return result;
 }
 
+int ItemIdList::lastOffset() const
+{
+    int last = -1;
+    for (int offset = 0; offset + 2 <= m_bytes.size();) {
+        const int size = idSizeAt(m_bytes, offset);
+        if (size == 0)
+            break;
+        last = offset;
+        offset += size;
+    }
+    return last;
+}
+
 ItemIdList::Item ItemIdList::lastItem() const
 {
-    const QList<int> offs = offsets();
-    return offs.isEmpty() ? Item{} : item(int(offs.size()) - 1);
+    const int offset = lastOffset();
+    if (offset < 0)
+        return {};
+    return {quint8(m_bytes[offset + 2]), m_bytes.mid(offset + 3, idSizeAt(m_bytes, offset) - 3)};
 }
 
 ItemIdList ItemIdList::lastId() const
 {
     if (isNull())
         return {};
-    const QList<int> offs = offsets();
-    if (offs.isEmpty())
+    const int offset = lastOffset();
+    if (offset < 0)
         return desktop();
     // The end of this list's bytes is the child's, terminator included: shared, not copied.
-    return ItemIdList(sharedTail(m_bytes, offs.last()));
+    return ItemIdList(sharedTail(m_bytes, offset));
 }
 
 ItemIdList ItemIdList::parent() const
 {
     if (isNull())
         return {};
-    const QList<int> offs = offsets();
-    if (offs.isEmpty())
+    const int offset = lastOffset();
+    if (offset < 0)
         return desktop();
-    QByteArray bytes = m_bytes.left(offs.last());
+    QByteArray bytes = m_bytes.left(offset);
     bytes.append(2, '\0');
     return ItemIdList(bytes);
 }

@@ -266,7 +266,6 @@ private:
     {
         auto *item = new TFSItem;
         item->ShellFolder = folder;
-        item->ID = e.childId;
         item->FullID = FullPIDL.appended(e.childId);
         item->FileData = e.findData;
         item->DisplayName = e.findData.cFileName.isEmpty() ? folder->getDisplayNameOf(e.childId, SHGDN_INFOLDER)
@@ -292,7 +291,6 @@ private:
         auto *item = new TFSItem;
         item->IsUpDir = true;
         item->FullID = parent;
-        item->ID = parent.lastId();
         item->ShellFolder = ShellFolder::bind(parent.parent());
         item->DisplayName = QStringLiteral("..");
         item->TypeName = GetPIDLDisplayName(parent);
