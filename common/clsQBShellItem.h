@@ -150,7 +150,6 @@ struct TFSItem final {
     PIDL FullID;                // absolute PIDL of the item
     WIN32_FIND_DATAW FileData;  // all zero for items that have none
     QString DisplayName;
-    QString FullPath;           // parsing name: a path, or "::{...}" for virtual items
     QString TypeName;
     qint64 LVSize = LVSizeNotRead;
     TColor TextColor = clNone;
@@ -180,10 +179,22 @@ struct TFSItem final {
     bool DirSizeComputed : 1 = false;
     bool SelfManaged : 1 = false;   // belongs to the archive or FTP back-end that made it
     TThumbExtractionStatus ThumbExtractionStatus : 2 = tesNothing;
+private:
+    bool m_fullPathFromName : 1 = false; // FullPath is ShellFolder's path and cFileName
+public:
 
     // The item's last item ID (relative to ShellFolder): the end of FullID, sharing its bytes;
     // nil when the record has no FullID (archive and FTP entries).
     PIDL ID() const { return FullID.lastId(); }
+
+    // The parsing name: a path, or "::{...}" for virtual items. A plain entry of a file-system
+    // folder keeps none: its path is made from its folder's path and its name when asked for.
+    QString FullPath() const;
+    bool FullPathIs(const QString &path) const; // without making the path
+    void SetFullPath(const QString &path);
+    // The path becomes ShellFolder's path joined with FileData.cFileName (both non-empty), made
+    // when read: neither may change afterwards without a SetFullPath first.
+    void SetFullPathFromName();
 
     // Records come from blocks of their own (see the .cpp): no allocation each.
     static void *operator new(std::size_t size);
@@ -203,11 +214,16 @@ struct TFSItem final {
 private:
     TLazyPart<TFSItemExtras> m_extras;
     TLazyPart<TFSItemEntryFields> m_entry;
+    TLazyPart<QString> m_fullPath; // unless m_fullPathFromName
 };
 
 // A listing holds one record per entry: its size is part of what a million entries cost.
-static_assert(sizeof(TFSItem) <= 232);
+static_assert(sizeof(TFSItem) <= 216);
 
 using PFSItem = TFSItem *;
+
+// The path of `name` in the folder `folder` (a slash between them unless the folder ends with one),
+// made at its size.
+QString JoinedFolderPath(const QString &folder, const QString &name);
 
 } // namespace qb

@@ -338,7 +338,7 @@ QString TIShellFolderList::CreateShortcut(int SenderTag, const QString &FilePath
         TfrmNewShortcut dialog(folder, qobject_cast<QWidget *>(FThreadCallbackDestinator));
         PFSItem focused = GetFSItemFocused();
         if (focused && !focused->IsUpDir && focused->IsFileSystem)
-            dialog.edtTarget->setText(focused->FullPath);
+            dialog.edtTarget->setText(focused->FullPath());
         if (runModalDialog(dialog) != QDialog::Accepted)
             return {};
         answer = dialog.CreatedPath();
@@ -384,7 +384,7 @@ bool TIShellFolderList::DirSize(int ItemIndex)
     CalcDirSizeContinue = true;
     auto job = std::make_shared<DirSizeJob>();
     job->folder = item->FullID;
-    job->path = item->FullPath;
+    job->path = item->FullPath();
     job->model = this;
     FDirSizeJob = job;
     std::thread([job] {
@@ -572,7 +572,7 @@ void TIShellFolderList::BeginDrag(TDropPIDLSource *DDSource)
         if (item->Selected && !item->IsUpDir) {
             pidls << item->FullID;
             if (item->IsFileSystem)
-                paths << item->FullPath;
+                paths << item->FullPath();
         }
     }
     if (pidls.size() > 1)
@@ -650,7 +650,7 @@ void TIShellFolderList::DoDrop(const TDropComboTarget *DDTarget, TShiftState Shi
         return;
     const TIDListArray items = data.mid(1);
     if (targetIsLink) {
-        const QString linked = GetShellLinkTargetPath(bolded->FullPath);
+        const QString linked = GetShellLinkTargetPath(bolded->FullPath());
         if (!linked.isEmpty() && isFolderPath(linked)) {
             const PIDL linkedPIDL = TryPathToPIDL(linked);
             if (!linkedPIDL.isNull()) {
@@ -867,8 +867,8 @@ QStringList TIShellFolderList::ExtractSelectionFromVirtual2FileSystem(const QStr
     // Told from the listing: asking the disk again would hold the window on a folder that
     // stopped answering since it was listed.
     for (PFSItem item : std::as_const(taken)) {
-        if (item->IsFileSystem && item->FullPath.startsWith(u'/') && !isTrashPIDL(item->FullID))
-            out << item->FullPath;
+        if (const QString path = item->FullPath(); item->IsFileSystem && path.startsWith(u'/') && !isTrashPIDL(item->FullID))
+            out << path;
         else
             virtualItems << item->FullID;
     }

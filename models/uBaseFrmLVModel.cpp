@@ -952,7 +952,7 @@ void TCommonFrmLVModel::ReturnSelectionStats(qint64 &NbShellItems, qint64 &NbFil
             else if (item.LVSize == LVSizeNotRead && item.FileData.dwFileAttributes != 0)
                 SizeFiles += item.FileData.fileSize();
             else
-                SelectedFilesOfUnknownSize << item.FullPath;
+                SelectedFilesOfUnknownSize << item.FullPath();
         }
     }
     NbrOfSelectedItems = NbShellItems;
@@ -1013,7 +1013,7 @@ bool TCommonFrmLVModel::SetFocusedByCaption(const QString &Caption)
 
 bool TCommonFrmLVModel::SetFocusedByFullPath(const QString &FullPath)
 {
-    return FocusFirstMatch([&](const TFSItem &item) { return item.FullPath == FullPath; });
+    return FocusFirstMatch([&](const TFSItem &item) { return item.FullPathIs(FullPath); });
 }
 
 int TCommonFrmLVModel::FindLVIndexByCaption(const QString &wCaption)

@@ -270,8 +270,8 @@ private:
         item->FileData = e.findData;
         item->DisplayName = e.findData.cFileName.isEmpty() ? folder->getDisplayNameOf(e.childId, SHGDN_INFOLDER)
                                                            : e.findData.cFileName;
-        item->FullPath = folder->path().isEmpty() ? folder->getDisplayNameOf(e.childId, SHGDN_FORPARSING)
-                                                  : prefix + e.findData.cFileName;
+        item->SetFullPath(folder->path().isEmpty() ? folder->getDisplayNameOf(e.childId, SHGDN_FORPARSING)
+                                                  : prefix + e.findData.cFileName);
         item->IsFileSystem = e.attributes & SFGAO_FILESYSTEM;
         item->IsFolder = (item->IsFileSystem && e.findData.dwFileAttributes != 0) ? e.findData.isDirectory()
                                                                                    : bool(e.attributes & SFGAO_FOLDER);

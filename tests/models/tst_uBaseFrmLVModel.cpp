@@ -659,13 +659,13 @@ private Q_SLOTS:
         QVERIFY(model.SetPath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL(), 0));
         QStringList ours;
         for (PFSItem item : model.List())
-            if (item->FullPath.startsWith(trash))
+            if (item->FullPath().startsWith(trash))
                 ours << item->DisplayName;
         QCOMPARE(ours, (QStringList{"t0.txt", "t1.txt", "t2.txt"}));
         model.SortList(2); // date deleted
         ours.clear();
         for (PFSItem item : model.List())
-            if (item->FullPath.startsWith(trash))
+            if (item->FullPath().startsWith(trash))
                 ours << item->DisplayName;
         QCOMPARE(ours, (QStringList{"t1.txt", "t2.txt", "t0.txt"}));
         checkInvariants(model, "trash by date deleted");
