@@ -371,7 +371,7 @@ void ResolveComparePath(TFrame2 *Pane, QString &Path)
     QStringList items;
     for (PFSItem item : model->List())
         if (!item->IsUpDir)
-            items << item->FullPath;
+            items << item->FullPath();
     const QString made = CreateUniqueTempSubDir();
     if (IncludeTrailingPathDelimiter(made) == GetAppTempDir())
         return;

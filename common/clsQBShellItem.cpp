@@ -64,6 +64,51 @@ thread_local RecordFiller recordFiller;
 
 } // namespace
 
+QString JoinedFolderPath(const QString &folder, const QString &name)
+{
+    QString path;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    path += name;
+    return path;
+}
+
+QString TFSItem::FullPath() const
+{
+    if (m_fullPathFromName)
+        return JoinedFolderPath(ShellFolder->path(), FileData.cFileName);
+    return m_fullPath.get();
+}
+
+bool TFSItem::FullPathIs(const QString &path) const
+{
+    if (!m_fullPathFromName)
+        return m_fullPath.get() == path;
+    const QString &folder = ShellFolder->path();
+    const QString &name = FileData.cFileName;
+    const qsizetype slash = folder.endsWith(QLatin1Char('/')) ? 0 : 1;
+    return path.size() == folder.size() + slash + name.size() && path.startsWith(folder) &&
+           (!slash || path.at(folder.size()) == QLatin1Char('/')) && path.endsWith(name);
+}
+
+void TFSItem::SetFullPath(const QString &path)
+{
+    m_fullPathFromName = false;
+    if (path.isEmpty())
+        m_fullPath.reset();
+    else
+        m_fullPath.get() = path;
+}
+
+void TFSItem::SetFullPathFromName()
+{
+    Q_ASSERT(ShellFolder && !ShellFolder->path().isEmpty() && !FileData.cFileName.isEmpty());
+    m_fullPathFromName = true;
+    m_fullPath.reset();
+}
+
 void *TFSItem::operator new(std::size_t size)
 {
     Q_ASSERT(size == sizeof(TFSItem)); // the record is final

@@ -148,10 +148,8 @@ struct TFSItemEntryFields {
 struct TFSItem final {
     IShellFolder ShellFolder;   // the item's parent folder
     PIDL FullID;                // absolute PIDL of the item
-    PIDL ID;                    // the item's last item ID (relative to ShellFolder)
     WIN32_FIND_DATAW FileData;  // all zero for items that have none
     QString DisplayName;
-    QString FullPath;           // parsing name: a path, or "::{...}" for virtual items
     QString TypeName;
     qint64 LVSize = LVSizeNotRead;
     TColor TextColor = clNone;
@@ -160,26 +158,43 @@ struct TFSItem final {
     qint32 ClosedImageIndex = -1;
     qint32 IndexInList = 0;
     qint32 OverlayIndex = -1;
-    quint8 OnlineStorageStatus = OnlineStatusNotAsked;
-    TThumbExtractionStatus ThumbExtractionStatus = tesNothing;
-    bool IsUpDir = false;
-    bool Empty = true;          // not completed yet
-    bool Selected = false;
-    bool Focused = false;
-    bool Bolded = false;        // the current drop target
-    bool GotTypeName = false;
-    bool IsFolder = false;
-    bool IsShared = false;
-    bool IsLink = false;
-    bool IsFileSystem = false;
-    bool IsGhosted = false;
-    bool IsNTFSCompressed = false;
-    bool IconIsExtracting = false;
-    bool OnlineStatusIsExtracting = false;
-    bool ThumbIsForViewOnly = false;
-    bool sInfoTipOnlyForToolTip = false;
-    bool DirSizeComputed = false;
-    bool SelfManaged = false;   // belongs to the archive or FTP back-end that made it
+    // The flags and small states take one bit each (or the bits they need), in one 32-bit word.
+    quint8 OnlineStorageStatus : 8 = OnlineStatusNotAsked;
+    bool IsUpDir : 1 = false;
+    bool Empty : 1 = true;          // not completed yet
+    bool Selected : 1 = false;
+    bool Focused : 1 = false;
+    bool Bolded : 1 = false;        // the current drop target
+    bool GotTypeName : 1 = false;
+    bool IsFolder : 1 = false;
+    bool IsShared : 1 = false;
+    bool IsLink : 1 = false;
+    bool IsFileSystem : 1 = false;
+    bool IsGhosted : 1 = false;
+    bool IsNTFSCompressed : 1 = false;
+    bool IconIsExtracting : 1 = false;
+    bool OnlineStatusIsExtracting : 1 = false;
+    bool ThumbIsForViewOnly : 1 = false;
+    bool sInfoTipOnlyForToolTip : 1 = false;
+    bool DirSizeComputed : 1 = false;
+    bool SelfManaged : 1 = false;   // belongs to the archive or FTP back-end that made it
+    TThumbExtractionStatus ThumbExtractionStatus : 2 = tesNothing;
+private:
+    bool m_fullPathFromName : 1 = false; // FullPath is ShellFolder's path and cFileName
+public:
+
+    // The item's last item ID (relative to ShellFolder): the end of FullID, sharing its bytes;
+    // nil when the record has no FullID (archive and FTP entries).
+    PIDL ID() const { return FullID.lastId(); }
+
+    // The parsing name: a path, or "::{...}" for virtual items. A plain entry of a file-system
+    // folder keeps none: its path is made from its folder's path and its name when asked for.
+    QString FullPath() const;
+    bool FullPathIs(const QString &path) const; // without making the path
+    void SetFullPath(const QString &path);
+    // The path becomes ShellFolder's path joined with FileData.cFileName (both non-empty), made
+    // when read: neither may change afterwards without a SetFullPath first.
+    void SetFullPathFromName();
 
     // Records come from blocks of their own (see the .cpp): no allocation each.
     static void *operator new(std::size_t size);
@@ -199,8 +214,16 @@ struct TFSItem final {
 private:
     TLazyPart<TFSItemExtras> m_extras;
     TLazyPart<TFSItemEntryFields> m_entry;
+    TLazyPart<QString> m_fullPath; // unless m_fullPathFromName
 };
 
+// A listing holds one record per entry: its size is part of what a million entries cost.
+static_assert(sizeof(TFSItem) <= 216);
+
 using PFSItem = TFSItem *;
+
+// The path of `name` in the folder `folder` (a slash between them unless the folder ends with one),
+// made at its size.
+QString JoinedFolderPath(const QString &folder, const QString &name);
 
 } // namespace qb

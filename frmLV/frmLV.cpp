@@ -728,8 +728,8 @@ void TFrame2::WhenOperatedItemsAnswer(std::function<void()> Action, const QStrin
     QStringList paths = MorePaths;
     paths.removeIf([](const QString &path) { return !path.startsWith(u'/'); });
     int items = 0;
-    if (first && !first->IsUpDir && first->IsFileSystem && first->FullPath.startsWith(u'/')) {
-        paths.prepend(first->FullPath);
+    if (first && !first->IsUpDir && first->IsFileSystem && first->FullPath().startsWith(u'/')) {
+        paths.prepend(first->FullPath());
         items = 1;
     }
     if (paths.isEmpty()) {

@@ -30,7 +30,7 @@ public:
     {
         auto *record = new TFSItem;
         record->SelfManaged = true;
-        record->FullPath = path;
+        record->SetFullPath(path);
         record->DisplayName = path.mid(path.lastIndexOf(u'/') + 1);
         record->IsFolder = folder;
         record->FileData.dwFileAttributes = folder ? FILE_ATTRIBUTE_DIRECTORY : 0;
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     container.OpenNonWinFS(QString());
     // Every record's parent is a folder of the index.
     for (const TFSItem *r : container.records()) {
-        const QString parent = TArcBaseNonWinFS::ParentPath(r->FullPath);
+        const QString parent = TArcBaseNonWinFS::ParentPath(r->FullPath());
         if (!parent.isEmpty() && !container.FolderExistsInArc(parent) && !container.FileExistsInArc(parent))
             std::abort();
     }

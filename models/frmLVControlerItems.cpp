@@ -41,7 +41,7 @@ PIDL TFrmLVControler::ItemFullPIDL(int ItemIndex)
 PIDL TFrmLVControler::ItemSimplePIDL(int ItemIndex)
 {
     PFSItem item = itemAt(ItemIndex);
-    return item ? item->ID : PIDL();
+    return item ? item->ID() : PIDL();
 }
 
 IShellFolder TFrmLVControler::ItemShellFolder(int ItemIndex)

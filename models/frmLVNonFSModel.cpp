@@ -569,8 +569,7 @@ void TNonFSFolderList::FillFromHandler()
     if (NonWinFSHandler->Path().isEmpty() && NonWinFSHandler->NonWinFSType() != nwtFTP && !FullPIDL.isNull() &&
         m_outer.empty()) {
         up->FullID = FullPIDL.parent();
-        up->ID = up->FullID.lastId();
-        SimplePIDL = up->ID;
+        SimplePIDL = up->ID();
     }
     const TThumbRequestFormats &thumb = UpDirThumbnail();
     TThumbRequestFormats &upThumb = up->Extras().ThumbRqstFrmt;
@@ -995,11 +994,11 @@ void TNonFSFolderList::ListViewDblClick()
     // An archive in the archive opens as a folder, as one on disk does: by its name, or by its
     // content when asked to ("Navigate into item"). On a server, files are run as they were.
     if (NonWinFSHandler->NonWinFSType() != nwtFTP && (force || looksLikeArchive(item->DisplayName))) {
-        const QString entry = item->FullPath;
+        const QString entry = item->FullPath();
         if (openInnerArchive(entry, false, !force) != TInnerOpen::NotAnArchive || force)
             return;
         item = focusedRecord(); // no archive after all: run as any other file
-        if (!item || item->IsUpDir || item->FullPath != entry)
+        if (!item || item->IsUpDir || !item->FullPathIs(entry))
             return;
     }
     if (TaskMessageDlgRemChoice(QStringLiteral("List_ArcConfirmRunItem"), text("QBArcConfirmRunItem"),
@@ -1008,7 +1007,7 @@ void TNonFSFolderList::ListViewDblClick()
     const QString folder = CreateUniqueTempSubDir();
     m_tempFolders << folder;
     const QString name = item->DisplayName;
-    if (NonWinFSHandler->GetFiles({item->FullPath}, NonWinFSHandler->CurrentFileDealingWith, folder,
+    if (NonWinFSHandler->GetFiles({item->FullPath()}, NonWinFSHandler->CurrentFileDealingWith, folder,
                                   NonWinFSHandler->Path(), QStringLiteral("*.*"), {}, false, true))
         runExtractedFile()(IncludeTrailingPathDelimiter(folder) + name);
 }
@@ -1162,7 +1161,7 @@ bool TNonFSFolderList::ExtractFilesSelected(const QString &DestinationPath, bool
     QStringList list;
     for (PFSItem item : std::as_const(FItems))
         if (!item->IsUpDir && (FocusedFileOnly ? item->Focused : item->Selected))
-            list << item->FullPath;
+            list << item->FullPath();
     if (list.isEmpty()) {
         PFSItem focused = focusedRecord();
         if (!focused || focused->IsUpDir) {
@@ -1170,7 +1169,7 @@ bool TNonFSFolderList::ExtractFilesSelected(const QString &DestinationPath, bool
                 AppMessageBox(qbText(QStringLiteral("QBErrNoItemSelected")), MB_ICONWARNING);
             return false;
         }
-        list << focused->FullPath;
+        list << focused->FullPath();
     }
     return ExtractItems(list, DestinationPath, bSilent, BackGround, PerformFinalAction);
 }
@@ -1180,7 +1179,7 @@ bool TNonFSFolderList::ExtractFSItem(PFSItem FSItem, const QString &DestinationP
 {
     if (!FSItem)
         return false;
-    return ExtractItems({FSItem->FullPath}, DestinationPath, bSilent, BackGround, PerformFinalAction);
+    return ExtractItems({FSItem->FullPath()}, DestinationPath, bSilent, BackGround, PerformFinalAction);
 }
 
 bool TNonFSFolderList::ArchiveAnswers()

@@ -128,7 +128,7 @@ void TNonFSFolderList::BeginDrag(TDropPIDLSource *DDSource)
                 QStringList inner;
                 for (PFSItem item : std::as_const(FItems))
                     if (item->Selected && !item->IsUpDir)
-                        inner << item->FullPath;
+                        inner << item->FullPath();
                 QPointer<TNonFSFolderList> self = this;
                 const QString folder = LastTmpFolderForDD;
                 lazy->BeforeFirstRead = [self, inner, folder] {

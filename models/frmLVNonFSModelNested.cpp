@@ -341,7 +341,7 @@ void TNonFSFolderList::openCompressedTar()
     if (!only || only->IsFolder || !only->DisplayName.endsWith(QLatin1String(".tar"), Qt::CaseInsensitive))
         return;
     // Quiet: a compressed file that holds no tar after all stays shown as it is.
-    openInnerArchive(only->FullPath, true, true);
+    openInnerArchive(only->FullPath(), true, true);
 }
 
 bool TNonFSFolderList::leaveInnerArchive()

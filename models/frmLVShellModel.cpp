@@ -14,7 +14,6 @@
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderWatcher.h"
-#include "platform/SharedTail.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -89,18 +88,6 @@ QString typeNameByExtension(const QString &name, bool isFolder)
     keys.push_back(ext.toString());
     byExtension.insert(QStringView(keys.back()), type);
     return type;
-}
-
-QString shellModelJoinPath(const QString &folder, const QString &name)
-{
-    // Made at its size: a listing keeps one per item.
-    QString path;
-    path.reserve(folder.size() + 1 + name.size());
-    path += folder;
-    if (!folder.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    path += name;
-    return path;
 }
 
 } // namespace
@@ -283,7 +270,7 @@ PIDL resolveTextOnWorker(QString text, const QString &basePath, QString &error, 
     if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
         text = homeFolder() + text.mid(1);
     else if (!text.startsWith(QLatin1Char('/')) && !basePath.isEmpty())
-        text = shellModelJoinPath(basePath, text);
+        text = JoinedFolderPath(basePath, text);
     text = QDir::cleanPath(text);
     for (int i = 0; i <= 20; ++i) {
         const PIDL pidl = TryPathToPIDL(text);
@@ -312,26 +299,27 @@ PFSItem TIShellFolderList::MakeShellItem(const IShellFolder &parentFolder, const
 {
     auto *item = new TFSItem;
     item->FullID = folderPIDL.appended(child.childId);
-    item->ID = item->FullID.lastId(); // the end of FullID, sharing its bytes
     item->ShellFolder = parentFolder;
     const WIN32_FIND_DATAW &fd = child.findData;
     item->FileData = fd;
     const QString &folderPath = parentFolder->path();
     const bool plainEntry = !folderPath.isEmpty() && child.childId.lastKind() == ItemIdList::KindFileSystem;
-    item->FullPath = plainEntry ? shellModelJoinPath(folderPath, fd.cFileName.isEmpty() ? child.childId.lastItem().nameText() : fd.cFileName)
-                                : parentFolder->getDisplayNameOf(child.childId, SHGDN_FORPARSING);
-    // A plain entry's name is the end of its path: one string holds both.
-    if (plainEntry && !fd.cFileName.isEmpty() && item->FullPath.endsWith(fd.cFileName))
-        item->FileData.cFileName = sharedTail(item->FullPath, item->FullPath.size() - fd.cFileName.size());
+    // A plain entry keeps its name only: its path is made from the folder's when asked for.
+    if (plainEntry && !fd.cFileName.isEmpty())
+        item->SetFullPathFromName();
+    else
+        item->SetFullPath(plainEntry ? JoinedFolderPath(folderPath, child.childId.lastItem().nameText())
+                                     : parentFolder->getDisplayNameOf(child.childId, SHGDN_FORPARSING));
     if (!nameFromShell && !fd.cFileName.isEmpty())
         item->DisplayName = item->FileData.cFileName;
     else
         item->DisplayName = parentFolder->getDisplayNameOf(child.childId, SHGDN_INFOLDER);
     if (item->DisplayName.isEmpty())
         item->DisplayName = item->FileData.cFileName;
-    if (item->DisplayName.isEmpty())
-        item->DisplayName = item->FullPath.startsWith(QLatin1String("::{")) ? GetClsidDisplayName(item->FullPath.mid(2, 256))
-                                                                            : item->FullPath;
+    if (item->DisplayName.isEmpty()) {
+        const QString path = item->FullPath();
+        item->DisplayName = path.startsWith(QLatin1String("::{")) ? GetClsidDisplayName(path.mid(2, 256)) : path;
+    }
     item->IsFileSystem = child.attributes & SFGAO_FILESYSTEM;
     item->IsFolder = (item->IsFileSystem && fd.dwFileAttributes != 0) ? fd.isDirectory()
                                                                        : bool(child.attributes & SFGAO_FOLDER);
@@ -352,16 +340,15 @@ PFSItem TIShellFolderList::MakeUpDirItem(const PIDL &folderPIDL)
     auto *item = new TFSItem;
     item->IsUpDir = true;
     item->FullID = parent;
-    item->ID = parent.lastId();
     IShellFolder grand = parent.isDesktop() ? ShellFolder::desktop() : ShellFolder::bind(parent.parent());
     item->ShellFolder = grand;
     item->DisplayName = QStringLiteral("..");
     item->FileData.cFileName = QStringLiteral("..");
     item->TypeName = GetPIDLDisplayName(parent);
-    const quint32 attrs = grand ? grand->getAttributesOf(item->ID, SFGAO_FOLDER | SFGAO_FILESYSTEM) : SFGAO_FOLDER;
+    const quint32 attrs = grand ? grand->getAttributesOf(item->ID(), SFGAO_FOLDER | SFGAO_FILESYSTEM) : SFGAO_FOLDER;
     item->IsFolder = parent.isDesktop() || (attrs & SFGAO_FOLDER);
     item->IsFileSystem = attrs & SFGAO_FILESYSTEM;
-    item->FullPath = GetPIDLParsingName(parent);
+    item->SetFullPath(GetPIDLParsingName(parent));
     item->FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
     return item;
 }
@@ -1057,7 +1044,7 @@ QString TIShellFolderList::GetItemName(bool FullPath)
     if (!FullPath)
         return item->FileData.cFileName;
     const QString parsing = GetItemName(item, true);
-    return parsing.isEmpty() ? item->FullPath : parsing;
+    return parsing.isEmpty() ? item->FullPath() : parsing;
 }
 
 QString TIShellFolderList::GetItemName(int Index, bool FullPath)
@@ -1071,7 +1058,8 @@ QString TIShellFolderList::GetItemName(PFSItem FSItem, bool FullPath)
         return {};
     if (!FullPath)
         return FSItem->FileData.cFileName;
-    return FSItem->FullPath.isEmpty() ? FSItem->FileData.cFileName : FSItem->FullPath;
+    const QString path = FSItem->FullPath();
+    return path.isEmpty() ? FSItem->FileData.cFileName : path;
 }
 
 QString TIShellFolderList::GetClsidDisplayName(const QString &Clsid)
@@ -1108,10 +1096,10 @@ void TIShellFolderList::InitFSItems(int StartIndex, int EndIndex)
         item.IsNTFSCompressed = fd.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED;
         item.LVSize = recordSize(item);
         if (ownColumns && header && header->Count() > 0) {
-            header->GetColumnDetails(item.ShellFolder, item.ID, item.FullID, item);
+            header->GetColumnDetails(item.ShellFolder, item.ID(), item.FullID, item);
         }
         if (!item.GotTypeName) {
-            item.TypeName = item.ShellFolder ? item.ShellFolder->typeNameOf(item.ID) : QString();
+            item.TypeName = item.ShellFolder ? item.ShellFolder->typeNameOf(item.ID()) : QString();
             item.GotTypeName = true;
         }
         // The texts of the dates and attributes are made when a row is drawn.
@@ -1128,7 +1116,7 @@ void TIShellFolderList::CreateRightIcone(int ItemIndex)
         return;
     }
     const QString &name = item->FileData.cFileName;
-    const QString ext = name.isEmpty() ? ExtractFileExt(item->FullPath) : ExtractFileExt(name).toUpper();
+    const QString ext = name.isEmpty() ? ExtractFileExt(item->FullPath()) : ExtractFileExt(name).toUpper();
     if (!name.isEmpty())
         item->ImageIndex = GetSysIconIndexOfExt(ext.isEmpty() ? name : ext, false, item->FileData.dwFileAttributes);
     else
@@ -1234,11 +1222,11 @@ void TIShellFolderList::GetHintText(int ItemIndex, QString &MyHintText)
     InitFSItems(ItemIndex, ItemIndex);
     QString tip;
     const QString title = item->FileData.cFileName.isEmpty() ? item->DisplayName : item->FileData.cFileName;
-    GetChildPIDLInfoTip(item->ShellFolder, item->ID, tip, title);
+    GetChildPIDLInfoTip(item->ShellFolder, item->ID(), tip, title);
     if (FindDataAttributesText(item->FileData).contains(QLatin1Char('C')) && !item->IsFolder && item->IsFileSystem) {
         // The size on disk as the kernel counts it (64 bits).
         struct stat st {};
-        if (::lstat(fileNameToBytes(item->FullPath).constData(), &st) == 0) {
+        if (::lstat(fileNameToBytes(item->FullPath()).constData(), &st) == 0) {
             const QString onDisk = FormatByteSize(5, double(qint64(st.st_blocks) * 512));
             tip += QStringLiteral("\r\n") + shellModelText("QBListCompressedHint").replace(QLatin1String("%s"), onDisk);
         }
@@ -1393,7 +1381,7 @@ bool TIShellFolderList::IsPathRelativeTo(const QString &ShownPath, QString &Rela
     for (const QString &form : forms) {
         if (form.isEmpty() || form.startsWith(QLatin1Char('/')))
             continue;
-        if (isFolderPath(shellModelJoinPath(ShownPath, form))) {
+        if (isFolderPath(JoinedFolderPath(ShownPath, form))) {
             RelativePath = form;
             return true;
         }
@@ -1489,7 +1477,7 @@ void TIShellFolderList::ListViewDblClick()
         return;
     }
     if (item->IsLink) {
-        const PIDL target = GetShellLinkTargetPIDL(item->FullPath);
+        const PIDL target = GetShellLinkTargetPIDL(item->FullPath());
         if (!target.isNull()) {
             if (PIDLIsFolder(target))
                 SetPath(target, PIDL(), 0);
@@ -1499,7 +1487,7 @@ void TIShellFolderList::ListViewDblClick()
         }
     }
     // Items start with their own full path: the process's current folder is never changed.
-    if (!OpenWithImageViewerFor(nullptr, item->FullPath))
+    if (!OpenWithImageViewerFor(nullptr, item->FullPath()))
         ShellExecutePIDL(nullptr, item->FullID, QString(), 1);
 }
 

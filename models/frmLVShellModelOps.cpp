@@ -182,11 +182,11 @@ bool isTrashPIDL(const PIDL &pidl)
 // window on a folder that stopped answering); the rest the shell answers from what it knows.
 quint32 listedAttributes(const TFSItem &item)
 {
-    const quint8 kind = item.ID.isNull() ? 0 : item.ID.lastItem().kind;
+    const quint8 kind = item.ID().lastItem().kind; // 0 without an ID
     if ((kind == ItemIdList::KindFileSystem || kind == ItemIdList::KindDesktopEntry) &&
         item.FileData.dwFileAttributes != 0)
         return attributesOfFindData(item.FileData);
-    return item.ShellFolder ? item.ShellFolder->getAttributesOf(item.ID, 0xFFFFFFFFu) : 0;
+    return item.ShellFolder ? item.ShellFolder->getAttributesOf(item.ID(), 0xFFFFFFFFu) : 0;
 }
 
 } // namespace
@@ -196,7 +196,7 @@ quint32 listedAttributes(const TFSItem &item)
 bool TIShellFolderList::IsItemRenamable(int ItemIndex)
 {
     PFSItem item = GetFSItem(ItemIndex);
-    return item && !item->IsUpDir && ChildPIDLCanRename(item->ShellFolder, item->ID);
+    return item && !item->IsUpDir && ChildPIDLCanRename(item->ShellFolder, item->ID());
 }
 
 QString TIShellFolderList::GetDisplaynameForRenaming(int ItemIndex)
@@ -206,7 +206,7 @@ QString TIShellFolderList::GetDisplaynameForRenaming(int ItemIndex)
         return {};
     const quint32 flags = (item->IsFolder || item->FileData.dwFileAttributes == 0) ? SHGDN_INFOLDER | SHGDN_FOREDITING
                                                                                   : SHGDN_INFOLDER | SHGDN_FORPARSING;
-    return item->ShellFolder->getDisplayNameOf(item->ID, flags);
+    return item->ShellFolder->getDisplayNameOf(item->ID(), flags);
 }
 
 bool TIShellFolderList::RenameFileSystemItem(const QString &OldPath, QString &NewPath)
@@ -263,7 +263,7 @@ bool TIShellFolderList::RenameItem(int ItemIndex, const QString &NewName)
     if (!FIShellFolder)
         return false;
     PIDL newChild;
-    if (FAILED(FIShellFolder->setNameOf(item->ID, NewName, &newChild)))
+    if (FAILED(FIShellFolder->setNameOf(item->ID(), NewName, &newChild)))
         return false;
     SetPath(FullPIDL, FullPIDL.appended(newChild), 0);
     return true;
@@ -338,7 +338,7 @@ QString TIShellFolderList::CreateShortcut(int SenderTag, const QString &FilePath
         TfrmNewShortcut dialog(folder, qobject_cast<QWidget *>(FThreadCallbackDestinator));
         PFSItem focused = GetFSItemFocused();
         if (focused && !focused->IsUpDir && focused->IsFileSystem)
-            dialog.edtTarget->setText(focused->FullPath);
+            dialog.edtTarget->setText(focused->FullPath());
         if (runModalDialog(dialog) != QDialog::Accepted)
             return {};
         answer = dialog.CreatedPath();
@@ -384,7 +384,7 @@ bool TIShellFolderList::DirSize(int ItemIndex)
     CalcDirSizeContinue = true;
     auto job = std::make_shared<DirSizeJob>();
     job->folder = item->FullID;
-    job->path = item->FullPath;
+    job->path = item->FullPath();
     job->model = this;
     FDirSizeJob = job;
     std::thread([job] {
@@ -572,7 +572,7 @@ void TIShellFolderList::BeginDrag(TDropPIDLSource *DDSource)
         if (item->Selected && !item->IsUpDir) {
             pidls << item->FullID;
             if (item->IsFileSystem)
-                paths << item->FullPath;
+                paths << item->FullPath();
         }
     }
     if (pidls.size() > 1)
@@ -636,7 +636,7 @@ void TIShellFolderList::DoDrop(const TDropComboTarget *DDTarget, TShiftState Shi
     bool targetIsFolder = bolded ? bolded->IsFolder : true;
     const bool targetIsLink = bolded && bolded->IsLink;
     IShellFolder targetParent = bolded ? bolded->ShellFolder : FIParentFolder;
-    const PIDL targetChild = bolded ? bolded->ID : SimplePIDL;
+    const PIDL targetChild = bolded ? bolded->ID() : SimplePIDL;
     ShiftState |= ssLeft;
     const TIDListArray data = DragDataPIDLs(*DDTarget);
     if (data.size() < 2) {
@@ -650,7 +650,7 @@ void TIShellFolderList::DoDrop(const TDropComboTarget *DDTarget, TShiftState Shi
         return;
     const TIDListArray items = data.mid(1);
     if (targetIsLink) {
-        const QString linked = GetShellLinkTargetPath(bolded->FullPath);
+        const QString linked = GetShellLinkTargetPath(bolded->FullPath());
         if (!linked.isEmpty() && isFolderPath(linked)) {
             const PIDL linkedPIDL = TryPathToPIDL(linked);
             if (!linkedPIDL.isNull()) {
@@ -867,8 +867,8 @@ QStringList TIShellFolderList::ExtractSelectionFromVirtual2FileSystem(const QStr
     // Told from the listing: asking the disk again would hold the window on a folder that
     // stopped answering since it was listed.
     for (PFSItem item : std::as_const(taken)) {
-        if (item->IsFileSystem && item->FullPath.startsWith(u'/') && !isTrashPIDL(item->FullID))
-            out << item->FullPath;
+        if (const QString path = item->FullPath(); item->IsFileSystem && path.startsWith(u'/') && !isTrashPIDL(item->FullID))
+            out << path;
         else
             virtualItems << item->FullID;
     }

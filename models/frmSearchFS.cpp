@@ -287,7 +287,7 @@ void TFrmSearchFS::ListViewDblClick()
     }
     if (item->IsLink) {
         // A link to a folder is opened by the pane as well: this list has no place to go to.
-        const PIDL target = GetShellLinkTargetPIDL(item->FullPath);
+        const PIDL target = GetShellLinkTargetPIDL(item->FullPath());
         if (!target.isNull() && PIDLIsFolder(target)) {
             if (OnFolderToOpen)
                 OnFolderToOpen(this, target);
@@ -302,7 +302,7 @@ void TFrmSearchFS::ListviewGetText(int Index, int Column, QString &CellText, qui
     MarkDefaultColumns();
     if (Column == 2) {
         PFSItem item = GetFSItem(Index);
-        CellText = item ? item->FullPath : QString();
+        CellText = item ? item->FullPath() : QString();
         return;
     }
     TIShellFolderList::ListviewGetText(Index, ShellColumn(Column), CellText, FormatSizeSetting);
@@ -317,7 +317,7 @@ void TFrmSearchFS::GetHintText(int ItemIndex, QString &MyHintText)
     TIShellFolderList::GetHintText(ItemIndex, hint);
     if (!hint.isEmpty())
         hint += QStringLiteral("\r\n");
-    MyHintText = hint + item->FullPath;
+    MyHintText = hint + item->FullPath();
 }
 
 bool TFrmSearchFS::RenameItem(int ItemIndex, const QString &NewName)
@@ -325,7 +325,7 @@ bool TFrmSearchFS::RenameItem(int ItemIndex, const QString &NewName)
     PFSItem item = GetFSItem(ItemIndex);
     if (!item)
         return false;
-    Path = folderOf(item->FullPath);
+    Path = folderOf(item->FullPath());
     const bool renamed = TIShellFolderList::RenameItem(ItemIndex, NewName);
     Path.clear();
     if (renamed)
@@ -402,7 +402,7 @@ void TFrmSearchFS::GetItemColumnText(PFSItem Item, int Column, QString &Text)
         Text = Item->DisplayName;
         break;
     case 2:
-        Text = Item->FullPath;
+        Text = Item->FullPath();
         break;
     case 4:
     case 8:

@@ -628,7 +628,7 @@ int TCommonFrmLVModel::CompareFSItems(PFSItem Item1, PFSItem Item2)
     const int column = FSortColumnIndex;
     int k = 0;
     if (ColumnsAreShell()) {
-        k = ComparePIDLs(column, Item1->ID, Item2->ID);
+        k = ComparePIDLs(column, Item1->ID(), Item2->ID());
     } else if (ColumnIsDate(column)) {
         FILETIME t1, t2;
         GetItemColumnDate(Item1, column, t1);
@@ -829,7 +829,7 @@ void TCommonFrmLVModel::SortItems()
             return t.value();
         };
         in.size = [&](int i) { return GetItemColumnSize(FItems.at(i), column); };
-        in.compareShell = [&](int a, int b) { return ComparePIDLs(column, FItems.at(a)->ID, FItems.at(b)->ID); };
+        in.compareShell = [&](int a, int b) { return ComparePIDLs(column, FItems.at(a)->ID(), FItems.at(b)->ID()); };
         const std::vector<int> order = ListSortOrder(in);
         const QList<PFSItem> before = FItems;
         for (int i = 0; i < n; ++i)
@@ -971,7 +971,7 @@ void TCommonFrmLVModel::ReturnSelectionStats(qint64 &NbShellItems, qint64 &NbFil
             else if (item.LVSize == LVSizeNotRead && item.FileData.dwFileAttributes != 0)
                 SizeFiles += item.FileData.fileSize();
             else
-                SelectedFilesOfUnknownSize << item.FullPath;
+                SelectedFilesOfUnknownSize << item.FullPath();
         }
     }
     NbrOfSelectedItems = NbShellItems;
@@ -1032,7 +1032,7 @@ bool TCommonFrmLVModel::SetFocusedByCaption(const QString &Caption)
 
 bool TCommonFrmLVModel::SetFocusedByFullPath(const QString &FullPath)
 {
-    return FocusFirstMatch([&](const TFSItem &item) { return item.FullPath == FullPath; });
+    return FocusFirstMatch([&](const TFSItem &item) { return item.FullPathIs(FullPath); });
 }
 
 int TCommonFrmLVModel::FindLVIndexByCaption(const QString &wCaption)

@@ -115,11 +115,12 @@ void TArcBaseNonWinFS::addRecord(TFSItem *record, int engineIndex)
     FullArcQBNonWinFSList.push_back(record);
     FEngineIndex.push_back(engineIndex);
     m_positionOfRecord.clear();
-    TFSItem *&first = lItemsListSorted[record->FullPath];
+    const QString path = record->FullPath();
+    TFSItem *&first = lItemsListSorted[path];
     if (!first)
         first = record;
     else
-        m_samePathRecords.insert(record->FullPath, record);
+        m_samePathRecords.insert(path, record);
 }
 
 void TArcBaseNonWinFS::reserveRecords(qsizetype count)
@@ -160,7 +161,7 @@ void TArcBaseNonWinFS::addImplicitFolders(const QString &path, const TFSItem &mo
     QString p = path;
     while (!p.isEmpty() && !lItemsListSorted.contains(p)) {
         auto *folder = new TFSItem;
-        folder->FullPath = p;
+        folder->SetFullPath(p);
         folder->DisplayName = p.mid(p.lastIndexOf(u'/') + 1);
         folder->FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
         folder->FileData.cFileName = folder->DisplayName;
@@ -187,8 +188,9 @@ void TArcBaseNonWinFS::OpenNonWinFS(const QString &)
     const size_t count = FullArcQBNonWinFSList.size();
     for (size_t i = 0; i < count; ++i) {
         const TFSItem &record = *FullArcQBNonWinFSList[i];
-        const qsizetype slash = record.FullPath.lastIndexOf(u'/');
-        const QStringView parent = slash < 0 ? QStringView() : QStringView(record.FullPath).left(slash);
+        const QString path = record.FullPath();
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const QStringView parent = slash < 0 ? QStringView() : QStringView(path).left(slash);
         if (haveRemembered && parent == remembered)
             continue;
         remembered = parent.toString();
@@ -212,8 +214,8 @@ void TArcBaseNonWinFS::SetPath(const QString &Value)
     DisplayedArcQBNonWinFSList.clear();
     for (TFSItem *record : FullArcQBNonWinFSList) {
         record->Selected = record->Focused = record->Bolded = false;
-        if (record->FullPath.startsWith(FPath) && record->FullPath.size() > FPath.size() &&
-            !QStringView(record->FullPath).mid(FPath.size()).contains(u'/'))
+        const QString path = record->FullPath();
+        if (path.startsWith(FPath) && path.size() > FPath.size() && !QStringView(path).mid(FPath.size()).contains(u'/'))
             DisplayedArcQBNonWinFSList << record;
     }
     FItemCount = int(DisplayedArcQBNonWinFSList.size());
@@ -243,20 +245,21 @@ void TArcBaseNonWinFS::BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDes
             }
             const QString prefix = s + FDelimiter;
             for (TFSItem *e : FullArcQBNonWinFSList) {
-                if (e->FullPath != s && !e->FullPath.startsWith(prefix))
+                const QString path = e->FullPath();
+                if (path != s && !path.startsWith(prefix))
                     continue;
                 if (e->IsFolder) {
-                    lFolderList << e->FullPath;
+                    lFolderList << path;
                 } else {
                     countFile(e);
-                    lFileList << e->FullPath;
+                    lFileList << path;
                 }
             }
         }
     } else {
         for (TFSItem *e : FullArcQBNonWinFSList) {
             if (e->IsFolder)
-                lFolderList << e->FullPath;
+                lFolderList << e->FullPath();
             else
                 countFile(e);
         }
@@ -337,7 +340,7 @@ QString TArcBaseNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
                    ? QString()
                    : ConvertSizeToString(double(Item->EntryOrNone().UnpSize), FSizeDisp);
     case 2:
-        return GetFileTypeNameOfExt(ExtractFileExt(Item->FullPath), quint8(Item->FileData.dwFileAttributes));
+        return GetFileTypeNameOfExt(ExtractFileExt(Item->FullPath()), quint8(Item->FileData.dwFileAttributes));
     case 3:
         return Item->IsFolder && !Item->DirSizeComputed
                    ? QString()
@@ -430,10 +433,10 @@ void TArcBaseNonWinFS::CalcDirSize(PArcQBItem Item)
 {
     if (!Item || !Item->IsFolder)
         return;
-    const QString prefix = Item->FullPath + FDelimiter;
+    const QString prefix = Item->FullPath() + FDelimiter;
     qint64 unp = 0, packed = 0;
     for (const TFSItem *e : FullArcQBNonWinFSList)
-        if (!e->IsFolder && e->FullPath.startsWith(prefix)) {
+        if (!e->IsFolder && e->FullPath().startsWith(prefix)) {
             unp += e->EntryOrNone().UnpSize;
             packed += e->EntryOrNone().PackSize;
         }

@@ -546,7 +546,7 @@ void TFTPNonWinFS::fillRecords()
         QString full = FInArchive->GetItemPath(i);
         while (full.size() > 1 && full.endsWith(u'/'))
             full.chop(1);
-        record->FullPath = full;
+        record->SetFullPath(full);
         record->DisplayName = e.displayName();
         record->FileData.cFileName = record->DisplayName;
         if (!e.permissions.isEmpty())
@@ -600,7 +600,7 @@ QString TFTPNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
     case 1:
         return Item->IsFolder ? QString() : ConvertSizeToString(double(Item->EntryOrNone().UnpSize), FSizeDisp);
     case 2:
-        return GetFileTypeNameOfExt(ExtractFileExt(Item->FullPath), quint8(Item->FileData.dwFileAttributes));
+        return GetFileTypeNameOfExt(ExtractFileExt(Item->FullPath()), quint8(Item->FileData.dwFileAttributes));
     case 3: {
         const QDateTime t = QDateTime::fromMSecsSinceEpoch(fileTimeToUnixMs(Item->EntryOrNone().FileTime), Qt::UTC).toLocalTime();
         const QLocale l = QLocale::system();
@@ -751,7 +751,7 @@ bool TFTPNonWinFS::RenameItem(PArcQBItem Item, const QString &NewFullPath, std::
                               bool)
 {
     TTrdNonFS *t = newThread(opRenameItems, "QBOpsTrdRename", false);
-    t->aSrcFullPath = QStringList{Item ? Item->FullPath : QString()};
+    t->aSrcFullPath = QStringList{Item ? Item->FullPath() : QString()};
     t->aContainerPath = CurrentFileDealingWith;
     t->adstFullPath = NewFullPath;
     t->aNonFSRootDir = FPath;
@@ -766,7 +766,7 @@ bool TFTPNonWinFS::DeleteItems(const QList<PArcQBItem> &srcArcItem, const QStrin
     TTrdNonFS *t = newThread(opDeleteItems, "QBOpsTrdKill", false);
     for (const PArcQBItem item : srcArcItem)
         if (item)
-            t->aSrcFullPath << item->FullPath;
+            t->aSrcFullPath << item->FullPath();
     t->aContainerPath = CurrentFileDealingWith;
     t->aNonFSRootDir = FPath;
     if (FInArchive)
@@ -831,7 +831,7 @@ void TFTPNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, con
     const QStringList sources = Src ? *Src : QStringList();
     for (quint32 i = 0; i < FInArchive->GetNumberOfItems() && i < records().size(); ++i) {
         const ftp::ListEntry &e = FInArchive->Item(i);
-        if (Src && !sources.contains(records()[i]->FullPath))
+        if (Src && !sources.contains(records()[i]->FullPath()))
             continue;
         indexes << i;
         if (!e.isDir) {

@@ -182,14 +182,15 @@ bool TArcBaseNonWinFS::EnumerateSubFolders(const QString &RootPath, bool OnlyFol
         root += FDelimiter;
     ItemList.clear();
     for (const TFSItem *r : FullArcQBNonWinFSList) {
-        if (r->FullPath.size() <= root.size() || !r->FullPath.startsWith(root, Qt::CaseInsensitive) ||
-            QStringView(r->FullPath).mid(root.size()).contains(FDelimiter))
+        const QString path = r->FullPath();
+        if (path.size() <= root.size() || !path.startsWith(root, Qt::CaseInsensitive) ||
+            QStringView(path).mid(root.size()).contains(FDelimiter))
             continue;
         if (OnlyFolder && !r->IsFolder)
             continue;
         if (!ShowHidden && r->IsGhosted)
             continue;
-        ItemList << r->FullPath;
+        ItemList << path;
     }
     if (Sorted)
         ItemList.sort(Qt::CaseInsensitive);
@@ -204,7 +205,7 @@ bool TArcBaseNonWinFS::HasSubFolder(const QString &FullPath)
     if (!p.isEmpty() && !p.endsWith(FDelimiter))
         p += FDelimiter;
     for (const TFSItem *r : FullArcQBNonWinFSList)
-        if (r->IsFolder && r->FullPath.startsWith(p, Qt::CaseInsensitive))
+        if (r->IsFolder && r->FullPath().startsWith(p, Qt::CaseInsensitive))
             return true;
     return false;
 }

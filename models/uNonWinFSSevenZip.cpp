@@ -436,7 +436,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
             record->IsFileSystem = true;
             record->TextColor = 0x1FFFFFFF;
             record->LVSize = LVSizeNotRead;
-            record->FullPath = path;
+            record->SetFullPath(path);
             record->DisplayName = path.mid(path.lastIndexOf(u'/') + 1);
             record->FileData.cFileName = record->DisplayName;
             record->IsLink = record->DisplayName.endsWith(QLatin1String(".LNK"), Qt::CaseInsensitive);
@@ -509,7 +509,7 @@ void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std
     QSet<QString> notFolders;
     for (const auto &[index, record] : made)
         if (!record->IsFolder)
-            notFolders.insert(record->FullPath);
+            notFolders.insert(record->FullPath());
     // Entries of one folder usually follow each other: a folder's answer serves the next entry.
     QString lastParent;
     bool lastParentBelow = false;
@@ -534,10 +534,10 @@ void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std
         QString why;
         if (special)
             why = qbText(QStringLiteral("QBArcErrSpecialEntry"));
-        else if (!notFolders.isEmpty() && belowAFile(record->FullPath))
+        else if (!notFolders.isEmpty() && belowAFile(record->FullPath()))
             why = qbText(QStringLiteral("QBArcErrBelowFile"));
         if (!why.isEmpty()) {
-            m_unplacedEntries.insert(index, {record->FullPath, why});
+            m_unplacedEntries.insert(index, {record->FullPath(), why});
             m_hardLinkTargets.remove(record.get());
             continue;
         }
@@ -755,7 +755,7 @@ bool TArcSevenZipNonWinFS::RenameItem(PArcQBItem Item, const QString &NewFullPat
     t->Operation = opRenameItems;
     t->setOperationTitle(QStringLiteral("QBOpsTrdRename"));
     t->NonWinFSObject = std::move(backend);
-    t->aSrcFullPath = QStringList{Item ? Item->FullPath : QString()};
+    t->aSrcFullPath = QStringList{Item ? Item->FullPath() : QString()};
     t->aSrcGiven = true;
     t->aContainerPath = CurrentFileDealingWith;
     t->adstFullPath = NewFullPath;
@@ -774,7 +774,7 @@ bool TArcSevenZipNonWinFS::DeleteItems(const QList<PArcQBItem> &srcArcItem, cons
     t->setOperationTitle(QStringLiteral("QBOpsTrdKill"));
     t->NonWinFSObject = std::move(backend);
     for (const PArcQBItem item : srcArcItem)
-        t->aSrcFullPath << item->FullPath;
+        t->aSrcFullPath << item->FullPath();
     t->aSrcGiven = true;
     t->aContainerPath = CurrentFileDealingWith;
     t->aNonFSRootDir = FPath;
@@ -884,7 +884,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool
         }
         finishItem(thread, c == 1 || c == 7);
         if (c == 7) {
-            const QString item = record ? record->FullPath : thread->CurFilenameFrom;
+            const QString item = record ? record->FullPath() : thread->CurFilenameFrom;
             thread->dmLog += (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) +
                              (item.isEmpty() ? FLongNonFSPath : item) + QStringLiteral(" - ") + text;
             m_itemWarned = true;
@@ -893,7 +893,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool
         // The entry is left out and the others go on, as the engine's own command does; the
         // operation then ends in error with the first entry's reason and every entry in the log.
         if (!text.isEmpty()) {
-            const QString item = record ? record->FullPath : thread->CurFilenameFrom;
+            const QString item = record ? record->FullPath() : thread->CurFilenameFrom;
             if (FLastErrorMsg.isEmpty())
                 FLastErrorMsg = item.isEmpty() ? text : text + QStringLiteral("\r\n") + item;
             thread->LastOperOnError = true;
@@ -938,7 +938,7 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
         if (target.isEmpty() && p->hardLinkTo.isEmpty())
             if (const int e = engineIndexOf(p->record); e >= 0)
                 target = fileNameToBytes(InArchive->GetItemProp(std::uint32_t(e), prop::SymLink).text());
-        m_laterLinks.push_back({p->rel, target, p->hardLinkTo, p->record->FullPath, p->replace,
+        m_laterLinks.push_back({p->rel, target, p->hardLinkTo, p->record->FullPath(), p->replace,
                                 p->otherFolder, entryTimeMs(p->record->EntryOrNone().FileTime)});
         return;
     }
@@ -948,17 +948,17 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
         QStringList why;
         for (const QString &volume : std::as_const(m_missingVolumes))
             why << sevenZipWithArg(QStringLiteral("QBArcErrMissingVolume"), volume);
-        refuse(thread, p->record->FullPath, why.join(QStringLiteral(", ")));
+        refuse(thread, p->record->FullPath(), why.join(QStringLiteral(", ")));
         return;
     }
     const qint64 mtime = entryTimeMs(p->record->EntryOrNone().FileTime);
     const int err = p->part->commit(p->replace, modeOfAttributes(p->record->FileData.dwFileAttributes), mtime);
     if (err == ELOOP || err == EXDEV) {
-        refuse(thread, p->record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
+        refuse(thread, p->record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
         return;
     }
     if (err) {
-        refuse(thread, p->record->FullPath, errnoMessage(err));
+        refuse(thread, p->record->FullPath(), errnoMessage(err));
         return;
     }
     if (!p->otherFolder)
@@ -1034,17 +1034,17 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         return abi::S_FALSE;
     if (mode == NAskMode::kTest) {
         thread->CurFilenameTo.clear();
-        thread->CurFilenameFrom = record->FullPath;
+        thread->CurFilenameFrom = record->FullPath();
         thread->CurFileVolToHandle = record->EntryOrNone().UnpSize;
         thread->CurFileVolDone = 0;
         return abi::S_OK;
     }
     if (mode != NAskMode::kExtract)
         return abi::S_OK;
-    const QString dest = GetDestinationPath(record->FullPath, FDstExtractDirectory);
+    const QString dest = GetDestinationPath(record->FullPath(), FDstExtractDirectory);
     const QString rel = dest.mid(FDstExtractDirectory.size());
     if (passesThroughALinkEntry(rel)) {
-        refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
+        refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
         return abi::S_OK;
     }
     if (record->IsFolder) {
@@ -1052,9 +1052,9 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
             return abi::S_OK;
         const int err = m_destination->makeFolders(rel);
         if (err == EXDEV || err == ELOOP)
-            refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
+            refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
         else if (err)
-            refuse(thread, record->FullPath, errnoMessage(err));
+            refuse(thread, record->FullPath(), errnoMessage(err));
         else
             m_folderAttributes.push_back({rel, modeOfAttributes(record->FileData.dwFileAttributes, true),
                                           entryTimeMs(record->EntryOrNone().FileTime)});
@@ -1062,7 +1062,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     }
     QStringList parts;
     if (!contained::splitRelativePath(rel, parts)) {
-        refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
+        refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
         return abi::S_OK;
     }
     auto pending = std::make_unique<Pending>();
@@ -1075,12 +1075,12 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     const int parentErr = parent.isEmpty() || parent == m_lastFolderMade ? 0 : folder->makeFolders(parent);
     m_lastFolderMade = parentErr ? QString() : parent;
     if (parentErr == EXDEV || parentErr == ELOOP) {
-        refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
+        refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
         return abi::S_OK;
     }
     const contained::EntryState existing = folder->state(rel);
     if (existing == contained::EntryState::Folder) {
-        refuse(thread, record->FullPath, errnoMessage(EISDIR));
+        refuse(thread, record->FullPath(), errnoMessage(EISDIR));
         return abi::S_OK;
     }
     if (existing != contained::EntryState::None) {
@@ -1128,7 +1128,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         }
     }
     thread->CurFilenameTo = pending->shownName;
-    thread->CurFilenameFrom = record->FullPath;
+    thread->CurFilenameFrom = record->FullPath();
     thread->CurFileVolToHandle = record->EntryOrNone().UnpSize;
     thread->CurFileVolDone = 0;
     std::shared_ptr<TStream> data;
@@ -1146,7 +1146,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         if (part)
             err = part->reserve(record->EntryOrNone().UnpSize); // the size first: a full disk shows at once
         if (err == EXDEV || err == ELOOP) {
-            refuse(thread, record->FullPath, qbText(QStringLiteral("QBArcErrRefusedPath")));
+            refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
             return abi::S_OK;
         }
         if (err) {
@@ -1247,13 +1247,13 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     for (const TFSItem *record : FullArcQBNonWinFSList)
         if (isLinkAttribute(record->FileData.dwFileAttributes))
             m_linkEntries.insert(contained::entryKey(
-                GetDestinationPath(record->FullPath, FDstExtractDirectory).mid(FDstExtractDirectory.size())));
+                GetDestinationPath(record->FullPath(), FDstExtractDirectory).mid(FDstExtractDirectory.size())));
     std::vector<std::uint32_t> indexes;
     if (Src) {
         const QSet<QString> files(lFileList.cbegin(), lFileList.cend());
         for (const TFSItem *record : FullArcQBNonWinFSList) {
             const int engineIndex = engineIndexOf(record);
-            if (engineIndex >= 0 && !record->IsFolder && files.contains(record->FullPath))
+            if (engineIndex >= 0 && !record->IsFolder && files.contains(record->FullPath()))
                 indexes.push_back(std::uint32_t(engineIndex));
         }
         std::sort(indexes.begin(), indexes.end());

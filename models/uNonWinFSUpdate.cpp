@@ -375,11 +375,11 @@ void TArcSevenZipNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPat
                 newEntries[size_t(e)] = renameItemOf(*record, NewPath, *InArchive, std::uint32_t(e));
                 ++made;
             }
-        } else if (record->FullPath == OldPath) {
+        } else if (record->FullPathIs(OldPath)) {
             newEntries[size_t(e)] = renameItemOf(*record, NewPath, *InArchive, std::uint32_t(e));
             ++made;
-        } else if (record->FullPath.startsWith(prefix)) {
-            newEntries[size_t(e)] = renameItemOf(*record, NewPath + record->FullPath.mid(OldPath.size()),
+        } else if (record->FullPath().startsWith(prefix)) {
+            newEntries[size_t(e)] = renameItemOf(*record, NewPath + record->FullPath().mid(OldPath.size()),
                                                  *InArchive, std::uint32_t(e));
             ++made;
         }
@@ -568,7 +568,7 @@ void TArcSevenZipNonWinFS::DoDeleteItems(TTrdNonFS *Thread, const QStringList &S
         if (folder) {
             const QString prefix = path + u'/';
             for (const TFSItem *r : FullArcQBNonWinFSList)
-                if (const int e = engineIndexOf(r); e >= 0 && r->FullPath.startsWith(prefix))
+                if (const int e = engineIndexOf(r); e >= 0 && r->FullPath().startsWith(prefix))
                     doomed.insert(std::uint32_t(e));
         }
     }

@@ -192,7 +192,7 @@ TFSItem *TArcWCXNonWinFS::makeRecord(const wcx::HeaderData &header, const QStrin
     QString path = EntryFullPath(QByteArray(header.FileName, qsizetype(qstrnlen(header.FileName, wcx::NameSize))));
     if (path.isEmpty())
         path = defaultName;
-    r->FullPath = path;
+    r->SetFullPath(path);
     r->DisplayName = path.mid(path.lastIndexOf(u'/') + 1);
     r->FileData.cFileName = r->DisplayName;
     r->IsLink = r->DisplayName.endsWith(QLatin1String(".LNK"), Qt::CaseInsensitive);

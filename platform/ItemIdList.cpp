@@ -95,8 +95,8 @@ QList<ItemIdList::Item> ItemIdList::items() const
 
 int ItemIdList::lastOffset() const
 {
-    int offset = 0, last = -1;
-    while (offset + 2 <= m_bytes.size()) {
+    int last = -1;
+    for (int offset = 0; offset + 2 <= m_bytes.size();) {
         const int size = idSizeAt(m_bytes, offset);
         if (size == 0)
             break;
@@ -111,8 +111,7 @@ ItemIdList::Item ItemIdList::lastItem() const
     const int offset = lastOffset();
     if (offset < 0)
         return {};
-    const int size = idSizeAt(m_bytes, offset);
-    return {quint8(m_bytes[offset + 2]), m_bytes.mid(offset + 3, size - 3)};
+    return {quint8(m_bytes[offset + 2]), m_bytes.mid(offset + 3, idSizeAt(m_bytes, offset) - 3)};
 }
 
 quint8 ItemIdList::lastKind() const
@@ -136,10 +135,10 @@ ItemIdList ItemIdList::parent() const
 {
     if (isNull())
         return {};
-    const QList<int> offs = offsets();
-    if (offs.isEmpty())
+    const int offset = lastOffset();
+    if (offset < 0)
         return desktop();
-    QByteArray bytes = m_bytes.left(offs.last());
+    QByteArray bytes = m_bytes.left(offset);
     bytes.append(2, '\0');
     return ItemIdList(bytes);
 }

@@ -60,7 +60,8 @@ public:
     // The kind of the last item ID; 0 for the desktop and nil.
     quint8 lastKind() const;
 
-    // The last item ID as a one-level list (the child ID); the desktop for the desktop.
+    // The last item ID as a one-level list (the child ID), sharing this list's bytes; the desktop
+    // for the desktop.
     ItemIdList lastId() const;
     // The list without its last item ID; the desktop stays the desktop, nil stays nil.
     ItemIdList parent() const;
@@ -79,7 +80,7 @@ private:
     explicit ItemIdList(const QByteArray &bytes) : m_bytes(bytes) {}
     // Offsets of each item ID in m_bytes.
     QList<int> offsets() const;
-    // The offset of the last item ID; -1 when there is none.
+    // The offset of the last item ID (a scan of the sizes, nothing made); -1 when there is none.
     int lastOffset() const;
 
     QByteArray m_bytes;

@@ -3,6 +3,7 @@
 // together or one by one on another thread; what only some records carry is made when written.
 #include "common/clsQBShellItem.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -23,6 +24,8 @@ class tst_clsQBShellItem : public QObject
 private Q_SLOTS:
     void recordsOfManyThreadsStayWholeUntilFreed();
     void extrasAreMadeWhenWrittenAndCopiedWithTheRecord();
+    void pathOfAPlainEntryIsItsFoldersAndName_data();
+    void pathOfAPlainEntryIsItsFoldersAndName();
 };
 
 // Whether the page at `address` is mapped in this process.
@@ -98,6 +101,49 @@ void tst_clsQBShellItem::extrasAreMadeWhenWrittenAndCopiedWithTheRecord()
     QCOMPARE(copy.ExtrasOrNone().LastDropEffect, 2);
     plain = tipped;
     QCOMPARE(plain.ExtrasOrNone().sInfoTip, QStringLiteral("tip"));
+}
+
+void tst_clsQBShellItem::pathOfAPlainEntryIsItsFoldersAndName_data()
+{
+    QTest::addColumn<bool>("inRoot");
+    QTest::addColumn<QString>("probe"); // relative to the folder's path with its slash
+    QTest::addColumn<bool>("same");
+    QTest::newRow("the path") << false << "b c" << true;
+    QTest::newRow("in the root") << true << "b c" << true;
+    QTest::newRow("a longer name") << false << "b cd" << false;
+    QTest::newRow("a shorter name") << false << "b " << false;
+    QTest::newRow("a trailing slash") << false << "b c/" << false;
+    QTest::newRow("a folder between") << false << "x/b c" << false;
+    QTest::newRow("another case") << false << "B c" << false;
+}
+
+void tst_clsQBShellItem::pathOfAPlainEntryIsItsFoldersAndName()
+{
+    QFETCH(bool, inRoot);
+    QFETCH(QString, probe);
+    QFETCH(bool, same);
+    QTemporaryDir dir;
+    const QString folderPath = inRoot ? QStringLiteral("/") : dir.path();
+    PIDL folderPIDL;
+    QCOMPARE(ShellFolder::pidlOfPath(folderPath, folderPIDL), S_OK);
+    TFSItem entry;
+    entry.ShellFolder = ShellFolder::bind(folderPIDL);
+    QVERIFY(entry.ShellFolder);
+    entry.FileData.cFileName = QStringLiteral("b c");
+    entry.SetFullPathFromName();
+    const QString withSlash = inRoot ? folderPath : folderPath + QLatin1Char('/');
+    QCOMPARE(entry.FullPath(), withSlash + QStringLiteral("b c"));
+    QCOMPARE(entry.FullPathIs(withSlash + probe), same);
+
+    // A path set over it is kept as it is (also by a copy), whatever the name.
+    TFSItem moved = entry;
+    moved.SetFullPath(QStringLiteral("/elsewhere/b c"));
+    QCOMPARE(moved.FullPath(), QStringLiteral("/elsewhere/b c"));
+    QVERIFY(moved.FullPathIs(QStringLiteral("/elsewhere/b c")));
+    QVERIFY(!moved.FullPathIs(withSlash + QStringLiteral("b c")));
+    const TFSItem copy = moved;
+    QCOMPARE(copy.FullPath(), QStringLiteral("/elsewhere/b c"));
+    QCOMPARE(entry.FullPath(), withSlash + QStringLiteral("b c"));
 }
 
 QTEST_GUILESS_MAIN(tst_clsQBShellItem)

@@ -79,7 +79,7 @@ inline QStringList recordPaths(const qb::TArcSevenZipNonWinFS &fs)
 {
     QStringList out;
     for (const qb::TFSItem *r : fs.records())
-        out << r->FullPath + (r->IsFolder ? "/" : "");
+        out << r->FullPath() + (r->IsFolder ? "/" : "");
     out.sort();
     return out;
 }

@@ -266,13 +266,12 @@ private:
     {
         auto *item = new TFSItem;
         item->ShellFolder = folder;
-        item->ID = e.childId;
         item->FullID = FullPIDL.appended(e.childId);
         item->FileData = e.findData;
         item->DisplayName = e.findData.cFileName.isEmpty() ? folder->getDisplayNameOf(e.childId, SHGDN_INFOLDER)
                                                            : e.findData.cFileName;
-        item->FullPath = folder->path().isEmpty() ? folder->getDisplayNameOf(e.childId, SHGDN_FORPARSING)
-                                                  : prefix + e.findData.cFileName;
+        item->SetFullPath(folder->path().isEmpty() ? folder->getDisplayNameOf(e.childId, SHGDN_FORPARSING)
+                                                  : prefix + e.findData.cFileName);
         item->IsFileSystem = e.attributes & SFGAO_FILESYSTEM;
         item->IsFolder = (item->IsFileSystem && e.findData.dwFileAttributes != 0) ? e.findData.isDirectory()
                                                                                    : bool(e.attributes & SFGAO_FOLDER);
@@ -292,7 +291,6 @@ private:
         auto *item = new TFSItem;
         item->IsUpDir = true;
         item->FullID = parent;
-        item->ID = parent.lastId();
         item->ShellFolder = ShellFolder::bind(parent.parent());
         item->DisplayName = QStringLiteral("..");
         item->TypeName = GetPIDLDisplayName(parent);

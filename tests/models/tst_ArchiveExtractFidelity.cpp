@@ -540,7 +540,7 @@ t.close()
         fs.OpenNonWinFS(arc);
         QStringList listed;
         for (const TFSItem *r : fs.records())
-            listed << r->FullPath;
+            listed << r->FullPath();
         listed.sort();
         QCOMPARE(listed, (QStringList{"lnk", "ok.txt", "plain", "sub", "sub/kept.txt"}));
         const QString warning = fs.OpenWarning();

@@ -50,7 +50,6 @@ PFSItem record(const Spec &s)
     item->IsFolder = s.folder || s.upDir;
     item->IsFileSystem = s.attributes != 0;
     item->FullID = ItemIdList::ofItem(ItemIdList::KindFileSystem, fileNameToBytes(item->DisplayName));
-    item->ID = item->FullID;
     return item;
 }
 
@@ -660,13 +659,13 @@ private Q_SLOTS:
         QVERIFY(model.SetPath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL(), 0));
         QStringList ours;
         for (PFSItem item : model.List())
-            if (item->FullPath.startsWith(trash))
+            if (item->FullPath().startsWith(trash))
                 ours << item->DisplayName;
         QCOMPARE(ours, (QStringList{"t0.txt", "t1.txt", "t2.txt"}));
         model.SortList(2); // date deleted
         ours.clear();
         for (PFSItem item : model.List())
-            if (item->FullPath.startsWith(trash))
+            if (item->FullPath().startsWith(trash))
                 ours << item->DisplayName;
         QCOMPARE(ours, (QStringList{"t1.txt", "t2.txt", "t0.txt"}));
         checkInvariants(model, "trash by date deleted");
@@ -677,7 +676,7 @@ private Q_SLOTS:
         IShellFolder trashFolder = ShellFolder::bind(model.FullPIDL);
         QCOMPARE(header.GetColumnsTitles(trashFolder, model.FullPIDL), 5);
         PFSItem first = model.GetFSItem(names(model).indexOf("t1.txt"));
-        QCOMPARE(header.GetColumnDetails(trashFolder, first->ID, first->FullID, *first), 0);
+        QCOMPARE(header.GetColumnDetails(trashFolder, first->ID(), first->FullID, *first), 0);
         QCOMPARE(first->ExtrasOrNone().VirtColDetails.value(1), QStringLiteral("/x"));
         QCOMPARE(header.GetColumnsTitles(ShellFolder::bind(m_rootPIDL), m_rootPIDL), -1);
         qputenv("XDG_DATA_HOME", savedData);

@@ -151,7 +151,7 @@ private Q_SLOTS:
         fs.SetPath(QString());
         QVERIFY(fs.IsSingleStream());
         QCOMPARE(fs.ItemCount(), 1);
-        QCOMPARE(fs.GetPArcQBItem(0)->FullPath, QStringLiteral("z.tar"));
+        QCOMPARE(fs.GetPArcQBItem(0)->FullPath(), QStringLiteral("z.tar"));
         QVERIFY(!fs.CompareCapsToNonFSCaps(fs.NonFSCaps(), nwcCanModify));
         QVERIFY(!fs.CompareCapsToNonFSCaps(fs.NonFSCaps(), nwcCanPut));
     }
