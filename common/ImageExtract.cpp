@@ -556,7 +556,7 @@ bool BuildPIDLThumbnail(const PIDL &FullPIDL, TThumbRequestFormats &Formats)
 
 bool BuildItemThumbnail(TFSItem &Item)
 {
-    return BuildPIDLThumbnail(Item.FullID, Item.Extras().ThumbRqstFrmt);
+    return BuildPIDLThumbnail(Item.FullID(), Item.Extras().ThumbRqstFrmt);
 }
 
 } // namespace qb

@@ -476,7 +476,7 @@ TCommonThreadManager *GetCommonThreadManager()
 bool ApplyThreadResultToItem(TFSItem &item, const TCommonThreadRequest &request)
 {
     auto *pidlRequest = dynamic_cast<const TPIDLThreadRequest *>(&request);
-    if (!pidlRequest || request.Item != &item || !(item.FullID == pidlRequest->PIDL))
+    if (!pidlRequest || request.Item != &item || !(item.FullID() == pidlRequest->PIDL))
         return false;
     if (auto *icon = dynamic_cast<const TShellIconThreadRequest *>(&request)) {
         item.IconIsExtracting = false;

@@ -6,6 +6,8 @@
 // record is freed.
 #include "common/clsQBShellItem.h"
 
+#include "platform/FileName.h"
+
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -107,6 +109,53 @@ void TFSItem::SetFullPathFromName()
     Q_ASSERT(ShellFolder && !ShellFolder->path().isEmpty() && !FileData.cFileName.isEmpty());
     m_fullPathFromName = true;
     m_fullPath.reset();
+}
+
+PIDL TFSItem::FullID() const
+{
+    if (m_fullIDFromName)
+        return ShellFolder->pidl().appended(ItemIdList::KindFileSystem, fileNameToBytes(FileData.cFileName));
+    return m_fullID.get();
+}
+
+bool TFSItem::FullIDIs(const PIDL &pidl) const
+{
+    if (!m_fullIDFromName)
+        return m_fullID.get() == pidl;
+    // The folder's item IDs, then one file-system item ID holding the name's bytes.
+    const QByteArray &folder = ShellFolder->pidl().bytes();
+    const QByteArray &bytes = pidl.bytes();
+    const qsizetype prefix = folder.size() - 2;
+    if (bytes.size() < prefix + 5 || !bytes.startsWith(QByteArrayView(folder).first(prefix)))
+        return false;
+    const QByteArrayView rest = QByteArrayView(bytes).sliced(prefix);
+    const int size = quint8(rest[0]) | (quint8(rest[1]) << 8);
+    if (size < 3 || rest.size() != size + 2 || quint8(rest[2]) != ItemIdList::KindFileSystem)
+        return false;
+    return fileNameEquals(FileData.cFileName, rest.sliced(3, size - 3));
+}
+
+void TFSItem::SetFullID(const PIDL &pidl)
+{
+    m_fullIDFromName = false;
+    if (pidl.isNull())
+        m_fullID.reset();
+    else
+        m_fullID.get() = pidl;
+}
+
+void TFSItem::SetFullIDFromName()
+{
+    Q_ASSERT(ShellFolder && !ShellFolder->pidl().isNull() && !FileData.cFileName.isEmpty());
+    m_fullIDFromName = true;
+    m_fullID.reset();
+}
+
+PIDL TFSItem::ID() const
+{
+    if (m_fullIDFromName)
+        return ItemIdList::ofItem(ItemIdList::KindFileSystem, fileNameToBytes(FileData.cFileName));
+    return m_fullID.get().lastId();
 }
 
 void *TFSItem::operator new(std::size_t size)

@@ -147,7 +147,6 @@ struct TFSItemEntryFields {
 // the date columns are made when a row is drawn, not kept.
 struct TFSItem final {
     IShellFolder ShellFolder;   // the item's parent folder
-    PIDL FullID;                // absolute PIDL of the item
     WIN32_FIND_DATAW FileData;  // all zero for items that have none
     QString DisplayName;
     QString TypeName;
@@ -181,11 +180,20 @@ struct TFSItem final {
     TThumbExtractionStatus ThumbExtractionStatus : 2 = tesNothing;
 private:
     bool m_fullPathFromName : 1 = false; // FullPath is ShellFolder's path and cFileName
+    bool m_fullIDFromName : 1 = false;   // FullID is ShellFolder's PIDL and cFileName's bytes
 public:
 
-    // The item's last item ID (relative to ShellFolder): the end of FullID, sharing its bytes;
-    // nil when the record has no FullID (archive and FTP entries).
-    PIDL ID() const { return FullID.lastId(); }
+    // The item's absolute PIDL; nil for archive and FTP entries. A plain entry of a file-system
+    // folder keeps none: it is made from its folder's PIDL and its name when asked for.
+    PIDL FullID() const;
+    bool FullIDIs(const PIDL &pidl) const; // without making the PIDL
+    void SetFullID(const PIDL &pidl);
+    // The PIDL becomes ShellFolder's followed by the file-system item of FileData.cFileName's
+    // bytes: neither may change afterwards without a SetFullID first.
+    void SetFullIDFromName();
+    // The item's last item ID (relative to ShellFolder): the end of FullID; nil when the record
+    // has no FullID.
+    PIDL ID() const;
 
     // The parsing name: a path, or "::{...}" for virtual items. A plain entry of a file-system
     // folder keeps none: its path is made from its folder's path and its name when asked for.
@@ -215,10 +223,11 @@ private:
     TLazyPart<TFSItemExtras> m_extras;
     TLazyPart<TFSItemEntryFields> m_entry;
     TLazyPart<QString> m_fullPath; // unless m_fullPathFromName
+    TLazyPart<PIDL> m_fullID;      // unless m_fullIDFromName
 };
 
 // A listing holds one record per entry: its size is part of what a million entries cost.
-static_assert(sizeof(TFSItem) <= 216);
+static_assert(sizeof(TFSItem) <= 200);
 
 using PFSItem = TFSItem *;
 

@@ -689,7 +689,7 @@ void TFrame2::ExecuteFocusedItem()
         enterItem(focused);
         return;
     }
-    const PIDL asked = item->FullID;
+    const PIDL asked = item->FullID();
     WhenOperatedItemsAnswer([this, asked] {
         // The listing may have changed meanwhile: only the item asked for is opened.
         const int now = FocusedIndexIfStill(asked);

@@ -276,7 +276,7 @@ void TFrame2::OnShellCtxtMenuReturned(int Command)
         break;
     case CmdOpenContaining:
         if (PFSItem item = hasFocused ? m_controler->GetItemFSItem(focused) : nullptr; item && item->IsLink) {
-            const PIDL target = GetShellLinkTargetPIDLOfItem(item->FullID);
+            const PIDL target = GetShellLinkTargetPIDLOfItem(item->FullID());
             if (target)
                 FPIDLToBrowseOnIdle = target;
         }

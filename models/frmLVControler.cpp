@@ -348,7 +348,7 @@ void TFrmLVControler::UpdateModelForThisPath(int ItemIndex, const void *FullPath
             return;
         // The record knows what the item is: no disk test on the way. Its PIDL is copied: the
         // record may go while the item is opened.
-        const PIDL target = item->FullID;
+        const PIDL target = item->FullID();
         updateForPIDL(target, item->IsFileSystem && !item->IsFolder, QString(), ptModelObject, GoToPath,
                       PIDL(), 0);
         return;
@@ -969,7 +969,7 @@ bool TFrmLVControler::SetFocusedByFullPath(const QString &FullPath)
 bool TFrmLVControler::SetFocusedByParenthood(const PIDL &ChildFullPIDL)
 {
     for (int i = 1; i < FModel->Count(); ++i) {
-        if (FModel->Items(i)->FullID.isParentOf(ChildFullPIDL))
+        if (FModel->Items(i)->FullID().isParentOf(ChildFullPIDL))
             return FModel->SetFocusedItem(i, false);
     }
     return false;
@@ -1171,12 +1171,12 @@ TIDListArray TFrmLVControler::selectedOrFocusedPIDLs(TBaseFrmLVModel *Model) con
     TIDListArray items;
     for (PFSItem item : Model->List()) {
         if (item->Selected && !item->IsUpDir)
-            items << item->FullID;
+            items << item->FullID();
     }
     if (items.isEmpty()) {
         PFSItem focused = Model->GetFSItemFocused();
         if (focused && !focused->IsUpDir)
-            items << focused->FullID;
+            items << focused->FullID();
     }
     return items;
 }

@@ -35,7 +35,7 @@ QString TFrmLVControler::ItemDisplayName(int ItemIndex)
 PIDL TFrmLVControler::ItemFullPIDL(int ItemIndex)
 {
     PFSItem item = itemAt(ItemIndex);
-    return item ? item->FullID : PIDL();
+    return item ? item->FullID() : PIDL();
 }
 
 PIDL TFrmLVControler::ItemSimplePIDL(int ItemIndex)

@@ -545,7 +545,7 @@ void TNonFSFolderList::FillFromHandler()
             r->FileData.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
         r->FileData.setFileSize(r->EntryOrNone().UnpSize); // whole: entries of 4 GiB and more keep their size
         r->FileData.cFileName = NonWinFSHandler->GetItemText(r, 0).left(256);
-        r->FullID = PIDL();
+        r->SetFullID(PIDL());
         if (!ItemMatchesFilter(r->FileData, FilterAttrs))
             continue;
         if (r->IsFolder) {
@@ -568,7 +568,7 @@ void TNonFSFolderList::FillFromHandler()
     up->FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
     if (NonWinFSHandler->Path().isEmpty() && NonWinFSHandler->NonWinFSType() != nwtFTP && !FullPIDL.isNull() &&
         m_outer.empty()) {
-        up->FullID = FullPIDL.parent();
+        up->SetFullID(FullPIDL.parent());
         SimplePIDL = up->ID();
     }
     const TThumbRequestFormats &thumb = UpDirThumbnail();

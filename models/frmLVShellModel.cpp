@@ -298,13 +298,19 @@ PFSItem TIShellFolderList::MakeShellItem(const IShellFolder &parentFolder, const
                                          const ShellEnumItem &child, bool nameFromShell)
 {
     auto *item = new TFSItem;
-    item->FullID = folderPIDL.appended(child.childId);
     item->ShellFolder = parentFolder;
     const WIN32_FIND_DATAW &fd = child.findData;
     item->FileData = fd;
     const QString &folderPath = parentFolder->path();
     const bool plainEntry = !folderPath.isEmpty() && child.childId.lastKind() == ItemIdList::KindFileSystem;
-    // A plain entry keeps its name only: its path is made from the folder's when asked for.
+    // A plain entry keeps its name only: its path and PIDL are made from the folder's when asked for.
+    const PIDL fullID = folderPIDL.appended(child.childId);
+    item->SetFullID(fullID);
+    if (plainEntry && !fd.cFileName.isEmpty() && parentFolder->pidl() == folderPIDL) {
+        item->SetFullIDFromName();
+        if (!item->FullIDIs(fullID))
+            item->SetFullID(fullID);
+    }
     if (plainEntry && !fd.cFileName.isEmpty())
         item->SetFullPathFromName();
     else
@@ -339,7 +345,7 @@ PFSItem TIShellFolderList::MakeUpDirItem(const PIDL &folderPIDL)
     const PIDL parent = folderPIDL.parent();
     auto *item = new TFSItem;
     item->IsUpDir = true;
-    item->FullID = parent;
+    item->SetFullID(parent);
     IShellFolder grand = parent.isDesktop() ? ShellFolder::desktop() : ShellFolder::bind(parent.parent());
     item->ShellFolder = grand;
     item->DisplayName = QStringLiteral("..");
@@ -856,7 +862,7 @@ void TIShellFolderList::appendRecords(const std::shared_ptr<OpenJob> &job, Batch
         PFSItem item = r.release();
         item->IndexInList = Count();
         countRecord(*item);
-        if (preselectedAt < 0 && !job->preselected.isNull() && item->FullID == job->preselected)
+        if (preselectedAt < 0 && !job->preselected.isNull() && item->FullIDIs(job->preselected))
             preselectedAt = item->IndexInList;
         FItems.append(item);
         job->listed.push_back(item);
@@ -950,12 +956,12 @@ void TIShellFolderList::swapReRead(const std::shared_ptr<OpenJob> &job, Batch &l
     }
     // What the user sees stays: the focused item, the selection and the scroll position.
     PFSItem focused = GetFSItemFocused();
-    const PIDL focusedPIDL = focused ? focused->FullID : PIDL();
+    const PIDL focusedPIDL = focused ? focused->FullID() : PIDL();
     const int focusedRow = focused ? focused->IndexInList : 0;
     QSet<QByteArray> selected;
     for (PFSItem item : std::as_const(FItems)) {
         if (item->Selected && !item->IsUpDir)
-            selected.insert(item->FullID.bytes());
+            selected.insert(item->FullID().bytes());
     }
     const QPoint offset = LVSync ? LVSync->OffsetXY() : QPoint();
 
@@ -976,7 +982,7 @@ void TIShellFolderList::swapReRead(const std::shared_ptr<OpenJob> &job, Batch &l
         PFSItem item = r.release();
         listed.push_back(item);
         countRecord(*item);
-        if (!selected.isEmpty() && selected.contains(item->FullID.bytes()))
+        if (!selected.isEmpty() && selected.contains(item->FullID().bytes()))
             item->Selected = true;
         FItems.append(item);
     }
@@ -1096,7 +1102,7 @@ void TIShellFolderList::InitFSItems(int StartIndex, int EndIndex)
         item.IsNTFSCompressed = fd.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED;
         item.LVSize = recordSize(item);
         if (ownColumns && header && header->Count() > 0) {
-            header->GetColumnDetails(item.ShellFolder, item.ID(), item.FullID, item);
+            header->GetColumnDetails(item.ShellFolder, item.ID(), item.FullID(), item);
         }
         if (!item.GotTypeName) {
             item.TypeName = item.ShellFolder ? item.ShellFolder->typeNameOf(item.ID()) : QString();
@@ -1137,7 +1143,7 @@ void TIShellFolderList::CreateRightIcone(int ItemIndex)
     item->IconIsExtracting = true;
     auto *request = new TShellIconThreadRequest;
     request->ID = ThreadRequestShellIcon;
-    request->PIDL = item->FullID;
+    request->PIDL = item->FullID();
     request->SetWindow(FThreadCallbackDestinator);
     request->Item = item;
     request->Priority = 1;
@@ -1164,7 +1170,7 @@ bool TIShellFolderList::GenerateThumbnail(int ItemIndex, bool AllowIcons)
     thumb.AllowIcon = AllowIcons;
     auto *request = new TThumbnailThreadRequest;
     request->ID = ThreadRequestThumbnail;
-    request->PIDL = item->FullID;
+    request->PIDL = item->FullID();
     request->Item = item;
     request->SetWindow(FThreadCallbackDestinator);
     request->Priority = 50;
@@ -1473,7 +1479,7 @@ void TIShellFolderList::ListViewDblClick()
         return;
     }
     if (item->IsFolder) {
-        SetPath(item->FullID, PIDL(), 0);
+        SetPath(item->FullID(), PIDL(), 0);
         return;
     }
     if (item->IsLink) {
@@ -1482,13 +1488,13 @@ void TIShellFolderList::ListViewDblClick()
             if (PIDLIsFolder(target))
                 SetPath(target, PIDL(), 0);
             else
-                ShellExecutePIDL(nullptr, item->FullID, QString(), 1);
+                ShellExecutePIDL(nullptr, item->FullID(), QString(), 1);
             return;
         }
     }
     // Items start with their own full path: the process's current folder is never changed.
     if (!OpenWithImageViewerFor(nullptr, item->FullPath()))
-        ShellExecutePIDL(nullptr, item->FullID, QString(), 1);
+        ShellExecutePIDL(nullptr, item->FullID(), QString(), 1);
 }
 
 void TIShellFolderList::ListViewKeyDown(int &Key, TShiftState Shift)

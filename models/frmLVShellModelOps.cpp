@@ -383,7 +383,7 @@ bool TIShellFolderList::DirSize(int ItemIndex)
     AbortCalcDirSize();
     CalcDirSizeContinue = true;
     auto job = std::make_shared<DirSizeJob>();
-    job->folder = item->FullID;
+    job->folder = item->FullID();
     job->path = item->FullPath();
     job->model = this;
     FDirSizeJob = job;
@@ -446,12 +446,12 @@ TIDListArray TIShellFolderList::ItemsOfOperation()
     TIDListArray items;
     for (PFSItem item : std::as_const(FItems)) {
         if (item->Selected && !item->IsUpDir)
-            items << item->FullID;
+            items << item->FullID();
     }
     if (items.isEmpty()) {
         PFSItem focused = GetFSItemFocused();
         if (focused && !focused->IsUpDir)
-            items << focused->FullID;
+            items << focused->FullID();
     }
     return items;
 }
@@ -459,7 +459,7 @@ TIDListArray TIShellFolderList::ItemsOfOperation()
 void TIShellFolderList::ShowProperties(bool ForParentFolder)
 {
     PFSItem focused = GetFSItemFocused();
-    const PIDL pidl = ForParentFolder ? FullPIDL : focused ? focused->FullID : PIDL();
+    const PIDL pidl = ForParentFolder ? FullPIDL : focused ? focused->FullID() : PIDL();
     if (!pidl.isNull())
         ShellExecutePIDL(nullptr, pidl, QStringLiteral("properties"), 1);
 }
@@ -484,16 +484,16 @@ int TIShellFolderList::ContextMenuPopup(const QPoint &TopLeft, bool ForParentFol
             int added = 0;
             for (PFSItem item : std::as_const(FItems)) {
                 if (item->Selected && !item->IsUpDir) {
-                    manager->AddFullPidl(item->FullID);
+                    manager->AddFullPidl(item->FullID());
                     ++added;
                 }
             }
             if (focused && !focused->Selected && !focused->IsUpDir) {
-                manager->AddFullPidl(focused->FullID);
+                manager->AddFullPidl(focused->FullID());
                 ++added;
             }
             if (focused && focused->IsUpDir && added == 0)
-                manager->AddFullPidl(focused->FullID);
+                manager->AddFullPidl(focused->FullID());
         }
         manager->StringToAdd0.clear();
         manager->StringToAdd1.clear();
@@ -570,7 +570,7 @@ void TIShellFolderList::BeginDrag(TDropPIDLSource *DDSource)
     QStringList paths;
     for (PFSItem item : std::as_const(FItems)) {
         if (item->Selected && !item->IsUpDir) {
-            pidls << item->FullID;
+            pidls << item->FullID();
             if (item->IsFileSystem)
                 paths << item->FullPath();
         }
@@ -619,7 +619,7 @@ void TIShellFolderList::GetDropEffectOnItem(const TDropComboTarget *aDropTarget,
         return;
     }
     quint32 effect = quint32(Effect);
-    QueryDropEffectOnPIDL(aDropTarget, LVSync.data(), draggedCount(aDropTarget), effect, Point, ShiftState, item->FullID,
+    QueryDropEffectOnPIDL(aDropTarget, LVSync.data(), draggedCount(aDropTarget), effect, Point, ShiftState, item->FullID(),
                           firstDraggedItem(aDropTarget));
     Effect = int(effect);
 }
@@ -632,7 +632,7 @@ void TIShellFolderList::DoDrop(const TDropComboTarget *DDTarget, TShiftState Shi
         return;
     const int row = LVSync ? LVSync->GetItemAt(Point.x(), Point.y()) : -1;
     PFSItem bolded = row >= 0 ? BoldedListItem : nullptr;
-    PIDL target = bolded ? bolded->FullID : FullPIDL;
+    PIDL target = bolded ? bolded->FullID() : FullPIDL;
     bool targetIsFolder = bolded ? bolded->IsFolder : true;
     const bool targetIsLink = bolded && bolded->IsLink;
     IShellFolder targetParent = bolded ? bolded->ShellFolder : FIParentFolder;
@@ -844,7 +844,7 @@ QStringList TIShellFolderList::ExtractFSItemFromVirtual2FileSystem(PFSItem FSIte
 {
     if (!FSItem)
         return {};
-    return ExtractPIDLsFromVirtual2FileSystem({FSItem->FullID}, DestFolder, SkipFolders);
+    return ExtractPIDLsFromVirtual2FileSystem({FSItem->FullID()}, DestFolder, SkipFolders);
 }
 
 QStringList TIShellFolderList::ExtractSelectionFromVirtual2FileSystem(const QString &DestFolder, bool SkipFolders,
@@ -867,10 +867,10 @@ QStringList TIShellFolderList::ExtractSelectionFromVirtual2FileSystem(const QStr
     // Told from the listing: asking the disk again would hold the window on a folder that
     // stopped answering since it was listed.
     for (PFSItem item : std::as_const(taken)) {
-        if (const QString path = item->FullPath(); item->IsFileSystem && path.startsWith(u'/') && !isTrashPIDL(item->FullID))
+        if (const QString path = item->FullPath(); item->IsFileSystem && path.startsWith(u'/') && !isTrashPIDL(item->FullID()))
             out << path;
         else
-            virtualItems << item->FullID;
+            virtualItems << item->FullID();
     }
     if (!virtualItems.isEmpty())
         out << ExtractPIDLsFromVirtual2FileSystem(virtualItems, DestFolder, SkipFolders);

@@ -282,7 +282,7 @@ void TFrmSearchFS::ListViewDblClick()
         return;
     if (item->IsFolder) {
         if (OnFolderToOpen)
-            OnFolderToOpen(this, item->FullID);
+            OnFolderToOpen(this, item->FullID());
         return;
     }
     if (item->IsLink) {

@@ -850,7 +850,7 @@ void TCommonFrmLVModel::SortList(int ColumnIndex)
     if (FItems.isEmpty())
         return;
     const PFSItem focused = (FocusedIndex >= 0 && FocusedIndex < Count()) ? FItems.at(FocusedIndex) : nullptr;
-    const PIDL focusedPIDL = focused ? focused->FullID : PIDL();
+    const PIDL focusedPIDL = focused ? focused->FullID() : PIDL();
     SetSortColumnIndex(ColumnIndex);
     SortItems();
     SetHeaderIcon(ColumnIndex, FSortOrderAsc);
@@ -917,7 +917,7 @@ PFSItem TCommonFrmLVModel::GetFSItem(int ItemIdx)
 PFSItem TCommonFrmLVModel::GetFSItem(const PIDL &pidl)
 {
     for (PFSItem item : std::as_const(FItems)) {
-        if (ILIsEqual(item->FullID, pidl))
+        if (!pidl.isNull() && item->FullIDIs(pidl))
             return item;
     }
     return nullptr;
@@ -1017,7 +1017,7 @@ bool TCommonFrmLVModel::FocusFirstMatch(const std::function<bool(const TFSItem &
 // Names and paths compare exactly: equal texts are equal bytes, as the names are lossless.
 bool TCommonFrmLVModel::SetFocusedByPidl(const PIDL &pidl)
 {
-    return FocusFirstMatch([&](const TFSItem &item) { return ILIsEqual(item.FullID, pidl); });
+    return FocusFirstMatch([&](const TFSItem &item) { return !pidl.isNull() && item.FullIDIs(pidl); });
 }
 
 bool TCommonFrmLVModel::SetFocusedByFileName(const QString &FileName)

@@ -113,6 +113,21 @@ QByteArray fileNameToBytes(const QString &name)
     return out;
 }
 
+bool fileNameEquals(const QString &name, QByteArrayView bytes)
+{
+    // Plain ASCII compares as it stands; anything else through the encoder.
+    const QChar *d = name.constData();
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i].unicode();
+        if (c >= 0x80)
+            return fileNameToBytes(name) == bytes;
+        if (i >= bytes.size() || char(c) != bytes[i])
+            return false;
+    }
+    return n == bytes.size();
+}
+
 bool hasEscapedBytes(const QString &name)
 {
     const QChar *d = name.constData();

@@ -21,6 +21,10 @@ QString fileNameFromBytes(const QByteArray &bytes);
 // came from bytes goes back to exactly those bytes.
 QByteArray fileNameToBytes(const QString &name);
 
+// True when `name` stands for exactly `bytes` (fileNameToBytes(name) == bytes, mostly without
+// making the bytes).
+bool fileNameEquals(const QString &name, QByteArrayView bytes);
+
 // True when `name` holds a character that stands for an undecodable byte.
 bool hasEscapedBytes(const QString &name);
 

@@ -277,7 +277,9 @@ private Q_SLOTS:
         QList<TFSItem> items(4);
         const QStringList names = {"wide.png", "notes.txt", "sub", "alias.txt"};
         for (int i = 0; i < 4; ++i) {
-            QCOMPARE(ShellFolder::pidlOfPath(dir.filePath(names[i]), items[i].FullID), S_OK);
+            PIDL pidl;
+            QCOMPARE(ShellFolder::pidlOfPath(dir.filePath(names[i]), pidl), S_OK);
+            items[i].SetFullID(pidl);
             items[i].Extras().ThumbRqstFrmt.Width = 64;
             items[i].Extras().ThumbRqstFrmt.Height = 64;
         }
@@ -295,26 +297,26 @@ private Q_SLOTS:
             icon->ID = ThreadRequestShellIcon;
             icon->Priority = 1;
             icon->Item = &item;
-            icon->PIDL = item.FullID;
+            icon->PIDL = item.FullID();
             icon->SetWindow(&pane);
             manager.AddRequest(icon);
             auto *thumb = new TThumbnailThreadRequest;
             thumb->ID = ThreadRequestThumbnail;
             thumb->Item = &item;
-            thumb->PIDL = item.FullID;
+            thumb->PIDL = item.FullID();
             thumb->ThumbRqstFrmt = item.Extras().ThumbRqstFrmt;
             thumb->SetWindow(&pane);
             manager.AddRequest(thumb);
             auto *online = new TOnlineStatusThreadRequest;
             online->Item = &item;
-            online->PIDL = item.FullID;
+            online->PIDL = item.FullID();
             online->SetWindow(&pane);
             manager.AddRequest(online);
         }
         // A result for a record whose item changed meanwhile is not applied.
         auto *stale = new TShellIconThreadRequest;
         stale->Item = &items[0];
-        stale->PIDL = items[1].FullID;
+        stale->PIDL = items[1].FullID();
         stale->SetWindow(&pane);
         manager.AddRequest(stale);
 

@@ -2,6 +2,7 @@
 // Listed-item records as the listing makes them: many at a time on several threads, freed
 // together or one by one on another thread; what only some records carry is made when written.
 #include "common/clsQBShellItem.h"
+#include "platform/FileName.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void extrasAreMadeWhenWrittenAndCopiedWithTheRecord();
     void pathOfAPlainEntryIsItsFoldersAndName_data();
     void pathOfAPlainEntryIsItsFoldersAndName();
+    void idOfAPlainEntryIsItsFoldersAndName_data();
+    void idOfAPlainEntryIsItsFoldersAndName();
 };
 
 // Whether the page at `address` is mapped in this process.
@@ -144,6 +147,54 @@ void tst_clsQBShellItem::pathOfAPlainEntryIsItsFoldersAndName()
     const TFSItem copy = moved;
     QCOMPARE(copy.FullPath(), QStringLiteral("/elsewhere/b c"));
     QCOMPARE(entry.FullPath(), withSlash + QStringLiteral("b c"));
+}
+
+void tst_clsQBShellItem::idOfAPlainEntryIsItsFoldersAndName_data()
+{
+    QTest::addColumn<QByteArray>("name"); // the entry's own bytes
+    QTest::addColumn<QByteArray>("probe"); // the last item's bytes of the PIDL compared
+    QTest::addColumn<bool>("same");
+    QTest::newRow("the name") << QByteArray("b c") << QByteArray("b c") << true;
+    QTest::newRow("UTF-8") << QByteArray("\xc3\xa9t\xc3\xa9") << QByteArray("\xc3\xa9t\xc3\xa9") << true;
+    QTest::newRow("not UTF-8") << QByteArray("x\xff\xfe") << QByteArray("x\xff\xfe") << true;
+    QTest::newRow("another byte") << QByteArray("x\xff\xfe") << QByteArray("x\xff\xfd") << false;
+    QTest::newRow("a longer name") << QByteArray("b c") << QByteArray("b cd") << false;
+    QTest::newRow("a shorter name") << QByteArray("b c") << QByteArray("b ") << false;
+    QTest::newRow("another case") << QByteArray("b c") << QByteArray("B c") << false;
+}
+
+void tst_clsQBShellItem::idOfAPlainEntryIsItsFoldersAndName()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, probe);
+    QFETCH(bool, same);
+    QTemporaryDir dir;
+    PIDL folderPIDL;
+    QCOMPARE(ShellFolder::pidlOfPath(dir.path(), folderPIDL), S_OK);
+    TFSItem entry;
+    entry.ShellFolder = ShellFolder::bind(folderPIDL);
+    QVERIFY(entry.ShellFolder);
+    entry.FileData.cFileName = fileNameFromBytes(name);
+    entry.SetFullIDFromName();
+    const PIDL full = folderPIDL.appended(ItemIdList::KindFileSystem, name);
+    QCOMPARE(entry.FullID(), full);
+    QCOMPARE(entry.ID(), ItemIdList::ofItem(ItemIdList::KindFileSystem, name));
+    QCOMPARE(entry.FullIDIs(folderPIDL.appended(ItemIdList::KindFileSystem, probe)), same);
+    // Not the same: another folder, an item below, another kind, nil.
+    QVERIFY(!entry.FullIDIs(folderPIDL.parent().appended(ItemIdList::KindFileSystem, name)));
+    QVERIFY(!entry.FullIDIs(full.appended(ItemIdList::KindFileSystem, "x")));
+    QVERIFY(!entry.FullIDIs(folderPIDL.appended(ItemIdList::KindDesktopEntry, name)));
+    QVERIFY(!entry.FullIDIs(PIDL()));
+
+    // An ID set over it is kept as it is (also by a copy).
+    TFSItem moved = entry;
+    const PIDL elsewhere = folderPIDL.parent().appended(ItemIdList::KindFileSystem, name);
+    moved.SetFullID(elsewhere);
+    QCOMPARE(moved.FullID(), elsewhere);
+    QVERIFY(moved.FullIDIs(elsewhere) && !moved.FullIDIs(full));
+    const TFSItem copy = moved;
+    QCOMPARE(copy.FullID(), elsewhere);
+    QCOMPARE(entry.FullID(), full);
 }
 
 QTEST_GUILESS_MAIN(tst_clsQBShellItem)

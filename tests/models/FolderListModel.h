@@ -266,7 +266,7 @@ private:
     {
         auto *item = new TFSItem;
         item->ShellFolder = folder;
-        item->FullID = FullPIDL.appended(e.childId);
+        item->SetFullID(FullPIDL.appended(e.childId));
         item->FileData = e.findData;
         item->DisplayName = e.findData.cFileName.isEmpty() ? folder->getDisplayNameOf(e.childId, SHGDN_INFOLDER)
                                                            : e.findData.cFileName;
@@ -290,7 +290,7 @@ private:
         const PIDL parent = folderPIDL.parent();
         auto *item = new TFSItem;
         item->IsUpDir = true;
-        item->FullID = parent;
+        item->SetFullID(parent);
         item->ShellFolder = ShellFolder::bind(parent.parent());
         item->DisplayName = QStringLiteral("..");
         item->TypeName = GetPIDLDisplayName(parent);

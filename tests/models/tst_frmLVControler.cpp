@@ -851,7 +851,7 @@ private Q_SLOTS:
         open(archiveShown ? m_a + QStringLiteral("/arc.zip") : m_a);
         auto *request = new TShellIconThreadRequest;
         request->Item = shell()->Count() > 1 ? shell()->Items(1) : nullptr;
-        request->PIDL = shell()->Count() > 1 ? shell()->Items(1)->FullID : PIDL();
+        request->PIDL = shell()->Count() > 1 ? shell()->Items(1)->FullID() : PIDL();
         request->RefCount = 2; // the manager's reference and the pane's
         TWMThreadRequest message(WM_COMMONTHREADCALLBACK, ThreadRequestShellIcon, request);
         {

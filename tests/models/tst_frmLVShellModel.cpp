@@ -592,7 +592,7 @@ private Q_SLOTS:
         writeFile(file, "x");
         open(m_dir);
         const PIDL trash = ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash);
-        const PIDL item = m_model->GetFSItem(indexOf(QStringLiteral("to-trash")))->FullID;
+        const PIDL item = m_model->GetFSItem(indexOf(QStringLiteral("to-trash")))->FullID();
         QVERIFY(m_model->LaunchFileOperation(trash, {}, {}, {}, {item}, opMoveRename, {}, false, true));
         QVERIFY(!pathExists(file));
         bool found = false;
@@ -623,7 +623,7 @@ private Q_SLOTS:
         // Any other virtual target takes nothing.
         writeFile(file, "y");
         open(m_dir);
-        const PIDL again = m_model->GetFSItem(indexOf(QStringLiteral("to-trash")))->FullID;
+        const PIDL again = m_model->GetFSItem(indexOf(QStringLiteral("to-trash")))->FullID();
         BoxAnswerer answerer(QMessageBox::Ok);
         QVERIFY(!m_model->LaunchFileOperation(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Computer), {}, {}, {},
                                               {again}, opCopy, {}, false, false));

@@ -230,7 +230,7 @@ private Q_SLOTS:
         m_model->OnFolderToOpen = [&asked](QObject *, const PIDL &id) { asked = id; };
         m_model->SetFocusedItem(0, false);
         m_model->ListViewDblClick();
-        QCOMPARE(asked, m_model->Items(0)->FullID);
+        QCOMPARE(asked, m_model->Items(0)->FullID());
         QCOMPARE(GetPIDLParsingName(asked), tree() + "/folder.txt");
     }
 

@@ -49,7 +49,7 @@ PFSItem record(const Spec &s)
     item->DisplayName = s.upDir ? QStringLiteral("..") : s.name;
     item->IsFolder = s.folder || s.upDir;
     item->IsFileSystem = s.attributes != 0;
-    item->FullID = ItemIdList::ofItem(ItemIdList::KindFileSystem, fileNameToBytes(item->DisplayName));
+    item->SetFullID(ItemIdList::ofItem(ItemIdList::KindFileSystem, fileNameToBytes(item->DisplayName)));
     return item;
 }
 
@@ -676,7 +676,7 @@ private Q_SLOTS:
         IShellFolder trashFolder = ShellFolder::bind(model.FullPIDL);
         QCOMPARE(header.GetColumnsTitles(trashFolder, model.FullPIDL), 5);
         PFSItem first = model.GetFSItem(names(model).indexOf("t1.txt"));
-        QCOMPARE(header.GetColumnDetails(trashFolder, first->ID(), first->FullID, *first), 0);
+        QCOMPARE(header.GetColumnDetails(trashFolder, first->ID(), first->FullID(), *first), 0);
         QCOMPARE(first->ExtrasOrNone().VirtColDetails.value(1), QStringLiteral("/x"));
         QCOMPARE(header.GetColumnsTitles(ShellFolder::bind(m_rootPIDL), m_rootPIDL), -1);
         qputenv("XDG_DATA_HOME", savedData);
