@@ -19,6 +19,8 @@
 #   program's process id (e.g. 'perf stat -e context-switches,cpu-migrations -p {pid}'); it is
 #   ended with SIGINT, its output goes to the error output. QB_BENCH_END_WAIT: seconds between End
 #   and F5 (default 0.05).
+#   QB_BENCH_SETTLE=<MiB>: memory touched and freed just before each side starts, so that both meet
+#   the same state of the machine's memory (default none; see settle()).
 #   QB_BENCH_PEER_WAIT: by default `cp -a` waits after its preparation as long as the program took
 #   from its preparation to F5 (see the comment at peer()); 0 starts it at once.
 # Beside "from F5", each row gives "from Return" (the copy itself, as cp's time) and the time from
@@ -137,6 +139,16 @@ def prepare(cold):
     (evict if cold else warm)(big)
     prepared[0] = ns()
 
+def settle():
+    # QB_BENCH_SETTLE=<MiB>: just before each side's clock starts, a helper touches that much memory
+    # and frees it, so that both copies meet the same state of the machine's memory (on a virtual
+    # machine the host takes freed memory back within seconds, and a copy that meets that state
+    # runs several times longer, whichever program makes it): a second view of the same rounds.
+    mib = int(os.environ.get("QB_BENCH_SETTLE", "0"))
+    if mib > 0:
+        subprocess.run(["dd", "if=/dev/zero", "of=/dev/null", "bs=%dM" % mib, "count=1"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
 def windows(pid):
     r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True)
     return set(r.stdout.split())
@@ -176,6 +188,7 @@ def ours(cold):
             attach = subprocess.Popen(os.environ["QB_BENCH_ATTACH"].replace("{pid}", str(prog.pid)), shell=True,
                                       stdout=sys.stderr, start_new_session=True)
             time.sleep(0.5)
+        settle()
         cal0, cpu0 = cal(), cpu_ms(prog.pid)
         gaps.append((ns() - prepared[0]) / 1e9)
         # F5, and Return as soon as the window manager has given the operation's dialog the focus
@@ -216,6 +229,7 @@ def peer(cold):
     # later takes it back page by page and can run three times longer, whatever the program.
     if os.environ.get("QB_BENCH_PEER_WAIT", "match") == "match":
         time.sleep(statistics.median(gaps) if gaps else 2.5)
+    settle()
     cal0, t0 = cal(), ns()
     p = subprocess.Popen(as_user + ["cp", "-a", big, dst + "/"])
     _, status, usage = os.wait4(p.pid, 0)
