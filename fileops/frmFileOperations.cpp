@@ -15,6 +15,7 @@
 #include "fileops/RecentDestinations.h"
 #include "platform/AskingUser.h"
 #include "platform/FileOpPrimitives.h"
+#include "platform/FileSystem.h"
 #include "platform/IconRegistry.h"
 #include "platform/IniDocument.h"
 #include "platform/ProgramFolders.h"
@@ -624,7 +625,7 @@ void TformFileOp::UpdateAllowedItems(TOperationBetweenFrames Kind)
         case opRecycle:
         case opKill: fo.FOAllowed = info.exists(); break;
         case opLink: fo.FOAllowed = info.exists(); break;
-        default: fo.FOAllowed = info.exists() && (info.kind == fileprim::EntryKind::Symlink || QFileInfo(fo.FOFilePath).isReadable());
+        default: fo.FOAllowed = info.exists() && (info.kind == fileprim::EntryKind::Symlink || isReadablePath(fo.FOFilePath));
         }
     }
     refreshTree();

@@ -143,6 +143,55 @@ private Q_SLOTS:
         QVERIFY2(keys.isEmpty(), qPrintable(keys));
     }
 
+    // A name that is not UTF-8 keeps its bytes through what the keys do to it: copied and moved
+    // with its bytes, deleted by them (the list makes its path and item ID from its name).
+    void namesNotUtf8KeepTheirBytes_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("F5 copy") << int(Qt::Key_F5) << 0;
+        QTest::newRow("F6 move") << int(Qt::Key_F6) << 0;
+        QTest::newRow("Shift+Del") << int(Qt::Key_Delete) << int(Qt::ShiftModifier);
+    }
+
+    void namesNotUtf8KeepTheirBytes()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const QByteArray name("caf\xe9-\xff.txt");
+        const QByteArray from = fileNameToBytes(m_left) + '/' + name;
+        const QByteArray to = fileNameToBytes(m_right) + '/' + name;
+        {
+            // Made from the name's bytes: QFile would write it as UTF-8.
+            const int fd = ::open(from.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, "bytes", 5), ssize_t(5));
+            ::close(fd);
+        }
+        writeFile(m_left + QStringLiteral("/other.txt"));
+        ScopedModalDialogRunner runner([](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                return pressYes(*box, int(QDialog::Rejected));
+            return int(QDialog::Rejected);
+        });
+        openWindow(m_right);
+        focusItem(*m_w, m_w->Frame21, fileNameFromBytes(name));
+        QVERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        const bool copies = key == Qt::Key_F5 || key == Qt::Key_F6;
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && (::access(to.constData(), F_OK) == 0) == copies &&
+                                     (::access(from.constData(), F_OK) == 0) == (key == Qt::Key_F5),
+                                 20000);
+        if (copies) {
+            struct stat st {};
+            QCOMPARE(::stat(to.constData(), &st), 0);
+            QCOMPARE(qint64(st.st_size), qint64(5));
+            QTRY_VERIFY_WITH_TIMEOUT(indexOf(m_w->Frame22, fileNameFromBytes(name)) >= 0, 20000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT((indexOf(m_w->Frame21, fileNameFromBytes(name)) >= 0) == (key == Qt::Key_F5), 20000);
+        QVERIFY(::access((fileNameToBytes(m_left) + "/other.txt").constData(), F_OK) == 0);
+    }
+
     // Typing a name moves the cursor to it and selects nothing, also with Shift held for a
     // capital letter.
     void typeAheadOnlyMovesTheCursor_data()
