@@ -7,22 +7,8 @@
 
 #include <QProcess>
 
-#include <memory>
-
 namespace qb
 {
-
-namespace
-{
-
-// pkexec's own exit codes: the authentication was dismissed (126), or it was refused or could
-// not be asked for at all (127: no agent, not authorised, no pkexec, a dead parent).
-constexpr int PkexecDismissed = 126;
-constexpr int PkexecRefused = 127;
-// The last words kept of what pkexec (then the instance) writes to its error output.
-constexpr qsizetype KeptErrorBytes = 4096;
-
-} // namespace
 
 TElevatedInstanceStarter::TElevatedInstanceStarter(QObject *parent) : QObject(parent) {}
 
@@ -52,18 +38,15 @@ bool TElevatedInstanceStarter::start()
     process->setArguments(command.mid(1));
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardOutputFile(QProcess::nullDevice());
-    auto errors = std::make_shared<QByteArray>();
-    connect(process, &QProcess::readyReadStandardError, this, [process, errors] {
-        errors->append(process->readAllStandardError());
-        if (errors->size() > KeptErrorBytes)
-            errors->remove(0, errors->size() - KeptErrorBytes);
-    });
-    connect(process, &QProcess::finished, this, [this, process, errors](int exitCode, QProcess::ExitStatus status) {
-        errors->append(process->readAllStandardError());
-        process->deleteLater();
-        if (status == QProcess::NormalExit && (exitCode == PkexecDismissed || exitCode == PkexecRefused))
-            Q_EMIT startFailed(QString::fromLocal8Bit(errors->trimmed()));
-    });
+    const auto errors = keepErrorOutput(process);
+    connect(process, &QProcess::finished, this,
+            [this, process, errors](int exitCode, QProcess::ExitStatus status) {
+                const QString why = errorOutputText(process, errors);
+                process->deleteLater();
+                if (status == QProcess::NormalExit &&
+                    (exitCode == PkexecDismissed || exitCode == PkexecRefused))
+                    Q_EMIT startFailed(why);
+            });
     process->start();
     if (!process->waitForStarted(5000)) {
         const QString why = process->errorString();

@@ -2,6 +2,7 @@
 // The elevation hand-off (see OperationCommandFile.h).
 #include "fileops/OperationCommandFile.h"
 
+#include "common/DialogRunner.h"
 #include "common/ProcessServer.h"
 #include "common/SpTBXSkins.h"
 #include "platform/FileSystem.h"
@@ -377,32 +378,60 @@ QStringList elevatedEnvironmentPrefix()
     return args;
 }
 
+std::shared_ptr<QByteArray> keepErrorOutput(QProcess *process)
+{
+    constexpr qsizetype Kept = 4096;
+    auto kept = std::make_shared<QByteArray>();
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, kept] {
+        kept->append(process->readAllStandardError());
+        if (kept->size() > Kept)
+            kept->remove(0, kept->size() - Kept);
+    });
+    return kept;
+}
+
+QString errorOutputText(QProcess *process, const std::shared_ptr<QByteArray> &kept)
+{
+    kept->append(process->readAllStandardError());
+    return QString::fromLocal8Bit(kept->trimmed());
+}
+
 bool TElevatedOperationListener::startElevated(const QString &cmdFile, const QString &digest)
 {
     auto *process = new QProcess(this);
     process->setProgram(QStringLiteral("pkexec"));
     process->setArguments(elevatedCopyCommandLine(cmdFile, digest));
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    // Every end but success is told; the command file never outlives the elevated copy.
-    auto failed = [this, cmdFile, process](const QString &key) {
+    // What pkexec says of a refusal is kept for the user; the elevated copy's output goes on.
+    process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    const auto errors = keepErrorOutput(process);
+    // Every end but success is told, with the helper's own words; the command file never
+    // outlives the elevated copy.
+    auto failed = [this, cmdFile, process](const QString &key, const QString &why) {
         fileprim::removeFile(cmdFile);
         process->deleteLater();
         Q_EMIT elevatedStartFailed(cmdFile);
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-            QMessageBox::warning(nullptr, QCoreApplication::applicationName(), qbText(key));
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                            why.isEmpty() ? qbText(key) : qbText(key) + QStringLiteral("\r\n") + why,
+                            QMessageBox::Ok);
+            runModalDialog(box);
+        }
     };
-    connect(process, &QProcess::finished, this, [process, cmdFile, failed](int exitCode, QProcess::ExitStatus status) {
-        fileprim::removeFile(cmdFile);
-        if (status == QProcess::NormalExit && (exitCode == 0 || exitCode == OperationRoleEndedWithFailures))
-            process->deleteLater(); // the elevated copy told its own end
-        else if (status == QProcess::NormalExit && (exitCode == 126 || exitCode == 127))
-            failed(QStringLiteral("QBErrElevationRefused")); // dismissed, not authorised, or no pkexec
-        else
-            failed(QStringLiteral("QBErrElevatedCopyFailed")); // it died, or could not open a display
-    });
+    connect(process, &QProcess::finished, this,
+            [process, cmdFile, failed, errors](int exitCode, QProcess::ExitStatus status) {
+                fileprim::removeFile(cmdFile);
+                const QString why = errorOutputText(process, errors);
+                const bool exited = status == QProcess::NormalExit;
+                if (exited && (exitCode == 0 || exitCode == OperationRoleEndedWithFailures))
+                    process->deleteLater(); // the elevated copy told its own end
+                else if (exited && (exitCode == PkexecDismissed || exitCode == PkexecRefused))
+                    failed(QStringLiteral("QBErrElevationRefused"), why); // dismissed or not allowed
+                else
+                    failed(QStringLiteral("QBErrElevatedCopyFailed"), why); // it died, or had no display
+            });
     process->start();
     if (!process->waitForStarted(5000)) {
-        failed(QStringLiteral("QBErrElevationRefused"));
+        failed(QStringLiteral("QBErrElevationRefused"), process->errorString());
         return false;
     }
     return true;

@@ -12,6 +12,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+class QProcess;
+
 namespace qb {
 
 // The message the elevated copy sends to the asking process when its replay has ended.
@@ -48,6 +52,17 @@ QStringList elevatedCopyCommandLine(const QString &cmdFile, const QString &diges
 // env(1) and the display variables that a program started through pkexec needs (pkexec clears
 // the environment): put before the program and its arguments.
 QStringList elevatedEnvironmentPrefix();
+// The last words (4 KiB at most) that `process` writes to its error output, kept from its start:
+// pkexec says there why it refused ("Not authorized", "No authentication agent found"). Read
+// them once the process has finished.
+std::shared_ptr<QByteArray> keepErrorOutput(QProcess *process);
+// Those words as the user reads them: empty when there were none.
+QString errorOutputText(QProcess *process, const std::shared_ptr<QByteArray> &kept);
+// pkexec's own exit codes: the authentication was dismissed (126), or it was refused or could
+// not be asked for at all (127: no agent, not authorised, no pkexec, a dead parent).
+constexpr int PkexecDismissed = 126;
+constexpr int PkexecRefused = 127;
+
 // Starts the program through pkexec in its operation role for `cmdFile`, whose content has the
 // digest `digest`. A start refused by the user or by the system is told to the user and the
 // command file deleted.

@@ -617,16 +617,10 @@ void TformFileOp::UpdateAllowedItems(TOperationBetweenFrames Kind)
             fo.FOAllowed = Kind != opLink;
             continue;
         }
-        switch (Kind) {
-        // Any item on disk may be moved or deleted as far as the item goes: whether its folder
-        // lets this user do it is the system's answer, which the operation tells with its reason
-        // and the offer to try elevated.
-        case opMoveRename:
-        case opRecycle:
-        case opKill: fo.FOAllowed = info.exists(); break;
-        case opLink: fo.FOAllowed = info.exists(); break;
-        default: fo.FOAllowed = info.exists() && (info.kind == fileprim::EntryKind::Symlink || isReadablePath(fo.FOFilePath));
-        }
+        // Any item on disk may be copied, moved, deleted or linked as far as the item goes:
+        // whether this user may read it, or change its folder, is the system's answer, which the
+        // operation tells with its reason and the offer to try elevated.
+        fo.FOAllowed = info.exists();
     }
     refreshTree();
 }

@@ -217,10 +217,19 @@ void TOperationControl::publish(const TOperationProgress &progress)
 {
     {
         QMutexLocker lock(&m_mutex);
+        QString lastProblem = std::move(m_progress.LastProblem);
         m_progress = progress;
+        if (m_progress.LastProblem.isEmpty())
+            m_progress.LastProblem = std::move(lastProblem);
     }
     if (onPublished)
         onPublished(progress);
+}
+
+void TOperationControl::noteProblem(const QString &text)
+{
+    QMutexLocker lock(&m_mutex);
+    m_progress.LastProblem = text;
 }
 
 TOperationProgress TOperationControl::snapshot() const

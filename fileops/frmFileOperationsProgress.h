@@ -101,7 +101,11 @@ public:
     // Set by the worker before its work (and called on it): publishes its counters.
     std::function<void()> publishAtPause;
 
+    // A publication without a failure of its own keeps the last one told (batches of one
+    // operation publish in turn).
     void publish(const TOperationProgress &progress);
+    // A failure told outside the counters' publisher, for the end box.
+    void noteProblem(const QString &text);
     TOperationProgress snapshot() const;
     // Called on the worker thread after each publish, outside the lock (set before the
     // operation starts): lets an observer react at an exact point of the operation.

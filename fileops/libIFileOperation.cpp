@@ -207,8 +207,6 @@ std::unique_ptr<TFileSystemBindData> TFileOperation::GetDestinationBindContext(c
 bool TFileOperation::report(const QString &key, const QString &path, const QString &why)
 {
     m_failed = true;
-    if (!m_answerer || NoErrorUI)
-        return true;
     TOperationQuestion q;
     q.key = key;
     q.type = dtError;
@@ -219,6 +217,10 @@ bool TFileOperation::report(const QString &key, const QString &path, const QStri
     q.text = text.count(QLatin1String("%s")) < 2 && !why.isEmpty() ? fillTextPlaces(text, {pathWithReason(path, why)})
                                                                   : fillTextPlaces(text, {path, why});
     q.log = why;
+    if (m_control) // the end box says it again, asked or not
+        m_control->noteProblem(problemLine(q.text));
+    if (!m_answerer || NoErrorUI)
+        return true;
     const TQuestionAnswer a = m_answerer->ask(q);
     if (a.result == dmmrYes || a.result == dmmrOK || a.result == dmmrIgnore)
         return true;
@@ -445,6 +447,7 @@ void ExecuteThroughIFileOperation(TtrdFileOperations &thread)
                                                qbText(QStringLiteral("QBOpsTrdErrSystemMessage"))
                                                    .replace(QLatin1String("%s"), hresultText(hr)));
             q.log = hresultText(hr);
+            control->noteProblem(problemLine(q.text));
             const TQuestionAnswer a = answerer->ask(q);
             if (a.result == dmmrCancel) {
                 control->cancel();

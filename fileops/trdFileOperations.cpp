@@ -81,14 +81,6 @@ QString operationNameKey(TOperationKind kind)
     return QString::fromLatin1(names[kind]);
 }
 
-// Elevation cannot give a full disk room: its questions do not offer it.
-TBtnTypes withElevationUnlessFull(TBtnTypes buttons, int error)
-{
-    if (error == ENOSPC || error == EDQUOT)
-        buttons.remove(btElevate);
-    return buttons;
-}
-
 QString joinPath(const QString &folder, const QString &name)
 {
     if (folder.endsWith(u'/'))
@@ -134,6 +126,20 @@ bool isWriteError(int err)
 QString pathWithReason(const QString &path, const QString &reason)
 {
     return displayFileName(path) + u'\n' + fillTextPlaces(qbText(QStringLiteral("QBOpsTrdErrSystemMessage")), {reason});
+}
+
+QString problemLine(const QString &text)
+{
+    QStringList said = QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n');
+    said.removeIf([](const QString &line) { return line.trimmed().endsWith(u'?'); });
+    return said.join(u' ').simplified();
+}
+
+TBtnTypes withElevationWhereItHelps(TBtnTypes buttons, int error, const QString &path)
+{
+    if (!elevationCouldChange(error, path))
+        buttons.remove(btElevate);
+    return buttons;
 }
 
 std::function<bool(const QString &, const QString &)> &TtrdFileOperations::elevatedStarter()
@@ -244,12 +250,8 @@ TQuestionAnswer TtrdFileOperations::AskQuestion(const QString &key, TDlgType typ
     q.text = fillTextPlaces(qbText(key), args);
     q.fileToRename = fileToRename;
     q.log = dmTitle;
-    // The end box tells the last failure again, on one line, without the question.
-    if (type == dtError) {
-        QStringList said = QString(q.text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n');
-        said.removeIf([](const QString &line) { return line.trimmed().endsWith(u'?'); });
-        m_lastProblem = said.join(u' ').simplified();
-    }
+    if (type == dtError)
+        noteProblem(q.text);
     // A question comes over what is done by then.
     UpdateProgress();
     if (!m_answerer)
@@ -643,7 +645,8 @@ int TtrdFileOperations::EnsureDestinationFolder(const QString &folder, QString &
         return 2; // without a new name there is no folder to put the items in
     }
     const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCreateDir"), dtError,
-                                          {btCancel, btElevate}, folder);
+                                          withElevationWhereItHelps({btCancel, btElevate}, err, folder),
+                                          pathWithReason(folder, err));
     if (a.result == dmmrTryElevated)
         return 12;
     return 2; // the items cannot go into a folder that does not exist
@@ -667,9 +670,12 @@ void TtrdFileOperations::ReplaceDestinationFolder(QString oldFolder, QString new
 void TtrdFileOperations::ProcessItems()
 {
     if (OperationKind == okCreateShortcut) {
+        NbTotFiles = std::count_if(ListPIDLsForShortCut.cbegin(), ListPIDLsForShortCut.cend(),
+                                   [](const QString &path) { return !path.isEmpty(); });
         for (const QString &path : std::as_const(ListPIDLsForShortCut))
-            if (!path.isEmpty())
+            if (!path.isEmpty() && !cancelled())
                 CreateShortcutItem(path);
+        UpdateProgress();
         return;
     }
     bool stop = false;
@@ -1036,8 +1042,9 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, QString dst, b
             return osPending;
         }
         dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
-        const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCreateFile"), dtError,
-                                              {btYes, btCancel, btElevate}, dst, errorText(err));
+        const TQuestionAnswer a = AskQuestion(
+            QStringLiteral("QBOpsTrdErrCreateFile"), dtError,
+            withElevationWhereItHelps({btYes, btCancel, btElevate}, err, dst), dst, errorText(err));
         if (a.result == dmmrCancel || a.result == dmmrNone)
             return osErrorCancel;
         if (a.result == dmmrTryElevated)
@@ -1053,8 +1060,10 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, QString dst, b
             markSkipped(listedSize);
             return osSkipped;
         }
-        const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCantRead"), dtError,
-                                              {btCancel, btIgnore, btIgnoreAll, btElevate}, pathWithReason(src, err));
+        const TQuestionAnswer a =
+            AskQuestion(QStringLiteral("QBOpsTrdErrCantRead"), dtError,
+                        withElevationWhereItHelps({btCancel, btIgnore, btIgnoreAll, btElevate}, err, src),
+                        pathWithReason(src, err));
         switch (a.result) {
         case dmmrCancel:
             return osErrorCancel;
@@ -1118,9 +1127,9 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, QString dst, b
     }
     if (err) {
         dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
-        const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrCreateFile"), dtError,
-                                              withElevationUnlessFull({btYes, btCancel, btElevate}, err), dst,
-                                              errorText(err));
+        const TQuestionAnswer a = AskQuestion(
+            QStringLiteral("QBOpsTrdErrCreateFile"), dtError,
+            withElevationWhereItHelps({btYes, btCancel, btElevate}, err, dst), dst, errorText(err));
         if (a.result == dmmrCancel || a.result == dmmrNone)
             return osErrorCancel;
         if (a.result == dmmrTryElevated)
@@ -1173,10 +1182,10 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, QString dst, b
         dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
         // Said with its reason: after "copy as much as possible", a disk that is full again
         // says so here.
-        const TQuestionAnswer a = AskQuestion(write ? QStringLiteral("QBOpsTrdErrFileWrite")
-                                                    : QStringLiteral("QBOpsTrdErrFileRead"),
-                                              dtError, withElevationUnlessFull({btYes, btCancel, btElevate}, err),
-                                              pathWithReason(write ? dst : src, err));
+        const TQuestionAnswer a = AskQuestion(
+            write ? QStringLiteral("QBOpsTrdErrFileWrite") : QStringLiteral("QBOpsTrdErrFileRead"), dtError,
+            withElevationWhereItHelps({btYes, btCancel, btElevate}, err, write ? dst : src),
+            pathWithReason(write ? dst : src, err));
         undoVolume();
         if (a.result == dmmrCancel || a.result == dmmrNone) {
             setCancel();
@@ -1240,9 +1249,15 @@ void TtrdFileOperations::CreateShortcutItem(const QString &path)
     QString link = joinPath(DestPath, base);
     for (int n = 2; entryInfo(link).exists(); ++n)
         link = joinPath(DestPath, QStringLiteral("%1 (%2)").arg(base).arg(n));
-    if (makeSymlink(path, link) != 0)
-        m_control->anyFailure = true;
-    ItemDone(1);
+    const int err = makeSymlink(path, link);
+    if (err == 0) {
+        ItemDone(1);
+        return;
+    }
+    // Each link is tried; the end box names the last that could not be made, and why.
+    noteProblem(fillTextPlaces(qbText(QStringLiteral("QBOpsTrdErrCreateFile")),
+                               {displayFileName(link), errorText(err)}));
+    markSkipped(1);
 }
 
 void TtrdFileOperations::LaunchElevatedOperation()

@@ -55,6 +55,12 @@ class TCopyAhead;
 // A path named in a question with the system's reason on the line below: the questions whose
 // texts have no place of their own for it still say why.
 QString pathWithReason(const QString &path, const QString &reason);
+// `buttons` with "Try Elevated" only where administrator rights could change the system's
+// answer `error` on `path` (not for a full disk, a read-only volume, an immutable item, nor
+// for a process that has those rights already).
+TBtnTypes withElevationWhereItHelps(TBtnTypes buttons, int error, const QString &path);
+// A failure's text as the end box tells it again: on one line, without its question.
+QString problemLine(const QString &text);
 
 class TtrdFileOperations : public TThreadWithDesktopAlert
 {
@@ -152,6 +158,8 @@ private:
     void UpdateProgress(bool force = true);
     void ItemDone(qint64 size);
     void markSkipped(qint64 size);
+    // Keeps the failure `text` tells (its question left out) for the end box.
+    void noteProblem(const QString &text) { m_lastProblem = problemLine(text); }
     bool CheckDestination();
     void GatherItems();
     void GatherFolder(const QString &folder);

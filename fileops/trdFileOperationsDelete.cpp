@@ -54,13 +54,16 @@ TOperationStatus TtrdFileOperations::RecycleItem(const QString &path, bool fast)
     }
     const EntryInfo info = entryInfo(path);
     const bool topLevelOrFile = fast || !info.isFolder();
-    bool ok;
     QString why;
+    int error = 0; // what the system said, as far as it is known
     if (permanent) {
-        ok = (info.isFolder() ? removeFolder(path) : removeFile(path)) == 0;
-    } else {
-        ok = SUCCEEDED(Trash::moveToTrash(path, nullptr, &why));
+        error = info.isFolder() ? removeFolder(path) : removeFile(path);
+        if (error)
+            why = errorText(error);
+    } else if (const HRESULT hr = Trash::moveToTrash(path, nullptr, &why); FAILED(hr)) {
+        error = hr == E_ACCESSDENIED ? EACCES : EIO; // a refusal of rights, or what rights do not change
     }
+    const bool ok = error == 0;
     if (ok) {
         if (topLevelOrFile) {
             VolDone += 1;
@@ -74,7 +77,8 @@ TOperationStatus TtrdFileOperations::RecycleItem(const QString &path, bool fast)
     if (fast)
         return osErrorCancel;
     dmTitle = why.isEmpty() ? qbText(QStringLiteral("QBUnexpectedError")) : why;
-    const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrFileDelete"), dtError, {btYes, btNo, btElevate},
+    const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrFileDelete"), dtError,
+                                          withElevationWhereItHelps({btYes, btNo, btElevate}, error, path),
                                           why.isEmpty() ? path : pathWithReason(path, why));
     switch (a.result) {
     case dmmrYes: // go on: the item stays where it is, counted once as handled
@@ -157,10 +161,12 @@ TOperationStatus TtrdFileOperations::DeleteItem(const QString &path, bool counte
         if (ActOnCannotDelete == aqSilent)
             return osErrorCancel;
         dmTitle = info.isFolder() && err == ENOTEMPTY ? whyFolderNotEmpty(path) : errorText(err);
-        const TQuestionAnswer a = AskQuestion(info.isFolder() ? QStringLiteral("QBOpsTrdErrFolderDelete")
-                                                              : QStringLiteral("QBOpsTrdErrFileDelete"),
-                                              dtError, {btCancel, btRetry, btIgnore, btIgnoreAll, btElevate},
-                                              pathWithReason(path, dmTitle));
+        const TQuestionAnswer a = AskQuestion(
+            info.isFolder() ? QStringLiteral("QBOpsTrdErrFolderDelete")
+                            : QStringLiteral("QBOpsTrdErrFileDelete"),
+            dtError,
+            withElevationWhereItHelps({btCancel, btRetry, btIgnore, btIgnoreAll, btElevate}, err, path),
+            pathWithReason(path, dmTitle));
         switch (a.result) {
         case dmmrRetry:
             continue;

@@ -270,6 +270,27 @@ int copySpecial(const QString &src, const QString &dst, bool replace)
     return err;
 }
 
+bool elevationCouldChange(int error, const QString &path)
+{
+    if (::geteuid() == 0 || (error != EACCES && error != EPERM))
+        return false;
+    QByteArray item = enc(path);
+    while (item.size() > 1 && item.endsWith('/'))
+        item.chop(1);
+    const qsizetype slash = item.lastIndexOf('/');
+    const QByteArray folder = slash <= 0 ? QByteArray("/") : item.left(slash);
+    struct statvfs vfs;
+    if (::statvfs(folder.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY))
+        return false;
+    for (const QByteArray &p : {item, folder}) {
+        struct statx st;
+        if (::statx(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW, 0, &st) == 0 &&
+            (st.stx_attributes_mask & st.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)))
+            return false;
+    }
+    return true;
+}
+
 int makeSymlink(const QString &target, const QString &link)
 {
     if (::symlink(enc(target).constData(), enc(link).constData()) != 0)

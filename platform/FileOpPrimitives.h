@@ -97,6 +97,11 @@ int copyMetadata(const QString &from, const QString &path);
 // Adds the owner's write permission (a read-only file or folder that is to be replaced or removed).
 int makeOwnerWritable(const QString &path);
 
+// Whether a process with administrator rights could get another answer than `error` on `path`:
+// only a refusal of rights (EACCES, EPERM) can change, and not for a process that has them
+// already, on a read-only volume, or for an immutable or append-only item or folder.
+bool elevationCouldChange(int error, const QString &path);
+
 // Recreates the symbolic link `src` (its target text unchanged) or the fifo `src` at `dst`.
 // Without `replace` it fails with EEXIST when `dst` exists; with it an existing file is replaced
 // only once the new entry is complete.

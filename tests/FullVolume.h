@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Volumes that refuse writes, for tests of saves that must fail whole: a small tmpfs filled to its
-// last page (every write meets "No space left on device"), and a lowered file-size limit of the
-// process (a write past it meets "File too large").
+// last page (every write meets "No space left on device"), a lowered file-size limit of the
+// process (a write past it meets "File too large"), and an item made immutable.
 #pragma once
 
 #include <QByteArray>
@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -98,5 +100,40 @@ inline QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
+
+// Sets the immutable flag of `path` (a file or a folder) for the object's lifetime: nobody, root
+// included, may then change, remove or rename it, or add to or take from a folder. Needs root
+// and a file system that keeps the flag; `set()` says whether it could be made.
+class ImmutableItem
+{
+public:
+    explicit ImmutableItem(const QString &path) : m_path(QFile::encodeName(path)) { m_set = change(true); }
+    ~ImmutableItem()
+    {
+        if (m_set)
+            change(false);
+    }
+    ImmutableItem(const ImmutableItem &) = delete;
+    ImmutableItem &operator=(const ImmutableItem &) = delete;
+
+    bool set() const { return m_set; }
+
+private:
+    bool change(bool on) const
+    {
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    QByteArray m_path;
+    bool m_set = false;
+};
 
 } // namespace qbtest

@@ -6,6 +6,7 @@
 #include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
 #include "platform/Trash.h"
+#include "tests/FullVolume.h"
 #include "tests/NameBytes.h"
 #include "tests/TestFiles.h"
 
@@ -1100,6 +1101,41 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(handed));
             QVERIFY(op->control()->anyFailure);
         }
+    }
+
+    // What no rights change is not offered "Try Elevated" (an immutable item refuses root too,
+    // and a process that has the rights already gains nothing), and still says the system's
+    // reason. A link that cannot be made is named in the end box with the reason, and counted
+    // as not done.
+    void refusalsThatRightsCannotChange()
+    {
+        writeFile(root() + "/imm/locked.txt", "l");
+        writeFile(root() + "/imm/target.txt", "t");
+        QDir().mkpath(root() + "/imm/links");
+        qbtest::ImmutableItem lockedFile(root() + "/imm/locked.txt");
+        qbtest::ImmutableItem lockedFolder(root() + "/imm/links");
+        if (!lockedFile.set() || !lockedFolder.set())
+            QSKIP("needs root and a file system that keeps the immutable flag");
+        const QString refused = errnoText(EPERM);
+        ScriptedAnswerer user;
+        user.answers << answer(dmmrIgnore);
+        auto op = makeOp(okKill, {root() + "/imm/locked.txt"}, {}, user);
+        op->Execute();
+        QCOMPARE(user.asked, QStringList{"QBOpsTrdErrFileDelete"});
+        QVERIFY(!user.buttons.first().contains(btElevate));
+        QVERIFY2(user.texts.first().contains(refused), qPrintable(user.texts.first()));
+
+        ScriptedAnswerer none;
+        auto links = makeOp(okCreateShortcut, {}, root() + "/imm/links", none);
+        links->ListPIDLsForShortCut = {root() + "/imm/target.txt"};
+        links->Execute();
+        QVERIFY(none.asked.isEmpty());
+        const TOperationProgress p = links->control()->snapshot();
+        QVERIFY2(p.LastProblem.contains(root() + "/imm/links/target.txt") && p.LastProblem.contains(refused),
+                 qPrintable(p.LastProblem));
+        QCOMPARE(p.ItemsDone, 0);
+        QCOMPARE(p.ItemsNotDone, 1);
+        QVERIFY(links->control()->anyFailure);
     }
 
     void shortcutsAreLinksWithFreeNames()
