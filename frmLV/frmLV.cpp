@@ -5,6 +5,7 @@
 
 #include "common/CommonHelpers.h"
 #include "common/MPThreadManagerQB.h"
+#include "common/OffGuiCall.h"
 #include "common/WhenPathsAnswer.h"
 #include "common/libFileFolderFcts.h"
 #include "common/libQBPIDLFcts.h"
@@ -912,12 +913,30 @@ void TFrame2::watchCurrentFolder()
 {
     // The watcher's thread finds out whether the folder can be watched: a name is bytes, and no
     // look-up on the user's path runs here.
-    if (modelIsWinFS() && m_controler->FullPIDL() == ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash))
-        m_watcher->setPath(Trash::homeTrashDir() + QStringLiteral("/info")); // an item in or out: its record
+    if (showsTrash())
+        watchTrash();
     else if (m_controler->PathIsVirtualFolder())
         m_watcher->setPath(QString());
     else if (modelIsWinFS() && FPath.startsWith(u'/'))
         m_watcher->setPath(FPath);
+}
+
+bool TFrame2::showsTrash() const
+{
+    return modelIsWinFS() &&
+           m_controler->FullPIDL() == ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash);
+}
+
+void TFrame2::watchTrash()
+{
+    // Every trash listed (an item in or out: its record) and every place where one may appear;
+    // found on a worker, since volumes are looked at, and taken only while the Trash shows.
+    runOffGui(
+        this, [] { return Trash::watchPlaces(); },
+        [this](const Trash::WatchPlaces &places) {
+            if (showsTrash())
+                m_watcher->setPaths(places.folders, places.awaited);
+        });
 }
 
 void TFrame2::withFolderStamp(std::function<void(qint64 Stamp)> Answer)
@@ -1124,6 +1143,9 @@ void TFrame2::shellChangeNotifierChange()
         return;
     }
     WatchCanRefresh = false;
+    // A trash made since, or one on a volume mounted since, is watched too.
+    if (showsTrash())
+        watchTrash();
     tbToolRefreshClick(false);
 }
 
@@ -1137,6 +1159,8 @@ void TFrame2::WMDeviceChange(int Event)
         ChangeInFolder = true;
         RefreshListIfChangeInFolder();
     }
+    if (m_controler && showsTrash())
+        watchTrash(); // a volume that came or went takes its trash with it
     companions()->HideDrivesPane();
     if (companions()->TreeVisible())
         companions()->TreeRefreshTopNode();

@@ -506,6 +506,8 @@ private:
     TQBHintWindow *existingHintWindow() const;
     bool isShowing() const;
     void watchCurrentFolder();
+    bool showsTrash() const;
+    void watchTrash();
     void withFolderStamp(std::function<void(qint64 Stamp)> Answer);
     void readFolderStampLater();
     void refreshNow();

@@ -4,10 +4,13 @@
 
 #include "platform/FileName.h"
 
+#include <QHash>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -31,6 +34,9 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t WatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB
                                | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
+// Refused watches are tried again after RetryMs, then less and less often, up to this.
+constexpr int MaxRetryMs = 16000;
+
 enum NoticeKind { NoticeChanged = 1, NoticeWatchOk = 2, NoticeWatchFailed = 3 };
 
 void wake(int eventFd)
@@ -52,7 +58,9 @@ void drain(int eventFd)
 struct FolderWatcher::Shared {
     std::mutex mutex;
     QPointer<FolderWatcher> owner;     // cleared when the watcher is destroyed
-    QByteArray requestedPath;          // the path the thread should watch next
+    // The folders the thread should watch next, each with the names in it whose changes count
+    // (none: every change counts).
+    QHash<QByteArray, QSet<QByteArray>> requested;
     quint64 requestedGeneration = 0;
     bool pathRequested = false;
     bool quit = false;
@@ -82,52 +90,96 @@ void FolderWatcher::Shared::run(std::shared_ptr<Shared> self)
     if (inotifyFd < 0)
         qCWarning(lcFolderWatcher) << "inotify unavailable:" << errno;
 
-    int watch = -1;
+    QHash<QByteArray, int> watches;           // each folder watched, by its watch
+    QHash<QByteArray, QSet<QByteArray>> only; // the names that count in a folder (none: all)
+    QList<QByteArray> refused;                // folders asked for whose watch the kernel refused or dropped
     quint64 generation = 0;
     bool pending = false;
     Clock::time_point lastNotice = Clock::now() - std::chrono::hours(1);
+    Clock::time_point nextRetry = Clock::now();
+    int retryMs = RetryMs; // doubled after each retry that fails, so a folder gone for good costs little
     alignas(inotify_event) char buffer[16384];
 
+    // Adds the watches of `paths`; false when any was refused (kept for a retry).
+    const auto addWatches = [&](const QList<QByteArray> &paths) {
+        for (const QByteArray &path : paths) {
+            // May block for long on a dead mount: only this thread waits.
+            const int wd = inotifyFd >= 0 ? ::inotify_add_watch(inotifyFd, path.constData(), WatchMask) : -1;
+            if (wd >= 0)
+                watches.insert(path, wd);
+            else
+                refused.append(path);
+        }
+        nextRetry = Clock::now() + std::chrono::milliseconds(retryMs);
+        return refused.isEmpty();
+    };
+
     for (;;) {
-        QByteArray path;
-        bool newPath = false;
+        QList<QByteArray> paths;
+        bool newPaths = false, samePlace = false;
         int mergeMs;
         {
             std::lock_guard lock(mutex);
             if (quit)
                 break;
             if (pathRequested) {
-                path = requestedPath;
+                only = requested;
+                paths = requested.keys();
+                samePlace = requestedGeneration == generation;
                 generation = requestedGeneration;
                 pathRequested = false;
-                newPath = true;
+                newPaths = true;
             }
             mergeMs = this->mergeMs;
         }
-        if (newPath) {
-            if (watch >= 0 && inotifyFd >= 0)
-                ::inotify_rm_watch(inotifyFd, watch);
-            watch = -1;
-            pending = false;
-            if (!path.isEmpty() && inotifyFd >= 0) {
-                // May block for long on a dead mount: only this thread waits.
-                watch = ::inotify_add_watch(inotifyFd, path.constData(), WatchMask);
-                post(generation, watch >= 0 ? NoticeWatchOk : NoticeWatchFailed);
+        if (newPaths) {
+            // Folders still asked for keep their watch; the others go.
+            for (auto it = watches.begin(); it != watches.end();) {
+                if (paths.contains(it.key())) {
+                    paths.removeOne(it.key());
+                    ++it;
+                } else {
+                    ::inotify_rm_watch(inotifyFd, it.value());
+                    it = watches.erase(it);
+                }
             }
+            refused.clear();
+            retryMs = RetryMs;
+            if (!samePlace)
+                pending = false;
+            const bool ok = addWatches(paths);
+            if (!watches.isEmpty() || !refused.isEmpty())
+                post(generation, ok ? NoticeWatchOk : NoticeWatchFailed);
+            // A folder watched only now may have changed before: the place is read again.
+            if (samePlace && !paths.isEmpty())
+                pending = true;
             continue;
         }
 
         int timeout = -1;
+        const auto now = Clock::now();
+        if (!refused.isEmpty() && now >= nextRetry) {
+            const QList<QByteArray> again = std::exchange(refused, {});
+            retryMs = std::min(retryMs * 2, MaxRetryMs);
+            if (addWatches(again))
+                post(generation, NoticeWatchOk);
+            if (refused.size() < again.size())
+                pending = true; // what changed while it was not watched is not known
+            continue;
+        }
+        if (!refused.isEmpty())
+            timeout = int(std::chrono::duration_cast<std::chrono::milliseconds>(nextRetry - now).count()) + 1;
         if (pending) {
             const auto due = lastNotice + std::chrono::milliseconds(mergeMs);
-            const auto now = Clock::now();
             if (now >= due) {
                 pending = false;
                 lastNotice = now;
                 post(generation, NoticeChanged);
                 continue;
             }
-            timeout = int(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()) + 1;
+            const int untilDue =
+                int(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()) + 1;
+            timeout = timeout < 0 ? untilDue : std::min(timeout, untilDue);
         }
 
         pollfd fds[2] = {{eventFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
@@ -143,12 +195,21 @@ void FolderWatcher::Shared::run(std::shared_ptr<Shared> self)
                     break;
                 for (ssize_t at = 0; at < len;) {
                     const auto *ev = reinterpret_cast<const inotify_event *>(buffer + at);
-                    if (ev->mask & IN_Q_OVERFLOW)
+                    if (ev->mask & IN_Q_OVERFLOW) {
                         pending = true;
-                    else if (ev->wd == watch && watch >= 0) {
-                        pending = true;
-                        if (ev->mask & IN_IGNORED)
-                            watch = -1; // the folder went away; the kernel dropped the watch
+                    } else if (const QByteArray path = watches.key(ev->wd); !path.isNull()) {
+                        // The folder itself (no name), or a name that counts there.
+                        const QSet<QByteArray> &names = only[path];
+                        if (names.isEmpty() || ev->len == 0 || names.contains(QByteArray(ev->name)))
+                            pending = true;
+                        if (ev->mask & IN_IGNORED) {
+                            // The folder went away; the kernel dropped the watch. One made
+                            // again under the name is watched once it is there.
+                            watches.remove(path);
+                            refused.append(path);
+                            retryMs = RetryMs;
+                            nextRetry = Clock::now() + std::chrono::milliseconds(retryMs);
+                        }
                     }
                     at += ssize_t(sizeof(inotify_event)) + ev->len;
                 }
@@ -178,11 +239,38 @@ FolderWatcher::~FolderWatcher()
 
 void FolderWatcher::setPath(const QString &path)
 {
-    m_path = path;
-    m_watching = false;
-    ++m_generation;
+    setPaths(path.isEmpty() ? QStringList() : QStringList{path});
+}
+
+void FolderWatcher::setPaths(const QStringList &folders, const QStringList &awaited)
+{
+    const QStringList paths = folders + awaited;
+    if (paths == m_paths && !paths.isEmpty())
+        return;
+    // A list that keeps a folder watched is the same place, grown or shrunk: its notices still
+    // count. Any other list is a new place, and notices of the old one are dropped.
+    const bool samePlace =
+        std::any_of(paths.cbegin(), paths.cend(), [&](const QString &p) { return m_paths.contains(p); });
+    m_paths = paths;
+    if (!samePlace) {
+        m_watching = false;
+        ++m_generation;
+    }
+    QHash<QByteArray, QSet<QByteArray>> requested;
+    for (const QString &folder : folders)
+        requested[fileNameToBytes(folder)].clear();
+    for (const QString &item : awaited) {
+        const QByteArray bytes = fileNameToBytes(item);
+        const qsizetype slash = bytes.lastIndexOf('/');
+        if (slash < 0)
+            continue;
+        const QByteArray folder = slash == 0 ? QByteArray("/") : bytes.left(slash);
+        const bool everything = requested.contains(folder) && requested.value(folder).isEmpty();
+        if (!everything)
+            requested[folder].insert(bytes.mid(slash + 1));
+    }
     std::lock_guard lock(m_shared->mutex);
-    m_shared->requestedPath = fileNameToBytes(path);
+    m_shared->requested = requested;
     m_shared->requestedGeneration = m_generation;
     m_shared->pathRequested = true;
     wake(m_shared->eventFd);

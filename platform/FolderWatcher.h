@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -26,17 +27,26 @@ public:
     // Starts watching `path` (an empty path stops watching). Notices of an earlier path that
     // are still under way are dropped.
     void setPath(const QString &path);
-    QString path() const { return m_path; }
+    // Watches every folder of `folders` as one place: a change in any of them is a change; and
+    // each item of `awaited` (not there yet): its folder is watched for that name alone. Folders
+    // watched before and still asked for keep their watch (nothing of theirs is missed); lists
+    // equal to those watched change nothing.
+    void setPaths(const QStringList &folders, const QStringList &awaited = {});
+    QString path() const { return m_paths.value(0); }
+    QStringList paths() const { return m_paths; }
     void setMergeInterval(int ms);
-    // False when the kernel refused the watch (no such folder, too many watches); the
-    // watcher then reports nothing for this path. Known once watchStarted() has been emitted.
+    // False when the kernel refused a watch (no such folder, too many watches). A refused watch
+    // is tried again after RetryMs (then less often) until it holds; it then tells a change,
+    // since anything may have changed meanwhile. Known once watchStarted() has been emitted.
     bool isWatching() const { return m_watching; }
+    static constexpr int RetryMs = 1000;
 
 Q_SIGNALS:
     // Something in the folder changed, the folder itself was removed or moved, or the kernel's
     // queue overflowed (then anything may have changed).
     void changed();
-    // The thread has tried to add the watch for the current path.
+    // The thread has tried to add the watches for the current paths (again after a retry that
+    // made every watch hold): ok when all hold.
     void watchStarted(bool ok);
 
 private:
@@ -44,7 +54,7 @@ private:
     void deliver(quint64 generation, int kind);
 
     std::shared_ptr<Shared> m_shared;
-    QString m_path;
+    QStringList m_paths;
     quint64 m_generation = 0;
     bool m_watching = false;
 };

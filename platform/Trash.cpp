@@ -6,6 +6,7 @@
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
+#include "platform/FindEntries.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -53,22 +54,54 @@ bool prepareTrashDir(const QString &dir, bool create)
     return isFolderPath(dir + FilesSub) && isFolderPath(dir + InfoSub) && !isSymbolicLink(dir);
 }
 
-// $topdir/.Trash/$uid when the administrator made $topdir/.Trash (a real folder with the
-// sticky bit), else $topdir/.Trash-$uid.
-QString volumeTrashDir(const QString &topDir, bool create)
+// A folder of a volume's trash as only its user could have made it: a real folder (never a
+// link), owned by the trash's user, that no one else may write in. Another user of the volume
+// can make the place first; what they made is never listed or written.
+bool isUsersOwnFolder(const QString &path)
+{
+    struct stat st;
+    return ::lstat(fileNameToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == fileprim::trashUserId() && !(st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+bool isUsersVolumeTrash(const QString &dir)
+{
+    return isUsersOwnFolder(dir) && isUsersOwnFolder(dir + FilesSub) && isUsersOwnFolder(dir + InfoSub);
+}
+
+// The trash folders a volume may hold for this user, the preferred first: $topdir/.Trash/$uid
+// when the administrator made $topdir/.Trash (a real folder with the sticky bit), then
+// $topdir/.Trash-$uid.
+QStringList volumeTrashCandidates(const QString &topDir)
 {
     const QString uid = QString::number(fileprim::trashUserId());
     const QString base = topDir == QLatin1String("/") ? QString() : topDir;
     const QString shared = base + QStringLiteral("/.Trash");
+    QStringList dirs;
     struct stat st;
-    if (::lstat(fileNameToBytes(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        const QString dir = shared + QLatin1Char('/') + uid;
-        if (prepareTrashDir(dir, create))
+    if (::lstat(fileNameToBytes(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        (st.st_mode & S_ISVTX))
+        dirs << shared + QLatin1Char('/') + uid;
+    dirs << base + QStringLiteral("/.Trash-") + uid;
+    return dirs;
+}
+
+// The volume's trash folders of this user that exist and pass the checks: both kinds are listed.
+QStringList volumeTrashDirs(const QString &topDir)
+{
+    QStringList dirs = volumeTrashCandidates(topDir);
+    dirs.removeIf([](const QString &dir) { return !isUsersVolumeTrash(dir); });
+    return dirs;
+}
+
+// The trash folder that receives the volume's items: the first that is the user's, made when
+// `create` allows (a folder of another owner is refused, and the next kind is taken).
+QString volumeTrashDir(const QString &topDir, bool create)
+{
+    for (const QString &dir : volumeTrashCandidates(topDir)) {
+        if (create ? prepareTrashDir(dir, true) && isUsersVolumeTrash(dir) : isUsersVolumeTrash(dir))
             return dir;
     }
-    const QString own = base + QStringLiteral("/.Trash-") + uid;
-    if (prepareTrashDir(own, create))
-        return own;
     return {};
 }
 
@@ -293,11 +326,53 @@ QList<QString> Trash::trashDirs()
     for (const MountEntry &m : mountTable()) {
         if (isKernelFileSystem(m))
             continue;
-        const QString dir = volumeTrashDir(m.mountPoint, false);
-        if (!dir.isEmpty() && !dirs.contains(dir))
-            dirs.append(dir);
+        for (const QString &dir : volumeTrashDirs(m.mountPoint))
+            if (!dirs.contains(dir))
+                dirs.append(dir);
     }
     return dirs;
+}
+
+Trash::WatchPlaces Trash::watchPlaces()
+{
+    WatchPlaces places;
+    const auto add = [](QStringList &list, const QString &path) {
+        if (!list.contains(path))
+            list << path;
+    };
+    // A folder that exists is watched (when the user may look into it); one that does not is
+    // awaited in its parent.
+    const auto watchOrAwait = [&](const QString &path) {
+        if (!isFolderPath(path))
+            add(places.awaited, path);
+        else if (::access(fileNameToBytes(path).constData(), R_OK | X_OK) == 0)
+            add(places.folders, path);
+    };
+    const QString home = homeTrashDir();
+    const QString homeParent = nearestExistingFolder(parentPath(home));
+    if (homeParent == parentPath(home))
+        watchOrAwait(home);
+    else // the folder that holds it is still to be made: its first missing step is awaited
+        add(places.awaited, home.left(home.indexOf(QLatin1Char('/'), homeParent.size() + 1)));
+    // A server that stopped answering would hold the watcher (and it tells nothing of what
+    // other machines change): network volumes are left out.
+    for (const QString &dir : trashDirs()) {
+        if (dir != home && mountOf(dir).isNetwork())
+            continue;
+        add(places.folders, dir);
+        add(places.folders, dir + InfoSub);
+    }
+    for (const MountEntry &m : mountTable()) {
+        if (isKernelFileSystem(m) || m.isNetwork() || !isFolderPath(m.mountPoint) ||
+            ::access(fileNameToBytes(m.mountPoint).constData(), R_OK | X_OK) != 0)
+            continue; // a volume the user may not look into holds no trash of the user's
+        const QString base = m.mountPoint == QLatin1String("/") ? QString() : m.mountPoint;
+        QStringList candidates = volumeTrashCandidates(m.mountPoint);
+        candidates << base + QStringLiteral("/.Trash"); // the administrator may make it later
+        for (const QString &candidate : std::as_const(candidates))
+            watchOrAwait(candidate);
+    }
+    return places;
 }
 
 bool Trash::parseTrashInfo(const QByteArray &text, const QString &topDir, QString &originalPath,
@@ -439,6 +514,16 @@ HRESULT Trash::restore(const TrashEntry &entry, QString *error, const QString &d
     }
     ::unlink(fileNameToBytes(entry.infoPath()).constData());
     return S_OK;
+}
+
+QString Trash::otherOwner(const TrashEntry &entry)
+{
+    struct stat st;
+    if (::lstat(fileNameToBytes(entry.trashedPath()).constData(), &st) != 0 ||
+        st.st_uid == fileprim::trashUserId())
+        return {};
+    const QString name = findentries::userNameOf(st.st_uid);
+    return name.isEmpty() ? QString::number(st.st_uid) : name;
 }
 
 void Trash::forgetRecord(const TrashEntry &entry)

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace qb {
 
@@ -41,6 +42,14 @@ public:
 
     // Every trash folder in use: the home trash, then those of the mounted volumes.
     static QList<QString> trashDirs();
+    // What to watch to follow the Trash: `folders`, every trash folder in use with its records'
+    // folder; `awaited`, the trash folders (and the first missing folder on the way to the home
+    // trash) that may appear, on every local volume. Looks at every volume: not for the GUI thread.
+    struct WatchPlaces {
+        QStringList folders;
+        QStringList awaited;
+    };
+    static WatchPlaces watchPlaces();
     // The items of all trash folders. Records that are damaged, whose item is gone, or that
     // name a place outside their volume are left out.
     static QList<TrashEntry> list();
@@ -56,6 +65,10 @@ public:
     // Puts the item back at its original path (or at `destination` when given), creating
     // missing parent folders; never replaces an existing item (E_FILE_EXISTS).
     static HRESULT restore(const TrashEntry &entry, QString *error = nullptr, const QString &destination = {});
+    // The user that owns the trashed item when that is not the trash's own user (a file an
+    // elevated copy trashed, or one of another user that lay in the user's folder): a name, or
+    // the number where the system knows no name. Empty when the item is the user's own.
+    static QString otherOwner(const TrashEntry &entry);
     // Drops the record of an item that left its trash folder by other means (a move to another
     // volume).
     static void forgetRecord(const TrashEntry &entry);

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// File names made of raw bytes for tests: every byte from 0x01 to 0xFF except "/", and a look
-// at a tree as the kernel holds it (names as bytes, never through a text conversion).
+// File names made of raw bytes for tests: every byte from 0x01 to 0xFF except "/", a look at a
+// tree as the kernel holds it (names as bytes, never through a text conversion), and a
+// temporary folder removed whole whatever its names.
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QMap>
+#include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,5 +84,48 @@ inline QMap<QByteArray, QByteArray> rawTree(const QByteArray &root)
     rawTreeInto(root, {}, out);
     return out;
 }
+
+// Removes `path` and everything below it by the names' bytes (QDir::removeRecursively() stops at
+// a name that is not UTF-8); a link is removed as the link. True when nothing of it is left.
+inline bool removeRawTree(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(path.constData()) == 0;
+    ::chmod(path.constData(), 0700); // a folder of mode 0555 gives its entries up (for a user)
+    QList<QByteArray> names;
+    if (DIR *dir = ::opendir(path.constData())) {
+        while (dirent *d = ::readdir(dir))
+            if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+                names << QByteArray(d->d_name);
+        ::closedir(dir);
+    }
+    for (const QByteArray &name : std::as_const(names))
+        removeRawTree(path + '/' + name);
+    return ::rmdir(path.constData()) == 0;
+}
+
+// A temporary folder (made as QTemporaryDir makes it from `templatePath`) that goes whole with
+// the object, whatever bytes the names below it hold.
+class ScratchFolder
+{
+public:
+    explicit ScratchFolder(const QString &templatePath) : m_dir(templatePath) { m_dir.setAutoRemove(false); }
+    ~ScratchFolder()
+    {
+        if (m_dir.isValid())
+            removeRawTree(QFile::encodeName(m_dir.path()));
+    }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
 
 } // namespace qbtest

@@ -49,6 +49,7 @@ static const CatalogueTexts ContextMenuTexts{
     {"QBCtxDeleteForGood", "&Delete permanently"},
     {"QBCtxRestoreTaken", "%s\r\nalready exists.\r\nRestore the item there under the name \"%s\"?"},
     {"QBCtxRestoreFailed", "Cannot restore\r\n%s\r\n%s"},
+    {"QBCtxRestoreOthers", "%s\r\nbelongs to the user \"%s\", not to you.\r\nRestore it all the same?"},
     {"QBCtxRename", "Rena&me"},
     {"QBCtxProperties", "P&roperties"},
     {"QBCtxLinkTo", "Link to %s"},
@@ -534,6 +535,17 @@ bool TShellContextMenu::restoreFromTrash()
         if (p.isEmpty() || !Trash::entryOf(p, entry)) {
             ok = false;
             continue;
+        }
+        // Nothing of another user appears in the user's folders unsaid.
+        const QString owner = Trash::otherOwner(entry);
+        if (!owner.isEmpty()) {
+            QString text = qbText(QStringLiteral("QBCtxRestoreOthers"));
+            text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(entry.originalPath));
+            text.replace(text.indexOf(QLatin1String("%s")), 2, displayFileName(owner));
+            if (AppMessageBox(text, MB_YESNO | MB_ICONWARNING) != IDYES) {
+                ok = false;
+                continue;
+            }
         }
         QString why;
         HRESULT hr = Trash::restore(entry, &why);

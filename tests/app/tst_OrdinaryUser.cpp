@@ -1,28 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as an ordinary user meets it: the system's refusals are told with its reason
 // and the offer to try elevated (a folder of mode 555, another user's file in a sticky folder,
-// /root), deleting in the Trash copies nothing first and its items can be restored, and "New
-// instance as Admin" goes through pkexec with a living parent and the display, telling the user
-// when it could not start.
+// /root, a file the user may not read), deleting in the Trash copies nothing first and its items
+// can be restored, nothing another user made in a volume's trash is taken for the user's own, the
+// Trash follows what other programs trash, and "New instance as Admin" goes through pkexec with a
+// living parent and the display, telling the user when it could not start.
 //
 // CI runs as root, which no permission stops: asOrdinaryUser() makes the fixtures only root can
 // make and runs the other functions again as "nobody" (setpriv). They skip, saying so, when run
 // any other way.
+#include "app/MainToolLaunch.h"
 #include "app/frmCreateItem.h"
 #include "common/ContextMenuX64/ContextMenu.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/UMySingleInst.h"
-#include "app/MainToolLaunch.h"
 #include "fileops/frmFileOperations.h"
 #include "fileops/frmFileOperationsProgress.h"
 #include "models/frmLVNonFSModel.h"
-#include "tests/TestProcesses.h"
 #include "platform/FileName.h"
+#include "platform/FolderWatcher.h"
 #include "platform/IniDocument.h"
 #include "platform/LocalSocket.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/ShellFolder.h"
 #include "platform/Trash.h"
+#include "tests/FullVolume.h"
+#include "tests/NameBytes.h"
+#include "tests/TestProcesses.h"
 #include "tests/app/MainWindowFixture.h"
 
 #include <QAction>
@@ -60,10 +64,104 @@ QString fixtures()
             QSKIP("runs as an ordinary user only: asOrdinaryUser runs it so");                              \
     } while (false)
 
+// Another user of the machine, who has no name there.
+constexpr uid_t OtherUser = 1001;
+
+// The volumes root mounted for the ordinary user's run (empty where none could be mounted):
+// "vol", whose administrator made the shared ".Trash" and where another user made the folder of
+// the user's number in it first, and "own", a volume of the user's own without a trash yet.
+QString volumes()
+{
+    return fixtures().isEmpty() ? QString() : qEnvironmentVariable("QB_RIGHTS_VOLUMES");
+}
+
+#define NEEDS_VOLUMES()                                                                                      \
+    do {                                                                                                     \
+        NEEDS_ORDINARY_USER();                                                                               \
+        if (volumes().isEmpty())                                                                             \
+            QSKIP("no tmpfs could be mounted for the volumes");                                              \
+    } while (false)
+
+// Names the tests of volumes, which skip where no volume could be mounted.
+const char *const VolumeTests[] = {"volumeTrashOfAnotherUserIsNotTaken", "restoringAnotherUsersFileIsAsked",
+                                   "trashPaneFollowsOtherPrograms"};
+
 bool setMode(const QString &path, mode_t mode)
 {
     return ::chmod(fileNameToBytes(path).constData(), mode) == 0;
 }
+
+// `path` given to `uid` with `mode`, made first (a folder when the path ends with "/", else a
+// file of `content`).
+bool give(const QString &path, uid_t uid, mode_t mode, const QByteArray &content = {})
+{
+    const bool folder = path.endsWith(u'/');
+    if (folder)
+        QDir().mkpath(path);
+    else
+        writeFile(path, content);
+    const QByteArray p = fileNameToBytes(folder ? path.chopped(1) : path);
+    return ::chown(p.constData(), uid, uid) == 0 && ::chmod(p.constData(), mode) == 0;
+}
+
+QByteArray trashRecord(const QByteArray &path)
+{
+    return "[Trash Info]\nPath=" + path + "\nDeletionDate=2026-01-02T03:04:05\n";
+}
+
+// Root's part of the volumes: what only root and the other user could make there.
+bool makeVolumeFixtures(const QString &vol, const QString &own)
+{
+    const QString planted = vol + QStringLiteral("/.Trash/65534");
+    const QString mine = vol + QStringLiteral("/.Trash-65534");
+    return setMode(vol, 0755) &&
+           give(vol + QStringLiteral("/.Trash/"), 0, 01777)
+           // The other user's, at the place of the user's number, open to all.
+           && give(planted + u'/', OtherUser, 0777) &&
+           give(planted + QStringLiteral("/files/"), OtherUser, 0777) &&
+           give(planted + QStringLiteral("/info/"), OtherUser, 0777) &&
+           give(planted + QStringLiteral("/files/planted.txt"), OtherUser, 0666, "planted") &&
+           give(planted + QStringLiteral("/info/planted.txt.trashinfo"), OtherUser, 0644,
+                trashRecord("mine/planted.txt"))
+           // The user's own, holding a file of the user's and one of the other user's.
+           && give(vol + QStringLiteral("/mine/"), Nobody, 0755) && give(mine + u'/', Nobody, 0700) &&
+           give(mine + QStringLiteral("/files/"), Nobody, 0700) &&
+           give(mine + QStringLiteral("/info/"), Nobody, 0700) &&
+           give(mine + QStringLiteral("/files/own.txt"), Nobody, 0644, "own") &&
+           give(mine + QStringLiteral("/info/own.txt.trashinfo"), Nobody, 0600,
+                trashRecord("mine/own.txt")) &&
+           give(mine + QStringLiteral("/files/foreign.txt"), OtherUser, 0644, "foreign") &&
+           give(mine + QStringLiteral("/info/foreign.txt.trashinfo"), Nobody, 0600,
+                trashRecord("mine/foreign.txt")) &&
+           give(own + u'/', Nobody, 0755);
+}
+
+// Runs `script` with sh as another program would, and waits for its end.
+bool runShell(const QString &script)
+{
+    QProcess sh;
+    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    return sh.waitForFinished(20000) && sh.exitStatus() == QProcess::NormalExit && sh.exitCode() == 0;
+}
+
+// A pkexec that refuses as the machine's does when the user is not authorised; first in PATH
+// for the object's lifetime.
+class RefusingPkexec
+{
+public:
+    explicit RefusingPkexec(const QString &folder) : m_path(qgetenv("PATH"))
+    {
+        writeFile(
+            folder + QStringLiteral("/pkexec"),
+            "#!/bin/sh\necho 'Error executing command as another user: Not authorized' >&2\nexit 127\n");
+        setMode(folder + QStringLiteral("/pkexec"), 0755);
+        qputenv("PATH", QFile::encodeName(folder) + ':' + m_path);
+    }
+    ~RefusingPkexec() { qputenv("PATH", m_path); }
+
+private:
+    QByteArray m_path;
+};
 
 // Every question of a file operation, answered "Cancel".
 struct QuestionRecorder {
@@ -189,8 +287,9 @@ private Q_SLOTS:
         m_w.reset();
     }
 
-    // Root makes what a user cannot (another user's file in a sticky folder), then the functions
-    // below run as "nobody" in a home of its own; each must pass there.
+    // Root makes what a user cannot (another user's file in a sticky folder, volumes with their
+    // trash folders), then the functions below run as "nobody" in a home of its own; each must
+    // pass there. Nothing of it is left afterwards.
     void asOrdinaryUser()
     {
         if (!fixtures().isEmpty())
@@ -200,8 +299,20 @@ private Q_SLOTS:
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
         if (setpriv.isEmpty())
             QSKIP("setpriv is not installed: the window cannot run as another user here");
-        QTemporaryDir base(QStringLiteral("/tmp/qb-rights-XXXXXX"));
+        QString basePath;
+        runAsOrdinaryUser(setpriv, basePath);
+        // Nothing of the run is left, names that are not UTF-8 included.
+        QVERIFY2(basePath.isEmpty() || !QFileInfo::exists(basePath), qPrintable(basePath));
+    }
+
+private:
+    // The fixtures, the run as the user, and their end: the volumes unmounted, then the folder
+    // that holds it all removed (`basePath` says where it was).
+    void runAsOrdinaryUser(const QString &setpriv, QString &basePath)
+    {
+        ScratchFolder base(QStringLiteral("/tmp/qb-rights-XXXXXX"));
         QVERIFY(base.isValid());
+        basePath = base.path();
         QVERIFY(setMode(base.path(), 0755));
         const QString home = base.path() + QStringLiteral("/home");
         const QString sticky = base.path() + QStringLiteral("/sticky");
@@ -218,6 +329,15 @@ private Q_SLOTS:
         LocalServer heldPlace;
         QVERIFY(heldPlace.listen(sticky + QStringLiteral("/Quillbarrow." QB_VERSION ".%1").arg(Nobody)));
         QVERIFY(setMode(sticky + QStringLiteral("/roots.txt"), 0644));
+        // root's file the user may not read, in a folder the user may list.
+        QVERIFY(give(base.path() + QStringLiteral("/secret/"), 0, 0755));
+        QVERIFY(give(base.path() + QStringLiteral("/secret/secret.txt"), 0, 0600, "root's secret"));
+        // The volumes go before the folder that holds them.
+        const QString vol = base.path() + QStringLiteral("/vol"), own = base.path() + QStringLiteral("/own");
+        FullVolume volume(vol, "size=4m"), ownVolume(own, "size=4m");
+        const bool mounted = volume.mounted() && ownVolume.mounted();
+        if (mounted)
+            QVERIFY(makeVolumeFixtures(vol, own));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "QB_PRIVATE_TMP", "PKEXEC_UID"})
@@ -226,6 +346,8 @@ private Q_SLOTS:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
         env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp")); // all goes with the fixtures
         env.insert(QStringLiteral("QB_RIGHTS_FIXTURES"), base.path());
+        if (mounted)
+            env.insert(QStringLiteral("QB_RIGHTS_VOLUMES"), base.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // What the new instance must be handed (the window itself draws offscreen).
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
@@ -247,11 +369,16 @@ private Q_SLOTS:
         std::fflush(stdout);
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  "the ordinary user's run failed (its output is above)");
-        // Every function ran as the user: none was skipped there but this one.
-        QCOMPARE(out.count("SKIP   :"), qsizetype(1));
+        // Every function ran as the user: none was skipped there but this one (and those of the
+        // volumes where none could be mounted).
+        qsizetype skipped = 1;
+        for (const char *name : VolumeTests)
+            skipped += mounted ? 0 : 1;
+        QCOMPARE(out.count("SKIP   :"), skipped);
         QVERIFY(out.contains("PASS   : tst_OrdinaryUser::folderNotEnterableIsTold()"));
     }
 
+private Q_SLOTS:
     // Del, Shift+Del and F6 in a folder the user may not change: the item is offered as it is
     // (not struck out), and the system's refusal comes with its reason, in the question's text,
     // and "Try Elevated".
@@ -734,6 +861,150 @@ private Q_SLOTS:
                  qPrintable(started.join(u' ')));
         QVERIFY(started.contains(QStringLiteral(QB_BIN_DIR "/quillbarrow")));
         QVERIFY(started.contains(QStringLiteral("-New")));
+    }
+
+    // A volume where another user made the folder of the user's number in the shared ".Trash"
+    // first: the Trash lists the user's own ".Trash-<uid>" there and nothing of theirs, and a
+    // file deleted there goes to the user's own folder, from where it is listed.
+    void volumeTrashOfAnotherUserIsNotTaken()
+    {
+        NEEDS_VOLUMES();
+        const QString vol = volumes() + QStringLiteral("/vol");
+        const QStringList dirs = Trash::trashDirs();
+        QVERIFY2(dirs.contains(vol + QStringLiteral("/.Trash-65534")), qPrintable(dirs.join(u' ')));
+        QVERIFY2(!dirs.contains(vol + QStringLiteral("/.Trash/65534")), qPrintable(dirs.join(u' ')));
+        writeFile(vol + QStringLiteral("/mine/deleted.txt"), "deleted");
+        QString trashed;
+        QVERIFY(SUCCEEDED(Trash::moveToTrash(vol + QStringLiteral("/mine/deleted.txt"), &trashed)));
+        QCOMPARE(trashed, vol + QStringLiteral("/.Trash-65534/files/deleted.txt"));
+        openWindow(m_home, m_home);
+        TFrame2 *pane = m_w->Frame21;
+        pane->ChangePath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL());
+        QVERIFY(settle(pane));
+        for (const QString &name : {QStringLiteral("own.txt"), QStringLiteral("deleted.txt")})
+            QVERIFY2(indexOf(pane, name) >= 0, qPrintable(name));
+        QCOMPARE(indexOf(pane, QStringLiteral("planted.txt")), -1);
+        TrashEntry entry;
+        QVERIFY(!Trash::entryOf(vol + QStringLiteral("/.Trash/65534/files/planted.txt"), entry));
+    }
+
+    // "Restore" of a file of another user that lies in the user's own trash says whose it is
+    // first: "No" leaves it in the Trash, "Yes" puts it back.
+    void restoringAnotherUsersFileIsAsked()
+    {
+        NEEDS_VOLUMES();
+        const QString vol = volumes() + QStringLiteral("/vol");
+        const QString trashed = vol + QStringLiteral("/.Trash-65534/files/foreign.txt");
+        const PIDL item = ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash)
+                              .appended(ItemIdList::KindTrashItem, fileNameToBytes(trashed));
+        for (const bool accept : {false, true}) {
+            TShellContextMenu menu(nullptr, nullptr);
+            QVERIFY(menu.Init(QList<PIDL>{item}));
+            MessageRecorder messages;
+            messages.accept = accept;
+            QCOMPARE(menu.ExecuteCommand(QStringLiteral("restore")), accept);
+            QCOMPARE(messages.texts.size(), 1);
+            QVERIFY2(messages.texts.first().contains(QLatin1String("belongs to the user")) &&
+                         messages.texts.first().contains(vol + QStringLiteral("/mine/foreign.txt")),
+                     qPrintable(messages.texts.first()));
+            QCOMPARE(QFile::exists(vol + QStringLiteral("/mine/foreign.txt")), accept);
+            QCOMPARE(QFile::exists(trashed), !accept);
+        }
+    }
+
+    // The Trash shown, another program trashes into a volume's trash, then makes the first trash
+    // of a volume that had none: the pane lists each item by itself, no refresh asked.
+    void trashPaneFollowsOtherPrograms()
+    {
+        NEEDS_VOLUMES();
+        const QString vol = volumes() + QStringLiteral("/vol"), own = volumes() + QStringLiteral("/own");
+        openWindow(m_home, m_home);
+        TFrame2 *pane = m_w->Frame21;
+        pane->ChangePath(ShellFolder::virtualFolderPIDL(ShellFolder::Place::Trash), PIDL());
+        QVERIFY(settle(pane));
+        FolderWatcher *watcher = pane->ShellChangeNotifier();
+        QTRY_VERIFY_WITH_TIMEOUT(watcher->paths().contains(vol + QStringLiteral("/.Trash-65534/info")) &&
+                                     watcher->paths().contains(own + QStringLiteral("/.Trash-65534")),
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher->isWatching(), 20000);
+        const auto trashBy = [](const QString &trash, const QString &name, const QByteArray &recorded) {
+            return runShell(
+                QStringLiteral("mkdir -p '%1/files' '%1/info' && chmod 700 '%1' '%1/files' '%1/info' && "
+                               "echo by-another > '%1/files/%2' && printf '%3' > '%1/info/%2.trashinfo'")
+                    .arg(trash, name,
+                         QString::fromUtf8(trashRecord(recorded)).replace(u'\n', QStringLiteral("\\n"))));
+        };
+        QVERIFY(
+            trashBy(vol + QStringLiteral("/.Trash-65534"), QStringLiteral("other.txt"), "mine/other.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(pane, QStringLiteral("other.txt")) >= 0, 20000);
+        QVERIFY(trashBy(own + QStringLiteral("/.Trash-65534"), QStringLiteral("fresh.txt"), "fresh.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(pane, QStringLiteral("fresh.txt")) >= 0, 20000);
+    }
+
+    // F5 of a file the user may not read: offered as it is, not struck out; the system's reason
+    // comes with "Try Elevated", and the elevation that pkexec refuses is told in pkexec's words.
+    void unreadableSourceIsAskedOfTheSystem()
+    {
+        NEEDS_ORDINARY_USER();
+        const QString secret = fixtures() + QStringLiteral("/secret");
+        const QString target = ownFolder(QStringLiteral("copies"), {}, 0755);
+        RefusingPkexec pkexec(m_home + QStringLiteral("/refusing"));
+        MessageRecorder messages;
+        QList<TOperationQuestion> asked;
+        const auto previous = TfrmFileOpProgr::questionDialog();
+        const auto restore = qScopeGuard([&previous] { TfrmFileOpProgr::questionDialog() = previous; });
+        TfrmFileOpProgr::questionDialog() = [&](QWidget *, const TOperationQuestion &q) {
+            asked << q;
+            return TQuestionAnswer{q.buttons.contains(btElevate) ? dmmrTryElevated : dmmrCancel, {}};
+        };
+        openWindow(secret, target);
+        focusItem(*m_w, m_w->Frame21, QStringLiteral("secret.txt"));
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key_F5);
+        TformFileOp *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = qobject_cast<TformFileOp *>(shownDialog("qb::TformFileOp"))),
+                                 20000);
+        QVERIFY2(dialog->GetFO(0).FOAllowed, "the file is struck out before the system was asked");
+        pressDialogButton(*dialog, QStringLiteral("btOK"));
+        QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 20000);
+        const TOperationQuestion q = asked.first();
+        QVERIFY2(q.text.contains(QLatin1String("Permission denied")) &&
+                     q.text.contains(QLatin1String("secret.txt")),
+                 qPrintable(q.text));
+        QVERIFY(q.buttons.contains(btElevate));
+        QTRY_VERIFY2_WITH_TIMEOUT(messages.texts.join(u'\n').contains(QLatin1String("Not authorized")),
+                                  qPrintable(messages.texts.join(u'\n')), 30000);
+        QVERIFY2(messages.texts.filter(QStringLiteral("no file to handle"), Qt::CaseInsensitive).isEmpty(),
+                 qPrintable(messages.texts.join(u'\n')));
+        QVERIFY(!QFile::exists(target + QStringLiteral("/secret.txt")));
+    }
+
+    // F8 into a folder the user may not change: the end box counts the link as not done and
+    // names it with the system's reason.
+    void shortcutIntoAFolderNotWritable()
+    {
+        NEEDS_ORDINARY_USER();
+        const QString from = ownFolder(QStringLiteral("linked"), {QStringLiteral("a.txt")}, 0755);
+        const QString ro = ownFolder(QStringLiteral("ro-f8"), {}, 0555);
+        QStringList ends;
+        const auto restore = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = ShowOperationEndAlert; });
+        TfrmFileOpProgr::desktopAlert() = [&ends](const QString &, const QString &text, bool) {
+            ends << text;
+        };
+        MessageRecorder messages;
+        openWindow(from, ro);
+        focusItem(*m_w, m_w->Frame21, QStringLiteral("a.txt"));
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key_F8);
+        TformFileOp *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = qobject_cast<TformFileOp *>(shownDialog("qb::TformFileOp"))),
+                                 20000);
+        pressDialogButton(*dialog, QStringLiteral("btOK"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 20000);
+        const QString told = ends.first();
+        QVERIFY2(told.contains(ro + QStringLiteral("/a.txt")) &&
+                     told.contains(QLatin1String("Permission denied")),
+                 qPrintable(told));
+        QVERIFY2(told.contains(QLatin1String("0 of 1 items done, 1 not done")), qPrintable(told));
+        QVERIFY(!QFileInfo(ro + QStringLiteral("/a.txt")).isSymLink());
     }
 };
 

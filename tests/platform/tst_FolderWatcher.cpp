@@ -19,6 +19,8 @@ private Q_SLOTS:
     void folderRemoved();
     void missingFolder();
     void oldPathIsSilent();
+    void refusedWatchIsTriedAgain();
+    void awaitedItemAloneCounts();
     void destroyedWhileBusy();
     void mountChange();
 
@@ -83,6 +85,44 @@ void tst_FolderWatcher::oldPathIsSilent()
     touch(a.filePath(QStringLiteral("x")));
     QVERIFY(!changed.wait(400));
     touch(b.filePath(QStringLiteral("y")));
+    QVERIFY(changed.wait());
+}
+
+// Several folders as one place: one that is missing at first is watched once it is made, and
+// a change in it is then told.
+void tst_FolderWatcher::refusedWatchIsTriedAgain()
+{
+    QTemporaryDir dir;
+    const QString later = dir.filePath(QStringLiteral("later"));
+    FolderWatcher watcher;
+    watcher.setMergeInterval(0);
+    QSignalSpy started(&watcher, &FolderWatcher::watchStarted);
+    QSignalSpy changed(&watcher, &FolderWatcher::changed);
+    watcher.setPaths({dir.path(), later});
+    QVERIFY(started.wait());
+    QCOMPARE(started.at(0).at(0).toBool(), false);
+    QVERIFY(QDir().mkdir(later));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), 20000);
+    QVERIFY(changed.count() > 0 || changed.wait());
+    changed.clear();
+    touch(later + QStringLiteral("/x"));
+    QVERIFY(changed.wait());
+}
+
+// An awaited item: its folder's other changes are not told, its appearance is.
+void tst_FolderWatcher::awaitedItemAloneCounts()
+{
+    QTemporaryDir dir;
+    FolderWatcher watcher;
+    watcher.setMergeInterval(0);
+    QSignalSpy started(&watcher, &FolderWatcher::watchStarted);
+    QSignalSpy changed(&watcher, &FolderWatcher::changed);
+    watcher.setPaths({}, {dir.filePath(QStringLiteral(".Trash-1000"))});
+    QVERIFY(started.wait());
+    QVERIFY(watcher.isWatching());
+    touch(dir.filePath(QStringLiteral("busy.txt")));
+    QVERIFY(!changed.wait(400));
+    QVERIFY(QDir().mkdir(dir.filePath(QStringLiteral(".Trash-1000"))));
     QVERIFY(changed.wait());
 }
 
