@@ -179,7 +179,8 @@ private Q_SLOTS:
     }
 
     // Through the thread with the system engine chosen: the work is done and counted in the
-    // thread's own control; an item that is not on disk is said, never dropped in silence.
+    // thread's own control; an item that is not on disk is said, never dropped in silence, and
+    // named again in the end box.
     void threadRunsTheQueueAndSaysWhatItCannotDo()
     {
         writeFile(m_dir + "/s/a.txt", "a");
@@ -199,6 +200,10 @@ private Q_SLOTS:
         QVERIFY(op.control()->anyFailure);
         QVERIFY(op.control()->EveryOpAreDone);
         QVERIFY(op.control()->snapshot().NbDoneFiles >= 3);
+        // The end box says it again, though the batches that ran after it had nothing to say.
+        const QString last = op.control()->snapshot().LastProblem;
+        QVERIFY2(last.startsWith(QLatin1String("Unable to read")) && last.contains(ComputerParsingName),
+                 qPrintable(last));
     }
 
     // Items gone before the work reached them (another window moved them away): said once with
