@@ -230,6 +230,26 @@ private slots:
         QCOMPARE(server.log().count("<- MLSD") + server.log().count("<- LIST"), qsizetype(3));
     }
 
+    // A server whose MLSD names links without their targets: a link to a folder is listed as a
+    // folder and opens, a link to a file stays a file, and a listing read again asks nothing.
+    void mlsdLinksResolved()
+    {
+        const QString root = serverRoot();
+        QVERIFY(QFile::link(QStringLiteral("sub"), root + QStringLiteral("/link-to-dir")));
+        QVERIFY(QFile::link(QStringLiteral("a.txt"), root + QStringLiteral("/link-to-file")));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--mlsd-slinks")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        QCOMPARE(names(), (QStringList{"..", "a.txt", "link-to-dir", "link-to-file", "sub"}));
+        QVERIFY(item(QStringLiteral("link-to-dir"))->IsFolder);
+        QVERIFY(!item(QStringLiteral("link-to-file"))->IsFolder);
+        QVERIFY(m_model->SetPath(QStringLiteral("link-to-dir"), true));
+        QCOMPARE(names(), (QStringList{"..", "b.txt", "deep"}));
+        m_model->Back();
+        QVERIFY(item(QStringLiteral("link-to-dir"))->IsFolder);
+        QCOMPARE(server.log().count("CWD /link-to-file"), qsizetype(1)); // asked once, then known
+    }
+
     // A certificate the user refuses ends the connection before the user name is sent; "ftps://"
     // never falls back to clear text.
     void certificateRefused()
