@@ -435,19 +435,23 @@ QMenu *TMainMenus::newMenu(const QString &objectName, const QString &caption)
 
 QToolButton *TMainMenus::addMenuButton(QToolBar *bar, QMenu *menu, const char *defaultAction)
 {
-    auto *button = new QToolButton(bar);
+    // The button is the tool bar's own, made for an action: when the bar is too narrow for it, the
+    // bar's overflow list offers that action (a menu as its submenu), where a widget put on the bar
+    // would be left out.
+    QAction *primary = act(defaultAction);
+    QAction *entry = primary ? primary : menu->menuAction();
+    bar->addAction(entry);
+    auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(entry));
+    if (!button)
+        return nullptr;
     button->setObjectName(QStringLiteral("btn") + menu->objectName());
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    if (QAction *a = act(defaultAction)) {
-        button->setDefaultAction(a);
+    if (primary) {
         button->setMenu(menu);
         button->setPopupMode(QToolButton::MenuButtonPopup);
     } else {
-        button->setText(menu->title());
-        button->setMenu(menu);
         button->setPopupMode(QToolButton::InstantPopup);
     }
-    bar->addWidget(button);
     return button;
 }
 

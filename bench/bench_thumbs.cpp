@@ -91,9 +91,9 @@ int main(int argc, char **argv)
         auto *r = new qb::TThumbnailThreadRequest;
         r->ID = qb::ThreadRequestThumbnail;
         r->PIDL = pidls[i];
-        r->Extras().ThumbRqstFrmt.Width = box.width();
-        r->Extras().ThumbRqstFrmt.Height = box.height();
-        r->Extras().ThumbRqstFrmt.AllowIcon = false;
+        r->ThumbRqstFrmt.Width = box.width();
+        r->ThumbRqstFrmt.Height = box.height();
+        r->ThumbRqstFrmt.AllowIcon = false;
         r->SetWindow(&pane);
         manager.AddRequest(r);
     }

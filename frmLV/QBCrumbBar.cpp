@@ -682,7 +682,9 @@ void TCustomQBCrumbBar::SetEditing(bool value)
         MainToolbar->hide();
         FEditCrumb->show();
         FGoButton->show();
-        SetEditAutoComplete(FEditCrumb, true, FPath);
+        // The local folders are no completion for a server's paths: a server's folder completes nothing.
+        if (!isFtpLocation(FPath))
+            SetEditAutoComplete(FEditCrumb, true, FPath);
         FEditCrumb->setFocus(Qt::OtherFocusReason);
         return;
     }

@@ -607,6 +607,16 @@ void TFrame2::tbToolParentPathClick()
     UpdateAfterPathChange();
 }
 
+// How many of `pidl`'s items name the folder `path` (0 when `path` is none of its ancestors).
+static int ancestorDepth(const PIDL &pidl, const QString &path)
+{
+    const QString wanted = ExcludeTrailingPathDelimiter(path);
+    for (int depth = pidl.count(); depth > 0; --depth)
+        if (ExcludeTrailingPathDelimiter(GetPIDLParsingName(pidl.first(depth))) == wanted)
+            return depth;
+    return 0;
+}
+
 void TFrame2::tbToolRootClick()
 {
     if (!m_controler)
@@ -620,12 +630,17 @@ void TFrame2::tbToolRootClick()
     else
         target = QStringLiteral("/");
     const PIDL tmpPIDL = m_controler->FullPIDL();
-    if (m_controler->PathIsVirtualFolder() && modelIsWinFS())
+    if (m_controler->PathIsVirtualFolder() && modelIsWinFS()) {
         m_controler->SetPath(DesktopPIDL, PIDL(), 0);
-    else
+    } else if (const int depth = ancestorDepth(tmpPIDL, target); depth > 0) {
+        // The folder one came from is focused once the root's listing is there, not before.
+        const PIDL cameFrom = depth < tmpPIDL.count() ? tmpPIDL.first(depth + 1) : PIDL();
+        m_controler->SetPath(tmpPIDL.first(depth), cameFrom, 0);
+    } else {
         m_controler->SetPath(target, false);
+        m_controler->SetFocusedByParenthood(tmpPIDL);
+    }
     UpdateAfterPathChange();
-    m_controler->SetFocusedByParenthood(tmpPIDL);
 }
 
 void TFrame2::tbHistPrevClick()

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 
@@ -44,7 +45,7 @@ const CatalogueTexts FTPTexts{
     // Shared with the file operations, which register the same texts.
     {"QBOpsTrdErrCreateCollision", "%s\r\nalready exists!\r\nDo you want to overwrite?"},
     {"QBOpsTrdErrDiskFullCancelTitle", "Cancel operation"},
-    {"QBFTPErrLoop", "A link back to a folder already downloaded: not followed"},
+    {"QBFTPErrLoop", "A link back to a folder that holds it: not followed"},
     {"QBFTPErrTooDeep", "Folders nested too deep: not entered"},
     {"QBFTPLogRefusedName", "Left out a listed name that no command or local path may carry: %s"},
     {"QBFTPLogUnreadLine", "Left out a listing line that could not be read: %s"},
@@ -295,6 +296,7 @@ bool TFTPInArchive::ReadCache(const QByteArray &target)
             ftp::parseListing(content.mid(lf + 1), mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List);
         FListing = listing.entries;
         FListingLinesNotShown = listing.linesNotShown();
+        ResolveLinkKinds(target);
         return true;
     }
     return false;
@@ -326,6 +328,7 @@ void TFTPInArchive::FTPClearCache()
     for (const auto &entry : std::as_const(FCachePaths))
         fileprim::removeFile(entry.first);
     FCachePaths.clear();
+    FLinkIsFolder.clear();
 }
 
 bool TFTPInArchive::FTPListPath(const QString &Path, QString &NewCurrentDir)
@@ -357,7 +360,31 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
     FListing = FTPObj->listing().entries;
     FListingLinesNotShown = FTPObj->listing().linesNotShown();
     WriteCache();
+    ResolveLinkKinds(FCurrentDirUTF8);
     return true;
+}
+
+// An MLSD listing names a link ("type=OS.unix=slink:") without saying where it leads: a link
+// the server lets us enter is a folder, any other one a file. The answers are kept until the
+// cache is cleared, so that a listing read again from the cache asks nothing.
+void TFTPInArchive::ResolveLinkKinds(const QByteArray &folder)
+{
+    bool entered = false;
+    for (ftp::ListEntry &e : FListing) {
+        if (!e.isLink || e.isDir || !e.linkTarget.isEmpty())
+            continue;
+        const QByteArray path = withSlash(folder) + e.name;
+        auto known = FLinkIsFolder.constFind(path);
+        if (known == FLinkIsFolder.cend()) {
+            entered = true;
+            known = FLinkIsFolder.insert(path, FTPObj->changeWorkingDir(path));
+        }
+        e.isDir = *known;
+        if (e.isDir)
+            e.size = 0;
+    }
+    if (entered)
+        FTPObj->changeWorkingDir(withSlash(folder));
 }
 
 bool TFTPInArchive::Back(QString &NewCurrentDir)
@@ -479,6 +506,13 @@ bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &
         return DownloadFailed(remotePath, qbText(u"QBFTPErrTooDeep"_qs), false);
     if (FEnteredFolders.contains(realPath))
         return DownloadFailed(remotePath, qbText(u"QBFTPErrLoop"_qs), false);
+    // Only the chain of folders above this one makes a loop: a folder reached a second time
+    // through a link beside it (a sibling, a cousin) is downloaded again under the link's name.
+    QList<QByteArray> entered;
+    auto leave = qScopeGuard([&] {
+        for (const QByteArray &path : std::as_const(entered))
+            FEnteredFolders.remove(path);
+    });
     bool listed = false;
     try {
         QString dummy;
@@ -493,7 +527,11 @@ bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &
     // A server that reports where a link led (its own path after entering) shows loops too.
     if (FCurrentDirUTF8 != realPath && FEnteredFolders.contains(FCurrentDirUTF8))
         return DownloadFailed(remotePath, qbText(u"QBFTPErrLoop"_qs), false);
-    FEnteredFolders << realPath << FCurrentDirUTF8;
+    for (const QByteArray &path : {realPath, FCurrentDirUTF8})
+        if (!FEnteredFolders.contains(path)) {
+            FEnteredFolders.insert(path);
+            entered << path;
+        }
     const QList<ftp::ListEntry> entries = FListing;
     if (entries.isEmpty())
         return DownloadFile(QByteArray(), u'*' + relativeName) || !FProcessAborted;

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -344,6 +345,7 @@ protected:
     TDlgMessModalResult Confirm(TBtnTypes buttons, TDlgType type, const QString &text);
     bool ReadCache(const QByteArray &target);
     void WriteCache();
+    void ResolveLinkKinds(const QByteArray &folder);
     void FinishListing(const ftp::Listing &listing);
     bool DownloadFile(const QByteArray &remotePath, const QString &relativeName);
     // False once the download must stop (the user said so, or the connection is gone).
@@ -360,6 +362,7 @@ protected:
     QStringList *FLog = nullptr;
     // Listing cache: temporary file path and folder path, one pair per cached folder.
     QList<QPair<QString, QByteArray>> FCachePaths;
+    QHash<QByteArray, bool> FLinkIsFolder; // server path of a link without target -> it is a folder
     QList<ftp::ListEntry> FListing;
     qsizetype FListingLinesNotShown = 0;
     QString FFTPType;
@@ -375,8 +378,8 @@ protected:
     DestPathCallback FDestPathCallBack;
     ItemDoneCallback FItemDoneCallback;
     QStringList FDownloadFailures;
-    // The folders a download entered, by their server path (as listed, as reached through links
-    // and as the server reports it after entering): none is entered twice.
+    // The folders a download is inside of, by their server path (as listed, as reached through
+    // links and as the server reports it after entering): a link to one of them is a loop.
     QSet<QByteArray> FEnteredFolders;
     bool FDownloadStopped = false;
     TQBFTPSend::CertificateCallback FCertificateCallback;

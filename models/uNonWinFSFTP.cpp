@@ -23,6 +23,8 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <optional>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -67,6 +69,17 @@ QString ftpFsWithArg(const char *key, const QString &arg)
     if (at >= 0)
         t.replace(at, 2, arg);
     return t;
+}
+
+// The end of a rename or delete batch on the server: a failure whose reply the user was already
+// shown fails the operation without a second box; one that the batch threw is told in its words.
+void endServerBatch(TTrdNonFS *Thread, bool told, const std::optional<QString> &thrown)
+{
+    if (!told && !thrown)
+        return;
+    Thread->LastOperOnError = true;
+    if (!told)
+        throw EFTPError(thrown->isEmpty() ? qbText(QStringLiteral("QBUnexpectedError")) : *thrown);
 }
 
 QString withSlash(const QString &path)
@@ -1059,21 +1072,21 @@ void TFTPNonWinFS::DoRenameItem(TTrdNonFS *Thread, const QString &OldPath, const
     Thread->NbFilesToHandle = 1;
     Thread->NbFilesDone = Thread->VolTotalDone = 0;
     Thread->CurFilenameTo = newName;
-    bool failed = false;
+    bool told = false;
     FOutArchive->SetFTPConfirmActionCallback(
-        [Thread, &failed](TBtnTypes buttons, TDlgType type, const QString &text, const QString &file) {
-            failed = true;
+        [Thread, &told](TBtnTypes buttons, TDlgType type, const QString &text, const QString &file) {
+            told = true;
             return Thread->DisplayMessageDirect(buttons, type, text, file, Thread->sOperation);
         });
+    std::optional<QString> thrown;
     try {
         FOutArchive->RenameItem(names);
-    } catch (const EFTPError &) {
-        failed = true;
+    } catch (const EFTPConnectionLost &) {
+        throw;
+    } catch (const EFTPError &e) {
+        thrown = e.message();
     }
-    if (failed) {
-        Thread->LastOperOnError = true;
-        throw EFTPError(qbText(QStringLiteral("QBUnexpectedError")));
-    }
+    endServerBatch(Thread, told, thrown);
 }
 
 void TFTPNonWinFS::DoDeleteItems(TTrdNonFS *Thread, const QStringList &Src)
@@ -1101,25 +1114,27 @@ void TFTPNonWinFS::DoDeleteItems(TTrdNonFS *Thread, const QStringList &Src)
         batch[*it].Modification = 0;
     Thread->NbFilesToHandle = selected.size();
     Thread->NbFilesDone = Thread->VolTotalDone = 0;
-    bool failed = false;
+    bool told = false;
     FOutArchive->SetFTPConfirmActionCallback(
-        [Thread, &failed](TBtnTypes buttons, TDlgType type, const QString &text, const QString &file) {
-            failed = true;
+        [Thread, &told](TBtnTypes buttons, TDlgType type, const QString &text, const QString &file) {
+            told = true;
             return Thread->DisplayMessageDirect(buttons, type, text, file, Thread->sOperation);
         });
     FOutArchive->SetOperationResultCallback([Thread](int) {
         Thread->NbFilesDone += 1;
         Thread->UpdateProgress();
     });
+    std::optional<QString> thrown;
     try {
         FOutArchive->DeleteItems(batch);
+    } catch (const EFTPConnectionLost &) {
+        throw;
+    } catch (const EFTPError &e) {
+        thrown = e.message();
     } catch (const std::exception &) {
-        failed = true;
+        thrown = qbText(QStringLiteral("QBUnexpectedError"));
     }
-    if (failed) {
-        Thread->LastOperOnError = true;
-        throw EFTPError(qbText(QStringLiteral("QBUnexpectedError")));
-    }
+    endServerBatch(Thread, told, thrown);
 }
 
 } // namespace qb

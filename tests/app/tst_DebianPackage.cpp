@@ -109,12 +109,17 @@ private Q_SLOTS:
         const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
         if (lintian.isEmpty())
             QSKIP("lintian is not installed");
+        // Informational and pedantic tags are shown too: the hardening tags are among them.
         const ToolRun check = run(lintian, {QStringLiteral("--fail-on"), QStringLiteral("error,warning"),
+                                            QStringLiteral("--display-info"), QStringLiteral("--pedantic"),
                                             QStringLiteral("--no-tag-display-limit"), m_package});
         QVERIFY2(check.ok, check.output.constData());
         QVERIFY2(!check.output.contains("\nE: ") && !check.output.startsWith("E: ") &&
                      !check.output.contains("\nW: ") && !check.output.startsWith("W: "),
                  check.output.constData());
+        // The program and its modules parse input from anywhere: each is built with the
+        // distribution's hardening (fortified calls, bound-at-start relocations, PIE).
+        QVERIFY2(!check.output.contains(" hardening-"), check.output.constData());
     }
 };
 

@@ -453,6 +453,27 @@ private Q_SLOTS:
         QCOMPARE(left->FPath, where);
     }
 
+    // Alt+Home from a nested folder: the pane shows the root of its volume with the folder one
+    // came from focused, once the listing has ended, and the next key acts from there.
+    void goToRootFocusesWhereOneCameFrom()
+    {
+        const QString nested = m_left + QStringLiteral("/nested/deeper");
+        QDir().mkpath(nested);
+        openWindow(m_right);
+        TFrame2 *left = m_w->Frame21;
+        left->ChangePath(nested);
+        QVERIFY(settle(left));
+        listOf(left)->setFocus();
+        QTRY_VERIFY(m_w->FrmLVFocused == left);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(placeOf(left) != nested, 10000);
+        QVERIFY(settle(left));
+        const QString root = placeOf(left);
+        QVERIFY2(nested.startsWith(root), qPrintable(root));
+        const QString child = nested.mid(root.size()).section(u'/', 0, 0, QString::SectionSkipEmpty);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedName(left), child, 10000);
+    }
+
     // The size and date columns of a new window show whole texts; the tree opens wide enough
     // for names.
     void defaultWidthsShowWholeTexts()

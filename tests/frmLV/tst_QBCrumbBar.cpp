@@ -224,6 +224,13 @@ void tst_QBCrumbBar::ftpLocations()
         QVERIFY(bar.CrumbPIDL(i).isNull());
         QCOMPARE(bar.CrumbModel(i), &model);
     }
+    // Typing in a server's path completes nothing from the local disk ("/ro" is no "/root").
+    bar.SetEditing(true);
+    QVERIFY(!bar.EditCrumb()->completer());
+    bar.SetEditing(false);
+    bar.SetPath(m_root);
+    bar.SetEditing(true);
+    QVERIFY(bar.EditCrumb()->completer());
 }
 
 void tst_QBCrumbBar::ftpPasswordIsNotShown()

@@ -25,6 +25,7 @@ p.add_argument("--refuse-cwd", action="append", default=[])   # folder names who
 p.add_argument("--refuse-name", action="append", default=[])  # names every command refuses with 501
 p.add_argument("--byte-names", action="store_true")           # names travel as raw bytes, never replaced
 p.add_argument("--endless", action="store_true")  # every CWD succeeds and every folder holds "deeper"
+p.add_argument("--mlsd-slinks", action="store_true")  # MLSD types a link "OS.unix=slink:", no target
 args = p.parse_args()
 
 logging.basicConfig(filename=args.log, level=logging.DEBUG, format="%(message)s")
@@ -52,6 +53,9 @@ class Handler(base):
             return
         if cmd == "CWD" and last_name(arg) in args.refuse_cwd:
             self.respond("550 Permission denied.")
+            return
+        if args.mlsd_slinks and cmd == "FEAT":
+            self.push("211-Features supported:\r\n MLSD\r\n UTF8\r\n211 End FEAT.\r\n")
             return
         if args.endless and cmd in ("CWD", "PWD", "LIST", "CDUP"):
             self.logline("<- %s" % line)
@@ -108,6 +112,24 @@ if args.listing:
         self.push_dtp_data(canned, cmd="LIST")
         return path
     Handler.ftp_LIST = ftp_LIST
+
+if args.mlsd_slinks:
+    import os
+    import stat
+    import time
+
+    # As some servers answer: a link's kind without where it leads, nor whether that is a folder.
+    def ftp_MLSD(self, path):
+        lines = []
+        for name in sorted(os.listdir(path)):
+            st = os.lstat(os.path.join(path, name))
+            kind = ("OS.unix=slink:" if stat.S_ISLNK(st.st_mode)
+                    else "dir" if stat.S_ISDIR(st.st_mode) else "file")
+            modify = time.strftime("%Y%m%d%H%M%S", time.gmtime(st.st_mtime))
+            lines.append("type=%s;size=%d;modify=%s; %s\r\n" % (kind, st.st_size, modify, name))
+        self.push_dtp_data("".join(lines).encode(), cmd="MLSD")
+        return path
+    Handler.ftp_MLSD = ftp_MLSD
 
 server = FTPServer((args.host, args.port), Handler)
 print(server.socket.getsockname()[1], flush=True)

@@ -224,6 +224,26 @@ private slots:
         QVERIFY(end->log.contains(QStringLiteral("not followed")));
     }
 
+    // Links to a folder beside them are no loop: the folder and each link are downloaded whole,
+    // whichever the server lists first.
+    void linksToASiblingFolder()
+    {
+        const QString root = freshFolder(QStringLiteral("root"));
+        writeFile(root + QStringLiteral("/tree/sub1/deep/c.txt"), "c");
+        QVERIFY(QFile::link(QStringLiteral("sub1"), root + QStringLiteral("/tree/link1")));
+        QVERIFY(QFile::link(QStringLiteral("sub1"), root + QStringLiteral("/tree/link2")));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        QVERIFY(m_model->ExtractItems({QStringLiteral("/tree")}, dest, true, false, false));
+        for (const char *name : {"sub1", "link1", "link2"})
+            QVERIFY2(QFileInfo::exists(dest + QStringLiteral("/tree/") + QLatin1String(name) +
+                                       QStringLiteral("/deep/c.txt")),
+                     name);
+        QVERIFY(!endMessage());
+    }
+
     void endlessServerEnds()
     {
         const QString root = freshFolder(QStringLiteral("root"));

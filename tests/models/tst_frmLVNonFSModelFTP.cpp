@@ -230,6 +230,55 @@ private slots:
         QCOMPARE(server.log().count("<- MLSD") + server.log().count("<- LIST"), qsizetype(3));
     }
 
+    // A delete or rename that the server refuses is told once, in the server's words, and fails.
+    void refusalToldOnce_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("delete") << false;
+        QTest::newRow("rename") << true;
+    }
+
+    void refusalToldOnce()
+    {
+        QFETCH(bool, rename);
+        const QString root = serverRoot();
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--refuse-name"), QStringLiteral("a.txt")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        if (rename) {
+            m_model->SetFocusedItem(indexOf("a.txt"), false);
+            QVERIFY(!m_model->RenameItem(indexOf("a.txt"), QStringLiteral("b.txt")));
+        } else {
+            QVERIFY(!m_model->NonWinFSHandler->DeleteItems({item("a.txt")}, QStringLiteral("*.*"), {}, false));
+        }
+        QVERIFY(QFile::exists(root + QStringLiteral("/a.txt")));
+        QStringList texts;
+        for (const TOperationQuestion &q : std::as_const(g_questions))
+            texts << q.text;
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].contains(QStringLiteral("Invalid name")), qPrintable(texts[0]));
+    }
+
+    // A server whose MLSD names links without their targets: a link to a folder is listed as a
+    // folder and opens, a link to a file stays a file, and a listing read again asks nothing.
+    void mlsdLinksResolved()
+    {
+        const QString root = serverRoot();
+        QVERIFY(QFile::link(QStringLiteral("sub"), root + QStringLiteral("/link-to-dir")));
+        QVERIFY(QFile::link(QStringLiteral("a.txt"), root + QStringLiteral("/link-to-file")));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--mlsd-slinks")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        QCOMPARE(names(), (QStringList{"..", "a.txt", "link-to-dir", "link-to-file", "sub"}));
+        QVERIFY(item(QStringLiteral("link-to-dir"))->IsFolder);
+        QVERIFY(!item(QStringLiteral("link-to-file"))->IsFolder);
+        QVERIFY(m_model->SetPath(QStringLiteral("link-to-dir"), true));
+        QCOMPARE(names(), (QStringList{"..", "b.txt", "deep"}));
+        m_model->Back();
+        QVERIFY(item(QStringLiteral("link-to-dir"))->IsFolder);
+        QCOMPARE(server.log().count("CWD /link-to-file"), qsizetype(1)); // asked once, then known
+    }
+
     // A certificate the user refuses ends the connection before the user name is sent; "ftps://"
     // never falls back to clear text.
     void certificateRefused()
