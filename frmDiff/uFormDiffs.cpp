@@ -187,6 +187,12 @@ void TFormDiffs::loadSettings()
         width = desk.width() * 3 / 4;
     if (height <= 0)
         height = desk.height() * 3 / 4;
+    // A size below the window's least (a larger font or another language since) is what the
+    // window grows to: its frame is kept on the desktop at that size. Else the window manager
+    // grew it from where the title bar lay, above the screen.
+    const QSize least = minimumSizeHint().expandedTo(minimumSize());
+    width = std::max(width, least.width());
+    height = std::max(height, least.height());
     // The placement is the frame's: a placement off the desktop (a monitor since removed, or a
     // title bar above its top) comes back to its edges.
     ApplyFrameGeometry(this, FrameOnDesktop(QRect(left, top, width, height), desk));

@@ -271,7 +271,7 @@ void tst_uFormDiffs::placementOffTheDesktopComesBack()
     const QRect desk = QApplication::primaryScreen()->availableGeometry();
     QCOMPARE(window.geometry().left(), desk.left());
     QCOMPARE(window.geometry().top(), desk.top());
-    QCOMPARE(window.geometry().width(), 400);
+    QCOMPARE(window.geometry().width(), std::max(400, window.minimumSizeHint().width())); // never below its least
 }
 
 void tst_uFormDiffs::requestsStartOurOwnExecutable()
