@@ -212,7 +212,7 @@ void tst_uFormDiffs::answersComeOverTheShownWindow_data()
     const QString a = put(m_dir.filePath("eq/a.txt"), "same\n"), b = put(m_dir.filePath("eq/b.txt"), "same\n");
     QTest::newRow("no difference") << a << b << "There is no difference between the two files";
     QTest::newRow("one file twice") << a << a << "The two paths are identical";
-    QTest::newRow("one folder twice") << m_dir.filePath("eq") << m_dir.filePath("eq") << "The two paths are identical";
+    QTest::newRow("one folder twice") << m_dir.filePath("eq") << m_dir.filePath("eq") + "/" << "The two paths are identical";
 }
 
 // What the comparison of the command line answers comes once the window is on the screen, over
