@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,6 +25,22 @@ class tstx_CompareWindowPlacement : public QObject
     QTemporaryDir m_dir;
     WindowManager m_wm;
     QRect m_desk;
+
+    // The program started in a role, ended with the object when it still runs.
+    struct Role : QProcess {
+        explicit Role(const QStringList &arguments)
+        {
+            setProcessChannelMode(QProcess::ForwardedChannels);
+            start(QStringLiteral(QB_PROGRAM), arguments);
+        }
+        ~Role() override
+        {
+            if (state() != QProcess::NotRunning) {
+                kill();
+                waitForFinished(20000);
+            }
+        }
+    };
 
     // A window of another process in the window manager's frame.
     struct Framed {
@@ -151,16 +166,8 @@ private Q_SLOTS:
             QFile f(folder + QStringLiteral("/same.txt"));
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write(folder.toUtf8()) > 0);
         }
-        QProcess compare;
-        compare.setProcessChannelMode(QProcess::ForwardedChannels);
-        compare.start(QStringLiteral(QB_PROGRAM), {QStringLiteral("-QBDiff"), a + QLatin1Char('/'), b + QLatin1Char('/')});
+        Role compare({QStringLiteral("-QBDiff"), a + QLatin1Char('/'), b + QLatin1Char('/')});
         QVERIFY(compare.waitForStarted(20000));
-        const auto stop = qScopeGuard([&compare] {
-            if (compare.state() != QProcess::NotRunning) {
-                compare.kill();
-                compare.waitForFinished(20000);
-            }
-        });
         XServer x;
         QVERIFY(x.ok());
         const QList<Framed> windows = framedWindows(x, compare.processId(), 1);
@@ -202,16 +209,8 @@ private Q_SLOTS:
             QFile f(files.last());
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write("same\n") == 5);
         }
-        QProcess compare;
-        compare.setProcessChannelMode(QProcess::ForwardedChannels);
-        compare.start(QStringLiteral(QB_PROGRAM), {QStringLiteral("-QBDiff"), files[0], files[1]});
+        Role compare({QStringLiteral("-QBDiff"), files[0], files[1]});
         QVERIFY(compare.waitForStarted(20000));
-        const auto stop = qScopeGuard([&compare] {
-            if (compare.state() != QProcess::NotRunning) {
-                compare.kill();
-                compare.waitForFinished(20000);
-            }
-        });
         XServer x;
         QVERIFY(x.ok());
         // The window and the box, both on the screen, the box over the window.
