@@ -285,7 +285,72 @@ QStringView asUtf16(QAnyStringView text, QVarLengthArray<char16_t, 256> &buffer)
     });
 }
 
+// Reads a text given in pieces code point by code point, each folded as a comparison without
+// regard to case folds it.
+class FoldedReader
+{
+public:
+    FoldedReader(const QAnyStringView *parts, int count) : m_parts(parts), m_count(count) {}
+
+    // The next folded code point; -1 past the end.
+    qint32 next()
+    {
+        const int unit = take();
+        if (unit < 0)
+            return -1;
+        if (unit < 0x80)
+            return unit >= 'A' && unit <= 'Z' ? unit + 32 : unit;
+        char32_t c = char16_t(unit);
+        if (QChar::isHighSurrogate(c)) {
+            const int low = peek();
+            if (low >= 0 && QChar::isLowSurrogate(char16_t(low))) {
+                take();
+                c = QChar::surrogateToUcs4(char16_t(unit), char16_t(low));
+            }
+        }
+        return qint32(QChar::toCaseFolded(c));
+    }
+
+private:
+    int peek()
+    {
+        while (m_part < m_count && m_at == m_parts[m_part].size()) {
+            ++m_part;
+            m_at = 0;
+        }
+        if (m_part == m_count)
+            return -1;
+        return m_parts[m_part].visit([this](auto v) { return int(unitOf(v, m_at)); });
+    }
+    int take()
+    {
+        const int unit = peek();
+        if (unit >= 0)
+            ++m_at;
+        return unit;
+    }
+
+    const QAnyStringView *m_parts;
+    int m_count;
+    int m_part = 0;
+    qsizetype m_at = 0;
+};
+
 } // namespace
+
+int compareKeysIgnoringCase(const TFolderItem &x, const TFolderItem &y)
+{
+    const QAnyStringView a[] = {QLatin1StringView(x.IsFolder ? "/" : ""), x.folderView(), x.nameView()};
+    const QAnyStringView b[] = {QLatin1StringView(y.IsFolder ? "/" : ""), y.folderView(), y.nameView()};
+    FoldedReader p(a, 3), q(b, 3);
+    for (;;) {
+        const qint32 c = p.next(), d = q.next();
+        if (c != d)
+            return c < d ? -1 : 1;
+        if (c < 0)
+            return 0;
+    }
+}
 
 int compareNamesIgnoringCase(QAnyStringView a, QAnyStringView b)
 {
@@ -304,7 +369,8 @@ int compareKeys(const TFolderItem &x, const TFolderItem &y)
 
 bool comparesBefore(const TFolderItem &x, const TFolderItem &y)
 {
-    return compareKeys(x, y) < 0;
+    const int c = compareKeysIgnoringCase(x, y);
+    return c != 0 ? c < 0 : compareKeys(x, y) < 0;
 }
 
 // The files one side has listed so far, found by name: a file named as one listed before (in
@@ -494,30 +560,110 @@ void FolderComparison::CompareFolders(CompareControl &control)
     linkTree();
 }
 
+// Walks both ordered lists by key without regard to case: `fn(i0, i1, j0, j1)` gets each run of
+// left entries whose keys differ in case only, [i0, i1), with the run of right entries of that
+// key, [j0, j1) (empty when there is none). False when the control stopped the walk.
+template <typename Fn>
+bool FolderComparison::forEachKeyRun(CompareControl &control, Fn fn)
+{
+    const size_t n1 = FFolderItems1.size(), n2 = FFolderItems2.size();
+    size_t j = 0;
+    for (size_t i = 0; i < n1;) {
+        if (control.checkPoint())
+            return false;
+        const TFolderItem &a = m_store1[FFolderItems1[i]];
+        size_t i1 = i + 1;
+        while (i1 < n1 && compareKeysIgnoringCase(m_store1[FFolderItems1[i1]], a) == 0)
+            ++i1;
+        while (j < n2 && compareKeysIgnoringCase(m_store2[FFolderItems2[j]], a) < 0)
+            ++j;
+        size_t j1 = j;
+        while (j1 < n2 && compareKeysIgnoringCase(m_store2[FFolderItems2[j1]], a) == 0)
+            ++j1;
+        fn(i, i1, j, j1);
+        i = i1;
+        j = j1;
+    }
+    return true;
+}
+
+// Chooses the right entry of each left entry of one run (see forEachKeyRun): its exact namesake
+// first, then, in key order, one whose name differs in case only, both only where the two
+// entries' folders are counterparts. A chosen right entry is marked hit, so it meets no other.
+void FolderComparison::matchRun(size_t i0, size_t i1, size_t j0, size_t j1, const FolderPartners &folders,
+                                std::vector<TFolderItem *> &partners)
+{
+    partners.assign(i1 - i0, nullptr);
+    auto foldersMeet = [&folders](const TFolderItem &l, const TFolderItem &r) {
+        const TFolderItem *pl = l.ParentFolder(), *pr = r.ParentFolder();
+        if (!pl || !pr)
+            return !pl && !pr;
+        const auto it = folders.find(pl);
+        return it != folders.end() && it->second == pr;
+    };
+    for (bool exact : {true, false}) {
+        for (size_t i = i0; i < i1; ++i) {
+            if (partners[i - i0])
+                continue;
+            const TFolderItem &l = m_store1[FFolderItems1[i]];
+            for (size_t j = j0; j < j1; ++j) {
+                TFolderItem &r = m_store2[FFolderItems2[j]];
+                if (!r.InternalHit && (!exact || compareKeys(l, r) == 0) && foldersMeet(l, r)) {
+                    r.InternalHit = true;
+                    partners[i - i0] = &r;
+                    break;
+                }
+            }
+        }
+    }
+}
+
 // Pairs every entry, in the order of the left entries' keys and then of the right entries'
 // keys; false when the control stopped it.
 bool FolderComparison::makePairs(CompareControl &control)
 {
-    // Both lists are in key order: each left entry meets its right entry (the first with its
-    // key) in one walk. Names compare exactly: "a.txt" and "A.txt" are two items.
+    // Names meet without regard to case, as on the file systems copies come from (FAT, NTFS),
+    // where a name's case changes on the way; "ignore name case" then only decides whether the
+    // pair differs. A folder here may hold names that differ in case only: matchRun keeps every
+    // entry in one pair, and every pair below the pair of its folder.
+    for (quint32 place : FFolderItems1)
+        m_store1[place].InternalHit = false;
     for (quint32 place : FFolderItems2)
         m_store2[place].InternalHit = false;
-    size_t next = 0; // the first right entry not before the current left one
-    for (quint32 place : FFolderItems1) {
-        if (control.checkPoint())
-            return false;
-        TFolderItem *item = &m_store1[place];
-        item->InternalHit = false;
-        TFolderDiffItem *pair = &m_pairStore.emplace_back();
-        pair->FolderItem1 = item;
-        while (next < FFolderItems2.size() && comparesBefore(m_store2[FFolderItems2[next]], *item))
-            ++next;
-        pair->FolderItem2 = next < FFolderItems2.size() && compareKeys(m_store2[FFolderItems2[next]], *item) == 0
-                                ? &m_store2[FFolderItems2[next]]
-                                : nullptr;
-        CompareItems(*pair);
-        ++control.itemsCompared;
-    }
+    // The folders meet first, parents before their content (a folder's key starts its
+    // entries' keys), so that every entry knows its folder's counterpart.
+    FolderPartners folders;
+    std::vector<TFolderItem *> partners;
+    const bool foldersMet = forEachKeyRun(control, [&](size_t i0, size_t i1, size_t j0, size_t j1) {
+        if (!m_store1[FFolderItems1[i0]].IsFolder)
+            return;
+        matchRun(i0, i1, j0, j1, folders, partners);
+        for (size_t i = i0; i < i1; ++i)
+            if (partners[i - i0])
+                folders.emplace(&m_store1[FFolderItems1[i]], partners[i - i0]);
+    });
+    if (!foldersMet)
+        return false;
+    const bool met = forEachKeyRun(control, [&](size_t i0, size_t i1, size_t j0, size_t j1) {
+        if (m_store1[FFolderItems1[i0]].IsFolder) {
+            partners.clear();
+            for (size_t i = i0; i < i1; ++i) {
+                const auto it = folders.find(&m_store1[FFolderItems1[i]]);
+                partners.push_back(it == folders.end() ? nullptr : it->second);
+            }
+        } else {
+            matchRun(i0, i1, j0, j1, folders, partners);
+        }
+        for (size_t i = i0; i < i1; ++i) {
+            TFolderDiffItem *pair = &m_pairStore.emplace_back();
+            pair->FolderItem1 = &m_store1[FFolderItems1[i]];
+            pair->FolderItem2 = partners[i - i0];
+            CompareItems(*pair);
+            ++control.itemsCompared;
+        }
+    });
+    if (!met)
+        return false;
     for (quint32 place : FFolderItems2) {
         TFolderItem *item = &m_store2[place];
         if (!item->InternalHit) {

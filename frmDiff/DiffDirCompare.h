@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace qb {
@@ -153,8 +154,8 @@ struct TFolderItem {
             });
         return out;
     }
-    // RelativePath for a file, "/" + RelativePath for a folder: the pairing key, as it stands
-    // (names that differ in case are different items).
+    // RelativePath for a file, "/" + RelativePath for a folder: the pairing key (a file never
+    // meets a folder; names meet without regard to case).
     QString RelativePathForCompare() const { return IsFolder ? u'/' + RelativePath() : RelativePath(); }
 
 private:
@@ -190,9 +191,12 @@ private:
 // however each is stored.
 int compareNamesIgnoringCase(QAnyStringView a, QAnyStringView b);
 
-// Orders entries by their pairing key (RelativePathForCompare) without building it.
+// Orders entries by their pairing key (RelativePathForCompare) without building it: without
+// regard to case, then keys that differ in case only as they stand.
 bool comparesBefore(const TFolderItem &x, const TFolderItem &y);
+// The keys as they stand, and without regard to case.
 int compareKeys(const TFolderItem &x, const TFolderItem &y);
+int compareKeysIgnoringCase(const TFolderItem &x, const TFolderItem &y);
 
 enum TExistenceInSide : quint8 { esUnk = 0, esLeft = 1, esRight = 2, esBoth = 3 };
 
@@ -370,6 +374,11 @@ private:
     bool ScanRoot(Side &side, CompareControl &control);
     bool ScanFolder(int folderFd, Side &side, QStringView relativePrefix, TFolderItem *parent,
                     CompareControl &control);
+    using FolderPartners = std::unordered_map<const TFolderItem *, TFolderItem *>; // left folder, right folder
+    template <typename Fn>
+    bool forEachKeyRun(CompareControl &control, Fn fn);
+    void matchRun(size_t i0, size_t i1, size_t j0, size_t j1, const FolderPartners &folders,
+                  std::vector<TFolderItem *> &partners);
     bool makePairs(CompareControl &control);
     void CompareItems(TFolderDiffItem &pair);
     void linkTree();

@@ -2,6 +2,8 @@
 // The progress window of a folder comparison.
 #include "frmDiff/frmComparisonProgress.h"
 
+#include <QApplication>
+
 #include "frmDiff/DiffDirCompare.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/SpTBXSkinsHelper.h"
@@ -187,6 +189,36 @@ void TformComparisonProgress::closeEvent(QCloseEvent *event)
         event->accept();
     else
         event->ignore();
+}
+
+void TformComparisonProgress::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        handBackKeyboard();
+}
+
+void TformComparisonProgress::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    handBackKeyboard();
+}
+
+// A short run hides this window about when the window manager gives it the keyboard, and the
+// manager may give it even after: the keyboard then stayed with a hidden window (Esc and every
+// shortcut of the compare window dead until a click). It goes back to the window this one serves.
+void TformComparisonProgress::handBackKeyboard()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QWidget *served = parentWidget() ? parentWidget()->window() : nullptr;
+            if (served && served->isVisible() && isHidden() && isActiveWindow()) {
+                QApplication::setActiveWindow(served);
+                served->activateWindow();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TformComparisonProgress::reject()

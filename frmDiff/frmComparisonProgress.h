@@ -49,9 +49,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void reject() override;
 
 private:
+    void handBackKeyboard();
     void refresh(bool force);
     void switchToggled(bool checked);
 

@@ -16,6 +16,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -788,7 +789,9 @@ void TFrameDiffDir::DoCompare()
     cbFileMaskExclude->setEditText(m_options.MaskExclude);
     if (trdCompare || bFolderItems1Cleared || bFolderItems2Cleared)
         return;
-    if (FFolderPath1 == FFolderPath2) {
+    // One folder however spelt ("a" and "a/", "a//b" and "a/b"): compared with itself, a
+    // synchronisation or a deletion "on both sides" would act twice on the same items.
+    if (QDir::cleanPath(FFolderPath1) == QDir::cleanPath(FFolderPath2)) {
         AppMessageBox(qbText("QBDiffSamePath"), MB_ICONWARNING);
         return;
     }

@@ -174,13 +174,16 @@ void TFrameDiffDir::Synchronize()
     if (!m_result)
         return;
     auto *dialog = new TfrmDiffOps(this);
-    auto destOf = [](const TFolderItem *own, const QString &root, const TFolderItem *src) {
-        if (own)
+    // Where a pair's item goes on the other side: onto the entry it was paired with, else into
+    // where its folder went, so that an item of a folder whose name differs there in case only
+    // lands in that folder, never in a new one beside it.
+    std::function<QString(const TFolderDiffItem *, bool)> destOf = [&](const TFolderDiffItem *p, bool ltr) {
+        if (const TFolderItem *own = ltr ? p->FolderItem2 : p->FolderItem1)
             return own->AbsolutePath();
-        QString base = root;
-        if (!base.endsWith(u'/'))
-            base += u'/';
-        return base + src->RelativePath();
+        QString folder = p->ParentItem ? destOf(p->ParentItem, ltr) : ltr ? FFolderPath2 : FFolderPath1;
+        if (!folder.endsWith(u'/'))
+            folder += u'/';
+        return folder + (ltr ? p->FolderItem1 : p->FolderItem2)->Name();
     };
     std::function<void(TFolderDiffItem *)> walk = [&](TFolderDiffItem *p) {
         const TOperationTodo op = p->OperationTodo;
@@ -196,7 +199,7 @@ void TFrameDiffDir::Synchronize()
             const int group = op == otCopyLTR ? 0 : op == otCopyRTL ? 1 : op == otMoveLTR ? 2 : 3;
             QStringList &list = group == 0 ? dialog->lstCopyLTR : group == 1 ? dialog->lstCopyRTL
                               : group == 2 ? dialog->lstMoveLTR : dialog->lstMoveRTL;
-            const QString dest = destOf(ltr ? p->FolderItem2 : p->FolderItem1, ltr ? FFolderPath2 : FFolderPath1, src);
+            const QString dest = destOf(p, ltr);
             list << src->AbsolutePath() << dest;
             // A folder that goes whole takes everything in it along, also what the comparison
             // did not list (hidden items, items outside the masks), so a moved folder leaves

@@ -61,6 +61,33 @@ namespace {
 // character: a character diff of two multi-megabyte lines would hold the window for minutes.
 constexpr qsizetype MaxMarkedLineLength = 20000;
 constexpr qsizetype MaxShownLineLength = 20000;
+// Tabs are shown as blanks up to the next multiple of this many columns, as terminals and
+// diff tools show them: the painter alone would draw a tab one blank wide, while the font's
+// measures give it a width of its own, so marks after a tab would lie beside their characters.
+constexpr qsizetype TabColumns = 8;
+
+// The line as shown: tabs expanded. `shownAt`, when given, receives for every character index i
+// (and the line's end) the index in the shown text where that character starts.
+QString shownLine(QStringView line, std::vector<qsizetype> *shownAt = nullptr)
+{
+    if (shownAt)
+        shownAt->clear();
+    if (!line.contains(u'\t') && !shownAt)
+        return line.toString();
+    QString out;
+    out.reserve(line.size());
+    for (QChar c : line) {
+        if (shownAt)
+            shownAt->push_back(out.size());
+        if (c == u'\t')
+            out.append(QString(TabColumns - out.size() % TabColumns, u' '));
+        else
+            out.append(c);
+    }
+    if (shownAt)
+        shownAt->push_back(out.size());
+    return out;
+}
 
 QString fmt(const QString &format, const QString &a, const QString &b = {})
 {
@@ -145,7 +172,7 @@ private:
             return {};
         if (m_numbers)
             return QString::number(line + 1);
-        return lines().line(line).left(MaxShownLineLength);
+        return shownLine(QStringView(lines().line(line)).left(MaxShownLineLength));
     }
     QVariant background(int row) const
     {
@@ -775,9 +802,12 @@ void TFrameDiffTxt::MarkupModifiedLine(int row)
     const int x0 = 3;
     // Widths are measured piece by piece as the runs come, so a long line with many runs costs
     // one pass over its text, not one per run.
-    auto runs = [&](const QString &text, const std::vector<bool> &flags) {
+    auto runs = [&](const QString &line, const std::vector<bool> &flags) {
         TLeftRightRecArray out;
         const qsizetype n = std::min<qsizetype>(qsizetype(flags.size()), MaxShownLineLength);
+        // Measured on the text as shown (tabs expanded).
+        std::vector<qsizetype> at;
+        const QString text = shownLine(QStringView(line).left(n), &at);
         qsizetype measured = 0; // characters measured so far
         int x = x0;
         for (qsizetype i = 0; i < n;) {
@@ -789,9 +819,9 @@ void TFrameDiffTxt::MarkupModifiedLine(int row)
             while (j < n && flags[size_t(j)])
                 ++j;
             TLeftRightRec rec;
-            x += fm.horizontalAdvance(QStringView(text).mid(measured, i - measured).toString());
+            x += fm.horizontalAdvance(text.mid(at[size_t(measured)], at[size_t(i)] - at[size_t(measured)]));
             rec.Left = x;
-            x += fm.horizontalAdvance(QStringView(text).mid(i, j - i).toString());
+            x += fm.horizontalAdvance(text.mid(at[size_t(i)], at[size_t(j)] - at[size_t(i)]));
             rec.Right = x;
             measured = j;
             out.push_back(rec);

@@ -27,6 +27,8 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <QScopeGuard>
 
 namespace qb {
 
@@ -185,6 +187,12 @@ void TFormDiffs::loadSettings()
         width = desk.width() * 3 / 4;
     if (height <= 0)
         height = desk.height() * 3 / 4;
+    // A size below the window's least (a larger font or another language since) is what the
+    // window grows to: its frame is kept on the desktop at that size. Else the window manager
+    // grew it from where the title bar lay, above the screen.
+    const QSize least = minimumSizeHint().expandedTo(minimumSize());
+    width = std::max(width, least.width());
+    height = std::max(height, least.height());
     // The placement is the frame's: a placement off the desktop (a monitor since removed, or a
     // title bar above its top) comes back to its edges.
     ApplyFrameGeometry(this, FrameOnDesktop(QRect(left, top, width, height), desk));
@@ -229,8 +237,33 @@ void TFormDiffs::showEvent(QShowEvent *event)
     applyTheme();
     if (!FTag) {
         FTag = true;
-        handleCommandLine();
+        handleCommandLineOnScreen();
     }
+}
+
+// The comparison of the command line answers with boxes ("no difference", a refusal) and a modal
+// progress window: they come once the window is on the screen, over it, never alone before it.
+// The window is shown to the system only after its show event, and a window manager maps it
+// later still: the command line waits for the window's first exposure.
+void TFormDiffs::handleCommandLineOnScreen()
+{
+    QWindow *window = windowHandle();
+    if (window && !window->isExposed()) {
+        window->installEventFilter(this);
+        return;
+    }
+    QMetaObject::invokeMethod(this, &TFormDiffs::handleCommandLine, Qt::QueuedConnection);
+}
+
+bool TFormDiffs::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *window = qobject_cast<QWindow *>(watched);
+    if (window && window == windowHandle() && event->type() == QEvent::Expose && window->isExposed()) {
+        window->removeEventFilter(this);
+        // After the exposure has painted the window.
+        QMetaObject::invokeMethod(this, &TFormDiffs::handleCommandLine, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TFormDiffs::applyTheme()
@@ -245,6 +278,7 @@ void TFormDiffs::applyTheme()
 
 void TFormDiffs::handleCommandLine()
 {
+    const auto handled = qScopeGuard([this] { Q_EMIT commandLineHandled(); });
     if (m_arguments.size() <= 3 || m_arguments.at(1).compare(QLatin1String("-QBDiff"), Qt::CaseInsensitive) != 0)
         return;
     const QFileInfo a(m_arguments.at(2)), b(m_arguments.at(3)); // for their absolute forms only

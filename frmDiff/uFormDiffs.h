@@ -51,14 +51,20 @@ public:
     // The executable's file name that the request handlers expect.
     static QString ownExecutableName();
 
+Q_SIGNALS:
+    // The command line given at creation has been acted on (also when it asked for nothing).
+    void commandLineHandled();
+
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void applyTheme();
     QString m_reportFolder;
     void handleCommandLine();
+    void handleCommandLineOnScreen();
     void loadSettings();
     void saveSettings();
     void selectFile(bool a);

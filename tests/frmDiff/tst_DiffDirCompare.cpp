@@ -98,10 +98,9 @@ void tst_DiffDirCompare::statusOfPairs_data()
     QTest::newRow("size differs, content not read") << false << true << true << "size.txt" << int(esBoth) << true << (1 | 16);
     QTest::newRow("date differs") << true << false << true << "date.txt" << int(esBoth) << true << (1 | 32);
     QTest::newRow("date ignored") << true << true << true << "date.txt" << int(esBoth) << false << 1;
-    // Names compare as they stand: two names that differ in case are two items, never one pair
-    // that a copy would overwrite.
-    QTest::newRow("case differs: left item") << true << true << false << "Case.txt" << int(esLeft) << false << 4;
-    QTest::newRow("case differs: right item") << true << true << true << "case.txt" << int(esRight) << false << 2;
+    // Names that differ in case only meet; the difference counts unless it is ignored.
+    QTest::newRow("case differs") << true << true << false << "Case.txt" << int(esBoth) << true << (1 | 64);
+    QTest::newRow("case ignored") << true << true << true << "Case.txt" << int(esBoth) << false << 1;
     // A named pipe is listed as what it is and never opened (opening it would wait for a writer).
     QTest::newRow("pipes on both sides") << false << true << true << "pipe" << int(esBoth) << false << (1 | 128);
     QTest::newRow("pipe against an empty file") << false << true << true << "pipe2" << int(esBoth) << true << (1 | 512);

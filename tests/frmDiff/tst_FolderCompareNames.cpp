@@ -107,7 +107,10 @@ private Q_SLOTS:
         for (int folder = 0; folder < 40; ++folder) {
             for (qsizetype n = 0; n < names.size(); ++n) {
                 const QByteArray path = "d" + QByteArray::number(folder) + '/' + names[n];
-                const bool inLeft = (folder + n) % 3 != 0, inRight = (folder + n) % 3 != 1;
+                // "X.txt" lies where "x.txt" lies: names that differ in case only would
+                // meet across the sides.
+                const qsizetype k = folder + (n == 1 ? 0 : n);
+                const bool inLeft = k % 3 != 0, inRight = k % 3 != 1;
                 if (inLeft)
                     QVERIFY(put(left, path));
                 if (inRight)

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void markingAFolderMarksItsWholeSubtree();
     void synchronizeCopiesMarkedItems();
     void synchronizeMovesToTheirOwnPlaces();
+    void synchronizeCopiesOntoTheNameItMet();
     void deletionsAskFirst();
     void deletionsRunThroughFileOperations_data();
     void deletionsRunThroughFileOperations();
@@ -248,6 +249,36 @@ void tst_frmDiffDir::synchronizeMovesToTheirOwnPlaces()
     QVERIFY(!QFileInfo::exists(m_right + "/deep.txt"));
     QCOMPARE(readFile(m_left + "/onlyright.txt"), QByteArray("r"));
     QVERIFY(!QFileInfo::exists(m_right + "/onlyright.txt"));
+}
+
+// Names that differ in case only meet (as a copy from a FAT stick has them): a copy goes onto
+// the name its item met, and into the folder its folder met, never into a new one beside it.
+void tst_frmDiffDir::synchronizeCopiesOntoTheNameItMet()
+{
+    writeFile(m_left + "/Docs/Readme.txt", "new text");
+    writeFile(m_left + "/Docs/added.txt", "added");
+    writeFile(m_right + "/docs/readme.txt", "old");
+    TFrameDiffDir frame;
+    frame.setIgnoreNameCase(false);
+    QVERIFY(compare(frame));
+    TFolderDiffItem *folder = pairOf(frame, "Docs"), *readme = pairOf(frame, "Docs/Readme.txt");
+    QVERIFY(folder && readme);
+    QCOMPARE(folder->Existence, esBoth);
+    QVERIFY(folder->CommentID & dsCaseDiffers);
+    QCOMPARE(readme->Existence, esBoth);
+    frame.selectPairs({folder, readme, pairOf(frame, "Docs/added.txt")});
+    frame.MarkItems(otCopyLTR);
+    frame.Synchronize();
+    TfrmDiffOps *ops = frame.syncDialog();
+    QVERIFY(ops);
+    ops->findChild<QCheckBox *>("chkConfirmOverwrites")->setChecked(false);
+    QSignalSpy done(&frame, &TFrameDiffDir::comparisonFinished);
+    ops->runGroups();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(readFile(m_right + "/docs/readme.txt"), QByteArray("new text"));
+    QCOMPARE(readFile(m_right + "/docs/added.txt"), QByteArray("added"));
+    QCOMPARE(QDir(m_right + "/docs").entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList({"added.txt", "readme.txt"}));
+    QVERIFY(!QFileInfo::exists(m_right + "/Docs"));
 }
 
 void tst_frmDiffDir::deletionsAskFirst()

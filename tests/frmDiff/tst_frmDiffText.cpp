@@ -7,6 +7,7 @@
 #include "platform/FileName.h"
 #include "tests/TestFiles.h"
 
+#include <QAbstractItemView>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void emptySideIsNotCompared();
     void navigationJumpsBetweenBlocks();
     void inlineMarksCoverChangedCharacters();
+    void inlineMarksAfterTabs();
     void badInputIsComparedWithoutHanging();
     void samePathIsRefused();
     void comparisonInProgressIsNotReentered();
@@ -274,6 +276,23 @@ void tst_frmDiffText::inlineMarksCoverChangedCharacters()
     const QFontMetrics fm(frame->findChild<QWidget *>("VT1")->font());
     QCOMPARE(left[0].Left, 3 + fm.horizontalAdvance("ab"));
     QCOMPARE(left[0].Right, left[0].Left + fm.horizontalAdvance("cd"));
+}
+
+// A tab is shown as blanks to the next multiple of eight columns, and the marks after it lie
+// under the characters as shown (the font's measure of a tab is not what the painter draws).
+void tst_frmDiffText::inlineMarksAfterTabs()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TFrameDiffTxt> frame(compare("same\n\tab\tcd\n", "same\n\tab\tXd\n", dir));
+    const auto *view = frame->findChild<QAbstractItemView *>("VT1");
+    QVERIFY(view);
+    const QString shown = view->model()->index(1, 0).data(Qt::DisplayRole).toString();
+    QCOMPARE(shown, QStringLiteral("        ab      cd"));
+    const TLeftRightRecArray left = frame->markup(1, 1);
+    QCOMPARE(left.size(), size_t(1));
+    const QFontMetrics fm(view->font());
+    QCOMPARE(left[0].Left, 3 + fm.horizontalAdvance(shown.left(16)));
+    QCOMPARE(left[0].Right, left[0].Left + fm.horizontalAdvance(QStringLiteral("c")));
 }
 
 void tst_frmDiffText::badInputIsComparedWithoutHanging()

@@ -6,6 +6,7 @@
 #include "DropOn.h"
 #include "ScriptedMessageBoxes.h"
 #include "common/SpTBXSkinsHelper.h"
+#include "common/DialogRunner.h"
 #include "frmDiff/frmComparisonProgress.h"
 #include "frmDiff/frmDiffDir.h"
 #include "frmDiff/frmDiffText.h"
@@ -16,6 +17,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QWindow>
 #include <QLineEdit>
 #include <QScreen>
 #include <QDir>
@@ -45,6 +48,14 @@ QString put(const QString &path, const QByteArray &bytes)
     return path;
 }
 
+// Shows the window and waits until it has acted on its command line.
+bool showWindow(TFormDiffs &window)
+{
+    QSignalSpy handled(&window, &TFormDiffs::commandLineHandled);
+    window.show();
+    return handled.count() > 0 || handled.wait(20000);
+}
+
 } // namespace
 
 class tst_uFormDiffs : public QObject
@@ -59,6 +70,8 @@ private Q_SLOTS:
     void reportOnAFullVolumeSaysWhy_data();
     void reportOnAFullVolumeSaysWhy();
     void fileAndFolderOpenNothing();
+    void answersComeOverTheShownWindow_data();
+    void answersComeOverTheShownWindow();
     void folderOptionsDefaultOnAndAreSaved();
     void placementOffTheDesktopComesBack();
     void requestsStartOurOwnExecutable();
@@ -103,7 +116,7 @@ void tst_uFormDiffs::filesFromTheCommandLineAreComparedAndPatchable()
     const QByteArray a = "alpha\nbeta\ngamma\n", b = "alpha\nBETA2\ngamma\ndelta\n";
     const QString pa = put(m_dir.filePath("cl/a.txt"), a), pb = put(m_dir.filePath("cl/b.txt"), b);
     TFormDiffs window({"quillbarrow", "-QBDiff", pa, pb, "Dark"});
-    window.show();
+    QVERIFY(showWindow(window));
     QCOMPARE(window.DiffMode(), dmFiles);
     QVERIFY(window.FrameDiffTxt1()->hasResult());
     QCOMPARE(window.windowTitle(), QStringLiteral("a.txt <> b.txt"));
@@ -129,7 +142,7 @@ void tst_uFormDiffs::foldersFromTheCommandLine()
     put(r + "/x.txt", "22");
     TFormDiffs window({"quillbarrow", "-QBDiff", l + "/", r + "//"}); // as a shell completes them
     QSignalSpy done(window.FrameDiffDir1(), &TFrameDiffDir::comparisonFinished);
-    window.show();
+    QVERIFY(showWindow(window));
     QCOMPARE(window.DiffMode(), dmFolders);
     QVERIFY(done.count() > 0 || done.wait(20000));
     QVERIFY(window.FrameDiffDir1()->result());
@@ -162,7 +175,7 @@ void tst_uFormDiffs::reportOnAFullVolumeSaysWhy()
     TFormDiffs window(folders ? QStringList{"quillbarrow", "-QBDiff", l, r}
                               : QStringList{"quillbarrow", "-QBDiff", a, b});
     QSignalSpy done(window.FrameDiffDir1(), &TFrameDiffDir::comparisonFinished);
-    window.show();
+    QVERIFY(showWindow(window));
     if (folders)
         QVERIFY(done.count() > 0 || done.wait(20000));
     const QString full = base + "/full";
@@ -184,11 +197,42 @@ void tst_uFormDiffs::fileAndFolderOpenNothing()
 {
     const QString file = put(m_dir.filePath("mix/a.txt"), "x\n");
     TFormDiffs window({"quillbarrow", "-QBDiff", file, m_dir.filePath("mix")});
-    window.show();
+    QVERIFY(showWindow(window));
     QVERIFY(window.PathA().isEmpty());
     QVERIFY(window.PathB().isEmpty());
     QVERIFY(!window.FrameDiffTxt1()->hasResult());
     QVERIFY(m_boxes->messages.isEmpty());
+}
+
+void tst_uFormDiffs::answersComeOverTheShownWindow_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<QString>("answer");
+    const QString a = put(m_dir.filePath("eq/a.txt"), "same\n"), b = put(m_dir.filePath("eq/b.txt"), "same\n");
+    QTest::newRow("no difference") << a << b << "There is no difference between the two files";
+    QTest::newRow("one file twice") << a << a << "The two paths are identical";
+    QTest::newRow("one folder twice") << m_dir.filePath("eq") << m_dir.filePath("eq") + "/" << "The two paths are identical";
+}
+
+// What the comparison of the command line answers comes once the window is on the screen, over
+// it: never alone before the window, which then showed only after the box was closed.
+void tst_uFormDiffs::answersComeOverTheShownWindow()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(QString, answer);
+    TFormDiffs window({"quillbarrow", "-QBDiff", a, b});
+    QStringList seen;
+    ScopedModalDialogRunner boxes([&](QDialog &d) {
+        const auto *box = qobject_cast<QMessageBox *>(&d);
+        const bool onScreen = window.windowHandle() && window.windowHandle()->isExposed();
+        seen << (box ? box->text() : d.objectName()) + (onScreen ? "|shown" : "|not shown") +
+                    (d.parentWidget() == &window ? "|over it" : "|alone");
+        return int(QDialog::Accepted);
+    });
+    QVERIFY(showWindow(window));
+    QCOMPARE(seen, QStringList{answer + "|shown|over it"});
 }
 
 void tst_uFormDiffs::folderOptionsDefaultOnAndAreSaved()
@@ -227,7 +271,7 @@ void tst_uFormDiffs::placementOffTheDesktopComesBack()
     const QRect desk = QApplication::primaryScreen()->availableGeometry();
     QCOMPARE(window.geometry().left(), desk.left());
     QCOMPARE(window.geometry().top(), desk.top());
-    QCOMPARE(window.geometry().width(), 400);
+    QCOMPARE(window.geometry().width(), std::max(400, window.minimumSizeHint().width())); // never below its least
 }
 
 void tst_uFormDiffs::requestsStartOurOwnExecutable()
@@ -303,7 +347,7 @@ void tst_uFormDiffs::droppedFoldersAreCompared()
     put(l + "/x.txt", "1");
     put(r + "/x.txt", "1");
     TFormDiffs window({"quillbarrow"});
-    window.show();
+    QVERIFY(showWindow(window));
     window.SetDiffMode(dmFolders);
     TFrameDiffDir *frame = window.FrameDiffDir1();
     QVERIFY(dropOn(frame->findChild<QWidget *>("edPathA"), l));
@@ -331,7 +375,7 @@ void tst_uFormDiffs::darkSkinKeepsDiffColoursReadable()
     TFormDiffs window({"quillbarrow", "-QBDiff", l, r, "Dark"});
     auto restore = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
     QSignalSpy done(window.FrameDiffDir1(), &TFrameDiffDir::comparisonFinished);
-    window.show();
+    QVERIFY(showWindow(window));
     QVERIFY(done.count() > 0 || done.wait(20000));
     QCOMPARE(SkinManager().CurrentSkinName(), QStringLiteral("Dark"));
     window.FrameDiffDir1()->setShowSimilar(true); // whatever an earlier run saved
@@ -371,7 +415,7 @@ void tst_uFormDiffs::everyTextRowReadableInEveryShippedSkin()
     TFormDiffs window({"quillbarrow", "-QBDiff", pa, pb, skin});
     auto restore = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
     window.resize(900, 400);
-    window.show();
+    QVERIFY(showWindow(window));
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.FrameDiffTxt1()->hasResult());
     const QString shots = qEnvironmentVariable("QB_SCREENSHOT_DIR");
@@ -432,7 +476,7 @@ void tst_uFormDiffs::closingEmptiesTheFolderCompare()
         put(r + name, "right");
     }
     TFormDiffs window({"quillbarrow"});
-    window.show();
+    QVERIFY(showWindow(window));
     window.SetDiffMode(dmFolders);
     TFrameDiffDir *frame = window.FrameDiffDir1();
     QSignalSpy done(frame, &TFrameDiffDir::comparisonFinished);
@@ -497,7 +541,7 @@ void tst_uFormDiffs::syncOfAWholeExpandedSelection()
     TFormDiffs window({"quillbarrow", "-QBDiff", l, r});
     TFrameDiffDir *frame = window.FrameDiffDir1();
     QSignalSpy done(frame, &TFrameDiffDir::comparisonFinished);
-    window.show();
+    QVERIFY(showWindow(window));
     QVERIFY(done.count() > 0 || done.wait(20000));
     QCOMPARE(frame->findChild<QLabel *>("stbLblDel")->text(), QStringLiteral(" Left only: 6"));
     QCOMPARE(frame->findChild<QLabel *>("stbLblMod")->text(), QStringLiteral(" Modified: 2"));

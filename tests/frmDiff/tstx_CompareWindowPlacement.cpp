@@ -26,6 +26,51 @@ class tstx_CompareWindowPlacement : public QObject
     WindowManager m_wm;
     QRect m_desk;
 
+    // The program started in a role, ended with the object when it still runs.
+    struct Role : QProcess {
+        explicit Role(const QStringList &arguments)
+        {
+            setProcessChannelMode(QProcess::ForwardedChannels);
+            start(QStringLiteral(QB_PROGRAM), arguments);
+        }
+        ~Role() override
+        {
+            if (state() != QProcess::NotRunning) {
+                kill();
+                waitForFinished(20000);
+            }
+        }
+    };
+
+    // A window of another process in the window manager's frame.
+    struct Framed {
+        quint32 frame = 0, client = 0;
+    };
+    // Waits until the process shows `count` framed windows (its widest first); what it shows then.
+    static QList<Framed> framedWindows(const XServer &x, qint64 pid, int count)
+    {
+        QList<Framed> found;
+        const auto look = [&] {
+            found.clear();
+            for (quint32 f : x.children(x.root()))
+                for (quint32 kid : x.children(f))
+                    if (x.ownerPid(kid) == pid && x.viewable(kid) && x.size(kid).width() > 100)
+                        found.append({f, kid});
+            return found.size() >= count;
+        };
+        for (int waited = 0; !look() && waited < 30000; waited += 100)
+            QTest::qWait(100);
+        std::sort(found.begin(), found.end(),
+                  [&x](const Framed &a, const Framed &b) { return x.size(a.client).width() > x.size(b.client).width(); });
+        return found;
+    }
+    static bool xdo(const QString &xdotool, const QStringList &arguments)
+    {
+        QProcess p;
+        p.start(xdotool, arguments);
+        return p.waitForFinished(20000) && p.exitCode() == 0;
+    }
+
     void storePlacement(int left, int top, int width, int height)
     {
         IniDocument ini(IniFilePath);
@@ -90,59 +135,99 @@ private Q_SLOTS:
         window.close();
     }
 
-    // The program started as "-QBDiff" on two folders with fresh settings: the frame of its
-    // window opens at the desktop's corner, its title bar on screen, and closed, that is what
-    // the settings hold.
+    // The program started as a user starts it, "-QBDiff" on two folders: with no settings file,
+    // with a [Comparison] section that holds no placement, and with a placement off every screen
+    // (a monitor since removed), the frame of its window opens at the desktop's corner, its
+    // title bar on screen; Esc closes it (the keyboard is the window's after the comparison's
+    // progress window), and the settings then hold that frame.
+    void roleStartOpensOnTheDesktop_data()
+    {
+        QTest::addColumn<QByteArray>("settings"); // the settings file, none when empty
+        QTest::newRow("no settings file") << QByteArray();
+        QTest::newRow("no placement") << QByteArray("[Comparison]\nColorMissing=12303359\n");
+        QTest::newRow("off every screen, below the least size")
+            << QByteArray("[Comparison]\nWinLeft=4000\nWinTop=-900\nWinWidth=700\nWinHeight=500\n");
+    }
     void roleStartOpensOnTheDesktop()
     {
+        QFETCH(QByteArray, settings);
         const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (xdotool.isEmpty())
             QSKIP("xdotool is not installed");
         QFile::remove(IniFilePath);
+        if (!settings.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(IniFilePath).absolutePath()));
+            QFile ini(IniFilePath);
+            QVERIFY(ini.open(QIODevice::WriteOnly) && ini.write(settings) == settings.size());
+        }
         const QString a = m_dir.filePath(QStringLiteral("dA")), b = m_dir.filePath(QStringLiteral("dB"));
         for (const QString &folder : {a, b}) {
             QVERIFY(QDir().mkpath(folder));
             QFile f(folder + QStringLiteral("/same.txt"));
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write(folder.toUtf8()) > 0);
         }
-        QProcess compare;
-        compare.setProcessChannelMode(QProcess::ForwardedChannels);
-        compare.start(QStringLiteral(QB_PROGRAM), {QStringLiteral("-QBDiff"), a + QLatin1Char('/'), b + QLatin1Char('/')});
+        Role compare({QStringLiteral("-QBDiff"), a + QLatin1Char('/'), b + QLatin1Char('/')});
         QVERIFY(compare.waitForStarted(20000));
         XServer x;
         QVERIFY(x.ok());
-        // The window manager's frame (a child of the root) around the compare window.
-        quint32 frame = 0, client = 0;
-        const auto findWindow = [&] {
-            for (quint32 f : x.children(x.root()))
-                for (quint32 kid : x.children(f))
-                    if (x.ownerPid(kid) == compare.processId() && x.viewable(kid) && x.size(kid).width() > 400) {
-                        frame = f;
-                        client = kid;
-                        return true;
-                    }
-            return false;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(findWindow(), 30000);
-        const QSize size(m_desk.width() * 3 / 4, m_desk.height() * 3 / 4);
-        QTRY_COMPARE_WITH_TIMEOUT(x.geometry(frame), QRect(m_desk.topLeft(), size), 20000);
+        const QList<Framed> windows = framedWindows(x, compare.processId(), 1);
+        QVERIFY(!windows.isEmpty());
+        const auto [frame, client] = windows.first();
+        // Nothing stored: three quarters of the desktop. A stored size below the window's least
+        // (a larger font since) grows to it.
+        const QSize size = settings.contains("WinWidth") ? QSize() : QSize(m_desk.width() * 3 / 4, m_desk.height() * 3 / 4);
+        QTRY_VERIFY_WITH_TIMEOUT(x.geometry(frame).topLeft() == m_desk.topLeft() &&
+                                     (size.isEmpty() || x.size(frame) == size),
+                                 20000);
         QTest::qWait(1000); // nothing moves it afterwards
-        QCOMPARE(x.geometry(frame), QRect(m_desk.topLeft(), size));
+        const QRect placed = x.geometry(frame);
+        QCOMPARE(placed.topLeft(), m_desk.topLeft());
+        QVERIFY(m_desk.contains(placed));
 
-        const auto run = [&xdotool](const QStringList &arguments) {
-            QProcess p;
-            p.start(xdotool, arguments);
-            return p.waitForFinished(20000) && p.exitCode() == 0;
-        };
-        QVERIFY(run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(client)}));
-        QVERIFY(run({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QVERIFY(xdo(xdotool, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(client)}));
+        QVERIFY(xdo(xdotool, {QStringLiteral("key"), QStringLiteral("Escape")}));
         QVERIFY(compare.waitForFinished(20000));
         const IniDocument ini(IniFilePath);
         QCOMPARE(QRect(ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinLeft"), -100),
                        ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinTop"), -100),
                        ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinWidth"), -100),
                        ini.readInteger(QStringLiteral("Comparison"), QStringLiteral("WinHeight"), -100)),
-                 QRect(m_desk.topLeft(), size));
+                 placed);
+    }
+
+    // Two equal files: "There is no difference" comes over the window already on the screen,
+    // never alone before it.
+    void noDifferenceComesOverTheWindow()
+    {
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xdotool.isEmpty())
+            QSKIP("xdotool is not installed");
+        QFile::remove(IniFilePath);
+        QStringList files;
+        for (const char *name : {"eqA.txt", "eqB.txt"}) {
+            files << m_dir.filePath(QLatin1String(name));
+            QFile f(files.last());
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("same\n") == 5);
+        }
+        Role compare({QStringLiteral("-QBDiff"), files[0], files[1]});
+        QVERIFY(compare.waitForStarted(20000));
+        XServer x;
+        QVERIFY(x.ok());
+        // The window and the box, both on the screen, the box over the window.
+        const QList<Framed> windows = framedWindows(x, compare.processId(), 2);
+        QCOMPARE(windows.size(), 2);
+        const Framed window = x.size(windows[0].client).width() > x.size(windows[1].client).width() ? windows[0] : windows[1];
+        const Framed box = window.frame == windows[0].frame ? windows[1] : windows[0];
+        QTest::qWait(500);
+        QVERIFY(x.viewable(window.client) && x.viewable(box.client));
+        QVERIFY(x.geometry(window.frame).contains(x.geometry(box.frame).center()));
+        // OK, then Esc closes the window.
+        QVERIFY(xdo(xdotool, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(box.client)}));
+        QVERIFY(xdo(xdotool, {QStringLiteral("key"), QStringLiteral("Return")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!x.viewable(box.client), 20000);
+        QVERIFY(xdo(xdotool, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window.client)}));
+        QVERIFY(xdo(xdotool, {QStringLiteral("key"), QStringLiteral("Escape")}));
+        QVERIFY(compare.waitForFinished(20000));
     }
 
     // A window moved and resized by the user, then closed, opens again where it was, and its
