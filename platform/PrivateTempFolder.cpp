@@ -150,39 +150,6 @@ bool removeEndedServers(const QByteArray &folder)
     return running;
 }
 
-} // namespace
-
-void RemoveLeftoversOfEndedProcesses(int quietSeconds)
-{
-    const uid_t uid = ::getuid();
-    const QString own = privateTempFolder();
-    const QString usual = usualFolder();
-    if (isPrivateFolderOf(fileNameToBytes(usual), uid))
-        removeEndedServers(fileNameToBytes(usual));
-    const QByteArray prefix = "QBTmp-" + QByteArray::number(uid) + '-';
-    QList<QByteArray> fallbacks;
-    if (DIR *tmp = ::opendir("/tmp")) {
-        while (const dirent *e = ::readdir(tmp)) {
-            const QByteArray name(e->d_name);
-            if (name.startsWith(prefix) && name.size() == prefix.size() + 6)
-                fallbacks << "/tmp/" + name;
-        }
-        ::closedir(tmp);
-    }
-    for (const QByteArray &folder : std::as_const(fallbacks)) {
-        if (fileNameFromBytes(folder) == own || !isPrivateFolderOf(folder, uid))
-            continue;
-        // Read before the sockets go, which changes it.
-        struct stat st {};
-        const bool quiet = ::lstat(folder.constData(), &st) == 0 && std::time(nullptr) - st.st_mtime >= quietSeconds;
-        if (!removeEndedServers(folder) && quiet)
-            removeTree(fileNameFromBytes(folder));
-    }
-}
-
-namespace
-{
-
 // `folder` made when missing, as a real folder of this user that no one else may enter.
 bool makePrivateFolder(const QByteArray &folder, int &error)
 {
@@ -213,7 +180,72 @@ pid_t copyFolderProcess(const QByteArray &name)
     return ok && pid > 0 ? pid_t(pid) : 0;
 }
 
+// The user's cache folder ($XDG_CACHE_HOME, else ~/.cache); empty when neither is absolute.
+QByteArray cacheFolder()
+{
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    if (cache.startsWith('/'))
+        return cache;
+    const QByteArray home = qgetenv("HOME");
+    return home.startsWith('/') ? home + "/.cache" : QByteArray();
+}
+
+// The folder of the copies, below the cache folder; empty without one.
+QByteArray copiesFolder()
+{
+    const QByteArray cache = cacheFolder();
+    return cache.isEmpty() ? QByteArray() : cache + "/Quillbarrow/Copies";
+}
+
+// Removes the copy folders in `copies` of processes that ended (a crash, a kill).
+void removeCopiesOfEndedProcesses(const QByteArray &copies)
+{
+    QList<QByteArray> left;
+    if (DIR *dir = ::opendir(copies.constData())) {
+        while (const dirent *e = ::readdir(dir))
+            if (const pid_t pid = copyFolderProcess(QByteArray(e->d_name)); pid && pid != ::getpid() && processEnded(pid))
+                left << copies + '/' + e->d_name;
+        ::closedir(dir);
+    }
+    for (const QByteArray &folder : std::as_const(left))
+        removeTree(fileNameFromBytes(folder));
+}
+
 } // namespace
+
+void RemoveLeftoversOfEndedProcesses(int quietSeconds)
+{
+    const uid_t uid = ::getuid();
+    const QString own = privateTempFolder();
+    const QString usual = usualFolder();
+    if (isPrivateFolderOf(fileNameToBytes(usual), uid))
+        removeEndedServers(fileNameToBytes(usual));
+    const QByteArray prefix = "QBTmp-" + QByteArray::number(uid) + '-';
+    QList<QByteArray> fallbacks;
+    if (DIR *tmp = ::opendir("/tmp")) {
+        while (const dirent *e = ::readdir(tmp)) {
+            const QByteArray name(e->d_name);
+            if (name.startsWith(prefix) && name.size() == prefix.size() + 6)
+                fallbacks << "/tmp/" + name;
+        }
+        ::closedir(tmp);
+    }
+    for (const QByteArray &folder : std::as_const(fallbacks)) {
+        if (fileNameFromBytes(folder) == own || !isPrivateFolderOf(folder, uid))
+            continue;
+        // Read before the sockets go, which changes it.
+        struct stat st {};
+        const bool quiet = ::lstat(folder.constData(), &st) == 0 && std::time(nullptr) - st.st_mtime >= quietSeconds;
+        if (!removeEndedServers(folder) && quiet)
+            removeTree(fileNameFromBytes(folder));
+    }
+    // The copies of ended processes, where the folder of the copies is this user's own (it is
+    // never made here).
+    const QByteArray copies = copiesFolder();
+    if (!copies.isEmpty() && isPrivateFolderOf(copies.left(copies.lastIndexOf('/')), uid) &&
+        isPrivateFolderOf(copies, uid))
+        removeCopiesOfEndedProcesses(copies);
+}
 
 QString newPrivateCopyFolder(int *error)
 {
@@ -223,32 +255,19 @@ QString newPrivateCopyFolder(int *error)
             *error = err ? err : EACCES;
         return QString();
     };
-    QByteArray cache = qgetenv("XDG_CACHE_HOME");
-    if (!cache.startsWith('/')) {
-        const QByteArray home = qgetenv("HOME");
-        if (!home.startsWith('/'))
-            return fail();
-        cache = home + "/.cache";
-    }
+    const QByteArray copies = copiesFolder();
+    if (copies.isEmpty())
+        return fail();
+    const QByteArray own = copies.left(copies.lastIndexOf('/'));
+    const QByteArray cache = own.left(own.lastIndexOf('/'));
     if (::mkdir(cache.constData(), 0700) != 0 && errno != EEXIST) {
         err = errno;
         return fail();
     }
-    const QByteArray own = cache + "/Quillbarrow";
-    const QByteArray copies = own + "/Copies";
     if (!makePrivateFolder(own, err) || !makePrivateFolder(copies, err))
         return fail();
     // What processes that ended left behind (a crash, a kill) goes now.
-    if (DIR *dir = ::opendir(copies.constData())) {
-        QList<QByteArray> left;
-        while (const dirent *e = ::readdir(dir))
-            if (const pid_t pid = copyFolderProcess(QByteArray(e->d_name));
-                pid && pid != ::getpid() && processEnded(pid))
-                left << copies + '/' + e->d_name;
-        ::closedir(dir);
-        for (const QByteArray &folder : std::as_const(left))
-            removeTree(fileNameFromBytes(folder));
-    }
+    removeCopiesOfEndedProcesses(copies);
     QByteArray pattern = copies + '/' + QByteArray::number(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         err = errno;

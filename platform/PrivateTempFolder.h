@@ -33,7 +33,9 @@ bool isInPrivateTempFolder(const QString &path);
 // ("QB_" + the process id) in the private temporary folders, and the folders of their own that
 // processes made when the usual one was taken, once no running process has its server there and
 // the folder has not changed for `quietSeconds` (a process that has just made one has not
-// started its server yet). The folder this process uses is kept.
+// started its server yet). The folder this process uses is kept. And the copy folders that ended
+// processes left below the folder of the copies (see newPrivateCopyFolder), which is never made
+// here and is left alone unless it is the user's own.
 void RemoveLeftoversOfEndedProcesses(int quietSeconds = 60);
 
 } // namespace qb
