@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <optional>
 
 using namespace qb;
@@ -215,13 +216,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("link"); // a link to an unrelated archive, else another version
         QTest::addColumn<bool>("deep"); // the archive changed lies in an archive inside the outer one
-        QTest::newRow("copy in (F5), another version") << "copy" << false << false;
-        QTest::newRow("copy in (F5), a link") << "copy" << true << false;
-        QTest::newRow("copy in (F5), three levels deep") << "copy" << false << true;
-        QTest::newRow("rename (F2), another version") << "rename" << false << false;
-        QTest::newRow("new folder (F7), another version") << "folder" << false << false;
-        QTest::newRow("move out (F6), another version") << "move" << false << false;
-        QTest::newRow("delete (Del), a link") << "delete" << true << false;
+        QTest::addColumn<bool>("during"); // replaced while the change writes the outer archive, else before
+        QTest::newRow("copy in (F5), another version") << "copy" << false << false << false;
+        QTest::newRow("copy in (F5), a link") << "copy" << true << false << false;
+        QTest::newRow("copy in (F5), three levels deep") << "copy" << false << true << false;
+        QTest::newRow("rename (F2), another version") << "rename" << false << false << false;
+        QTest::newRow("new folder (F7), another version") << "folder" << false << false << false;
+        QTest::newRow("move out (F6), another version") << "move" << false << false << false;
+        QTest::newRow("delete (Del), a link") << "delete" << true << false << false;
+        QTest::newRow("copy in (F5), another version, while written") << "copy" << false << false << true;
+        QTest::newRow("delete (Del), a link, while written") << "delete" << true << false << true;
     }
 
     void changeAfterTheOuterArchiveWasReplaced()
@@ -229,6 +233,7 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(bool, link);
         QFETCH(bool, deep);
+        QFETCH(bool, during);
         const QString work = m_left + QStringLiteral("/work");
         const QString outer = m_left + QStringLiteral("/outer.zip");
         // outer.zip holds dir/inner.zip (or dir/mid.7z holding inner.zip), which holds src.
@@ -282,14 +287,26 @@ private Q_SLOTS:
         const QString shown = outer + u'/' + path.mid(1).join(u'/');
         QTRY_VERIFY(indexOf(left, QStringLiteral("src")) >= 0);
 
-        // Another program puts another file, or a link, in the outer archive's place.
+        // Another program puts another file, or a link, in the outer archive's place: before the
+        // change, or while the change writes the outer archive's new file.
         const QString taken = link ? unrelated : version;
-        QVERIFY(QFile::remove(outer));
-        if (link)
-            QVERIFY(QFile::link(unrelated, outer));
-        else
-            QVERIFY(QFile::copy(version, outer));
         const QByteArray before = readFile(taken);
+        const auto replace = [&] {
+            QFile::remove(outer);
+            if (link)
+                QFile::link(unrelated, outer);
+            else
+                QFile::copy(version, outer);
+        };
+        const auto noHook = qScopeGuard([] { TArcSevenZipNonWinFS::whileReplacingArchive() = {}; });
+        std::atomic<bool> replaced{false}; // the hook runs on the operation's thread
+        if (during)
+            TArcSevenZipNonWinFS::whileReplacingArchive() = [&](const QString &archive) {
+                if (archive == outer && !replaced.exchange(true))
+                    replace();
+            };
+        else
+            replace();
 
         const auto act = [&] {
             if (change == QLatin1String("copy")) {
@@ -315,6 +332,7 @@ private Q_SLOTS:
         act();
         QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && !m_shown.isEmpty(), 30000);
         QVERIFY(settle(left));
+        TArcSevenZipNonWinFS::whileReplacingArchive() = {};
         // Nothing written, the user told.
         QCOMPARE(readFile(taken), before);
         QCOMPARE(QFileInfo(outer).isSymLink(), link);
