@@ -412,6 +412,7 @@ public:
     TThreadOperation Operation = opExtract;
     bool DoOverwrite = false;
     bool OverwriteWithoutAsking = false; // an addition replaces entries of the same name silently
+    bool RepacksEntries = false; // the files put over entries are those entries packed again: they keep their owners
     std::unique_ptr<TBaseNonWinFS> NonWinFSObject;
     // When set, run on the thread before the operation to open NonWinFSObject (its container is
     // then never read on the GUI thread); an error it raises is the operation's.

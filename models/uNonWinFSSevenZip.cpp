@@ -727,6 +727,7 @@ bool TArcSevenZipNonWinFS::ReplaceEntry(const QString &File, const QString &Fold
     t->aNonFSRootDir = FPath;
     t->ActOnExistingDestination = nonwinfs::aqSilent;
     t->OverwriteWithoutAsking = true;
+    t->RepacksEntries = true;
     return startThread(t, false);
 }
 

@@ -327,17 +327,25 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
 namespace
 {
 
+// The owner and group (with their names) that the entry `index` has in the archive (tar).
+void keepOwnerOf(T7zBatchItem &item, I7zInArchive &in, std::uint32_t index)
+{
+    item.User = in.GetItemProp(index, prop::User).text();
+    item.Group = in.GetItemProp(index, prop::Group).text();
+    item.UserId = -1;
+    item.GroupId = -1;
+    if (const TEngineVariant id = in.GetItemProp(index, prop::UserId); !id.isEmpty())
+        item.UserId = id.number();
+    if (const TEngineVariant id = in.GetItemProp(index, prop::GroupId); !id.isEmpty())
+        item.GroupId = id.number();
+}
+
 // An entry given new properties keeps its owner and group (tar), which it would lose otherwise.
 std::unique_ptr<T7zBatchItem> renameItemOf(const TFSItem &record, const QString &newPath, I7zInArchive &in,
                                            std::uint32_t index)
 {
     auto item = std::make_unique<T7zBatchItem>();
-    item->User = in.GetItemProp(index, prop::User).text();
-    item->Group = in.GetItemProp(index, prop::Group).text();
-    if (const TEngineVariant id = in.GetItemProp(index, prop::UserId); !id.isEmpty())
-        item->UserId = id.number();
-    if (const TEngineVariant id = in.GetItemProp(index, prop::GroupId); !id.isEmpty())
-        item->GroupId = id.number();
+    keepOwnerOf(*item, in, index);
     item->SourceMode = TSourceMode::smStream;
     item->Attributes = record.FileData.dwFileAttributes;
     item->CreationTime = record.EntryOrNone().FileTime;
@@ -533,6 +541,9 @@ void TArcSevenZipNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStrin
                 break;
             const int slot = engineIndexOf(existing);
             if (Thread->DoOverwrite && slot >= 0 && std::uint32_t(slot) < count) {
+                // The entry packed again (an inner archive written back) is still its owner's.
+                if (Thread->RepacksEntries)
+                    keepOwnerOf(*item, *InArchive, std::uint32_t(slot));
                 batch[size_t(slot)] = std::move(batch[k]);
             } else {
                 ++dropped;

@@ -255,6 +255,56 @@ private Q_SLOTS:
         QCOMPARE(namesIn(arc), (QStringList{"keep.txt", "small.txt", "theirs.txt"}));
     }
 
+    // An entry packed again (an inner archive written back) keeps the owner and group it had in
+    // the tar, with their names; a file the user puts over it is the user's.
+    void repackedEntryKeepsItsOwner_data()
+    {
+        QTest::addColumn<bool>("repacked");
+        QTest::newRow("written back") << true;
+        QTest::newRow("copied over it by the user") << false;
+    }
+    void repackedEntryKeepsItsOwner()
+    {
+        QFETCH(bool, repacked);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("t/inner.zip"), "old inner");
+        writeFile(dir.filePath("t/other.txt"), "other");
+        writeFile(dir.filePath("new/inner.zip"), "new inner");
+        const QString arc = dir.filePath("o.tar");
+        QVERIFY(run("tar", {"--owner=alice:1234", "--group=staff:555", "-cf", arc, "inner.zip", "other.txt"},
+                    dir.filePath("t")));
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        if (repacked) {
+            QVERIFY(fs.ReplaceEntry(dir.filePath("new/inner.zip"), QString()));
+        } else {
+            m_answers.answers << TQuestionAnswer{dmmrYes, {}};
+            QVERIFY(fs.PutFiles({dir.filePath("new/inner.zip")}, arc, arc, QString(), {}, false));
+        }
+        QByteArray content;
+        QVERIFY(run("tar", {"-xOf", arc, "inner.zip"}, {}, &content));
+        QCOMPARE(content, QByteArray("new inner"));
+        // "-rw-r--r-- 1234/555 9 2024-01-01 00:00 inner.zip", by number and by name.
+        const auto ownerOf = [&](const QString &entry, bool numeric) {
+            QByteArray listing;
+            const QStringList args = numeric ? QStringList{"--numeric-owner", "-tvf", arc} : QStringList{"-tvf", arc};
+            if (!run("tar", args, {}, &listing))
+                return QString("<unreadable>");
+            for (const QString &line : QString::fromUtf8(listing).split(u'\n', Qt::SkipEmptyParts))
+                if (line.endsWith(u' ' + entry))
+                    return line.split(u' ', Qt::SkipEmptyParts).value(1);
+            return QString("<missing>");
+        };
+        QCOMPARE(ownerOf("other.txt", true), QString("1234/555"));
+        QCOMPARE(ownerOf("other.txt", false), QString("alice/staff"));
+        if (repacked) {
+            QCOMPARE(ownerOf("inner.zip", true), QString("1234/555"));
+            QCOMPARE(ownerOf("inner.zip", false), QString("alice/staff"));
+        } else {
+            QCOMPARE(ownerOf("inner.zip", true), QString("%1/%2").arg(::getuid()).arg(::getgid()));
+        }
+    }
+
     // A change killed while it writes leaves the archive as it was and nothing beside it.
     void aKilledChangeLeavesNothingBehind()
     {
