@@ -150,22 +150,35 @@ bool removeEndedServers(const QByteArray &folder)
     return running;
 }
 
-// `folder` made when missing, as a real folder of this user that no one else may enter.
-bool makePrivateFolder(const QByteArray &folder, int &error)
+// `folder` made when missing, as a real folder of this user that no one else may enter; what
+// stands in the way is described in `refusal`.
+bool makePrivateFolder(const QByteArray &folder, PrivateFolderRefusal &refusal)
 {
+    refusal.folder = fileNameFromBytes(folder);
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
-        error = errno;
+        refusal.error = errno;
         return false;
     }
     struct stat st {
     };
     // lstat: a link planted in the folder's place is refused, not followed.
-    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        error = EACCES;
+    if (::lstat(folder.constData(), &st) != 0) {
+        refusal.error = errno;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        refusal.error = S_ISDIR(st.st_mode) ? EACCES : ENOTDIR;
+        refusal.owner = st.st_uid;
+        refusal.link = S_ISLNK(st.st_mode);
+        if (refusal.link) {
+            char target[4096];
+            const ssize_t n = ::readlink(folder.constData(), target, sizeof target);
+            refusal.linkTarget = n > 0 ? fileNameFromBytes(QByteArray(target, int(n))) : QString();
+        }
         return false;
     }
     if ((st.st_mode & 0077) != 0 && ::chmod(folder.constData(), 0700) != 0) {
-        error = errno;
+        refusal.error = errno;
         return false;
     }
     return true;
@@ -247,12 +260,14 @@ void RemoveLeftoversOfEndedProcesses(int quietSeconds)
         removeCopiesOfEndedProcesses(copies);
 }
 
-QString newPrivateCopyFolder(int *error)
+QString newPrivateCopyFolder(PrivateFolderRefusal *refusal)
 {
-    int err = 0;
+    PrivateFolderRefusal why;
     const auto fail = [&] {
-        if (error)
-            *error = err ? err : EACCES;
+        if (!why.error)
+            why.error = EACCES;
+        if (refusal)
+            *refusal = why;
         return QString();
     };
     const QByteArray copies = copiesFolder();
@@ -261,20 +276,22 @@ QString newPrivateCopyFolder(int *error)
     const QByteArray own = copies.left(copies.lastIndexOf('/'));
     const QByteArray cache = own.left(own.lastIndexOf('/'));
     if (::mkdir(cache.constData(), 0700) != 0 && errno != EEXIST) {
-        err = errno;
+        why.folder = fileNameFromBytes(cache);
+        why.error = errno;
         return fail();
     }
-    if (!makePrivateFolder(own, err) || !makePrivateFolder(copies, err))
+    if (!makePrivateFolder(own, why) || !makePrivateFolder(copies, why))
         return fail();
     // What processes that ended left behind (a crash, a kill) goes now.
     removeCopiesOfEndedProcesses(copies);
     QByteArray pattern = copies + '/' + QByteArray::number(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
-        err = errno;
+        why.folder = fileNameFromBytes(copies);
+        why.error = errno;
         return fail();
     }
-    if (error)
-        *error = 0;
+    if (refusal)
+        *refusal = PrivateFolderRefusal{};
     return fileNameFromBytes(pattern);
 }
 

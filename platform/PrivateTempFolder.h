@@ -23,8 +23,16 @@ QStringList privateTempFoldersOf(uint uid);
 // A new folder, private to the user, for a copy too big for the RAM-backed temporary folder (an
 // archive inside an archive, the tar of a compressed tar): below $XDG_CACHE_HOME/Quillbarrow/Copies
 // (~/.cache by default), on disk, mode 0700, named after this process. Folders that ended
-// processes left there are removed on the way. Empty when it cannot be made (`error`: errno).
-QString newPrivateCopyFolder(int *error = nullptr);
+// processes left there are removed on the way. Empty when it cannot be made: `refusal` says
+// where and why.
+struct PrivateFolderRefusal {
+    QString folder;       // the folder that could not be had
+    int error = 0;        // the system's reason (errno)
+    qint64 owner = -1;    // when another user's entry stands in its place: that user's id
+    bool link = false;    // and whether that entry is a symbolic link
+    QString linkTarget;   // where the link leads
+};
+QString newPrivateCopyFolder(PrivateFolderRefusal *refusal = nullptr);
 
 // Whether `path` names an entry directly inside the private temporary folder.
 bool isInPrivateTempFolder(const QString &path);

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <optional>
+#include <unistd.h>
 
 using namespace qb;
 using namespace qbtest;
@@ -466,6 +467,37 @@ private Q_SLOTS:
         QVERIFY2(press(Qt::Key_Backspace), "no widget has the keyboard");
         QTRY_VERIFY_WITH_TIMEOUT(settle(left) && placeOf(left) == m_left, 30000);
         QCOMPARE(filesNamed(copies, QStringLiteral("pack.tar")), QStringList());
+    }
+
+    // Another user's link planted at the folder of the copies is not followed: entering a
+    // compressed tar says which folder and whose link stands there, and the pane stays.
+    void copiesFolderRefusedNamesWhereAndWhy()
+    {
+        const QString copies = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                               QStringLiteral("/Quillbarrow/Copies");
+        QDir(copies).removeRecursively();
+        QVERIFY(QDir().mkpath(ExtractFileDir(copies)));
+        const QString elsewhere = m_left + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::link(elsewhere, copies));
+        const auto unplant = qScopeGuard([&] { QFile::remove(copies); });
+        if (::getuid() == 0)
+            QVERIFY(::lchown(QFile::encodeName(copies).constData(), 4321, 4321) == 0);
+        const QString archive = m_left + QStringLiteral("/pack.tar.gz");
+        packSource(archive);
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        focusOn(left, QStringLiteral("pack.tar.gz"));
+        QVERIFY2(press(Qt::Key_Return), "no widget has the keyboard");
+        QTRY_VERIFY_WITH_TIMEOUT(!m_shown.isEmpty(), 30000);
+        const QString told = m_shown.first();
+        QVERIFY2(told.contains(copies) && told.contains(QLatin1String("link of")) && told.contains(elsewhere),
+                 qPrintable(told));
+        if (::getuid() == 0)
+            QVERIFY2(told.contains(QLatin1String("4321")), qPrintable(told));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && placeOf(left) == archive, 30000);
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
     // A file copied into a compressed tar, and an entry renamed in it, keep the names of their
