@@ -6,6 +6,7 @@
 #include "common/libQBPIDLFcts.h"
 #include "frmLV/frmLV.h"
 #include "models/frmLVControler.h"
+#include "models/frmLVNonFSModel.h"
 #include "models/uBaseFrmLVModel.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
@@ -246,6 +247,10 @@ bool DoOperationFS2FS(TFrame2 *Source, TFrame2 *Target, TOperationBetweenFrames 
 
 bool DoOperationFS2NonFS(TFrame2 *Source, TFrame2 *Target, TOperationBetweenFrames Operation)
 {
+    // An archive that can only be read says so before the copy is asked.
+    if (auto *archive = dynamic_cast<TNonFSFolderList *>(ctl(Target).ModelInUse());
+        archive && (Operation == opCopy || Operation == opMoveRename) && !archive->acceptsFilesOrSaysWhy())
+        return false;
     switch (Operation) {
     case opCopy:
         if (!ask("QBOpsMngrCopyFS2NonFS", Target, MB_YESNO))

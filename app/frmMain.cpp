@@ -74,6 +74,7 @@ const CatalogueTexts frmMainTexts{
     {"frmSplashApplySettings", "Applying settings..."},
     {"frmSplashInitTools", "Initializing tools..."},
     {"QBPortable", "Portable"},
+    {"QBStartFolderNoAnswer", "%1 does not answer: the pane shows %2 instead."},
     {"QBTrayOpen", "Open Quillbarrow"},
     {"QBTrayExit", "Exit Quillbarrow"},
     {"QBSettingsNotSaved", "The settings could not be saved: %s"},
@@ -519,7 +520,12 @@ void TfrmMainGui::createPanes()
 // ---------------------------------------------------------------------------------------------
 // Initial folders
 
-PIDL NearestExistingFolder(const PIDL &Folder, int LevelTimeoutMs)
+namespace
+{
+
+// NearestExistingFolder(), and in `silent` the level that did not answer in time (null when the
+// walk stopped at a level that is gone, or went to the end).
+PIDL nearestAnsweringFolder(const PIDL &Folder, int LevelTimeoutMs, PIDL &silent)
 {
     PIDL nearest;
     for (int levels = 0; !Folder.isNull() && levels <= Folder.count(); ++levels) {
@@ -532,12 +538,31 @@ PIDL NearestExistingFolder(const PIDL &Folder, int LevelTimeoutMs)
         std::future<bool> exists = answer->get_future();
         // Detached: a check stuck on a dead mount keeps its thread, never the caller.
         std::thread([answer, level] { answer->set_value(PIDLStillExists(level)); }).detach();
-        if (exists.wait_for(std::chrono::milliseconds(LevelTimeoutMs)) != std::future_status::ready ||
-            !exists.get())
+        if (exists.wait_for(std::chrono::milliseconds(LevelTimeoutMs)) != std::future_status::ready) {
+            silent = level;
+            break;
+        }
+        if (!exists.get())
             break;
         nearest = level;
     }
     return nearest;
+}
+
+// Tells, over the window, that the folder a pane was to start on does not answer and which one
+// it shows instead.
+void tellStartFolderSilent(QWidget *window, const QString &silent, const PIDL &instead)
+{
+    const QString text = qbText(QStringLiteral("QBStartFolderNoAnswer")).arg(silent, GetPIDLParsingName(instead));
+    QTimer::singleShot(0, window, [text] { AppMessageBox(text, MB_OK | MB_ICONWARNING); });
+}
+
+} // namespace
+
+PIDL NearestExistingFolder(const PIDL &Folder, int LevelTimeoutMs)
+{
+    PIDL silent;
+    return nearestAnsweringFolder(Folder, LevelTimeoutMs, silent);
 }
 
 namespace
@@ -640,6 +665,7 @@ void TfrmMainGui::openAskedFolder(TFrame2 *Pane, const QString &Text)
                 }
                 pane->WaitForFolder(*instead);
                 pane->ChangePath(*instead, PIDL());
+                tellStartFolderSilent(self, Text, *instead);
             },
             Qt::QueuedConnection);
     }).detach();
@@ -674,14 +700,15 @@ void TfrmMainGui::openInitialFolder(TFrame2 *Pane, int Mode, const QString &Last
         QPointer<TfrmMainGui> self(this);
         ++m_initialFoldersPending;
         std::thread([self, pane, last, request] {
-            const PIDL nearest = NearestExistingFolder(last, LastFolderLevelTimeoutMs);
+            PIDL silent;
+            const PIDL nearest = nearestAnsweringFolder(last, LastFolderLevelTimeoutMs, silent);
             // The application outlives the window: the answer goes through it.
             QCoreApplication *app = QCoreApplication::instance();
             if (!app)
                 return; // the program has ended meanwhile
             QMetaObject::invokeMethod(
                 app,
-                [self, pane, nearest, request] {
+                [self, pane, nearest, silent, last, request] {
                     if (!self)
                         return;
                     --self->m_initialFoldersPending;
@@ -690,6 +717,8 @@ void TfrmMainGui::openInitialFolder(TFrame2 *Pane, int Mode, const QString &Last
                         const PIDL folder = nearest.isNull() ? GetMyComputerPIDL() : nearest;
                         pane->WaitForFolder(folder);
                         pane->ChangePath(folder, PIDL());
+                        if (!silent.isNull())
+                            tellStartFolderSilent(self, GetPIDLParsingName(last), folder);
                     }
                 },
                 Qt::QueuedConnection);

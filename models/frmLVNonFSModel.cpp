@@ -1222,12 +1222,18 @@ bool TNonFSFolderList::ExtractItems(const QStringList &arrFullPaths, const QStri
 
 // ---- Operations ----
 
+bool TNonFSFolderList::acceptsFilesOrSaysWhy()
+{
+    if (backendCan(nwcCanModify) || backendCan(nwcCanPut))
+        return true;
+    refuseReadOnly();
+    return false;
+}
+
 bool TNonFSFolderList::putFiles(const QStringList &paths, bool bBackGround)
 {
-    if (!backendCan(nwcCanModify) && !backendCan(nwcCanPut)) {
-        refuseReadOnly();
+    if (!acceptsFilesOrSaysWhy())
         return false;
-    }
     if (m_outer.empty())
         return NonWinFSHandler->PutFiles(paths, CurrentNonWinFSName, Path, QStringLiteral("*.*"), endAction(true),
                                          bBackGround);

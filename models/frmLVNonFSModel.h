@@ -149,6 +149,9 @@ public:
     int ContextMenuPopup(const QPoint &TopLeft, bool ForParentFolder, const TNotifyEvent &CallBackMethod) override;
     void ShowProperties(bool ForParentFolder) override;
     bool CanCreateDir() override;
+    // Whether files may be put in the container shown; when not, the user is told which archive
+    // can only be read (before any question about the copy).
+    bool acceptsFilesOrSaysWhy();
     bool CreateNewDir(const QString &NewDirPath, const QString &NewDirName) override;
     bool DirSize(int ItemIndex) override;
     void GetItemCapabilities(int ItemIndex, bool &Renamable, bool &Movable, bool &Copiable, bool &Recyclable,

@@ -14,6 +14,7 @@
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
+#include "platform/FindEntries.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/TextCatalogue.h"
 
@@ -39,6 +40,8 @@ const CatalogueTexts frmLVNonFSModelNestedTexts{
     {"QBErrNonFSReadOnly", "The target is supported for read only, not write."},
     {"QBArcErrOuterReadOnly", "It lies inside %s, which can only be read."},
     {"QBOpsMngrErrTmpFolderFailed", "The creation of the temporary folder has failed."},
+    {"QBErrPrivateFolderLink", "In its place stands a link of %1 (to %2), which is not followed."},
+    {"QBErrPrivateFolderOwner", "In its place stands an entry of %1, not a folder of yours."},
     {"QBArcErrChangedOnDisk",
      "The archive %s changed on disk since it was read: nothing was written into it.\r\n"
      "It is shown again as it is now; the change can be made again there."},
@@ -64,6 +67,21 @@ void removeCopyFolder(const QString &path)
 {
     if (!path.isEmpty() && path != QStringLiteral("/") && path != ExcludeTrailingPathDelimiter(GetAppTempDir()))
         removeTree(path);
+}
+
+// Where and why a private folder could not be had: the folder, and the system's reason, or the
+// other user's entry that stands in its place.
+QString refusalText(const PrivateFolderRefusal &refusal)
+{
+    QString why = fileprim::errorText(refusal.error);
+    if (refusal.owner >= 0) {
+        QString user = findentries::userNameOf(quint32(refusal.owner));
+        if (user.isEmpty())
+            user = QString::number(refusal.owner);
+        why = refusal.link ? nestedText("QBErrPrivateFolderLink").arg(user, refusal.linkTarget)
+                           : nestedText("QBErrPrivateFolderOwner").arg(user);
+    }
+    return refusal.folder.isEmpty() ? why : refusal.folder + QStringLiteral("\r\n") + why;
 }
 
 QString lastPart(const QString &path)
@@ -216,14 +234,14 @@ TNonFSFolderList::TInnerOpen TNonFSFolderList::openInnerArchive(const QString &e
     struct Look {
         QByteArray identity;
         QString folder;
-        int error = 0;
+        PrivateFolderRefusal refusal;
         qint64 free = -1;
         std::atomic<bool> abandoned{false};
     };
     auto look = std::make_shared<Look>();
     if (!lookAtArchive(archive, [archive, look] {
             look->identity = ArchiveFileIdentity(archive);
-            look->folder = newPrivateCopyFolder(&look->error);
+            look->folder = newPrivateCopyFolder(&look->refusal);
             if (look->folder.isEmpty())
                 return;
             look->free = freeDiskSpace(look->folder);
@@ -236,7 +254,7 @@ TNonFSFolderList::TInnerOpen TNonFSFolderList::openInnerArchive(const QString &e
     const QString folder = look->folder;
     if (folder.isEmpty()) {
         AppMessageBox(nestedText("QBOpsMngrErrTmpFolderFailed") + QStringLiteral("\r\n") +
-                          fileprim::errorText(look->error),
+                          refusalText(look->refusal),
                       MB_ICONWARNING);
         return TInnerOpen::Failed;
     }

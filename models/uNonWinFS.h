@@ -22,6 +22,11 @@
 #include <memory>
 #include <vector>
 
+namespace qb::fileprim
+{
+class FileReplaceLock;
+} // namespace qb::fileprim
+
 namespace qb::contained
 {
 class ContainedFolder;
@@ -407,6 +412,7 @@ public:
     TThreadOperation Operation = opExtract;
     bool DoOverwrite = false;
     bool OverwriteWithoutAsking = false; // an addition replaces entries of the same name silently
+    bool RepacksEntries = false; // the files put over entries are those entries packed again: they keep their owners
     std::unique_ptr<TBaseNonWinFS> NonWinFSObject;
     // When set, run on the thread before the operation to open NonWinFSObject (its container is
     // then never read on the GUI thread); an error it raises is the operation's.
@@ -479,9 +485,10 @@ private:
     void createArchives();
 };
 
-// What tells one state of an archive file from another: its device, inode, size and time, and,
-// when its name is a link, the link itself (a link put in the file's place is another archive,
-// even when it leads to the same file). Empty when the name does not answer a look-up.
+// What tells one state of an archive file from another: its device, inode and the inode's
+// generation, size, modification and change times, and, when its name is a link, the link itself
+// (a link put in the file's place is another archive, even when it leads to the same file). Empty
+// when the name does not answer a look-up.
 QByteArray ArchiveFileIdentity(const QString &path);
 
 // A new extraction thread (not started) of the items `srcFullPaths` (none: all) of `backend`.
@@ -562,6 +569,10 @@ public:
     // How a foreground operation waits for its thread (the default runs a modal wait; tests may
     // replace it).
     static std::function<void(TTrdNonFS *thread, const std::function<bool()> &done)> &foregroundWait();
+    // Called on the operation thread once a change's new archive is written whole, just before
+    // the archive's identity is checked the last time and the new file takes its name (tests:
+    // another program changes the archive there). Empty by default.
+    static std::function<void(const QString &archive)> &whileReplacingArchive();
 
 protected:
     // Starts an operation thread; a foreground run waits for its end and answers its success.
@@ -580,13 +591,15 @@ private:
         ~ChangeTurn();
         ChangeTurn(const ChangeTurn &) = delete;
         ChangeTurn &operator=(const ChangeTurn &) = delete;
-        bool held() const { return m_held && m_error.isEmpty(); }
+        bool held() const { return m_held && !m_cancelled && m_error.isEmpty(); }
         QString error() const { return m_error; }
 
     private:
         QString m_path;
         QString m_error;
         bool m_held = false;
+        bool m_cancelled = false;
+        std::unique_ptr<fileprim::FileReplaceLock> m_lock; // the other instances' turns
     };
     // What tells one state of an archive file from another (device, inode, size and time).
     static QByteArray archiveIdentity(const QString &path);

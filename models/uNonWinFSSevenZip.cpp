@@ -296,6 +296,25 @@ constexpr std::uint32_t flagIsNotArc = 1u << 0, flagHeadersError = 1u << 1,
 
 // Why the engine would not open the archive: a wrong password when it asked one, else what its
 // error flags say, else the result's own text.
+namespace
+{
+
+// The name of the first part missing after `first` ("x.7z.001" or ".000") of an archive split in
+// parts; empty for another name.
+QString missingSplitPart(const QString &first)
+{
+    const qsizetype dot = first.lastIndexOf(u'.');
+    const QString ext = dot < 0 ? QString() : first.mid(dot + 1);
+    if (ext != QLatin1String("000") && ext != QLatin1String("001"))
+        return {};
+    const QStringList parts = T7zStream::FindVolumeParts(first);
+    const qint64 next = ext.toLongLong() + 1 + parts.size();
+    const QString name = first.left(dot + 1) + QStringLiteral("%1").arg(next, 3, 10, QLatin1Char('0'));
+    return name.mid(name.lastIndexOf(u'/') + 1);
+}
+
+} // namespace
+
 QString TArcSevenZipNonWinFS::openFailureReason(I7zInArchive *archive, const E7zError &e) const
 {
     // Names that needed a password and still could not be read: the password was wrong.
@@ -312,6 +331,10 @@ QString TArcSevenZipNonWinFS::openFailureReason(I7zInArchive *archive, const E7z
         {flagDataError, "QBArcErrData"},
     };
     QStringList reasons;
+    // The data of an archive split in parts (x.7z.001, x.7z.002, ...) end too soon where a part
+    // is missing: the first one not found.
+    if (const QString part = missingSplitPart(FLongNonFSPath); !part.isEmpty() && (flags & flagUnexpectedEnd))
+        reasons << sevenZipWithArg(QStringLiteral("QBArcErrMissingVolume"), part);
     for (const auto &[flag, key] : named)
         if (flags & flag)
             reasons << qbText(QString::fromLatin1(key));
@@ -727,6 +750,7 @@ bool TArcSevenZipNonWinFS::ReplaceEntry(const QString &File, const QString &Fold
     t->aNonFSRootDir = FPath;
     t->ActOnExistingDestination = nonwinfs::aqSilent;
     t->OverwriteWithoutAsking = true;
+    t->RepacksEntries = true;
     return startThread(t, false);
 }
 

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -100,6 +101,16 @@ TArcSevenZipNonWinFS::ChangeTurn::ChangeTurn(TArcSevenZipNonWinFS *fs, TTrdNonFS
         g_archivesInChange.insert(m_path);
         m_held = true;
     }
+    // Another instance of the program changing the archive goes first, as a change of this one
+    // would. A file system without such locks leaves the last look before the rename to guard.
+    m_lock = std::make_unique<fileprim::FileReplaceLock>(m_path);
+    while (m_lock->tryTake() == fileprim::FileReplaceLock::State::Busy) {
+        if (thread->cancelled()) {
+            m_cancelled = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     // A change that must go into the archive as it was read (an inner archive written back) is
     // not made in another one: the file changed, or a link took its place, since then.
     if (!fs->m_requiredIdentity.isEmpty() && (archiveIdentity(fs->FLongNonFSPath) != fs->m_requiredIdentity ||
@@ -127,6 +138,7 @@ TArcSevenZipNonWinFS::ChangeTurn::ChangeTurn(TArcSevenZipNonWinFS *fs, TTrdNonFS
 
 TArcSevenZipNonWinFS::ChangeTurn::~ChangeTurn()
 {
+    m_lock.reset();
     if (!m_held)
         return;
     {
@@ -138,19 +150,13 @@ TArcSevenZipNonWinFS::ChangeTurn::~ChangeTurn()
 
 QByteArray ArchiveFileIdentity(const QString &path)
 {
-    const QByteArray name = fileNameToBytes(path);
-    struct stat st;
-    struct stat self;
-    if (::stat(name.constData(), &st) != 0 || ::lstat(name.constData(), &self) != 0)
-        return {};
-    QByteArray identity =
-        QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':' +
-        QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) +
-        '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
-    if (S_ISLNK(self.st_mode))
-        identity += ":link:" + QByteArray::number(qulonglong(self.st_dev)) + ':' +
-                    QByteArray::number(qulonglong(self.st_ino));
-    return identity;
+    return fileprim::fileIdentity(path);
+}
+
+std::function<void(const QString &)> &TArcSevenZipNonWinFS::whileReplacingArchive()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
 }
 
 QByteArray TArcSevenZipNonWinFS::archiveIdentity(const QString &path)
@@ -281,12 +287,30 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
     const QString path = FPath;
     const QString dealing = CurrentFileDealingWith;
     const QString password = Password;
+    const QByteArray read = m_openedIdentity;
     CloseNonWinFS();
-    const int renamed =
-        unnamed >= 0 ? fileprim::nameUnnamedFileOver(unnamed, archive) : fileprim::renameReplace(temp, archive);
-    if (renamed || unnamed >= 0)
+    // The new file takes a name beside the archive first (an unnamed one has none yet), so that
+    // nothing but the rename itself stands between the last look at the archive and the rename.
+    QString named = temp;
+    if (unnamed >= 0) {
+        const int linked = fileprim::nameUnnamedFileBeside(unnamed, archive, named);
         removeTemp();
-    if (renamed) {
+        if (linked) {
+            thread->LastOperOnError = true;
+            throw E7zError(updateErrnoMessage(linked) + QStringLiteral("\r\n") + archive);
+        }
+    }
+    if (whileReplacingArchive())
+        whileReplacingArchive()(archive);
+    // Another program may have replaced the archive, or rewritten it in place, while the new one
+    // was written: its change is kept, and this one is not made.
+    if (archiveIdentity(FLongNonFSPath) != read) {
+        fileprim::removeFile(named);
+        thread->LastOperOnError = true;
+        throw E7zError(updateWithArg(QStringLiteral("QBArcErrChangedOnDisk"), FLongNonFSPath));
+    }
+    if (const int renamed = fileprim::renameReplace(named, archive)) {
+        fileprim::removeFile(named);
         thread->LastOperOnError = true;
         throw E7zError(updateErrnoMessage(renamed) + QStringLiteral("\r\n") + archive);
     }
@@ -303,17 +327,25 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
 namespace
 {
 
+// The owner and group (with their names) that the entry `index` has in the archive (tar).
+void keepOwnerOf(T7zBatchItem &item, I7zInArchive &in, std::uint32_t index)
+{
+    item.User = in.GetItemProp(index, prop::User).text();
+    item.Group = in.GetItemProp(index, prop::Group).text();
+    item.UserId = -1;
+    item.GroupId = -1;
+    if (const TEngineVariant id = in.GetItemProp(index, prop::UserId); !id.isEmpty())
+        item.UserId = id.number();
+    if (const TEngineVariant id = in.GetItemProp(index, prop::GroupId); !id.isEmpty())
+        item.GroupId = id.number();
+}
+
 // An entry given new properties keeps its owner and group (tar), which it would lose otherwise.
 std::unique_ptr<T7zBatchItem> renameItemOf(const TFSItem &record, const QString &newPath, I7zInArchive &in,
                                            std::uint32_t index)
 {
     auto item = std::make_unique<T7zBatchItem>();
-    item->User = in.GetItemProp(index, prop::User).text();
-    item->Group = in.GetItemProp(index, prop::Group).text();
-    if (const TEngineVariant id = in.GetItemProp(index, prop::UserId); !id.isEmpty())
-        item->UserId = id.number();
-    if (const TEngineVariant id = in.GetItemProp(index, prop::GroupId); !id.isEmpty())
-        item->GroupId = id.number();
+    keepOwnerOf(*item, in, index);
     item->SourceMode = TSourceMode::smStream;
     item->Attributes = record.FileData.dwFileAttributes;
     item->CreationTime = record.EntryOrNone().FileTime;
@@ -509,6 +541,9 @@ void TArcSevenZipNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStrin
                 break;
             const int slot = engineIndexOf(existing);
             if (Thread->DoOverwrite && slot >= 0 && std::uint32_t(slot) < count) {
+                // The entry packed again (an inner archive written back) is still its owner's.
+                if (Thread->RepacksEntries)
+                    keepOwnerOf(*item, *InArchive, std::uint32_t(slot));
                 batch[size_t(slot)] = std::move(batch[k]);
             } else {
                 ++dropped;

@@ -19,6 +19,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -799,7 +802,7 @@ int openUnnamedFile(const QString &folder)
     return ::open(enc(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
-int nameUnnamedFileOver(int fd, const QString &path)
+int nameUnnamedFileBeside(int fd, const QString &path, QString &hidden)
 {
     const QByteArray target = enc(path);
     const int slash = target.lastIndexOf('/');
@@ -807,18 +810,99 @@ int nameUnnamedFileOver(int fd, const QString &path)
     const QByteArray name = target.mid(slash + 1).left(200);
     int err = EEXIST;
     for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
-        const QByteArray hidden = folder + (slash == 0 ? "" : "/") + "." + name + ".qbpart-" +
+        const QByteArray beside = folder + (slash == 0 ? "" : "/") + "." + name + ".qbpart-" +
                                   QByteArray::number(QRandomGenerator::global()->generate(), 16);
-        err = ::linkat(AT_FDCWD, fdPath(fd).constData(), AT_FDCWD, hidden.constData(), AT_SYMLINK_FOLLOW) == 0
+        err = ::linkat(AT_FDCWD, fdPath(fd).constData(), AT_FDCWD, beside.constData(), AT_SYMLINK_FOLLOW) == 0
                   ? 0
                   : errno;
-        if (!err) {
-            err = ::rename(hidden.constData(), target.constData()) == 0 ? 0 : errno;
-            if (err)
-                ::unlink(hidden.constData());
-        }
+        if (!err)
+            hidden = fileNameFromBytes(beside);
     }
     return err;
+}
+
+namespace {
+
+// The inode's generation, which tells a new file from an old one that had its inode number;
+// empty where the file system keeps none (or the file cannot be opened).
+QByteArray inodeGeneration(const QByteArray &name)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    int generation = 0;
+    const bool known = ::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0;
+    ::close(fd);
+    return known ? QByteArray::number(uint(generation)) : QByteArray();
+}
+
+QByteArray timeText(const struct timespec &t)
+{
+    return QByteArray::number(qlonglong(t.tv_sec)) + '.' + QByteArray::number(qlonglong(t.tv_nsec));
+}
+
+} // namespace
+
+QByteArray fileIdentity(const QString &path)
+{
+    const QByteArray name = enc(path);
+    struct stat st;
+    struct stat self;
+    if (::stat(name.constData(), &st) != 0 || ::lstat(name.constData(), &self) != 0)
+        return {};
+    QByteArray identity = QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) +
+                          ':' + QByteArray::number(qlonglong(st.st_size)) + ':' + timeText(st.st_mtim) + ':' +
+                          timeText(st.st_ctim);
+    // Only a regular file is opened for it: opening a FIFO would wait for its writer.
+    if (S_ISREG(st.st_mode))
+        identity += ":gen:" + inodeGeneration(name);
+    if (S_ISLNK(self.st_mode))
+        identity += ":link:" + QByteArray::number(qulonglong(self.st_dev)) + ':' +
+                    QByteArray::number(qulonglong(self.st_ino));
+    return identity;
+}
+
+FileReplaceLock::~FileReplaceLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // the lock goes with the descriptor
+}
+
+FileReplaceLock::State FileReplaceLock::tryTake()
+{
+    if (m_fd >= 0)
+        return State::Taken;
+    const QByteArray name = enc(m_path);
+    // A few turns: the file may be replaced between its opening and its lock (by the instance
+    // whose lock this one waited for), and the lock must be on the file the name leads to now.
+    for (int turn = 0; turn < 8; ++turn) {
+        int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return State::Unavailable;
+        int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        if (locked != 0 && errno == EBADF) {
+            // NFS makes the lock a byte-range lock, which wants a file open for writing.
+            ::close(fd);
+            fd = ::open(name.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0)
+                return State::Unavailable;
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        }
+        if (locked != 0) {
+            const int err = errno;
+            ::close(fd);
+            return err == EWOULDBLOCK ? State::Busy : State::Unavailable;
+        }
+        struct stat held;
+        struct stat now;
+        if (::fstat(fd, &held) == 0 && ::stat(name.constData(), &now) == 0 && held.st_dev == now.st_dev &&
+            held.st_ino == now.st_ino) {
+            m_fd = fd;
+            return State::Taken;
+        }
+        ::close(fd);
+    }
+    return State::Busy;
 }
 
 QString createUniqueTempFile(const QString &folder, const QString &prefix)

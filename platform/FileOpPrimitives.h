@@ -212,8 +212,36 @@ qint64 processId();
 // its descriptor, also when the program dies. The descriptor, or -1 with errno (EOPNOTSUPP or
 // EISDIR where the file system makes no unnamed files).
 int openUnnamedFile(const QString &folder);
-// Names the unnamed file `fd` `path`, replacing what stands there in one rename. 0 or errno.
-int nameUnnamedFileOver(int fd, const QString &path);
+// Gives the unnamed file `fd` a hidden name beside `path` (".<name>.qbpart-<hex>", in
+// `hidden`), from which one rename then puts it over `path`. 0 or errno.
+int nameUnnamedFileBeside(int fd, const QString &path, QString &hidden);
+
+// What tells one state of a file from another, by its name (links followed): its device, inode
+// and the inode's generation (where the file system keeps one), its size, and its modification
+// and change times (a file rewritten in place whose modification time was put back has a new
+// change time); when the name is a symbolic link, the link's own device and inode too. Empty
+// when the name does not answer a look-up.
+QByteArray fileIdentity(const QString &path);
+
+// An exclusive lock (flock) on the file a name leads to, which every instance of the program
+// takes before it replaces that file by another, so that two never do it at once; held until
+// destroyed. Advisory: a program that does not ask for it is not held back.
+class FileReplaceLock
+{
+public:
+    enum class State { Taken, Busy, Unavailable };
+    explicit FileReplaceLock(const QString &path) : m_path(path) {}
+    ~FileReplaceLock();
+    FileReplaceLock(const FileReplaceLock &) = delete;
+    FileReplaceLock &operator=(const FileReplaceLock &) = delete;
+    // One try, without waiting: Taken (on the file the name leads to now), Busy (another holds
+    // it), or Unavailable (the file cannot be opened, or its file system keeps no such locks).
+    State tryTake();
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
 
 // Creates a new empty file "<prefix><hex>.tmp" in `folder` exclusively with mode 0600.
 QString createUniqueTempFile(const QString &folder, const QString &prefix);

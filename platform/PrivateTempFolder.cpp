@@ -150,6 +150,80 @@ bool removeEndedServers(const QByteArray &folder)
     return running;
 }
 
+// `folder` made when missing, as a real folder of this user that no one else may enter; what
+// stands in the way is described in `refusal`.
+bool makePrivateFolder(const QByteArray &folder, PrivateFolderRefusal &refusal)
+{
+    refusal.folder = fileNameFromBytes(folder);
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+        refusal.error = errno;
+        return false;
+    }
+    struct stat st {
+    };
+    // lstat: a link planted in the folder's place is refused, not followed.
+    if (::lstat(folder.constData(), &st) != 0) {
+        refusal.error = errno;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        refusal.error = S_ISDIR(st.st_mode) ? EACCES : ENOTDIR;
+        refusal.owner = st.st_uid;
+        refusal.link = S_ISLNK(st.st_mode);
+        if (refusal.link) {
+            char target[4096];
+            const ssize_t n = ::readlink(folder.constData(), target, sizeof target);
+            refusal.linkTarget = n > 0 ? fileNameFromBytes(QByteArray(target, int(n))) : QString();
+        }
+        return false;
+    }
+    if ((st.st_mode & 0077) != 0 && ::chmod(folder.constData(), 0700) != 0) {
+        refusal.error = errno;
+        return false;
+    }
+    return true;
+}
+
+// The process id that names a copy folder ("<pid>-XXXXXX"), else 0.
+pid_t copyFolderProcess(const QByteArray &name)
+{
+    const qsizetype dash = name.indexOf('-');
+    bool ok = false;
+    const qlonglong pid = dash > 0 ? name.left(dash).toLongLong(&ok) : 0;
+    return ok && pid > 0 ? pid_t(pid) : 0;
+}
+
+// The user's cache folder ($XDG_CACHE_HOME, else ~/.cache); empty when neither is absolute.
+QByteArray cacheFolder()
+{
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    if (cache.startsWith('/'))
+        return cache;
+    const QByteArray home = qgetenv("HOME");
+    return home.startsWith('/') ? home + "/.cache" : QByteArray();
+}
+
+// The folder of the copies, below the cache folder; empty without one.
+QByteArray copiesFolder()
+{
+    const QByteArray cache = cacheFolder();
+    return cache.isEmpty() ? QByteArray() : cache + "/Quillbarrow/Copies";
+}
+
+// Removes the copy folders in `copies` of processes that ended (a crash, a kill).
+void removeCopiesOfEndedProcesses(const QByteArray &copies)
+{
+    QList<QByteArray> left;
+    if (DIR *dir = ::opendir(copies.constData())) {
+        while (const dirent *e = ::readdir(dir))
+            if (const pid_t pid = copyFolderProcess(QByteArray(e->d_name)); pid && pid != ::getpid() && processEnded(pid))
+                left << copies + '/' + e->d_name;
+        ::closedir(dir);
+    }
+    for (const QByteArray &folder : std::as_const(left))
+        removeTree(fileNameFromBytes(folder));
+}
+
 } // namespace
 
 void RemoveLeftoversOfEndedProcesses(int quietSeconds)
@@ -178,84 +252,46 @@ void RemoveLeftoversOfEndedProcesses(int quietSeconds)
         if (!removeEndedServers(folder) && quiet)
             removeTree(fileNameFromBytes(folder));
     }
+    // The copies of ended processes, where the folder of the copies is this user's own (it is
+    // never made here).
+    const QByteArray copies = copiesFolder();
+    if (!copies.isEmpty() && isPrivateFolderOf(copies.left(copies.lastIndexOf('/')), uid) &&
+        isPrivateFolderOf(copies, uid))
+        removeCopiesOfEndedProcesses(copies);
 }
 
-namespace
+QString newPrivateCopyFolder(PrivateFolderRefusal *refusal)
 {
-
-// `folder` made when missing, as a real folder of this user that no one else may enter.
-bool makePrivateFolder(const QByteArray &folder, int &error)
-{
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
-        error = errno;
-        return false;
-    }
-    struct stat st {
-    };
-    // lstat: a link planted in the folder's place is refused, not followed.
-    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        error = EACCES;
-        return false;
-    }
-    if ((st.st_mode & 0077) != 0 && ::chmod(folder.constData(), 0700) != 0) {
-        error = errno;
-        return false;
-    }
-    return true;
-}
-
-// The process id that names a copy folder ("<pid>-XXXXXX"), else 0.
-pid_t copyFolderProcess(const QByteArray &name)
-{
-    const qsizetype dash = name.indexOf('-');
-    bool ok = false;
-    const qlonglong pid = dash > 0 ? name.left(dash).toLongLong(&ok) : 0;
-    return ok && pid > 0 ? pid_t(pid) : 0;
-}
-
-} // namespace
-
-QString newPrivateCopyFolder(int *error)
-{
-    int err = 0;
+    PrivateFolderRefusal why;
     const auto fail = [&] {
-        if (error)
-            *error = err ? err : EACCES;
+        if (!why.error)
+            why.error = EACCES;
+        if (refusal)
+            *refusal = why;
         return QString();
     };
-    QByteArray cache = qgetenv("XDG_CACHE_HOME");
-    if (!cache.startsWith('/')) {
-        const QByteArray home = qgetenv("HOME");
-        if (!home.startsWith('/'))
-            return fail();
-        cache = home + "/.cache";
-    }
+    const QByteArray copies = copiesFolder();
+    if (copies.isEmpty())
+        return fail();
+    const QByteArray own = copies.left(copies.lastIndexOf('/'));
+    const QByteArray cache = own.left(own.lastIndexOf('/'));
     if (::mkdir(cache.constData(), 0700) != 0 && errno != EEXIST) {
-        err = errno;
+        why.folder = fileNameFromBytes(cache);
+        why.error = errno;
         return fail();
     }
-    const QByteArray own = cache + "/Quillbarrow";
-    const QByteArray copies = own + "/Copies";
-    if (!makePrivateFolder(own, err) || !makePrivateFolder(copies, err))
+    if (!makePrivateFolder(own, why) || !makePrivateFolder(copies, why))
         return fail();
     // What processes that ended left behind (a crash, a kill) goes now.
-    if (DIR *dir = ::opendir(copies.constData())) {
-        QList<QByteArray> left;
-        while (const dirent *e = ::readdir(dir))
-            if (const pid_t pid = copyFolderProcess(QByteArray(e->d_name));
-                pid && pid != ::getpid() && processEnded(pid))
-                left << copies + '/' + e->d_name;
-        ::closedir(dir);
-        for (const QByteArray &folder : std::as_const(left))
-            removeTree(fileNameFromBytes(folder));
-    }
+    removeCopiesOfEndedProcesses(copies);
     QByteArray pattern = copies + '/' + QByteArray::number(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
-        err = errno;
+        why.folder = fileNameFromBytes(copies);
+        why.error = errno;
         return fail();
     }
-    if (error)
-        *error = 0;
+    if (refusal)
+        *refusal = PrivateFolderRefusal{};
     return fileNameFromBytes(pattern);
 }
 

@@ -146,6 +146,19 @@ QString makeFallbackFolder()
     return ::mkdtemp(pattern.data()) ? QFile::decodeName(pattern) : QString();
 }
 
+// A copy folder below `cache` as the process `pid` makes one, with a copy in it; its path.
+QString plantCopyFolder(const QString &cache, qint64 pid)
+{
+    const QString copies = cache + QStringLiteral("/Quillbarrow/Copies");
+    const QString folder = copies + u'/' + QString::number(pid) + QStringLiteral("-a1b2c3");
+    if (!QDir().mkpath(folder))
+        return {};
+    for (const QString &f : {cache + QStringLiteral("/Quillbarrow"), copies, folder})
+        QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    writeFile(folder + QStringLiteral("/pack.tar"), QByteArray(4096, 't'));
+    return folder;
+}
+
 void makeOld(const QString &path)
 {
     const time_t old = std::time(nullptr) - 600;
@@ -192,6 +205,10 @@ private Q_SLOTS:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString stale = run + QStringLiteral("/QBTmp/") + processServerName(endedProcessId());
         QVERIFY(plantSocket(stale));
+        // The copy a process killed with an archive open left (its folder named by its id).
+        const QString cache = home.filePath(QStringLiteral("cache"));
+        const QString staleCopy = plantCopyFolder(cache, endedProcessId());
+        QVERIFY(!staleCopy.isEmpty());
         const QString ini = home.filePath(QStringLiteral("config/Quillbarrow/Ini/Quillbarrow.ini"));
         writeOfflineSettings(ini);
 
@@ -199,6 +216,7 @@ private Q_SLOTS:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QString::fromLatin1(ChildFolderVariable), home.path());
         if (!signal)
@@ -218,6 +236,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("QUESTION"), said + child.readAllStandardError(),
                                   90000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(stale), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(staleCopy), 20000);
 
         QElapsedTimer ending;
         ending.start();
@@ -316,8 +335,16 @@ private Q_SLOTS:
         QVERIFY(plantSocket(liveFolder + u'/' + processServerName(alive.processId())));
         for (const QString &folder : {deadFolder, liveFolder})
             makeOld(folder);
+        // The copies of an ended process go; a running one's stay.
+        const QString cache = home.filePath(QStringLiteral("cache"));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+        const QString deadCopy = plantCopyFolder(cache, ended), liveCopy = plantCopyFolder(cache, alive.processId());
+        QVERIFY(!deadCopy.isEmpty() && !liveCopy.isEmpty());
 
         RemoveLeftoversOfEndedProcesses();
+        QVERIFY(!QFile::exists(deadCopy));
+        QVERIFY(QFile::exists(liveCopy + QStringLiteral("/pack.tar")));
+        qunsetenv("XDG_CACHE_HOME");
         QVERIFY(!QFile::exists(deadSocket));
         QVERIFY(QFile::exists(liveSocket));
         QVERIFY(QFile::exists(ownSocket));

@@ -320,7 +320,8 @@ private Q_SLOTS:
     }
 
     // A last folder that is gone, or on a mount whose lookups never answer: the window is built
-    // without waiting for it and the pane opens the nearest ancestor that answers.
+    // without waiting for it and the pane opens the nearest ancestor that answers; a folder that
+    // did not answer is told, naming it and the folder shown instead.
     void lastFolderFallsBackToNearestAncestor_data()
     {
         QTest::addColumn<QString>("base");     // an existing folder under the temporary one
@@ -355,6 +356,12 @@ private Q_SLOTS:
         CheminLV1 = PIDLToText(last);
         QVERIFY(QDir().mkpath(IniDir));
         QVERIFY(SaveSettings(IniFilePath));
+        QStringList told;
+        ScopedModalDialogRunner runner([&told](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                told << box->text();
+            return int(QMessageBox::Ok);
+        });
         std::optional<TfrmMainGui> w;
         w.emplace();
         // The window exists while the stuck lookup still waits.
@@ -365,6 +372,15 @@ private Q_SLOTS:
         slow.release();
         QVERIFY(settle(w->Frame21));
         QCOMPARE(w->Frame21->FPath, folder);
+        if (stuckMount) {
+            QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 20000);
+            QVERIFY2(told.first().contains(folder + QStringLiteral("/sub/deeper") + QStringLiteral(" does not answer")) &&
+                         told.first().contains(QStringLiteral("shows ") + folder),
+                     qPrintable(told.first()));
+        } else {
+            QTest::qWait(100); // a word would come as a queued call
+            QVERIFY2(told.isEmpty(), qPrintable(told.join(u'|')));
+        }
         w.reset();
         slow.unmount();
         CheminLV1.clear();

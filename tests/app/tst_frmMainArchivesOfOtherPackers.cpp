@@ -166,6 +166,35 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_right + QStringLiteral("/sub"))); // it did not run
     }
 
+    // F5 into a self-extracting archive (which can only be read: a rewrite would lose its
+    // program) says so at once, before any question about the copy, and changes nothing.
+    void readOnlyArchiveSaysSoBeforeTheCopyIsAsked()
+    {
+        if (!QFile::exists(QStringLiteral("/usr/lib/p7zip/7zCon.sfx")))
+            QSKIP("no self-extracting module");
+        writeFile(m_right + QStringLiteral("/work/in.txt"), "inside");
+        const QString sfx = m_right + QStringLiteral("/x.7z");
+        QVERIFY(runTool(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-sfx7zCon.sfx"),
+                                                sfx, QStringLiteral("in.txt")},
+                        m_right + QStringLiteral("/work")));
+        const QByteArray before = readFile(sfx);
+        writeFile(m_left + QStringLiteral("/added.txt"), "added");
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21, *right = m_w->Frame22;
+        focusItem(*m_w, right, QStringLiteral("x.7z"));
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(right) && showsArchive(right) && indexOf(right, QStringLiteral("in.txt")) >= 0,
+                                 20000);
+        focusItem(*m_w, left, QStringLiteral("added.txt"));
+        press(Qt::Key_F5);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_shown.isEmpty(), 20000);
+        QVERIFY(settle(right));
+        QVERIFY2(m_shown.first().contains(QLatin1String("read only")), qPrintable(m_shown.join(u'|')));
+        QVERIFY2(!m_shown.join(u'|').contains(QLatin1String("Copy the selected items")), qPrintable(m_shown.join(u'|')));
+        QCOMPARE(readFile(sfx), before);
+    }
+
     // A file named as an archive that is none (here a script that cannot start: a start tried
     // fails at once and says so) is told on Enter and never started, whether the desktop has an
     // application for the type or not.

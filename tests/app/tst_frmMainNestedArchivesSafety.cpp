@@ -20,7 +20,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <optional>
+#include <unistd.h>
 
 using namespace qb;
 using namespace qbtest;
@@ -215,13 +217,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("link"); // a link to an unrelated archive, else another version
         QTest::addColumn<bool>("deep"); // the archive changed lies in an archive inside the outer one
-        QTest::newRow("copy in (F5), another version") << "copy" << false << false;
-        QTest::newRow("copy in (F5), a link") << "copy" << true << false;
-        QTest::newRow("copy in (F5), three levels deep") << "copy" << false << true;
-        QTest::newRow("rename (F2), another version") << "rename" << false << false;
-        QTest::newRow("new folder (F7), another version") << "folder" << false << false;
-        QTest::newRow("move out (F6), another version") << "move" << false << false;
-        QTest::newRow("delete (Del), a link") << "delete" << true << false;
+        QTest::addColumn<bool>("during"); // replaced while the change writes the outer archive, else before
+        QTest::newRow("copy in (F5), another version") << "copy" << false << false << false;
+        QTest::newRow("copy in (F5), a link") << "copy" << true << false << false;
+        QTest::newRow("copy in (F5), three levels deep") << "copy" << false << true << false;
+        QTest::newRow("rename (F2), another version") << "rename" << false << false << false;
+        QTest::newRow("new folder (F7), another version") << "folder" << false << false << false;
+        QTest::newRow("move out (F6), another version") << "move" << false << false << false;
+        QTest::newRow("delete (Del), a link") << "delete" << true << false << false;
+        QTest::newRow("copy in (F5), another version, while written") << "copy" << false << false << true;
+        QTest::newRow("delete (Del), a link, while written") << "delete" << true << false << true;
     }
 
     void changeAfterTheOuterArchiveWasReplaced()
@@ -229,6 +234,7 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(bool, link);
         QFETCH(bool, deep);
+        QFETCH(bool, during);
         const QString work = m_left + QStringLiteral("/work");
         const QString outer = m_left + QStringLiteral("/outer.zip");
         // outer.zip holds dir/inner.zip (or dir/mid.7z holding inner.zip), which holds src.
@@ -282,14 +288,26 @@ private Q_SLOTS:
         const QString shown = outer + u'/' + path.mid(1).join(u'/');
         QTRY_VERIFY(indexOf(left, QStringLiteral("src")) >= 0);
 
-        // Another program puts another file, or a link, in the outer archive's place.
+        // Another program puts another file, or a link, in the outer archive's place: before the
+        // change, or while the change writes the outer archive's new file.
         const QString taken = link ? unrelated : version;
-        QVERIFY(QFile::remove(outer));
-        if (link)
-            QVERIFY(QFile::link(unrelated, outer));
-        else
-            QVERIFY(QFile::copy(version, outer));
         const QByteArray before = readFile(taken);
+        const auto replace = [&] {
+            QFile::remove(outer);
+            if (link)
+                QFile::link(unrelated, outer);
+            else
+                QFile::copy(version, outer);
+        };
+        const auto noHook = qScopeGuard([] { TArcSevenZipNonWinFS::whileReplacingArchive() = {}; });
+        std::atomic<bool> replaced{false}; // the hook runs on the operation's thread
+        if (during)
+            TArcSevenZipNonWinFS::whileReplacingArchive() = [&](const QString &archive) {
+                if (archive == outer && !replaced.exchange(true))
+                    replace();
+            };
+        else
+            replace();
 
         const auto act = [&] {
             if (change == QLatin1String("copy")) {
@@ -315,6 +333,7 @@ private Q_SLOTS:
         act();
         QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && !m_shown.isEmpty(), 30000);
         QVERIFY(settle(left));
+        TArcSevenZipNonWinFS::whileReplacingArchive() = {};
         // Nothing written, the user told.
         QCOMPARE(readFile(taken), before);
         QCOMPARE(QFileInfo(outer).isSymLink(), link);
@@ -448,6 +467,37 @@ private Q_SLOTS:
         QVERIFY2(press(Qt::Key_Backspace), "no widget has the keyboard");
         QTRY_VERIFY_WITH_TIMEOUT(settle(left) && placeOf(left) == m_left, 30000);
         QCOMPARE(filesNamed(copies, QStringLiteral("pack.tar")), QStringList());
+    }
+
+    // Another user's link planted at the folder of the copies is not followed: entering a
+    // compressed tar says which folder and whose link stands there, and the pane stays.
+    void copiesFolderRefusedNamesWhereAndWhy()
+    {
+        const QString copies = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                               QStringLiteral("/Quillbarrow/Copies");
+        QDir(copies).removeRecursively();
+        QVERIFY(QDir().mkpath(ExtractFileDir(copies)));
+        const QString elsewhere = m_left + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::link(elsewhere, copies));
+        const auto unplant = qScopeGuard([&] { QFile::remove(copies); });
+        if (::getuid() == 0)
+            QVERIFY(::lchown(QFile::encodeName(copies).constData(), 4321, 4321) == 0);
+        const QString archive = m_left + QStringLiteral("/pack.tar.gz");
+        packSource(archive);
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        focusOn(left, QStringLiteral("pack.tar.gz"));
+        QVERIFY2(press(Qt::Key_Return), "no widget has the keyboard");
+        QTRY_VERIFY_WITH_TIMEOUT(!m_shown.isEmpty(), 30000);
+        const QString told = m_shown.first();
+        QVERIFY2(told.contains(copies) && told.contains(QLatin1String("link of")) && told.contains(elsewhere),
+                 qPrintable(told));
+        if (::getuid() == 0)
+            QVERIFY2(told.contains(QLatin1String("4321")), qPrintable(told));
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && placeOf(left) == archive, 30000);
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
     // A file copied into a compressed tar, and an entry renamed in it, keep the names of their

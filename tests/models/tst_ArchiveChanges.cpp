@@ -15,6 +15,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +162,147 @@ private Q_SLOTS:
         QByteArray content;
         QVERIFY(run("7z", {"x", "-so", arc, "b.txt"}, {}, &content));
         QCOMPARE(content, QByteArray("alpha"));
+    }
+
+    // Another program changes the archive while a change of ours writes the new one (a file
+    // renamed onto its name, or the same bytes count rewritten in place with its time put back),
+    // or, for an inner archive written back, before the change starts: the other program's
+    // archive stays, ours is not made, the user is told where, and nothing is left beside it.
+    void aChangeOfAnotherProgramIsKept_data()
+    {
+        QTest::addColumn<bool>("inPlace");  // else a file renamed onto the archive's name
+        QTest::addColumn<bool>("before");   // before the change starts, else while it writes
+        QTest::addColumn<bool>("writeBack"); // the change must go into the archive as it was read
+        QTest::newRow("renamed onto it while written") << false << false << false;
+        QTest::newRow("rewritten in place, time put back, while written") << true << false << false;
+        QTest::newRow("renamed onto it while written back") << false << false << true;
+        QTest::newRow("rewritten in place, time put back, before a write-back") << true << true << true;
+    }
+    void aChangeOfAnotherProgramIsKept()
+    {
+        QFETCH(bool, inPlace);
+        QFETCH(bool, before);
+        QFETCH(bool, writeBack);
+        QTemporaryDir dir;
+        // Two archives of the same size: hello.txt says "hello from A" in ours, "HELLO FROM B" in
+        // the other program's.
+        const QString arc = dir.filePath("a.zip");
+        const QString other = dir.filePath("b/b.zip");
+        for (const auto &[archive, text] : {std::pair{arc, "hello from A"}, std::pair{other, "HELLO FROM B"}}) {
+            QVERIFY(QDir().mkpath(dir.filePath("t")) && QDir().mkpath(dir.filePath("b")));
+            writeFile(dir.filePath("t/hello.txt"), text);
+            QVERIFY(run("touch", {"-d", "@1700000000", "hello.txt"}, dir.filePath("t")));
+            QVERIFY(run("7z", {"a", "-bd", "-tzip", "-mx0", archive, "hello.txt"}, dir.filePath("t")));
+        }
+        const QByteArray theirs = readFile(other);
+        QCOMPARE(QFileInfo(arc).size(), QFileInfo(other).size());
+        const auto change = [&] {
+            if (!inPlace) {
+                QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(arc).constData()) == 0);
+                return;
+            }
+            struct stat was;
+            QVERIFY(::stat(QFile::encodeName(arc).constData(), &was) == 0);
+            QFile file(arc);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write(theirs), qint64(theirs.size()));
+            file.close();
+            const struct timespec times[2] = {was.st_atim, was.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(arc).constData(), times, 0) == 0);
+        };
+        const QByteArray read = ArchiveFileIdentity(arc);
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        if (before)
+            change();
+        else
+            TArcSevenZipNonWinFS::whileReplacingArchive() = [&](const QString &) { change(); };
+        const auto noHook = qScopeGuard([] { TArcSevenZipNonWinFS::whileReplacingArchive() = {}; });
+        m_answers.asked.clear();
+        const bool made = writeBack ? fs.ReplaceEntry(m_tmp.filePath("small.txt"), QString(), read)
+                                    : fs.PutFiles({m_tmp.filePath("small.txt")}, arc, arc, QString(), {}, false);
+        QVERIFY(!made);
+        QCOMPARE(readFile(arc), theirs);
+        QCOMPARE(entriesOf(dir.path()), (QStringList{"a.zip", "b", "t"}));
+        QCOMPARE(m_answers.asked.size(), 1);
+        QVERIFY2(m_answers.asked.first().text.contains("changed on disk") &&
+                     m_answers.asked.first().text.contains(arc),
+                 qPrintable(m_answers.asked.first().text));
+    }
+
+    // A change waits while another instance of the program changes the same archive (which holds
+    // its lock), then works on the archive that one left: both changes are in it.
+    void anotherInstanceGoesFirst()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("t/keep.txt"), "keep");
+        writeFile(dir.filePath("t/theirs.txt"), "theirs");
+        const QString arc = dir.filePath("i.zip");
+        QVERIFY(run("7z", {"a", "-bd", "-tzip", arc, "keep.txt"}, dir.filePath("t")));
+        const int held = ::open(QFile::encodeName(arc).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        QVERIFY(fs.PutFiles({m_tmp.filePath("small.txt")}, arc, arc, QString(), {}, true));
+        QTest::qWait(500);
+        // The other instance writes its new archive and puts it in the old one's place.
+        const QString next = dir.filePath("t/next.zip");
+        QVERIFY(QFile::copy(arc, next));
+        QVERIFY(run("7z", {"a", "-bd", "-tzip", next, "theirs.txt"}, dir.filePath("t")));
+        QVERIFY(::rename(QFile::encodeName(next).constData(), QFile::encodeName(arc).constData()) == 0);
+        ::close(held);
+        QTRY_VERIFY_WITH_TIMEOUT(!fs.IsOperationThreadRunning(), 120000);
+        QCOMPARE(namesIn(arc), (QStringList{"keep.txt", "small.txt", "theirs.txt"}));
+    }
+
+    // An entry packed again (an inner archive written back) keeps the owner and group it had in
+    // the tar, with their names; a file the user puts over it is the user's.
+    void repackedEntryKeepsItsOwner_data()
+    {
+        QTest::addColumn<bool>("repacked");
+        QTest::newRow("written back") << true;
+        QTest::newRow("copied over it by the user") << false;
+    }
+    void repackedEntryKeepsItsOwner()
+    {
+        QFETCH(bool, repacked);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("t/inner.zip"), "old inner");
+        writeFile(dir.filePath("t/other.txt"), "other");
+        writeFile(dir.filePath("new/inner.zip"), "new inner");
+        const QString arc = dir.filePath("o.tar");
+        QVERIFY(run("tar", {"--owner=alice:1234", "--group=staff:555", "-cf", arc, "inner.zip", "other.txt"},
+                    dir.filePath("t")));
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        if (repacked) {
+            QVERIFY(fs.ReplaceEntry(dir.filePath("new/inner.zip"), QString()));
+        } else {
+            m_answers.answers << TQuestionAnswer{dmmrYes, {}};
+            QVERIFY(fs.PutFiles({dir.filePath("new/inner.zip")}, arc, arc, QString(), {}, false));
+        }
+        QByteArray content;
+        QVERIFY(run("tar", {"-xOf", arc, "inner.zip"}, {}, &content));
+        QCOMPARE(content, QByteArray("new inner"));
+        // "-rw-r--r-- 1234/555 9 2024-01-01 00:00 inner.zip", by number and by name.
+        const auto ownerOf = [&](const QString &entry, bool numeric) {
+            QByteArray listing;
+            const QStringList args = numeric ? QStringList{"--numeric-owner", "-tvf", arc} : QStringList{"-tvf", arc};
+            if (!run("tar", args, {}, &listing))
+                return QString("<unreadable>");
+            for (const QString &line : QString::fromUtf8(listing).split(u'\n', Qt::SkipEmptyParts))
+                if (line.endsWith(u' ' + entry))
+                    return line.split(u' ', Qt::SkipEmptyParts).value(1);
+            return QString("<missing>");
+        };
+        QCOMPARE(ownerOf("other.txt", true), QString("1234/555"));
+        QCOMPARE(ownerOf("other.txt", false), QString("alice/staff"));
+        if (repacked) {
+            QCOMPARE(ownerOf("inner.zip", true), QString("1234/555"));
+            QCOMPARE(ownerOf("inner.zip", false), QString("alice/staff"));
+        } else {
+            QCOMPARE(ownerOf("inner.zip", true), QString("%1/%2").arg(::getuid()).arg(::getgid()));
+        }
     }
 
     // A change killed while it writes leaves the archive as it was and nothing beside it.

@@ -239,6 +239,27 @@ private Q_SLOTS:
         QVERIFY2(!QFile::exists(dir.filePath("cut/big.bin")), "a cut file was left");
     }
 
+    // A 7z archive split in plain parts whose middle part is missing does not open, and says
+    // which part is missing.
+    void missingPartOfASplit7zIsNamed()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("big.bin"), distinctBytes(150000));
+        QVERIFY(run("7z", {"a", "-bd", "-mx0", "-v64k", "s.7z", "big.bin"}, dir.path()));
+        QVERIFY(QFile::exists(dir.filePath("s.7z.003")));
+        QVERIFY(QFile::remove(dir.filePath("s.7z.002")));
+        TArcSevenZipNonWinFS fs;
+        QString why;
+        try {
+            fs.OpenNonWinFS(dir.filePath("s.7z.001"));
+        } catch (const sevenzip::E7zError &e) {
+            why = e.text();
+        }
+        QVERIFY2(why.contains(qbText("QBArcErrMissingVolume").replace("%s", "s.7z.002")) &&
+                     why.contains(dir.filePath("s.7z.001")),
+                 qPrintable(why));
+    }
+
     // Links get their entry's time, not the time of the extraction; a time before 1970 is set
     // as stored.
     void linksGetTheirEntrysTime_data()
