@@ -264,6 +264,12 @@ qsizetype TFrmLVControler::FTPListingLinesNotShown() const
     return routes().FTPListingLinesNotShown(*ftp);
 }
 
+bool TFrmLVControler::FTPListingCut() const
+{
+    TCommonNonWinFSFrmLVModel *ftp = ModelInUseForNonWinFSFTP();
+    return ftp && ModelInUse() == ftp && routes().FTPListingCut && routes().FTPListingCut(*ftp);
+}
+
 PFSItem TFrmLVControler::itemAt(int ItemIndex) const
 {
     return FModel && ItemIndex >= 0 && ItemIndex < FModel->Count() ? FModel->Items(ItemIndex) : nullptr;
