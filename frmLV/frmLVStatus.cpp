@@ -156,6 +156,8 @@ void TFrame2::UpdateFolderStats()
         caption += QStringLiteral(" \u2022 ") + fmt(qbText(QStringLiteral("QBListFTPLinesNotShown")), {num(notShown)});
     if (m_controler->FTPListingCut())
         caption += QStringLiteral(" \u2022 ") + qbText(QStringLiteral("QBListFTPListingCut"));
+    if (!m_placeNotOpened.isEmpty())
+        caption = m_placeNotOpened + QStringLiteral(" \u2022 ") + caption;
     stbLbl0->setText(caption);
     stbLbl0->setToolTip(caption + QStringLiteral("\n") + qbText(QStringLiteral("QBListStatsHint")));
     AdjustStatusBarsHeight();

@@ -868,8 +868,8 @@ bool TFrmLVControler::SetPathFTP(const TFTPSettings &recFTP, QStringList *Log)
     }
     if (closedCurrent)
         setCurrentModel(FLastModelBeforeFTP);
+    tellPlaceNotOpened(FTPAddressText(recFTP), why); // said beside the folder listed now
     ReReadSource();
-    tellPlaceNotOpened(FTPAddressText(recFTP), why);
     return false;
 }
 
