@@ -277,6 +277,8 @@ void TFrame2::LVInit()
     // A server that could not be opened: the status bar says so (and why) rather than go on
     // saying that the pane waits for it.
     connect(m_controler.get(), &TFrmLVControler::PlaceNotOpened, this, [this](const QString &Text) {
+        m_placeNotOpened = Text;
+        m_placeShownInstead.clear();
         stbLbl0->setText(Text);
         stbLbl0->setToolTip(Text);
         AdjustStatusBarsHeight();
@@ -824,6 +826,10 @@ void TFrame2::runUpdateSteps()
     m_updatePending = false;
     if (!m_controler->FullPIDL().isNull() || !m_controler->Path().isEmpty())
         m_awaitedFolder = PIDL(); // a location is shown
+    if (m_placeShownInstead.isEmpty())
+        m_placeShownInstead = m_controler->Path(); // empty until a folder is shown
+    else if (m_placeShownInstead != m_controler->Path())
+        m_placeNotOpened.clear();
     // 1. The FTP log shows with the current FTP connection only.
     const bool ftp = m_controler->ModelInUseForNonWinFSFTP() &&
                      m_controler->ModelInUseForNonWinFSFTP() == m_controler->ModelInUse();

@@ -540,6 +540,9 @@ private:
     RefreshRestore m_refreshRestore;
     StampRead m_stampRead;
     PIDL m_awaitedFolder;
+    // Why the place asked for last was not opened, said beside the folder shown instead until
+    // the pane goes elsewhere (that folder's path, once it is shown).
+    QString m_placeNotOpened, m_placeShownInstead;
     TLatestAnswer m_stampAnswers, m_diskSpaceAnswers, m_itemActionAnswers;
     PIDL m_editedItem; // the item whose name the in-place editor was opened on
     QString m_diskSpaceReading; // the volume whose free space a worker reads, while it reads

@@ -48,6 +48,7 @@ const CatalogueTexts frmLVStatusTexts{
                                  "%s\r\n\u2022 %s (%s) in selection"},
     {"QBListNoInfoTip", "There is no infotip for this item"},
     {"QBListFTPLinesNotShown", "listing lines not read: %s (see the FTP log)"},
+    {"QBListFTPListingCut", "listing cut: the server sent more than a folder listing may hold"},
 };
 
 // Fills each "%s" of a catalogue text in turn.
@@ -153,6 +154,10 @@ void TFrame2::UpdateFolderStats()
     // A server whose listing holds lines that became no item: the folder holds more than shown.
     if (const qsizetype notShown = m_controler->FTPListingLinesNotShown())
         caption += QStringLiteral(" \u2022 ") + fmt(qbText(QStringLiteral("QBListFTPLinesNotShown")), {num(notShown)});
+    if (m_controler->FTPListingCut())
+        caption += QStringLiteral(" \u2022 ") + qbText(QStringLiteral("QBListFTPListingCut"));
+    if (!m_placeNotOpened.isEmpty())
+        caption = m_placeNotOpened + QStringLiteral(" \u2022 ") + caption;
     stbLbl0->setText(caption);
     stbLbl0->setToolTip(caption + QStringLiteral("\n") + qbText(QStringLiteral("QBListStatsHint")));
     AdjustStatusBarsHeight();

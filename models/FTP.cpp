@@ -51,6 +51,9 @@ const CatalogueTexts FTPTexts{
     {"QBFTPLogUnreadLine", "Left out a listing line that could not be read: %s"},
     {"QBFTPLogOtherLayoutLine", "Left out a listing line laid out unlike the folder's other lines: %s"},
     {"QBFTPLogMoreLines", "Left out %s more listing lines"},
+    {"QBFTPLogListingCut", "The listing was cut after %s lines: the server sent more than a folder listing may hold"},
+    {"QBFTPErrFolderNotWhole", "%s listing lines were left out: the folder was not copied whole"},
+    {"QBFTPErrListingCut", "The listing was cut: the server sent more than a folder listing may hold"},
 };
 
 // Host and port of the settings; a host ending in ":port" names its own port.
@@ -99,6 +102,25 @@ QString ftpVisible(const QByteArray &bytes)
 bool ftpHasLineBreakOrNul(const QByteArray &cmd)
 {
     return cmd.contains('\r') || cmd.contains('\n') || cmd.contains('\0');
+}
+
+QStringList ftpLeftOutTexts(const ftp::Listing &listing, qsizetype maxLines)
+{
+    QStringList texts;
+    for (const QByteArray &name : listing.refusedNames)
+        if (name != "." && name != "..")
+            texts << ftpTextWithArgs("QBFTPLogRefusedName", u'"' + ftpVisible(name) + u'"');
+    qsizetype named = 0;
+    const auto name = [&](const char *key, const QList<QByteArray> &lines) {
+        for (const QByteArray &line : lines)
+            if (named++ < maxLines)
+                texts << ftpTextWithArgs(key, u'"' + ftpVisible(line) + u'"');
+    };
+    name("QBFTPLogUnreadLine", listing.unreadLines);
+    name("QBFTPLogOtherLayoutLine", listing.otherLayoutLines);
+    if (named > maxLines)
+        texts << ftpTextWithArgs("QBFTPLogMoreLines", QString::number(named - maxLines));
+    return texts;
 }
 
 FtpSession::FtpSession(const TFTPSettings &settings)
@@ -233,6 +255,7 @@ bool TFTPInArchive::OpenFTP(TFTPSettings &recFTP, QStringList *Log)
     if (!FCertificateStorePath.isEmpty())
         client->setCertificateStorePath(FCertificateStorePath);
     client->setCancelFlag(&FCancel);
+    client->setOwnerCancelFlag(FOwnerCancel);
     const QString prefix = TimePrefix();
     FLog = Log;
     LogLine(QStringLiteral("BEGIN QB FTP LOG:"));
@@ -296,6 +319,8 @@ bool TFTPInArchive::ReadCache(const QByteArray &target)
             ftp::parseListing(content.mid(lf + 1), mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List);
         FListing = listing.entries;
         FListingLinesNotShown = listing.linesNotShown();
+        FListingLeftOut = ftpLeftOutTexts(listing);
+        FListingCut = false;
         ResolveLinkKinds(target);
         return true;
     }
@@ -304,6 +329,8 @@ bool TFTPInArchive::ReadCache(const QByteArray &target)
 
 void TFTPInArchive::WriteCache()
 {
+    if (FTPObj->listingCut())
+        return; // the next look asks the server again
     for (const auto &[file, folder] : std::as_const(FCachePaths))
         if (folder == FCurrentDirUTF8 && fileprim::entryInfo(file).exists())
             return;
@@ -342,23 +369,34 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
     if (!EnsureConnected())
         return false;
     const QByteArray target = withSlash(Path.isEmpty() ? FTPObj->currentDir() : Path);
+    // The folder shown stays whole until another one is: a listing that does not end (refused,
+    // cancelled, the connection gone) leaves the last listing and its folder as they were.
+    const auto restore = [this, listing = FListing, notShown = FListingLinesNotShown, leftOut = FListingLeftOut,
+                          cut = FListingCut] {
+        FListing = listing;
+        FListingLinesNotShown = notShown;
+        FListingLeftOut = leftOut;
+        FListingCut = cut;
+    };
     if (ReadCache(target) && FTPObj->changeWorkingDir(target)) {
         FCurrentDirUTF8 = target;
         FCurrentDir = fileNameFromBytes(target);
         NewCurrentDir = FCurrentDir;
         return true;
     }
+    restore();
     if (!Path.isEmpty() && !FTPObj->changeWorkingDir(target))
         throw EFTPError(FTPObj->resultString());
-    FListing.clear();
-    FListingLinesNotShown = 0;
-    FCurrentDirUTF8 = withSlash(FTPObj->currentDir());
-    FCurrentDir = fileNameFromBytes(FCurrentDirUTF8);
-    NewCurrentDir = FCurrentDir;
+    const QByteArray listed = withSlash(FTPObj->currentDir());
     if (!FTPObj->list())
         return false;
+    FCurrentDirUTF8 = listed;
+    FCurrentDir = fileNameFromBytes(FCurrentDirUTF8);
+    NewCurrentDir = FCurrentDir;
     FListing = FTPObj->listing().entries;
     FListingLinesNotShown = FTPObj->listing().linesNotShown();
+    FListingLeftOut = ftpLeftOutTexts(FTPObj->listing());
+    FListingCut = FTPObj->listingCut();
     WriteCache();
     ResolveLinkKinds(FCurrentDirUTF8);
     return true;
@@ -461,8 +499,8 @@ bool TFTPInArchive::DownloadFailed(const QByteArray &remotePath, const QString &
     const QString why = reason.isEmpty() ? GetLastResult() : reason;
     const QString path = displayFileName(fileNameFromBytes(remotePath));
     FDownloadFailures << path + u" - "_qs + QString(why).replace(u"\r\n"_qs, u" "_qs);
-    if (FTPObj && !FTPObj->isConnected())
-        FProcessAborted = true; // nothing more can come
+    if (FTPObj && (!FTPObj->isConnected() || FTPObj->cancelRequested()))
+        FProcessAborted = true; // nothing more can come, or the user stopped
     if (FProcessAborted || FDownloadStopped)
         return false;
     if (!ask || FConfirmFileMissingOrForbidden == dmmrYesToAll || !FFTPConfirmActionCallback)
@@ -532,6 +570,14 @@ bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &
             FEnteredFolders.insert(path);
             entered << path;
         }
+    // Lines the listing could not read stand for items that are not copied: they are named.
+    const QString folder = displayFileName(fileNameFromBytes(remotePath)) + u" - "_qs;
+    if (FListingLinesNotShown > 0)
+        FDownloadFailures << folder + ftpTextWithArgs("QBFTPErrFolderNotWhole", QString::number(FListingLinesNotShown));
+    for (const QString &text : std::as_const(FListingLeftOut))
+        FDownloadFailures << folder + text;
+    if (FListingCut)
+        FDownloadFailures << folder + qbText(u"QBFTPErrListingCut"_qs);
     const QList<ftp::ListEntry> entries = FListing;
     if (entries.isEmpty())
         return DownloadFile(QByteArray(), u'*' + relativeName) || !FProcessAborted;
@@ -675,7 +721,8 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
                                 qbText(u"QBOpsTrdErrCreateCollision"_qs).replace(u"%s"_qs, decodeAnsi(path)));
                     if (overwrite == dmmrCancel) {
                         LogLine(qbText(u"QBOpsTrdErrDiskFullCancelTitle"_qs));
-                        ReportResult(0);
+                        FProcessAborted = true; // the batch ends unfinished: nothing after this file is stored
+                        ReportResult(10);
                         return;
                     }
                     store = overwrite != dmmrNo && overwrite != dmmrNoToAll;
@@ -687,6 +734,11 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
                 ok = FTPObj->storeFile(item.FileName, base + path);
                 FTPObj->setProgressCallback({});
             }
+        }
+        if (!ok && FTPObj->cancelRequested()) { // the user stopped: no question about this item
+            FProcessAborted = true;
+            ReportResult(10);
+            return;
         }
         if (!ok && FFTPConfirmActionCallback) {
             failure = GetLastResult() + u"\r\n"_qs + decodeAnsi(base + path) + u"\r\n\r\n"_qs +

@@ -107,6 +107,9 @@ QString ftpTextWithArgs(const char *key, const QString &a, const QString &b = {}
 QString ftpVisible(const QByteArray &bytes);
 // Whether a command or name holds CR, LF or NUL (never sent).
 bool ftpHasLineBreakOrNul(const QByteArray &cmd);
+// What a listing left out, a text each: every refused name, then the first `maxLines` lines not
+// read (a listing in a layout no parser knows may hold thousands) and how many more there were.
+QStringList ftpLeftOutTexts(const ftp::Listing &listing, qsizetype maxLines = 50);
 
 // One client connection: its state, which its owner TQBFTPSend reads and sets, and the steps
 // that talk to the server, which the network module implements (TNetworkModule::createFtpSession).
@@ -138,7 +141,19 @@ public:
     virtual bool RetrieveFileStream(QIODevice &sink, const QByteArray &fileName) = 0;
     virtual bool StoreFileStream(QIODevice &source, const QByteArray &fileName) = 0;
 
-    bool cancelRequested() const { return m_cancel || (m_externalCancel && *m_externalCancel); }
+    bool cancelRequested() const
+    {
+        return !m_cancelHeld &&
+               (m_cancel || (m_externalCancel && *m_externalCancel) || (m_ownerCancel && *m_ownerCancel));
+    }
+
+    // The most one folder listing may hold; past either bound the listing is cut there (whole
+    // lines kept) and the transfer ends. A real folder of a million entries stays well within.
+    struct ListingBounds {
+        qint64 bytes = 256 << 20;
+        qsizetype lines = 1500000;
+    };
+    static ListingBounds &listingBounds();
 
 protected:
     friend class TQBFTPSend;
@@ -164,12 +179,17 @@ protected:
     QByteArray m_resultFirstLine; // as the server sent it
     QByteArray m_listingData;
     ftp::Listing m_listing;
+    bool m_listingCut = false; // the last listing stopped at a bound: the server sent more
 
     LogCallback m_log;
     ProgressCallback m_progress;
     CertificateCallback m_askCertificate;
     std::atomic<bool> m_cancel{false};
     const std::atomic<bool> *m_externalCancel = nullptr;
+    const std::atomic<bool> *m_ownerCancel = nullptr;
+    // Set while the end of a given-up transfer is told to the server (briefly): a pending cancel
+    // does not cut that short, so the connection stays usable.
+    bool m_cancelHeld = false;
 };
 
 // The FTP client. Without the network module every step fails and says why.
@@ -194,6 +214,8 @@ public:
     bool cancelRequested() const { return m_session->cancelRequested(); }
     // A flag of the owner that cancels as requestCancel() does; it must outlive this object.
     void setCancelFlag(const std::atomic<bool> *flag) { m_session->m_externalCancel = flag; }
+    // A second such flag: the cancel of the operation that uses the connection.
+    void setOwnerCancelFlag(const std::atomic<bool> *flag) { m_session->m_ownerCancel = flag; }
 
     // Connects (TLS as the settings ask), logs in, then learns the system type and features.
     bool login() { return m_session->login(); }
@@ -231,6 +253,8 @@ public:
     bool list() { return m_session->list(); }
     const ftp::Listing &listing() const { return m_session->m_listing; }
     const QByteArray &listingData() const { return m_session->m_listingData; }
+    // Whether the last listing was cut at a bound (FtpSession::ListingBounds).
+    bool listingCut() const { return m_session->m_listingCut; }
     bool usesMlsd() const { return m_session->m_mlsd; }
     QString systemType() const { return m_session->m_systemType; }
     QList<QByteArray> features() const { return m_session->m_features; }
@@ -298,6 +322,11 @@ public:
     void SetCertificateStorePath(const QString &path) { FCertificateStorePath = path; }
     // From any thread: the waiting connection gives up.
     void Cancel();
+    // Forgets a cancel that ended earlier work (before new work starts).
+    void ClearCancel() { FCancel = false; }
+    // The flag of the operation this connection works for, which cancels as Cancel() does; set
+    // before OpenFTP, it must outlive this object.
+    void SetOwnerCancelFlag(const std::atomic<bool> *flag) { FOwnerCancel = flag; }
 
     // Connects and logs in. False when the password question is cancelled; EFTPError otherwise.
     // `recFTP` receives a user name and password typed in the question.
@@ -323,6 +352,8 @@ public:
     quint32 GetNumberOfItems() const { return quint32(FListing.size()); }
     // Lines of the current listing that show no entry (the connection log names them).
     qsizetype ListingLinesNotShown() const { return FListingLinesNotShown; }
+    // Whether the current listing was cut at the client's bound: the server sent more.
+    bool ListingCut() const { return FListingCut; }
     const ftp::ListEntry &Item(quint32 index) const { return FListing.at(index); }
     // Property 3: the current folder, "/" and the name, as shown.
     QString GetItemPath(quint32 index) const;
@@ -365,6 +396,8 @@ protected:
     QHash<QByteArray, bool> FLinkIsFolder; // server path of a link without target -> it is a folder
     QList<ftp::ListEntry> FListing;
     qsizetype FListingLinesNotShown = 0;
+    QStringList FListingLeftOut; // what the current listing left out (ftpLeftOutTexts)
+    bool FListingCut = false;
     QString FFTPType;
     TDlgMessModalResult FConfirmFileMissingOrForbidden = dmmrNone;
     bool FProcessAborted = false;
@@ -385,6 +418,7 @@ protected:
     TQBFTPSend::CertificateCallback FCertificateCallback;
     QString FCertificateStorePath;
     std::atomic<bool> FCancel{false};
+    const std::atomic<bool> *FOwnerCancel = nullptr;
 };
 
 // One record of an upload, rename or delete batch.

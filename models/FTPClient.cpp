@@ -61,6 +61,12 @@ std::unique_ptr<FtpSession> newFtpSession(const TFTPSettings &settings)
 
 FtpSession::~FtpSession() = default;
 
+FtpSession::ListingBounds &FtpSession::listingBounds()
+{
+    static ListingBounds bounds;
+    return bounds;
+}
+
 void FtpSession::logLine(char direction, const QString &text)
 {
     if (!m_log)

@@ -264,6 +264,12 @@ qsizetype TFrmLVControler::FTPListingLinesNotShown() const
     return routes().FTPListingLinesNotShown(*ftp);
 }
 
+bool TFrmLVControler::FTPListingCut() const
+{
+    TCommonNonWinFSFrmLVModel *ftp = ModelInUseForNonWinFSFTP();
+    return ftp && ModelInUse() == ftp && routes().FTPListingCut && routes().FTPListingCut(*ftp);
+}
+
 PFSItem TFrmLVControler::itemAt(int ItemIndex) const
 {
     return FModel && ItemIndex >= 0 && ItemIndex < FModel->Count() ? FModel->Items(ItemIndex) : nullptr;
@@ -862,8 +868,8 @@ bool TFrmLVControler::SetPathFTP(const TFTPSettings &recFTP, QStringList *Log)
     }
     if (closedCurrent)
         setCurrentModel(FLastModelBeforeFTP);
+    tellPlaceNotOpened(FTPAddressText(recFTP), why); // said beside the folder listed now
     ReReadSource();
-    tellPlaceNotOpened(FTPAddressText(recFTP), why);
     return false;
 }
 

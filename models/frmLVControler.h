@@ -81,6 +81,8 @@ struct TNonFSModelRoutes {
     std::function<TFTPSettings(TCommonNonWinFSFrmLVModel &Model)> FTPSettings;
     // Lines of the FTP model's listing that show no entry.
     std::function<qsizetype(TCommonNonWinFSFrmLVModel &Model)> FTPListingLinesNotShown;
+    // Whether the FTP model's listing was cut at the client's bound.
+    std::function<bool(TCommonNonWinFSFrmLVModel &Model)> FTPListingCut;
 };
 // The routes every controller made afterwards uses (read when it is made and when it is asked).
 TNonFSModelRoutes &NonFSModelRoutes();
@@ -261,6 +263,8 @@ public:
     TCommonNonWinFSFrmLVModel *ModelInUseForNonWinFSFTP() const;
     // Lines of the server listing this pane shows that show no entry; 0 away from a server.
     qsizetype FTPListingLinesNotShown() const;
+    // Whether the server listing this pane shows was cut (the server sent more than it may hold).
+    bool FTPListingCut() const;
     // The FTP models, in the order they were opened (for the pane's list of connections).
     const TNonWinFSModelFTPList &FTPModels() const { return FarrNonFSModelFTP; }
     TFrmSearchFS *SearchModel() const { return FSearchModel.get(); }

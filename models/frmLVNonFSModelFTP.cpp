@@ -68,6 +68,11 @@ void RegisterFTPModelRoutes()
         TFTPNonWinFS *backend = ftp ? ftp->FTPBackend() : nullptr;
         return backend ? backend->ListingLinesNotShown() : qsizetype(0);
     };
+    routes.FTPListingCut = [](TCommonNonWinFSFrmLVModel &model) {
+        auto *ftp = qobject_cast<TNonFSFTPFolderList *>(&model);
+        TFTPNonWinFS *backend = ftp ? ftp->FTPBackend() : nullptr;
+        return backend && backend->ListingCut();
+    };
     RegisterNonFSModelRoutes(std::move(routes));
 }
 

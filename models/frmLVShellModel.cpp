@@ -745,8 +745,15 @@ void TIShellFolderList::ReReadSource()
         FJob->rereadAfter = true;
         return;
     }
-    if (FullPIDL.isNull())
+    if (FullPIDL.isNull()) {
+        // A pane that never listed a folder (the place it started on could not be opened) lists
+        // the home folder: the user's own files, where a copy can go and from where any place
+        // is near.
+        PIDL home;
+        GetSpecialFolderPIDL(home, CSIDL_PROFILE);
+        SetPath(home, PIDL(), 0);
         return;
+    }
     SetPath(FullPIDL, PIDL(), 0); // a re-read keeps the focus where it is when the list is swapped
 }
 

@@ -195,9 +195,12 @@ public:
             }
             state->doneCv.notify_all();
         });
-        if (isGuiThread() && qobject_cast<QApplication *>(QCoreApplication::instance()))
+        if (isGuiThread() && qobject_cast<QApplication *>(QCoreApplication::instance())) {
             waitWithWindow(*state, cancel, server);
-        else {
+            if (!state->done && cancel)
+                cancel(); // the loop ended for the process's end: the work ends too, at once
+        }
+        {
             std::unique_lock lock(state->mutex);
             state->doneCv.wait(lock, [&] { return state->done.load(); });
         }
@@ -205,6 +208,8 @@ public:
         if (state->error)
             std::rethrow_exception(state->error);
     }
+
+    bool working() const { return m_working; }
 
     // Runs `work` on the thread without waiting for it (the last work before the thread ends).
     void post(std::function<void()> work)
@@ -236,7 +241,7 @@ private:
         delay.start(TFTPNonWinFS::waitWindowDelay());
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         delay.stop();
-        if (state.done)
+        if (state.done || ProcessEnding())
             return;
         QProgressDialog wait(ftpFsWithArg("QBFTPWaitServer", server), QString(), 0, 0, QApplication::activeWindow());
         wait.setWindowModality(Qt::ApplicationModal);
@@ -264,7 +269,9 @@ private:
                 task = std::move(m_tasks.front());
                 m_tasks.pop_front();
             }
+            m_working = true;
             task();
+            m_working = false;
         }
     }
 
@@ -273,6 +280,7 @@ private:
     std::deque<std::function<void()>> m_tasks;
     bool m_stop = false;
     bool m_busy = false;
+    std::atomic<bool> m_working{false};
     std::thread m_thread; // last: it starts once the members above exist
 };
 
@@ -289,7 +297,10 @@ TFTPNonWinFS::~TFTPNonWinFS()
 {
     ClearItems();
     if (m_connection) {
-        // Logging out happens on the thread that owns the sockets, which then ends.
+        // Logging out happens on the thread that owns the sockets, which then ends; work still
+        // running there (a pane closed during a listing) gives up first.
+        if (m_connection->working())
+            m_cancelTarget->cancel();
         m_cancelTarget->set(nullptr);
         m_connection->post([client = FInArchive.release()] { delete client; });
         m_connection.reset();
@@ -346,7 +357,14 @@ void TFTPNonWinFS::onConnection(const std::function<void()> &work)
     if (!m_connection)
         m_connection = std::make_unique<FtpConnectionThread>();
     std::shared_ptr<FtpCancelTarget> target = m_cancelTarget;
-    m_connection->run(work, [target] { target->cancel(); }, FLongNonFSPath);
+    // A cancel that ended earlier work is forgotten: the new work starts afresh.
+    m_connection->run(
+        [this, &work] {
+            if (FInArchive)
+                FInArchive->ClearCancel();
+            work();
+        },
+        [target] { target->cancel(); }, FLongNonFSPath);
 }
 
 void TFTPNonWinFS::appendLog(const QString &line)
@@ -378,6 +396,7 @@ std::unique_ptr<TFTPInArchive> TFTPNonWinFS::newClient(bool forWrite, TTrdNonFS 
     client->SetPasswordCallback([address, user](QString &answer) { return askPasswordAnywhere(address, user, answer); });
     client->SetCertificateCallback([](const FtpCertificateQuestion &q) { return certificateQuestion()(q); });
     if (thread) {
+        client->SetOwnerCancelFlag(&thread->control()->bCancel);
         client->SetFTPConfirmActionCallback(
             [thread](TBtnTypes buttons, TDlgType type, const QString &text, const QString &file) {
                 return thread->DisplayMessageDirect(buttons, type, text, file, thread->sOperation);
@@ -435,7 +454,7 @@ bool TFTPNonWinFS::open(const TFTPSettings &recFTP, QStringList *Log, bool forWr
     } catch (const EFTPConnectionLost &) {
         opened = false;
     } catch (const EFTPError &e) {
-        if (isGuiThread())
+        if (isGuiThread() && !e.message().isEmpty())
             AppMessageBox(e.message(), MB_OK | MB_ICONERROR);
         FLastErrorMsg = e.message();
         opened = false;
@@ -537,7 +556,9 @@ void TFTPNonWinFS::SetPath(const QString &Value)
     }
     if (!ListFTPFolder(value)) {
         FLastErrorMsg = qbText(QStringLiteral("QBListErrListing"));
-        throw EFTPError(FLastErrorMsg);
+        // A listing the user cancelled is no error to show: the folder shown stays.
+        const TQBFTPSend *client = FInArchive ? FInArchive->protocolClient() : nullptr;
+        throw EFTPError(client && client->cancelRequested() ? QString() : FLastErrorMsg);
     }
     fillRecords();
 }
@@ -546,6 +567,7 @@ void TFTPNonWinFS::fillRecords()
 {
     ClearItems();
     m_linesNotShown = FInArchive->ListingLinesNotShown();
+    m_listingCut = FInArchive->ListingCut();
     const quint32 count = FInArchive->GetNumberOfItems();
     reserveRecords(count);
     for (quint32 i = 0; i < count; ++i) {
@@ -923,6 +945,8 @@ void TFTPNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, con
     Thread->UpdateProgress(true);
     if (!Thread->dmLog.isEmpty()) {
         Thread->LastOperOnError = true;
+        if (Thread->cancelled())
+            return; // the user stopped it: the end says so, no error box after it
         Thread->dmAnyMessage = qbText(QStringLiteral("QBOpsTrdErrViewLog"));
         Thread->DisplayMessage(msgError, QString(), QString());
     }
@@ -1018,7 +1042,8 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
             Thread->LastOperOnError = true;
         }
     }
-    if (Thread->LastOperOnError) {
+    // A batch the user stopped ends as cancelled; the log box is for errors.
+    if (Thread->LastOperOnError && !Thread->cancelled()) {
         Thread->dmAnyMessage = qbText(QStringLiteral("QBOpsTrdErrViewLog"));
         Thread->dmLog = wholeLog();
         Thread->DisplayMessage(msgError, QString(), QString());

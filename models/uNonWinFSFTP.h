@@ -80,6 +80,8 @@ public:
     QString CurrentDir() const { return FCurrentDir; }
     // Lines of the listing shown that show no entry (the connection log names them).
     qsizetype ListingLinesNotShown() const { return m_linesNotShown; }
+    // Whether the listing shown was cut at the client's bound (the server sent more).
+    bool ListingCut() const { return m_listingCut; }
     bool IsConnected() const { return FInArchive != nullptr; }
     const TFTPSettings &LastSettings() const { return FLastRecFTP; }
 
@@ -118,6 +120,7 @@ private:
     std::unique_ptr<FtpConnectionThread> m_connection;
     bool m_forWrite = false;
     qsizetype m_linesNotShown = 0;
+    bool m_listingCut = false;
 };
 
 } // namespace qb

@@ -11,6 +11,7 @@
 #include "platform/FileName.h"
 #include "tests/app/MainWindowFixture.h"
 #include "common/SpTBXSkins.h"
+#include "frmLV/QBCrumbBar.h"
 #include "tests/models/FtpTestServer.h"
 
 #include <QAbstractItemView>
@@ -28,6 +29,7 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <csignal>
 
 using namespace qb;
 using namespace qbtest;
@@ -237,13 +239,20 @@ private slots:
 
     // Started on a server address that refuses the connection: the user is told why, and the pane
     // no longer says it waits for the server: its status bar says which one was not opened, and
-    // why (never with its password).
+    // why (never with its password). It shows the home folder instead, a place to work from.
     void startOnARefusedServer()
     {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const quint16 port = closed.serverPort();
         closed.close(); // nobody listens there any more
+        const QString homePath = freshFolder(QStringLiteral("home-of-")) + QStringLiteral("/home");
+        writeFile(homePath + QStringLiteral("/mine.txt"));
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(homePath));
+        auto restoreHome = qScopeGuard([savedHome] { qputenv("HOME", savedHome); });
+        PIDL home;
+        GetSpecialFolderPIDL(home, CSIDL_PROFILE);
         ScopedModalDialogRunner runner(agreeingUser());
         const QString url = QStringLiteral("ftp://joe:%1@127.0.0.1:%2/").arg(Secret).arg(port);
         TfrmMainGui w(nullptr, ParseCommandLinePaths({QStringLiteral("qb"), QStringLiteral("-QBRight"), url}));
@@ -257,6 +266,60 @@ private slots:
         QVERIFY2(status->text().contains(m_boxes.first().simplified()),
                  qPrintable(status->text() + u'|' + m_boxes.first()));
         QVERIFY(!status->text().contains(Secret));
+
+        // The pane lists the home folder instead, its tab and crumb name it, and the keys work
+        // from there: Refresh shows what came meanwhile, Backspace goes up.
+        TFrmLVControler &c = *w.Frame22->MyFrmLVControler();
+        QTRY_VERIFY_WITH_TIMEOUT(c.FullPIDL() == home, 20000);
+        QVERIFY(settle(w.Frame22));
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, QStringLiteral("mine.txt")) >= 0, 20000);
+        QCOMPARE(tabCaptions(w.Frame22).value(0), QStringLiteral("Home"));
+        QVERIFY2(w.Frame22->QBCrumbBar1->Path().startsWith(homePath), qPrintable(w.Frame22->QBCrumbBar1->Path()));
+        QVERIFY2(status->text().contains(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(status->text()));
+        writeFile(homePath + QStringLiteral("/new.txt"));
+        focusItem(w, w.Frame22, QStringLiteral("mine.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, QStringLiteral("new.txt")) >= 0, 20000);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        QTRY_VERIFY_WITH_TIMEOUT(c.FullPIDL() == home.parent(), 20000);
+    }
+
+    // The program, started on a server folder whose listing keeps coming slowly, is asked to end
+    // (SIGTERM): the listing is given up (ABOR reaches the server) and the process ends as asked,
+    // not at the end of its grace time.
+    void endsDuringATricklingListing()
+    {
+        const QString root = freshFolder(QStringLiteral("trickle"));
+        QVERIFY(QDir(root).mkdir(QStringLiteral("slow")));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--trickle"), QStringLiteral("slow")}));
+        const QString home = freshFolder(QStringLiteral("child"));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/run")));
+        QFile::setPermissions(home + QStringLiteral("/run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        writeOfflineSettings(home + QStringLiteral("/config/Quillbarrow/Ini/Quillbarrow.ini"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"),
+                    {QStringLiteral("-QBLeft"), home, QStringLiteral("-QBRight"), address(server) + QStringLiteral("/slow")});
+        QVERIFY(child.waitForStarted(20000));
+        auto stop = qScopeGuard([&] {
+            child.kill();
+            child.waitForFinished(20000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("<- CWD /slow/"), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.log().count("<- LIST") == 2, 20000); // the first folder's, then slow's
+        QTest::qWait(300); // lines are coming
+        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        QVERIFY2(child.waitForFinished(60000), "the process did not end");
+        stop.dismiss();
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(server.log().contains("<- ABOR"), server.log().right(600).constData());
     }
 
     // A folder the server refuses to enter (550): the user reads the server's refusal of that

@@ -3,6 +3,7 @@
 import argparse
 import logging
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
@@ -26,7 +27,16 @@ p.add_argument("--refuse-name", action="append", default=[])  # names every comm
 p.add_argument("--byte-names", action="store_true")           # names travel as raw bytes, never replaced
 p.add_argument("--endless", action="store_true")  # every CWD succeeds and every folder holds "deeper"
 p.add_argument("--mlsd-slinks", action="store_true")  # MLSD types a link "OS.unix=slink:", no target
+p.add_argument("--endless-listing", action="append", default=[])  # folder names whose listing never ends
+p.add_argument("--listing-of", nargs=2, action="append", default=[],
+               metavar=("FOLDER", "FILE"))  # the listing of folders named FOLDER: the bytes of FILE
+p.add_argument("--trickle", action="append", default=[])  # names whose listing or download sends a
+                                                          # line every 50 ms, without end
 args = p.parse_args()
+listings_of = {}
+for folder, path in args.listing_of:
+    with open(path, "rb") as f:
+        listings_of[folder] = f.read()
 
 logging.basicConfig(filename=args.log, level=logging.DEBUG, format="%(message)s")
 
@@ -43,6 +53,30 @@ def last_name(arg):
     return arg.rstrip("/").rsplit("/", 1)[-1]
 
 
+def listing_line(n, mlsd):
+    if mlsd:
+        return b"type=file;size=1;modify=20240101000000; f%d\r\n" % n
+    return b"-rw-r--r-- 1 joe joe 1 Jan 01 2024 f%d\r\n" % n
+
+
+# Listing lines without end, as fast as the connection takes them.
+class EndlessListing:
+    def __init__(self, mlsd):
+        self.mlsd, self.n = mlsd, 0
+
+    def more(self):
+        self.n += 1000
+        return b"".join(listing_line(i, self.mlsd) for i in range(self.n - 1000, self.n))
+
+
+# A line every 50 ms without end: the data keep coming, never fast.
+class Trickle(EndlessListing):
+    def more(self):
+        time.sleep(0.05)
+        self.n += 1
+        return listing_line(self.n, self.mlsd)
+
+
 class Handler(base):
     def pre_process_command(self, line, cmd, arg):
         if arg and last_name(arg) in args.refuse_name:
@@ -57,6 +91,18 @@ class Handler(base):
         if args.mlsd_slinks and cmd == "FEAT":
             self.push("211-Features supported:\r\n MLSD\r\n UTF8\r\n211 End FEAT.\r\n")
             return
+        if cmd in ("LIST", "MLSD", "RETR"):
+            name = last_name(arg) if cmd == "RETR" else last_name(self.fs.cwd)
+            if cmd != "RETR" and name in listings_of:
+                self.logline("<- %s" % line)
+                self.push_dtp_data(listings_of[name], cmd=cmd)
+                return
+            endless = cmd != "RETR" and name in args.endless_listing
+            if endless or name in args.trickle:
+                self.logline("<- %s" % line)
+                producer = (EndlessListing if endless else Trickle)(cmd == "MLSD")
+                self.push_dtp_data(producer, isproducer=True, cmd=cmd)
+                return
         if args.endless and cmd in ("CWD", "PWD", "LIST", "CDUP"):
             self.logline("<- %s" % line)
             self.endless(cmd, arg)

@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
@@ -380,6 +381,87 @@ private slots:
         QVERIFY(all.contains(u"FILE49.TXT;1"_qs));
         QVERIFY(!all.contains(u"FILE50.TXT;1"_qs));
         QVERIFY(all.contains(u"Left out 10 more listing lines"_qs));
+    }
+
+    // A listing that never ends stops at a bound: the whole lines before it are the listing, said
+    // to be cut, and the connection goes on.
+    void endlessListingIsCut_data()
+    {
+        QTest::addColumn<qint64>("bytes"); // the bounds; 0: the program's own
+        QTest::addColumn<int>("lines");
+        QTest::newRow("count of lines") << qint64(0) << 5000;
+        QTest::newRow("size") << qint64(200000) << 0;
+    }
+
+    void endlessListingIsCut()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(int, lines);
+        const FtpSession::ListingBounds saved = FtpSession::listingBounds();
+        auto restore = qScopeGuard([saved] { FtpSession::listingBounds() = saved; });
+        FtpSession::listingBounds() = {bytes ? bytes : saved.bytes, lines ? lines : saved.lines};
+        const QString root = freshRoot();
+        QDir(root).mkdir(QStringLiteral("big"));
+        FtpServer server;
+        QVERIFY(server.start(root, {QStringLiteral("--endless-listing"), QStringLiteral("big")}));
+        TQBFTPSend ftp(settingsFor(server.port));
+        QStringList log;
+        ftp.setLogCallback([&](const QString &l) { log << l; });
+        QVERIFY(ftp.login());
+        QVERIFY(ftp.changeWorkingDir("/big"));
+        QVERIFY(ftp.list());
+        QVERIFY(ftp.listingCut());
+        const QByteArray data = ftp.listingData();
+        const qsizetype read = data.count('\n');
+        QVERIFY(data.endsWith('\n')); // whole lines only
+        if (lines)
+            QCOMPARE(read, qsizetype(lines));
+        else
+            QVERIFY(data.size() <= bytes && data.size() > bytes - 100);
+        QCOMPARE(ftp.listing().entries.size(), read);
+        QCOMPARE(ftp.listing().entries.last().name, QByteArray("f") + QByteArray::number(read - 1));
+        QVERIFY(log.join(u'\n').contains(u"The listing was cut after"_qs));
+        QVERIFY(ftp.noop());
+    }
+
+    // A server that keeps sending, slowly, never lets a wait run out: Cancel ends the transfer
+    // all the same, listing or file.
+    void cancelStopsAFlowingTransfer_data()
+    {
+        QTest::addColumn<bool>("listing");
+        QTest::newRow("listing") << true;
+        QTest::newRow("download") << false;
+    }
+
+    void cancelStopsAFlowingTransfer()
+    {
+        QFETCH(bool, listing);
+        const QString root = freshRoot();
+        QDir(root).mkdir(QStringLiteral("slow"));
+        FtpServer server;
+        QVERIFY(server.start(root, {QStringLiteral("--trickle"), QStringLiteral("slow"), QStringLiteral("--trickle"),
+                                    QStringLiteral("slow.bin")}));
+        TQBFTPSend ftp(settingsFor(server.port));
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        QFuture<bool> result = QtConcurrent::run([&] { // the connection lives on the worker
+            if (!ftp.login())
+                return false;
+            if (listing)
+                return ftp.changeWorkingDir("/slow") && ftp.list();
+            return ftp.RetrieveFileStream(sink, "slow.bin");
+        });
+        // Without a working Cancel the transfer would run until the server goes.
+        auto end = qScopeGuard([&] {
+            server.stop();
+            result.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(listing ? "<- LIST" : "<- RETR slow.bin"), 10000);
+        QTest::qWait(300); // lines are coming
+        ftp.requestCancel();
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), 10000);
+        QVERIFY(!result.result());
+        QCOMPARE(ftp.resultString(), u"Cancelled."_qs);
     }
 
     // The server dies in the middle: the old file stays whole and no part file is left.
@@ -785,7 +867,8 @@ private slots:
         QList<int> results;
         arc.SetOperationResultCallback([&](int r) { results << r; });
         arc.AddItems({{"a.txt", false, src, 0}, {"b.txt", false, src, 0}});
-        QCOMPARE(results, QList<int>{0});
+        QCOMPARE(results, QList<int>{10}); // stopped: the batch did not end as done
+        QVERIFY(arc.ProcessAborted());
         QVERIFY(!QFile::exists(root + QStringLiteral("/b.txt")));
         QCOMPARE(log.last(), u"Cancel operation"_qs);
     }

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryDir>
@@ -184,6 +186,71 @@ private slots:
         const QString dest = freshFolder(QStringLiteral("dest"));
         QVERIFY(!m_model->ExtractItems({QStringLiteral("/top")}, dest, true, false, false));
         QVERIFY(!server.log().contains("RETR /top/z.txt"));
+    }
+
+    // A sub-folder whose listing the client could not take whole: what could be read arrives, and
+    // the download ends as not complete, naming what was left out.
+    void folderNotWholeIsNotSuccess_data()
+    {
+        QTest::addColumn<QStringList>("serverArgs"); // "@" stands for the odd listing's file
+        QTest::addColumn<QStringList>("told");        // in the end message's log
+        QTest::newRow("lines not read")
+            << QStringList{"--listing-of", "odd", "@"}
+            << QStringList{"/top/odd - 3 listing lines were left out", "this is no listing line", "13\u6708 45\u65e5",
+                           "../evil"};
+        QTest::newRow("listing without end")
+            << QStringList{"--endless-listing", "odd"} << QStringList{"/top/odd - The listing was cut"};
+        QTest::newRow("listing trickling until cancelled") << QStringList{"--trickle", "odd"} << QStringList{};
+    }
+
+    void folderNotWholeIsNotSuccess()
+    {
+        QFETCH(QStringList, serverArgs);
+        QFETCH(QStringList, told);
+        const FtpSession::ListingBounds saved = FtpSession::listingBounds();
+        auto restore = qScopeGuard([saved] { FtpSession::listingBounds() = saved; });
+        FtpSession::listingBounds().lines = 200;
+        g_answer = dmmrYesToAll; // the endless listing's names are not there to fetch
+        const QString root = freshFolder(QStringLiteral("root"));
+        writeFile(root + QStringLiteral("/top/ok.txt"), "ok");
+        writeFile(root + QStringLiteral("/top/odd/good.txt"), "good");
+        const QString listing = m_tmp.filePath(QStringLiteral("odd-listing.txt"));
+        writeFile(listing, "-rw-r--r-- 1 ftp ftp 4 Jan 01 2024 good.txt\r\n"
+                           "this is no listing line\r\n"
+                           "-rw-r--r-- 1 ftp ftp 3 13\xE6\x9C\x88 45\xE6\x97\xA5 2020 date.txt\r\n"
+                           "-rw-r--r-- 1 ftp ftp 1 Jan 01 2024 ../evil\r\n");
+        serverArgs.replaceInStrings(QRegularExpression(QStringLiteral("^@$")), listing);
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, serverArgs));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        const bool cancel = told.isEmpty();
+        QTimer canceller;
+        connect(&canceller, &QTimer::timeout, this, [&] {
+            if (server.log().contains("CWD /top/odd"))
+                CancelAllOperations(); // as the progress window's Cancel, or the process's end
+        });
+        if (cancel)
+            canceller.start(200);
+        bool serverStopped = false;
+        QTimer guard; // without a working Cancel
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, this, [&] {
+            serverStopped = true;
+            server.stop();
+        });
+        guard.start(40000);
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        QVERIFY(!m_model->ExtractItems({QStringLiteral("/top")}, dest, true, false, false));
+        QVERIFY(!serverStopped);
+        if (cancel)
+            return;
+        QCOMPARE(readFile(dest + QStringLiteral("/top/ok.txt")), QByteArray("ok"));
+        if (serverArgs.contains(listing))
+            QCOMPARE(readFile(dest + QStringLiteral("/top/odd/good.txt")), QByteArray("good"));
+        const TOperationQuestion *end = endMessage();
+        QVERIFY2(end, "the end says the operation had errors");
+        for (const QString &text : told)
+            QVERIFY2(end->log.contains(text), qPrintable(text + u'|' + end->log));
     }
 
     // Links that lead back into the folders being downloaded, and a server that never errs:

@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 using namespace qb;
 using namespace qbtest;
 
@@ -538,6 +540,95 @@ private slots:
         QVERIFY(!m_model->NonWinFSHandler);
         QVERIFY(!m_log.join(u'\n').contains(Secret));
         qDeleteAll(held);
+    }
+
+    // A folder whose listing keeps coming, slowly: the wait window's Cancel ends it, the pane goes
+    // on showing the folder it showed (no error box), and the connection serves the next folder.
+    void cancelledListingKeepsTheFolderShown()
+    {
+        const QString root = serverRoot();
+        QDir(root).mkdir(QStringLiteral("slow"));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--trickle"), QStringLiteral("slow")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        const QString shown = m_model->Path;
+        QTimer clicker;
+        connect(&clicker, &QTimer::timeout, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *wait = qobject_cast<QProgressDialog *>(w); wait && wait->isVisible())
+                    if (auto *button = wait->findChild<QPushButton *>(); button && server.log().contains("<- LIST"))
+                        button->click();
+        });
+        clicker.start(100);
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, this, [&server] { server.stop(); });
+        guard.start(30000); // without a working Cancel
+        QStringList boxes;
+        ScopedModalDialogRunner answer([&](QDialog &dialog) {
+            if (auto *box = qobject_cast<QMessageBox *>(&dialog))
+                boxes << box->text();
+            return 1;
+        });
+        m_model->SetPath(QStringLiteral("/slow"), true); // returns once cancelled
+        clicker.stop();
+        QVERIFY(server.log().contains("ABOR"));
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(u'|')));
+        QCOMPARE(m_model->Path, shown);
+        QCOMPARE(names(), (QStringList{"..", "a.txt", "slow", "sub"}));
+        QVERIFY(m_model->SetPath(QStringLiteral("/sub"), true));
+        QCOMPARE(names(), (QStringList{"..", "b.txt", "deep"}));
+    }
+
+    // A listing past the bound: the pane shows what came before it and says it was cut.
+    void endlessListingIsCut()
+    {
+        const FtpSession::ListingBounds saved = FtpSession::listingBounds();
+        auto restore = qScopeGuard([saved] { FtpSession::listingBounds() = saved; });
+        FtpSession::listingBounds().lines = 3000;
+        const QString root = serverRoot();
+        QDir(root).mkdir(QStringLiteral("big"));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--endless-listing"), QStringLiteral("big")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        QVERIFY(m_model->SetPath(QStringLiteral("/big"), true));
+        QCOMPARE(m_model->Count(), 3001); // with ".."
+        QVERIFY(m_model->FTPBackend()->ListingCut());
+        QTRY_VERIFY_WITH_TIMEOUT(m_log.join(u'\n').contains(QStringLiteral("The listing was cut")), 20000);
+        QVERIFY(m_model->SetPath(QStringLiteral("/sub"), true));
+        QVERIFY(!m_model->FTPBackend()->ListingCut());
+    }
+
+    // Cancel at the overwrite question of an upload: nothing is stored and the end says the
+    // operation did not complete.
+    void uploadCancelledAtOverwrite()
+    {
+        const QString root = serverRoot();
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        const QString local = freshFolder(QStringLiteral("local"));
+        writeFile(local + QStringLiteral("/a.txt"), "new");
+        g_answer = dmmrCancel;
+        struct Alert {
+            QString text;
+            bool error = false;
+        };
+        std::optional<Alert> alert;
+        TfrmFileOpProgr::desktopAlert() = [&alert](const QString &, const QString &text, bool error) {
+            alert = Alert{text, error};
+        };
+        auto quiet = qScopeGuard([] { TfrmFileOpProgr::desktopAlert() = [](const QString &, const QString &, bool) {}; });
+        QVERIFY(m_model->NonWinFSHandler->PutFiles({local + QStringLiteral("/a.txt")}, m_model->CurrentNonWinFSName,
+                                                   m_model->Path, QStringLiteral("*.*"), {}, true));
+        QTRY_VERIFY_WITH_TIMEOUT(alert.has_value(), 20000);
+        QVERIFY2(alert->error, qPrintable(alert->text));
+        QVERIFY2(!alert->text.contains(QStringLiteral("successfully")), qPrintable(alert->text));
+        QVERIFY(!g_questions.isEmpty());
+        QVERIFY(g_questions.first().text.contains(QStringLiteral("already exists")));
+        QCOMPARE(g_questions.size(), 1); // no error box after the user's own Cancel
+        QCOMPARE(readFile(root + QStringLiteral("/a.txt")), QByteArray("alpha"));
+        QVERIFY(!server.log().contains("STOR"));
     }
 
     // The server restarts on the same port: a remembered Yes reconnects and the listing goes on.

@@ -9,7 +9,7 @@
 #include "platform/HeldSocket.h"
 #include "platform/TextCatalogue.h"
 
-#include <QBuffer>
+#include <QIODevice>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -33,6 +33,52 @@ constexpr int SliceMs = 100;
 // Data move in large blocks: a small chunk would cost a system call and a progress call each.
 constexpr qint64 BlockSize = 1 << 20;
 constexpr qint64 MaxQueuedUpload = 4 << 20;
+// After a cancel the server's answer to "ABOR" is awaited this long at most (per reply line).
+constexpr int AbortAnswerAfterCancelMs = 200;
+
+// The bytes of a listing up to the bounds. Past one it keeps the whole lines before it and
+// refuses the rest, which ends the transfer.
+class ListingSink final : public QIODevice
+{
+public:
+    explicit ListingSink(const FtpSession::ListingBounds &bounds) : m_bounds(bounds) {}
+    bool cut() const { return m_cut; }
+    QByteArray take() { return std::move(m_data); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (m_cut)
+            return -1;
+        qint64 take = 0;
+        while (take < size) {
+            if (m_lines >= m_bounds.lines || m_data.size() + take >= m_bounds.bytes) {
+                m_cut = true;
+                break;
+            }
+            const qint64 room = qMin(size - take, m_bounds.bytes - m_data.size() - take);
+            const void *lf = memchr(data + take, '\n', size_t(room));
+            if (!lf) {
+                take += room;
+                continue;
+            }
+            take = static_cast<const char *>(lf) - data + 1;
+            ++m_lines;
+        }
+        m_data.append(data, take);
+        if (!m_cut)
+            return size;
+        m_data.truncate(m_data.lastIndexOf('\n') + 1); // the line the bound fell in is not whole
+        return -1;
+    }
+
+private:
+    FtpSession::ListingBounds m_bounds;
+    QByteArray m_data;
+    qsizetype m_lines = 0;
+    bool m_cut = false;
+};
 
 // A listener for active mode whose accepted connections are TLS-capable sockets when TLS is on.
 class DataListener : public QTcpServer
@@ -109,6 +155,7 @@ private:
     bool pumpDownload(QIODevice &sink);
     bool pumpUpload(QIODevice &source);
     void abortTransfer();
+    bool stopIfCancelled();
     bool reportProgress(qint64 total);
     bool handleSslErrors(QSslSocket &socket, const QList<QSslError> &errors, bool control);
     void setupTls(QSslSocket &socket, bool control);
@@ -554,15 +601,27 @@ void FtpConnection::abortTransfer()
     if (!isConnected())
         return;
     m_control->write("ABOR\r\n");
-    // "426 transfer aborted" and then "226"; some servers send only one of them.
+    // "426 transfer aborted" and then "226"; some servers send only one of them. After a cancel
+    // the answer is awaited briefly: a server that keeps it loses the connection instead.
     const int saved = m_timeout;
-    m_timeout = qMin(m_timeout, 3000);
-    const bool wasCancelled = m_cancel.exchange(false);
+    m_timeout = qMin(m_timeout, cancelRequested() ? AbortAnswerAfterCancelMs : 3000);
+    const bool held = std::exchange(m_cancelHeld, true);
     int code = readReply();
     if (code == 426 || code == 451)
         code = readReply();
     m_timeout = saved;
-    m_cancel = wasCancelled;
+    m_cancelHeld = held;
+}
+
+// A server that never stops sending never lets a wait run out: a cancel is looked at after every
+// block as well. True when the transfer was given up.
+bool FtpConnection::stopIfCancelled()
+{
+    if (!cancelRequested())
+        return false;
+    abortTransfer();
+    fail(qbText(u"QBFTPErrCancelled"_qs));
+    return true;
 }
 
 // Tells the bytes moved so far; false (the transfer aborted) when the user cancelled.
@@ -588,7 +647,7 @@ bool FtpConnection::pumpDownload(QIODevice &sink)
             return false;
         }
         total += n;
-        return reportProgress(total);
+        return reportProgress(total) && !stopIfCancelled();
     };
     const auto stopOnWaitFailure = [&] {
         const QString why = m_resultString;
@@ -686,7 +745,7 @@ bool FtpConnection::pumpUpload(QIODevice &source)
             return false;
         }
         total += n;
-        if (!reportProgress(total))
+        if (!reportProgress(total) || stopIfCancelled())
             return false;
     }
     if (!drainTo(0)) {
@@ -740,31 +799,22 @@ bool FtpConnection::list()
 {
     m_listingData.clear();
     m_listing = {};
-    QByteArray data;
-    QBuffer sink(&data);
+    m_listingCut = false;
+    ListingSink sink(listingBounds());
     sink.open(QIODevice::WriteOnly);
     const ProgressCallback saved = std::exchange(m_progress, nullptr);
     const bool ok = transfer(m_mlsd ? QByteArray("MLSD") : QByteArray("LIST"), Direction::Read, sink);
     m_progress = saved;
-    if (!ok)
+    // A listing cut at a bound shows what came before it (and says so); any other end is a failure.
+    if (!ok && !sink.cut())
         return false;
-    m_listingData = data;
-    m_listing = ftp::parseListing(data, m_mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List);
-    for (const QByteArray &name : m_listing.refusedNames)
-        if (name != "." && name != "..")
-            logLine('<', ftpTextWithArgs("QBFTPLogRefusedName", u'"' + ftpVisible(name) + u'"'));
-    // A listing in a layout no parser knows may hold thousands of lines: the log names the first.
-    constexpr qsizetype MaxNamedLines = 50;
-    qsizetype named = 0;
-    const auto name = [&](const char *key, const QList<QByteArray> &lines) {
-        for (const QByteArray &line : lines)
-            if (named++ < MaxNamedLines)
-                logLine('<', ftpTextWithArgs(key, u'"' + ftpVisible(line) + u'"'));
-    };
-    name("QBFTPLogUnreadLine", m_listing.unreadLines);
-    name("QBFTPLogOtherLayoutLine", m_listing.otherLayoutLines);
-    if (named > MaxNamedLines)
-        logLine('<', ftpTextWithArgs("QBFTPLogMoreLines", QString::number(named - MaxNamedLines)));
+    m_listingCut = sink.cut();
+    m_listingData = sink.take();
+    m_listing = ftp::parseListing(m_listingData, m_mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List);
+    if (m_listingCut)
+        logLine('<', ftpTextWithArgs("QBFTPLogListingCut", QString::number(m_listingData.count('\n'))));
+    for (const QString &text : ftpLeftOutTexts(m_listing))
+        logLine('<', text);
     return true;
 }
 
