@@ -581,6 +581,15 @@ bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &
     const QList<ftp::ListEntry> entries = FListing;
     if (entries.isEmpty())
         return DownloadFile(QByteArray(), u'*' + relativeName) || !FProcessAborted;
+    if (FFoundCallback) {
+        qint64 files = 0, bytes = 0;
+        for (const ftp::ListEntry &e : entries)
+            if (!e.isDir) {
+                ++files;
+                bytes += qMax<qint64>(0, e.size);
+            }
+        FFoundCallback(files, bytes);
+    }
     for (const ftp::ListEntry &e : entries) {
         const QByteArray remote = withSlash(remotePath) + e.name;
         const QString rel = relativeName + u'/' + e.displayName();

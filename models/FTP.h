@@ -316,6 +316,10 @@ public:
     void SetFTPConfirmActionCallback(ConfirmActionCallback cb) { FFTPConfirmActionCallback = std::move(cb); }
     void SetPasswordCallback(PasswordCallback cb) { FPasswordCallback = std::move(cb); }
     void SetProgressCallback(ProgressCallback cb) { FProgressCallback = std::move(cb); }
+    // Told of the files a folder download finds in a folder it lists (count and bytes), before
+    // they are downloaded: what the selection alone could not count.
+    using FoundCallback = std::function<void(qint64 files, qint64 bytes)>;
+    void SetFoundCallback(FoundCallback cb) { FFoundCallback = std::move(cb); }
     void SetGetDestPathCallBack(DestPathCallback cb) { FDestPathCallBack = std::move(cb); }
     void SetItemDoneCallback(ItemDoneCallback cb) { FItemDoneCallback = std::move(cb); }
     void SetCertificateCallback(TQBFTPSend::CertificateCallback cb) { FCertificateCallback = std::move(cb); }
@@ -408,6 +412,7 @@ protected:
     ConfirmActionCallback FFTPConfirmActionCallback;
     PasswordCallback FPasswordCallback;
     ProgressCallback FProgressCallback;
+    FoundCallback FFoundCallback;
     DestPathCallback FDestPathCallBack;
     ItemDoneCallback FItemDoneCallback;
     QStringList FDownloadFailures;

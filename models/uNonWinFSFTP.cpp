@@ -849,6 +849,11 @@ bool TFTPNonWinFS::openForThread(TTrdNonFS *thread, bool forWrite, const QString
         }
         return thread->cancelled();
     });
+    FInArchive->SetFoundCallback([thread](qint64 files, qint64 bytes) {
+        thread->NbFilesToHandle += files;
+        thread->VolTotalToDo += bytes;
+        thread->UpdateProgress(true);
+    });
     SetPath(rootDir.isEmpty() ? FCurrentDir : rootDir);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "models/frmLVNonFSModelFTP.h"
 
 #include "common/QuillbarrowSetting.h"
+#include "fileops/frmFileOperationsProgress.h"
 #include "models/frmLVSyncs.h"
 #include "platform/FileName.h"
 #include "tests/TestFiles.h"
@@ -20,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <atomic>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -309,6 +313,35 @@ private slots:
                                        QStringLiteral("/deep/c.txt")),
                      name);
         QVERIFY(!endMessage());
+    }
+
+    // A folder download counts the files it finds in the folders it lists: its progress is a part
+    // of all it writes, not 0 % throughout.
+    void folderDownloadCountsWhatItFinds()
+    {
+        const QString root = freshFolder(QStringLiteral("root"));
+        const QByteArray block(300 * 1024, 'x');
+        writeFile(root + QStringLiteral("/tree/a.bin"), block);
+        writeFile(root + QStringLiteral("/tree/sub/b.bin"), block);
+        writeFile(root + QStringLiteral("/tree/sub/deep/c.bin"), block);
+        FtpServer server(Secret);
+        QVERIFY(server.start(root));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        auto total = std::make_shared<std::atomic<qint64>>(0), done = std::make_shared<std::atomic<qint64>>(0);
+        auto &wait = TArcSevenZipNonWinFS::foregroundWait();
+        const auto original = wait;
+        auto restore = qScopeGuard([&] { wait = original; });
+        wait = [original, total, done](TTrdNonFS *thread, const std::function<bool()> &finished) {
+            thread->control()->onPublished = [total, done](const TOperationProgress &p) {
+                *total = p.VolTotal;
+                *done = p.VolDone;
+            };
+            original(thread, finished);
+        };
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        QVERIFY(m_model->ExtractItems({QStringLiteral("/tree")}, dest, true, false, false));
+        QCOMPARE(total->load(), qint64(3 * block.size()));
+        QVERIFY(done->load() > 0 && done->load() <= total->load());
     }
 
     void endlessServerEnds()
