@@ -608,11 +608,38 @@ private:
     std::shared_ptr<sevenzip::TStream> CreateDestinationStream(TTrdNonFS *thread, const QString &name);
     void finishItem(TTrdNonFS *thread, bool whole);
     void makeLaterLinks(TTrdNonFS *thread);
+    // Writes the data held in memory for an entry as its file (not committed yet); false when refused.
+    bool writeHeldData(TTrdNonFS *thread, Pending &p);
+    // Makes `rel` a hard link of the extracted file `to` (both below the destination).
+    void makeHardLink(TTrdNonFS *thread, const QString &rel, const QString &to, bool replace,
+                      const QString &item);
+    // What the opened format can tell of links, asked once; and the first member of each inode.
+    struct LinkQuestions {
+        bool symLink = false;
+        bool hardLink = false;
+        bool inode = false;
+        QHash<QByteArray, QString> inodeFirst;
+    };
+    LinkQuestions linkQuestions() const;
+    // Notes what entry `index` (listed as `record`, with the engine's link target `symLink`) links to.
+    void noteEntryLinks(std::uint32_t index, const TFSItem &record, const QString &symLink, LinkQuestions &q);
+    // Whether the record is a symbolic link; whether its data may be a Windows reparse point's.
+    bool isLinkRecord(const TFSItem *record) const;
+    bool mayHoldReparseData(const TFSItem *record) const;
+    struct LinkTarget {
+        bool link = false; // false: the data held for a reparse point are the file's own
+        QByteArray target;
+    };
+    // The target of a symbolic link entry whose data the engine gave as `data`.
+    LinkTarget linkTargetOf(const TFSItem *record, const QByteArray &data) const;
     void setFolderAttributes();
     void refuse(TTrdNonFS *thread, const QString &item, const QString &why);
     // Lists the records made from the entries; those that have no place in the tree are kept
     // aside with their reason.
     void placeRecords(std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made);
+    // The entries among `made` the engine is known to read wrong, by engine index, with the reason.
+    QHash<std::uint32_t, QString>
+    entriesReadWrong(const std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made) const;
     // Reads what the engine found wrong with the archive it opened.
     void readArchiveProblems();
     // At the end of an extraction: the archive's problems and the items not extracted go to the
@@ -637,6 +664,7 @@ private:
     std::vector<FolderAttributes> m_folderAttributes;
     QSet<QString> m_extractedFiles;                    // below the destination, written whole
     QHash<const TFSItem *, QString> m_hardLinkTargets; // entries that are hard links: the entry named
+    QHash<const TFSItem *, QByteArray> m_symLinkTargets; // links whose target the engine gives apart
     struct UnplacedEntry {
         QString path;
         QString why;
