@@ -608,6 +608,10 @@ private:
     std::shared_ptr<sevenzip::TStream> CreateDestinationStream(TTrdNonFS *thread, const QString &name);
     void finishItem(TTrdNonFS *thread, bool whole);
     void makeLaterLinks(TTrdNonFS *thread);
+    // Replaces the part of an ISO's file that holds zisofs data by the data it decodes to; false
+    // when the entry is refused.
+    bool unpackZisofs(TTrdNonFS *thread, const TFSItem *record, contained::ContainedFolder *folder,
+                      const QString &rel, std::shared_ptr<contained::PartFile> &part);
     // Writes the data held in memory for an entry as its file (not committed yet); false when refused.
     bool writeHeldData(TTrdNonFS *thread, Pending &p);
     // Makes `rel` a hard link of the extracted file `to` (both below the destination).

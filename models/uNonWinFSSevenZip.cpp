@@ -1006,6 +1006,9 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
         refuse(thread, p->record->FullPath(), why.join(QStringLiteral(", ")));
         return;
     }
+    if (FArcType == atIso &&
+        !unpackZisofs(thread, p->record, p->otherFolder ? p->otherFolder.get() : m_destination.get(), p->rel, p->part))
+        return;
     const qint64 mtime = entryTimeMs(p->record->EntryOrNone().FileTime);
     const int err = p->part->commit(p->replace, modeOfAttributes(p->record->FileData.dwFileAttributes), mtime);
     if (err == ELOOP || err == EXDEV) {

@@ -576,6 +576,25 @@ t.close()
             QCOMPARE(treeOf(dir.filePath("out")), QStringList{"ok.txt = ok"});
     }
 
+    // A file an ISO keeps compressed with zisofs comes out as it was, not as its compressed data;
+    // a file of another ISO that bears no such data stays as it is.
+    void zisofsFilesComeOutWhole()
+    {
+        QTemporaryDir dir;
+        QVERIFY(sh("mkdir t && seq 1 30000 > t/big.txt && printf small > t/small.txt && "
+                   "xorriso -outdev z.iso -map t / -set_filter_r --zisofs / -- -commit 2>/dev/null && "
+                   "xorriso -as mkisofs -quiet -R -o plain.iso t",
+                   dir.path()));
+        for (const QString iso : {"z.iso", "plain.iso"}) {
+            const QString out = dir.filePath(iso + ".out");
+            bool ok = false;
+            const QString log = extract(dir.filePath(iso), out, &ok);
+            QVERIFY2(ok, qPrintable(log));
+            QVERIFY(readFile(out + "/big.txt") == readFile(dir.filePath("t/big.txt")));
+            QCOMPARE(readFile(out + "/small.txt"), QByteArray("small"));
+        }
+    }
+
     // A pax tar of 1960 (a time before 1970, which the tar header cannot hold): file, folder and
     // link get it. (1960, not 1901: an ext4 of small inodes keeps nothing before 1901-12-13.)
     void timesBefore1970AreSet()
