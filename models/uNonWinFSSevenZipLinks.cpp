@@ -24,7 +24,8 @@ const CatalogueTexts uNonWinFSSevenZipLinksTexts{
 
 // The largest reparse data Windows keeps for a file.
 constexpr qint64 MaxReparseData = 16 * 1024;
-constexpr quint32 ReparseTagSymLink = 0xA000000Cu, ReparseTagMountPoint = 0xA0000003u;
+constexpr quint32 ReparseTagSymLink = 0xA000000Cu, ReparseTagMountPoint = 0xA0000003u,
+                  ReparseTagLxSymLink = 0xA000001Du;
 
 quint32 le(const QByteArray &b, qsizetype at, int bytes)
 {
@@ -35,12 +36,22 @@ quint32 le(const QByteArray &b, qsizetype at, int bytes)
 }
 
 // The target a Windows symbolic link or junction keeps in its reparse data; false when the data
-// is no such link.
-bool reparseTarget(const QByteArray &data, QString &target)
+// is no such link. (A link made in the Linux subsystem keeps its target in UTF-8, as this system.)
+bool reparseTarget(const QByteArray &data, QString &target, bool &unixTarget)
 {
-    if (data.size() < 16)
+    if (data.size() < 12)
         return false;
     const quint32 tag = le(data, 0, 4);
+    unixTarget = tag == ReparseTagLxSymLink;
+    if (unixTarget) {
+        const qsizetype end = 8 + qsizetype(le(data, 4, 2));
+        if (end > data.size() || end <= 12)
+            return false;
+        target = QString::fromUtf8(data.mid(12, end - 12));
+        return true;
+    }
+    if (data.size() < 16)
+        return false;
     const qsizetype pathBuffer = tag == ReparseTagSymLink ? 20 : tag == ReparseTagMountPoint ? 16 : 0;
     if (!pathBuffer || 8 + qsizetype(le(data, 4, 2)) > data.size() || data.size() < pathBuffer)
         return false;
@@ -140,9 +151,13 @@ TArcSevenZipNonWinFS::LinkTarget TArcSevenZipNonWinFS::linkTargetOf(const TFSIte
         return {true, e >= 0 ? fileNameToBytes(InArchive->GetItemProp(std::uint32_t(e), prop::SymLink).text())
                              : QByteArray()};
     }
+    // A reparse point without data or target: a link all the same, which cannot be made.
+    if (data.isEmpty())
+        return {true, {}};
     QString target;
-    if (reparseTarget(data, target))
-        return {true, windowsTarget(target)};
+    bool unixTarget = false;
+    if (reparseTarget(data, target, unixTarget))
+        return {true, unixTarget ? fileNameToBytes(target) : windowsTarget(target)};
     return {false, {}};
 }
 

@@ -445,6 +445,19 @@ private Q_SLOTS:
         QCOMPARE(treeOf(dir.filePath("out")).join(u'\n'), tree.join(u'\n'));
     }
 
+    // A link the archive gives no target for is named, not written as an empty file.
+    void aLinkWithoutTargetIsNamed()
+    {
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("l.rar");
+        writeFile(arc, rar5Archive({{"ok.txt", "ok"}, {"nowhere.txt", {}, 0x420, 0}})); // reparse bit, no record
+        bool ok = true;
+        const QString log = extract(arc, dir.filePath("out"), &ok);
+        QVERIFY(!ok);
+        QVERIFY2(log.contains("nowhere.txt - " + qbText("QBArcErrLinkNoTarget")), qPrintable(log));
+        QCOMPARE(treeOf(dir.filePath("out")), QStringList{"ok.txt = ok"});
+    }
+
     // A hard link keeps the content its file had at that point of the archive, whatever a later
     // entry of the same name brings (as tar makes it).
     void aHardLinkKeepsTheContentOfItsPoint()
