@@ -608,6 +608,26 @@ private:
     std::shared_ptr<sevenzip::TStream> CreateDestinationStream(TTrdNonFS *thread, const QString &name);
     void finishItem(TTrdNonFS *thread, bool whole);
     void makeLaterLinks(TTrdNonFS *thread);
+public:
+    // A sparse file of GNU tar's pax forms: its real size and where its chunks of data go (the
+    // form 1.0 keeps them at the start of the data, read when the data are).
+    struct SparseMap {
+        qint64 realSize = 0;
+        QList<std::pair<qint64, qint64>> chunks; // offset, size
+        bool mapInData = false;
+    };
+    struct SparseTarMember {
+        QString name; // the file's own name, where the member is stored under another
+        SparseMap map;
+    };
+    // The members of the plain tar `path` that are sparse files of a pax form, by their place
+    // among the members (the engine reads them as their stored data; the old GNU form it reads).
+    static QHash<std::uint32_t, SparseTarMember> readTarSparseMembers(const QString &path);
+
+private:
+    // Replaces the part of a sparse file's stored data by the file they make; false when refused.
+    bool expandSparse(TTrdNonFS *thread, const TFSItem *record, contained::ContainedFolder *folder,
+                      const QString &rel, std::shared_ptr<contained::PartFile> &part, const SparseMap &map);
     // Replaces the part of an ISO's file that holds zisofs data by the data it decodes to; false
     // when the entry is refused.
     bool unpackZisofs(TTrdNonFS *thread, const TFSItem *record, contained::ContainedFolder *folder,
@@ -669,6 +689,7 @@ private:
     QSet<QString> m_extractedFiles;                    // below the destination, written whole
     QHash<const TFSItem *, QString> m_hardLinkTargets; // entries that are hard links: the entry named
     QHash<const TFSItem *, QByteArray> m_symLinkTargets; // links whose target the engine gives apart
+    QHash<const TFSItem *, SparseMap> m_sparseMaps;      // sparse files the engine gives as stored
     struct UnplacedEntry {
         QString path;
         QString why;

@@ -419,7 +419,10 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     bool askPosixMode = true;
     m_hardLinkTargets.clear();
     m_symLinkTargets.clear();
+    m_sparseMaps.clear();
     LinkQuestions links = linkQuestions();
+    const QHash<std::uint32_t, SparseTarMember> sparse =
+        format == atTar ? readTarSparseMembers(NonWinFSPath) : QHash<std::uint32_t, SparseTarMember>();
     m_unplacedEntries.clear();
     std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> made;
     made.reserve(count);
@@ -427,7 +430,10 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     for (std::uint32_t i = 0; i < count; ++i) {
         try {
             const QString stored = InArchive->GetItemProp(i, prop::Path).text();
-            QString path = EntryFullPath(stored);
+            const auto sparseMember = sparse.constFind(i);
+            QString path = EntryFullPath(sparseMember != sparse.cend() && !sparseMember->name.isEmpty()
+                                             ? sparseMember->name
+                                             : stored);
             if (!stored.isEmpty() && path.isEmpty() && !stored.contains(QLatin1String("..")))
                 continue; // "./", ".": the archive's root itself
             if (stored.startsWith(QLatin1String("./")))
@@ -490,6 +496,10 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
             } else {
                 record->Entry().PackSize = InArchive->GetItemProp(i, prop::PackSize).number();
                 record->Entry().UnpSize = InArchive->GetItemProp(i, prop::Size).number();
+                if (sparseMember != sparse.cend()) {
+                    record->Entry().UnpSize = sparseMember->map.realSize;
+                    m_sparseMaps.insert(record.get(), sparseMember->map);
+                }
                 record->FileData.setFileSize(record->EntryOrNone().UnpSize);
             }
             record->Entry().HostOS = InArchive->GetItemProp(i, prop::HostOS).text();
@@ -567,6 +577,7 @@ void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std
             m_unplacedEntries.insert(index, {record->FullPath(), why});
             m_hardLinkTargets.remove(record.get());
             m_symLinkTargets.remove(record.get());
+            m_sparseMaps.remove(record.get());
             continue;
         }
         TFSItem *raw = record.release();
@@ -1006,8 +1017,11 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
         refuse(thread, p->record->FullPath(), why.join(QStringLiteral(", ")));
         return;
     }
-    if (FArcType == atIso &&
-        !unpackZisofs(thread, p->record, p->otherFolder ? p->otherFolder.get() : m_destination.get(), p->rel, p->part))
+    contained::ContainedFolder *folder = p->otherFolder ? p->otherFolder.get() : m_destination.get();
+    if (FArcType == atIso && !unpackZisofs(thread, p->record, folder, p->rel, p->part))
+        return;
+    if (const auto s = m_sparseMaps.constFind(p->record);
+        s != m_sparseMaps.cend() && !expandSparse(thread, p->record, folder, p->rel, p->part, *s))
         return;
     const qint64 mtime = entryTimeMs(p->record->EntryOrNone().FileTime);
     const int err = p->part->commit(p->replace, modeOfAttributes(p->record->FileData.dwFileAttributes), mtime);
@@ -1234,7 +1248,8 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         int err = 0;
         std::unique_ptr<contained::PartFile> part = folder->createPart(pending->rel, err);
         if (part)
-            err = part->reserve(record->EntryOrNone().UnpSize); // the size first: a full disk shows at once
+            err = part->reserve(m_sparseMaps.contains(record) ? record->EntryOrNone().PackSize
+                                                              : record->EntryOrNone().UnpSize); // a full disk shows at once
         if (err == EXDEV || err == ELOOP) {
             refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
             return abi::S_OK;

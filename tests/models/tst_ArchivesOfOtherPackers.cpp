@@ -543,18 +543,18 @@ t.close()
         QCOMPARE(treeOf(dir.filePath("out")), tree);
     }
 
-    // What the engine reads wrong is named when the archive opens and refused when it is
-    // extracted, before anything of it is written: GNU tar's pax forms of a sparse file (read as
-    // their stored parts), long Rock Ridge names it cuts to one. The old GNU sparse form it reads
-    // whole.
+    // What the engine reads wrong is read right, or named when the archive opens and refused
+    // when it is extracted, before anything of it is written: GNU tar's sparse files come out
+    // whole and with their holes in every form (the engine gives the pax forms as their stored
+    // parts), long Rock Ridge names the engine cuts to one are told.
     void whatTheEngineReadsWrongIsTold_data()
     {
         QTest::addColumn<QString>("make"); // in a folder holding t/ok.txt and the sparse t/sp
         QTest::addColumn<int>("told");
         const QString tar = "tar -S -C t -cf a.x sp ok.txt --format=posix --sparse-version=";
-        QTest::newRow("sparse, pax 0.0") << tar + "0.0" << 1;
-        QTest::newRow("sparse, pax 0.1") << tar + "0.1" << 1;
-        QTest::newRow("sparse, pax 1.0") << tar + "1.0" << 1;
+        QTest::newRow("sparse, pax 0.0") << tar + "0.0" << 0;
+        QTest::newRow("sparse, pax 0.1") << tar + "0.1" << 0;
+        QTest::newRow("sparse, pax 1.0") << tar + "1.0" << 0;
         QTest::newRow("sparse, old GNU") << "tar -S -C t -cf a.x sp ok.txt --format=gnu" << 0;
         const QString n(150, u'n');
         QTest::newRow("iso, long names cut to one")
@@ -572,21 +572,46 @@ t.close()
                    "printf tail | dd of=t/sp bs=1 seek=2000000 conv=notrunc status=none && " + make,
                    dir.path()));
         const QString arc = dir.filePath("a.x");
-        const QString why = qbText(told == 2 ? "QBArcErrCutName" : "QBArcErrSparseForm");
+        const QString why = qbText("QBArcErrCutName");
         {
             TArcSevenZipNonWinFS fs;
             fs.OpenNonWinFS(arc);
             QCOMPARE(fs.OpenWarning().count(why), told);
+            if (told == 0)
+                QCOMPARE(recordPaths(fs), (QStringList{"ok.txt", "sp"}));
         }
         bool ok = false;
         const QString log = extract(arc, dir.filePath("out"), &ok);
         QCOMPARE(ok, told == 0);
         QCOMPARE(log.count(why), told);
         QCOMPARE(readFile(dir.filePath("out/ok.txt")), QByteArray("ok"));
-        if (told == 0)
+        if (told == 0) {
             QVERIFY(readFile(dir.filePath("out/sp")) == readFile(dir.filePath("t/sp")));
-        else
+            struct stat st;
+            QCOMPARE(::stat(QFile::encodeName(dir.filePath("out/sp")).constData(), &st), 0);
+            // (The old form's holes are the engine's to keep.)
+            QVERIFY2(!make.contains("posix") || st.st_blocks * 512 < 1024 * 1024, "the holes were written");
+            QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     (QStringList{"ok.txt", "sp"}));
+        } else
             QCOMPARE(treeOf(dir.filePath("out")), QStringList{"ok.txt = ok"});
+    }
+
+    // A sparse file whose map does not fit its data is named, and nothing of it is written.
+    void aDamagedSparseMapIsNamed()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("t/ok.txt"), "ok");
+        QVERIFY(sh("truncate -s 3M t/sp && printf head | dd of=t/sp conv=notrunc status=none && "
+                   "tar -S -C t -cf a.tar sp ok.txt --format=posix --sparse-version=1.0 && "
+                   "python3 -c \"d = open('a.tar', 'rb').read(); "
+                   "open('a.tar', 'wb').write(d.replace(b'\\n0\\n4096\\n', b'\\n0\\n9096\\n', 1))\"",
+                   dir.path()));
+        bool ok = true;
+        const QString log = extract(dir.filePath("a.tar"), dir.filePath("out"), &ok);
+        QVERIFY(!ok);
+        QVERIFY2(log.contains("sp - " + qbText("QBArcErrSparseMap")), qPrintable(log));
+        QCOMPARE(treeOf(dir.filePath("out")), QStringList{"ok.txt = ok"});
     }
 
     // A file an ISO keeps compressed with zisofs comes out as it was, not as its compressed data;
