@@ -628,6 +628,11 @@ private:
     // Replaces the part of a sparse file's stored data by the file they make; false when refused.
     bool expandSparse(TTrdNonFS *thread, const TFSItem *record, contained::ContainedFolder *folder,
                       const QString &rel, std::shared_ptr<contained::PartFile> &part, const SparseMap &map);
+    // Writes the entry's part anew through `write` (0, EINVAL for damaged data or an errno), in
+    // place of `part`; false, and the entry refused, when it fails.
+    bool rewritePart(TTrdNonFS *thread, const TFSItem *record, contained::ContainedFolder *folder, const QString &rel,
+                     std::shared_ptr<contained::PartFile> &part, const QString &damagedKey,
+                     const std::function<int(contained::PartFile &)> &write);
     // Replaces the part of an ISO's file that holds zisofs data by the data it decodes to; false
     // when the entry is refused.
     bool unpackZisofs(TTrdNonFS *thread, const TFSItem *record, contained::ContainedFolder *folder,

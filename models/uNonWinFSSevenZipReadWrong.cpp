@@ -218,17 +218,26 @@ bool TArcSevenZipNonWinFS::unpackZisofs(TTrdNonFS *thread, const TFSItem *record
     char magic[8];
     if (part->written() < 16 || !readAt(fd, magic, 8, 0) || std::memcmp(magic, ZisofsMagic, 8) != 0)
         return true;
+    return rewritePart(thread, record, folder, rel, part, QStringLiteral("QBArcErrZisofs"),
+                       [fd, &part](contained::PartFile &plain) { return decodeZisofs(fd, part->written(), plain); });
+}
+
+bool TArcSevenZipNonWinFS::rewritePart(TTrdNonFS *thread, const TFSItem *record, contained::ContainedFolder *folder,
+                                       const QString &rel, std::shared_ptr<contained::PartFile> &part,
+                                       const QString &damagedKey,
+                                       const std::function<int(contained::PartFile &)> &write)
+{
     int err = 0;
-    std::shared_ptr<contained::PartFile> plain = folder->createPart(rel, err);
-    if (plain)
-        err = decodeZisofs(fd, part->written(), *plain);
+    std::shared_ptr<contained::PartFile> rewritten = folder->createPart(rel, err);
+    if (rewritten)
+        err = write(*rewritten);
     if (err) {
         refuse(thread, record->FullPath(),
-               err == EINVAL ? qbText(QStringLiteral("QBArcErrZisofs"))
+               err == EINVAL ? qbText(damagedKey)
                              : sevenzip::SystemMessage(std::int32_t(0x80070000u | quint32(err & 0xFFFF))));
         return false;
     }
-    part = std::move(plain);
+    part = std::move(rewritten);
     return true;
 }
 
@@ -276,18 +285,10 @@ bool TArcSevenZipNonWinFS::expandSparse(TTrdNonFS *thread, const TFSItem *record
     const qint64 stored = part->written();
     QList<std::pair<qint64, qint64>> chunks = map.chunks;
     const qint64 from = map.mapInData ? readDataMap(fd, stored, chunks) : 0;
-    int err = from < 0 ? EINVAL : 0;
-    std::shared_ptr<contained::PartFile> laidOut = err ? nullptr : folder->createPart(rel, err);
-    if (laidOut)
-        err = layOutChunks(fd, stored, from, map, chunks, *laidOut);
-    if (err) {
-        refuse(thread, record->FullPath(),
-               err == EINVAL ? qbText(QStringLiteral("QBArcErrSparseMap"))
-                             : sevenzip::SystemMessage(std::int32_t(0x80070000u | quint32(err & 0xFFFF))));
-        return false;
-    }
-    part = std::move(laidOut);
-    return true;
+    return rewritePart(thread, record, folder, rel, part, QStringLiteral("QBArcErrSparseMap"),
+                       [&](contained::PartFile &laidOut) {
+                           return from < 0 ? EINVAL : layOutChunks(fd, stored, from, map, chunks, laidOut);
+                       });
 }
 
 QHash<std::uint32_t, QString> TArcSevenZipNonWinFS::entriesReadWrong(
