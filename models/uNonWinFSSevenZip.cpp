@@ -429,7 +429,13 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     int dotSlashNames = 0, otherNames = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         try {
-            const QString stored = InArchive->GetItemProp(i, prop::Path).text();
+            QString stored = InArchive->GetItemProp(i, prop::Path).text();
+            // lha keeps a symbolic link as an empty entry named "name|target".
+            QString lhaLinkTarget;
+            if (format == atLzh && stored.contains(u'|') && InArchive->GetItemProp(i, prop::Size).number() == 0) {
+                lhaLinkTarget = stored.mid(stored.indexOf(u'|') + 1);
+                stored.truncate(stored.indexOf(u'|'));
+            }
             const auto sparseMember = sparse.constFind(i);
             QString path = EntryFullPath(sparseMember != sparse.cend() && !sparseMember->name.isEmpty()
                                              ? sparseMember->name
@@ -472,7 +478,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
             const TEngineVariant attrib = InArchive->GetItemProp(i, prop::Attrib);
             // The folder property is asked only of entries without attributes.
             const bool engineFolder = attrib.isEmpty() && InArchive->GetItemIsFolder(i);
-            QString symLink = links.symLink ? InArchive->GetItemProp(i, prop::SymLink).text() : QString();
+            QString symLink = links.symLink ? InArchive->GetItemProp(i, prop::SymLink).text() : lhaLinkTarget;
             quint32 attributes = attrib.isEmpty()
                                      ? ((engineFolder && !formatWithoutFolderAttribute(format)) ? 16 : 0)
                                      : quint32(attrib.number());

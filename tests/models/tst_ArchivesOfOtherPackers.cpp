@@ -138,6 +138,34 @@ QByteArray rar5Archive(const QList<Rar5Entry> &entries)
     return out + rar5Block(vint(5) + vint(0) + vint(0));
 }
 
+// An lha archive (level 2 headers, stored data, made on Unix) of `entries`, name and data each.
+QByteArray lhaArchive(const QList<std::pair<QByteArray, QByteArray>> &entries)
+{
+    const auto crc16 = [](const QByteArray &b) {
+        quint16 c = 0;
+        for (const char x : b) {
+            c ^= quint8(x);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? quint16((c >> 1) ^ 0xA001) : quint16(c >> 1);
+        }
+        return c;
+    };
+    QByteArray out;
+    for (const auto &[name, data] : entries) {
+        const QList<QByteArray> extended{QByteArray(3, 0), '\x01' + name};
+        QByteArray tail;
+        for (qsizetype k = 0; k < extended.size(); ++k)
+            tail += extended[k] + le16(k + 1 < extended.size() ? quint16(extended[k + 1].size() + 2) : 0);
+        const quint16 size = quint16(26 + tail.size());
+        QByteArray h = le16(size) + "-lh0-" + le32(quint32(data.size())) + le32(quint32(data.size())) +
+                       le32(1000000000) + char(0x20) + char(2) + le16(crc16(data)) + 'U' +
+                       le16(quint16(extended[0].size() + 2)) + tail;
+        h.replace(27, 2, le16(crc16(h)));
+        out += h + data;
+    }
+    return out + '\0';
+}
+
 // The reparse data of a Windows symbolic link to the relative `target`.
 QByteArray reparseSymLink(const QString &target)
 {
@@ -399,6 +427,8 @@ private Q_SLOTS:
         QTest::newRow("rar 5 made on Unix")
             << "" << "" << QStringList{"file.txt = hello world", "hardlink.txt = hello world (one file with file.txt)",
                                        "sub/", "sub/sym.txt -> ../file.txt"};
+        QTest::newRow("lha, a symbolic link made on Unix")
+            << "" << "" << QStringList{"file.txt = hello world", "sub/", "sub/sym -> ../file.txt"};
         QTest::newRow("zip, a Windows symbolic link") << "" << "" << QStringList{"link.txt -> sub/target.txt"};
         QTest::newRow("zip, the reparse bit on a file's own data") << "" << "" << QStringList{"link.txt = just text"};
         const QString cpio = "cd ref && cpio -idm --quiet < ../a.x";
@@ -430,6 +460,8 @@ private Q_SLOTS:
             writeFile(arc, rar5Archive({{"file.txt", hello, 0100644, 1},
                                         {"hardlink.txt", {}, 0100644, 1, 4, "file.txt", hello},
                                         {"sub/sym.txt", {}, 0120777, 1, 1, "../file.txt"}}));
+        } else if (row.startsWith("lha")) {
+            writeFile(arc, lhaArchive({{"file.txt", hello}, {"sub/sym|../file.txt", {}}}));
         } else {
             const QByteArray data = row.contains("symbolic") ? reparseSymLink("sub\\target.txt") : "just text";
             writeFile(arc, zipOfOne("link.txt", 0, data, data, 0x003F, 0x420)); // made on Windows
