@@ -477,9 +477,35 @@ T7zStream::~T7zStream()
         m_options.onFreed();
 }
 
-QStringList T7zStream::FindVolumeParts(const QString &firstPart)
+namespace
+{
+
+// The pieces `split` cut after `firstPart` ("name_aa" -> "name_ab", "name_ac", ... while they
+// exist); empty unless the name ends in "aa" and its second piece is there.
+QStringList splitPieces(const QString &firstPart)
 {
     QStringList parts;
+    const qsizetype slash = firstPart.lastIndexOf(u'/');
+    if (!firstPart.endsWith(QLatin1String("aa")) || firstPart.size() - slash - 1 < 3)
+        return parts;
+    const QString base = firstPart.chopped(2);
+    for (int n = 1; n < 26 * 26; ++n) {
+        const QString name = base + QChar(u'a' + n / 26) + QChar(u'a' + n % 26);
+        findentries::FoundEntry e;
+        if (!findentries::entryOf(name, e) || e.isFolder())
+            break;
+        parts << name;
+    }
+    return parts;
+}
+
+} // namespace
+
+QStringList T7zStream::FindVolumeParts(const QString &firstPart)
+{
+    QStringList parts = splitPieces(firstPart);
+    if (!parts.isEmpty())
+        return parts;
     const qsizetype dot = firstPart.lastIndexOf(u'.');
     if (dot < 0 || firstPart.indexOf(u'/', dot) >= 0)
         return parts;
@@ -873,6 +899,25 @@ qint64 T7zInArchive::ArchiveOffset()
     TEngineVariant v(m_lib);
     m_inArchive->GetArchiveProperty(prop::Offset, &v.v);
     return v.number();
+}
+
+bool T7zInArchive::ListsItemProperty(PROPID prop)
+{
+    std::uint32_t count = 0;
+    if (!m_inArchive || m_inArchive->GetNumberOfProperties(&count) != S_OK)
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        BSTR name = nullptr;
+        PROPID id = 0;
+        std::uint16_t type = 0;
+        if (m_inArchive->GetPropertyInfo(i, &name, &id, &type) != S_OK)
+            continue;
+        if (name)
+            m_lib->SysFreeString(name);
+        if (id == prop)
+            return true;
+    }
+    return false;
 }
 
 void T7zInArchive::OpenStream(IInStream *stream)

@@ -325,7 +325,8 @@ constexpr abi::PROPID Path = 3, Name = 4, Extension = 5, IsDir = 6, Size = 7, Pa
                       Group = 26, UserId = 99, GroupId = 100,
                       Offset = 36, PhySize = 44, PosixAttrib = 53, SymLink = 54, Error = 55,
                       ErrorFlags = 71, WarningFlags = 72, Warning = 73, ZerosTailIsAllowed = 86,
-                      HardLink = 90, UnpackVer = 0x1201;
+                      HardLink = 90, INode = 91, Links = 37, DevMajor = 103, DevMinor = 104,
+                      UnpackVer = 0x1201;
 } // namespace prop
 
 // The longest item text taken from the engine (characters); longer ones are refused unread.
@@ -473,7 +474,8 @@ public:
     abi::HRESULT Flush() override;
 
     // The volume files that follow `firstPart` (name.001 -> name.002, name.003, ... while they
-    // exist; name.000 -> name.001, ...). Empty unless the extension is "000" or "001".
+    // exist; name.000 -> name.001, ...; the pieces of `split`, name_aa -> name_ab, ...). Empty
+    // unless the extension is "000" or "001" or the name ends in "aa".
     static QStringList FindVolumeParts(const QString &firstPart);
 
 private:
@@ -702,6 +704,8 @@ public:
     // engine does not know where the archive ends); a tail of zeros that the format allows
     // (tar's padding) does not count.
     qint64 BytesAfterArchiveEnd();
+    // Whether the opened format lists the item property `prop` among those it can answer.
+    bool ListsItemProperty(abi::PROPID prop);
 
 private:
     bool m_namesEncrypted = false;

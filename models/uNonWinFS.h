@@ -621,11 +621,67 @@ private:
     std::shared_ptr<sevenzip::TStream> CreateDestinationStream(TTrdNonFS *thread, const QString &name);
     void finishItem(TTrdNonFS *thread, bool whole);
     void makeLaterLinks(TTrdNonFS *thread);
+public:
+    // A sparse file of GNU tar's pax forms: its real size and where its chunks of data go (the
+    // form 1.0 keeps them at the start of the data, read when the data are).
+    struct SparseMap {
+        qint64 realSize = 0;
+        QList<std::pair<qint64, qint64>> chunks; // offset, size
+        bool mapInData = false;
+    };
+    struct SparseTarMember {
+        QString name; // the file's own name, where the member is stored under another
+        SparseMap map;
+    };
+    // The members of the plain tar `path` that are sparse files of a pax form, by their place
+    // among the members (the engine reads them as their stored data; the old GNU form it reads).
+    static QHash<std::uint32_t, SparseTarMember> readTarSparseMembers(const QString &path);
+
+private:
+    // Replaces the part of a sparse file's stored data by the file they make; false when refused.
+    bool expandSparse(TTrdNonFS *thread, const TFSItem *record, contained::ContainedFolder *folder,
+                      const QString &rel, std::shared_ptr<contained::PartFile> &part, const SparseMap &map);
+    // Writes the entry's part anew through `write` (0, EINVAL for damaged data or an errno), in
+    // place of `part`; false, and the entry refused, when it fails.
+    bool rewritePart(TTrdNonFS *thread, const TFSItem *record, contained::ContainedFolder *folder, const QString &rel,
+                     std::shared_ptr<contained::PartFile> &part, const QString &damagedKey,
+                     const std::function<int(contained::PartFile &)> &write);
+    // Replaces the part of an ISO's file that holds zisofs data by the data it decodes to; false
+    // when the entry is refused.
+    bool unpackZisofs(TTrdNonFS *thread, const TFSItem *record, contained::ContainedFolder *folder,
+                      const QString &rel, std::shared_ptr<contained::PartFile> &part);
+    // Writes the data held in memory for an entry as its file (not committed yet); false when refused.
+    bool writeHeldData(TTrdNonFS *thread, Pending &p);
+    // Makes `rel` a hard link of the extracted file `to` (both below the destination).
+    void makeHardLink(TTrdNonFS *thread, const QString &rel, const QString &to, bool replace,
+                      const QString &item);
+    // What the opened format can tell of links, asked once; and the first member of each inode.
+    struct LinkQuestions {
+        bool symLink = false;
+        bool hardLink = false;
+        bool inode = false;
+        QHash<QByteArray, QString> inodeFirst;
+    };
+    LinkQuestions linkQuestions() const;
+    // Notes what entry `index` (listed as `record`, with the engine's link target `symLink`) links to.
+    void noteEntryLinks(std::uint32_t index, const TFSItem &record, const QString &symLink, LinkQuestions &q);
+    // Whether the record is a symbolic link; whether its data may be a Windows reparse point's.
+    bool isLinkRecord(const TFSItem *record) const;
+    bool mayHoldReparseData(const TFSItem *record) const;
+    struct LinkTarget {
+        bool link = false; // false: the data held for a reparse point are the file's own
+        QByteArray target;
+    };
+    // The target of a symbolic link entry whose data the engine gave as `data`.
+    LinkTarget linkTargetOf(const TFSItem *record, const QByteArray &data) const;
     void setFolderAttributes();
     void refuse(TTrdNonFS *thread, const QString &item, const QString &why);
     // Lists the records made from the entries; those that have no place in the tree are kept
     // aside with their reason.
     void placeRecords(std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made);
+    // The entries among `made` the engine is known to read wrong, by engine index, with the reason.
+    QHash<std::uint32_t, QString>
+    entriesReadWrong(const std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made) const;
     // Reads what the engine found wrong with the archive it opened.
     void readArchiveProblems();
     // At the end of an extraction: the archive's problems and the items not extracted go to the
@@ -650,6 +706,8 @@ private:
     std::vector<FolderAttributes> m_folderAttributes;
     QSet<QString> m_extractedFiles;                    // below the destination, written whole
     QHash<const TFSItem *, QString> m_hardLinkTargets; // entries that are hard links: the entry named
+    QHash<const TFSItem *, QByteArray> m_symLinkTargets; // links whose target the engine gives apart
+    QHash<const TFSItem *, SparseMap> m_sparseMaps;      // sparse files the engine gives as stored
     struct UnplacedEntry {
         QString path;
         QString why;

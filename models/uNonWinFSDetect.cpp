@@ -241,22 +241,29 @@ bool isRpm(const Head &h)
            h.b(77) >= 1 && h.b(77) <= 8;
 }
 
-bool isCpio(const Head &h, const ReadAt &readAt, qint64 fileSize)
+// A cpio is known by its first header: the magic, then fields of the digits its form writes (the
+// trailer may lie anywhere: GNU cpio pads the archive to 512 bytes, an initramfs goes on).
+bool isCpio(const Head &h)
 {
-    const bool binary = (h.is(0, {0x71, 0xC7}) || h.is(0, {0xC7, 0x71})) && h.n() >= 22;
-    const bool ascii =
-        h.n() >= 110 && h.text(0, "07070") && (h.b(5) == 0x31 || h.b(5) == 0x32 || h.b(5) == 0x37);
-    if (!binary && !ascii)
+    const auto digits = [&h](qint64 from, qint64 to, bool hex) {
+        for (qint64 i = from; i < to; ++i) {
+            const char c = char(h.b(i));
+            if (!((c >= '0' && c <= '7') || (hex && ((c >= '8' && c <= '9') || (c >= 'A' && c <= 'F') ||
+                                                     (c >= 'a' && c <= 'f')))))
+                return false;
+        }
+        return true;
+    };
+    if (h.text(0, "070701") || h.text(0, "070702"))
+        return h.n() >= 110 && digits(6, 110, true) && h.text(94, "0000") && !h.text(94, "00000000");
+    if (h.text(0, "070707"))
+        return h.n() >= 76 && digits(6, 76, false) && !h.text(59, "000000");
+    // The binary form, in either byte order: a name of at least its NUL, ending where it says.
+    const bool little = h.is(0, {0xC7, 0x71}), big = h.is(0, {0x71, 0xC7});
+    if (!little && !big)
         return false;
-    if (fileSize < 64)
-        return false;
-    const QByteArray tail = readAt(fileSize - 64, 64);
-    if (tail.size() < 64)
-        return false;
-    qsizetype last = 63;
-    while (last >= 0 && tail[last] == 0)
-        --last;
-    return last >= 9 && tail.mid(last - 9, 10) == "TRAILER!!!";
+    const qint64 nameSize = little ? h.w(20) : (qint64(h.b(20)) << 8) | h.b(21);
+    return nameSize >= 1 && nameSize <= 4096 && h.n() >= 26 + nameSize && h.b(26 + nameSize - 1) == 0;
 }
 
 bool isNsis(const ReadAt &readAt, qint64 fileSize)
@@ -595,7 +602,7 @@ TArchiveType TArcSevenZipNonWinFS::DetectArchiveTypeOfData(const QByteArray &hea
     if (isZ(h))
         return atZ;
     // Before the tar test, which an ASCII cpio header passes too.
-    if (isCpio(h, readAt, fileSize))
+    if (isCpio(h))
         return atCpio;
     if (isTar(h))
         return atTar;

@@ -89,6 +89,8 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrRefusedCount", "Items not extracted: %s (see the log)."},
     {"QBArcWarnEnd", "Everything was extracted, but the archive is not as its format says: see the log."},
     {"QBArcErrMissingVolume", "Missing volume: %s"},
+    {"QBArcUnnamedEntry", "Entry %s of the archive"},
+    {"QBArcErrUnnamedEntry", "Not extracted: it has no name"},
 };
 
 QString sevenZipWithArg(const QString &key, const QString &arg)
@@ -103,11 +105,6 @@ QString sevenZipWithArg(const QString &key, const QString &arg)
 QString errnoMessage(int err)
 {
     return SystemMessage(std::int32_t(0x80070000u | quint32(err & 0xFFFF)));
-}
-
-bool isLinkAttribute(quint32 attributes)
-{
-    return (attributes & findentries::UnixModeExtension) && S_ISLNK(attributes >> 16);
 }
 
 // Permission bits an extracted file or folder gets: the stored Unix mode, else read-only from the
@@ -169,6 +166,22 @@ bool formatWithoutFolderAttribute(TArchiveType t)
     case atFLV:
     case atMBR:
     case atZstd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The formats whose every entry bears a name of its own.
+bool formatNamesEveryEntry(TArchiveType t)
+{
+    switch (t) {
+    case atTar:
+    case atCpio:
+    case atZip:
+    case at7z:
+    case atRar:
+    case atRar5:
         return true;
     default:
         return false;
@@ -357,8 +370,9 @@ void TArcSevenZipNonWinFS::openWithFormat(const QString &path, TArchiveType form
     InArchive->SetPassword(Password);
     SetCapsForArchiveType(format);
     InArchive->OpenFile(path);
-    // An archive behind a program stub is read only: a rewrite would not keep the program.
-    if (arc->ArchiveOffset() > 0)
+    // An archive behind a program stub is read only: a rewrite would not keep the program; so is
+    // one read from pieces, which a rewrite would make one.
+    if (arc->ArchiveOffset() > 0 || !T7zStream::FindVolumeParts(path).isEmpty())
         FNonFSCaps &= ~quint32(1 | 2 | 8);
 }
 
@@ -427,14 +441,28 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     bool askUnpackVersion = true;
     bool askPosixMode = true;
     m_hardLinkTargets.clear();
+    m_symLinkTargets.clear();
+    m_sparseMaps.clear();
+    LinkQuestions links = linkQuestions();
+    const QHash<std::uint32_t, SparseTarMember> sparse =
+        format == atTar ? readTarSparseMembers(NonWinFSPath) : QHash<std::uint32_t, SparseTarMember>();
     m_unplacedEntries.clear();
     std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> made;
     made.reserve(count);
     int dotSlashNames = 0, otherNames = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         try {
-            const QString stored = InArchive->GetItemProp(i, prop::Path).text();
-            QString path = EntryFullPath(stored);
+            QString stored = InArchive->GetItemProp(i, prop::Path).text();
+            // lha keeps a symbolic link as an empty entry named "name|target".
+            QString lhaLinkTarget;
+            if (format == atLzh && stored.contains(u'|') && InArchive->GetItemProp(i, prop::Size).number() == 0) {
+                lhaLinkTarget = stored.mid(stored.indexOf(u'|') + 1);
+                stored.truncate(stored.indexOf(u'|'));
+            }
+            const auto sparseMember = sparse.constFind(i);
+            QString path = EntryFullPath(sparseMember != sparse.cend() && !sparseMember->name.isEmpty()
+                                             ? sparseMember->name
+                                             : stored);
             if (!stored.isEmpty() && path.isEmpty() && !stored.contains(QLatin1String("..")))
                 continue; // "./", ".": the archive's root itself
             if (stored.startsWith(QLatin1String("./")))
@@ -443,6 +471,13 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                 ++otherNames;
             if (path.isEmpty() && (format == atMub || format == atFLV))
                 path = EntryFullPath(base + u'.' + InArchive->GetItemProp(i, prop::Extension).text());
+            if (path.isEmpty() && formatNamesEveryEntry(format)) {
+                // Not the archive's own name, as a stream without names gets: refused, by its place.
+                m_unplacedEntries.insert(i, {sevenZipWithArg(QStringLiteral("QBArcUnnamedEntry"),
+                                                             QLocale::system().toString(i + 1)),
+                                             qbText(QStringLiteral("QBArcErrUnnamedEntry"))});
+                continue;
+            }
             if (path.isEmpty()) {
                 if (count != 1)
                     continue; // an unnamed entry among several has no place in the tree
@@ -466,29 +501,34 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
             const TEngineVariant attrib = InArchive->GetItemProp(i, prop::Attrib);
             // The folder property is asked only of entries without attributes.
             const bool engineFolder = attrib.isEmpty() && InArchive->GetItemIsFolder(i);
+            QString symLink = links.symLink ? InArchive->GetItemProp(i, prop::SymLink).text() : lhaLinkTarget;
             quint32 attributes = attrib.isEmpty()
                                      ? ((engineFolder && !formatWithoutFolderAttribute(format)) ? 16 : 0)
                                      : quint32(attrib.number());
             if (attributes == 16 && format == atXar && record->DisplayName == QLatin1String("[TOC].xml"))
                 attributes = 0;
-            // Formats of Unix origin (tar, cpio) give the mode and the links instead of attributes.
+            // Formats of Unix origin (tar, cpio) give the mode instead of attributes.
             if (attrib.isEmpty() && askPosixMode) {
                 const TEngineVariant posix = InArchive->GetItemProp(i, prop::PosixAttrib);
                 askPosixMode = !posix.isEmpty();
+                if (!posix.isEmpty() && !links.symLink)
+                    symLink = InArchive->GetItemProp(i, prop::SymLink).text();
                 if (!posix.isEmpty())
-                    attributes |= unixAttributes(quint32(posix.number()), engineFolder,
-                                                 !InArchive->GetItemProp(i, prop::SymLink).text().isEmpty());
-                const QString hardLink = InArchive->GetItemProp(i, prop::HardLink).text();
-                if (!hardLink.isEmpty() && !engineFolder)
-                    m_hardLinkTargets.insert(record.get(), EntryFullPath(hardLink));
+                    attributes |= unixAttributes(quint32(posix.number()), engineFolder, !symLink.isEmpty());
             }
             record->FileData.dwFileAttributes = attributes;
             record->IsFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) || engineFolder;
+            if (!record->IsFolder)
+                noteEntryLinks(i, *record, symLink, links);
             if (record->IsFolder) {
                 record->LVSize = LVSizeFolderNotComputed;
             } else {
                 record->Entry().PackSize = InArchive->GetItemProp(i, prop::PackSize).number();
                 record->Entry().UnpSize = InArchive->GetItemProp(i, prop::Size).number();
+                if (sparseMember != sparse.cend()) {
+                    record->Entry().UnpSize = sparseMember->map.realSize;
+                    m_sparseMaps.insert(record.get(), sparseMember->map);
+                }
                 record->FileData.setFileSize(record->EntryOrNone().UnpSize);
             }
             record->Entry().HostOS = InArchive->GetItemProp(i, prop::HostOS).text();
@@ -549,6 +589,7 @@ void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std
         }
         return lastParentBelow;
     };
+    const QHash<std::uint32_t, QString> readWrong = entriesReadWrong(made);
     for (auto &[index, record] : made) {
         const quint32 attributes = record->FileData.dwFileAttributes;
         const quint32 type = (attributes >> 16) & S_IFMT;
@@ -559,9 +600,13 @@ void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std
             why = qbText(QStringLiteral("QBArcErrSpecialEntry"));
         else if (!notFolders.isEmpty() && belowAFile(record->FullPath()))
             why = qbText(QStringLiteral("QBArcErrBelowFile"));
+        else
+            why = readWrong.value(index);
         if (!why.isEmpty()) {
             m_unplacedEntries.insert(index, {record->FullPath(), why});
             m_hardLinkTargets.remove(record.get());
+            m_symLinkTargets.remove(record.get());
+            m_sparseMaps.remove(record.get());
             continue;
         }
         TFSItem *raw = record.release();
@@ -860,6 +905,18 @@ abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool
     if (!total && value < 0) {
         // The engine's result of one entry, plus one.
         const qint64 c = -value;
+        // A hard link takes nothing from its own data, which some formats do not keep (and the
+        // engine then calls that a data error): the link is made all the same.
+        if (m_pending && !m_pending->hardLinkTo.isEmpty()) {
+            finishItem(thread, true);
+            return abi::S_OK;
+        }
+        // GNU cpio sums no link's target in its "crc" form: the target stands, as other readers
+        // take it.
+        if (c == 4 && m_pending && m_pending->link && FArcType == atCpio) {
+            finishItem(thread, true);
+            return abi::S_OK;
+        }
         const TFSItem *record = m_pending ? m_pending->record : nullptr;
         // The entry, where the engine is writing one; else any entry of the archive (a solid block
         // that fails before its first file).
@@ -956,15 +1013,30 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
     std::unique_ptr<Pending> p = std::move(m_pending);
     if (!whole)
         return; // the part file goes with it: an old file stays as it was
-    if (p->link) {
-        QByteArray target = p->hardLinkTo.isEmpty() ? p->link->data() : QByteArray();
-        // Formats that keep the target apart from the data (tar) may give no data for a link.
-        if (target.isEmpty() && p->hardLinkTo.isEmpty())
-            if (const int e = engineIndexOf(p->record); e >= 0)
-                target = fileNameToBytes(InArchive->GetItemProp(std::uint32_t(e), prop::SymLink).text());
-        m_laterLinks.push_back({p->rel, target, p->hardLinkTo, p->record->FullPath(), p->replace,
-                                p->otherFolder, entryTimeMs(p->record->EntryOrNone().FileTime)});
+    if (p->link && !p->hardLinkTo.isEmpty()) {
+        // Made at once where its file is there: it keeps the content that file has at this point
+        // of the archive, whatever a later entry of the same name brings.
+        if (!p->otherFolder && m_extractedFiles.contains(p->hardLinkTo))
+            makeHardLink(thread, p->rel, p->hardLinkTo, p->replace, p->record->FullPath());
+        else
+            m_laterLinks.push_back({p->rel, {}, p->hardLinkTo, p->record->FullPath(), p->replace, p->otherFolder,
+                                    contained::NoTime});
         return;
+    }
+    if (p->link) {
+        const LinkTarget link = linkTargetOf(p->record, p->link->data());
+        if (link.link && link.target.isEmpty()) {
+            refuse(thread, p->record->FullPath(), qbText(QStringLiteral("QBArcErrLinkNoTarget")));
+            return;
+        }
+        if (link.link) {
+            m_laterLinks.push_back({p->rel, link.target, {}, p->record->FullPath(), p->replace, p->otherFolder,
+                                    entryTimeMs(p->record->EntryOrNone().FileTime)});
+            return;
+        }
+        // The data held for a reparse point are the file's own: it is written as any file.
+        if (!writeHeldData(thread, *p))
+            return;
     }
     // With a volume missing, the engine may call an entry whole that was cut where the volume
     // is missing: one shorter or longer than its listing says is not named.
@@ -975,6 +1047,12 @@ void TArcSevenZipNonWinFS::finishItem(TTrdNonFS *thread, bool whole)
         refuse(thread, p->record->FullPath(), why.join(QStringLiteral(", ")));
         return;
     }
+    contained::ContainedFolder *folder = p->otherFolder ? p->otherFolder.get() : m_destination.get();
+    if (FArcType == atIso && !unpackZisofs(thread, p->record, folder, p->rel, p->part))
+        return;
+    if (const auto s = m_sparseMaps.constFind(p->record);
+        s != m_sparseMaps.cend() && !expandSparse(thread, p->record, folder, p->rel, p->part, *s))
+        return;
     const qint64 mtime = entryTimeMs(p->record->EntryOrNone().FileTime);
     const int err = p->part->commit(p->replace, modeOfAttributes(p->record->FileData.dwFileAttributes), mtime);
     if (err == ELOOP || err == EXDEV) {
@@ -1009,11 +1087,11 @@ void TArcSevenZipNonWinFS::makeLaterLinks(TTrdNonFS *thread)
         contained::ContainedFolder *folder = l.otherFolder ? l.otherFolder.get() : m_destination.get();
         int err = 0;
         if (!l.hardLinkTo.isEmpty()) {
-            if (l.otherFolder || !m_extractedFiles.contains(l.hardLinkTo)) {
+            if (l.otherFolder || !m_extractedFiles.contains(l.hardLinkTo))
                 refuse(thread, l.item, qbText(QStringLiteral("QBArcErrRefusedHardLink")));
-                continue;
-            }
-            err = folder->makeHardLink(l.rel, l.hardLinkTo, l.replace);
+            else
+                makeHardLink(thread, l.rel, l.hardLinkTo, l.replace, l.item);
+            continue;
         } else {
             err = folder->makeLink(l.rel, l.target, l.replace, l.otherFolder ? QSet<QByteArray>() : linksToBe,
                                    l.mtimeMs);
@@ -1030,6 +1108,38 @@ void TArcSevenZipNonWinFS::makeLaterLinks(TTrdNonFS *thread)
             thread->NbFilesDone += 1;
     }
     m_laterLinks.clear();
+}
+
+bool TArcSevenZipNonWinFS::writeHeldData(TTrdNonFS *thread, Pending &p)
+{
+    contained::ContainedFolder *folder = p.otherFolder ? p.otherFolder.get() : m_destination.get();
+    int err = 0;
+    std::shared_ptr<contained::PartFile> part = folder->createPart(p.rel, err);
+    const QByteArray data = p.link->data();
+    if (part)
+        err = part->write(data.constData(), data.size());
+    if (err == ELOOP || err == EXDEV)
+        refuse(thread, p.record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
+    else if (err)
+        refuse(thread, p.record->FullPath(), errnoMessage(err));
+    if (err)
+        return false;
+    p.part = std::move(part);
+    return true;
+}
+
+void TArcSevenZipNonWinFS::makeHardLink(TTrdNonFS *thread, const QString &rel, const QString &to, bool replace,
+                                        const QString &item)
+{
+    const int err = m_destination->makeHardLink(rel, to, replace);
+    if (err == ELOOP || err == EXDEV)
+        refuse(thread, item, qbText(QStringLiteral("QBArcErrRefusedPath")));
+    else if (err)
+        refuse(thread, item, errnoMessage(err));
+    if (err)
+        return;
+    m_extractedFiles.insert(rel);
+    thread->NbFilesDone += 1;
 }
 
 void TArcSevenZipNonWinFS::setFolderAttributes()
@@ -1161,14 +1271,15 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
         pending->hardLinkTo = GetDestinationPath(*hardLink, FDstExtractDirectory).mid(FDstExtractDirectory.size());
         pending->link = std::make_shared<TMemoryStream>();
         data = pending->link;
-    } else if (isLinkAttribute(record->FileData.dwFileAttributes)) {
+    } else if (isLinkRecord(record) || mayHoldReparseData(record)) {
         pending->link = std::make_shared<TMemoryStream>();
         data = pending->link;
     } else {
         int err = 0;
         std::unique_ptr<contained::PartFile> part = folder->createPart(pending->rel, err);
         if (part)
-            err = part->reserve(record->EntryOrNone().UnpSize); // the size first: a full disk shows at once
+            err = part->reserve(m_sparseMaps.contains(record) ? record->EntryOrNone().PackSize
+                                                              : record->EntryOrNone().UnpSize); // a full disk shows at once
         if (err == EXDEV || err == ELOOP) {
             refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
             return abi::S_OK;
@@ -1269,7 +1380,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     // refused, as the engine's own command refuses it.
     m_linkEntries.clear();
     for (const TFSItem *record : FullArcQBNonWinFSList)
-        if (isLinkAttribute(record->FileData.dwFileAttributes))
+        if (isLinkRecord(record) || mayHoldReparseData(record))
             m_linkEntries.insert(contained::entryKey(
                 GetDestinationPath(record->FullPath(), FDstExtractDirectory).mid(FDstExtractDirectory.size())));
     std::vector<std::uint32_t> indexes;

@@ -222,6 +222,9 @@ QString ViewerTextDecoder::name() const
         return QStringLiteral("Unicode (UTF-16 LE)");
     if (m_kind == Kind::Utf16BE)
         return QStringLiteral("Unicode (UTF-16 BE)");
+    // "ANSI" is a guess: the name is the one of the encoding it took.
+    if (qstrcmp(kCodepages[m_codepage].charset, "ANSI") == 0 && m_kind == Kind::Utf8)
+        return QStringLiteral("UTF-8");
     return QString::fromLatin1(kCodepages[m_codepage].name);
 }
 

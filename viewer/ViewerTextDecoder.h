@@ -39,6 +39,7 @@ public:
     int codepage() const { return m_codepage; }
     int charSize() const { return isUtf16() ? 2 : 1; }
     bool isUtf16() const { return m_kind == Kind::Utf16LE || m_kind == Kind::Utf16BE; }
+    // The name the user sees: the entry's, or the encoding the "ANSI" guess took.
     QString name() const;
 
     // Decodes the character at p (n bytes available); returns the bytes taken (>= 1 when n > 0).

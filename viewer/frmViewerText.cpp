@@ -499,7 +499,8 @@ void TFrmViewer::BuildCodepageMenu()
             }
             const int tag = a->data().toInt();
             a->setVisible(unicode ? tag < 0 : tag >= 0);
-            a->setChecked(a->text() == bin->decoder().name());
+            a->setChecked(tag >= 0 ? !unicode && tag == bin->decoder().codepage()
+                                   : a->text() == bin->decoder().name());
         }
     });
 }

@@ -62,23 +62,28 @@ QByteArray distinctBytes(int size)
     return out.left(size);
 }
 
-// RAR 5 volumes holding `data` stored as `name`, cut in `cuts` parts (the format's published
-// description: a block is its CRC-32, its size and its fields as variable-length numbers).
+// RAR 5 as the format's published description has it: a block is its CRC-32, its size and its
+// fields as variable-length numbers.
+QByteArray vint(quint64 v)
+{
+    QByteArray out;
+    do {
+        quint8 b = v & 0x7F;
+        v >>= 7;
+        out += char(v ? (b | 0x80) : b);
+    } while (v);
+    return out;
+}
+QByteArray rar5Block(const QByteArray &body)
+{
+    const QByteArray sized = vint(quint64(body.size())) + body;
+    return le32(crcOf(sized)) + sized;
+}
+
+// RAR 5 volumes holding `data` stored as `name`, cut in `cuts` parts.
 QList<QByteArray> rar5Volumes(const QByteArray &name, const QByteArray &data, int cuts)
 {
-    const auto vint = [](quint64 v) {
-        QByteArray out;
-        do {
-            quint8 b = v & 0x7F;
-            v >>= 7;
-            out += char(v ? (b | 0x80) : b);
-        } while (v);
-        return out;
-    };
-    const auto block = [&](const QByteArray &body) {
-        const QByteArray sized = vint(quint64(body.size())) + body;
-        return le32(crcOf(sized)) + sized;
-    };
+    const auto block = rar5Block;
     QList<QByteArray> volumes;
     const qsizetype step = (data.size() + cuts - 1) / cuts;
     for (int i = 0; i < cuts; ++i) {
@@ -97,6 +102,117 @@ QList<QByteArray> rar5Volumes(const QByteArray &name, const QByteArray &data, in
         volumes << out;
     }
     return volumes;
+}
+
+// A stored RAR 5 entry: its attributes as the host (0 Windows, 1 Unix) keeps them, and a link
+// record (redirection 1 Unix, 2 Windows symbolic link, 4 hard link) naming `target`. A link
+// keeps no data, but a hard link's sizes and CRC are its file's, as WinRAR writes them.
+struct Rar5Entry {
+    QByteArray name;
+    QByteArray data;
+    quint32 attributes = 0x20;
+    int host = 0;
+    int redirection = 0;
+    QByteArray target;
+    QByteArray linkedData; // a hard link: the data of its file
+};
+QByteArray rar5Archive(const QList<Rar5Entry> &entries)
+{
+    QByteArray out("Rar!\x1A\x07\x01\x00", 8);
+    out += rar5Block(vint(1) + vint(0) + vint(0));
+    for (const Rar5Entry &e : entries) {
+        QByteArray extra;
+        if (e.redirection) {
+            const QByteArray record = vint(5) + vint(quint64(e.redirection)) + vint(0) +
+                                      vint(quint64(e.target.size())) + e.target;
+            extra = vint(quint64(record.size())) + record;
+        }
+        const QByteArray content = e.redirection == 4 ? e.linkedData : e.data;
+        const quint64 flags = 0x2 | (extra.isEmpty() ? 0 : 0x1); // data area, extra area
+        out += rar5Block(vint(2) + vint(flags) + (extra.isEmpty() ? QByteArray() : vint(quint64(extra.size()))) +
+                         vint(quint64(e.data.size())) + vint(0x2 | 0x4) + vint(quint64(content.size())) +
+                         vint(e.attributes) + le32(1000000000) + le32(crcOf(content)) + vint(0) +
+                         vint(quint64(e.host)) + vint(quint64(e.name.size())) + e.name + extra) +
+               e.data;
+    }
+    return out + rar5Block(vint(5) + vint(0) + vint(0));
+}
+
+// An lha archive (level 2 headers, stored data, made on Unix) of `entries`, name and data each.
+QByteArray lhaArchive(const QList<std::pair<QByteArray, QByteArray>> &entries)
+{
+    const auto crc16 = [](const QByteArray &b) {
+        quint16 c = 0;
+        for (const char x : b) {
+            c ^= quint8(x);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? quint16((c >> 1) ^ 0xA001) : quint16(c >> 1);
+        }
+        return c;
+    };
+    QByteArray out;
+    for (const auto &[name, data] : entries) {
+        const QList<QByteArray> extended{QByteArray(3, 0), '\x01' + name};
+        QByteArray tail;
+        for (qsizetype k = 0; k < extended.size(); ++k)
+            tail += extended[k] + le16(k + 1 < extended.size() ? quint16(extended[k + 1].size() + 2) : 0);
+        const quint16 size = quint16(26 + tail.size());
+        QByteArray h = le16(size) + "-lh0-" + le32(quint32(data.size())) + le32(quint32(data.size())) +
+                       le32(1000000000) + char(0x20) + char(2) + le16(crc16(data)) + 'U' +
+                       le16(quint16(extended[0].size() + 2)) + tail;
+        h.replace(27, 2, le16(crc16(h)));
+        out += h + data;
+    }
+    return out + '\0';
+}
+
+// The reparse data of a Windows symbolic link to the relative `target`.
+QByteArray reparseSymLink(const QString &target)
+{
+    QByteArray path;
+    for (const QChar c : target)
+        path += le16(c.unicode());
+    const quint16 n = quint16(path.size());
+    return le32(0xA000000C) + le16(quint16(12 + 2 * n)) + le16(0) + le16(0) + le16(n) + le16(n) + le16(n) +
+           le32(1) + path + path;
+}
+
+// What a tree holds as a user compares it, a line an entry in the order of the names: a folder,
+// a file's content (and the entry it is one file with), or a link's target.
+QStringList treeOf(const QString &root)
+{
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    QStringList paths;
+    while (it.hasNext())
+        paths << it.next();
+    paths.sort();
+    QHash<quint64, QString> firstOfInode;
+    QStringList out;
+    for (const QString &path : std::as_const(paths)) {
+        const QString rel = path.mid(root.size() + 1);
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            out << rel + QStringLiteral(" (gone)");
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            out << rel + QStringLiteral(" -> ") + QString::fromUtf8(target, n > 0 ? n : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            out << rel + u'/';
+        } else {
+            QString line = rel + QStringLiteral(" = ") + QString::fromUtf8(readFile(path));
+            if (st.st_nlink > 1) {
+                const QString first = firstOfInode.value(quint64(st.st_ino));
+                if (first.isEmpty())
+                    firstOfInode.insert(quint64(st.st_ino), rel);
+                else
+                    line += QStringLiteral(" (one file with ") + first + u')';
+            }
+            out << line;
+        }
+    }
+    return out;
 }
 
 // RAR 4 volumes of the old naming (.rar, .r00, .r01): `data` stored as `name`.
@@ -126,14 +242,15 @@ QList<QByteArray> rar4Volumes(const QByteArray &name, const QByteArray &data, in
 }
 
 // A zip of one entry whose data another tool compressed with zip method `method`.
-QByteArray zipOfOne(const QByteArray &name, quint16 method, const QByteArray &packed, const QByteArray &data)
+QByteArray zipOfOne(const QByteArray &name, quint16 method, const QByteArray &packed, const QByteArray &data,
+                    quint16 madeBy = 0x033F, quint32 attributes = 0100644u << 16)
 {
     const QByteArray common = le16(63) + le16(0) + le16(method) + le16(0) + le16(0x21) + le32(crcOf(data)) +
                               le32(quint32(packed.size())) + le32(quint32(data.size())) +
                               le16(quint16(name.size())) + le16(0);
     const QByteArray local = le32(0x04034B50) + common + name + packed;
-    const QByteArray central = le32(0x02014B50) + le16(0x033F) + common + le16(0) + le16(0) + le16(0) +
-                               le32(0100644u << 16) + le32(0) + name;
+    const QByteArray central = le32(0x02014B50) + le16(madeBy) + common + le16(0) + le16(0) + le16(0) +
+                               le32(attributes) + le32(0) + name;
     return local + central + le32(0x06054B50) + le16(0) + le16(0) + le16(1) + le16(1) +
            le32(quint32(central.size())) + le32(quint32(local.size())) + le16(0);
 }
@@ -260,6 +377,27 @@ private Q_SLOTS:
                  qPrintable(why));
     }
 
+    // The pieces `split` cuts (name_aa, name_ab, ...) open as one archive, as numbered volumes do.
+    void piecesOfSplitOpenAsOne()
+    {
+        QTemporaryDir dir;
+        const QByteArray data = distinctBytes(30000);
+        writeFile(dir.filePath("t/big.bin"), data);
+        QVERIFY(sh("tar -C t -cf - big.bin | split -b 8k - a.tar_", dir.path()));
+        QVERIFY(QFile::exists(dir.filePath("a.tar_ae")));
+        const QString first = dir.filePath("a.tar_aa");
+        {
+            TArcSevenZipNonWinFS fs;
+            fs.OpenNonWinFS(first);
+            QCOMPARE(recordPaths(fs), QStringList{"big.bin"});
+            QCOMPARE(fs.OpenWarning(), QString());
+        }
+        bool ok = false;
+        const QString log = extract(first, dir.filePath("out"), &ok);
+        QVERIFY2(ok, qPrintable(log));
+        QVERIFY(readFile(dir.filePath("out/big.bin")) == data);
+    }
+
     // Links get their entry's time, not the time of the extraction; a time before 1970 is set
     // as stored.
     void linksGetTheirEntrysTime_data()
@@ -292,6 +430,260 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(dir.filePath("out/link")).isSymLink());
         QCOMPARE(lstatMtime(dir.filePath("out/target.txt")), 1100000000);
         QCOMPARE(lstatMtime(dir.filePath("out/link")), 1000000000);
+    }
+
+    // Links come out as links in every format, whatever way it keeps them: a symbolic link by its
+    // Unix mode, by the archive's link record or by a Windows reparse point; a hard link by the
+    // entry it names or by the inode its members share. Where another program reads the archive
+    // (tar, cpio), the tree is the one it makes.
+    void linksOfEveryFormat_data()
+    {
+        QTest::addColumn<QString>("make");      // in a folder holding src/; "" where made here
+        QTest::addColumn<QString>("reference"); // extracts a.x into the current folder
+        QTest::addColumn<QStringList>("tree");  // without a reference
+        const QStringList none;
+        QTest::newRow("rar 5 made on Windows")
+            << "" << "" << QStringList{"Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt = hello world", "𝒮𝓎𝓂𝒷𝑜𝓁𝒾𝒸 𝐿𝒾𝓃𝓀.txt -> 👋🌎.txt",
+                                       "👋🌎.txt = hello world (one file with Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt)"};
+        QTest::newRow("rar 5 made on Unix")
+            << "" << "" << QStringList{"file.txt = hello world", "hardlink.txt = hello world (one file with file.txt)",
+                                       "sub/", "sub/sym.txt -> ../file.txt"};
+        QTest::newRow("lha, a symbolic link made on Unix")
+            << "" << "" << QStringList{"file.txt = hello world", "sub/", "sub/sym -> ../file.txt"};
+        QTest::newRow("zip, a Windows symbolic link") << "" << "" << QStringList{"link.txt -> sub/target.txt"};
+        QTest::newRow("zip, the reparse bit on a file's own data") << "" << "" << QStringList{"link.txt = just text"};
+        const QString cpio = "cd ref && cpio -idm --quiet < ../a.x";
+        QTest::newRow("tar") << "cd src && tar -cf ../a.x *"
+                             << "cd ref && tar -xf ../a.x" << none;
+        QTest::newRow("cpio newc") << "cd src && ls | cpio --quiet -o -H newc > ../a.x" << cpio << none;
+        QTest::newRow("cpio crc") << "cd src && ls | cpio --quiet -o -H crc > ../a.x" << cpio << none;
+        QTest::newRow("cpio odc") << "cd src && ls | cpio --quiet -o -H odc > ../a.x" << cpio << none;
+    }
+    void linksOfEveryFormat()
+    {
+        QFETCH(QString, make);
+        QFETCH(QString, reference);
+        QFETCH(QStringList, tree);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("a.x");
+        const QByteArray hello = "hello world";
+        const QString row = QString::fromLatin1(QTest::currentDataTag());
+        if (!make.isEmpty()) {
+            writeFile(dir.filePath("src/file"), hello);
+            writeFile(dir.filePath("src/z"), "other");
+            QVERIFY(sh("ln src/file src/linkfile && ln -s file src/sym && mkdir ref && " + make, dir.path()));
+        } else if (row == "rar 5 made on Windows") {
+            const QByteArray greeting = "👋🌎.txt";
+            writeFile(arc, rar5Archive({{greeting, hello},
+                                        {"Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt", {}, 0x20, 0, 4, greeting, hello},
+                                        {"𝒮𝓎𝓂𝒷𝑜𝓁𝒾𝒸 𝐿𝒾𝓃𝓀.txt", {}, 0x420, 0, 2, greeting}}));
+        } else if (row == "rar 5 made on Unix") {
+            writeFile(arc, rar5Archive({{"file.txt", hello, 0100644, 1},
+                                        {"hardlink.txt", {}, 0100644, 1, 4, "file.txt", hello},
+                                        {"sub/sym.txt", {}, 0120777, 1, 1, "../file.txt"}}));
+        } else if (row.startsWith("lha")) {
+            writeFile(arc, lhaArchive({{"file.txt", hello}, {"sub/sym|../file.txt", {}}}));
+        } else {
+            const QByteArray data = row.contains("symbolic") ? reparseSymLink("sub\\target.txt") : "just text";
+            writeFile(arc, zipOfOne("link.txt", 0, data, data, 0x003F, 0x420)); // made on Windows
+        }
+        bool ok = false;
+        const QString log = extract(arc, dir.filePath("out"), &ok);
+        QVERIFY2(ok, qPrintable(log));
+        if (!reference.isEmpty()) {
+            QVERIFY(sh(reference, dir.path()));
+            tree = treeOf(dir.filePath("ref"));
+            QVERIFY2(tree.join(' ').contains("(one file with"), qPrintable(tree.join('\n')));
+        }
+        QCOMPARE(treeOf(dir.filePath("out")).join(u'\n'), tree.join(u'\n'));
+    }
+
+    // A link the archive gives no target for is named, not written as an empty file.
+    void aLinkWithoutTargetIsNamed()
+    {
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("l.rar");
+        writeFile(arc, rar5Archive({{"ok.txt", "ok"}, {"nowhere.txt", {}, 0x420, 0}})); // reparse bit, no record
+        bool ok = true;
+        const QString log = extract(arc, dir.filePath("out"), &ok);
+        QVERIFY(!ok);
+        QVERIFY2(log.contains("nowhere.txt - " + qbText("QBArcErrLinkNoTarget")), qPrintable(log));
+        QCOMPARE(treeOf(dir.filePath("out")), QStringList{"ok.txt = ok"});
+    }
+
+    // A hard link keeps the content its file had at that point of the archive, whatever a later
+    // entry of the same name brings (as tar makes it).
+    void aHardLinkKeepsTheContentOfItsPoint()
+    {
+        QTemporaryDir dir;
+        QVERIFY(run("python3", {"-c", QStringLiteral(R"(
+import tarfile, io
+t = tarfile.open('a.tar', 'w')
+def add(name, data=None, link=None):
+    i = tarfile.TarInfo(name)
+    if link:
+        i.type, i.linkname = tarfile.LNKTYPE, link
+        t.addfile(i)
+    else:
+        i.size = len(data)
+        t.addfile(i, io.BytesIO(data))
+add('f', b'old content')
+add('hl', link='f')
+add('f', b'NEW')
+t.close()
+)")},
+                    dir.path()));
+        bool ok = false;
+        const QString log = extract(dir.filePath("a.tar"), dir.filePath("out"), &ok);
+        QVERIFY2(ok, qPrintable(log));
+        QVERIFY(sh("mkdir ref && cd ref && tar -xf ../a.tar", dir.path()));
+        QCOMPARE(treeOf(dir.filePath("out")), treeOf(dir.filePath("ref")));
+        QCOMPARE(readFile(dir.filePath("out/hl")), QByteArray("old content"));
+    }
+
+    // A cpio is known by its header, wherever its trailer lies (GNU cpio pads to 512 bytes).
+    void aCpioIsKnownByItsHeader_data()
+    {
+        QTest::addColumn<QString>("form");
+        for (const char *form : {"odc", "newc", "crc", "bin"})
+            QTest::newRow(form) << QString::fromLatin1(form);
+    }
+    void aCpioIsKnownByItsHeader()
+    {
+        QFETCH(QString, form);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("d/a.txt"), "a");
+        QVERIFY(sh("cd d && ls | cpio --quiet -o -H " + form + " > ../c.cpio", dir.path()));
+        QVERIFY(!readFile(dir.filePath("c.cpio")).right(64).contains("TRAILER!!!"));
+        TArcSevenZipNonWinFS fs;
+        QCOMPARE(fs.DetectArchiveType(dir.filePath("c.cpio")), atCpio);
+    }
+
+    // A tar entry without a name is refused and named by its place, alone or among others: it
+    // never takes the archive's own name.
+    void anEntryWithoutANameIsRefused_data()
+    {
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<QStringList>("tree");
+        QTest::newRow("alone") << "''" << QStringList{};
+        QTest::newRow("among others") << "'', 'a.txt'" << QStringList{"a.txt = data"};
+    }
+    void anEntryWithoutANameIsRefused()
+    {
+        QFETCH(QString, names);
+        QFETCH(QStringList, tree);
+        QTemporaryDir dir;
+        QVERIFY(run("python3", {"-c", QStringLiteral(R"(
+import tarfile, io
+t = tarfile.open('u.tar', 'w', format=tarfile.GNU_FORMAT)
+for name in (%1,):
+    i = tarfile.TarInfo(name)
+    i.size = 4
+    t.addfile(i, io.BytesIO(b'data'))
+t.close()
+)").arg(names)},
+                    dir.path()));
+        const QString said = "Entry 1 of the archive - " + qbText("QBArcErrUnnamedEntry");
+        {
+            TArcSevenZipNonWinFS fs;
+            fs.OpenNonWinFS(dir.filePath("u.tar"));
+            QVERIFY2(fs.OpenWarning().contains(said), qPrintable(fs.OpenWarning()));
+        }
+        bool ok = true;
+        const QString log = extract(dir.filePath("u.tar"), dir.filePath("out"), &ok);
+        QVERIFY(!ok);
+        QVERIFY2(log.contains(said), qPrintable(log));
+        QCOMPARE(treeOf(dir.filePath("out")), tree);
+    }
+
+    // What the engine reads wrong is read right, or named when the archive opens and refused
+    // when it is extracted, before anything of it is written: GNU tar's sparse files come out
+    // whole and with their holes in every form (the engine gives the pax forms as their stored
+    // parts), long Rock Ridge names the engine cuts to one are told.
+    void whatTheEngineReadsWrongIsTold_data()
+    {
+        QTest::addColumn<QString>("make"); // in a folder holding t/ok.txt and the sparse t/sp
+        QTest::addColumn<int>("told");
+        const QString tar = "tar -S -C t -cf a.x sp ok.txt --format=posix --sparse-version=";
+        QTest::newRow("sparse, pax 0.0") << tar + "0.0" << 0;
+        QTest::newRow("sparse, pax 0.1") << tar + "0.1" << 0;
+        QTest::newRow("sparse, pax 1.0") << tar + "1.0" << 0;
+        QTest::newRow("sparse, old GNU") << "tar -S -C t -cf a.x sp ok.txt --format=gnu" << 0;
+        const QString n(150, u'n');
+        QTest::newRow("iso, long names cut to one")
+            << "rm t/sp && echo 1 > t/" + n + "_one && echo 2 > t/" + n + "_two && "
+               "xorriso -as mkisofs -quiet -R -o a.x t 2>/dev/null"
+            << 2;
+    }
+    void whatTheEngineReadsWrongIsTold()
+    {
+        QFETCH(QString, make);
+        QFETCH(int, told);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("t/ok.txt"), "ok");
+        QVERIFY(sh("truncate -s 3M t/sp && printf head | dd of=t/sp conv=notrunc status=none && "
+                   "printf tail | dd of=t/sp bs=1 seek=2000000 conv=notrunc status=none && " + make,
+                   dir.path()));
+        const QString arc = dir.filePath("a.x");
+        const QString why = qbText("QBArcErrCutName");
+        {
+            TArcSevenZipNonWinFS fs;
+            fs.OpenNonWinFS(arc);
+            QCOMPARE(fs.OpenWarning().count(why), told);
+            if (told == 0)
+                QCOMPARE(recordPaths(fs), (QStringList{"ok.txt", "sp"}));
+        }
+        bool ok = false;
+        const QString log = extract(arc, dir.filePath("out"), &ok);
+        QCOMPARE(ok, told == 0);
+        QCOMPARE(log.count(why), told);
+        QCOMPARE(readFile(dir.filePath("out/ok.txt")), QByteArray("ok"));
+        if (told == 0) {
+            QVERIFY(readFile(dir.filePath("out/sp")) == readFile(dir.filePath("t/sp")));
+            struct stat st;
+            QCOMPARE(::stat(QFile::encodeName(dir.filePath("out/sp")).constData(), &st), 0);
+            // (The old form's holes are the engine's to keep.)
+            QVERIFY2(!make.contains("posix") || st.st_blocks * 512 < 1024 * 1024, "the holes were written");
+            QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     (QStringList{"ok.txt", "sp"}));
+        } else
+            QCOMPARE(treeOf(dir.filePath("out")), QStringList{"ok.txt = ok"});
+    }
+
+    // A sparse file whose map does not fit its data is named, and nothing of it is written.
+    void aDamagedSparseMapIsNamed()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("t/ok.txt"), "ok");
+        QVERIFY(sh("truncate -s 3M t/sp && printf head | dd of=t/sp conv=notrunc status=none && "
+                   "tar -S -C t -cf a.tar sp ok.txt --format=posix --sparse-version=1.0 && "
+                   "python3 -c \"d = open('a.tar', 'rb').read(); "
+                   "open('a.tar', 'wb').write(d.replace(b'\\n0\\n4096\\n', b'\\n0\\n9096\\n', 1))\"",
+                   dir.path()));
+        bool ok = true;
+        const QString log = extract(dir.filePath("a.tar"), dir.filePath("out"), &ok);
+        QVERIFY(!ok);
+        QVERIFY2(log.contains("sp - " + qbText("QBArcErrSparseMap")), qPrintable(log));
+        QCOMPARE(treeOf(dir.filePath("out")), QStringList{"ok.txt = ok"});
+    }
+
+    // A file an ISO keeps compressed with zisofs comes out as it was, not as its compressed data;
+    // a file of another ISO that bears no such data stays as it is.
+    void zisofsFilesComeOutWhole()
+    {
+        QTemporaryDir dir;
+        QVERIFY(sh("mkdir t && seq 1 30000 > t/big.txt && printf small > t/small.txt && "
+                   "xorriso -outdev z.iso -map t / -set_filter_r --zisofs / -- -commit 2>/dev/null && "
+                   "xorriso -as mkisofs -quiet -R -o plain.iso t",
+                   dir.path()));
+        for (const QString iso : {"z.iso", "plain.iso"}) {
+            const QString out = dir.filePath(iso + ".out");
+            bool ok = false;
+            const QString log = extract(dir.filePath(iso), out, &ok);
+            QVERIFY2(ok, qPrintable(log));
+            QVERIFY(readFile(out + "/big.txt") == readFile(dir.filePath("t/big.txt")));
+            QCOMPARE(readFile(out + "/small.txt"), QByteArray("small"));
+        }
     }
 
     // A pax tar of 1960 (a time before 1970, which the tar header cannot hold): file, folder and

@@ -106,6 +106,9 @@ private Q_SLOTS:
         mbr[511] = char(0xAA);
         QTest::newRow("mbr, first partition type 0") << mbr << int(atMBR);
         QTest::newRow("text") << QByteArray("just some words\n") << int(atUnk);
+        QTest::newRow("cpio's magic, then words")
+            << QByteArray("070701 is how a new cpio header starts, and this is no header at all: ") + QByteArray(60, 'x')
+            << int(atUnk);
         QTest::newRow("elf") << QByteArray::fromHex("7F454C46020101000000000000000000") + QByteArray(50, 0)
                              << int(atElf);
     }

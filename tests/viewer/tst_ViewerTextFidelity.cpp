@@ -140,6 +140,25 @@ private Q_SLOTS:
         v.grab();
     }
 
+    // The status bar names the encoding the text is shown in: the one "ANSI" took after a look
+    // at the text.
+    void theEncodingTakenIsNamed_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9 cr\xC3\xA8me\n") << QStringLiteral("UTF-8");
+        QTest::newRow("Windows-1252") << QByteArray("caf\xE9 cr\xE8me\n") << QStringLiteral("ANSI (Windows)");
+    }
+    void theEncodingTakenIsNamed()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, name);
+        TQBATBinHex v;
+        QCOMPARE(v.openFile(file(QStringLiteral("t.txt"), text)), qb::ViewerFileSource::OpenResult::Ok);
+        v.setCodepage(0);
+        QCOMPARE(v.decoder().name(), name);
+    }
+
     // RTF documents keep their colours, highlights, sizes and characters beyond the first plane.
     void rtfKeepsColoursAndSizes()
     {
