@@ -819,9 +819,17 @@ void TFrmLVControler::removeFTPModel(int Index)
     // The pane never shows a model that is gone.
     if (FModel == model.get())
         setCurrentModel(FLastModelBeforeFTP);
-    model->CloseFS();
+    retireFTPModel(std::move(model));
+}
+
+void TFrmLVControler::retireFTPModel(std::unique_ptr<TCommonNonWinFSFrmLVModel> Model)
+{
+    Model->CloseFS(); // empties the views while they may still hold its records
+    // It goes once the loop it was left in comes back, by when another model may fill the
+    // pane's views: it must not empty them then.
+    Model->LVSync = nullptr;
     // The model may be the one asking to be left, still inside one of its own operations.
-    model.release()->deleteLater();
+    Model.release()->deleteLater();
 }
 
 bool TFrmLVControler::SetPathFTP(const TFTPSettings &recFTP, QStringList *Log)
@@ -862,10 +870,8 @@ bool TFrmLVControler::SetPathFTP(const TFTPSettings &recFTP, QStringList *Log)
         return true;
     }
     const QString why = model ? model->LastOpenFailure : QString();
-    if (model) {
-        model->CloseFS();
-        model.release()->deleteLater();
-    }
+    if (model)
+        retireFTPModel(std::move(model));
     if (closedCurrent)
         setCurrentModel(FLastModelBeforeFTP);
     tellPlaceNotOpened(FTPAddressText(recFTP), why); // said beside the folder listed now

@@ -357,6 +357,7 @@ private:
     void shellFallback(const PIDL &Pidl, PointerType PType, bool GoToPath, const PIDL &Preselected,
                        int SelectPosition);
     void removeFTPModel(int Index);
+    void retireFTPModel(std::unique_ptr<TCommonNonWinFSFrmLVModel> Model);
     TCommonNonWinFSFrmLVModel *createFTPModel();
     TIDListArray selectedOrFocusedPIDLs(TBaseFrmLVModel *Model) const;
     bool launchArchiveOperation(const PIDL &FullPIDLCible, const TIDListArray &ArrOfPIDLs,

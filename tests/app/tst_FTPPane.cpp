@@ -17,10 +17,13 @@
 #include <QAbstractItemView>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTcpServer>
@@ -542,6 +545,53 @@ private slots:
         QVERIFY(openServer(w.Frame22, shownAddress(server), shownAddress(server)));
         QCOMPARE(asked, QStringList{"joe"});
         QVERIFY(indexOf(w.Frame22, QStringLiteral("x.txt")) >= 0);
+    }
+
+    // An address typed into a pane that shows a server, Return pressed from the window's loop as
+    // the X server sends it, Yes to closing the connection: the other server's folder stays listed
+    // once the closed connection has gone, rows and status bar alike.
+    void typedAddressReplacesConnection()
+    {
+        const QString rootA = freshFolder(QStringLiteral("a")), rootB = freshFolder(QStringLiteral("b"));
+        writeFile(rootA + QStringLiteral("/on-a.txt"));
+        for (int i = 0; i < 13; ++i)
+            writeFile(rootB + QStringLiteral("/on-b%1.txt").arg(i));
+        FtpServer a(Secret), b(Secret);
+        QVERIFY(a.start(rootA));
+        QVERIFY(b.start(rootB));
+        int asked = 0;
+        ScopedModalDialogRunner runner([&asked](QDialog &d) {
+            ++asked;
+            QTimer::singleShot(0, &d, [&d] { pressDialogButton(d, QStringLiteral("btnYes")); });
+            return d.exec();
+        });
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        TFrame2 *pane = w.Frame22;
+        QVERIFY(openServer(pane, address(a), shownAddress(a)));
+        QPointer<QObject> first = pane->MyFrmLVControler()->ModelInUse();
+
+        w.activateWindow(); // the connection's log may have taken the activation
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        pane->QBCrumbBar1->SetEditing(true);
+        QLineEdit *edit = pane->QBCrumbBar1->EditCrumb();
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        edit->clear();
+        QTest::keyClicks(edit, address(b));
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            loop.quit();
+        });
+        loop.exec();
+        QCOMPARE(asked, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 20000);
+        QVERIFY(ftpModel(pane) && ftpModel(pane)->CurrentNonWinFSName == shownAddress(b));
+        QVERIFY(settle(pane));
+        QCOMPARE(pane->frmLVSyncsManager1->CurrentListView()->model()->rowCount(), 14); // "..", 13 files
+        QVERIFY(indexOf(pane, QStringLiteral("on-b12.txt")) >= 0);
+        QVERIFY2(pane->stbLbl0->text().startsWith(QStringLiteral("13 items")), qPrintable(pane->stbLbl0->text()));
     }
 
     // What the pane shows of its connection: folders read "[folder]", the log holds the lines of
