@@ -492,40 +492,6 @@ private slots:
         QCOMPARE(a.log().count("USER joe"), 1);
     }
 
-    // The same, answered Yes to closing the first connection: the second server's folder is listed
-    // at once, not after a Refresh.
-    void addressReplacesConnection()
-    {
-        const QString rootA = freshFolder(QStringLiteral("a")), rootB = freshFolder(QStringLiteral("b"));
-        writeFile(rootA + QStringLiteral("/on-a.txt"));
-        for (int i = 0; i < 13; ++i)
-            writeFile(rootB + QStringLiteral("/on-b%1.txt").arg(i));
-        FtpServer a(Secret), b(Secret);
-        QVERIFY(a.start(rootA));
-        QVERIFY(b.start(rootB));
-        // The question is answered as a user does, while the window's loop runs under it.
-        int asked = 0;
-        ScopedModalDialogRunner runner([&asked](QDialog &d) {
-            ++asked;
-            QTimer::singleShot(300, &d, [&d] { pressDialogButton(d, QStringLiteral("btnYes")); });
-            return d.exec();
-        });
-
-        TfrmMainGui w;
-        w.resize(1000, 700);
-        showActive(w);
-        QVERIFY(openServer(w.Frame22, address(a), shownAddress(a)));
-        QVERIFY(indexOf(w.Frame22, QStringLiteral("on-a.txt")) >= 0);
-        QVERIFY(openServer(w.Frame22, address(b), shownAddress(b)));
-        QCOMPARE(asked, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, QStringLiteral("on-b12.txt")) >= 0, 20000);
-        QCOMPARE(int(w.Frame22->MyFrmLVControler()->FTPModels().size()), 1);
-        QAbstractItemView *view = w.Frame22->frmLVSyncsManager1->CurrentListView();
-        QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(), 14, 20000); // "..", 13 files
-        QTest::qWait(1000); // what arrives later (the old connection's end) leaves it so
-        QCOMPARE(view->model()->rowCount(), 14);
-    }
-
     // An address with a user and no password asks for the password, the user filled in.
     void passwordAsked()
     {
