@@ -678,6 +678,21 @@ std::unique_ptr<TArcSevenZipNonWinFS> openSibling(const QString &path, const QSt
     return fs;
 }
 
+// An entry the archive stores with holes (a tar's sparse member): fewer bytes stored than it
+// holds, and the engine says so.
+bool isSparseEntry(I7zInArchive &archive, std::uint32_t index, const TFSItemEntryFields &entry)
+{
+    if (entry.PackSize <= 0 || entry.PackSize >= entry.UnpSize)
+        return false;
+    try {
+        const QStringList traits =
+            archive.GetItemProp(index, prop::Characts).text().split(u' ', Qt::SkipEmptyParts);
+        return traits.contains(QStringLiteral("SPARSE"), Qt::CaseInsensitive);
+    } catch (const E7zError &) {
+        return false; // written whole, as any entry
+    }
+}
+
 } // namespace
 
 bool TArcSevenZipNonWinFS::GetFiles(const QStringList &srcFullPaths, const QString &ContainerPath,
@@ -1143,7 +1158,9 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     } else {
         int err = 0;
         std::unique_ptr<contained::PartFile> part = folder->createPart(pending->rel, err);
-        if (part)
+        if (part && isSparseEntry(*InArchive, index, record->EntryOrNone()))
+            err = part->makeSparse(record->EntryOrNone().PackSize); // its holes stay holes
+        else if (part)
             err = part->reserve(record->EntryOrNone().UnpSize); // the size first: a full disk shows at once
         if (err == EXDEV || err == ELOOP) {
             refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));

@@ -581,6 +581,44 @@ t.close()
         QCOMPARE(qbtest::readFile(again + "/plain"), QByteArray("file"));
     }
 
+    // A sparse member of a tar (tar -S) comes out with its holes: the blocks its data takes,
+    // every byte where it was.
+    void sparseMembersKeepTheirHoles()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src/disk.img");
+        QDir().mkpath(dir.filePath("src"));
+        const qint64 size = qint64(1) << 30;
+        const QByteArray head(200 * 1024, 'h'), tail(70000, 't');
+        {
+            QFile f(src);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(size));
+            QVERIFY(f.write(head) == head.size());
+            QVERIFY(f.seek(size - tail.size()));
+            QVERIFY(f.write(tail) == tail.size());
+        }
+        const QString arc = dir.filePath("s.tar");
+        QVERIFY(run("tar", {"-cSf", arc, "disk.img"}, dir.filePath("src")));
+        const QString out = dir.filePath("out");
+        QDir().mkpath(out);
+        bool ok = false;
+        QVERIFY2(extract(arc, out, &ok).isEmpty() && ok, "extracted");
+        struct stat a, b;
+        QCOMPARE(::stat(QFile::encodeName(src).constData(), &a), 0);
+        QCOMPARE(::stat(QFile::encodeName(out + "/disk.img").constData(), &b), 0);
+        QCOMPARE(qint64(b.st_size), size);
+        QVERIFY2(qAbs(qint64(b.st_blocks) * 512 - qint64(a.st_blocks) * 512) <= (1 << 20),
+                 qPrintable(QString::number(qint64(b.st_blocks) * 512)));
+        QFile f(out + "/disk.img");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(head.size() + 4096), head + QByteArray(4096, '\0'));
+        QVERIFY(f.seek(size / 2));
+        QCOMPARE(f.read(4096), QByteArray(4096, '\0'));
+        QVERIFY(f.seek(size - tail.size() - 4096));
+        QCOMPARE(f.read(tail.size() + 4096), QByteArray(4096, '\0') + tail);
+    }
+
     // An extraction killed while it writes an entry leaves nothing under a name where the file
     // system has unnamed files; where it has not, its hidden part file goes at the next operation
     // into that folder, unless another writer still holds it or it was written a moment ago.
