@@ -1267,10 +1267,13 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
                 GetDestinationPath(record->FullPath(), FDstExtractDirectory).mid(FDstExtractDirectory.size())));
     std::vector<std::uint32_t> indexes;
     if (Src) {
+        // The chosen files, and the folders of the selection that the archive stores: each gets
+        // its mode and time once its content is written, as in a whole extraction.
         const QSet<QString> files(lFileList.cbegin(), lFileList.cend());
+        const QSet<QString> folders(lFolderList.cbegin(), lFolderList.cend());
         for (const TFSItem *record : FullArcQBNonWinFSList) {
             const int engineIndex = engineIndexOf(record);
-            if (engineIndex >= 0 && !record->IsFolder && files.contains(record->FullPath()))
+            if (engineIndex >= 0 && (record->IsFolder ? folders : files).contains(record->FullPath()))
                 indexes.push_back(std::uint32_t(engineIndex));
         }
         std::sort(indexes.begin(), indexes.end());

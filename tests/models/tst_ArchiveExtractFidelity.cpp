@@ -581,6 +581,46 @@ t.close()
         QCOMPARE(qbtest::readFile(again + "/plain"), QByteArray("file"));
     }
 
+    // A selection brings its folders out as a whole extraction does: their stored modes and
+    // times, set once their content is written.
+    void selectionKeepsFolderModesAndTimes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("zip") << "s.zip";
+        QTest::newRow("tar") << "s.tar";
+    }
+    void selectionKeepsFolderModesAndTimes()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath(name);
+        QVERIFY(makeArchive(arc, {"d@0700 private", "d@0750 private/deep", "f@0600 private/deep/secret.txt s",
+                                  "d@0755 other", "f other/o.txt o", "f top.txt t"}));
+        const QString whole = dir.filePath("whole"), picked = dir.filePath("picked");
+        QDir().mkpath(whole);
+        QDir().mkpath(picked);
+        bool ok = false;
+        QVERIFY2(extract(arc, whole, &ok).isEmpty() && ok, "extracted whole");
+        m_answers.asked.clear();
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        QVERIFY(fs.GetFiles({"private", "top.txt"}, arc, picked, QString(), QString(), {}, false, false));
+        QVERIFY(m_answers.asked.isEmpty());
+        QCOMPARE(QDir(picked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"private", "top.txt"}));
+        for (const char *folder : {"private", "private/deep"}) {
+            struct stat ours, all;
+            QCOMPARE(::stat(QFile::encodeName(picked + u'/' + folder).constData(), &ours), 0);
+            QCOMPARE(::stat(QFile::encodeName(whole + u'/' + folder).constData(), &all), 0);
+            QCOMPARE(ours.st_mode & 07777, all.st_mode & 07777);
+            QCOMPARE(ours.st_mtim.tv_sec, all.st_mtim.tv_sec);
+            // Stored in 2020: neither today's time nor the folder mode a new folder gets.
+            QVERIFY(qAbs(qint64(ours.st_mtim.tv_sec) - 1577934245) < 2 * 86400);
+        }
+        struct stat priv;
+        QCOMPARE(::stat(QFile::encodeName(picked + "/private").constData(), &priv), 0);
+        QCOMPARE(priv.st_mode & 0777, 0700u);
+    }
+
     // A sparse member of a tar (tar -S) comes out with its holes: the blocks its data takes,
     // every byte where it was.
     void sparseMembersKeepTheirHoles()
