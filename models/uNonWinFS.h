@@ -657,6 +657,7 @@ private:
     QByteArray m_requiredIdentity; // a change is written only while the file still has it (when set)
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // end handlers of threads check it
     int m_refusedCount = 0;
+    int m_undecodedNames = 0; // zip names whose bytes are not text of the charset they are read in
     qint64 m_archiveTime = 0;
     QByteArray m_openedIdentity; // the archive file as it was opened
     bool m_dotSlashNames = false; // every entry is stored as "./name": a change stores its names so

@@ -2,8 +2,10 @@
 // The 7-Zip archive back-end: opening and listing, and extraction beneath the destination
 // (see uNonWinFS.h; creation in uNonWinFSSevenZipCreate.cpp, changes in uNonWinFSUpdate.cpp).
 #include "models/uNonWinFS.h"
+#include "models/ZipEntryNames.h"
 
 #include "common/OffGuiCall.h"
+#include "common/QuillbarrowSetting.h"
 #include "common/libFileFolderFcts.h"
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
@@ -89,6 +91,8 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrRefusedCount", "Items not extracted: %s (see the log)."},
     {"QBArcWarnEnd", "Everything was extracted, but the archive is not as its format says: see the log."},
     {"QBArcErrMissingVolume", "Missing volume: %s"},
+    {"QBArcWarnUndecodedNames",
+     "Names that are not text in the archive's character set, shown and extracted as their bytes: %s"},
 };
 
 QString sevenZipWithArg(const QString &key, const QString &arg)
@@ -173,6 +177,22 @@ bool formatWithoutFolderAttribute(TArchiveType t)
     default:
         return false;
     }
+}
+
+// A zip entry's name as the listing shows it (see ZipEntryNames.h); `undecoded` counts the names
+// whose bytes are not text.
+QString zipNameOf(I7zInArchive &archive, std::uint32_t index, const QString &stored, int &undecoded)
+{
+    if (std::all_of(stored.cbegin(), stored.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return stored;
+    const QStringList traits = archive.GetItemProp(index, prop::Characts).text().split(u' ', Qt::SkipEmptyParts);
+    bool notText = false;
+    const QString name = zipEntryName(stored, traits.contains(QStringLiteral("UTF8"), Qt::CaseInsensitive),
+                                      archive.GetItemProp(index, prop::HostOS).text(),
+                                      ZipNamesInSystemLocale ? ZipNameCharset::SystemLocale : ZipNameCharset::Dos437,
+                                      notText);
+    undecoded += notText ? 1 : 0;
+    return name;
 }
 
 } // namespace
@@ -404,13 +424,16 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     bool askUnpackVersion = true;
     bool askPosixMode = true;
     m_hardLinkTargets.clear();
+    m_undecodedNames = 0;
     m_unplacedEntries.clear();
     std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> made;
     made.reserve(count);
     int dotSlashNames = 0, otherNames = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         try {
-            const QString stored = InArchive->GetItemProp(i, prop::Path).text();
+            QString stored = InArchive->GetItemProp(i, prop::Path).text();
+            if (format == atZip)
+                stored = zipNameOf(*InArchive, i, stored, m_undecodedNames);
             QString path = EntryFullPath(stored);
             if (!stored.isEmpty() && path.isEmpty() && !stored.contains(QLatin1String("..")))
                 continue; // "./", ".": the archive's root itself
@@ -631,6 +654,9 @@ QString TArcSevenZipNonWinFS::OpenWarning() const
                                  QLocale::system().toString(order.size())) +
                      crlf + lines.join(crlf);
     }
+    if (m_undecodedNames > 0)
+        parts << sevenZipWithArg(QStringLiteral("QBArcWarnUndecodedNames"),
+                                 QLocale::system().toString(m_undecodedNames));
     return parts.join(crlf + crlf);
 }
 

@@ -3,10 +3,12 @@
 // links, hard links and modes restored, each compared with `7z x` of the same archive.
 #include "tests/TestProcesses.h"
 #include "models/uNonWinFS.h"
+#include "common/QuillbarrowSetting.h"
 
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
+#include "tests/NameBytes.h"
 #include "tests/TestFiles.h"
 #include "tests/models/ArchiveBackEnd.h"
 
@@ -657,6 +659,58 @@ t.close()
         QCOMPARE(f.read(4096), QByteArray(4096, '\0'));
         QVERIFY(f.seek(size - tail.size() - 4096));
         QCOMPARE(f.read(tail.size() + 4096), QByteArray(4096, '\0') + tail);
+    }
+
+    // Zip names without the UTF-8 mark read as the format says: code page 437 from a system
+    // other than Unix, or the system's locale where the user chose it; names that are no text
+    // there keep their bytes and are told.
+    void zipNamesWithoutUtf8MarkAreDecoded_data()
+    {
+        QTest::addColumn<int>("host");
+        QTest::addColumn<bool>("inLocale");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("told");
+        const QString dos = QString::fromUtf8("Donn\u00e9es/R\u00e9sum\u00e9.txt");
+        QTest::newRow("made on Windows (FAT)") << 0 << false << dos << false;
+        QTest::newRow("made on Windows (NTFS)") << 11 << false << dos << false;
+        // No locale of this machine reads 0x82 as text (neither UTF-8 nor ASCII).
+        QTest::newRow("read in the locale") << 0 << true << fileNameFromBytes("Donn\x82" "es/R\x82sum\x82.txt") << true;
+        QTest::newRow("made on Unix: its bytes") << 3 << false << fileNameFromBytes("Donn\x82" "es/R\x82sum\x82.txt") << true;
+    }
+    void zipNamesWithoutUtf8MarkAreDecoded()
+    {
+        QFETCH(int, host);
+        QFETCH(bool, inLocale);
+        QFETCH(QString, shown);
+        QFETCH(bool, told);
+        ZipNamesInSystemLocale = inLocale;
+        const auto restore = qScopeGuard([] { ZipNamesInSystemLocale = false; });
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("w.zip");
+        QVERIFY(run("python3", {"-c", R"(
+import sys, io, zipfile
+# zipfile marks every name that is not ASCII as UTF-8: a placeholder, then the bytes in its place.
+buf = io.BytesIO()
+z = zipfile.ZipFile(buf, 'w')
+for name in ['Donn#es/', 'Donn#es/R#sum#.txt', 'plain.txt']:
+    i = zipfile.ZipInfo(name)
+    i.create_system = int(sys.argv[2])
+    z.writestr(i, b'' if name.endswith('/') else b'data')
+z.close()
+open(sys.argv[1], 'wb').write(buf.getvalue().replace(b'#', b'\x82'))
+)", arc, QString::number(host)}));
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        QVERIFY2(fs.recordOf(shown), qPrintable(qbtest::recordPaths(fs).join(u',')));
+        const QString warning = qbText(QStringLiteral("QBArcWarnUndecodedNames")).replace(QStringLiteral("%s"), "2");
+        QCOMPARE(fs.OpenWarning().contains(warning), told);
+        const QString out = dir.filePath("out");
+        QDir().mkpath(out);
+        bool ok = false;
+        QVERIFY2(extract(arc, out, &ok).isEmpty() && ok, "extracted");
+        const QMap<QByteArray, QByteArray> written = qbtest::rawTree(QFile::encodeName(out));
+        QCOMPARE(written.value(fileNameToBytes(shown)), QByteArray("data"));
+        QCOMPARE(written.value("plain.txt"), QByteArray("data"));
     }
 
     // An extraction killed while it writes an entry leaves nothing under a name where the file
