@@ -2,6 +2,7 @@
 // The 7-Zip archive back-end: opening and listing, and extraction beneath the destination
 // (see uNonWinFS.h; creation in uNonWinFSSevenZipCreate.cpp, changes in uNonWinFSUpdate.cpp).
 #include "models/uNonWinFS.h"
+#include "models/ArchiveEngineGaps.h"
 #include "models/ZipEntryNames.h"
 
 #include "common/OffGuiCall.h"
@@ -91,6 +92,11 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrRefusedCount", "Items not extracted: %s (see the log)."},
     {"QBArcWarnEnd", "Everything was extracted, but the archive is not as its format says: see the log."},
     {"QBArcErrMissingVolume", "Missing volume: %s"},
+    {"QBArcWarnEngineGaps", "What the archive engine does not read of %s:"},
+    {"QBArcErrMemberNotRead", "Not read by the archive engine: neither listed nor extracted"},
+    {"QBArcErrRockRidgeNotRead",
+     "Its Unix links and modes (Rock Ridge) are not read: the links are missing and the modes are not restored"},
+    {"QBArcWarnGapsEnd", "What the archive engine reads was extracted, but not all that the archive holds: see the log."},
     {"QBArcWarnUndecodedNames",
      "Names that are not text in the archive's character set, shown and extracted as their bytes: %s"},
 };
@@ -521,6 +527,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     m_dotSlashNames = dotSlashNames > 0 && otherNames == 0;
     placeRecords(made);
     readArchiveProblems();
+    readEngineGaps(NonWinFSPath, format);
     FLastErrorMsg.clear();
     TArcBaseNonWinFS::OpenNonWinFS(NonWinFSPath);
 }
@@ -599,6 +606,25 @@ QStringList archiveFlagTexts(std::uint32_t flags)
 
 } // namespace
 
+void TArcSevenZipNonWinFS::readEngineGaps(const QString &path, TArchiveType format)
+{
+    m_engineGaps.clear();
+    m_rootGapsOnly = false;
+    if (format == atDeb) {
+        // Members at the archive's root that the engine's ar reader leaves out (a .deb's
+        // "debian-binary"): the extraction of a selection cannot hold them.
+        QSet<QString> listed;
+        for (const TFSItem *record : FullArcQBNonWinFSList)
+            listed.insert(record->FullPath());
+        for (const QString &member : arMemberNames(path))
+            if (!listed.contains(member))
+                m_engineGaps << member + QStringLiteral(" - ") + qbText(QStringLiteral("QBArcErrMemberNotRead"));
+        m_rootGapsOnly = true;
+    } else if (format == atIso && isoHasRockRidgeAndJoliet(path)) {
+        m_engineGaps << path + QStringLiteral(" - ") + qbText(QStringLiteral("QBArcErrRockRidgeNotRead"));
+    }
+}
+
 void TArcSevenZipNonWinFS::readArchiveProblems()
 {
     m_archiveErrors.clear();
@@ -654,6 +680,9 @@ QString TArcSevenZipNonWinFS::OpenWarning() const
                                  QLocale::system().toString(order.size())) +
                      crlf + lines.join(crlf);
     }
+    if (!m_engineGaps.isEmpty())
+        parts << sevenZipWithArg(QStringLiteral("QBArcWarnEngineGaps"), FLongNonFSPath) + crlf +
+                     m_engineGaps.join(crlf);
     if (m_undecodedNames > 0)
         parts << sevenZipWithArg(QStringLiteral("QBArcWarnUndecodedNames"),
                                  QLocale::system().toString(m_undecodedNames));
@@ -1220,6 +1249,9 @@ quint32 TArcSevenZipNonWinFS::tellArchiveProblems(TTrdNonFS *thread, quint32 cod
     QStringList lines;
     for (const QString &p : m_archiveErrors + m_archiveWarnings)
         lines << FLongNonFSPath + QStringLiteral(" - ") + p;
+    // What the engine does not read, where the extraction would have held it.
+    const QStringList gaps = m_rootGapsOnly && !m_wholeExtraction ? QStringList() : m_engineGaps;
+    lines << gaps;
     if (!lines.isEmpty())
         thread->dmLog = lines.join(crlf) + (thread->dmLog.isEmpty() ? QString() : crlf + thread->dmLog);
     QStringList end;
@@ -1228,9 +1260,9 @@ quint32 TArcSevenZipNonWinFS::tellArchiveProblems(TTrdNonFS *thread, quint32 cod
     if (m_refusedCount > 0)
         end << sevenZipWithArg(QStringLiteral("QBArcErrRefusedCount"),
                                QLocale::system().toString(m_refusedCount));
-    if (code == 10 && end.isEmpty() && (!m_archiveWarnings.isEmpty() || m_itemWarned)) {
+    if (code == 10 && end.isEmpty() && (!m_archiveWarnings.isEmpty() || m_itemWarned || !gaps.isEmpty())) {
         // All was written: the user hears of the warnings, and the operation stands.
-        thread->dmAnyMessage = qbText(QStringLiteral("QBArcWarnEnd"));
+        thread->dmAnyMessage = qbText(gaps.isEmpty() ? QStringLiteral("QBArcWarnEnd") : QStringLiteral("QBArcWarnGapsEnd"));
         thread->DisplayMessage(msgSimpleMessageOK, QString(), QString());
         return code;
     }
@@ -1250,6 +1282,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     }
     FDstExtractDirectory = DstFullPath.endsWith(u'/') ? DstFullPath : DstFullPath + u'/';
     FLastErrorMsg.clear();
+    m_wholeExtraction = !Src;
     m_refusedCount = 0;
     m_itemWarned = false;
     m_laterLinks.clear();
