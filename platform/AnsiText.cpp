@@ -38,28 +38,29 @@ constexpr char16_t cp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-} // namespace
-
-QString decodeWindows1252(QByteArrayView bytes)
+// Byte by byte: the bytes from 0x80 on that `high` covers through it, the others as Latin-1.
+template <std::size_t N>
+QString decodeByTable(QByteArrayView bytes, const char16_t (&high)[N])
 {
     QString text(bytes.size(), Qt::Uninitialized);
     QChar *out = text.data();
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        *out++ = (b >= 0x80 && b < 0xA0) ? QChar(cp1252High[b - 0x80]) : QChar(b);
+        *out++ = (b >= 0x80 && b < 0x80 + N) ? QChar(high[b - 0x80]) : QChar(b);
     }
     return text;
 }
 
+} // namespace
+
+QString decodeWindows1252(QByteArrayView bytes)
+{
+    return decodeByTable(bytes, cp1252High);
+}
+
 QString decodeCp437(QByteArrayView bytes)
 {
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        *out++ = b >= 0x80 ? QChar(cp437High[b - 0x80]) : QChar(b);
-    }
-    return text;
+    return decodeByTable(bytes, cp437High);
 }
 
 bool decodeLocaleText(QByteArrayView bytes, QString &text)
