@@ -891,6 +891,49 @@ private Q_SLOTS:
         QCOMPARE(op->VolDone, op->VolTotal);
     }
 
+    // A tree of many small folders (as /usr/share/doc is): the queue that copies small files
+    // ahead makes the folders inside folders made here itself; every folder still gets its mode
+    // and time after its content, and each file and folder is counted once.
+    void treeOfManySmallFoldersKeepsFolderFacts()
+    {
+        const QString src = root() + "/smallFolders/tree";
+        int entries = 1;
+        for (int a = 0; a < 12; ++a) {
+            const QString outer = src + QStringLiteral("/p%1").arg(a);
+            for (int b = 0; b < 4; ++b) {
+                const QString inner = outer + QStringLiteral("/q%1").arg(b);
+                for (int f = 0; f < 3; ++f)
+                    writeFile(inner + QStringLiteral("/f%1").arg(f), pattern(100 + a * 10 + b + f, char(a + f)));
+                setFolderFacts(inner, 0700 + b, 1000000000 + a * 100 + b);
+                entries += 4;
+            }
+            setFolderFacts(outer, 0750, 1100000000 + a);
+            entries += 1;
+        }
+        setFolderFacts(src, 0705, 1200000000);
+        QDir().mkpath(root() + "/smallFoldersOut");
+        ScriptedAnswerer user;
+        auto op = makeOp(okCopy, {src}, root() + "/smallFoldersOut", user);
+        op->Execute();
+        QVERIFY2(user.asked.isEmpty(), qPrintable(user.asked.join(',')));
+        QVERIFY(!op->control()->anyFailure);
+        const QString dst = root() + "/smallFoldersOut/tree";
+        for (int a = 0; a < 12; ++a) {
+            const QString outer = dst + QStringLiteral("/p%1").arg(a);
+            for (int b = 0; b < 4; ++b) {
+                const QString inner = outer + QStringLiteral("/q%1").arg(b);
+                for (int f = 0; f < 3; ++f)
+                    QCOMPARE(readFile(inner + QStringLiteral("/f%1").arg(f)), pattern(100 + a * 10 + b + f, char(a + f)));
+                QCOMPARE(folderFacts(inner), (FolderFacts{quint32(0700 + b), qint64(1000000000 + a * 100 + b)}));
+            }
+            QCOMPARE(folderFacts(outer), (FolderFacts{0750, qint64(1100000000 + a)}));
+        }
+        QCOMPARE(folderFacts(dst), (FolderFacts{0705, 1200000000}));
+        QCOMPARE(op->NbDoneFiles, qint64(entries));
+        QCOMPARE(op->VolDone, op->VolTotal);
+        QVERIFY(partFiles(root() + "/smallFoldersOut").isEmpty());
+    }
+
     // A sparse file keeps its holes through a copy on its volume, a copy to another and a move
     // across volumes: the result takes the blocks its data takes, with every byte where it was,
     // also on a volume far smaller than the file's length (nothing is reserved for the holes).
