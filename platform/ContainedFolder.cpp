@@ -3,6 +3,7 @@
 #include "platform/ContainedFolder.h"
 
 #include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
 
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -16,7 +17,6 @@
 #include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -227,13 +227,7 @@ int PartFile::write(const void *data, qint64 size)
 int PartFile::makeSparse(qint64 dataBytes)
 {
     m_sparse = true;
-    struct statvfs fs;
-    if (dataBytes <= 0 || ::fstatvfs(m_fd, &fs) != 0 || fs.f_frsize == 0)
-        return 0;
-    // The administrator may also fill the blocks kept back for him.
-    const qint64 freeBlocks = qint64(::geteuid() == 0 ? fs.f_bfree : fs.f_bavail);
-    const qint64 needed = (dataBytes + qint64(fs.f_frsize) - 1) / qint64(fs.f_frsize);
-    return freeBlocks > 0 && freeBlocks < needed ? ENOSPC : 0;
+    return fileprim::checkRoomFor(m_fd, dataBytes);
 }
 
 int PartFile::reserve(qint64 size)

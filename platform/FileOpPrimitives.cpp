@@ -119,6 +119,16 @@ QString volumeRoot(const QString &path)
     return cur;
 }
 
+int checkRoomFor(int fd, qint64 bytes)
+{
+    struct statvfs fs;
+    if (bytes <= 0 || ::fstatvfs(fd, &fs) != 0 || fs.f_frsize == 0)
+        return 0;
+    const qint64 freeBlocks = qint64(::geteuid() == 0 ? fs.f_bfree : fs.f_bavail);
+    const qint64 needed = (bytes + qint64(fs.f_frsize) - 1) / qint64(fs.f_frsize);
+    return freeBlocks > 0 && freeBlocks < needed ? ENOSPC : 0;
+}
+
 qint64 freeSpace(const QString &path)
 {
     struct statvfs vfs;
@@ -496,16 +506,8 @@ int FileCopy::reserve()
     // blocks are reserved when the copy turns to plain reads and writes.
     // A sparse file takes what its data takes: only that is looked for, and nothing is reserved
     // (blocks reserved over its holes would be blocks taken).
-    if (m_useCopyRange || m_sparse) {
-        struct statvfs fs;
-        if (::fstatvfs(m_dst, &fs) != 0 || fs.f_frsize == 0)
-            return 0;
-        // The administrator may also fill the blocks kept back for him.
-        const qint64 freeBlocks = qint64(::geteuid() == 0 ? fs.f_bfree : fs.f_bavail);
-        const qint64 bytes = m_sparse ? m_allocated : m_size;
-        const qint64 needed = (bytes + qint64(fs.f_frsize) - 1) / qint64(fs.f_frsize);
-        return freeBlocks > 0 && freeBlocks < needed ? ENOSPC : 0;
-    }
+    if (m_useCopyRange || m_sparse)
+        return checkRoomFor(m_dst, m_sparse ? m_allocated : m_size);
     return reserveRest();
 }
 

@@ -45,6 +45,10 @@ QString volumeRoot(const QString &path);
 
 // Bytes the calling user may still write on the volume of `path`; -1 when unknown.
 qint64 freeSpace(const QString &path);
+// ENOSPC when the volume of the open file `fd` has room for fewer than `bytes` (in whole blocks;
+// the administrator may also fill the blocks kept back for him), else 0 (also when the volume
+// tells no free blocks at all, as some network and FUSE volumes do).
+int checkRoomFor(int fd, qint64 bytes);
 
 // The text of a system error number, in the user's language.
 QString errorText(int error);
