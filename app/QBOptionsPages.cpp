@@ -411,6 +411,7 @@ void TQBOptions::fillFileColors()
 {
     cbSizeFormat->setCurrentIndex(FormatSize >= 0 && FormatSize < cbSizeFormat->count() ? FormatSize : 5);
     chkAlternateNames->setChecked(AlternateNames);
+    chkZipNamesLocale->setChecked(ZipNamesInSystemLocale);
     chkShowHidden->setChecked(ShowHiddenSystem);
     chkSortFolders->setChecked(SortFolders);
     chkLogicalOrder->setChecked(SortWithLogicalOrder);
@@ -492,6 +493,7 @@ void TQBOptions::storeFileColors()
     SortWithLogicalOrder = chkLogicalOrder->isChecked();
     SortFolders = chkSortFolders->isChecked();
     AlternateNames = chkAlternateNames->isChecked();
+    ZipNamesInSystemLocale = chkZipNamesLocale->isChecked();
     FormatSize = cbSizeFormat->currentIndex();
     CustomizeColors = chkColorize->isChecked();
 }

@@ -385,7 +385,10 @@ QWidget *TQBOptions::buildFileColorsPage()
     chkSortFolders = makeCheck(page, "chkSortFolders", "Sort folders");
     chkLogicalOrder = makeCheck(page, "chkLogicalOrder", "Sort with Logical Order");
     chkColorize = makeCheck(page, "chkColorize", "Colorize items following given masks");
-    for (QCheckBox *box : {chkAlternateNames, chkShowHidden, chkSortFolders, chkLogicalOrder, chkColorize})
+    chkZipNamesLocale = makeCheck(page, "chkZipNamesLocale",
+                                  "Read zip names made without UTF-8 in the system's locale (else as DOS names)");
+    for (QCheckBox *box :
+         {chkAlternateNames, chkShowHidden, chkSortFolders, chkLogicalOrder, chkZipNamesLocale, chkColorize})
         v->addWidget(box);
     connect(chkAlternateNames, &QCheckBox::clicked, this, &TQBOptions::alternateNamesToggled);
 

@@ -120,6 +120,7 @@ public:
     // Files and folders colour
     QComboBox *cbSizeFormat;
     QCheckBox *chkAlternateNames, *chkShowHidden, *chkSortFolders, *chkLogicalOrder, *chkColorize;
+    QCheckBox *chkZipNamesLocale;
     QLabel *lblFileColorMasks;
     QLineEdit *edtFileColorMask;
     TColourPicker *cpFileColor;

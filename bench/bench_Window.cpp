@@ -6,14 +6,16 @@
 //    written back and dropped from the page cache, posix_fadvise DONTNEED, before each side) and
 //    warm;
 //  - F5 of a tree of 20,000 small files beside `cp -a`, warm;
-//  - Shift+Del of that tree (deleted for good, its question answered) beside `rm -rf`.
+//  - Shift+Del of that tree (deleted for good, its question answered) beside `rm -rf`;
+//  - F5 of a real tree of many folders (a copy of QB_BENCH_TREE, default /usr/share/doc) beside
+//    `cp -a`, warm.
 // The window is the program's own TfrmMainGui with settings of its own, on the platform Qt is
 // given (QT_QPA_PLATFORM=offscreen when none); the peers run while its event loop goes on, as a
 // terminal beside an open window. Each side is timed from this process: ours from the key press
 // to the operation's end reaching the window, the peer from its spawn to its exit.
 //
 //   bench_Window <parent folder on disk> [rounds] [rows]
-// rows: a comma list of big-cold, big-warm, tree, delete (default: all). QB_BENCH_BIG_MIB sets the
+// rows: a comma list of big-cold, big-warm, tree, delete, realtree (default: all but realtree). QB_BENCH_BIG_MIB sets the
 // big file's size (default 2048). The work goes to a private folder made beneath the parent and
 // removed at the end.
 #include "app/frmMain.h"
@@ -24,10 +26,12 @@
 #include "frmLV/frmLVGlue.h"
 #include "models/frmLVControler.h"
 #include "models/frmLVSyncs.h"
+#include "platform/FileOpPrimitives.h"
 #include "platform/IniDocument.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QDirIterator>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -192,6 +196,19 @@ bool exists(const QString &path)
 {
     struct stat st;
     return lstat(enc(path).constData(), &st) == 0;
+}
+
+// Every entry beneath `root`, at any depth (links not followed).
+int entriesBeneath(const QString &root)
+{
+    int n = 0;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
 }
 
 int filesBeneath(const QString &root)
@@ -407,7 +424,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <parent folder on disk> [rounds] [big-cold,big-warm,tree,delete]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <parent folder on disk> [rounds] [big-cold,big-warm,tree,delete,realtree]\n", argv[0]);
         return 2;
     }
     QByteArray pattern = QByteArray(argv[1]) + "/qb-window-XXXXXX";
@@ -424,6 +441,9 @@ int main(int argc, char **argv)
     QDir().mkpath(work + QStringLiteral("/home/data"));
 
     QApplication app(argc, argv);
+    // QB_BENCH_PART_FILES=1: copies written to named part files instead of unnamed files.
+    if (qEnvironmentVariableIntValue("QB_BENCH_PART_FILES") == 1)
+        fileprim::FileCopy::setUnnamedFilesAllowed(false);
     ResetSettingsPaths();
     InitSettingsPaths();
     InitShellGlobals();
@@ -449,6 +469,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot make the sources in %s\n", qPrintable(src));
         return 2;
     }
+    // The real tree is copied onto the work volume first: both sides read the same files there.
+    const QString realTree = qEnvironmentVariableIsEmpty("QB_BENCH_TREE") ? QStringLiteral("/usr/share/doc")
+                                                                          : qEnvironmentVariable("QB_BENCH_TREE");
+    int realEntries = 0;
+    if (rows.contains(QLatin1String("realtree"))) {
+        runQuietly({QStringLiteral("cp"), QStringLiteral("-a"), realTree, src + QStringLiteral("/realtree")});
+        realEntries = entriesBeneath(src + QStringLiteral("/realtree"));
+        std::printf("real tree %s: %d entries\n", qPrintable(realTree), realEntries);
+    }
     syncVolume(work);
     std::printf("work folder %s; load average before %.2f\n", qPrintable(work), loadAverage());
 
@@ -470,6 +499,15 @@ int main(int argc, char **argv)
         };
         auto bigDone = [&] { return sizeOf(bigDst) == bigSize; };
         auto treeDone = [&] { return filesBeneath(dst + QStringLiteral("/tree")) == 20000; };
+        // Both sides give the top folder its time last (after its content): seen on every poll at
+        // the cost of one lstat; the whole tree is counted once it is seen.
+        struct stat realTop {};
+        lstat(enc(src + QStringLiteral("/realtree")).constData(), &realTop);
+        auto realTreeDone = [&] {
+            struct stat st;
+            return lstat(enc(dst + QStringLiteral("/realtree")).constData(), &st) == 0
+                   && st.st_mtim.tv_sec == realTop.st_mtim.tv_sec && st.st_mtim.tv_nsec == realTop.st_mtim.tv_nsec;
+        };
 
         for (const QString &row : rows) {
             if (status)
@@ -491,6 +529,11 @@ int main(int argc, char **argv)
                         ms = oursNow ? bench.press(QStringLiteral("tree"), Qt::Key_F5, Qt::NoModifier, treeDone)
                                      : timeCommand({QStringLiteral("cp"), QStringLiteral("-a"), src + QStringLiteral("/tree"), dst + u'/'});
                         ok = treeDone();
+                    } else if (row == QLatin1String("realtree")) {
+                        freshDst(false);
+                        ms = oursNow ? bench.press(QStringLiteral("realtree"), Qt::Key_F5, Qt::NoModifier, realTreeDone)
+                                     : timeCommand({QStringLiteral("cp"), QStringLiteral("-a"), src + QStringLiteral("/realtree"), dst + u'/'});
+                        ok = realTreeDone() && entriesBeneath(dst + QStringLiteral("/realtree")) == realEntries;
                     } else if (row == QLatin1String("delete")) {
                         const QString doomed = src + QStringLiteral("/doomed");
                         runQuietly({QStringLiteral("rm"), QStringLiteral("-rf"), doomed});
@@ -529,6 +572,8 @@ int main(int argc, char **argv)
                 report("F5 20,000 files, warm / cp -a", "cp -a", ours, peer);
             else if (row == QLatin1String("delete"))
                 report("Shift+Del 20,000 files / rm -rf", "rm -rf", ours, peer);
+            else if (row == QLatin1String("realtree"))
+                report(qPrintable(QStringLiteral("F5 %1, warm / cp -a").arg(realTree)), "cp -a", ours, peer);
         }
     }
     std::printf("load average after %.2f\n", loadAverage());

@@ -76,6 +76,7 @@ bool ApplyFilterModLV2 = false, ApplyFilterCreatLV2 = false, ApplyFilterLastAccL
 bool ShowHiddenSystem = false, SortFolders = false, SortWithLogicalOrder = false;
 QStringList FilterStringMRU, ContentStringsMRU;
 bool AlternateNames = false, CustomizeColors = false;
+bool ZipNamesInSystemLocale = false;
 QList<TFileColor> FileColors;
 bool HotTrackAndSingleClick = false;
 int HotTrackTimeMS = 0;
@@ -436,6 +437,7 @@ void loadFiles(const IniDocument &ini)
     g_filterStringsSeen = FilterStringMRU;
     g_contentStringsSeen = ContentStringsMRU;
     AlternateNames = ini.readBool(s, QStringLiteral("AlternateNames"), false);
+    ZipNamesInSystemLocale = ini.readBool(s, QStringLiteral("ZipNamesInSystemLocale"), false);
     CustomizeColors = ini.readBool(s, QStringLiteral("CustomizeColors"), true);
     for (int i = 0;; ++i) {
         const QString mask = ini.readString(s, QStringLiteral("FileColor%1").arg(i));
@@ -472,6 +474,7 @@ void saveFiles(IniDocument &ini)
     writeRecentTexts(ini, QStringLiteral("FilterString"), FilterStringMRU, g_filterStringsSeen);
     writeRecentTexts(ini, QStringLiteral("ContentStrings"), ContentStringsMRU, g_contentStringsSeen);
     ini.writeBool(s, QStringLiteral("AlternateNames"), AlternateNames);
+    ini.writeBool(s, QStringLiteral("ZipNamesInSystemLocale"), ZipNamesInSystemLocale);
     ini.writeBool(s, QStringLiteral("CustomizeColors"), CustomizeColors);
     deleteNumberedKeys(ini, s, QStringLiteral("FileColor"));
     for (int i = 0; i < FileColors.size(); ++i) {

@@ -111,6 +111,9 @@ extern bool ApplyFilterModLV2, ApplyFilterCreatLV2, ApplyFilterLastAccLV2, Apply
 extern bool ShowHiddenSystem, SortFolders, SortWithLogicalOrder;
 extern QStringList FilterStringMRU, ContentStringsMRU;
 extern bool AlternateNames, CustomizeColors;
+// Zip names without the UTF-8 mark, made on a system other than Unix: read in the system's
+// locale instead of the DOS code page 437 that the zip format gives them.
+extern bool ZipNamesInSystemLocale;
 extern QList<TFileColor> FileColors;
 extern bool HotTrackAndSingleClick;
 extern int HotTrackTimeMS;

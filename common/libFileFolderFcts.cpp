@@ -292,6 +292,13 @@ QString GetFileTypeNameOfExt(const QString &extOrName, quint8 attributes)
     return QLatin1Char('[') + ext.toLower() + QStringLiteral("] ") + type;
 }
 
+QString GetEntryTypeName(const QString &name, quint32 attributes)
+{
+    if (IsLinkAttributes(attributes))
+        return typeNameOfSymbolicLink();
+    return GetFileTypeNameOfExt(ExtractFileExt(name), quint8(attributes));
+}
+
 int GetSysIconIndexOfExt(const QString &ext, bool openIcon, quint32 attributes)
 {
     QStringList names;

@@ -74,6 +74,9 @@ int FindTextPos(const QString &text, const QString &sub);
 
 // Type names, icons and associations.
 QString GetFileTypeNameOfExt(const QString &extOrName, quint8 attributes);
+// The type text of an archive entry of the name `name`: a link is told as a link, whatever its
+// name says; others by their extension.
+QString GetEntryTypeName(const QString &name, quint32 attributes);
 // Icon registry index of an extension; 3 (the closed folder) when no icon is found.
 int GetSysIconIndexOfExt(const QString &ext, bool openIcon, quint32 attributes);
 

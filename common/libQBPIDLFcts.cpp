@@ -5,6 +5,7 @@
 
 #include "common/libFileFolderFcts.h"
 #include "platform/FileSystem.h"
+#include "platform/FindEntries.h"
 #include "platform/IconRegistry.h"
 #include "platform/IniDocument.h"
 #include "platform/TextCatalogue.h"
@@ -15,6 +16,8 @@
 #include <QPainter>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 namespace qb {
 
@@ -713,6 +716,42 @@ QString fileTimeText(const FILETIME &ft)
 QString FindDataModifiedText(const WIN32_FIND_DATAW &fd) { return fileTimeText(fd.ftLastWriteTime); }
 QString FindDataAccessedText(const WIN32_FIND_DATAW &fd) { return fileTimeText(fd.ftLastAccessTime); }
 QString FindDataCreatedText(const WIN32_FIND_DATAW &fd) { return fileTimeText(fd.ftCreationTime); }
+
+QString UnixModeText(quint32 attributes)
+{
+    if (!(attributes & findentries::UnixModeExtension))
+        return {};
+    const quint32 mode = attributes >> 16;
+    QString text(10, u'-');
+    switch (mode & S_IFMT) {
+    case S_IFDIR: text[0] = u'd'; break;
+    case S_IFLNK: text[0] = u'l'; break;
+    case S_IFCHR: text[0] = u'c'; break;
+    case S_IFBLK: text[0] = u'b'; break;
+    case S_IFIFO: text[0] = u'p'; break;
+    case S_IFSOCK: text[0] = u's'; break;
+    default: break;
+    }
+    static const char rwx[] = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i)
+        if (mode & (0400u >> i))
+            text[i + 1] = QLatin1Char(rwx[i]);
+    // Set-user-ID, set-group-ID and sticky show in the execute places, upper case without execute.
+    const auto special = [&](quint32 bit, int at, char16_t withX, char16_t withoutX) {
+        if (mode & bit)
+            text[at] = text[at] == u'-' ? withoutX : withX;
+    };
+    special(S_ISUID, 3, u's', u'S');
+    special(S_ISGID, 6, u's', u'S');
+    special(S_ISVTX, 9, u't', u'T');
+    return text;
+}
+
+bool IsLinkAttributes(quint32 attributes)
+{
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+           || ((attributes & findentries::UnixModeExtension) && S_ISLNK(attributes >> 16));
+}
 
 QString FindDataAttributesText(const WIN32_FIND_DATAW &findData)
 {

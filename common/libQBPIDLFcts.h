@@ -175,6 +175,11 @@ QString FindDataModifiedText(const WIN32_FIND_DATAW &findData);
 QString FindDataAccessedText(const WIN32_FIND_DATAW &findData);
 QString FindDataCreatedText(const WIN32_FIND_DATAW &findData);
 QString FindDataAttributesText(const WIN32_FIND_DATAW &findData);
+// The Unix mode an attribute word carries (an archive entry's: the mode in the high 16 bits under
+// the 0x8000 mark) as `ls -l` writes it ("drwxr-x---"); empty when it carries none.
+QString UnixModeText(quint32 attributes);
+// Whether an attribute word is a symbolic link's: the reparse-point bit or a link's Unix mode.
+bool IsLinkAttributes(quint32 attributes);
 // The user's short date, a blank and the long time; the time is left out at exactly midnight.
 QString DefaultDateTimeText(const QDateTime &dateTime);
 

@@ -559,6 +559,8 @@ void TtrdFileOperations::GatherFolder(const QString &folder)
         const QString src = folder + e.name;
         TOperationItem item{src, joinPath(m_topDestination, src.mid(topLength)), 0, osPending};
         if (e.kind == EntryKind::Folder) {
+            if (OperationKind == okCopy)
+                item.ListedKind = EntryKind::Folder; // the copy's queue makes it ahead (see ProcessItems)
             arrFileList.append(item);
             GatherFolder(src + u'/');
             continue;
@@ -690,13 +692,30 @@ void TtrdFileOperations::ProcessItems()
     const bool workAhead = (OperationKind == okCopy || removing) && !m_control->onPublished && TCopyAhead::helperCount() > 0;
     std::unique_ptr<TCopyAhead> &ahead = m_ahead;
     int nextAhead = 0;
+    // Folders the queue made before the loop reached them, by index.
+    QList<int> madeAhead;
+    // A tree of many small folders would drain the queue at each folder: a folder inside a
+    // folder made here is made by the queue itself (it cannot meet a name of the user's there),
+    // and the queue goes on with its files. The loop then finds it made and notes it as its own.
+    const auto makeFolderAhead = [&](const TOperationItem &next) {
+        if (removing || next.OperationStatus != osPending || next.ListedKind != EntryKind::Folder
+            || !m_foldersMadeHere.contains(folderOf(next.DstItem)))
+            return false;
+        int err = 0;
+        if (makeFolders(next.DstItem, &err) != MakeFolderResult::Created)
+            return false;
+        m_foldersMadeHere.insert(withoutTrailingSlash(next.DstItem));
+        madeAhead.append(nextAhead);
+        return true;
+    };
     const auto queueAhead = [&](int from) {
         constexpr int Window = 32;
         nextAhead = std::max(nextAhead, from);
         while (nextAhead < arrFileList.size() && (!ahead || ahead->pending() < Window)) {
             const TOperationItem &next = arrFileList.at(nextAhead);
             // A folder of a deletion is only noted by the loop: the queue goes past it.
-            if (removing && next.OperationStatus == osPending && next.ListedKind == EntryKind::Folder) {
+            if ((removing && next.OperationStatus == osPending && next.ListedKind == EntryKind::Folder)
+                || makeFolderAhead(next)) {
                 ++nextAhead;
                 continue;
             }
@@ -715,15 +734,26 @@ void TtrdFileOperations::ProcessItems()
     };
     // The files done ahead and not reached (the loop stopped) are done all the same.
     const auto settleAhead = [&] {
-        if (!ahead)
-            return;
-        for (const auto &done : ahead->stop()) {
-            const int index = done.first;
-            arrFileList[index].OperationStatus = osDone;
-            VolDone += removing ? 1 : arrFileList.at(index).Size;
-            NbDoneFiles += 1;
+        if (ahead) {
+            for (const auto &done : ahead->stop()) {
+                const int index = done.first;
+                arrFileList[index].OperationStatus = osDone;
+                VolDone += removing ? 1 : arrFileList.at(index).Size;
+                NbDoneFiles += 1;
+            }
+            ahead.reset();
         }
-        ahead.reset();
+        // A folder made ahead and not reached: taken away when it stayed empty, else done (what
+        // it holds was copied into it), its facts set with the others. The deepest first.
+        for (qsizetype k = madeAhead.size() - 1; k >= 0; --k) {
+            TOperationItem &folder = arrFileList[madeAhead.at(k)];
+            if (folder.OperationStatus != osPending || removeFolder(folder.DstItem) == 0)
+                continue;
+            folder.OperationStatus = osDone;
+            NbDoneFiles += 1;
+            m_foldersMade.append({folder.DstItem, readMetadata(folder.SrcItem)});
+        }
+        madeAhead.clear();
     };
     for (int i = 0; i < arrFileList.size() && !stop; ++i) {
         m_control->waitWhilePaused();

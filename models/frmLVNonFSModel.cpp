@@ -20,6 +20,7 @@
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
+#include "platform/FindEntries.h"
 #include "platform/TextCatalogue.h"
 
 #include <QAction>
@@ -767,7 +768,7 @@ void TNonFSFolderList::GetItemColumnText(PFSItem Item, int Column, QString &Text
         break;
     case 2:
         if (!Item->GotTypeName && !Item->IsUpDir) {
-            Item->TypeName = GetFileTypeNameOfExt(ExtractFileExt(Item->DisplayName), quint8(Item->FileData.dwFileAttributes));
+            Item->TypeName = GetEntryTypeName(Item->DisplayName, Item->FileData.dwFileAttributes);
             Item->GotTypeName = true;
         }
         Text = Item->TypeName;
@@ -775,9 +776,17 @@ void TNonFSFolderList::GetItemColumnText(PFSItem Item, int Column, QString &Text
     case 6:
         Text = Item->EntryOrNone().Method;
         break;
-    case 7:
-        Text = FindDataAttributesText(Item->FileData);
+    case 7: {
+        // A word that carries a Unix mode in its high half has only its low half of Windows bits;
+        // a link shows the link letter whichever way the archive marks it.
+        WIN32_FIND_DATAW data = Item->FileData;
+        if (data.dwFileAttributes & findentries::UnixModeExtension)
+            data.dwFileAttributes &= 0x7FFF;
+        if (IsLinkAttributes(Item->FileData.dwFileAttributes))
+            data.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        Text = FindDataAttributesText(data);
         break;
+    }
     default:
         Text.clear();
     }
@@ -904,7 +913,10 @@ void TNonFSFolderList::ListviewGetText(int Index, int Column, QString &CellText,
         CellText = up ? QString() : item->EntryOrNone().Method;
         break;
     case 7:
-        CellText = up ? QString() : FindDataAttributesText(item->FileData);
+        if (up)
+            CellText.clear();
+        else
+            GetItemColumnText(item, 7, CellText);
         break;
     default:
         CellText.clear();

@@ -340,7 +340,7 @@ QString TArcBaseNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
                    ? QString()
                    : ConvertSizeToString(double(Item->EntryOrNone().UnpSize), FSizeDisp);
     case 2:
-        return GetFileTypeNameOfExt(ExtractFileExt(Item->FullPath()), quint8(Item->FileData.dwFileAttributes));
+        return GetEntryTypeName(Item->FullPath(), Item->FileData.dwFileAttributes);
     case 3:
         return Item->IsFolder && !Item->DirSizeComputed
                    ? QString()

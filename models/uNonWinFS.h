@@ -684,6 +684,8 @@ private:
     entriesReadWrong(const std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made) const;
     // Reads what the engine found wrong with the archive it opened.
     void readArchiveProblems();
+    // Reads what the engine leaves out of the archive `path` of `format` (see ArchiveEngineGaps.h).
+    void readEngineGaps(const QString &path, TArchiveType format);
     // At the end of an extraction: the archive's problems and the items not extracted go to the
     // log and the end message; the result code the extraction ends with.
     quint32 tellArchiveProblems(TTrdNonFS *thread, quint32 code);
@@ -728,6 +730,12 @@ private:
     QByteArray m_requiredIdentity; // a change is written only while the file still has it (when set)
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // end handlers of threads check it
     int m_refusedCount = 0;
+    // What the engine leaves out of the opened archive, a log line each; members at the root
+    // only (a selection holds none of them) when m_rootGapsOnly.
+    QStringList m_engineGaps;
+    bool m_rootGapsOnly = false;
+    bool m_wholeExtraction = false; // the extraction under way takes the whole archive
+    int m_undecodedNames = 0; // zip names whose bytes are not text of the charset they are read in
     qint64 m_archiveTime = 0;
     QByteArray m_openedIdentity; // the archive file as it was opened
     bool m_dotSlashNames = false; // every entry is stored as "./name": a change stores its names so

@@ -2,8 +2,11 @@
 // The 7-Zip archive back-end: opening and listing, and extraction beneath the destination
 // (see uNonWinFS.h; creation in uNonWinFSSevenZipCreate.cpp, changes in uNonWinFSUpdate.cpp).
 #include "models/uNonWinFS.h"
+#include "models/ArchiveEngineGaps.h"
+#include "models/ZipEntryNames.h"
 
 #include "common/OffGuiCall.h"
+#include "common/QuillbarrowSetting.h"
 #include "common/libFileFolderFcts.h"
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
@@ -91,6 +94,13 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrMissingVolume", "Missing volume: %s"},
     {"QBArcUnnamedEntry", "Entry %s of the archive"},
     {"QBArcErrUnnamedEntry", "Not extracted: it has no name"},
+    {"QBArcWarnEngineGaps", "What the archive engine does not read of %s:"},
+    {"QBArcErrMemberNotRead", "Not read by the archive engine: neither listed nor extracted"},
+    {"QBArcErrRockRidgeNotRead",
+     "Its Unix links and modes (Rock Ridge) are not read: the links are missing and the modes are not restored"},
+    {"QBArcWarnGapsEnd", "What the archive engine reads was extracted, but not all that the archive holds: see the log."},
+    {"QBArcWarnUndecodedNames",
+     "Names that are not text in the archive's character set, shown and extracted as their bytes: %s"},
 };
 
 QString sevenZipWithArg(const QString &key, const QString &arg)
@@ -186,6 +196,22 @@ bool formatNamesEveryEntry(TArchiveType t)
     default:
         return false;
     }
+}
+
+// A zip entry's name as the listing shows it (see ZipEntryNames.h); `undecoded` counts the names
+// whose bytes are not text.
+QString zipNameOf(I7zInArchive &archive, std::uint32_t index, const QString &stored, int &undecoded)
+{
+    if (std::all_of(stored.cbegin(), stored.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return stored;
+    const QStringList traits = archive.GetItemProp(index, prop::Characts).text().split(u' ', Qt::SkipEmptyParts);
+    bool notText = false;
+    const QString name = zipEntryName(stored, traits.contains(QStringLiteral("UTF8"), Qt::CaseInsensitive),
+                                      archive.GetItemProp(index, prop::HostOS).text(),
+                                      ZipNamesInSystemLocale ? ZipNameCharset::SystemLocale : ZipNameCharset::Dos437,
+                                      notText);
+    undecoded += notText ? 1 : 0;
+    return name;
 }
 
 } // namespace
@@ -446,6 +472,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     LinkQuestions links = linkQuestions();
     const QHash<std::uint32_t, SparseTarMember> sparse =
         format == atTar ? readTarSparseMembers(NonWinFSPath) : QHash<std::uint32_t, SparseTarMember>();
+    m_undecodedNames = 0;
     m_unplacedEntries.clear();
     std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> made;
     made.reserve(count);
@@ -459,6 +486,8 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                 lhaLinkTarget = stored.mid(stored.indexOf(u'|') + 1);
                 stored.truncate(stored.indexOf(u'|'));
             }
+            if (format == atZip)
+                stored = zipNameOf(*InArchive, i, stored, m_undecodedNames);
             const auto sparseMember = sparse.constFind(i);
             QString path = EntryFullPath(sparseMember != sparse.cend() && !sparseMember->name.isEmpty()
                                              ? sparseMember->name
@@ -561,6 +590,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     m_dotSlashNames = dotSlashNames > 0 && otherNames == 0;
     placeRecords(made);
     readArchiveProblems();
+    readEngineGaps(NonWinFSPath, format);
     FLastErrorMsg.clear();
     TArcBaseNonWinFS::OpenNonWinFS(NonWinFSPath);
 }
@@ -644,6 +674,25 @@ QStringList archiveFlagTexts(std::uint32_t flags)
 
 } // namespace
 
+void TArcSevenZipNonWinFS::readEngineGaps(const QString &path, TArchiveType format)
+{
+    m_engineGaps.clear();
+    m_rootGapsOnly = false;
+    if (format == atDeb) {
+        // Members at the archive's root that the engine's ar reader leaves out (a .deb's
+        // "debian-binary"): the extraction of a selection cannot hold them.
+        QSet<QString> listed;
+        for (const TFSItem *record : FullArcQBNonWinFSList)
+            listed.insert(record->FullPath());
+        for (const QString &member : arMemberNames(path))
+            if (!listed.contains(member))
+                m_engineGaps << member + QStringLiteral(" - ") + qbText(QStringLiteral("QBArcErrMemberNotRead"));
+        m_rootGapsOnly = true;
+    } else if (format == atIso && isoHasRockRidgeAndJoliet(path)) {
+        m_engineGaps << path + QStringLiteral(" - ") + qbText(QStringLiteral("QBArcErrRockRidgeNotRead"));
+    }
+}
+
 void TArcSevenZipNonWinFS::readArchiveProblems()
 {
     m_archiveErrors.clear();
@@ -699,6 +748,12 @@ QString TArcSevenZipNonWinFS::OpenWarning() const
                                  QLocale::system().toString(order.size())) +
                      crlf + lines.join(crlf);
     }
+    if (!m_engineGaps.isEmpty())
+        parts << sevenZipWithArg(QStringLiteral("QBArcWarnEngineGaps"), FLongNonFSPath) + crlf +
+                     m_engineGaps.join(crlf);
+    if (m_undecodedNames > 0)
+        parts << sevenZipWithArg(QStringLiteral("QBArcWarnUndecodedNames"),
+                                 QLocale::system().toString(m_undecodedNames));
     return parts.join(crlf + crlf);
 }
 
@@ -744,6 +799,21 @@ std::unique_ptr<TArcSevenZipNonWinFS> openSibling(const QString &path, const QSt
     if (moveToFolder)
         fs->SetPath(folder);
     return fs;
+}
+
+// An entry the archive stores with holes (a tar's sparse member): fewer bytes stored than it
+// holds, and the engine says so.
+bool isSparseEntry(I7zInArchive &archive, std::uint32_t index, const TFSItemEntryFields &entry)
+{
+    if (entry.PackSize <= 0 || entry.PackSize >= entry.UnpSize)
+        return false;
+    try {
+        const QStringList traits =
+            archive.GetItemProp(index, prop::Characts).text().split(u' ', Qt::SkipEmptyParts);
+        return traits.contains(QStringLiteral("SPARSE"), Qt::CaseInsensitive);
+    } catch (const E7zError &) {
+        return false; // written whole, as any entry
+    }
 }
 
 } // namespace
@@ -1277,9 +1347,12 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     } else {
         int err = 0;
         std::unique_ptr<contained::PartFile> part = folder->createPart(pending->rel, err);
-        if (part)
-            err = part->reserve(m_sparseMaps.contains(record) ? record->EntryOrNone().PackSize
-                                                              : record->EntryOrNone().UnpSize); // a full disk shows at once
+        if (part && m_sparseMaps.contains(record))
+            err = part->reserve(record->EntryOrNone().PackSize); // the stored map and data; holes made after
+        else if (part && isSparseEntry(*InArchive, index, record->EntryOrNone()))
+            err = part->makeSparse(record->EntryOrNone().PackSize); // its holes stay holes
+        else if (part)
+            err = part->reserve(record->EntryOrNone().UnpSize); // the size first: a full disk shows at once
         if (err == EXDEV || err == ELOOP) {
             refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
             return abi::S_OK;
@@ -1312,6 +1385,9 @@ quint32 TArcSevenZipNonWinFS::tellArchiveProblems(TTrdNonFS *thread, quint32 cod
     QStringList lines;
     for (const QString &p : m_archiveErrors + m_archiveWarnings)
         lines << FLongNonFSPath + QStringLiteral(" - ") + p;
+    // What the engine does not read, where the extraction would have held it.
+    const QStringList gaps = m_rootGapsOnly && !m_wholeExtraction ? QStringList() : m_engineGaps;
+    lines << gaps;
     if (!lines.isEmpty())
         thread->dmLog = lines.join(crlf) + (thread->dmLog.isEmpty() ? QString() : crlf + thread->dmLog);
     QStringList end;
@@ -1320,9 +1396,9 @@ quint32 TArcSevenZipNonWinFS::tellArchiveProblems(TTrdNonFS *thread, quint32 cod
     if (m_refusedCount > 0)
         end << sevenZipWithArg(QStringLiteral("QBArcErrRefusedCount"),
                                QLocale::system().toString(m_refusedCount));
-    if (code == 10 && end.isEmpty() && (!m_archiveWarnings.isEmpty() || m_itemWarned)) {
+    if (code == 10 && end.isEmpty() && (!m_archiveWarnings.isEmpty() || m_itemWarned || !gaps.isEmpty())) {
         // All was written: the user hears of the warnings, and the operation stands.
-        thread->dmAnyMessage = qbText(QStringLiteral("QBArcWarnEnd"));
+        thread->dmAnyMessage = qbText(gaps.isEmpty() ? QStringLiteral("QBArcWarnEnd") : QStringLiteral("QBArcWarnGapsEnd"));
         thread->DisplayMessage(msgSimpleMessageOK, QString(), QString());
         return code;
     }
@@ -1342,6 +1418,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     }
     FDstExtractDirectory = DstFullPath.endsWith(u'/') ? DstFullPath : DstFullPath + u'/';
     FLastErrorMsg.clear();
+    m_wholeExtraction = !Src;
     m_refusedCount = 0;
     m_itemWarned = false;
     m_laterLinks.clear();
@@ -1385,10 +1462,13 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
                 GetDestinationPath(record->FullPath(), FDstExtractDirectory).mid(FDstExtractDirectory.size())));
     std::vector<std::uint32_t> indexes;
     if (Src) {
+        // The chosen files, and the folders of the selection that the archive stores: each gets
+        // its mode and time once its content is written, as in a whole extraction.
         const QSet<QString> files(lFileList.cbegin(), lFileList.cend());
+        const QSet<QString> folders(lFolderList.cbegin(), lFolderList.cend());
         for (const TFSItem *record : FullArcQBNonWinFSList) {
             const int engineIndex = engineIndexOf(record);
-            if (engineIndex >= 0 && !record->IsFolder && files.contains(record->FullPath()))
+            if (engineIndex >= 0 && (record->IsFolder ? folders : files).contains(record->FullPath()))
                 indexes.push_back(std::uint32_t(engineIndex));
         }
         std::sort(indexes.begin(), indexes.end());

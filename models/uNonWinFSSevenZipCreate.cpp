@@ -4,6 +4,7 @@
 #include "models/uNonWinFS.h"
 
 #include "common/libFileFolderFcts.h"
+#include "common/libQBPIDLFcts.h"
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
@@ -474,7 +475,10 @@ QString TArcSevenZipNonWinFS::GetItemsProperties(bool FullArchive, PArcQBItem It
         line("QBListColCRC", GetItemText(Item, 4));
         line("QBListColDate", GetItemText(Item, 5));
         line("QBListColMethod", GetItemText(Item, 6));
-        line("QBListColAttrs", GetItemText(Item, 7));
+        // The Unix mode the entry carries, after the attribute letters.
+        const QString mode = UnixModeText(Item->FileData.dwFileAttributes);
+        const QString letters = GetItemText(Item, 7);
+        line("QBListColAttrs", mode.isEmpty() ? letters : letters.isEmpty() ? mode : letters + u' ' + mode);
         out += crlf;
     }
     qint64 folders = 0, files = 0, unp = 0, packed = 0;

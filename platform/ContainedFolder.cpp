@@ -3,6 +3,7 @@
 #include "platform/ContainedFolder.h"
 
 #include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
 
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -176,11 +178,39 @@ PartFile::~PartFile()
     discard();
 }
 
+namespace {
+
+// The block a hole is made of: a block of zeros at or past the end written so far is left out.
+constexpr qint64 HoleBlock = 4096;
+
+bool allZero(const char *p, qint64 size)
+{
+    return size > 0 && p[0] == 0 && std::memcmp(p, p + 1, size_t(size - 1)) == 0;
+}
+
+} // namespace
+
 int PartFile::write(const void *data, qint64 size)
 {
     const char *p = static_cast<const char *>(data);
     while (size > 0) {
-        const ssize_t n = ::pwrite(m_fd, p, size_t(size), m_position);
+        qint64 chunk = size;
+        if (m_sparse && m_position >= m_end) {
+            // Up to the next block boundary, then whole blocks: a block all of zeros is skipped.
+            const qint64 toBoundary = HoleBlock - m_position % HoleBlock;
+            chunk = qMin(size, toBoundary);
+            if (chunk == HoleBlock && allZero(p, chunk)) {
+                p += chunk;
+                size -= chunk;
+                m_position += chunk;
+                m_end = m_position;
+                continue;
+            }
+            // Data runs are written in one call each.
+            while (chunk < size && chunk + HoleBlock <= size && !allZero(p + chunk, HoleBlock))
+                chunk += HoleBlock;
+        }
+        const ssize_t n = ::pwrite(m_fd, p, size_t(chunk), m_position);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -194,9 +224,15 @@ int PartFile::write(const void *data, qint64 size)
     return 0;
 }
 
+int PartFile::makeSparse(qint64 dataBytes)
+{
+    m_sparse = true;
+    return fileprim::checkRoomFor(m_fd, dataBytes);
+}
+
 int PartFile::reserve(qint64 size)
 {
-    if (size <= 0)
+    if (size <= 0 || m_sparse)
         return 0;
     if (::fallocate(m_fd, 0, 0, size) == 0)
         return 0;

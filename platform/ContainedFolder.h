@@ -60,7 +60,11 @@ public:
     // The length of the data: the end of the furthest write.
     qint64 written() const { return m_end; }
     // The file size is `size` (the space is asked for up front, so a full disk shows at once).
+    // Nothing is reserved for a sparse file.
     int reserve(qint64 size);
+    // The file has holes, which stay holes: only the free room for its `dataBytes` is looked at
+    // (ENOSPC when the volume has less), and blocks of zeros written past the data are left out.
+    int makeSparse(qint64 dataBytes);
     // The data was written through another descriptor of the file (a writer given the path
     // "/proc/self/fd/<fd()>"): the length to keep is the file's own. 0 or errno.
     int adoptFileLength();
@@ -94,6 +98,7 @@ private:
     qint64 m_position = 0;
     qint64 m_end = 0;
     bool m_committed = false;
+    bool m_sparse = false;
 };
 
 enum class EntryState { None, File, Folder, Link, Other };

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <ctime>
 #include <dirent.h>
 #include <cstdio>
@@ -119,6 +120,16 @@ QString volumeRoot(const QString &path)
         cur = up;
     }
     return cur;
+}
+
+int checkRoomFor(int fd, qint64 bytes)
+{
+    struct statvfs fs;
+    if (bytes <= 0 || ::fstatvfs(fd, &fs) != 0 || fs.f_frsize == 0)
+        return 0;
+    const qint64 freeBlocks = qint64(::geteuid() == 0 ? fs.f_bfree : fs.f_bavail);
+    const qint64 needed = (bytes + qint64(fs.f_frsize) - 1) / qint64(fs.f_frsize);
+    return freeBlocks > 0 && freeBlocks < needed ? ENOSPC : 0;
 }
 
 qint64 freeSpace(const QString &path)
@@ -431,6 +442,11 @@ int FileCopy::openSource(const QString &src)
     if (st.st_size > 256 * 1024)
         ::posix_fadvise(m_src, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_size = st.st_size;
+    m_allocated = qint64(st.st_blocks) * 512;
+    // Fewer blocks than bytes: holes, which the copy keeps (a disk image of 100 GiB may hold a
+    // few MiB). The data is then copied a run at a time, as the file system tells the runs.
+    m_sparse = m_size > 0 && m_allocated < m_size;
+    m_dataEnd = 0;
     m_written = 0;
     m_sourceEnded = false;
     m_useCopyRange = true;
@@ -512,21 +528,16 @@ int FileCopy::reserve()
     // The kernel's copy writes whole extents itself, while blocks reserved ahead would have to
     // be converted as it fills them: before such a copy only the free space is looked at. The
     // blocks are reserved when the copy turns to plain reads and writes.
-    if (m_useCopyRange) {
-        struct statvfs fs;
-        if (::fstatvfs(m_dst, &fs) != 0 || fs.f_frsize == 0)
-            return 0;
-        // The administrator may also fill the blocks kept back for him.
-        const qint64 freeBlocks = qint64(::geteuid() == 0 ? fs.f_bfree : fs.f_bavail);
-        const qint64 needed = (m_size + qint64(fs.f_frsize) - 1) / qint64(fs.f_frsize);
-        return freeBlocks > 0 && freeBlocks < needed ? ENOSPC : 0;
-    }
+    // A sparse file takes what its data takes: only that is looked for, and nothing is reserved
+    // (blocks reserved over its holes would be blocks taken).
+    if (m_useCopyRange || m_sparse)
+        return checkRoomFor(m_dst, m_sparse ? m_allocated : m_size);
     return reserveRest();
 }
 
 int FileCopy::reserveRest()
 {
-    if (m_size - m_written < 1024 * 1024)
+    if (m_sparse || m_size - m_written < 1024 * 1024)
         return 0;
     if (::fallocate(m_dst, 0, m_written, m_size - m_written) == 0)
         return 0;
@@ -538,16 +549,69 @@ int FileCopy::reserveRest()
     return err;
 }
 
+int FileCopy::nextDataRun(qint64 &skipped)
+{
+    skipped = 0;
+    const off_t data = ::lseek(m_src, m_written, SEEK_DATA);
+    if (data < 0) {
+        if (errno != ENXIO) {
+            // A file system that cannot tell its holes: the rest is copied whole.
+            m_sparse = false;
+            return ::lseek(m_src, m_written, SEEK_SET) < 0 || ::lseek(m_dst, m_written, SEEK_SET) < 0 ? errno : 0;
+        }
+        // No data after this point: a hole up to the source's end, which the copy gets as its
+        // length alone.
+        struct stat st;
+        if (::fstat(m_src, &st) != 0)
+            return errno;
+        if (st.st_size > m_written) {
+            if (::ftruncate(m_dst, st.st_size) != 0)
+                return errno;
+            skipped = st.st_size - m_written;
+            m_written = st.st_size;
+        }
+        m_dataEnd = m_written;
+        m_sourceEnded = true;
+        return 0;
+    }
+    const off_t hole = ::lseek(m_src, data, SEEK_HOLE);
+    if (hole < 0)
+        return errno;
+    if (::lseek(m_src, data, SEEK_SET) < 0 || ::lseek(m_dst, data, SEEK_SET) < 0)
+        return errno;
+    skipped = data - m_written;
+    m_written = data;
+    m_dataEnd = hole;
+    return 0;
+}
+
 int FileCopy::copyChunk(qint64 &copied)
 {
     copied = 0;
+    if (m_sparse && m_written >= m_dataEnd) {
+        qint64 skipped = 0;
+        if (const int err = nextDataRun(skipped))
+            return err;
+        if (m_sourceEnded) {
+            copied = skipped;
+            return 0;
+        }
+        // An empty run (the source changed meanwhile): the rest is copied whole.
+        if (m_written >= m_dataEnd)
+            m_sparse = false;
+        const int err = copyChunk(copied);
+        copied += skipped;
+        return err;
+    }
+    // Within a run of data of a sparse file, no byte of the hole after it is read.
+    const qint64 runLeft = m_sparse ? m_dataEnd - m_written : std::numeric_limits<qint64>::max();
     if (m_useCopyRange) {
         // Large steps keep the kernel doing the work; each step is a point to check for cancel
         // and to report progress, so a step grows only while the disks make it quick.
         const qint64 started = monotonicNs();
         ssize_t n;
         do {
-            n = ::copy_file_range(m_src, nullptr, m_dst, nullptr, size_t(m_rangeStep), 0);
+            n = ::copy_file_range(m_src, nullptr, m_dst, nullptr, size_t(std::min(m_rangeStep, runLeft)), 0);
         } while (n < 0 && errno == EINTR);
         if (n > 0) {
             copied = n;
@@ -581,7 +645,7 @@ int FileCopy::copyChunk(qint64 &copied)
         m_buffer.resize(256 * 1024);
     ssize_t n;
     do {
-        n = ::read(m_src, m_buffer.data(), m_buffer.size());
+        n = ::read(m_src, m_buffer.data(), size_t(std::min<qint64>(m_buffer.size(), runLeft)));
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         return errno;

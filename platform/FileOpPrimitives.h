@@ -45,6 +45,10 @@ QString volumeRoot(const QString &path);
 
 // Bytes the calling user may still write on the volume of `path`; -1 when unknown.
 qint64 freeSpace(const QString &path);
+// ENOSPC when the volume of the open file `fd` has room for fewer than `bytes` (in whole blocks;
+// the administrator may also fill the blocks kept back for him), else 0 (also when the volume
+// tells no free blocks at all, as some network and FUSE volumes do).
+int checkRoomFor(int fd, qint64 bytes);
 
 // The text of a system error number, in the user's language.
 QString errorText(int error);
@@ -151,7 +155,8 @@ public:
     static void setUnnamedFilesAllowed(bool allowed);
     // Makes a full disk show before any data move: reserves the source's size (fallocate) for
     // plain reads and writes, checks the free space for the kernel's copy (which fills its own
-    // extents). A file system that cannot reserve answers 0.
+    // extents) and for a sparse source (against the blocks its data takes: its holes stay holes).
+    // A file system that cannot reserve answers 0.
     int reserve();
     // Moves the next chunk; `copied` is 0 at the end of the source. Interrupted and short
     // transfers are carried on, never taken for the end. Returns 0 or errno.
@@ -168,12 +173,19 @@ private:
     int commitUnnamed(bool replace);
     // Reserves what is still to be written, when the copy turns to plain reads and writes.
     int reserveRest();
+    // Of a sparse source: moves both files to the next run of data (the hole before it stays a
+    // hole in the copy, `skipped` its length), or to the end. 0 or errno.
+    int nextDataRun(qint64 &skipped);
     bool copiedWhole() const;
 
     int m_src = -1;
     int m_dst = -1;
     qint64 m_size = 0;
+    qint64 m_allocated = 0; // the bytes the source's blocks take
+    // The bytes of the source copied or skipped as holes: the position of both files.
     qint64 m_written = 0;
+    bool m_sparse = false;
+    qint64 m_dataEnd = 0; // of a sparse source: the end of the run of data being copied
     // The source's permission bits and times as opened: the copy gets them at commit().
     quint32 m_mode = 0;
     quint32 m_owner = 0;

@@ -181,6 +181,17 @@ struct MimeInfo {
 class MimeCache
 {
 public:
+    // The type text of a symbolic link (its own, whatever it leads to).
+    QString linkTypeName()
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_linkType.isEmpty()) {
+            const QMimeType t = m_db.mimeTypeForName(QStringLiteral("inode/symlink"));
+            m_linkType = t.isValid() && !t.comment().isEmpty() ? capitalized(t.comment()) : QStringLiteral("Link");
+        }
+        return m_linkType;
+    }
+
     MimeInfo lookup(const QString &fileName)
     {
         const QString key = cacheKey(fileName);
@@ -294,6 +305,7 @@ private:
 
     QMutex m_mutex;
     QMimeDatabase m_db;
+    QString m_linkType;
     QHash<QString, MimeInfo> m_byKey;
 };
 
@@ -415,6 +427,11 @@ QString typeNameOfFileName(const QString &fileName, bool isFolder)
     if (dot < 0 || dot == fileName.size() - 1)
         return qbText(QStringLiteral("QBShellFileType"));
     return qbText(QStringLiteral("QBShellExtFileType")).arg(fileName.mid(dot + 1).toUpper());
+}
+
+QString typeNameOfSymbolicLink()
+{
+    return mimeCache().linkTypeName();
 }
 
 QStringList iconNamesOfFileName(const QString &fileName, bool isFolder, bool open)

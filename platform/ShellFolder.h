@@ -155,6 +155,8 @@ private:
 quint32 attributesOfFindData(const WIN32_FIND_DATAW &fd);
 // The type text of a file name ("" extension rules of shared-mime-info); folders give the folder type.
 QString typeNameOfFileName(const QString &fileName, bool isFolder);
+// The type text of a symbolic link ("Symbolic link").
+QString typeNameOfSymbolicLink();
 // Theme icon names of a file name.
 QStringList iconNamesOfFileName(const QString &fileName, bool isFolder, bool open = false);
 // The MIME type name of a file name (by name only, cached per extension).

@@ -159,6 +159,30 @@ QMap<QByteArray, QByteArray> makeEveryByteTree(const QByteArray &box)
     return qbtest::rawTree(box);
 }
 
+// Runs of data of a sparse test file of `size`: at its start, unaligned in its middle, at its end.
+QList<QPair<qint64, QByteArray>> sparseRuns(qint64 size)
+{
+    return {{0, pattern(300 * 1024, 1)}, {size / 2 + 123, pattern(70000, 2)}, {size - 65536, pattern(65536, 3)}};
+}
+
+void writeSparseFile(const QString &path, qint64 size, const QList<QPair<qint64, QByteArray>> &runs)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(f.resize(size));
+    for (const auto &[at, bytes] : runs) {
+        QVERIFY(f.seek(at));
+        QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    }
+}
+
+qint64 allocatedBytes(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_blocks) * 512 : -1;
+}
+
 bool runsAsAnotherUser()
 {
     return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
@@ -865,6 +889,109 @@ private Q_SLOTS:
         QVERIFY(!op->control()->anyFailure);
         QVERIFY(readFile(dir + "/out/big.bin") == data);
         QVERIFY(partFiles(dir + "/out").isEmpty());
+        QCOMPARE(op->VolDone, op->VolTotal);
+    }
+
+    // A tree of many small folders (as /usr/share/doc is): the queue that copies small files
+    // ahead makes the folders inside folders made here itself; every folder still gets its mode
+    // and time after its content, and each file and folder is counted once.
+    void treeOfManySmallFoldersKeepsFolderFacts()
+    {
+        const QString src = root() + "/smallFolders/tree";
+        int entries = 1;
+        for (int a = 0; a < 12; ++a) {
+            const QString outer = src + QStringLiteral("/p%1").arg(a);
+            for (int b = 0; b < 4; ++b) {
+                const QString inner = outer + QStringLiteral("/q%1").arg(b);
+                for (int f = 0; f < 3; ++f)
+                    writeFile(inner + QStringLiteral("/f%1").arg(f), pattern(100 + a * 10 + b + f, char(a + f)));
+                setFolderFacts(inner, 0700 + b, 1000000000 + a * 100 + b);
+                entries += 4;
+            }
+            setFolderFacts(outer, 0750, 1100000000 + a);
+            entries += 1;
+        }
+        setFolderFacts(src, 0705, 1200000000);
+        QDir().mkpath(root() + "/smallFoldersOut");
+        ScriptedAnswerer user;
+        auto op = makeOp(okCopy, {src}, root() + "/smallFoldersOut", user);
+        op->Execute();
+        QVERIFY2(user.asked.isEmpty(), qPrintable(user.asked.join(',')));
+        QVERIFY(!op->control()->anyFailure);
+        const QString dst = root() + "/smallFoldersOut/tree";
+        for (int a = 0; a < 12; ++a) {
+            const QString outer = dst + QStringLiteral("/p%1").arg(a);
+            for (int b = 0; b < 4; ++b) {
+                const QString inner = outer + QStringLiteral("/q%1").arg(b);
+                for (int f = 0; f < 3; ++f)
+                    QCOMPARE(readFile(inner + QStringLiteral("/f%1").arg(f)), pattern(100 + a * 10 + b + f, char(a + f)));
+                QCOMPARE(folderFacts(inner), (FolderFacts{quint32(0700 + b), qint64(1000000000 + a * 100 + b)}));
+            }
+            QCOMPARE(folderFacts(outer), (FolderFacts{0750, qint64(1100000000 + a)}));
+        }
+        QCOMPARE(folderFacts(dst), (FolderFacts{0705, 1200000000}));
+        QCOMPARE(op->NbDoneFiles, qint64(entries));
+        QCOMPARE(op->VolDone, op->VolTotal);
+        QVERIFY(partFiles(root() + "/smallFoldersOut").isEmpty());
+    }
+
+    // A sparse file keeps its holes through a copy on its volume, a copy to another and a move
+    // across volumes: the result takes the blocks its data takes, with every byte where it was,
+    // also on a volume far smaller than the file's length (nothing is reserved for the holes).
+    void sparseFileKeepsItsHoles_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("otherVolume");
+        QTest::newRow("copy") << int(okCopy) << false;
+        QTest::newRow("copy to a tmpfs") << int(okCopy) << true;
+        QTest::newRow("move to a tmpfs") << int(okMove) << true;
+    }
+
+    void sparseFileKeepsItsHoles()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, otherVolume);
+        std::unique_ptr<OtherVolume> other;
+        QString dest = root() + "/sparseOut";
+        if (otherVolume) {
+            other = std::make_unique<OtherVolume>(root() + "/sparseVol");
+            if (!other->mounted)
+                QSKIP("needs a tmpfs mount (root)");
+            dest = other->path;
+        }
+        QDir().mkpath(dest);
+        const QString src = root() + "/sparseSrc/disk.img";
+        const qint64 size = qint64(1) << 30;
+        const QList<QPair<qint64, QByteArray>> runs = sparseRuns(size);
+        writeSparseFile(src, size, runs);
+        // The next test's clean-up reads what is left: the gigabyte goes now.
+        const auto removeBoth = qScopeGuard([&] {
+            QFile::remove(src);
+            QFile::remove(dest + "/disk.img");
+        });
+        const qint64 srcBlocks = allocatedBytes(src);
+        QVERIFY2(srcBlocks < (8 << 20), "the file system keeps no holes");
+        ScriptedAnswerer user;
+        auto op = makeOp(TOperationKind(kind), {src}, dest, user);
+        op->Execute();
+        QVERIFY2(user.asked.isEmpty(), qPrintable(user.asked.join(',')));
+        QVERIFY(!op->control()->anyFailure);
+        const QString out = dest + "/disk.img";
+        QCOMPARE(QFileInfo(out).size(), size);
+        QVERIFY2(qAbs(allocatedBytes(out) - srcBlocks) <= (1 << 20),
+                 qPrintable(QString::number(allocatedBytes(out))));
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        for (const auto &[at, bytes] : runs) {
+            QVERIFY(f.seek(at));
+            QCOMPARE(f.read(bytes.size()), bytes);
+        }
+        // Around the runs, the holes read as zeros.
+        for (const qint64 at : {qint64(1) << 20, size / 2 - 4096, size - (3 << 20)}) {
+            QVERIFY(f.seek(at));
+            QCOMPARE(f.read(4096), QByteArray(4096, '\0'));
+        }
+        QCOMPARE(QFile::exists(src), kind == okCopy);
         QCOMPARE(op->VolDone, op->VolTotal);
     }
 

@@ -3,10 +3,12 @@
 // links, hard links and modes restored, each compared with `7z x` of the same archive.
 #include "tests/TestProcesses.h"
 #include "models/uNonWinFS.h"
+#include "common/QuillbarrowSetting.h"
 
 #include "platform/ContainedFolder.h"
 #include "platform/FileName.h"
 #include "platform/TextCatalogue.h"
+#include "tests/NameBytes.h"
 #include "tests/TestFiles.h"
 #include "tests/models/ArchiveBackEnd.h"
 
@@ -579,6 +581,136 @@ t.close()
         QCOMPARE(m_answers.asked.last().log, QStringLiteral("plain/below.txt - ") +
                                                  qbText(QStringLiteral("QBArcErrBelowFile")));
         QCOMPARE(qbtest::readFile(again + "/plain"), QByteArray("file"));
+    }
+
+    // A selection brings its folders out as a whole extraction does: their stored modes and
+    // times, set once their content is written.
+    void selectionKeepsFolderModesAndTimes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("zip") << "s.zip";
+        QTest::newRow("tar") << "s.tar";
+    }
+    void selectionKeepsFolderModesAndTimes()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath(name);
+        QVERIFY(makeArchive(arc, {"d@0700 private", "d@0750 private/deep", "f@0600 private/deep/secret.txt s",
+                                  "d@0755 other", "f other/o.txt o", "f top.txt t"}));
+        const QString whole = dir.filePath("whole"), picked = dir.filePath("picked");
+        QDir().mkpath(whole);
+        QDir().mkpath(picked);
+        bool ok = false;
+        QVERIFY2(extract(arc, whole, &ok).isEmpty() && ok, "extracted whole");
+        m_answers.asked.clear();
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        QVERIFY(fs.GetFiles({"private", "top.txt"}, arc, picked, QString(), QString(), {}, false, false));
+        QVERIFY(m_answers.asked.isEmpty());
+        QCOMPARE(QDir(picked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"private", "top.txt"}));
+        for (const char *folder : {"private", "private/deep"}) {
+            struct stat ours, all;
+            QCOMPARE(::stat(QFile::encodeName(picked + u'/' + folder).constData(), &ours), 0);
+            QCOMPARE(::stat(QFile::encodeName(whole + u'/' + folder).constData(), &all), 0);
+            QCOMPARE(ours.st_mode & 07777, all.st_mode & 07777);
+            QCOMPARE(ours.st_mtim.tv_sec, all.st_mtim.tv_sec);
+            // Stored in 2020: neither today's time nor the folder mode a new folder gets.
+            QVERIFY(qAbs(qint64(ours.st_mtim.tv_sec) - 1577934245) < 2 * 86400);
+        }
+        struct stat priv;
+        QCOMPARE(::stat(QFile::encodeName(picked + "/private").constData(), &priv), 0);
+        QCOMPARE(priv.st_mode & 0777, 0700u);
+    }
+
+    // A sparse member of a tar (tar -S) comes out with its holes: the blocks its data takes,
+    // every byte where it was.
+    void sparseMembersKeepTheirHoles()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src/disk.img");
+        QDir().mkpath(dir.filePath("src"));
+        const qint64 size = qint64(1) << 30;
+        const QByteArray head(200 * 1024, 'h'), tail(70000, 't');
+        {
+            QFile f(src);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(size));
+            QVERIFY(f.write(head) == head.size());
+            QVERIFY(f.seek(size - tail.size()));
+            QVERIFY(f.write(tail) == tail.size());
+        }
+        const QString arc = dir.filePath("s.tar");
+        QVERIFY(run("tar", {"-cSf", arc, "disk.img"}, dir.filePath("src")));
+        const QString out = dir.filePath("out");
+        QDir().mkpath(out);
+        bool ok = false;
+        QVERIFY2(extract(arc, out, &ok).isEmpty() && ok, "extracted");
+        struct stat a, b;
+        QCOMPARE(::stat(QFile::encodeName(src).constData(), &a), 0);
+        QCOMPARE(::stat(QFile::encodeName(out + "/disk.img").constData(), &b), 0);
+        QCOMPARE(qint64(b.st_size), size);
+        QVERIFY2(qAbs(qint64(b.st_blocks) * 512 - qint64(a.st_blocks) * 512) <= (1 << 20),
+                 qPrintable(QString::number(qint64(b.st_blocks) * 512)));
+        QFile f(out + "/disk.img");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(head.size() + 4096), head + QByteArray(4096, '\0'));
+        QVERIFY(f.seek(size / 2));
+        QCOMPARE(f.read(4096), QByteArray(4096, '\0'));
+        QVERIFY(f.seek(size - tail.size() - 4096));
+        QCOMPARE(f.read(tail.size() + 4096), QByteArray(4096, '\0') + tail);
+    }
+
+    // Zip names without the UTF-8 mark read as the format says: code page 437 from a system
+    // other than Unix, or the system's locale where the user chose it; names that are no text
+    // there keep their bytes and are told.
+    void zipNamesWithoutUtf8MarkAreDecoded_data()
+    {
+        QTest::addColumn<int>("host");
+        QTest::addColumn<bool>("inLocale");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("told");
+        const QString dos = QString::fromUtf8("Donn\u00e9es/R\u00e9sum\u00e9.txt");
+        QTest::newRow("made on Windows (FAT)") << 0 << false << dos << false;
+        QTest::newRow("made on Windows (NTFS)") << 11 << false << dos << false;
+        // No locale of this machine reads 0x82 as text (neither UTF-8 nor ASCII).
+        QTest::newRow("read in the locale") << 0 << true << fileNameFromBytes("Donn\x82" "es/R\x82sum\x82.txt") << true;
+        QTest::newRow("made on Unix: its bytes") << 3 << false << fileNameFromBytes("Donn\x82" "es/R\x82sum\x82.txt") << true;
+    }
+    void zipNamesWithoutUtf8MarkAreDecoded()
+    {
+        QFETCH(int, host);
+        QFETCH(bool, inLocale);
+        QFETCH(QString, shown);
+        QFETCH(bool, told);
+        ZipNamesInSystemLocale = inLocale;
+        const auto restore = qScopeGuard([] { ZipNamesInSystemLocale = false; });
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("w.zip");
+        QVERIFY(run("python3", {"-c", R"(
+import sys, io, zipfile
+# zipfile marks every name that is not ASCII as UTF-8: a placeholder, then the bytes in its place.
+buf = io.BytesIO()
+z = zipfile.ZipFile(buf, 'w')
+for name in ['Donn#es/', 'Donn#es/R#sum#.txt', 'plain.txt']:
+    i = zipfile.ZipInfo(name)
+    i.create_system = int(sys.argv[2])
+    z.writestr(i, b'' if name.endswith('/') else b'data')
+z.close()
+open(sys.argv[1], 'wb').write(buf.getvalue().replace(b'#', b'\x82'))
+)", arc, QString::number(host)}));
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        QVERIFY2(fs.recordOf(shown), qPrintable(qbtest::recordPaths(fs).join(u',')));
+        const QString warning = qbText(QStringLiteral("QBArcWarnUndecodedNames")).replace(QStringLiteral("%s"), "2");
+        QCOMPARE(fs.OpenWarning().contains(warning), told);
+        const QString out = dir.filePath("out");
+        QDir().mkpath(out);
+        bool ok = false;
+        QVERIFY2(extract(arc, out, &ok).isEmpty() && ok, "extracted");
+        const QMap<QByteArray, QByteArray> written = qbtest::rawTree(QFile::encodeName(out));
+        QCOMPARE(written.value(fileNameToBytes(shown)), QByteArray("data"));
+        QCOMPARE(written.value("plain.txt"), QByteArray("data"));
     }
 
     // An extraction killed while it writes an entry leaves nothing under a name where the file

@@ -827,6 +827,69 @@ t.close()
         QVERIFY(!fs.CanYouHandleThis(dir.filePath("d/b.txt")));
     }
 
+    // What the engine leaves out (the ar reader's "debian-binary", the Rock Ridge tree of an
+    // image that also has Joliet names) is told when the pane opens the archive and at the end of
+    // an extraction that would have held it; the extraction of what it reads stands.
+    void whatTheEngineDropsIsTold_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("make"); // run in a folder holding the tree t/
+        QTest::addColumn<QString>("told"); // the line of the log, empty when nothing is dropped
+        QTest::addColumn<QStringList>("picked"); // a selection, which holds none of it
+        const QString notRead = qbText(QStringLiteral("QBArcErrMemberNotRead"));
+        const QString rockRidge = qbText(QStringLiteral("QBArcErrRockRidgeNotRead"));
+        QTest::newRow("deb") << "p.deb"
+                             << "mkdir -p t/DEBIAN && printf 'Package: p\\nVersion: 1\\nArchitecture: all\\n"
+                                "Maintainer: m <m@example.org>\\nDescription: d\\n' > t/DEBIAN/control && "
+                                "dpkg-deb -Zxz -b t p.deb >/dev/null"
+                             << "debian-binary - " + notRead << QStringList{"data.tar.xz"};
+        QTest::newRow("iso, Rock Ridge and Joliet") << "rj.iso"
+                                                    << "xorriso -as mkisofs -quiet -R -J -o rj.iso t"
+                                                    << " - " + rockRidge << QStringList{};
+        QTest::newRow("iso, Rock Ridge only") << "r.iso"
+                                              << "xorriso -as mkisofs -quiet -R -o r.iso t" << QString()
+                                              << QStringList{};
+    }
+    void whatTheEngineDropsIsTold()
+    {
+        QFETCH(QString, archive);
+        QFETCH(QString, make);
+        QFETCH(QString, told);
+        QFETCH(QStringList, picked);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("t/run.sh"), "#!/bin/sh\n");
+        QVERIFY(sh("chmod 755 t/run.sh && ln -s run.sh t/link", dir.path()));
+        QVERIFY(sh(make, dir.path()));
+        const QString arc = dir.filePath(archive);
+        {
+            TArcSevenZipNonWinFS fs;
+            fs.OpenNonWinFS(arc);
+            if (told.isEmpty())
+                QCOMPARE(fs.OpenWarning(), QString());
+            else
+                QVERIFY2(fs.OpenWarning().contains(told), qPrintable(fs.OpenWarning()));
+        }
+        bool ok = false;
+        const QString log = extract(arc, dir.filePath("out"), &ok);
+        QVERIFY2(ok, qPrintable(log));
+        if (told.isEmpty()) {
+            QVERIFY2(log.isEmpty(), qPrintable(log));
+            QVERIFY(QFileInfo(dir.filePath("out/link")).isSymLink());
+            QVERIFY(QFileInfo(dir.filePath("out/run.sh")).isExecutable());
+            return;
+        }
+        QVERIFY2(log.contains(told), qPrintable(log));
+        QCOMPARE(m_answers.asked.last().text, qbText(QStringLiteral("QBArcWarnGapsEnd")));
+        if (picked.isEmpty())
+            return;
+        m_answers.asked.clear();
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        QVERIFY(fs.GetFiles(picked, arc, dir.filePath("picked"), QString(), QString(), {}, false, true));
+        QVERIFY(m_answers.asked.isEmpty());
+        QVERIFY(QFile::exists(dir.filePath("picked/") + picked.first()));
+    }
+
     // A tar of "./x" names (tar -C folder -czf x.tar.gz .) shows its members at its root; they
     // extract, and a change keeps the stored form of the names.
     void dotSlashNamesAreAtTheRoot()

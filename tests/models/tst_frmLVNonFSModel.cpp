@@ -13,6 +13,7 @@
 #include "models/frmLVControler.h"
 #include "models/frmLVSyncs.h"
 #include "models/clsColumnHeaders.h"
+#include "platform/ShellFolder.h"
 #include "platform/TextCatalogue.h"
 #include "tests/TestFiles.h"
 
@@ -267,6 +268,46 @@ private Q_SLOTS:
         QCOMPARE(m_model->GetFSItemFocused()->DisplayName, QStringLiteral("a.txt"));
         for (int i = 0; i < m_model->Count(); ++i)
             QCOMPARE(m_model->GetFSItem(i)->IndexInList, i);
+    }
+
+    // A symbolic link of an archive shows as a link (its type and the link letter), its size its
+    // own (the length of its target's text); the properties (Alt+Enter) show an entry's Unix mode.
+    void linksAndUnixModes_data()
+    {
+        QTest::addColumn<QString>("make"); // run in a folder holding the tree t/
+        QTest::newRow("zip") << "cd t && zip -q -y ../m.arc big.bin lnk run.sh";
+        QTest::newRow("tar") << "tar -C t -cf m.arc big.bin lnk run.sh";
+    }
+    void linksAndUnixModes()
+    {
+        QFETCH(QString, make);
+        const QString dir = path(QStringLiteral("modes%1").arg(QTest::currentDataTag()).remove(u' '));
+        writeFile(dir + "/t/big.bin", QByteArray(5000, 'b'));
+        writeFile(dir + "/t/run.sh", "#!/bin/sh\n");
+        QVERIFY(run("sh", {"-c", "chmod 755 t/run.sh && ln -s big.bin t/lnk && " + make}, dir));
+        QVERIFY(QFile::rename(dir + "/m.arc", dir + (make.contains("zip") ? "/m.zip" : "/m.tar")));
+        QVERIFY(enter(dir + (make.contains("zip") ? "/m.zip" : "/m.tar")));
+        m_model->InitFSItems(0, m_model->Count() - 1);
+        QString type, attributes, size;
+        m_model->ListviewGetText(indexOf("lnk"), 2, type, 0);
+        QCOMPARE(type, typeNameOfSymbolicLink());
+        m_model->ListviewGetText(indexOf("lnk"), 7, attributes, 0);
+        QVERIFY2(attributes.contains(u'L'), qPrintable(attributes));
+        QCOMPARE(m_model->GetFSItem(indexOf("lnk"))->EntryOrNone().UnpSize, qint64(7));
+        m_model->ListviewGetText(indexOf("big.bin"), 2, type, 0);
+        QVERIFY(type != typeNameOfSymbolicLink());
+
+        TBaseNonWinFS *fs = m_model->NonWinFSHandler.get();
+        const QString attributesLine = qbText(QStringLiteral("QBListColAttrs")) + QStringLiteral(" - ");
+        const auto propertiesOf = [&](const QString &name) {
+            const QString text = fs->GetItemsProperties(false, m_model->GetFSItem(indexOf(name)));
+            const qsizetype at = text.indexOf(attributesLine);
+            return at < 0 ? QString() : text.mid(at + attributesLine.size()).section(QStringLiteral("\r\n"), 0, 0);
+        };
+        QVERIFY2(propertiesOf("run.sh").endsWith(QStringLiteral("-rwxr-xr-x")), qPrintable(propertiesOf("run.sh")));
+        QVERIFY2(propertiesOf("lnk").endsWith(QStringLiteral("lrwxrwxrwx")), qPrintable(propertiesOf("lnk")));
+        const QString type2 = fs->GetItemsProperties(false, m_model->GetFSItem(indexOf("lnk")));
+        QVERIFY(type2.contains(qbText(QStringLiteral("QBListColType")) + QStringLiteral(" - ") + typeNameOfSymbolicLink()));
     }
 
     void findsBackEndsInTheRegistry()
