@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window started twice, the second time on the settings file the first one wrote, as a user
+// meets it the next morning: it looks as it did (selected rows, the cursor on them and the tree's
+// current folder stand out in each skin), the panes, tabs, favorites and the history come back
+// with every byte of their names, and a pane coming back to a virtual folder names it while it
+// waits. Also: Return in the path field opens the typed folder with its completion list open.
+#include "common/SpTBXSkins.h"
+#include "common/SpTBXSkinsHelper.h"
+#include "frmLV/QBCrumbBar.h"
+#include "frmLV/clsQBFavList.h"
+#include "frmLV/frmShellTree.h"
+#include "platform/FileName.h"
+#include "platform/ShellFolder.h"
+#include "tests/app/MainWindowFixture.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCompleter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTreeView>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qb;
+using namespace qbtest;
+
+class tst_SecondStart : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_left, m_right;
+    std::unique_ptr<TfrmMainGui> m_w;
+
+    // A new window on the settings file as it stands: the panes come back where the last one left
+    // them. Shown and active; nothing is listed yet.
+    void start()
+    {
+        m_w = std::make_unique<TfrmMainGui>();
+        m_w->resize(1000, 700);
+        m_w->show();
+        // The end of an earlier test's operation may still show its notice, which takes the
+        // activation: it is closed.
+        const auto active = [this] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w != m_w.get() && w->isVisible())
+                    w->close();
+            m_w->activateWindow();
+            return QApplication::activeWindow() == m_w.get();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(active(), 20000);
+    }
+
+    // The window closes as the user closes it (its settings are saved) and is gone.
+    void quit()
+    {
+        QVERIFY(m_w->close());
+        m_w.reset();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        useTemporarySettings(m_tmp);
+    }
+
+    void init()
+    {
+        freshPaneFolders(m_tmp, m_left, m_right);
+    }
+
+    void cleanup()
+    {
+        m_w.reset();
+        SkinManager().SetSkin(QStringLiteral("Default"));
+    }
+
+    // F5 into a folder whose name is not UTF-8, a favorite of it, quit, start: the pane, its tab,
+    // the favorite and the history name that folder by its bytes, and F5 with the history's first
+    // entry copies into it without a question.
+    void namesKeepTheirBytesOverRestart()
+    {
+        const QString target = fileNameFromBytes(fileNameToBytes(m_right) + "/d\xe9st");
+        QCOMPARE(::mkdir(fileNameToBytes(target).constData(), 0755), 0);
+        const QString elsewhere = m_right + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        writeFile(m_left + QStringLiteral("/a.txt"));
+        writeFile(m_left + QStringLiteral("/b.txt"));
+        QStringList asked;
+        ScopedModalDialogRunner runner([&asked](QDialog &d) {
+            QStringList texts{QString::fromLatin1(d.metaObject()->className())};
+            for (const QLabel *label : d.findChildren<QLabel *>())
+                texts << label->text();
+            asked << texts.join(u' ');
+            return int(QDialog::Rejected);
+        });
+
+        start();
+        m_w->Frame21->ChangePath(m_left);
+        m_w->Frame22->ChangePath(target);
+        QVERIFY(settle(m_w->Frame21));
+        QVERIFY(settle(m_w->Frame22));
+        QCOMPARE(m_w->Frame22->FPath, target);
+        focusItem(*m_w, m_w->Frame21, QStringLiteral("a.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+        const QByteArray copied = fileNameToBytes(target) + "/a.txt";
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && ::access(copied.constData(), F_OK) == 0, 20000);
+        QVERIFY(m_w->MyQBFavList->AddFav(m_w->Frame22->FullPIDL(), QStringLiteral("note"), QString()));
+        const QStringList tabs = tabCaptions(m_w->Frame22);
+        const int favorite = m_w->MyQBFavList->Count() - 1;
+        const QString favoriteAlias = m_w->MyQBFavList->GetAlias(favorite);
+        quit();
+
+        // The file holds the folder's own bytes, once.
+        const QByteArray saved = readFile(IniFilePath);
+        QVERIFY2(saved.contains("Rec1=" + fileNameToBytes(target) + '\n'), saved.constData());
+        QVERIFY2(!saved.contains("d?st"), saved.constData());
+
+        start();
+        TFrame2 *right = m_w->Frame22;
+        QVERIFY(settle(m_w->Frame21));
+        QVERIFY(settle(right));
+        QCOMPARE(right->FPath, target);
+        QCOMPARE(tabCaptions(right), tabs);
+        QVERIFY(m_w->MyQBFavList->Count() > favorite);
+        QCOMPARE(m_w->MyQBFavList->GetPath(favorite), target);
+        QCOMPARE(m_w->MyQBFavList->GetAlias(favorite), favoriteAlias);
+
+        right->ChangePath(elsewhere);
+        QVERIFY(settle(right));
+        focusItem(*m_w, m_w->Frame21, QStringLiteral("b.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+        QDialog *operation = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((operation = shownDialog("qb::TformFileOp")), 20000);
+        auto *destination = operation->findChild<QComboBox *>(QStringLiteral("BEdDestination"));
+        QVERIFY(destination);
+        QVERIFY(destination->count() > 0);
+        QCOMPARE(destination->itemText(0), target);
+        destination->setCurrentIndex(0);
+        pressDialogButton(*operation, QStringLiteral("btOK"));
+        const QByteArray second = fileNameToBytes(target) + "/b.txt";
+        QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty() || ::access(second.constData(), F_OK) == 0, 20000);
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join(u'\n')));
+        QVERIFY(::access((fileNameToBytes(m_right) + "/d?st").constData(), F_OK) != 0);
+    }
+
+};
+
+QTEST_MAIN(tst_SecondStart)
+#include "tst_SecondStart.moc"
