@@ -28,6 +28,49 @@
 using namespace qb;
 using namespace qbtest;
 
+namespace
+{
+
+// The colour most of a rectangle of `shot` shows: a row's background.
+QColor dominantColour(const QImage &shot, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    const QRect r = area.intersected(shot.rect());
+    for (int y = r.top() + 1; y < r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            ++counts[shot.pixel(x, y)];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return QColor::fromRgb(best);
+}
+
+// A row of a view as painted, over the view's whole width.
+QRect rowRect(QAbstractItemView *view, const QModelIndex &index)
+{
+    QRect r = view->visualRect(index.siblingAtColumn(0));
+    r.setLeft(0);
+    r.setRight(view->viewport()->width() - 1);
+    return r;
+}
+
+// The backgrounds of the marked and plain rows of the left pane's list and folder tree.
+struct Look {
+    QColor plain, selected, cursorOnSelected, treePlain, treeCurrent;
+};
+
+QString describe(const Look &l)
+{
+    return QStringLiteral("plain %1, selected %2, cursor on selected %3, tree plain %4, tree current %5")
+        .arg(l.plain.name(), l.selected.name(), l.cursorOnSelected.name(), l.treePlain.name(), l.treeCurrent.name());
+}
+
+} // namespace
+
 class tst_SecondStart : public QObject
 {
     Q_OBJECT
@@ -63,6 +106,55 @@ private:
         m_w.reset();
     }
 
+    // Reads the left pane's rows from a grab: a plain row, a selected one and the cursor on a
+    // selected one, and in the folder tree the pane's folder and another node.
+    Look measure()
+    {
+        Look look;
+        TFrame2 *left = m_w->Frame21;
+        [&] {
+            QVERIFY(settle(left));
+            focusItem(*m_w, left, QStringLiteral("a.txt"));
+            TFrmLVControler &c = *left->MyFrmLVControler();
+            c.SetItemSelected(indexOf(left, QStringLiteral("a.txt")), true);
+            c.SetItemSelected(indexOf(left, QStringLiteral("b.txt")), true);
+            QAbstractItemView *list = listOf(left);
+            QTRY_COMPARE(QApplication::focusWidget(), list);
+            left->frmLVSyncsManager1->RepaintAll();
+            QTest::qWait(50);
+            const QImage shot = list->viewport()->grab().toImage();
+            const auto row = [list](int i) { return rowRect(list, list->model()->index(i, 0)); };
+            look.cursorOnSelected = dominantColour(shot, row(indexOf(left, QStringLiteral("a.txt"))));
+            look.selected = dominantColour(shot, row(indexOf(left, QStringLiteral("b.txt"))));
+            look.plain = dominantColour(shot, row(indexOf(left, QStringLiteral("c.txt"))));
+
+            TPaneGlue *glue = glueOf(left);
+            if (!glue->TreeVisible())
+                glue->spShellTreeClick();
+            QTRY_VERIFY(glue->TreeVisible());
+            TframeShellTree *tree = glue->frmShellTree1;
+            QTRY_VERIFY_WITH_TIMEOUT(!tree->SelectionPending() && tree->SelectedNode(), 20000);
+            QTreeView *view = tree->TreeView();
+            QTRY_VERIFY_WITH_TIMEOUT(view->currentIndex().isValid() && view->currentIndex().parent().isValid(), 20000);
+            view->scrollTo(view->currentIndex());
+            QTRY_VERIFY(view->viewport()->rect().intersects(view->visualRect(view->currentIndex())));
+            QTest::qWait(50);
+            const QImage treeShot = view->viewport()->grab().toImage();
+            // The name's part of the node: the branch lines and the icon left of it are the view's.
+            const auto node = [view](const QModelIndex &i) {
+                QRect r = view->visualRect(i);
+                r.setLeft(r.left() + view->iconSize().width() + 6);
+                return r;
+            };
+            look.treeCurrent = dominantColour(treeShot, node(view->currentIndex()));
+            look.treePlain = dominantColour(treeShot, node(view->currentIndex().parent()));
+            if (const QByteArray dir = qgetenv("QB_SHOTS"); !dir.isEmpty())
+                m_w->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/second-start-%1.png")
+                                                                   .arg(SkinManager().CurrentSkinName()));
+        }();
+        return look;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -79,6 +171,47 @@ private Q_SLOTS:
     {
         m_w.reset();
         SkinManager().SetSkin(QStringLiteral("Default"));
+    }
+
+    // Each start draws the selected rows, the cursor on a selected row and the tree's current
+    // folder apart from the plain rows (3:1), and the second start as the first.
+    void marksStandOutOnEveryStart_data()
+    {
+        QTest::addColumn<QString>("skin"); // empty: the skin of a first start
+        QTest::newRow("first start's skin") << QString();
+        QTest::newRow("Dark") << QStringLiteral("Dark");
+    }
+
+    void marksStandOutOnEveryStart()
+    {
+        QFETCH(QString, skin);
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+            writeFile(m_left + u'/' + QLatin1String(name));
+        if (!skin.isEmpty()) {
+            IniDocument ini(IniFilePath);
+            ini.writeString(QStringLiteral("General"), QStringLiteral("LastTheme"), skin);
+            QVERIFY(ini.save());
+        }
+        QList<Look> looks;
+        for (int run = 0; run < 2; ++run) {
+            start();
+            if (run == 0)
+                m_w->Frame21->ChangePath(m_left);
+            QCOMPARE(SkinManager().CurrentSkinName(), skin.isEmpty() ? QStringLiteral("Default") : skin);
+            const Look look = measure();
+            if (QTest::currentTestFailed())
+                return;
+            const QString seen = QStringLiteral("start %1: %2").arg(run + 1).arg(describe(look));
+            qInfo("%s", qPrintable(seen));
+            QVERIFY2(ContrastRatio(look.selected, look.plain) >= 3.0, qPrintable(seen));
+            QVERIFY2(ContrastRatio(look.cursorOnSelected, look.plain) >= 3.0, qPrintable(seen));
+            QVERIFY2(ContrastRatio(look.treeCurrent, look.treePlain) >= 3.0, qPrintable(seen));
+            looks << look;
+            quit();
+        }
+        QCOMPARE(looks[1].selected, looks[0].selected);
+        QCOMPARE(looks[1].cursorOnSelected, looks[0].cursorOnSelected);
+        QCOMPARE(looks[1].treeCurrent, looks[0].treeCurrent);
     }
 
     // F5 into a folder whose name is not UTF-8, a favorite of it, quit, start: the pane, its tab,
