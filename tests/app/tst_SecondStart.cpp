@@ -283,6 +283,39 @@ private Q_SLOTS:
         QVERIFY(::access((fileNameToBytes(m_right) + "/d?st").constData(), F_OK) != 0);
     }
 
+    // A pane that comes back to a virtual folder names it as the breadcrumb does while it waits,
+    // in its status bar and its tab.
+    void virtualFolderNamedWhileAwaited_data()
+    {
+        QTest::addColumn<int>("place");
+        QTest::newRow("Trash") << int(ShellFolder::Place::Trash);
+        QTest::newRow("Computer") << int(ShellFolder::Place::Computer);
+    }
+
+    void virtualFolderNamedWhileAwaited()
+    {
+        QFETCH(int, place);
+        const PIDL folder = ShellFolder::virtualFolderPIDL(ShellFolder::Place(place));
+        const QString name = GetPIDLDisplayName(folder);
+        if (place == int(ShellFolder::Place::Trash))
+            QCOMPARE(name, QStringLiteral("Trash"));
+        start();
+        m_w->Frame21->ChangePath(folder, PIDL());
+        QTRY_VERIFY_WITH_TIMEOUT(m_w->Frame21->FullPIDL() == folder, 20000);
+        QVERIFY(settle(m_w->Frame21));
+        quit();
+
+        // Read before the window goes back to its event loop: the pane waits for the folder then.
+        m_w = std::make_unique<TfrmMainGui>();
+        TFrame2 *left = m_w->Frame21;
+        QCOMPARE(left->stbLbl0->text(), QStringLiteral("Waiting for %1\u2026").arg(name));
+        const TQBTabRow *row = glueOf(left)->TCFolderTabs;
+        QVERIFY(row->count() > 0);
+        QCOMPARE(row->tabCaption(row->currentIndex()), name);
+        m_w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(left->FullPIDL() == folder, 20000);
+    }
+
 };
 
 QTEST_MAIN(tst_SecondStart)
