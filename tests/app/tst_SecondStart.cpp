@@ -316,6 +316,51 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(left->FullPIDL() == folder, 20000);
     }
 
+    // Return in the path field opens the typed folder at once, also while its completion list
+    // shows the folder.
+    void returnOpensTypedFolder_data()
+    {
+        QTest::addColumn<bool>("listOpen");
+        QTest::newRow("completion list open") << true;
+        QTest::newRow("completion list closed") << false;
+    }
+
+    void returnOpensTypedFolder()
+    {
+        QFETCH(bool, listOpen);
+        start();
+        TFrame2 *left = m_w->Frame21;
+        left->ChangePath(m_left);
+        QVERIFY(settle(left));
+        left->QBCrumbBar1->SetEditing(true);
+        QLineEdit *edit = left->QBCrumbBar1->EditCrumb();
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        // The completer goes with the edit's end.
+        const QPointer<QCompleter> completer = edit->completer();
+        QVERIFY(completer);
+        const QPointer<QWidget> list = completer->popup();
+        // The list fills as the root folder is read: typed again until it shows.
+        const auto typed = [&] {
+            if (list->isVisible())
+                return true;
+            edit->clear();
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("/etc"));
+            return list->isVisible();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(typed(), 20000);
+        QCOMPARE(edit->text(), QStringLiteral("/etc"));
+        if (!listOpen) {
+            list->hide();
+            QTRY_COMPARE(QApplication::focusWidget(), edit);
+        }
+        // Where the window system sends the key: the open list, else the field.
+        QWidget *keys = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+        QCOMPARE(keys == list, listOpen);
+        QTest::keyClick(keys, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(placeOf(left) == QLatin1String("/etc"), 20000);
+        QVERIFY(!edit->isVisible());
+        QVERIFY(!list || !list->isVisible());
+    }
 };
 
 QTEST_MAIN(tst_SecondStart)
