@@ -113,6 +113,7 @@ private:
         Look look;
         TFrame2 *left = m_w->Frame21;
         [&] {
+            QTRY_COMPARE_WITH_TIMEOUT(left->FPath, m_left, 20000);
             QVERIFY(settle(left));
             focusItem(*m_w, left, QStringLiteral("a.txt"));
             TFrmLVControler &c = *left->MyFrmLVControler();
@@ -257,9 +258,11 @@ private Q_SLOTS:
 
         start();
         TFrame2 *right = m_w->Frame22;
+        // The last folders are looked at on a worker before the panes go there.
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->Frame21->FPath, m_left, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(right->FPath, target, 20000);
         QVERIFY(settle(m_w->Frame21));
         QVERIFY(settle(right));
-        QCOMPARE(right->FPath, target);
         QCOMPARE(tabCaptions(right), tabs);
         QVERIFY(m_w->MyQBFavList->Count() > favorite);
         QCOMPARE(m_w->MyQBFavList->GetPath(favorite), target);
