@@ -49,6 +49,17 @@ QColor dominantColour(const QImage &shot, const QRect &area)
     return QColor::fromRgb(best);
 }
 
+// The contrast of the pixel of `area` farthest from `background`: its text against it.
+double textContrast(const QImage &shot, const QRect &area, const QColor &background)
+{
+    double best = 1.0;
+    const QRect r = area.intersected(shot.rect());
+    for (int y = r.top() + 1; y < r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            best = std::max(best, ContrastRatio(QColor::fromRgb(shot.pixel(x, y)), background));
+    return best;
+}
+
 // A row of a view as painted, over the view's whole width.
 QRect rowRect(QAbstractItemView *view, const QModelIndex &index)
 {
@@ -61,12 +72,14 @@ QRect rowRect(QAbstractItemView *view, const QModelIndex &index)
 // The backgrounds of the marked and plain rows of the left pane's list and folder tree.
 struct Look {
     QColor plain, selected, cursorOnSelected, treePlain, treeCurrent;
+    double leastText = 21.0; // the text of the marked rows against their backgrounds
 };
 
 QString describe(const Look &l)
 {
-    return QStringLiteral("plain %1, selected %2, cursor on selected %3, tree plain %4, tree current %5")
-        .arg(l.plain.name(), l.selected.name(), l.cursorOnSelected.name(), l.treePlain.name(), l.treeCurrent.name());
+    return QStringLiteral("plain %1, selected %2, cursor on selected %3, tree plain %4, tree current %5, text %6:1")
+        .arg(l.plain.name(), l.selected.name(), l.cursorOnSelected.name(), l.treePlain.name(), l.treeCurrent.name())
+        .arg(l.leastText, 0, 'f', 2);
 }
 
 } // namespace
@@ -127,6 +140,8 @@ private:
             const auto row = [list](int i) { return rowRect(list, list->model()->index(i, 0)); };
             look.cursorOnSelected = dominantColour(shot, row(indexOf(left, QStringLiteral("a.txt"))));
             look.selected = dominantColour(shot, row(indexOf(left, QStringLiteral("b.txt"))));
+            look.leastText = std::min(textContrast(shot, row(indexOf(left, QStringLiteral("a.txt"))), look.cursorOnSelected),
+                                      textContrast(shot, row(indexOf(left, QStringLiteral("b.txt"))), look.selected));
             look.plain = dominantColour(shot, row(indexOf(left, QStringLiteral("c.txt"))));
 
             TPaneGlue *glue = glueOf(left);
@@ -149,6 +164,8 @@ private:
             };
             look.treeCurrent = dominantColour(treeShot, node(view->currentIndex()));
             look.treePlain = dominantColour(treeShot, node(view->currentIndex().parent()));
+            look.leastText =
+                std::min(look.leastText, textContrast(treeShot, node(view->currentIndex()), look.treeCurrent));
             if (const QByteArray dir = qgetenv("QB_SHOTS"); !dir.isEmpty())
                 m_w->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/second-start-%1.png")
                                                                    .arg(SkinManager().CurrentSkinName()));
@@ -175,7 +192,8 @@ private Q_SLOTS:
     }
 
     // Each start draws the selected rows, the cursor on a selected row and the tree's current
-    // folder apart from the plain rows (3:1), and the second start as the first.
+    // folder apart from the plain rows (3:1) with their text readable (4.5:1), and the second
+    // start as the first.
     void marksStandOutOnEveryStart_data()
     {
         QTest::addColumn<QString>("skin"); // empty: the skin of a first start
@@ -207,6 +225,7 @@ private Q_SLOTS:
             QVERIFY2(ContrastRatio(look.selected, look.plain) >= 3.0, qPrintable(seen));
             QVERIFY2(ContrastRatio(look.cursorOnSelected, look.plain) >= 3.0, qPrintable(seen));
             QVERIFY2(ContrastRatio(look.treeCurrent, look.treePlain) >= 3.0, qPrintable(seen));
+            QVERIFY2(look.leastText >= 4.5, qPrintable(seen));
             looks << look;
             quit();
         }
