@@ -589,7 +589,7 @@ void loadGeneral(const IniDocument &ini)
     }
     BrowseTroughShell = b("BrowseTroughShell", true);
     SplitterPercent = inRangeOr(i("SplitterPercent", 50), 0, 100, 50);
-    LastTheme = ini.readString(s, QStringLiteral("LastTheme"), QStringLiteral("Alien"));
+    LastTheme = ini.readString(s, QStringLiteral("LastTheme"), QStringLiteral("Default"));
     ForceSharedOverlay = b("ForceSharedOverlay", true);
     UseSystemForFileOperationsForVistaUp = b("UseSystemForFileOperationsForVistaUp", false);
     ShowOldToolbars = b("ShowOldToolbars", false);

@@ -99,6 +99,7 @@ bool TSpTBXSkinOptions::HasNoColours() const
 bool TSpTBXSkinOptions::LoadFromFile(const QString &path, QString *error)
 {
     IniDocument ini;
+    ini.setBytes(IniDocument::Bytes::ForeignText);
     if (!ini.load(path) || !ini.sectionExists(QStringLiteral("Skin"))) {
         if (error)
             *error = QStringLiteral("%1 is no skin file").arg(path);

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
@@ -191,6 +192,32 @@ double ContrastRatio(const QColor &a, const QColor &b)
 {
     const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+MarkedColours StandingOut(const QColor &plain, const QColor &text, const QColor &background)
+{
+    constexpr double Distinct = 3.0;
+    constexpr double Readable = 4.5;
+    MarkedColours c{text, background};
+    if (!plain.isValid())
+        return c;
+    if (!c.background.isValid() || ContrastRatio(c.background, plain) < Distinct) {
+        const QColor highlight = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+        // Away from the plain rows: towards black beside light rows, towards white beside dark ones.
+        const QColor away = ContrastRatio(plain, Qt::black) >= ContrastRatio(plain, Qt::white) ? QColor(Qt::black)
+                                                                                             : QColor(Qt::white);
+        c.background = highlight;
+        for (int step = 1; step <= 20 && ContrastRatio(c.background, plain) < Distinct; ++step) {
+            const float t = float(step) / 20.0f;
+            c.background = QColor::fromRgbF(highlight.redF() * (1 - t) + away.redF() * t,
+                                            highlight.greenF() * (1 - t) + away.greenF() * t,
+                                            highlight.blueF() * (1 - t) + away.blueF() * t);
+        }
+    }
+    if (!c.text.isValid() || ContrastRatio(c.text, c.background) < Readable)
+        c.text = ContrastRatio(Qt::black, c.background) >= ContrastRatio(Qt::white, c.background) ? QColor(Qt::black)
+                                                                                                : QColor(Qt::white);
+    return c;
 }
 
 bool IsDarkSkin()

@@ -29,6 +29,17 @@ bool IsDarkSkinName(const QString &name);
 double RelativeLuminance(const QColor &c);
 double ContrastRatio(const QColor &a, const QColor &b);
 
+// The colours of a marked row (a selected item, the cursor on one, a tree's current folder) as
+// painted: its background stands out from the plain rows' `plain` background by 3:1 (what sets
+// apart the parts of a view that must be told apart) and its text reads on it by 4.5:1. Colours
+// that do are kept; a background that does not becomes the desktop's highlight, darkened or
+// lightened away from `plain` as far as needed, and a text that does not, black or white.
+struct MarkedColours {
+    QColor text;
+    QColor background;
+};
+MarkedColours StandingOut(const QColor &plain, const QColor &text, const QColor &background);
+
 // Applies the current skin's colours and theme to a control / to it and all its children.
 void ApplyThemeToControl(QWidget *Control);
 void ApplyThemeToControlTree(QWidget *Control);

@@ -132,7 +132,7 @@ QString NearestExistingFolder(const QString &path)
     if (!folder.startsWith(u'/'))
         return {};
     for (;;) {
-        if (QFileInfo(folder).isDir())
+        if (isFolderPath(folder)) // asked by the folder's own bytes
             return folder;
         if (folder == QLatin1String("/"))
             return {};

@@ -199,6 +199,18 @@ TCustomQBCrumbBar::TCustomQBCrumbBar(QWidget *parent) : QWidget(parent)
     FEditCrumb->setObjectName(QStringLiteral("FEditCrumb"));
     FEditCrumb->hide();
     FEditCrumb->installEventFilter(this);
+    // While the completion list is open, it hands Return to the editor past the event filter:
+    // the typed folder opens then as well, once the list has done with the key (ending the edit
+    // deletes the list's completer).
+    connect(FEditCrumb, &QLineEdit::returnPressed, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (FEditCrumb->isVisible())
+                    Confirm();
+            },
+            Qt::QueuedConnection);
+    });
     outer->addWidget(FEditCrumb, 1);
 
     FGoButton = new QToolButton(this);

@@ -552,14 +552,19 @@ void TFrame2::WaitForFolder(const PIDL &Folder)
     m_awaitedFolder = Folder;
     if (Folder.isNull())
         return;
-    // Named from the PIDL alone: the folder itself may not answer.
+    // Named from the PIDL alone: the folder itself may not answer. A virtual folder (the Trash,
+    // Computer, Network) has no path: it is named as the breadcrumb names it.
     QString name;
-    if (ShellFolder::resolve(Folder, &name) == ShellFolder::Place::Invalid || name.isEmpty())
+    const ShellFolder::Place place = ShellFolder::resolve(Folder, &name);
+    const bool virtualFolder = place != ShellFolder::Place::Invalid && name.isEmpty();
+    if (virtualFolder)
+        name = GetPIDLDisplayName(Folder);
+    if (place == ShellFolder::Place::Invalid || name.isEmpty())
         name = PIDLToText(Folder);
     stbLbl0->setText(qbText(QStringLiteral("QBListWaitingFor")).replace(QLatin1String("%s"), displayFileName(name)));
     stbLbl0->setToolTip(QString());
     if (Folder.count() > 0)
-        companions()->ShowAwaitedPlace(displayFileName(Folder.lastItem().nameText()));
+        companions()->ShowAwaitedPlace(displayFileName(virtualFolder ? name : Folder.lastItem().nameText()));
 }
 
 void TFrame2::WaitForPlace(const QString &Text)

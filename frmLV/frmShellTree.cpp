@@ -70,8 +70,17 @@ public:
             opt.palette.setColor(QPalette::HighlightedText, text);
         if ((focused || selected) && back.isValid())
             opt.palette.setColor(QPalette::Highlight, back);
-        if (focused || selected)
+        if (focused || selected) {
             keepHighlightReadable(opt.palette);
+            // The current folder stands out from the other nodes in every skin.
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                const MarkedColours marked =
+                    StandingOut(opt.palette.color(group, QPalette::Base), opt.palette.color(group, QPalette::HighlightedText),
+                                opt.palette.color(group, QPalette::Highlight));
+                opt.palette.setColor(group, QPalette::HighlightedText, marked.text);
+                opt.palette.setColor(group, QPalette::Highlight, marked.background);
+            }
+        }
         QStyledItemDelegate::paint(painter, opt, index);
     }
 

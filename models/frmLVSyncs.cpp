@@ -913,6 +913,13 @@ TfrmLVSyncsManager::RowColours TfrmLVSyncsManager::RowColoursOf(int row, const Q
     }
     if (rc.background.isValid() && rc.background != base)
         rc.background = readableBehind(rc.text, rc.background);
+    // A selected row, and the cursor on one, stand out from the plain rows whatever colours
+    // the skin or the user gave (a selection colour of the window's own leaves it unmarked).
+    if (selected) {
+        const MarkedColours marked = StandingOut(base, rc.text, rc.background);
+        rc.text = marked.text;
+        rc.background = marked.background;
+    }
     return rc;
 }
 

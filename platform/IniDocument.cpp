@@ -2,10 +2,12 @@
 #include "platform/IniDocument.h"
 
 #include "platform/AnsiText.h"
+#include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 
 #include <QFile>
 #include <QStringDecoder>
+#include <cerrno>
 #include <limits>
 
 namespace qb {
@@ -34,7 +36,19 @@ QString decodeText(const QByteArray &bytes)
     return decodeAnsi(bytes.startsWith("\xEF\xBB\xBF") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes));
 }
 
-IniDocument::IniDocument(const QString &path)
+namespace {
+
+// The text of the program's own file: a byte that is not UTF-8 stays that byte.
+QString decodeOwnFile(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return decodeText(bytes);
+    return fileNameFromBytes(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
+}
+
+} // namespace
+
+IniDocument::IniDocument(const QString &path, Bytes bytes) : m_bytes(bytes)
 {
     load(path);
 }
@@ -43,11 +57,10 @@ bool IniDocument::load(const QString &path)
 {
     clear();
     m_path = path;
-    QFile file(path);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    // Opened by its own bytes: the settings folder may lie beneath a name that is not UTF-8.
+    QFile file;
+    if (!openFileForReading(file, path))
+        return errno == ENOENT || errno == ENOTDIR; // a missing file is no error
     parse(file.readAll());
     return true;
 }
@@ -55,7 +68,7 @@ bool IniDocument::load(const QString &path)
 void IniDocument::parse(const QByteArray &bytes)
 {
     clear();
-    const QString text = decodeText(bytes);
+    const QString text = m_bytes == Bytes::OwnFile ? decodeOwnFile(bytes) : decodeText(bytes);
     // A text file holds no NUL: these are the blocks of a file cut short by a crash, or no text.
     if (text.contains(QChar(0)))
         m_damage = QStringLiteral("It holds bytes that are no text.");
@@ -141,7 +154,7 @@ QByteArray IniDocument::toBytes() const
         out += u'[' + section.name + QStringLiteral("]\n");
         writeLines(section.lines);
     }
-    return out.toUtf8();
+    return fileNameToBytes(out);
 }
 
 bool IniDocument::save(QString *error) const

@@ -3,9 +3,11 @@
 //
 // Sections and keys compare without regard to case; the order of sections, keys and any
 // other lines is kept; values are taken raw (no quotes, comments or escapes are
-// interpreted), only the blanks around them are trimmed. Files are read as UTF-8 (or
-// Windows-1252 when the bytes are not valid UTF-8), or UTF-16 when they carry its byte-order
-// mark; they are written as UTF-8 without a mark, atomically.
+// interpreted), only the blanks around them are trimmed. Files are read as UTF-8, or UTF-16 when
+// they carry its byte-order mark; they are written as UTF-8 without a mark, atomically. A byte
+// that is not UTF-8 is the byte of a file name (a path in a value) and is read and written as
+// the file-name functions keep it (FileName.h): a path comes back with every byte it had. Files
+// that others write (language files, skins) may be Windows-1252 instead (ForeignText).
 #pragma once
 
 #include <QByteArray>
@@ -21,15 +23,22 @@ namespace qb {
 class IniDocument
 {
 public:
+    // How bytes that are not UTF-8 are read (text with a byte-order mark is read by its mark).
+    enum class Bytes {
+        OwnFile,     // the bytes of file names, kept
+        ForeignText, // UTF-8 when all of it is, else Windows-1252
+    };
+
     IniDocument() = default;
     // Reads `path` when it exists; a missing or unreadable file gives an empty document
     // that still saves to `path`.
-    explicit IniDocument(const QString &path);
+    explicit IniDocument(const QString &path, Bytes bytes = Bytes::OwnFile);
 
     // Replaces the content by the file's. False (and an empty document) when the file
     // cannot be read; a missing file is not an error.
     bool load(const QString &path);
     void parse(const QByteArray &bytes);
+    void setBytes(Bytes bytes) { m_bytes = bytes; }
     // Why the text read last cannot be a settings file (no text, cut short, or holding no
     // setting at all); empty for a sound one. What could be read is still in the document.
     QString damage() const { return m_damage; }
@@ -91,13 +100,14 @@ private:
     const Line *findLine(const QString &section, const QString &key) const;
 
     QString m_path;
+    Bytes m_bytes = Bytes::OwnFile;
     std::vector<Line> m_preamble; // lines before the first section
     std::vector<Section> m_sections;
     QHash<QString, size_t> m_sectionIndex; // by case-folded name
     QString m_damage;
 };
 
-// Decodes text bytes the way the program reads every text file of its own: UTF-16 (either
+// Decodes text bytes the way the program reads a text file written elsewhere: UTF-16 (either
 // order) or UTF-8 by their byte-order mark; without a mark UTF-8 when the bytes are valid
 // UTF-8, else Windows-1252.
 QString decodeText(const QByteArray &bytes);

@@ -73,7 +73,7 @@ QList<LanguageFile> TextCatalogue::availableLanguages(const QString &langDir)
         const QStringList files = QDir(dir).entryList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name);
         for (const QString &file : files) {
             const QString path = QDir(dir).filePath(file);
-            IniDocument ini(path);
+            IniDocument ini(path, IniDocument::Bytes::ForeignText);
             const int id = ini.readInteger(LanguageSection, QStringLiteral("LangID"), 0);
             if (id <= 0)
                 continue;
@@ -110,6 +110,7 @@ void TextCatalogue::announceLanguageChange()
 bool TextCatalogue::loadLanguageFile(const QString &path)
 {
     IniDocument ini;
+    ini.setBytes(IniDocument::Bytes::ForeignText);
     if (!QFileInfo::exists(path) || !ini.load(path))
         return false;
     const int id = ini.readInteger(LanguageSection, QStringLiteral("LangID"), 0);

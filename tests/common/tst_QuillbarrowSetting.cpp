@@ -165,7 +165,7 @@ private Q_SLOTS:
         QVERIFY(!EditFiles[0].AppForEdition.isEmpty());
         QCOMPARE(StaticMapsZoom, 12);
         QCOMPARE(MainWinMaximized, true);
-        QCOMPARE(LastTheme, QString("Alien"));
+        QCOMPARE(LastTheme, QString("Default"));
         QCOMPARE(ColorBackground, clWindow);
         QCOMPARE(ColorCurrBckGrTexte, TColor(0xADADD6));
         QCOMPARE(ThumbnailSize, 100);
@@ -187,12 +187,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectedTheme");
         QTest::addColumn<int>("expectedZoom");
         const QByteArray fixture = readBytes(fixturePath());
-        QTest::newRow("empty") << QByteArray() << "Alien" << 12;
-        QTest::newRow("truncated in [General]") << fixture.left(fixture.indexOf("SplitterPercent") + 12) << "Alien" << 9;
+        QTest::newRow("empty") << QByteArray() << "Default" << 12;
+        QTest::newRow("truncated in [General]") << fixture.left(fixture.indexOf("SplitterPercent") + 12) << "Default" << 9;
         QByteArray binary(4096, '\0');
         for (int i = 0; i < binary.size(); ++i)
             binary[i] = char((i * 7919) & 0xFF);
-        QTest::newRow("binary") << binary << "Alien" << 12;
+        QTest::newRow("binary") << binary << "Default" << 12;
         QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
         QTest::newRow("UTF-16") << QByteArray(utf16.encode(QString::fromUtf8(fixture))) << "Dark" << 9;
         QTest::newRow("duplicate sections") << QByteArray("[General]\nLastTheme=First\n[Maps]\nStaticMapsZoom=5\n"

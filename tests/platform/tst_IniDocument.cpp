@@ -2,6 +2,7 @@
 // The settings-file format: raw values, case-insensitive names, order kept, encodings,
 // numbers, and atomic saves.
 #include "platform/IniDocument.h"
+#include "platform/FileName.h"
 #include "tests/FullVolume.h"
 #include "tests/TestFiles.h"
 
@@ -101,24 +102,50 @@ private Q_SLOTS:
     void encodings_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("foreign"); // a file written elsewhere (a language file, a skin)
         const QString text = QStringLiteral("[Ä]\nkey=värde €\n");
         QByteArray le("\xFF\xFE", 2), be("\xFE\xFF", 2);
         for (QChar c : text) {
             le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
             be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
         }
-        QTest::newRow("utf-8") << text.toUtf8();
-        QTest::newRow("utf-8 bom") << QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-        QTest::newRow("utf-16le") << le;
-        QTest::newRow("utf-16be") << be;
-        QTest::newRow("windows-1252") << QByteArray("[\xC4]\r\nkey=v\xE4rde \x80\r\n");
+        for (const bool foreign : {false, true}) {
+            const char *kind = foreign ? "foreign" : "own";
+            QTest::addRow("utf-8, %s", kind) << text.toUtf8() << foreign;
+            QTest::addRow("utf-8 bom, %s", kind) << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << foreign;
+            QTest::addRow("utf-16le, %s", kind) << le << foreign;
+            QTest::addRow("utf-16be, %s", kind) << be << foreign;
+        }
+        QTest::newRow("windows-1252, foreign") << QByteArray("[\xC4]\r\nkey=v\xE4rde \x80\r\n") << true;
     }
     void encodings()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(bool, foreign);
         IniDocument ini;
+        ini.setBytes(foreign ? IniDocument::Bytes::ForeignText : IniDocument::Bytes::OwnFile);
         ini.parse(bytes);
         QCOMPARE(ini.readString(QStringLiteral("ä"), "KEY"), QStringLiteral("värde €"));
+    }
+
+    // A path whose name is not UTF-8 is saved with its own bytes and read back as it was, beside
+    // text that is UTF-8, also from a file on disk.
+    void pathBytesSurviveSaveAndLoad()
+    {
+        const QString path = qb::fileNameFromBytes(QByteArray("/R/d\xE9st/\xFF\xFE"));
+        IniDocument ini;
+        ini.writeString("RecentDest", "Rec1", path);
+        ini.writeString("General", "Name", QStringLiteral("värde €"));
+        const QByteArray bytes = ini.toBytes();
+        QVERIFY2(bytes.contains("Rec1=/R/d\xE9st/\xFF\xFE\n"), bytes.constData());
+        QVERIFY(!bytes.contains('?'));
+        QTemporaryDir dir;
+        const QString file = dir.filePath("s.ini");
+        QVERIFY(IniDocument(ini).saveAs(file));
+        const IniDocument again(file);
+        QCOMPARE(again.readString("RecentDest", "Rec1"), path);
+        QCOMPARE(again.readString("General", "Name"), QStringLiteral("värde €"));
+        QCOMPARE(again.toBytes(), bytes);
     }
 
     void valuesStayOnOneLine()
