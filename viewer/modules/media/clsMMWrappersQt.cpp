@@ -176,15 +176,6 @@ public:
         FSubtitleDescription.clear();
         m_opened = false;
     }
-    // The video widget went into the full-screen form's window or back: the player draws into
-    // the window it is in now.
-    void VideoHostMoved() override
-    {
-        if (!m_player || !m_video)
-            return;
-        m_player->setVideoOutput(nullptr);
-        m_player->setVideoOutput(m_video.data());
-    }
     void VisualisationShowHide(bool bShow) override
     {
         // A picture always shows: hidden while the medium was not known to have one, it comes back.
