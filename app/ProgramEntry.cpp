@@ -4,6 +4,7 @@
 #include "app/QBApplication.h"
 #include "app/QBOptionsUnit.h"
 #include "app/frmMain.h"
+#include "app/frmMapsSettings.h"
 
 #include "platform/FileName.h"
 #include "platform/FontFamilies.h"
@@ -76,6 +77,7 @@ void ShowViewerPreferences(QWidget *parent)
 void RegisterViewerPreferences()
 {
     SetViewerPreferencesHook(ShowViewerPreferences);
+    SetViewerMapSettingsHook(ShowMapsSettings);
 }
 
 int InstallerLanguageId(const QString &name)

@@ -9,10 +9,12 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <utility>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -80,9 +82,19 @@ QString MMLocaleStreamName(const QString &languageCode)
     const QLocale locale(languageCode);
     if (locale.language() == QLocale::C)
         return {};
-    return (QLocale::territoryToString(locale.territory()) + QLatin1Char(' ')
-            + QLocale::languageToString(locale.language()))
-        .trimmed();
+    const QString language = QLocale::languageToString(locale.language());
+    // QLocale gives a language its main country ("eng": the United States): told only when the
+    // tag names one itself ("en-GB", "pt_BR", "es-419").
+    const QStringList parts = languageCode.split(QRegularExpression(QStringLiteral("[-_]")), Qt::SkipEmptyParts);
+    const bool territoryTagged = std::any_of(parts.begin() + std::min<qsizetype>(1, parts.size()), parts.end(),
+                                             [](const QString &part) {
+                                                 static const QRegularExpression territory(
+                                                     QStringLiteral("^([A-Za-z]{2}|[0-9]{3})$"));
+                                                 return territory.match(part).hasMatch();
+                                             });
+    if (!territoryTagged || locale.territory() == QLocale::AnyTerritory)
+        return language;
+    return QLocale::territoryToString(locale.territory()) + QLatin1Char(' ') + language;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -180,6 +192,10 @@ std::array<TBaseMMWrapper *, 3> &engines();
 TBaseMMWrapper::~TBaseMMWrapper()
 {
     m_relay->detach();
+    // Freed while its full-screen form shows (a medium opened meanwhile with another engine): the
+    // form's loop ends, and the form gives the player its controls back.
+    if (FFullScreenForm)
+        FFullScreenForm->close();
     for (TBaseMMWrapper *&e : engines())
         if (e == this)
             e = nullptr;
@@ -299,6 +315,50 @@ int TBaseMMWrapper::SubtitleID(int ItemIndex) const
     return ItemIndex >= 0 && ItemIndex < FSubtitleDescription.size() ? FSubtitleDescription[ItemIndex].ID : 0;
 }
 
+namespace {
+
+// Where a control of the player sat before the full-screen form took it, to put it back there.
+struct TFullScreenPlace {
+    QPointer<QWidget> parent;
+    QPointer<QLayout> layout;
+    int index = -1;
+    QRect bounds;
+    bool ownPalette = false;
+    QPalette palette;
+    bool autoFill = false;
+
+    explicit TFullScreenPlace(QWidget *w)
+    {
+        if (!w)
+            return;
+        parent = w->parentWidget();
+        layout = parent ? parent->layout() : nullptr;
+        index = layout ? layout->indexOf(w) : -1;
+        bounds = w->geometry();
+        ownPalette = w->testAttribute(Qt::WA_SetPalette);
+        palette = w->palette();
+        autoFill = w->autoFillBackground();
+    }
+
+    void putBack(QWidget *w) const
+    {
+        if (!w || !parent)
+            return; // its place is gone: it goes with the form
+        w->setParent(parent);
+        w->setPalette(ownPalette ? palette : QPalette());
+        w->setAutoFillBackground(autoFill);
+        if (auto *box = qobject_cast<QBoxLayout *>(layout.data()); box && index >= 0)
+            box->insertWidget(std::min(index, box->count()), w);
+        else if (layout)
+            layout->addWidget(w);
+        else
+            w->setGeometry(bounds);
+        w->show();
+    }
+};
+
+} // namespace
+
 void TBaseMMWrapper::SetFullScreen(bool Value)
 {
     if (!Value) {
@@ -308,8 +368,11 @@ void TBaseMMWrapper::SetFullScreen(bool Value)
     }
     if (FFullScreen || !FDestControl)
         return;
-    QWidget *dest = FDestControl;
-    QWidget *panel = FPanelControl;
+    // The picture and the panel are the player's: whatever happens while the form shows (the
+    // engine freed by a medium opened meanwhile, the player itself gone), they go back to where
+    // they were before the form dies, or die with it when their place is gone.
+    const QPointer<QWidget> dest = FDestControl.data();
+    const QPointer<QWidget> panel = FPanelControl.data();
     QWidget *mainForm = dest->window();
     TFullScreenForm form(mainForm);
     FFullScreenForm = &form;
@@ -318,24 +381,27 @@ void TBaseMMWrapper::SetFullScreen(bool Value)
     form.BlockScreenSaver = BlockScreenSaverInFullScreen;
     form.HideMouseCursor = HideMouseCursorInFullScreen;
 
-    // The picture widget and the panel move into the form and come back where they were.
-    QWidget *destParent = dest->parentWidget();
-    QLayout *destLayout = destParent ? destParent->layout() : nullptr;
-    const int destIndex = destLayout ? destLayout->indexOf(dest) : -1;
-    const QRect destBounds = dest->geometry();
-    QWidget *panelParent = panel ? panel->parentWidget() : nullptr;
-    QLayout *panelLayout = panelParent ? panelParent->layout() : nullptr;
-    const int panelIndex = panelLayout ? panelLayout->indexOf(panel) : -1;
-    const QRect panelBounds = panel ? panel->geometry() : QRect();
+    const TFullScreenPlace destPlace(dest);
+    const TFullScreenPlace panelPlace(panel);
     dest->setParent(&form);
     dest->setGeometry(0, 0, form.width(), form.height());
     dest->show();
-    form.DisplayControl = dest;
+    form.DisplayControl = dest.data();
+    VideoHostMoved();
 
     if (panel) {
+        // On the black picture the panel keeps the colours of the window it comes from (the
+        // skin's), not the picture's black.
+        QPalette colours = mainForm->palette();
+        colours.setResolveMask(~QPalette::ResolveMask(0));
         panel->setParent(dest);
-        form.ControlPanel = panel;
-        panel->setGeometry(form.width() / 4, form.height() - panel->height(), form.width() / 2, panel->height());
+        panel->setPalette(colours);
+        panel->setAutoFillBackground(true);
+        form.ControlPanel = panel.data();
+        // Half the screen's width, or the width the panel had in the player when that is more: its
+        // controls stay the ones the player shows.
+        const int width = std::min(form.width(), std::max(form.width() / 2, panelPlace.bounds.width()));
+        panel->setGeometry((form.width() - width) / 2, form.height() - panel->height(), width, panel->height());
         panel->show();
         panel->raise();
     }
@@ -344,29 +410,16 @@ void TBaseMMWrapper::SetFullScreen(bool Value)
     fire(OnMediaChangedFullscreenStatus);
     QPointer<TBaseMMWrapper> alive(this);
     form.exec();
-    if (!alive)
-        return;
-
-    FFullScreen = false;
     form.DisplayControl = nullptr;
     form.ControlPanel = nullptr;
+    destPlace.putBack(dest);
+    panelPlace.putBack(panel);
+    if (!alive)
+        return;
+    FFullScreen = false;
     FFullScreenForm = nullptr;
-    auto putBack = [](QWidget *w, QWidget *parent, QLayout *layout, int index, const QRect &bounds) {
-        if (!w)
-            return;
-        w->setParent(parent);
-        if (auto *box = qobject_cast<QBoxLayout *>(layout); box && index >= 0)
-            box->insertWidget(index, w);
-        else if (layout)
-            layout->addWidget(w);
-        else
-            w->setGeometry(bounds);
-        w->show();
-    };
     if (dest)
-        putBack(dest, destParent, destLayout, destIndex, destBounds);
-    if (panel)
-        putBack(panel, panelParent, panelLayout, panelIndex, panelBounds);
+        VideoHostMoved();
     fire(OnMediaChangedFullscreenStatus);
 }
 

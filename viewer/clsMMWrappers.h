@@ -194,6 +194,9 @@ protected:
     // The video widget shown in the host control (painted from frames), created on demand.
     TMMVideoSurface *videoSurface();
     void dropVideoSurface();
+    // The picture area has moved into the full-screen form or back: an engine whose output is
+    // bound to its window binds it again.
+    virtual void VideoHostMoved() {}
     // A native child window filling the picture area, for an engine that draws into it itself.
     QWidget *makeNativeVideoWindow(const QString &objectName);
 

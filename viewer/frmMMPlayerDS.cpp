@@ -541,9 +541,12 @@ TfrmMMPlayer::TEngineEvents TfrmMMPlayer::engineEvents(quint64 ticket)
 {
     QPointer<TfrmMMPlayer> self(this);
     const auto current = [self, ticket] { return self && self->m_openTicket == ticket; };
-    const auto when = [self, current](int which, void (TfrmMMPlayer::*handler)()) {
-        return [self, current, which, handler] {
+    const auto when = [self, current, ticket](int which, void (TfrmMMPlayer::*handler)()) {
+        return [self, current, ticket, which, handler] {
             if (!current())
+                return;
+            if ((which == 2 && self->holdDuringFullScreen(ticket, heldEnded))
+                || (which == 3 && self->holdDuringFullScreen(ticket, heldError)))
                 return;
             if (!self->FMMWrapper)
                 self->m_pending[which] = true;
@@ -668,8 +671,51 @@ void TfrmMMPlayer::Stop(bool FreeBeatDrop)
 
 void TfrmMMPlayer::PlayFullScreen()
 {
-    if (FMMWrapper && !FMMWrapper->FullScreen())
-        FMMWrapper->SetFullScreen(true);
+    if (!FMMWrapper || FMMWrapper->FullScreen() || m_fullScreenLoop)
+        return;
+    QPointer<TfrmMMPlayer> self(this);
+    m_fullScreenLoop = true;
+    FMMWrapper->SetFullScreen(true); // returns once the form has closed
+    if (!self)
+        return;
+    m_fullScreenLoop = false;
+    runHeld();
+}
+
+bool TfrmMMPlayer::holdDuringFullScreen(quint64 ticket, THeld what)
+{
+    if (!m_fullScreenLoop)
+        return false;
+    m_held.emplace_back(ticket, what);
+    PlayNormalScreen();
+    return true;
+}
+
+// What came while the full-screen form showed, now that its loop has returned: only what belongs
+// to the medium open now (an end may open another medium, after which the rest is of the old one).
+void TfrmMMPlayer::runHeld()
+{
+    const auto held = std::exchange(m_held, {});
+    const QPointer<TfrmMMPlayer> self(this);
+    for (const auto &[ticket, what] : held) {
+        if (!self || ticket != m_openTicket)
+            continue;
+        switch (what) {
+        case heldEnded: endMedium(true); break;
+        case heldError:
+            m_resumeFullScreen = ticket; // the engine the host hands the medium to shows it full screen
+            MediaError();
+            break;
+        case heldPrevious:
+            if (MMNeedPrevFile)
+                MMNeedPrevFile();
+            break;
+        case heldNext:
+            if (MMNeedNextFile)
+                MMNeedNextFile();
+            break;
+        }
+    }
 }
 
 void TfrmMMPlayer::PlayNormalScreen()
@@ -861,17 +907,23 @@ bool TfrmMMPlayer::applyChosenTrack(bool audio)
 
 void TfrmMMPlayer::MediaEnded()
 {
+    endMedium(PlayingFullScreen());
+}
+
+void TfrmMMPlayer::endMedium(bool wasFullScreen)
+{
     // A closed frame has no medium: a late answer of its engine is not the user's.
     if (!MMNeedNextFile || !FMMWrapper || !CurrentPLItem)
         return;
-    const bool wasFull = PlayingFullScreen();
-    if (wasFull)
+    if (PlayingFullScreen())
         PlayNormalScreen();
     Stop(false);
+    // The medium the host opens next plays full screen too, once it has opened (an engine that
+    // gives it up hands it on first).
+    if (wasFullScreen)
+        m_resumeFullScreen = m_openTicket;
     if (CurrentMediaDuration != 0 && OnMediaEnded)
         OnMediaEnded();
-    if (wasFull && FMMWrapper)
-        QMetaObject::invokeMethod(this, &TfrmMMPlayer::PlayFullScreen, Qt::QueuedConnection);
 }
 
 void TfrmMMPlayer::MediaError()
@@ -949,6 +1001,8 @@ void TfrmMMPlayer::TBXItStepBackwClick()
 {
     if (PlayingFullScreen())
         Stop(false);
+    if (holdDuringFullScreen(m_openTicket, heldPrevious))
+        return;
     if (MMNeedPrevFile)
         MMNeedPrevFile();
 }
@@ -957,6 +1011,8 @@ void TfrmMMPlayer::TBXItStepForwClick()
 {
     if (PlayingFullScreen())
         Stop(false);
+    if (holdDuringFullScreen(m_openTicket, heldNext))
+        return;
     if (MMNeedNextFile)
         MMNeedNextFile();
 }
@@ -990,6 +1046,18 @@ void TfrmMMPlayer::TimerMMTimer()
         FPosUpdatedByTimer = false;
     }
     const TMMState state = FMMWrapper->PlayState();
+    // Full screen again once the medium after one that ended (or failed) there plays: an engine
+    // still starting its picture is not moved to another window.
+    if (state == mmsPlaying && pos > 0 && m_mediaOpened && m_resumeFullScreen && *m_resumeFullScreen != m_openTicket) {
+        m_resumeFullScreen.reset();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (CurrentPLItem && isVisible())
+                    PlayFullScreen();
+            },
+            Qt::QueuedConnection);
+    }
     // A stream chosen for this file before is switched on once the medium plays: an engine may
     // take a choice made while it still loads without acting on it.
     if (state == mmsPlaying)

@@ -65,6 +65,9 @@ public:
     void Stop(bool FreeBeatDrop);
     void PlayFullScreen();
     void PlayNormalScreen();
+    // The host shows something else than media: a medium opened later does not go full screen
+    // because an earlier one ended or failed there.
+    void ForgetFullScreen() { m_resumeFullScreen.reset(); }
     void SetWaveFFTRendererColors(const QColor &ColorBackground, const QColor &ColorChannelRight,
                                   const QColor &ColorChannelLeft, const QColor &ColorChannelMiddel,
                                   const QColor &ColorPeaks2And3, const QColor &ColorChannelDiff, bool AllowClNone);
@@ -142,6 +145,17 @@ private:
     TEngineEvents engineEvents(quint64 ticket);
     static void bindEngineEvents(TBaseMMWrapper *engine, const TEngineEvents &events);
     quint64 m_openTicket = 0; // grows with every Close: answers of an earlier opening are dropped
+    // While the full-screen form's loop runs, an end, a failure, Previous or Next closes the form
+    // and waits here, with the opening it belongs to, until the loop has returned: nothing opens
+    // or frees an engine under the loop.
+    enum THeld { heldEnded, heldError, heldPrevious, heldNext };
+    bool m_fullScreenLoop = false;
+    // The opening that ended or failed full screen: the next one plays full screen too.
+    std::optional<quint64> m_resumeFullScreen;
+    std::vector<std::pair<quint64, THeld>> m_held;
+    bool holdDuringFullScreen(quint64 ticket, THeld what);
+    void runHeld();
+    void endMedium(bool wasFullScreen);
     // The sound and subtitle streams the user chose for a file: played again (Repeat), it keeps them.
     struct TChosenTracks {
         QString path;

@@ -886,8 +886,11 @@ bool TFrmViewer::beginMode(TQBViewerMode mode)
     }
     // Another presentation: the player stops and lets its medium go, so that neither its sound
     // nor its end or error brings it back.
-    if (mode != vQBmodeVideo)
+    if (mode != vQBmodeVideo) {
         closeMediaPlayer();
+        if (frmMMPlayer1)
+            frmMMPlayer1->ForgetFullScreen();
+    }
     const QString playlist = GetPlaylistManager().PlaylistPath();
     if (FRealPlayListPlaying && !playlist.isEmpty() && QFileInfo(playlist).isFile()) {
         ShowPlaylistFileInMode(mode);

@@ -91,6 +91,9 @@ QImage ApplyExifOrientation(QImage image, int orientation);
 using ViewerPreferencesHook = std::function<void(QWidget *parent)>;
 void SetViewerPreferencesHook(ViewerPreferencesHook hook);
 bool HasViewerPreferences();
+// The program's maps dialog (modal; it saves the choice), which the Info pane's "…" opens. The
+// program sets it where that dialog is linked.
+void SetViewerMapSettingsHook(std::function<void()> hook);
 
 class TfrmScintilla;
 class TfrmMMPlayer;
@@ -190,7 +193,7 @@ public:
     TViewerInfoPane *infoPane() const { return dckpnlMetadata; }
     // The [Maps] <IniKey>Host setting of a service (tests point it at a local server).
     std::function<QString(int service)> mapHostSetting;
-    // Opens the map settings; the map is asked again afterwards.
+    // Opens the map settings; the map is asked again afterwards. Unset, the program's maps dialog.
     std::function<void()> showMapSettings;
     HttpAccess *mapNetwork();
 

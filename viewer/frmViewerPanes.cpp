@@ -148,10 +148,23 @@ void TFrmViewer::ImgMapClick()
         ShellExecuteFile(window(), link, QString(), 1);
 }
 
+namespace {
+std::function<void()> &mapSettingsHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void SetViewerMapSettingsHook(std::function<void()> hook)
+{
+    mapSettingsHook() = std::move(hook);
+}
+
 void TFrmViewer::btnMapProviderClick()
 {
-    if (showMapSettings)
-        showMapSettings();
+    if (const std::function<void()> show = showMapSettings ? showMapSettings : mapSettingsHook())
+        show();
     FMetadataList.clear();
     FillInfoPane(false);
 }

@@ -61,17 +61,20 @@ void TFrmViewer::ReloadIfNeeded()
         // One question for one change, whatever the answer.
         FFileHasChanged = false;
         m_watched = watchedStampOf(st);
-        // The size told is the file's now, whatever view shows it and whatever the answer.
-        FFileSize = st.st_size;
         TQBATBinHex *bin = ATViewer1->QBBinHex();
         if (SpPnlViewers->currentWidget() == ATViewer1 && bin->isFileOpen()) {
-            // The shown bytes follow the file at once (a shrunk file must never be read past its end).
+            // The shown bytes follow the file at once (a shrunk file must never be read past its
+            // end), and so does the size told beside them.
             bin->reload();
             FFileSize = bin->fileSize();
+            UpdateStatusBar();
         }
-        UpdateStatusBar();
-        if (askReload(qbText(QStringLiteral("QBViewConfirmFileChanged"))) == IDYES)
+        // Otherwise what shows stays as it was until the user wants the file again.
+        if (askReload(qbText(QStringLiteral("QBViewConfirmFileChanged"))) == IDYES) {
+            FFileSize = st.st_size;
             ShowAgainInCurrentMode();
+            UpdateStatusBar();
+        }
     }
     m_actions.value(QStringLiteral("SpTBXMenuSaveAs"))->setEnabled(!FFileDoesntExistButKeepIt);
     m_actions.value(QStringLiteral("SpTBXMenuExportHTML"))->setEnabled(codeViewShowing() && !FFileDoesntExistButKeepIt);

@@ -29,3 +29,8 @@ pkg_check_modules(QB_TEST_TAGLIB REQUIRED IMPORTED_TARGET taglib)
 target_link_libraries(tst_MMTagATLWrapper PRIVATE PkgConfig::QB_TEST_TAGLIB)
 # The code view's own editor, asked directly beside the code-view module.
 target_link_libraries(tst_frmDSci PRIVATE ${QSCINTILLA_QT6})
+# The media player full screen: the picture and the panel on a real X server, with each engine.
+if(QB_XVFB_RUN)
+  qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_ViewerFullScreen.cpp
+              WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ENV QT_QPA_PLATFORM=xcb)
+endif()

@@ -62,7 +62,10 @@ private slots:
     void subtitlesListedAndDrawn();
     void fullScreenAndBack_data();
     void fullScreenAndBack();
+    void engineFreedWhileFullScreen();
+    void localeStreamNames_data();
     void localeStreamNames();
+    void frameworkNames();
 
 private:
     bool ffmpeg(const QStringList &args);
@@ -571,11 +574,57 @@ void tst_clsMMWrappers::fullScreenAndBack()
     QVERIFY(m_host->isVisible() && m_panel->isVisible());
 }
 
+// The engine is freed while its form shows (the host opened a medium with another engine from
+// inside the form's loop): the form closes, and the picture and the panel go back to the player
+// instead of dying with the form.
+void tst_clsMMWrappers::engineFreedWhileFullScreen()
+{
+    requireEngine(mmselDS);
+    Events &ev = m_ev;
+    TBaseMMWrapper *e = open(path("two.ogv"), mmselDS, ev);
+    QVERIFY(e);
+    e->setPanelControl(m_panel);
+    QWidget *hostParent = m_host->parentWidget();
+    const QPointer<QWidget> host(m_host), panel(m_panel);
+    bool wasFull = false;
+    QTimer::singleShot(300, [&] {
+        wasFull = e->FullScreen() && m_host->window() == e->fullScreenForm();
+        FreeMMWrappers();
+    });
+    e->SetFullScreen(true); // returns once the form has closed, its engine gone
+    QVERIFY(wasFull);
+    QVERIFY(!ExistingMMWrapper(mmselDS));
+    QVERIFY(host && panel);
+    QCOMPARE(m_host->parentWidget(), hostParent);
+    QCOMPARE(m_panel->parentWidget(), hostParent);
+    QVERIFY(hostParent->layout()->indexOf(m_host) == 0);
+    QVERIFY(hostParent->layout()->indexOf(m_panel) == 1);
+    QVERIFY(!m_panel->testAttribute(Qt::WA_SetPalette));
+}
+
+void tst_clsMMWrappers::localeStreamNames_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("name");
+    // The country is told only when the tag names one: "eng" is no more American than British.
+    QTest::newRow("two letters") << "de" << "German";
+    QTest::newRow("three letters") << "eng" << "English";
+    QTest::newRow("with a country") << "en-GB" << "United Kingdom English";
+    QTest::newRow("with a country, underscore") << "pt_BR" << "Brazil Portuguese";
+    QTest::newRow("with a script only") << "sr-Latn" << "Serbian";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("no language") << "zz-not-a-language" << "";
+}
+
 void tst_clsMMWrappers::localeStreamNames()
 {
-    QCOMPARE(MMLocaleStreamName("de"), QLocale::territoryToString(QLocale::Germany) + " " + QLocale::languageToString(QLocale::German));
-    QCOMPARE(MMLocaleStreamName(""), QString());
-    QCOMPARE(MMLocaleStreamName("zz-not-a-language"), QString());
+    QFETCH(QString, tag);
+    QFETCH(QString, name);
+    QCOMPARE(MMLocaleStreamName(tag), name);
+}
+
+void tst_clsMMWrappers::frameworkNames()
+{
     QCOMPARE(MMFrameworkName(mmselDS), QStringLiteral("DShow"));
     QCOMPARE(MMFrameworkName(mmselWMP9), QStringLiteral("WMP"));
     QCOMPARE(MMFrameworkName(mmselVLC), QStringLiteral("VLC"));

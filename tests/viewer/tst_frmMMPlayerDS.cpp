@@ -3,6 +3,7 @@
 // a real medium through the frame (opening, timer, scopes from the slot-0 tap, the end asking for
 // the next file, switching the engine), and the viewer routing a media file to it.
 #include "common/DialogRunner.h"
+#include "viewer/FullScreenFormUnit.h"
 #include "viewer/frmMMPlayerDS.h"
 #include "viewer/frmViewer.h"
 #include "viewer/ViewerSidePanes.h"
@@ -54,6 +55,8 @@ private slots:
     void trackMenusOfEachEngine_data();
     void trackMenusOfEachEngine();
     void chosenSubtitleStaysChosen();
+    void answersDuringFullScreenWaitForItsEnd_data();
+    void answersDuringFullScreenWaitForItsEnd();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -699,7 +702,7 @@ void tst_frmMMPlayerDS::chosenSubtitleStaysChosen()
     Q_EMIT player->subtitleMenu()->aboutToShow();
     const QList<QAction *> subs = player->subtitleMenu()->actions();
     QCOMPARE(subs.size(), 1);
-    QVERIFY2(subs.first()->text().contains(QStringLiteral("English")), qPrintable(subs.first()->text()));
+    QCOMPARE(subs.first()->text(), QStringLiteral("English")); // the tag names no country
     subs.first()->trigger();
     TBaseMMWrapper *engine = player->engine();
     // The line shows over the first round, then over the second one.
@@ -714,6 +717,71 @@ void tst_frmMMPlayerDS::chosenSubtitleStaysChosen()
     Q_EMIT player->subtitleMenu()->aboutToShow();
     QVERIFY(player->subtitleMenu()->actions().first()->isChecked());
     QCOMPARE(viewer.CurrentMode(), vQBmodeVideo);
+}
+
+void tst_frmMMPlayerDS::answersDuringFullScreenWaitForItsEnd_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("the medium's end") << "ended";
+    QTest::newRow("the engine's failure") << "error";
+    QTest::newRow("Next") << "next";
+    QTest::newRow("Previous") << "previous";
+}
+
+// What would open another medium, or free the engine, comes while the full-screen form's loop
+// runs: the form closes, and the host hears of it only once the loop has returned (never with the
+// form still on the stack); an answer of a medium closed meanwhile is dropped.
+void tst_frmMMPlayerDS::answersDuringFullScreenWaitForItsEnd()
+{
+    QFETCH(QString, what);
+    requireMedia();
+    QProcess p;
+    p.setWorkingDirectory(m_dir.path());
+    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       "testsrc=size=160x120:rate=10:duration=20", "-c:v", "libtheora", "picture.ogv"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        QSKIP("ffmpeg could not make the clip");
+    TfrmMMPlayer player;
+    player.resize(500, 400);
+    player.show();
+    QStringList heard;
+    const auto hear = [&](const char *name) {
+        return [&heard, &player, name] {
+            heard << QLatin1String(name)
+                      + (player.engine() && player.engine()->fullScreenForm() ? QStringLiteral(" in the loop")
+                                                                               : QString());
+        };
+    };
+    player.OnMediaEnded = hear("ended");
+    player.OnMediaError = hear("error");
+    player.MMNeedNextFile = hear("next");
+    player.MMNeedPrevFile = hear("previous");
+    TQBPlayListItem item {"picture.ogv", path("picture.ogv")};
+    QVERIFY2(player.Open(&item), qPrintable(player.LastError));
+    QTRY_VERIFY_WITH_TIMEOUT(player.action("TBXItFullScr")->isEnabled() || !player.LastError.isEmpty(), 20000);
+    if (!player.action("TBXItFullScr")->isEnabled())
+        QSKIP(qPrintable("GStreamer does not play the clip here: " + player.LastError));
+    TBaseMMWrapper *engine = player.engine();
+    const std::function<void()> staleEnd = engine->OnMediaEnded; // of this opening, kept for later
+    bool closedByIt = false;
+    QTimer::singleShot(300, &player, [&] {
+        if (what == QLatin1String("ended"))
+            engine->OnMediaEnded();
+        else if (what == QLatin1String("error"))
+            engine->OnMediaError();
+        else
+            player.action(what == QLatin1String("next") ? "TBXItStepForw" : "TBXItStepBackw")->trigger();
+        closedByIt = !engine->fullScreenForm()->isVisible();
+        QTimer::singleShot(5000, &player, [&] { player.PlayNormalScreen(); }); // should it stay
+    });
+    player.PlayFullScreen(); // returns once the form has closed
+    QVERIFY(closedByIt);
+    QCOMPARE(heard, QStringList {what});
+    QVERIFY(!player.PlayingFullScreen());
+    // The player closed, the engine's answer of the medium it had is nobody's.
+    player.Close(false);
+    staleEnd();
+    QCOMPARE(heard.size(), 1);
 }
 
 int main(int argc, char **argv)

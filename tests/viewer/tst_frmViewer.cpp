@@ -1265,6 +1265,36 @@ private Q_SLOTS:
         QCOMPARE(asked, 1);
     }
 
+    // "No" to "File has changed" in the code view: the text and the size told beside it stay those
+    // the user was shown.
+    void reloadAnsweredNoChangesNothingShown()
+    {
+        TFrmViewer f;
+        f.resize(700, 400);
+        f.show();
+        const QString path = file("kept.cpp", "int a;\n");
+        const QStringList list {path};
+        f.OpenFileList(&list, false);
+        QVERIFY(f.codeViewShowing());
+        auto *size = f.findChild<QLabel *>(QStringLiteral("stb1lbFileSize"));
+        QVERIFY(size);
+        const QString before = size->text();
+        QVERIFY2(before.contains(QStringLiteral("7")), qPrintable(before));
+        QFile grown(path);
+        QVERIFY(grown.open(QIODevice::Append));
+        grown.write("int longer_name;\n");
+        grown.close();
+        int asked = 0;
+        f.askReload = [&](const QString &) { ++asked; return 7; }; // No
+        f.ReloadIfNeeded();
+        QCOMPARE(asked, 1);
+        QCOMPARE(size->text(), before);
+        QVERIFY(f.codeViewShowing());
+        f.askReload = [&](const QString &) { ++asked; return 6; };
+        f.ReloadIfNeeded(); // one question for one change
+        QCOMPARE(asked, 1);
+    }
+
     void fileShrunkOrRemovedWhileShown()
     {
         TFrmViewer f;

@@ -136,6 +136,39 @@ private Q_SLOTS:
         QVERIFY(f.infoPane()->mapImage()->toolTip().contains(QStringLiteral("mlat=48.858370")));
     }
 
+    // "…" beside the map opens the program's maps dialog; the service chosen there draws the
+    // map at once.
+    void mapProviderButtonOpensTheMapsDialog()
+    {
+        const QString photo = gpsPhoto(QStringLiteral("provider.jpg"));
+        if (photo.isEmpty())
+            QSKIP("exiftool is not installed");
+        ScriptedHttpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        server.answers << ScriptedHttpServer::response(200, png(QSize(256, 256)))
+                       << ScriptedHttpServer::response(200, png(QSize(400, 300)));
+        int shown = 0;
+        SetViewerMapSettingsHook([&shown] {
+            ++shown;
+            StaticMapsService = 1; // the user's choice: Yandex
+        });
+        TFrmViewer f;
+        f.mapHostSetting = [&server](int) { return server.url(); };
+        f.resize(900, 500);
+        f.show();
+        const QStringList list {photo};
+        f.OpenFileList(&list, false);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 20000);
+        QVERIFY(server.requests.first().startsWith("GET /13/"));
+        QToolButton *button = f.infoPane()->mapProviderButton();
+        QVERIFY(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        SetViewerMapSettingsHook(nullptr);
+        QCOMPARE(shown, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 2, 20000);
+        QVERIFY2(server.requests.last().startsWith("GET /1.x/"), server.requests.last().constData());
+    }
+
     // A hidden info pane sends no place away; showing it asks for the map.
     void noMapRequestWhileThePaneIsHidden()
     {

@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The media player full screen, on a real X server, with each engine: the picture shows on the
+// screen, the control panel is drawn in the skin's colours with the controls the player shows,
+// a medium that ends with Repeat plays again full screen (also when the first engine gives the
+// medium up and hands it on), and leaving puts everything back.
+#include "common/DialogRunner.h"
+#include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkins.h"
+#include "viewer/FullScreenFormUnit.h"
+#include "viewer/clsMMWrappers.h"
+#include "viewer/frmMMPlayerDS.h"
+#include "viewer/frmViewer.h"
+#include "viewer/frmViewerIni.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtTest>
+
+using namespace qb;
+
+namespace {
+
+// WCAG's contrast ratio of two colours (1 to 21).
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The share of pixels of a picture that are not (nearly) black.
+double lit(const QImage &picture)
+{
+    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    qint64 lit = 0;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2)
+            if (qGray(img.pixel(x, y)) > 24)
+                ++lit;
+    return img.isNull() ? 0 : double(lit) / (double(img.width() / 2) * double(img.height() / 2));
+}
+
+// The texts of the visible buttons of the player's toolbar.
+QStringList shownButtons(TfrmMMPlayer *player)
+{
+    QStringList shown;
+    auto *bar = player->controls()->findChild<QToolBar *>(QStringLiteral("tbCtrls"));
+    for (QAction *a : bar->actions())
+        if (QWidget *w = bar->widgetForAction(a); w && w->isVisible() && !a->text().isEmpty())
+            shown << a->text();
+    return shown;
+}
+
+} // namespace
+
+class tstx_ViewerFullScreen : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup() { FreeMMWrappers(); }
+    void fullScreenWithEachEngine_data();
+    void fullScreenWithEachEngine();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    bool ffmpeg(const QStringList &arguments);
+
+    QTemporaryDir m_dir;
+};
+
+bool tstx_ViewerFullScreen::ffmpeg(const QStringList &arguments)
+{
+    QProcess p;
+    p.setWorkingDirectory(m_dir.path());
+    p.start(QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-loglevel", "error", "-y"} + arguments);
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+void tstx_ViewerFullScreen::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        QSKIP("ffmpeg is not installed");
+    // A bright moving picture with sound, 3 s.
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=15:duration=3", "-f", "lavfi", "-i",
+                    "sine=frequency=440:duration=3", "-c:v", "libtheora", "-c:a", "libvorbis", "clip.mkv"}));
+    // VP8 and Vorbis with two sound streams and a subtitle: GStreamer without its text renderer
+    // gives it up after the open, and the next engine plays it.
+    QFile cue(path("cue.srt"));
+    QVERIFY(cue.open(QIODevice::WriteOnly));
+    cue.write("1\n00:00:00,500 --> 00:00:02,500\nHELLO\n");
+    cue.close();
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=15:duration=3", "-f", "lavfi", "-i",
+                    "sine=frequency=440:duration=3", "-f", "lavfi", "-i", "sine=frequency=880:duration=3", "-i",
+                    "cue.srt", "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-c:v", "libvpx", "-c:a",
+                    "libvorbis", "-c:s", "srt", "tracks.mkv"}));
+}
+
+void tstx_ViewerFullScreen::fullScreenWithEachEngine_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("skin");
+    QTest::newRow("GStreamer") << "clip.mkv" << "0" << "Default";
+    QTest::newRow("libVLC") << "clip.mkv" << "2" << "Default";
+    QTest::newRow("GStreamer, Dark skin") << "clip.mkv" << "0" << "Dark";
+}
+
+// Full screen is entered with the player's button; what follows runs inside the form's loop (and
+// the loops of the forms after it), driven by a timer, until the test leaves with a key.
+void tstx_ViewerFullScreen::fullScreenWithEachEngine()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, order);
+    QFETCH(QString, skin);
+    LoadSkinsFromFolders();
+    QVERIFY(SkinManager().SetSkin(skin));
+    const auto restoreSkin = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
+    const auto first = TMMSelection(order.front().digitValue());
+    QString why;
+    if (!MMEngineAvailable(first, &why))
+        QSKIP(qPrintable("engine cannot start here: " + why));
+    int boxes = 0;
+    ScopedModalDialogRunner runner([&boxes](QDialog &) {
+        ++boxes;
+        return int(QDialog::Accepted);
+    });
+    TFrmViewer viewer;
+    viewer.resize(900, 600);
+    viewer.show();
+    viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
+    viewer.viewerIni()->ViMMFrameworkOrder = order;
+    TfrmMMPlayer *player = viewer.mediaPlayer();
+    player->RepeatList = true;
+    int opened = 0;
+    player->OnMediaOpen = [&opened] { ++opened; };
+    const QStringList list {path(file)};
+    QVERIFY(viewer.OpenFileList(&list, false));
+    const auto playing = [&] {
+        return viewer.CurrentMode() == vQBmodeVideo && player->engine() && player->engine()->HasVideo()
+            && player->PlaybackState() == mmsPlaying && player->engine()->MediaPositionMSec() > 300;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(playing() || boxes > 0, 60000);
+    QCOMPARE(boxes, 0);
+    const QStringList inFrame = shownButtons(player);
+    QVERIFY2(inFrame.contains(QStringLiteral("Fullscreen")), qPrintable(inFrame.join(u',')));
+    QWidget *panel = player->controls();
+
+    enum Step { entering, repeating, leaving, done };
+    Step step = entering;
+    QString failure;
+    int openedBefore = 0;
+    QDeadlineTimer deadline(90000);
+    QTimer driver;
+    driver.setInterval(100);
+    const auto fail = [&](const QString &why) {
+        failure = why;
+        step = done;
+        if (TBaseMMWrapper *e = player->engine(); e && e->fullScreenForm())
+            e->fullScreenForm()->close();
+    };
+    connect(&driver, &QTimer::timeout, &viewer, [&] {
+        TBaseMMWrapper *engine = player->engine();
+        TFullScreenForm *form = engine ? engine->fullScreenForm() : nullptr;
+        if (deadline.hasExpired())
+            return fail(QStringLiteral("timed out at step %1 (full screen: %2, state %3, opened %4 times, at %5 ms)")
+                            .arg(int(step))
+                            .arg(player->PlayingFullScreen())
+                            .arg(int(player->PlaybackState()))
+                            .arg(opened)
+                            .arg(engine ? engine->MediaPositionMSec() : -1));
+        switch (step) {
+        case entering: {
+            if (!form || !form->isVisible() || !playing())
+                return;
+            // The picture on the screen, where the player's window never was (beside it, above
+            // the panel): not black.
+            const int right = viewer.frameGeometry().right() + 1;
+            const QRect beside(right, form->height() / 8, form->width() - right - 8, form->height() / 3);
+            if (beside.width() < 50 || beside.bottom() >= panel->mapTo(form, QPoint(0, 0)).y())
+                return fail(QStringLiteral("no room beside the window on this screen"));
+            const QImage shown =
+                form->screen()->grabWindow(0, beside.x(), beside.y(), beside.width(), beside.height()).toImage();
+            if (lit(shown) < 0.05)
+                return; // its first frame may take a moment
+            // The panel's texts against its background, in the skin's colours.
+            const QPalette p = panel->palette();
+            if (contrast(p.color(QPalette::WindowText), p.color(QPalette::Window)) < 3
+                || contrast(p.color(QPalette::ButtonText), p.color(QPalette::Window)) < 3)
+                return fail(QStringLiteral("the panel's texts are %1 and %2 on %3")
+                                .arg(p.color(QPalette::WindowText).name(), p.color(QPalette::ButtonText).name(),
+                                     p.color(QPalette::Window).name()));
+            if (p.color(QPalette::Window) != viewer.palette().color(QPalette::Window))
+                return fail(QStringLiteral("the panel is not in the window's colours"));
+            const QStringList inForm = shownButtons(player);
+            for (const QString &button : inFrame)
+                if (!inForm.contains(button) && button != QStringLiteral("Frameworks"))
+                    return fail(QStringLiteral("\"%1\" is hidden full screen: %2").arg(button, inForm.join(u',')));
+            // What the user sees, kept where QB_TEST_SCREENSHOTS says.
+            if (const QString dir = qEnvironmentVariable("QB_TEST_SCREENSHOTS"); !dir.isEmpty())
+                form->screen()->grabWindow(0).save(QStringLiteral("%1/fullscreen-%2.png").arg(dir, QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+            openedBefore = opened;
+            step = repeating;
+            return;
+        }
+        case repeating:
+            // The medium ended, played again (by the engine it was handed on to), full screen.
+            if (opened > openedBefore && form && form->isVisible() && playing()) {
+                step = leaving;
+                QTest::keyClick(form, Qt::Key_Escape);
+            }
+            return;
+        case leaving:
+        case done: return;
+        }
+    });
+    driver.start();
+    QTimer::singleShot(0, player, [player] { player->action(QStringLiteral("TBXItFullScr"))->trigger(); });
+    QTRY_VERIFY_WITH_TIMEOUT(step == done || (step == leaving && !player->PlayingFullScreen()), 120000);
+    driver.stop();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(boxes, 0);
+    // Back in the player: the panel with its own colours again, the medium still playing.
+    QCOMPARE(panel->parentWidget(), player);
+    QVERIFY(!panel->testAttribute(Qt::WA_SetPalette));
+    QCOMPARE(player->videoOut()->window(), viewer.window());
+    QCOMPARE(viewer.CurrentMode(), vQBmodeVideo);
+    QTRY_VERIFY_WITH_TIMEOUT(playing(), 30000);
+    QVERIFY(!player->PlayingFullScreen());
+    QCOMPARE(shownButtons(player), inFrame);
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QB_MEDIA_NO_AUDIO", "1");
+    QApplication app(argc, argv);
+    tstx_ViewerFullScreen t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tstx_ViewerFullScreen.moc"
