@@ -2,7 +2,6 @@
 // Archives in the panes of a real main window, with the real 7-Zip engine: an archive the engine
 // will not open says why and leaves the pane where it was; extracting and packing show the
 // archive's real totals and end as they really did.
-#include "app/frmCreateItem.h"
 #include "fileops/frmFileOperationsProgress.h"
 #include "frmLV/QBCrumbBar.h"
 #include "models/frmLVNonFSModel.h"
@@ -424,17 +423,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-t") + kind, archive, QStringLiteral("src")}));
         }
-        ScopedModalDialogRunner runner([](QDialog &d) {
-            if (auto *create = qobject_cast<TformCreateItem *>(&d)) {
-                create->show();
-                create->activateWindow();
-                create->edItemName->setText(QStringLiteral("newz"));
-                return pressDialogButton(d, QStringLiteral("btnOK"));
-            }
-            if (auto *box = qobject_cast<QMessageBox *>(&d))
-                return pressYes(*box, int(QDialog::Rejected));
-            return int(QDialog::Rejected);
-        });
+        ScopedModalDialogRunner runner([](QDialog &d) { return createNamedOrAnswerYes(d, QStringLiteral("newz")); });
         openWindow();
         TFrame2 *left = m_w->Frame21;
         TFrame2 *right = m_w->Frame22;

@@ -113,17 +113,7 @@ private Q_SLOTS:
         QFETCH(bool, shown);
         writeFile(m_left + QStringLiteral("/a.txt"));
         writeFile(m_left + QStringLiteral("/b.txt"));
-        ScopedModalDialogRunner runner([](QDialog &d) {
-            if (auto *create = qobject_cast<TformCreateItem *>(&d)) {
-                create->show();
-                create->edItemName->setText(QStringLiteral("made"));
-                return pressDialogButton(d, QStringLiteral("btnOK"));
-            }
-            // Other questions (a permanent deletion) are answered yes.
-            if (auto *box = qobject_cast<QMessageBox *>(&d))
-                return pressYes(*box, int(QDialog::Rejected));
-            return int(QDialog::Rejected);
-        });
+        ScopedModalDialogRunner runner([](QDialog &d) { return createNamedOrAnswerYes(d, QStringLiteral("made")); });
         openWindow(rightOnSameFolder ? m_left : m_right);
         TFrame2 *left = m_w->Frame21;
         TFrame2 *right = m_w->Frame22;
