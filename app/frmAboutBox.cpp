@@ -6,6 +6,7 @@
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkinsHelper.h"
+#include "platform/IconRegistry.h"
 #include "platform/TextCatalogue.h"
 
 #include <QApplication>
@@ -57,7 +58,8 @@ TFrmAbout::TFrmAbout(QWidget *parent) : QDialog(parent)
     auto *header = new QHBoxLayout;
     auto *icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("imgAboutIcon"));
-    icon->setPixmap(QApplication::windowIcon().pixmap(48, 48));
+    // The program's own icon, also in an administrator's instance (whose windows carry a key).
+    icon->setPixmap(ProgramIcon().pixmap(48, 48));
     header->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     lblAboutName = new QLabel(this);

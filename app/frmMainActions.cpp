@@ -882,10 +882,19 @@ void TfrmMainGui::ShowCreateItemDialog(TFrame2 *Pane, int ShellNewIndex)
     };
     const QString made =
         qb::ShowCreateItemDialog(Pane->MyFrmLVControler()->ModelInUse(), ShellNewIndex, hooks);
-    if (!made.isEmpty() && pane) {
+    if (!pane)
+        return;
+    if (!made.isEmpty()) {
         pane->tbToolRefreshClick(true);
-        pane->MyFrmLVControler()->SetFocusedByFullPath(made);
+        // An item made inside an archive is named by its path in the archive: its name finds it.
+        if (!pane->MyFrmLVControler()->SetFocusedByFullPath(made))
+            pane->MyFrmLVControler()->SetFocusedByDisplayName(ExtractFileName(ExcludeTrailingPathDelimiter(made)));
     }
+    // The dialog hid itself before the item was made (an archive's change shows windows of its
+    // own): the keys go back to the pane they came from.
+    activateWindow();
+    if (QWidget *list = pane->frmLVSyncsManager1->CurrentListView())
+        list->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmMainGui::ShowDiskProperties(TFrame2 *Pane)

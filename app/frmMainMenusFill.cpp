@@ -62,7 +62,9 @@ void TMainMenus::fillFileMenu()
     if (pane->SearchMode())
         return;
     QBCurrentMainDir1->setTitle(MenuCaptionOfPath(pane->FPathDisplayName));
-    const QString item = pane->FocusedItem() ? pane->QueryFocusedFileName(false) : QString();
+    // The item as the pane shows it (".." rather than its parsing name).
+    const PFSItem focused = pane->FocusedItem();
+    const QString item = focused ? focused->DisplayName : QString();
     QBCurrentSHItem1->setTitle(item.isEmpty() ? tr("Current item") : MenuCaptionOfPath(item));
 }
 

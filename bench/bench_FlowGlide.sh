@@ -6,11 +6,13 @@
 # used read from /proc/<pid>/stat. CPU figures are what count: the machine may be shared.
 #  - rest after a move: Home, then Down among 1,000 files (and among 100,000): the CPU used over
 #    20 s, from 30 s after the key;
-#  - one glide: Down to the next item among 8 and among 1,000 pictures (256 x 192 PNG files): the
-#    CPU used from the key until the process rests (no CPU tick for 3 s, not counted), and when
-#    that rest began.
-# Goals: at rest <= 100 ms over 20 s; one glide <= 1 s of CPU in all.
-# Usage: bench/bench_FlowGlide.sh [build dir] [rounds]   (BIG=0 skips the 100,000 files)
+#  - one glide: Down to the next item among 8 and among 1,000 pictures (256 x 192 PNG files), and
+#    End, then Home from the end, among the 1,000 pictures and the 100,000 files: the CPU used
+#    from the key until the process rests (no CPU tick for 3 s, not counted), and when that rest
+#    began.
+# Goals: at rest <= 100 ms over 20 s; one glide, whatever the key, <= 1 s of CPU in all.
+# Usage: bench/bench_FlowGlide.sh [build dir] [rounds]   (BIG=0 skips the 100,000 files; REST=0
+# skips the measures at rest)
 set -euo pipefail
 build="${1:-build}"; rounds="${2:-3}"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -112,12 +114,15 @@ rest_once() {
   awk -v a="$c0" -v b="$c1" 'BEGIN {printf "%.0f\n", b - a}'
 }
 
-# "<CPU ms from Down to rest> <ms from Down to rest>" on folder $1.
+# "<CPU ms from the key to rest> <ms from the key to rest>" for key $2 (Down by default) on folder
+# $1; Home is pressed at the end of the list.
 glide_once() {
+  local key="${2:-Down}"
   start_on "$1" || { echo fail fail; stop_all; return; }
+  if [ "$key" = Home ]; then xdotool key End; wait_rest "$PID" 120 >/dev/null; fi
   local c0 t0 out
   c0=$(cpu_ms "$PID"); t0=$(now_ms)
-  xdotool key Down
+  xdotool key "$key"
   out="$(wait_rest "$PID" 120)"
   stop_all
   awk -v a="$c0" -v t="$t0" -v o="$out" 'BEGIN {split(o, x, " "); printf "%.0f %.0f\n", x[1] - a, x[2] - t}'
@@ -128,11 +133,14 @@ declare -A cpu when
 for ((r = 0; r < rounds; ++r)); do
   for f in files1000 files100000; do
     [ "$f" = files100000 ] && [ "${BIG:-1}" = 0 ] && continue
+    [ "${REST:-1}" = 0 ] && continue
     cpu[rest-$f]+=" $(rest_once "$XB_WORK/$f")"
   done
-  for f in pictures8 pictures1000; do
-    read -r a b <<<"$(glide_once "$XB_WORK/$f")"
-    cpu[glide-$f]+=" $a"; when[glide-$f]+=" $b"
+  for run in pictures8:Down pictures1000:Down pictures1000:End pictures1000:Home files100000:End files100000:Home; do
+    f=${run%%:*}; k=${run#*:}
+    [ "$f" = files100000 ] && [ "${BIG:-1}" = 0 ] && continue
+    read -r a b <<<"$(glide_once "$XB_WORK/$f" "$k")"
+    cpu[glide-$k-$f]+=" $a"; when[glide-$k-$f]+=" $b"
   done
   echo "round $((r + 1)) done (load $(cut -d' ' -f1-3 /proc/loadavg))" >&2
 done
@@ -140,8 +148,10 @@ for k in rest-files1000 rest-files100000; do
   [ -n "${cpu[$k]:-}" ] || continue
   echo "$k: after Down, CPU over 20 s from 30 s on: median $(xb_median ${cpu[$k]}) ms (runs:${cpu[$k]})"
 done
-for k in glide-pictures8 glide-pictures1000; do
-  echo "$k: one Down, CPU from the key to rest: median $(xb_median ${cpu[$k]}) ms (runs:${cpu[$k]});" \
+for k in glide-Down-pictures8 glide-Down-pictures1000 glide-End-pictures1000 glide-Home-pictures1000 \
+  glide-End-files100000 glide-Home-files100000; do
+  [ -n "${cpu[$k]:-}" ] || continue
+  echo "$k: one key, CPU from the key to rest: median $(xb_median ${cpu[$k]}) ms (runs:${cpu[$k]});" \
     "rest from $(xb_median ${when[$k]}) ms after the key (runs:${when[$k]})"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2

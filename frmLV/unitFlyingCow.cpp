@@ -190,7 +190,7 @@ bool coverflow::InVisibleRange(const QPointF &pos, const QSize &viewport)
 
 // Nothing farther out than this along x can reach the visible range (two window widths at the
 // farthest depth a side picture stands), so that a long list costs one comparison per item.
-static double farBound(const QSize &viewport)
+double coverflow::FarBound(const QSize &viewport)
 {
     return 5.0 * double(qMax(1, viewport.width())) / double(qMax(1, viewport.height())) + 3.0;
 }
@@ -249,7 +249,7 @@ static double settleItem(TCoverRenderItem &it, const coverflow::Pose &target, co
 double coverflow::Settle(std::vector<TCoverRenderItem> &items, int current, const QMatrix4x4 &mvp,
                          const QSize &viewport)
 {
-    const double bound = farBound(viewport);
+    const double bound = FarBound(viewport);
     double farthest = 0;
     for (int i = 0; i < int(items.size()); ++i)
         farthest = std::max(farthest, settleItem(items[size_t(i)], TargetOf(i, current), mvp, viewport, bound));
@@ -259,7 +259,7 @@ double coverflow::Settle(std::vector<TCoverRenderItem> &items, int current, cons
 double coverflow::Settle(std::vector<TCoverRenderItem> &items, std::vector<int> &moving, int current,
                          const QMatrix4x4 &mvp, const QSize &viewport)
 {
-    const double bound = farBound(viewport);
+    const double bound = FarBound(viewport);
     double farthest = 0;
     std::erase_if(moving, [&](int i) {
         const double d = settleItem(items[size_t(i)], TargetOf(i, current), mvp, viewport, bound);
@@ -270,21 +270,27 @@ double coverflow::Settle(std::vector<TCoverRenderItem> &items, std::vector<int> 
 }
 
 // The item belonged at `was` and now belongs at `now`: it stays where it stands (its offset
-// rebased), unless it stands on its target beyond the visible range and `now` lies beyond the
-// same side (its glide would never be seen: it stays on its target, as `Settle` would put it).
+// rebased), unless it stands beyond the visible range. Then it jumps: onto its target when that
+// lies beyond the visible range too (its glide would never be seen, or only as a flash across),
+// else to the edge it stands beyond, to glide in from there. So a long jump eases only what can
+// be seen, and costs what a step to the next item costs.
 static void rebaseCoverItem(TCoverRenderItem &it, const coverflow::Pose &was, const coverflow::Pose &now,
                             double bound)
 {
-    if (it.atTarget() && std::fabs(was.x) > bound && std::fabs(now.x) > bound && (was.x < 0) == (now.x < 0))
+    coverflow::Pose at = coverflow::PoseOf(it, was);
+    if (std::fabs(at.x) > bound && std::fabs(now.x) > bound) {
+        it.takeTarget();
         return;
-    coverflow::PlaceAt(it, coverflow::PoseOf(it, was), now);
+    }
+    at.x = std::clamp(at.x, -bound, bound);
+    coverflow::PlaceAt(it, at, now);
 }
 
 void coverflow::Retarget(std::vector<TCoverRenderItem> &items, int from, int to, const QSize &viewport)
 {
     if (from == to)
         return;
-    const double bound = farBound(viewport);
+    const double bound = FarBound(viewport);
     for (int i = 0; i < int(items.size()); ++i)
         rebaseCoverItem(items[size_t(i)], TargetOf(i, from), TargetOf(i, to), bound);
 }
@@ -300,7 +306,7 @@ QSizeF coverflow::MiddleSize(float w, float h, const QMatrix4x4 &mvp, const QSiz
 std::vector<int> coverflow::VisibleOrder(const std::vector<TCoverRenderItem> &items, int current,
                                          const QMatrix4x4 &mvp, const QSize &viewport)
 {
-    const double bound = farBound(viewport);
+    const double bound = FarBound(viewport);
     std::vector<int> before, after;
     const int count = int(items.size());
     current = count ? qBound(0, current, count - 1) : 0;
@@ -860,7 +866,7 @@ void TFlyingCow::Insert(int index, TFlyingCowItem item)
         const int at = qMin(index, int(r.fItem.size()));
         r.fItem.insert(r.fItem.begin() + at, TCoverRenderItem()); // on its place: no fly-in
         // The others stay where they stand, bound for their places after it.
-        const double bound = farBound(r.fViewport);
+        const double bound = coverflow::FarBound(r.fViewport);
         for (int i = 0; i < int(r.fItem.size()); ++i)
             if (i != at)
                 rebaseCoverItem(r.fItem[size_t(i)], coverflow::TargetOf(i < at ? i : i - 1, r.fCurrentItem),
@@ -892,7 +898,7 @@ void TFlyingCow::Delete(int index)
             --r.fPictureCount;
         r.fItem.erase(r.fItem.begin() + index);
         // The others stay where they stand, bound for their places without it.
-        const double bound = farBound(r.fViewport);
+        const double bound = coverflow::FarBound(r.fViewport);
         for (int i = 0; i < int(r.fItem.size()); ++i)
             rebaseCoverItem(r.fItem[size_t(i)], coverflow::TargetOf(i < index ? i : i + 1, r.fCurrentItem),
                             coverflow::TargetOf(i, current), bound);

@@ -144,10 +144,12 @@ Pose PoseOf(const TCoverRenderItem &item, const Pose &target);
 Pose PoseOf(const std::vector<TCoverRenderItem> &items, int index, int current);
 // Puts the item at `pose`, `target` being where it belongs.
 void PlaceAt(TCoverRenderItem &item, const Pose &pose, const Pose &target);
-// The current item changes from `from` to `to`: every item stays where it stands and glides to its
-// new target from there, save those whose glide is never seen (standing, and bound, beyond the same
-// side of the visible range), which are put on their targets. Touches the items near either
-// current item and those not on their targets only.
+// Nothing farther from the middle than this along the row can be seen in `viewport`.
+double FarBound(const QSize &viewport);
+// The current item changes from `from` to `to`: every item in sight stays where it stands and
+// glides to its new target from there; one beyond the visible range jumps to its edge and glides
+// in from there, save those whose glide is never seen (standing, and bound, beyond the same side
+// of the visible range), which are put on their targets.
 void Retarget(std::vector<TCoverRenderItem> &items, int from, int to, const QSize &viewport);
 // The share of the way still to go after `steps` animation steps of 10 ms each.
 double Remaining(qint64 steps);

@@ -3,6 +3,7 @@
 // panes that settle, items focused as a user would focus them, operation dialogs answered.
 #pragma once
 
+#include "app/frmCreateItem.h"
 #include "app/frmMain.h"
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
@@ -184,6 +185,21 @@ inline int pressYes(QMessageBox &box, int otherwise)
             return box.result();
         }
     return otherwise;
+}
+
+// Plays the user of a modal dialog: the create dialog is shown and given `name`, then OK; any
+// other question (a permanent deletion) is answered yes.
+inline int createNamedOrAnswerYes(QDialog &d, const QString &name)
+{
+    if (auto *create = qobject_cast<qb::TformCreateItem *>(&d)) {
+        create->show();
+        create->activateWindow();
+        create->edItemName->setText(name);
+        return qb::pressDialogButton(d, QStringLiteral("btnOK"));
+    }
+    if (auto *box = qobject_cast<QMessageBox *>(&d))
+        return pressYes(*box, int(QDialog::Rejected));
+    return int(QDialog::Rejected);
 }
 
 // Answers a box Yes, noting its text in `shown` unless it is a copy's or a deletion's own question

@@ -3,6 +3,7 @@
 // the file operations from the keyboard, the restart from the saved files, and the tables of
 // the pane notifications, the command line, the pane widths and the action set.
 #include "app/QBApplication.h"
+#include "app/frmAboutBox.h"
 #include "tests/app/MainWindowFixture.h"
 #include "app/clsAppBar.h"
 #include "app/frmAppBarParams.h"
@@ -156,6 +157,19 @@ private Q_SLOTS:
         QVERIFY(icon.availableSizes().contains(QSize(48, 48)));
         const QImage drawn = icon.pixmap(48).toImage();
         QCOMPARE(drawn.size(), QSize(48, 48));
+        QCOMPARE(drawn, QImage(QStringLiteral(QB_BIN_DIR "/../share/icons/hicolor/48x48/apps/quillbarrow.png"))
+                            .convertToFormat(drawn.format()));
+    }
+
+    // The About box shows the program's icon, also beside an administrator's window, whose own
+    // icon is a key.
+    void aboutBoxShowsTheProgramIcon()
+    {
+        TfrmMainGui w;
+        TFrmAbout box(&w);
+        const QLabel *icon = box.findChild<QLabel *>(QStringLiteral("imgAboutIcon"));
+        QVERIFY(icon);
+        const QImage drawn = icon->pixmap().toImage();
         QCOMPARE(drawn, QImage(QStringLiteral(QB_BIN_DIR "/../share/icons/hicolor/48x48/apps/quillbarrow.png"))
                             .convertToFormat(drawn.format()));
     }

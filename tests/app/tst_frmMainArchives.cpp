@@ -392,6 +392,71 @@ private Q_SLOTS:
         else if (how == QLatin1String("pack"))
             QVERIFY(QFileInfo(m_right + QStringLiteral("/made.zip")).size() > 0);
     }
+    // A change made inside an archive (a new folder, a deletion) gives the keys back to the pane that
+    // had them, on the item the change left focused, and the very first key acts there.
+    void changeInsideArchiveKeepsTheKeys_data()
+    {
+        QTest::addColumn<QString>("kind");  // the archive's type, as 7z names it
+        QTest::addColumn<QString>("inner"); // the folder of the archive the change is made in
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("focused"); // the item focused once the change is made
+        QTest::newRow("F7 in a zip") << "zip" << "" << int(Qt::Key_F7) << "newz";
+        QTest::newRow("F7 three levels deep in a zip") << "zip" << "src/docs/empty" << int(Qt::Key_F7) << "newz";
+        QTest::newRow("F7 in a 7z") << "7z" << "src" << int(Qt::Key_F7) << "newz";
+        QTest::newRow("Del in a 7z") << "7z" << "src" << int(Qt::Key_Delete) << "";
+        QTest::newRow("F7 in a tar.gz") << "tar.gz" << "src/docs" << int(Qt::Key_F7) << "newz";
+    }
+
+    void changeInsideArchiveKeepsTheKeys()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, inner);
+        QFETCH(int, key);
+        QFETCH(QString, focused);
+        makeSourceTree();
+        const QString archive = m_left + QStringLiteral("/arch.") + kind;
+        if (kind == QLatin1String("tar.gz")) {
+            QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-ttar"), m_left + QStringLiteral("/arch.tar"),
+                                   QStringLiteral("src")}));
+            QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-tgzip"), archive, QStringLiteral("arch.tar")}));
+            QVERIFY(QFile::remove(m_left + QStringLiteral("/arch.tar")));
+        } else {
+            QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-t") + kind, archive, QStringLiteral("src")}));
+        }
+        ScopedModalDialogRunner runner([](QDialog &d) { return createNamedOrAnswerYes(d, QStringLiteral("newz")); });
+        openWindow();
+        TFrame2 *left = m_w->Frame21;
+        TFrame2 *right = m_w->Frame22;
+        left->ChangePath(inner.isEmpty() ? archive : archive + u'/' + inner);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && showsArchive(left), 20000);
+        const bool deletes = key == Qt::Key_Delete;
+        if (deletes) {
+            focusItem(*m_w, left, QStringLiteral("top.txt"));
+        } else {
+            listOf(left)->setFocus();
+            QTRY_VERIFY_WITH_TIMEOUT(m_w->FrmLVFocused == left, 20000);
+            left->frmLVSyncsManager1->SetFocusedItemIndex(0);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        if (deletes)
+            QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && settle(left) && indexOf(left, QStringLiteral("top.txt")) < 0,
+                                     30000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && settle(left) && indexOf(left, QStringLiteral("newz")) >= 0,
+                                     30000);
+        QVERIFY(settle(right));
+        // No activation by the test: the window takes it back as the operation's windows go.
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == m_w.get(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), listOf(left), 20000);
+        QCOMPARE(m_w->FrmLVFocused.data(), left);
+        if (!focused.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(focusedName(left), focused, 20000);
+        // The first key acts in the pane: End goes to its last item.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QCOMPARE(left->frmLVSyncsManager1->FocusedItemIndex(), left->MyFrmLVControler()->Count() - 1);
+        const QString keys = keysActIn(*m_w, left, right);
+        QVERIFY2(keys.isEmpty(), qPrintable(keys));
+    }
 };
 
 QTEST_MAIN(tst_frmMainArchives)

@@ -25,6 +25,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QTreeView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -112,17 +113,7 @@ private Q_SLOTS:
         QFETCH(bool, shown);
         writeFile(m_left + QStringLiteral("/a.txt"));
         writeFile(m_left + QStringLiteral("/b.txt"));
-        ScopedModalDialogRunner runner([](QDialog &d) {
-            if (auto *create = qobject_cast<TformCreateItem *>(&d)) {
-                create->show();
-                create->edItemName->setText(QStringLiteral("made"));
-                return pressDialogButton(d, QStringLiteral("btnOK"));
-            }
-            // Other questions (a permanent deletion) are answered yes.
-            if (auto *box = qobject_cast<QMessageBox *>(&d))
-                return pressYes(*box, int(QDialog::Rejected));
-            return int(QDialog::Rejected);
-        });
+        ScopedModalDialogRunner runner([](QDialog &d) { return createNamedOrAnswerYes(d, QStringLiteral("made")); });
         openWindow(rightOnSameFolder ? m_left : m_right);
         TFrame2 *left = m_w->Frame21;
         TFrame2 *right = m_w->Frame22;
@@ -571,6 +562,37 @@ private Q_SLOTS:
         QCOMPARE(::unlink(made.constData()), 0);
         QTRY_VERIFY_WITH_TIMEOUT(indexOf(left, QStringLiteral("made.txt")) < 0, 20000);
         QCOMPARE(left->FPath, path);
+    }
+
+    // File > "Current item" names the focused item as the pane shows it: ".." for the way up, not
+    // its parsing name.
+    void currentItemMenuNamesTheItem_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("the way up") << ".." << "..";
+        QTest::newRow("a file, its & doubled") << "a&b.txt" << "a&&b.txt";
+    }
+    void currentItemMenuNamesTheItem()
+    {
+        QFETCH(QString, focus);
+        QFETCH(QString, title);
+        writeFile(m_left + QStringLiteral("/a&b.txt"));
+        openWindow(m_right);
+        TFrame2 *left = m_w->Frame21;
+        listOf(left)->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(m_w->FrmLVFocused == left, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(left, QStringLiteral("a&b.txt")) >= 0, 20000);
+        left->frmLVSyncsManager1->SetFocusedItemIndex(focus == QLatin1String("..") ? 0 : indexOf(left, focus));
+        auto *item = m_w->findChild<QMenu *>(QStringLiteral("QBCurrentSHItem1"));
+        QVERIFY(item);
+        QMenu *file = nullptr;
+        for (QMenu *m : m_w->findChildren<QMenu *>())
+            if (m->actions().contains(item->menuAction()))
+                file = m;
+        QVERIFY(file);
+        Q_EMIT file->aboutToShow();
+        QCOMPARE(item->title(), title);
     }
 };
 

@@ -218,9 +218,10 @@ private Q_SLOTS:
         QCOMPARE(PoseOf(items, to, to).z, 1.0);
     }
 
-    // A jump across a million items: every picture crossing the screen on its way stands where
-    // the exact positions put it (within a tenth of a pixel; in float, an item two million units
-    // from its place was drawn pixels off), and the glide ends with every item on its place.
+    // A jump across a million items: the pictures that come into sight enter from the edge of the
+    // visible range and stand where the exact positions put them (within a tenth of a pixel; in
+    // float, an item two million units from its place was drawn pixels off), the others are put
+    // on their places at once, and the glide ends with every item on its place.
     void longJumpAmongAMillion_data()
     {
         QTest::addColumn<int>("from");
@@ -235,30 +236,23 @@ private Q_SLOTS:
         const int count = 1000000;
         const QSize viewport(700, 300);
         const QMatrix4x4 mvp = Projection(viewport) * ModelView();
+        const double bound = FarBound(viewport);
         std::vector<TCoverRenderItem> items(static_cast<size_t>(count)); // on their places
         Retarget(items, from, to, viewport);
         std::vector<int> moving;
         for (int i = 0; i < count; ++i)
             if (!items[size_t(i)].atTarget())
                 moving.push_back(i);
-        // Any item within this far of the middle may be in sight.
-        const double inSight = 5.0 * 700 / 300 + 3 + 2;
         qint64 steps = 0;
         double left = 1, worst = 0, worstZ = 0;
         int compared = 0;
         while ((left = Settle(items, moving, to, mvp, viewport)) > 0 && steps < 60 * 100) {
             Step(items, moving, 1);
             const double rest = Remaining(++steps);
-            // Every item still on its way stands 2 (to - from) rest from its place along the row:
-            // those in sight are found without a walk over all.
-            const double shift = 2.0 * (to - from) * rest;
-            const int lo = qMax(0, int(std::floor((2.0 * to - shift - inSight) / 2)));
-            const int hi = qMin(count - 1, int(std::ceil((2.0 * to - shift + inSight) / 2)));
-            for (int i = lo; i <= hi; ++i) {
-                if (items[size_t(i)].atTarget())
-                    continue;
+            for (int i : moving) {
                 const Pose was = TargetOf(i, from), place = TargetOf(i, to);
-                const Pose exact{place.x + (was.x - place.x) * rest, place.r + (was.r - place.r) * rest,
+                const double start = std::clamp(was.x, -bound, bound);
+                const Pose exact{place.x + (start - place.x) * rest, place.r + (was.r - place.r) * rest,
                                  place.z + (was.z - place.z) * rest};
                 const Pose got = PoseOf(items, i, to);
                 const QPointF off = ScreenPosition(got.x, got.r, mvp, viewport) -
@@ -274,6 +268,55 @@ private Q_SLOTS:
         QVERIFY2(compared > 1000, qPrintable(QString::number(compared)));
         QVERIFY2(worst < 0.1, qPrintable(QStringLiteral("drawn %1 px off").arg(worst)));
         QVERIFY(worstZ < 1e-6);
+    }
+
+    // A glide over many pictures costs about what a glide to the next one costs: as few pictures
+    // move (those that can be seen) and the glide lasts about as long. (Every picture between the
+    // two used to glide across the screen, for 20 s and more.)
+    void longGlideCostsAStep_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("End among 1,000") << 1000 << 0 << 999;
+        QTest::newRow("Home among 1,000") << 1000 << 999 << 0;
+        QTest::newRow("PgDn among 1,000") << 1000 << 500 << 520;
+        QTest::newRow("End among 100,000") << 100000 << 0 << 99999;
+        QTest::newRow("Home among 100,000") << 100000 << 99999 << 0;
+    }
+    void longGlideCostsAStep()
+    {
+        QFETCH(int, count);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        const QSize viewport(700, 300);
+        const QMatrix4x4 mvp = Projection(viewport) * ModelView();
+        // The moves of pictures (one picture, one step) and the steps a glide takes until it ends.
+        const auto cost = [&](int a, int b, qint64 &moves) {
+            std::vector<TCoverRenderItem> items(static_cast<size_t>(count));
+            Retarget(items, a, b, viewport);
+            std::vector<int> moving;
+            for (int i = 0; i < count; ++i)
+                if (!items[size_t(i)].atTarget())
+                    moving.push_back(i);
+            qint64 steps = 0;
+            moves = 0;
+            while (Settle(items, moving, b, mvp, viewport) > 0 && steps < 60 * 100) {
+                Step(items, moving, 1);
+                moves += qint64(moving.size());
+                ++steps;
+            }
+            return steps;
+        };
+        qint64 nextMoves = 0, longMoves = 0;
+        const qint64 nextSteps = cost(from, from < to ? from + 1 : from - 1, nextMoves);
+        const qint64 longSteps = cost(from, to, longMoves);
+        QVERIFY2(longSteps <= nextSteps * 3 / 2 && longMoves <= nextMoves * 3,
+                 qPrintable(QStringLiteral("%1 steps, %2 moves; to the next: %3 steps, %4 moves")
+                                .arg(longSteps)
+                                .arg(longMoves)
+                                .arg(nextSteps)
+                                .arg(nextMoves)));
     }
 
     void drawOrder_data()
