@@ -161,8 +161,10 @@ void TMainMenus::FillViewersListMenu(QMenu *menu)
             menu->insertAction(before, a);
         }
     }
+    // The menu itself stays enabled, so that its button, drawn as it is, always opens it (and a
+    // viewer started meanwhile is listed then); only "Close all viewers" waits for a viewer.
     const bool enabled = menu->actions().size() > 2;
-    menu->setEnabled(enabled);
+    menu->setEnabled(true);
     if (QAction *closeAll = menu->actions().value(0))
         closeAll->setEnabled(enabled);
 }

@@ -643,7 +643,9 @@ class tst_MainWindowActions : public QObject
                 p.Found = true;
                 return true;
             }
-            if (button && findInMenu(button->menu(), a, p))
+            // A menu's button: the menu the button drops down, or the one its action holds.
+            QMenu *menu = button && button->menu() ? button->menu() : item->menu();
+            if (findInMenu(menu, a, p))
                 return true;
         }
         return false;
@@ -825,7 +827,7 @@ private Q_SLOTS:
         QToolBar *bar = classic ? m.TBXtbMain01 : m.RibbonToolBar(TRibbonTab::Tools);
         QToolButton *button = nullptr;
         for (QToolButton *b : bar->findChildren<QToolButton *>())
-            if (b->menu() == m.mnuViewers)
+            if (b->menu() == m.mnuViewers || b->defaultAction() == m.mnuViewers->menuAction())
                 button = b;
         QVERIFY2(button, "no button holds the External viewers menu");
         QCOMPARE(button->text(), QStringLiteral("External viewers"));
@@ -839,7 +841,7 @@ private Q_SLOTS:
         };
         QVERIFY(button->isEnabled());
         QCOMPARE(open().value(0), QStringLiteral("Close all viewers(off)"));
-        QVERIFY(!m.mnuViewers->isEnabled());
+        QVERIFY(m.mnuViewers->isEnabled() && button->isEnabled()); // drawn as it opens
 
         QVERIFY(GetListerManager().CreateNewQBLister({m_left + QStringLiteral("/alpha.txt")}, false, false, nullptr, QString()));
         QTRY_VERIFY_WITH_TIMEOUT(!GetListerManager().ProcessList().empty(), 20000);

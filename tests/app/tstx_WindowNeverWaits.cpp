@@ -226,6 +226,13 @@ private Q_SLOTS:
         if (const QString why = deadFs.mount(mount); !why.isEmpty())
             QSKIP(qPrintable(why));
         const QString asked = mount + QStringLiteral("/sub");
+        // The notice that the folder does not answer, read as the user answers it.
+        QStringList texts;
+        ScopedModalDialogRunner runner([&texts](QDialog &d) {
+            for (const QLabel *label : d.findChildren<QLabel *>())
+                texts << label->text();
+            return int(QDialog::Rejected);
+        });
         std::optional<TfrmMainGui> w;
         w.emplace(nullptr, ParseCommandLinePaths({QStringLiteral("qb"), QStringLiteral("-QBLeft"), asked}));
         showActive(*w);
@@ -238,6 +245,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!w->InitialFoldersPending(), 60000);
         QVERIFY(settle(pane));
         QCOMPARE(pane->FPath, root.path());
+        QTRY_VERIFY2_WITH_TIMEOUT(texts.join(u' ').contains(QStringLiteral("does not answer")),
+                                  qPrintable(texts.join(u' ')), 10000);
         w.reset();
         deadFs.unmount();
     }

@@ -136,7 +136,9 @@ private Q_SLOTS:
         QCOMPARE(published == 0, silent);
     }
 
-    // Without the elevation prompt an error never offers to try again elevated.
+    // Without the elevation prompt an error never offers to try again elevated; with it, a refusal
+    // that more rights cannot change (a read-only volume) offers it neither. (Where rights can
+    // change the answer, the offer is seen as an ordinary user: tst_OrdinaryUser.)
     void noElevationPromptOffersNoElevation_data()
     {
         QTest::addColumn<bool>("prompt");
@@ -161,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(op.AddCopyItemToQueue(m_dir + "/a.txt", readOnly), S_OK);
         QCOMPARE(op.PerformOperationsInQueue(), E_FAIL);
         QCOMPARE(user.asked, QStringList{"QBOpsTrdErrCreateFile"});
-        QCOMPARE(user.buttons.first().contains(btElevate), prompt);
+        QVERIFY(!user.buttons.first().contains(btElevate));
     }
 };
 
