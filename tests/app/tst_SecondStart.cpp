@@ -154,16 +154,22 @@ private:
             QTRY_VERIFY_WITH_TIMEOUT(view->currentIndex().isValid() && view->currentIndex().parent().isValid(), 20000);
             view->scrollTo(view->currentIndex());
             QTRY_VERIFY(view->viewport()->rect().intersects(view->visualRect(view->currentIndex())));
-            QTest::qWait(50);
-            const QImage treeShot = view->viewport()->grab().toImage();
             // The name's part of the node: the branch lines and the icon left of it are the view's.
             const auto node = [view](const QModelIndex &i) {
                 QRect r = view->visualRect(i);
                 r.setLeft(r.left() + view->iconSize().width() + 6);
                 return r;
             };
-            look.treeCurrent = dominantColour(treeShot, node(view->currentIndex()));
-            look.treePlain = dominantColour(treeShot, node(view->currentIndex().parent()));
+            // A tree just shown may not have painted yet (its grab is all one colour): grab again.
+            QImage treeShot;
+            for (int tries = 0; tries < 50; ++tries) {
+                QTest::qWait(50);
+                treeShot = view->viewport()->grab().toImage();
+                look.treeCurrent = dominantColour(treeShot, node(view->currentIndex()));
+                look.treePlain = dominantColour(treeShot, node(view->currentIndex().parent()));
+                if (look.treeCurrent != look.treePlain)
+                    break;
+            }
             look.leastText =
                 std::min(look.leastText, textContrast(treeShot, node(view->currentIndex()), look.treeCurrent));
             if (const QByteArray dir = qgetenv("QB_SHOTS"); !dir.isEmpty())
