@@ -1351,8 +1351,7 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
             err = part->reserve(record->EntryOrNone().PackSize); // the stored map and data; holes made after
         else if (part && isSparseEntry(*InArchive, index, record->EntryOrNone()))
             err = part->makeSparse(record->EntryOrNone().PackSize); // its holes stay holes
-        else if (part)
-            err = part->reserve(record->EntryOrNone().UnpSize); // the size first: a full disk shows at once
+        // Any other file is not reserved: its blocks of zeros take no room.
         if (err == EXDEV || err == ELOOP) {
             refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
             return abi::S_OK;

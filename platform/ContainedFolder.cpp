@@ -17,6 +17,7 @@
 #include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -180,9 +181,6 @@ PartFile::~PartFile()
 
 namespace {
 
-// The block a hole is made of: a block of zeros at or past the end written so far is left out.
-constexpr qint64 HoleBlock = 4096;
-
 bool allZero(const char *p, qint64 size)
 {
     return size > 0 && p[0] == 0 && std::memcmp(p, p + 1, size_t(size - 1)) == 0;
@@ -195,11 +193,11 @@ int PartFile::write(const void *data, qint64 size)
     const char *p = static_cast<const char *>(data);
     while (size > 0) {
         qint64 chunk = size;
-        if (m_sparse && m_position >= m_end) {
+        if (m_position >= m_end) {
             // Up to the next block boundary, then whole blocks: a block all of zeros is skipped.
-            const qint64 toBoundary = HoleBlock - m_position % HoleBlock;
+            const qint64 toBoundary = m_block - m_position % m_block;
             chunk = qMin(size, toBoundary);
-            if (chunk == HoleBlock && allZero(p, chunk)) {
+            if (chunk == m_block && allZero(p, chunk)) {
                 p += chunk;
                 size -= chunk;
                 m_position += chunk;
@@ -207,8 +205,8 @@ int PartFile::write(const void *data, qint64 size)
                 continue;
             }
             // Data runs are written in one call each.
-            while (chunk < size && chunk + HoleBlock <= size && !allZero(p + chunk, HoleBlock))
-                chunk += HoleBlock;
+            while (chunk < size && chunk + m_block <= size && !allZero(p + chunk, m_block))
+                chunk += m_block;
         }
         const ssize_t n = ::pwrite(m_fd, p, size_t(chunk), m_position);
         if (n < 0) {
@@ -372,8 +370,17 @@ int ContainedFolder::open(const QString &root)
     if (m_root >= 0)
         ::close(m_root);
     m_root = openPath(root, O_PATH | O_DIRECTORY);
-    return m_root >= 0 ? 0 : errno;
+    if (m_root < 0)
+        return errno;
+    // Holes are made of whole blocks of the volume (a power of two; a page where it tells none).
+    struct statvfs fs;
+    m_blockSize = 4096;
+    if (::fstatvfs(m_root, &fs) == 0 && fs.f_frsize >= 512 && fs.f_frsize <= (1u << 20) &&
+        (fs.f_frsize & (fs.f_frsize - 1)) == 0)
+        m_blockSize = qint64(fs.f_frsize);
+    return 0;
 }
+
 
 int ContainedFolder::makeFolders(const QString &relative)
 {
@@ -470,6 +477,7 @@ std::unique_ptr<PartFile> ContainedFolder::makePart(const QString &relative, boo
     std::unique_ptr<PartFile> part(new PartFile);
     part->m_dirFd = dir;
     part->m_finalName = name;
+    part->m_block = m_blockSize;
     // The lock tells a later operation that this part is being written (see removeStaleParts).
     const auto locked = [&part] {
         ::flock(part->m_fd, LOCK_EX | LOCK_NB);

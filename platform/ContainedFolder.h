@@ -52,7 +52,9 @@ public:
     int fd() const { return m_fd; }
     // Whether the data go to an unnamed file (no part name until committed).
     bool isUnnamed() const { return m_unnamed; }
-    // Writes everything at the current position (which then moves on); 0 or errno.
+    // Writes everything at the current position (which then moves on); 0 or errno. Whole blocks
+    // of zeros (blocks of the volume) written past the data so far are left out: they stay holes,
+    // which take no room, and commit() gives the file its whole length.
     int write(const void *data, qint64 size);
     // Moves the write position (a writer that comes back to fill in a header).
     void seek(qint64 position) { m_position = position; }
@@ -63,7 +65,7 @@ public:
     // Nothing is reserved for a sparse file.
     int reserve(qint64 size);
     // The file has holes, which stay holes: only the free room for its `dataBytes` is looked at
-    // (ENOSPC when the volume has less), and blocks of zeros written past the data are left out.
+    // (ENOSPC when the volume has less), and nothing is reserved.
     int makeSparse(qint64 dataBytes);
     // The data was written through another descriptor of the file (a writer given the path
     // "/proc/self/fd/<fd()>"): the length to keep is the file's own. 0 or errno.
@@ -99,6 +101,7 @@ private:
     qint64 m_end = 0;
     bool m_committed = false;
     bool m_sparse = false;
+    qint64 m_block = 4096;      // the volume's block: a block of zeros is left out whole
 };
 
 enum class EntryState { None, File, Folder, Link, Other };
@@ -159,6 +162,7 @@ private:
     void removeStaleParts(int dir);
 
     int m_root = -1;
+    qint64 m_blockSize = 4096;
     std::set<std::pair<quint64, quint64>> m_cleanedFolders; // device and inode
 };
 

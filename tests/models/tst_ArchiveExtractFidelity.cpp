@@ -661,6 +661,46 @@ t.close()
         QCOMPARE(f.read(tail.size() + 4096), QByteArray(4096, '\0') + tail);
     }
 
+    // A member that no format marks as sparse (a zip's) leaves its blocks of zeros out all the
+    // same: a large file of zeros takes no room, and every byte is where it was.
+    void zeroBlocksOfAnyMemberTakeNoRoom()
+    {
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("z.zip");
+        const qint64 size = qint64(64) << 20;
+        QVERIFY(run("python3", {"-c", R"(
+import sys, zipfile
+size = int(sys.argv[2])
+head, tail = b'h' * 5000, b't' * 70001
+z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)
+with z.open('zeros.img', 'w') as f:
+    f.write(head)
+    block = bytes(1 << 20)
+    left = size - len(head) - len(tail)
+    while left > 0:
+        f.write(block[:min(left, len(block))])
+        left -= len(block)
+    f.write(tail)
+z.close()
+)", arc, QString::number(size)}));
+        const QString out = dir.filePath("out");
+        QDir().mkpath(out);
+        bool ok = false;
+        QVERIFY2(extract(arc, out, &ok).isEmpty() && ok, "extracted");
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(out + "/zeros.img").constData(), &st), 0);
+        QCOMPARE(qint64(st.st_size), size);
+        QVERIFY2(qint64(st.st_blocks) * 512 < (1 << 20), qPrintable(QString::number(qint64(st.st_blocks) * 512)));
+        QFile f(out + "/zeros.img");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(5000 + 8192), QByteArray(5000, 'h') + QByteArray(8192, '\0'));
+        QVERIFY(f.seek(size / 2 + 123));
+        QCOMPARE(f.read(1 << 20), QByteArray(1 << 20, '\0'));
+        QVERIFY(f.seek(size - 70001 - 8192));
+        QCOMPARE(f.read(70001 + 8192), QByteArray(8192, '\0') + QByteArray(70001, 't'));
+        QVERIFY(f.atEnd());
+    }
+
     // Zip names without the UTF-8 mark read as the format says: code page 437 from a system
     // other than Unix, or the system's locale where the user chose it; names that are no text
     // there keep their bytes and are told.
