@@ -284,6 +284,7 @@ private:
     // re-read only when it changed.
     void tellOpenWarning(const QString &archive);
     bool m_rereading = false; // SetPath runs for ReReadSource
+    QString m_tarNotCopied;   // the compressed file (name and age) whose tar could not be copied
 };
 
 } // namespace qb

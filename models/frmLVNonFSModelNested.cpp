@@ -358,8 +358,13 @@ void TNonFSFolderList::openCompressedTar()
     const PArcQBItem only = NonWinFSHandler->GetPArcQBItem(0);
     if (!only || only->IsFolder || !only->DisplayName.endsWith(QLatin1String(".tar"), Qt::CaseInsensitive))
         return;
+    // A re-read of a compressed file whose tar could not be copied (no room for it, say) shows it
+    // as before: neither the copy nor its refusal comes again.
+    const QString file = CurrentNonWinFSName + QChar(0) + QString::number(CurrentNonWinFSAge);
+    if (m_rereading && file == m_tarNotCopied)
+        return;
     // Quiet: a compressed file that holds no tar after all stays shown as it is.
-    openInnerArchive(only->FullPath(), true, true);
+    m_tarNotCopied = openInnerArchive(only->FullPath(), true, true) == TInnerOpen::Failed ? file : QString();
 }
 
 bool TNonFSFolderList::leaveInnerArchive()

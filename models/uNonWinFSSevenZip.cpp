@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
 #include <QLocale>
 #include <QPointer>
@@ -101,6 +102,12 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcWarnGapsEnd", "What the archive engine reads was extracted, but not all that the archive holds: see the log."},
     {"QBArcWarnUndecodedNames",
      "Names that are not text in the archive's character set, shown and extracted as their bytes: %s"},
+    {"QBArcErrNoRoomToExtract",
+     "There is not enough free space to extract %1 into %2: the extraction was stopped, and the file it "
+     "was writing removed."},
+    {"QBArcNoRoomNeeds", "It needs %1 there; %2 were written before it stopped, and %3 were left free."},
+    {"QBArcNoRoomWritten",
+     "%1 were written before it stopped, and %2 were left free (the archive does not tell all it holds)."},
 };
 
 QString sevenZipWithArg(const QString &key, const QString &arg)
@@ -112,9 +119,14 @@ QString sevenZipWithArg(const QString &key, const QString &arg)
     return t;
 }
 
+abi::HRESULT errnoResult(int err)
+{
+    return abi::HRESULT(std::int32_t(0x80070000u | quint32(err & 0xFFFF)));
+}
+
 QString errnoMessage(int err)
 {
-    return SystemMessage(std::int32_t(0x80070000u | quint32(err & 0xFFFF)));
+    return SystemMessage(std::int32_t(errnoResult(err)));
 }
 
 // Permission bits an extracted file or folder gets: the stored Unix mode, else read-only from the
@@ -133,6 +145,24 @@ quint32 modeOfAttributes(quint32 attributes, bool folder = false)
 qint64 entryTimeMs(const FILETIME &time)
 {
     return time.isSet() ? fileTimeToUnixMs(time) : contained::NoTime;
+}
+
+// What the user is told when the volume written into has no more room: the archive, the folder,
+// what it needs where the listing tells more than was written, what was written and left free,
+// and the system's reason.
+QString noRoomText(const fileprim::RoomWatch &watch, const QString &archive, const QString &folder, qint64 listed)
+{
+    const QLocale locale;
+    const auto size = [&locale](qint64 bytes) {
+        return bytes < 0 ? QStringLiteral("?") : locale.formattedDataSize(bytes);
+    };
+    const qint64 written = watch.taken();
+    const QString amounts =
+        listed > written
+            ? qbText(QStringLiteral("QBArcNoRoomNeeds")).arg(size(listed), size(written), size(watch.freeWhenStopped()))
+            : qbText(QStringLiteral("QBArcNoRoomWritten")).arg(size(written), size(watch.freeWhenStopped()));
+    return qbText(QStringLiteral("QBArcErrNoRoomToExtract")).arg(archive, folder) + QStringLiteral("\r\n") +
+           amounts + QStringLiteral("\r\n") + errnoMessage(watch.error());
 }
 
 // A folder entry "." (or "./."): the destination itself, which exists already.
@@ -1236,6 +1266,9 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
     }
     if (thread->cancelled())
         return abi::S_FALSE;
+    // The volume has no more room: nothing more is written.
+    if (m_destination->roomWatch()->stopped())
+        return errnoResult(m_destination->roomWatch()->error());
     if (mode == NAskMode::kTest) {
         thread->CurFilenameTo.clear();
         thread->CurFilenameFrom = record->FullPath();
@@ -1351,11 +1384,14 @@ abi::HRESULT TArcSevenZipNonWinFS::ExtractItemStream(TTrdNonFS *thread, std::uin
             err = part->reserve(record->EntryOrNone().PackSize); // the stored map and data; holes made after
         else if (part && isSparseEntry(*InArchive, index, record->EntryOrNone()))
             err = part->makeSparse(record->EntryOrNone().PackSize); // its holes stay holes
-        // Any other file is not reserved: its blocks of zeros take no room.
+        // Any other file is not reserved: its blocks of zeros take no room, and what it takes is
+        // counted as it is written (its listed size may be none or wrong).
         if (err == EXDEV || err == ELOOP) {
             refuse(thread, record->FullPath(), qbText(QStringLiteral("QBArcErrRefusedPath")));
             return abi::S_OK;
         }
+        if (m_destination->roomWatch()->stopped())
+            return errnoResult(m_destination->roomWatch()->error()); // told once the engine has stopped
         if (err) {
             thread->dmAnyMessage =
                 errnoMessage(err) + QStringLiteral("\r\n") + qbText(QStringLiteral("QBOpsTrdErrTermination"));
@@ -1439,6 +1475,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
                         + errnoMessage(err);
         throw E7zError(FLastErrorMsg);
     }
+    m_destination->watchRoom();
     // Folders refused while the lists were made, a line each.
     m_refusedCount = Thread->dmLog.isEmpty() ? 0 : int(Thread->dmLog.count(QStringLiteral("\r\n"))) + 1;
     // Entries without a place in the tree are told with their reason: every one for the whole
@@ -1484,7 +1521,10 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
         if (FLastErrorMsg.isEmpty() && !Thread->cancelled())
             FLastErrorMsg = e.text();
     }
-    m_pending.reset();
+    m_pending.reset(); // a file cut short goes with its part
+    if (const fileprim::RoomWatch &room = *m_destination->roomWatch(); room.stopped() && !Thread->cancelled())
+        FLastErrorMsg = noRoomText(room, FLongNonFSPath, QDir::cleanPath(FDstExtractDirectory),
+                                   Thread->VolTotalFromItems ? Thread->VolTotalToDo : 0);
     if (!Thread->cancelled()) {
         makeLaterLinks(Thread);
         setFolderAttributes();

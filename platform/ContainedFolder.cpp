@@ -188,6 +188,27 @@ bool allZero(const char *p, qint64 size)
 
 } // namespace
 
+int PartFile::takeRoom(qint64 position, qint64 size)
+{
+    if (!m_room || size <= 0)
+        return 0;
+    const qint64 end = (position + size + m_block - 1) / m_block * m_block;
+    if (end <= m_countedEnd)
+        return 0;
+    const qint64 from = qMax(m_countedEnd, position / m_block * m_block);
+    if (const int err = m_room->take(m_fd, end - from))
+        return err;
+    m_countedEnd = end;
+    return 0;
+}
+
+int PartFile::writeFailed(int err)
+{
+    if (m_room)
+        m_room->failed(m_fd, err);
+    return err;
+}
+
 int PartFile::write(const void *data, qint64 size)
 {
     const char *p = static_cast<const char *>(data);
@@ -208,11 +229,13 @@ int PartFile::write(const void *data, qint64 size)
             while (chunk < size && chunk + m_block <= size && !allZero(p + chunk, m_block))
                 chunk += m_block;
         }
+        if (const int err = takeRoom(m_position, chunk))
+            return err;
         const ssize_t n = ::pwrite(m_fd, p, size_t(chunk), m_position);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            return writeFailed(errno);
         }
         p += n;
         size -= n;
@@ -225,20 +248,23 @@ int PartFile::write(const void *data, qint64 size)
 int PartFile::makeSparse(qint64 dataBytes)
 {
     m_sparse = true;
-    return fileprim::checkRoomFor(m_fd, dataBytes);
+    const int err = fileprim::checkRoomFor(m_fd, dataBytes);
+    return err ? writeFailed(err) : 0;
 }
 
 int PartFile::reserve(qint64 size)
 {
     if (size <= 0 || m_sparse)
         return 0;
+    if (const int err = takeRoom(0, size))
+        return err;
     if (::fallocate(m_fd, 0, 0, size) == 0)
         return 0;
     const int err = errno;
     if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
         return 0;
     ::ftruncate(m_fd, 0);
-    return err;
+    return writeFailed(err);
 }
 
 int PartFile::adoptFileLength()
@@ -381,6 +407,12 @@ int ContainedFolder::open(const QString &root)
     return 0;
 }
 
+const std::shared_ptr<fileprim::RoomWatch> &ContainedFolder::watchRoom()
+{
+    if (!m_room)
+        m_room = std::make_shared<fileprim::RoomWatch>();
+    return m_room;
+}
 
 int ContainedFolder::makeFolders(const QString &relative)
 {
@@ -478,6 +510,7 @@ std::unique_ptr<PartFile> ContainedFolder::makePart(const QString &relative, boo
     part->m_dirFd = dir;
     part->m_finalName = name;
     part->m_block = m_blockSize;
+    part->m_room = m_room;
     // The lock tells a later operation that this part is being written (see removeStaleParts).
     const auto locked = [&part] {
         ::flock(part->m_fd, LOCK_EX | LOCK_NB);

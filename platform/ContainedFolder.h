@@ -20,6 +20,11 @@
 #include <set>
 #include <utility>
 
+namespace qb::fileprim
+{
+class RoomWatch;
+}
+
 namespace qb::contained
 {
 
@@ -91,6 +96,10 @@ private:
     friend class ContainedFolder;
     PartFile() = default;
     int nameUnnamed(bool replace);
+    // Counts the blocks a write of `size` bytes at `position` adds to the file with the folder's
+    // room watch: 0, or its refusal.
+    int takeRoom(qint64 position, qint64 size);
+    int writeFailed(int err);
 
     bool m_unnamed = false;
     int m_dirFd = -1;
@@ -102,6 +111,8 @@ private:
     bool m_committed = false;
     bool m_sparse = false;
     qint64 m_block = 4096;      // the volume's block: a block of zeros is left out whole
+    qint64 m_countedEnd = 0;    // the end of the blocks counted with the room watch
+    std::shared_ptr<fileprim::RoomWatch> m_room;
 };
 
 enum class EntryState { None, File, Folder, Link, Other };
@@ -117,6 +128,10 @@ public:
     // Opens the folder `root` (which must exist); 0 or errno.
     int open(const QString &root);
     bool isOpen() const { return m_root >= 0; }
+    // Makes every part written from now on count its blocks with one watch of the volume's room
+    // (see fileprim::RoomWatch): a write that would leave less than its reserve fails with ENOSPC.
+    const std::shared_ptr<fileprim::RoomWatch> &watchRoom();
+    const std::shared_ptr<fileprim::RoomWatch> &roomWatch() const { return m_room; }
 
     // Creates the folder `relative` with its missing parents, each step beneath the folder and
     // through no link. 0 or errno (EXDEV or ELOOP when a link or ".." stood in the way).
@@ -163,6 +178,7 @@ private:
 
     int m_root = -1;
     qint64 m_blockSize = 4096;
+    std::shared_ptr<fileprim::RoomWatch> m_room;
     std::set<std::pair<quint64, quint64>> m_cleanedFolders; // device and inode
 };
 

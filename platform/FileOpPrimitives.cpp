@@ -122,14 +122,71 @@ QString volumeRoot(const QString &path)
     return cur;
 }
 
-int checkRoomFor(int fd, qint64 bytes)
+qint64 freeRoomOf(int fd, qint64 *blockSize, qint64 *volumeSize)
 {
     struct statvfs fs;
-    if (bytes <= 0 || ::fstatvfs(fd, &fs) != 0 || fs.f_frsize == 0)
-        return 0;
+    if (::fstatvfs(fd, &fs) != 0 || fs.f_frsize == 0)
+        return -1;
+    const qint64 block = qint64(fs.f_frsize);
+    if (blockSize)
+        *blockSize = block;
+    if (volumeSize)
+        *volumeSize = qint64(fs.f_blocks) * block;
     const qint64 freeBlocks = qint64(::geteuid() == 0 ? fs.f_bfree : fs.f_bavail);
-    const qint64 needed = (bytes + qint64(fs.f_frsize) - 1) / qint64(fs.f_frsize);
-    return freeBlocks > 0 && freeBlocks < needed ? ENOSPC : 0;
+    return freeBlocks > 0 ? freeBlocks * block : -1;
+}
+
+int checkRoomFor(int fd, qint64 bytes)
+{
+    qint64 block = 1;
+    const qint64 free = bytes > 0 ? freeRoomOf(fd, &block) : -1;
+    if (free < 0)
+        return 0;
+    const qint64 needed = (bytes + block - 1) / block * block;
+    return free < needed ? ENOSPC : 0;
+}
+
+qint64 RoomWatch::reserveOf(qint64 volumeSize)
+{
+    return qBound<qint64>(0, volumeSize / 100, LongestStep);
+}
+
+int RoomWatch::take(int fd, qint64 bytes)
+{
+    if (m_error)
+        return m_error;
+    m_taken += bytes;
+    m_sinceAsked += bytes;
+    if (m_asked && m_sinceAsked < m_askAfter)
+        return 0;
+    qint64 volumeSize = 0;
+    const qint64 free = freeRoomOf(fd, nullptr, &volumeSize);
+    m_asked = true;
+    m_sinceAsked = 0;
+    if (free < 0) {
+        // Not told (some network and FUSE volumes): a full volume shows as the write's failure.
+        m_askAfter = LongestStep;
+        return 0;
+    }
+    const qint64 left = free - reserveOf(volumeSize) - bytes;
+    if (left < 0) {
+        m_taken -= bytes;
+        m_freeWhenStopped = free;
+        m_error = ENOSPC;
+        return m_error;
+    }
+    m_askAfter = qMin(left / 2, LongestStep);
+    return 0;
+}
+
+void RoomWatch::failed(int fd, int error)
+{
+    if (m_error || (error != ENOSPC && error != EDQUOT))
+        return;
+    m_error = error;
+    qint64 volumeSize = 0;
+    const qint64 free = freeRoomOf(fd, nullptr, &volumeSize);
+    m_freeWhenStopped = free >= 0 ? free : volumeSize > 0 ? 0 : -1;
 }
 
 qint64 freeSpace(const QString &path)

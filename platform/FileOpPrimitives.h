@@ -49,6 +49,40 @@ qint64 freeSpace(const QString &path);
 // the administrator may also fill the blocks kept back for him), else 0 (also when the volume
 // tells no free blocks at all, as some network and FUSE volumes do).
 int checkRoomFor(int fd, qint64 bytes);
+// The bytes that may still be written on the volume of the open file `fd` (the administrator may
+// also fill the blocks kept back for him); -1 when the volume tells no free blocks. `blockSize`
+// gets its allocation unit, `volumeSize` its whole size.
+qint64 freeRoomOf(int fd, qint64 *blockSize = nullptr, qint64 *volumeSize = nullptr);
+
+// Watches the room of the volume that a long write of unknown size fills (an extraction: a
+// compressed stream tells not what it holds): the blocks taken are counted against the free room
+// the volume told when last asked, and it is asked again once half of what was left beyond a
+// reserve (a hundredth of the volume, at most 64 MiB) is taken, and at least every 64 MiB, so that
+// the writes never reach into the reserve. Once refused, it refuses every later write.
+class RoomWatch
+{
+public:
+    // Before `bytes` more are allocated on the volume of `fd`: 0, or ENOSPC when that would leave
+    // less than the reserve free.
+    int take(int fd, qint64 bytes);
+    // A write on the volume of `fd` failed with `error`: a full volume or quota stops the watch.
+    void failed(int fd, int error);
+    bool stopped() const { return m_error != 0; }
+    int error() const { return m_error; } // ENOSPC or EDQUOT
+    // The bytes counted, and the free room when it stopped (-1 when the volume did not tell).
+    qint64 taken() const { return m_taken; }
+    qint64 freeWhenStopped() const { return m_freeWhenStopped; }
+    static qint64 reserveOf(qint64 volumeSize);
+
+private:
+    static constexpr qint64 LongestStep = 64 << 20;
+    int m_error = 0;
+    bool m_asked = false;
+    qint64 m_taken = 0;
+    qint64 m_sinceAsked = 0;
+    qint64 m_askAfter = 0;
+    qint64 m_freeWhenStopped = -1;
+};
 
 // The text of a system error number, in the user's language.
 QString errorText(int error);

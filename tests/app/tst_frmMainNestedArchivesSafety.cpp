@@ -469,6 +469,76 @@ private Q_SLOTS:
         QCOMPARE(filesNamed(copies, QStringLiteral("pack.tar")), QStringList());
     }
 
+    // A compressed tar whose size is not stored (bzip2) or is stored wrong (a gzip of two members
+    // tells the last one's) passes the check made before the copy: its copy, when the pane enters
+    // it, and its extraction by F5 stop before the volume is full, and the user is told which
+    // archive, which folder and how much; nothing cut short keeps a name, and the pane goes on.
+    void extractionOfUnknownSizeStopsBeforeTheVolumeIsFull_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("tar.bz2") << QStringLiteral("pack.tar.bz2");
+        QTest::newRow("tar.gz of two members") << QStringLiteral("pack.tar.gz");
+    }
+
+    void extractionOfUnknownSizeStopsBeforeTheVolumeIsFull()
+    {
+        QFETCH(QString, name);
+        const QString copies = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                               QStringLiteral("/Quillbarrow/Copies");
+        FullVolume smallCopies(copies, "size=2m");
+        FullVolume smallRight(m_right, "size=2m");
+        if (!smallCopies.mounted() || !smallRight.mounted())
+            QSKIP("mounting a small volume needs root");
+        // A tar of 6 MB without a block of zeros, which packs into a few kilobytes.
+        const QString work = m_left + QStringLiteral("/work");
+        QVERIFY(QDir().mkpath(work + QStringLiteral("/src")));
+        writeFile(work + QStringLiteral("/src/text.txt"), QByteArray("line of text\n").repeated((6 << 20) / 13));
+        const QString archive = m_left + u'/' + name;
+        if (name.endsWith(QLatin1String(".bz2")))
+            QVERIFY(runTool(QStringLiteral("tar"), {QStringLiteral("-cjf"), archive, QStringLiteral("src")}, work));
+        else
+            QVERIFY(runTool(QStringLiteral("sh"),
+                            {QStringLiteral("-c"), QStringLiteral("tar -cf pack.tar src && n=$(stat -c %s pack.tar) && "
+                                                                  "head -c $((n - 10240)) pack.tar | gzip > \"$1\" && "
+                                                                  "tail -c 10240 pack.tar | gzip >> \"$1\""),
+                             QStringLiteral("sh"), archive},
+                            work));
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        const auto toldOfRoom = [&](const QString &folder) {
+            QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && !m_shown.isEmpty(), 30000);
+            const QString told = m_shown.join(u'|');
+            QVERIFY2(m_shown.size() == 1, qPrintable(told));
+            QVERIFY2(told.contains(QLatin1String("not enough free space")) && told.contains(archive) &&
+                         told.contains(folder) && told.contains(QLatin1String("were written")) &&
+                         told.contains(FullVolume::reason()),
+                     qPrintable(told));
+        };
+        // Entered: its copy stops, and the copies' folder goes with what it held.
+        focusOn(left, name);
+        QVERIFY2(press(Qt::Key_Return), "no widget has the keyboard");
+        toldOfRoom(copies + u'/');
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && placeOf(left) == archive, 30000);
+        QVERIFY(indexOf(left, QStringLiteral("pack.tar")) >= 0);
+        QCOMPARE(filesNamed(copies, QStringLiteral("*")), QStringList());
+        // Extracted by F5 into the other pane's folder: it stops there the same way.
+        m_shown.clear();
+        focusOn(left, QStringLiteral("pack.tar"));
+        QVERIFY2(press(Qt::Key_F5), "no widget has the keyboard");
+        toldOfRoom(m_right);
+        QCOMPARE(entriesOf(m_right), QStringList());
+        // The pane goes on, the archive shown as before: Backspace leaves it, and Enter opens a folder.
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && placeOf(left) == archive, 30000);
+        focusOn(left, QStringLiteral("pack.tar"));
+        QVERIFY2(press(Qt::Key_Backspace), "no widget has the keyboard");
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && placeOf(left) == m_left, 30000);
+        focusOn(left, QStringLiteral("work"));
+        QVERIFY2(press(Qt::Key_Return), "no widget has the keyboard");
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && placeOf(left) == work, 30000);
+        m_w.reset();
+    }
+
     // Another user's link planted at the folder of the copies is not followed: entering a
     // compressed tar says which folder and whose link stands there, and the pane stays.
     void copiesFolderRefusedNamesWhereAndWhy()
