@@ -178,6 +178,7 @@ bool TNonFSFolderList::copyEntryOut(const QString &entryPath, const QString &fol
     // The archive is opened by the extraction's own thread, never here.
     std::unique_ptr<TBaseNonWinFS> reader = NonWinFSHandler->createSibling();
     reader->Password = NonWinFSHandler->Password;
+    reader->ShownName = shownArchivePath();
     TTrdNonFS *thread =
         NewExtractionThread(std::move(reader), {entryPath}, NonWinFSHandler->CurrentFileDealingWith, folder,
                             root, {}, false, true);
@@ -316,6 +317,7 @@ TNonFSFolderList::TInnerOpen TNonFSFolderList::openInnerArchive(const QString &e
     level.Handler = std::move(NonWinFSHandler);
     m_outer.push_back(std::move(level));
     NonWinFSHandler = std::move(inner);
+    NonWinFSHandler->ShownName = shownArchivePath();
     CurrentNonWinFSName = copy;
     CurrentNonWinFSAge = QFileInfo(copy).lastModified().toMSecsSinceEpoch();
     NonWinFSHandler->SetPath(QString());

@@ -236,6 +236,9 @@ public:
 
     QString Password;
     QString CurrentFileDealingWith;
+    // The archive as the user sees it, where the file read is another (an inner archive's private
+    // copy is shown as "outer.zip/inner.zip"); empty when they are the same.
+    QString ShownName;
 
 protected:
     TNonWinFSType FNonWinFSType = nwtNone;

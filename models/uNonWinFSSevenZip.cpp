@@ -854,6 +854,7 @@ bool TArcSevenZipNonWinFS::GetFiles(const QStringList &srcFullPaths, const QStri
                                     bool NoConfirmCollision)
 {
     auto backend = openSibling(FLongNonFSPath, Password, FPath, false);
+    backend->ShownName = ShownName;
     auto *t = NewExtractionThread(std::move(backend), srcFullPaths, ContainerPath, dstFullPath, NonFSRootDir,
                                   std::move(ActionToEnd), BackGround, NoConfirmCollision);
     return startThread(t, BackGround);
@@ -1523,7 +1524,8 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     }
     m_pending.reset(); // a file cut short goes with its part
     if (const fileprim::RoomWatch &room = *m_destination->roomWatch(); room.stopped() && !Thread->cancelled())
-        FLastErrorMsg = noRoomText(room, FLongNonFSPath, QDir::cleanPath(FDstExtractDirectory),
+        FLastErrorMsg = noRoomText(room, ShownName.isEmpty() ? FLongNonFSPath : ShownName,
+                                   QDir::cleanPath(FDstExtractDirectory),
                                    Thread->VolTotalFromItems ? Thread->VolTotalToDo : 0);
     if (!Thread->cancelled()) {
         makeLaterLinks(Thread);

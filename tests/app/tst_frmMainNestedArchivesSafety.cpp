@@ -471,23 +471,29 @@ private Q_SLOTS:
 
     // A compressed tar whose size is not stored (bzip2) or is stored wrong (a gzip of two members
     // tells the last one's) passes the check made before the copy: its copy, when the pane enters
-    // it, and its extraction by F5 stop before the volume is full, and the user is told which
-    // archive, which folder and how much; nothing cut short keeps a name, and the pane goes on.
+    // it, and its extraction by F5 (of the tar, or, once entered, of its folder) stop before the
+    // volume is full, and the user is told which archive, which folder and how much; nothing cut
+    // short keeps a name, and the pane goes on.
     void extractionOfUnknownSizeStopsBeforeTheVolumeIsFull_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("tar.bz2") << QStringLiteral("pack.tar.bz2");
-        QTest::newRow("tar.gz of two members") << QStringLiteral("pack.tar.gz");
+        QTest::addColumn<bool>("roomForTheCopy");
+        QTest::newRow("tar.bz2") << QStringLiteral("pack.tar.bz2") << false;
+        QTest::newRow("tar.gz of two members") << QStringLiteral("pack.tar.gz") << false;
+        QTest::newRow("tar.bz2 entered") << QStringLiteral("pack.tar.bz2") << true;
     }
 
     void extractionOfUnknownSizeStopsBeforeTheVolumeIsFull()
     {
         QFETCH(QString, name);
+        QFETCH(bool, roomForTheCopy);
         const QString copies = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                                QStringLiteral("/Quillbarrow/Copies");
-        FullVolume smallCopies(copies, "size=2m");
+        std::optional<FullVolume> smallCopies;
+        if (!roomForTheCopy)
+            smallCopies.emplace(copies, "size=2m");
         FullVolume smallRight(m_right, "size=2m");
-        if (!smallCopies.mounted() || !smallRight.mounted())
+        if ((smallCopies && !smallCopies->mounted()) || !smallRight.mounted())
             QSKIP("mounting a small volume needs root");
         // A tar of 6 MB without a block of zeros, which packs into a few kilobytes.
         const QString work = m_left + QStringLiteral("/work");
@@ -515,9 +521,19 @@ private Q_SLOTS:
                          told.contains(FullVolume::reason()),
                      qPrintable(told));
         };
-        // Entered: its copy stops, and the copies' folder goes with what it held.
         focusOn(left, name);
         QVERIFY2(press(Qt::Key_Return), "no widget has the keyboard");
+        if (roomForTheCopy) {
+            // Entered: F5 of its folder names the archive as the pane does, not its private copy.
+            QTRY_VERIFY_WITH_TIMEOUT(settle(left) && indexOf(left, QStringLiteral("src")) >= 0, 30000);
+            focusOn(left, QStringLiteral("src"));
+            QVERIFY2(press(Qt::Key_F5), "no widget has the keyboard");
+            toldOfRoom(m_right);
+            QVERIFY2(!m_shown.first().contains(copies), qPrintable(m_shown.first()));
+            QCOMPARE(entriesOf(m_right + QStringLiteral("/src")), QStringList());
+            return;
+        }
+        // Entered: its copy stops, and the copies' folder goes with what it held.
         toldOfRoom(copies + u'/');
         QTRY_VERIFY_WITH_TIMEOUT(settle(left) && placeOf(left) == archive, 30000);
         QVERIFY(indexOf(left, QStringLiteral("pack.tar")) >= 0);
