@@ -10,7 +10,10 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 using namespace qb;
 using namespace qb::fileprim;
@@ -85,6 +88,55 @@ private Q_SLOTS:
         volume.clear();
         QVERIFY2(saveWholeFile(path, content, &why), qPrintable(why));
         QCOMPARE(qbtest::readFile(path), content);
+    }
+
+    // A long write counted with the room watch stops before the volume is full: its reserve stays
+    // free, every write it let through succeeded, and once stopped it refuses every later one. A
+    // volume already full (which tells no free block) stops it at the write's own failure.
+    void roomWatchStopsBeforeTheVolumeIsFull()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("room"));
+        qbtest::FullVolume volume(folder, "size=4m");
+        if (!volume.mounted())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        const QByteArray path = QFile::encodeName(folder) + "/long.bin";
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        RoomWatch watch;
+        const QByteArray chunk(192 * 1024, 'd');
+        qint64 written = 0;
+        int refused = 0;
+        while (!refused && written < (8 << 20)) {
+            refused = watch.take(fd, chunk.size());
+            if (!refused) {
+                QCOMPARE(::write(fd, chunk.constData(), size_t(chunk.size())), ssize_t(chunk.size()));
+                written += chunk.size();
+            }
+        }
+        QCOMPARE(refused, ENOSPC);
+        QVERIFY(watch.stopped());
+        QCOMPARE(watch.taken(), written);
+        struct statvfs fs;
+        QVERIFY(::fstatvfs(fd, &fs) == 0);
+        const qint64 free = qint64(fs.f_bfree) * qint64(fs.f_frsize);
+        QVERIFY2(free >= RoomWatch::reserveOf(qint64(fs.f_blocks) * qint64(fs.f_frsize)), qPrintable(QString::number(free)));
+        QVERIFY2(free < 2 * chunk.size() + RoomWatch::reserveOf(4 << 20), qPrintable(QString::number(free)));
+        QCOMPARE(watch.freeWhenStopped(), free);
+        QCOMPARE(watch.take(fd, 1), ENOSPC);
+        ::close(fd);
+        QVERIFY(::unlink(path.constData()) == 0);
+
+        QVERIFY(volume.fill());
+        const int full = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(full >= 0);
+        RoomWatch onFull;
+        QCOMPARE(onFull.take(full, chunk.size()), 0);
+        QVERIFY(::write(full, chunk.constData(), size_t(chunk.size())) < 0);
+        onFull.failed(full, errno);
+        QVERIFY(onFull.stopped());
+        QCOMPARE(onFull.error(), ENOSPC);
+        QCOMPARE(onFull.freeWhenStopped(), qint64(0));
+        ::close(full);
     }
 
     // A save through a link replaces the file it leads to; the link stays a link.
