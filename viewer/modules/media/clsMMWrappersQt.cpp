@@ -19,6 +19,10 @@
 #include <QVideoSink>
 #include <QVideoWidget>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace qb {
 
 namespace {
@@ -128,8 +132,10 @@ public:
     int GetSubtitleCurrent() override { return m_player ? m_player->activeSubtitleTrack() : -1; }
     void SetSubtitleCurrent(int Value) override
     {
-        if (m_player && Value >= -1 && Value < FSubtitleCount)
+        if (m_player && Value >= -1 && Value < FSubtitleCount) {
             m_player->setActiveSubtitleTrack(Value);
+            readCues(Value);
+        }
     }
 
     // Before the player has started, a command says how it is to start.
@@ -155,6 +161,7 @@ public:
     }
     void Close() override
     {
+        readCues(-1);
         // The player reports its stop (the medium "loaded" again) as the medium it stops: those
         // reports are dropped with the medium's generation.
         if (m_player) {
@@ -243,8 +250,79 @@ private:
 
     void clearSubtitle()
     {
+        m_heldCue = {};
         if (m_video && m_video->videoSink())
             m_video->videoSink()->setSubtitleText(QString());
+    }
+
+    // The player draws a line from its cue's start until the stream says more, and its demuxer
+    // says more (a gap) when the quiet subtitle stream lags a few seconds behind the picture: a
+    // long line would go before its end. The cues of the stream drawn are read on a worker, and
+    // each line is kept from its start to its end.
+    void readCues(int track)
+    {
+        if (track == m_cueTrack && m_stopCues)
+            return; // read already, or being read
+        m_cueTrack = track;
+        if (m_stopCues)
+            *m_stopCues = true;
+        m_stopCues.reset();
+        m_cues.clear();
+        m_heldCue = {};
+        if (track < 0 || FCurrentMediaPath.isEmpty() || IsMediaURL(FCurrentMediaPath) || !usesGStreamer())
+            return;
+        auto stop = std::make_shared<std::atomic_bool>(false);
+        m_stopCues = stop;
+        std::thread([relay = m_relay, at = generation(), path = FCurrentMediaPath, track, stop, this] {
+            gstreamerReadCues(path, track, *stop, [&](QList<TSubtitleCue> batch) {
+                relay->post(at, [this, stop, batch = std::move(batch)] {
+                    if (*stop)
+                        return;
+                    m_cues += batch;
+                    std::sort(m_cues.begin(), m_cues.end(),
+                              [](const TSubtitleCue &a, const TSubtitleCue &b) { return a.startMs < b.startMs; });
+                    keepCueShown();
+                });
+            });
+        }).detach();
+    }
+
+    // The cue that shows at `pos`: the player may draw a line a moment before its clock says so.
+    const TSubtitleCue *cueAt(qint64 pos) const
+    {
+        constexpr qint64 LeadMs = 300;
+        const TSubtitleCue *found = nullptr;
+        for (const TSubtitleCue &cue : m_cues) {
+            if (cue.startMs > pos + LeadMs)
+                break;
+            if (cue.endMs > pos)
+                found = &cue;
+        }
+        return found;
+    }
+
+    void keepCueShown()
+    {
+        QVideoSink *sink = m_video ? m_video->videoSink() : nullptr;
+        if (!sink || !m_player || m_cues.isEmpty() || m_player->activeSubtitleTrack() < 0)
+            return;
+        const qint64 pos = m_player->position();
+        const QString shown = sink->subtitleText();
+        if (const TSubtitleCue *cue = cueAt(pos); cue && !shown.isEmpty()) {
+            m_heldCue = {shown, *cue};
+            return;
+        }
+        if (m_heldCue.text.isEmpty())
+            return;
+        if (cueAt(pos) && cueAt(pos)->startMs == m_heldCue.cue.startMs) {
+            if (shown.isEmpty())
+                sink->setSubtitleText(m_heldCue.text); // taken away before its end
+            return;
+        }
+        // Its cue is over, or the medium went back before it.
+        if (shown == m_heldCue.text)
+            sink->setSubtitleText(QString());
+        m_heldCue = {};
     }
 
     void ensurePlayer()
@@ -278,6 +356,7 @@ private:
             connect(m_player, &QMediaPlayer::hasVideoChanged, this, [this](bool v) {
                 queued([this, v] { FHasVideo = v; });
             });
+            connect(m_player, &QMediaPlayer::positionChanged, this, [this] { keepCueShown(); });
         }
         if (!m_video || m_video->parentWidget() != FDestControl) {
             delete m_video.data();
@@ -295,6 +374,9 @@ private:
                 layout->setContentsMargins(0, 0, 0, 0);
             }
             FDestControl->layout()->addWidget(video);
+            // Set by the player's streaming thread: heard on this one.
+            connect(video->videoSink(), &QVideoSink::subtitleTextChanged, this, [this] { keepCueShown(); },
+                    Qt::QueuedConnection);
             video->show();
             m_video = video;
         }
@@ -386,6 +468,13 @@ private:
     bool m_waiting = false;        // for the worker's answer: the player has not started yet
     bool m_playWhenStarted = true; // else the user paused or stopped it while it waited
     qint64 m_startAt = 0;          // the position asked for while it waited
+    QList<TSubtitleCue> m_cues;    // of the subtitle stream drawn, in time order, as far as read
+    std::shared_ptr<std::atomic_bool> m_stopCues; // tells the worker reading them to stop
+    int m_cueTrack = -1;
+    struct {
+        QString text;
+        TSubtitleCue cue;
+    } m_heldCue; // the line shown and the cue it belongs to
 };
 
 } // namespace
