@@ -14,10 +14,10 @@
 #include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QVideoSink>
-#include <QVideoWidget>
+#include <QRegularExpression>
+#include <QVideoFrame>
 
 #include <algorithm>
 #include <atomic>
@@ -27,30 +27,19 @@ namespace qb {
 
 namespace {
 
-// The video widget passes clicks, right clicks and mouse moves to the engine.
-class TQtVideoWidget : public QVideoWidget
+// A subtitle line as the player gives it (Pango's markup) in plain text.
+QString plainSubtitle(const QString &markup)
 {
-public:
-    std::function<void()> onClick, onMouseMove;
-    std::function<void(const QPoint &)> onContextMenu;
-    using QVideoWidget::QVideoWidget;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        if (e->button() == Qt::LeftButton && onClick)
-            onClick();
-        else if (e->button() == Qt::RightButton && onContextMenu)
-            onContextMenu(e->globalPosition().toPoint());
-        QVideoWidget::mouseReleaseEvent(e);
-    }
-    void mouseMoveEvent(QMouseEvent *e) override
-    {
-        if (onMouseMove)
-            onMouseMove();
-        QVideoWidget::mouseMoveEvent(e);
-    }
-};
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    QString text = markup;
+    text.remove(tag);
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return text.trimmed();
+}
 
 class TQtMultimediaMMWrapper : public TBaseMMWrapper
 {
@@ -58,7 +47,6 @@ public:
     ~TQtMultimediaMMWrapper() override
     {
         Close();
-        delete m_video.data();
     }
 
     TMMSelection Selection() const override { return mmselWMP9; }
@@ -111,11 +99,8 @@ public:
             m_audio->setVolume(float(FMediaVolume10) / 10.0f);
     }
     quintptr GetVideoHandle() const override { return 0; }
-    // Qt Multimedia draws the selected subtitle stream in its video widget.
-    QString shownSubtitle() const override
-    {
-        return m_video && m_video->videoSink() ? m_video->videoSink()->subtitleText() : QString();
-    }
+    // The line of the selected subtitle stream drawn over the picture.
+    QString shownSubtitle() const override { return m_sink ? m_sink->subtitleText() : QString(); }
 
     // Sound streams are numbered from 1, subtitle streams from 0 (-1: none), as the desktop
     // player this engine stands in for numbers them.
@@ -186,8 +171,8 @@ public:
     void VisualisationShowHide(bool bShow) override
     {
         // A picture always shows: hidden while the medium was not known to have one, it comes back.
-        if (m_video)
-            m_video->setVisible(bShow || FHasVideo);
+        if (TMMVideoSurface *surface = videoSurface())
+            surface->setVisible(bShow || FHasVideo);
     }
 
 private:
@@ -251,8 +236,8 @@ private:
     void clearSubtitle()
     {
         m_heldCue = {};
-        if (m_video && m_video->videoSink())
-            m_video->videoSink()->setSubtitleText(QString());
+        if (m_sink)
+            m_sink->setSubtitleText(QString());
     }
 
     // The player draws a line from its cue's start until the stream says more, and its demuxer
@@ -303,7 +288,7 @@ private:
 
     void keepCueShown()
     {
-        QVideoSink *sink = m_video ? m_video->videoSink() : nullptr;
+        QVideoSink *sink = m_sink;
         if (!sink || !m_player || m_cues.isEmpty() || m_player->activeSubtitleTrack() < 0)
             return;
         const qint64 pos = m_player->position();
@@ -358,29 +343,43 @@ private:
             });
             connect(m_player, &QMediaPlayer::positionChanged, this, [this] { keepCueShown(); });
         }
-        if (!m_video || m_video->parentWidget() != FDestControl) {
-            delete m_video.data();
-            auto *video = new TQtVideoWidget(FDestControl);
-            video->setObjectName(QStringLiteral("MMVideoWidget"));
-            video->setMouseTracking(true);
-            video->onClick = [this] { fire(OnClick); };
-            video->onMouseMove = [this] { DoVideoMouseMove(); };
-            video->onContextMenu = [this](const QPoint &at) {
-                if (FPopupMenu)
-                    FPopupMenu->popup(at);
-            };
-            if (!FDestControl->layout()) {
-                auto *layout = new QVBoxLayout(FDestControl);
-                layout->setContentsMargins(0, 0, 0, 0);
-            }
-            FDestControl->layout()->addWidget(video);
-            // Set by the player's streaming thread: heard on this one.
-            connect(video->videoSink(), &QVideoSink::subtitleTextChanged, this, [this] { keepCueShown(); },
+        // The picture is painted from the player's frames into the engines' video surface, a plain
+        // widget: it shows wherever the picture area goes (the full-screen form too), which the
+        // player's own video widget, drawn through a window of its own, does not.
+        videoSurface();
+        if (!m_sink) {
+            m_sink = new QVideoSink(this);
+            connect(m_sink, &QVideoSink::videoFrameChanged, this, &TQtMultimediaMMWrapper::frameArrived,
                     Qt::QueuedConnection);
-            video->show();
-            m_video = video;
+            // Set by the player's streaming thread: heard on this one.
+            connect(m_sink, &QVideoSink::subtitleTextChanged, this, [this] { subtitleChanged(); },
+                    Qt::QueuedConnection);
+            m_player->setVideoOutput(m_sink.data());
         }
-        m_player->setVideoOutput(m_video.data());
+    }
+
+    // Frames come faster than they can be shown on a busy machine: only the newest is drawn.
+    void frameArrived(const QVideoFrame &frame)
+    {
+        m_newestFrame = frame;
+        if (std::exchange(m_frameToDraw, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_frameToDraw = false;
+                const QVideoFrame frame = std::exchange(m_newestFrame, QVideoFrame());
+                if (TMMVideoSurface *surface = videoSurface(); surface && frame.isValid())
+                    surface->setFrame(frame.toImage());
+            },
+            Qt::QueuedConnection);
+    }
+
+    void subtitleChanged()
+    {
+        keepCueShown();
+        if (TMMVideoSurface *surface = videoSurface())
+            surface->setSubtitle(m_sink ? plainSubtitle(m_sink->subtitleText()) : QString());
     }
 
     void queued(std::function<void()> call) { m_relay->post(generation(), std::move(call)); }
@@ -462,7 +461,9 @@ private:
 
     QPointer<QMediaPlayer> m_player;
     QPointer<QAudioOutput> m_audio;
-    QPointer<TQtVideoWidget> m_video;
+    QPointer<QVideoSink> m_sink; // the player's frames and subtitle lines
+    QVideoFrame m_newestFrame;
+    bool m_frameToDraw = false;
     bool m_opened = false;
     TGstMediumStreams m_streams; // what GStreamer read of the medium (nothing for a stream address)
     bool m_waiting = false;        // for the worker's answer: the player has not started yet
