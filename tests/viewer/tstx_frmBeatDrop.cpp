@@ -6,6 +6,7 @@
 #include "viewer/clsMMWrappers.h"
 #include "viewer/uAudioEndPointWatcher.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,6 +52,23 @@ qint64 residentBytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The frame on screen, opened on `presets`, drawing a preset: it starts on its idle picture, and
+// the first command brings a preset once it draws.
+bool openOnAPreset(TfrmBeatDrop &frame, const QString &presets)
+{
+    frame.resize(320, 240);
+    frame.show();
+    if (!QTest::qWaitForWindowExposed(&frame) || !frame.open(presets, 1))
+        return false;
+    QDeadlineTimer deadline(20000);
+    while (frame.PresetNextHardCut(), frame.PresetName().isEmpty()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
 }
 
 } // namespace
@@ -175,12 +193,7 @@ private Q_SLOTS:
         if (presets.isEmpty())
             QSKIP("no projectM presets installed");
         TfrmBeatDrop frame;
-        frame.resize(320, 240);
-        frame.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&frame));
-        QVERIFY(frame.open(presets, 1));
-        // It starts on its idle picture: the first command brings a preset (once it draws).
-        QTRY_VERIFY_WITH_TIMEOUT((frame.PresetNextHardCut(), !frame.PresetName().isEmpty()), 20000);
+        QVERIFY(openOnAPreset(frame, presets));
         const auto changes = [&frame](void (TfrmBeatDrop::*command)()) {
             // Presets are picked at random: the same one may come again, a few times at most.
             const QString before = frame.PresetName();
@@ -217,11 +230,7 @@ private Q_SLOTS:
         if (presets.isEmpty())
             QSKIP("no projectM presets installed");
         TfrmBeatDrop frame;
-        frame.resize(320, 240);
-        frame.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&frame));
-        QVERIFY(frame.open(presets, 1));
-        QTRY_VERIFY_WITH_TIMEOUT((frame.PresetNextHardCut(), !frame.PresetName().isEmpty()), 20000);
+        QVERIFY(openOnAPreset(frame, presets));
         QOpenGLWindow *view = visualiserWindows().first();
         // The top band of the picture: how much of it is black, and how many pixels are light.
         const auto band = [view] {
@@ -242,7 +251,8 @@ private Q_SLOTS:
         QVERIFY(frame.PresetNameShowing());
         QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, 20000);
         const auto [blackShown, lightShown] = band();
-        QVERIFY2(blackShown > 0.5 && lightShown > 20, qPrintable(QStringLiteral("%1 black, %2 light").arg(blackShown).arg(lightShown)));
+        QVERIFY2(blackShown > 0.5 && lightShown > 20,
+                 qPrintable(QStringLiteral("%1 black, %2 light").arg(blackShown).arg(lightShown)));
         frames.clear();
         frame.PresetShowHideTitle();
         QVERIFY(!frame.PresetNameShowing());

@@ -42,6 +42,37 @@ QStringList missingDecoders(const QByteArray &uri)
     return missing;
 }
 
+// A pipeline reading the local file at `path` into a parsebin (its demuxer and parsers), whose
+// streams come out through its "pad-added"; null when the elements are missing.
+GstElement *parsePipeline(const QByteArray &path, GstElement **parse)
+{
+    GstElement *pipeline = gst_pipeline_new(nullptr);
+    GstElement *source = gst_element_factory_make("filesrc", nullptr);
+    *parse = gst_element_factory_make("parsebin", nullptr);
+    if (!pipeline || !source || !*parse) {
+        for (GstElement *e : {pipeline, source, *parse})
+            if (e)
+                gst_object_unref(e);
+        return nullptr;
+    }
+    g_object_set(source, "location", path.constData(), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, *parse, nullptr);
+    gst_element_link(source, *parse);
+    return pipeline;
+}
+
+// A stream of the pipeline flows into a sink that throws it away, as fast as it is read.
+void drainStream(GstElement *pipeline, GstPad *pad)
+{
+    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(pipeline), sink);
+    gst_element_sync_state_with_parent(sink);
+    GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+}
+
 // The streams a demuxer gives, in the order it gives them, and the language each one's tags
 // name. Written by the streaming threads under the lock.
 struct TDemuxedStreams {
@@ -105,13 +136,7 @@ void exposeDemuxedStream(GstElement *, GstPad *pad, gpointer data)
     }
     gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
                       watchDemuxedStream, d, nullptr);
-    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-    gst_bin_add(GST_BIN(d->pipeline), sink);
-    gst_element_sync_state_with_parent(sink);
-    GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_link(pad, sinkPad);
-    gst_object_unref(sinkPad);
+    drainStream(d->pipeline, pad);
 }
 
 void allDemuxedStreamsExposed(GstElement *, gpointer data)
@@ -126,18 +151,10 @@ constexpr int LanguageReadLimitMs = 3000;
 
 void readLanguages(const QByteArray &path, TGstMediumStreams &found)
 {
-    GstElement *pipeline = gst_pipeline_new(nullptr);
-    GstElement *source = gst_element_factory_make("filesrc", nullptr);
-    GstElement *parse = gst_element_factory_make("parsebin", nullptr);
-    if (!pipeline || !source || !parse) {
-        for (GstElement *e : {pipeline, source, parse})
-            if (e)
-                gst_object_unref(e);
+    GstElement *parse = nullptr;
+    GstElement *pipeline = parsePipeline(path, &parse);
+    if (!pipeline)
         return;
-    }
-    g_object_set(source, "location", path.constData(), nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), source, parse, nullptr);
-    gst_element_link(source, parse);
     TDemuxedStreams streams;
     streams.pipeline = pipeline;
     g_signal_connect(parse, "pad-added", G_CALLBACK(exposeDemuxedStream), &streams);
@@ -217,13 +234,7 @@ void exposeCueStream(GstElement *, GstPad *pad, gpointer data)
         if (d->textPads++ == d->wanted)
             gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, takeCue, d, nullptr);
     }
-    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-    gst_bin_add(GST_BIN(d->pipeline), sink);
-    gst_element_sync_state_with_parent(sink);
-    GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_link(pad, sinkPad);
-    gst_object_unref(sinkPad);
+    drainStream(d->pipeline, pad);
 }
 
 } // namespace
@@ -233,18 +244,10 @@ void gstreamerReadCues(const QString &path, int index, const std::atomic_bool &s
 {
     if (index < 0 || !gstreamerEngineReady(nullptr))
         return;
-    GstElement *pipeline = gst_pipeline_new(nullptr);
-    GstElement *source = gst_element_factory_make("filesrc", nullptr);
-    GstElement *parse = gst_element_factory_make("parsebin", nullptr);
-    if (!pipeline || !source || !parse) {
-        for (GstElement *e : {pipeline, source, parse})
-            if (e)
-                gst_object_unref(e);
+    GstElement *parse = nullptr;
+    GstElement *pipeline = parsePipeline(fileNameToBytes(path), &parse);
+    if (!pipeline)
         return;
-    }
-    g_object_set(source, "location", fileNameToBytes(path).constData(), nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), source, parse, nullptr);
-    gst_element_link(source, parse);
     TCueReading reading;
     reading.pipeline = pipeline;
     reading.wanted = index;
