@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <utility>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -165,12 +166,39 @@ void TMMVideoSurface::paintEvent(QPaintEvent *)
     const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(target, img);
+    if (m_subtitle.isEmpty())
+        return;
+    // Light text with a dark rim, a twentieth of the picture's height, over its foot.
+    QFont font = p.font();
+    font.setPixelSize(std::max(12, target.height() / 20));
+    font.setBold(true);
+    QPainterPath path;
+    const QFontMetrics metrics(font);
+    const QStringList lines = m_subtitle.split(QLatin1Char('\n'));
+    int y = target.bottom() - target.height() / 20 - metrics.descent() - (int(lines.size()) - 1) * metrics.lineSpacing();
+    for (const QString &line : lines) {
+        path.addText(target.center().x() - metrics.horizontalAdvance(line) / 2, y, font, line);
+        y += metrics.lineSpacing();
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    p.strokePath(path, QPen(Qt::black, std::max(2, font.pixelSize() / 8)));
+    p.fillPath(path, Qt::white);
+}
+
+void TMMVideoSurface::setSubtitle(const QString &line)
+{
+    if (line == m_subtitle)
+        return;
+    m_subtitle = line;
+    update();
 }
 
 void TMMVideoSurface::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
         Q_EMIT clicked();
+    else if (event->button() == Qt::RightButton)
+        Q_EMIT rightClicked(event->globalPosition().toPoint());
     QWidget::mouseReleaseEvent(event);
 }
 
@@ -269,6 +297,8 @@ QWidget *TBaseMMWrapper::makeNativeVideoWindow(const QString &objectName)
 
 TMMVideoSurface *TBaseMMWrapper::videoSurface()
 {
+    if (m_surface && m_surface->parentWidget() != FDestControl)
+        dropVideoSurface(); // the engine draws in another picture area now
     if (!m_surface && FDestControl) {
         m_surface = new TMMVideoSurface(FDestControl);
         m_surface->setGeometry(FDestControl->rect());
@@ -279,6 +309,10 @@ TMMVideoSurface *TBaseMMWrapper::videoSurface()
         FDestControl->layout()->addWidget(m_surface);
         connect(m_surface, &TMMVideoSurface::clicked, this, [this] { fire(OnClick); });
         connect(m_surface, &TMMVideoSurface::mouseMoved, this, [this] { DoVideoMouseMove(); });
+        connect(m_surface, &TMMVideoSurface::rightClicked, this, [this](const QPoint &at) {
+            if (FPopupMenu)
+                FPopupMenu->popup(at);
+        });
     }
     return m_surface;
 }

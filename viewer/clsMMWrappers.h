@@ -83,7 +83,8 @@ private:
 };
 
 // Where video is painted from decoded frames (when it does not go into the window directly).
-// setFrame may be called from any thread; painting keeps the aspect ratio on black.
+// setFrame may be called from any thread; painting keeps the aspect ratio on black. A subtitle
+// line given to it (GUI thread) is drawn over the picture's foot.
 class TMMVideoSurface : public QWidget
 {
     Q_OBJECT
@@ -92,9 +93,12 @@ public:
     void setFrame(const QImage &frame);
     QImage frame() const;
     quint64 frameCount() const { return m_frames.load(); }
+    void setSubtitle(const QString &line);
+    QString subtitle() const { return m_subtitle; }
 
 Q_SIGNALS:
     void clicked();
+    void rightClicked(const QPoint &globalAt);
     void mouseMoved();
 
 protected:
@@ -105,6 +109,7 @@ protected:
 private:
     mutable QMutex m_mutex;
     QImage m_frame;
+    QString m_subtitle;
     std::atomic<quint64> m_frames {0};
     std::atomic<bool> m_updatePending {false};
 };

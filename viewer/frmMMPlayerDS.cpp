@@ -419,6 +419,7 @@ void TfrmMMPlayer::keepControlsInSight()
     const QString widest = FormatMediaTime(0) + QStringLiteral(" -- ") + FormatMediaTime(0);
     lblTrackTime->setFixedWidth(lblTrackTime->fontMetrics().horizontalAdvance(widest)
                                 + lblTrackTime->contentsMargins().left() + lblTrackTime->contentsMargins().right() + 2);
+    keepButtonWidths();
     const int spacing = tbCtrls->layout() ? std::max(0, tbCtrls->layout()->spacing()) : 0;
     int width = 0;
     for (const char *name : {"TBXItPlay", "TBXItStop", "TBXItStepBackw", "TBXItStepForw", "itRepeat"})
@@ -429,6 +430,30 @@ void TfrmMMPlayer::keepControlsInSight()
                        + tbCtrls->style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, tbCtrls)
                        + 4 * spacing + 8;
     arrangeControls();
+}
+
+// The buttons whose text changes while media play (Play and Pause taking turns in one place, the
+// engine's name) are as wide as their widest text: the row never moves under the mouse, and a
+// button never slides under the toolbar's "»".
+void TfrmMMPlayer::keepButtonWidths()
+{
+    QList<QWidget *> turns;
+    for (const char *name : {"TBXItPlay", "TBXItPause"})
+        if (QWidget *button = tbCtrls->widgetForAction(m_actions.value(QLatin1String(name))))
+            turns << button;
+    int turnWidth = 0;
+    for (QWidget *button : turns)
+        turnWidth = std::max(turnWidth, button->sizeHint().width());
+    for (QWidget *button : turns)
+        button->setFixedWidth(turnWidth);
+    QAction *frameworks = m_actions.value(QStringLiteral("TBXItFramework"));
+    if (QWidget *button = tbCtrls->widgetForAction(frameworks)) {
+        const QFontMetrics metrics = button->fontMetrics();
+        int widest = metrics.horizontalAdvance(frameworks->text());
+        for (int i = 0; i < 3; ++i)
+            widest = std::max(widest, metrics.horizontalAdvance(MMFrameworkName(TMMSelection(i))));
+        button->setFixedWidth(button->sizeHint().width() - metrics.horizontalAdvance(frameworks->text()) + widest);
+    }
 }
 
 // Side by side (the tags on two fifths of the width, the toolbar beside them) while both fit;

@@ -125,6 +125,7 @@ private:
     void buildControls();
     void keepControlsInSight();
     void arrangeControls();
+    void keepButtonWidths();
     int m_transportWidth = 0;
     QAction *item(const char *name, const QString &text, void (TfrmMMPlayer::*slot)());
     void ShowTags();

@@ -60,6 +60,7 @@ private slots:
     void staleCallsDropped();
     void subtitlesListedAndDrawn_data();
     void subtitlesListedAndDrawn();
+    void cueShownForItsWholeSpan();
     void fullScreenAndBack_data();
     void fullScreenAndBack();
     void engineFreedWhileFullScreen();
@@ -532,6 +533,50 @@ void tst_clsMMWrappers::subtitlesListedAndDrawn()
     QTRY_COMPARE_WITH_TIMEOUT(e->shownSubtitle(), QStringLiteral("BONJOUR"), Patience);
     // The line goes at its end.
     QTRY_COMPARE_WITH_TIMEOUT(e->shownSubtitle(), QString(), Patience);
+}
+
+// A cue from 1 s to 8 s of a 10 s clip (longer than the demuxer lets a quiet subtitle stream lag
+// behind the picture): its line shows from its start to its end, and not after.
+void tst_clsMMWrappers::cueShownForItsWholeSpan()
+{
+    requireEngine(mmselWMP9);
+    QFile cue(path("long.srt"));
+    QVERIFY(cue.open(QIODevice::WriteOnly));
+    cue.write("1\n00:00:01,000 --> 00:00:08,000\nLONG LINE\n");
+    cue.close();
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "color=c=black:size=160x120:rate=10:duration=10", "-f", "lavfi", "-i",
+                    "sine=frequency=440:duration=10", "-i", "long.srt", "-map", "0", "-map", "1", "-map", "2", "-c:v",
+                    "libtheora", "-c:a", "libvorbis", "-c:s", "srt", "longcue.mkv"}));
+    Events &ev = m_ev; // outlives the engine, which keeps its handlers until cleanup()
+    QString error;
+    TBaseMMWrapper *e = open(path("longcue.mkv"), mmselWMP9, ev, &error);
+    QVERIFY2(e, qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(ev.subs >= 1 || ev.error > 0, Patience);
+    QCOMPARE(ev.error, 0);
+    e->SetSubtitleCurrent(e->SubtitleID(0));
+    // What shows, sampled with the medium's time while it plays to its end.
+    QList<std::pair<qint64, QString>> seen;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] { seen.append({e->MediaPositionMSec(), e->shownSubtitle()}); });
+    sampler.start(40);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.ended > 0, Patience);
+    sampler.stop();
+    const auto shownAt = [&](qint64 from, qint64 to) {
+        QStringList texts;
+        for (const auto &[at, text] : seen)
+            if (at >= from && at <= to)
+                texts << text;
+        return texts;
+    };
+    for (auto [from, to] : {std::pair {1800, 2200}, std::pair {5800, 6200}, std::pair {7300, 7700}}) {
+        const QStringList texts = shownAt(from, to);
+        QVERIFY2(!texts.isEmpty(), qPrintable(QStringLiteral("no sample between %1 and %2 ms").arg(from).arg(to)));
+        QVERIFY2(texts.count(QStringLiteral("LONG LINE")) == texts.size(),
+                 qPrintable(QStringLiteral("between %1 and %2 ms: %3").arg(from).arg(to).arg(texts.join('|'))));
+    }
+    const QStringList after = shownAt(8400, 9600);
+    QVERIFY(!after.isEmpty());
+    QVERIFY2(after.count(QString()) == after.size(), qPrintable(after.join('|')));
 }
 
 void tst_clsMMWrappers::fullScreenAndBack_data()

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QSlider>
+#include <QAbstractButton>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QToolBar>
@@ -44,6 +46,8 @@ private slots:
     void leavingThePlayerStopsIt();
     void lateErrorAfterLeavingIsDropped();
     void besideThePlaylistTheControlsStayInSight();
+    void controlRowKeepsItsPlaceWhilePlaying_data();
+    void controlRowKeepsItsPlaceWhilePlaying();
     void turnedVideoPlaysWithLibVlc_data();
     void turnedVideoPlaysWithLibVlc();
     void undecodableByOneEngineGoesToTheNext_data();
@@ -376,6 +380,91 @@ void tst_frmMMPlayerDS::besideThePlaylistTheControlsStayInSight()
         QVERIFY2(viewer.rect().contains(onWindow), name);
         QVERIFY2(bar->rect().contains(button->geometry()), name);
     }
+}
+
+void tst_frmMMPlayerDS::controlRowKeepsItsPlaceWhilePlaying_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("narrow: some buttons behind »") << 560;
+    QTest::newRow("middle") << 760;
+    QTest::newRow("wide: every button in sight") << 1100;
+}
+
+// The buttons of the control row, where they are on the player.
+static QMap<QString, QRect> controlRow(TfrmMMPlayer *player)
+{
+    QMap<QString, QRect> row;
+    auto *bar = player->findChild<QToolBar *>(QStringLiteral("tbCtrls"));
+    for (QWidget *w : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible() && (qobject_cast<QAbstractButton *>(w) || qobject_cast<QSlider *>(w))) {
+            const auto *b = qobject_cast<QAbstractButton *>(w);
+            const QString name = b ? (b->text().isEmpty() ? w->objectName() : b->text()) : w->objectName();
+            row.insert(name, QRect(w->mapTo(player, QPoint(0, 0)), w->size()));
+        }
+    return row;
+}
+
+static QString describe(const QMap<QString, QRect> &row)
+{
+    QStringList out;
+    for (auto it = row.begin(); it != row.end(); ++it)
+        out << QStringLiteral("%1@%2,%3 %4x%5")
+                   .arg(it.key())
+                   .arg(it->x())
+                   .arg(it->y())
+                   .arg(it->width())
+                   .arg(it->height());
+    return out.join(QStringLiteral("; "));
+}
+
+// While a medium plays (its time running, the oscilloscope drawing), and when it is paused and
+// played again, the buttons of the control row stay where they are and never overlap: a click
+// meant for one never hits another.
+void tst_frmMMPlayerDS::controlRowKeepsItsPlaceWhilePlaying()
+{
+    QFETCH(int, width);
+    requireMedia();
+    QProcess p;
+    p.setWorkingDirectory(m_dir.path());
+    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       "testsrc=size=160x120:rate=10:duration=20", "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=20", "-c:v", "libtheora", "-c:a", "libvorbis", "row.ogv"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        QSKIP("ffmpeg could not make the clip");
+    TFrmViewer viewer;
+    showWithEngines(viewer, QStringLiteral("0"));
+    viewer.resize(width, 480);
+    const QStringList list {path("row.ogv")};
+    QVERIFY(viewer.OpenFileList(&list, false));
+    TfrmMMPlayer *player = viewer.mediaPlayer();
+    QTRY_VERIFY_WITH_TIMEOUT(player->engine() && player->engine()->MediaPositionMSec() > 1000, 30000);
+    const auto overlapping = [](const QMap<QString, QRect> &row) {
+        for (auto a = row.begin(); a != row.end(); ++a)
+            for (auto b = std::next(a); b != row.end(); ++b)
+                if (a->intersects(*b))
+                    return a.key() + QStringLiteral(" over ") + b.key();
+        return QString();
+    };
+    const QMap<QString, QRect> first = controlRow(player);
+    QVERIFY2(overlapping(first).isEmpty(), qPrintable(overlapping(first) + ": " + describe(first)));
+    QTRY_VERIFY_WITH_TIMEOUT(player->engine()->MediaPositionMSec() > 3000, 30000);
+    const QMap<QString, QRect> later = controlRow(player);
+    QVERIFY2(later == first, qPrintable(describe(first) + QStringLiteral("\n   then ") + describe(later)));
+    // Paused, "Play" takes the place of "Pause"; the others stay.
+    player->Pause();
+    auto *bar = player->findChild<QToolBar *>(QStringLiteral("tbCtrls"));
+    QTRY_VERIFY_WITH_TIMEOUT(bar->widgetForAction(player->action("TBXItPlay"))->isVisible(), 15000);
+    QMap<QString, QRect> paused = controlRow(player);
+    QVERIFY2(paused.value(QStringLiteral("Play")) == first.value(QStringLiteral("Pause")),
+             qPrintable(describe(first) + QStringLiteral("\n   paused ") + describe(paused)));
+    paused.remove(QStringLiteral("Play"));
+    QMap<QString, QRect> others = first;
+    others.remove(QStringLiteral("Pause"));
+    QVERIFY2(paused == others, qPrintable(describe(first) + QStringLiteral("\n   paused ") + describe(paused)));
+    player->Play();
+    QTRY_VERIFY_WITH_TIMEOUT(bar->widgetForAction(player->action("TBXItPause"))->isVisible(), 15000);
+    const QMap<QString, QRect> again = controlRow(player);
+    QVERIFY2(again == first, qPrintable(describe(first) + QStringLiteral("\n   again ") + describe(again)));
 }
 
 void tst_frmMMPlayerDS::turnedVideoPlaysWithLibVlc_data()

@@ -116,6 +116,7 @@ void tstx_ViewerFullScreen::fullScreenWithEachEngine_data()
     QTest::addColumn<QString>("skin");
     QTest::newRow("GStreamer") << "clip.mkv" << "0" << "Default";
     QTest::newRow("libVLC") << "clip.mkv" << "2" << "Default";
+    QTest::newRow("Qt Multimedia") << "clip.mkv" << "1" << "Default";
     QTest::newRow("GStreamer, Dark skin") << "clip.mkv" << "0" << "Dark";
 }
 
@@ -155,6 +156,8 @@ void tstx_ViewerFullScreen::fullScreenWithEachEngine()
     };
     QTRY_VERIFY_WITH_TIMEOUT(playing() || boxes > 0, 60000);
     QCOMPARE(boxes, 0);
+    // The player's timer enables the button a moment after the picture is known.
+    QTRY_VERIFY_WITH_TIMEOUT(player->action(QStringLiteral("TBXItFullScr"))->isEnabled(), 15000);
     const QStringList inFrame = shownButtons(player);
     QVERIFY2(inFrame.contains(QStringLiteral("Fullscreen")), qPrintable(inFrame.join(u',')));
     QWidget *panel = player->controls();

@@ -6,6 +6,7 @@
 #include "viewer/clsMMWrappers.h"
 #include "viewer/uAudioEndPointWatcher.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,6 +52,23 @@ qint64 residentBytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The frame on screen, opened on `presets`, drawing a preset: it starts on its idle picture, and
+// the first command brings a preset once it draws.
+bool openOnAPreset(TfrmBeatDrop &frame, const QString &presets)
+{
+    frame.resize(320, 240);
+    frame.show();
+    if (!QTest::qWaitForWindowExposed(&frame) || !frame.open(presets, 1))
+        return false;
+    QDeadlineTimer deadline(20000);
+    while (frame.PresetNextHardCut(), frame.PresetName().isEmpty()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
 }
 
 } // namespace
@@ -175,12 +193,7 @@ private Q_SLOTS:
         if (presets.isEmpty())
             QSKIP("no projectM presets installed");
         TfrmBeatDrop frame;
-        frame.resize(320, 240);
-        frame.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&frame));
-        QVERIFY(frame.open(presets, 1));
-        // It starts on its idle picture: the first command brings a preset (once it draws).
-        QTRY_VERIFY_WITH_TIMEOUT((frame.PresetNextHardCut(), !frame.PresetName().isEmpty()), 20000);
+        QVERIFY(openOnAPreset(frame, presets));
         const auto changes = [&frame](void (TfrmBeatDrop::*command)()) {
             // Presets are picked at random: the same one may come again, a few times at most.
             const QString before = frame.PresetName();
@@ -205,6 +218,49 @@ private Q_SLOTS:
         frame.PresetShowHideTitle();
         QVERIFY(!frame.PresetNameShowing());
         QCOMPARE(frame.PresetName(), QString());
+    }
+
+    // "Show/Hide preset title" puts the preset's name over the picture: light text on a dark band
+    // along its top, drawn by the host (projectM's own build draws no text), and takes it away.
+    void titleDrawnOverThePicture()
+    {
+        if (!VisualiserAvailable())
+            QSKIP("no projectM or no OpenGL on this display");
+        const QString presets = presetsFolder();
+        if (presets.isEmpty())
+            QSKIP("no projectM presets installed");
+        TfrmBeatDrop frame;
+        QVERIFY(openOnAPreset(frame, presets));
+        QOpenGLWindow *view = visualiserWindows().first();
+        // The top band of the picture: how much of it is black, and how many pixels are light.
+        const auto band = [view] {
+            const QImage picture = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+            const int height = std::max(1, picture.height() / 12);
+            int black = 0, light = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QRgb pixel = picture.pixel(x, y);
+                    black += (pixel & 0xffffff) == 0;
+                    light += qGray(pixel) > 200;
+                }
+            return std::pair {double(black) / (height * std::max(1, picture.width())), light};
+        };
+        // The next frame drawn (one comes at once, also while the music rests) is grabbed.
+        QSignalSpy frames(view, &QOpenGLWindow::frameSwapped);
+        frame.PresetShowHideTitle();
+        QVERIFY(frame.PresetNameShowing());
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, 20000);
+        const auto [blackShown, lightShown] = band();
+        QVERIFY2(blackShown > 0.5 && lightShown > 20,
+                 qPrintable(QStringLiteral("%1 black, %2 light").arg(blackShown).arg(lightShown)));
+        frames.clear();
+        frame.PresetShowHideTitle();
+        QVERIFY(!frame.PresetNameShowing());
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, 20000);
+        const auto [blackHidden, lightHidden] = band();
+        QVERIFY2(blackHidden < 0.5 || lightHidden == 0,
+                 qPrintable(QStringLiteral("%1 black, %2 light").arg(blackHidden).arg(lightHidden)));
+        frame.Close();
     }
 
     // Opened and closed again and again (each audio file of a playlist does it): one view, no

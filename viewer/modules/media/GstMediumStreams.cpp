@@ -12,6 +12,7 @@
 #include <gst/pbutils/pbutils.h>
 #include <gst/tag/tag.h>
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace qb {
@@ -39,6 +40,37 @@ QStringList missingDecoders(const QByteArray &uri)
     g_clear_error(&err);
     g_object_unref(discoverer);
     return missing;
+}
+
+// A pipeline reading the local file at `path` into a parsebin (its demuxer and parsers), whose
+// streams come out through its "pad-added"; null when the elements are missing.
+GstElement *parsePipeline(const QByteArray &path, GstElement **parse)
+{
+    GstElement *pipeline = gst_pipeline_new(nullptr);
+    GstElement *source = gst_element_factory_make("filesrc", nullptr);
+    *parse = gst_element_factory_make("parsebin", nullptr);
+    if (!pipeline || !source || !*parse) {
+        for (GstElement *e : {pipeline, source, *parse})
+            if (e)
+                gst_object_unref(e);
+        return nullptr;
+    }
+    g_object_set(source, "location", path.constData(), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, *parse, nullptr);
+    gst_element_link(source, *parse);
+    return pipeline;
+}
+
+// A stream of the pipeline flows into a sink that throws it away, as fast as it is read.
+void drainStream(GstElement *pipeline, GstPad *pad)
+{
+    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(pipeline), sink);
+    gst_element_sync_state_with_parent(sink);
+    GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
 }
 
 // The streams a demuxer gives, in the order it gives them, and the language each one's tags
@@ -104,13 +136,7 @@ void exposeDemuxedStream(GstElement *, GstPad *pad, gpointer data)
     }
     gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
                       watchDemuxedStream, d, nullptr);
-    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-    gst_bin_add(GST_BIN(d->pipeline), sink);
-    gst_element_sync_state_with_parent(sink);
-    GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_link(pad, sinkPad);
-    gst_object_unref(sinkPad);
+    drainStream(d->pipeline, pad);
 }
 
 void allDemuxedStreamsExposed(GstElement *, gpointer data)
@@ -125,18 +151,10 @@ constexpr int LanguageReadLimitMs = 3000;
 
 void readLanguages(const QByteArray &path, TGstMediumStreams &found)
 {
-    GstElement *pipeline = gst_pipeline_new(nullptr);
-    GstElement *source = gst_element_factory_make("filesrc", nullptr);
-    GstElement *parse = gst_element_factory_make("parsebin", nullptr);
-    if (!pipeline || !source || !parse) {
-        for (GstElement *e : {pipeline, source, parse})
-            if (e)
-                gst_object_unref(e);
+    GstElement *parse = nullptr;
+    GstElement *pipeline = parsePipeline(path, &parse);
+    if (!pipeline)
         return;
-    }
-    g_object_set(source, "location", path.constData(), nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), source, parse, nullptr);
-    gst_element_link(source, parse);
     TDemuxedStreams streams;
     streams.pipeline = pipeline;
     g_signal_connect(parse, "pad-added", G_CALLBACK(exposeDemuxedStream), &streams);
@@ -173,7 +191,94 @@ void readLanguages(const QByteArray &path, TGstMediumStreams &found)
     gst_object_unref(pipeline);
 }
 
+// The cues of one subtitle stream as its demuxer gives them. Written by the streaming threads.
+struct TCueReading {
+    std::mutex mutex;
+    GstElement *pipeline = nullptr;
+    int wanted = 0;                // the subtitle stream, counted among the subtitle streams
+    int textPads = 0;              // the subtitle streams exposed so far
+    QList<TSubtitleCue> cues;      // not handed on yet
+};
+
+GstPadProbeReturn takeCue(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+        return GST_PAD_PROBE_OK;
+    const GstClockTime start = GST_BUFFER_PTS(buffer);
+    // A cue without a length lasts until the next one: its end is not known here.
+    if (!GST_BUFFER_DURATION_IS_VALID(buffer))
+        return GST_PAD_PROBE_OK;
+    const GstClockTime end = start + GST_BUFFER_DURATION(buffer);
+    auto *d = static_cast<TCueReading *>(data);
+    std::lock_guard lock(d->mutex);
+    d->cues.append({qint64(start / GST_MSECOND), qint64(end / GST_MSECOND)});
+    return GST_PAD_PROBE_OK;
+}
+
+bool isSubtitleStream(GstPad *pad)
+{
+    GstStream *stream = gst_pad_get_stream(pad);
+    if (!stream)
+        return false;
+    const bool text = gst_stream_get_stream_type(stream) & GST_STREAM_TYPE_TEXT;
+    gst_object_unref(stream);
+    return text;
+}
+
+void exposeCueStream(GstElement *, GstPad *pad, gpointer data)
+{
+    auto *d = static_cast<TCueReading *>(data);
+    if (isSubtitleStream(pad)) {
+        std::lock_guard lock(d->mutex);
+        if (d->textPads++ == d->wanted)
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, takeCue, d, nullptr);
+    }
+    drainStream(d->pipeline, pad);
+}
+
 } // namespace
+
+void gstreamerReadCues(const QString &path, int index, const std::atomic_bool &stop,
+                       const std::function<void(QList<TSubtitleCue>)> &found)
+{
+    if (index < 0 || !gstreamerEngineReady(nullptr))
+        return;
+    GstElement *parse = nullptr;
+    GstElement *pipeline = parsePipeline(fileNameToBytes(path), &parse);
+    if (!pipeline)
+        return;
+    TCueReading reading;
+    reading.pipeline = pipeline;
+    reading.wanted = index;
+    g_signal_connect(parse, "pad-added", G_CALLBACK(exposeCueStream), &reading);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    // Handed on in batches: the first cues are needed long before a big file has been read.
+    const auto handOn = [&] {
+        QList<TSubtitleCue> batch;
+        {
+            std::lock_guard lock(reading.mutex);
+            batch.swap(reading.cues);
+        }
+        if (!batch.isEmpty())
+            found(std::move(batch));
+    };
+    while (!stop) {
+        GstMessage *m = gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND,
+                                                   GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+        handOn();
+        if (m) {
+            gst_message_unref(m);
+            break;
+        }
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL); // joins the streaming threads
+    if (!stop)
+        handOn();
+    gst_object_unref(pipeline);
+}
 
 TGstMediumStreams gstreamerExamineMedium(const QString &path)
 {

@@ -6,7 +6,9 @@
 #include "viewer/clsMMWrappers.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -63,6 +65,15 @@ struct TGstMediumStreams {
     QStringList audioLanguages, subtitleLanguages;
 };
 TGstMediumStreams gstreamerExamineMedium(const QString &path);
+// When a subtitle cue of a medium begins and ends (ms of the medium's time).
+struct TSubtitleCue {
+    qint64 startMs = 0, endMs = 0;
+};
+// Reads the cues of the `index`-th subtitle stream of the local medium at `path` (its demuxer, to
+// the file's end), handing them to `found` in batches as they come; stops once `stop` is set. It
+// reads the whole file: call it on a worker.
+void gstreamerReadCues(const QString &path, int index, const std::atomic_bool &stop,
+                       const std::function<void(QList<TSubtitleCue>)> &found);
 // A stream's display name from its language tag ("eng", "en"): "<country> <language>", or the
 // tag itself when it names no language known here; empty for no tag, or one that names no
 // language ("und").

@@ -15,7 +15,9 @@
 #include <QElapsedTimer>
 #include <QExposeEvent>
 #include <QFileInfo>
+#include <QOpenGLExtraFunctions>
 #include <QOpenGLWindow>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -52,12 +54,12 @@ public:
     projectM *engine() const { return m_projectM.get(); }
     bool titleShown() const { return m_titleShown; }
 
-    // The preset's title over the picture: kept here and given to the engine once it exists.
+    // The preset's title over the picture, drawn here: projectM draws text only when built with
+    // its font libraries, which the distribution's build is not.
     void toggleTitle()
     {
         m_titleShown = !m_titleShown;
-        if (m_projectM)
-            m_projectM->key_handler(PROJECTM_KEYDOWN, PROJECTM_K_F3, PROJECTM_KMOD_NONE);
+        update(); // also while the music rests
     }
 
     QString presetName() const
@@ -99,8 +101,6 @@ protected:
         s.shuffleEnabled = true;
         try {
             m_projectM = std::make_unique<projectM>(s);
-            if (m_titleShown)
-                m_projectM->key_handler(PROJECTM_KEYDOWN, PROJECTM_K_F3, PROJECTM_KMOD_NONE);
         } catch (...) {
             // no engine: the view stays black and the preset commands do nothing
         }
@@ -116,6 +116,8 @@ protected:
             return;
         feed();
         m_projectM->renderFrame();
+        if (m_titleShown)
+            drawTitle();
     }
 
 private:
@@ -149,6 +151,37 @@ private:
         m_frames.stop();
         if (tap)
             tap->wakeOnWrite([this] { QMetaObject::invokeMethod(this, [this] { wake(); }, Qt::QueuedConnection); });
+    }
+
+    // The title on a dark band along the picture's top, in the window's own painter: projectM's
+    // objects are unbound first, the painter sets up what it needs.
+    void drawTitle()
+    {
+        const QString title = presetName();
+        if (title.isEmpty())
+            return;
+        QOpenGLExtraFunctions *gl = context()->extraFunctions();
+        gl->glBindVertexArray(0);
+        gl->glUseProgram(0);
+        gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+        gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        gl->glActiveTexture(GL_TEXTURE0);
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+        gl->glDisable(GL_SCISSOR_TEST);
+        gl->glDisable(GL_DEPTH_TEST);
+        gl->glDisable(GL_STENCIL_TEST);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        gl->glViewport(0, 0, int(width() * devicePixelRatio()), int(height() * devicePixelRatio()));
+        QPainter painter(this);
+        QFont font = painter.font();
+        font.setPixelSize(qBound(11, height() / 18, 28));
+        painter.setFont(font);
+        const QFontMetrics metrics(font);
+        const QRect band(0, 0, width(), metrics.height() + 8);
+        painter.fillRect(band, Qt::black);
+        painter.setPen(Qt::white);
+        painter.drawText(band.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignHCenter,
+                         metrics.elidedText(title, Qt::ElideMiddle, band.width() - 12));
     }
 
     void feed()

@@ -14,39 +14,32 @@
 #include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QVideoSink>
-#include <QVideoWidget>
+#include <QRegularExpression>
+#include <QVideoFrame>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace qb {
 
 namespace {
 
-// The video widget passes clicks, right clicks and mouse moves to the engine.
-class TQtVideoWidget : public QVideoWidget
+// A subtitle line as the player gives it (Pango's markup) in plain text.
+QString plainSubtitle(const QString &markup)
 {
-public:
-    std::function<void()> onClick, onMouseMove;
-    std::function<void(const QPoint &)> onContextMenu;
-    using QVideoWidget::QVideoWidget;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        if (e->button() == Qt::LeftButton && onClick)
-            onClick();
-        else if (e->button() == Qt::RightButton && onContextMenu)
-            onContextMenu(e->globalPosition().toPoint());
-        QVideoWidget::mouseReleaseEvent(e);
-    }
-    void mouseMoveEvent(QMouseEvent *e) override
-    {
-        if (onMouseMove)
-            onMouseMove();
-        QVideoWidget::mouseMoveEvent(e);
-    }
-};
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    QString text = markup;
+    text.remove(tag);
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return text.trimmed();
+}
 
 class TQtMultimediaMMWrapper : public TBaseMMWrapper
 {
@@ -54,7 +47,6 @@ public:
     ~TQtMultimediaMMWrapper() override
     {
         Close();
-        delete m_video.data();
     }
 
     TMMSelection Selection() const override { return mmselWMP9; }
@@ -107,11 +99,8 @@ public:
             m_audio->setVolume(float(FMediaVolume10) / 10.0f);
     }
     quintptr GetVideoHandle() const override { return 0; }
-    // Qt Multimedia draws the selected subtitle stream in its video widget.
-    QString shownSubtitle() const override
-    {
-        return m_video && m_video->videoSink() ? m_video->videoSink()->subtitleText() : QString();
-    }
+    // The line of the selected subtitle stream drawn over the picture.
+    QString shownSubtitle() const override { return m_sink ? m_sink->subtitleText() : QString(); }
 
     // Sound streams are numbered from 1, subtitle streams from 0 (-1: none), as the desktop
     // player this engine stands in for numbers them.
@@ -128,8 +117,10 @@ public:
     int GetSubtitleCurrent() override { return m_player ? m_player->activeSubtitleTrack() : -1; }
     void SetSubtitleCurrent(int Value) override
     {
-        if (m_player && Value >= -1 && Value < FSubtitleCount)
+        if (m_player && Value >= -1 && Value < FSubtitleCount) {
             m_player->setActiveSubtitleTrack(Value);
+            readCues(Value);
+        }
     }
 
     // Before the player has started, a command says how it is to start.
@@ -155,6 +146,7 @@ public:
     }
     void Close() override
     {
+        readCues(-1);
         // The player reports its stop (the medium "loaded" again) as the medium it stops: those
         // reports are dropped with the medium's generation.
         if (m_player) {
@@ -179,8 +171,8 @@ public:
     void VisualisationShowHide(bool bShow) override
     {
         // A picture always shows: hidden while the medium was not known to have one, it comes back.
-        if (m_video)
-            m_video->setVisible(bShow || FHasVideo);
+        if (TMMVideoSurface *surface = videoSurface())
+            surface->setVisible(bShow || FHasVideo);
     }
 
 private:
@@ -243,8 +235,79 @@ private:
 
     void clearSubtitle()
     {
-        if (m_video && m_video->videoSink())
-            m_video->videoSink()->setSubtitleText(QString());
+        m_heldCue = {};
+        if (m_sink)
+            m_sink->setSubtitleText(QString());
+    }
+
+    // The player draws a line from its cue's start until the stream says more, and its demuxer
+    // says more (a gap) when the quiet subtitle stream lags a few seconds behind the picture: a
+    // long line would go before its end. The cues of the stream drawn are read on a worker, and
+    // each line is kept from its start to its end.
+    void readCues(int track)
+    {
+        if (track == m_cueTrack && m_stopCues)
+            return; // read already, or being read
+        m_cueTrack = track;
+        if (m_stopCues)
+            *m_stopCues = true;
+        m_stopCues.reset();
+        m_cues.clear();
+        m_heldCue = {};
+        if (track < 0 || FCurrentMediaPath.isEmpty() || IsMediaURL(FCurrentMediaPath) || !usesGStreamer())
+            return;
+        auto stop = std::make_shared<std::atomic_bool>(false);
+        m_stopCues = stop;
+        std::thread([relay = m_relay, at = generation(), path = FCurrentMediaPath, track, stop, this] {
+            gstreamerReadCues(path, track, *stop, [&](QList<TSubtitleCue> batch) {
+                relay->post(at, [this, stop, batch = std::move(batch)] {
+                    if (*stop)
+                        return;
+                    m_cues += batch;
+                    std::sort(m_cues.begin(), m_cues.end(),
+                              [](const TSubtitleCue &a, const TSubtitleCue &b) { return a.startMs < b.startMs; });
+                    keepCueShown();
+                });
+            });
+        }).detach();
+    }
+
+    // The cue that shows at `pos`: the player may draw a line a moment before its clock says so.
+    const TSubtitleCue *cueAt(qint64 pos) const
+    {
+        constexpr qint64 LeadMs = 300;
+        const TSubtitleCue *found = nullptr;
+        for (const TSubtitleCue &cue : m_cues) {
+            if (cue.startMs > pos + LeadMs)
+                break;
+            if (cue.endMs > pos)
+                found = &cue;
+        }
+        return found;
+    }
+
+    void keepCueShown()
+    {
+        QVideoSink *sink = m_sink;
+        if (!sink || !m_player || m_cues.isEmpty() || m_player->activeSubtitleTrack() < 0)
+            return;
+        const qint64 pos = m_player->position();
+        const QString shown = sink->subtitleText();
+        if (const TSubtitleCue *cue = cueAt(pos); cue && !shown.isEmpty()) {
+            m_heldCue = {shown, *cue};
+            return;
+        }
+        if (m_heldCue.text.isEmpty())
+            return;
+        if (cueAt(pos) && cueAt(pos)->startMs == m_heldCue.cue.startMs) {
+            if (shown.isEmpty())
+                sink->setSubtitleText(m_heldCue.text); // taken away before its end
+            return;
+        }
+        // Its cue is over, or the medium went back before it.
+        if (shown == m_heldCue.text)
+            sink->setSubtitleText(QString());
+        m_heldCue = {};
     }
 
     void ensurePlayer()
@@ -278,27 +341,45 @@ private:
             connect(m_player, &QMediaPlayer::hasVideoChanged, this, [this](bool v) {
                 queued([this, v] { FHasVideo = v; });
             });
+            connect(m_player, &QMediaPlayer::positionChanged, this, [this] { keepCueShown(); });
         }
-        if (!m_video || m_video->parentWidget() != FDestControl) {
-            delete m_video.data();
-            auto *video = new TQtVideoWidget(FDestControl);
-            video->setObjectName(QStringLiteral("MMVideoWidget"));
-            video->setMouseTracking(true);
-            video->onClick = [this] { fire(OnClick); };
-            video->onMouseMove = [this] { DoVideoMouseMove(); };
-            video->onContextMenu = [this](const QPoint &at) {
-                if (FPopupMenu)
-                    FPopupMenu->popup(at);
-            };
-            if (!FDestControl->layout()) {
-                auto *layout = new QVBoxLayout(FDestControl);
-                layout->setContentsMargins(0, 0, 0, 0);
-            }
-            FDestControl->layout()->addWidget(video);
-            video->show();
-            m_video = video;
+        // The picture is painted from the player's frames into the engines' video surface, a plain
+        // widget: it shows wherever the picture area goes (the full-screen form too), which the
+        // player's own video widget, drawn through a window of its own, does not.
+        videoSurface();
+        if (!m_sink) {
+            m_sink = new QVideoSink(this);
+            connect(m_sink, &QVideoSink::videoFrameChanged, this, &TQtMultimediaMMWrapper::frameArrived,
+                    Qt::QueuedConnection);
+            // Set by the player's streaming thread: heard on this one.
+            connect(m_sink, &QVideoSink::subtitleTextChanged, this, [this] { subtitleChanged(); },
+                    Qt::QueuedConnection);
+            m_player->setVideoOutput(m_sink.data());
         }
-        m_player->setVideoOutput(m_video.data());
+    }
+
+    // Frames come faster than they can be shown on a busy machine: only the newest is drawn.
+    void frameArrived(const QVideoFrame &frame)
+    {
+        m_newestFrame = frame;
+        if (std::exchange(m_frameToDraw, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_frameToDraw = false;
+                const QVideoFrame frame = std::exchange(m_newestFrame, QVideoFrame());
+                if (TMMVideoSurface *surface = videoSurface(); surface && frame.isValid())
+                    surface->setFrame(frame.toImage());
+            },
+            Qt::QueuedConnection);
+    }
+
+    void subtitleChanged()
+    {
+        keepCueShown();
+        if (TMMVideoSurface *surface = videoSurface())
+            surface->setSubtitle(m_sink ? plainSubtitle(m_sink->subtitleText()) : QString());
     }
 
     void queued(std::function<void()> call) { m_relay->post(generation(), std::move(call)); }
@@ -380,12 +461,21 @@ private:
 
     QPointer<QMediaPlayer> m_player;
     QPointer<QAudioOutput> m_audio;
-    QPointer<TQtVideoWidget> m_video;
+    QPointer<QVideoSink> m_sink; // the player's frames and subtitle lines
+    QVideoFrame m_newestFrame;
+    bool m_frameToDraw = false;
     bool m_opened = false;
     TGstMediumStreams m_streams; // what GStreamer read of the medium (nothing for a stream address)
     bool m_waiting = false;        // for the worker's answer: the player has not started yet
     bool m_playWhenStarted = true; // else the user paused or stopped it while it waited
     qint64 m_startAt = 0;          // the position asked for while it waited
+    QList<TSubtitleCue> m_cues;    // of the subtitle stream drawn, in time order, as far as read
+    std::shared_ptr<std::atomic_bool> m_stopCues; // tells the worker reading them to stop
+    int m_cueTrack = -1;
+    struct {
+        QString text;
+        TSubtitleCue cue;
+    } m_heldCue; // the line shown and the cue it belongs to
 };
 
 } // namespace
