@@ -46,10 +46,18 @@ void coverflow::PlaceAt(TCoverRenderItem &item, const Pose &pose, const Pose &ta
     item.dz = float(pose.z - target.z);
 }
 
-double coverflow::Remaining(qint64 steps)
+double coverflow::GlideShare(double farthestPx)
 {
-    // n steps of x := (1 - s) x + s nx leave (1 - s)^n of the way still to go.
-    return steps <= 0 ? 1.0 : std::pow(1.0 - StepShare, double(steps));
+    // n steps of x := (1 - s) x + s nx leave (1 - s)^n of the way still to go: the farthest
+    // picture arrives after GlideMs / StepMs steps when (1 - s)^n = ArrivedPx / farthestPx.
+    if (farthestPx <= ArrivedPx)
+        return 1;
+    return 1.0 - std::pow(ArrivedPx / farthestPx, double(StepMs) / double(GlideMs));
+}
+
+double coverflow::Remaining(qint64 steps, double share)
+{
+    return steps <= 0 ? 1.0 : std::pow(1.0 - share, double(steps));
 }
 
 // One item `rest` of its way nearer to its targets.
@@ -60,20 +68,21 @@ static void stepItem(TCoverRenderItem &it, double rest)
     it.dz = float(double(it.dz) * rest);
 }
 
-void coverflow::Step(std::vector<TCoverRenderItem> &items, const std::vector<int> &moving, qint64 steps)
+void coverflow::Step(std::vector<TCoverRenderItem> &items, const std::vector<int> &moving, qint64 steps,
+                     double share)
 {
     if (steps <= 0)
         return;
-    const double rest = Remaining(steps);
+    const double rest = Remaining(steps, share);
     for (int i : moving)
         stepItem(items[size_t(i)], rest);
 }
 
-void coverflow::Step(std::vector<TCoverRenderItem> &items, qint64 steps)
+void coverflow::Step(std::vector<TCoverRenderItem> &items, qint64 steps, double share)
 {
     if (steps <= 0)
         return;
-    const double rest = Remaining(steps);
+    const double rest = Remaining(steps, share);
     for (TCoverRenderItem &it : items)
         if (!it.atTarget())
             stepItem(it, rest);
@@ -485,12 +494,14 @@ void TRenderThread::servePictures()
     PictureCount = fPictureCount;
 }
 
-// Steps of 10 ms until a glide whose farthest picture stood `farthest` pixels from its target
-// at the last frame has taken `share` of that way.
-static qint64 stepsUntil(double share)
+// Steps of 10 ms, each taking `stepShare` of the way left, until a glide whose farthest picture
+// stood `farthest` pixels from its target at the last frame has taken `share` of that way.
+static qint64 stepsUntil(double share, double stepShare)
 {
+    if (stepShare >= 1)
+        return 1;
     return share >= 1 ? std::numeric_limits<qint64>::max()
-                      : qint64(std::ceil(std::log(1.0 - share) / std::log(1.0 - coverflow::StepShare)));
+                      : qint64(std::ceil(std::log(1.0 - share) / std::log(1.0 - stepShare)));
 }
 
 void TRenderThread::run()
@@ -530,11 +541,15 @@ void TRenderThread::run()
             Gliding = false;
             continue;
         }
-        coverflow::Step(fItem, m_moving, steps);
-        leftShare *= coverflow::Remaining(steps);
+        coverflow::Step(fItem, m_moving, steps, m_share);
+        leftShare *= coverflow::Remaining(steps, m_share);
         const QSize size = fViewport.expandedTo(QSize(1, 1));
         const QMatrix4x4 mvp = coverflow::Projection(size) * coverflow::ModelView();
         const double still = coverflow::Settle(fItem, m_moving, fCurrentItem, mvp, size);
+        // A new glide takes its pace from how far its farthest picture has to go; pictures that
+        // come meanwhile join the glide under way.
+        if (std::exchange(fRetargeted, false))
+            m_share = coverflow::GlideShare(still);
         // A frame when something changed, when the pictures arrived, or once they moved a pixel.
         const bool arrived = still == 0 && farthest > 0;
         const bool draw = fChanged || arrived || farthest * (1 - leftShare) >= coverflow::FramePx;
@@ -554,8 +569,8 @@ void TRenderThread::run()
             continue;
         }
         // The next frame: once the farthest picture has moved a pixel, or has arrived.
-        const qint64 toMove = stepsUntil(coverflow::FramePx / farthest);
-        const qint64 toArrive = stepsUntil(1 - coverflow::ArrivedPx / farthest);
+        const qint64 toMove = stepsUntil(coverflow::FramePx / farthest, m_share);
+        const qint64 toArrive = stepsUntil(1 - coverflow::ArrivedPx / farthest, m_share);
         const qint64 due = drawnAt + std::min(toMove, toArrive) * coverflow::StepMs;
         waitMs = int(std::clamp<qint64>(due - clock.elapsed(), 1, 1000));
         waitMs = std::max(waitMs, int(drawnAt + coverflow::FrameMs - clock.elapsed()));
@@ -798,6 +813,7 @@ void TFlyingCow::flushAppends()
             ++r.fPictureCount;
         }
         r.fChanged = true;
+        r.fRetargeted = true;
         r.fLastAsked = -1;
     });
 }
@@ -873,6 +889,7 @@ void TFlyingCow::Insert(int index, TFlyingCowItem item)
                                 coverflow::TargetOf(i, current), bound);
         r.fCurrentItem = current;
         r.fChanged = true;
+        r.fRetargeted = true;
         r.fLastAsked = -1;
     });
 }
@@ -905,6 +922,7 @@ void TFlyingCow::Delete(int index)
         r.fCurrentItem = current;
         r.fSelectedItem = -1;
         r.fChanged = true;
+        r.fRetargeted = true;
         r.fLastAsked = -1;
     });
 }
@@ -987,6 +1005,7 @@ void TFlyingCow::SetCurrentItem(int value)
         coverflow::Retarget(r.fItem, r.fCurrentItem, value, r.fViewport);
         r.fCurrentItem = value;
         r.fChanged = true;
+        r.fRetargeted = true;
         r.fLastAsked = -1;
     });
 }

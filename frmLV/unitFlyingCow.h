@@ -120,7 +120,11 @@ namespace coverflow
 {
 constexpr double SideAngle = 1.134464; // 65 degrees
 constexpr int StepMs = 10;
-constexpr double StepShare = 0.005; // of the way to the targets, per step
+// A glide eases out: each step of 10 ms takes every moving picture the same share of the way it
+// has left. The share is the one that brings the farthest picture in sight to its place (within
+// `ArrivedPx`) in GlideMs, however far it starts: a long glide is as short as a glide to the
+// next picture, and both end within a few hundred milliseconds.
+constexpr int GlideMs = 400;
 constexpr int MaxPictures = 250;    // pictures kept by the renderer
 constexpr float FloorY = -0.75f;
 // An item this near its target on screen has arrived (it is put there).
@@ -151,12 +155,15 @@ double FarBound(const QSize &viewport);
 // in from there, save those whose glide is never seen (standing, and bound, beyond the same side
 // of the visible range), which are put on their targets.
 void Retarget(std::vector<TCoverRenderItem> &items, int from, int to, const QSize &viewport);
-// The share of the way still to go after `steps` animation steps of 10 ms each.
-double Remaining(qint64 steps);
-// `steps` animation steps of 10 ms each.
-void Step(std::vector<TCoverRenderItem> &items, qint64 steps);
+// The share of the way a step takes in a glide whose farthest picture stands `farthestPx` pixels
+// from its place as the glide begins.
+double GlideShare(double farthestPx);
+// The share of the way still to go after `steps` animation steps of 10 ms each taking `share`.
+double Remaining(qint64 steps, double share);
+// `steps` animation steps of 10 ms each, each taking `share` of the way left.
+void Step(std::vector<TCoverRenderItem> &items, qint64 steps, double share);
 // The same for the items listed in `moving` only (the others are on their targets).
-void Step(std::vector<TCoverRenderItem> &items, const std::vector<int> &moving, qint64 steps);
+void Step(std::vector<TCoverRenderItem> &items, const std::vector<int> &moving, qint64 steps, double share);
 // Items in drawing order: 0 .. c-1, then the last down to c+1, then c.
 std::vector<int> DrawOrder(int count, int current);
 
@@ -243,6 +250,7 @@ public:
     bool fDoRender = true;
     bool fPendingPreview = false;
     int fLastAsked = -1; // the item last asked for, until something changes
+    bool fRetargeted = false; // the items were sent towards new places: a new glide begins
     bool fChanged = true; // something to draw
     QSize fViewport = QSize(1, 1);
     int FImageSizeRef = 100;
@@ -295,6 +303,7 @@ private:
     std::vector<coverflow::ScreenItem> m_onScreen; // under m_mutex
     QImage m_frames[3]; // the last frames handed over, drawn again once let go
     std::vector<int> m_moving; // the items not on their targets (a long list glides a few)
+    double m_share = 1;        // of the way left, per step of the glide under way
     int m_nextFrame = 0;
 };
 

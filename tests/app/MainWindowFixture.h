@@ -16,6 +16,7 @@
 #include "platform/IniDocument.h"
 #include "tests/TestFiles.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>

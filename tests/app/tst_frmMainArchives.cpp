@@ -392,19 +392,30 @@ private Q_SLOTS:
         else if (how == QLatin1String("pack"))
             QVERIFY(QFileInfo(m_right + QStringLiteral("/made.zip")).size() > 0);
     }
-    // A change made inside an archive (a new folder, a deletion) gives the keys back to the pane that
-    // had them, on the item the change left focused, and the very first key acts there.
+    // A change made inside an archive (a new folder, a deletion, a rename, a copy or a move out of it
+    // or into it) gives the keys back to the pane that had them, on the item the change left
+    // focused, and the very first key acts there.
     void changeInsideArchiveKeepsTheKeys_data()
     {
         QTest::addColumn<QString>("kind");  // the archive's type, as 7z names it
         QTest::addColumn<QString>("inner"); // the folder of the archive the change is made in
         QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("into");       // the keys are in the other pane, a folder copied from
         QTest::addColumn<QString>("focused"); // the item focused once the change is made
-        QTest::newRow("F7 in a zip") << "zip" << "" << int(Qt::Key_F7) << "newz";
-        QTest::newRow("F7 three levels deep in a zip") << "zip" << "src/docs/empty" << int(Qt::Key_F7) << "newz";
-        QTest::newRow("F7 in a 7z") << "7z" << "src" << int(Qt::Key_F7) << "newz";
-        QTest::newRow("Del in a 7z") << "7z" << "src" << int(Qt::Key_Delete) << "";
-        QTest::newRow("F7 in a tar.gz") << "tar.gz" << "src/docs" << int(Qt::Key_F7) << "newz";
+        QTest::addColumn<int>("waitMs");      // before the first key, once the keys are back
+        QTest::newRow("F7 in a zip") << "zip" << "" << int(Qt::Key_F7) << false << "newz" << 0;
+        QTest::newRow("F7 three levels deep in a zip")
+            << "zip" << "src/docs/empty" << int(Qt::Key_F7) << false << "newz" << 0;
+        QTest::newRow("F7 in a 7z") << "7z" << "src" << int(Qt::Key_F7) << false << "newz" << 0;
+        QTest::newRow("Del in a 7z") << "7z" << "src" << int(Qt::Key_Delete) << false << "" << 0;
+        QTest::newRow("Del in a 7z, a key 4 s later") << "7z" << "src" << int(Qt::Key_Delete) << false << "" << 4000;
+        QTest::newRow("F7 in a tar.gz") << "tar.gz" << "src/docs" << int(Qt::Key_F7) << false << "newz" << 0;
+        QTest::newRow("F2 in a zip") << "zip" << "src" << int(Qt::Key_F2) << false << "renamed.txt" << 0;
+        QTest::newRow("F2 two levels deep in a 7z") << "7z" << "src/docs" << int(Qt::Key_F2) << false << "renamed.txt" << 0;
+        QTest::newRow("F5 out of a 7z") << "7z" << "src" << int(Qt::Key_F5) << false << "top.txt" << 0;
+        QTest::newRow("F6 out of a zip") << "zip" << "src" << int(Qt::Key_F6) << false << "" << 0;
+        QTest::newRow("F5 into a 7z") << "7z" << "src" << int(Qt::Key_F5) << true << "added.txt" << 0;
+        QTest::newRow("F6 into a zip") << "zip" << "src/docs" << int(Qt::Key_F6) << true << "" << 0;
     }
 
     void changeInsideArchiveKeepsTheKeys()
@@ -412,8 +423,13 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(QString, inner);
         QFETCH(int, key);
+        QFETCH(bool, into);
         QFETCH(QString, focused);
+        QFETCH(int, waitMs);
         makeSourceTree();
+        // A file last in every folder: the first key, End, has somewhere to go.
+        for (const char *folder : {"src", "src/docs", "src/docs/empty"})
+            writeFile(m_left + u'/' + QLatin1String(folder) + QStringLiteral("/zz.txt"), "zz");
         const QString archive = m_left + QStringLiteral("/arch.") + kind;
         if (kind == QLatin1String("tar.gz")) {
             QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-ttar"), m_left + QStringLiteral("/arch.tar"),
@@ -423,38 +439,66 @@ private Q_SLOTS:
         } else {
             QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-t") + kind, archive, QStringLiteral("src")}));
         }
+        writeFile(m_right + QStringLiteral("/added.txt"), QByteArray(777, 'n'));
+        writeFile(m_right + QStringLiteral("/zz.txt"), "zz");
+        extractArchivesInto(m_right);
         ScopedModalDialogRunner runner([](QDialog &d) { return createNamedOrAnswerYes(d, QStringLiteral("newz")); });
         openWindow();
-        TFrame2 *left = m_w->Frame21;
-        TFrame2 *right = m_w->Frame22;
-        left->ChangePath(inner.isEmpty() ? archive : archive + u'/' + inner);
-        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && showsArchive(left), 20000);
-        const bool deletes = key == Qt::Key_Delete;
-        if (deletes) {
-            focusItem(*m_w, left, QStringLiteral("top.txt"));
+        TFrame2 *arch = m_w->Frame21;
+        TFrame2 *folder = m_w->Frame22;
+        arch->ChangePath(inner.isEmpty() ? archive : archive + u'/' + inner);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(arch) && showsArchive(arch), 20000);
+        // The pane that has the keys, and the other one.
+        TFrame2 *pane = into ? folder : arch;
+        TFrame2 *other = into ? arch : folder;
+        const QString item = into                                 ? QStringLiteral("added.txt")
+                             : inner == QLatin1String("src/docs") ? QStringLiteral("a.txt")
+                                                                  : QStringLiteral("top.txt");
+        if (key == Qt::Key_F7) {
+            listOf(pane)->setFocus();
+            QTRY_VERIFY_WITH_TIMEOUT(m_w->FrmLVFocused == pane, 20000);
+            pane->frmLVSyncsManager1->SetFocusedItemIndex(0);
         } else {
-            listOf(left)->setFocus();
-            QTRY_VERIFY_WITH_TIMEOUT(m_w->FrmLVFocused == left, 20000);
-            left->frmLVSyncsManager1->SetFocusedItemIndex(0);
+            focusItem(*m_w, pane, item);
         }
+        const QString acted = focusedName(pane); // the item the key acts on
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
-        if (deletes)
-            QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && settle(left) && indexOf(left, QStringLiteral("top.txt")) < 0,
-                                     30000);
-        else
-            QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && settle(left) && indexOf(left, QStringLiteral("newz")) >= 0,
-                                     30000);
-        QVERIFY(settle(right));
+        if (key == Qt::Key_F2) {
+            TfrmLVSyncsManager &views = *pane->frmLVSyncsManager1;
+            QTRY_VERIFY_WITH_TIMEOUT(views.IsEditing(), 20000);
+            views.edLabelEdit->setText(QStringLiteral("renamed.txt"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        // What the change made is listed where it belongs.
+        const auto done = [&] {
+            switch (key) {
+            case Qt::Key_F7:
+                return indexOf(arch, QStringLiteral("newz")) >= 0;
+            case Qt::Key_Delete:
+                return indexOf(arch, acted) < 0;
+            case Qt::Key_F2:
+                return indexOf(arch, QStringLiteral("renamed.txt")) >= 0 && indexOf(arch, acted) < 0;
+            default: // F5, F6: the item is in the other pane; a move out of the archive leaves it
+                     // nowhere else (an archive takes what it is given as copies)
+                return indexOf(other, acted) >= 0 && (key == Qt::Key_F5 || into || indexOf(pane, acted) < 0);
+            }
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(answerIfAsked() && settle(arch) && settle(folder) && done(),
+                                  qPrintable(missingItem(key == Qt::Key_F5 || key == Qt::Key_F6 ? other : arch, acted)),
+                                  30000);
         // No activation by the test: the window takes it back as the operation's windows go.
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == m_w.get(), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), listOf(left), 20000);
-        QCOMPARE(m_w->FrmLVFocused.data(), left);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), listOf(pane), 20000);
+        QCOMPARE(m_w->FrmLVFocused.data(), pane);
         if (!focused.isEmpty())
-            QTRY_COMPARE_WITH_TIMEOUT(focusedName(left), focused, 20000);
-        // The first key acts in the pane: End goes to its last item.
+            QTRY_COMPARE_WITH_TIMEOUT(focusedName(pane), focused, 20000);
+        // The first key acts in the pane, also a while later: End goes to its last item.
+        if (waitMs > 0)
+            QTest::qWait(waitMs);
+        QVERIFY(pane->frmLVSyncsManager1->FocusedItemIndex() < pane->MyFrmLVControler()->Count() - 1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
-        QCOMPARE(left->frmLVSyncsManager1->FocusedItemIndex(), left->MyFrmLVControler()->Count() - 1);
-        const QString keys = keysActIn(*m_w, left, right);
+        QCOMPARE(pane->frmLVSyncsManager1->FocusedItemIndex(), pane->MyFrmLVControler()->Count() - 1);
+        const QString keys = keysActIn(*m_w, pane, other);
         QVERIFY2(keys.isEmpty(), qPrintable(keys));
     }
 };

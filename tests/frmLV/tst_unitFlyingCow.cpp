@@ -152,65 +152,78 @@ private Q_SLOTS:
         std::vector<TCoverRenderItem> items(5);
         for (int i = 0; i < 5; ++i)
             PlaceAt(items[size_t(i)], Pose{}, TargetOf(i, 2));
-        // 0.5 % of the way per 10 ms: after n steps (1 - 0.995^n) of it.
-        Step(items, 100);
-        QVERIFY(std::fabs(PoseOf(items, 4, 2).x - 4.0 * (1 - std::pow(0.995, 100))) < 1e-9);
+        // Each step takes the same share of the way left: after n steps (1 - (1 - s)^n) of it.
+        Step(items, 10, 0.1);
+        QVERIFY(std::fabs(PoseOf(items, 4, 2).x - 4.0 * (1 - std::pow(0.9, 10))) < 1e-9);
+        QVERIFY(std::fabs(PoseOf(items, 0, 2).r + SideAngle * (1 - std::pow(0.9, 10))) < 1e-6);
         // Focusing the last item: every item stays where it stands, bound for its new place.
         std::vector<Pose> before;
         for (int i = 0; i < 5; ++i)
             before.push_back(PoseOf(items, i, 2));
-        Retarget(items, 2, 4, QSize(700, 300));
+        const QSize viewport(700, 300);
+        Retarget(items, 2, 4, viewport);
         for (int i = 0; i < 5; ++i) {
             const Pose now = PoseOf(items, i, 4);
             QVERIFY(std::fabs(now.x - before[size_t(i)].x) < 1e-9);
             QVERIFY(std::fabs(now.r - before[size_t(i)].r) < 1e-6);
             QVERIFY(std::fabs(now.z - before[size_t(i)].z) < 1e-6);
         }
-        // It reaches the middle (within 0.1) after about 6 s of steps.
-        std::vector<TCoverRenderItem> copy = items;
-        Step(copy, 500);
-        QVERIFY(std::fabs(PoseOf(copy, 4, 4).x) > 0.1);
-        Step(items, 700);
-        QVERIFY(std::fabs(PoseOf(items, 4, 4).x) < 0.1);
+        // It glides (a step does not put it there) and faces the viewer in the middle within a
+        // few hundred milliseconds of steps.
+        const QMatrix4x4 mvp = Projection(viewport) * ModelView();
+        const double share = GlideShare(Settle(items, 4, mvp, viewport));
+        Step(items, 1, share);
+        QVERIFY(Settle(items, 4, mvp, viewport) > 0 && std::fabs(PoseOf(items, 4, 4).x) > 0.1);
+        int ms = StepMs;
+        while (Settle(items, 4, mvp, viewport) > 0 && ms < 5000) {
+            Step(items, 1, share);
+            ms += StepMs;
+        }
+        QVERIFY2(ms <= 500, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        QCOMPARE(PoseOf(items, 4, 4).x, 0.0);
+        QCOMPARE(PoseOf(items, 4, 4).z, 1.0);
     }
 
-    // A glide ends, whatever the number of items and wherever the current one stands: once every
-    // picture that can be seen is within half a pixel of its place it is put there, those out of
-    // sight at once. (In float, a 0.5 % step no longer moved an item 64 places out, and the
-    // pictures glided for ever.)
+    // A glide ends within a few hundred milliseconds, whatever the number of items, wherever the
+    // current one stands and however far it goes: once every picture that can be seen is within
+    // half a pixel of its place it is put there, those out of sight at once. (In float, a small
+    // step no longer moved an item 64 places out, and the pictures glided for ever; at 0.5 % of
+    // the way per step, a glide to the next picture took 7 s and one to the end 15 s.)
     void glideEnds_data()
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("to");
-        QTest::addColumn<int>("maxSeconds"); // of the glide's own time, not the machine's
-        QTest::newRow("8, to the next") << 8 << 0 << 1 << 15;
-        QTest::newRow("1,000, to the next") << 1000 << 0 << 1 << 15;
-        QTest::newRow("1,000, far along") << 1000 << 600 << 601 << 15;
-        QTest::newRow("100,000, to the next") << 100000 << 0 << 1 << 15;
-        QTest::newRow("1,000, to the end") << 1000 << 0 << 999 << 40;
+        QTest::newRow("8, to the next") << 8 << 0 << 1;
+        QTest::newRow("1,000, to the next") << 1000 << 0 << 1;
+        QTest::newRow("1,000, far along") << 1000 << 600 << 601;
+        QTest::newRow("100,000, to the next") << 100000 << 0 << 1;
+        QTest::newRow("1,000, to the end") << 1000 << 0 << 999;
+        QTest::newRow("5, to the end") << 5 << 0 << 4;
+        QTest::newRow("100,000, back to the start") << 100000 << 99999 << 0;
     }
     void glideEnds()
     {
         QFETCH(int, count);
         QFETCH(int, from);
         QFETCH(int, to);
-        QFETCH(int, maxSeconds);
         const QSize viewport(700, 300);
         const QMatrix4x4 mvp = Projection(viewport) * ModelView();
         std::vector<TCoverRenderItem> items(static_cast<size_t>(count)); // on their places
         Retarget(items, from, to, viewport);
-        QVERIFY(Settle(items, to, mvp, viewport) > 0);
+        double left = Settle(items, to, mvp, viewport);
+        QVERIFY(left > 0);
         // Out of sight before and after: on its place at once.
         if (const size_t far = size_t(from + 200); far < items.size() && to == from + 1)
             QVERIFY(items[far].atTarget());
-        qint64 steps = 0;
-        double left = 1;
-        while ((left = Settle(items, to, mvp, viewport)) > 0 && steps < maxSeconds * 100) {
-            Step(items, 1);
-            ++steps;
+        const double share = GlideShare(left);
+        int ms = 0; // of the glide's own time, not the machine's
+        while (left > 0 && ms < 60000) {
+            Step(items, 1, share);
+            ms += StepMs;
+            left = Settle(items, to, mvp, viewport);
         }
-        QVERIFY2(left == 0, qPrintable(QStringLiteral("still %1 px away after %2 s").arg(left).arg(steps / 100.0)));
+        QVERIFY2(left == 0 && ms <= 500, qPrintable(QStringLiteral("%1 px away after %2 ms").arg(left).arg(ms)));
         for (const TCoverRenderItem &it : items)
             QVERIFY(it.atTarget());
         // The item now current faces the viewer in the middle.
@@ -246,9 +259,10 @@ private Q_SLOTS:
         qint64 steps = 0;
         double left = 1, worst = 0, worstZ = 0;
         int compared = 0;
+        const double share = GlideShare(Settle(items, moving, to, mvp, viewport));
         while ((left = Settle(items, moving, to, mvp, viewport)) > 0 && steps < 60 * 100) {
-            Step(items, moving, 1);
-            const double rest = Remaining(++steps);
+            Step(items, moving, 1, share);
+            const double rest = Remaining(++steps, share);
             for (int i : moving) {
                 const Pose was = TargetOf(i, from), place = TargetOf(i, to);
                 const double start = std::clamp(was.x, -bound, bound);
@@ -265,7 +279,7 @@ private Q_SLOTS:
         QVERIFY2(left == 0, qPrintable(QStringLiteral("still %1 px away after %2 s").arg(left).arg(steps / 100.0)));
         QVERIFY(moving.empty());
         QVERIFY(std::all_of(items.begin(), items.end(), [](const TCoverRenderItem &it) { return it.atTarget(); }));
-        QVERIFY2(compared > 1000, qPrintable(QString::number(compared)));
+        QVERIFY2(compared >= steps, qPrintable(QString::number(compared))); // a picture in sight at every step
         QVERIFY2(worst < 0.1, qPrintable(QStringLiteral("drawn %1 px off").arg(worst)));
         QVERIFY(worstZ < 1e-6);
     }
@@ -301,8 +315,9 @@ private Q_SLOTS:
                     moving.push_back(i);
             qint64 steps = 0;
             moves = 0;
+            const double share = GlideShare(Settle(items, moving, b, mvp, viewport));
             while (Settle(items, moving, b, mvp, viewport) > 0 && steps < 60 * 100) {
-                Step(items, moving, 1);
+                Step(items, moving, 1, share);
                 moves += qint64(moving.size());
                 ++steps;
             }
@@ -751,8 +766,12 @@ private Q_SLOTS:
         QCOMPARE(cow->CurrentItem(), pane->frmLVSyncsManager1->FocusedItemIndex());
         QTRY_VERIFY_WITH_TIMEOUT(framesOf(cow) > before, 20000);
         QVERIFY2(restsAfterDrawing(cow, 120000), "the flow still draws two minutes after the key");
-        // Then nothing is drawn and next to nothing is spent.
+        // The glide lasts a few hundred milliseconds: a frame a sixtieth of a second at most, and
+        // one for each picture that came. (At 0.5 % of the way per 10 ms, a frame a pixel moved
+        // for 7 to 15 s: hundreds.)
         const qint64 frames = framesOf(cow);
+        QVERIFY2(frames - before <= 80, qPrintable(QStringLiteral("%1 frames").arg(frames - before)));
+        // Then nothing is drawn and next to nothing is spent.
         const qint64 cpu = processCpuMs();
         QTest::qWait(5000);
         QCOMPARE(framesOf(cow), frames);
