@@ -4,6 +4,7 @@
 #include "app/modules/network/NetworkModuleParts.h"
 
 #include "models/FTP.h"
+#include "models/FTPListParser.h"
 #include "platform/AnsiText.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/HeldSocket.h"
@@ -33,17 +34,24 @@ constexpr int SliceMs = 100;
 // Data move in large blocks: a small chunk would cost a system call and a progress call each.
 constexpr qint64 BlockSize = 1 << 20;
 constexpr qint64 MaxQueuedUpload = 4 << 20;
+// A clear-text data connection wakes its reader once this much waits, not for every packet.
+constexpr int ReadLowWater = 128 << 10;
 // After a cancel the server's answer to "ABOR" is awaited this long at most (per reply line).
 constexpr int AbortAnswerAfterCancelMs = 200;
 
-// The bytes of a listing up to the bounds. Past one it keeps the whole lines before it and
-// refuses the rest, which ends the transfer.
+// The bytes of a listing up to the bounds, parsed as they come. Past a bound it keeps the whole
+// lines before it and refuses the rest, which ends the transfer.
 class ListingSink final : public QIODevice
 {
 public:
-    explicit ListingSink(const FtpSession::ListingBounds &bounds) : m_bounds(bounds) {}
+    ListingSink(const FtpSession::ListingBounds &bounds, ftp::ListFormat format)
+        : m_bounds(bounds), m_parser(format)
+    {
+    }
     bool cut() const { return m_cut; }
-    QByteArray take() { return std::move(m_data); }
+    QByteArray takeData() { return std::move(m_data); }
+    // The listing of the lines kept (the line a bound fell in is not whole: it is left out).
+    ftp::Listing takeListing() { return m_parser.finish(!m_cut); }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
@@ -67,6 +75,7 @@ protected:
             ++m_lines;
         }
         m_data.append(data, take);
+        m_parser.feed(QByteArrayView(data, take));
         if (!m_cut)
             return size;
         m_data.truncate(m_data.lastIndexOf('\n') + 1); // the line the bound fell in is not whole
@@ -75,6 +84,7 @@ protected:
 
 private:
     FtpSession::ListingBounds m_bounds;
+    ftp::ListingParser m_parser;
     QByteArray m_data;
     qsizetype m_lines = 0;
     bool m_cut = false;
@@ -661,10 +671,12 @@ bool FtpConnection::pumpDownload(QIODevice &sink)
             if (!deliver(n))
                 return false;
         const qintptr fd = d->socketDescriptor();
+        setSocketReadLowWater(fd, ReadLowWater);
         QElapsedTimer idle;
         idle.start();
-        for (;;) {
-            const qint64 n = readSocketWaiting(fd, buffer.data(), buffer.size(), SliceMs);
+        for (bool drained = false;;) {
+            const qint64 n = readSocketWaiting(fd, buffer.data(), buffer.size(), SliceMs, drained);
+            drained = n > 0 && n < buffer.size();
             if (n > 0) {
                 if (!deliver(n))
                     return false;
@@ -800,7 +812,8 @@ bool FtpConnection::list()
     m_listingData.clear();
     m_listing = {};
     m_listingCut = false;
-    ListingSink sink(listingBounds());
+    const ftp::ListFormat format = m_mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List;
+    ListingSink sink(listingBounds(), format);
     sink.open(QIODevice::WriteOnly);
     const ProgressCallback saved = std::exchange(m_progress, nullptr);
     const bool ok = transfer(m_mlsd ? QByteArray("MLSD") : QByteArray("LIST"), Direction::Read, sink);
@@ -809,8 +822,8 @@ bool FtpConnection::list()
     if (!ok && !sink.cut())
         return false;
     m_listingCut = sink.cut();
-    m_listingData = sink.take();
-    m_listing = ftp::parseListing(m_listingData, m_mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List);
+    m_listingData = sink.takeData();
+    m_listing = sink.takeListing();
     if (m_listingCut)
         logLine('<', ftpTextWithArgs("QBFTPLogListingCut", QString::number(m_listingData.count('\n'))));
     for (const QString &text : ftpLeftOutTexts(m_listing))
