@@ -112,6 +112,8 @@ constexpr DateMarkBytes dateMarks[] = {
 // The mark at `pos` of `s`, with its length in bytes (0 when there is none).
 std::pair<DateMark, qsizetype> dateMarkAt(QByteArrayView s, qsizetype pos)
 {
+    if (uchar(s[pos]) < 0x80) // every mark begins with a byte above ASCII
+        return {DateMark::None, 0};
     for (const DateMarkBytes &m : dateMarks) {
         const QByteArrayView bytes(m.bytes);
         if (s.sliced(pos).startsWith(bytes))
@@ -522,29 +524,44 @@ int monthOfName(QByteArrayView token)
         return chineseMonth(token);
     // The French abbreviations are the ones French servers list; "jui" is June, "jul" July. The
     // accented ones come as UTF-8 or as Windows-1252 bytes.
-    static constexpr std::array<const char *, 12> english{"jan", "feb", "mar", "apr", "may", "jun",
-                                                          "jul", "aug", "sep", "oct", "nov", "dec"};
-    static constexpr std::array<const char *, 12> french{
-        "jan", "f\xC3\xA9v", "mar", "avr", "mai", "jui", "jul", "ao\xC3\xBB", "sep", "oct", "nov",
-        "d\xC3\xA9" "c"};
-    static constexpr std::array<const char *, 12> french1252{
-        "", "f\xE9v", "", "", "", "", "", "ao\xFB", "", "", "", "d\xE9" "c"};
+    // The names as numbers, to be compared at a glance: their bytes, the first lowest, and
+    // their length above them.
+    static constexpr auto key = [](const char *name) {
+        quint64 k = 0;
+        int i = 0;
+        for (; name[i]; ++i)
+            k |= quint64(uchar(name[i])) << (8 * i);
+        return k | quint64(i) << 32;
+    };
+    // The French abbreviations are the ones French servers list; "jui" is June, "jul" July. The
+    // accented ones come as UTF-8 or as Windows-1252 bytes.
+    static constexpr std::array<quint64, 12> english{
+        key("jan"), key("feb"), key("mar"), key("apr"), key("may"), key("jun"),
+        key("jul"), key("aug"), key("sep"), key("oct"), key("nov"), key("dec")};
+    static constexpr std::array<quint64, 12> french{
+        key("jan"), key("f\xC3\xA9v"), key("mar"), key("avr"), key("mai"), key("jui"),
+        key("jul"), key("ao\xC3\xBB"), key("sep"), key("oct"), key("nov"), key("d\xC3\xA9" "c")};
+    static constexpr std::array<quint64, 12> french1252{
+        0, key("f\xE9v"), 0, 0, 0, 0, 0, key("ao\xFB"), 0, 0, 0, key("d\xE9" "c")};
     qsizetype n = token.size();
     if (token[n - 1] == '.')
         --n;
     if (n < 3 || n > 4)
         return 0;
     // Lower-cased, "fÉv" and the like too (the accented UTF-8 capitals).
-    char lower[4];
+    quint64 t = quint64(n) << 32;
+    uchar previous = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const char c = token[i];
-        lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-        if (i > 0 && uchar(lower[i - 1]) == 0xC3 && (uchar(c) == 0x89 || uchar(c) == 0x9B))
-            lower[i] = char(uchar(c) + 0x20);
+        uchar c = uchar(token[i]);
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        else if (previous == 0xC3 && (c == 0x89 || c == 0x9B))
+            c += 0x20;
+        t |= quint64(c) << (8 * i);
+        previous = c;
     }
-    const QByteArrayView t(lower, n);
     for (int i = 0; i < 12; ++i)
-        if (t == english[i] || t == french[i] || (*french1252[i] && t == french1252[i]))
+        if (t == english[i] || t == french[i] || t == french1252[i])
             return i + 1;
     return 0;
 }
