@@ -175,7 +175,8 @@ private:
     bool m_binarySet = false;
     bool m_certificateRefused = false;
     bool m_dataPeerClosed = false; // the server ended the TLS data connection (close_notify)
-    std::unique_ptr<QSslSocket> m_control;
+    std::unique_ptr<QTcpSocket> m_control;
+    QSslSocket *m_controlTls = nullptr; // m_control when the settings ask for TLS
     std::unique_ptr<QTcpSocket> m_data; // a QSslSocket when TLS is on
     std::unique_ptr<QTcpServer> m_listener;
     std::unique_ptr<HeldSocket> m_held; // the ending upload's socket until the server's answer
@@ -195,6 +196,7 @@ void FtpConnection::closeAll()
     if (m_control) {
         m_control->abort();
         m_control.reset();
+        m_controlTls = nullptr;
     }
     m_binarySet = false;
 }
@@ -208,8 +210,8 @@ void FtpConnection::setupTls(QSslSocket &socket, bool control)
         conf.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
         socket.setSslConfiguration(conf);
     } else {
-        if (m_control && m_control->isEncrypted())
-            socket.setSslConfiguration(m_control->sslConfiguration());
+        if (m_controlTls && m_controlTls->isEncrypted())
+            socket.setSslConfiguration(m_controlTls->sslConfiguration());
         m_dataPeerClosed = false;
         QObject::connect(
             &socket, &QAbstractSocket::errorOccurred, &socket,
@@ -235,7 +237,7 @@ bool FtpConnection::handleSslErrors(QSslSocket &socket, const QList<QSslError> &
     if (cert.isNull())
         return false;
     if (!control) // a data connection must show the certificate the control connection showed
-        return m_control && cert == m_control->peerCertificate();
+        return m_controlTls && cert == m_controlTls->peerCertificate();
     FtpCertificateQuestion q;
     q.host = m_host;
     q.port = m_port;
@@ -265,12 +267,18 @@ bool FtpConnection::connectControl()
 {
     closeAll();
     m_certificateRefused = false;
-    m_control = std::make_unique<QSslSocket>();
+    // A session in clear text is a plain socket: the TLS library is not even loaded.
+    if (m_settings.FullSSL || m_settings.AutoTLS) {
+        auto tls = std::make_unique<QSslSocket>();
+        m_controlTls = tls.get();
+        m_control = std::move(tls);
+        setupTls(*m_controlTls, true);
+    } else {
+        m_control = std::make_unique<QTcpSocket>();
+    }
     m_control->setReadBufferSize(0);
-    if (m_settings.FullSSL || m_settings.AutoTLS)
-        setupTls(*m_control, true);
     if (m_settings.FullSSL) {
-        m_control->connectToHostEncrypted(m_host, m_port);
+        m_controlTls->connectToHostEncrypted(m_host, m_port);
         m_tls = true;
         return encryptControl();
     }
@@ -294,7 +302,7 @@ bool FtpConnection::connectControl()
 
 bool FtpConnection::encryptControl()
 {
-    auto *s = m_control.get();
+    auto *s = m_controlTls;
     bool failed = false;
     const bool ok =
         waitSlices([s, &failed] { return s->isEncrypted() || failed; },
@@ -430,7 +438,7 @@ bool FtpConnection::login()
             return false;
         }
         m_tls = true;
-        m_control->startClientEncryption();
+        m_controlTls->startClientEncryption();
         if (!encryptControl())
             return false;
     }
