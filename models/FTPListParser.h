@@ -43,6 +43,14 @@ struct ListEntry {
     QString displayName() const;
 };
 
+} // namespace qb::ftp
+
+// A listing of a large folder grows its list of entries in place, without moving each entry.
+Q_DECLARE_TYPEINFO(qb::ftp::ListEntry, Q_RELOCATABLE_TYPE);
+
+namespace qb::ftp
+{
+
 struct Listing {
     QList<ListEntry> entries;
     // Names that were left out because no command or local path may carry them.
