@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The FTP client's transfers timed: download, upload or listing against a server on 127.0.0.1,
 // from the running program (its start is not part of the work), and the peer timed alike from
-// the same program (spawn: from its start to its exit). Prints milliseconds.
+// the same program (spawn: from its start to its exit). Prints milliseconds and the CPU
+// milliseconds (user + system) that the work used.
 // Usage: bench_FTP download|upload|list <port> <remote name> [local path]
 //        bench_FTP spawn <command> [<arguments>...]
 #include "bench/BenchSpawn.h"
@@ -26,6 +27,7 @@ int main(int argc, char **argv)
     s.Password = qEnvironmentVariable("QB_BENCH_FTP_PASSWORD", QStringLiteral("secret"));
     QElapsedTimer t;
     t.start();
+    const double cpuBefore = qbbench::ownCpuMs();
     qb::TQBFTPSend ftp(s);
     bool ok = ftp.login();
     const QByteArray remote = args[3].toUtf8();
@@ -40,6 +42,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(ftp.resultString()));
         return 1;
     }
-    std::printf("%lld\n", static_cast<long long>(t.elapsed()));
+    std::printf("%.3f %.3f\n", double(t.nsecsElapsed()) / 1e6, qbbench::ownCpuMs() - cpuBefore);
     return 0;
 }

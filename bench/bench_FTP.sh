@@ -5,7 +5,8 @@
 # 10,000-entry folder on both sides. Each run is a whole session (connect, login, transfer, quit),
 # timed from inside a running program for both sides: ours as the window meets it (no process
 # start), curl from its spawn to its exit. Rounds alternate which side goes first; medians of
-# $RUNS rounds (default 5) with the spread, in milliseconds.
+# $RUNS rounds (default 5) with the spread, in milliseconds, and the same of the CPU time (user +
+# system) each side used. QB_BENCH_FTP_ROWS picks the rows (default "download upload list").
 # Usage: bench/bench_FTP.sh <build dir> [parent of the work folder]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -14,10 +15,13 @@ cmake --build "$1" --target bench_FTP >/dev/null
 bin="$(cd "$1/bin" && pwd)/bench_FTP"
 work="$(mktemp -d "${2:-/var/tmp}/qb-ftp-bench.XXXXXX")"
 runs="${RUNS:-5}"
+rows=" ${QB_BENCH_FTP_ROWS:-download upload list} "
 pw=secret
 mkdir -p "$work/root/many" "$work/local"
-head -c $((1 << 30)) /dev/urandom > "$work/root/big.bin"
-cp "$work/root/big.bin" "$work/local/up.bin"
+if [[ $rows == *" download "* || $rows == *" upload "* ]]; then
+  head -c $((1 << 30)) /dev/urandom > "$work/root/big.bin"
+  cp "$work/root/big.bin" "$work/local/up.bin"
+fi
 python3 -c "
 import sys
 for i in range(10000): open(sys.argv[1] + '/f%05d.txt' % i, 'w').close()" "$work/root/many"
@@ -36,11 +40,11 @@ fresh_download() { rm -f "$work/local/big.bin"; }
 fresh_upload() { rm -f "$work/root/up.bin"; }
 BENCH_TIME=bench_reported
 export BENCH_TIME
-bench_pair "download 1 GiB / curl" "$runs" fresh_download "$bin" download "$port" big.bin "$work/local/big.bin" \
+[[ $rows != *" download "* ]] || bench_pair "download 1 GiB / curl" "$runs" fresh_download "$bin" download "$port" big.bin "$work/local/big.bin" \
   -- "$bin" spawn curl -s -o "$work/local/big.bin" "$url/big.bin"
-bench_pair "upload 1 GiB / curl -T" "$runs" fresh_upload "$bin" upload "$port" up.bin "$work/local/up.bin" \
+[[ $rows != *" upload "* ]] || bench_pair "upload 1 GiB / curl -T" "$runs" fresh_upload "$bin" upload "$port" up.bin "$work/local/up.bin" \
   -- "$bin" spawn curl -s -T "$work/local/up.bin" "$url/up.bin"
 # curl asks for a folder's URL with LIST, as the pane does.
-bench_pair "LIST of 10,000 entries / curl" "$runs" bench_nothing "$bin" list "$port" many \
+[[ $rows != *" list "* ]] || bench_pair "LIST of 10,000 entries / curl" "$runs" bench_nothing "$bin" list "$port" many \
   -- "$bin" spawn curl -s "$url/many/"
 echo "load after: $(uptime)"

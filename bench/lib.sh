@@ -58,7 +58,8 @@ PY
 # bench_pair <label> <rounds> <prepare function> <ours...> -- <peer...>
 # Runs `prepare` then the peer, `prepare` then ours, round after round (the order alternating),
 # and prints one row: the medians, their spreads and the ratio ours / peer. Each side is timed by
-# bench_ms, or by the function named in BENCH_TIME (e.g. bench_reported).
+# bench_ms, or by the function named in BENCH_TIME (e.g. bench_reported). When both sides report
+# a second number (the CPU milliseconds of BenchSpawn.h), a second row gives those alike.
 bench_pair() {
   local label="$1" rounds="$2" prepare="$3"
   shift 3
@@ -80,7 +81,17 @@ bench_pair() {
   [ "${peer[1]:-}" != spawn ] || name="${peer[2]##*/}"
   sa=$(printf '%s\n' "${a[@]}" | bench_stats)
   sb=$(printf '%s\n' "${b[@]}" | bench_stats)
-  awk -v l="$label" -v a="$sa" -v b="$sb" -v peer="$name" 'BEGIN {
+  bench_row "$label" "$sa" "$sb" "$name"
+  if printf '%s\n' "${a[@]}" "${b[@]}" | awk 'NF < 2 { exit 1 }'; then
+    sa=$(printf '%s\n' "${a[@]}" | awk '{ print $2 }' | bench_stats)
+    sb=$(printf '%s\n' "${b[@]}" | awk '{ print $2 }' | bench_stats)
+    bench_row "  CPU (user+sys)" "$sa" "$sb" "$name"
+  fi
+}
+
+# bench_row <label> <"median min max" of ours> <the same of the peer> <peer's name>
+bench_row() {
+  awk -v l="$1" -v a="$2" -v b="$3" -v peer="$4" 'BEGIN {
     split(a, x, " "); split(b, y, " ")
     printf "%-44s ours %9.1f ms (%.1f-%.1f)   %s %9.1f ms (%.1f-%.1f)   ratio %.2f\n",
       l, x[1], x[2], x[3], peer, y[1], y[2], y[3], (y[1] > 0 ? x[1] / y[1] : 0) }'

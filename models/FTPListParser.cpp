@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QTimeZone>
+#include <QVarLengthArray>
 
 #include <array>
 #include <utility>
@@ -21,9 +22,33 @@ struct Token {
     qsizetype end = 0; // one past the last byte
 };
 
-QList<Token> tokenize(QByteArrayView line)
+// A line's tokens live on the stack: a listing has many lines, each one is parsed alone.
+using Tokens = QVarLengthArray<Token, 32>;
+
+// What the lines of one listing share: the time their dates are read against, worked out once,
+// and the last permission text (most lines of a folder repeat it: one string serves them all).
+class LineContext
 {
-    QList<Token> tokens;
+public:
+    explicit LineContext(const QDateTime &nowUtc) : year(nowUtc.date().year()), latest(nowUtc.addDays(1)) {}
+
+    QString permissions(QByteArrayView bytes)
+    {
+        if (m_permissions != QLatin1StringView(bytes))
+            m_permissions = QString::fromLatin1(bytes);
+        return m_permissions;
+    }
+
+    const int year;
+    const QDateTime latest; // a day of slack for clocks and zones
+
+private:
+    QString m_permissions;
+};
+
+Tokens tokenize(QByteArrayView line)
+{
+    Tokens tokens;
     qsizetype i = 0;
     const qsizetype n = line.size();
     while (i < n) {
@@ -87,6 +112,8 @@ constexpr DateMarkBytes dateMarks[] = {
 // The mark at `pos` of `s`, with its length in bytes (0 when there is none).
 std::pair<DateMark, qsizetype> dateMarkAt(QByteArrayView s, qsizetype pos)
 {
+    if (uchar(s[pos]) < 0x80) // every mark begins with a byte above ASCII
+        return {DateMark::None, 0};
     for (const DateMarkBytes &m : dateMarks) {
         const QByteArrayView bytes(m.bytes);
         if (s.sliced(pos).startsWith(bytes))
@@ -129,8 +156,10 @@ int chineseMonth(QByteArrayView s)
         all << numerals[9] + numerals[0] + month << numerals[9] + numerals[1] + month;
         return all;
     }();
-    const qsizetype i = names.indexOf(s.toByteArray());
-    return i < 0 ? 0 : int(i) + 1;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names[i] == s)
+            return int(i) + 1;
+    return 0;
 }
 
 // The day of a token ("15", "15日"), 0 when it is none.
@@ -165,13 +194,22 @@ TimeOrYear timeOrYear(QByteArrayView s)
         r.year = markedNumber(s).value;
         return r;
     }
-    const QList<QByteArray> parts = s.toByteArray().split(':');
-    if (parts.size() < 2 || parts.size() > 3)
-        return r;
-    for (const QByteArray &p : parts)
-        if (!isDigits(p) || p.size() > 2)
+    // Two or three numbers of one or two digits between colons.
+    int parts[3] = {0, 0, 0};
+    int count = 0;
+    for (qsizetype pos = 0;;) {
+        qsizetype colon = s.indexOf(':', pos);
+        const QByteArrayView p = s.sliced(pos, (colon < 0 ? s.size() : colon) - pos);
+        if (count == 3 || !isDigits(p) || p.size() > 2)
             return r;
-    r.time = QTime(parts[0].toInt(), parts[1].toInt(), parts.size() == 3 ? parts[2].toInt() : 0);
+        parts[count++] = p.size() == 1 ? p[0] - '0' : (p[0] - '0') * 10 + (p[1] - '0');
+        if (colon < 0)
+            break;
+        pos = colon + 1;
+    }
+    if (count < 2)
+        return r;
+    r.time = QTime(parts[0], parts[1], parts[2]);
     r.valid = r.time.isValid();
     return r;
 }
@@ -188,16 +226,16 @@ bool isUnixPermissions(QByteArrayView s)
     return s.size() == 10 || QByteArrayView("+@.").contains(s[10]);
 }
 
-QDateTime unixDate(int month, int day, const TimeOrYear &ty, const QDateTime &nowUtc)
+QDateTime unixDate(int month, int day, const TimeOrYear &ty, const LineContext &clock)
 {
     if (ty.year) {
         const QDate d(ty.year, month, day);
         return d.isValid() ? QDateTime(d, ty.time.isValid() ? ty.time : QTime(0, 0), Qt::UTC) : QDateTime();
     }
-    int year = nowUtc.date().year();
+    const int year = clock.year;
     QDateTime dt(QDate(year, month, day), ty.time, Qt::UTC);
-    // A date without year lies in the last twelve months; a day of slack for clocks and zones.
-    if (!dt.isValid() || dt > nowUtc.addDays(1))
+    // A date without year lies in the last twelve months.
+    if (!dt.isValid() || dt > clock.latest)
         dt = QDateTime(QDate(year - 1, month, day), ty.time, Qt::UTC);
     return dt.isValid() ? dt : QDateTime();
 }
@@ -223,10 +261,10 @@ void splitLink(ListEntry &e)
 
 // A token made of date numbers run together with their marks ("3月15日", "2020年3月15日"), each
 // number with its mark made a token of its own; any other token stays whole.
-void splitDateToken(QByteArrayView line, const Token &t, QList<Token> &out)
+void splitDateToken(QByteArrayView line, const Token &t, Tokens &out)
 {
     const QByteArrayView s = text(line, t);
-    QList<Token> pieces;
+    Tokens pieces;
     qsizetype pos = 0;
     while (pos < s.size()) {
         qsizetype digits = pos;
@@ -241,16 +279,16 @@ void splitDateToken(QByteArrayView line, const Token &t, QList<Token> &out)
         pos = digits + markLength;
     }
     if (pos == s.size() && pieces.size() > 1)
-        out += pieces;
+        out.append(pieces.constData(), pieces.size());
     else
         out.append(t);
 }
 
 // The tokens of a Unix line, with what some servers write without a blank taken apart: the
 // link count after the permissions ("drwxr-x---+1464") and the numbers of a date.
-QList<Token> unixTokens(QByteArrayView line)
+Tokens unixTokens(QByteArrayView line)
 {
-    QList<Token> tokens;
+    Tokens tokens;
     for (const Token &t : tokenize(line)) {
         const bool marked = t.end - t.start > 10 && QByteArrayView("+@.").contains(line[t.start + 10]);
         const qsizetype permsEnd = t.start + (marked ? 11 : 10);
@@ -285,7 +323,7 @@ struct UnixDate {
     bool dayFirst = false;
 };
 
-UnixDate unixDateAround(QByteArrayView line, const QList<Token> &tok, qsizetype m)
+UnixDate unixDateAround(QByteArrayView line, const Tokens &tok, qsizetype m)
 {
     const auto at = [&](qsizetype i) { return text(line, tok[i]); };
     UnixDate d;
@@ -317,9 +355,9 @@ UnixDate unixDateAround(QByteArrayView line, const QList<Token> &tok, qsizetype 
     return {};
 }
 
-std::optional<ListEntry> parseUnixLine(QByteArrayView line, const QDateTime &nowUtc)
+std::optional<ListEntry> parseUnixLine(QByteArrayView line, LineContext &context)
 {
-    const QList<Token> tok = unixTokens(line);
+    const Tokens tok = unixTokens(line);
     if (tok.size() < 5 || tok[0].start != 0 || !isUnixPermissions(text(line, tok[0])))
         return std::nullopt;
     for (qsizetype m = 2; m + 2 < tok.size(); ++m) {
@@ -336,8 +374,8 @@ std::optional<ListEntry> parseUnixLine(QByteArrayView line, const QDateTime &now
             return std::nullopt;
         e.patternId = date.dayFirst ? PatternUnixDayFirst : patternOfColumns(date.sizeIndex - 1);
         e.size = *sizeOf(text(line, tok[date.sizeIndex]));
-        e.modified = unixDate(month, date.day, date.timeOrYear, nowUtc);
-        e.permissions = QString::fromLatin1(text(line, tok[0]));
+        e.modified = unixDate(month, date.day, date.timeOrYear, context);
+        e.permissions = context.permissions(text(line, tok[0]));
         e.isDir = line[0] == 'd' || line[0] == 'D';
         splitLink(e);
         return e;
@@ -391,7 +429,7 @@ QTime dosTime(QByteArray s, QByteArrayView ampmToken, bool &usedToken)
 
 std::optional<ListEntry> parseDosLine(QByteArrayView line)
 {
-    const QList<Token> tok = tokenize(line);
+    const Tokens tok = tokenize(line);
     if (tok.size() < 4 || tok[0].start != 0)
         return std::nullopt;
     const QDate date = dosDate(text(line, tok[0]));
@@ -439,7 +477,7 @@ QDateTime mlsdTime(QByteArrayView s)
 // The first line of "ls -l": a word and the blocks in use ("total 48", "insgesamt 48", "合計 48").
 bool isTotalLine(QByteArrayView line)
 {
-    const QList<Token> tok = tokenize(line);
+    const Tokens tok = tokenize(line);
     return tok.size() == 2 && isDigits(text(line, tok[1]));
 }
 
@@ -474,47 +512,56 @@ bool isAcceptableName(QByteArrayView name)
 
 int monthOfName(QByteArrayView token)
 {
-    // The French abbreviations are the ones French servers list; "jui" is June, "jul" July.
-    static const std::array<const char *, 12> english{"jan", "feb", "mar", "apr", "may", "jun",
-                                                      "jul", "aug", "sep", "oct", "nov", "dec"};
-    static const std::array<const char *, 12> french{"jan",
-                                                     "f\xC3\xA9v",
-                                                     "mar",
-                                                     "avr",
-                                                     "mai",
-                                                     "jui",
-                                                     "jul",
-                                                     "ao\xC3\xBB",
-                                                     "sep",
-                                                     "oct",
-                                                     "nov",
-                                                     "d\xC3\xA9"
-                                                     "c"};
-    static const std::array<const char *, 12> french1252{"",
-                                                         "f\xE9v",
-                                                         "",
-                                                         "",
-                                                         "",
-                                                         "",
-                                                         "",
-                                                         "ao\xFB",
-                                                         "",
-                                                         "",
-                                                         "",
-                                                         "d\xE9"
-                                                         "c"};
-    // "3月", "12월", "十二月": the number and mark of Chinese, Japanese and Korean listings.
-    if (const MarkedNumber n = markedNumber(token); n.mark == DateMark::Month)
-        return n.value >= 1 && n.value <= 12 ? n.value : 0;
-    if (const int month = chineseMonth(token))
-        return month;
-    QByteArray t = token.toByteArray().toLower();
-    if (t.endsWith('.'))
-        t.chop(1);
-    // "fÉv" and the like: lower-case the accented UTF-8 capitals too.
-    t.replace("\xC3\x89", "\xC3\xA9").replace("\xC3\x9B", "\xC3\xBB");
+    if (token.isEmpty())
+        return 0;
+    // "3月", "12월": the number and mark of Chinese, Japanese and Korean listings.
+    const uchar first = uchar(token[0]);
+    if (first >= '0' && first <= '9') {
+        const MarkedNumber n = markedNumber(token);
+        return n.mark == DateMark::Month && n.value >= 1 && n.value <= 12 ? n.value : 0;
+    }
+    if (first == 0xE4 || first == 0xE5) // "三月", "十二月"
+        return chineseMonth(token);
+    // The French abbreviations are the ones French servers list; "jui" is June, "jul" July. The
+    // accented ones come as UTF-8 or as Windows-1252 bytes.
+    // The names as numbers, to be compared at a glance: their bytes, the first lowest, and
+    // their length above them.
+    static constexpr auto key = [](const char *name) {
+        quint64 k = 0;
+        int i = 0;
+        for (; name[i]; ++i)
+            k |= quint64(uchar(name[i])) << (8 * i);
+        return k | quint64(i) << 32;
+    };
+    // The French abbreviations are the ones French servers list; "jui" is June, "jul" July. The
+    // accented ones come as UTF-8 or as Windows-1252 bytes.
+    static constexpr std::array<quint64, 12> english{
+        key("jan"), key("feb"), key("mar"), key("apr"), key("may"), key("jun"),
+        key("jul"), key("aug"), key("sep"), key("oct"), key("nov"), key("dec")};
+    static constexpr std::array<quint64, 12> french{
+        key("jan"), key("f\xC3\xA9v"), key("mar"), key("avr"), key("mai"), key("jui"),
+        key("jul"), key("ao\xC3\xBB"), key("sep"), key("oct"), key("nov"), key("d\xC3\xA9" "c")};
+    static constexpr std::array<quint64, 12> french1252{
+        0, key("f\xE9v"), 0, 0, 0, 0, 0, key("ao\xFB"), 0, 0, 0, key("d\xE9" "c")};
+    qsizetype n = token.size();
+    if (token[n - 1] == '.')
+        --n;
+    if (n < 3 || n > 4)
+        return 0;
+    // Lower-cased, "fÉv" and the like too (the accented UTF-8 capitals).
+    quint64 t = quint64(n) << 32;
+    uchar previous = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        uchar c = uchar(token[i]);
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        else if (previous == 0xC3 && (c == 0x89 || c == 0x9B))
+            c += 0x20;
+        t |= quint64(c) << (8 * i);
+        previous = c;
+    }
     for (int i = 0; i < 12; ++i)
-        if (t == english[i] || t == french[i] || (*french1252[i] && t == french1252[i]))
+        if (t == english[i] || t == french[i] || t == french1252[i])
             return i + 1;
     return 0;
 }
@@ -533,55 +580,89 @@ bool linkLooksLikeFolder(const QByteArray &rawLine)
     return true;
 }
 
-std::optional<ListEntry> parseListLine(QByteArrayView line, const QDateTime &nowUtc)
+namespace
 {
-    std::optional<ListEntry> e = parseUnixLine(line, nowUtc);
+
+std::optional<ListEntry> listLine(const QByteArray &line, LineContext &context)
+{
+    std::optional<ListEntry> e = parseUnixLine(line, context);
     if (!e)
         e = parseDosLine(line);
     if (e)
-        e->rawLine = line.toByteArray();
+        e->rawLine = line;
     return e;
 }
 
-std::optional<ListEntry> parseMlsdLine(QByteArrayView line)
+bool isKey(QByteArrayView key, QByteArrayView name)
+{
+    return key.compare(name, Qt::CaseInsensitive) == 0;
+}
+
+std::optional<ListEntry> mlsdLine(const QByteArray &line)
 {
     const qsizetype space = line.indexOf(' ');
     if (space <= 0)
         return std::nullopt;
     ListEntry e;
-    e.name = line.sliced(space + 1).toByteArray();
     bool typed = false;
-    QString perm, mode;
-    for (const QByteArray &fact : line.first(space).toByteArray().split(';')) {
+    QByteArrayView perm, mode;
+    const QByteArrayView facts = QByteArrayView(line).first(space);
+    for (qsizetype pos = 0, semi = 0; semi >= 0; pos = semi + 1) {
+        semi = facts.indexOf(';', pos);
+        const QByteArrayView fact = facts.sliced(pos, (semi < 0 ? facts.size() : semi) - pos);
         const qsizetype eq = fact.indexOf('=');
         if (eq <= 0)
             continue;
-        const QByteArray key = fact.left(eq).toLower();
-        const QByteArray value = fact.mid(eq + 1);
-        if (key == "type") {
-            const QByteArray type = value.toLower();
-            if (type == "cdir" || type == "pdir")
+        const QByteArrayView key = fact.first(eq);
+        const QByteArrayView value = fact.sliced(eq + 1);
+        if (isKey(key, "type")) {
+            if (isKey(value, "cdir") || isKey(value, "pdir"))
                 return std::nullopt;
             typed = true;
-            e.isDir = type == "dir";
-            e.isLink = type.contains("link");
-        } else if (key == "size" || key == "sizd") {
+            e.isDir = isKey(value, "dir");
+            e.isLink = false;
+            for (qsizetype i = 0; i + 4 <= value.size() && !e.isLink; ++i)
+                e.isLink = isKey(value.sliced(i, 4), "link");
+        } else if (isKey(key, "size") || isKey(key, "sizd")) {
             if (const auto size = sizeOf(value))
                 e.size = *size;
-        } else if (key == "modify") {
+        } else if (isKey(key, "modify")) {
             e.modified = mlsdTime(value);
-        } else if (key == "perm") {
-            perm = QString::fromLatin1(value);
-        } else if (key == "unix.mode") {
-            mode = QString::fromLatin1(value);
+        } else if (isKey(key, "perm")) {
+            perm = value;
+        } else if (isKey(key, "unix.mode")) {
+            mode = value;
         }
     }
     if (!typed)
         return std::nullopt;
-    e.permissions = mode.isEmpty() ? perm : mode;
-    e.rawLine = line.toByteArray();
+    e.name = line.sliced(space + 1);
+    e.permissions = QString::fromLatin1(mode.isEmpty() ? perm : mode);
+    e.rawLine = line;
     e.patternId = PatternMlsd;
     return e;
+}
+
+// Whether trimming leaves nothing.
+bool isBlank(QByteArrayView line)
+{
+    for (char c : line)
+        if (c != ' ' && (c < '\t' || c > '\r'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<ListEntry> parseListLine(QByteArrayView line, const QDateTime &nowUtc)
+{
+    LineContext context(nowUtc);
+    return listLine(line.toByteArray(), context);
+}
+
+std::optional<ListEntry> parseMlsdLine(QByteArrayView line)
+{
+    return mlsdLine(line.toByteArray());
 }
 
 QList<QByteArray> applyMajorityRule(QList<ListEntry> &entries)
@@ -616,36 +697,85 @@ qsizetype Listing::linesNotShown() const
     return unreadLines.size() + otherLayoutLines.size() + refused;
 }
 
+struct ListingParser::State {
+    State(ListFormat f, const QDateTime &nowUtc) : format(f), context(nowUtc) {}
+
+    void takeLine(QByteArrayView line);
+
+    const ListFormat format;
+    LineContext context;
+    QByteArray tail; // the bytes after the last line end
+    Listing listing;
+    bool first = true;
+};
+
+ListingParser::ListingParser(ListFormat format, const QDateTime &nowUtc)
+    : d(std::make_unique<State>(format, nowUtc))
+{
+}
+
+ListingParser::~ListingParser() = default;
+
+void ListingParser::feed(QByteArrayView bytes)
+{
+    const char *const begin = bytes.data();
+    const char *const end = begin + bytes.size();
+    const char *p = begin;
+    while (const void *lf = p == end ? nullptr : memchr(p, '\n', size_t(end - p))) {
+        const char *const lineEnd = static_cast<const char *>(lf);
+        if (d->tail.isEmpty()) {
+            d->takeLine(QByteArrayView(p, lineEnd));
+        } else {
+            d->tail.append(p, lineEnd - p);
+            d->takeLine(d->tail);
+            d->tail.resize(0);
+        }
+        p = lineEnd + 1;
+    }
+    d->tail.append(p, end - p);
+}
+
+Listing ListingParser::finish(bool withTail)
+{
+    if (withTail && !d->tail.isEmpty())
+        d->takeLine(d->tail);
+    d->tail.clear();
+    d->listing.otherLayoutLines = applyMajorityRule(d->listing.entries);
+    return std::exchange(d->listing, {});
+}
+
+// One line without its LF: a CR before it dropped, blank lines and the "total" line skipped,
+// links judged, hostile names refused.
+void ListingParser::State::takeLine(QByteArrayView view)
+{
+    if (view.endsWith('\r'))
+        view.chop(1);
+    if (isBlank(view))
+        return;
+    const QByteArray line = view.toByteArray();
+    const bool firstLine = std::exchange(first, false);
+    std::optional<ListEntry> e = format == ListFormat::Mlsd ? mlsdLine(line) : listLine(line, context);
+    if (!e) {
+        const bool expected = format == ListFormat::Mlsd ? isMlsdFolderOrParent(line) : firstLine && isTotalLine(line);
+        if (!expected)
+            listing.unreadLines.append(line);
+        return;
+    }
+    listing.parsedLines.append(line);
+    if (!isAcceptableName(e->name)) {
+        listing.refusedNames.append(e->name);
+        return;
+    }
+    if (e->isLink && e->rawLine.contains("->"))
+        e->isDir = linkLooksLikeFolder(e->rawLine);
+    listing.entries.append(std::move(*e));
+}
+
 Listing parseListing(const QByteArray &data, ListFormat format, const QDateTime &nowUtc)
 {
-    Listing result;
-    bool first = true;
-    for (QByteArray line : data.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.trimmed().isEmpty())
-            continue;
-        const bool firstLine = std::exchange(first, false);
-        std::optional<ListEntry> e =
-            format == ListFormat::Mlsd ? parseMlsdLine(line) : parseListLine(line, nowUtc);
-        if (!e) {
-            const bool expected =
-                format == ListFormat::Mlsd ? isMlsdFolderOrParent(line) : firstLine && isTotalLine(line);
-            if (!expected)
-                result.unreadLines.append(line);
-            continue;
-        }
-        result.parsedLines.append(line);
-        if (!isAcceptableName(e->name)) {
-            result.refusedNames.append(e->name);
-            continue;
-        }
-        if (e->isLink && e->rawLine.contains("->"))
-            e->isDir = linkLooksLikeFolder(e->rawLine);
-        result.entries.append(std::move(*e));
-    }
-    result.otherLayoutLines = applyMajorityRule(result.entries);
-    return result;
+    ListingParser parser(format, nowUtc);
+    parser.feed(data);
+    return parser.finish();
 }
 
 } // namespace qb::ftp

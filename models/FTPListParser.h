@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace qb::ftp
@@ -41,6 +42,14 @@ struct ListEntry {
     // (see platform/FileName.h), so that the text goes back to exactly these bytes.
     QString displayName() const;
 };
+
+} // namespace qb::ftp
+
+// A listing of a large folder grows its list of entries in place, without moving each entry.
+Q_DECLARE_TYPEINFO(qb::ftp::ListEntry, Q_RELOCATABLE_TYPE);
+
+namespace qb::ftp
+{
 
 struct Listing {
     QList<ListEntry> entries;
@@ -76,6 +85,26 @@ int monthOfName(QByteArrayView token);
 
 // Whether a Unix link is taken for a folder: its target does not look like a file name.
 bool linkLooksLikeFolder(const QByteArray &rawLine);
+
+// A listing parsed as its bytes come: each line once its LF is there, the bytes after the last
+// LF kept for what follows. However the bytes are cut, the result is parseListing's of them all.
+class ListingParser
+{
+public:
+    explicit ListingParser(ListFormat format, const QDateTime &nowUtc = QDateTime::currentDateTimeUtc());
+    ~ListingParser();
+    ListingParser(const ListingParser &) = delete;
+    ListingParser &operator=(const ListingParser &) = delete;
+
+    void feed(QByteArrayView bytes);
+    // The listing; the bytes after the last LF make its last line, unless `withTail` is false
+    // (a listing cut short, whose last line is not whole).
+    Listing finish(bool withTail = true);
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
 
 // A whole reply of the data connection: lines split at LF (a CR before it dropped), blank lines
 // and the "total" line skipped, links judged, hostile names refused, then the majority rule

@@ -40,24 +40,29 @@ void HeldSocket::drain()
     }
 }
 
-qint64 readSocketWaiting(qintptr descriptor, char *buffer, qint64 size, int timeoutMs)
+qint64 readSocketWaiting(qintptr descriptor, char *buffer, qint64 size, int timeoutMs, bool waitFirst)
 {
     const int fd = int(descriptor);
-    for (;;) {
+    for (bool wait = waitFirst;; wait = true) {
+        if (wait) {
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, timeoutMs);
+            if (ready == 0)
+                return ReadSocketTimedOut;
+            if (ready < 0 && errno != EINTR)
+                return -qint64(errno);
+        }
         const ssize_t n = ::recv(fd, buffer, size_t(size), MSG_DONTWAIT);
         if (n >= 0)
             return n;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return -qint64(errno);
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, timeoutMs);
-        if (ready == 0)
-            return ReadSocketTimedOut;
-        if (ready < 0 && errno != EINTR)
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return -qint64(errno);
     }
+}
+
+void setSocketReadLowWater(qintptr descriptor, int bytes)
+{
+    ::setsockopt(int(descriptor), SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
 }
 
 } // namespace qb

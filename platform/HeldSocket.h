@@ -30,8 +30,14 @@ private:
 };
 
 // Reads what a connected socket holds, waiting up to `timeoutMs` for something to arrive: the
-// byte count, 0 at the end of the stream, ReadSocketTimedOut, or minus errno.
+// byte count, 0 at the end of the stream, ReadSocketTimedOut, or minus errno. `waitFirst`: the
+// caller's last read emptied the socket, so the wait comes before the read (one call fewer).
 constexpr qint64 ReadSocketTimedOut = -1000000;
-qint64 readSocketWaiting(qintptr descriptor, char *buffer, qint64 size, int timeoutMs);
+qint64 readSocketWaiting(qintptr descriptor, char *buffer, qint64 size, int timeoutMs, bool waitFirst = false);
+
+// A wait for the socket's bytes ends only once `bytes` of them arrived (or the stream ended or
+// failed): a fast stream is then read in a few large blocks, not packet by packet. Bytes that
+// arrive slower are still read once a wait's time runs out.
+void setSocketReadLowWater(qintptr descriptor, int bytes);
 
 } // namespace qb

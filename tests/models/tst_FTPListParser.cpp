@@ -282,6 +282,82 @@ private slots:
         QVERIFY(!l.entries.isEmpty());
     }
 
+    // The data connection hands a listing over in pieces cut anywhere: the pieces give the listing
+    // that the whole gives, lines not shown, refused names and a last line without LF included.
+    void listingInPieces_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QList<qsizetype>>("cuts"); // where a piece ends; -1: after every byte
+
+        const QByteArray unix = "total 12\r\n"
+                                "-rw-r--r-- 1 u g 3 Jan  1 2020 caf\xC3\xA9.txt\r\n"
+                                "drwxr-xr-x 2 u g 4096 f\xC3\xA9v  7 2019 dir\r\n"
+                                "\r\n"
+                                "-rw-r--r-- 1 u g 3 Smarch 1 2020 unread\r\n"
+                                "-rw-r--r-- 1 u g 3 Jan  1 2020 ../x\r\n"
+                                "-rw-r--r-- 1 u g 9 Mar  3 09:05 last \xE6\x97\xA5";
+        const qsizetype inName = unix.indexOf("\xA9.txt");
+        QTest::newRow("inside a multi-byte name") << int(ListFormat::List) << unix << QList<qsizetype>{inName};
+        QTest::newRow("between CR and LF")
+            << int(ListFormat::List) << unix << QList<qsizetype>{unix.indexOf('\n'), unix.indexOf("\n\r\n") + 2};
+        QTest::newRow("inside the first and the last line")
+            << int(ListFormat::List) << unix << QList<qsizetype>{3, unix.size() - 2};
+        QTest::newRow("a byte a piece") << int(ListFormat::List) << unix << QList<qsizetype>{-1};
+        const QByteArray mlsd = "type=cdir; /pub\r\ntype=file;size=3; a\xC3\xA9\r\nsize=3; no type\r\ntype=dir; d\r\n";
+        QTest::newRow("mlsd, a byte a piece") << int(ListFormat::Mlsd) << mlsd << QList<qsizetype>{-1};
+    }
+
+    void listingInPieces()
+    {
+        QFETCH(int, format);
+        QFETCH(QByteArray, data);
+        QFETCH(QList<qsizetype>, cuts);
+        if (cuts == QList<qsizetype>{-1}) {
+            cuts.clear();
+            for (qsizetype i = 1; i < data.size(); ++i)
+                cuts << i;
+        }
+        const Listing whole = parseListing(data, ListFormat(format), now);
+        ListingParser parser(ListFormat(format), now);
+        qsizetype from = 0;
+        cuts << data.size();
+        for (const qsizetype cut : std::as_const(cuts)) {
+            parser.feed(QByteArrayView(data).sliced(from, cut - from));
+            from = cut;
+        }
+        const Listing pieces = parser.finish();
+        QVERIFY(whole.entries.size() >= 2);
+        QCOMPARE(pieces.entries.size(), whole.entries.size());
+        for (qsizetype i = 0; i < whole.entries.size(); ++i) {
+            QCOMPARE(pieces.entries[i].name, whole.entries[i].name);
+            QCOMPARE(pieces.entries[i].rawLine, whole.entries[i].rawLine);
+            QCOMPARE(pieces.entries[i].isDir, whole.entries[i].isDir);
+            QCOMPARE(pieces.entries[i].size, whole.entries[i].size);
+            QCOMPARE(pieces.entries[i].modified, whole.entries[i].modified);
+        }
+        QCOMPARE(pieces.parsedLines, whole.parsedLines);
+        QCOMPARE(pieces.unreadLines, whole.unreadLines);
+        QCOMPARE(pieces.refusedNames, whole.refusedNames);
+        QCOMPARE(pieces.linesNotShown(), whole.linesNotShown());
+        QCOMPARE(pieces.linesNotShown(), format == int(ListFormat::List) ? 2 : 1);
+        if (format == int(ListFormat::List)) {
+            QCOMPARE(whole.entries[0].name, QByteArray("caf\xC3\xA9.txt"));
+            QCOMPARE(whole.entries.last().name, QByteArray("last \xE6\x97\xA5"));
+        }
+    }
+
+    // A listing cut at a bound: the line the bound fell in is not whole and is left out.
+    void cutListingLeavesItsLastLineOut()
+    {
+        ListingParser parser(ListFormat::List, now);
+        parser.feed("-rw-r--r-- 1 u g 3 Jan  1 2020 a\r\n-rw-r--r-- 1 u g 3 Jan  1 2020 b");
+        const Listing l = parser.finish(false);
+        QCOMPARE(l.entries.size(), 1);
+        QCOMPARE(l.entries[0].name, QByteArray("a"));
+        QVERIFY(l.unreadLines.isEmpty());
+    }
+
     void majorityKeepsFirstOnTie()
     {
         const QByteArray data = "01-12-20  10:30PM  1 dos\r\n-rw-r--r-- 1 u g 3 Jan  1 2020 unix\r\n";

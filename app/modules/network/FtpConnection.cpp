@@ -4,6 +4,7 @@
 #include "app/modules/network/NetworkModuleParts.h"
 
 #include "models/FTP.h"
+#include "models/FTPListParser.h"
 #include "platform/AnsiText.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/HeldSocket.h"
@@ -33,17 +34,24 @@ constexpr int SliceMs = 100;
 // Data move in large blocks: a small chunk would cost a system call and a progress call each.
 constexpr qint64 BlockSize = 1 << 20;
 constexpr qint64 MaxQueuedUpload = 4 << 20;
+// A clear-text data connection wakes its reader once this much waits, not for every packet.
+constexpr int ReadLowWater = 128 << 10;
 // After a cancel the server's answer to "ABOR" is awaited this long at most (per reply line).
 constexpr int AbortAnswerAfterCancelMs = 200;
 
-// The bytes of a listing up to the bounds. Past one it keeps the whole lines before it and
-// refuses the rest, which ends the transfer.
+// The bytes of a listing up to the bounds, parsed as they come. Past a bound it keeps the whole
+// lines before it and refuses the rest, which ends the transfer.
 class ListingSink final : public QIODevice
 {
 public:
-    explicit ListingSink(const FtpSession::ListingBounds &bounds) : m_bounds(bounds) {}
+    ListingSink(const FtpSession::ListingBounds &bounds, ftp::ListFormat format)
+        : m_bounds(bounds), m_parser(format)
+    {
+    }
     bool cut() const { return m_cut; }
-    QByteArray take() { return std::move(m_data); }
+    QByteArray takeData() { return std::move(m_data); }
+    // The listing of the lines kept (the line a bound fell in is not whole: it is left out).
+    ftp::Listing takeListing() { return m_parser.finish(!m_cut); }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
@@ -67,6 +75,7 @@ protected:
             ++m_lines;
         }
         m_data.append(data, take);
+        m_parser.feed(QByteArrayView(data, take));
         if (!m_cut)
             return size;
         m_data.truncate(m_data.lastIndexOf('\n') + 1); // the line the bound fell in is not whole
@@ -75,6 +84,7 @@ protected:
 
 private:
     FtpSession::ListingBounds m_bounds;
+    ftp::ListingParser m_parser;
     QByteArray m_data;
     qsizetype m_lines = 0;
     bool m_cut = false;
@@ -165,7 +175,8 @@ private:
     bool m_binarySet = false;
     bool m_certificateRefused = false;
     bool m_dataPeerClosed = false; // the server ended the TLS data connection (close_notify)
-    std::unique_ptr<QSslSocket> m_control;
+    std::unique_ptr<QTcpSocket> m_control;
+    QSslSocket *m_controlTls = nullptr; // m_control when the settings ask for TLS
     std::unique_ptr<QTcpSocket> m_data; // a QSslSocket when TLS is on
     std::unique_ptr<QTcpServer> m_listener;
     std::unique_ptr<HeldSocket> m_held; // the ending upload's socket until the server's answer
@@ -185,6 +196,7 @@ void FtpConnection::closeAll()
     if (m_control) {
         m_control->abort();
         m_control.reset();
+        m_controlTls = nullptr;
     }
     m_binarySet = false;
 }
@@ -198,8 +210,8 @@ void FtpConnection::setupTls(QSslSocket &socket, bool control)
         conf.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
         socket.setSslConfiguration(conf);
     } else {
-        if (m_control && m_control->isEncrypted())
-            socket.setSslConfiguration(m_control->sslConfiguration());
+        if (m_controlTls && m_controlTls->isEncrypted())
+            socket.setSslConfiguration(m_controlTls->sslConfiguration());
         m_dataPeerClosed = false;
         QObject::connect(
             &socket, &QAbstractSocket::errorOccurred, &socket,
@@ -225,7 +237,7 @@ bool FtpConnection::handleSslErrors(QSslSocket &socket, const QList<QSslError> &
     if (cert.isNull())
         return false;
     if (!control) // a data connection must show the certificate the control connection showed
-        return m_control && cert == m_control->peerCertificate();
+        return m_controlTls && cert == m_controlTls->peerCertificate();
     FtpCertificateQuestion q;
     q.host = m_host;
     q.port = m_port;
@@ -255,12 +267,18 @@ bool FtpConnection::connectControl()
 {
     closeAll();
     m_certificateRefused = false;
-    m_control = std::make_unique<QSslSocket>();
+    // A session in clear text is a plain socket: the TLS library is not even loaded.
+    if (m_settings.FullSSL || m_settings.AutoTLS) {
+        auto tls = std::make_unique<QSslSocket>();
+        m_controlTls = tls.get();
+        m_control = std::move(tls);
+        setupTls(*m_controlTls, true);
+    } else {
+        m_control = std::make_unique<QTcpSocket>();
+    }
     m_control->setReadBufferSize(0);
-    if (m_settings.FullSSL || m_settings.AutoTLS)
-        setupTls(*m_control, true);
     if (m_settings.FullSSL) {
-        m_control->connectToHostEncrypted(m_host, m_port);
+        m_controlTls->connectToHostEncrypted(m_host, m_port);
         m_tls = true;
         return encryptControl();
     }
@@ -284,7 +302,7 @@ bool FtpConnection::connectControl()
 
 bool FtpConnection::encryptControl()
 {
-    auto *s = m_control.get();
+    auto *s = m_controlTls;
     bool failed = false;
     const bool ok =
         waitSlices([s, &failed] { return s->isEncrypted() || failed; },
@@ -420,7 +438,7 @@ bool FtpConnection::login()
             return false;
         }
         m_tls = true;
-        m_control->startClientEncryption();
+        m_controlTls->startClientEncryption();
         if (!encryptControl())
             return false;
     }
@@ -661,10 +679,12 @@ bool FtpConnection::pumpDownload(QIODevice &sink)
             if (!deliver(n))
                 return false;
         const qintptr fd = d->socketDescriptor();
+        setSocketReadLowWater(fd, ReadLowWater);
         QElapsedTimer idle;
         idle.start();
-        for (;;) {
-            const qint64 n = readSocketWaiting(fd, buffer.data(), buffer.size(), SliceMs);
+        for (bool drained = false;;) {
+            const qint64 n = readSocketWaiting(fd, buffer.data(), buffer.size(), SliceMs, drained);
+            drained = n > 0 && n < buffer.size();
             if (n > 0) {
                 if (!deliver(n))
                     return false;
@@ -800,7 +820,8 @@ bool FtpConnection::list()
     m_listingData.clear();
     m_listing = {};
     m_listingCut = false;
-    ListingSink sink(listingBounds());
+    const ftp::ListFormat format = m_mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List;
+    ListingSink sink(listingBounds(), format);
     sink.open(QIODevice::WriteOnly);
     const ProgressCallback saved = std::exchange(m_progress, nullptr);
     const bool ok = transfer(m_mlsd ? QByteArray("MLSD") : QByteArray("LIST"), Direction::Read, sink);
@@ -809,8 +830,8 @@ bool FtpConnection::list()
     if (!ok && !sink.cut())
         return false;
     m_listingCut = sink.cut();
-    m_listingData = sink.take();
-    m_listing = ftp::parseListing(m_listingData, m_mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List);
+    m_listingData = sink.takeData();
+    m_listing = sink.takeListing();
     if (m_listingCut)
         logLine('<', ftpTextWithArgs("QBFTPLogListingCut", QString::number(m_listingData.count('\n'))));
     for (const QString &text : ftpLeftOutTexts(m_listing))
