@@ -91,6 +91,7 @@ EntryInfo entryInfo(const QString &path)
     info.device = st.st_dev;
     info.inode = st.st_ino;
     info.owner = st.st_uid;
+    info.allocated = info.kind == EntryKind::File ? qint64(st.st_blocks) * 512 : 0;
     return info;
 }
 
@@ -356,6 +357,7 @@ int listFolderInto(const QString &folder, QList<FolderEntry> &entries, ListDetai
             e.kind = kindOf(st.st_mode);
             e.size = e.kind == EntryKind::File ? qint64(st.st_size) : 0;
             e.mode = st.st_mode & 07777;
+            e.allocated = e.kind == EntryKind::File ? qint64(st.st_blocks) * 512 : 0;
             e.stated = true;
         }
         entries.append(std::move(e));
@@ -445,7 +447,7 @@ int FileCopy::openSource(const QString &src)
     m_allocated = qint64(st.st_blocks) * 512;
     // Fewer blocks than bytes: holes, which the copy keeps (a disk image of 100 GiB may hold a
     // few MiB). The data is then copied a run at a time, as the file system tells the runs.
-    m_sparse = m_size > 0 && m_allocated < m_size;
+    m_sparse = hasHoles(m_size, m_allocated);
     m_dataEnd = 0;
     m_written = 0;
     m_sourceEnded = false;

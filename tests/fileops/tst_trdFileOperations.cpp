@@ -28,6 +28,8 @@ using namespace qb;
 
 using qbtest::writeFile;
 using qbtest::readFile;
+using qbtest::allocatedBytes;
+using qbtest::writeSparseFile;
 
 namespace {
 // Answers from a queue and records every question asked (its catalogue key).
@@ -163,24 +165,6 @@ QMap<QByteArray, QByteArray> makeEveryByteTree(const QByteArray &box)
 QList<QPair<qint64, QByteArray>> sparseRuns(qint64 size)
 {
     return {{0, pattern(300 * 1024, 1)}, {size / 2 + 123, pattern(70000, 2)}, {size - 65536, pattern(65536, 3)}};
-}
-
-void writeSparseFile(const QString &path, qint64 size, const QList<QPair<qint64, QByteArray>> &runs)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QVERIFY(f.resize(size));
-    for (const auto &[at, bytes] : runs) {
-        QVERIFY(f.seek(at));
-        QCOMPARE(f.write(bytes), qint64(bytes.size()));
-    }
-}
-
-qint64 allocatedBytes(const QString &path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_blocks) * 512 : -1;
 }
 
 bool runsAsAnotherUser()
