@@ -473,8 +473,9 @@ qint64 monotonicNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// An unnamed file is named through its /proc/self/fd entry (linkat with AT_EMPTY_PATH would need
-// a capability); without /proc the part file is used.
+// An unnamed file is named through its descriptor where linkat takes one (AT_EMPTY_PATH needs a
+// capability on older kernels), else through its /proc/self/fd entry; without /proc the part
+// file is used.
 bool unnamedFilesUsable()
 {
     static const bool procFd = ::access("/proc/self/fd", X_OK) == 0;
@@ -482,6 +483,28 @@ bool unnamedFilesUsable()
 }
 
 QByteArray fdPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
+
+// Whether linkat() takes a descriptor itself (AT_EMPTY_PATH): so for a process with the
+// capability to (an administrator's), and on newer kernels for an unnamed file it made. Cleared
+// the first time the /proc name succeeds where it failed: each later file then goes by /proc at
+// once.
+std::atomic<bool> g_linkByDescriptor{true};
+
+// Gives the open unnamed file `fd` the name `to`, which must not exist. 0 or errno. The
+// descriptor itself spares the walk of a /proc name for each file.
+int linkUnnamed(int fd, const QByteArray &to)
+{
+    if (g_linkByDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL)
+            return errno;
+    }
+    if (::linkat(AT_FDCWD, fdPath(fd).constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    g_linkByDescriptor.store(false, std::memory_order_relaxed);
+    return 0;
+}
 
 } // namespace
 
@@ -717,12 +740,10 @@ int FileCopy::commit(bool replace)
 
 int FileCopy::commitUnnamed(bool replace)
 {
-    const QByteArray self = fdPath(m_dst);
     int err = 0;
     if (!replace) {
         // link() never replaces: a name taken meanwhile fails with EEXIST.
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, m_dstPath.constData(), AT_SYMLINK_FOLLOW) != 0)
-            err = errno;
+        err = linkUnnamed(m_dst, m_dstPath);
     } else {
         // An agreed overwrite: the complete file gets a hidden name, which then replaces the old.
         const int slash = m_dstPath.lastIndexOf('/');
@@ -732,7 +753,7 @@ int FileCopy::commitUnnamed(bool replace)
         for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
             const QByteArray hidden = folder + "/." + name + ".qbpart-"
                                       + QByteArray::number(QRandomGenerator::global()->generate(), 16);
-            err = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, hidden.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+            err = linkUnnamed(m_dst, hidden);
             if (!err) {
                 err = ::rename(hidden.constData(), m_dstPath.constData()) == 0 ? 0 : errno;
                 if (err)
@@ -878,9 +899,7 @@ int nameUnnamedFileBeside(int fd, const QString &path, QString &hidden)
     for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
         const QByteArray beside = folder + (slash == 0 ? "" : "/") + "." + name + ".qbpart-" +
                                   QByteArray::number(QRandomGenerator::global()->generate(), 16);
-        err = ::linkat(AT_FDCWD, fdPath(fd).constData(), AT_FDCWD, beside.constData(), AT_SYMLINK_FOLLOW) == 0
-                  ? 0
-                  : errno;
+        err = linkUnnamed(fd, beside);
         if (!err)
             hidden = fileNameFromBytes(beside);
     }
