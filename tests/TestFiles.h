@@ -52,6 +52,23 @@ inline void writeSparseFile(const QString &path, qint64 size, const QList<QPair<
     }
 }
 
+// `path` reads as `runs` (offset, bytes) says, and as zeros at each offset of `holes` (4 KiB):
+// what a copy of a sparse file written by writeSparseFile() must read.
+inline void compareSparseFile(const QString &path, const QList<QPair<qint64, QByteArray>> &runs,
+                              const QList<qint64> &holes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
+    for (const auto &[at, bytes] : runs) {
+        QVERIFY(f.seek(at));
+        QCOMPARE(f.read(bytes.size()), bytes);
+    }
+    for (const qint64 at : holes) {
+        QVERIFY(f.seek(at));
+        QCOMPARE(f.read(4096), QByteArray(4096, '\0'));
+    }
+}
+
 // The bytes the blocks of `path` take on its volume, or -1.
 inline qint64 allocatedBytes(const QString &path)
 {

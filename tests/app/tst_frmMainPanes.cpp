@@ -356,14 +356,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(copy).size(), size);
         QVERIFY2(qAbs(allocatedBytes(copy) - allocatedBytes(image)) <= (1 << 20),
                  qPrintable(QString::number(allocatedBytes(copy))));
-        QFile f(copy);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        for (const auto &[at, bytes] : runs) {
-            QVERIFY(f.seek(at));
-            QCOMPARE(f.read(bytes.size()), bytes);
-        }
-        QVERIFY(f.seek(size / 2));
-        QCOMPARE(f.read(4096), QByteArray(4096, '\0'));
+        compareSparseFile(copy, runs, {size / 2});
     }
 
     // F2 onto an existing name asks, and Enter keeps both items.

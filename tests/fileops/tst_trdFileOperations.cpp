@@ -964,17 +964,10 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(out).size(), size);
         QVERIFY2(qAbs(allocatedBytes(out) - srcBlocks) <= (1 << 20),
                  qPrintable(QString::number(allocatedBytes(out))));
-        QFile f(out);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        for (const auto &[at, bytes] : runs) {
-            QVERIFY(f.seek(at));
-            QCOMPARE(f.read(bytes.size()), bytes);
-        }
         // Around the runs, the holes read as zeros.
-        for (const qint64 at : {qint64(1) << 20, size / 2 - 4096, size - (3 << 20)}) {
-            QVERIFY(f.seek(at));
-            QCOMPARE(f.read(4096), QByteArray(4096, '\0'));
-        }
+        qbtest::compareSparseFile(out, runs, {qint64(1) << 20, size / 2 - 4096, size - (3 << 20)});
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(QFile::exists(src), kind == okCopy);
         QCOMPARE(op->VolDone, op->VolTotal);
     }
