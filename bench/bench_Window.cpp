@@ -12,7 +12,9 @@
 // The window is the program's own TfrmMainGui with settings of its own, on the platform Qt is
 // given (QT_QPA_PLATFORM=offscreen when none); the peers run while its event loop goes on, as a
 // terminal beside an open window. Each side is timed from this process: ours from the key press
-// to the operation's end reaching the window, the peer from its spawn to its exit.
+// to the operation's end reaching the window, the peer from its spawn to its exit; the processor
+// time (user and system) of each side is reported beside, as a loaded machine stretches the
+// wall times of both.
 //
 //   bench_Window <parent folder on disk> [rounds] [rows]
 // rows: a comma list of big-cold, big-warm, tree, delete, realtree (default: all but realtree). QB_BENCH_BIG_MIB sets the
@@ -53,6 +55,7 @@
 #include <set>
 #include <utility>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +94,20 @@ double waitUntil(const QElapsedTimer &timer, const std::function<bool()> &done, 
     return at;
 }
 
+// The processor time (user and system) of the last side timed, in milliseconds: of the peer as
+// its process reports it at its exit, of ours as this process (all its threads) spent it from
+// the key press to the end.
+double g_cpuMs = 0;
+
+double msOf(const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; }
+
+double selfCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return msOf(u.ru_utime) + msOf(u.ru_stime);
+}
+
 // Runs the command with the event loop going; the milliseconds from its spawn to its exit.
 double timeCommand(const QStringList &command)
 {
@@ -107,7 +124,9 @@ double timeCommand(const QStringList &command)
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
-    const double ms = waitUntil(timer, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    rusage used{};
+    const double ms = waitUntil(timer, [&] { return wait4(pid, &status, WNOHANG, &used) == pid; });
+    g_cpuMs = msOf(used.ru_utime) + msOf(used.ru_stime);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
@@ -285,6 +304,7 @@ public:
         });
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = selfCpuMs();
         QTest::keyClick(listOf(m_window->Frame21), key, modifiers);
         const double ms = waitUntil(timer, [&] {
             if (!control)
@@ -309,6 +329,7 @@ public:
             const bool ended = !control || (control->EveryOpAreDone && !control->ThreadRunning);
             return ended && doneMs >= 0;
         });
+        g_cpuMs = selfCpuMs() - cpuBefore;
         if (doneMs >= 0)
             m_workDoneMs.push_back(doneMs);
         if (control && (control->anyFailure || control->bCancel))
@@ -512,7 +533,7 @@ int main(int argc, char **argv)
         for (const QString &row : rows) {
             if (status)
                 break;
-            std::vector<double> ours, peer;
+            std::vector<double> ours, peer, oursCpu, peerCpu;
             const bool cold = row == QLatin1String("big-cold");
             for (int i = 0; i < rounds; ++i) {
                 for (int side = 0; side < 2; ++side) {
@@ -554,6 +575,7 @@ int main(int argc, char **argv)
                         continue;
                     }
                     (oursNow ? ours : peer).push_back(ms);
+                    (oursNow ? oursCpu : peerCpu).push_back(g_cpuMs);
                     bench.settle();
                 }
             }
@@ -564,6 +586,12 @@ int main(int argc, char **argv)
                             "from OK to the work done %.1f ms = %.2fx the peer (medians)\n",
                             shown.median, ok.median, onDisk.median, onDisk.median - ok.median,
                             statsOf(peer).median > 0 ? (onDisk.median - ok.median) / statsOf(peer).median : 0.0);
+            {
+                const Stats a = statsOf(oursCpu), b = statsOf(peerCpu);
+                std::printf("  processor time (user+sys): ours %.1f ms (%.1f-%.1f), peer %.1f ms (%.1f-%.1f), ratio %.2f; load %.2f\n",
+                            a.median, a.min, a.max, b.median, b.min, b.max, b.median > 0 ? a.median / b.median : 0.0,
+                            loadAverage());
+            }
             if (row == QLatin1String("big-cold"))
                 report("F5 2 GiB file, cold / cp -a", "cp -a", ours, peer);
             else if (row == QLatin1String("big-warm"))

@@ -449,6 +449,7 @@ bool TtrdFileOperations::sameItem(const QString &a, const QString &b) const
 void TtrdFileOperations::GatherItems()
 {
     arrFileList.clear();
+    m_spaceNeeded = 0;
     if (SrcAndDstPopulatedByCaller) {
         for (int i = 0; i + 1 < ListPaths.size(); i += 2) {
             TOperationItem item{ListPaths.at(i), ListPaths.at(i + 1), 0, osPending};
@@ -459,6 +460,7 @@ void TtrdFileOperations::GatherItems()
                 if (info.kind == EntryKind::File) {
                     item.Size = info.size;
                     VolTotal += info.size;
+                    m_spaceNeeded += spaceACopyTakes(info.size, info.allocated);
                 }
             }
             arrFileList.append(item);
@@ -508,6 +510,7 @@ void TtrdFileOperations::GatherItems()
                 } else {
                     item.Size = info.size;
                     VolTotal += info.size;
+                    m_spaceNeeded += spaceACopyTakes(info.size, info.allocated);
                 }
                 arrFileList.append(item);
             }
@@ -569,6 +572,7 @@ void TtrdFileOperations::GatherFolder(const QString &folder)
             item.Size = e.size;
             item.ListedAsFile = e.kind == EntryKind::File;
             VolTotal += e.size;
+            m_spaceNeeded += spaceACopyTakes(e.size, e.allocated);
         } else {
             item.ListedKind = e.kind;
             item.ListedMode = e.stated ? qint32(e.mode) : -1;
@@ -602,7 +606,8 @@ TOperationStatus TtrdFileOperations::unreadableFolder(const QString &folder, int
     }
 }
 
-// Asked at most once, before any copy, when the destination has less free space than the work.
+// Asked at most once, before any copy, when the destination has less free space than the
+// copies will take: a sparse file takes the blocks of its data, not its length.
 bool TtrdFileOperations::checkDiskSpace()
 {
     if ((OperationKind != okCopy && OperationKind != okMove) || arrFileList.size() <= 1)
@@ -614,7 +619,7 @@ bool TtrdFileOperations::checkDiskSpace()
     if (onNetworkMount()(DestPath))
         return true;
     const qint64 free = freeSpace(DestPath);
-    if (free < 0 || free >= VolTotal)
+    if (free < 0 || free >= m_spaceNeeded)
         return true;
     dmTitle = qbText(QStringLiteral("QBOpsTrdErrDiskFullHint"));
     const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdErrDiskFullTitle"), dtWarning, {btCancel, btOK});

@@ -228,6 +228,7 @@ private:
     qint64 m_fastPassDone = 0;         // top-level items done whole before the gathering
     qint64 m_foldersLeftToRemove = 0;  // folders of a deletion counted, and not removed yet
     qint64 m_ungathered = 0;           // top-level items a cancel left unlisted
+    qint64 m_spaceNeeded = 0;          // what the copies gathered take on a disk (holes kept)
     QString m_lastProblem;             // the last failure put to the user
     QString m_deviceFolder;            // the last destination folder whose device was read
     quint64 m_deviceOfFolder = 0;

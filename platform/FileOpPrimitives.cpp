@@ -91,6 +91,7 @@ EntryInfo entryInfo(const QString &path)
     info.device = st.st_dev;
     info.inode = st.st_ino;
     info.owner = st.st_uid;
+    info.allocated = info.kind == EntryKind::File ? qint64(st.st_blocks) * 512 : 0;
     return info;
 }
 
@@ -413,6 +414,7 @@ int listFolderInto(const QString &folder, QList<FolderEntry> &entries, ListDetai
             e.kind = kindOf(st.st_mode);
             e.size = e.kind == EntryKind::File ? qint64(st.st_size) : 0;
             e.mode = st.st_mode & 07777;
+            e.allocated = e.kind == EntryKind::File ? qint64(st.st_blocks) * 512 : 0;
             e.stated = true;
         }
         entries.append(std::move(e));
@@ -502,7 +504,7 @@ int FileCopy::openSource(const QString &src)
     m_allocated = qint64(st.st_blocks) * 512;
     // Fewer blocks than bytes: holes, which the copy keeps (a disk image of 100 GiB may hold a
     // few MiB). The data is then copied a run at a time, as the file system tells the runs.
-    m_sparse = m_size > 0 && m_allocated < m_size;
+    m_sparse = hasHoles(m_size, m_allocated);
     m_dataEnd = 0;
     m_written = 0;
     m_sourceEnded = false;
@@ -528,8 +530,9 @@ qint64 monotonicNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// An unnamed file is named through its /proc/self/fd entry (linkat with AT_EMPTY_PATH would need
-// a capability); without /proc the part file is used.
+// An unnamed file is named through its descriptor where linkat takes one (AT_EMPTY_PATH needs a
+// capability on older kernels), else through its /proc/self/fd entry; without /proc the part
+// file is used.
 bool unnamedFilesUsable()
 {
     static const bool procFd = ::access("/proc/self/fd", X_OK) == 0;
@@ -537,6 +540,28 @@ bool unnamedFilesUsable()
 }
 
 QByteArray fdPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
+
+// Whether linkat() takes a descriptor itself (AT_EMPTY_PATH): so for a process with the
+// capability to (an administrator's), and on newer kernels for an unnamed file it made. Cleared
+// the first time the /proc name succeeds where it failed: each later file then goes by /proc at
+// once.
+std::atomic<bool> g_linkByDescriptor{true};
+
+// Gives the open unnamed file `fd` the name `to`, which must not exist. 0 or errno. The
+// descriptor itself spares the walk of a /proc name for each file.
+int linkUnnamed(int fd, const QByteArray &to)
+{
+    if (g_linkByDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL)
+            return errno;
+    }
+    if (::linkat(AT_FDCWD, fdPath(fd).constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    g_linkByDescriptor.store(false, std::memory_order_relaxed);
+    return 0;
+}
 
 } // namespace
 
@@ -772,12 +797,10 @@ int FileCopy::commit(bool replace)
 
 int FileCopy::commitUnnamed(bool replace)
 {
-    const QByteArray self = fdPath(m_dst);
     int err = 0;
     if (!replace) {
         // link() never replaces: a name taken meanwhile fails with EEXIST.
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, m_dstPath.constData(), AT_SYMLINK_FOLLOW) != 0)
-            err = errno;
+        err = linkUnnamed(m_dst, m_dstPath);
     } else {
         // An agreed overwrite: the complete file gets a hidden name, which then replaces the old.
         const int slash = m_dstPath.lastIndexOf('/');
@@ -787,7 +810,7 @@ int FileCopy::commitUnnamed(bool replace)
         for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
             const QByteArray hidden = folder + "/." + name + ".qbpart-"
                                       + QByteArray::number(QRandomGenerator::global()->generate(), 16);
-            err = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, hidden.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+            err = linkUnnamed(m_dst, hidden);
             if (!err) {
                 err = ::rename(hidden.constData(), m_dstPath.constData()) == 0 ? 0 : errno;
                 if (err)
@@ -933,9 +956,7 @@ int nameUnnamedFileBeside(int fd, const QString &path, QString &hidden)
     for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
         const QByteArray beside = folder + (slash == 0 ? "" : "/") + "." + name + ".qbpart-" +
                                   QByteArray::number(QRandomGenerator::global()->generate(), 16);
-        err = ::linkat(AT_FDCWD, fdPath(fd).constData(), AT_FDCWD, beside.constData(), AT_SYMLINK_FOLLOW) == 0
-                  ? 0
-                  : errno;
+        err = linkUnnamed(fd, beside);
         if (!err)
             hidden = fileNameFromBytes(beside);
     }

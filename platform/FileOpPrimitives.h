@@ -26,12 +26,19 @@ struct EntryInfo {
     quint64 device = 0;
     quint64 inode = 0;
     quint32 owner = 0;
+    qint64 allocated = 0;  // the bytes its blocks take (a file)
     bool exists() const { return kind != EntryKind::None; }
     bool isFolder() const { return kind == EntryKind::Folder; }
     bool ownerCanWrite() const { return mode & 0200; }
 };
 
 EntryInfo entryInfo(const QString &path);
+
+// A file of fewer blocks than bytes has holes, which a copy keeps: it then writes only the
+// blocks its data takes.
+inline bool hasHoles(qint64 size, qint64 allocated) { return size > 0 && allocated < size; }
+// The bytes a copy of a file takes on its volume.
+inline qint64 spaceACopyTakes(qint64 size, qint64 allocated) { return hasHoles(size, allocated) ? allocated : size; }
 
 // Both paths name the very same inode (an existing entry each).
 bool sameEntry(const QString &a, const QString &b);
@@ -153,7 +160,8 @@ struct FolderEntry {
     EntryKind kind = EntryKind::None;
     qint64 size = 0;
     quint32 mode = 0;    // permission bits (07777), when `stated`
-    bool stated = false; // size and mode were read (lstat)
+    qint64 allocated = 0; // the bytes its blocks take (a file), when `stated`
+    bool stated = false; // size, mode and blocks were read (lstat)
 };
 // What a listing reads of each entry: its kind, size and mode (one lstat each), or only its kind
 // where the folder says it (no lstat, except where the file system does not tell the kind).

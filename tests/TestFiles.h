@@ -7,8 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace qbtest {
 
@@ -33,6 +37,43 @@ inline QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// A sparse file of `size` whose only data are `runs` (offset, bytes): holes everywhere else.
+inline void writeSparseFile(const QString &path, qint64 size, const QList<QPair<qint64, QByteArray>> &runs)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(f.resize(size));
+    for (const auto &[at, bytes] : runs) {
+        QVERIFY(f.seek(at));
+        QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    }
+}
+
+// `path` reads as `runs` (offset, bytes) says, and as zeros at each offset of `holes` (4 KiB):
+// what a copy of a sparse file written by writeSparseFile() must read.
+inline void compareSparseFile(const QString &path, const QList<QPair<qint64, QByteArray>> &runs,
+                              const QList<qint64> &holes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
+    for (const auto &[at, bytes] : runs) {
+        QVERIFY(f.seek(at));
+        QCOMPARE(f.read(bytes.size()), bytes);
+    }
+    for (const qint64 at : holes) {
+        QVERIFY(f.seek(at));
+        QCOMPARE(f.read(4096), QByteArray(4096, '\0'));
+    }
+}
+
+// The bytes the blocks of `path` take on its volume, or -1.
+inline qint64 allocatedBytes(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_blocks) * 512 : -1;
 }
 
 // `milliseconds` of 8 kHz 16-bit mono silence, as a WAV file: sound without a picture.

@@ -2,7 +2,8 @@
 // The two panes of a real main window, offscreen, on real folders: the keys stay with the pane
 // that started an operation, typing a name only moves the cursor, the active pane stands out,
 // a rename onto an existing name defaults to keeping both, the panes follow what other programs
-// change on disk, and the dark skin's rows stay readable.
+// change on disk, the dark skin's rows stay readable, and F5 asks about the room on the disk for
+// what the copy takes (a sparse file its data, not its length).
 #include "common/SpTBXSkinsHelper.h"
 #include "app/QBApplication.h"
 #include "app/frmCreateItem.h"
@@ -14,6 +15,7 @@
 #include "fileops/frmFileOperationsProgress.h"
 #include "frmLV/QBCrumbBar.h"
 #include "platform/FileName.h"
+#include "tests/FullVolume.h"
 #include "tests/app/MainWindowFixture.h"
 
 #include <fcntl.h>
@@ -32,6 +34,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QUrl>
 
 using namespace qb;
@@ -294,6 +297,66 @@ private Q_SLOTS:
                                     .arg(ContrastRatio(rc.text, back))));
         }
         ImmersiveSkin = wasImmersive;
+    }
+
+    // F5 of a folder holding a sparse disk image onto a small volume that holds its data but not
+    // its length: nothing is asked about the room, and the copy keeps the holes. A dense file too
+    // large for that volume is still asked about before any copy, and Cancel writes nothing.
+    void roomAskedForWhatTheCopyTakes_data()
+    {
+        QTest::addColumn<bool>("sparse");
+        QTest::newRow("sparse image") << true;
+        QTest::newRow("dense file") << false;
+    }
+
+    void roomAskedForWhatTheCopyTakes()
+    {
+        QFETCH(bool, sparse);
+        const QString volume = m_right + QStringLiteral("/small");
+        FullVolume small(volume, "size=8m");
+        if (!small.mounted())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        const QString image = m_left + QStringLiteral("/disk/disk.img");
+        const qint64 size = sparse ? qint64(1) << 30 : 12 << 20;
+        const QList<QPair<qint64, QByteArray>> runs = {{0, QByteArray(1 << 20, 'a')},
+                                                       {size - (1 << 20), QByteArray(1 << 20, 'z')}};
+        if (sparse)
+            writeSparseFile(image, size, runs);
+        else
+            writeFile(image, QByteArray(size, 'd'));
+        QVERIFY(sparse == (allocatedBytes(image) < (8 << 20)));
+        // The questions are answered Cancel; the end's alert is only noted (whether it tells an error).
+        QStringList asked;
+        QList<bool> ends;
+        const auto scripted = TfrmFileOpProgr::questionDialog();
+        const auto shown = TfrmFileOpProgr::desktopAlert();
+        const auto restore = qScopeGuard([&] {
+            TfrmFileOpProgr::questionDialog() = scripted;
+            TfrmFileOpProgr::desktopAlert() = shown;
+        });
+        TfrmFileOpProgr::questionDialog() = [&](QWidget *, const TOperationQuestion &q) {
+            asked << q.key;
+            return TQuestionAnswer{dmmrCancel, {}};
+        };
+        TfrmFileOpProgr::desktopAlert() = [&](const QString &, const QString &, bool error) { ends << error; };
+        openWindow(volume);
+        focusItem(*m_w, m_w->Frame21, QStringLiteral("disk"));
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key_F5);
+        answerOperation();
+        const QString copy = volume + QStringLiteral("/disk/disk.img");
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 30000);
+        if (!sparse) {
+            QCOMPARE(asked, QStringList{DiskSpaceQuestionKey});
+            QVERIFY(ends.first());
+            QCOMPARE(entriesOf(volume), QStringList());
+            return;
+        }
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join(u',')));
+        QVERIFY(!ends.first());
+        QCOMPARE(QFileInfo(copy).size(), size);
+        QVERIFY2(qAbs(allocatedBytes(copy) - allocatedBytes(image)) <= (1 << 20),
+                 qPrintable(QString::number(allocatedBytes(copy))));
+        compareSparseFile(copy, runs, {size / 2});
     }
 
     // F2 onto an existing name asks, and Enter keeps both items.

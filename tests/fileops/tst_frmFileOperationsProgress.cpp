@@ -7,6 +7,7 @@
 #include "common/QBSynTaskDialog/SynTaskDialogZKV.h"
 #include "fileops/trdFileOperations.h"
 #include "platform/TextCatalogue.h"
+#include "tests/FullVolume.h"
 #include "tests/TestFiles.h"
 
 #include <QFile>
@@ -21,7 +22,6 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -384,20 +384,18 @@ private Q_SLOTS:
         QCOMPARE(focus, QString("cmdLink0"));
     }
 
-    // A real operation whose sources (sparse files) exceed the free space: the task dialog comes
-    // before any copy, and its Cancel stops the operation with nothing written.
+    // A real operation whose sources (dense files) exceed the free space of the destination, a
+    // small tmpfs: the task dialog comes before any copy, and its Cancel stops the operation with
+    // nothing written.
     void diskSpaceCancelStopsBeforeAnyCopy()
     {
         const QString root = m_tmp.path() + "/space";
         QDir().mkpath(root + "/src");
-        QDir().mkpath(root + "/dst");
-        const qint64 free = QStorageInfo(root).bytesAvailable();
-        QVERIFY(free > 0);
-        for (const char *name : {"a.bin", "b.bin"}) {
-            QFile f(root + "/src/" + name);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.resize(free / 2 + (qint64(1) << 30)));
-        }
+        qbtest::FullVolume small(root + "/dst", "size=4m");
+        if (!small.mounted())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        for (const char *name : {"a.bin", "b.bin"})
+            writeFile(root + "/src/" + name, QByteArray(3 << 20, 'd'));
         const auto scripted = TfrmFileOpProgr::questionDialog();
         TfrmFileOpProgr::questionDialog() = OperationQuestionDialog;
         int dialogs = 0;

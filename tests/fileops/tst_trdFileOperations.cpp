@@ -28,6 +28,8 @@ using namespace qb;
 
 using qbtest::writeFile;
 using qbtest::readFile;
+using qbtest::allocatedBytes;
+using qbtest::writeSparseFile;
 
 namespace {
 // Answers from a queue and records every question asked (its catalogue key).
@@ -163,24 +165,6 @@ QMap<QByteArray, QByteArray> makeEveryByteTree(const QByteArray &box)
 QList<QPair<qint64, QByteArray>> sparseRuns(qint64 size)
 {
     return {{0, pattern(300 * 1024, 1)}, {size / 2 + 123, pattern(70000, 2)}, {size - 65536, pattern(65536, 3)}};
-}
-
-void writeSparseFile(const QString &path, qint64 size, const QList<QPair<qint64, QByteArray>> &runs)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QVERIFY(f.resize(size));
-    for (const auto &[at, bytes] : runs) {
-        QVERIFY(f.seek(at));
-        QCOMPARE(f.write(bytes), qint64(bytes.size()));
-    }
-}
-
-qint64 allocatedBytes(const QString &path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_blocks) * 512 : -1;
 }
 
 bool runsAsAnotherUser()
@@ -980,17 +964,10 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(out).size(), size);
         QVERIFY2(qAbs(allocatedBytes(out) - srcBlocks) <= (1 << 20),
                  qPrintable(QString::number(allocatedBytes(out))));
-        QFile f(out);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        for (const auto &[at, bytes] : runs) {
-            QVERIFY(f.seek(at));
-            QCOMPARE(f.read(bytes.size()), bytes);
-        }
         // Around the runs, the holes read as zeros.
-        for (const qint64 at : {qint64(1) << 20, size / 2 - 4096, size - (3 << 20)}) {
-            QVERIFY(f.seek(at));
-            QCOMPARE(f.read(4096), QByteArray(4096, '\0'));
-        }
+        qbtest::compareSparseFile(out, runs, {qint64(1) << 20, size / 2 - 4096, size - (3 << 20)});
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(QFile::exists(src), kind == okCopy);
         QCOMPARE(op->VolDone, op->VolTotal);
     }
