@@ -14,7 +14,10 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QIconEngine>
+#include <QApplication>
 #include <QImageReader>
+#include <QStyle>
+#include <QStyleOption>
 #include <QMap>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -171,10 +174,35 @@ QString themeIconFile(const QString &name, int size)
     return {};
 }
 
+// The format of an icon file told by its first bytes, for the kinds icon themes are made of: a
+// reader left to guess asks every image-format plug-in in turn, and so loads them all (a score
+// of libraries mapped before the window's first paint). Other kinds are left to the guess.
+QByteArray iconFileFormat(QIODevice &device)
+{
+    const QByteArray head = device.peek(4096);
+    if (head.startsWith("\x89PNG\r\n\x1a\n"))
+        return QByteArrayLiteral("png");
+    if (head.startsWith("\x1f\x8b"))
+        return {}; // compressed: an SVGZ, or another kind; guessed
+    if (const qsizetype svg = head.indexOf("<svg"); svg >= 0 && !head.left(svg).contains('\0'))
+        return QByteArrayLiteral("svg");
+    return {};
+}
+
+// Names the reader's format where the file's first bytes tell it (see iconFileFormat).
+void nameIconFileFormat(QImageReader &reader, QIODevice &device)
+{
+    if (const QByteArray format = iconFileFormat(device); !format.isEmpty()) {
+        reader.setFormat(format);
+        reader.setAutoDetectImageFormat(false);
+    }
+}
+
 // The picture of an icon or image file, `size` pixels square (an SVG drawn at that size).
 QImage readIconFile(QIODevice &device, int imageNumber, int size)
 {
     QImageReader reader(&device);
+    nameIconFileFormat(reader, device);
     if (imageNumber > 0)
         reader.jumpToImage(imageNumber);
     if (reader.format() == "svg")
@@ -269,6 +297,77 @@ QIcon ProgramIcon()
     return QIcon::fromTheme(name);
 }
 
+namespace {
+
+// A theme icon whose pictures are read from the theme's own files by their format (see
+// iconFileFormat), each size when first drawn. Qt's engine reads a theme PNG by offering it to
+// every image-format plug-in first, which maps them all as the first toolbar is drawn. A size
+// for which the theme has no PNG or SVG file under the name is drawn by QIcon::fromTheme, with
+// its fallbacks by shorter names, then by the fallback icon.
+class ThemeFileIcon final : public QIconEngine
+{
+public:
+    ThemeFileIcon(const QString &name, const QIcon &fallback)
+        : m_name(name), m_theme(fallback.isNull() ? QIcon::fromTheme(name) : QIcon::fromTheme(name, fallback))
+    {
+    }
+
+    QIconEngine *clone() const override { return new ThemeFileIcon(*this); }
+    QString key() const override { return QStringLiteral("ThemeFileIcon"); }
+    QString iconName() override { return m_name; }
+    bool isNull() override { return m_theme.isNull(); }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_theme.availableSizes(mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_theme.actualSize(size, mode, state);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const int side = qMax(size.width(), size.height());
+        auto read = m_read.find(side);
+        if (read == m_read.end()) {
+            QPixmap picture;
+            if (const QString path = themeIconFile(m_name, side); !path.isEmpty()) {
+                QFile file(path);
+                if (file.open(QIODevice::ReadOnly))
+                    picture = QPixmap::fromImage(readIconFile(file, 0, side));
+            }
+            read = m_read.insert(side, picture);
+        }
+        if (read->isNull())
+            return m_theme.pixmap(size, mode, state);
+        if (mode == QIcon::Normal || mode == QIcon::Active)
+            return *read;
+        QStyleOption option;
+        option.palette = QGuiApplication::palette();
+        return QApplication::style()->generatedIconPixmap(mode, *read, &option);
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap picture = pixmap(rect.size() * ratio, mode, state);
+        picture.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, picture);
+    }
+
+private:
+    QString m_name;
+    QIcon m_theme;
+    QHash<int, QPixmap> m_read; // by side in pixels; null where the theme has no file of its own
+};
+
+} // namespace
+
+QIcon ThemeIcon(const QString &name, const QIcon &fallback)
+{
+    return QIcon(new ThemeFileIcon(name, fallback));
+}
+
 IconRegistry &IconRegistry::instance()
 {
     static IconRegistry registry;
@@ -317,6 +416,7 @@ int IconRegistry::indexOfIconFile(const QString &path, int imageNumber)
     if (!openFileForReading(file, absolute))
         return -1;
     QImageReader reader(&file);
+    nameIconFileFormat(reader, file);
     if (imageNumber < 0 || !reader.canRead())
         return -1;
     const int images = reader.imageCount();
