@@ -143,7 +143,7 @@ const IconThemeIndex &iconThemeIndex(const QString &theme)
 // the smallest larger one, else the largest; searched through the current theme, the themes it
 // inherits, the fallback theme and hicolor, as the theme's own lookup does. Empty when none holds
 // it as a PNG or SVG file. GUI thread.
-QString themeIconFile(const QString &name, int size)
+QString findThemeIconFile(const QString &name, int size)
 {
     QStringList themes{QIcon::themeName()};
     for (qsizetype i = 0; i < themes.size(); ++i)
@@ -187,6 +187,17 @@ QByteArray iconFileFormat(QIODevice &device)
     if (const qsizetype svg = head.indexOf("<svg"); svg >= 0 && !head.left(svg).contains('\0'))
         return QByteArrayLiteral("svg");
     return {};
+}
+
+// findThemeIconFile, each answer kept: a name drawn again (by another icon of the same name, at
+// the same size) is not looked for through every folder of every theme again. GUI thread.
+QString themeIconFile(const QString &name, int size)
+{
+    static QHash<QString, QString> found;
+    const QString key = QIcon::themeName() + u'\n' + name + u'\n' + QString::number(size);
+    if (auto it = found.constFind(key); it != found.constEnd())
+        return *it;
+    return *found.insert(key, findThemeIconFile(name, size));
 }
 
 // Names the reader's format where the file's first bytes tell it (see iconFileFormat).
@@ -307,22 +318,19 @@ namespace {
 class ThemeFileIcon final : public QIconEngine
 {
 public:
-    ThemeFileIcon(const QString &name, const QIcon &fallback)
-        : m_name(name), m_theme(fallback.isNull() ? QIcon::fromTheme(name) : QIcon::fromTheme(name, fallback))
-    {
-    }
+    ThemeFileIcon(const QString &name, const QIcon &fallback) : m_name(name), m_fallback(fallback) {}
 
     QIconEngine *clone() const override { return new ThemeFileIcon(*this); }
     QString key() const override { return QStringLiteral("ThemeFileIcon"); }
     QString iconName() override { return m_name; }
-    bool isNull() override { return m_theme.isNull(); }
+    bool isNull() override { return theme().isNull() && m_fallback.isNull(); }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
     {
-        return m_theme.availableSizes(mode, state);
+        return (theme().isNull() ? m_fallback : theme()).availableSizes(mode, state);
     }
     QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
-        return m_theme.actualSize(size, mode, state);
+        return (theme().isNull() ? m_fallback : theme()).actualSize(size, mode, state);
     }
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
@@ -331,7 +339,8 @@ public:
         auto read = m_read.find(side);
         if (read == m_read.end()) {
             QPixmap picture;
-            if (const QString path = themeIconFile(m_name, side); !path.isEmpty()) {
+            // A name the theme does not know is not looked for through its folders.
+            if (const QString path = theme().isNull() ? QString() : themeIconFile(m_name, side); !path.isEmpty()) {
                 QFile file(path);
                 if (file.open(QIODevice::ReadOnly))
                     picture = QPixmap::fromImage(readIconFile(file, 0, side));
@@ -339,7 +348,7 @@ public:
             read = m_read.insert(side, picture);
         }
         if (read->isNull())
-            return m_theme.pixmap(size, mode, state);
+            return theme().isNull() ? m_fallback.pixmap(size, mode, state) : theme().pixmap(size, mode, state);
         if (mode == QIcon::Normal || mode == QIcon::Active)
             return *read;
         QStyleOption option;
@@ -356,8 +365,20 @@ public:
     }
 
 private:
+    // The theme's own icon of the name, looked up when first asked about.
+    const QIcon &theme()
+    {
+        if (!m_themeLooked) {
+            m_theme = QIcon::fromTheme(m_name);
+            m_themeLooked = true;
+        }
+        return m_theme;
+    }
+
     QString m_name;
+    QIcon m_fallback;
     QIcon m_theme;
+    bool m_themeLooked = false;
     QHash<int, QPixmap> m_read; // by side in pixels; null where the theme has no file of its own
 };
 
