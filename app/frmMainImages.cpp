@@ -126,7 +126,7 @@ void TfrmMainGui::applyActionImages()
     EnsureIconTheme();
     for (QAction *action : std::as_const(m_actionList))
         if (const QString name = ActionImageName(action->objectName()); !name.isEmpty())
-            action->setIcon(QIcon::fromTheme(name));
+            action->setIcon(ThemeIcon(name));
 }
 
 } // namespace qb

@@ -5,6 +5,7 @@
 #include "common/QuillbarrowSetting.h"
 #include "common/libQBPIDLFcts.h"
 #include "frmLV/clsQBHistorique.h"
+#include "platform/IconRegistry.h"
 #include "platform/IniDocument.h"
 
 #include <QApplication>
@@ -51,7 +52,7 @@ QString shownCaption(const QString &caption)
 // A padlock, for tab sets that bring no images of their own.
 QIcon lockIcon()
 {
-    const QIcon themed = QIcon::fromTheme(QStringLiteral("object-locked"));
+    const QIcon themed = ThemeIcon(QStringLiteral("object-locked"));
     if (!themed.isNull())
         return themed;
     QPixmap pm(ButtonSize, ButtonSize);

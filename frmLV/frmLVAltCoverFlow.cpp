@@ -109,7 +109,7 @@ TfrmLVAlterCoverFlow::TfrmLVAlterCoverFlow(QWidget *AOwner) : TfrmLVAlterBase(AO
     btnClose = new QToolButton(this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setAutoRaise(true);
-    btnClose->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
+    btnClose->setIcon(ThemeIcon(QStringLiteral("window-close")));
     if (btnClose->icon().isNull())
         btnClose->setText(QStringLiteral("\u00D7"));
     btnClose->setToolTip(qbText(QStringLiteral("QBCoverFlowClose")));

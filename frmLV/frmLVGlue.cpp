@@ -16,6 +16,7 @@
 #include "models/frmLVAltBase.h"
 #include "models/frmLVControler.h"
 #include "models/frmLVShellModel.h"
+#include "platform/IconRegistry.h"
 #include "platform/IniDocument.h"
 #include "platform/TextCatalogue.h"
 
@@ -90,11 +91,11 @@ QIcon toolImage(int index)
 {
     switch (index) {
     case TPaneGlue::TreeShownImage:
-        return QIcon::fromTheme(QStringLiteral("view-list-tree"), QIcon::fromTheme(QStringLiteral("go-previous")));
+        return ThemeIcon(QStringLiteral("view-list-tree"), ThemeIcon(QStringLiteral("go-previous")));
     case TPaneGlue::TreeHiddenImage:
-        return QIcon::fromTheme(QStringLiteral("view-list-tree"), QIcon::fromTheme(QStringLiteral("go-next")));
+        return ThemeIcon(QStringLiteral("view-list-tree"), ThemeIcon(QStringLiteral("go-next")));
     case 11:
-        return QIcon::fromTheme(QStringLiteral("go-jump"), QIcon::fromTheme(QStringLiteral("go-next")));
+        return ThemeIcon(QStringLiteral("go-jump"), ThemeIcon(QStringLiteral("go-next")));
     default:
         return {};
     }
@@ -148,7 +149,7 @@ void TPaneGlue::buildTabs()
     SpTBXSpeedButton1 = new QToolButton(m_pane->SpTBXPnlTabFolder);
     SpTBXSpeedButton1->setObjectName(QStringLiteral("SpTBXSpeedButton1"));
     SpTBXSpeedButton1->setAutoRaise(true);
-    SpTBXSpeedButton1->setIcon(QIcon::fromTheme(QStringLiteral("tab-new")));
+    SpTBXSpeedButton1->setIcon(ThemeIcon(QStringLiteral("tab-new")));
     if (SpTBXSpeedButton1->icon().isNull())
         SpTBXSpeedButton1->setText(QStringLiteral("+"));
     SpTBXSpeedButton1->setToolTip(qbText(QStringLiteral("frmLVNewTabHint")));
@@ -226,7 +227,7 @@ void TPaneGlue::buildAltDock()
     dckpnlAltViewCloseButton = new QToolButton(dckpnlAltView);
     dckpnlAltViewCloseButton->setObjectName(QStringLiteral("dckpnlAltViewClose"));
     dckpnlAltViewCloseButton->setAutoRaise(true);
-    dckpnlAltViewCloseButton->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
+    dckpnlAltViewCloseButton->setIcon(ThemeIcon(QStringLiteral("window-close")));
     dckpnlAltViewCloseButton->setToolTip(qbText(QStringLiteral("frmLVAltViewClose")));
     head->addWidget(dckpnlAltViewCloseButton);
     column->addLayout(head);

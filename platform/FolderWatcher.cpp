@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QSet>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <atomic>
@@ -301,59 +302,24 @@ void FolderWatcher::deliver(quint64 generation, int kind)
 
 // ---------------------------------------------------------------------------------------------
 
-struct MountWatcher::Shared {
-    std::mutex mutex;
-    QPointer<MountWatcher> owner;
-    std::atomic<bool> quit{false};
-    int eventFd = -1;
-    int mountInfoFd = -1;
-
-    void run(std::shared_ptr<Shared> self)
-    {
-        // The kernel flags the open mount table with POLLPRI once for every change after the
-        // last poll that reported one (or after the open, which the constructor did).
-        const int fd = mountInfoFd;
-        while (!quit) {
-            pollfd fds[2] = {{eventFd, POLLIN, 0}, {fd, POLLPRI, 0}};
-            const int n = ::poll(fds, fd >= 0 ? 2 : 1, -1);
-            if (n < 0 && errno != EINTR)
-                break;
-            if (fds[0].revents & POLLIN)
-                drain(eventFd);
-            if (fd >= 0 && (fds[1].revents & (POLLPRI | POLLERR))) {
-                std::lock_guard lock(mutex);
-                if (owner) {
-                    QPointer<MountWatcher> target = owner;
-                    QMetaObject::invokeMethod(
-                        owner.data(), [target] {
-                            if (target)
-                                Q_EMIT target->mountsChanged();
-                        },
-                        Qt::QueuedConnection);
-                }
-            }
-        }
-        if (fd >= 0)
-            ::close(fd);
-        ::close(eventFd);
-        Q_UNUSED(self);
-    }
-};
-
-MountWatcher::MountWatcher(QObject *parent) : QObject(parent), m_shared(std::make_shared<Shared>())
+// The kernel flags the open mount table with POLLPRI once for every change after the last poll
+// that reported one (or after the open): the event loop's own poll hears it, and no thread waits
+// for it beside the loop.
+MountWatcher::MountWatcher(QObject *parent) : QObject(parent)
 {
-    m_shared->owner = this;
-    m_shared->eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_shared->mountInfoFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    std::thread([shared = m_shared] { shared->run(shared); }).detach();
+    m_mountInfoFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (m_mountInfoFd < 0)
+        return;
+    auto *notifier = new QSocketNotifier(m_mountInfoFd, QSocketNotifier::Exception, this);
+    connect(notifier, &QSocketNotifier::activated, this, &MountWatcher::mountsChanged);
 }
 
 MountWatcher::~MountWatcher()
 {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->owner.clear();
-    m_shared->quit = true;
-    wake(m_shared->eventFd);
+    // The notifier (a child) goes before the descriptor it listens to.
+    qDeleteAll(findChildren<QSocketNotifier *>(QString(), Qt::FindDirectChildrenOnly));
+    if (m_mountInfoFd >= 0)
+        ::close(m_mountInfoFd);
 }
 
 } // namespace qb

@@ -60,7 +60,7 @@ private:
 };
 
 // Tells the GUI thread when the table of mounted file systems changes (a volume mounted or
-// unmounted), read from the kernel's mount table on a thread of its own.
+// unmounted), heard from the kernel's mount table in the event loop of the thread that made it.
 class MountWatcher : public QObject
 {
     Q_OBJECT
@@ -72,8 +72,7 @@ Q_SIGNALS:
     void mountsChanged();
 
 private:
-    struct Shared;
-    std::shared_ptr<Shared> m_shared;
+    int m_mountInfoFd = -1;
 };
 
 } // namespace qb

@@ -14,7 +14,10 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QIconEngine>
+#include <QApplication>
 #include <QImageReader>
+#include <QStyle>
+#include <QStyleOption>
 #include <QMap>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -140,7 +143,7 @@ const IconThemeIndex &iconThemeIndex(const QString &theme)
 // the smallest larger one, else the largest; searched through the current theme, the themes it
 // inherits, the fallback theme and hicolor, as the theme's own lookup does. Empty when none holds
 // it as a PNG or SVG file. GUI thread.
-QString themeIconFile(const QString &name, int size)
+QString findThemeIconFile(const QString &name, int size)
 {
     QStringList themes{QIcon::themeName()};
     for (qsizetype i = 0; i < themes.size(); ++i)
@@ -171,10 +174,46 @@ QString themeIconFile(const QString &name, int size)
     return {};
 }
 
+// The format of an icon file told by its first bytes, for the kinds icon themes are made of: a
+// reader left to guess asks every image-format plug-in in turn, and so loads them all (a score
+// of libraries mapped before the window's first paint). Other kinds are left to the guess.
+QByteArray iconFileFormat(QIODevice &device)
+{
+    const QByteArray head = device.peek(4096);
+    if (head.startsWith("\x89PNG\r\n\x1a\n"))
+        return QByteArrayLiteral("png");
+    if (head.startsWith("\x1f\x8b"))
+        return {}; // compressed: an SVGZ, or another kind; guessed
+    if (const qsizetype svg = head.indexOf("<svg"); svg >= 0 && !head.left(svg).contains('\0'))
+        return QByteArrayLiteral("svg");
+    return {};
+}
+
+// findThemeIconFile, each answer kept: a name drawn again (by another icon of the same name, at
+// the same size) is not looked for through every folder of every theme again. GUI thread.
+QString themeIconFile(const QString &name, int size)
+{
+    static QHash<QString, QString> found;
+    const QString key = QIcon::themeName() + u'\n' + name + u'\n' + QString::number(size);
+    if (auto it = found.constFind(key); it != found.constEnd())
+        return *it;
+    return *found.insert(key, findThemeIconFile(name, size));
+}
+
+// Names the reader's format where the file's first bytes tell it (see iconFileFormat).
+void nameIconFileFormat(QImageReader &reader, QIODevice &device)
+{
+    if (const QByteArray format = iconFileFormat(device); !format.isEmpty()) {
+        reader.setFormat(format);
+        reader.setAutoDetectImageFormat(false);
+    }
+}
+
 // The picture of an icon or image file, `size` pixels square (an SVG drawn at that size).
 QImage readIconFile(QIODevice &device, int imageNumber, int size)
 {
     QImageReader reader(&device);
+    nameIconFileFormat(reader, device);
     if (imageNumber > 0)
         reader.jumpToImage(imageNumber);
     if (reader.format() == "svg")
@@ -269,6 +308,87 @@ QIcon ProgramIcon()
     return QIcon::fromTheme(name);
 }
 
+namespace {
+
+// A theme icon whose pictures are read from the theme's own files by their format (see
+// iconFileFormat), each size when first drawn. Qt's engine reads a theme PNG by offering it to
+// every image-format plug-in first, which maps them all as the first toolbar is drawn. A size
+// for which the theme has no PNG or SVG file under the name is drawn by QIcon::fromTheme, with
+// its fallbacks by shorter names, then by the fallback icon.
+class ThemeFileIcon final : public QIconEngine
+{
+public:
+    ThemeFileIcon(const QString &name, const QIcon &fallback) : m_name(name), m_fallback(fallback) {}
+
+    QIconEngine *clone() const override { return new ThemeFileIcon(*this); }
+    QString key() const override { return QStringLiteral("ThemeFileIcon"); }
+    QString iconName() override { return m_name; }
+    bool isNull() override { return theme().isNull() && m_fallback.isNull(); }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return (theme().isNull() ? m_fallback : theme()).availableSizes(mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return (theme().isNull() ? m_fallback : theme()).actualSize(size, mode, state);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const int side = qMax(size.width(), size.height());
+        auto read = m_read.find(side);
+        if (read == m_read.end()) {
+            QPixmap picture;
+            // A name the theme does not know is not looked for through its folders.
+            if (const QString path = theme().isNull() ? QString() : themeIconFile(m_name, side); !path.isEmpty()) {
+                QFile file(path);
+                if (file.open(QIODevice::ReadOnly))
+                    picture = QPixmap::fromImage(readIconFile(file, 0, side));
+            }
+            read = m_read.insert(side, picture);
+        }
+        if (read->isNull())
+            return theme().isNull() ? m_fallback.pixmap(size, mode, state) : theme().pixmap(size, mode, state);
+        if (mode == QIcon::Normal || mode == QIcon::Active)
+            return *read;
+        QStyleOption option;
+        option.palette = QGuiApplication::palette();
+        return QApplication::style()->generatedIconPixmap(mode, *read, &option);
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap picture = pixmap(rect.size() * ratio, mode, state);
+        picture.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, picture);
+    }
+
+private:
+    // The theme's own icon of the name, looked up when first asked about.
+    const QIcon &theme()
+    {
+        if (!m_themeLooked) {
+            m_theme = QIcon::fromTheme(m_name);
+            m_themeLooked = true;
+        }
+        return m_theme;
+    }
+
+    QString m_name;
+    QIcon m_fallback;
+    QIcon m_theme;
+    bool m_themeLooked = false;
+    QHash<int, QPixmap> m_read; // by side in pixels; null where the theme has no file of its own
+};
+
+} // namespace
+
+QIcon ThemeIcon(const QString &name, const QIcon &fallback)
+{
+    return QIcon(new ThemeFileIcon(name, fallback));
+}
+
 IconRegistry &IconRegistry::instance()
 {
     static IconRegistry registry;
@@ -317,6 +437,7 @@ int IconRegistry::indexOfIconFile(const QString &path, int imageNumber)
     if (!openFileForReading(file, absolute))
         return -1;
     QImageReader reader(&file);
+    nameIconFileFormat(reader, file);
     if (imageNumber < 0 || !reader.canRead())
         return -1;
     const int images = reader.imageCount();

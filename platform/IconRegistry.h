@@ -4,13 +4,13 @@
 #pragma once
 
 #include <QHash>
+#include <QIcon>
 #include <QImage>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
-class QIcon;
 class QMimeType;
 class QPixmap;
 
@@ -94,6 +94,11 @@ private:
 // Names a freedesktop icon theme where the session names none (offscreen and minimal sessions),
 // before theme icons are looked up by name. GUI thread.
 void EnsureIconTheme();
+
+// The theme icon `name`, as QIcon::fromTheme gives it (with `fallback` where the theme has none),
+// its PNG and SVG files read without offering them to every image-format plug-in first (each
+// size when first drawn). GUI thread.
+QIcon ThemeIcon(const QString &name, const QIcon &fallback = QIcon());
 
 // The name of the program's own icon in the icon theme (the desktop entry's Icon=).
 inline constexpr char ProgramIconName[] = "quillbarrow";

@@ -37,7 +37,57 @@ class TestIconRegistry : public QObject
         return path;
     }
 
+    // The image-format plug-ins this process has mapped, but the SVG one.
+    static QStringList imagePluginsMapped()
+    {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        if (!maps.open(QIODevice::ReadOnly))
+            return {QStringLiteral("unreadable")};
+        QStringList found;
+        for (const QByteArray &line : maps.readAll().split('\n'))
+            if (const qsizetype at = line.indexOf("/imageformats/"); at >= 0 && !line.contains("libqsvg"))
+                found << QString::fromUtf8(line.mid(at));
+        found.removeDuplicates();
+        return found;
+    }
+
 private Q_SLOTS:
+    // First, while nothing has asked the image-format plug-ins yet: theme icons, an icon file and
+    // the actions' icons, PNG and SVG, are drawn without mapping the plug-in of every format (Qt's
+    // own reading of a theme file offers it to each plug-in first).
+    void iconsDrawnWithoutEveryImagePlugin()
+    {
+        qb::EnsureIconTheme();
+        if (!QIcon::hasThemeIcon(QStringLiteral("folder")))
+            QSKIP("the icon theme has no folder icon");
+        auto &reg = IconRegistry::instance();
+        // Written as bytes: an image writer asks every plug-in too.
+        writeFile("own.png", QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAYAAADED76LAAAAEUlEQVR4nGNgYPj/Hz8eEQoAQ1d/"
+                                                    "gZtbdTsAAAAASUVORK5CYII=")); // 8 x 8, blue
+        const QString svg = writeFile("own.svg", "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                                 "width=\"8\" height=\"8\"><rect width=\"8\" height=\"8\" fill=\"#00f\"/></svg>");
+        const int ownPng = reg.indexOfIconFile(m_dir.filePath("own.png"));
+        const int ownSvg = reg.indexOfIconFile(svg);
+        QVERIFY(ownPng >= 0 && ownSvg >= 0);
+        QCOMPARE(reg.image(ownPng, 16).pixelColor(8, 8), QColor(Qt::blue));
+        QCOMPARE(reg.image(ownSvg, 16).pixelColor(8, 8), QColor(Qt::blue));
+        QCOMPARE(reg.image(reg.indexOfIconNames({"text-x-generic"}), 16).size(), QSize(16, 16));
+        const QIcon folder = qb::ThemeIcon(QStringLiteral("folder"));
+        QVERIFY(!folder.isNull());
+        const QImage normal = folder.pixmap(24, 24).toImage();
+        const QImage disabled = folder.pixmap(24, 24, QIcon::Disabled).toImage();
+        QCOMPARE(normal.size(), QSize(24, 24));
+        QCOMPARE(disabled.size(), QSize(24, 24));
+        QVERIFY(normal != disabled);
+        QCOMPARE(imagePluginsMapped(), QStringList());
+        // The same picture as the theme's own engine draws (which maps them all).
+        QCOMPARE(normal.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 QIcon::fromTheme(QStringLiteral("folder")).pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        // A name the theme lacks takes its fallback.
+        QVERIFY(qb::ThemeIcon(QStringLiteral("qb-no-such-icon-anywhere")).isNull());
+        QVERIFY(!qb::ThemeIcon(QStringLiteral("qb-no-such-icon-anywhere"), folder).pixmap(16, 16).isNull());
+    }
+
     void pathsAndTypes_data()
     {
         QTest::addColumn<QString>("name");
