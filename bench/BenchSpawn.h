@@ -10,15 +10,24 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 extern char **environ;
 
 namespace qbbench {
 
-// Runs argv (null-terminated) and prints the milliseconds it took; 0 when it exited with status
-// 0, 1 when it failed, 2 when it did not start.
-inline int timeCommand(char **argv)
+// Milliseconds of CPU (user and system) in a struct rusage.
+inline double cpuMs(const rusage &u)
+{
+    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs argv (null-terminated) and prints the milliseconds it took, and with `withCpu` the
+// milliseconds of CPU it used after them on the same line; 0 when it exited with status 0, 1 when
+// it failed, 2 when it did not start.
+inline int timeCommand(char **argv, bool withCpu = false)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -33,9 +42,14 @@ inline int timeCommand(char **argv)
         return 2;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    std::printf("%.3f\n", double(timer.nsecsElapsed()) / 1e6);
+    const double wall = double(timer.nsecsElapsed()) / 1e6;
+    if (withCpu)
+        std::printf("%.3f %.3f\n", wall, cpuMs(usage));
+    else
+        std::printf("%.3f\n", wall);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 

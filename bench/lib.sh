@@ -80,10 +80,21 @@ bench_pair() {
   [ "${peer[1]:-}" != spawn ] || name="${peer[2]##*/}"
   sa=$(printf '%s\n' "${a[@]}" | bench_stats)
   sb=$(printf '%s\n' "${b[@]}" | bench_stats)
-  awk -v l="$label" -v a="$sa" -v b="$sb" -v peer="$name" 'BEGIN {
+  bench_row "$label" "$sa" "$sb" "$name" ms
+  # Sides that report their CPU time as a second number get a row of it too.
+  if [[ "${a[0]:-}" == *" "* && "${b[0]:-}" == *" "* ]]; then
+    sa=$(printf '%s\n' "${a[@]}" | awk '{print $2}' | bench_stats)
+    sb=$(printf '%s\n' "${b[@]}" | awk '{print $2}' | bench_stats)
+    bench_row "  (CPU, user+sys)" "$sa" "$sb" "$name" "ms CPU"
+  fi
+}
+
+# bench_row <label> <"median min max" of ours> <the same of the peer> <peer's name> <unit>
+bench_row() {
+  awk -v l="$1" -v a="$2" -v b="$3" -v peer="$4" -v u="$5" 'BEGIN {
     split(a, x, " "); split(b, y, " ")
-    printf "%-44s ours %9.1f ms (%.1f-%.1f)   %s %9.1f ms (%.1f-%.1f)   ratio %.2f\n",
-      l, x[1], x[2], x[3], peer, y[1], y[2], y[3], (y[1] > 0 ? x[1] / y[1] : 0) }'
+    printf "%-44s ours %9.1f %s (%.1f-%.1f)   %s %9.1f %s (%.1f-%.1f)   ratio %.2f\n",
+      l, x[1], u, x[2], x[3], peer, y[1], u, y[2], y[3], (y[1] > 0 ? x[1] / y[1] : 0) }'
 }
 
 bench_nothing() { :; }

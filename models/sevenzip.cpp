@@ -309,6 +309,25 @@ QString TEngineVariant::text() const
     return fromEngineText(v.bstrVal, length);
 }
 
+const QString &TEngineVariant::textAlike(QString &last) const
+{
+    // Units that are equal one by one convert alike (a byte of a name that is not UTF-8, or a
+    // character beyond the basic plane, never equals a unit of the text made from it).
+    if (v.vt == VT_BSTR && v.bstrVal) {
+        const unsigned length = m_lib->SysStringLen(v.bstrVal);
+        if (qsizetype(length) == last.size() && !last.isEmpty()) {
+            const char16_t *was = reinterpret_cast<const char16_t *>(last.utf16());
+            unsigned i = 0;
+            while (i < length && char32_t(v.bstrVal[i]) == char32_t(was[i]))
+                ++i;
+            if (i == length)
+                return last;
+        }
+    }
+    last = text();
+    return last;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Streams.
 

@@ -115,30 +115,26 @@ void TArcBaseNonWinFS::addRecord(TFSItem *record, int engineIndex)
     FullArcQBNonWinFSList.push_back(record);
     FEngineIndex.push_back(engineIndex);
     m_positionOfRecord.clear();
-    const QString path = record->FullPath();
-    TFSItem *&first = lItemsListSorted[path];
-    if (!first)
-        first = record;
-    else
-        m_samePathRecords.insert(path, record);
+    if (lItemsListSorted.insert(record))
+        m_samePathRecords.insert(record->FullPath(), record);
 }
 
 void TArcBaseNonWinFS::reserveRecords(qsizetype count)
 {
     FullArcQBNonWinFSList.reserve(size_t(count));
     FEngineIndex.reserve(size_t(count));
-    lItemsListSorted.reserve(count);
+    lItemsListSorted.reserve(size_t(count));
 }
 
 TFSItem *TArcBaseNonWinFS::recordOf(const QString &fullPath) const
 {
-    return lItemsListSorted.value(fullPath, nullptr);
+    return lItemsListSorted.value(fullPath);
 }
 
 QList<TFSItem *> TArcBaseNonWinFS::recordsOf(const QString &fullPath) const
 {
     QList<TFSItem *> out;
-    if (TFSItem *first = lItemsListSorted.value(fullPath, nullptr)) {
+    if (TFSItem *first = lItemsListSorted.value(fullPath)) {
         out << first;
         out << m_samePathRecords.values(fullPath);
     }
