@@ -39,6 +39,7 @@ namespace
 {
 
 const CatalogueTexts uNonWinFSSevenZipTexts{
+    {"QBArcErrOpenArc", "Cannot open the archive"},
     {"QBArcErrChangedOnDisk",
      "The archive %s changed on disk since it was read: nothing was written into it.\r\n"
      "It is shown again as it is now; the change can be made again there."},
@@ -75,11 +76,31 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrRefusedPath", "Not written: its path leads outside the destination"},
     {"QBArcErrRefusedHardLink", "Not created: the file it links to was not extracted"},
     {"QBArcErrNoSfxModule", "The self-extracting module %s is missing."},
+    {"QBArcErrEncryptedHeaders", "Headers error in an encrypted archive: wrong password?"},
+    {"QBArcErrUnavailableStart", "Unavailable start of archive"},
+    {"QBArcErrUnconfirmedStart", "Unconfirmed start of archive"},
+    {"QBArcErrUnexpectedEndArc", "Unexpected end of archive"},
+    {"QBArcErrDataAfterEndArc", "There are data after the end of archive"},
+    {"QBArcErrUnsuppFeature", "Unsupported feature"},
+    {"QBArcErrSpecialEntry", "Not extracted: a device, FIFO or socket entry"},
+    {"QBArcErrBelowFile",
+     "Not extracted: a file or link of the archive bears the name of a folder on its path"},
+    {"QBArcWarnDamaged", "The archive %s is damaged: what it lists may be incomplete or wrong."},
+    {"QBArcWarnDoubtful", "The archive %s is not as its format says:"},
+    {"QBArcWarnNotShown", "Entries that cannot be shown here and are not extracted: %s"},
     {"QBArcErrDamagedEnd", "The archive is damaged: see the log."},
     {"QBArcErrRefusedCount", "Items not extracted: %s (see the log)."},
     {"QBArcWarnEnd", "Everything was extracted, but the archive is not as its format says: see the log."},
     {"QBArcErrMissingVolume", "Missing volume: %s"},
+    {"QBArcUnnamedEntry", "Entry %s of the archive"},
+    {"QBArcErrUnnamedEntry", "Not extracted: it has no name"},
+    {"QBArcWarnEngineGaps", "What the archive engine does not read of %s:"},
+    {"QBArcErrMemberNotRead", "Not read by the archive engine: neither listed nor extracted"},
+    {"QBArcErrRockRidgeNotRead",
+     "Its Unix links and modes (Rock Ridge) are not read: the links are missing and the modes are not restored"},
     {"QBArcWarnGapsEnd", "What the archive engine reads was extracted, but not all that the archive holds: see the log."},
+    {"QBArcWarnUndecodedNames",
+     "Names that are not text in the archive's character set, shown and extracted as their bytes: %s"},
 };
 
 QString errnoMessage(int err)

@@ -23,31 +23,6 @@ using namespace sevenzip;
 namespace
 {
 
-const CatalogueTexts uNonWinFSSevenZipListTexts{
-
-    {"QBArcErrOpenArc", "Cannot open the archive"},
-    {"QBArcErrEncryptedHeaders", "Headers error in an encrypted archive: wrong password?"},
-    {"QBArcErrUnavailableStart", "Unavailable start of archive"},
-    {"QBArcErrUnconfirmedStart", "Unconfirmed start of archive"},
-    {"QBArcErrUnexpectedEndArc", "Unexpected end of archive"},
-    {"QBArcErrDataAfterEndArc", "There are data after the end of archive"},
-    {"QBArcErrUnsuppFeature", "Unsupported feature"},
-    {"QBArcErrSpecialEntry", "Not extracted: a device, FIFO or socket entry"},
-    {"QBArcErrBelowFile",
-     "Not extracted: a file or link of the archive bears the name of a folder on its path"},
-    {"QBArcWarnDamaged", "The archive %s is damaged: what it lists may be incomplete or wrong."},
-    {"QBArcWarnDoubtful", "The archive %s is not as its format says:"},
-    {"QBArcWarnNotShown", "Entries that cannot be shown here and are not extracted: %s"},
-    {"QBArcUnnamedEntry", "Entry %s of the archive"},
-    {"QBArcErrUnnamedEntry", "Not extracted: it has no name"},
-    {"QBArcWarnEngineGaps", "What the archive engine does not read of %s:"},
-    {"QBArcErrMemberNotRead", "Not read by the archive engine: neither listed nor extracted"},
-    {"QBArcErrRockRidgeNotRead",
-     "Its Unix links and modes (Rock Ridge) are not read: the links are missing and the modes are not restored"},
-    {"QBArcWarnUndecodedNames",
-     "Names that are not text in the archive's character set, shown and extracted as their bytes: %s"},
-};
-
 // Attribute bits of a Unix mode (type bits added where the format keeps permissions only).
 quint32 unixAttributes(quint32 mode, bool folder, bool symbolicLink)
 {
