@@ -82,9 +82,15 @@ bool formatNamesEveryEntry(TArchiveType t)
 // Whether a component of the path is "..".
 bool climbs(QStringView path)
 {
-    for (qsizetype at = path.indexOf(u".."); at >= 0; at = path.indexOf(u"..", at + 1))
-        if ((at == 0 || path[at - 1] == u'/') && (at + 2 == path.size() || path[at + 2] == u'/'))
+    const char16_t *p = path.utf16();
+    const qsizetype n = path.size();
+    for (qsizetype start = 0, i = 0; i <= n; ++i) {
+        if (i < n && p[i] != u'/')
+            continue;
+        if (i - start == 2 && p[start] == u'.' && p[start + 1] == u'.')
             return true;
+        start = i + 1;
+    }
     return false;
 }
 
@@ -137,15 +143,34 @@ QString TArcSevenZipNonWinFS::baseName() const
     return base;
 }
 
+namespace
+{
+
+// Whether the path holds neither a "." component nor "//" (one look at each character): what it
+// names needs no more than its leading and trailing "/" taken away.
+bool plainPath(QStringView path)
+{
+    const char16_t *p = path.utf16();
+    const qsizetype n = path.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && p[i] != u'/')
+            continue;
+        if ((i - start == 1 && p[start] == u'.') || (i == start && i > 0 && i < n))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 QString TArcSevenZipNonWinFS::EntryFullPath(const QString &enginePath)
 {
     // Kept whole (no cut at 260 characters): a cut name could fall onto another entry's name.
     // "./x" (what "tar -cf x.tar ." stores) and "a/./b" name what "x" and "a/b" name: the
     // entry is listed there; ".." stays, for the listing to refuse.
-    const bool plain = !enginePath.startsWith(QLatin1String("./")) && enginePath != QLatin1String(".") &&
-                       !enginePath.contains(QLatin1String("/./")) &&
-                       !enginePath.endsWith(QLatin1String("/.")) && !enginePath.contains(QLatin1String("//"));
-    if (plain) {
+    if (plainPath(enginePath)) {
         QString path = enginePath;
         while (path.endsWith(u'/'))
             path.chop(1);
