@@ -267,8 +267,28 @@ TEngineVariant::TEngineVariant(TEngineVariant &&other) noexcept : v(other.v), m_
 
 TEngineVariant::~TEngineVariant()
 {
-    if (m_lib && v.vt != VT_EMPTY)
-        m_lib->VariantClear(&v);
+    // Numbers, Booleans and times own nothing: only the other values go back to the engine (a
+    // listing asks several numbers of each entry).
+    switch (v.vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_BOOL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8:
+    case VT_FILETIME:
+        return;
+    default:
+        if (m_lib)
+            m_lib->VariantClear(&v);
+    }
 }
 
 qint64 TEngineVariant::number() const
