@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The container of archive records and the operation thread (see uNonWinFS.h).
 #include "models/uNonWinFS.h"
+#include "models/uNonWinFSSevenZipList.h"
 
 #include "common/GuiThreadCall.h"
 #include "common/frmGetPassWord.h"
@@ -57,15 +58,6 @@ const CatalogueTexts uNonWinFSTexts{
     {"QBUnitGB", "GB"},
     {"QBArcErrRefusedPath", "Not written: its path leads outside the destination"},
 };
-
-QString withArg(const QString &key, const QString &arg)
-{
-    QString t = qbText(key);
-    const qsizetype at = t.indexOf(QStringLiteral("%s"));
-    if (at >= 0)
-        t.replace(at, 2, arg);
-    return t;
-}
 
 QString grouped(double value, bool oneDecimal)
 {
@@ -269,7 +261,7 @@ void TArcBaseNonWinFS::BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDes
     // made beneath it only.
     // Each refusal says the system's reason ("Permission denied", "Read-only file system").
     auto cannotCreate = [this](const QString &folder, int err) {
-        FLastErrorMsg = withArg(QStringLiteral("QBOpsTrdErrCreateDir"), folder);
+        FLastErrorMsg = sevenZipWithArg(QStringLiteral("QBOpsTrdErrCreateDir"), folder);
         if (err != 0)
             FLastErrorMsg += QStringLiteral("\r\n") + fileprim::errorText(err);
         throw sevenzip::E7zError(FLastErrorMsg);
@@ -589,13 +581,13 @@ TDlgMessModalResult TTrdNonFS::DisplayMessage(TMsgReason MsgType, const QString 
     case msgExistingDestination:
         q.key = QStringLiteral("QBOpsTrdErrCreateCollision");
         q.type = dtConfirmation;
-        q.text = withArg(q.key, Filename);
+        q.text = sevenZipWithArg(q.key, Filename);
         q.buttons = TBtnTypes{btYes, btNo, btCancel, btNoToAll, btYesToAll, btRename};
         break;
     case msgNoDiskSpace:
         q.key = QStringLiteral("QBOpsTrdErrFileDiskFullHint");
         q.type = dtError;
-        q.text = withArg(q.key, Filename);
+        q.text = sevenZipWithArg(q.key, Filename);
         q.buttons = TBtnTypes{btOK, btCancel, btRetry, btIgnore, btIgnoreAll};
         break;
     case msgSimpleMessageOK:

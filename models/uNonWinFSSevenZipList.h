@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the 7-Zip back-end's opening and listing (uNonWinFSSevenZipList.cpp) shares with its
-// operations (uNonWinFSSevenZip.cpp).
+// operations (uNonWinFSSevenZip.cpp) and the container of records (uNonWinFS.cpp).
 #pragma once
 
 #include <QString>
