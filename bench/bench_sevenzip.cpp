@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The archive back-end on its operation thread, timed (progress included), for
-// bench/bench_sevenzip.sh which runs it beside 7z. Prints the milliseconds of one run; 7z is
-// timed alike from the same program (spawn: from its start to its exit).
+// bench/bench_sevenzip.sh which runs it beside 7z. Prints the milliseconds of one run and the
+// milliseconds of CPU it took; 7z is timed alike from the same program (spawn: from its start to
+// its exit).
 //   bench_sevenzip list <archive>
 //   bench_sevenzip extract <archive> <destination folder>
 //   bench_sevenzip create <7z|zip|tar> <level> <archive> <item>...
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 using namespace qb;
 
@@ -57,8 +59,16 @@ int main(int argc, char **argv)
         return 2;
     }
     QElapsedTimer timer;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     timer.start();
     bool ok = false;
+    const auto report = [&] {
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        std::printf("%.3f %.3f\n", double(timer.nsecsElapsed()) / 1e6, qbbench::cpuMs(after) - qbbench::cpuMs(before));
+        std::fflush(stdout);
+    };
     try {
         const QString mode = args[0];
         if (mode == QLatin1String("list")) {
@@ -67,8 +77,7 @@ int main(int argc, char **argv)
             fs->OpenNonWinFS(args[1]);
             fs->SetPath(QString());
             ok = !fs->records().empty();
-            std::printf("%lld\n", static_cast<long long>(timer.elapsed()));
-            std::fflush(stdout);
+            report();
             std::_Exit(ok ? 0 : 1);
         } else if (mode == QLatin1String("extract") && args.size() >= 3) {
             auto fs = std::make_unique<TArcSevenZipNonWinFS>();
@@ -92,6 +101,6 @@ int main(int argc, char **argv)
     }
     if (!ok)
         return 1;
-    std::printf("%lld\n", static_cast<long long>(timer.elapsed()));
+    report();
     return 0;
 }

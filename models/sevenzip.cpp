@@ -267,8 +267,28 @@ TEngineVariant::TEngineVariant(TEngineVariant &&other) noexcept : v(other.v), m_
 
 TEngineVariant::~TEngineVariant()
 {
-    if (m_lib && v.vt != VT_EMPTY)
-        m_lib->VariantClear(&v);
+    // Numbers, Booleans and times own nothing: only the other values go back to the engine (a
+    // listing asks several numbers of each entry).
+    switch (v.vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_BOOL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8:
+    case VT_FILETIME:
+        return;
+    default:
+        if (m_lib)
+            m_lib->VariantClear(&v);
+    }
 }
 
 qint64 TEngineVariant::number() const
@@ -307,6 +327,25 @@ QString TEngineVariant::text() const
     if (length > MaxEngineTextLength)
         throw E7zError(qbText(QStringLiteral("QB7zErrNameTooLong")).arg(MaxEngineTextLength));
     return fromEngineText(v.bstrVal, length);
+}
+
+const QString &TEngineVariant::textAlike(QString &last) const
+{
+    // Units that are equal one by one convert alike (a byte of a name that is not UTF-8, or a
+    // character beyond the basic plane, never equals a unit of the text made from it).
+    if (v.vt == VT_BSTR && v.bstrVal) {
+        const unsigned length = m_lib->SysStringLen(v.bstrVal);
+        if (qsizetype(length) == last.size() && !last.isEmpty()) {
+            const char16_t *was = reinterpret_cast<const char16_t *>(last.utf16());
+            unsigned i = 0;
+            while (i < length && char32_t(v.bstrVal[i]) == char32_t(was[i]))
+                ++i;
+            if (i == length)
+                return last;
+        }
+    }
+    last = text();
+    return last;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -550,6 +550,9 @@ public:
     qint64 number() const;
     // A text value; raises E7zError for one longer than MaxEngineTextLength (left unread).
     QString text() const;
+    // The text value as text() gives it, sharing the data of `last` when it is the same text
+    // (the entries of an archive repeat a few texts: methods, systems); `last` becomes it.
+    const QString &textAlike(QString &last) const;
     bool isFileTime() const { return v.vt == abi::VT_FILETIME; }
     FILETIME fileTime() const { return {v.filetime.dwLowDateTime, v.filetime.dwHighDateTime}; }
 

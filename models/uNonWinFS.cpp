@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The container of archive records and the operation thread (see uNonWinFS.h).
 #include "models/uNonWinFS.h"
+#include "models/uNonWinFSSevenZipList.h"
 
 #include "common/GuiThreadCall.h"
 #include "common/frmGetPassWord.h"
@@ -58,15 +59,6 @@ const CatalogueTexts uNonWinFSTexts{
     {"QBArcErrRefusedPath", "Not written: its path leads outside the destination"},
 };
 
-QString withArg(const QString &key, const QString &arg)
-{
-    QString t = qbText(key);
-    const qsizetype at = t.indexOf(QStringLiteral("%s"));
-    if (at >= 0)
-        t.replace(at, 2, arg);
-    return t;
-}
-
 QString grouped(double value, bool oneDecimal)
 {
     const QLocale locale = QLocale::system();
@@ -115,30 +107,26 @@ void TArcBaseNonWinFS::addRecord(TFSItem *record, int engineIndex)
     FullArcQBNonWinFSList.push_back(record);
     FEngineIndex.push_back(engineIndex);
     m_positionOfRecord.clear();
-    const QString path = record->FullPath();
-    TFSItem *&first = lItemsListSorted[path];
-    if (!first)
-        first = record;
-    else
-        m_samePathRecords.insert(path, record);
+    if (lItemsListSorted.insert(record))
+        m_samePathRecords.insert(record->FullPath(), record);
 }
 
 void TArcBaseNonWinFS::reserveRecords(qsizetype count)
 {
     FullArcQBNonWinFSList.reserve(size_t(count));
     FEngineIndex.reserve(size_t(count));
-    lItemsListSorted.reserve(count);
+    lItemsListSorted.reserve(size_t(count));
 }
 
 TFSItem *TArcBaseNonWinFS::recordOf(const QString &fullPath) const
 {
-    return lItemsListSorted.value(fullPath, nullptr);
+    return lItemsListSorted.value(fullPath);
 }
 
 QList<TFSItem *> TArcBaseNonWinFS::recordsOf(const QString &fullPath) const
 {
     QList<TFSItem *> out;
-    if (TFSItem *first = lItemsListSorted.value(fullPath, nullptr)) {
+    if (TFSItem *first = lItemsListSorted.value(fullPath)) {
         out << first;
         out << m_samePathRecords.values(fullPath);
     }
@@ -273,7 +261,7 @@ void TArcBaseNonWinFS::BuildFolderAndFileLists(TTrdNonFS *Thread, bool CreateDes
     // made beneath it only.
     // Each refusal says the system's reason ("Permission denied", "Read-only file system").
     auto cannotCreate = [this](const QString &folder, int err) {
-        FLastErrorMsg = withArg(QStringLiteral("QBOpsTrdErrCreateDir"), folder);
+        FLastErrorMsg = sevenZipWithArg(QStringLiteral("QBOpsTrdErrCreateDir"), folder);
         if (err != 0)
             FLastErrorMsg += QStringLiteral("\r\n") + fileprim::errorText(err);
         throw sevenzip::E7zError(FLastErrorMsg);
@@ -593,13 +581,13 @@ TDlgMessModalResult TTrdNonFS::DisplayMessage(TMsgReason MsgType, const QString 
     case msgExistingDestination:
         q.key = QStringLiteral("QBOpsTrdErrCreateCollision");
         q.type = dtConfirmation;
-        q.text = withArg(q.key, Filename);
+        q.text = sevenZipWithArg(q.key, Filename);
         q.buttons = TBtnTypes{btYes, btNo, btCancel, btNoToAll, btYesToAll, btRename};
         break;
     case msgNoDiskSpace:
         q.key = QStringLiteral("QBOpsTrdErrFileDiskFullHint");
         q.type = dtError;
-        q.text = withArg(q.key, Filename);
+        q.text = sevenZipWithArg(q.key, Filename);
         q.buttons = TBtnTypes{btOK, btCancel, btRetry, btIgnore, btIgnoreAll};
         break;
     case msgSimpleMessageOK:

@@ -10,6 +10,7 @@
 #include "common/clsQBShellItem.h"
 #include "common/frmConfirmationdlg.h"
 #include "fileops/frmFileOperationsProgress.h"
+#include "models/ArchivePathIndex.h"
 #include "models/sevenzip.h"
 
 #include <QHash>
@@ -354,9 +355,9 @@ protected:
     std::vector<TFSItem *> FullArcQBNonWinFSList;
     std::vector<int> FEngineIndex;                          // by position in the full list
     mutable QHash<const TFSItem *, int> m_positionOfRecord; // made on first need
-    // The path index, looked up only (a hash): the first record of each path, and the rare later
-    // records of a path the archive holds more than once.
-    QHash<QString, TFSItem *> lItemsListSorted;
+    // The path index, looked up only: the first record of each path, and the rare later records
+    // of a path the archive holds more than once.
+    TArchivePathIndex lItemsListSorted;
     QMultiHash<QString, TFSItem *> m_samePathRecords;
     QList<TFSItem *> DisplayedArcQBNonWinFSList;
     QStringList lFolderList; // sorted, no duplicates

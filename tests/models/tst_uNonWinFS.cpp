@@ -195,6 +195,60 @@ private Q_SLOTS:
         QCOMPARE(recordPaths(zip), QStringList{"x\\y:z.txt"});
     }
 
+    void entryPathsAsListed_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("plain") << "a/b.txt" << "a/b.txt";
+        QTest::newRow("slashes around") << "/a/b/" << "a/b";
+        QTest::newRow("only a slash") << "/" << "";
+        QTest::newRow("dot slash") << "./x" << "x";
+        QTest::newRow("dot inside") << "a/./b" << "a/b";
+        QTest::newRow("dot at the end") << "a/." << "a";
+        QTest::newRow("dot alone") << "." << "";
+        QTest::newRow("double slash") << "a//b" << "a/b";
+        QTest::newRow("double slash at the end") << "a//" << "a";
+        QTest::newRow("dot names") << ".a/b./.c" << ".a/b./.c";
+        QTest::newRow("climbing stays") << "../x/.." << "../x/..";
+    }
+
+    void entryPathsAsListed()
+    {
+        QFETCH(QString, stored);
+        QTEST(TArcSevenZipNonWinFS::EntryFullPath(stored), "listed");
+    }
+
+    // The path index of the records: found by their paths, the first of a path kept, also once
+    // the table has grown past the room made for it.
+    void pathIndexFindsEveryPath()
+    {
+        std::vector<std::unique_ptr<TFSItem>> records;
+        const auto make = [&records](const QString &path) {
+            records.push_back(std::make_unique<TFSItem>());
+            records.back()->SetFullPath(path);
+            return records.back().get();
+        };
+        TArchivePathIndex index;
+        index.reserve(4);
+        QHash<QString, TFSItem *> first;
+        for (int i = 0; i < 1000; ++i) {
+            const QString path = QStringLiteral("d%1/f%2").arg(i % 500 % 7).arg(i % 500); // every path twice
+            TFSItem *record = make(path);
+            TFSItem *before = index.insert(record);
+            QCOMPARE(before, first.value(path));
+            if (!before)
+                first.insert(path, record);
+        }
+        QCOMPARE(first.size(), 500);
+        QCOMPARE(index.size(), size_t(first.size()));
+        for (auto it = first.cbegin(); it != first.cend(); ++it)
+            QCOMPARE(index.value(it.key()), it.value());
+        QVERIFY(!index.contains(QStringLiteral("d0")));
+        QVERIFY(!index.contains(QString()));
+        index.clear();
+        QVERIFY(!index.contains(first.cbegin().key()));
+    }
+
     void listingKeepsCrcAndNamesSingleStreams()
     {
         QVERIFY(run("7z", {"a", "-bd", path("crc.7z"), "a.txt"}, path("src")));

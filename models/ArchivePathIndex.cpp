@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The path index of an archive's records (see ArchivePathIndex.h).
+#include "models/ArchivePathIndex.h"
+
+#include "common/clsQBShellItem.h"
+
+#include <QHash>
+
+namespace qb
+{
+
+namespace
+{
+
+std::size_t hashOf(const QString &path)
+{
+    return qHash(QStringView(path));
+}
+
+} // namespace
+
+void TArchivePathIndex::clear()
+{
+    m_slots = {};
+    m_count = 0;
+}
+
+void TArchivePathIndex::reserve(std::size_t count)
+{
+    growFor(count);
+}
+
+void TArchivePathIndex::growFor(std::size_t count)
+{
+    std::size_t size = 16;
+    while (size < 2 * count)
+        size *= 2;
+    if (size <= m_slots.size())
+        return;
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(size, Slot{});
+    const std::size_t mask = size - 1;
+    for (const Slot &s : old) {
+        if (!s.record)
+            continue;
+        std::size_t at = s.hash & mask;
+        while (m_slots[at].record)
+            at = (at + 1) & mask;
+        m_slots[at] = s;
+    }
+}
+
+// The slot of the path: the one that indexes it, or the free one where it would go.
+std::size_t TArchivePathIndex::slotOf(const QString &path, std::size_t hash) const
+{
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t at = hash & mask;
+    while (m_slots[at].record && (m_slots[at].hash != hash || !m_slots[at].record->FullPathIs(path)))
+        at = (at + 1) & mask;
+    return at;
+}
+
+TFSItem *TArchivePathIndex::insert(TFSItem *record)
+{
+    if (2 * (m_count + 1) > m_slots.size())
+        growFor(m_count + 1 + m_count / 2);
+    const QString path = record->FullPath();
+    const std::size_t hash = hashOf(path);
+    Slot &slot = m_slots[slotOf(path, hash)];
+    if (slot.record)
+        return slot.record;
+    slot = {hash, record};
+    ++m_count;
+    return nullptr;
+}
+
+TFSItem *TArchivePathIndex::value(const QString &path) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    return m_slots[slotOf(path, hashOf(path))].record;
+}
+
+} // namespace qb

@@ -1,0 +1,670 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The 7-Zip archive back-end: opening an archive and listing its entries as records, with the
+// folders their paths imply (see uNonWinFS.h; the operations in uNonWinFSSevenZip.cpp).
+#include "models/uNonWinFSSevenZipList.h"
+#include "models/ArchiveEngineGaps.h"
+#include "models/ZipEntryNames.h"
+#include "models/uNonWinFS.h"
+
+#include "common/QuillbarrowSetting.h"
+#include "platform/FindEntries.h"
+#include "platform/TextCatalogue.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace qb
+{
+
+using namespace sevenzip;
+
+namespace
+{
+
+// Attribute bits of a Unix mode (type bits added where the format keeps permissions only).
+quint32 unixAttributes(quint32 mode, bool folder, bool symbolicLink)
+{
+    if (symbolicLink)
+        mode = (mode & 07777) | S_IFLNK;
+    else if (!(mode & S_IFMT))
+        mode |= folder ? S_IFDIR : S_IFREG;
+    return (mode << 16) | findentries::UnixModeExtension;
+}
+
+// The formats whose entries get no folder attribute of their own.
+bool formatWithoutFolderAttribute(TArchiveType t)
+{
+    switch (t) {
+    case atZ:
+    case atGz:
+    case atBz2:
+    case atDeb:
+    case atRpm:
+    case atNsis:
+    case atLzma:
+    case atPe:
+    case atElf:
+    case atMach_O:
+    case atMub:
+    case atDmg:
+    case atXz:
+    case atLzma86:
+    case atMSLZ:
+    case atSWF:
+    case atSWFc:
+    case atFLV:
+    case atMBR:
+    case atZstd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The formats whose every entry bears a name of its own.
+bool formatNamesEveryEntry(TArchiveType t)
+{
+    switch (t) {
+    case atTar:
+    case atCpio:
+    case atZip:
+    case at7z:
+    case atRar:
+    case atRar5:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a component of the path is "..".
+bool climbs(QStringView path)
+{
+    const char16_t *p = path.utf16();
+    const qsizetype n = path.size();
+    for (qsizetype start = 0, i = 0; i <= n; ++i) {
+        if (i < n && p[i] != u'/')
+            continue;
+        if (i - start == 2 && p[start] == u'.' && p[start + 1] == u'.')
+            return true;
+        start = i + 1;
+    }
+    return false;
+}
+
+// A zip entry's name as the listing shows it (see ZipEntryNames.h); `undecoded` counts the names
+// whose bytes are not text.
+QString zipNameOf(I7zInArchive &archive, std::uint32_t index, const QString &stored, int &undecoded)
+{
+    if (std::all_of(stored.cbegin(), stored.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return stored;
+    const QStringList traits = archive.GetItemProp(index, prop::Characts).text().split(u' ', Qt::SkipEmptyParts);
+    bool notText = false;
+    const QString name = zipEntryName(stored, traits.contains(QStringLiteral("UTF8"), Qt::CaseInsensitive),
+                                      archive.GetItemProp(index, prop::HostOS).text(),
+                                      ZipNamesInSystemLocale ? ZipNameCharset::SystemLocale : ZipNameCharset::Dos437,
+                                      notText);
+    undecoded += notText ? 1 : 0;
+    return name;
+}
+
+} // namespace
+
+QString sevenZipWithArg(const QString &key, const QString &arg)
+{
+    QString t = qbText(key);
+    const qsizetype at = t.indexOf(QStringLiteral("%s"));
+    if (at >= 0)
+        t.replace(at, 2, arg);
+    return t;
+}
+
+QString TArcSevenZipNonWinFS::baseName() const
+{
+    const QString file = FLongNonFSPath.mid(FLongNonFSPath.lastIndexOf(u'/') + 1);
+    const qsizetype dot = file.lastIndexOf(u'.');
+    const QString ext = dot > 0 ? file.mid(dot).toUpper() : QString();
+    QString base = dot > 0 ? file.left(dot) : file;
+    const TArchiveType t = FArcType;
+    if (((ext == QLatin1String(".TBZ") || ext == QLatin1String(".TBZ2")) && t == atBz2) ||
+        ((ext == QLatin1String(".TGZ") || ext == QLatin1String(".TPZ")) && t == atGz) ||
+        (ext == QLatin1String(".TAZ") && t == atZ) ||
+        (ext == QLatin1String(".TLZ") && (t == atLzma || t == atLzma86)) || (ext == QLatin1String(".TXZ") && t == atXz) ||
+        ((ext == QLatin1String(".TZST") || ext == QLatin1String(".TZS")) && t == atZstd))
+        base += QStringLiteral(".tar");
+    else if (ext == QLatin1String(".CPGZ") && t == atGz)
+        base += QStringLiteral(".cpio");
+    else if (t == atRpm)
+        base += QStringLiteral(".cpio.gz");
+    else if (t == atSWFc)
+        base += QStringLiteral("~.swf");
+    return base;
+}
+
+namespace
+{
+
+// Whether the path holds neither a "." component nor "//" (one look at each character): what it
+// names needs no more than its leading and trailing "/" taken away.
+bool plainPath(QStringView path)
+{
+    const char16_t *p = path.utf16();
+    const qsizetype n = path.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && p[i] != u'/')
+            continue;
+        if ((i - start == 1 && p[start] == u'.') || (i == start && i > 0 && i < n))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+QString TArcSevenZipNonWinFS::EntryFullPath(const QString &enginePath)
+{
+    // Kept whole (no cut at 260 characters): a cut name could fall onto another entry's name.
+    // "./x" (what "tar -cf x.tar ." stores) and "a/./b" name what "x" and "a/b" name: the
+    // entry is listed there; ".." stays, for the listing to refuse.
+    if (plainPath(enginePath)) {
+        QString path = enginePath;
+        while (path.endsWith(u'/'))
+            path.chop(1);
+        while (path.startsWith(u'/'))
+            path.remove(0, 1);
+        return path;
+    }
+    QStringList parts = enginePath.split(u'/', Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    return parts.join(u'/');
+}
+
+namespace
+{
+
+bool namesEncrypted(I7zInArchive *archive)
+{
+    auto *in = dynamic_cast<T7zInArchive *>(archive);
+    return in && in->namesEncrypted();
+}
+
+// The engine's error flags after an open, as the engine's own command names them.
+constexpr std::uint32_t flagIsNotArc = 1u << 0, flagHeadersError = 1u << 1,
+                        flagEncryptedHeadersError = 1u << 2, flagUnavailableStart = 1u << 3,
+                        flagUnconfirmedStart = 1u << 4, flagUnexpectedEnd = 1u << 5,
+                        flagDataAfterEnd = 1u << 6, flagUnsupportedMethod = 1u << 7,
+                        flagUnsupportedFeature = 1u << 8, flagDataError = 1u << 9, flagCrcError = 1u << 10;
+
+} // namespace
+
+// Why the engine would not open the archive: a wrong password when it asked one, else what its
+// error flags say, else the result's own text.
+namespace
+{
+
+// The name of the first part missing after `first` ("x.7z.001" or ".000") of an archive split in
+// parts; empty for another name.
+QString missingSplitPart(const QString &first)
+{
+    const qsizetype dot = first.lastIndexOf(u'.');
+    const QString ext = dot < 0 ? QString() : first.mid(dot + 1);
+    if (ext != QLatin1String("000") && ext != QLatin1String("001"))
+        return {};
+    const QStringList parts = T7zStream::FindVolumeParts(first);
+    const qint64 next = ext.toLongLong() + 1 + parts.size();
+    const QString name = first.left(dot + 1) + QStringLiteral("%1").arg(next, 3, 10, QLatin1Char('0'));
+    return name.mid(name.lastIndexOf(u'/') + 1);
+}
+
+} // namespace
+
+QString TArcSevenZipNonWinFS::openFailureReason(I7zInArchive *archive, const E7zError &e) const
+{
+    // Names that needed a password and still could not be read: the password was wrong.
+    if (namesEncrypted(archive) && e.code() != 0)
+        return qbText(QStringLiteral("QBArcErrWrongPassword"));
+    if (e.code() != abi::S_FALSE)
+        return e.text();
+    auto *in = dynamic_cast<T7zInArchive *>(archive);
+    const std::uint32_t flags = in ? in->ArchiveErrorFlags() : 0;
+    static const std::pair<std::uint32_t, const char *> named[] = {
+        {flagEncryptedHeadersError, "QBArcErrWrongPassword"}, {flagHeadersError, "QBArcErrHeaders"},
+        {flagUnexpectedEnd, "QBArcErrUnexpectedEnd"},         {flagUnavailableStart, "QBArcErrUnavailable"},
+        {flagUnsupportedMethod, "QBArcErrUnsuppMethod"},      {flagCrcError, "QBArcErrCrc"},
+        {flagDataError, "QBArcErrData"},
+    };
+    QStringList reasons;
+    // The data of an archive split in parts (x.7z.001, x.7z.002, ...) end too soon where a part
+    // is missing: the first one not found.
+    if (const QString part = missingSplitPart(FLongNonFSPath); !part.isEmpty() && (flags & flagUnexpectedEnd))
+        reasons << sevenZipWithArg(QStringLiteral("QBArcErrMissingVolume"), part);
+    for (const auto &[flag, key] : named)
+        if (flags & flag)
+            reasons << qbText(QString::fromLatin1(key));
+    if (reasons.isEmpty() || (flags & flagIsNotArc))
+        reasons.prepend(qbText(QStringLiteral("QBArcErrIsNotArchive")));
+    return reasons.join(QStringLiteral("\r\n"));
+}
+
+void TArcSevenZipNonWinFS::openWithFormat(const QString &path, TArchiveType format)
+{
+    FArcType = format;
+    SetFormatClassID(format);
+    auto arc = std::make_shared<T7zInArchive>(Plugin);
+    InArchive = arc;
+    arc->setForcedClassID(ClassID);
+    // An archive found behind a program stub is looked for that far.
+    if (FLastCheckedFilename == path && FLastCheckedOffset > 0)
+        arc->setMaxStartPosition(quint64(FLastCheckedOffset));
+    InArchive->SetPasswordCallback([this](QString &pw) { return AskPasswordCallback(nullptr, pw); });
+    InArchive->SetPassword(Password);
+    SetCapsForArchiveType(format);
+    InArchive->OpenFile(path);
+    // An archive behind a program stub is read only: a rewrite would not keep the program; so is
+    // one read from pieces, which a rewrite would make one.
+    if (arc->ArchiveOffset() > 0 || !T7zStream::FindVolumeParts(path).isEmpty())
+        FNonFSCaps &= ~quint32(1 | 2 | 8);
+}
+
+void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
+{
+    TArchiveType format = (FLastCheckedFilename == NonWinFSPath && bLastCheckedArcType != atUnk)
+                              ? bLastCheckedArcType
+                              : DetectArchiveType(NonWinFSPath);
+    if (format == atUnk) {
+        // Named with the archive, as any archive that does not open.
+        FLastErrorMsg = qbText(QStringLiteral("QBArcErrOpenArc")) + QStringLiteral("\r\n") + NonWinFSPath +
+                        QStringLiteral("\r\n") + ArcErrorText(14);
+        throw E7zError(FLastErrorMsg);
+    }
+    FLongNonFSPath = NonWinFSPath;
+    FShortNonFSPath = NonWinFSPath;
+    m_openedIdentity = archiveIdentity(NonWinFSPath);
+    findentries::FoundEntry self;
+    m_archiveTime = findentries::entryOf(NonWinFSPath, self) ? fileTimeToUnixMs(self.lastWriteTime) : 0;
+    const FILETIME archiveTime = self.lastWriteTime;
+
+    const auto failed = [this, &NonWinFSPath](const E7zError &e) {
+        const std::shared_ptr<I7zInArchive> failed = std::move(InArchive);
+        // The user who cancels the password question has been told enough.
+        if (e.code() == abi::E_ABORT && namesEncrypted(failed.get())) {
+            FLastErrorMsg.clear();
+            return E7zError(QString(), e.code());
+        }
+        // Why, where the engine or the binding says it.
+        const QString why = openFailureReason(failed.get(), e);
+        FLastErrorMsg = qbText(QStringLiteral("QBArcErrOpenArc")) + QStringLiteral("\r\n") + NonWinFSPath;
+        if (!why.isEmpty() && why != qbText(QStringLiteral("QBArcErrOpenArc")))
+            FLastErrorMsg += QStringLiteral("\r\n") + why;
+        return E7zError(FLastErrorMsg, e.code());
+    };
+    try {
+        openWithFormat(NonWinFSPath, format);
+    } catch (const E7zError &e) {
+        // The format the signatures picked does not read the file at all: the engine is asked
+        // which of its formats does before the file is refused.
+        auto *in = dynamic_cast<T7zInArchive *>(InArchive.get());
+        const std::uint32_t flags = in ? in->ArchiveErrorFlags() : 0;
+        const bool notThisFormat =
+            e.code() == abi::S_FALSE && !namesEncrypted(in) && (flags == 0 || (flags & flagIsNotArc));
+        const abi::GUID tried = ClassID;
+        const TArchiveType other = notThisFormat ? DetectWithEngine(NonWinFSPath, &tried) : atUnk;
+        if (other == atUnk)
+            throw failed(e);
+        bLastCheckedArcType = other;
+        FPluginName =
+            QStringLiteral("7zdll-") + (other == atEngine ? FEngineFormatName : ArchiveTypeName(other));
+        try {
+            openWithFormat(NonWinFSPath, other);
+        } catch (const E7zError &again) {
+            throw failed(again);
+        }
+    }
+    format = FArcType;
+    const QString base = baseName();
+
+    ClearItems();
+    const std::uint32_t count = InArchive->GetNumberOfItems();
+    m_recordOfEngineIndex.assign(count, nullptr);
+    reserveRecords(qsizetype(count) + qsizetype(count) / 8);
+    QString recordError;
+    bool askUnpackVersion = true;
+    bool askPosixMode = true;
+    m_hardLinkTargets.clear();
+    m_symLinkTargets.clear();
+    m_sparseMaps.clear();
+    LinkQuestions links = linkQuestions();
+    const QHash<std::uint32_t, SparseTarMember> sparse =
+        format == atTar ? readTarSparseMembers(NonWinFSPath) : QHash<std::uint32_t, SparseTarMember>();
+    m_undecodedNames = 0;
+    m_unplacedEntries.clear();
+    std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> made;
+    made.reserve(count);
+    int dotSlashNames = 0, otherNames = 0;
+    // The texts most entries share: one copy, not one each.
+    QString lastHostOS, lastMethod;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        try {
+            QString stored = InArchive->GetItemProp(i, prop::Path).text();
+            // lha keeps a symbolic link as an empty entry named "name|target".
+            QString lhaLinkTarget;
+            if (format == atLzh && stored.contains(u'|') && InArchive->GetItemProp(i, prop::Size).number() == 0) {
+                lhaLinkTarget = stored.mid(stored.indexOf(u'|') + 1);
+                stored.truncate(stored.indexOf(u'|'));
+            }
+            if (format == atZip)
+                stored = zipNameOf(*InArchive, i, stored, m_undecodedNames);
+            const auto sparseMember = sparse.constFind(i);
+            QString path = EntryFullPath(sparseMember != sparse.cend() && !sparseMember->name.isEmpty()
+                                             ? sparseMember->name
+                                             : stored);
+            if (!stored.isEmpty() && path.isEmpty() && !stored.contains(QLatin1String("..")))
+                continue; // "./", ".": the archive's root itself
+            if (stored.startsWith(QLatin1String("./")))
+                ++dotSlashNames;
+            else if (!stored.isEmpty())
+                ++otherNames;
+            if (path.isEmpty() && (format == atMub || format == atFLV))
+                path = EntryFullPath(base + u'.' + InArchive->GetItemProp(i, prop::Extension).text());
+            if (path.isEmpty() && formatNamesEveryEntry(format)) {
+                // Not the archive's own name, as a stream without names gets: refused, by its place.
+                m_unplacedEntries.insert(i, {sevenZipWithArg(QStringLiteral("QBArcUnnamedEntry"),
+                                                             QLocale::system().toString(i + 1)),
+                                             qbText(QStringLiteral("QBArcErrUnnamedEntry"))});
+                continue;
+            }
+            if (path.isEmpty()) {
+                if (count != 1)
+                    continue; // an unnamed entry among several has no place in the tree
+                path = base;
+            }
+            // A path that climbs ("..", "../x") has no place in the tree (its ".." would stand as a
+            // folder beside the pane's way up); it is refused when extracted. "." is the root.
+            if (climbs(path)) {
+                m_unplacedEntries.insert(i, {path, qbText(QStringLiteral("QBArcErrRefusedPath"))});
+                continue;
+            }
+            auto record = std::make_unique<TFSItem>();
+            record->SelfManaged = true;
+            record->IsFileSystem = true;
+            record->TextColor = 0x1FFFFFFF;
+            record->LVSize = LVSizeNotRead;
+            record->SetFullPath(path);
+            record->DisplayName = path.mid(path.lastIndexOf(u'/') + 1);
+            record->FileData.cFileName = record->DisplayName;
+            record->IsLink = record->DisplayName.endsWith(QLatin1String(".LNK"), Qt::CaseInsensitive);
+            const TEngineVariant attrib = InArchive->GetItemProp(i, prop::Attrib);
+            // The folder property is asked only of entries without attributes.
+            const bool engineFolder = attrib.isEmpty() && InArchive->GetItemIsFolder(i);
+            QString symLink = links.symLink ? InArchive->GetItemProp(i, prop::SymLink).text() : lhaLinkTarget;
+            quint32 attributes = attrib.isEmpty()
+                                     ? ((engineFolder && !formatWithoutFolderAttribute(format)) ? 16 : 0)
+                                     : quint32(attrib.number());
+            if (attributes == 16 && format == atXar && record->DisplayName == QLatin1String("[TOC].xml"))
+                attributes = 0;
+            // Formats of Unix origin (tar, cpio) give the mode instead of attributes.
+            if (attrib.isEmpty() && askPosixMode) {
+                const TEngineVariant posix = InArchive->GetItemProp(i, prop::PosixAttrib);
+                askPosixMode = !posix.isEmpty();
+                if (!posix.isEmpty() && !links.symLink)
+                    symLink = InArchive->GetItemProp(i, prop::SymLink).text();
+                if (!posix.isEmpty())
+                    attributes |= unixAttributes(quint32(posix.number()), engineFolder, !symLink.isEmpty());
+            }
+            record->FileData.dwFileAttributes = attributes;
+            record->IsFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) || engineFolder;
+            if (!record->IsFolder)
+                noteEntryLinks(i, *record, symLink, links);
+            if (record->IsFolder) {
+                record->LVSize = LVSizeFolderNotComputed;
+            } else {
+                record->Entry().PackSize = InArchive->GetItemProp(i, prop::PackSize).number();
+                record->Entry().UnpSize = InArchive->GetItemProp(i, prop::Size).number();
+                if (sparseMember != sparse.cend()) {
+                    record->Entry().UnpSize = sparseMember->map.realSize;
+                    m_sparseMaps.insert(record.get(), sparseMember->map);
+                }
+                record->FileData.setFileSize(record->EntryOrNone().UnpSize);
+            }
+            record->Entry().HostOS = InArchive->GetItemProp(i, prop::HostOS).textAlike(lastHostOS);
+            const TEngineVariant mtime = InArchive->GetItemProp(i, prop::MTime);
+            record->Entry().FileTime = mtime.isFileTime() ? mtime.fileTime() : archiveTime;
+            record->FileData.ftLastWriteTime = record->EntryOrNone().FileTime;
+            // A format either answers this property or never does: once the first entry has no
+            // value, the others are not asked (each question costs the engine a copy of the entry).
+            if (askUnpackVersion) {
+                const TEngineVariant version = InArchive->GetItemProp(i, prop::UnpackVer);
+                record->Entry().UnpVer = version.number();
+                askUnpackVersion = !version.isEmpty();
+            }
+            record->Entry().Method = InArchive->GetItemProp(i, prop::Method).textAlike(lastMethod);
+            if (record->EntryOrNone().Method.contains(u'\n') || record->EntryOrNone().Method.contains(u'\r'))
+                record->Entry().Method.remove(u'\n').remove(u'\r');
+            // The CRC column: the engine's CRC of the entry.
+            record->Entry().FileCRC = quint32(InArchive->GetItemProp(i, prop::Crc).number());
+            made.push_back({i, std::move(record)});
+        } catch (const E7zError &e) {
+            recordError = e.text();
+        }
+    }
+    if (!recordError.isEmpty()) {
+        CloseNonWinFS();
+        ClearItems();
+        FLastErrorMsg = recordError;
+        throw E7zError(recordError);
+    }
+    m_dotSlashNames = dotSlashNames > 0 && otherNames == 0;
+    placeRecords(made);
+    readArchiveProblems();
+    readEngineGaps(NonWinFSPath, format);
+    FLastErrorMsg.clear();
+    TArcBaseNonWinFS::OpenNonWinFS(NonWinFSPath);
+}
+
+namespace
+{
+
+// The folders on the paths of the records (an entry's own path is not one of them), each once.
+QSet<QString> foldersOnPaths(const std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made)
+{
+    QSet<QString> folders;
+    // Entries of one folder usually follow each other: their folder is looked at once.
+    QString lastParent;
+    bool haveLast = false;
+    for (const auto &[index, record] : made) {
+        const QString path = record->FullPath();
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const QStringView parent = slash < 0 ? QStringView() : QStringView(path).left(slash);
+        if (haveLast && parent == lastParent)
+            continue;
+        lastParent = parent.toString();
+        haveLast = true;
+        for (QString folder = lastParent; !folder.isEmpty() && !folders.contains(folder);
+             folder = TArcBaseNonWinFS::ParentPath(folder))
+            folders.insert(folder);
+    }
+    return folders;
+}
+
+// The paths of the files among `made` that are also folders on the paths of others.
+QSet<QString> filesNamedLikeFolders(const std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made)
+{
+    // Only a folder on some path can be such a name: the few folders are gathered first, and the
+    // many files looked for among them (nothing is added per file).
+    QSet<QString> named;
+    const QSet<QString> folders = foldersOnPaths(made);
+    if (folders.isEmpty())
+        return named;
+    for (const auto &[index, record] : made)
+        if (!record->IsFolder)
+            if (const QString path = record->FullPath(); folders.contains(path))
+                named.insert(path);
+    return named;
+}
+
+} // namespace
+
+void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> &made)
+{
+    // A name that a file or a link of the archive also bears cannot be a folder in the tree: the
+    // entries below it have no place there (and would be written through that link, or fail).
+    const QSet<QString> notFolders = filesNamedLikeFolders(made);
+    // Entries of one folder usually follow each other: a folder's answer serves the next entry.
+    QString lastParent;
+    bool lastParentBelow = false;
+    const auto belowAFile = [&](const QString &path) {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (slash <= 0)
+            return false;
+        if (QStringView(path).left(slash) != lastParent) {
+            lastParent = path.left(slash);
+            lastParentBelow = false;
+            for (qsizetype at = path.indexOf(u'/'); at > 0 && at <= slash && !lastParentBelow;
+                 at = path.indexOf(u'/', at + 1))
+                lastParentBelow = notFolders.contains(path.left(at));
+        }
+        return lastParentBelow;
+    };
+    const QHash<std::uint32_t, QString> readWrong = entriesReadWrong(made);
+    for (auto &[index, record] : made) {
+        const quint32 attributes = record->FileData.dwFileAttributes;
+        const quint32 type = (attributes >> 16) & S_IFMT;
+        const bool special = (attributes & findentries::UnixModeExtension) &&
+                             (type == S_IFCHR || type == S_IFBLK || type == S_IFIFO || type == S_IFSOCK);
+        QString why;
+        if (special)
+            why = qbText(QStringLiteral("QBArcErrSpecialEntry"));
+        else if (!notFolders.isEmpty() && belowAFile(record->FullPath()))
+            why = qbText(QStringLiteral("QBArcErrBelowFile"));
+        else
+            why = readWrong.value(index);
+        if (!why.isEmpty()) {
+            m_unplacedEntries.insert(index, {record->FullPath(), why});
+            m_hardLinkTargets.remove(record.get());
+            m_symLinkTargets.remove(record.get());
+            m_sparseMaps.remove(record.get());
+            continue;
+        }
+        TFSItem *raw = record.release();
+        addRecord(raw, int(index));
+        m_recordOfEngineIndex[index] = raw;
+    }
+    made.clear();
+}
+
+namespace
+{
+
+// The engine's error and warning bits, in the order and the words of its own command.
+QStringList archiveFlagTexts(std::uint32_t flags)
+{
+    static const std::pair<std::uint32_t, const char *> named[] = {
+        {flagIsNotArc, "QBArcErrIsNotArchive"},
+        {flagHeadersError, "QBArcErrHeaders"},
+        {flagEncryptedHeadersError, "QBArcErrEncryptedHeaders"},
+        {flagUnavailableStart, "QBArcErrUnavailableStart"},
+        {flagUnconfirmedStart, "QBArcErrUnconfirmedStart"},
+        {flagUnexpectedEnd, "QBArcErrUnexpectedEndArc"},
+        {flagDataAfterEnd, "QBArcErrDataAfterEndArc"},
+        {flagUnsupportedMethod, "QBArcErrUnsuppMethod"},
+        {flagUnsupportedFeature, "QBArcErrUnsuppFeature"},
+        {flagDataError, "QBArcErrData"},
+        {flagCrcError, "QBArcErrCrc"},
+    };
+    QStringList out;
+    for (const auto &[flag, key] : named)
+        if (flags & flag)
+            out << qbText(QString::fromLatin1(key));
+    return out;
+}
+
+} // namespace
+
+void TArcSevenZipNonWinFS::readEngineGaps(const QString &path, TArchiveType format)
+{
+    m_engineGaps.clear();
+    m_rootGapsOnly = false;
+    if (format == atDeb) {
+        // Members at the archive's root that the engine's ar reader leaves out (a .deb's
+        // "debian-binary"): the extraction of a selection cannot hold them.
+        QSet<QString> listed;
+        for (const TFSItem *record : FullArcQBNonWinFSList)
+            listed.insert(record->FullPath());
+        for (const QString &member : arMemberNames(path))
+            if (!listed.contains(member))
+                m_engineGaps << member + QStringLiteral(" - ") + qbText(QStringLiteral("QBArcErrMemberNotRead"));
+        m_rootGapsOnly = true;
+    } else if (format == atIso && isoHasRockRidgeAndJoliet(path)) {
+        m_engineGaps << path + QStringLiteral(" - ") + qbText(QStringLiteral("QBArcErrRockRidgeNotRead"));
+    }
+}
+
+void TArcSevenZipNonWinFS::readArchiveProblems()
+{
+    m_archiveErrors.clear();
+    m_archiveWarnings.clear();
+    m_missingVolumes.clear();
+    auto *in = dynamic_cast<T7zInArchive *>(InArchive.get());
+    if (!in)
+        return;
+    m_archiveErrors = archiveFlagTexts(in->ArchiveErrorFlags());
+    // Volumes the engine asked for and did not get, each by its name.
+    const QStringList missing = m_missingVolumes = in->MissingVolumes();
+    for (const QString &volume : missing)
+        m_archiveErrors << sevenZipWithArg(QStringLiteral("QBArcErrMissingVolume"), volume);
+    const auto namesAMissingVolume = [&missing](const QString &said) {
+        return std::any_of(missing.cbegin(), missing.cend(),
+                           [&said](const QString &v) { return said.contains(v); });
+    };
+    if (const QString said = in->ArchiveErrorText();
+        !said.isEmpty() && !m_archiveErrors.contains(said) && !namesAMissingVolume(said))
+        m_archiveErrors << said;
+    const std::uint32_t warnings = in->ArchiveWarningFlags();
+    m_archiveWarnings = archiveFlagTexts(warnings);
+    if (const QString said = in->ArchiveWarningText(); !said.isEmpty() && !m_archiveWarnings.contains(said))
+        m_archiveWarnings << said;
+    // Where the engine knows the archive's end, bytes after it are told as its command tells them.
+    const QString after = qbText(QStringLiteral("QBArcErrDataAfterEndArc"));
+    if (!(warnings & flagDataAfterEnd) && !m_archiveErrors.contains(after) && in->BytesAfterArchiveEnd() > 0)
+        m_archiveWarnings << after;
+}
+
+QString TArcSevenZipNonWinFS::OpenWarning() const
+{
+    const QString crlf = QStringLiteral("\r\n");
+    QStringList parts;
+    if (!m_archiveErrors.isEmpty() || !m_archiveWarnings.isEmpty())
+        parts << sevenZipWithArg(m_archiveErrors.isEmpty() ? QStringLiteral("QBArcWarnDoubtful")
+                                                           : QStringLiteral("QBArcWarnDamaged"),
+                                 FLongNonFSPath) +
+                     crlf + (m_archiveErrors + m_archiveWarnings).join(crlf);
+    if (!m_unplacedEntries.isEmpty()) {
+        // The first few, in the archive's order.
+        QList<std::uint32_t> order = m_unplacedEntries.keys();
+        std::sort(order.begin(), order.end());
+        const qsizetype shown = 10;
+        QStringList lines;
+        for (qsizetype k = 0; k < order.size() && k < shown; ++k) {
+            const UnplacedEntry &e = m_unplacedEntries[order[k]];
+            lines << e.path + QStringLiteral(" - ") + e.why;
+        }
+        if (order.size() > shown)
+            lines << QStringLiteral("\u2026");
+        parts << sevenZipWithArg(QStringLiteral("QBArcWarnNotShown"),
+                                 QLocale::system().toString(order.size())) +
+                     crlf + lines.join(crlf);
+    }
+    if (!m_engineGaps.isEmpty())
+        parts << sevenZipWithArg(QStringLiteral("QBArcWarnEngineGaps"), FLongNonFSPath) + crlf +
+                     m_engineGaps.join(crlf);
+    if (m_undecodedNames > 0)
+        parts << sevenZipWithArg(QStringLiteral("QBArcWarnUndecodedNames"),
+                                 QLocale::system().toString(m_undecodedNames));
+    return parts.join(crlf + crlf);
+}
+
+} // namespace qb
