@@ -133,7 +133,10 @@ std::optional<T> askOffGui(QObject *context, int briefMs, int timeoutMs, Work wo
 
 // The program's windows take no input while the GUI thread waits for work done elsewhere (those
 // that `spared` names excepted); afterwards the widget that had the keyboard has it again, as
-// disabling its window took it away.
+// disabling its window took it away. So does the widget each window would give the keyboard to
+// when it is next activated: right after a question closes, no window has the keyboard until the
+// window manager hands it back, and a window that lost its own focus widget meanwhile would take
+// the next key itself instead of passing it to the list it came from.
 class TInputPause
 {
 public:
@@ -142,15 +145,20 @@ public:
     {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->isEnabled() && !(spared && spared(w))) {
+                m_paused.append(Paused{w, w->focusWidget()});
                 w->setEnabled(false);
-                m_paused << w;
             }
     }
     ~TInputPause()
     {
-        for (const QPointer<QWidget> &w : std::as_const(m_paused))
-            if (w)
-                w->setEnabled(true);
+        for (const Paused &p : std::as_const(m_paused)) {
+            if (!p.window)
+                continue;
+            p.window->setEnabled(true);
+            if (p.focus && !p.window->focusWidget() && p.focus->window() == p.window && p.focus->isVisible() &&
+                p.focus->isEnabled())
+                p.focus->setFocus(Qt::OtherFocusReason);
+        }
         // Unless the wait moved the keyboard on itself (a question, a window that showed).
         QWidget *now = QApplication::focusWidget();
         if (m_focus && m_focus->isVisible() && m_focus->isEnabled() && (!now || now == m_focus->window()))
@@ -160,7 +168,11 @@ public:
     TInputPause &operator=(const TInputPause &) = delete;
 
 private:
-    QList<QPointer<QWidget>> m_paused;
+    struct Paused {
+        QPointer<QWidget> window;
+        QPointer<QWidget> focus; // the widget the window gives the keyboard to
+    };
+    QList<Paused> m_paused;
     QPointer<QWidget> m_focus;
 };
 

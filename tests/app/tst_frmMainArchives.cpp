@@ -403,19 +403,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("into");       // the keys are in the other pane, a folder copied from
         QTest::addColumn<QString>("focused"); // the item focused once the change is made
         QTest::addColumn<int>("waitMs");      // before the first key, once the keys are back
-        QTest::newRow("F7 in a zip") << "zip" << "" << int(Qt::Key_F7) << false << "newz" << 0;
+        // The question leaves no window active, as under X until the window manager hands the
+        // keyboard back to the window the question came from.
+        QTest::addColumn<bool>("noneActive");
+        QTest::newRow("F7 in a zip") << "zip" << "" << int(Qt::Key_F7) << false << "newz" << 0 << false;
         QTest::newRow("F7 three levels deep in a zip")
-            << "zip" << "src/docs/empty" << int(Qt::Key_F7) << false << "newz" << 0;
-        QTest::newRow("F7 in a 7z") << "7z" << "src" << int(Qt::Key_F7) << false << "newz" << 0;
-        QTest::newRow("Del in a 7z") << "7z" << "src" << int(Qt::Key_Delete) << false << "" << 0;
-        QTest::newRow("Del in a 7z, a key 4 s later") << "7z" << "src" << int(Qt::Key_Delete) << false << "" << 4000;
-        QTest::newRow("F7 in a tar.gz") << "tar.gz" << "src/docs" << int(Qt::Key_F7) << false << "newz" << 0;
-        QTest::newRow("F2 in a zip") << "zip" << "src" << int(Qt::Key_F2) << false << "renamed.txt" << 0;
-        QTest::newRow("F2 two levels deep in a 7z") << "7z" << "src/docs" << int(Qt::Key_F2) << false << "renamed.txt" << 0;
-        QTest::newRow("F5 out of a 7z") << "7z" << "src" << int(Qt::Key_F5) << false << "top.txt" << 0;
-        QTest::newRow("F6 out of a zip") << "zip" << "src" << int(Qt::Key_F6) << false << "" << 0;
-        QTest::newRow("F5 into a 7z") << "7z" << "src" << int(Qt::Key_F5) << true << "added.txt" << 0;
-        QTest::newRow("F6 into a zip") << "zip" << "src/docs" << int(Qt::Key_F6) << true << "" << 0;
+            << "zip" << "src/docs/empty" << int(Qt::Key_F7) << false << "newz" << 0 << false;
+        QTest::newRow("F7 in a 7z") << "7z" << "src" << int(Qt::Key_F7) << false << "newz" << 0 << false;
+        QTest::newRow("Del in a 7z") << "7z" << "src" << int(Qt::Key_Delete) << false << "" << 0 << false;
+        QTest::newRow("Del in a 7z, a key 4 s later") << "7z" << "src" << int(Qt::Key_Delete) << false << "" << 4000 << false;
+        QTest::newRow("Del in a 7z, no window active after the question")
+            << "7z" << "src" << int(Qt::Key_Delete) << false << "" << 0 << true;
+        QTest::newRow("F7 in a tar.gz") << "tar.gz" << "src/docs" << int(Qt::Key_F7) << false << "newz" << 0 << false;
+        QTest::newRow("F2 in a zip") << "zip" << "src" << int(Qt::Key_F2) << false << "renamed.txt" << 0 << false;
+        QTest::newRow("F2 two levels deep in a 7z") << "7z" << "src/docs" << int(Qt::Key_F2) << false << "renamed.txt" << 0 << false;
+        QTest::newRow("F5 out of a 7z") << "7z" << "src" << int(Qt::Key_F5) << false << "top.txt" << 0 << false;
+        QTest::newRow("F6 out of a zip") << "zip" << "src" << int(Qt::Key_F6) << false << "" << 0 << false;
+        QTest::newRow("F5 into a 7z") << "7z" << "src" << int(Qt::Key_F5) << true << "added.txt" << 0 << false;
+        QTest::newRow("F6 into a zip") << "zip" << "src/docs" << int(Qt::Key_F6) << true << "" << 0 << false;
     }
 
     void changeInsideArchiveKeepsTheKeys()
@@ -426,6 +431,7 @@ private Q_SLOTS:
         QFETCH(bool, into);
         QFETCH(QString, focused);
         QFETCH(int, waitMs);
+        QFETCH(bool, noneActive);
         makeSourceTree();
         // A file last in every folder: the first key, End, has somewhere to go.
         for (const char *folder : {"src", "src/docs", "src/docs/empty"})
@@ -442,7 +448,14 @@ private Q_SLOTS:
         writeFile(m_right + QStringLiteral("/added.txt"), QByteArray(777, 'n'));
         writeFile(m_right + QStringLiteral("/zz.txt"), "zz");
         extractArchivesInto(m_right);
-        ScopedModalDialogRunner runner([](QDialog &d) { return createNamedOrAnswerYes(d, QStringLiteral("newz")); });
+        ScopedModalDialogRunner runner([this, noneActive](QDialog &d) {
+            const int answer = createNamedOrAnswerYes(d, QStringLiteral("newz"));
+            if (noneActive) { // and the window manager activates the window while the change runs
+                QApplication::setActiveWindow(nullptr);
+                QTimer::singleShot(0, m_w.get(), [this] { QApplication::setActiveWindow(m_w.get()); });
+            }
+            return answer;
+        });
         openWindow();
         TFrame2 *arch = m_w->Frame21;
         TFrame2 *folder = m_w->Frame22;
