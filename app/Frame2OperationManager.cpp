@@ -336,13 +336,16 @@ bool moveNonFS2FS(TFrame2 *Source, TFrame2 *Target)
         return archive ? archive->SourceRenewals() : 0;
     };
     const quint64 renewalsBefore = renewals();
-    if (!ctl(Source).QueryFileOpFromOuterFrame(&ctl(Target), opCopy, {}, {}, {}, false, false))
-        return false;
+    const bool copied = ctl(Source).QueryFileOpFromOuterFrame(&ctl(Target), opCopy, {}, {}, {}, false, false);
+    // Told also when the copy's end was dropped because the pane read its archive anew meanwhile:
+    // what was copied may have come out, and the source stays.
     if (renewals() != renewalsBefore) {
         AppMessageBox(text("QBOpsMngrSourceChanged").replace(QLatin1String("%s"), ctl(Source).Path()),
                       MB_ICONERROR);
         return false;
     }
+    if (!copied)
+        return false;
     const std::optional<QSet<QString>> after = namesPresent(into, names);
     if (!after)
         return false;
