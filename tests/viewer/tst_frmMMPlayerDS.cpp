@@ -64,6 +64,14 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // Makes a clip in the test's folder with ffmpeg: false when it could not.
+    bool makeClip(const QStringList &args)
+    {
+        QProcess p;
+        p.setWorkingDirectory(m_dir.path());
+        p.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    }
     void requireMedia(TMMSelection sel = mmselDS);
     static void showWithEngines(TFrmViewer &viewer, const QString &order);
 
@@ -424,12 +432,8 @@ void tst_frmMMPlayerDS::controlRowKeepsItsPlaceWhilePlaying()
 {
     QFETCH(int, width);
     requireMedia();
-    QProcess p;
-    p.setWorkingDirectory(m_dir.path());
-    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                       "testsrc=size=160x120:rate=10:duration=20", "-f", "lavfi", "-i",
-                       "sine=frequency=440:duration=20", "-c:v", "libtheora", "-c:a", "libvorbis", "row.ogv"});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    if (!makeClip({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=20", "-f", "lavfi", "-i",
+                   "sine=frequency=440:duration=20", "-c:v", "libtheora", "-c:a", "libvorbis", "row.ogv"}))
         QSKIP("ffmpeg could not make the clip");
     TFrmViewer viewer;
     showWithEngines(viewer, QStringLiteral("0"));
@@ -772,14 +776,10 @@ void tst_frmMMPlayerDS::chosenSubtitleStaysChosen()
     QVERIFY(cue.open(QIODevice::WriteOnly));
     cue.write("1\n00:00:00,500 --> 00:00:08,000\nHELLO\n");
     cue.close();
-    QProcess p;
-    p.setWorkingDirectory(m_dir.path());
-    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                       "color=c=black:size=160x120:rate=10:duration=4", "-f", "lavfi", "-i",
-                       "sine=frequency=440:duration=4", "-i", "cue.srt", "-map", "0", "-map", "1", "-map", "2",
-                       "-c:v", "libtheora", "-c:a", "libvorbis", "-c:s", "srt", "-metadata:s:s:0", "language=eng",
-                       "-t", "4", "cue.mkv"});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    if (!makeClip({"-f", "lavfi", "-i", "color=c=black:size=160x120:rate=10:duration=4", "-f", "lavfi", "-i",
+                   "sine=frequency=440:duration=4", "-i", "cue.srt", "-map", "0", "-map", "1", "-map", "2", "-c:v",
+                   "libtheora", "-c:a", "libvorbis", "-c:s", "srt", "-metadata:s:s:0", "language=eng", "-t", "4",
+                   "cue.mkv"}))
         QSKIP("ffmpeg could not make the clip with a subtitle");
     TFrmViewer viewer;
     showWithEngines(viewer, QStringLiteral("1"));
@@ -824,11 +824,7 @@ void tst_frmMMPlayerDS::answersDuringFullScreenWaitForItsEnd()
 {
     QFETCH(QString, what);
     requireMedia();
-    QProcess p;
-    p.setWorkingDirectory(m_dir.path());
-    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                       "testsrc=size=160x120:rate=10:duration=20", "-c:v", "libtheora", "picture.ogv"});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    if (!makeClip({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=20", "-c:v", "libtheora", "picture.ogv"}))
         QSKIP("ffmpeg could not make the clip");
     TfrmMMPlayer player;
     player.resize(500, 400);
