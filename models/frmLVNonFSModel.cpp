@@ -1410,27 +1410,19 @@ bool TNonFSFolderList::runMultiArc(std::unique_ptr<TTrdMultiArc> thread, const Q
     if (!errorLines.isEmpty() && ArchiveDialogs().ConfirmErrors && !ArchiveDialogs().ConfirmErrors(errorLines))
         return false; // the unstarted thread goes with its owner
     TTrdMultiArc *t = thread.release(); // frees itself when it ends
-    auto done = std::make_shared<bool>(false);
-    QPointer<TNonFSFolderList> self = this;
-    connect(t, &TThreadWithDesktopAlert::OnThreadEnds, t, [self, done](TThreadWithDesktopAlert *ended) {
-        if (self)
-            self->ThreadEnded(ended);
-        *done = true;
+    // Kept apart from the model, which the operation's end may refresh or close.
+    auto end = std::make_shared<TThreadOutcome>();
+    connect(t, &TThreadWithDesktopAlert::OnThreadEnds, t, [end](TThreadWithDesktopAlert *ended) {
+        end->Failed = ended->endedWithError();
+        end->Done = true;
     });
     t->ActionToPerformAtTerminate = endAction(true);
     t->progressWindow()->ShowDesktopAlert = bBackGround;
-    LastModalThreadOnError = false;
     t->Resume();
     if (bBackGround)
         return true;
-    TArcSevenZipNonWinFS::foregroundWait()(t, [done] { return *done; });
-    return !LastModalThreadOnError;
-}
-
-void TNonFSFolderList::ThreadEnded(TThreadWithDesktopAlert *Sender)
-{
-    if (auto *t = qobject_cast<TTrdNonFS *>(Sender))
-        LastModalThreadOnError = t->LastOperOnError;
+    TArcSevenZipNonWinFS::foregroundWait()(t, [end] { return end->Done; });
+    return !end->Failed;
 }
 
 } // namespace qb

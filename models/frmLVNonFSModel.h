@@ -94,7 +94,6 @@ public:
     QString LastNonWinFSTested;
     PIDL LastPIDLTested;
     QString LastTmpFolderForDD;
-    bool LastModalThreadOnError = false;
 
     // The file on disk the archive shown comes from (for an archive inside another one, the
     // outermost archive).
@@ -109,7 +108,6 @@ public:
     void FillFromHandler();
     void SetupColumns();
     void CopyOrCutToClipboard(bool Cut);
-    void ThreadEnded(TThreadWithDesktopAlert *Sender);
 
     // Starts an extracted file with its program (tests replace it).
     static std::function<void(const QString &path)> &runExtractedFile();

@@ -455,6 +455,12 @@ private:
     qint64 m_publishedVolume = 0;
 };
 
+// How an operation thread ended, as the one who waits for it sees it.
+struct TThreadOutcome {
+    bool Done = false;
+    bool Failed = false;
+};
+
 // An archive to extract, with the back-end that serves it.
 struct TArcToUnarc {
     QString ArcPath;

@@ -235,20 +235,24 @@ void TArcSevenZipNonWinFS::CloseNonWinFS()
 
 bool TArcSevenZipNonWinFS::startThread(TTrdNonFS *thread, bool background)
 {
-    auto done = std::make_shared<bool>(false);
+    // The outcome is kept apart from this back-end: the operation's end may refresh the pane,
+    // which replaces the back-end before the wait below returns.
+    auto end = std::make_shared<TThreadOutcome>();
     auto alive = std::weak_ptr<bool>(m_alive);
     QObject::connect(thread, &TThreadWithDesktopAlert::OnThreadEnds, thread,
-                     [this, alive, done](TThreadWithDesktopAlert *t) {
+                     [this, alive, end](TThreadWithDesktopAlert *t) {
+                         auto *ended = static_cast<TTrdNonFS *>(t);
+                         end->Failed = ended->LastOperOnError;
+                         end->Done = true;
                          if (alive.lock())
-                             OperationThreadTerminated(static_cast<TTrdNonFS *>(t));
-                         *done = true;
+                             OperationThreadTerminated(ended);
                      });
     ThreadRunningCount += 1;
     thread->Resume();
     if (background)
         return true;
-    foregroundWait()(thread, [done] { return *done; });
-    return !FLastOperationOnError;
+    foregroundWait()(thread, [end] { return end->Done; });
+    return !end->Failed;
 }
 
 namespace

@@ -376,21 +376,24 @@ bool TArcWCXNonWinFS::GetFiles(const QStringList &srcFullPaths, const QString &C
                                   std::move(ActionToEnd), BackGround, NoConfirmCollision);
 
     s_currentExtraction = t;
-    auto done = std::make_shared<bool>(false);
+    // The outcome outlives this back-end, which a refresh at the operation's end may replace.
+    auto end = std::make_shared<TThreadOutcome>();
     const std::weak_ptr<bool> alive = m_alive;
     QObject::connect(t, &TThreadWithDesktopAlert::OnThreadEnds, t,
-                     [this, alive, done](TThreadWithDesktopAlert *ended) {
+                     [this, alive, end](TThreadWithDesktopAlert *ended) {
+                         auto *thread = static_cast<TTrdNonFS *>(ended);
+                         end->Failed = thread->LastOperOnError;
+                         end->Done = true;
+                         s_currentExtraction = nullptr;
                          const auto self = alive.lock();
                          if (self && *self)
-                             OperationThreadTerminated(static_cast<TTrdNonFS *>(ended));
-                         s_currentExtraction = nullptr;
-                         *done = true;
+                             OperationThreadTerminated(thread);
                      });
     t->Resume();
     if (BackGround)
         return true;
-    TArcSevenZipNonWinFS::foregroundWait()(t, [done] { return *done; });
-    return !FLastOperationOnError;
+    TArcSevenZipNonWinFS::foregroundWait()(t, [end] { return end->Done; });
+    return !end->Failed;
 }
 
 void TArcWCXNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src, const QString &ContainerPath,

@@ -17,9 +17,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <malloc.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +75,8 @@ private Q_SLOTS:
     {
         if (!QFile::exists(sevenzip::defaultEnginePath()))
             QSKIP("the 7-Zip engine is not installed");
+        // Freed memory is overwritten, so that a read of a freed back-end shows.
+        mallopt(M_PERTURB, 0xa5);
         answerOperationQuestionsAs(m_user);
         writeFile(path("src/a.txt"), "alpha");
         writeFile(path("src/sub/b.txt"), QByteArray(100000, 'b'));
@@ -299,6 +303,40 @@ private Q_SLOTS:
     }
 
     // The answers to an existing destination, each as the user gives it.
+    // The operation's end may refresh the pane, which drops the back-end that started the
+    // operation before its wait returns: the answer is still the thread's own.
+    void foregroundOutcomeOutlivesTheBackEnd_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("extracted") << false;
+        QTest::newRow("destination refused") << true;
+    }
+    void foregroundOutcomeOutlivesTheBackEnd()
+    {
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("x.zip");
+        QVERIFY(run("7z", {"a", "-bd", "-tzip", arc, "a.txt"}, path("src")));
+        // A file where the destination folder belongs cannot be written into.
+        const QString dest = dir.filePath("out");
+        if (refused)
+            writeFile(dest, "a file");
+        auto fs = std::make_unique<TArcSevenZipNonWinFS>();
+        fs->OpenNonWinFS(arc);
+        auto &wait = TArcSevenZipNonWinFS::foregroundWait();
+        const auto original = wait;
+        auto restore = qScopeGuard([&] { wait = original; });
+        wait = [&](TTrdNonFS *thread, const std::function<bool()> &finished) {
+            original(thread, finished);
+            fs.reset();
+        };
+        TArcSevenZipNonWinFS *backEnd = fs.get();
+        const bool done = backEnd->GetFiles({"a.txt"}, arc, dest, QString(), QString(), {}, false, true);
+        QVERIFY(!fs);
+        QCOMPARE(done, !refused);
+        if (!refused)
+            QCOMPARE(readFile(dest + "/a.txt"), QByteArray("alpha"));
+    }
     void collisionAnswers_data()
     {
         QTest::addColumn<QList<int>>("answers");
