@@ -13,16 +13,14 @@
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/IconRegistry.h"
+#include "platform/ImageFileFormat.h"
 #include "platform/IniDocument.h"
 #include "platform/TextCatalogue.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QProcess>
 #include <QToolBar>
 #include <QToolButton>
@@ -82,27 +80,6 @@ QImage resizedIcon(const QImage &image, int size)
             square.setPixelColor(x + (size - scaled.width()) / 2, y + (size - scaled.height()) / 2,
                                  scaled.pixelColor(x, y));
     return square;
-}
-
-QByteArray icoBytes(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "ico");
-    if (!writer.write(image.convertToFormat(QImage::Format_ARGB32)))
-        return {};
-    return bytes;
-}
-
-QImage readImageFile(const QString &path, int index = 0)
-{
-    QImageReader reader(path);
-    if (!reader.canRead())
-        return {};
-    if (index > 0 && !reader.jumpToImage(index))
-        return {};
-    return reader.read();
 }
 
 } // namespace
@@ -586,10 +563,10 @@ bool TAppBar::ExtractAndSaveIcon(TRecAppBar &rec, QImage smallIcon, QImage large
     rec.IconFilePath = ExpandEnvironmentVars(rec.IconFilePath);
     QString error;
     bool ok = writeFileAtomically(IconCacheFile(rec, false),
-                                  icoBytes(resizedIcon(smallIcon, FImageList.Width())), true, &error);
+                                  iconFileOf(resizedIcon(smallIcon, FImageList.Width())), true, &error);
     if (ok && !largeIcon.isNull())
         ok = writeFileAtomically(IconCacheFile(rec, true),
-                                 icoBytes(resizedIcon(largeIcon, FImageListLarge.Width())), true, &error);
+                                 iconFileOf(resizedIcon(largeIcon, FImageListLarge.Width())), true, &error);
     return ok;
 }
 

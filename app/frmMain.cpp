@@ -87,8 +87,6 @@ constexpr int ToolbarLayoutRev = 2000;
 // How long one level of the last folder may take to answer before it counts as gone.
 constexpr int LastFolderLevelTimeoutMs = 5000;
 
-// The first turn of the update check and the news feed, after the start.
-constexpr int FirstSlowTurnDelayMs = 1500;
 constexpr int FirstIdleTurnLatestMs = 1000;
 // How long the window's first paint may wait for the panes' first listings.
 constexpr int QuickFirstListingsMs = 100;
@@ -184,6 +182,12 @@ static void splashStep(const char *key)
 TfrmMainGui *TfrmMainGui::Instance()
 {
     return g_mainWindow;
+}
+
+int &TfrmMainGui::FirstSlowTurnDelayMs()
+{
+    static int delay = 20 * 1000;
+    return delay;
 }
 
 TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMainWindow(parent), m_askedPaths(asked)
@@ -316,11 +320,12 @@ TfrmMainGui::TfrmMainGui(QWidget *parent, const TCommandLinePaths &asked) : QMai
     });
     qApp->installEventFilter(this);
     // The slow timer serves the update check and the news feed: its first turn comes once the
-    // window has shown its panes and the user rests (the first network request loads the TLS
-    // library and its certificates, which would hold the first paint or the first keys: see
-    // deferFirstSlowTurn), the next ones at its own pace.
+    // first seconds of the start have passed and the user rests (the first network request loads
+    // the network and TLS libraries, some 7 MiB, and their certificates, which would hold the
+    // first keys and weigh on the start: see deferFirstSlowTurn), the next ones at its own pace.
+    m_sinceStart.start();
     m_slowTimer = new QTimer(this);
-    m_slowTimer->setInterval(FirstSlowTurnDelayMs);
+    m_slowTimer->setInterval(FirstSlowTurnDelayMs());
     connect(m_slowTimer, &QTimer::timeout, this, &TfrmMainGui::slowTurn);
     m_slowTimer->start();
     // The first idle turn (the "New" menu's types, ...) comes after the window's first paint; at

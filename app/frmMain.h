@@ -9,6 +9,7 @@
 #include "models/frmFilter.h"
 
 #include <QHash>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -126,6 +127,9 @@ public:
 
     // The window of the running process (null when none).
     static TfrmMainGui *Instance();
+    // How long after the start the first turn of the update check and the news feed comes, once
+    // the user rests (tests shorten it).
+    static int &FirstSlowTurnDelayMs();
 
     // ---- Controls and fields ----
     TFrame2 *Frame21 = nullptr;
@@ -353,6 +357,7 @@ private:
     bool m_idleQueued = false;
     bool m_firstPaintSeen = false; // the first idle turn waits for it
     bool m_slowTurnsBegun = false; // the first slow turn waits for the user's rest
+    QElapsedTimer m_sinceStart;
     TCommandLinePaths m_askedPaths;
     bool m_applyingSettings = false;
     int m_initialFoldersPending = 0;

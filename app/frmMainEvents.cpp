@@ -70,6 +70,8 @@ constexpr int EventsLogMaxLines = 1000;
 constexpr int CommandPromptTimeoutMs = 2000;
 // The pace of the turns that serve the update check and the news feed.
 constexpr int SlowTurnIntervalMs = 60 * 1000;
+// How long keys and mouse rest before the first slow turn comes.
+constexpr int FirstSlowTurnRestMs = 1500;
 
 } // namespace
 
@@ -459,8 +461,10 @@ void TfrmMainGui::runFirstIdleTurn()
 // the answer to the first keys pressed (an F5 just after the start) or steals from a copy.
 void TfrmMainGui::deferFirstSlowTurn()
 {
-    if (!m_slowTurnsBegun && m_slowTimer)
-        m_slowTimer->start();
+    if (m_slowTurnsBegun || !m_slowTimer)
+        return;
+    const qint64 left = FirstSlowTurnDelayMs() - m_sinceStart.elapsed();
+    m_slowTimer->start(int(qMax<qint64>(FirstSlowTurnRestMs, left)));
 }
 
 void TfrmMainGui::slowTurn()

@@ -6,6 +6,7 @@
 #include "common/QoiImage.h"
 #include "common/libDrawing.h"
 #include "common/modules/pdf/PdfPageModule.h"
+#include "platform/ImageFileFormat.h"
 #include "platform/EngineModule.h"
 #include "platform/FileName.h"
 #include "platform/IconRegistry.h"
@@ -187,8 +188,18 @@ int cacheSideFor(const QSize &wanted)
     return 0;
 }
 
+// A PDF reader takes the header anywhere in the first kilobyte; a file without one is not given
+// to it (its libraries are not loaded for a file that only bears the name).
+bool hasPdfHeader(QIODevice &file)
+{
+    return file.peek(1024).contains("%PDF-");
+}
+
 QImage renderPdfFirstPage(const QString &path, int box)
 {
+    QFile file;
+    if (!openForReading(path, file) || !hasPdfHeader(file))
+        return {};
     QString why;
     const auto *pdf = engineModuleApi<TPdfPageModule>("pdf", "qbPdfPageModule", &why);
     if (!pdf) {
@@ -196,9 +207,6 @@ QImage renderPdfFirstPage(const QString &path, int box)
         std::call_once(told, [&] { qCWarning(lcThumbs) << "no PDF pages:" << why; });
         return {};
     }
-    QFile file;
-    if (!openForReading(path, file))
-        return {};
     return pdf->renderFirstPage(&file, box);
 }
 
@@ -257,7 +265,10 @@ QImage readOwnPicture(const QString &path, const QString &ext, const QSize &deco
         sourceSize = preview.size();
         return fitted(preview, decodeBox);
     }
-    QImageReader reader(&file, ext.toLatin1()); // the extension is a hint; the content decides
+    // The content decides; the extension names the formats that have no signature.
+    QImageReader reader(&file);
+    if (!nameImageFormat(reader, file, ext.toLatin1()))
+        return {};
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The process-wide icon registry over the freedesktop icon theme and icon files.
 #include "platform/IconRegistry.h"
+#include "platform/ImageFileFormat.h"
 
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
@@ -174,21 +175,6 @@ QString findThemeIconFile(const QString &name, int size)
     return {};
 }
 
-// The format of an icon file told by its first bytes, for the kinds icon themes are made of: a
-// reader left to guess asks every image-format plug-in in turn, and so loads them all (a score
-// of libraries mapped before the window's first paint). Other kinds are left to the guess.
-QByteArray iconFileFormat(QIODevice &device)
-{
-    const QByteArray head = device.peek(4096);
-    if (head.startsWith("\x89PNG\r\n\x1a\n"))
-        return QByteArrayLiteral("png");
-    if (head.startsWith("\x1f\x8b"))
-        return {}; // compressed: an SVGZ, or another kind; guessed
-    if (const qsizetype svg = head.indexOf("<svg"); svg >= 0 && !head.left(svg).contains('\0'))
-        return QByteArrayLiteral("svg");
-    return {};
-}
-
 // findThemeIconFile, each answer kept: a name drawn again (by another icon of the same name, at
 // the same size) is not looked for through every folder of every theme again. GUI thread.
 QString themeIconFile(const QString &name, int size)
@@ -200,20 +186,11 @@ QString themeIconFile(const QString &name, int size)
     return *found.insert(key, findThemeIconFile(name, size));
 }
 
-// Names the reader's format where the file's first bytes tell it (see iconFileFormat).
-void nameIconFileFormat(QImageReader &reader, QIODevice &device)
-{
-    if (const QByteArray format = iconFileFormat(device); !format.isEmpty()) {
-        reader.setFormat(format);
-        reader.setAutoDetectImageFormat(false);
-    }
-}
-
 // The picture of an icon or image file, `size` pixels square (an SVG drawn at that size).
 QImage readIconFile(QIODevice &device, int imageNumber, int size)
 {
     QImageReader reader(&device);
-    nameIconFileFormat(reader, device);
+    nameImageFormat(reader, device);
     if (imageNumber > 0)
         reader.jumpToImage(imageNumber);
     if (reader.format() == "svg")
@@ -311,7 +288,7 @@ QIcon ProgramIcon()
 namespace {
 
 // A theme icon whose pictures are read from the theme's own files by their format (see
-// iconFileFormat), each size when first drawn. Qt's engine reads a theme PNG by offering it to
+// imageFormatOfContent), each size when first drawn. Qt's engine reads a theme PNG by offering it to
 // every image-format plug-in first, which maps them all as the first toolbar is drawn. A size
 // for which the theme has no PNG or SVG file under the name is drawn by QIcon::fromTheme, with
 // its fallbacks by shorter names, then by the fallback icon.
@@ -437,7 +414,7 @@ int IconRegistry::indexOfIconFile(const QString &path, int imageNumber)
     if (!openFileForReading(file, absolute))
         return -1;
     QImageReader reader(&file);
-    nameIconFileFormat(reader, file);
+    nameImageFormat(reader, file);
     if (imageNumber < 0 || !reader.canRead())
         return -1;
     const int images = reader.imageCount();

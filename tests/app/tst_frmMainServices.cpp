@@ -105,6 +105,7 @@ private Q_SLOTS:
         ResetSettingsPaths();
         InitSettingsPaths();
         InitShellGlobals();
+        TfrmMainGui::FirstSlowTurnDelayMs() = 1500;
         QVERIFY(m_server.listen(QHostAddress::LocalHost));
     }
 
