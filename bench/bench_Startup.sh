@@ -7,7 +7,8 @@
 #  - ours and the bare window: exec to the first paint of the window with both lists filled (the
 #    bench hook's "ready" stamp, QB_BENCH_STAMP); the other peers: exec to the map of their main
 #    window;
-#  - RSS of the process 2 s later;
+#  - RSS of the process 2 s later (before the update check and the news feed, which come 20 s
+#    after the start and add the network and TLS libraries, about 7-9 MiB);
 #  - ours again with a 40-button launcher and 30 favorites (seeded by bench_StartupSeed, the
 #    launcher's icon cache included).
 # Goals: <= 200 ms and <= 0.6x the faster peer; <= 60 MiB and <= 0.5x the smaller peer.
