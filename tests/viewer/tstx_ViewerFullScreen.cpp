@@ -118,6 +118,7 @@ void tstx_ViewerFullScreen::fullScreenWithEachEngine_data()
     QTest::newRow("libVLC") << "clip.mkv" << "2" << "Default";
     QTest::newRow("Qt Multimedia") << "clip.mkv" << "1" << "Default";
     QTest::newRow("GStreamer, Dark skin") << "clip.mkv" << "0" << "Dark";
+    QTest::newRow("Qt Multimedia, Dark skin") << "clip.mkv" << "1" << "Dark";
 }
 
 // Full screen is entered with the player's button; what follows runs inside the form's loop (and
