@@ -309,10 +309,13 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
         thread->LastOperOnError = true;
         throw E7zError(updateWithArg(QStringLiteral("QBArcErrChangedOnDisk"), FLongNonFSPath));
     }
-    if (const int renamed = fileprim::renameReplace(named, archive)) {
-        fileprim::removeFile(named);
+    // The look again at the very step of the replacement: a file another program put there after
+    // the look above is kept too.
+    if (const int replaced = fileprim::replaceIfStill(named, archive, read)) {
         thread->LastOperOnError = true;
-        throw E7zError(updateErrnoMessage(renamed) + QStringLiteral("\r\n") + archive);
+        if (replaced == ESTALE)
+            throw E7zError(updateWithArg(QStringLiteral("QBArcErrChangedOnDisk"), FLongNonFSPath));
+        throw E7zError(updateErrnoMessage(replaced) + QStringLiteral("\r\n") + archive);
     }
     Password = password;
     // Done, now that the new archive has the old one's name.

@@ -215,6 +215,58 @@ int removeFile(const QString &path)
     return ::unlink(enc(path).constData()) == 0 ? 0 : errno;
 }
 
+namespace
+{
+
+// "device:inode" of the file a path leads to, as fileIdentity begins; empty when it has none.
+QByteArray fileOfPath(const QByteArray &path)
+{
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0)
+        return {};
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino));
+}
+
+bool sameFile(const QByteArray &fileOf, const QByteArray &identity)
+{
+    return !fileOf.isEmpty() && identity.startsWith(fileOf + ':');
+}
+
+int exchangeNames(const QByteArray &a, const QByteArray &b)
+{
+    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+int replaceIfStill(const QString &from, const QString &to, const QByteArray &identity)
+{
+    const QByteArray fromName = enc(from), toName = enc(to);
+    const QByteArray ours = fileOfPath(fromName);
+    const int exchanged = exchangeNames(fromName, toName);
+    if (exchanged == EINVAL || exchanged == ENOSYS || exchanged == EOPNOTSUPP) {
+        const int renamed = sameFile(fileOfPath(toName), identity) ? renameReplace(from, to) : ESTALE;
+        if (renamed)
+            ::unlink(fromName.constData());
+        return renamed;
+    }
+    if (exchanged) {
+        ::unlink(fromName.constData());
+        return exchanged;
+    }
+    // `from` now names what `to` held a moment ago.
+    if (sameFile(fileOfPath(fromName), identity)) {
+        ::unlink(fromName.constData());
+        return 0;
+    }
+    // Another program's file had taken the name: it gets it back.
+    if (const int back = exchangeNames(fromName, toName))
+        return back;
+    if (fileOfPath(fromName) == ours)
+        ::unlink(fromName.constData());
+    return ESTALE;
+}
+
 int removeFolder(const QString &path)
 {
     return ::rmdir(enc(path).constData()) == 0 ? 0 : errno;

@@ -96,6 +96,14 @@ QString errorText(int error);
 
 // rename() that replaces an existing destination file (an overwrite the user agreed to).
 int renameReplace(const QString &from, const QString &to);
+// Puts `from` in the place of `to` in one step, provided `to` is still the file whose
+// fileIdentity was `identity` (the same device and inode) at that very step: the two are
+// exchanged, the one that comes out is looked at, and another program's file that had taken the
+// name meanwhile is put back. 0 when replaced (the old file is removed), ESTALE when `to` had been
+// replaced (`to` is left as found), else the system's error. `from` is removed on failure, never a
+// file of another program that an error left under its name. Where a volume cannot exchange
+// names, a plain rename, with the look just before it.
+int replaceIfStill(const QString &from, const QString &to, const QByteArray &identity);
 int removeFile(const QString &path);   // unlink: files, links, fifos
 int removeFolder(const QString &path); // rmdir: empty folders only
 

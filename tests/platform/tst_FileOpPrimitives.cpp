@@ -50,6 +50,34 @@ private Q_SLOTS:
         QVERIFY(::unlink((m_root + '/' + name).constData()) == 0);
     }
 
+    // A rewritten archive takes its old one's place only if the name still holds the file that was
+    // read: another program's file put there after the last look is kept, and ours goes.
+    void replacementKeepsAnotherProgramsFile_data()
+    {
+        QTest::addColumn<bool>("replacedMeanwhile");
+        QTest::newRow("the file read is still there") << false;
+        QTest::newRow("another program renamed its file onto the name") << true;
+    }
+    void replacementKeepsAnotherProgramsFile()
+    {
+        QFETCH(bool, replacedMeanwhile);
+        const QByteArray name = "arch\xff.zip";
+        const QString archive = fileNameFromBytes(m_root + '/' + name);
+        const QString ours = fileNameFromBytes(m_root + "/.new");
+        QCOMPARE(writeWholeFile(archive, "as read"), 0);
+        const QByteArray read = fileIdentity(archive);
+        QCOMPARE(writeWholeFile(ours, "ours"), 0);
+        if (replacedMeanwhile) {
+            const QString theirs = fileNameFromBytes(m_root + "/theirs");
+            QCOMPARE(writeWholeFile(theirs, "theirs"), 0);
+            QCOMPARE(renameReplace(theirs, archive), 0);
+        }
+        QCOMPARE(replaceIfStill(ours, archive, read), replacedMeanwhile ? ESTALE : 0);
+        QCOMPARE(qbtest::rawTree(m_root),
+                 (QMap<QByteArray, QByteArray>{{name, replacedMeanwhile ? "theirs" : "ours"}}));
+        QVERIFY(::unlink((m_root + '/' + name).constData()) == 0);
+    }
+
     // A save that cannot reach the disk whole (a full volume, a file-size limit) fails with the
     // system's reason, leaves the old file as it was and no part file beside it.
     void failedSaveKeepsTheOldFile_data()
