@@ -218,13 +218,17 @@ int removeFile(const QString &path)
 namespace
 {
 
-// "device:inode" of the file a path leads to, as fileIdentity begins; empty when it has none.
+// "device:inode", as fileIdentity begins.
+QByteArray deviceAndInode(const struct stat &st)
+{
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino));
+}
+
+// The same of the file a path leads to; empty when it has none.
 QByteArray fileOfPath(const QByteArray &path)
 {
     struct stat st;
-    if (::stat(path.constData(), &st) != 0)
-        return {};
-    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino));
+    return ::stat(path.constData(), &st) == 0 ? deviceAndInode(st) : QByteArray();
 }
 
 bool sameFile(const QByteArray &fileOf, const QByteArray &identity)
@@ -1044,9 +1048,8 @@ QByteArray fileIdentity(const QString &path)
     struct stat self;
     if (::stat(name.constData(), &st) != 0 || ::lstat(name.constData(), &self) != 0)
         return {};
-    QByteArray identity = QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) +
-                          ':' + QByteArray::number(qlonglong(st.st_size)) + ':' + timeText(st.st_mtim) + ':' +
-                          timeText(st.st_ctim);
+    QByteArray identity = deviceAndInode(st) + ':' + QByteArray::number(qlonglong(st.st_size)) + ':' +
+                          timeText(st.st_mtim) + ':' + timeText(st.st_ctim);
     // Only a regular file is opened for it: opening a FIFO would wait for its writer.
     if (S_ISREG(st.st_mode))
         identity += ":gen:" + inodeGeneration(name);

@@ -78,10 +78,18 @@ QByteArray imageFormatOfContent(QIODevice &device)
         const char *format;
     };
     static const Signature signatures[] = {
-        {"\x89PNG\r\n\x1a\n", 8, "png"}, {"\xff\xd8\xff", 3, "jpeg"}, {"GIF87a", 6, "gif"},
-        {"GIF89a", 6, "gif"},           {"BM", 2, "bmp"},            {"II*\0", 4, "tiff"},
-        {"MM\0*", 4, "tiff"},           {"\0\0\1\0", 4, "ico"},      {"\0\0\2\0", 4, "cur"},
-        {"icns", 4, "icns"},            {"\x8aMNG\r\n\x1a\n", 8, "mng"}, {"qoif", 4, "qoi"},
+        {"\x89PNG\r\n\x1a\n", 8, "png"},
+        {"\xff\xd8\xff", 3, "jpeg"},
+        {"GIF87a", 6, "gif"},
+        {"GIF89a", 6, "gif"},
+        {"BM", 2, "bmp"},
+        {"II*\0", 4, "tiff"},
+        {"MM\0*", 4, "tiff"},
+        {"\0\0\1\0", 4, "ico"},
+        {"\0\0\2\0", 4, "cur"},
+        {"icns", 4, "icns"},
+        {"\x8aMNG\r\n\x1a\n", 8, "mng"},
+        {"qoif", 4, "qoi"},
         {"/* XPM */", 9, "xpm"},
     };
     for (const Signature &s : signatures)
@@ -106,10 +114,10 @@ bool nameImageFormat(QImageReader &reader, QIODevice &device, const QByteArray &
     QByteArray format = imageFormatOfContent(device);
     if (format.isEmpty() && !fallback.isEmpty()) {
         // A file of a format that always begins with its signature, and that does not, is none.
-        static const QByteArrayList signed_{"png", "jpg", "jpeg", "jpe", "gif", "bmp", "dib", "tif", "tiff",
-                                            "webp", "ico", "cur", "icns", "mng", "qoi", "xpm", "pbm",
-                                            "pgm", "ppm", "pnm"};
-        if (signed_.contains(fallback.toLower()))
+        static const QByteArrayList withSignature{"png", "jpg",  "jpeg", "jpe", "gif", "bmp",  "dib",
+                                                  "tif", "tiff", "webp", "ico", "cur", "icns", "mng",
+                                                  "qoi", "xpm",  "pbm",  "pgm", "ppm", "pnm"};
+        if (withSignature.contains(fallback.toLower()))
             return false;
         format = fallback;
     }

@@ -3,6 +3,7 @@
 // (the features that talk to servers load theirs when first used), and for the viewer no
 // image-format plug-in that the file shown does not need.
 #include "common/DeferredIconStyle.h"
+#include "tests/MappedFiles.h"
 #include "tests/app/MainWindowFixture.h"
 #include "viewer/frmQBListerOut.h"
 #include "viewer/frmViewer.h"
@@ -12,28 +13,7 @@
 #include <QTest>
 
 using namespace qb;
-
-namespace {
-
-// The files mapped into this process whose name contains `part`.
-QStringList mappedFiles(const QString &part)
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return {QStringLiteral("(/proc/self/maps unreadable)")};
-    QStringList found;
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        const qsizetype slash = line.indexOf('/');
-        if (slash < 0)
-            continue;
-        const QString file = QString::fromLocal8Bit(line.mid(slash));
-        if (file.contains(part) && !found.contains(file))
-            found << file;
-    }
-    return found;
-}
-
-} // namespace
+using qbtest::mappedFiles;
 
 class tst_WindowStartLibraries : public QObject
 {

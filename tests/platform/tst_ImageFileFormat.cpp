@@ -3,7 +3,11 @@
 // loaded for a file that only bears a picture's name, and the launcher's icon files are written
 // and read without the plug-ins.
 #include "common/ImageExtract.h"
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
 #include "platform/ImageFileFormat.h"
+#include "tests/MappedFiles.h"
+#include "tests/TestFiles.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -14,31 +18,11 @@
 #include <QTest>
 
 using namespace qb;
+using qbtest::mappedFiles;
+using qbtest::writeFile;
 
 namespace
 {
-
-// The libraries of this process whose file names contain `part`.
-QStringList loadedLibraries(const QString &part)
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return {QStringLiteral("(no maps)")};
-    QStringList found;
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        const QString file = QString::fromUtf8(line.mid(line.indexOf('/')));
-        if (line.contains('/') && file.contains(part) && !found.contains(file))
-            found << file;
-    }
-    return found;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QByteArray pngOf(const QImage &image)
 {
@@ -77,9 +61,10 @@ private Q_SLOTS:
             QVERIFY2(readImageFile(path).isNull(), qPrintable(name));
         }
         // Those of formats without a signature may be loaded (TGA); none other, and no PDF library.
-        for (const char *other : {"libqjpeg", "libqgif", "libqtiff", "libqwebp", "libqmng", "libqicns", "libqwbmp", "poppler"})
-            QVERIFY2(loadedLibraries(QString::fromLatin1(other)).isEmpty(),
-                     qPrintable(loadedLibraries(QString::fromLatin1(other)).join(u' ')));
+        for (const char *other :
+             {"libqjpeg", "libqgif", "libqtiff", "libqwebp", "libqmng", "libqicns", "libqwbmp", "poppler"})
+            QVERIFY2(mappedFiles(QString::fromLatin1(other)).isEmpty(),
+                     qPrintable(mappedFiles(QString::fromLatin1(other)).join(u' ')));
     }
 
     void formatOfContent_data()
@@ -95,7 +80,8 @@ private Q_SLOTS:
         QTest::newRow("icon") << QByteArray("\0\0\1\0\1\0", 6) << QByteArray("ico");
         QTest::newRow("pgm") << QByteArray("P5\n2 2\n255\n") << QByteArray("pgm");
         QTest::newRow("ppm, text") << QByteArray("P3 2 2 255") << QByteArray("ppm");
-        QTest::newRow("svg after a prolog") << QByteArray("<?xml version=\"1.0\"?>\n<svg xmlns=") << QByteArray("svg");
+        QTest::newRow("svg after a prolog")
+            << QByteArray("<?xml version=\"1.0\"?>\n<svg xmlns=") << QByteArray("svg");
         QTest::newRow("compressed svg is guessed") << QByteArray("\x1f\x8b\x08\0", 4) << QByteArray();
         QTest::newRow("svg tag after binary bytes") << QByteArray("\0\0<svg", 6) << QByteArray();
         QTest::newRow("text") << QByteArray("just words") << QByteArray();
@@ -146,11 +132,15 @@ private Q_SLOTS:
         }
         const QByteArray ico = iconFileOf(image);
         QVERIFY(!ico.isEmpty());
-        const QString path = m_dir.filePath(QStringLiteral("icon-%1.ico").arg(size.width()));
-        writeFile(path, ico);
+        // A name that is no UTF-8 (bytes 0xE9, 0xFF), as file names are bytes.
+        const QString path = fileNameFromBytes(QFile::encodeName(m_dir.path()) + "/ic\xe9n-\xff" +
+                                               QByteArray::number(size.width()) + ".ico");
+        QCOMPARE(fileprim::writeWholeFile(path, ico), 0);
         const QImage ours = readImageFile(path);
         QCOMPARE(ours.convertToFormat(QImage::Format_ARGB32), image);
-        QImageReader theirs(path, "ico");
+        QFile file;
+        QVERIFY(openFileForReading(file, path));
+        QImageReader theirs(&file, "ico");
         const QImage read = theirs.read();
         QVERIFY2(!read.isNull(), qPrintable(theirs.errorString()));
         QCOMPARE(read.convertToFormat(QImage::Format_ARGB32), image);
