@@ -165,3 +165,7 @@ if(QB_XVFB_RUN)
   set_tests_properties(tstx_MainWindowPlacement PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
 endif()
+
+# The set-up's package lists: building and running the program installs no service.
+add_test(NAME set_up_packages_start_no_service
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/packages-services.sh ${CMAKE_SOURCE_DIR}/scripts)
