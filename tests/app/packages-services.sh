@@ -13,7 +13,7 @@ names() { sed -e 's/#.*//' "$1" | awk 'NF { print $1 }'; }
 marked() { sed -e 's/#.*//' "$1" | awk -v p="$2" '$1 == p && $2 == "service" { for (i = 3; i <= NF; i++) print $i }'; }
 # System units, init scripts, per-user units and the desktop's autostart entries.
 service_files() {
-  dpkg -L "$1" 2>/dev/null | grep -E \
+  cat "/var/lib/dpkg/info/$1.list" "/var/lib/dpkg/info/$1:"*.list 2>/dev/null | grep -E \
     '^(/usr)?/lib/systemd/(system|user)/[^/]+\.(service|socket)$|^/etc/init\.d/[^/]+$|^/etc/xdg/autostart/[^/]+\.desktop$' || true
 }
 checked=0
