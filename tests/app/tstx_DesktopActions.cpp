@@ -46,22 +46,34 @@ struct RoleWindow {
     qint64 pid = 0;
 };
 
-// A shown window named `title` (a regular expression) of a process that runs the program with
-// `role` as its only argument; none (zeros) when there is none yet.
+// The process that runs the program with `role` as its only argument (started by this test's
+// launches: the test's own folders keep other copies away); 0 when there is none.
+qint64 roleProcess(const QString &role)
+{
+    const QString program = QFileInfo(QLatin1String(QB_PROGRAM)).canonicalFilePath();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const qint64 pid = entry.toLongLong();
+        if (pid <= 0)
+            continue;
+        const QStringList command = commandLineOf(pid);
+        if (command.size() == 2 && command.value(1) == role &&
+            QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == program)
+            return pid;
+    }
+    return 0;
+}
+
+// A window named `title` (a regular expression) while the role's process runs; none (zeros) when
+// there is none yet.
 RoleWindow roleWindow(const QString &title, const QString &role)
 {
-    const QByteArray ids = runXdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                       QStringLiteral("--name"), title});
-    for (const QByteArray &id : ids.split('\n')) {
-        if (id.trimmed().isEmpty())
-            continue;
-        const qint64 pid = runXdotool({QStringLiteral("getwindowpid"), QString::fromLatin1(id.trimmed())}).trimmed().toLongLong();
-        const QStringList command = commandLineOf(pid);
-        const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
-        if (pid > 0 && program == QFileInfo(QLatin1String(QB_PROGRAM)).canonicalFilePath() && command.size() == 2 &&
-            command.value(1) == role)
+    const qint64 pid = roleProcess(role);
+    if (pid <= 0)
+        return {};
+    const QByteArray ids = runXdotool({QStringLiteral("search"), QStringLiteral("--name"), title});
+    for (const QByteArray &id : ids.split('\n'))
+        if (!id.trimmed().isEmpty())
             return {quint32(id.trimmed().toULong()), pid};
-    }
     return {};
 }
 
