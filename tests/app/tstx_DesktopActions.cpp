@@ -183,7 +183,11 @@ private Q_SLOTS:
     // saved in the settings ("Dark" here), and in the light one without it.
     void actionDrawsInTheSavedSkin_data()
     {
-        actionOpensItsRoleReadyForFiles_data();
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("title"); // of the window that shows first
+        QTest::newRow("Open in the Viewer") << "Viewer" << "-QBViewer" << "^Open a file in the viewer";
+        QTest::newRow("Compute Checksums") << "Hash" << "-QBHash" << "^Add files";
     }
 
     void actionDrawsInTheSavedSkin()
