@@ -15,6 +15,7 @@
 #include "common/UMySingleInst.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
+#include "platform/TerminationSignal.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/frmViewer.h"
 
@@ -163,6 +164,8 @@ int RunGuarded(const std::function<int()> &body, const StartupErrorReporter &rep
 
 int ProgramEntry(int &argc, char **argv)
 {
+    // Every role writes files: one past the file-size limit is a failed write, told as such.
+    KeepFileSizeLimitFromEndingProcess();
     TQBApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbarrow"));
     QApplication::setApplicationVersion(QStringLiteral(QB_VERSION));
