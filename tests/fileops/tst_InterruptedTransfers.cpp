@@ -215,7 +215,7 @@ private Q_SLOTS:
         QTest::newRow("destination fails with EIO") << int(Faulting::WriteFrom) << qint64(EIO) << true << write << eio;
         QTest::newRow("naming fails with ENOENT") << int(Faulting::Naming) << qint64(ENOENT) << true << write << enoent;
         QTest::newRow("naming fails, part file") << int(Faulting::Naming) << qint64(ENOENT) << false << write << enoent;
-        QTest::newRow("file size limit") << 0 << qint64(0) << true << write << FileSizeLimit::reason();
+        QTest::newRow("file size limit") << 0 << qint64(0) << true << write << qbtest::FileSizeLimit::reason();
     }
 
     void failuresAreToldOnTheirSide()
@@ -242,7 +242,7 @@ private Q_SLOTS:
         {
             // The faults meet the copy past its first 8 MiB.
             std::optional<Faulting> faulting;
-            std::optional<FileSizeLimit> limit;
+            std::optional<qbtest::FileSizeLimit> limit;
             if (fault)
                 faulting.emplace(Faulting::Kind(fault), fault == Faulting::Naming ? 0 : 8 << 20, value);
             else
@@ -311,7 +311,9 @@ private Q_SLOTS:
         QCOMPARE(role.exitStatus(), QProcess::CrashExit);
         const QStringList left = entryNames(dest).filter(overwrite ? ".a.bin.qbwhole-" : ".a.bin.qbpart-");
         QCOMPARE(left.size(), 1);
-        QCOMPARE(readFile(dest + "/a.bin"), overwrite ? QByteArray("old") : QByteArray());
+        QCOMPARE(QFile::exists(dest + "/a.bin"), overwrite);
+        if (overwrite)
+            QCOMPARE(readFile(dest + "/a.bin"), QByteArray("old"));
         ageBy60s(dest + "/" + left.first());
 
         SilentAnswerer user;
@@ -326,7 +328,8 @@ private Q_SLOTS:
         if (overwrite)
             QVERIFY2(user.said.first().contains(dest + "/a.bin"), qPrintable(user.said.first()));
         QCOMPARE(readFile(dest + "/b.txt"), QByteArray("b"));
-        QCOMPARE(readFile(dest + "/a.bin"), finalContent);
+        if (overwrite)
+            QCOMPARE(readFile(dest + "/a.bin"), finalContent);
         QCOMPARE(entryNames(dest), expected);
     }
 

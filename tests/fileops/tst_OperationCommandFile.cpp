@@ -385,7 +385,7 @@ private Q_SLOTS:
         QCOMPARE(role.exitStatus(), QProcess::NormalExit);
         QVERIFY2(out.contains("QUESTION QBOpsTrdErrFileWrite\nSAID Cannot write in " + QFile::encodeName(r) + "/dst/big.bin"),
                  out.constData());
-        QVERIFY2(out.contains(FileSizeLimit::reason().toLocal8Bit()), out.constData());
+        QVERIFY2(out.contains(qbtest::FileSizeLimit::reason().toLocal8Bit()), out.constData());
         QCOMPARE(QDir(r + "/dst").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList());
     }
