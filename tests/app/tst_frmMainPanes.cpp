@@ -388,10 +388,13 @@ private Q_SLOTS:
             sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
-            const QByteArray path = QFile::encodeName(m_left + u'/' + name);
-            QVERIFY(size_t(path.size()) < sizeof address.sun_path);
-            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-            QCOMPARE(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            std::memcpy(address.sun_path, "listening", 9);
+            // Bound by its name in its folder: a socket's whole path may be longer than bind takes.
+            const QString before = QDir::currentPath();
+            QVERIFY(QDir::setCurrent(m_left));
+            const int bound = ::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            QDir::setCurrent(before);
+            QCOMPARE(bound, 0);
         } else {
             writeFile(m_left + u'/' + name, "b");
         }
