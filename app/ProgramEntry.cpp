@@ -15,6 +15,7 @@
 #include "common/UMySingleInst.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
+#include "platform/TerminationSignal.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/frmViewer.h"
 
@@ -191,6 +192,8 @@ std::optional<QByteArray> CommandLineInfo(const QStringList &arguments)
 
 int ProgramEntry(int &argc, char **argv)
 {
+    // Every role writes files: one past the file-size limit is a failed write, told as such.
+    KeepFileSizeLimitFromEndingProcess();
     // Answered before anything of the desktop is touched: a terminal, or Debian's tools, ask.
     if (const std::optional<QByteArray> info = CommandLineInfo(argumentsFromArgv(argc, argv).mid(1))) {
         std::fwrite(info->constData(), 1, size_t(info->size()), stdout);
