@@ -171,8 +171,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(progress));
         bool askedToAbort = false;
         progress->confirmAbort = [&askedToAbort] { return askedToAbort = true; };
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QVERIFY(askedToAbort);
+        QWidget *keys = nullptr;
+        QTRY_VERIFY2_WITH_TIMEOUT((keys = QApplication::focusWidget()) && keys->window() == progress,
+                                  qPrintable(QStringLiteral("%1 in %2, active %3")
+                                                 .arg(keys ? keys->metaObject()->className() : "none")
+                                                 .arg(keys ? keys->window()->metaObject()->className() : "none")
+                                                 .arg(QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none")),
+                                  5000);
+        QTest::keyClick(keys, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(askedToAbort, 5000);
         QVERIFY(WaitForOperationsToEnd(30000));
         QTRY_COMPARE_WITH_TIMEOUT(ProgressWindowCount(), 0, 30000);
         QCOMPARE(keysActIn(*m_w, left, right), QString());
