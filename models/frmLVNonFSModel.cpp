@@ -665,6 +665,19 @@ void TNonFSFolderList::Back()
         FINeedToQuit(this);
 }
 
+bool TNonFSFolderList::GoToRoot()
+{
+    if (!NonWinFSHandler)
+        return false;
+    const QString inner = NonWinFSHandler->RemoveEndPathDelim(NonWinFSHandler->Path());
+    const QString first = inner.section(u'/', 0, 0, QString::SectionSkipEmpty);
+    if (first.isEmpty())
+        return false;
+    SetPath(NonWinFSHandler->AddRootDelimiter(QString()), true);
+    SetFocusedByCaption(first);
+    return true;
+}
+
 bool TNonFSFolderList::IsThisPathRelative(QString &RelativePath)
 {
     if (!NonWinFSHandler || RelativePath.startsWith(u'/') || RelativePath.startsWith(u'\\'))

@@ -139,6 +139,9 @@ public:
     void ListViewDblClick() override;
     void ListViewKeyDown(int &Key, TShiftState Shift) override;
     void Back() override;
+    // Inside a folder of the archive: shows the archive's root with the cursor on the folder
+    // that leads back to where it was, and answers true; false at the root itself.
+    bool GoToRoot();
     bool GenerateThumbnail(int ItemIndex, bool AllowIcons) override;
     void CreateRightIcone(int ItemIndex) override;
     void GetHintText(int ItemIndex, QString &MyHintText) override;
