@@ -100,6 +100,8 @@ public:
     QString outermostArchive() const;
     PIDL SimplePIDL;
     QString LastOpenWarning; // the archive and what was told of it, so that a re-read tells it once
+    // The note of the archive shown for the pane's status bar (its back-end's OpenNote).
+    QString LastOpenNote;
 
     // ---- Own operations ----
     std::unique_ptr<TBaseNonWinFS> DoYouHandleThisNonFSW(const QString &NonWinFSPath, bool bForceInArchive);

@@ -210,6 +210,9 @@ public:
     // What the user should know of the container just opened (damage the engine found, entries
     // left out of the listing); empty when there is nothing to tell.
     virtual QString OpenWarning() const { return {}; }
+    // What is worth a note beside the listing of the container just opened, though nothing is
+    // wrong with it (members the engine leaves out of a healthy archive); empty when none.
+    virtual QString OpenNote() const { return {}; }
     // Puts `File` over the entry of its name in the container's folder `Folder` (empty: the root),
     // in the foreground and without asking: an archive changed inside this one goes back in. False
     // when it could not (the operation told why); a back-end that cannot do it answers false.
@@ -386,6 +389,9 @@ public:
     // Publishes the counters for the progress window (at most every 100 ms unless forced).
     void UpdateProgress(bool force = false);
     void TerminateThread() { m_control->cancel(); }
+    // An item refused, skipped or left out, with its reason (the system's or the engine's): it
+    // counts as not done, and the end names the first ones.
+    void noteNotDone(const QString &item, const QString &why);
     bool cancelled() const { return m_control->bCancel; }
     void setAnswerer(IOperationAnswerer *answerer) { m_answerer = answerer; }
     TfrmFileOpProgr *progressWindow() const { return FfrmNonFSOpProg; }
@@ -453,6 +459,8 @@ private:
     IOperationAnswerer *m_answerer = nullptr;
     qint64 m_lastPublish = 0;
     qint64 m_publishedVolume = 0;
+    qint64 m_notDoneCount = 0;
+    QStringList m_firstNotDone;
 };
 
 // How an operation thread ended, as the one who waits for it sees it.
@@ -530,6 +538,7 @@ public:
     bool CanYouHandleThis(const QString &FilePath) override;
     QString GetItemsProperties(bool FullArchive, PArcQBItem Item) override;
     QString OpenWarning() const override;
+    QString OpenNote() const override;
     bool ReplaceEntry(const QString &File, const QString &Folder,
                       const QByteArray &RequiredIdentity = {}) override;
     QByteArray OpenedIdentity() const override { return m_openedIdentity; }
@@ -745,6 +754,8 @@ private:
     QStringList m_engineGaps;
     bool m_rootGapsOnly = false;
     bool m_wholeExtraction = false; // the extraction under way takes the whole archive
+    // Whether the selection `Src` holds every item at the archive's root.
+    bool takesEveryRootItem(const QStringList &Src) const;
     int m_undecodedNames = 0; // zip names whose bytes are not text of the charset they are read in
     qint64 m_archiveTime = 0;
     QByteArray m_openedIdentity; // the archive file as it was opened

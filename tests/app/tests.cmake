@@ -164,6 +164,21 @@ if(QB_XVFB_RUN)
            COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -dpi 96" $<TARGET_FILE:tstx_MainWindowPlacement>)
   set_tests_properties(tstx_MainWindowPlacement PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  # An operation's progress window stands over the main window while it runs: with openbox as the
+  # window manager (the test starts it), a copy from a slow file system (hangfs) and an FTP download.
+  add_executable(tstx_OperationWindows ${CMAKE_CURRENT_LIST_DIR}/tstx_OperationWindows.cpp)
+  target_link_libraries(tstx_OperationWindows PRIVATE qb_shared Qt6::Test)
+  qb_test_flags(tstx_OperationWindows)
+  qb_use_test_pch(tstx_OperationWindows)
+  add_dependencies(tstx_OperationWindows qb_resources qb_modules)
+  if(TARGET hangfs)
+    add_dependencies(tstx_OperationWindows hangfs)
+  endif()
+  qb_isolated(isolated tstx_OperationWindows)
+  add_test(NAME tstx_OperationWindows
+           COMMAND ${isolated} ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_OperationWindows>)
+  set_tests_properties(tstx_OperationWindows PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
   # The desktop entry's actions started through GIO without files, as a menu or a dock starts them.
   find_package(PkgConfig QUIET)
   if(PkgConfig_FOUND)
