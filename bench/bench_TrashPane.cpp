@@ -30,7 +30,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -213,7 +212,7 @@ int main(int argc, char **argv)
     auto window = std::make_unique<TfrmMainGui>();
     window->resize(1000, 700);
     window->show();
-    QTest::qWaitForWindowExposed(window.get());
+    QCoreApplication::processEvents();
     TFrame2 *pane = window->Frame21;
     PIDL folderPIDL;
     ShellFolder::pidlOfPath(plain, folderPIDL);
