@@ -104,6 +104,14 @@ private Q_SLOTS:
 
     void cleanupTestCase() { m_wm.stop(); }
 
+    // A frame of the given share of the desktop (in percent), `at` from its corner: what fits on
+    // every desktop from 1024x768 and stays above the window's least size.
+    QRect onDesk(QPoint at, int widthPercent, int heightPercent) const
+    {
+        return QRect(m_desk.topLeft() + at,
+                     QSize(m_desk.width() * widthPercent / 100, m_desk.height() * heightPercent / 100));
+    }
+
     // Stored placements given as the frame's rectangle (96 dpi units; Xvfb's screen is at 96
     // dpi; sizes above the window's least): the frame opens on the desktop, where it was stored
     // when it fits there. Before, the client area went where the frame was meant to, and a
@@ -112,11 +120,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QRect>("stored");
         QTest::addColumn<QPoint>("placed"); // where the frame lands, (-1, -1) for the desktop's corner
+        const QPoint corner = m_desk.topLeft();
         QTest::newRow("none stored") << QRect() << QPoint(-1, -1);
-        QTest::newRow("at the top-left corner") << QRect(0, 0, 900, 700) << QPoint(0, 0);
-        QTest::newRow("inside") << QRect(150, 130, 920, 720) << QPoint(150, 130);
-        QTest::newRow("title bar above the top") << QRect(200, -12, 900, 700) << QPoint(200, -1);
-        QTest::newRow("below the bottom") << QRect(100, 600, 900, 700) << QPoint(100, -1);
+        QTest::newRow("at the top-left corner") << onDesk({0, 0}, 70, 68) << corner;
+        QTest::newRow("inside") << onDesk({150, 130}, 72, 70) << corner + QPoint(150, 130);
+        QTest::newRow("title bar above the top") << onDesk({200, -12}, 70, 68) << QPoint(corner.x() + 200, -1);
+        QTest::newRow("below the bottom") << onDesk({100, m_desk.height() * 59 / 100}, 70, 68)
+                                          << QPoint(corner.x() + 100, -1);
     }
     void frameOpensOnTheDesktop()
     {
@@ -235,7 +245,7 @@ private Q_SLOTS:
     void closedWindowOpensWhereItWas()
     {
         storePlacement(0, 0, 0, 0);
-        const QRect wanted(260, 170, 910, 700);
+        const QRect wanted = onDesk({260, 170}, 71, 68);
         {
             TFormDiffs window;
             window.show();
@@ -267,7 +277,7 @@ private Q_SLOTS:
     // Closed maximised, the window keeps the frame it had before, to come back to it.
     void maximisedKeepsItsNormalFrame()
     {
-        const QRect normal(120, 100, 900, 700);
+        const QRect normal = onDesk({120, 100}, 70, 68);
         storePlacement(normal.left(), normal.top(), normal.width(), normal.height());
         {
             TFormDiffs window;
