@@ -246,8 +246,13 @@ void tstx_ViewerFullScreen::fullScreenWithEachEngine()
             if (p.color(QPalette::Window) != viewer.palette().color(QPalette::Window))
                 return fail(QStringLiteral("the panel is not in the window's colours"));
             const QStringList inForm = shownButtons(player);
+            // Play and Pause take turns in one place, as the medium plays or waits.
+            const auto turn = [](const QString &b) { return b == QStringLiteral("Pause") ? QStringLiteral("Play") : b; };
+            QStringList turnsInForm;
+            for (const QString &button : inForm)
+                turnsInForm << turn(button);
             for (const QString &button : inFrame)
-                if (!inForm.contains(button) && button != QStringLiteral("Frameworks"))
+                if (!turnsInForm.contains(turn(button)) && button != QStringLiteral("Frameworks"))
                     return fail(QStringLiteral("\"%1\" is hidden full screen: %2").arg(button, inForm.join(u',')));
             if (const QString faults = rowFaults(player); !faults.isEmpty())
                 return fail(QStringLiteral("full screen: ") + faults);
