@@ -11,6 +11,7 @@
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
 #include "common/SpTBXSkinsHelper.h"
+#include "common/ToolBarOverflow.h"
 #include "common/frmNewShortcut.h"
 #include "common/libQBPIDLFcts.h"
 #include "common/libShellExecute.h"
@@ -1325,34 +1326,10 @@ bool TMainMenus::NewsFeedShown() const
 // ---------------------------------------------------------------------------------------------
 // Skins
 
-namespace
-{
-// A bar's overflow button shows the style's chevron, drawn dark whatever the skin: it is drawn
-// again in the skin's text colour, so that it shows on a dark skin too.
-void paintOverflowChevrons(QWidget *root)
-{
-    for (auto *button : root->findChildren<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"))) {
-        const qreal dpr = button->devicePixelRatioF();
-        QPixmap pm(QSize(12, 12) * dpr);
-        pm.setDevicePixelRatio(dpr);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(button->palette().color(QPalette::ButtonText), 1.5));
-        for (qreal x : {2.0, 6.5}) {
-            p.drawLine(QPointF(x, 2.5), QPointF(x + 3.5, 6));
-            p.drawLine(QPointF(x + 3.5, 6), QPointF(x, 9.5));
-        }
-        p.end();
-        button->setIcon(QIcon(pm));
-    }
-}
-} // namespace
-
 void TMainMenus::OnSkinChanged()
 {
     ApplyThemeToControlTree(m_host.Window());
-    paintOverflowChevrons(m_host.Window());
+    PaintOverflowChevrons(m_host.Window());
     ApplySkinColorsToPane(m_host.LeftPane());
     ApplySkinColorsToPane(m_host.RightPane());
     if (TFrame2 *pane = m_host.FocusedPane(); pane && pane->SearchMode())

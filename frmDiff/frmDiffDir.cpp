@@ -3,6 +3,7 @@
 #include "frmDiff/frmDiffDir.h"
 
 #include "common/QuillbarrowSetting.h"
+#include "common/ToolBarOverflow.h"
 #include "common/clsQBImageList.h"
 #include "common/libFileFolderFcts.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
@@ -426,6 +427,7 @@ TFrameDiffDir::TFrameDiffDir(QWidget *parent) : QWidget(parent)
     root->setContentsMargins(0, 0, 0, 0);
     m_toolbar = new QToolBar(this);
     m_toolbar->setObjectName(QStringLiteral("tbDiffDir"));
+    KeepOverflowChevronInSkin(m_toolbar);
     root->addWidget(m_toolbar);
 
     struct ActionDef {

@@ -6,6 +6,7 @@
 #include "common/RoleSkin.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/SpTBXSkinsHelper.h"
+#include "common/ToolBarOverflow.h"
 #include "frmDiff/DiffPathInput.h"
 #include "frmDiff/frmDiffDir.h"
 #include "frmDiff/frmDiffText.h"
@@ -117,6 +118,7 @@ TFormDiffs::TFormDiffs(const QStringList &arguments, QWidget *parent) : QMainWin
 
     auto *bar = addToolBar(QStringLiteral("Diff"));
     bar->setObjectName(QStringLiteral("tbDiffs"));
+    KeepOverflowChevronInSkin(bar);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     auto add = [this, bar](const char *name, const char *key, const QKeySequence &keys, std::function<void()> fn) {
         auto *a = bar->addAction(qbText(QLatin1String(key)));

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewer/FullScreenFormUnit.h"
 
+#include "viewer/clsMMWrappers.h"
+
 #include <QCoreApplication>
+#include <algorithm>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -64,6 +67,19 @@ void TFullScreenForm::showEvent(QShowEvent *event)
         inhibitScreenSaver();
     if (HideMouseCursor)
         Timer1.start(HideAfterMs);
+    keepSubtitlesAbovePanel();
+}
+
+void TFullScreenForm::keepSubtitlesAbovePanel()
+{
+    if (!DisplayControl)
+        return;
+    const bool panelShown = !m_left && ControlPanel && ControlPanel->isVisible();
+    const int panelTop = panelShown ? ControlPanel->mapTo(this, QPoint(0, 0)).y() : 0;
+    for (TMMVideoSurface *surface : DisplayControl->findChildren<TMMVideoSurface *>()) {
+        const int bottom = surface->mapTo(this, QPoint(0, surface->height())).y();
+        surface->setCoveredBelow(panelShown ? std::max(0, bottom - panelTop) : 0);
+    }
 }
 
 void TFullScreenForm::DisplayMouseMove()
@@ -84,6 +100,7 @@ void TFullScreenForm::hideControls()
     m_hidden = true;
     if (ControlPanel)
         ControlPanel->setVisible(false);
+    keepSubtitlesAbovePanel();
     for (const QPointer<QWidget> &w : m_tracked)
         if (w)
             w->setCursor(Qt::BlankCursor);
@@ -97,6 +114,7 @@ void TFullScreenForm::showControls()
     m_hidden = false;
     if (ControlPanel)
         ControlPanel->setVisible(true);
+    keepSubtitlesAbovePanel();
     for (const QPointer<QWidget> &w : m_tracked)
         if (w)
             w->unsetCursor();
@@ -113,6 +131,9 @@ bool TFullScreenForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseMove)
         DisplayMouseMove();
+    // A picture made while the form shows (the medium played again, or handed to another engine).
+    if (event->type() == QEvent::ChildPolished && watched == DisplayControl)
+        QMetaObject::invokeMethod(this, &TFullScreenForm::keepSubtitlesAbovePanel, Qt::QueuedConnection);
     return QDialog::eventFilter(watched, event);
 }
 
@@ -145,6 +166,7 @@ void TFullScreenForm::leave()
         if (w)
             w->removeEventFilter(this);
     m_tracked.clear();
+    keepSubtitlesAbovePanel();
     releaseScreenSaver();
 }
 

@@ -44,6 +44,8 @@ protected:
 private:
     void hideControls();
     void showControls();
+    // The subtitles the picture's surfaces draw stay above the control panel while it shows.
+    void keepSubtitlesAbovePanel();
     void leave();
     void inhibitScreenSaver();
     void releaseScreenSaver();

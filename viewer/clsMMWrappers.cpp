@@ -176,6 +176,11 @@ void TMMVideoSurface::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(font);
     const QStringList lines = m_subtitle.split(QLatin1Char('\n'));
     int y = target.bottom() - target.height() / 20 - metrics.descent() - (int(lines.size()) - 1) * metrics.lineSpacing();
+    // Above a covered foot, with the same gap under its last line.
+    const int lastBaseline = y + (int(lines.size()) - 1) * metrics.lineSpacing();
+    const int highest = height() - m_coveredBelow - target.height() / 40 - metrics.descent();
+    if (m_coveredBelow > 0 && lastBaseline > highest)
+        y -= lastBaseline - highest;
     for (const QString &line : lines) {
         path.addText(target.center().x() - metrics.horizontalAdvance(line) / 2, y, font, line);
         y += metrics.lineSpacing();
@@ -183,6 +188,14 @@ void TMMVideoSurface::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.strokePath(path, QPen(Qt::black, std::max(2, font.pixelSize() / 8)));
     p.fillPath(path, Qt::white);
+}
+
+void TMMVideoSurface::setCoveredBelow(int pixels)
+{
+    if (pixels == m_coveredBelow)
+        return;
+    m_coveredBelow = pixels;
+    update();
 }
 
 void TMMVideoSurface::setSubtitle(const QString &line)

@@ -95,6 +95,9 @@ public:
     quint64 frameCount() const { return m_frames.load(); }
     void setSubtitle(const QString &line);
     QString subtitle() const { return m_subtitle; }
+    // The height of the band at the foot that something covers (a control panel): a subtitle is
+    // drawn above it.
+    void setCoveredBelow(int pixels);
 
 Q_SIGNALS:
     void clicked();
@@ -110,6 +113,7 @@ private:
     mutable QMutex m_mutex;
     QImage m_frame;
     QString m_subtitle;
+    int m_coveredBelow = 0;
     std::atomic<quint64> m_frames {0};
     std::atomic<bool> m_updatePending {false};
 };

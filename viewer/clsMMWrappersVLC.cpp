@@ -19,6 +19,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <dlfcn.h>
 #include <vlc/vlc.h>
 
@@ -33,6 +35,20 @@ const CatalogueTexts clsMMWrappersVLCTexts {
 // The bound of every wait on the player (playing after a start, leaving "playing" after a stop):
 // a player that does not answer no longer holds the program.
 constexpr int WaitLimitMs = 1000;
+
+// libvlc's volume (percent) gives the sound's amplitude as its cube (its software gain and the
+// sound server's volume both scale that way), where the other engines scale it linearly: the
+// player's volume 0 to 10 is the amplitude's tenths in every engine.
+int vlcVolumeOfVolume10(qint64 volume10)
+{
+    return int(std::lround(100.0 * std::cbrt(double(std::clamp<qint64>(volume10, 0, 10)) / 10.0)));
+}
+
+qint64 volume10OfVlcVolume(int vlcVolume)
+{
+    const double share = double(std::clamp(vlcVolume, 0, 100)) / 100.0;
+    return std::lround(10.0 * share * share * share);
+}
 constexpr int ParseLimitMs = 3000;
 
 // The libvlc functions this engine calls, looked up once.
@@ -208,7 +224,7 @@ public:
     {
         FMediaVolume10 = std::clamp<qint64>(Value, 0, 10);
         if (m_player)
-            m_api->libvlc_audio_set_volume(m_player, int(FMediaVolume10 * 10));
+            m_api->libvlc_audio_set_volume(m_player, vlcVolumeOfVolume10(FMediaVolume10));
     }
     // The window VLC draws into (none while frames are painted: asking would make one).
     quintptr GetVideoHandle() const override { return m_window ? m_window->internalWinId() : 0; }
@@ -387,7 +403,7 @@ private:
                                  libvlc_MediaPlayerEndReached, libvlc_MediaPlayerEncounteredError,
                                  libvlc_MediaPlayerLengthChanged, libvlc_MediaPlayerTimeChanged})
             m_api->libvlc_event_attach(events, e, &TVLCMMWrapper::onVlcEvent, m_context.get());
-        m_api->libvlc_audio_set_volume(m_player, int(FMediaVolume10 * 10));
+        m_api->libvlc_audio_set_volume(m_player, vlcVolumeOfVolume10(FMediaVolume10));
     }
 
     void releasePlayer()
@@ -454,7 +470,7 @@ private:
         if (!m_player)
             return;
         refreshVideo();
-        FMediaVolume10 = std::clamp(m_api->libvlc_audio_get_volume(m_player), 0, 100) / 10;
+        FMediaVolume10 = volume10OfVlcVolume(m_api->libvlc_audio_get_volume(m_player));
         const qint64 length = m_api->libvlc_media_player_get_length(m_player);
         if (length > 0)
             FMediaDurationMSec = length;

@@ -2,6 +2,7 @@
 #include "viewer/frmMMPlayerDS.h"
 #include "viewer/frmBeatDrop.h"
 
+#include "common/ToolBarOverflow.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
@@ -23,6 +24,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <cmath>
 #include <numbers>
 
@@ -45,6 +47,54 @@ QString formatS(const QString &key, const QString &arg)
 
 // Samples analysed for the spectrum: a power of two.
 constexpr int SpectrumWindow = 512;
+
+// The volume bar as a tool bar item: the bar shows `volume` itself; a tool bar too narrow for it
+// lists it in its overflow menu, as a slider of the menu's own that moves `volume` and follows it.
+class TVolumeBarAction : public QWidgetAction
+{
+public:
+    TVolumeBarAction(QSlider *volume, QObject *parent) : QWidgetAction(parent), m_volume(volume)
+    {
+        setObjectName(QStringLiteral("itVolumeBar"));
+        setText(volume->toolTip());
+    }
+
+protected:
+    QWidget *createWidget(QWidget *parent) override
+    {
+        if (parent == m_volume->parentWidget() && !m_volumeShown) {
+            m_volumeShown = true;
+            return m_volume;
+        }
+        auto *copy = new QSlider(Qt::Horizontal, parent);
+        copy->setObjectName(QStringLiteral("SpTBXTrackBarVolCopy"));
+        copy->setRange(m_volume->minimum(), m_volume->maximum());
+        copy->setValue(m_volume->value());
+        copy->setToolTip(m_volume->toolTip());
+        copy->setMinimumWidth(m_volume->maximumWidth());
+        copy->setEnabled(m_volume->isEnabled());
+        connect(copy, &QSlider::valueChanged, m_volume, &QSlider::setValue);
+        connect(m_volume, &QSlider::valueChanged, copy, &QSlider::setValue);
+        if (auto *menu = qobject_cast<QMenu *>(parent))
+            connect(menu, &QMenu::aboutToShow, copy, [copy, volume = m_volume] {
+                copy->setRange(volume->minimum(), volume->maximum());
+                copy->setValue(volume->value());
+                copy->setEnabled(volume->isEnabled());
+            });
+        return copy;
+    }
+    void deleteWidget(QWidget *widget) override
+    {
+        if (widget == m_volume)
+            m_volumeShown = false; // the bar's own: it lives with the bar
+        else
+            QWidgetAction::deleteWidget(widget);
+    }
+
+private:
+    QSlider *m_volume;
+    bool m_volumeShown = false;
+};
 
 } // namespace
 
@@ -239,6 +289,7 @@ void TfrmMMPlayer::buildControls()
     tbCtrls = new QToolBar(pnlCtrlVol);
     tbCtrls->setObjectName(QStringLiteral("tbCtrls"));
     tbCtrls->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    KeepOverflowChevronInSkin(tbCtrls);
     ctrlLayout->addWidget(tbCtrls);
     // The toolbar and the oscilloscope keep one row, beside the tags or below them.
     auto *pnlTransport = new QWidget(pnlControls);
@@ -347,7 +398,7 @@ void TfrmMMPlayer::buildControls()
     SpTBXTrackBarVol->setRange(0, 10);
     SpTBXTrackBarVol->setToolTip(tr("Change volume"));
     SpTBXTrackBarVol->setMaximumWidth(90);
-    tbCtrls->addWidget(SpTBXTrackBarVol);
+    tbCtrls->addAction(new TVolumeBarAction(SpTBXTrackBarVol, this));
     QAction *full = item("itVolumeFull", QStringLiteral("+"), nullptr);
     full->setToolTip(tr("Set volume to maximum"));
     tbCtrls->addAction(full);
@@ -437,6 +488,13 @@ void TfrmMMPlayer::keepControlsInSight()
 // button never slides under the toolbar's "»".
 void TfrmMMPlayer::keepButtonWidths()
 {
+    // A tool bar short of room makes room for "»" by leaving out the last item that fitted: when
+    // that is a separator narrower than "»", the button before it stays under "»". Separators
+    // and the volume bar are at least as wide as it.
+    const int more = tbCtrls->style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, tbCtrls);
+    for (QAction *a : tbCtrls->actions())
+        if (QWidget *w = tbCtrls->widgetForAction(a); w && (a->isSeparator() || w == SpTBXTrackBarVol))
+            w->setMinimumWidth(more);
     QList<QWidget *> turns;
     for (const char *name : {"TBXItPlay", "TBXItPause"})
         if (QWidget *button = tbCtrls->widgetForAction(m_actions.value(QLatin1String(name))))

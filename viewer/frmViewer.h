@@ -177,6 +177,8 @@ public:
     QMenu *lexersMenu() const { return SpTBXLexers; }
     void SpTBXMenuSaveSelectionAsClick();
     void TBXItPrintClick();
+    void printPdf();
+    bool pdfShown() const;
     void btnFindDoneClick();
     void FindResultFeedback(bool Value);
     void setSearchOption(int which, bool on); // 0 hexa, 1 highlight all, 2 match case, 3 whole word

@@ -18,6 +18,8 @@
 #include "viewer/ViewerFileSource.h"
 #include "viewer/frmDSci.h"
 #include "viewer/modules/printing/PrintingModule.h"
+#include "common/modules/pdf/PdfPageModule.h"
+#include "viewer/frmSumatra.h"
 #include "platform/EngineModule.h"
 
 #include <Qsci/qsciscintillabase.h>
@@ -27,6 +29,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +42,7 @@
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <fcntl.h>
@@ -324,7 +328,7 @@ void TFrmViewer::UpdateEditMenus()
     SpTBXMenuEdit->setEnabled(textShown);
     m_actions.value(QStringLiteral("TBXItNonPrintable"))->setEnabled(textShown);
     m_actions.value(QStringLiteral("TBXItWordWrap"))->setEnabled(textShown);
-    m_actions.value(QStringLiteral("TBXItPrint"))->setEnabled(textShown);
+    m_actions.value(QStringLiteral("TBXItPrint"))->setEnabled(textShown || pdfShown());
     UpdateTextMenuItems();
 }
 
@@ -677,8 +681,15 @@ void TFrmViewer::SpTBXMenuOpenClick()
     OpenFileList(&files, false);
 }
 
+bool TFrmViewer::pdfShown() const
+{
+    return SpPnlViewers->currentWidget() == frmSumatra && !frmSumatra->filePath().isEmpty();
+}
+
 void TFrmViewer::TBXItPrintClick()
 {
+    if (pdfShown())
+        return printPdf();
     if (SpPnlViewers->currentWidget() != ATViewer1)
         return;
     QString why;
@@ -714,6 +725,43 @@ void TFrmViewer::TBXItPrintClick()
             }
         }
     });
+}
+
+// The PDF shown, page after page, each fitted to the printer's page (the document viewer in the
+// view prints through its own toolkit's dialog, which is not the program's).
+void TFrmViewer::printPdf()
+{
+    const QString path = frmSumatra->filePath();
+    const auto refuse = [&path](const QString &why) {
+        ShowInfoOrErrorDlg(tr("\"%1\" cannot be printed: %2").arg(path, why), true);
+    };
+    QString why;
+    const auto *pdf = engineModuleApi<TPdfPageModule>("pdf", "qbPdfPageModule", &why);
+    const auto *printing = pdf ? engineModuleApi<TPrintingModule>("printing", "qbPrintingModule", &why) : nullptr;
+    if (!printing)
+        return refuse(why);
+    ViewerFileSource src;
+    QFile file;
+    if (src.open(path) != ViewerFileSource::OpenResult::Ok
+        || !file.open(::dup(src.descriptor()), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return refuse(tr("it cannot be read"));
+    int pages = 0;
+    printing->print(this, [&](QPagedPaintDevice &printer, int resolution) {
+        QPainter p(&printer);
+        const QRect area = printer.pageLayout().paintRectPixels(resolution);
+        const double dpi = std::clamp(resolution, 72, 300);
+        bool first = true;
+        pages = pdf->renderPages(&file, dpi, [&](const QImage &picture, const QSizeF &) {
+            if (!first && !printer.newPage())
+                return false;
+            first = false;
+            const QSize size = picture.size().scaled(area.size(), Qt::KeepAspectRatio);
+            p.drawImage(QRect(QPoint((area.width() - size.width()) / 2, 0), size), picture);
+            return p.isActive();
+        });
+    });
+    if (pages < 0)
+        refuse(tr("it is not a readable PDF document"));
 }
 
 // ---- go to -------------------------------------------------------------------------------------

@@ -23,7 +23,7 @@ if(QB_XVFB_RUN)
   target_compile_definitions(tstx_CompareWindowPlacement PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>")
   qb_isolated(isolated tstx_CompareWindowPlacement)
   add_test(NAME tstx_CompareWindowPlacement
-           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -dpi 96" $<TARGET_FILE:tstx_CompareWindowPlacement>)
+           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x800x24 -dpi 96" $<TARGET_FILE:tstx_CompareWindowPlacement>)
   set_tests_properties(tstx_CompareWindowPlacement PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
 endif()

@@ -13,6 +13,7 @@
 #include "frmDiff/uFormDiffs.h"
 #include "platform/IniDocument.h"
 #include "tests/FullVolume.h"
+#include "tests/OverflowChevron.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -29,6 +30,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeView>
 #include <QScopeGuard>
 #include <optional>
@@ -79,6 +81,8 @@ private Q_SLOTS:
     void progressPauseAndCancel();
     void droppedFoldersAreCompared();
     void darkSkinKeepsDiffColoursReadable();
+    void overflowButtonsShowInTheSkin_data();
+    void overflowButtonsShowInTheSkin();
     void everyTextRowReadableInEveryShippedSkin_data();
     void everyTextRowReadableInEveryShippedSkin();
     void closingEmptiesTheFolderCompare_data();
@@ -358,6 +362,39 @@ void tst_uFormDiffs::droppedFoldersAreCompared()
     QVERIFY(done.count() > 0 || done.wait(20000));
     QVERIFY(frame->result());
     QCOMPARE(window.windowTitle(), QStringLiteral("L <> R"));
+}
+
+void tst_uFormDiffs::overflowButtonsShowInTheSkin_data()
+{
+    QTest::addColumn<bool>("folders");
+    QTest::addColumn<QString>("skin");
+    QTest::newRow("files, Default") << false << "Default";
+    QTest::newRow("files, Dark") << false << "Dark";
+    QTest::newRow("folders, Dark") << true << "Dark";
+}
+
+// A window too narrow for its tool bars shows their "»" in the skin's colours, standing out from
+// the bar (the dark skin's chevron was dark grey on dark grey).
+void tst_uFormDiffs::overflowButtonsShowInTheSkin()
+{
+    QFETCH(bool, folders);
+    QFETCH(QString, skin);
+    const QString l = m_dir.filePath("chevron/L"), r = m_dir.filePath("chevron/R");
+    put(l + "/a.txt", "1\n");
+    put(r + "/a.txt", "2\n");
+    TFormDiffs window(folders ? QStringList {"quillbarrow", "-QBDiff", l, r, skin}
+                              : QStringList {"quillbarrow", "-QBDiff", l + "/a.txt", r + "/a.txt", skin});
+    auto restore = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
+    QVERIFY(showWindow(window));
+    window.resize(200, window.height());
+    const QStringList bars = folders ? QStringList {"tbDiffs", "tbDiffDir"} : QStringList {"tbDiffs"};
+    for (const QString &name : bars) {
+        auto *bar = window.findChild<QToolBar *>(name);
+        QVERIFY2(bar, qPrintable(name));
+        QTRY_VERIFY2(test::overflowButton(bar)->isVisible(), qPrintable(name));
+        QTRY_VERIFY2(test::chevronStandsOut(bar) > 100,
+                 qPrintable(name + QStringLiteral(": ") + QString::number(test::chevronStandsOut(bar))));
+    }
 }
 
 void tst_uFormDiffs::darkSkinKeepsDiffColoursReadable()

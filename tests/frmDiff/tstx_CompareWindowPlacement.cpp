@@ -25,6 +25,7 @@ class tstx_CompareWindowPlacement : public QObject
     QTemporaryDir m_dir;
     WindowManager m_wm;
     QRect m_desk;
+    QSize m_leastFrame;
 
     // The program started in a role, ended with the object when it still runs.
     struct Role : QProcess {
@@ -100,9 +101,33 @@ private Q_SLOTS:
         // The desktop as the window manager leaves it to windows.
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::primaryScreen()->availableGeometry().isEmpty(), 20000);
         m_desk = QApplication::primaryScreen()->availableGeometry();
+        // The window's least frame (its least size and the window manager's frame): a smaller
+        // screen gets at least that.
+        TFormDiffs probe;
+        probe.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&probe));
+        QTRY_VERIFY_WITH_TIMEOUT(framed(probe), 20000);
+        m_leastFrame = probe.minimumSizeHint().expandedTo(probe.minimumSize())
+            + (probe.frameGeometry().size() - probe.geometry().size());
+        probe.close();
     }
 
     void cleanupTestCase() { m_wm.stop(); }
+
+    // A frame of the given share of the desktop (in percent), `at` from its corner: what fits on
+    // every desktop from 1024x768 and stays above the window's least size.
+    // The frame keeps the window's least size; one meant to lie inside is moved up or left as far
+    // as it needs to stay there.
+    QRect onDesk(QPoint at, int widthPercent, int heightPercent, bool inside = true) const
+    {
+        const QSize size =
+            QSize(m_desk.width() * widthPercent / 100, m_desk.height() * heightPercent / 100).expandedTo(m_leastFrame);
+        QPoint pos = m_desk.topLeft() + at;
+        if (inside)
+            pos = QPoint(std::min(pos.x(), m_desk.right() + 1 - size.width()),
+                         std::min(pos.y(), m_desk.bottom() + 1 - size.height()));
+        return QRect(pos, size);
+    }
 
     // Stored placements given as the frame's rectangle (96 dpi units; Xvfb's screen is at 96
     // dpi; sizes above the window's least): the frame opens on the desktop, where it was stored
@@ -112,11 +137,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QRect>("stored");
         QTest::addColumn<QPoint>("placed"); // where the frame lands, (-1, -1) for the desktop's corner
+        const QPoint corner = m_desk.topLeft();
         QTest::newRow("none stored") << QRect() << QPoint(-1, -1);
-        QTest::newRow("at the top-left corner") << QRect(0, 0, 900, 700) << QPoint(0, 0);
-        QTest::newRow("inside") << QRect(150, 130, 920, 720) << QPoint(150, 130);
-        QTest::newRow("title bar above the top") << QRect(200, -12, 900, 700) << QPoint(200, -1);
-        QTest::newRow("below the bottom") << QRect(100, 600, 900, 700) << QPoint(100, -1);
+        QTest::newRow("at the top-left corner") << onDesk({0, 0}, 70, 68) << corner;
+        const QRect inside = onDesk({150, 130}, 72, 70);
+        QTest::newRow("inside") << inside << inside.topLeft();
+        QTest::newRow("title bar above the top") << onDesk({200, -12}, 70, 68, false) << QPoint(corner.x() + 200, -1);
+        QTest::newRow("below the bottom") << onDesk({100, m_desk.height() * 59 / 100}, 70, 68, false)
+                                          << QPoint(corner.x() + 100, -1);
     }
     void frameOpensOnTheDesktop()
     {
@@ -124,7 +152,8 @@ private Q_SLOTS:
         QFETCH(QPoint, placed);
         storePlacement(stored.left(), stored.top(), stored.width(), stored.height());
         // Nothing stored: three quarters of the desktop, at its corner.
-        const QSize size = stored.isValid() ? stored.size() : QSize(m_desk.width() * 3 / 4, m_desk.height() * 3 / 4);
+        const QSize size = stored.isValid() ? stored.size()
+                                            : QSize(m_desk.width() * 3 / 4, m_desk.height() * 3 / 4).expandedTo(m_leastFrame);
         const QPoint corner(placed.x() < 0 ? m_desk.left() : placed.x(), placed.y() < 0 ? m_desk.top() : placed.y());
         TFormDiffs window;
         window.show();
@@ -175,7 +204,9 @@ private Q_SLOTS:
         const auto [frame, client] = windows.first();
         // Nothing stored: three quarters of the desktop. A stored size below the window's least
         // (a larger font since) grows to it.
-        const QSize size = settings.contains("WinWidth") ? QSize() : QSize(m_desk.width() * 3 / 4, m_desk.height() * 3 / 4);
+        const QSize size = settings.contains("WinWidth")
+            ? QSize()
+            : QSize(m_desk.width() * 3 / 4, m_desk.height() * 3 / 4).expandedTo(m_leastFrame);
         QTRY_VERIFY_WITH_TIMEOUT(x.geometry(frame).topLeft() == m_desk.topLeft() &&
                                      (size.isEmpty() || x.size(frame) == size),
                                  20000);
@@ -235,7 +266,7 @@ private Q_SLOTS:
     void closedWindowOpensWhereItWas()
     {
         storePlacement(0, 0, 0, 0);
-        const QRect wanted(260, 170, 910, 700);
+        const QRect wanted = onDesk({260, 170}, 71, 68);
         {
             TFormDiffs window;
             window.show();
@@ -267,7 +298,7 @@ private Q_SLOTS:
     // Closed maximised, the window keeps the frame it had before, to come back to it.
     void maximisedKeepsItsNormalFrame()
     {
-        const QRect normal(120, 100, 900, 700);
+        const QRect normal = onDesk({120, 100}, 70, 68);
         storePlacement(normal.left(), normal.top(), normal.width(), normal.height());
         {
             TFormDiffs window;

@@ -5,7 +5,7 @@ qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_ViewerShellHook.cpp WRAP dbus-run-ses
 # (the page commands reach zathura there).
 find_program(QB_XVFB_RUN xvfb-run)
 if(QB_XVFB_RUN)
-  qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_frmSumatraX11.cpp
+  qb_add_test(${CMAKE_CURRENT_LIST_DIR}/tstx_frmSumatraX11.cpp LIBS Qt6::PrintSupport
               WRAP ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" dbus-run-session -- ENV QT_QPA_PLATFORM=xcb)
 endif()
 # The visualiser draws with OpenGL: on a real X server (Mesa's software renderer).

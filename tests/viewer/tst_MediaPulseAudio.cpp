@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void cleanup();
     void toneReachesTheSink_data();
     void toneReachesTheSink();
+    void sameVolumeSameLoudness_data();
+    void sameVolumeSameLoudness();
     void newDefaultSinkMovesTheWatcher();
 
 private:
@@ -89,6 +92,7 @@ private:
     std::unique_ptr<QWidget> m_window;
     QWidget *m_host = nullptr;
     int m_ended = 0, m_errors = 0;
+    QMap<std::pair<int, int>, int> m_peaks; // the tone's peak by engine and volume
 };
 
 bool tst_MediaPulseAudio::pactl(const QStringList &args, QByteArray *out)
@@ -211,6 +215,54 @@ void tst_MediaPulseAudio::toneReachesTheSink()
         QTRY_VERIFY_WITH_TIMEOUT(tap->snapshot().serial > 0, 20000);
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_ended, 1, 20000);
+    QCOMPARE(m_errors, 0);
+}
+
+void tst_MediaPulseAudio::sameVolumeSameLoudness_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<int>("volume");
+    for (auto [name, sel] : {std::pair {"GStreamer", mmselDS}, {"Qt Multimedia", mmselWMP9}, {"VLC", mmselVLC}})
+        for (int volume : {10, 5, 2})
+            QTest::addRow("%s at %d", name, volume) << int(sel) << volume;
+}
+
+// One volume, one loudness (within 1 dB): at full volume every engine plays the tone as loud as
+// GStreamer, and each scales it by the volume's tenths, so switching engines keeps the loudness.
+void tst_MediaPulseAudio::sameVolumeSameLoudness()
+{
+    QFETCH(int, engine);
+    QFETCH(int, volume);
+    const auto sel = TMMSelection(engine);
+    QString why;
+    if (!MMEngineAvailable(sel, &why))
+        QSKIP(qPrintable(QStringLiteral("engine %1 cannot start here: %2").arg(MMFrameworkName(sel), why)));
+    QString error;
+    TBaseMMWrapper *e = CreateMMWrapper(m_dir.filePath(QStringLiteral("tone.ogg")), m_host, sel, {}, {}, {}, {},
+                                        [this] { ++m_errors; }, {}, &error);
+    QVERIFY2(e, qPrintable(error));
+    e->SetMediaVolume10(volume);
+    QTRY_VERIFY_WITH_TIMEOUT(e->PlayState() == mmsPlaying && e->MediaPositionMSec() > 300, 20000);
+    e->SetMediaVolume10(volume);
+    // Recorded from here on: the first moments, played before the volume was set, stay out.
+    QTest::qWait(300);
+    SinkRecorder recorder(QStringLiteral("qbnull"));
+    QVERIFY(recorder.started());
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.peak() > 100, 20000);
+    QTest::qWait(1500);
+    const int peak = recorder.peak();
+    m_peaks[{engine, volume}] = peak;
+    // At full volume as loud as GStreamer; below it, that loudness times the volume's tenths.
+    const int full = m_peaks.value({volume == 10 ? int(mmselDS) : engine, 10});
+    if (full == 0)
+        QSKIP("no loudness at full volume to compare with");
+    const double expected = double(full) * volume / 10;
+    const double dB = 20 * std::log10(peak / expected);
+    QVERIFY2(std::abs(dB) <= 1.0, qPrintable(QStringLiteral("peak %1 where %2 is expected: %3 dB")
+                                                  .arg(peak)
+                                                  .arg(expected)
+                                                  .arg(dB, 0, 'f', 1)));
+    QCOMPARE(e->MediaVolume10(), volume);
     QCOMPARE(m_errors, 0);
 }
 

@@ -2,6 +2,8 @@
 // The oscilloscope and spectrum renderer: colours and "none", how many columns a short point list
 // draws, peaks and bars falling (and stopping at the bottom), the grille of mode 9.
 #include "viewer/UDisplayRender.h"
+#include "viewer/FullScreenFormUnit.h"
+#include "viewer/clsMMWrappers.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -19,6 +21,8 @@ private slots:
     void spectrumPeaksAndBarsFall();
     void modeNineGrille();
     void renderedRectSizesEverything();
+    void subtitleStaysAboveThePanel_data();
+    void subtitleStaysAboveThePanel();
 };
 
 void tst_UDisplayRender::coloursAndNone()
@@ -133,6 +137,59 @@ void tst_UDisplayRender::renderedRectSizesEverything()
         r.setRenderMode(mode);
         r.Render(TWaveData(200, QPoint(300, -300)), TFFTData(200, 1000));
     }
+}
+
+void tst_UDisplayRender::subtitleStaysAboveThePanel_data()
+{
+    QTest::addColumn<bool>("madeLater");
+    QTest::newRow("picture there when the form shows") << false;
+    QTest::newRow("picture made while it shows (Repeat)") << true;
+}
+
+// Full screen, the control panel lies over the picture's foot: while it shows, the subtitle line
+// is drawn above it, whole (it was drawn under the panel, only its top edge in sight).
+void tst_UDisplayRender::subtitleStaysAboveThePanel()
+{
+    QFETCH(bool, madeLater);
+    TFullScreenForm form;
+    form.BlockScreenSaver = false;
+    form.resize(800, 600);
+    auto *picture = new QWidget(&form);
+    picture->setGeometry(form.rect());
+    auto *panel = new QWidget(picture);
+    panel->setGeometry(0, 480, 800, 120);
+    QPalette grey = panel->palette();
+    grey.setColor(QPalette::Window, Qt::darkGray);
+    panel->setPalette(grey);
+    panel->setAutoFillBackground(true);
+    const auto makeSurface = [&] {
+        auto *surface = new TMMVideoSurface(picture);
+        surface->setGeometry(picture->rect());
+        QImage black(320, 240, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        surface->setFrame(black);
+        surface->setSubtitle(QStringLiteral("HELLO WORLD"));
+        surface->show();
+        panel->raise();
+        return surface;
+    };
+    if (!madeLater)
+        makeSurface();
+    form.DisplayControl = picture;
+    form.ControlPanel = panel;
+    form.show();
+    if (madeLater)
+        makeSurface();
+    // The white line's pixels above the panel, as the screen shows the form.
+    const auto lightAbovePanel = [&] {
+        const QImage shown = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int light = 0;
+        for (int y = 0; y < panel->y(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                light += qGray(shown.pixel(x, y)) > 200;
+        return light;
+    };
+    QTRY_VERIFY2(lightAbovePanel() > 500, qPrintable(QString::number(lightAbovePanel())));
 }
 
 QTEST_MAIN(tst_UDisplayRender)

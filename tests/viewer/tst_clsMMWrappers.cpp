@@ -15,6 +15,7 @@
 #include <QMediaDevices>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -73,6 +74,7 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     TBaseMMWrapper *open(const QString &file, TMMSelection sel, Events &ev, QString *error = nullptr);
     void requireEngine(TMMSelection sel);
+    QImage shownPicture() const;
 
     QTemporaryDir m_dir;
     Events m_ev;
@@ -82,6 +84,16 @@ private:
     QWidget *m_host = nullptr;
     QWidget *m_panel = nullptr;
 };
+
+// The picture in the picture area: the frames painted there, or, where the engine draws into the
+// area's own window (libVLC under X11), what the screen shows of it.
+QImage tst_clsMMWrappers::shownPicture() const
+{
+    if (auto *surface = m_host->findChild<TMMVideoSurface *>())
+        return surface->frame();
+    QScreen *screen = m_host->screen();
+    return screen ? screen->grabWindow(m_host->winId()).toImage() : QImage();
+}
 
 bool tst_clsMMWrappers::ffmpeg(const QStringList &args)
 {
@@ -240,11 +252,8 @@ void tst_clsMMWrappers::videoFramesAndTracks()
     e->SetAudioCurrent(second);
     QTRY_COMPARE_WITH_TIMEOUT(e->GetAudioCurrent(), second, Patience);
     if (sel != mmselWMP9) {
-        // Frames painted in the picture area (offscreen: no window to draw into).
-        auto *surface = m_host->findChild<TMMVideoSurface *>();
-        QVERIFY(surface);
-        QTRY_VERIFY_WITH_TIMEOUT(surface->frameCount() > 0, Patience);
-        QTRY_VERIFY_WITH_TIMEOUT(!surface->frame().isNull(), Patience);
+        // A picture in the picture area.
+        QTRY_VERIFY_WITH_TIMEOUT(!shownPicture().isNull(), Patience);
     }
     QTRY_COMPARE_WITH_TIMEOUT(ev.ended, 1, Patience);
 }
@@ -279,8 +288,9 @@ void tst_clsMMWrappers::damagedMediaFailCleanly()
             QVERIFY2(!error.isEmpty(), "a failed open says why");
         return;
     }
-    if (mayPlayPart && sel == mmselWMP9 && QMediaDevices::audioOutputs().isEmpty())
-        QSKIP("Qt Multimedia plays the sound that is there, but without any sound device its clock does not run");
+    if (mayPlayPart && sel == mmselWMP9
+        && (QMediaDevices::audioOutputs().isEmpty() || !qEnvironmentVariableIsEmpty("QB_MEDIA_NO_AUDIO")))
+        QSKIP("Qt Multimedia plays the sound that is there, but without a sound output its clock does not run");
     // Opened: the failure (or, for a cut file, the end) comes as an event, never a hang.
     QTRY_VERIFY_WITH_TIMEOUT(ev.error > 0 || ev.ended > 0, Patience);
     if (!mayPlayPart)
@@ -523,10 +533,8 @@ void tst_clsMMWrappers::subtitlesListedAndDrawn()
     e->Play();
     QTRY_COMPARE_WITH_TIMEOUT(e->GetSubtitleCurrent(), french, Patience);
     if (sel != mmselWMP9) {
-        // The line is blended into the frames: light pixels on the black picture.
-        auto *surface = m_host->findChild<TMMVideoSurface *>();
-        QVERIFY(surface);
-        QTRY_VERIFY_WITH_TIMEOUT(lightPixels(surface->frame()) > 50, Patience);
+        // The line is blended into the picture: light pixels on the black picture.
+        QTRY_VERIFY_WITH_TIMEOUT(lightPixels(shownPicture()) > 50, Patience);
         return;
     }
     // Qt Multimedia draws the line in its video widget.

@@ -8,6 +8,8 @@
 #include "viewer/frmViewer.h"
 #include "viewer/ViewerSidePanes.h"
 #include "viewer/frmViewerIni.h"
+#include "common/SpTBXSkins.h"
+#include "tests/OverflowChevron.h"
 
 #include <QAction>
 #include <QDialog>
@@ -19,6 +21,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QToolBar>
+#include <QToolButton>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -48,6 +52,9 @@ private slots:
     void besideThePlaylistTheControlsStayInSight();
     void controlRowKeepsItsPlaceWhilePlaying_data();
     void controlRowKeepsItsPlaceWhilePlaying();
+    void rowNeverHasAButtonUnderOverflow();
+    void overflowListsWhatTheRowHides_data();
+    void overflowListsWhatTheRowHides();
     void turnedVideoPlaysWithLibVlc_data();
     void turnedVideoPlaysWithLibVlc();
     void undecodableByOneEngineGoesToTheNext_data();
@@ -393,9 +400,14 @@ void tst_frmMMPlayerDS::besideThePlaylistTheControlsStayInSight()
 void tst_frmMMPlayerDS::controlRowKeepsItsPlaceWhilePlaying_data()
 {
     QTest::addColumn<int>("width");
-    QTest::newRow("narrow: some buttons behind »") << 560;
-    QTest::newRow("middle") << 760;
-    QTest::newRow("wide: every button in sight") << 1100;
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("narrow: some buttons behind »") << 560 << "0";
+    QTest::newRow("middle") << 760 << "0";
+    QTest::newRow("wide: every button in sight") << 1100 << "0";
+    // Qt Multimedia opens the medium before the row's first layout.
+    QTest::newRow("Qt Multimedia, narrow") << 560 << "1";
+    QTest::newRow("Qt Multimedia, middle") << 760 << "1";
+    QTest::newRow("libVLC, narrow") << 560 << "2";
 }
 
 // The buttons of the control row, where they are on the player.
@@ -431,12 +443,14 @@ static QString describe(const QMap<QString, QRect> &row)
 void tst_frmMMPlayerDS::controlRowKeepsItsPlaceWhilePlaying()
 {
     QFETCH(int, width);
-    requireMedia();
-    if (!makeClip({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=20", "-f", "lavfi", "-i",
-                   "sine=frequency=440:duration=20", "-c:v", "libtheora", "-c:a", "libvorbis", "row.ogv"}))
+    QFETCH(QString, engine);
+    requireMedia(TMMSelection(engine.toInt()));
+    if (!QFileInfo::exists(path("row.ogv"))
+        && !makeClip({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=20", "-f", "lavfi", "-i",
+                      "sine=frequency=440:duration=20", "-c:v", "libtheora", "-c:a", "libvorbis", "row.ogv"}))
         QSKIP("ffmpeg could not make the clip");
     TFrmViewer viewer;
-    showWithEngines(viewer, QStringLiteral("0"));
+    showWithEngines(viewer, engine);
     viewer.resize(width, 480);
     const QStringList list {path("row.ogv")};
     QVERIFY(viewer.OpenFileList(&list, false));
@@ -469,6 +483,76 @@ void tst_frmMMPlayerDS::controlRowKeepsItsPlaceWhilePlaying()
     QTRY_VERIFY_WITH_TIMEOUT(bar->widgetForAction(player->action("TBXItPause"))->isVisible(), 15000);
     const QMap<QString, QRect> again = controlRow(player);
     QVERIFY2(again == first, qPrintable(describe(first) + QStringLiteral("\n   again ") + describe(again)));
+}
+
+// At every width the control row's buttons stand apart from each other and from "»" (at some
+// widths "»" lay over the left edge of "Fullscreen", and a click on it entered full screen).
+void tst_frmMMPlayerDS::rowNeverHasAButtonUnderOverflow()
+{
+    TfrmMMPlayer player;
+    player.resize(300, 260);
+    player.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&player));
+    for (int width = 300; width <= 1100; ++width) {
+        player.resize(width, 260);
+        QCoreApplication::processEvents();
+        const QMap<QString, QRect> row = controlRow(&player);
+        for (auto a = row.begin(); a != row.end(); ++a)
+            for (auto b = std::next(a); b != row.end(); ++b)
+                QVERIFY2(!a->intersects(*b), qPrintable(QStringLiteral("%1 px: %2 over %3: %4")
+                                                           .arg(width)
+                                                           .arg(a.key(), b.key(), describe(row))));
+    }
+}
+
+void tst_frmMMPlayerDS::overflowListsWhatTheRowHides_data()
+{
+    QTest::addColumn<QString>("skin");
+    QTest::newRow("Default") << "Default";
+    QTest::newRow("Dark") << "Dark";
+}
+
+// In a narrow player the buttons the row has no room for are in the overflow menu, the volume bar
+// included (a slider of the menu's own that sets the volume), and "»" stands out from its bar.
+void tst_frmMMPlayerDS::overflowListsWhatTheRowHides()
+{
+    QFETCH(QString, skin);
+    requireMedia();
+    LoadSkinsFromFolders();
+    QVERIFY(SkinManager().SetSkin(skin));
+    const auto restoreSkin = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
+    TFrmViewer viewer;
+    showWithEngines(viewer, QStringLiteral("0"));
+    viewer.resize(420, 480);
+    const QStringList list {path("tone.ogg")};
+    QVERIFY(viewer.OpenFileList(&list, false));
+    TfrmMMPlayer *player = viewer.mediaPlayer();
+    QTRY_VERIFY_WITH_TIMEOUT(player->engine() && player->volumeBar()->isEnabled(), 30000);
+    auto *bar = player->findChild<QToolBar *>(QStringLiteral("tbCtrls"));
+    QToolButton *more = test::overflowButton(bar);
+    QVERIFY(more);
+    QTRY_VERIFY(more->isVisible() && !player->volumeBar()->isVisible());
+    QTRY_VERIFY2(test::chevronStandsOut(bar) > 100, qPrintable(QString::number(test::chevronStandsOut(bar))));
+
+    QMenu *menu = more->menu();
+    QVERIFY(menu);
+    QStringList hidden;
+    for (QAction *a : bar->actions()) {
+        if (a->isSeparator() || !a->isVisible() || bar->widgetForAction(a)->isVisible())
+            continue;
+        hidden << a->objectName();
+        QVERIFY2(menu->actions().contains(a), qPrintable(a->objectName() + " is not in the overflow menu"));
+    }
+    for (const char *name : {"TBXItFramework", "itVolumeMute", "itVolumeBar", "itVolumeFull"})
+        QVERIFY2(hidden.contains(QLatin1String(name)), qPrintable(hidden.join(u',')));
+    auto *volume = menu->findChild<QSlider *>(QStringLiteral("SpTBXTrackBarVolCopy"));
+    QVERIFY(volume);
+    QCOMPARE(volume->value(), player->volumeBar()->value());
+    volume->setValue(8);
+    QCOMPARE(player->volumeBar()->value(), 8);
+    QCOMPARE(player->engine()->MediaVolume10(), 8);
+    player->action(QStringLiteral("itVolumeMute"))->trigger();
+    QCOMPARE(volume->value(), 0);
 }
 
 void tst_frmMMPlayerDS::turnedVideoPlaysWithLibVlc_data()

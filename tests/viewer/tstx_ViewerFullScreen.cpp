@@ -2,7 +2,8 @@
 // The media player full screen, on a real X server, with each engine: the picture shows on the
 // screen, the control panel is drawn in the skin's colours with the controls the player shows,
 // a medium that ends with Repeat plays again full screen (also when the first engine gives the
-// medium up and hands it on), and leaving puts everything back.
+// medium up and hands it on), and leaving puts everything back. The control row, in the window
+// and full screen, has no control over another and lists what it hides in its overflow menu.
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
@@ -11,7 +12,9 @@
 #include "viewer/frmMMPlayerDS.h"
 #include "viewer/frmViewer.h"
 #include "viewer/frmViewerIni.h"
+#include "tests/OverflowChevron.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -22,6 +25,8 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QSlider>
+#include <QMenu>
 #include <QToolBar>
 #include <QtTest>
 
@@ -61,6 +66,34 @@ QStringList shownButtons(TfrmMMPlayer *player)
         if (QWidget *w = bar->widgetForAction(a); w && w->isVisible() && !a->text().isEmpty())
             shown << a->text();
     return shown;
+}
+
+// What is wrong with the player's control row as the user meets it: two of its controls over
+// each other ("»" included), a control the row hides that its overflow menu does not list, or a
+// "»" that does not stand out from its bar. Empty when nothing is.
+QString rowFaults(TfrmMMPlayer *player)
+{
+    auto *bar = player->controls()->findChild<QToolBar *>(QStringLiteral("tbCtrls"));
+    QToolButton *more = test::overflowButton(bar);
+    QList<QWidget *> shown;
+    for (QWidget *w : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible() && (qobject_cast<QAbstractButton *>(w) || qobject_cast<QSlider *>(w)))
+            shown << w;
+    const auto name = [](QWidget *w) {
+        const auto *b = qobject_cast<QAbstractButton *>(w);
+        return b && !b->text().isEmpty() ? b->text() : w->objectName();
+    };
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        for (qsizetype j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                return QStringLiteral("%1 over %2").arg(name(shown[i]), name(shown[j]));
+    for (QAction *a : bar->actions())
+        if (!a->isSeparator() && a->isVisible() && !bar->widgetForAction(a)->isVisible()
+            && !(more && more->isVisible() && more->menu() && more->menu()->actions().contains(a)))
+            return QStringLiteral("%1 is neither on the row nor in its overflow menu").arg(a->objectName());
+    if (more && more->isVisible() && test::chevronStandsOut(bar) < 100)
+        return QStringLiteral("\u00BB hardly shows on its bar (%1)").arg(test::chevronStandsOut(bar));
+    return {};
 }
 
 } // namespace
@@ -119,6 +152,8 @@ void tstx_ViewerFullScreen::fullScreenWithEachEngine_data()
     QTest::newRow("Qt Multimedia") << "clip.mkv" << "1" << "Default";
     QTest::newRow("GStreamer, Dark skin") << "clip.mkv" << "0" << "Dark";
     QTest::newRow("Qt Multimedia, Dark skin") << "clip.mkv" << "1" << "Dark";
+    QTest::newRow("handed on from GStreamer") << "tracks.mkv" << "01" << "Default";
+    QTest::newRow("handed on from GStreamer, Dark skin") << "tracks.mkv" << "01" << "Dark";
 }
 
 // Full screen is entered with the player's button; what follows runs inside the form's loop (and
@@ -161,6 +196,7 @@ void tstx_ViewerFullScreen::fullScreenWithEachEngine()
     QTRY_VERIFY_WITH_TIMEOUT(player->action(QStringLiteral("TBXItFullScr"))->isEnabled(), 15000);
     const QStringList inFrame = shownButtons(player);
     QVERIFY2(inFrame.contains(QStringLiteral("Fullscreen")), qPrintable(inFrame.join(u',')));
+    QVERIFY2(rowFaults(player).isEmpty(), qPrintable(rowFaults(player)));
     QWidget *panel = player->controls();
 
     enum Step { entering, repeating, leaving, done };
@@ -210,9 +246,16 @@ void tstx_ViewerFullScreen::fullScreenWithEachEngine()
             if (p.color(QPalette::Window) != viewer.palette().color(QPalette::Window))
                 return fail(QStringLiteral("the panel is not in the window's colours"));
             const QStringList inForm = shownButtons(player);
+            // Play and Pause take turns in one place, as the medium plays or waits.
+            const auto turn = [](const QString &b) { return b == QStringLiteral("Pause") ? QStringLiteral("Play") : b; };
+            QStringList turnsInForm;
+            for (const QString &button : inForm)
+                turnsInForm << turn(button);
             for (const QString &button : inFrame)
-                if (!inForm.contains(button) && button != QStringLiteral("Frameworks"))
+                if (!turnsInForm.contains(turn(button)) && button != QStringLiteral("Frameworks"))
                     return fail(QStringLiteral("\"%1\" is hidden full screen: %2").arg(button, inForm.join(u',')));
+            if (const QString faults = rowFaults(player); !faults.isEmpty())
+                return fail(QStringLiteral("full screen: ") + faults);
             // What the user sees, kept where QB_TEST_SCREENSHOTS says.
             if (const QString dir = qEnvironmentVariable("QB_TEST_SCREENSHOTS"); !dir.isEmpty())
                 form->screen()->grabWindow(0).save(QStringLiteral("%1/fullscreen-%2.png").arg(dir, QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));

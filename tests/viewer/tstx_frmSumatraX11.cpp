@@ -3,6 +3,8 @@
 // size, goes along when the view moves to another window, and ends with the view. What the X
 // server holds is read over a connection of the test's own, not through Qt's.
 #include "viewer/frmSumatra.h"
+#include "common/DialogRunner.h"
+#include "viewer/frmViewer.h"
 
 #include "platform/PipeChannel.h"
 #include "tests/X11Fixture.h"
@@ -14,6 +16,9 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -301,6 +306,53 @@ private Q_SLOTS:
         QVERIFY(frame.viewerBusName().isEmpty());
         frame.NextPage();
         frame.AdjustWindow();
+    }
+
+    // "Print" on a PDF shown in the viewer: the print dialog, then every page on the printer (a
+    // file printer here), each a picture of the page; Cancel prints nothing.
+    void printsThePdfShown_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("printed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void printsThePdfShown()
+    {
+        QFETCH(bool, accept);
+        XServer x;
+        QVERIFY(x.ok());
+        const QString printed = m_dir.filePath(QStringLiteral("printed-%1.pdf").arg(accept));
+        int dialogs = 0;
+        ScopedModalDialogRunner runner([&](QDialog &d) {
+            auto *dialog = qobject_cast<QPrintDialog *>(&d);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            ++dialogs;
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(printed);
+            return int(accept ? QDialog::Accepted : QDialog::Rejected);
+        });
+        TFrmViewer viewer;
+        viewer.resize(700, 500);
+        viewer.show();
+        viewer.LoadFromIni(QStringLiteral("DummyFile"), QStringLiteral("QuickView"));
+        const QStringList list {m_pages};
+        QVERIFY(viewer.OpenFileList(&list, false));
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.CurrentMode(), vQBmodeSumatra, 20000);
+        QAction *print = viewer.findChild<QAction *>(QStringLiteral("TBXItPrint"));
+        QVERIFY(print);
+        QVERIFY(print->isEnabled());
+        print->trigger();
+        QCOMPARE(dialogs, 1);
+        if (!accept) {
+            QVERIFY(!QFileInfo::exists(printed));
+            return;
+        }
+        QFile out(printed);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QByteArray pdf = out.readAll();
+        QCOMPARE(QString::fromLatin1(pdf).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))), 6);
+        QVERIFY(pdf.count("/Subtype /Image") >= 6);
     }
 
     // A second document replaces the first viewer: its process has ended, and the panel holds

@@ -27,7 +27,24 @@ QImage renderFirstPage(QIODevice *device, int box)
     return page->renderToImage(dpi, dpi);
 }
 
-const TPdfPageModule module{renderFirstPage};
+int renderPages(QIODevice *device, double dpi,
+                const std::function<bool(const QImage &picture, const QSizeF &points)> &pageDone)
+{
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(device);
+    if (!doc || doc->isLocked())
+        return -1;
+    doc->setRenderHint(Poppler::Document::Antialiasing);
+    doc->setRenderHint(Poppler::Document::TextAntialiasing);
+    const int count = doc->numPages();
+    for (int i = 0; i < count; ++i) {
+        std::unique_ptr<Poppler::Page> page = doc->page(i);
+        if (!page || !pageDone(page->renderToImage(dpi, dpi), page->pageSizeF()))
+            break;
+    }
+    return count;
+}
+
+const TPdfPageModule module{renderFirstPage, renderPages};
 
 } // namespace
 

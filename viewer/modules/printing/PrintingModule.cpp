@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewer/modules/printing/PrintingModule.h"
 
+#include "common/DialogRunner.h"
 #include "platform/EngineModule.h"
 #include <QPrintDialog>
 #include <QPrinter>
@@ -13,7 +14,7 @@ bool print(QWidget *parent, const std::function<void(QPagedPaintDevice &printer,
 {
     QPrinter printer;
     QPrintDialog dialog(&printer, parent);
-    if (dialog.exec() != QDialog::Accepted)
+    if (runModalDialog(dialog) != QDialog::Accepted)
         return false;
     paint(printer, printer.resolution());
     return true;
