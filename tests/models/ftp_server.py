@@ -32,6 +32,8 @@ p.add_argument("--listing-of", nargs=2, action="append", default=[],
                metavar=("FOLDER", "FILE"))  # the listing of folders named FOLDER: the bytes of FILE
 p.add_argument("--trickle", action="append", default=[])  # names whose listing or download sends a
                                                           # line every 50 ms, without end
+p.add_argument("--abor-reply", action="append", default=[])  # the lines that answer ABOR, in order;
+                                                               # "none": ABOR is not answered
 args = p.parse_args()
 listings_of = {}
 for folder, path in args.listing_of:
@@ -79,6 +81,12 @@ class Trickle(EndlessListing):
 
 class Handler(base):
     def pre_process_command(self, line, cmd, arg):
+        if cmd == "ABOR" and args.abor_reply:
+            self.logline("<- %s" % line)
+            for reply in args.abor_reply:
+                if reply != "none":
+                    self.respond(reply)
+            return
         if arg and last_name(arg) in args.refuse_name:
             self.respond("501 Invalid name.")
             return
