@@ -57,7 +57,6 @@ const CatalogueTexts FTPTexts{
     {"QBFTPErrListingCut", "The listing was cut: the server sent more than a folder listing may hold"},
     {"QBFTPLogDroppedReply", "Dropped a reply that answers no command sent: %s"},
     {"QBFTPErrPartLeft", "The cut upload was left on the server as %s: %s"},
-    {"QBFTPErrNotRenamed", "The upload was left on the server as %s: the server refused its name: %s"},
     {"QBFTPErrMoreThanListed", "The server sent %s bytes where its listing said %s"},
 };
 

@@ -280,16 +280,14 @@ public:
     {
         return m_session->StoreFileStream(source, fileName);
     }
-    // Uploads into a hidden part file beside `fileName` that takes that name once the server
-    // confirmed the whole transfer; a transfer that fails or is cancelled has its part file
-    // removed. What the server kept anyway is named by leftOnServer() and the result text.
+    // Uploads `localPath` as `fileName`; a transfer that fails or is cancelled after the server
+    // took it has what arrived removed ("DELE"). A cut file the server kept anyway is named by
+    // leftOnServer() and the result text.
     bool storeFile(const QString &localPath, const QByteArray &fileName);
-    // The server path of the part file the last storeFile() had to leave there, else empty.
+    // The server path of the cut upload the last storeFile() had to leave there, else empty.
     QByteArray leftOnServer() const { return m_leftOnServer; }
 
 private:
-    bool takeName(const QByteArray &part, const QByteArray &fileName);
-
     std::unique_ptr<FtpSession> m_session;
     QByteArray m_leftOnServer;
 };

@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 
 #include <fcntl.h>
 
@@ -206,12 +205,6 @@ bool TQBFTPSend::retrieveFile(const QByteArray &fileName, const QString &localPa
     return ok;
 }
 
-// The server's bytes of a name as the user reads them.
-static QString shownServerName(const QByteArray &path)
-{
-    return displayFileName(fileNameFromBytes(path));
-}
-
 bool TQBFTPSend::storeFile(const QString &localPath, const QByteArray &fileName)
 {
     m_leftOnServer.clear();
@@ -223,45 +216,28 @@ bool TQBFTPSend::storeFile(const QString &localPath, const QByteArray &fileName)
     }
     QFile file;
     file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-    // The bytes go to a hidden part file beside the target, which takes the target's name once
-    // the server confirmed them all: a cut upload never stands under the real name.
-    const QByteArray part = fileName.left(fileName.lastIndexOf('/') + 1) + ".qbftp-" +
-                            QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".part";
     m_session->m_transferStarted = false;
-    const bool stored = StoreFileStream(file, part);
-    // What follows is said to the server even after a cancel, briefly.
+    if (StoreFileStream(file, fileName))
+        return true;
+    if (!m_session->m_transferStarted)
+        return false; // the server refused the transfer: it made no file
+    // A cut upload must not stand on the server as if it were whole: it is removed, said to the
+    // server even after a cancel, briefly. (Drop-box servers let no upload be renamed, so the
+    // bytes go under the real name.)
+    const QString why = resultString();
     const bool held = std::exchange(m_session->m_cancelHeld, true);
     const int timeout = std::exchange(m_session->m_timeout, qMin(m_session->m_timeout, 3000));
-    const auto restore = qScopeGuard([&] {
-        m_session->m_cancelHeld = held;
-        m_session->m_timeout = timeout;
-    });
-    if (stored)
-        return takeName(part, fileName);
-    if (!m_session->m_transferStarted)
-        return false; // the server refused the transfer: there is nothing to remove
-    const QString why = resultString();
-    if (isConnected() && deleteFile(part)) {
+    const bool removed = isConnected() && deleteFile(fileName);
+    const QString refusal = resultString();
+    m_session->m_cancelHeld = held;
+    m_session->m_timeout = timeout;
+    if (removed) {
         m_session->fail(why);
         return false;
     }
-    m_leftOnServer = part;
-    m_session->fail(why + u"\r\n"_qs + ftpTextWithArgs("QBFTPErrPartLeft", shownServerName(part), resultString()));
-    return false;
-}
-
-// A server that will not rename over an existing file has the old one removed first (the user
-// agreed to replace it); a refused name leaves the whole upload under its part name, told.
-bool TQBFTPSend::takeName(const QByteArray &part, const QByteArray &fileName)
-{
-    const bool fromAccepted = m_session->command("RNFR " + part) / 100 == 3;
-    if (fromAccepted && m_session->command("RNTO " + fileName) / 100 == 2)
-        return true;
-    const QString refusal = resultString();
-    if (fromAccepted && deleteFile(fileName) && renameFile(part, fileName))
-        return true;
-    m_leftOnServer = part;
-    m_session->fail(ftpTextWithArgs("QBFTPErrNotRenamed", shownServerName(part), refusal));
+    m_leftOnServer = fileName;
+    m_session->fail(why + u"\r\n"_qs +
+                    ftpTextWithArgs("QBFTPErrPartLeft", displayFileName(fileNameFromBytes(fileName)), refusal));
     return false;
 }
 

@@ -452,7 +452,6 @@ private slots:
         QTest::keyClick(w.Frame21->frmLVSyncsManager1->CurrentListView(), Qt::Key_F5);
         TfrmFileOpProgr *progress = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((progress = visibleProgressWindow()) && received() > 800 * 1024, 20000);
-        QVERIFY(!QFile::exists(root + QStringLiteral("/big.bin")));
         progress->refreshProgress();
         QVERIFY2(progress->lblFichierEnCours->text().contains(QStringLiteral("big.bin")) &&
                      progress->lblFichierEnCours->text().contains(local.section(u'/', -1)),

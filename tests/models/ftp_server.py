@@ -24,6 +24,7 @@ p.add_argument("--host", default="127.0.0.1")  # any address of the loopback net
 p.add_argument("--refuse-retr", action="append", default=[])  # names whose RETR answers 550
 p.add_argument("--refuse-cwd", action="append", default=[])   # folder names whose CWD answers 550
 p.add_argument("--refuse-name", action="append", default=[])  # names every command refuses with 501
+p.add_argument("--refuse-dele", action="store_true")          # every DELE answers 550
 p.add_argument("--byte-names", action="store_true")           # names travel as raw bytes, never replaced
 p.add_argument("--endless", action="store_true")  # every CWD succeeds and every folder holds "deeper"
 p.add_argument("--mlsd-slinks", action="store_true")  # MLSD types a link "OS.unix=slink:", no target
@@ -91,6 +92,9 @@ class Handler(base):
             self.respond("501 Invalid name.")
             return
         if cmd == "RETR" and last_name(arg) in args.refuse_retr:
+            self.respond("550 Permission denied.")
+            return
+        if cmd == "DELE" and args.refuse_dele:
             self.respond("550 Permission denied.")
             return
         if cmd == "CWD" and last_name(arg) in args.refuse_cwd:

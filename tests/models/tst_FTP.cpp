@@ -578,14 +578,26 @@ private slots:
     }
 
     // Cancel in the middle of an upload through a slow data connection: within half a second
-    // no byte reaches the server any more, and nothing stays there, under the real name or any.
+    // no byte reaches the server any more, and the cut file is removed; a server that refuses
+    // that keeps it, and the result names it.
+    void cancelledUploadStopsAndLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("refuseDele");
+        QTest::newRow("removed") << false;
+        QTest::newRow("removal refused") << true;
+    }
+
     void cancelledUploadStopsAndLeavesNothing()
     {
+        QFETCH(bool, refuseDele);
         const QString root = freshRoot();
         const QString local = m_tmp.filePath(QStringLiteral("up-cancelled.bin"));
         qbtest::writeFile(local, QByteArray(20 * 1024 * 1024, 'c'));
         FtpServer server;
-        QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("409600")}));
+        QStringList args{QStringLiteral("--throttle"), QStringLiteral("409600")};
+        if (refuseDele)
+            args << QStringLiteral("--refuse-dele");
+        QVERIFY(server.start(root, args));
         TQBFTPSend ftp(settingsFor(server.port));
         // The connection lives on the worker.
         QFuture<bool> result = QtConcurrent::run([&] { return ftp.login() && ftp.storeFile(local, "up.bin"); });
@@ -600,7 +612,6 @@ private slots:
             return bytes;
         };
         QTRY_VERIFY_WITH_TIMEOUT(received() > 600 * 1024, 10000);
-        QVERIFY(!QFile::exists(root + QStringLiteral("/up.bin"))); // never under its name while it moves
         ftp.requestCancel();
         QTest::qWait(500);
         const qint64 atHalfSecond = received();
@@ -608,29 +619,15 @@ private slots:
         QVERIFY2(received() <= atHalfSecond, qPrintable(QStringLiteral("%1 -> %2").arg(atHalfSecond).arg(received())));
         QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), 5000);
         QVERIFY(!result.result());
-        QVERIFY(ftp.leftOnServer().isEmpty());
-        QCOMPARE(folderNames(root), QStringList());
-    }
-
-    // A server that refuses the upload's name keeps the whole file under its part name: the
-    // result says so and names it.
-    void refusedNameLeavesThePartTold()
-    {
-        const QString root = freshRoot();
-        const QString local = m_tmp.filePath(QStringLiteral("up-refused.bin"));
-        qbtest::writeFile(local, QByteArray(1000, 'r'));
-        FtpServer server;
-        QVERIFY(server.start(root, {QStringLiteral("--refuse-name"), QStringLiteral("up.bin")}));
-        TQBFTPSend ftp(settingsFor(server.port));
-        QVERIFY(ftp.login());
-        QVERIFY(!ftp.storeFile(local, "up.bin"));
-        const QStringList names = folderNames(root);
-        QCOMPARE(names.size(), 1);
-        QVERIFY(names.first().startsWith(u".qbftp-"_qs));
-        QCOMPARE(ftp.leftOnServer(), names.first().toUtf8());
-        QVERIFY2(ftp.resultString().contains(names.first()) && ftp.resultString().contains(u"501"_qs),
-                 qPrintable(ftp.resultString()));
-        QVERIFY(ftp.noop());
+        QVERIFY(server.log().contains("DELE"));
+        if (!refuseDele) {
+            QVERIFY(ftp.leftOnServer().isEmpty());
+            QCOMPARE(folderNames(root), QStringList());
+            return;
+        }
+        QCOMPARE(ftp.leftOnServer(), QByteArray("up.bin"));
+        QCOMPARE(folderNames(root), QStringList{u"up.bin"_qs});
+        QVERIFY2(ftp.resultString().contains(u"left on the server as up.bin: 550"_qs), qPrintable(ftp.resultString()));
     }
 
     // A peer that is no FTP server: garbage, silence, an endless reply. The client runs on a
