@@ -44,7 +44,7 @@ const CatalogueTexts frmFileOperationsProgressTexts{
     {"QBOpsEnd", "Operation finished"},
     {"QBOpsEndCopy", "Copy finished"},
     {"QBOpsEndMove", "Move finished"},
-    {"QBOpsEndRecycle", "Move to Recycle Bin finished"},
+    {"QBOpsEndRecycle", "Move to the Trash finished"},
     {"QBOpsEndKill", "Delete finished"},
     {"QBOpsEndShortcut", "Shortcut creation finished"},
     {"QBOpsEndExtract", "Extraction finished"},

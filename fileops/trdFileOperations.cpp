@@ -59,7 +59,7 @@ const CatalogueTexts trdFileOperationsTexts{
     {"QBOpsTrdErrDiskFullContinueHint", "Continue if you want to be prompted for each file that is too big"},
     {"QBOpsTrdCopy", "Copy"},
     {"QBOpsTrdMove", "Move"},
-    {"QBOpsTrdDeleteToBin", "Delete to Recycle Bin"},
+    {"QBOpsTrdDeleteToBin", "Move to the Trash"},
     {"QBOpsTrdKill", "Delete permanently"},
     {"QBOpsTrdShortcut", "Shortcut creation"},
     {"QBUnexpectedError", "Unexpected error"},

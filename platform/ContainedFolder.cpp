@@ -263,7 +263,8 @@ int PartFile::reserve(qint64 size)
     const int err = errno;
     if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
         return 0;
-    ::ftruncate(m_fd, 0);
+    // Blocks a failed reservation took go back; its failure is what is told either way.
+    [[maybe_unused]] const int given = ::ftruncate(m_fd, 0);
     return writeFailed(err);
 }
 

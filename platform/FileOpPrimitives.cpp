@@ -682,8 +682,9 @@ int FileCopy::reserveRest()
     const int err = errno;
     if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
         return 0;
-    // A failed reservation may leave part of the blocks taken: give them back.
-    ::ftruncate(m_dst, m_written);
+    // A failed reservation may leave part of the blocks taken: give them back. The reservation's
+    // failure is what is told, whether or not they came back.
+    [[maybe_unused]] const int given = ::ftruncate(m_dst, m_written);
     return err;
 }
 
