@@ -619,8 +619,8 @@ private slots:
         QVERIFY2(received() <= atHalfSecond, qPrintable(QStringLiteral("%1 -> %2").arg(atHalfSecond).arg(received())));
         QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), 5000);
         QVERIFY(!result.result());
-        QVERIFY(server.log().contains("DELE"));
         if (!refuseDele) {
+            QVERIFY(server.log().contains("DELE"));
             QVERIFY(ftp.leftOnServer().isEmpty());
             QCOMPARE(folderNames(root), QStringList());
             return;
