@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -54,6 +55,9 @@ const CatalogueTexts FTPTexts{
     {"QBFTPLogListingCut", "The listing was cut after %s lines: the server sent more than a folder listing may hold"},
     {"QBFTPErrFolderNotWhole", "%s listing lines were left out: the folder was not copied whole"},
     {"QBFTPErrListingCut", "The listing was cut: the server sent more than a folder listing may hold"},
+    {"QBFTPLogDroppedReply", "Dropped a reply that answers no command sent: %s"},
+    {"QBFTPErrPartLeft", "The cut upload was left on the server as %s: %s"},
+    {"QBFTPErrMoreThanListed", "The server sent %s bytes where its listing said %s"},
 };
 
 // Host and port of the settings; a host ending in ":port" names its own port.
@@ -315,12 +319,8 @@ bool TFTPInArchive::ReadCache(const QByteArray &target)
         if (lf < 0 || content.left(lf) != target)
             return false;
         const bool mlsd = QFileInfo(file).fileName().startsWith(u"QBM"_qs);
-        const ftp::Listing listing =
-            ftp::parseListing(content.mid(lf + 1), mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List);
-        FListing = listing.entries;
-        FListingLinesNotShown = listing.linesNotShown();
-        FListingLeftOut = ftpLeftOutTexts(listing);
-        FListingCut = false;
+        KeepListing(ftp::parseListing(content.mid(lf + 1), mlsd ? ftp::ListFormat::Mlsd : ftp::ListFormat::List),
+                    false);
         ResolveLinkKinds(target);
         return true;
     }
@@ -393,13 +393,26 @@ bool TFTPInArchive::FTPListPath(const QByteArray &Path, QString &NewCurrentDir)
     FCurrentDirUTF8 = listed;
     FCurrentDir = fileNameFromBytes(FCurrentDirUTF8);
     NewCurrentDir = FCurrentDir;
-    FListing = FTPObj->listing().entries;
-    FListingLinesNotShown = FTPObj->listing().linesNotShown();
-    FListingLeftOut = ftpLeftOutTexts(FTPObj->listing());
-    FListingCut = FTPObj->listingCut();
     WriteCache();
+    KeepListing(FTPObj->takeListing(), FTPObj->listingCut());
     ResolveLinkKinds(FCurrentDirUTF8);
     return true;
+}
+
+void TFTPInArchive::KeepListing(ftp::Listing &&listing, bool cut)
+{
+    FListingLinesNotShown = listing.linesNotShown();
+    FListingLeftOut = ftpLeftOutTexts(listing);
+    FListingCut = cut;
+    // The lines were for parsing and the cache file; a folder's entries share their few
+    // permission texts.
+    QSet<QString> permissions;
+    for (ftp::ListEntry &e : listing.entries) {
+        e.rawLine = QByteArray();
+        e.permissions = *permissions.insert(e.permissions);
+    }
+    listing.entries.squeeze();
+    FListing = std::move(listing.entries);
 }
 
 // An MLSD listing names a link ("type=OS.unix=slink:") without saying where it leads: a link
@@ -473,7 +486,7 @@ quint32 TFTPInArchive::GetItemAttributes(quint32 index) const
     return FListing.at(index).isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
-bool TFTPInArchive::DownloadFile(const QByteArray &remotePath, const QString &relativeName)
+bool TFTPInArchive::DownloadFile(const QByteArray &remotePath, const QString &relativeName, qint64 listedSize)
 {
     SizeIn = 0;
     if (!EnsureConnected()) {
@@ -483,12 +496,22 @@ bool TFTPInArchive::DownloadFile(const QByteArray &remotePath, const QString &re
     const QString dest = FDestPathCallBack ? FDestPathCallBack(relativeName) : QString();
     if (dest.isEmpty())
         return true;
-    FTPObj->setProgressCallback([this](qint64 bytes) {
+    // A file that grew since it was listed, or a server that never stops sending, is told: the
+    // progress counts what came, and the end names it (a size of 0 may mean "not given").
+    bool moreThanListed = false;
+    FTPObj->setProgressCallback([&, this](qint64 bytes) {
         SizeIn = bytes;
+        if (!moreThanListed && listedSize > 0 && bytes > listedSize) {
+            moreThanListed = true;
+            LogLine(TimePrefix() + decodeAnsi(remotePath) + u" - "_qs + moreThanListedText(bytes, listedSize));
+        }
         return FProgressCallback && FProgressCallback(false, bytes);
     });
     const bool ok = FTPObj->retrieveFile(remotePath, dest, true);
     FTPObj->setProgressCallback({});
+    if (moreThanListed)
+        FDownloadFailures << displayFileName(fileNameFromBytes(remotePath)) + u" - "_qs +
+                                 moreThanListedText(SizeIn, listedSize);
     if (ok && FItemDoneCallback)
         FItemDoneCallback(relativeName);
     return ok;
@@ -517,6 +540,12 @@ bool TFTPInArchive::DownloadFailed(const QByteArray &remotePath, const QString &
     if (answer == dmmrYesToAll)
         FConfirmFileMissingOrForbidden = dmmrYesToAll;
     return true;
+}
+
+QString TFTPInArchive::moreThanListedText(qint64 received, qint64 listed)
+{
+    return ftpTextWithArgs("QBFTPErrMoreThanListed", QLocale::system().toString(received),
+                           QLocale::system().toString(listed));
 }
 
 // A link's target as a server path, "." and ".." resolved against the folder that lists it.
@@ -604,7 +633,7 @@ bool TFTPInArchive::DownloadFolder(const QByteArray &remotePath, const QString &
                 FDownloadStopped = true;
                 return false;
             }
-            goOn = DownloadFile(remote, rel) || DownloadFailed(remote, QString(), true);
+            goOn = DownloadFile(remote, rel, e.size) || DownloadFailed(remote, QString(), true);
         }
         if (!goOn || FProcessAborted || FDownloadStopped)
             return false;
@@ -638,7 +667,8 @@ void TFTPInArchive::ExtractItems(const QList<quint32> &items)
         }
         if (FProgressCallback && FProgressCallback(true, w.size))
             break;
-        if (!DownloadFile(w.remote, w.relative) && !DownloadFailed(w.remote, QString(), true, n + 1 == work.size()))
+        if (!DownloadFile(w.remote, w.relative, w.size) &&
+            !DownloadFailed(w.remote, QString(), true, n + 1 == work.size()))
             break;
     }
     FEnteredFolders.clear();
@@ -660,10 +690,10 @@ void TFTPInArchive::Close()
 
 // ---------------------------------------------------------------- writing
 
-void TFTPOutArchive::ReportResult(int result)
+void TFTPOutArchive::ReportResult(int result, bool done)
 {
     if (FResultCallback)
-        FResultCallback(result);
+        FResultCallback(result, done);
 }
 
 // Every component must be a plain name: a batch never reaches outside the folder it works in.
@@ -703,11 +733,15 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
         return;
     const QByteArray base = withSlash(FCurrentDirUTF8);
     TDlgMessModalResult overwrite = dmmrYes;
+    FLeftOnServer.clear();
     for (const FtpBatchItem &item : BatchItems) {
+        if (FItemStartCallback)
+            FItemStartCallback(item, base);
         QByteArray path = item.PackedPath;
         path.replace('\\', '/');
         QList<QByteArray> parts;
         bool ok = splitComponents(path, parts) && EnsureConnected(base);
+        bool stored = true; // false: skipped, as the user answered
         QString failure;
         if (ok && item.IsFolder) {
             ok = CreateServerFolderChain(path, base);
@@ -731,22 +765,30 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
                     if (overwrite == dmmrCancel) {
                         LogLine(qbText(u"QBOpsTrdErrDiskFullCancelTitle"_qs));
                         FProcessAborted = true; // the batch ends unfinished: nothing after this file is stored
-                        ReportResult(10);
+                        ReportResult(10, false);
                         return;
                     }
                     store = overwrite != dmmrNo && overwrite != dmmrNoToAll;
                 }
             }
-            if (store) {
+            stored = store;
+            if (store && FProgressCallback && FProgressCallback(true, item.Size))
+                ok = false; // stopped before this file
+            else if (store) {
                 FTPObj->setProgressCallback(
                     [this](qint64 bytes) { return FProgressCallback && FProgressCallback(false, bytes); });
                 ok = FTPObj->storeFile(item.FileName, base + path);
                 FTPObj->setProgressCallback({});
+                if (!FTPObj->leftOnServer().isEmpty()) {
+                    const QString text = decodeAnsi(base + path) + u" - "_qs + GetLastResult().replace(u"\r\n"_qs, u" "_qs);
+                    FLeftOnServer << text;
+                    LogLine(text);
+                }
             }
         }
         if (!ok && FTPObj->cancelRequested()) { // the user stopped: no question about this item
             FProcessAborted = true;
-            ReportResult(10);
+            ReportResult(10, false);
             return;
         }
         if (!ok && FFTPConfirmActionCallback) {
@@ -755,7 +797,7 @@ void TFTPOutArchive::AddItems(const QList<FtpBatchItem> &BatchItems)
             if (Confirm({btYes, btNo}, dtError, failure) == dmmrNo)
                 FProcessAborted = true;
         }
-        ReportResult(FProcessAborted ? 10 : 0);
+        ReportResult(FProcessAborted ? 10 : 0, ok && stored);
         if (FProcessAborted)
             return;
     }
@@ -773,12 +815,13 @@ void TFTPOutArchive::RenameItem(const QList<std::optional<QByteArray>> &NewNames
         const qsizetype slash = newName.indexOf('/');
         if (slash > 0)
             CreateServerFolderChain(newName.left(slash), base);
-        if (!FTPObj->renameFile(FListing[i].name, newName)) {
+        const bool ok = FTPObj->renameFile(FListing[i].name, newName);
+        if (!ok) {
             const QString text = GetLastResult() + u"\r\n"_qs + decodeAnsi(base + FListing[i].name) + u'.';
             if (FFTPConfirmActionCallback)
                 Confirm({btOK}, dtError, text);
         }
-        ReportResult(0);
+        ReportResult(0, ok);
     }
 }
 
@@ -833,12 +876,12 @@ void TFTPOutArchive::DeleteItems(const QList<FtpBatchItem> &BatchItems)
                                  qbText(u"QBListConfirmContinueFTPafterErr"_qs);
             if (Confirm({btYes, btNo}, dtError, text) == dmmrNo) {
                 FProcessAborted = true;
-                ReportResult(10);
+                ReportResult(10, false);
                 FTPListPath(remembered, dummy);
                 return;
             }
         }
-        ReportResult(0);
+        ReportResult(0, ok);
     }
     FTPClearCache();
     FTPListPath(remembered, dummy);

@@ -190,6 +190,8 @@ protected:
     // Set while the end of a given-up transfer is told to the server (briefly): a pending cancel
     // does not cut that short, so the connection stays usable.
     bool m_cancelHeld = false;
+    // The server accepted the last transfer command (it may have made a file).
+    bool m_transferStarted = false;
 };
 
 // The FTP client. Without the network module every step fails and says why.
@@ -253,6 +255,12 @@ public:
     bool list() { return m_session->list(); }
     const ftp::Listing &listing() const { return m_session->m_listing; }
     const QByteArray &listingData() const { return m_session->m_listingData; }
+    // Hands the last listing over and lets go of its bytes (the caller keeps what it shows).
+    ftp::Listing takeListing()
+    {
+        m_session->m_listingData = QByteArray();
+        return std::exchange(m_session->m_listing, {});
+    }
     // Whether the last listing was cut at a bound (FtpSession::ListingBounds).
     bool listingCut() const { return m_session->m_listingCut; }
     bool usesMlsd() const { return m_session->m_mlsd; }
@@ -272,10 +280,16 @@ public:
     {
         return m_session->StoreFileStream(source, fileName);
     }
+    // Uploads `localPath` as `fileName`; a transfer that fails or is cancelled after the server
+    // took it has what arrived removed ("DELE"). A cut file the server kept anyway is named by
+    // leftOnServer() and the result text.
     bool storeFile(const QString &localPath, const QByteArray &fileName);
+    // The server path of the cut upload the last storeFile() had to leave there, else empty.
+    QByteArray leftOnServer() const { return m_leftOnServer; }
 
 private:
     std::unique_ptr<FtpSession> m_session;
+    QByteArray m_leftOnServer;
 };
 
 // One server connection seen as an opened archive: item i is entry i of the current folder's
@@ -382,7 +396,10 @@ protected:
     void WriteCache();
     void ResolveLinkKinds(const QByteArray &folder);
     void FinishListing(const ftp::Listing &listing);
-    bool DownloadFile(const QByteArray &remotePath, const QString &relativeName);
+    // Keeps the entries of `listing` as the current listing, each holding only what is shown.
+    void KeepListing(ftp::Listing &&listing, bool cut);
+    bool DownloadFile(const QByteArray &remotePath, const QString &relativeName, qint64 listedSize = -1);
+    static QString moreThanListedText(qint64 received, qint64 listed);
     // False once the download must stop (the user said so, or the connection is gone).
     bool DownloadFolder(const QByteArray &remotePath, const QString &relativeName, const QByteArray &realPath,
                         int depth);
@@ -432,15 +449,22 @@ struct FtpBatchItem {
     bool IsFolder = false;
     QString FileName;        // the local source of an upload
     quint8 Modification = 0; // a delete skips records with the bit of value 4
+    qint64 Size = 0;         // of an upload's source file
 };
 
 // The connection as an archive open for writing: uploads, renames, deletions, new folders.
 class TFTPOutArchive : public TFTPInArchive
 {
 public:
-    // The result of each record: 0, or 10 once the batch was stopped.
-    using OperationResultCallback = std::function<void(int result)>;
+    // The result of each record: 0, or 10 once the batch was stopped; `done` when the record's
+    // change was made (not when it was refused, skipped or stopped).
+    using OperationResultCallback = std::function<void(int result, bool done)>;
     void SetOperationResultCallback(OperationResultCallback cb) { FResultCallback = std::move(cb); }
+    // An upload record about to be handled, with the server folder its path is relative to.
+    using ItemStartCallback = std::function<void(const FtpBatchItem &item, const QByteArray &base)>;
+    void SetItemStartCallback(ItemStartCallback cb) { FItemStartCallback = std::move(cb); }
+    // The uploads the last AddItems had to leave on the server under a part name, a text each.
+    const QStringList &LeftOnServer() const { return FLeftOnServer; }
 
     void AddItems(const QList<FtpBatchItem> &BatchItems);
     // `NewNames` runs parallel to the current listing: an entry, when set, renames that item.
@@ -450,9 +474,11 @@ public:
 
 protected:
     bool DeleteServerTree(const QByteArray &parent, const QByteArray &name, int depth = 0);
-    void ReportResult(int result);
+    void ReportResult(int result, bool done);
 
     OperationResultCallback FResultCallback;
+    ItemStartCallback FItemStartCallback;
+    QStringList FLeftOnServer;
 };
 
 } // namespace qb

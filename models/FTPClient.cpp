@@ -207,6 +207,7 @@ bool TQBFTPSend::retrieveFile(const QByteArray &fileName, const QString &localPa
 
 bool TQBFTPSend::storeFile(const QString &localPath, const QByteArray &fileName)
 {
+    m_leftOnServer.clear();
     const int fd = openPath(localPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         m_session->fail(
@@ -215,7 +216,29 @@ bool TQBFTPSend::storeFile(const QString &localPath, const QByteArray &fileName)
     }
     QFile file;
     file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-    return StoreFileStream(file, fileName);
+    m_session->m_transferStarted = false;
+    if (StoreFileStream(file, fileName))
+        return true;
+    if (!m_session->m_transferStarted)
+        return false; // the server refused the transfer: it made no file
+    // A cut upload must not stand on the server as if it were whole: it is removed, said to the
+    // server even after a cancel, briefly. (Drop-box servers let no upload be renamed, so the
+    // bytes go under the real name.)
+    const QString why = resultString();
+    const bool held = std::exchange(m_session->m_cancelHeld, true);
+    const int timeout = std::exchange(m_session->m_timeout, qMin(m_session->m_timeout, 3000));
+    const bool removed = isConnected() && deleteFile(fileName);
+    const QString refusal = resultString();
+    m_session->m_cancelHeld = held;
+    m_session->m_timeout = timeout;
+    if (removed) {
+        m_session->fail(why);
+        return false;
+    }
+    m_leftOnServer = fileName;
+    m_session->fail(why + u"\r\n"_qs +
+                    ftpTextWithArgs("QBFTPErrPartLeft", displayFileName(fileNameFromBytes(fileName)), refusal));
+    return false;
 }
 
 } // namespace qb

@@ -555,7 +555,9 @@ void TFTPNonWinFS::SetPath(const QString &Value)
             throw EFTPError(reply.isEmpty() ? qbText(QStringLiteral("QBListErrListing")) : reply);
     }
     if (!ListFTPFolder(value)) {
-        FLastErrorMsg = qbText(QStringLiteral("QBListErrListing"));
+        // With the reason: a refusal, a time-out, a connection that closed.
+        const QString reason = FInArchive ? FInArchive->GetLastResult() : QString();
+        FLastErrorMsg = qbText(QStringLiteral("QBListErrListing")) + (reason.isEmpty() ? QString() : u"\r\n"_qs + reason);
         // A listing the user cancelled is no error to show: the folder shown stays.
         const TQBFTPSend *client = FInArchive ? FInArchive->protocolClient() : nullptr;
         throw EFTPError(client && client->cancelRequested() ? QString() : FLastErrorMsg);
@@ -843,9 +845,21 @@ bool TFTPNonWinFS::openForThread(TTrdNonFS *thread, bool forWrite, const QString
             thread->CurFileVolToHandle = value;
             thread->CurFileVolDone = 0;
         } else {
+            // More than the item's size (it grew, or the server sends without end) makes the
+            // whole larger: the progress never shows more done than the whole.
+            if (value > thread->CurFileVolToHandle) {
+                thread->VolTotalToDo += value - thread->CurFileVolToHandle;
+                thread->CurFileVolToHandle = value;
+            }
             thread->VolTotalDone += value - thread->CurFileVolDone;
             thread->CurFileVolDone = value;
             thread->UpdateProgress();
+        }
+        // A pause (the abort question is one) holds the transfer here: nothing is read or sent
+        // while the user decides.
+        if (thread->control()->isPaused() && !thread->cancelled()) {
+            thread->UpdateProgress(true);
+            thread->control()->waitWhilePaused();
         }
         return thread->cancelled();
     });
@@ -985,7 +999,7 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
             if (e.isFolder() && !e.isLink())
                 addFolder(path, name);
             else if (!e.isFolder()) {
-                batch << FtpBatchItem{name, false, path, 0};
+                batch << FtpBatchItem{name, false, path, 0, e.size};
                 volume += e.size;
             }
         });
@@ -1010,7 +1024,7 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
         if (e.isFolder() && !e.isLink())
             addFolder(source, name);
         else {
-            batch << FtpBatchItem{name, false, source, 0};
+            batch << FtpBatchItem{name, false, source, 0, e.size};
             volume += e.size;
         }
     }
@@ -1030,9 +1044,17 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
         Thread->NbFilesToHandle = batch.size();
         Thread->VolTotalToDo = volume;
         Thread->NbFilesDone = Thread->VolTotalDone = 0;
-        Thread->CurFilenameTo = Src.last();
-        FOutArchive->SetOperationResultCallback([Thread](int result) {
-            Thread->NbFilesDone += 1;
+        // From the local file to its place on the server.
+        FOutArchive->SetItemStartCallback([Thread](const FtpBatchItem &item, const QByteArray &base) {
+            Thread->CurFilenameFrom = item.FileName;
+            Thread->CurFilenameTo = fileNameFromBytes(base + item.PackedPath);
+            Thread->CurFileVolToHandle = item.IsFolder ? 0 : item.Size;
+            Thread->CurFileVolDone = 0;
+            Thread->UpdateProgress();
+        });
+        FOutArchive->SetOperationResultCallback([Thread](int result, bool done) {
+            if (done)
+                Thread->NbFilesDone += 1;
             Thread->CurFileVolDone = 0;
             if (result == 10)
                 Thread->TerminateThread();
@@ -1045,6 +1067,11 @@ void TFTPNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStringList &S
                 Thread->LastOperOnError = true;
         } catch (const std::exception &) {
             Thread->LastOperOnError = true;
+        }
+        // An upload the server kept under its part name is named in the end message and the log.
+        for (const QString &text : FOutArchive->LeftOnServer()) {
+            Thread->LastOperOnError = true;
+            Thread->control()->noteProblem(text);
         }
     }
     // A batch the user stopped ends as cancelled; the log box is for errors.
@@ -1150,8 +1177,9 @@ void TFTPNonWinFS::DoDeleteItems(TTrdNonFS *Thread, const QStringList &Src)
             told = true;
             return Thread->DisplayMessageDirect(buttons, type, text, file, Thread->sOperation);
         });
-    FOutArchive->SetOperationResultCallback([Thread](int) {
-        Thread->NbFilesDone += 1;
+    FOutArchive->SetOperationResultCallback([Thread](int, bool done) {
+        if (done)
+            Thread->NbFilesDone += 1;
         Thread->UpdateProgress();
     });
     std::optional<QString> thrown;

@@ -65,4 +65,10 @@ void setSocketReadLowWater(qintptr descriptor, int bytes)
     ::setsockopt(int(descriptor), SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
 }
 
+void setSocketResetOnClose(qintptr descriptor)
+{
+    const struct linger now{1, 0};
+    ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+}
+
 } // namespace qb

@@ -40,4 +40,8 @@ qint64 readSocketWaiting(qintptr descriptor, char *buffer, qint64 size, int time
 // arrive slower are still read once a wait's time runs out.
 void setSocketReadLowWater(qintptr descriptor, int bytes);
 
+// Makes the socket's close a reset: what is still queued to send is dropped, not sent (a
+// transfer given up stops at once, whatever the buffers hold).
+void setSocketResetOnClose(qintptr descriptor);
+
 } // namespace qb

@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QMimeData>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -83,6 +85,14 @@ QString cellText(TFrame2 *pane, const QString &name, int column)
     return view->model()->index(row, column).data().toString();
 }
 
+
+TfrmFileOpProgr *visibleProgressWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *p = qobject_cast<TfrmFileOpProgr *>(w); p && p->isVisible())
+            return p;
+    return nullptr;
+}
 
 QStringList logLines(TFrame2 *pane)
 {
@@ -411,6 +421,58 @@ private slots:
                                   qPrintable(m_boxes.join(u'|') + QString::fromUtf8(server.log().right(600))), 20000);
         QCOMPARE(fileBytes(local + u'/' + name), bytes);
         QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, name) >= 0, 20000); // the server pane shows it
+    }
+
+    // F5 of a large file to a slow server, then Cancel and Yes in its progress window: the
+    // window shows the local file as From and its server place as To while it runs, nothing
+    // reaches the server half a second after Yes, nothing stays there, and the end counts the
+    // file as not done.
+    void cancelledUploadFromTheWindow()
+    {
+        const QString root = freshFolder(QStringLiteral("server"));
+        const QString local = freshFolder(QStringLiteral("local"));
+        writeFile(local + QStringLiteral("/big.bin"), QByteArray(20 * 1024 * 1024, 'b'));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("409600")}));
+        ScopedModalDialogRunner runner(agreeingUser());
+        QStringList alerts;
+        auto &alert = TfrmFileOpProgr::desktopAlert();
+        auto restoreAlert = qScopeGuard([&alert] { alert = [](const QString &, const QString &, bool) {}; });
+        alert = [&alerts](const QString &, const QString &text, bool) { alerts << text; };
+        const auto received = [&root] {
+            qint64 bytes = -1; // nothing there
+            for (const QFileInfo &f : QDir(root).entryInfoList(QDir::Files | QDir::Hidden))
+                bytes = qMax(bytes, f.size());
+            return bytes;
+        };
+
+        TfrmMainGui w;
+        w.resize(1000, 700);
+        showActive(w);
+        w.Frame21->ChangePath(local);
+        QVERIFY(settle(w.Frame21));
+        QVERIFY(openServer(w.Frame22, address(server), shownAddress(server)));
+        focusItem(w, w.Frame21, QStringLiteral("big.bin"));
+        QTest::keyClick(w.Frame21->frmLVSyncsManager1->CurrentListView(), Qt::Key_F5);
+        TfrmFileOpProgr *progress = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((progress = visibleProgressWindow()) && received() > 800 * 1024, 20000);
+        progress->refreshProgress();
+        QVERIFY2(progress->lblFichierEnCours->text().contains(QStringLiteral("big.bin")) &&
+                     progress->lblFichierEnCours->text().contains(local.section(u'/', -1)),
+                 qPrintable(progress->lblFichierEnCours->text()));
+        QVERIFY2(progress->lblFichierEnCree->text().contains(QStringLiteral("/big.bin")) &&
+                     !progress->lblFichierEnCree->text().contains(local.section(u'/', -1)),
+                 qPrintable(progress->lblFichierEnCree->text()));
+        QVERIFY2(progress->GgParFichier->value() < 50, qPrintable(QString::number(progress->GgParFichier->value())));
+        QTest::mouseClick(progress->btnCancel, Qt::LeftButton); // the question, answered Yes
+        QVERIFY(m_boxes.join(u'|').contains(QStringLiteral("abort")));
+        QTest::qWait(500);
+        const qint64 atHalfSecond = received();
+        QTest::qWait(1000);
+        QVERIFY2(received() <= atHalfSecond, qPrintable(QStringLiteral("%1 -> %2").arg(atHalfSecond).arg(received())));
+        QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 1, 20000);
+        QVERIFY2(alerts.first().contains(QStringLiteral("0 of 1 items done, 1 not done.")), qPrintable(alerts.first()));
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList(), 5000);
     }
 
     // A file deleted on the server: the status bar counts the rows that are left.

@@ -24,6 +24,7 @@ p.add_argument("--host", default="127.0.0.1")  # any address of the loopback net
 p.add_argument("--refuse-retr", action="append", default=[])  # names whose RETR answers 550
 p.add_argument("--refuse-cwd", action="append", default=[])   # folder names whose CWD answers 550
 p.add_argument("--refuse-name", action="append", default=[])  # names every command refuses with 501
+p.add_argument("--refuse-dele", action="store_true")          # every DELE answers 550
 p.add_argument("--byte-names", action="store_true")           # names travel as raw bytes, never replaced
 p.add_argument("--endless", action="store_true")  # every CWD succeeds and every folder holds "deeper"
 p.add_argument("--mlsd-slinks", action="store_true")  # MLSD types a link "OS.unix=slink:", no target
@@ -32,6 +33,8 @@ p.add_argument("--listing-of", nargs=2, action="append", default=[],
                metavar=("FOLDER", "FILE"))  # the listing of folders named FOLDER: the bytes of FILE
 p.add_argument("--trickle", action="append", default=[])  # names whose listing or download sends a
                                                           # line every 50 ms, without end
+p.add_argument("--abor-reply", action="append", default=[])  # the lines that answer ABOR, in order;
+                                                               # "none": ABOR is not answered
 args = p.parse_args()
 listings_of = {}
 for folder, path in args.listing_of:
@@ -79,10 +82,19 @@ class Trickle(EndlessListing):
 
 class Handler(base):
     def pre_process_command(self, line, cmd, arg):
+        if cmd == "ABOR" and args.abor_reply:
+            self.logline("<- %s" % line)
+            for reply in args.abor_reply:
+                if reply != "none":
+                    self.respond(reply)
+            return
         if arg and last_name(arg) in args.refuse_name:
             self.respond("501 Invalid name.")
             return
         if cmd == "RETR" and last_name(arg) in args.refuse_retr:
+            self.respond("550 Permission denied.")
+            return
+        if cmd == "DELE" and args.refuse_dele:
             self.respond("550 Permission denied.")
             return
         if cmd == "CWD" and last_name(arg) in args.refuse_cwd:

@@ -532,6 +532,104 @@ private slots:
         QVERIFY(ftp.noop());
     }
 
+    // However the server answers "ABOR" after a listing cut at its bound, every later command
+    // reads its own reply: the folder of "PWD", the refusal of "DELE", the "200" of "NOOP".
+    void repliesInStepAfterAbort_data()
+    {
+        QTest::addColumn<QStringList>("aborReplies");
+        QTest::newRow("426 then 226") << QStringList{"426 Aborted.", "226 Abort done."};
+        QTest::newRow("226 alone") << QStringList{"226 Abort done."};
+        QTest::newRow("226 then 226") << QStringList{"226 Transfer done.", "226 Abort done."};
+        QTest::newRow("nothing") << QStringList{"none"};
+        QTest::newRow("the server's own") << QStringList{};
+    }
+
+    void repliesInStepAfterAbort()
+    {
+        QFETCH(QStringList, aborReplies);
+        const FtpSession::ListingBounds saved = FtpSession::listingBounds();
+        auto restore = qScopeGuard([saved] { FtpSession::listingBounds() = saved; });
+        FtpSession::listingBounds().lines = 200;
+        const QString root = freshRoot();
+        QDir(root).mkdir(QStringLiteral("dl"));
+        QByteArray lines;
+        for (int i = 0; i < 300; ++i)
+            lines += "-rw-r--r-- 1 joe joe 1 Jan 01 2024 f" + QByteArray::number(i) + "\r\n";
+        const QString listing = m_tmp.filePath(QStringLiteral("listing-300.txt"));
+        qbtest::writeFile(listing, lines);
+        QStringList args{QStringLiteral("--listing-of"), QStringLiteral("dl"), listing};
+        for (const QString &reply : aborReplies)
+            args << QStringLiteral("--abor-reply") << reply;
+        FtpServer server;
+        QVERIFY(server.start(root, args));
+        TQBFTPSend ftp(settingsFor(server.port));
+        QStringList log;
+        ftp.setLogCallback([&](const QString &l) { log << l; });
+        QVERIFY(ftp.login());
+        QVERIFY(ftp.changeWorkingDir("/dl"));
+        QVERIFY(ftp.list());
+        QVERIFY(ftp.listingCut());
+        QVERIFY2(log.join(u'\n').contains(u" : ABOR"_qs), qPrintable(log.join(u'\n')));
+        QCOMPARE(ftp.currentDir(), QByteArray("/dl"));
+        QVERIFY(!ftp.deleteFile("missing.txt"));
+        QCOMPARE(ftp.resultCode(), 550);
+        QVERIFY(ftp.noop());
+        QVERIFY(ftp.logout());
+    }
+
+    // Cancel in the middle of an upload through a slow data connection: within half a second
+    // no byte reaches the server any more, and the cut file is removed; a server that refuses
+    // that keeps it, and the result names it.
+    void cancelledUploadStopsAndLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("refuseDele");
+        QTest::newRow("removed") << false;
+        QTest::newRow("removal refused") << true;
+    }
+
+    void cancelledUploadStopsAndLeavesNothing()
+    {
+        QFETCH(bool, refuseDele);
+        const QString root = freshRoot();
+        const QString local = m_tmp.filePath(QStringLiteral("up-cancelled.bin"));
+        qbtest::writeFile(local, QByteArray(20 * 1024 * 1024, 'c'));
+        FtpServer server;
+        QStringList args{QStringLiteral("--throttle"), QStringLiteral("409600")};
+        if (refuseDele)
+            args << QStringLiteral("--refuse-dele");
+        QVERIFY(server.start(root, args));
+        TQBFTPSend ftp(settingsFor(server.port));
+        // The connection lives on the worker.
+        QFuture<bool> result = QtConcurrent::run([&] { return ftp.login() && ftp.storeFile(local, "up.bin"); });
+        auto end = qScopeGuard([&] {
+            server.stop();
+            result.waitForFinished();
+        });
+        const auto received = [&root] {
+            qint64 bytes = -1; // nothing there
+            for (const QFileInfo &f : QDir(root).entryInfoList(QDir::Files | QDir::Hidden))
+                bytes = qMax(bytes, f.size());
+            return bytes;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(received() > 600 * 1024, 10000);
+        ftp.requestCancel();
+        QTest::qWait(500);
+        const qint64 atHalfSecond = received();
+        QTest::qWait(1000);
+        QVERIFY2(received() <= atHalfSecond, qPrintable(QStringLiteral("%1 -> %2").arg(atHalfSecond).arg(received())));
+        QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), 5000);
+        QVERIFY(!result.result());
+        if (!refuseDele) {
+            QVERIFY(server.log().contains("DELE"));
+            QVERIFY(ftp.leftOnServer().isEmpty());
+            QCOMPARE(folderNames(root), QStringList());
+            return;
+        }
+        QCOMPARE(ftp.leftOnServer(), QByteArray("up.bin"));
+        QCOMPARE(folderNames(root), QStringList{u"up.bin"_qs});
+        QVERIFY2(ftp.resultString().contains(u"left on the server as up.bin: 550"_qs), qPrintable(ftp.resultString()));
+    }
+
     // A peer that is no FTP server: garbage, silence, an endless reply. The client runs on a
     // worker thread and gives up in time while the GUI thread keeps running.
     void misbehavingPeer_data()
@@ -831,7 +929,7 @@ private slots:
                 return dmmrYes; // go on after an error
             });
         QList<int> results;
-        arc.SetOperationResultCallback([&](int r) { results << r; });
+        arc.SetOperationResultCallback([&](int r, bool) { results << r; });
         arc.AddItems(batch);
 
         QCOMPARE(results, QList<int>(batch.size(), 0));
@@ -865,7 +963,7 @@ private slots:
         arc.SetFTPConfirmActionCallback(
             [](TBtnTypes, TDlgType, const QString &, const QString &) { return dmmrCancel; });
         QList<int> results;
-        arc.SetOperationResultCallback([&](int r) { results << r; });
+        arc.SetOperationResultCallback([&](int r, bool) { results << r; });
         arc.AddItems({{"a.txt", false, src, 0}, {"b.txt", false, src, 0}});
         QCOMPARE(results, QList<int>{10}); // stopped: the batch did not end as done
         QVERIFY(arc.ProcessAborted());
@@ -902,7 +1000,7 @@ private slots:
             return dmmrYes;
         });
         QList<int> results;
-        arc.SetOperationResultCallback([&](int r) { results << r; });
+        arc.SetOperationResultCallback([&](int r, bool) { results << r; });
         arc.DeleteItems({{"tree", true, {}, 0},
                          {"kept.txt", false, {}, 4},
                          {"moved/new.txt", false, {}, 0},

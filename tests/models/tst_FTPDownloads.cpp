@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QScopeGuard>
 #include <QFile>
@@ -342,6 +344,89 @@ private slots:
         QVERIFY(m_model->ExtractItems({QStringLiteral("/tree")}, dest, true, false, false));
         QCOMPARE(total->load(), qint64(3 * block.size()));
         QVERIFY(done->load() > 0 && done->load() <= total->load());
+    }
+
+    // The abort question stands for a pause, as its button says: held open 3 s in the middle of
+    // a slow download, the file does not grow. Yes then ends it at once, without its part file.
+    void abortQuestionHoldsTheDownload()
+    {
+        const QString root = freshFolder(QStringLiteral("root"));
+        writeFile(root + QStringLiteral("/slow.bin"), QByteArray(8 * 1024 * 1024, 's'));
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--throttle"), QStringLiteral("409600")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        const auto received = [&dest] {
+            qint64 bytes = 0;
+            for (const QFileInfo &f : QDir(dest).entryInfoList(QDir::Files | QDir::Hidden))
+                bytes += f.size();
+            return bytes;
+        };
+        QPointer<TfrmFileOpProgr> window;
+        auto &wait = TArcSevenZipNonWinFS::foregroundWait();
+        const auto original = wait;
+        auto restore = qScopeGuard([&] { wait = original; });
+        wait = [original, &window](TTrdNonFS *thread, const std::function<bool()> &finished) {
+            window = thread->progressWindow();
+            original(thread, finished);
+        };
+        qint64 atQuestion = -1, afterThreeSeconds = -1;
+        QElapsedTimer sinceYes;
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            if (!window || received() < 300 * 1024)
+                return;
+            user.stop();
+            window->confirmAbort = [&] {
+                atQuestion = received();
+                QTest::qWait(3000);
+                afterThreeSeconds = received();
+                sinceYes.start();
+                return true;
+            };
+            window->btnCancelClick();
+        });
+        user.start(20);
+        QVERIFY(!m_model->ExtractItems({QStringLiteral("/slow.bin")}, dest, true, false, false));
+        QVERIFY(atQuestion > 0);
+        QCOMPARE(afterThreeSeconds, atQuestion);
+        QVERIFY2(sinceYes.elapsed() < 2000, qPrintable(QString::number(sinceYes.elapsed())));
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A file that sends more than its listed size: the end names it and the progress never
+    // shows more done than the whole.
+    void moreThanListedIsTold()
+    {
+        const QString root = freshFolder(QStringLiteral("root"));
+        const QByteArray bytes(300000, 'g');
+        writeFile(root + QStringLiteral("/grow/big.bin"), bytes);
+        const QString listing = m_tmp.filePath(QStringLiteral("grow-listing.txt"));
+        writeFile(listing, "-rw-r--r-- 1 ftp ftp 1000 Jan 01 2024 big.bin\r\n");
+        FtpServer server(Secret);
+        QVERIFY(server.start(root, {QStringLiteral("--listing-of"), QStringLiteral("grow"), listing,
+                                    QStringLiteral("--throttle"), QStringLiteral("204800")}));
+        QVERIFY(m_model->SetPathFTP(settingsFor(server.port), &m_log));
+        auto beyond = std::make_shared<std::atomic<qint64>>(0), done = std::make_shared<std::atomic<qint64>>(0);
+        auto &wait = TArcSevenZipNonWinFS::foregroundWait();
+        const auto original = wait;
+        auto restore = qScopeGuard([&] { wait = original; });
+        wait = [original, beyond, done](TTrdNonFS *thread, const std::function<bool()> &finished) {
+            thread->control()->onPublished = [beyond, done](const TOperationProgress &p) {
+                *beyond = qMax(beyond->load(), p.VolDone - p.VolTotal);
+                *done = p.VolDone;
+            };
+            original(thread, finished);
+        };
+        const QString dest = freshFolder(QStringLiteral("dest"));
+        QVERIFY(!m_model->ExtractItems({QStringLiteral("/grow")}, dest, true, false, false));
+        QCOMPARE(readFile(dest + QStringLiteral("/grow/big.bin")), bytes);
+        QCOMPARE(done->load(), qint64(bytes.size()));
+        QCOMPARE(beyond->load(), qint64(0));
+        const TOperationQuestion *end = endMessage();
+        QVERIFY2(end && end->log.contains(QStringLiteral("/grow/big.bin - The server sent")) &&
+                     end->log.contains(QStringLiteral("where its listing said")),
+                 qPrintable(end ? end->log : QString()));
     }
 
     void endlessServerEnds()

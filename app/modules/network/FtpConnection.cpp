@@ -33,11 +33,15 @@ constexpr int MaxReplyLines = 1000;
 constexpr int SliceMs = 100;
 // Data move in large blocks: a small chunk would cost a system call and a progress call each.
 constexpr qint64 BlockSize = 1 << 20;
-constexpr qint64 MaxQueuedUpload = 4 << 20;
+// What an upload keeps queued beyond the block being written: while the user is asked whether
+// to abort, only this little still leaves (a Cancel drops it, see dropDataConnection).
+constexpr qint64 MaxQueuedUpload = 256 << 10;
 // A clear-text data connection wakes its reader once this much waits, not for every packet.
 constexpr int ReadLowWater = 128 << 10;
-// After a cancel the server's answer to "ABOR" is awaited this long at most (per reply line).
-constexpr int AbortAnswerAfterCancelMs = 200;
+// After a cancel the server's answers to "ABOR" are awaited this long at most (per reply).
+constexpr int AbortAnswerAfterCancelMs = 300;
+// The replies read after "ABOR" while looking for the answer to the "NOOP" that follows it.
+constexpr int MaxRepliesAfterAbort = 8;
 
 // The bytes of a listing up to the bounds, parsed as they come. Past a bound it keeps the whole
 // lines before it and refuses the rest, which ends the transfer.
@@ -165,6 +169,9 @@ private:
     bool pumpDownload(QIODevice &sink);
     bool pumpUpload(QIODevice &source);
     void abortTransfer();
+    void dropDataConnection();
+    bool resyncAfterAbort();
+    void dropStrayReplies();
     bool stopIfCancelled();
     bool reportProgress(qint64 total);
     bool handleSslErrors(QSslSocket &socket, const QList<QSslError> &errors, bool control);
@@ -403,6 +410,8 @@ int FtpConnection::command(const QByteArray &cmd)
         fail(qbText(u"QBFTPErrBadName"_qs));
         return 0;
     }
+    if (m_control)
+        dropStrayReplies();
     if (!isConnected()) {
         fail(qbText(u"QBFTPErrClosed"_qs));
         return 0;
@@ -611,24 +620,75 @@ bool FtpConnection::finishDataConnection()
     return true;
 }
 
+// The data connection ends with a reset: bytes still queued on our side never leave, and the
+// server sees the transfer broken, not ended.
+void FtpConnection::dropDataConnection()
+{
+    if (m_data) {
+        if (m_data->socketDescriptor() >= 0)
+            setSocketResetOnClose(m_data->socketDescriptor());
+        m_data->abort();
+        m_data.reset();
+    }
+    m_listener.reset();
+}
+
 void FtpConnection::abortTransfer()
 {
     logLine('>', QStringLiteral("ABOR"));
-    m_data.reset();
-    m_listener.reset();
+    dropDataConnection();
     if (!isConnected())
         return;
-    m_control->write("ABOR\r\n");
-    // "426 transfer aborted" and then "226"; some servers send only one of them. After a cancel
-    // the answer is awaited briefly: a server that keeps it loses the connection instead.
+    // After a cancel the answers are awaited briefly: a server that keeps them loses the
+    // connection instead (it is opened again when needed).
     const int saved = m_timeout;
     m_timeout = qMin(m_timeout, cancelRequested() ? AbortAnswerAfterCancelMs : 3000);
     const bool held = std::exchange(m_cancelHeld, true);
-    int code = readReply();
-    if (code == 426 || code == 451)
-        code = readReply();
+    m_control->write("ABOR\r\n");
+    if (!resyncAfterAbort())
+        closeAll();
     m_timeout = saved;
     m_cancelHeld = held;
+}
+
+// The aborted command may still be answered in any of the ways servers have: "426" then "226",
+// "226" alone, its own "226" and then one for "ABOR", or nothing. A "NOOP" sent behind them is
+// answered "200" once all of them came: the replies before it are the aborted command's, and
+// every later reply is the answer to the command it follows. False when that answer never came.
+bool FtpConnection::resyncAfterAbort()
+{
+    logLine('>', QStringLiteral("NOOP"));
+    m_control->write("NOOP\r\n");
+    for (int n = 0; n < MaxRepliesAfterAbort; ++n) {
+        const int code = readReply();
+        if (code == 0)
+            return false;
+        if (code == 200) {
+            dropStrayReplies(); // a server that answered "ABOR" with "200" too
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whole reply lines that arrived while no command waited (the late end of a given-up transfer)
+// are logged and dropped, so that a command reads its own reply.
+void FtpConnection::dropStrayReplies()
+{
+    auto *s = m_control.get();
+    if (s->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (s->bytesAvailable() == 0 && !s->waitForReadyRead(0))
+        return;
+    // A line that arrived in part is awaited briefly: its end must not start the next reply.
+    if (!s->canReadLine())
+        s->waitForReadyRead(AbortAnswerAfterCancelMs);
+    while (s->canReadLine()) {
+        QByteArray line = s->readLine(MaxReplyLine + 2);
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        logLine('<', ftpTextWithArgs("QBFTPLogDroppedReply", ftpVisible(line)));
+    }
 }
 
 // A server that never stops sending never lets a wait run out: a cancel is looked at after every
@@ -803,6 +863,7 @@ bool FtpConnection::transfer(const QByteArray &cmd, Direction dir, QIODevice &io
         m_listener.reset();
         return false;
     }
+    m_transferStarted = true;
     if (!finishDataConnection()) {
         const QString why = m_resultString;
         abortTransfer();
