@@ -3,6 +3,12 @@
 # interleave ours and the peer, medians with their spread, and the page cache emptied of chosen
 # files only (the machine's whole cache is never dropped: other work on it would pay for that).
 
+# Both sides run under one time-zone setting, said in the output. With TZ unset, glibc looks at
+# /etc/localtime again at every local-time conversion (7z l makes one per entry); a desktop session
+# may have it either way, so the benches set it, alike for both, unless the caller chose.
+export TZ="${TZ-:/etc/localtime}"
+echo "TZ=$TZ (both sides)"
+
 # Milliseconds (with three decimals) that the command took as a whole process. An exit status
 # above 1 is reported (1 is diff's "they differ").
 bench_ms() {
