@@ -77,6 +77,12 @@ void showError(const char *key)
     AppMessageBox(text(key), MB_ICONERROR);
 }
 
+// A refusal that names what it refuses, on a line of its own below the reason.
+void showError(const char *key, const QString &what)
+{
+    AppMessageBox(text(key) + QStringLiteral("\r\n") + what, MB_ICONERROR);
+}
+
 TFrmLVControler &ctl(TFrame2 *Pane)
 {
     return *Pane->MyFrmLVControler();
@@ -264,7 +270,7 @@ bool DoOperationFS2NonFS(TFrame2 *Source, TFrame2 *Target, TOperationBetweenFram
         return ctl(Source).QueryFileOpFromOuterFrame(&ctl(Target), opMoveRename, {}, {}, {}, false, true);
     case opArchive: {
         if (!ctl(Target).ModelInUse()->CanCreateDir()) {
-            showError("QBErrNonFSReadOnly");
+            showError("QBErrNonFSReadOnly", targetPath(Target));
             return false;
         }
         if (!ask("QBOpsMngrArcFS2NonFS", Target, MB_YESNO))
@@ -351,7 +357,11 @@ bool moveNonFS2FS(TFrame2 *Source, TFrame2 *Target)
         return false;
     const bool allThere = before->isEmpty() && after->size() == names.size();
     if (!allThere || !selectExactly(Source, names)) {
-        showError("QBOpsEndError");
+        QStringList missing;
+        for (const QString &name : names)
+            if (!after->contains(name))
+                missing << name;
+        showError("QBOpsEndError", missing.isEmpty() ? ctl(Source).Path() : missing.join(QStringLiteral("\r\n")));
         return false;
     }
     return ctl(Source).QueryFileOpFromOuterFrame(&ctl(Source), opKill, {}, {}, {}, false, false);
@@ -456,7 +466,7 @@ bool DoOperationNonFS2NonFS(TFrame2 *Source, TFrame2 *Target, TOperationBetweenF
     if (Operation == opArchive) {
         TBaseFrmLVModel *target = ctl(Target).ModelInUse();
         if (target->IsItemRenamable(-1) && !target->CanCreateDir() && ctl(Target).NbrOfFiles() > 0) {
-            showError("QBErrArcOnlyOneFile");
+            showError("QBErrArcOnlyOneFile", targetPath(Target));
             return false;
         }
     }

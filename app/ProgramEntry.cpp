@@ -15,6 +15,7 @@
 #include "common/UMySingleInst.h"
 #include "platform/IniDocument.h"
 #include "platform/PrivateTempFolder.h"
+#include "platform/TerminationSignal.h"
 #include "platform/TextCatalogue.h"
 #include "viewer/frmViewer.h"
 
@@ -161,8 +162,43 @@ int RunGuarded(const std::function<int()> &body, const StartupErrorReporter &rep
     return 3;
 }
 
+std::optional<QByteArray> CommandLineInfo(const QStringList &arguments)
+{
+    if (arguments.size() != 1)
+        return std::nullopt;
+    const QString &first = arguments.constFirst();
+    if (first == u"--version")
+        return QByteArrayLiteral("Quillbarrow " QB_VERSION "\n");
+    if (first != u"--help" && first != u"-h")
+        return std::nullopt;
+    return QByteArrayLiteral(
+        "Usage: quillbarrow [-New] [-QBLeft FOLDER] [-QBRight FOLDER] [FOLDER | file:// URI]\n"
+        "       quillbarrow -QBViewer [FILE [SKIN]]\n"
+        "       quillbarrow -QBDiff [FIRST SECOND]\n"
+        "       quillbarrow -QBHash [PATH...]\n"
+        "       quillbarrow --help | -h | --version\n"
+        "\n"
+        "Without a role switch: the file manager, with FOLDER in the active pane; -New starts a\n"
+        "new window even when the settings hand a second start to the running one.\n"
+        "  -QBViewer   the viewer, on FILE (without one it asks for it)\n"
+        "  -QBDiff     compares two files or two folders (without them the window asks)\n"
+        "  -QBHash     digests and checksum files of the files and folders named (without\n"
+        "              them it asks for files)\n"
+        "  --help, -h  prints this text and ends\n"
+        "  --version   prints the version and ends\n"
+        "Role switches are compared without regard to case. -QBViewerIPC and -QBOperation\n"
+        "are started by the file manager only. See quillbarrow(1).\n");
+}
+
 int ProgramEntry(int &argc, char **argv)
 {
+    // Every role writes files: one past the file-size limit is a failed write, told as such.
+    KeepFileSizeLimitFromEndingProcess();
+    // Answered before anything of the desktop is touched: a terminal, or Debian's tools, ask.
+    if (const std::optional<QByteArray> info = CommandLineInfo(argumentsFromArgv(argc, argv).mid(1))) {
+        std::fwrite(info->constData(), 1, size_t(info->size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     TQBApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbarrow"));
     QApplication::setApplicationVersion(QStringLiteral(QB_VERSION));

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace qb {
 
@@ -32,6 +33,10 @@ int RunGuarded(const std::function<int()> &body, const StartupErrorReporter &rep
 // Gives the viewer its "Preferences": the options dialog on the Viewers page alone, over the
 // settings file as it is when the dialog opens.
 void RegisterViewerPreferences();
+
+// The text that "--help" (or "-h") and "--version" print, as the only argument (`arguments`
+// without the program); nothing for any other command line, which starts a role.
+std::optional<QByteArray> CommandLineInfo(const QStringList &arguments);
 
 // The whole start-up of the process, from main().
 int ProgramEntry(int &argc, char **argv);

@@ -83,7 +83,8 @@ bool RunPendingRestart(const std::function<bool(const QString &, const QStringLi
 QStringList ListViewerModesFromLanguageFile(const QString &languageFile)
 {
     QStringList names;
-    const IniDocument ini(languageFile); // an empty path reads as an empty file
+    // Language files are other people's text: UTF-8, or Windows-1252 where they are not.
+    const IniDocument ini(languageFile, IniDocument::Bytes::ForeignText); // an empty path reads as an empty file
     for (const ViewerModeDefault &mode : ViewerModeDefaults)
         names << ini.readString(QStringLiteral("FrmViewer"), QLatin1String(mode.key), QLatin1String(mode.name));
     return names;

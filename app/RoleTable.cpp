@@ -42,7 +42,7 @@ const std::array<TRoleEntry, 6> RoleTable{{
 
     {"-QBOperation", 2, "QBTitleOperation", nullptr, RoleKind::Operation, RunOperationRole},
 
-    {"-QBHash", 2, nullptr, "Quillbarrow Hash Tool", RoleKind::Hash, HashToolMain},
+    {"-QBHash", 1, nullptr, "Quillbarrow Hash Tool", RoleKind::Hash, HashToolMain},
 
     {nullptr, 0, nullptr, "Quillbarrow", RoleKind::FileManager, RunFileManagerRole},
 }};

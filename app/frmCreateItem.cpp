@@ -32,6 +32,7 @@ const CatalogueTexts frmCreateItemTexts{
     {"QBErrDestPathNotSet", "The destination path has not been specified"},
     {"frmMainShellNewInVirtual", "No Item can be added to this path"},
     {"QBErrNewItemBadName", "The name cannot hold \"/\" or be \"..\": %s"},
+    {"QBErrNewFolderBadLevels", "A folder's levels cannot be \".\" or \"..\": %s"},
 };
 
 QString texted(const char *key, const QString &arg)
@@ -173,6 +174,16 @@ bool TformCreateItem::splitTypedName(const QString &typed, QString &folder, QStr
         if (folder.isEmpty())
             folder = QStringLiteral("/");
         name = ExtractFileName(typed);
+    }
+    if (FItemToCreateTag == NewItemFolder && name.contains(QLatin1Char('/'))) {
+        // A folder given with its levels ("a/b/c"): all of them are made in one step.
+        QStringList levels = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (levels.isEmpty() || levels.contains(QLatin1String("..")) || levels.contains(QLatin1String("."))) {
+            error = texted("QBErrNewFolderBadLevels", typed);
+            return false;
+        }
+        name = levels.join(QLatin1Char('/'));
+        return true;
     }
     if (name.contains(QLatin1Char('/')) || name == QLatin1String("..") || name == QLatin1String(".") ||
         (typed.startsWith(QLatin1Char('/')) && name.isEmpty())) {

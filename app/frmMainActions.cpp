@@ -220,7 +220,7 @@ void TfrmMainGui::createActions()
         {"ActCutItems", "Cut", K(), None},
         {"ActCopyItems", "Copy", K(), None},
         {"ActPasteItems", "Paste", K(), None},
-        {"ActRecycle", "Recycle Bin", K(), None},
+        {"ActRecycle", "Move to Trash", K(), None},
         {"ActKill", "Kill", keys(Shift | Qt::Key_Delete), None},
         {"ActCopyToOtherList", "Copy to", keys(Qt::Key_F5), None},
         {"ActMoveToOtherList", "Move to", keys(Qt::Key_F6), None},

@@ -17,6 +17,7 @@
 #include "frmLV/clsQBFavList.h"
 #include "frmLV/clsQBHistorique.h"
 #include "frmLV/frmLV.h"
+#include "platform/DesktopShowing.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/IniDocument.h"
@@ -354,6 +355,7 @@ TSkinLoadResult LoadSkinFromDisk(const QString &path, const QString &skinsDir,
                                  const std::function<bool(const QString &name)> &replaceLoaded)
 {
     IniDocument ini;
+    ini.setBytes(IniDocument::Bytes::ForeignText); // a skin file may be Windows-1252, as the skin manager reads it
     if (!ini.load(path))
         return TSkinLoadResult::NotASkin;
     const QString name = ini.readString(QStringLiteral("Skin"), QStringLiteral("Name")).trimmed();
@@ -431,6 +433,19 @@ QMenu *TMainMenus::newMenu(const QString &objectName, const QString &caption)
     menu->setObjectName(objectName);
     menu->setToolTipsVisible(true);
     return menu;
+}
+
+void TMainMenus::markFocusedPaneViewMode(QMenu *menu, bool shown)
+{
+    // The items act on the focused pane: while the menu is open each is marked as that pane's
+    // own mode item is.
+    TFrame2 *pane = m_host.FocusedPane();
+    const QChar side = pane == m_host.RightPane() ? u'R' : u'L';
+    for (QAction *a : menu->actions()) {
+        const QAction *own = a->isSeparator() ? nullptr : m_host.ActionByName(a->objectName() + side);
+        a->setCheckable(shown && own && own->isCheckable());
+        a->setChecked(own && own->isChecked() && (pane == m_host.LeftPane() || pane == m_host.RightPane()));
+    }
 }
 
 QToolButton *TMainMenus::addMenuButton(QToolBar *bar, QMenu *menu, const char *defaultAction)
@@ -580,11 +595,22 @@ void TMainMenus::buildSubmenus()
             a->setEnabled(folder);
     });
 
-    // Arranging other programs' windows is the window manager's own business here: the items
-    // exist for the language files but stay hidden.
+    // Arranging other programs' windows is the window manager's own business here: tiling and
+    // cascading have no request a program may send, so those items exist for the language files
+    // but stay hidden; "Minimize all" is the window manager's "show the desktop" where it offers
+    // one, and the menu shows only then.
     mnuSystemDisplay = newMenu(QStringLiteral("mnuSystemDisplay"), tr("System display"));
-    for (const char *name : {"ileHorizontal1", "ileVertical1", "Cascade1", "MinimizeAll1"})
-        mnuSystemDisplay->addAction(QString::fromLatin1(name))->setObjectName(QString::fromLatin1(name));
+    const std::pair<const char *, QString> arrangements[] = {{"ileHorizontal1", tr("Tile horizontally")},
+                                                             {"ileVertical1", tr("Tile vertically")},
+                                                             {"Cascade1", tr("Cascade")},
+                                                             {"MinimizeAll1", tr("Minimize all")}};
+    for (const auto &[name, caption] : arrangements) {
+        QAction *a = mnuSystemDisplay->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setVisible(false);
+    }
+    QAction *minimizeAll = mnuSystemDisplay->findChild<QAction *>(QStringLiteral("MinimizeAll1"));
+    connect(minimizeAll, &QAction::triggered, this, [] { SetShowingDesktop(true); });
     mnuSystemDisplay->menuAction()->setVisible(false);
 
     mnuHelp = newMenu(QStringLiteral("mnuHelp"), tr("Help"));
@@ -812,6 +838,12 @@ void TMainMenus::placeActions()
         addMenuButton(m_ribbonBars[int(place.Ribbon)], menu);
         if (qstrcmp(place.ObjectName, "subitSplitter") == 0)
             subitSplitter = menu;
+        if (qstrcmp(place.ObjectName, "mnuViewModes") == 0)
+        {
+            connect(menu, &QMenu::aboutToShow, this, [this, menu] { markFocusedPaneViewMode(menu, true); });
+            // The same actions elsewhere (tool bars) stay plain buttons.
+            connect(menu, &QMenu::aboutToHide, this, [this, menu] { markFocusedPaneViewMode(menu, false); });
+        }
         if (qstrcmp(place.ObjectName, "mnuLeftPane") == 0 || qstrcmp(place.ObjectName, "mnuRightPane") == 0) {
             const bool left = place.ObjectName[3] == 'L';
             menu->addSeparator();
@@ -856,6 +888,12 @@ void TMainMenus::placeActions()
     m_classic[int(C::View)]->addMenu(mnuColumnSort);
     m_classic[int(C::View)]->addMenu(mnuViewers);
     m_classic[int(C::View)]->addMenu(mnuSystemDisplay);
+    // The window manager may change while the program runs: asked each time the menu opens.
+    connect(m_classic[int(C::View)], &QMenu::aboutToShow, this, [this] {
+        const bool offered = CanShowDesktop();
+        mnuSystemDisplay->findChild<QAction *>(QStringLiteral("MinimizeAll1"))->setVisible(offered);
+        mnuSystemDisplay->menuAction()->setVisible(offered);
+    });
     QToolBar *tools = m_ribbonBars[int(R::Tools)];
     addMenuButton(tools, mnuViewers);
     addMenuButton(TBXtbMain01, mnuViewers);

@@ -245,6 +245,7 @@ private:
     void buildNewsFeedButtons();
     void placeActions();
     QMenu *newMenu(const QString &objectName, const QString &caption);
+    void markFocusedPaneViewMode(QMenu *menu, bool shown);
     QToolButton *addMenuButton(QToolBar *bar, QMenu *menu, const char *defaultAction = nullptr);
     void addSystemToolItem(QMenu *menu, const char *key, const char *caption, const QString &tool);
     void fillFileMenu();

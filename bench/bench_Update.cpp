@@ -76,7 +76,8 @@ private:
             const QByteArray &content = request.startsWith("GET /page") ? m_page : m_body;
             const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(content.size())
                                     + "\r\nConnection: close\r\n\r\n";
-            ::write(c, head.constData(), head.size());
+            // A head that does not go whole shows as a failed download on the client's side.
+            [[maybe_unused]] const ssize_t headSent = ::write(c, head.constData(), size_t(head.size()));
             for (qsizetype at = 0; at < content.size();) {
                 const ssize_t n = ::write(c, content.constData() + at, size_t(content.size() - at));
                 if (n <= 0)

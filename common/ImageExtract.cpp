@@ -57,6 +57,27 @@ struct CacheSize {
 };
 constexpr CacheSize CacheSizes[] = {{128, "normal"}, {256, "large"}, {512, "x-large"}, {1024, "xx-large"}};
 
+// What the cache entries this program writes say of their maker. The number after "thumbnails"
+// goes up whenever the pictures drawn change for the better: entries of ours with a lower number
+// (or none, as the first ones had) are drawn again; other programs' entries are taken as they are.
+constexpr int OwnThumbnailGeneration = 2;
+
+QByteArray ownThumbnailSoftware()
+{
+    return QByteArrayLiteral("Quillbarrow " QB_VERSION " thumbnails ") + QByteArray::number(OwnThumbnailGeneration);
+}
+
+// An entry of the cache that an older version of this program drew.
+bool isOutdatedOwnThumbnail(const QString &software)
+{
+    if (!software.startsWith(QLatin1String("Quillbarrow")))
+        return false;
+    const qsizetype at = software.lastIndexOf(QLatin1String(" thumbnails "));
+    bool numeric = false;
+    const int generation = at < 0 ? 1 : software.mid(at + 12).toInt(&numeric);
+    return (at >= 0 && !numeric) || generation < OwnThumbnailGeneration;
+}
+
 // A path made absolute against the current folder, "." and ".." folded (no link resolved).
 QString absolutePath(const QString &path)
 {
@@ -106,8 +127,10 @@ QImage fitted(const QImage &image, const QSize &wanted)
     if (image.isNull())
         return {};
     const QSize size = ThumbnailFitSize(image.size(), wanted);
-    QImage out = size == image.size() ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return out.format() == QImage::Format_ARGB32 ? out : out.convertToFormat(QImage::Format_ARGB32);
+    // Converted before it is scaled: a smooth scale of a one-bit picture comes back one-bit with
+    // black and white in place of its own two colours.
+    const QImage full = image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
+    return size == full.size() ? full : full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 bool store(TThumbRequestFormats &Formats, const QImage &image)
@@ -155,7 +178,7 @@ bool storeInCache(const QString &filePath, const QImage &thumb, int cacheSide, c
         {"Thumb::URI", fileUri(filePath)},
         {"Thumb::MTime", QByteArray::number(qint64(st.st_mtim.tv_sec))},
         {"Thumb::Size", QByteArray::number(qint64(st.st_size))},
-        {"Software", "Quillbarrow"},
+        {"Software", ownThumbnailSoftware()},
     };
     if (original.isValid()) {
         texts.append({"Thumb::Image::Width", QByteArray::number(original.width())});
@@ -251,6 +274,11 @@ QImage readSvgOrQoi(QFile &file, const QString &ext, const QSize &decodeBox, QSi
     return image;
 }
 
+bool isPaletteFormat(QImage::Format format)
+{
+    return format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
+}
+
 QImage readOwnPicture(const QString &path, const QString &ext, const QSize &decodeBox, QSize &sourceSize)
 {
     QFile file;
@@ -274,7 +302,9 @@ QImage readOwnPicture(const QString &path, const QString &ext, const QSize &deco
     if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
         size.transpose();
     sourceSize = size;
-    if (size.isValid()) {
+    // A scaled read of a one-bit picture comes back without its palette (black and white in place
+    // of its colours): palette pictures are small in memory, so they are read whole and scaled after.
+    if (size.isValid() && !isPaletteFormat(reader.imageFormat())) {
         QSize target = ThumbnailFitSize(size, decodeBox);
         if (reader.transformation() & QImageIOHandler::TransformationRotate90)
             target.transpose();
@@ -440,7 +470,8 @@ QImage ReadCachedThumbnail(const QString &filePath, const QSize &wanted)
         const QHash<QString, QString> texts = ReadPngTextChunks(file);
         bool numeric = false;
         const double cachedTime = texts.value(QStringLiteral("Thumb::MTime")).toDouble(&numeric);
-        if (texts.value(QStringLiteral("Thumb::URI")) != uri || !numeric || qint64(std::floor(cachedTime)) != mtime)
+        if (texts.value(QStringLiteral("Thumb::URI")) != uri || !numeric || qint64(std::floor(cachedTime)) != mtime ||
+            isOutdatedOwnThumbnail(texts.value(QStringLiteral("Software"))))
             continue;
         file.seek(0);
         QImageReader reader(&file, "png");

@@ -220,6 +220,37 @@ MarkedColours StandingOut(const QColor &plain, const QColor &text, const QColor 
     return c;
 }
 
+MarkedColours CursorApartFromSelection(const QColor &plain, const MarkedColours &cursor, const QColor &selection)
+{
+    constexpr double Apart = 1.5;
+    constexpr double Readable = 4.5;
+    MarkedColours c = cursor;
+    if (!selection.isValid() || !c.background.isValid() || ContrastRatio(c.background, selection) >= Apart)
+        return c;
+    const bool lightRows = !plain.isValid() || ContrastRatio(plain, Qt::black) >= ContrastRatio(plain, Qt::white);
+    const QColor ends[] = {lightRows ? QColor(Qt::black) : QColor(Qt::white),
+                           lightRows ? QColor(Qt::white) : QColor(Qt::black)};
+    for (const QColor &end : ends) {
+        if (ContrastRatio(selection, end) < Apart)
+            continue;
+        for (int step = 1; step <= 20; ++step) {
+            const float t = float(step) / 20.0f;
+            const QColor mixed = QColor::fromRgbF(selection.redF() * (1 - t) + end.redF() * t,
+                                                  selection.greenF() * (1 - t) + end.greenF() * t,
+                                                  selection.blueF() * (1 - t) + end.blueF() * t);
+            if (ContrastRatio(mixed, selection) >= Apart) {
+                c.background = mixed;
+                break;
+            }
+        }
+        break;
+    }
+    if (!c.text.isValid() || ContrastRatio(c.text, c.background) < Readable)
+        c.text = ContrastRatio(Qt::black, c.background) >= ContrastRatio(Qt::white, c.background) ? QColor(Qt::black)
+                                                                                                : QColor(Qt::white);
+    return c;
+}
+
 bool IsDarkSkin()
 {
     return IsDarkSkinName(SkinManager().CurrentSkinName());

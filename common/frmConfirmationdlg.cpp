@@ -121,7 +121,7 @@ TfrmConfirmDialog::TfrmConfirmDialog(QWidget *owner) : QDialog(owner ? owner : Q
                             "Try to resolve this error by using higher privileges", ElevateWidth);
     btnYes = makeButton("btnYes", "&Yes", nullptr, ButtonWidth);
     btnNo = makeButton("btnNo", "&No", nullptr, ButtonWidth);
-    btnOK = makeButton("btnOK", "&Ok", nullptr, ButtonWidth);
+    btnOK = makeButton("btnOK", "&OK", nullptr, ButtonWidth);
     btnIgnore = makeButton("btnIgnore", "&Ignore", "Ignore this exception and continue the current operation",
                            ButtonWidth);
     btnRetry = makeButton("btnRetry", "&Retry", "Retry the same operation for the current item", ButtonWidth);

@@ -87,7 +87,7 @@ TformGetPassword::TformGetPassword(QWidget *owner) : QDialog(owner ? owner : QAp
                           .pixmap(32, 32));
     row->addWidget(Image1);
     row->addStretch(1);
-    btnOK = new QPushButton(tr("&Ok"), pnlbtn);
+    btnOK = new QPushButton(tr("&OK"), pnlbtn);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
     btnCancel = new QPushButton(tr("&Cancel"), pnlbtn);

@@ -243,7 +243,7 @@ void TformFileOp::buildForm()
     rgDelete = new QGroupBox(QStringLiteral("Delete"), this);
     rgDelete->setObjectName(QStringLiteral("rgDelete"));
     auto *delRow = new QHBoxLayout(rgDelete);
-    rbToRecycleBin = radio(rgDelete, "rbToRecycleBin", "To the &Recycle Bin");
+    rbToRecycleBin = radio(rgDelete, "rbToRecycleBin", "To the &Trash");
     rbDefinitely = radio(rgDelete, "rbDefinitely", "Def&initely");
     rbToRecycleBin->setChecked(true);
     delRow->addWidget(rbToRecycleBin);
@@ -331,7 +331,7 @@ void TformFileOp::buildForm()
 
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
-    btOK = new QPushButton(QStringLiteral("&Ok"), this);
+    btOK = new QPushButton(QStringLiteral("&OK"), this);
     btOK->setObjectName(QStringLiteral("btOK"));
     btOK->setToolTip(QStringLiteral("Apply the settings and close this dialog box"));
     btOK->setDefault(true);

@@ -34,6 +34,7 @@
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace qb {
 
@@ -44,7 +45,7 @@ const CatalogueTexts frmFileOperationsProgressTexts{
     {"QBOpsEnd", "Operation finished"},
     {"QBOpsEndCopy", "Copy finished"},
     {"QBOpsEndMove", "Move finished"},
-    {"QBOpsEndRecycle", "Move to Recycle Bin finished"},
+    {"QBOpsEndRecycle", "Move to the Trash finished"},
     {"QBOpsEndKill", "Delete finished"},
     {"QBOpsEndShortcut", "Shortcut creation finished"},
     {"QBOpsEndExtract", "Extraction finished"},
@@ -337,7 +338,9 @@ void ShowOperationEndAlert(const QString &title, const QString &text, bool error
 }
 
 TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
-    : QDialog(parent, Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowSystemMenuHint),
+    // A dialog: the X11 platform names the window it is transient for only for dialogs.
+    : QDialog(parent, Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowSystemMenuHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint),
       m_control(std::make_shared<TOperationControl>())
 {
     setObjectName(QStringLiteral("frmFileOpProgr"));
@@ -421,6 +424,8 @@ TfrmFileOpProgr::TfrmFileOpProgr(QWidget *parent)
     };
     windowCounter() += 1;
     m_counted = true;
+    if (isGuiThread())
+        m_starter = QApplication::activeWindow();
     setTaskbarState(TaskbarProgressState::Normal);
     m_startTick = QDateTime::currentMSecsSinceEpoch();
     DKLCLanguageChanged();
@@ -566,7 +571,14 @@ QString endFailureDetails(const TOperationProgress &p)
         text += u'\n' + fillTextPlaces(qbText(QStringLiteral("QBOpsEndCounts")),
                                        {groupedNumber(p.ItemsDone), groupedNumber(p.ItemsDone + p.ItemsNotDone),
                                         groupedNumber(p.ItemsNotDone)});
-    if (!p.LastProblem.isEmpty())
+    // The items not done, the first ones by name with their reason, then the last failure told
+    // (unless it is one of them).
+    for (const QString &item : p.NotDoneItems)
+        text += u'\n' + item;
+    const qint64 unnamed = p.ItemsNotDone - p.NotDoneItems.size();
+    if (!p.NotDoneItems.isEmpty() && unnamed > 0)
+        text += u'\n' + QStringLiteral("\u2026");
+    if (!p.LastProblem.isEmpty() && !p.NotDoneItems.contains(p.LastProblem))
         text += u'\n' + p.LastProblem;
     return text;
 }
@@ -696,7 +708,26 @@ void TfrmFileOpProgr::setVisible(bool visible)
         m_statusGroup->setTitle(QStringLiteral("Status"));
         TextCatalogue::instance().translateForm(this);
     }
+    if (visible && !isVisible())
+        standInFrontOfStarter();
     QDialog::setVisible(visible);
+}
+
+void TfrmFileOpProgr::standInFrontOfStarter()
+{
+    // A window manager keeps a window over the one it is transient for, also when that one is
+    // raised (the keys given back to the list raise it). The window keeps no parent widget: it
+    // lives as long as its operation, not as its starter.
+    QWidget *starter = m_starter && m_starter->isVisible() ? m_starter->window() : visibleMainWindow();
+    if (!starter || starter == this || !starter->windowHandle()) {
+        // A process without a window of its own (the operation run elevated): no list to keep the
+        // keys in; the window comes forward as any new window does.
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+        return;
+    }
+    create();
+    if (QWindow *own = windowHandle())
+        own->setTransientParent(starter->windowHandle());
 }
 
 void TfrmFileOpProgr::showEvent(QShowEvent *event)

@@ -7,6 +7,7 @@
 #include "common/frmConfirmationdlg.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QLabel>
 #include <QMutex>
 #include <QString>
@@ -73,6 +74,8 @@ struct TOperationProgress {
     qint64 ItemsNotDone = -1;
     // The last failure put to the user (the item and the system's reason), for the end box.
     QString LastProblem;
+    // The first items not done, each with its reason ("item - reason"), for the end box.
+    QStringList NotDoneItems;
 };
 
 // State shared by an operation thread and its window. Flags are atomics; a pause is a wait of
@@ -258,9 +261,13 @@ private:
     // Hides the window; when it had the keyboard, the main window takes it back.
     void hideKeepingKeys();
     void fitHeightToLabels();
+    // Keeps the window over the one the operation was started from while it runs.
+    void standInFrontOfStarter();
 
     TThreadWithDesktopAlert *m_thread = nullptr;
     std::shared_ptr<TOperationControl> m_control;
+    // The window the user worked in when the operation was made.
+    QPointer<QWidget> m_starter;
     bool m_counted = false;
     // The captions are given when the window first shows: a caption measured in a font (the
     // frame's title) would load the fonts, which an operation that ends unseen never needs.

@@ -9,6 +9,7 @@
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
+#include "platform/PartFiles.h"
 #include "platform/TextCatalogue.h"
 #include "platform/Trash.h"
 
@@ -42,6 +43,9 @@ const CatalogueTexts trdFileOperationsTexts{
     {"QBOpsTrdErrCreateFile", "Cannot create file %s\r\nSystem error message: %s\r\nContinue?"},
     {"QBOpsTrdErrFileRead", "Cannot read %s\r\nContinue?"},
     {"QBOpsTrdErrFileWrite", "Cannot write in %s\r\nContinue?"},
+    {"QBOpsTrdErrNotRegular", "It is not a regular file"},
+    {"QBOpsTrdErrSourceShrank", "The file became shorter while it was read"},
+    {"QBOpsTrdLeftWholeCopy", "A complete copy that was to replace\r\n%s\r\nwas left by an operation that did not end.\r\nReplace the file with it now?"},
     {"QBOpsTrdErrSystemMessage", "System error message: %s"},
     {"QBOpsTrdErrFileDelete", "Cannot delete the file\r\n%s\r\nContinue?"},
     {"QBOpsTrdErrFolderDelete", "Cannot delete the folder\r\n%s\r\nContinue?"},
@@ -59,7 +63,7 @@ const CatalogueTexts trdFileOperationsTexts{
     {"QBOpsTrdErrDiskFullContinueHint", "Continue if you want to be prompted for each file that is too big"},
     {"QBOpsTrdCopy", "Copy"},
     {"QBOpsTrdMove", "Move"},
-    {"QBOpsTrdDeleteToBin", "Delete to Recycle Bin"},
+    {"QBOpsTrdDeleteToBin", "Move to the Trash"},
     {"QBOpsTrdKill", "Delete permanently"},
     {"QBOpsTrdShortcut", "Shortcut creation"},
     {"QBUnexpectedError", "Unexpected error"},
@@ -113,12 +117,6 @@ bool isInside(const QString &path, const QString &folder)
 {
     const QString f = withoutTrailingSlash(folder);
     return path == f || path.startsWith(f == QLatin1String("/") ? f : f + u'/');
-}
-
-// Write errors come from the destination, everything else from reading the source.
-bool isWriteError(int err)
-{
-    return err == ENOSPC || err == EDQUOT || err == EFBIG || err == EROFS || err == EIO;
 }
 
 } // namespace
@@ -460,7 +458,7 @@ void TtrdFileOperations::GatherItems()
                 if (info.kind == EntryKind::File) {
                     item.Size = info.size;
                     VolTotal += info.size;
-                    m_spaceNeeded += spaceACopyTakes(info.size, info.allocated);
+                    m_spaceNeeded += spaceACopyTakes(item.SrcItem, info.size, info.allocated);
                 }
             }
             arrFileList.append(item);
@@ -510,7 +508,7 @@ void TtrdFileOperations::GatherItems()
                 } else {
                     item.Size = info.size;
                     VolTotal += info.size;
-                    m_spaceNeeded += spaceACopyTakes(info.size, info.allocated);
+                    m_spaceNeeded += spaceACopyTakes(path, info.size, info.allocated);
                 }
                 arrFileList.append(item);
             }
@@ -572,7 +570,7 @@ void TtrdFileOperations::GatherFolder(const QString &folder)
             item.Size = e.size;
             item.ListedAsFile = e.kind == EntryKind::File;
             VolTotal += e.size;
-            m_spaceNeeded += spaceACopyTakes(e.size, e.allocated);
+            m_spaceNeeded += spaceACopyTakes(src, e.size, e.allocated);
         } else {
             item.ListedKind = e.kind;
             item.ListedMode = e.stated ? qint32(e.mode) : -1;
@@ -1037,6 +1035,33 @@ TOperationStatus TtrdFileOperations::ensureFolderOf(QString &dst)
     return osPending;
 }
 
+TOperationStatus TtrdFileOperations::settleLeftParts(const QString &folder)
+{
+    // A folder made by this operation holds nothing left from before.
+    if (m_foldersMadeHere.contains(folder) || m_partsLookedAt.contains(folder))
+        return osPending;
+    m_partsLookedAt.insert(folder);
+    for (const QByteArray &whole : removeStaleParts(folder)) {
+        const QString copy = joinPath(folder, fileNameFromBytes(whole));
+        const QByteArray replaced = nameReplacedBy(whole);
+        if (replaced.isEmpty())
+            continue; // a name too long to be kept whole: what it was to replace is unknown
+        const QString target = joinPath(folder, fileNameFromBytes(replaced));
+        const TQuestionAnswer a = AskQuestion(QStringLiteral("QBOpsTrdLeftWholeCopy"), dtConfirmation,
+                                              {btYes, btNo, btCancel}, target);
+        if (a.result == dmmrCancel)
+            return osErrorCancel;
+        int err = 0;
+        if (a.result == dmmrYes)
+            err = renameReplace(copy, target);
+        else if (a.result == dmmrNo)
+            err = removeFile(copy);
+        if (err)
+            noteProblem(pathWithReason(target, err));
+    }
+    return osPending;
+}
+
 bool TtrdFileOperations::onSourceVolume(const EntryInfo &srcInfo, const QString &src, const QString &dst)
 {
     const QString folder = folderOf(dst);
@@ -1091,6 +1116,8 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, QString dst, b
     FileCopy copy;
     int err = srcInfo.kind == EntryKind::File ? copy.openSource(src) : (srcInfo.exists() ? EINVAL : ENOENT);
     if (err) {
+        // A socket or a device has no content to copy (one swapped in for a listed file too).
+        const QString reason = err == EINVAL ? qbText(QStringLiteral("QBOpsTrdErrNotRegular")) : errorText(err);
         if (ActOnCannotReadFile != aqConfirmAll) {
             markSkipped(listedSize);
             return osSkipped;
@@ -1098,7 +1125,7 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, QString dst, b
         const TQuestionAnswer a =
             AskQuestion(QStringLiteral("QBOpsTrdErrCantRead"), dtError,
                         withElevationWhereItHelps({btCancel, btIgnore, btIgnoreAll, btElevate}, err, src),
-                        pathWithReason(src, err));
+                        pathWithReason(src, reason));
         switch (a.result) {
         case dmmrCancel:
             return osErrorCancel;
@@ -1114,6 +1141,8 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, QString dst, b
     }
     VolCurFile = copy.sourceSize();
     if (const TOperationStatus s = ensureFolder(); s != osPending)
+        return s;
+    if (const TOperationStatus s = settleLeftParts(folderOf(dst)); s != osPending)
         return s;
 
     err = copy.createPart(dst);
@@ -1213,14 +1242,17 @@ TOperationStatus TtrdFileOperations::copyData(const QString &src, QString dst, b
     }
     if (err) {
         copy.discard();
-        const bool write = isWriteError(err) || err == EEXIST;
+        // Told on the side it happened: a read (or a source that ended short) with the source,
+        // a write or the naming with the destination.
+        const bool write = copy.failedSide() == CopySide::Destination;
+        const QString reason = copy.sourceShrank() ? qbText(QStringLiteral("QBOpsTrdErrSourceShrank")) : errorText(err);
         dmTitle = qbText(QStringLiteral("QBUnexpectedError"));
         // Said with its reason: after "copy as much as possible", a disk that is full again
         // says so here.
         const TQuestionAnswer a = AskQuestion(
             write ? QStringLiteral("QBOpsTrdErrFileWrite") : QStringLiteral("QBOpsTrdErrFileRead"), dtError,
             withElevationWhereItHelps({btYes, btCancel, btElevate}, err, write ? dst : src),
-            pathWithReason(write ? dst : src, err));
+            pathWithReason(write ? dst : src, reason));
         undoVolume();
         if (a.result == dmmrCancel || a.result == dmmrNone) {
             setCancel();

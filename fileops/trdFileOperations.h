@@ -194,6 +194,10 @@ private:
     // Makes sure the folder of `dst` exists (asked only when it must be made). When the user
     // gives the folder another name, `dst` and the later items of that folder follow it.
     TOperationStatus ensureFolderOf(QString &dst);
+    // Before the first copy into a folder this operation did not make: the part files that a
+    // copy which never ended left there go, and a whole copy left inside an overwrite is put to
+    // the user. osPending means go on.
+    TOperationStatus settleLeftParts(const QString &folder);
     // Hands the rest of the list to the elevated copy, once per operation.
     void handOverToElevated();
     void CreateShortcutItem(const QString &path);
@@ -223,6 +227,7 @@ private:
     QHash<QString, bool> m_trashByVolume;
     QSet<QString> m_foldersMadeHere;   // destination folders this operation created
     QString m_knownFolder;             // the last destination folder seen to exist
+    QSet<QString> m_partsLookedAt;     // destination folders cleared of left part files
     fileprim::FolderRemover m_remover; // deletions, by name in a held folder
     std::unique_ptr<TCopyAhead> m_ahead; // the helpers of the item loop, while it runs
     qint64 m_fastPassDone = 0;         // top-level items done whole before the gathering

@@ -54,6 +54,26 @@ QString hashFolderOf(const QString &path)
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
+QString hashedFilesFolder(const QList<THashInputPtr> &list)
+{
+    QString common;
+    for (const auto &input : list) {
+        const QString folder = hashFolderOf(input->FileToHash);
+        if (common.isNull()) {
+            common = folder;
+            continue;
+        }
+        // Shortened to the folder that holds both: a whole name at a time, never half of one.
+        while (common != folder && !folder.startsWith(common.endsWith(QLatin1Char('/')) ? common : common + u'/')) {
+            const QString up = hashFolderOf(common);
+            if (up == common || up.isEmpty())
+                return {};
+            common = up;
+        }
+    }
+    return common;
+}
+
 QStringList hashResultNames(const QList<THashInputPtr> &list)
 {
     QStringList names;
@@ -90,7 +110,8 @@ QByteArray buildHashTable(const QList<THashInputPtr> &list, QChar separator)
     return out;
 }
 
-QByteArray buildChecksumFile(const QList<THashInputPtr> &list, int resultIndex, QStringList *leftOut)
+QByteArray buildChecksumFile(const QList<THashInputPtr> &list, int resultIndex, QStringList *leftOut,
+                             const QString &folder)
 {
     const QStringList names = hashResultNames(list);
     if (resultIndex < 0 || resultIndex >= names.size())
@@ -103,7 +124,8 @@ QByteArray buildChecksumFile(const QList<THashInputPtr> &list, int resultIndex, 
     for (const auto &input : list) {
         if (resultIndex >= input->Hashes.size() || input->Hashes.at(resultIndex).HashName != algoName)
             continue;
-        const QString name = hashFileNameOf(input->FileToHash);
+        const QString name =
+            folder.isEmpty() ? hashFileNameOf(input->FileToHash) : QDir(folder).relativeFilePath(input->FileToHash);
         const QString digest = input->Hashes.at(resultIndex).HashValue;
         if (sfv) {
             if (!sfvCanHold(fileNameToBytes(name))) {
@@ -165,7 +187,8 @@ ChecksumSaveOutcome saveChecksumFiles(const QList<THashInputPtr> &list, const QL
         if (outcome.aborted)
             continue;
         if (target.isEmpty() ||
-            !writeHashOutput(target, buildChecksumFile(list, index, &outcome.leftOut), &outcome.error)) {
+            !writeHashOutput(target, buildChecksumFile(list, index, &outcome.leftOut, QFileInfo(target).absolutePath()),
+                             &outcome.error)) {
             if (target.isEmpty())
                 outcome.error = basePath;
             return outcome;

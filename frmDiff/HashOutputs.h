@@ -16,6 +16,10 @@ namespace qb {
 QString hashFileNameOf(const QString &path);
 QString hashFolderOf(const QString &path);
 
+// The deepest folder that holds every file of the list, where a checksum file's names resolve
+// as they are written; empty for an empty list.
+QString hashedFilesFolder(const QList<THashInputPtr> &list);
+
 // The result names that head the columns, the save chooser and the copy menu: those of the
 // first file that has results (a first file that could not be read has none).
 QStringList hashResultNames(const QList<THashInputPtr> &list);
@@ -31,9 +35,11 @@ QByteArray buildHashTable(const QList<THashInputPtr> &list, QChar separator);
 // that result is left out: a line without a digest would fail every check. A name that needs
 // escapes gets the coreutils form (a line marked by a leading backslash), which md5sum -c,
 // sha256sum -c and rhash --check read; SFV has no escapes and leaves out a name it cannot hold.
-// The paths of the files left out that way go to `leftOut`.
+// The paths of the files left out that way go to `leftOut`. The names are written relative to
+// `folder`, the checksum file's own, so that a check run there finds the files (empty: the names
+// without folder).
 QByteArray buildChecksumFile(const QList<THashInputPtr> &list, int resultIndex,
-                             QStringList *leftOut = nullptr);
+                             QStringList *leftOut = nullptr, const QString &folder = {});
 
 // "X.md5" -> "X (1).md5", "X (2).md5", ... the first name that does not exist.
 QString uniqueFileName(const QString &target);

@@ -32,6 +32,24 @@
 
 namespace qb {
 
+namespace {
+// The "No file loaded" placeholder: it keeps the size of its text when the window's font or skin
+// reaches it after it was made, so that it is never cut.
+class DiffNoFileLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            adjustSize();
+    }
+};
+} // namespace
+
 static const CatalogueTexts frmDiffTextTexts{
     {"QBDiffNoFileLoaded", "No file loaded"},
     {"QBDiffSamePath", "The two paths are identical"},
@@ -438,7 +456,7 @@ QWidget *TFrameDiffTxt::buildSide(int side, SideControls &c)
         views->addWidget(c.text, 1);
         views->addWidget(c.index);
     }
-    c.lblNoFile = new QLabel(qbText("QBDiffNoFileLoaded"), c.text->viewport());
+    c.lblNoFile = new DiffNoFileLabel(qbText("QBDiffNoFileLoaded"), c.text->viewport());
     c.lblNoFile->setObjectName(left ? QStringLiteral("lblNoFileA") : QStringLiteral("lblNoFileB"));
     QFont big = c.lblNoFile->font();
     big.setPointSize(big.pointSize() * 2);
@@ -601,7 +619,9 @@ void TFrameDiffTxt::showFileInfo(int side)
                                     "QBDiffEOLMixed"};
     static const char *cpKeys[] = {"QBDiffCPAnsi", "QBDiffCPUnicodeLE", "QBDiffCPUnicodeBE", "QBDiffCPUtf8"};
     c.lblEOL->setText(qbText(QLatin1String(eolKeys[t.eolStyle])));
-    QString cp = qbText(QLatin1String(cpKeys[t.charSet]));
+    // Text without a byte-order mark that reads as UTF-8 is UTF-8 here, as the system takes it.
+    const int charSet = t.charSet == csAnsi && t.utf8 ? int(csUtf8) : int(t.charSet);
+    QString cp = qbText(QLatin1String(cpKeys[charSet]));
     if (side == 2)
         cp.replace(QLatin1String("Type:"), QLatin1String("Type :"));
     c.lblCP->setText(cp);

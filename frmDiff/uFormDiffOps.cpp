@@ -33,7 +33,7 @@ static const CatalogueTexts uFormDiffOpsTexts{
     {"QBDiffSyncConfirmOverwrite", "Confirm overwrite on collision"},
     {"QBDiffSyncDestR2L", "Destination for right to left operations"},
     {"QBDiffSyncDestL2R", "Destination for left to right operations"},
-    {"QBDiffSyncDeleteToRecycleBin", "Move deleted items to the Recycle Bin"},
+    {"QBDiffSyncDeleteToRecycleBin", "Move deleted items to the Trash"},
     {"QBDiffSyncDeletedFromL", "Deleted from left:"},
     {"QBDiffSyncDeletedFromR", "Deleted from right:"},
     {"frmDiffOpsCaption", "Sync operations"},

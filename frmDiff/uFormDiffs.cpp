@@ -3,6 +3,7 @@
 #include "frmDiff/uFormDiffs.h"
 
 #include "common/QuillbarrowSetting.h"
+#include "common/RoleSkin.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "frmDiff/DiffPathInput.h"
@@ -91,8 +92,7 @@ TFormDiffs::TFormDiffs(const QStringList &arguments, QWidget *parent) : QMainWin
     InitSettingsPaths();
     LoadSettings(IniFilePath);
     LoadSkinsFromFolders();
-    if (m_arguments.size() > 4)
-        m_skin = m_arguments.at(4);
+    m_skin = RoleSkinName(m_arguments.value(4));
     if (!m_skin.isEmpty())
         SkinManager().SetSkin(SkinManager().HasSkin(m_skin) ? m_skin : QStringLiteral("Default"));
 

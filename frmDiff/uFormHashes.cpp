@@ -5,6 +5,7 @@
 #include "common/NameListLines.h"
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/RoleSkin.h"
 #include "common/SpTBXSkins.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "frmDiff/DiffPathInput.h"
@@ -193,8 +194,11 @@ TformHashes::TformHashes(const QString &iniPath, QWidget *parent) : QWidget(pare
     setObjectName(QStringLiteral("formHashes"));
     setWindowTitle(qbText(QStringLiteral("QBHashCaption")));
     AskSavePath = [this](const QString &proposed, const QStringList &filters, int *filterIndex) {
-        // Checksum files (no filters) find a free name themselves rather than overwrite.
-        return pickSaveFile(this, QString(), QString(), proposed, filters, filterIndex, !filters.isEmpty());
+        // Checksum files (no filters) find a free name themselves rather than overwrite. A
+        // proposed path opens the dialog in its folder.
+        const QFileInfo at(proposed);
+        const QString folder = proposed.contains(QLatin1Char('/')) ? at.path() : QString();
+        return pickSaveFile(this, QString(), folder, at.fileName(), filters, filterIndex, !filters.isEmpty());
     };
 
     m_pages = new QStackedWidget(this);
@@ -296,14 +300,7 @@ void TformHashes::buildSettingsPage(QWidget *page)
         qDeleteAll(m_inputs->selectedItems());
         updateComputeEnabled();
     });
-    connect(addFiles, &QPushButton::clicked, this, [this] {
-        const QStringList chosen = pickFiles(this, QString(), m_addFilesFolder);
-        for (const QString &path : chosen)
-            if (isFileItem(path))
-                AddFile(path);
-        if (!chosen.isEmpty())
-            m_addFilesFolder = QFileInfo(chosen.constFirst()).absolutePath();
-    });
+    connect(addFiles, &QPushButton::clicked, this, &TformHashes::AddFilesFromDialog);
     connect(addFolder, &QPushButton::clicked, this, [this] {
         const QString start = m_addFilesFolder.trimmed();
         QString folder = QFileInfo(start).isDir() ? start : QDir::currentPath();
@@ -483,6 +480,16 @@ void TformHashes::addInputRow(const QString &path)
     updateComputeEnabled();
 }
 
+void TformHashes::AddFilesFromDialog()
+{
+    const QStringList chosen = pickFiles(this, qbText(QStringLiteral("QBHashAddFiles")), m_addFilesFolder);
+    for (const QString &path : chosen)
+        if (isFileItem(path))
+            AddFile(path);
+    if (!chosen.isEmpty())
+        m_addFilesFolder = QFileInfo(chosen.constFirst()).absolutePath();
+}
+
 void TformHashes::AddFile(const QString &path) { addInputRow(path); }
 void TformHashes::AddFolder(const QString &path) { addInputRow(path); }
 
@@ -603,6 +610,12 @@ void TformHashes::onWorkerFinished()
     if (!cancelled) {
         rebuildCopyMenu();
         clearVirusTotalPanel();
+        // A digest shows whole (the table scrolls sideways), never cut at the column's edge.
+        for (int c = HashResultsModel::FirstHashColumn; c < m_model->columnCount(); ++c) {
+            const int before = m_results->columnWidth(c);
+            m_results->resizeColumnToContents(c);
+            m_results->setColumnWidth(c, std::max(before, m_results->columnWidth(c)));
+        }
     }
     Q_EMIT computationFinished(cancelled);
     if (!cancelled && m_virusTotal->isChecked())
@@ -725,9 +738,12 @@ void TformHashes::SaveToFiles(const QList<int> &resultIndexes)
 {
     if (m_hashList.isEmpty())
         return;
-    QString proposed;
+    // Proposed in the hashed files' folder, where a check finds them by the names written.
+    QString proposed = hashedFilesFolder(m_hashList);
+    if (!proposed.endsWith(QLatin1Char('/')))
+        proposed += QLatin1Char('/');
     if (m_hashList.size() == 1)
-        proposed = QFileInfo(m_hashList.first()->FileToHash).completeBaseName();
+        proposed += QFileInfo(m_hashList.first()->FileToHash).completeBaseName();
     const QString base = AskSavePath(proposed, {}, nullptr);
     if (base.isEmpty())
         return;
@@ -793,14 +809,29 @@ int HashToolMain(const QStringList &arguments)
     InitSettingsPaths();
     LoadSettings(IniFilePath);
     TformHashes window(IniFilePath);
+    // The window's caption says what it is; the title of the role would only repeat it after it.
+    QGuiApplication::setApplicationDisplayName(window.windowTitle());
     window.ShowHiddenSystem = ShowHiddenSystem;
     if (!GUIFont.isEmpty())
         window.setFont(QFont(GUIFont, GUIFontSize > 0 ? GUIFontSize : -1));
-    if (arguments.size() >= 4)
-        window.setSkinName(arguments.at(3));
-    if (arguments.size() >= 3)
-        window.takeArgument(arguments.at(2));
+    // The file manager hands one path (its list file, or the item) and its skin; the desktop's
+    // action hands the files chosen there, every one a full path, or none when it was started
+    // from a menu or a dock: the tool then asks for files.
+    const QStringList given = arguments.mid(2);
+    QString skin;
+    QStringList paths = given.mid(0, 1);
+    for (const QString &argument : given.mid(1)) {
+        if (argument.startsWith(QLatin1Char('/')) || !skin.isNull())
+            paths << argument;
+        else
+            skin = argument;
+    }
+    window.setSkinName(RoleSkinName(skin));
+    for (const QString &path : paths)
+        window.takeArgument(path);
     window.show();
+    if (paths.isEmpty())
+        QTimer::singleShot(0, &window, &TformHashes::AddFilesFromDialog);
     return QApplication::exec();
 }
 

@@ -54,7 +54,8 @@ public:
     ~TformHashes() override;
 
     // The hooks the window asks the user through for a path and a key; tests replace them.
-    // The save dialog: (proposed name, filters) -> chosen path and the chosen filter's index.
+    // The save dialog: (proposed name, or a path whose folder the dialog opens in, filters) ->
+    // chosen path and the chosen filter's index.
     std::function<QString(const QString &, const QStringList &, int *)> AskSavePath;
     // The key dialog: (current key, a shared key exists) -> the new key (empty: use the shared
     // key), or nothing to keep the key as it is.
@@ -71,6 +72,8 @@ public:
     void takeArgument(const QString &path);
     void AddFile(const QString &path);
     void AddFolder(const QString &path);
+    // "Add files": the open dialog; every chosen file is added.
+    void AddFilesFromDialog();
     QStringList inputPaths() const;
 
     void ComputeHashes();

@@ -456,14 +456,26 @@ void TCustomQBCrumbBar::applyColours()
         w->setPalette(pal);
         w->setAutoFillBackground(true);
     }
-    for (TCrumbArrowButton *a : std::as_const(m_arrowItems))
-        a->textColor = fg;
-    m_rootArrow->textColor = fg;
-    for (TCrumbNameButton *b : std::as_const(m_nameItems)) {
+    // A hovered or pressed item is drawn in the style's button colour: a shade of the bar's own, so
+    // that its text stays as readable as on the bar (the style's light button under the
+    // highlight's white text would leave it white on white).
+    const QColor hovered = bg.lightness() > 128 ? bg.darker(118) : bg.lighter(135);
+    auto colourItem = [&fg, &hovered](QToolButton *b) {
         QPalette pal = b->palette();
         pal.setColor(QPalette::ButtonText, fg);
+        pal.setColor(QPalette::Button, hovered);
+        pal.setColor(QPalette::Light, hovered.lighter(110));
+        pal.setColor(QPalette::Midlight, hovered);
         b->setPalette(pal);
+    };
+    for (TCrumbArrowButton *a : std::as_const(m_arrowItems)) {
+        a->textColor = fg;
+        colourItem(a);
     }
+    m_rootArrow->textColor = fg;
+    colourItem(m_rootArrow);
+    for (TCrumbNameButton *b : std::as_const(m_nameItems))
+        colourItem(b);
     update();
 }
 

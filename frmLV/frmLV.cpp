@@ -13,6 +13,7 @@
 #include "frmLV/QBHintWindow.h"
 #include "frmLV/clsQBHistorique.h"
 #include "models/frmLVControler.h"
+#include "models/frmLVNonFSModel.h"
 #include "models/frmLVShellModel.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
@@ -366,6 +367,7 @@ void TFrame2::SetShowSystemAndHidden(bool Value)
     if (Value == FShowSystemAndHidden)
         return;
     FShowSystemAndHidden = Value;
+    companions()->TreeShowHidden(Value);
     if (!m_controler)
         return;
     m_controler->SetShowHiddenAndSystem(Value);
@@ -628,6 +630,13 @@ void TFrame2::tbToolRootClick()
 {
     if (!m_controler)
         return;
+    // Inside an archive its own root is the root, and the folder one came from takes the cursor.
+    if (m_controler->ModelInUse() == m_controler->ModelInUseForNonWinFS()) {
+        if (auto *archive = qobject_cast<TNonFSFolderList *>(m_controler->ModelInUse()); archive && archive->GoToRoot()) {
+            UpdateAfterPathChange();
+            return;
+        }
+    }
     const QString path = m_controler->Path();
     QString target;
     if (modelIsWinFS())
@@ -831,10 +840,13 @@ void TFrame2::runUpdateSteps()
     m_updatePending = false;
     if (!m_controler->FullPIDL().isNull() || !m_controler->Path().isEmpty())
         m_awaitedFolder = PIDL(); // a location is shown
-    if (m_placeShownInstead.isEmpty())
+    // The place is told by its PIDL as well: the Desktop's path is the home folder's.
+    if (m_placeShownInstead.isEmpty()) {
         m_placeShownInstead = m_controler->Path(); // empty until a folder is shown
-    else if (m_placeShownInstead != m_controler->Path())
+        m_pidlShownInstead = m_controler->FullPIDL();
+    } else if (m_placeShownInstead != m_controler->Path() || m_pidlShownInstead != m_controler->FullPIDL()) {
         m_placeNotOpened.clear();
+    }
     // 1. The FTP log shows with the current FTP connection only.
     const bool ftp = m_controler->ModelInUseForNonWinFSFTP() &&
                      m_controler->ModelInUseForNonWinFSFTP() == m_controler->ModelInUse();

@@ -128,6 +128,8 @@ public:
     virtual void TreeRefreshSelectedNode() {}
     virtual void TreeRefreshTopNode() {}
     virtual void TreeEditSelectedNode() {}
+    // The pane's own setting for hidden items, which the tree lists (or not) as the list does.
+    virtual void TreeShowHidden(bool Value) { Q_UNUSED(Value); }
     // Drive panel: collapse it when expanded; FTP connections shown as its buttons.
     virtual void HideDrivesPane() {}
     virtual void FTPListInsert(int Index, const QString &FTPName) { Q_UNUSED(Index); Q_UNUSED(FTPName); }
@@ -543,6 +545,7 @@ private:
     // Why the place asked for last was not opened, said beside the folder shown instead until
     // the pane goes elsewhere (that folder's path, once it is shown).
     QString m_placeNotOpened, m_placeShownInstead;
+    PIDL m_pidlShownInstead;
     TLatestAnswer m_stampAnswers, m_diskSpaceAnswers, m_itemActionAnswers;
     PIDL m_editedItem; // the item whose name the in-place editor was opened on
     QString m_diskSpaceReading; // the volume whose free space a worker reads, while it reads

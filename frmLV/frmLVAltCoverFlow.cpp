@@ -102,6 +102,7 @@ TfrmLVAlterCoverFlow::TfrmLVAlterCoverFlow(QWidget *AOwner) : TfrmLVAlterBase(AO
     lblCaption->setAlignment(Qt::AlignCenter);
     lblCaption->setTextFormat(Qt::PlainText);
     lblCaption->setAutoFillBackground(true);
+    lblCaption->installEventFilter(this);
     QFont font(GUIFont.isEmpty() ? lblCaption->font().family() : GUIFont);
     font.setBold(true);
     lblCaption->setFont(font);
@@ -143,13 +144,29 @@ void TfrmLVAlterCoverFlow::SetParentLV(QObject *Value)
     if (m_cow)
         return;
     m_cow = std::make_unique<TFlyingCow>();
-    m_cow->SetBackColor(lblCaption->palette().color(QPalette::Window));
-    pnlRender->background = m_cow->BackColor();
+    takeBackColour();
     m_cow->SetViewport(pnlRender->size());
     connect(m_cow.get(), &TFlyingCow::frameReady, pnlRender, &TCoverFlowPanel::setFrame);
     connect(m_cow.get(), &TFlyingCow::pictureWanted, this, &TfrmLVAlterCoverFlow::PictureWanted);
     if (pnlRender->isVisible())
         pnlRender->update(); // its next paint starts the renderer
+}
+
+void TfrmLVAlterCoverFlow::takeBackColour()
+{
+    const QColor back = lblCaption->palette().color(QPalette::Window);
+    if (!m_cow || (pnlRender->background == back && m_cow->BackColor() == back))
+        return;
+    m_cow->SetBackColor(back);
+    pnlRender->background = back;
+    pnlRender->update();
+}
+
+bool TfrmLVAlterCoverFlow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lblCaption && event->type() == QEvent::PaletteChange)
+        takeBackColour();
+    return TfrmLVAlterBase::eventFilter(watched, event);
 }
 
 void TfrmLVAlterCoverFlow::startRenderer()

@@ -75,8 +75,13 @@ public:
     // A picture is wanted for an item (the renderer's request).
     void PictureWanted(int index);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void startRenderer();
+    // The flow's background is the caption's: taken again when a skin recolours the caption.
+    void takeBackColour();
     void mousePressed(const QPoint &pos);
     void mouseMoved(const QPoint &pos);
     // The folder's or the file's picture for items whose own is not there (yet).

@@ -32,6 +32,8 @@
 #include <QComboBox>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QMenu>
 #include <QSplitter>
@@ -689,6 +691,12 @@ void TPaneGlue::TreeRefreshTopNode()
     frmShellTree1->RefreshNode(frmShellTree1->Model()->Root());
 }
 
+void TPaneGlue::TreeShowHidden(bool Value)
+{
+    if (frmShellTree1->ShowHidden() != Value)
+        frmShellTree1->SetShowHidden(Value);
+}
+
 void TPaneGlue::TreeEditSelectedNode()
 {
     frmShellTree1->TreeView()->edit(frmShellTree1->TreeView()->currentIndex());
@@ -944,8 +952,16 @@ void TPaneGlue::SearchShow(const QStringList &ItemMasks, const QStringList *Base
     if (!c)
         return;
     if (!SearchPanel) {
-        SearchPanel = new TSearchPanel(m_pane->pnlSearch);
-        m_pane->pnlSearch->layout()->addWidget(SearchPanel);
+        // In a narrow pane the panel scrolls sideways rather than cut its texts.
+        m_searchScroll = new QScrollArea(m_pane->pnlSearch);
+        m_searchScroll->setObjectName(QStringLiteral("SearchPanelScroll"));
+        m_searchScroll->setFrameShape(QFrame::NoFrame);
+        m_searchScroll->setWidgetResizable(true);
+        m_searchScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        SearchPanel = new TSearchPanel(m_searchScroll);
+        m_searchScroll->setWidget(SearchPanel);
+        m_pane->pnlSearch->layout()->addWidget(m_searchScroll);
+        fitSearchScrollHeight();
         connect(SearchPanel->btnSearch, &QPushButton::clicked, this, [this] { btnSearchClick(SearchPanel->btnSearch); });
         connect(SearchPanel->btnExit, &QPushButton::clicked, this, [this] { btnSearchClick(SearchPanel->btnExit); });
         connect(SearchPanel->btnLoadSearch, &QPushButton::clicked, this, &TPaneGlue::btnLoadSearchClick);
@@ -1231,8 +1247,21 @@ void TPaneGlue::FrameResize()
     placeAltDock((m_pane->Panelexplor->height() + dock) / 3);
 }
 
+void TPaneGlue::fitSearchScrollHeight()
+{
+    // As tall as the panel wants (its parts roll in and out), and its scroll bar when shown.
+    const QScrollBar *bar = m_searchScroll->horizontalScrollBar();
+    const int barHeight = SearchPanel->minimumSizeHint().width() > m_searchScroll->viewport()->width() ? bar->sizeHint().height() : 0;
+    m_searchScroll->setFixedHeight(SearchPanel->sizeHint().height() + barHeight);
+}
+
 bool TPaneGlue::eventFilter(QObject *watched, QEvent *e)
 {
+    if (watched == SearchPanel && (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Resize))
+        QTimer::singleShot(0, this, [this] {
+            if (SearchPanel)
+                fitSearchScrollHeight();
+        });
     if (watched == m_pane) {
         if (e->type() == QEvent::Resize || e->type() == QEvent::Show)
             FrameResize();

@@ -35,6 +35,7 @@ class QAction;
 class QLabel;
 class QTimer;
 class QMenu;
+class QScrollArea;
 class QSplitter;
 class QToolButton;
 
@@ -145,6 +146,7 @@ public:
     void TreeFocus() override;
     void TreeRefreshSelectedNode() override;
     void TreeRefreshTopNode() override;
+    void TreeShowHidden(bool Value) override;
     void TreeEditSelectedNode() override;
     void HideDrivesPane() override;
     void FTPListInsert(int Index, const QString &FTPName) override;
@@ -214,6 +216,8 @@ private:
     int m_treeButtonImage = TreeHiddenImage;
     bool m_initialized = false;
     QTimer *m_searchTimer = nullptr; // timer 2
+    QScrollArea *m_searchScroll = nullptr; // holds the search panel
+    void fitSearchScrollHeight();
     int m_searchFrame = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "common/libFileFolderFcts.h"
 #include "frmLV/QBHintWindow.h"
 #include "models/frmLVControler.h"
+#include "models/frmLVNonFSModel.h"
 #include "models/frmLVShellModel.h"
 #include "platform/TextCatalogue.h"
 #include "platform/VolumeDetails.h"
@@ -156,6 +157,10 @@ void TFrame2::UpdateFolderStats()
         caption += QStringLiteral(" \u2022 ") + fmt(qbText(QStringLiteral("QBListFTPLinesNotShown")), {num(notShown)});
     if (m_controler->FTPListingCut())
         caption += QStringLiteral(" \u2022 ") + qbText(QStringLiteral("QBListFTPListingCut"));
+    // What is worth knowing of the archive shown, though nothing is wrong with it.
+    if (const auto *archive = dynamic_cast<const TNonFSFolderList *>(m_controler->ModelInUse());
+        archive && !archive->LastOpenNote.isEmpty())
+        caption += QStringLiteral(" \u2022 ") + archive->LastOpenNote;
     if (!m_placeNotOpened.isEmpty())
         caption = m_placeNotOpened + QStringLiteral(" \u2022 ") + caption;
     stbLbl0->setText(caption);

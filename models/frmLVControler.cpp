@@ -10,6 +10,8 @@
 #include "common/libQBPIDLFcts.h"
 #include "models/frmLVShellModel.h"
 #include "models/frmLVSyncs.h"
+#include "platform/FileName.h"
+#include "platform/FileOpPrimitives.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCatalogue.h"
 
@@ -17,8 +19,11 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QWidget>
 
+#include <sys/stat.h>
 #include <thread>
 
 namespace qb
@@ -30,6 +35,7 @@ namespace
 const CatalogueTexts frmLVControlerTexts{
     {"QBListCannotBrowseCaption", "Cannot navigate into %s\r\n"},
     {"QBListCannotBrowseTitle", "Path unreachable"},
+    {"QBListNoSuchAddressKind", "This program opens no \"%s\" addresses"},
     {"QBListSFTPunsupp", "SFTP is not supported at the moment"},
     {"QBListPlaceNotOpened", "%s could not be opened: %s"},
     {"QBListPlaceNotOpenedNoReason", "%s was not opened"},
@@ -68,6 +74,33 @@ QString addressWithoutPassword(QString address)
 QString catalogueText(const char *key)
 {
     return qbText(QString::fromLatin1(key));
+}
+
+// Why a typed text that names no folder, file or place of the desktop cannot be opened: the
+// system's reason for a path (relative ones taken from `base`, the folder shown), or the kind of
+// address this program does not open ("trash:///"). Empty when there is nothing to tell: the
+// text is then left to the shell model. Runs on a worker: it asks the disk.
+QString whyTextUnreachable(QString text, const QString &base)
+{
+    // "trash:///" reaches here as "trash:" once its empty path is cleaned away.
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):(/.*)?$"));
+    const QRegularExpressionMatch uri = scheme.match(text);
+    if (uri.hasMatch()) {
+        if (uri.captured(1).compare(QLatin1String("file"), Qt::CaseInsensitive) != 0)
+            return catalogueText("QBListNoSuchAddressKind").replace(QLatin1String("%s"), uri.captured(1) + u':');
+        text = QUrl(text).toLocalFile();
+    }
+    if (text == u'~' || text.startsWith(QLatin1String("~/")))
+        text = QDir::homePath() + text.mid(1);
+    if (!text.startsWith(u'/')) {
+        if (base.isEmpty())
+            return {};
+        text = base + u'/' + text;
+    }
+    struct stat st {};
+    if (::stat(fileNameToBytes(text).constData(), &st) == 0)
+        return {};
+    return fileprim::errorText(errno);
 }
 
 TNonFSModelRoutes &routes()
@@ -162,6 +195,7 @@ struct TFrmLVControler::TextProbe {
     bool parses = false; // the absolute form of an existing folder or file
     PIDL pidl;           // its PIDL; nil when it does not parse
     bool isFile = false;
+    QString unreachable; // why the text names nothing that can be opened; empty when it may
 };
 
 // ---- construction ----
@@ -436,6 +470,9 @@ void TFrmLVControler::updateForText(QString Text, bool GoToPath)
             if (isAbsoluteForm(probe.filePart) && (folder || probe.isFile)) {
                 probe.parses = true;
                 probe.pidl = TryPathToPIDL(probe.filePart);
+            } else if (!folder && !probe.isFile && !Text.startsWith(QLatin1String("::")) &&
+                       TryPathToPIDL(Text).isNull()) {
+                probe.unreachable = whyTextUnreachable(Text, shownPath);
             }
         } else {
             probe.model = shellFamily ? model : nullptr;
@@ -553,6 +590,13 @@ void TFrmLVControler::ftpSteps(const QString &Text)
 
 void TFrmLVControler::localSteps(const QString &Text, const TextProbe &Probe, bool GoToPath)
 {
+    if (GoToPath && !Probe.unreachable.isEmpty()) {
+        // The pane stays where it was; the user reads why, in the box and in the status bar.
+        TaskMessageDlg(catalogueText("QBListCannotBrowseCaption").replace(QLatin1String("%s"), Text) + Probe.unreachable,
+                       catalogueText("QBListCannotBrowseTitle"), TCommonButtons{cbOK}, ticError);
+        tellPlaceNotOpened(Text, Probe.unreachable);
+        return;
+    }
     if (Probe.parses) {
         if (Probe.pidl.isNull()) {
             TaskMessageDlg(catalogueText("QBListCannotBrowseCaption").replace(QLatin1String("%s"), Text),

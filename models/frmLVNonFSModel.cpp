@@ -457,9 +457,12 @@ bool TNonFSFolderList::SetPath(const PIDL &aFullID, const PIDL &PreselectedPIDL,
 void TNonFSFolderList::tellOpenWarning(const QString &archive)
 {
     QString warning = NonWinFSHandler->OpenWarning();
+    LastOpenNote = NonWinFSHandler->OpenNote();
     // An archive inside another is named as the pane names it, not by its private copy.
-    if (!m_outer.empty())
+    if (!m_outer.empty()) {
         warning.replace(CurrentNonWinFSName, shownArchivePath());
+        LastOpenNote.replace(ExtractFileName(CurrentNonWinFSName), ExtractFileName(shownArchivePath()));
+    }
     const QString told = warning.isEmpty() ? QString() : archive + QChar(0) + warning;
     // A re-read of the same archive (after a change, a refresh) does not tell it again.
     if (m_rereading && told == LastOpenWarning)
@@ -660,6 +663,19 @@ void TNonFSFolderList::Back()
     }
     if (FINeedToQuit)
         FINeedToQuit(this);
+}
+
+bool TNonFSFolderList::GoToRoot()
+{
+    if (!NonWinFSHandler)
+        return false;
+    const QString inner = NonWinFSHandler->RemoveEndPathDelim(NonWinFSHandler->Path());
+    const QString first = inner.section(u'/', 0, 0, QString::SectionSkipEmpty);
+    if (first.isEmpty())
+        return false;
+    SetPath(NonWinFSHandler->AddRootDelimiter(QString()), true);
+    SetFocusedByCaption(first);
+    return true;
 }
 
 bool TNonFSFolderList::IsThisPathRelative(QString &RelativePath)

@@ -100,6 +100,8 @@ public:
     QString outermostArchive() const;
     PIDL SimplePIDL;
     QString LastOpenWarning; // the archive and what was told of it, so that a re-read tells it once
+    // The note of the archive shown for the pane's status bar (its back-end's OpenNote).
+    QString LastOpenNote;
 
     // ---- Own operations ----
     std::unique_ptr<TBaseNonWinFS> DoYouHandleThisNonFSW(const QString &NonWinFSPath, bool bForceInArchive);
@@ -137,6 +139,9 @@ public:
     void ListViewDblClick() override;
     void ListViewKeyDown(int &Key, TShiftState Shift) override;
     void Back() override;
+    // Inside a folder of the archive: shows the archive's root with the cursor on the folder
+    // that leads back to where it was, and answers true; false at the root itself.
+    bool GoToRoot();
     bool GenerateThumbnail(int ItemIndex, bool AllowIcons) override;
     void CreateRightIcone(int ItemIndex) override;
     void GetHintText(int ItemIndex, QString &MyHintText) override;

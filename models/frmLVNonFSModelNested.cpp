@@ -487,7 +487,8 @@ int TNonFSFolderList::readOnlyOuterArchive() const
 
 void TNonFSFolderList::refuseReadOnly()
 {
-    QString message = nestedText("QBErrNonFSReadOnly");
+    // The archive is named as the pane shows it.
+    QString message = nestedText("QBErrNonFSReadOnly") + QStringLiteral("\r\n") + shownArchivePath();
     const int at = NonWinFSHandler && NonWinFSHandler->CompareCapsToNonFSCaps(NonWinFSHandler->NonFSCaps(),
                                                                               nwcCanModify)
                        ? readOnlyOuterArchive()

@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -312,11 +313,16 @@ bool TIShellFolderList::CreateNewDir(const QString &NewDirPath, const QString &N
         AppMessageBox(text, MB_ICONWARNING);
         return false;
     }
-    // The first level made is focused once the folder is listed again.
-    const QString firstLevel = NewDirName.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty);
+    // The first level made in the folder shown is focused once the folder is listed again,
+    // however the new folder was named (relative, with its levels, or by an absolute path).
+    const QString shown = IncludeTrailingPathDelimiter(Path);
+    const QString made = QDir::cleanPath(full);
     PIDL focus;
-    if (!NewDirName.startsWith(QLatin1Char('/')) && !firstLevel.isEmpty() && (NewDirPath.isEmpty() || NewDirPath == Path))
-        focus = FullPIDL.appended(ItemIdList::KindFileSystem, fileNameToBytes(firstLevel));
+    if (!PathIsVirtualFolder && made.startsWith(shown)) {
+        const QString firstLevel = made.mid(shown.size()).section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty);
+        if (!firstLevel.isEmpty())
+            focus = FullPIDL.appended(ItemIdList::KindFileSystem, fileNameToBytes(firstLevel));
+    }
     SetPath(FullPIDL, focus, 0);
     return true;
 }

@@ -471,7 +471,8 @@ TfrmLVSyncsManager::TfrmLVSyncsManager(QWidget *AOwner) : QFrame(AOwner)
     VirtualTree->setUniformRowHeights(true);
     VirtualTree->setItemsExpandable(false);
     VirtualTree->setIndentation(0);
-    VirtualTree->setAllColumnsShowFocus(true);
+    // The row's frame is the delegate's own: the view's would tint the cursor row over its colour.
+    VirtualTree->setAllColumnsShowFocus(false);
     VirtualTree->header()->setSectionsMovable(true);
     VirtualTree->header()->setFirstSectionMovable(false);
     VirtualTree->header()->setStretchLastSection(false);
@@ -870,7 +871,24 @@ TfrmLVSyncsManager::RowColours TfrmLVSyncsManager::RowColoursOf(int row, const Q
     // The cursor row is filled only in the list the keys go to (the window's focus, kept while
     // a dialog is up); the other pane shows its cursor as a frame, so the two never look alike.
     const bool cursorFilled = focused && view->window()->focusWidget() == view;
+    RowColours rc = rowColours(row, view, selected, cursorFilled);
+    if (selected && cursorFilled) {
+        // The cursor on a selected row is told apart from the other selected rows.
+        const RowColours others = rowColours(row, view, true, false);
+        const QColor base = colours.window.isValid() ? colours.window : pal.color(QPalette::Base);
+        const MarkedColours apart = CursorApartFromSelection(base, {rc.text, rc.background}, others.background);
+        rc.text = apart.text;
+        rc.background = apart.background;
+    }
+    return rc;
+}
 
+TfrmLVSyncsManager::RowColours TfrmLVSyncsManager::rowColours(int row, const QAbstractItemView *view, bool selected,
+                                                              bool cursorFilled) const
+{
+    QPalette pal = view->palette();
+    pal.setCurrentColorGroup(QPalette::Active);
+    const ResolvedColours &colours = resolvedColours(pal);
     RowColours rc;
     rc.background = colours.window;
     if (customColours()) {
@@ -1064,11 +1082,11 @@ void TfrmLVSyncsManager::paintItem(QPainter *painter, const QStyleOptionViewItem
                                          VirtualTree->header()->length(), cell.height())
                                  : cell;
     if (focused && view->hasFocus()) {
-        QStyleOptionFocusRect fr;
-        fr.initFrom(view);
-        fr.rect = rowRect;
-        fr.backgroundColor = background;
-        view->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &fr, painter, view);
+        // A frame of the row's own text colour: the style's focus frame also tints the row, which
+        // took back what sets the cursor on a selected row apart from the other selected rows.
+        painter->setPen(QPen(text, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(rowRect.adjusted(0, 0, -1, -1));
     } else if (focused && !keysHere) {
         painter->setPen(QPen(pal.color(QPalette::Text), 1, Qt::DotLine));
         painter->setBrush(Qt::NoBrush);

@@ -403,6 +403,8 @@ private:
         QColor window, odd, backSelection, backFocused, text, compressed, selection, focused;
     };
     const ResolvedColours &resolvedColours(const QPalette &pal) const;
+    // A row's colours as a selected row and / or as the filled cursor.
+    RowColours rowColours(int row, const QAbstractItemView *view, bool selected, bool cursorFilled) const;
     void drawThumbnail(QPainter *painter, int row, const QRect &rect) const;
     void drawWrapped(QPainter *painter, const QRect &area, const QString &text, Qt::Alignment align,
                      const QFontMetrics &fm) const;

@@ -550,6 +550,17 @@ void TTrdNonFS::Init()
     CurFilenameTo.clear();
     m_lastPublish = 0;
     m_publishedVolume = 0;
+    m_notDoneCount = 0;
+    m_firstNotDone.clear();
+}
+
+void TTrdNonFS::noteNotDone(const QString &item, const QString &why)
+{
+    // The end box names a few; the count holds them all.
+    constexpr qsizetype named = 10;
+    m_notDoneCount += 1;
+    if (m_firstNotDone.size() < named)
+        m_firstNotDone << (why.isEmpty() ? item : item + QStringLiteral(" - ") + why);
 }
 
 QString TTrdNonFS::operationEndKey() const
@@ -616,6 +627,8 @@ TDlgMessModalResult TTrdNonFS::DisplayMessage(TMsgReason MsgType, const QString 
     if (MsgType != msgConfirmation)
         q.fileToRename = Filename;
     q.log = dmLog;
+    if (q.type == dtError)
+        m_control->noteProblem(q.text);
     const TQuestionAnswer a = m_answerer ? m_answerer->ask(q) : TQuestionAnswer{dmmrCancel, {}};
     dmConfirmationAnswer = a.result;
     dmRenameTarget = a.renameTarget;
@@ -631,6 +644,8 @@ TDlgMessModalResult TTrdNonFS::DisplayMessageDirect(TBtnTypes admButtons, TDlgTy
     dmAnyMessage = aText;
     dmFilename = aFileToRenameIfAny;
     TOperationQuestion q{QStringLiteral("direct"), admButtons, admMsgType, aText, aFileToRenameIfAny, dmLog};
+    if (admMsgType == dtError)
+        m_control->noteProblem(aText);
     const TQuestionAnswer a = m_answerer ? m_answerer->ask(q) : TQuestionAnswer{dmmrCancel, {}};
     dmConfirmationAnswer = a.result;
     dmRenameTarget = a.renameTarget;
@@ -703,8 +718,12 @@ void TTrdNonFS::UpdateProgress(bool force)
     // while a plug-in is still in its first entry.
     p.gatherTitleUntilFirstProgress = false;
     p.toLabel = CurFilenameTo;
+    // Every item refused, skipped or left out is one not done, also one refused before the work
+    // counted its items (then each item given counts as one).
+    const qint64 items = qMax(NbFilesToHandle, NbFilesDone + m_notDoneCount);
     p.ItemsDone = NbFilesDone;
-    p.ItemsNotDone = qMax<qint64>(0, NbFilesToHandle - NbFilesDone);
+    p.ItemsNotDone = items - NbFilesDone;
+    p.NotDoneItems = m_firstNotDone;
     m_control->publish(p);
 }
 
@@ -733,6 +752,9 @@ void TTrdNonFS::Execute()
 {
     UpdateProgress(true);
     ExecuteOperation();
+    // Refused before it counted anything: each item given (the container, when none) is one not done.
+    if (LastOperOnError && NbFilesToHandle == 0 && m_notDoneCount == 0)
+        NbFilesToHandle = NbFilesDone + qMax<qsizetype>(1, aSrcFullPath.size());
     UpdateProgress(true);
     FSingleOpIsDone = true;
 }

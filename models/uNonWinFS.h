@@ -216,6 +216,9 @@ public:
         Q_UNUSED(Item)
         return false;
     }
+    // What is worth a note beside the listing of the container just opened, though nothing is
+    // wrong with it (members the engine leaves out of a healthy archive); empty when none.
+    virtual QString OpenNote() const { return {}; }
     // Puts `File` over the entry of its name in the container's folder `Folder` (empty: the root),
     // in the foreground and without asking: an archive changed inside this one goes back in. False
     // when it could not (the operation told why); a back-end that cannot do it answers false.
@@ -392,6 +395,9 @@ public:
     // Publishes the counters for the progress window (at most every 100 ms unless forced).
     void UpdateProgress(bool force = false);
     void TerminateThread() { m_control->cancel(); }
+    // An item refused, skipped or left out, with its reason (the system's or the engine's): it
+    // counts as not done, and the end names the first ones.
+    void noteNotDone(const QString &item, const QString &why);
     bool cancelled() const { return m_control->bCancel; }
     void setAnswerer(IOperationAnswerer *answerer) { m_answerer = answerer; }
     TfrmFileOpProgr *progressWindow() const { return FfrmNonFSOpProg; }
@@ -459,6 +465,8 @@ private:
     IOperationAnswerer *m_answerer = nullptr;
     qint64 m_lastPublish = 0;
     qint64 m_publishedVolume = 0;
+    qint64 m_notDoneCount = 0;
+    QStringList m_firstNotDone;
 };
 
 // How an operation thread ended, as the one who waits for it sees it.
@@ -537,6 +545,7 @@ public:
     QString GetItemsProperties(bool FullArchive, PArcQBItem Item) override;
     QString OpenWarning() const override;
     bool LinksToFolder(PArcQBItem Item) const override;
+    QString OpenNote() const override;
     bool ReplaceEntry(const QString &File, const QString &Folder,
                       const QByteArray &RequiredIdentity = {}) override;
     QByteArray OpenedIdentity() const override { return m_openedIdentity; }
@@ -759,6 +768,8 @@ private:
     QStringList m_engineGaps;
     bool m_rootGapsOnly = false;
     bool m_wholeExtraction = false; // the extraction under way takes the whole archive
+    // Whether the selection `Src` holds every item at the archive's root.
+    bool takesEveryRootItem(const QStringList &Src) const;
     int m_undecodedNames = 0; // zip names whose bytes are not text of the charset they are read in
     QStringList m_notFileNames; // zip names that hold what no name on their maker's system holds
     qint64 m_archiveTime = 0;

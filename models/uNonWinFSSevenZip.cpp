@@ -442,6 +442,7 @@ void TArcSevenZipNonWinFS::refuse(TTrdNonFS *thread, const QString &item, const 
     thread->dmLog +=
         (thread->dmLog.isEmpty() ? QString() : QStringLiteral("\r\n")) + item + QStringLiteral(" - ") + why;
     m_refusedCount += 1;
+    thread->noteNotDone(item, why);
 }
 
 abi::HRESULT TArcSevenZipNonWinFS::ReportArchiveProgress(TTrdNonFS *thread, bool total, qint64 value)
@@ -864,9 +865,13 @@ quint32 TArcSevenZipNonWinFS::tellArchiveProblems(TTrdNonFS *thread, quint32 cod
     QStringList lines;
     for (const QString &p : m_archiveErrors + m_archiveWarnings)
         lines << FLongNonFSPath + QStringLiteral(" - ") + p;
-    // What the engine does not read, where the extraction would have held it.
+    // What the engine does not read, where the extraction would have held it. Members left out
+    // (not just read in part) are items not done: the extraction is not complete.
     const QStringList gaps = m_rootGapsOnly && !m_wholeExtraction ? QStringList() : m_engineGaps;
     lines << gaps;
+    if (m_rootGapsOnly)
+        for (const QString &gap : gaps)
+            thread->noteNotDone(gap, QString());
     if (!lines.isEmpty())
         thread->dmLog = lines.join(crlf) + (thread->dmLog.isEmpty() ? QString() : crlf + thread->dmLog);
     QStringList end;
@@ -879,12 +884,38 @@ quint32 TArcSevenZipNonWinFS::tellArchiveProblems(TTrdNonFS *thread, quint32 cod
         // All was written: the user hears of the warnings, and the operation stands.
         thread->dmAnyMessage = qbText(gaps.isEmpty() ? QStringLiteral("QBArcWarnEnd") : QStringLiteral("QBArcWarnGapsEnd"));
         thread->DisplayMessage(msgSimpleMessageOK, QString(), QString());
+        if (m_rootGapsOnly && !gaps.isEmpty())
+            thread->LastOperOnError = true;
         return code;
     }
     if (end.isEmpty())
         return code;
     FLastErrorMsg = ((FLastErrorMsg.isEmpty() ? QStringList() : QStringList{FLastErrorMsg}) + end).join(crlf);
     return 0x80004005u;
+}
+
+QString TArcSevenZipNonWinFS::OpenNote() const
+{
+    if (!m_rootGapsOnly || m_engineGaps.isEmpty())
+        return {};
+    return sevenZipWithArg(QStringLiteral("QBArcWarnEngineGaps"), ExtractFileName(FLongNonFSPath)) + u' '
+           + m_engineGaps.join(QStringLiteral("; "));
+}
+
+bool TArcSevenZipNonWinFS::takesEveryRootItem(const QStringList &Src) const
+{
+    // Every row of the archive's root selected: what the engine leaves out there was asked for too.
+    const QSet<QString> picked(Src.cbegin(), Src.cend());
+    bool any = false;
+    for (const TFSItem *record : FullArcQBNonWinFSList) {
+        const QString path = record->FullPath();
+        if (path.contains(u'/'))
+            continue;
+        if (!picked.contains(path))
+            return false;
+        any = true;
+    }
+    return any;
 }
 
 void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *Src,
@@ -897,7 +928,7 @@ void TArcSevenZipNonWinFS::DoExtractFiles(TTrdNonFS *Thread, const QStringList *
     }
     FDstExtractDirectory = DstFullPath.endsWith(u'/') ? DstFullPath : DstFullPath + u'/';
     FLastErrorMsg.clear();
-    m_wholeExtraction = !Src;
+    m_wholeExtraction = !Src || takesEveryRootItem(*Src);
     m_refusedCount = 0;
     m_itemWarned = false;
     m_laterLinks.clear();

@@ -753,7 +753,7 @@ QString TArcSevenZipNonWinFS::OpenWarning() const
                                  QLocale::system().toString(order.size())) +
                      crlf + lines.join(crlf);
     }
-    if (!m_engineGaps.isEmpty())
+    if (!m_engineGaps.isEmpty() && !m_rootGapsOnly) // members left out are only noted (OpenNote)
         parts << sevenZipWithArg(QStringLiteral("QBArcWarnEngineGaps"), FLongNonFSPath) + crlf +
                      m_engineGaps.join(crlf);
     if (!m_notFileNames.isEmpty()) {

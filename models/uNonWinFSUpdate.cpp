@@ -567,7 +567,12 @@ void TArcSevenZipNonWinFS::DoAddFilesOrCreateDir(TTrdNonFS *Thread, const QStrin
     }
     if (onlyOne) {
         OutArchive.reset();
-        Thread->DisplayMessageDirect(TBtnTypes{btOK}, dtError, qbText(QStringLiteral("QBErrArcOnlyOneFile")),
+        // Named: the archive as the pane shows it, and each item it could not take.
+        const QString why = qbText(QStringLiteral("QBErrArcOnlyOneFile"));
+        for (const QString &source : Src)
+            Thread->noteNotDone(source, why);
+        Thread->DisplayMessageDirect(TBtnTypes{btOK}, dtError,
+                                     why + QStringLiteral("\r\n") + (ShownName.isEmpty() ? FLongNonFSPath : ShownName),
                                      QString(), QString());
         Thread->LastOperOnError = true;
         return;

@@ -165,8 +165,10 @@ bool ensureTrashFolder(const QString &path)
 
 void settleTrashFile(int fd)
 {
-    if (const auto user = askingUser())
-        (void)::fchown(fd, user->uid, user->gid);
+    // Where the owner cannot be changed the entry stays root's: the user still sees it in the
+    // Trash, and nothing else depends on it.
+    if (const auto user = askingUser(); user && ::fchown(fd, user->uid, user->gid) != 0)
+        return;
 }
 
 } // namespace qb::fileprim

@@ -4,8 +4,8 @@
 
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
+#include "platform/PartFiles.h"
 
-#include <QRandomGenerator>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -77,16 +77,6 @@ bool unnamedPartsUsable()
     return procFd && s_unnamedPartsAllowed;
 }
 
-QByteArray hiddenPartName(const QByteArray &name)
-{
-    // Names are limited to 255 bytes: room for the dot and the suffix.
-    return "." + name.left(200) + ".qbpart-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
-}
-
-// A part file younger than this may be another writer's that holds no lock on it (a copy of the
-// file operations, a plug-in's file renamed into place): it is left alone.
-constexpr qint64 StalePartAgeSeconds = 10;
-
 } // namespace
 
 void ContainedFolder::setUnnamedFilesAllowed(bool allowed)
@@ -96,13 +86,7 @@ void ContainedFolder::setUnnamedFilesAllowed(bool allowed)
 
 bool ContainedFolder::isPartFileName(const QByteArray &name)
 {
-    const qsizetype at = name.lastIndexOf(".qbpart-");
-    if (!name.startsWith('.') || at < 2)
-        return false;
-    const QByteArray suffix = name.mid(at + 8);
-    return !suffix.isEmpty() && suffix.size() <= 8 &&
-           std::all_of(suffix.cbegin(), suffix.cend(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return fileprim::isPartFileName(name);
 }
 
 bool splitRelativePath(const QString &relative, QStringList &components)
@@ -263,7 +247,8 @@ int PartFile::reserve(qint64 size)
     const int err = errno;
     if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
         return 0;
-    ::ftruncate(m_fd, 0);
+    // Blocks a failed reservation took go back; its failure is what is told either way.
+    [[maybe_unused]] const int given = ::ftruncate(m_fd, 0);
     return writeFailed(err);
 }
 
@@ -308,7 +293,7 @@ int PartFile::nameUnnamed(bool replace)
     // An agreed overwrite: the whole file gets a hidden name, which then replaces the old one.
     int err = EEXIST;
     for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
-        const QByteArray hidden = hiddenPartName(m_finalName);
+        const QByteArray hidden = fileprim::partFileName(m_finalName);
         err = ::linkat(AT_FDCWD, self.constData(), m_dirFd, hidden.constData(), AT_SYMLINK_FOLLOW) == 0
                   ? 0
                   : errno;
@@ -530,7 +515,7 @@ std::unique_ptr<PartFile> ContainedFolder::makePart(const QString &relative, boo
         }
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
-        part->m_partName = hiddenPartName(name);
+        part->m_partName = fileprim::partFileName(name);
         part->m_fd = ::openat(dir, part->m_partName.constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (part->m_fd >= 0) {
@@ -551,41 +536,7 @@ void ContainedFolder::removeStaleParts(int dir)
     if (::fstat(dir, &self) != 0 ||
         !m_cleanedFolders.insert({quint64(self.st_dev), quint64(self.st_ino)}).second)
         return;
-    const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!listing) {
-        if (listFd >= 0)
-            ::close(listFd);
-        return;
-    }
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    while (const struct dirent *e = ::readdir(listing)) {
-        const QByteArray name(e->d_name);
-        if (!isPartFileName(name))
-            continue;
-        struct stat st;
-        if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            now.tv_sec - st.st_mtim.tv_sec < StalePartAgeSeconds)
-            continue;
-        // A link part lives for a moment, between being made and its rename.
-        if (S_ISLNK(st.st_mode)) {
-            ::unlinkat(dir, e->d_name, 0);
-            continue;
-        }
-        if (!S_ISREG(st.st_mode))
-            continue;
-        // Ours to remove only when no writer holds it: its writer ended without finishing it.
-        const int fd = ::openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat opened;
-        if (::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlinkat(dir, e->d_name, 0);
-        ::close(fd);
-    }
-    ::closedir(listing);
+    fileprim::removeStaleParts(dir);
 }
 
 int ContainedFolder::judgeLink(const QString &relative, const QByteArray &target,
@@ -643,7 +594,7 @@ int ContainedFolder::makeLink(const QString &relative, const QByteArray &target,
     if (dir < 0)
         return errno;
     int err = 0;
-    const QByteArray temp = hiddenPartName(name);
+    const QByteArray temp = fileprim::partFileName(name);
     if (::symlinkat(target.constData(), dir, temp.constData()) != 0)
         err = errno;
     if (!err && mtimeMs != NoTime) {
@@ -718,7 +669,7 @@ int ContainedFolder::makeHardLink(const QString &relative, const QString &existi
         const int lock = openBeneath(fromParent, fromName, O_RDONLY | O_NONBLOCK);
         if (lock >= 0)
             ::flock(lock, LOCK_SH | LOCK_NB);
-        const QByteArray temp = hiddenPartName(name);
+        const QByteArray temp = fileprim::partFileName(name);
         const auto unlock = qScopeGuard([lock] {
             if (lock >= 0)
                 ::close(lock);

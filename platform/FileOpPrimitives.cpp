@@ -5,6 +5,7 @@
 #include "platform/AskingUser.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
+#include "platform/PartFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,6 +136,32 @@ qint64 freeRoomOf(int fd, qint64 *blockSize, qint64 *volumeSize)
         *volumeSize = qint64(fs.f_blocks) * block;
     const qint64 freeBlocks = qint64(::geteuid() == 0 ? fs.f_bfree : fs.f_bavail);
     return freeBlocks > 0 ? freeBlocks * block : -1;
+}
+
+bool holdsOnlyHoles(int fd, qint64 size)
+{
+    // ENXIO: no data from the start to the end. Any other answer (data at some offset, or a file
+    // system that cannot tell) counts the file as full.
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    const bool none = size > 0 && ::lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
+    if (at >= 0)
+        ::lseek(fd, at, SEEK_SET);
+    return none;
+}
+
+qint64 spaceACopyTakes(const QString &path, qint64 size, qint64 allocated)
+{
+    if (!hasHoles(size, allocated))
+        return size;
+    if (allocated > 0)
+        return allocated;
+    // No blocks reported: all holes, or a file system that does not count its blocks.
+    const int fd = ::open(enc(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return size;
+    const bool holes = holdsOnlyHoles(fd, size);
+    ::close(fd);
+    return holes ? 0 : size;
 }
 
 int checkRoomFor(int fd, qint64 bytes)
@@ -560,10 +587,15 @@ int FileCopy::openSource(const QString &src)
     m_allocated = qint64(st.st_blocks) * 512;
     // Fewer blocks than bytes: holes, which the copy keeps (a disk image of 100 GiB may hold a
     // few MiB). The data is then copied a run at a time, as the file system tells the runs.
+    // A file system may report no blocks for a file full of data (some FUSE and network file
+    // systems): then only SEEK_DATA can say it is all holes.
+    if (m_allocated == 0 && m_size > 0 && !holdsOnlyHoles(m_src, m_size))
+        m_allocated = m_size;
     m_sparse = hasHoles(m_size, m_allocated);
     m_dataEnd = 0;
     m_written = 0;
     m_sourceEnded = false;
+    m_shrank = false;
     m_useCopyRange = true;
     m_rangeStep = FirstRangeStep;
     m_mode = st.st_mode & 07777;
@@ -637,25 +669,27 @@ int FileCopy::createPart(const QString &dst)
         }
         // Older kernels or file systems without unnamed files: the part file below.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return errno;
+            return fromDestination(errno);
     }
-    // Names are limited to 255 bytes: keep room for the dot and the suffix.
-    QByteArray name = enc(dst.mid(slash + 1)).left(200);
+    const QByteArray name = enc(dst.mid(slash + 1));
+    const QByteArray folderPrefix = folder == QLatin1String("/") ? QByteArray() : enc(folder);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString suffix = QString::number(QRandomGenerator::global()->generate(), 16);
-        m_partPath = (folder == QLatin1String("/") ? QString() : folder) + QStringLiteral("/.")
-                     + fileNameFromBytes(name) + QStringLiteral(".qbpart-") + suffix;
+        m_partPath = fileNameFromBytes(folderPrefix + '/' + partFileName(name));
         m_dst = ::open(enc(m_partPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (m_dst >= 0)
+        if (m_dst >= 0) {
+            // Held while it is written, so that another copy into this folder never takes it
+            // for one left by a copy that died (see removeStaleParts).
+            ::flock(m_dst, LOCK_EX | LOCK_NB);
             return 0;
+        }
         if (errno != EEXIST) {
             const int err = errno;
             m_partPath.clear();
-            return err;
+            return fromDestination(err);
         }
     }
     m_partPath.clear();
-    return EEXIST;
+    return fromDestination(EEXIST);
 }
 
 int FileCopy::reserve()
@@ -669,7 +703,7 @@ int FileCopy::reserve()
     // A sparse file takes what its data takes: only that is looked for, and nothing is reserved
     // (blocks reserved over its holes would be blocks taken).
     if (m_useCopyRange || m_sparse)
-        return checkRoomFor(m_dst, m_sparse ? m_allocated : m_size);
+        return fromDestination(checkRoomFor(m_dst, m_sparse ? m_allocated : m_size));
     return reserveRest();
 }
 
@@ -682,9 +716,10 @@ int FileCopy::reserveRest()
     const int err = errno;
     if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
         return 0;
-    // A failed reservation may leave part of the blocks taken: give them back.
-    ::ftruncate(m_dst, m_written);
-    return err;
+    // A failed reservation may leave part of the blocks taken: give them back. The reservation's
+    // failure is what is told, whether or not they came back.
+    [[maybe_unused]] const int given = ::ftruncate(m_dst, m_written);
+    return fromDestination(err);
 }
 
 int FileCopy::nextDataRun(qint64 &skipped)
@@ -695,16 +730,18 @@ int FileCopy::nextDataRun(qint64 &skipped)
         if (errno != ENXIO) {
             // A file system that cannot tell its holes: the rest is copied whole.
             m_sparse = false;
-            return ::lseek(m_src, m_written, SEEK_SET) < 0 || ::lseek(m_dst, m_written, SEEK_SET) < 0 ? errno : 0;
+            if (::lseek(m_src, m_written, SEEK_SET) < 0)
+                return fromSource(errno);
+            return ::lseek(m_dst, m_written, SEEK_SET) < 0 ? fromDestination(errno) : 0;
         }
         // No data after this point: a hole up to the source's end, which the copy gets as its
         // length alone.
         struct stat st;
         if (::fstat(m_src, &st) != 0)
-            return errno;
+            return fromSource(errno);
         if (st.st_size > m_written) {
             if (::ftruncate(m_dst, st.st_size) != 0)
-                return errno;
+                return fromDestination(errno);
             skipped = st.st_size - m_written;
             m_written = st.st_size;
         }
@@ -713,10 +750,10 @@ int FileCopy::nextDataRun(qint64 &skipped)
         return 0;
     }
     const off_t hole = ::lseek(m_src, data, SEEK_HOLE);
-    if (hole < 0)
-        return errno;
-    if (::lseek(m_src, data, SEEK_SET) < 0 || ::lseek(m_dst, data, SEEK_SET) < 0)
-        return errno;
+    if (hole < 0 || ::lseek(m_src, data, SEEK_SET) < 0)
+        return fromSource(errno);
+    if (::lseek(m_dst, data, SEEK_SET) < 0)
+        return fromDestination(errno);
     skipped = data - m_written;
     m_written = data;
     m_dataEnd = hole;
@@ -766,12 +803,10 @@ int FileCopy::copyChunk(qint64 &copied)
             m_sourceEnded = true;
             return 0;
         }
-        if (n < 0) {
-            const int err = errno;
-            if (err != EXDEV && err != EINVAL && err != ENOSYS && err != EOPNOTSUPP && err != EBADF
-                && err != ETXTBSY && err != EPERM)
-                return err;
-        }
+        // The destination's own refusals are its own. Any other error may come from either file:
+        // plain reads and writes take over from the same point and meet it on its side.
+        if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+            return fromDestination(errno);
         // An error that says this pair of file systems wants plain reads and writes, or no byte
         // moved: only a plain read that answers 0 tells the end of the source for sure (some file
         // systems answer 0 here for data they do hold).
@@ -786,7 +821,7 @@ int FileCopy::copyChunk(qint64 &copied)
         n = ::read(m_src, m_buffer.data(), size_t(std::min<qint64>(m_buffer.size(), runLeft)));
     } while (n < 0 && errno == EINTR);
     if (n < 0)
-        return errno;
+        return fromSource(errno);
     if (n == 0) {
         m_sourceEnded = true;
         return 0;
@@ -797,10 +832,10 @@ int FileCopy::copyChunk(qint64 &copied)
         if (w < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            return fromDestination(errno);
         }
         if (w == 0)
-            return EIO; // no progress: never spin on a file that takes nothing
+            return fromDestination(EIO); // no progress: never spin on a file that takes nothing
         written += w;
     }
     copied = n;
@@ -818,14 +853,20 @@ bool FileCopy::copiedWhole() const
 
 int FileCopy::commit(bool replace)
 {
-    // Whatever ended the copy loop, a file is named only when it holds all of its source.
-    int err = copiedWhole() ? 0 : EIO;
-    // A reservation beyond what was copied (the source shrank meanwhile) is given back.
-    if (!err && m_written < m_size && ::ftruncate(m_dst, m_written) != 0)
-        err = errno;
+    // Whatever ended the copy loop, a file is named only when it holds all of its source: up to
+    // where the source ended, and not less than it held when opened (a source shortened meanwhile
+    // would give a copy of neither state).
+    int err = 0;
+    if (!copiedWhole()) {
+        err = fromSource(EIO);
+    } else if (m_written < m_size) {
+        m_shrank = true;
+        err = fromSource(EIO);
+    }
     if (!err) {
         const int slash = m_dstPath.lastIndexOf('/');
-        err = settleNewFile(m_dst, slash <= 0 ? QByteArray("/") : m_dstPath.left(slash), m_mode, m_owner);
+        err = fromDestination(
+            settleNewFile(m_dst, slash <= 0 ? QByteArray("/") : m_dstPath.left(slash), m_mode, m_owner));
     }
     if (!err) {
         const struct timespec times[2] = {{time_t(m_atimeSec), long(m_atimeNsec)},
@@ -834,17 +875,30 @@ int FileCopy::commit(bool replace)
     }
     if (m_unnamed && !err)
         return commitUnnamed(replace);
+    // The part file stays locked until it has its name, past the close of the descriptor that
+    // wrote it.
+    if (!err)
+        m_lockHolder = ::fcntl(m_dst, F_DUPFD_CLOEXEC, 0);
     // close() is where a network file system reports a failed write: it must succeed.
     if (::close(m_dst) != 0 && !err)
-        err = errno;
+        err = fromDestination(errno);
     m_dst = -1;
+    if (!err && replace) {
+        // Complete now: under a name that says so, so that a copy killed before the next step
+        // leaves a file that is known whole (see removeStaleParts).
+        const QString whole = wholeCopyBeside(m_dstPath);
+        err = fromDestination(renameNoReplace(m_partPath, whole));
+        if (!err)
+            m_partPath = whole;
+    }
     if (!err)
-        err = replace ? renameReplace(m_partPath, fileNameFromBytes(m_dstPath))
-                      : renameNoReplace(m_partPath, fileNameFromBytes(m_dstPath));
+        err = fromDestination(replace ? renameReplace(m_partPath, fileNameFromBytes(m_dstPath))
+                                      : renameNoReplace(m_partPath, fileNameFromBytes(m_dstPath)));
     if (err)
         discard();
     else
         m_partPath.clear();
+    releaseLock();
     if (m_src >= 0)
         ::close(m_src);
     m_src = -1;
@@ -856,16 +910,14 @@ int FileCopy::commitUnnamed(bool replace)
     int err = 0;
     if (!replace) {
         // link() never replaces: a name taken meanwhile fails with EEXIST.
-        err = linkUnnamed(m_dst, m_dstPath);
+        err = fromDestination(linkUnnamed(m_dst, m_dstPath));
     } else {
         // An agreed overwrite: the complete file gets a hidden name, which then replaces the old.
-        const int slash = m_dstPath.lastIndexOf('/');
-        const QByteArray folder = slash < 0 ? QByteArray(".") : m_dstPath.left(slash);
-        const QByteArray name = m_dstPath.mid(slash + 1).left(200);
+        // Locked meanwhile, as a part file is (see removeStaleParts).
+        ::flock(m_dst, LOCK_EX | LOCK_NB);
         err = EEXIST;
         for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
-            const QByteArray hidden = folder + "/." + name + ".qbpart-"
-                                      + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+            const QByteArray hidden = enc(wholeCopyBeside(m_dstPath));
             err = linkUnnamed(m_dst, hidden);
             if (!err) {
                 err = ::rename(hidden.constData(), m_dstPath.constData()) == 0 ? 0 : errno;
@@ -873,12 +925,13 @@ int FileCopy::commitUnnamed(bool replace)
                     ::unlink(hidden.constData());
             }
         }
+        fromDestination(err);
     }
     const int closed = ::close(m_dst);
     m_dst = -1;
     if (!err && closed != 0) {
         // A write that failed late: the name just given must not stay on incomplete data.
-        err = errno;
+        err = fromDestination(errno);
         ::unlink(m_dstPath.constData());
     }
     m_unnamed = false;
@@ -888,8 +941,23 @@ int FileCopy::commitUnnamed(bool replace)
     return err;
 }
 
+QString FileCopy::wholeCopyBeside(const QByteArray &dstPath)
+{
+    const int slash = dstPath.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : dstPath.left(slash);
+    return fileNameFromBytes(folder + '/' + wholeCopyName(dstPath.mid(slash + 1)));
+}
+
+void FileCopy::releaseLock()
+{
+    if (m_lockHolder >= 0)
+        ::close(m_lockHolder);
+    m_lockHolder = -1;
+}
+
 void FileCopy::discard()
 {
+    releaseLock();
     if (m_dst >= 0)
         ::close(m_dst); // an unnamed file is gone with it
     m_dst = -1;

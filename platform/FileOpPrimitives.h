@@ -37,8 +37,13 @@ EntryInfo entryInfo(const QString &path);
 // A file of fewer blocks than bytes has holes, which a copy keeps: it then writes only the
 // blocks its data takes.
 inline bool hasHoles(qint64 size, qint64 allocated) { return size > 0 && allocated < size; }
-// The bytes a copy of a file takes on its volume.
-inline qint64 spaceACopyTakes(qint64 size, qint64 allocated) { return hasHoles(size, allocated) ? allocated : size; }
+// Whether the open file `fd` of `size` bytes, whose file system reports no blocks for it, holds
+// no data at all: only the file system's own answer (SEEK_DATA) says so. Some FUSE and network
+// file systems report no blocks for files full of data.
+bool holdsOnlyHoles(int fd, qint64 size);
+// The bytes a copy of the file `path` takes on its volume: the blocks of its data where it has
+// holes; its length where its file system reports no blocks and does not say it is all holes.
+qint64 spaceACopyTakes(const QString &path, qint64 size, qint64 allocated);
 
 // Both paths name the very same inode (an existing entry each).
 bool sameEntry(const QString &a, const QString &b);
@@ -180,6 +185,10 @@ template <typename F> int listFolder(const QString &folder, F onEntry);
 int listFolderInto(const QString &folder, QList<FolderEntry> &entries, ListDetail detail = ListDetail::Stat);
 bool folderIsEmpty(const QString &folder);
 
+// The file a failed step of a copy met: its source (a read, or a source that ended short) or its
+// destination (a write, a reservation, the naming).
+enum class CopySide { Source, Destination };
+
 // One file copy. The data go to an unnamed file of the destination folder (O_TMPFILE) where the
 // file system has them, else to a hidden part file there; commit() gives it the source's
 // permissions and times and then the destination's name (a link of the unnamed file that fails
@@ -218,9 +227,27 @@ public:
     int commit(bool replace);
     void discard();
     QString partPath() const { return m_partPath; }
+    // Which file the last failure came from (see CopySide).
+    CopySide failedSide() const { return m_failedSide; }
+    // The source ended short of the size it had when opened: another program shortened it
+    // meanwhile, and commit() failed (EIO) rather than name a copy of neither state.
+    bool sourceShrank() const { return m_shrank; }
 
 private:
+    int fromSource(int error)
+    {
+        m_failedSide = CopySide::Source;
+        return error;
+    }
+    int fromDestination(int error)
+    {
+        m_failedSide = CopySide::Destination;
+        return error;
+    }
     int commitUnnamed(bool replace);
+    // A new name for a whole copy beside the destination `dstPath` (see wholeCopyName).
+    static QString wholeCopyBeside(const QByteArray &dstPath);
+    void releaseLock();
     // Reserves what is still to be written, when the copy turns to plain reads and writes.
     int reserveRest();
     // Of a sparse source: moves both files to the next run of data (the hole before it stays a
@@ -254,6 +281,11 @@ private:
     bool m_useCopyRange = true;
     qint64 m_rangeStep = FirstRangeStep;
     bool m_sourceEnded = false; // a plain read answered 0
+    bool m_shrank = false;
+    CopySide m_failedSide = CopySide::Destination;
+    // A duplicate of the part file's descriptor that keeps its lock (see removeStaleParts) until
+    // the part has taken its name, after the descriptor that wrote it is closed.
+    int m_lockHolder = -1;
     QByteArray m_buffer;
 };
 

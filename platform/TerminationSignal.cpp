@@ -143,4 +143,14 @@ void EndProcessWithinGrace()
     [[maybe_unused]] const ssize_t n = ::write(fd, &ArmByte, 1);
 }
 
+void KeepFileSizeLimitFromEndingProcess()
+{
+    struct sigaction action {
+    };
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
 } // namespace qb

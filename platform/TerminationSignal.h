@@ -25,4 +25,10 @@ void WatchTerminationSignals(QObject *context, std::function<void()> onSignal);
 // TerminationGraceMs, or at once at the next request. Needs WatchTerminationSignals first.
 void EndProcessWithinGrace();
 
+// A write past the process's file-size limit (RLIMIT_FSIZE, "ulimit -f") fails with EFBIG and is
+// told like any failed write, instead of ending the process by SIGXFSZ. The signal is caught by a
+// handler that does nothing rather than ignored: a program started from here gets the default
+// back when it is executed, as it would from a shell.
+void KeepFileSizeLimitFromEndingProcess();
+
 } // namespace qb

@@ -1,29 +1,72 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Shared set-up of run.sh and test.sh: installs the Debian packages of scripts/packages.txt
-# that are missing, then configures and builds into build/ (Ninja, ccache when present).
-# Arguments are the build targets (default: the program, its modules and resources).
+# (building and running the program) that are missing, and, when the test programs are among the
+# targets, those of scripts/packages-tests.txt too; then configures and builds into build/
+# (Ninja, ccache when present). Arguments are the build targets (default: the program, its
+# modules and resources).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QB_BUILD_DIR:-$root/build}"
+targets=("$@")
+((${#targets[@]})) || targets=(all)
 
-missing=()
-while read -r pkg; do
-  [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
-done < "$root/scripts/packages.txt"
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+
+# The missing packages of a list file: a name per line, "#" comments; "service" and unit names
+# after a name mark the system services of that package that must not start.
+missing=() services=() made_policy=0
+read_list() {
+  local pkg mark units
+  while read -r pkg mark units; do
+    [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" && continue
+    missing+=("$pkg")
+    [[ "$mark" == service ]] && read -ra more <<<"$units" && services+=("${more[@]}")
+  done < "$1"
+}
+read_list "$root/scripts/packages.txt"
+for t in "${targets[@]}"; do
+  if [[ "$t" == tests* ]]; then
+    read_list "$root/scripts/packages-tests.txt"
+    break
+  fi
+done
+
+# A test server's package: its units are masked before it is installed, so that systemd neither
+# starts it now nor at the next boot, and the install runs with starting services refused
+# (policy-rc.d, for systems without systemd).
+mask_services() {
+  local s
+  for s in "${services[@]}"; do
+    "${sudo_cmd[@]}" mkdir -p /etc/systemd/system
+    "${sudo_cmd[@]}" ln -sfn /dev/null "/etc/systemd/system/$s.service"
+  done
+  if ((${#services[@]})) && [[ ! -e /usr/sbin/policy-rc.d ]]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee /usr/sbin/policy-rc.d >/dev/null
+    "${sudo_cmd[@]}" chmod 755 /usr/sbin/policy-rc.d
+    made_policy=1
+    trap '"${sudo_cmd[@]}" rm -f /usr/sbin/policy-rc.d' EXIT
+  fi
+}
 
 if ((${#missing[@]})); then
   echo "Installing missing packages: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  mask_services
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  for s in "${services[@]}"; do
+    # Without systemd the init script is taken out of the boot sequence instead.
+    [[ -x "/etc/init.d/$s" ]] && "${sudo_cmd[@]}" update-rc.d "$s" disable >/dev/null 2>&1 || true
+  done
+  if ((made_policy)); then
+    "${sudo_cmd[@]}" rm -f /usr/sbin/policy-rc.d
+    trap - EXIT
+  fi
 fi
 
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${QB_BUILD_TYPE:-RelWithDebInfo}"
 fi
-targets=("$@")
-((${#targets[@]})) || targets=(all)
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"

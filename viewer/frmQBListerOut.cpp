@@ -3,6 +3,7 @@
 
 #include "common/QBSynTaskDialog/SynTaskDialogExtZKV.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/RoleSkin.h"
 #include "common/SpTBXSkinsHelper.h"
 #include "platform/FileName.h"
 #include "platform/FileOpPrimitives.h"
@@ -18,6 +19,8 @@
 #include <QScopeGuard>
 #include <QFile>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScreen>
@@ -39,6 +42,7 @@ const CatalogueTexts frmQBListerOutTexts {
     {"QBIPCViewErrListFilesCaption", "Communication with main Quillbarrow instance failed during list file request."},
     {"QBIPCViewErrTitle", "Inter-process problem"},
     {"QBViewInvalidParameters", "Invalid parameters"},
+    {"QBViewChooseFile", "Open a file in the viewer"},
 };
 
 QString absolutePath(const QString &path)
@@ -94,8 +98,7 @@ TQBQuickViewer::TQBQuickViewer(const QStringList &parameters, QWidget *parent)
         });
 
     LoadSkinsFromFolders();
-    if (m_params.size() > 2)
-        ApplySkin(m_params[2]);
+    ApplySkin(RoleSkinName(m_params.value(2)));
 
     const QString role = m_params.value(0);
     if (role.compare(QLatin1String("-QBViewer"), Qt::CaseInsensitive) == 0) {
@@ -401,13 +404,35 @@ QStringList rawArguments(const QStringList &fallback)
     return out.size() == fallback.size() ? out : fallback;
 }
 
+// Started without a file (the desktop's action from a menu or a dock): the user picks one, in
+// the skin the viewer will draw in. Empty when the dialog was cancelled.
+QString askViewerFile()
+{
+    LoadSkinsFromFolders();
+    const QString skin = RoleSkinName({});
+    if (SkinManager().HasSkin(skin))
+        SkinManager().SetSkin(skin);
+    QFileDialog dialog(nullptr, qbText(QStringLiteral("QBViewChooseFile")), QDir::homePath());
+    dialog.setObjectName(QStringLiteral("QBViewerChooseFile"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    ApplyThemeToControlTree(&dialog);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+}
+
 int RunViewerRole(const QStringList &arguments)
 {
     StartViewerLists();
     // Their thread asks Qt's plugin loader: it is done before the application ends.
     const auto listsDone = qScopeGuard([] { ViewerLists(); });
     LoadSettings(IniFilePath);
-    TQBQuickViewer window(rawArguments(arguments).mid(1));
+    QStringList parameters = rawArguments(arguments).mid(1);
+    if (parameters.size() == 1 && parameters[0].compare(QLatin1String("-QBViewer"), Qt::CaseInsensitive) == 0) {
+        const QString file = askViewerFile();
+        if (file.isEmpty())
+            return 0;
+        parameters << file;
+    }
+    TQBQuickViewer window(parameters);
     if (window.startFailed())
         return 1;
     window.show();

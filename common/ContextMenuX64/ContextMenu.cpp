@@ -150,6 +150,26 @@ QString nameOfPath(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// An entry of the menu; what is not given keeps its default.
+TShellMenuEntry shellMenuEntry(int id, const QString &verb, const QString &caption, const QString &icon = {},
+                               bool enabled = true)
+{
+    TShellMenuEntry entry;
+    entry.Id = id;
+    entry.Verb = verb;
+    entry.Caption = caption;
+    entry.IconName = icon;
+    entry.Enabled = enabled;
+    return entry;
+}
+
+TShellMenuEntry shellMenuSeparator()
+{
+    TShellMenuEntry entry;
+    entry.Separator = true;
+    return entry;
+}
+
 } // namespace
 
 void TShellContextMenu::setPasteHandler(PasteHandler handler)
@@ -230,7 +250,7 @@ QList<TShellMenuEntry> TShellContextMenu::BuildMenu(bool NoRename) const
     for (int i = 0; i < 3; ++i) {
         if (own[i].isEmpty())
             continue;
-        TShellMenuEntry entry{CtxOwnEntry0 + i, {}, own[i]};
+        TShellMenuEntry entry = shellMenuEntry(CtxOwnEntry0 + i, {}, own[i]);
         if (i == 2 && !ItemSubMenu2.isEmpty()) {
             entry.Id = 0;
             int id = CtxOwnSubEntryFirst;
@@ -243,15 +263,15 @@ QList<TShellMenuEntry> TShellContextMenu::BuildMenu(bool NoRename) const
         menu << entry;
     }
     if (!menu.isEmpty())
-        menu << TShellMenuEntry{0, {}, {}, {}, true};
+        menu << shellMenuSeparator();
     if (m_pidls.isEmpty())
         return menu;
 
     int next = CtxFirstShellCommand;
     auto add = [&](const QString &verb, const char *key, const QString &icon, bool enabled = true) {
-        menu << TShellMenuEntry{next++, verb, qbText(QString::fromLatin1(key)), icon, false, enabled};
+        menu << shellMenuEntry(next++, verb, qbText(QString::fromLatin1(key)), icon, enabled);
     };
-    auto separator = [&] { menu << TShellMenuEntry{0, {}, {}, {}, true}; };
+    auto separator = [&] { menu << shellMenuSeparator(); };
 
     const bool allFiles = !m_paths.contains(QString());
     const bool single = m_paths.size() == 1;
@@ -276,10 +296,9 @@ QList<TShellMenuEntry> TShellContextMenu::BuildMenu(bool NoRename) const
             first = false;
         }
         if (!common.isEmpty()) {
-            TShellMenuEntry openWith{0, {}, qbText(QStringLiteral("QBCtxOpenWith"))};
+            TShellMenuEntry openWith = shellMenuEntry(0, {}, qbText(QStringLiteral("QBCtxOpenWith")));
             for (const TDesktopApp &app : std::as_const(common))
-                openWith.SubMenu << TShellMenuEntry{next++, QStringLiteral("openwith:") + app.Id, app.Name,
-                                                    app.Icon};
+                openWith.SubMenu << shellMenuEntry(next++, QStringLiteral("openwith:") + app.Id, app.Name, app.Icon);
             menu << openWith;
         }
         const bool volume = anyVolume();

@@ -372,8 +372,12 @@ void TSpTBXCustomDesktopAlert::position(QWidget *parent)
 {
     if (m_form->isVisible())
         m_form->close();
-    const QSize size(Location.Width > 0 ? Location.Width : DesktopAlertSizes::Width,
-                     Location.Height > 0 ? Location.Height : DesktopAlertSizes::Height);
+    // Without a size of its own, the alert takes the size its texts need, up to half the
+    // screen's height and nearly its width.
+    const QRect screen = workArea();
+    const QSize fits = m_form->sizeForTexts(QSize(screen.width() * 9 / 10, screen.height() / 2));
+    const QSize size(Location.Width > 0 ? Location.Width : fits.width(),
+                     Location.Height > 0 ? Location.Height : fits.height());
     m_form->resize(size);
     QWidget *owner = qobject_cast<QWidget *>(QObject::parent());
     const auto [area, corner] = areaFor(Location.Position, owner);
@@ -505,7 +509,6 @@ void TSpTBXDesktopAlert::clickWithoutEnd(const std::function<void()> &click)
 bool TSpTBXDesktopAlert::Execute(QWidget *ParentWnd)
 {
     syncLocationWithStack();
-    position(ParentWnd);
     TSpTBXFormDesktopAlert *form = m_form;
     form->Closeable = Options.contains(daoCanClose);
     form->ClickableMessage = Options.contains(daoCanClick);
@@ -519,6 +522,8 @@ bool TSpTBXDesktopAlert::Execute(QWidget *ParentWnd)
     form->lblHeader->setText(HeaderText);
     form->lblText->setFont(Font);
     form->lblText->setText(MessageText);
+    // Sized by its texts, then placed.
+    position(ParentWnd);
     form->layoutControls(); // the header's lines as its text needs them
 
     // Bottom buttons of a previous run go; one image button per item along the bottom edge.

@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
 
@@ -237,12 +239,23 @@ TSpTBXFormDesktopAlert::TSpTBXFormDesktopAlert(QWidget *parent) : TSpTBXCustomFo
     QFont bold = font();
     bold.setBold(true);
     lblHeader->setFont(bold);
-    lblText = new QLabel(pnlBody);
+    sbText = new QScrollArea(pnlBody);
+    sbText->setObjectName(QStringLiteral("sbText"));
+    sbText->setFrameShape(QFrame::NoFrame);
+    sbText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sbText->setWidgetResizable(true);
+    sbText->setFocusPolicy(Qt::NoFocus);
+    // The alert's own background shows through.
+    sbText->setAutoFillBackground(false);
+    sbText->viewport()->setAutoFillBackground(false);
+    lblText = new QLabel;
     lblText->setObjectName(QStringLiteral("lblText"));
     lblText->setTextFormat(Qt::PlainText);
     lblText->setWordWrap(true);
     lblText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblText->setAutoFillBackground(false);
     lblText->installEventFilter(this);
+    sbText->setWidget(lblText);
 
     tbClose = new TSpTBXDesktopAlertButton(abtClose, this);
     tbClose->setObjectName(QStringLiteral("tbClose"));
@@ -298,8 +311,37 @@ void TSpTBXFormDesktopAlert::layoutControls()
     const int headerHeight = std::max(lblHeader->sizeHint().height(), lblHeader->heightForWidth(textRight - textLeft));
     place(lblHeader, QRect(textLeft, 2, textRight - textLeft, headerHeight));
     const int textTop = 2 + headerHeight + 2;
-    place(lblText, QRect(textLeft, textTop, textRight - textLeft, pnlBody->height() - textTop - 4));
+    place(sbText, QRect(textLeft, textTop, textRight - textLeft, pnlBody->height() - textTop - 4));
     lblText->setCursor(ClickableMessage ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+QSize TSpTBXFormDesktopAlert::sizeForTexts(const QSize &room) const
+{
+    // What the window keeps beside and around the text column (see layoutControls).
+    int buttons = 0;
+    if (Closeable)
+        buttons += tbClose->width() + 1;
+    if (m_dropDownMenu)
+        buttons += tbDropDown->width() + 1;
+    const int besideText = DesktopAlertSizes::IconColumn + 5 + 3 + buttons;
+    const int aroundText = DesktopAlertSizes::CaptionStrip + 1 + 2 + 2 + 4;
+
+    // Wide enough for the longest word of either text (a path breaks nowhere).
+    int longestWord = 0;
+    for (const QLabel *label : {lblHeader, lblText}) {
+        const QFontMetrics fm(label->font());
+        for (const QString &word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            longestWord = std::max(longestWord, fm.horizontalAdvance(word));
+    }
+    const int scrollBar = sbText->verticalScrollBar()->sizeHint().width();
+    const int widest = std::max(DesktopAlertSizes::Width, room.width());
+    const int width = std::clamp(longestWord + besideText + scrollBar + 2, DesktopAlertSizes::Width, widest);
+
+    const int column = width - besideText;
+    const int header = std::max(lblHeader->sizeHint().height(), lblHeader->heightForWidth(column));
+    const int text = lblText->text().isEmpty() ? 0 : lblText->heightForWidth(column);
+    const int highest = std::max(DesktopAlertSizes::Height, room.height());
+    return {width, std::clamp(aroundText + header + text, DesktopAlertSizes::Height, highest)};
 }
 
 void TSpTBXFormDesktopAlert::resizeEvent(QResizeEvent *event)

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
@@ -131,6 +132,8 @@ public:
     QLabel *imIcon = nullptr;
     QLabel *lblHeader = nullptr;
     QLabel *lblText = nullptr;
+    // Holds lblText: a text higher than the window may grow scrolls.
+    QScrollArea *sbText = nullptr;
     QWidget *pnlBody = nullptr;
     TSpTBXDesktopAlertButton *tbClose = nullptr;
     TSpTBXDesktopAlertButton *tbDropDown = nullptr;
@@ -138,6 +141,10 @@ public:
     void setDropDownMenu(QMenu *menu);
     // Lays the controls out for the current size and options.
     void layoutControls();
+    // The size that shows the header and the text whole, from the standard size up: wider for a
+    // word the standard width cuts (a long path), higher for every further line, up to `room`;
+    // a text still higher scrolls, its first lines in view.
+    QSize sizeForTexts(const QSize &room) const;
 
 Q_SIGNALS:
     void messageClicked();

@@ -164,4 +164,44 @@ if(QB_XVFB_RUN)
            COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -dpi 96" $<TARGET_FILE:tstx_MainWindowPlacement>)
   set_tests_properties(tstx_MainWindowPlacement PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  # An operation's progress window stands over the main window while it runs: with openbox as the
+  # window manager (the test starts it), a copy from a slow file system (hangfs) and an FTP download.
+  add_executable(tstx_OperationWindows ${CMAKE_CURRENT_LIST_DIR}/tstx_OperationWindows.cpp)
+  target_link_libraries(tstx_OperationWindows PRIVATE qb_shared Qt6::Test)
+  qb_test_flags(tstx_OperationWindows)
+  qb_use_test_pch(tstx_OperationWindows)
+  add_dependencies(tstx_OperationWindows qb_resources qb_modules)
+  if(TARGET hangfs)
+    add_dependencies(tstx_OperationWindows hangfs)
+  endif()
+  qb_isolated(isolated tstx_OperationWindows)
+  add_test(NAME tstx_OperationWindows
+           COMMAND ${isolated} ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_OperationWindows>)
+  set_tests_properties(tstx_OperationWindows PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  # The desktop entry's actions started through GIO without files, as a menu or a dock starts them.
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(QB_GIO_UNIX QUIET IMPORTED_TARGET gio-unix-2.0)
+  endif()
+  if(QB_GIO_UNIX_FOUND)
+    add_executable(qb_launchaction ${CMAKE_CURRENT_LIST_DIR}/launchaction.c)
+    target_link_libraries(qb_launchaction PRIVATE PkgConfig::QB_GIO_UNIX)
+    add_executable(tstx_DesktopActions ${CMAKE_CURRENT_LIST_DIR}/tstx_DesktopActions.cpp)
+    target_link_libraries(tstx_DesktopActions PRIVATE qb_shared Qt6::Test)
+    qb_test_flags(tstx_DesktopActions)
+    qb_use_test_pch(tstx_DesktopActions)
+    add_dependencies(tstx_DesktopActions quillbarrow qb_resources qb_modules qb_launchaction)
+    target_compile_definitions(tstx_DesktopActions PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>"
+        QB_LAUNCHER="$<TARGET_FILE:qb_launchaction>" QB_DESKTOP_ENTRY="${CMAKE_SOURCE_DIR}/desktop/quillbarrow.desktop")
+    qb_isolated(isolated tstx_DesktopActions)
+    add_test(NAME tstx_DesktopActions
+             COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_DesktopActions>)
+    set_tests_properties(tstx_DesktopActions PROPERTIES TIMEOUT 300
+        ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  endif()
 endif()
+
+# The set-up's package lists: building and running the program installs no service.
+add_test(NAME set_up_packages_start_no_service
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/packages-services.sh ${CMAKE_SOURCE_DIR}/scripts)

@@ -285,6 +285,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(indexOf(w.Frame22, QStringLiteral("new.txt")) >= 0, 20000);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
         QTRY_VERIFY_WITH_TIMEOUT(c.FullPIDL() == home.parent(), 20000);
+        // The Desktop (whose path is the home folder's too) is another place: the note goes.
+        QVERIFY(settle(w.Frame22));
+        QTRY_VERIFY2_WITH_TIMEOUT(!status->text().contains(QStringLiteral("127.0.0.1:%1").arg(port)),
+                                  qPrintable(status->text()), 20000);
     }
 
     // The program, started on a server folder whose listing keeps coming slowly, is asked to end

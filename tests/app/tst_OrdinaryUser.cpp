@@ -12,7 +12,9 @@
 #include "app/MainToolLaunch.h"
 #include "app/frmCreateItem.h"
 #include "common/ContextMenuX64/ContextMenu.h"
+#include "common/QBNotifPopup/uNotificationPopupForm.h"
 #include "common/QuillbarrowSetting.h"
+#include "common/SpTBXSkins.h"
 #include "common/UMySingleInst.h"
 #include "fileops/frmFileOperations.h"
 #include "fileops/frmFileOperationsProgress.h"
@@ -36,6 +38,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -1005,6 +1010,71 @@ private Q_SLOTS:
                  qPrintable(told));
         QVERIFY2(told.contains(QLatin1String("0 of 1 items done, 1 not done")), qPrintable(told));
         QVERIFY(!QFileInfo(ro + QStringLiteral("/a.txt")).isSymLink());
+    }
+
+    // The same end box read from its window: the counts and the system's reason show whole,
+    // without scrolling, in both skins, at a small and a large font.
+    void endBoxShowsItsWholeText_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::addColumn<int>("pointSize");
+        QTest::newRow("Default, 6 pt") << "Default" << 6;
+        QTest::newRow("Dark, 6 pt") << "Dark" << 6;
+        QTest::newRow("Default, 16 pt") << "Default" << 16;
+        QTest::newRow("Dark, 16 pt") << "Dark" << 16;
+    }
+
+    void endBoxShowsItsWholeText()
+    {
+        NEEDS_ORDINARY_USER();
+        QFETCH(QString, skin);
+        QFETCH(int, pointSize);
+        const QString from = ownFolder(QStringLiteral("boxed"), {QStringLiteral("a.txt")}, 0755);
+        const QString ro = ownFolder(QStringLiteral("ro-box"), {}, 0555);
+        QVERIFY(SkinManager().SetSkin(skin));
+        const auto restore = qScopeGuard([] { SkinManager().SetSkin(QStringLiteral("Default")); });
+        MessageRecorder messages;
+        openWindow(from, ro);
+        QFont font = m_w->font();
+        font.setPointSize(pointSize);
+        m_w->setFont(font);
+        focusItem(*m_w, m_w->Frame21, QStringLiteral("a.txt"));
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key_F8);
+        TformFileOp *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = qobject_cast<TformFileOp *>(shownDialog("qb::TformFileOp"))),
+                                 20000);
+        pressDialogButton(*dialog, QStringLiteral("btOK"));
+        const auto shownAlert = []() -> TSpTBXFormDesktopAlert * {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *a = qobject_cast<TSpTBXFormDesktopAlert *>(w); a && a->isVisible())
+                    return a;
+            return nullptr;
+        };
+        TSpTBXFormDesktopAlert *alert = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((alert = shownAlert()), 20000);
+        QLabel *label = alert->lblText;
+        const QString text = label->text();
+        QVERIFY2(text.contains(QLatin1String("0 of 1 items done, 1 not done")) &&
+                     text.contains(QLatin1String("Permission denied")) && text.contains(ro),
+                 qPrintable(text));
+        // Every line whole: the label as high as its lines at its width, all of it in view, no
+        // word wider than the label, and the box on the screen.
+        QTRY_VERIFY2_WITH_TIMEOUT(label->height() >= label->heightForWidth(label->width()) &&
+                                      alert->sbText->viewport()->height() >= label->heightForWidth(label->width()),
+                                  qPrintable(QStringLiteral("%1 of %2 px shown")
+                                                 .arg(alert->sbText->viewport()->height())
+                                                 .arg(label->heightForWidth(label->width()))),
+                                  5000);
+        const QFontMetrics fm(label->font());
+        for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            QVERIFY2(fm.horizontalAdvance(word) <= label->contentsRect().width(), qPrintable(word));
+        QVERIFY(alert->screen()->availableGeometry().contains(alert->frameGeometry()));
+        // Readable: the text stands out of the box's background.
+        const QColor ink = label->palette().color(label->foregroundRole());
+        const QColor paper = alert->palette().color(QPalette::Window);
+        QVERIFY2(qAbs(ink.lightness() - paper.lightness()) >= 100,
+                 qPrintable(ink.name() + QStringLiteral(" on ") + paper.name()));
+        alert->close();
     }
 };
 

@@ -51,7 +51,8 @@ private Q_SLOTS:
         QTest::newRow("operation with its file") << QStringList({"-QBOperation", "/tmp/f"}) << op << "-QBOperation";
         QTest::newRow("operation alone is the file manager") << QStringList({"-QBOperation"}) << fm << "";
         QTest::newRow("hash with a list") << QStringList({"-qbhash", "/tmp/l"}) << hash << "-QBHash";
-        QTest::newRow("hash alone is the file manager") << QStringList({"-QBHash"}) << fm << "";
+        // A menu's or a dock's "Compute Checksums" hands no file: the hash tool asks for them.
+        QTest::newRow("hash alone") << QStringList({"-QBHash"}) << hash << "-QBHash";
         QTest::newRow("a switch in the second place") << QStringList({"-QBLeft", "-QBDiff"}) << fm << "";
         QTest::newRow("prefix of a switch") << QStringList({"-QBView"}) << fm << "";
         QTest::newRow("new window") << QStringList({"-New"}) << fm << "";
@@ -147,6 +148,41 @@ private Q_SLOTS:
         QVERIFY(program.readAllStandardError().contains("is not available in this build"));
     }
 
+    // "--help", "-h" and "--version" print and end at once, before anything of the desktop is
+    // asked for: without a display, where any window would fail the start.
+    void helpAndVersionPrintAndEnd_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("--help") << "--help" << QByteArray("Usage: quillbarrow ");
+        QTest::newRow("-h") << "-h" << QByteArray("Usage: quillbarrow ");
+        QTest::newRow("--version") << "--version" << QByteArray("Quillbarrow " QB_VERSION "\n");
+    }
+
+    void helpAndVersionPrintAndEnd()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QByteArray, start);
+        QProcess program;
+        QProcessEnvironment env = environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), {argument});
+        QVERIFY(program.waitForFinished(30000));
+        const QByteArray out = program.readAllStandardOutput();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(out.startsWith(start), out.constData());
+        QVERIFY2(program.readAllStandardError().isEmpty(), "nothing to say on standard error");
+        if (argument != QLatin1String("--version"))
+            for (const char *role : {"-QBViewer", "-QBDiff", "-QBHash", "--version"})
+                QVERIFY2(out.contains(role), role);
+        // Anything after it is a file manager's start, not a question: no text.
+        QVERIFY(!CommandLineInfo({argument, QStringLiteral("/tmp")}).has_value());
+    }
+
     void installerFileTakenAtStart()
     {
         const QString iniDir = m_tmp.filePath("config/Quillbarrow/Ini");
@@ -154,9 +190,8 @@ private Q_SLOTS:
         writeFile(iniDir + "/Installer.ini", "[General]\nLanguageName=French\n");
         QProcess program;
         program.setProcessEnvironment(environment());
-        // "-QBHash" alone is no hash start: the file manager opens; it is asked to end once
-        // the file is gone.
-        program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), {"-QBHash"});
+        // The file manager opens; it is asked to end once the file is gone.
+        program.start(QStringLiteral(QB_BIN_DIR "/quillbarrow"), {"-New"});
         QVERIFY(program.waitForStarted(30000));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(iniDir + "/Installer.ini"), 30000);
         program.terminate();

@@ -554,6 +554,12 @@ private Q_SLOTS:
             QCOMPARE(dlg.cbUpdateFrequency->currentIndex(), int(AutoUpdateFrequency));
             QCOMPARE(ListViewerModesFromLanguageFile(lng.fileName()).at(1), QString("Binaire"));
             QCOMPARE(ListViewerModesFromLanguageFile({}).size(), 10);
+            // A language file written in Windows-1252 reads as its text, not as name bytes.
+            QFile ansi(m_tmp.filePath("Deutsch-1252.lng"));
+            QVERIFY(ansi.open(QIODevice::WriteOnly));
+            ansi.write("[FrmViewer]\n00000005=Bin\xe4r\n");
+            ansi.close();
+            QCOMPARE(ListViewerModesFromLanguageFile(ansi.fileName()).at(1), QStringLiteral("Bin\u00e4r"));
             dlg.cbTheme->setCurrentIndex(0);
             Q_EMIT dlg.cbTheme->activated(0);
             QCOMPARE(SkinManager().CurrentSkinName(), QString("Dark"));

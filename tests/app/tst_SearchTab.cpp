@@ -8,16 +8,19 @@
 #include "tests/app/MainWindowFixture.h"
 
 #include "app/frmMainMenus.h"
+#include "common/SpTBXSkins.h"
 #include "frmLV/framePanelDrive.h"
 #include "frmLV/frmLVSearchPanel.h"
 #include "frmLV/frmShellTree.h"
 #include "models/clsColumnHeaders.h"
 #include "models/frmSearchFS.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -72,6 +75,45 @@ private Q_SLOTS:
         QFile::remove(IniFilePath);
         QFile::remove(IniDir + QStringLiteral("QBToolBars.ini"));
         writeOfflineSettings(IniFilePath);
+    }
+
+    // At a 30-70 split (and the other way round) every label and choice of the search panel shows
+    // its whole text, in both skins.
+    void panelTextsWholeAtNarrowSplit_data()
+    {
+        QTest::addColumn<QString>("split");
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("30-70") << "act30_70" << "Default";
+        QTest::newRow("30-70, Dark") << "act30_70" << "Dark";
+        QTest::newRow("20-80") << "act20_80" << "Default";
+    }
+    void panelTextsWholeAtNarrowSplit()
+    {
+        QFETCH(QString, split);
+        QFETCH(QString, skin);
+        TfrmMainGui w;
+        openWindow(w);
+        QVERIFY(SkinManager().SetSkin(skin));
+        QTest::keyClick(listOf(w.Frame21), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(searchPage(w) && w.SearchFrame);
+        w.Action(split)->trigger();
+        TSearchPanel *panel = panelOf(w.SearchFrame);
+        QVERIFY(panel);
+        QStringList cut;
+        const auto look = [&] {
+            cut.clear();
+            for (QWidget *c : panel->findChildren<QWidget *>()) {
+                if (!c->isVisibleTo(panel) || !(qobject_cast<QAbstractButton *>(c) || qobject_cast<QLabel *>(c)))
+                    continue;
+                const QString text = qobject_cast<QLabel *>(c) ? static_cast<QLabel *>(c)->text()
+                                                               : static_cast<QAbstractButton *>(c)->text();
+                if (!text.isEmpty() && c->width() < c->minimumSizeHint().width())
+                    cut << QStringLiteral("%1 (%2 < %3)").arg(text).arg(c->width()).arg(c->minimumSizeHint().width());
+            }
+            return cut.isEmpty();
+        };
+        QTRY_VERIFY2(look(), qPrintable(cut.join(QStringLiteral(", "))));
+        SkinManager().SetSkin(QStringLiteral("Default"));
     }
 
     // Each way in, each way out: the side's own pane is never the search pane, the closed tab

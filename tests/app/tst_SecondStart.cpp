@@ -82,6 +82,29 @@ QString describe(const Look &l)
         .arg(l.leastText, 0, 'f', 2);
 }
 
+// The folders the tree lists under `folder` once it has listed them, each with whether it is
+// drawn dimmed; empty while the tree has not got there.
+QMap<QString, bool> treeChildren(TframeShellTree *tree, const QString &folder)
+{
+    QMap<QString, bool> children;
+    TShellTreeModel *model = tree->Model();
+    const PIDL target = TryPathToPIDL(folder);
+    TShellNode *node = model->Root();
+    while (node && node->FullPIDL != target)
+        node = model->ChildTowards(node, target);
+    if (!node)
+        return children;
+    if (!node->Expanded) {
+        tree->TreeView()->expand(model->IndexOf(node));
+        return children;
+    }
+    const QColor dim = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    for (const auto &child : node->Children)
+        children.insert(child->Name,
+                        model->data(model->IndexOf(child.get()), Qt::ForegroundRole).value<QColor>() == dim);
+    return children;
+}
+
 } // namespace
 
 class tst_SecondStart : public QObject
@@ -230,6 +253,8 @@ private Q_SLOTS:
             qInfo("%s", qPrintable(seen));
             QVERIFY2(ContrastRatio(look.selected, look.plain) >= 3.0, qPrintable(seen));
             QVERIFY2(ContrastRatio(look.cursorOnSelected, look.plain) >= 3.0, qPrintable(seen));
+            // After Ctrl+A the user still sees which row F2, F3 or Insert acts on.
+            QVERIFY2(ContrastRatio(look.cursorOnSelected, look.selected) >= 1.5, qPrintable(seen));
             QVERIFY2(ContrastRatio(look.treeCurrent, look.treePlain) >= 3.0, qPrintable(seen));
             QVERIFY2(look.leastText >= 4.5, qPrintable(seen));
             looks << look;
@@ -238,6 +263,43 @@ private Q_SLOTS:
         QCOMPARE(looks[1].selected, looks[0].selected);
         QCOMPARE(looks[1].cursorOnSelected, looks[0].cursorOnSelected);
         QCOMPARE(looks[1].treeCurrent, looks[0].treeCurrent);
+    }
+
+    // View > Show hidden items reaches the folder tree as it reaches the list, and the next start
+    // from the settings the first wrote shows the tree the same way; turned off, the folder goes.
+    void treeFollowsShowHidden()
+    {
+        const QString fx = m_left + QStringLiteral("/fx");
+        QVERIFY(QDir().mkpath(fx + QStringLiteral("/.hid")));
+        QVERIFY(QDir().mkpath(fx + QStringLiteral("/plain")));
+        for (int run = 0; run < 2; ++run) {
+            start();
+            TFrame2 *left = m_w->Frame21;
+            if (run == 0)
+                left->ChangePath(fx);
+            QTRY_COMPARE_WITH_TIMEOUT(left->FPath, fx, 20000);
+            QVERIFY(settle(left));
+            TPaneGlue *glue = glueOf(left);
+            if (!glue->TreeVisible())
+                glue->spShellTreeClick();
+            QTRY_VERIFY(glue->TreeVisible());
+            TframeShellTree *tree = glue->frmShellTree1;
+            QAction *showHidden = m_w->Action(QStringLiteral("ActShowHideHiddenItems"));
+            QCOMPARE(showHidden->isChecked(), run == 1);
+            if (run == 0) {
+                QTRY_COMPARE_WITH_TIMEOUT(treeChildren(tree, fx).keys(), QStringList{QStringLiteral("plain")}, 20000);
+                showHidden->trigger();
+                QVERIFY(showHidden->isChecked());
+                QTRY_VERIFY_WITH_TIMEOUT(indexOf(left, QStringLiteral(".hid")) >= 0, 20000);
+            }
+            const QMap<QString, bool> expected{{QStringLiteral(".hid"), true}, {QStringLiteral("plain"), false}};
+            QTRY_COMPARE_WITH_TIMEOUT(treeChildren(tree, fx), expected, 20000);
+            if (run == 1) {
+                showHidden->trigger();
+                QTRY_COMPARE_WITH_TIMEOUT(treeChildren(tree, fx).keys(), QStringList{QStringLiteral("plain")}, 20000);
+            }
+            quit();
+        }
     }
 
     // F5 into a folder whose name is not UTF-8, a favorite of it, quit, start: the pane, its tab,

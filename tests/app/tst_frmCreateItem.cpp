@@ -109,6 +109,11 @@ private Q_SLOTS:
         QTest::newRow("absolute path elsewhere") << -3 << "#/elsewhere/made.txt" << "#/elsewhere/made.txt" << false;
         QTest::newRow("slash inside a name") << -3 << "a/b" << "" << false;
         QTest::newRow("dot dot") << -2 << ".." << "" << true;
+        QTest::newRow("folder with its levels") << -2 << "a/b/c" << "@/a/b/c" << true;
+        QTest::newRow("folder levels, doubled and trailing slashes") << -2 << "a//b/" << "@/a/b" << true;
+        QTest::newRow("folder levels by an absolute path") << -2 << "@/x/y/z" << "@/x/y/z" << true;
+        QTest::newRow("folder level dot dot") << -2 << "a/../b" << "" << true;
+        QTest::newRow("folder level dot") << -2 << "a/./b" << "" << true;
     }
 
     void creates()
@@ -149,6 +154,13 @@ private Q_SLOTS:
         QVERIFY(isFolder ? isFolderPath(made) : isFilePath(made));
         if (!isFolder)
             QCOMPARE(created, made);
+        // A folder made in the folder shown takes the cursor by its first level.
+        if (isFolder && made.startsWith(m_dir + u'/')) {
+            const QString first = made.mid(m_dir.size() + 1).section(u'/', 0, 0);
+            QVERIFY(m_model->WaitForListing(20000));
+            QTRY_VERIFY(m_model->GetFSItemFocused());
+            QCOMPARE(m_model->GetFSItemFocused()->DisplayName, first);
+        }
     }
 
     // The shortcut kind hands over to the new-link dialog for the pane's folder.

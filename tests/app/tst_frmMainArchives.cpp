@@ -2,6 +2,7 @@
 // Archives in the panes of a real main window, with the real 7-Zip engine: an archive the engine
 // will not open says why and leaves the pane where it was; extracting and packing show the
 // archive's real totals and end as they really did.
+#include "common/SpTBXSkins.h"
 #include "fileops/frmFileOperationsProgress.h"
 #include "frmLV/QBCrumbBar.h"
 #include "models/frmLVNonFSModel.h"
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTimer>
 
 using namespace qb;
@@ -114,6 +116,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_w.reset();
+        SkinManager().SetSkin(QStringLiteral("Default"));
         TTrdNonFS::passwordPrompt() = nullptr;
         ArchiveDialogs() = TArchiveDialogs{};
     }
@@ -513,6 +516,60 @@ private Q_SLOTS:
         QCOMPARE(pane->frmLVSyncsManager1->FocusedItemIndex(), pane->MyFrmLVControler()->Count() - 1);
         const QString keys = keysActIn(*m_w, pane, other);
         QVERIFY2(keys.isEmpty(), qPrintable(keys));
+    }
+
+    // Alt+Home inside an archive goes to the archive's root with the cursor on the folder one came
+    // from, in each kind of archive and in both skins; in a plain folder the same.
+    void goToRootFocusesTheFolderLeft_data()
+    {
+        QTest::addColumn<QString>("kind"); // empty: a plain folder
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("zip") << "zip" << "Default";
+        QTest::newRow("zip, Dark") << "zip" << "Dark";
+        QTest::newRow("7z") << "7z" << "Default";
+        QTest::newRow("tar.gz") << "tar.gz" << "Dark";
+        QTest::newRow("plain folder") << "" << "Default";
+    }
+
+    void goToRootFocusesTheFolderLeft()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, skin);
+        QVERIFY(QDir().mkpath(m_left + QStringLiteral("/d/e")));
+        writeFile(m_left + QStringLiteral("/d/g.txt"), "g");
+        writeFile(m_left + QStringLiteral("/d/e/f.txt"), "f");
+        writeFile(m_left + QStringLiteral("/top.txt"), "t");
+        QString root = m_left, cameFrom = QStringLiteral("d");
+        if (!kind.isEmpty()) {
+            root = m_left + QStringLiteral("/az.") + kind;
+            const QStringList members{QStringLiteral("d"), QStringLiteral("top.txt")};
+            if (kind == QLatin1String("tar.gz")) {
+                QVERIFY(run7z(m_left, QStringList{QStringLiteral("a"), QStringLiteral("-ttar"), m_left + QStringLiteral("/az.tar")} + members));
+                QVERIFY(run7z(m_left, {QStringLiteral("a"), QStringLiteral("-tgzip"), root, QStringLiteral("az.tar")}));
+                QVERIFY(QFile::remove(m_left + QStringLiteral("/az.tar")));
+            } else {
+                QVERIFY(run7z(m_left, QStringList{QStringLiteral("a"), QStringLiteral("-t") + kind, root} + members));
+            }
+        } else {
+            // In a plain folder the root is the mount point's: the first folder on the way down.
+            const QString mount = QStorageInfo(m_left).rootPath();
+            cameFrom = m_left.mid(mount.size()).section(u'/', 0, 0, QString::SectionSkipEmpty);
+            root = mount;
+        }
+        openWindow();
+        QVERIFY(SkinManager().SetSkin(skin));
+        TFrame2 *pane = m_w->Frame21;
+        const QString inner = (kind.isEmpty() ? m_left : root) + QStringLiteral("/d/e");
+        pane->ChangePath(inner);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(pane) && showsArchive(pane) == !kind.isEmpty() && indexOf(pane, QStringLiteral("f.txt")) >= 0, 20000);
+        focusItem(*m_w, pane, QStringLiteral("f.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::AltModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(placeOf(pane), root.endsWith(u'/') ? root.chopped(1) : root, 20000);
+        QVERIFY(settle(pane));
+        QTRY_COMPARE_WITH_TIMEOUT(focusedName(pane), cameFrom, 20000);
+        QCOMPARE(showsArchive(pane), !kind.isEmpty());
+        // The keys stay in the list: Down moves on from there.
+        QCOMPARE(QApplication::focusWidget(), listOf(pane));
     }
 };
 

@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 
@@ -191,8 +193,109 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_shown.isEmpty(), 20000);
         QVERIFY(settle(right));
         QVERIFY2(m_shown.first().contains(QLatin1String("read only")), qPrintable(m_shown.join(u'|')));
+        // The refusal names the archive as the pane shows it.
+        QVERIFY2(m_shown.first().contains(right->QBCrumbBar1->Path()), qPrintable(m_shown.join(u'|')));
         QVERIFY2(!m_shown.join(u'|').contains(QLatin1String("Copy the selected items")), qPrintable(m_shown.join(u'|')));
         QCOMPARE(readFile(sfx), before);
+    }
+
+    // A healthy .deb, whose "debian-binary" the engine leaves out: opening it asks nothing (the
+    // status bar notes it); extracting every row ends not complete, counts the member not
+    // extracted and names it, while a selection that could not hold it ends as it should.
+    void debianBinaryIsNotedAndCountedNotDone_data()
+    {
+        QTest::addColumn<bool>("everyRow");
+        QTest::newRow("every row") << true;
+        QTest::newRow("one row") << false;
+    }
+    void debianBinaryIsNotedAndCountedNotDone()
+    {
+        QFETCH(bool, everyRow);
+        if (QStandardPaths::findExecutable(QStringLiteral("dpkg-deb")).isEmpty())
+            QSKIP("dpkg-deb is not installed");
+        writeFile(m_left + QStringLiteral("/t/DEBIAN/control"),
+                  "Package: p\nVersion: 1\nArchitecture: all\nMaintainer: m <m@example.org>\nDescription: d\n");
+        writeFile(m_left + QStringLiteral("/t/usr/share/p/f.txt"), "f");
+        QVERIFY(runTool(QStringLiteral("dpkg-deb"),
+                        {QStringLiteral("-Zxz"), QStringLiteral("-b"), QStringLiteral("t"), QStringLiteral("p.deb")},
+                        m_left));
+        QStringList ends, asked;
+        bool endedWithError = false;
+        const auto restore = qScopeGuard([] {
+            TfrmFileOpProgr::desktopAlert() = ShowOperationEndAlert;
+            TfrmFileOpProgr::questionDialog() = OperationQuestionDialog;
+        });
+        TfrmFileOpProgr::desktopAlert() = [&](const QString &, const QString &text, bool error) {
+            ends << text;
+            endedWithError = error;
+        };
+        TfrmFileOpProgr::questionDialog() = [&](QWidget *, const TOperationQuestion &q) {
+            asked << q.text;
+            return TQuestionAnswer{dmmrOK, {}};
+        };
+        extractArchivesInto(m_right);
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21;
+        focusItem(*m_w, left, QStringLiteral("p.deb"));
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            settle(left) && showsArchive(left) && indexOf(left, QStringLiteral("data.tar.xz")) >= 0, 20000);
+        QTest::qWait(100); // a box would come once the pane shows the archive
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join(u'|')));
+        QTRY_VERIFY2_WITH_TIMEOUT(left->stbLbl0->text().contains(QLatin1String("debian-binary")),
+                                  qPrintable(left->stbLbl0->text()), 20000);
+
+        focusItem(*m_w, left, QStringLiteral("data.tar.xz"));
+        if (everyRow)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        press(Qt::Key_F5);
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && !ends.isEmpty(), 30000);
+        QVERIFY(QFile::exists(m_right + QStringLiteral("/data.tar.xz")));
+        if (!everyRow) {
+            QVERIFY2(!endedWithError, qPrintable(ends.join(u'|')));
+            QVERIFY2(asked.isEmpty(), qPrintable(asked.join(u'|')));
+            return;
+        }
+        QVERIFY(QFile::exists(m_right + QStringLiteral("/control.tar.xz")));
+        QVERIFY(endedWithError);
+        QVERIFY2(ends.first().contains(QLatin1String("2 of 3 items done, 1 not done.")), qPrintable(ends.first()));
+        QVERIFY2(ends.first().contains(QLatin1String("debian-binary")), qPrintable(ends.first()));
+    }
+
+    // Adding a file to a gzip, which holds one file only: refused, named, and counted.
+    void additionToAOneFileGzIsCountedNotDone()
+    {
+        writeFile(m_right + QStringLiteral("/one.txt"), "one");
+        QVERIFY(runTool(QStringLiteral("gzip"), {QStringLiteral("-k"), QStringLiteral("one.txt")}, m_right));
+        QFile::remove(m_right + QStringLiteral("/one.txt"));
+        writeFile(m_left + QStringLiteral("/added.txt"), "added");
+        const QByteArray before = readFile(m_right + QStringLiteral("/one.txt.gz"));
+        QStringList ends, asked;
+        const auto restore = qScopeGuard([] {
+            TfrmFileOpProgr::desktopAlert() = ShowOperationEndAlert;
+            TfrmFileOpProgr::questionDialog() = OperationQuestionDialog;
+        });
+        TfrmFileOpProgr::desktopAlert() = [&](const QString &, const QString &text, bool) { ends << text; };
+        TfrmFileOpProgr::questionDialog() = [&](QWidget *, const TOperationQuestion &q) {
+            asked << q.text;
+            return TQuestionAnswer{dmmrOK, {}};
+        };
+        ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
+        openPanesWindow(m_w, m_left, m_right);
+        TFrame2 *left = m_w->Frame21, *right = m_w->Frame22;
+        focusItem(*m_w, right, QStringLiteral("one.txt.gz"));
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(right) && showsArchive(right) && indexOf(right, QStringLiteral("one.txt")) >= 0,
+                                 20000);
+        const QString shown = right->QBCrumbBar1->Path();
+        focusItem(*m_w, left, QStringLiteral("added.txt"));
+        press(Qt::Key_F5);
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && !ends.isEmpty(), 30000);
+        QVERIFY2(ends.first().contains(QLatin1String("0 of 1 items done, 1 not done.")), qPrintable(ends.first()));
+        QVERIFY2(ends.first().contains(m_left + QStringLiteral("/added.txt")), qPrintable(ends.first()));
+        QVERIFY2(asked.join(u'|').contains(shown), qPrintable(asked.join(u'|') + u'|' + shown));
+        QCOMPARE(readFile(m_right + QStringLiteral("/one.txt.gz")), before);
     }
 
     // A file named as an archive that is none (here a script that cannot start: a start tried

@@ -652,6 +652,28 @@ private Q_SLOTS:
         SkinManager().SetSkin(QStringLiteral("Default"));
     }
 
+    // A skin file in Windows-1252 is known by its name as the skin manager reads it: loading it
+    // again asks before replacing the loaded one.
+    void skinNameInWindows1252()
+    {
+        QTemporaryDir dir;
+        const QByteArray body = "[Skin]\nName=Gr\xfcn\n[Panel]\nNormal.Body=0:#102030,-,-,-\n";
+        writeFile(dir.filePath("older.skn"), body);
+        const QString name = SkinManager().AddSkinFromFile(dir.filePath("older.skn"));
+        QCOMPARE(name, QStringLiteral("Gr\u00fcn"));
+        SkinManager().SetSkin(QStringLiteral("Default"));
+        writeFile(dir.filePath("mine.skn"), body);
+        QStringList asked;
+        const auto outcome = LoadSkinFromDisk(dir.filePath("mine.skn"), dir.filePath("data/Skins"), [&](const QString &n) {
+            asked << n;
+            return false;
+        });
+        QCOMPARE(asked, QStringList{name});
+        QCOMPARE(int(outcome), int(TSkinLoadResult::SwitchedToLoaded));
+        QCOMPARE(SkinManager().CurrentSkinName(), name);
+        SkinManager().SetSkin(QStringLiteral("Default"));
+    }
+
     void favoritesBar()
     {
         QTemporaryDir dir;

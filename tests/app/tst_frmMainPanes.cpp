@@ -3,7 +3,8 @@
 // that started an operation, typing a name only moves the cursor, the active pane stands out,
 // a rename onto an existing name defaults to keeping both, the panes follow what other programs
 // change on disk, the dark skin's rows stay readable, and F5 asks about the room on the disk for
-// what the copy takes (a sparse file its data, not its length).
+// what the copy takes (a sparse file its data, not its length), clears what a killed copy left
+// and refuses what has no content (a socket).
 #include "common/SpTBXSkinsHelper.h"
 #include "app/QBApplication.h"
 #include "app/frmCreateItem.h"
@@ -18,8 +19,11 @@
 #include "tests/FullVolume.h"
 #include "tests/app/MainWindowFixture.h"
 
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QAbstractItemView>
@@ -357,6 +361,73 @@ private Q_SLOTS:
         QVERIFY2(qAbs(allocatedBytes(copy) - allocatedBytes(image)) <= (1 << 20),
                  qPrintable(QString::number(allocatedBytes(copy))));
         compareSparseFile(copy, runs, {size / 2});
+    }
+
+    // F5 into a folder where a killed copy left its hidden part file takes that file away (one
+    // of the copy's own, that nothing writes); F5 of a socket is refused as not a regular file,
+    // with its name, and writes nothing.
+    void copyFromThePaneMeetsWhatIsLeftAndWhatCannotBeCopied_data()
+    {
+        QTest::addColumn<bool>("socket");
+        QTest::newRow("a part file left in the destination") << false;
+        QTest::newRow("a socket in the source") << true;
+    }
+
+    void copyFromThePaneMeetsWhatIsLeftAndWhatCannotBeCopied()
+    {
+        QFETCH(bool, socket);
+        const QString left = m_right + QStringLiteral("/.b.txt.qbpart-3a");
+        writeFile(left, "half");
+        const struct timespec aMinuteAgo[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(left).constData(), aMinuteAgo, 0), 0);
+        QString name = QStringLiteral("b.txt");
+        int sock = -1;
+        const auto closeSocket = qScopeGuard([&] { if (sock >= 0) ::close(sock); });
+        if (socket) {
+            name = QStringLiteral("listening");
+            sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, "listening", 9);
+            // Bound by its name in its folder: a socket's whole path may be longer than bind takes.
+            const QString before = QDir::currentPath();
+            QVERIFY(QDir::setCurrent(m_left));
+            const int bound = ::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            QDir::setCurrent(before);
+            QCOMPARE(bound, 0);
+        } else {
+            writeFile(m_left + u'/' + name, "b");
+        }
+        QStringList asked, texts;
+        QList<bool> ends;
+        const auto scripted = TfrmFileOpProgr::questionDialog();
+        const auto shown = TfrmFileOpProgr::desktopAlert();
+        const auto restore = qScopeGuard([&] {
+            TfrmFileOpProgr::questionDialog() = scripted;
+            TfrmFileOpProgr::desktopAlert() = shown;
+        });
+        TfrmFileOpProgr::questionDialog() = [&](QWidget *, const TOperationQuestion &q) {
+            asked << q.key;
+            texts << q.text;
+            return TQuestionAnswer{dmmrCancel, {}};
+        };
+        TfrmFileOpProgr::desktopAlert() = [&](const QString &, const QString &, bool error) { ends << error; };
+        openWindow(m_right);
+        focusItem(*m_w, m_w->Frame21, name);
+        QTest::keyClick(listOf(m_w->Frame21), Qt::Key_F5);
+        answerOperation();
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 30000);
+        if (socket) {
+            QCOMPARE(asked, QStringList{QStringLiteral("QBOpsTrdErrCantRead")});
+            QVERIFY2(texts.first().contains(m_left + u'/' + name) && texts.first().contains(u"It is not a regular file"),
+                     qPrintable(texts.first()));
+            QVERIFY(ends.first());
+            QVERIFY(!QFile::exists(m_right + u'/' + name));
+            return;
+        }
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join(u',')));
+        QCOMPARE(readFile(m_right + u'/' + name), QByteArray("b"));
+        QVERIFY(!QFile::exists(left));
     }
 
     // F2 onto an existing name asks, and Enter keeps both items.

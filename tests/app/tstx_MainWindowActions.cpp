@@ -1414,7 +1414,7 @@ private Q_SLOTS:
         const QFont before = w.font();
         w.setFont(big);
         const auto restore = qScopeGuard([&] { w.setFont(before); });
-        const QString title = QStringLiteral("Move to Recycle Bin finished");
+        const QString title = QStringLiteral("Move to the Trash finished");
         ShowOperationEndAlert(title, QStringLiteral("2 items"), false);
         QLabel *header = nullptr;
         QTRY_VERIFY([&] {

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Where the main window lands, on a real X server with a window manager (openbox, started by the
 // test): the placement stored is its frame's, so the title bar is on the desktop when it opens
-// and a window closed somewhere opens there again.
+// and a window closed somewhere opens there again. Also View > System display > Minimize all,
+// the window manager's "show the desktop".
+#include "platform/DesktopShowing.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/X11Fixture.h"
 
+#include <QMenu>
 #include <QScreen>
 
 using namespace qb;
@@ -76,6 +79,40 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(framed(again), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(again.frameGeometry(), moved, 20000);
         again.close();
+    }
+
+    // The window manager offers "show the desktop": View > System display offers Minimize all,
+    // which sets the windows aside; tiling and cascading, which no window manager takes from a
+    // program, are not offered.
+    void systemDisplayShowsTheDesktop()
+    {
+        QString left, right;
+        freshPaneFolders(m_tmp, left, right);
+        TfrmMainGui w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY_WITH_TIMEOUT(framed(w), 20000);
+        auto *display = w.findChild<QMenu *>(QStringLiteral("mnuSystemDisplay"));
+        QVERIFY(display);
+        QMenu *view = nullptr;
+        for (QMenu *m : w.findChildren<QMenu *>())
+            if (m->actions().contains(display->menuAction()))
+                view = m;
+        QVERIFY(view);
+        Q_EMIT view->aboutToShow(); // as when the user opens it
+        QVERIFY(display->menuAction()->isVisible());
+        QStringList offered;
+        for (QAction *a : display->actions())
+            if (a->isVisible())
+                offered << a->objectName();
+        QCOMPARE(offered, QStringList{QStringLiteral("MinimizeAll1")});
+        QVERIFY(!IsShowingDesktop());
+        display->findChild<QAction *>(QStringLiteral("MinimizeAll1"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(IsShowingDesktop(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible() || w.isMinimized() || !w.isActiveWindow(), 10000);
+        QVERIFY(SetShowingDesktop(false));
+        QTRY_VERIFY_WITH_TIMEOUT(!IsShowingDesktop(), 10000);
+        w.close();
     }
 };
 

@@ -49,6 +49,38 @@ class TestImageExtract : public QObject
         p.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::red);
         return path;
     }
+    // A palette PNG of `bits` bits per pixel, all of it `color`, as other programs write them.
+    QString palettePicture(const QString &name, QSize size, QColor color, int bits)
+    {
+        QImage img(size, bits == 1 ? QImage::Format_Mono : QImage::Format_Indexed8);
+        img.setColorTable({color.rgb(), qRgb(255, 255, 255)});
+        img.fill(0);
+        const QString path = m_dir.filePath(name);
+        if (!img.save(path, "png"))
+            qWarning() << "cannot write" << path;
+        return path;
+    }
+    // The bit depth and colour type of a PNG file's header.
+    static QPair<int, int> pngKind(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray head = f.read(26);
+        return head.size() == 26 ? qMakePair(int(quint8(head[24])), int(quint8(head[25]))) : QPair<int, int>();
+    }
+    // Every pixel of `image` is near `color`.
+    static QString offColour(const QImage &image, const QColor &color)
+    {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (qAbs(c.red() - color.red()) > 8 || qAbs(c.green() - color.green()) > 8 ||
+                    qAbs(c.blue() - color.blue()) > 8)
+                    return QStringLiteral("%1 at %2,%3").arg(c.name()).arg(x).arg(y);
+            }
+        return {};
+    }
     static TThumbRequestFormats wanted(int w, int h, bool allowIcon = false)
     {
         TThumbRequestFormats f;
@@ -326,6 +358,101 @@ private Q_SLOTS:
         // Small pictures are not cached: they are their own thumbnail.
         const QString small = picture("small.png", {60, 60}, Qt::magenta);
         QVERIFY(!WriteCachedThumbnail(small, QImage(small), {100, 100}));
+    }
+
+    // One-bit and 8-bit palette pictures larger than the thumbnail come out in their colours,
+    // in the thumbnail and in the cache entry other programs read too.
+    void palettePicturesKeepTheirColours_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("box");
+        QTest::newRow("1-bit, wide") << 1 << QSize(400, 100) << QSize(100, 100);
+        QTest::newRow("1-bit, large cache") << 1 << QSize(600, 300) << QSize(200, 200);
+        QTest::newRow("8-bit") << 8 << QSize(400, 100) << QSize(100, 100);
+    }
+    void palettePicturesKeepTheirColours()
+    {
+        QFETCH(int, bits);
+        QFETCH(QSize, size);
+        QFETCH(QSize, box);
+        const QColor green(0, 128, 0);
+        const QString path = palettePicture(QStringLiteral("palette-%1-%2.png").arg(bits).arg(size.width()), size, green, bits);
+        QCOMPARE(pngKind(path), qMakePair(bits, 3)); // palette, as other programs write it
+        TThumbRequestFormats f = wanted(box.width(), box.height());
+        QString text;
+        QVERIFY(ExtractImageFileThumbnail(path, text, f));
+        QCOMPARE(f.Bitmap.size(), ThumbnailFitSize(size, box));
+        QVERIFY2(offColour(f.Bitmap, green).isEmpty(), qPrintable(offColour(f.Bitmap, green)));
+        const QString cached = ThumbnailCachePath(path, box.width() <= 128 ? 128 : 256);
+        QVERIFY(QFileInfo::exists(cached));
+        const QImage entry(cached);
+        QVERIFY2(offColour(entry, green).isEmpty(), qPrintable(offColour(entry, green)));
+    }
+
+    // An entry an older version of this program drew is drawn again; another program's entry is
+    // taken as it is.
+    void outdatedOwnEntriesAreRedrawn_data()
+    {
+        QTest::addColumn<QByteArray>("software");
+        QTest::addColumn<bool>("redrawn");
+        QTest::newRow("first version of ours") << QByteArray("Quillbarrow") << true;
+        QTest::newRow("older generation") << QByteArray("Quillbarrow 0.9 thumbnails 1") << true;
+        QTest::newRow("another program") << QByteArray("GNOME::ThumbnailFactory") << false;
+        QTest::newRow("no maker") << QByteArray() << false;
+    }
+    void outdatedOwnEntriesAreRedrawn()
+    {
+        QFETCH(QByteArray, software);
+        QFETCH(bool, redrawn);
+        const QString path = picture(QStringLiteral("redraw-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')),
+                                     {400, 100}, Qt::green);
+        // A grey entry that is right in all but its maker (its text chunks put in by hand: Qt's
+        // writer leaves out keys with ":").
+        QImage grey(128, 32, QImage::Format_RGB32);
+        grey.fill(Qt::gray);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(grey.save(&buffer, "png"));
+        const auto textChunk = [](const QByteArray &key, const QByteArray &value) {
+            const QByteArray body = "tEXt" + key + '\0' + value;
+            quint32 crc = 0xffffffffu;
+            for (const char byte : body) {
+                crc ^= quint8(byte);
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+            }
+            QByteArray c(4, '\0'), end(4, '\0');
+            qToBigEndian<quint32>(quint32(body.size() - 4), c.data());
+            qToBigEndian<quint32>(~crc, end.data());
+            return c + body + end;
+        };
+        QByteArray texts = textChunk("Thumb::URI", QUrl::fromLocalFile(path).toEncoded()) +
+                           textChunk("Thumb::MTime", QByteArray::number(QFileInfo(path).lastModified().toSecsSinceEpoch()));
+        if (!software.isEmpty())
+            texts += textChunk("Software", software);
+        png.insert(33, texts); // after the signature and the header chunk
+        const QString cached = ThumbnailCachePath(path, 128);
+        QVERIFY(QDir().mkpath(QFileInfo(cached).path()));
+        QFile out(cached);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(out.write(png), png.size());
+        out.close();
+
+        // The cache comes first (as the window's default order has it).
+        TThumbRequestFormats f = wanted(100, 100);
+        QVERIFY(BuildThumbnail(PIDL(), path, f));
+        const QColor seen = f.Bitmap.pixelColor(50, 12);
+        QCOMPARE(seen == QColor(Qt::green), redrawn);
+        QFile entry(cached);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString maker = ReadPngTextChunks(entry).value(QStringLiteral("Software"));
+        if (redrawn)
+            QVERIFY2(maker.startsWith(QLatin1String("Quillbarrow ")) && maker.contains(QLatin1String(" thumbnails ")),
+                     qPrintable(maker));
+        else
+            QCOMPARE(maker, QString::fromLatin1(software));
     }
 
     void namesThatAreNotUtf8()

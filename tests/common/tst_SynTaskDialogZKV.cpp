@@ -15,6 +15,14 @@ using namespace qb;
 
 Q_DECLARE_METATYPE(qb::TCommonButtons)
 
+// Options with the buttons Yes and No, the rest as they come.
+static TTaskDialogOptions yesNoOptions()
+{
+    TTaskDialogOptions options;
+    options.CommonButtons = {cbYes, cbNo};
+    return options;
+}
+
 class TestSynTaskDialog : public QObject
 {
     Q_OBJECT
@@ -77,7 +85,8 @@ private Q_SLOTS:
         TTaskDialog rec;
         rec.Content = "Proceed?";
         rec.CustomButtons = custom;
-        TTaskDialogOptions opt{buttons};
+        TTaskDialogOptions opt;
+        opt.CommonButtons = buttons;
         opt.DialogWidth = width;
         opt = prepareTaskDialog(rec, opt);
         TEmulatedTaskDialog dlg(rec, opt);
@@ -149,14 +158,14 @@ private Q_SLOTS:
         TTaskDialog rec;
         rec.Content = "Delete?";
         rec.VerificationText = "Do not ask";
-        TEmulatedTaskDialog shortBox(rec, prepareTaskDialog(rec, TTaskDialogOptions{{cbYes, cbNo}}));
+        TEmulatedTaskDialog shortBox(rec, prepareTaskDialog(rec, yesNoOptions()));
         auto *chk = shortBox.findChild<QCheckBox *>("chkVerification");
         auto *yes = shortBox.findChild<QPushButton *>("btnYes");
         QCOMPARE(chk->y(), yes->y());
         QVERIFY(chk->geometry().right() < yes->x());
 
         rec.VerificationText = "Do not ask this question again for the items of this folder";
-        TEmulatedTaskDialog longBox(rec, prepareTaskDialog(rec, TTaskDialogOptions{{cbYes, cbNo}}));
+        TEmulatedTaskDialog longBox(rec, prepareTaskDialog(rec, yesNoOptions()));
         chk = longBox.findChild<QCheckBox *>("chkVerification");
         yes = longBox.findChild<QPushButton *>("btnYes");
         QCOMPARE(chk->y(), yes->y() + 32);

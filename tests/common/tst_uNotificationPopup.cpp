@@ -218,7 +218,7 @@ private Q_SLOTS:
         const bool rtl = direction == Qt::RightToLeft;
         QCOMPARE(form->tbClose->geometry().center().x() < form->width() / 2, rtl);
         QCOMPARE(form->imIcon->geometry().center().x() > form->pnlBody->width() / 2, rtl);
-        QVERIFY(!form->lblText->geometry().intersects(form->imIcon->geometry()));
+        QVERIFY(!form->sbText->geometry().intersects(form->imIcon->geometry()));
 
         const QPoint at(form->width() / 2, form->height() / 2);
         QContextMenuEvent click(QContextMenuEvent::Mouse, at, form->mapToGlobal(at));

@@ -29,5 +29,13 @@ add_library(qbtest_interrupting SHARED ${CMAKE_SOURCE_DIR}/tests/helpers/interru
 set_target_properties(qbtest_interrupting PROPERTIES AUTOMOC OFF)
 target_link_libraries(qbtest_interrupting PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(tst_InterruptedTransfers qbtest_interrupting)
+# A copy killed by the shim in the operation role, and the next copy that finds what it left.
+add_dependencies(tst_InterruptedTransfers tstx_OperationRole)
 set_tests_properties(tst_InterruptedTransfers PROPERTIES ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;LD_PRELOAD=$<TARGET_FILE:qbtest_interrupting>")
+
+# A file system that reports no blocks for a file full of data (hangfs serving a real file).
+include(${CMAKE_SOURCE_DIR}/tests/helpers/hangfs.cmake)
+if(TARGET hangfs)
+  add_dependencies(tst_trdFileOperations hangfs)
+endif()

@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -357,6 +359,35 @@ private Q_SLOTS:
         QCOMPARE(role.exitCode(), 0);
         QVERIFY(role.readAllStandardOutput().contains("SKIN " + inUse.toUtf8() + "\n"));
         QCOMPARE(readFile(r + "/dst/a.txt"), QByteArray("a"));
+    }
+
+    // Under a file-size limit ("ulimit -f"), a write past it is a failed write told with the
+    // file, not the end of the program: the role is started as the program starts it, in a child
+    // that has none of the tests' own handling of SIGXFSZ. Nothing partial keeps a real name.
+    void fileSizeLimitIsToldNotFatal()
+    {
+        const QString r = m_tmp.path() + "/fsize";
+        writeFile(r + "/src/big.bin", QByteArray(16 << 20, 'x'));
+        QVERIFY(QDir().mkpath(r + "/dst"));
+        const QString cmd = writeOperationCommandFile(okCopy, {{r + "/src/big.bin", r + "/dst/big.bin", 16 << 20, osPending}});
+        QProcess role;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QB_TEST_THROUGH_ENTRY", "1");
+        role.setProcessEnvironment(env);
+        role.setChildProcessModifier([] {
+            ::signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{8 << 20, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        role.start(roleProgram(), elevatedOperationArguments(cmd, 0, QString(), digestOf(cmd)));
+        QVERIFY(role.waitForFinished(30000));
+        const QByteArray out = role.readAllStandardOutput();
+        QCOMPARE(role.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(out.contains("QUESTION QBOpsTrdErrFileWrite\nSAID Cannot write in " + QFile::encodeName(r) + "/dst/big.bin"),
+                 out.constData());
+        QVERIFY2(out.contains(qbtest::FileSizeLimit::reason().toLocal8Bit()), out.constData());
+        QCOMPARE(QDir(r + "/dst").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void roleWithoutItsFileEndsWithAnError()

@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Trash.h"
 #include "tests/FullVolume.h"
+#include "tests/helpers/HangFsMount.h"
 #include "tests/NameBytes.h"
 #include "tests/TestFiles.h"
 
@@ -19,9 +20,12 @@
 
 #include <atomic>
 #include <thread>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace qb;
@@ -738,6 +742,76 @@ private Q_SLOTS:
         QVERIFY(!user.asked.isEmpty());
         QCOMPARE(user.asked.first() == QLatin1String(DiskSpaceQuestionKey), !network);
         QVERIFY(partFiles(mnt).isEmpty());
+    }
+
+    // A file whose file system reports no blocks for it (some FUSE and network file systems) is
+    // all holes only where SEEK_DATA says so: otherwise its length counts, before the copy and in
+    // the warning before all copies, so that a full disk shows before any data moves.
+    void fileReportedWithoutBlocksCountsItsLength_data()
+    {
+        QTest::addColumn<bool>("withAnother");
+        QTest::addColumn<QString>("firstQuestion");
+        QTest::newRow("one file") << false << "QBOpsTrdErrDiskFullBestEffort";
+        QTest::newRow("with another") << true << "QBOpsTrdErrDiskFullTitle";
+    }
+
+    void fileReportedWithoutBlocksCountsItsLength()
+    {
+        QFETCH(bool, withAnother);
+        const QString mnt = root() + "/small4m";
+        if (!mountTmpfs(mnt, "size=4m"))
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(mnt).constData(), MNT_DETACH); });
+        writeFile(root() + "/served/big.bin", pattern(6 << 20, 4));
+        writeFile(root() + "/served/small.txt", "small");
+        QDir().mkpath(root() + "/fuse");
+        qbtest::HangFsMount fs;
+        fs.serveFile(root() + "/served/big.bin");
+        if (const QString why = fs.mount(root() + "/fuse", 60000, root() + "/never"); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QCOMPARE(allocatedBytes(root() + "/fuse/a.7z"), 0);
+        QStringList sources{root() + "/fuse/a.7z"};
+        if (withAnother)
+            sources << root() + "/served/small.txt";
+        ScriptedAnswerer user;
+        user.answers << answer(dmmrCancel);
+        auto op = makeOp(okCopy, sources, mnt, user);
+        op->Execute();
+        QTEST(user.asked.value(0), "firstQuestion");
+        QVERIFY(!QFile::exists(mnt + "/a.7z"));
+        QVERIFY(partFiles(mnt).isEmpty());
+    }
+
+    // A socket or a device has no content to copy: refused as such, with its name.
+    void socketOrDeviceIsNotARegularFile_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("socket") << "socket";
+        QTest::newRow("device") << "/dev/null";
+    }
+
+    void socketOrDeviceIsNotARegularFile()
+    {
+        QFETCH(QString, source);
+        int sock = -1;
+        auto closeSocket = qScopeGuard([&] { if (sock >= 0) ::close(sock); });
+        if (source == QLatin1String("socket")) {
+            QDir().mkpath(root() + "/sock");
+            source = root() + "/sock/listening";
+            sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, QFile::encodeName(source).constData(), sizeof address.sun_path - 1);
+            QCOMPARE(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        }
+        QDir().mkpath(root() + "/sockdst");
+        ScriptedAnswerer user;
+        auto op = makeOp(okCopy, {source}, root() + "/sockdst", user);
+        op->Execute();
+        QCOMPARE(user.asked, QStringList{"QBOpsTrdErrCantRead"});
+        QVERIFY2(user.texts.first().contains(source) && user.texts.first().contains("It is not a regular file"),
+                 qPrintable(user.texts.first()));
+        QVERIFY(QDir(root() + "/sockdst").isEmpty());
     }
 
     void diskFillingMidCopyLeavesNoPartialFile_data()

@@ -141,7 +141,8 @@ void tst_HashOutputs::collisionAnswers()
     // Yes: overwritten in place.
     outcome = saveChecksumFiles(list, {0}, base, [](const QString &) { return SaveCollisionAnswer::Overwrite; });
     QCOMPARE(outcome.written, QStringList{base + ".md5"});
-    QVERIFY(readFile(base + ".md5").endsWith(" *a.txt\r\n"));
+    // The name leads from the checksum file's folder to the file.
+    QVERIFY(readFile(base + ".md5").endsWith(" *" + QDir(dir.path()).relativeFilePath(m_files[0]).toUtf8() + "\r\n"));
 
     // A folder that cannot take the file: the error names it, nothing is claimed written.
     outcome = saveChecksumFiles(list, {0}, dir.filePath("missing/X"), [](const QString &) { return SaveCollisionAnswer::Overwrite; });

@@ -47,6 +47,9 @@ private Q_SLOTS:
     void cancelBackAndCloseWhileHashing();
     void listFileOnlyFromPrivateFolder();
     void saveToFilesThroughChooser();
+    void checksumFileVerifiesWhereSaved_data();
+    void checksumFileVerifiesWhereSaved();
+    void digestsShowWhole();
     void savesOnAFullVolumeSayWhy();
     void pickersAnswerThroughTheDialogRunner();
     void skinOfTheCommandLine();
@@ -257,12 +260,13 @@ void tst_uFormHashes::saveToFilesThroughChooser()
     chooser->setChecked(1, true); // MD5
     m_boxes->answers << "btnNo";
     chooser->confirmButton()->click();
-    QCOMPARE(proposed, QStringList{"report"});
+    QCOMPARE(proposed, QStringList{m_dir.filePath("report")}); // in the hashed file's folder
     QVERIFY2(m_boxes->messages.value(1).startsWith("The file \"report.md5\" already exists."), qPrintable(m_boxes->messages.join("|")));
     QCOMPARE(m_boxes->messages.last(), QString("The operation completed successfully"));
     QFile out(m_dir.filePath("out/report (1).md5"));
     QVERIFY(out.open(QIODevice::ReadOnly));
-    QCOMPARE(out.readAll(), w->HashList().first()->Hashes.at(1).HashValue.toLatin1() + " *report.txt\r\n");
+    // Saved elsewhere, the name leads from there to the file.
+    QCOMPARE(out.readAll(), w->HashList().first()->Hashes.at(1).HashValue.toLatin1() + " *../report.txt\r\n");
 
     // The table goes to the chosen file with the chosen separator.
     w->AskSavePath = [&](const QString &, const QStringList &filters, int *index) {
@@ -273,6 +277,91 @@ void tst_uFormHashes::saveToFilesThroughChooser()
     QFile tsv(m_dir.filePath("out/t.tsv"));
     QVERIFY(tsv.open(QIODevice::ReadOnly));
     QVERIFY(tsv.readAll().startsWith("FileName\tFolder\tCRC (16)\tMD5 (128)\tSHA-1 (160)\tSHA (256)\tSHA (512)\r\n"));
+}
+
+// "Save to files" from the window, through its save dialog: the dialog opens in the hashed files'
+// folder, and the checksum file saved there, or in another folder, passes `sha256sum -c` run
+// where it lies (files in a subfolder included), and fails once a file changed.
+void tst_uFormHashes::checksumFileVerifiesWhereSaved_data()
+{
+    QTest::addColumn<QString>("saveIn"); // relative to the hashed folder; empty: where the dialog opens
+    QTest::newRow("where the dialog opens") << QString();
+    QTest::newRow("another folder") << QStringLiteral("../elsewhere/deeper");
+}
+
+void tst_uFormHashes::checksumFileVerifiesWhereSaved()
+{
+    QFETCH(QString, saveIn);
+    const QString hashed = m_dir.filePath(QStringLiteral("checked %1").arg(QTest::currentDataTag()));
+    writtenFile(hashed + "/a.txt", "alpha\n");
+    const QString inner = writtenFile(hashed + "/sub/b b.txt", "beta\n");
+    auto w = makeWindow();
+    w->AddFolder(hashed);
+    w->findChild<QCheckBox *>("chkRecursive")->setChecked(true);
+    QSignalSpy finished(w.get(), &TformHashes::computationFinished);
+    w->ComputeHashes();
+    QVERIFY(finished.wait(10000));
+
+    QString openedIn;
+    const QString target = saveIn.isEmpty() ? hashed : QDir::cleanPath(hashed + "/" + saveIn);
+    QDir().mkpath(target);
+    ScopedModalDialogRunner runner([&](QDialog &d) {
+        auto *picker = qobject_cast<QFileDialog *>(&d);
+        if (!picker)
+            return int(QDialog::Accepted); // the end message
+        openedIn = picker->directory().absolutePath();
+        picker->selectFile(target + "/sums");
+        return int(QDialog::Accepted);
+    });
+    TfrmPopupChooseHash *chooser = w->chooser();
+    chooser->fill(hashResultNames(w->HashList()));
+    const int sha256 = int(hashResultNames(w->HashList()).indexOf("SHA (256)"));
+    QVERIFY(sha256 >= 0);
+    chooser->setChecked(sha256, true);
+    chooser->confirmButton()->click();
+    QCOMPARE(openedIn, hashed);
+    QVERIFY(QFile::exists(target + "/sums.sha256"));
+
+    QProcess check;
+    check.setWorkingDirectory(target);
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start("sha256sum", {"-c", "sums.sha256"});
+    QVERIFY(check.waitForFinished(10000));
+    const QByteArray said = check.readAll();
+    QVERIFY2(check.exitCode() == 0, said.constData());
+    QCOMPARE(said.count(": OK\n"), 2);
+    // The check is a real one: a changed file fails it.
+    writeFile(inner, "changed\n");
+    check.start("sha256sum", {"-c", "sums.sha256"});
+    QVERIFY(check.waitForFinished(10000));
+    QVERIFY(check.exitCode() != 0);
+}
+
+// A long digest shows whole in its column once the computation has ended.
+void tst_uFormHashes::digestsShowWhole()
+{
+    auto w = makeWindow();
+    w->AddFile(writtenFile(m_dir.filePath("whole.txt"), "whole"));
+    QSignalSpy finished(w.get(), &TformHashes::computationFinished);
+    w->ComputeHashes();
+    QVERIFY(finished.wait(10000));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto *results = w->findChild<QTreeView *>("vstResults");
+    QVERIFY(results);
+    const QFontMetrics metrics(results->font());
+    int checked = 0;
+    for (int c = 0; c < results->model()->columnCount(); ++c) {
+        const QString shown = results->model()->index(0, c).data().toString();
+        if (shown.size() < 64) // the digests of SHA (256) and SHA (512)
+            continue;
+        ++checked;
+        QVERIFY2(results->columnWidth(c) > metrics.horizontalAdvance(shown),
+                 qPrintable(QStringLiteral("%1 is %2 pixels wide, its column %3").arg(shown).arg(metrics.horizontalAdvance(shown)).arg(results->columnWidth(c))));
+    }
+    QCOMPARE(checked, 2);
+    // The window's title says what it is once, as the role's title is the same tool.
+    QVERIFY(!w->windowTitle().contains("Hash Tool"));
 }
 
 // "Save to files" and "Save to CSV" on a full volume: the user reads why, nothing is called done,

@@ -45,6 +45,8 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HANGFS_TRIGGER"), trigger);
         env.insert(QStringLiteral("HANGFS_FILE"), m_served);
+        if (m_readDelayMs > 0)
+            env.insert(QStringLiteral("HANGFS_READ_DELAY_MS"), QString::number(m_readDelayMs));
         m_fs.setProcessEnvironment(env);
         m_fs.setProcessChannelMode(QProcess::MergedChannels);
         // The file system ends with the test, even when the test does not end well.
@@ -81,6 +83,8 @@ public:
 
     // Before mount(): the root also serves `file` (a real file), read-only, as "a.7z".
     void serveFile(const QString &file) { m_served = file; }
+    // Before mount(): each read of the served file first waits `ms` (a slow source).
+    void slowReads(int ms) { m_readDelayMs = ms; }
 
     // From now on every call blocks, as when the server behind the mount dies.
     void stopAnswering()
@@ -114,6 +118,7 @@ public:
 
 private:
     QString m_mountPoint, m_trigger, m_served;
+    int m_readDelayMs = 0;
     QProcess m_fs;
     std::thread m_watchdog;
     std::mutex m_mutex;

@@ -10,7 +10,8 @@
  * folder is shown. Nothing is cached by the kernel, so that every later call reaches it.
  *
  * With $HANGFS_FILE naming a real file as well, the root also holds it, read-only, as "a.7z"
- * (its bytes read from that file), so that an archive can lie on the mount.
+ * (its bytes read from that file), so that an archive can lie on the mount. With
+ * $HANGFS_READ_DELAY_MS set, each read of it first waits that long: a slow source.
  *
  * Kill it (SIGKILL), then detach the mount point (umount -l or fusermount3 -uz): the kernel then
  * fails every held call with ENOTCONN. */
@@ -27,6 +28,7 @@
 
 static const char *trigger;
 static int served = -1; /* the file served as "a.7z", or -1 */
+static int readDelayMs;  /* the wait before each read of it */
 static const char servedName[] = "/a.7z";
 
 static int hang(void)
@@ -124,6 +126,8 @@ static int hang_read(const char *path, char *buf, size_t size, off_t offset, str
         return hang();
     if (served < 0 || strcmp(path, servedName) != 0)
         return 0;
+    if (readDelayMs > 0)
+        usleep((useconds_t)readDelayMs * 1000);
     const ssize_t got = pread(served, buf, size, offset);
     return got < 0 ? -errno : (int)got;
 }
@@ -192,6 +196,8 @@ int main(int argc, char *argv[])
     trigger = getenv("HANGFS_TRIGGER");
     if (trigger && !*trigger)
         trigger = NULL;
+    const char *delay = getenv("HANGFS_READ_DELAY_MS");
+    readDelayMs = delay ? atoi(delay) : 0;
     const char *file = getenv("HANGFS_FILE");
     if (file && *file && (served = open(file, O_RDONLY | O_CLOEXEC)) < 0)
         return 1;

@@ -2,10 +2,25 @@
 // Preloaded by tests: while a thread has armed it, that thread's read, write and copy_file_range
 // on regular files fail every other call with EINTR and move at most a few hundred bytes on the
 // calls between, as a signal handler and a busy or network file system make them do.
+//
+// A thread may also set one fault on its own calls (qbtest_set_fault): reads of regular files
+// that fail from an offset on (a disk that returns EIO), writes that do, a source that another
+// program shortens once the copy reaches an offset, or links and renames that fail (a folder
+// renamed by another program). The kernel's copy (copy_file_range) meets the fault of either
+// file, as it does on a real disk.
+//
+// In any process that starts with QBTEST_KILL_AT_WRITTEN=<n> in its environment, a write of a
+// regular file that reaches offset n kills the process (SIGKILL); with QBTEST_KILL_AT_WHOLE=1, so
+// does the rename of a complete copy (".qbwhole-") onto its name: a program killed by the user
+// or the system mid-way.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,11 +35,28 @@ void qbtest_interrupt_calls(int on)
 
 unsigned qbtest_interrupted_calls(void) { return calls; }
 
+enum { FaultNone, FaultReadFrom, FaultWriteFrom, FaultShrinkAt, FaultNaming };
+static __thread int fault;
+static __thread long long faultOffset;
+static __thread long long faultValue; /* the error, or the size a shrink leaves */
+
+void qbtest_set_fault(int kind, long long offset, long long value)
+{
+    fault = kind;
+    faultOffset = offset;
+    faultValue = value;
+}
+
+static int regular(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // 0: call through with `*count` bytes at most; -1: fail with EINTR.
 static int disturb(int fd, size_t *count)
 {
-    struct stat st;
-    if (!armed || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (!armed || !regular(fd))
         return 0;
     if (calls++ % 2 == 0) {
         errno = EINTR;
@@ -35,12 +67,45 @@ static int disturb(int fd, size_t *count)
     return 0;
 }
 
+// Whether the call on `fd` meets the thread's fault of `kind`: -1 with errno set when it fails.
+static int faulted(int fd, int kind)
+{
+    if (fault != kind || !regular(fd) || lseek(fd, 0, SEEK_CUR) < faultOffset)
+        return 0;
+    if (kind == FaultShrinkAt) {
+        char path[64];
+        snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+        fault = FaultNone; /* once: the source is shorter from then on */
+        return truncate(path, faultValue) == 0 ? 0 : -1;
+    }
+    errno = (int)faultValue;
+    return -1;
+}
+
+static void killedAtWritten(int fd, size_t count)
+{
+    static long long at = -2;
+    if (at == -2) {
+        const char *v = getenv("QBTEST_KILL_AT_WRITTEN");
+        at = v ? atoll(v) : -1;
+    }
+    if (at >= 0 && regular(fd) && lseek(fd, 0, SEEK_CUR) + (long long)count >= at)
+        kill(getpid(), SIGKILL);
+}
+
+static void killedAtWhole(const char *from)
+{
+    const char *v = getenv("QBTEST_KILL_AT_WHOLE");
+    if (v && *v == '1' && strstr(from, ".qbwhole-"))
+        kill(getpid(), SIGKILL);
+}
+
 ssize_t read(int fd, void *buffer, size_t count)
 {
     static ssize_t (*real)(int, void *, size_t);
     if (!real)
         real = (ssize_t(*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
-    if (disturb(fd, &count) < 0)
+    if (disturb(fd, &count) < 0 || faulted(fd, FaultReadFrom) < 0 || faulted(fd, FaultShrinkAt) < 0)
         return -1;
     return real(fd, buffer, count);
 }
@@ -50,8 +115,9 @@ ssize_t write(int fd, const void *buffer, size_t count)
     static ssize_t (*real)(int, const void *, size_t);
     if (!real)
         real = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
-    if (disturb(fd, &count) < 0)
+    if (disturb(fd, &count) < 0 || faulted(fd, FaultWriteFrom) < 0)
         return -1;
+    killedAtWritten(fd, count);
     return real(fd, buffer, count);
 }
 
@@ -60,7 +126,49 @@ ssize_t copy_file_range(int in, off64_t *inOffset, int out, off64_t *outOffset, 
     static ssize_t (*real)(int, off64_t *, int, off64_t *, size_t, unsigned);
     if (!real)
         real = (ssize_t(*)(int, off64_t *, int, off64_t *, size_t, unsigned))dlsym(RTLD_NEXT, "copy_file_range");
-    if (disturb(out, &count) < 0)
+    if (disturb(out, &count) < 0 || faulted(in, FaultReadFrom) < 0 || faulted(in, FaultShrinkAt) < 0
+        || faulted(out, FaultWriteFrom) < 0)
         return -1;
+    killedAtWritten(out, count);
     return real(in, inOffset, out, outOffset, count, flags);
+}
+
+static int namingFaulted(void)
+{
+    if (fault != FaultNaming)
+        return 0;
+    errno = (int)faultValue;
+    return -1;
+}
+
+int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
+{
+    static int (*real)(int, const char *, int, const char *, int);
+    if (!real)
+        real = (int (*)(int, const char *, int, const char *, int))dlsym(RTLD_NEXT, "linkat");
+    if (namingFaulted() < 0)
+        return -1;
+    return real(fromDir, from, toDir, to, flags);
+}
+
+int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned flags)
+{
+    static int (*real)(int, const char *, int, const char *, unsigned);
+    if (!real)
+        real = (int (*)(int, const char *, int, const char *, unsigned))dlsym(RTLD_NEXT, "renameat2");
+    if (namingFaulted() < 0)
+        return -1;
+    killedAtWhole(from);
+    return real(fromDir, from, toDir, to, flags);
+}
+
+int rename(const char *from, const char *to)
+{
+    static int (*real)(const char *, const char *);
+    if (!real)
+        real = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
+    if (namingFaulted() < 0)
+        return -1;
+    killedAtWhole(from);
+    return real(from, to);
 }

@@ -1017,13 +1017,15 @@ t.close()
     }
 
     // What the engine leaves out (the ar reader's "debian-binary", the Rock Ridge tree of an
-    // image that also has Joliet names) is told when the pane opens the archive and at the end of
-    // an extraction that would have held it; the extraction of what it reads stands.
+    // image that also has Joliet names) is told when the pane opens the archive (a member left
+    // out of a healthy archive as a note only) and at the end of an extraction that would have
+    // held it; the extraction of what it reads stands, not complete where a member is left out.
     void whatTheEngineDropsIsTold_data()
     {
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QString>("make"); // run in a folder holding the tree t/
         QTest::addColumn<QString>("told"); // the line of the log, empty when nothing is dropped
+        QTest::addColumn<bool>("noted");   // told as a note, not as a warning
         QTest::addColumn<QStringList>("picked"); // a selection, which holds none of it
         const QString notRead = qbText(QStringLiteral("QBArcErrMemberNotRead"));
         const QString rockRidge = qbText(QStringLiteral("QBArcErrRockRidgeNotRead"));
@@ -1031,19 +1033,20 @@ t.close()
                              << "mkdir -p t/DEBIAN && printf 'Package: p\\nVersion: 1\\nArchitecture: all\\n"
                                 "Maintainer: m <m@example.org>\\nDescription: d\\n' > t/DEBIAN/control && "
                                 "dpkg-deb -Zxz -b t p.deb >/dev/null"
-                             << "debian-binary - " + notRead << QStringList{"data.tar.xz"};
+                             << "debian-binary - " + notRead << true << QStringList{"data.tar.xz"};
         QTest::newRow("iso, Rock Ridge and Joliet") << "rj.iso"
                                                     << "xorriso -as mkisofs -quiet -R -J -o rj.iso t"
-                                                    << " - " + rockRidge << QStringList{};
+                                                    << " - " + rockRidge << false << QStringList{};
         QTest::newRow("iso, Rock Ridge only") << "r.iso"
                                               << "xorriso -as mkisofs -quiet -R -o r.iso t" << QString()
-                                              << QStringList{};
+                                              << false << QStringList{};
     }
     void whatTheEngineDropsIsTold()
     {
         QFETCH(QString, archive);
         QFETCH(QString, make);
         QFETCH(QString, told);
+        QFETCH(bool, noted);
         QFETCH(QStringList, picked);
         QTemporaryDir dir;
         writeFile(dir.filePath("t/run.sh"), "#!/bin/sh\n");
@@ -1053,14 +1056,15 @@ t.close()
         {
             TArcSevenZipNonWinFS fs;
             fs.OpenNonWinFS(arc);
-            if (told.isEmpty())
+            if (told.isEmpty() || noted)
                 QCOMPARE(fs.OpenWarning(), QString());
             else
                 QVERIFY2(fs.OpenWarning().contains(told), qPrintable(fs.OpenWarning()));
+            QCOMPARE(fs.OpenNote().contains(told) && !told.isEmpty(), noted);
         }
         bool ok = false;
         const QString log = extract(arc, dir.filePath("out"), &ok);
-        QVERIFY2(ok, qPrintable(log));
+        QVERIFY2(ok != noted, qPrintable(log));
         if (told.isEmpty()) {
             QVERIFY2(log.isEmpty(), qPrintable(log));
             QVERIFY(QFileInfo(dir.filePath("out/link")).isSymLink());

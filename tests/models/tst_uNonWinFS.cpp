@@ -667,7 +667,8 @@ private Q_SLOTS:
         const QString gz = dir.filePath("one.gz");
         QVERIFY(run("sh", {"-c", "gzip -c a.txt > " + gz}, path("src")));
         QVERIFY(!runArchiveThreadOn(m_user, gz, opAddToExisting, {path("src/sub/b.txt")}));
-        QCOMPARE(m_user.asked.last().text, qbText("QBErrArcOnlyOneFile"));
+        // Told with the archive it refuses.
+        QCOMPARE(m_user.asked.last().text, qbText("QBErrArcOnlyOneFile") + "\r\n" + gz);
 
         // Its one file replaced by a file of the same name is allowed.
         writeFile(dir.filePath("new/a.txt"), "a new alpha");

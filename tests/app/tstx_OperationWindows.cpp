@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// An operation's progress window on a real X server with openbox as the window manager: while a
+// copy from a slow source and an FTP download run, the window stands over the main window in the
+// window manager's stacking order (_NET_CLIENT_LIST_STACKING), also once the main window is
+// activated again, while the keys stay in the list; given the keys, the window takes Escape, and
+// once it is gone the list has them back.
+#include "fileops/frmFileOperationsProgress.h"
+#include "models/frmLVNonFSModelFTP.h"
+#include "tests/X11Fixture.h"
+#include "tests/app/MainWindowFixture.h"
+#include "tests/helpers/HangFsMount.h"
+#include "tests/models/FtpTestServer.h"
+
+#include <QMessageBox>
+#include <QScopeGuard>
+
+#include <xcb/xcb.h>
+
+using namespace qb;
+using namespace qbtest;
+
+namespace
+{
+
+const QString Secret = QStringLiteral("windows-Secr3t");
+
+// The client windows as the window manager stacks them, bottom first.
+QList<quint32> stackingOrder()
+{
+    QList<quint32> order;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const auto closeConnection = qScopeGuard([c] { xcb_disconnect(c); });
+    if (xcb_connection_has_error(c))
+        return order;
+    const char name[] = "_NET_CLIENT_LIST_STACKING";
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return order;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+    free(atom);
+    if (!reply)
+        return order;
+    const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+    for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+        order << windows[i];
+    free(reply);
+    return order;
+}
+
+// Empty when `front` stands over `back` in the window manager's stacking order, else what is found.
+QString standsOver(const QWidget *front, const QWidget *back)
+{
+    const QList<quint32> order = stackingOrder();
+    const qsizetype f = order.indexOf(quint32(front->winId())), b = order.indexOf(quint32(back->winId()));
+    if (f < 0 || b < 0)
+        return QStringLiteral("not both managed (%1, %2)").arg(f).arg(b);
+    return f > b ? QString() : QStringLiteral("under the main window (%1 below %2)").arg(f).arg(b);
+}
+
+// The progress window of the operation under way, once it shows.
+TfrmFileOpProgr *shownProgressWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *p = qobject_cast<TfrmFileOpProgr *>(w); p && p->isVisible())
+            return p;
+    return nullptr;
+}
+
+TNonFSFTPFolderList *ftpModel(TFrame2 *pane)
+{
+    TFrmLVControler &c = *pane->MyFrmLVControler();
+    return c.ModelInUse() == c.ModelInUseForNonWinFSFTP() ? qobject_cast<TNonFSFTPFolderList *>(c.ModelInUse())
+                                                          : nullptr;
+}
+
+} // namespace
+
+class tstx_OperationWindows : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_left, m_right;
+    std::unique_ptr<TfrmMainGui> m_w;
+    WindowManager m_wm;
+    QStringList m_ends;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (const char *why = WindowManager::missing())
+            QSKIP(why);
+        QVERIFY(m_tmp.isValid());
+        useTemporarySettings(m_tmp);
+        TfrmFileOpProgr::desktopAlert() = [this](const QString &, const QString &text, bool) { m_ends << text; };
+        m_wm.start();
+    }
+
+    void cleanup()
+    {
+        QVERIFY(WaitForOperationsToEnd(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(ProgressWindowCount(), 0, 30000);
+        m_w.reset();
+    }
+
+    void progressWindowStandsInFront_data()
+    {
+        QTest::addColumn<bool>("ftp");
+        QTest::newRow("local copy") << false;
+        QTest::newRow("FTP download") << true;
+    }
+
+    void progressWindowStandsInFront()
+    {
+        QFETCH(bool, ftp);
+        freshPaneFolders(m_tmp, m_left, m_right);
+        const QByteArray bytes(8 * 1024 * 1024, 'q');
+        // The slow source: a file system whose reads wait, or a server that sends slowly.
+        HangFsMount slowMount;
+        FtpServer server(Secret);
+        QString source, name;
+        if (ftp) {
+            name = QStringLiteral("big.bin");
+            writeFile(m_left + u'/' + name, bytes);
+            QVERIFY(server.start(m_left, {QStringLiteral("--throttle"), QStringLiteral("262144")}));
+            source = QStringLiteral("ftp://joe:%1@127.0.0.1:%2").arg(Secret).arg(server.port);
+        } else {
+            name = QStringLiteral("a.7z");
+            writeFile(m_tmp.filePath(QStringLiteral("served.bin")), bytes);
+            source = m_left + QStringLiteral("-mount");
+            QVERIFY(QDir().mkpath(source));
+            slowMount.serveFile(m_tmp.filePath(QStringLiteral("served.bin")));
+            slowMount.slowReads(300);
+            if (const QString why = slowMount.mount(source, 120000, m_tmp.filePath(QStringLiteral("never")));
+                !why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
+        extractArchivesInto(m_right);
+        ScopedModalDialogRunner runner([](QDialog &d) {
+            if (auto *box = qobject_cast<QMessageBox *>(&d))
+                return pressYes(*box, int(QMessageBox::Ok));
+            return int(QDialog::Rejected);
+        });
+        openPanesWindow(m_w, m_right, m_right);
+        TFrame2 *left = m_w->Frame21, *right = m_w->Frame22;
+        left->ChangePath(source);
+        QTRY_VERIFY_WITH_TIMEOUT(settle(left) && (!ftp || ftpModel(left)) && indexOf(left, name) >= 0, 20000);
+        focusItem(*m_w, left, name);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+        TfrmFileOpProgr *progress = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && (progress = shownProgressWindow()), 30000);
+        QVERIFY(progress->control()->ThreadRunning);
+
+        // Shown without the keys, over the main window, which keeps them in its list.
+        QTRY_VERIFY_WITH_TIMEOUT(framed(*progress), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(standsOver(progress, m_w.get()), QString(), 20000);
+        QCOMPARE(QApplication::activeWindow(), m_w.get());
+        QCOMPARE(QApplication::focusWidget(), listOf(left));
+        // The user clicks into the main window: it comes forward, the operation's window with it.
+        m_w->raise();
+        m_w->activateWindow();
+        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(standsOver(progress, m_w.get()), QString(), 20000);
+        QVERIFY(progress->control()->ThreadRunning);
+
+        // Given the keys, the window takes Escape, which asks to abort; then the list has them back.
+        progress->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(progress));
+        bool askedToAbort = false;
+        progress->confirmAbort = [&askedToAbort] { return askedToAbort = true; };
+        QWidget *keys = nullptr;
+        QTRY_VERIFY2_WITH_TIMEOUT((keys = QApplication::focusWidget()) && keys->window() == progress,
+                                  qPrintable(QStringLiteral("%1 in %2, active %3")
+                                                 .arg(keys ? keys->metaObject()->className() : "none")
+                                                 .arg(keys ? keys->window()->metaObject()->className() : "none")
+                                                 .arg(QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none")),
+                                  5000);
+        QTest::keyClick(keys, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(askedToAbort, 5000);
+        QVERIFY(WaitForOperationsToEnd(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(ProgressWindowCount(), 0, 30000);
+        QCOMPARE(keysActIn(*m_w, left, right), QString());
+        QVERIFY(!QFile::exists(m_right + u'/' + name) || QFileInfo(m_right + u'/' + name).size() < bytes.size());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    return execOnX11<tstx_OperationWindows>(argc, argv);
+}
+
+#include "tstx_OperationWindows.moc"
