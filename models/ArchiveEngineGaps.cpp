@@ -119,4 +119,154 @@ bool isoHasRockRidgeAndJoliet(const QString &path)
     return dot.mid(systemUse, 2) == "SP" && quint8(dot[systemUse + 4]) == 0xBE && quint8(dot[systemUse + 5]) == 0xEF;
 }
 
+
+namespace
+{
+
+constexpr qint64 IsoSector = 2048;
+
+quint32 isoLe32(const QByteArray &b, qsizetype at)
+{
+    return quint8(b[at]) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16
+           | quint32(quint8(b[at + 3])) << 24;
+}
+
+// What the walk of one directory tree of an ISO image found.
+struct IsoTreeWalk {
+    QFile &file;
+    bool joliet = false;
+    int suspSkip = 0;
+    QSet<quint32> zisofsExtents;  // the primary tree's compressed files, by their first sector
+    QSet<QString> zisofsPaths;
+    QSet<quint32> foldersSeen;    // a folder that holds itself is walked once
+    qint64 recordsLeft = 1000000; // a damaged image is not walked for ever
+};
+
+// An ISO 9660 name without its version (";1") and a dot that ends it.
+QString isoPlainName(QString name)
+{
+    const qsizetype semicolon = name.lastIndexOf(u';');
+    if (semicolon >= 0)
+        name.truncate(semicolon);
+    if (name.endsWith(u'.'))
+        name.chop(1);
+    return name;
+}
+
+// The Rock Ridge name of a record and whether it is marked compressed, from its system use
+// entries and the continuation areas ("CE") they lead to.
+void readRockRidge(IsoTreeWalk &walk, QByteArray area, QByteArray &name, bool &zisofs)
+{
+    for (int hops = 0; hops < 16 && !area.isEmpty(); ++hops) {
+        QByteArray next;
+        for (qsizetype at = 0; at + 4 <= area.size();) {
+            const int length = quint8(area[at + 2]);
+            if (length < 4 || at + length > area.size())
+                break;
+            const QByteArray signature = area.mid(at, 2);
+            if (signature == "NM" && length >= 5 && !(quint8(area[at + 4]) & 0x06))
+                name += area.mid(at + 5, length - 5);
+            else if (signature == "ZF" && length >= 16 && area.mid(at + 4, 2) == "pz")
+                zisofs = true;
+            else if (signature == "CE" && length >= 28) {
+                const quint32 block = isoLe32(area, at + 4), offset = isoLe32(area, at + 12),
+                              size = isoLe32(area, at + 20);
+                if (size <= IsoSector && offset < IsoSector)
+                    next = readAt(walk.file, qint64(block) * IsoSector + offset, size);
+            } else if (signature == "ST")
+                break;
+            at += length;
+        }
+        area = next;
+    }
+}
+
+void walkIsoFolder(IsoTreeWalk &walk, quint32 extent, quint32 size, const QString &prefix, int depth)
+{
+    if (depth > 128 || walk.foldersSeen.contains(extent) || size > (64u << 20))
+        return;
+    walk.foldersSeen.insert(extent);
+    const QByteArray folder = readAt(walk.file, qint64(extent) * IsoSector, size);
+    for (qsizetype at = 0; at < folder.size() && walk.recordsLeft-- > 0;) {
+        const int length = quint8(folder[at]);
+        if (length == 0) { // the rest of the sector is padding
+            at = (at / IsoSector + 1) * IsoSector;
+            continue;
+        }
+        if (length < 34 || at + length > folder.size())
+            break;
+        const QByteArray record = folder.mid(at, length);
+        at += length;
+        const int nameLength = quint8(record[32]);
+        if (33 + nameLength > length)
+            continue;
+        const QByteArray stored = record.mid(33, nameLength);
+        if (nameLength == 1 && (stored[0] == '\0' || stored[0] == '\1'))
+            continue; // "." and ".."
+        const quint32 dataExtent = isoLe32(record, 2), dataSize = isoLe32(record, 10);
+        const bool isFolder = quint8(record[25]) & 0x02;
+        QStringList names;
+        bool zisofs = false;
+        if (walk.joliet) {
+            QString name;
+            for (qsizetype k = 0; k + 1 < stored.size(); k += 2)
+                name += QChar(char16_t(quint8(stored[k]) << 8 | quint8(stored[k + 1])));
+            names << isoPlainName(name);
+            zisofs = walk.zisofsExtents.contains(dataExtent);
+        } else {
+            QByteArray rockRidge;
+            const int systemUse = 33 + nameLength + ((nameLength & 1) ? 0 : 1) + walk.suspSkip;
+            if (systemUse < length)
+                readRockRidge(walk, record.mid(systemUse), rockRidge, zisofs);
+            names << isoPlainName(QString::fromLatin1(stored));
+            if (!rockRidge.isEmpty())
+                names << fileNameFromBytes(rockRidge);
+            if (zisofs && !isFolder)
+                walk.zisofsExtents.insert(dataExtent);
+        }
+        for (const QString &name : std::as_const(names)) {
+            const QString path = prefix.isEmpty() ? name : prefix + u'/' + name;
+            if (isFolder)
+                walkIsoFolder(walk, dataExtent, dataSize, path, depth + 1);
+            else if (zisofs)
+                walk.zisofsPaths.insert(path);
+        }
+    }
+}
+
+} // namespace
+
+QSet<QString> isoZisofsFiles(const QString &path)
+{
+    QFile file;
+    if (!openFileForReading(file, path))
+        return {};
+    QByteArray primary, joliet;
+    for (qint64 sector = 16; sector < 16 + 64; ++sector) {
+        const QByteArray d = readAt(file, sector * IsoSector, IsoSector);
+        if (d.size() != IsoSector || d.mid(1, 5) != "CD001" || quint8(d[0]) == 255)
+            break;
+        const QByteArray escapes = d.mid(88, 3);
+        if (quint8(d[0]) == 1 && primary.isEmpty())
+            primary = d;
+        else if (quint8(d[0]) == 2 && joliet.isEmpty() && (escapes == "%/@" || escapes == "%/C" || escapes == "%/E"))
+            joliet = d;
+    }
+    if (primary.isEmpty())
+        return {};
+    IsoTreeWalk walk{file};
+    // The root's own record (".") says, by its "SP" entry, how many bytes lead each system use area.
+    const quint32 rootExtent = isoLe32(primary, 156 + 2), rootSize = isoLe32(primary, 156 + 10);
+    const QByteArray dot = readAt(file, qint64(rootExtent) * IsoSector, 256);
+    if (dot.size() >= 34 + 7 && quint8(dot[0]) >= 34 + 7 && dot.mid(34, 2) == "SP")
+        walk.suspSkip = quint8(dot[34 + 6]);
+    walkIsoFolder(walk, rootExtent, rootSize, QString(), 0);
+    if (!joliet.isEmpty() && !walk.zisofsExtents.isEmpty()) {
+        walk.joliet = true;
+        walk.foldersSeen.clear();
+        walkIsoFolder(walk, isoLe32(joliet, 156 + 2), isoLe32(joliet, 156 + 10), QString(), 0);
+    }
+    return walk.zisofsPaths;
+}
+
 } // namespace qb

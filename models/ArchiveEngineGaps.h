@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the 7-Zip engine leaves out of some archives, found by reading the archive file itself:
-// members of an ar archive (a .deb's "debian-binary"), and the Rock Ridge tree of an ISO image
-// that also has a Joliet tree (the engine reads the Joliet one: no links, no Unix modes).
+// members of an ar archive (a .deb's "debian-binary"), the Rock Ridge tree of an ISO image that
+// also has a Joliet tree (the engine reads the Joliet one: no links, no Unix modes), and which
+// files of an ISO image are compressed (the engine gives their compressed data).
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -17,5 +19,10 @@ QStringList arMemberNames(const QString &path);
 // Whether the ISO 9660 image `path` carries Rock Ridge records (Unix modes and links) and also a
 // Joliet tree.
 bool isoHasRockRidgeAndJoliet(const QString &path);
+
+// The paths of the files of the ISO 9660 image `path` whose Rock Ridge entry marks them compressed
+// with zisofs ("ZF"), under every name the image gives them: the Rock Ridge name, the ISO 9660 name
+// (without its ";1" and a trailing ".") and the Joliet name. Empty when there are none.
+QSet<QString> isoZisofsFiles(const QString &path);
 
 } // namespace qb

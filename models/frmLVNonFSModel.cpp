@@ -992,8 +992,10 @@ void TNonFSFolderList::CreateRightIcone(int ItemIndex)
     if (!item || item->IsUpDir)
         return;
     const quint32 attrs = item->FileData.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN;
-    const QString ext = item->IsFolder ? QString() : ExtractFileExt(item->DisplayName);
-    item->ImageIndex = GetSysIconIndexOfExt(ext, false, attrs | (item->IsFolder ? FILE_ATTRIBUTE_DIRECTORY : 0));
+    // A link to a folder looks like one, with the link's mark.
+    const bool folderLike = item->IsFolder || (NonWinFSHandler && NonWinFSHandler->LinksToFolder(item));
+    const QString ext = folderLike ? QString() : ExtractFileExt(item->DisplayName);
+    item->ImageIndex = GetSysIconIndexOfExt(ext, false, attrs | (folderLike ? FILE_ATTRIBUTE_DIRECTORY : 0));
     item->ClosedImageIndex = item->ImageIndex;
     if (item->IsFolder)
         item->OpenImageIndex = GetSysIconIndexOfExt(ext, true, attrs | FILE_ATTRIBUTE_DIRECTORY);

@@ -210,6 +210,12 @@ public:
     // What the user should know of the container just opened (damage the engine found, entries
     // left out of the listing); empty when there is nothing to tell.
     virtual QString OpenWarning() const { return {}; }
+    // Whether the entry is a symbolic link to a folder of the container (shown as a folder).
+    virtual bool LinksToFolder(PArcQBItem Item) const
+    {
+        Q_UNUSED(Item)
+        return false;
+    }
     // What is worth a note beside the listing of the container just opened, though nothing is
     // wrong with it (members the engine leaves out of a healthy archive); empty when none.
     virtual QString OpenNote() const { return {}; }
@@ -538,6 +544,7 @@ public:
     bool CanYouHandleThis(const QString &FilePath) override;
     QString GetItemsProperties(bool FullArchive, PArcQBItem Item) override;
     QString OpenWarning() const override;
+    bool LinksToFolder(PArcQBItem Item) const override;
     QString OpenNote() const override;
     bool ReplaceEntry(const QString &File, const QString &Folder,
                       const QByteArray &RequiredIdentity = {}) override;
@@ -651,10 +658,12 @@ public:
     struct SparseTarMember {
         QString name; // the file's own name, where the member is stored under another
         SparseMap map;
+        bool acl = false; // a Solaris ACL header: the next member's, no entry of its own
     };
-    // The members of the plain tar `path` that are sparse files of a pax form, by their place
-    // among the members (the engine reads them as their stored data; the old GNU form it reads).
-    static QHash<std::uint32_t, SparseTarMember> readTarSparseMembers(const QString &path);
+    // The members of the plain tar `path` that the engine reads wrong, by their place among the
+    // members: sparse files of a pax form (read as their stored data; the old GNU form it reads)
+    // and Solaris ACL headers (listed as entries of their own, under their member's name).
+    static QHash<std::uint32_t, SparseTarMember> readTarMembersReadWrong(const QString &path);
 
 private:
     // Replaces the part of a sparse file's stored data by the file they make; false when refused.
@@ -665,8 +674,8 @@ private:
     bool rewritePart(TTrdNonFS *thread, const TFSItem *record, contained::ContainedFolder *folder, const QString &rel,
                      std::shared_ptr<contained::PartFile> &part, const QString &damagedKey,
                      const std::function<int(contained::PartFile &)> &write);
-    // Replaces the part of an ISO's file that holds zisofs data by the data it decodes to; false
-    // when the entry is refused.
+    // Replaces the part of an ISO's file marked compressed (m_zisofsFiles) by the data it decodes
+    // to; false when the entry is refused. Any other file stays as stored.
     bool unpackZisofs(TTrdNonFS *thread, const TFSItem *record, contained::ContainedFolder *folder,
                       const QString &rel, std::shared_ptr<contained::PartFile> &part);
     // Writes the data held in memory for an entry as its file (not committed yet); false when refused.
@@ -694,6 +703,9 @@ private:
     // The target of a symbolic link entry whose data the engine gave as `data`.
     LinkTarget linkTargetOf(const TFSItem *record, const QByteArray &data) const;
     void setFolderAttributes();
+    // Gives the links listed without a size the one the file system shows for their kind, and
+    // notes the symbolic links to folders of the archive.
+    void completeLinkRecords();
     void refuse(TTrdNonFS *thread, const QString &item, const QString &why);
     // Lists the records made from the entries; those that have no place in the tree are kept
     // aside with their reason.
@@ -729,6 +741,8 @@ private:
     QHash<const TFSItem *, QString> m_hardLinkTargets; // entries that are hard links: the entry named
     QHash<const TFSItem *, QByteArray> m_symLinkTargets; // links whose target the engine gives apart
     QHash<const TFSItem *, SparseMap> m_sparseMaps;      // sparse files the engine gives as stored
+    QSet<const TFSItem *> m_linksToFolders; // symbolic links to folders of the archive
+    QSet<QString> m_zisofsFiles; // files of an ISO that its Rock Ridge entries mark compressed
     struct UnplacedEntry {
         QString path;
         QString why;
@@ -757,6 +771,7 @@ private:
     // Whether the selection `Src` holds every item at the archive's root.
     bool takesEveryRootItem(const QStringList &Src) const;
     int m_undecodedNames = 0; // zip names whose bytes are not text of the charset they are read in
+    QStringList m_notFileNames; // zip names that hold what no name on their maker's system holds
     qint64 m_archiveTime = 0;
     QByteArray m_openedIdentity; // the archive file as it was opened
     bool m_dotSlashNames = false; // every entry is stored as "./name": a change stores its names so

@@ -100,6 +100,10 @@ const CatalogueTexts uNonWinFSSevenZipTexts{
     {"QBArcErrRockRidgeNotRead",
      "Its Unix links and modes (Rock Ridge) are not read: the links are missing and the modes are not restored"},
     {"QBArcWarnGapsEnd", "What the archive engine reads was extracted, but not all that the archive holds: see the log."},
+    {"QBArcWarnNotFileNames",
+     "Names that hold a \"\\\" or a control character once read in the archive's code page, which no name "
+     "on the system that made it holds (they were likely written in another code page: the options "
+     "can read zip names in the system's locale), shown and extracted as read: %s"},
     {"QBArcWarnUndecodedNames",
      "Names that are not text in the archive's character set, shown and extracted as their bytes: %s"},
     {"QBArcErrNoRoomToExtract",

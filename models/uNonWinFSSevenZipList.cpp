@@ -7,12 +7,15 @@
 #include "models/uNonWinFS.h"
 
 #include "common/QuillbarrowSetting.h"
+#include "platform/FileName.h"
 #include "platform/FindEntries.h"
 #include "platform/TextCatalogue.h"
 
 #include <QLocale>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 namespace qb
@@ -94,19 +97,32 @@ bool climbs(QStringView path)
     return false;
 }
 
-// A zip entry's name as the listing shows it (see ZipEntryNames.h); `undecoded` counts the names
-// whose bytes are not text.
-QString zipNameOf(I7zInArchive &archive, std::uint32_t index, const QString &stored, int &undecoded)
+// A zip entry's name as the listing shows it (see ZipEntryNames.h). `unicodePaths` are the
+// archive's Unicode Path fields, read at the first name that needs them; the names found doubtful
+// are noted in `undecoded` and `notFileNames`.
+QString zipNameOf(I7zInArchive &archive, std::uint32_t index, const QString &stored,
+                  const std::function<const QHash<QByteArray, ZipUnicodePath> &()> &unicodePaths, int &undecoded,
+                  QStringList &notFileNames)
 {
     if (std::all_of(stored.cbegin(), stored.cend(), [](QChar c) { return c.unicode() < 0x80; }))
         return stored;
     const QStringList traits = archive.GetItemProp(index, prop::Characts).text().split(u' ', Qt::SkipEmptyParts);
-    bool notText = false;
-    const QString name = zipEntryName(stored, traits.contains(QStringLiteral("UTF8"), Qt::CaseInsensitive),
-                                      archive.GetItemProp(index, prop::HostOS).text(),
+    const bool utf8Mark = traits.contains(QStringLiteral("UTF8"), Qt::CaseInsensitive);
+    // The engine gives some names as their Unicode Path field has them: read from the stored bytes.
+    QString unicodePath, storedName = stored;
+    if (!utf8Mark)
+        if (const auto field = unicodePaths().constFind(fileNameToBytes(stored)); field != unicodePaths().cend()) {
+            unicodePath = field->name;
+            storedName = fileNameFromBytes(field->stored);
+        }
+    ZipNameDoubt doubt = ZipNameDoubt::None;
+    const QString name = zipEntryName(storedName, utf8Mark, unicodePath, archive.GetItemProp(index, prop::HostOS).text(),
                                       ZipNamesInSystemLocale ? ZipNameCharset::SystemLocale : ZipNameCharset::Dos437,
-                                      notText);
-    undecoded += notText ? 1 : 0;
+                                      doubt);
+    if (doubt == ZipNameDoubt::Undecoded)
+        ++undecoded;
+    else if (doubt == ZipNameDoubt::NotAFileName)
+        notFileNames << name;
     return name;
 }
 
@@ -335,12 +351,22 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     bool askUnpackVersion = true;
     bool askPosixMode = true;
     m_hardLinkTargets.clear();
+    m_linksToFolders.clear();
     m_symLinkTargets.clear();
     m_sparseMaps.clear();
+    m_zisofsFiles = format == atIso ? isoZisofsFiles(NonWinFSPath) : QSet<QString>();
     LinkQuestions links = linkQuestions();
-    const QHash<std::uint32_t, SparseTarMember> sparse =
-        format == atTar ? readTarSparseMembers(NonWinFSPath) : QHash<std::uint32_t, SparseTarMember>();
+    const QHash<std::uint32_t, SparseTarMember> tarReadWrong =
+        format == atTar ? readTarMembersReadWrong(NonWinFSPath) : QHash<std::uint32_t, SparseTarMember>();
     m_undecodedNames = 0;
+    m_notFileNames.clear();
+    std::optional<QHash<QByteArray, ZipUnicodePath>> unicodePathsRead;
+    const std::function<const QHash<QByteArray, ZipUnicodePath> &()> unicodePaths =
+        [&unicodePathsRead, &NonWinFSPath]() -> const QHash<QByteArray, ZipUnicodePath> & {
+        if (!unicodePathsRead)
+            unicodePathsRead = zipUnicodePaths(NonWinFSPath);
+        return *unicodePathsRead;
+    };
     m_unplacedEntries.clear();
     std::vector<std::pair<std::uint32_t, std::unique_ptr<TFSItem>>> made;
     made.reserve(count);
@@ -350,16 +376,19 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     for (std::uint32_t i = 0; i < count; ++i) {
         try {
             QString stored = InArchive->GetItemProp(i, prop::Path).text();
-            // lha keeps a symbolic link as an empty entry named "name|target".
+            // lha keeps a symbolic link as an empty entry named "name|target", with the method
+            // and the attribute of a folder (which the engine then reports it as).
             QString lhaLinkTarget;
             if (format == atLzh && stored.contains(u'|') && InArchive->GetItemProp(i, prop::Size).number() == 0) {
                 lhaLinkTarget = stored.mid(stored.indexOf(u'|') + 1);
                 stored.truncate(stored.indexOf(u'|'));
             }
             if (format == atZip)
-                stored = zipNameOf(*InArchive, i, stored, m_undecodedNames);
-            const auto sparseMember = sparse.constFind(i);
-            QString path = EntryFullPath(sparseMember != sparse.cend() && !sparseMember->name.isEmpty()
+                stored = zipNameOf(*InArchive, i, stored, unicodePaths, m_undecodedNames, m_notFileNames);
+            const auto sparseMember = tarReadWrong.constFind(i);
+            if (sparseMember != tarReadWrong.cend() && sparseMember->acl)
+                continue;
+            QString path = EntryFullPath(sparseMember != tarReadWrong.cend() && !sparseMember->name.isEmpty()
                                              ? sparseMember->name
                                              : stored);
             if (!stored.isEmpty() && path.isEmpty() && !stored.contains(QLatin1String("..")))
@@ -406,6 +435,9 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                                      : quint32(attrib.number());
             if (attributes == 16 && format == atXar && record->DisplayName == QLatin1String("[TOC].xml"))
                 attributes = 0;
+            const bool lhaLink = !lhaLinkTarget.isEmpty();
+            if (lhaLink)
+                attributes = unixAttributes(0777, false, true);
             // Formats of Unix origin (tar, cpio) give the mode instead of attributes.
             if (attrib.isEmpty() && askPosixMode) {
                 const TEngineVariant posix = InArchive->GetItemProp(i, prop::PosixAttrib);
@@ -416,15 +448,17 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
                     attributes |= unixAttributes(quint32(posix.number()), engineFolder, !symLink.isEmpty());
             }
             record->FileData.dwFileAttributes = attributes;
-            record->IsFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) || engineFolder;
-            if (!record->IsFolder)
+            record->IsFolder = !lhaLink && ((attributes & FILE_ATTRIBUTE_DIRECTORY) || engineFolder);
+            if (!record->IsFolder) {
                 noteEntryLinks(i, *record, symLink, links);
+                record->IsLink = record->IsLink || isLinkRecord(record.get());
+            }
             if (record->IsFolder) {
                 record->LVSize = LVSizeFolderNotComputed;
             } else {
                 record->Entry().PackSize = InArchive->GetItemProp(i, prop::PackSize).number();
                 record->Entry().UnpSize = InArchive->GetItemProp(i, prop::Size).number();
-                if (sparseMember != sparse.cend()) {
+                if (sparseMember != tarReadWrong.cend()) {
                     record->Entry().UnpSize = sparseMember->map.realSize;
                     m_sparseMaps.insert(record.get(), sparseMember->map);
                 }
@@ -463,6 +497,7 @@ void TArcSevenZipNonWinFS::OpenNonWinFS(const QString &NonWinFSPath)
     readEngineGaps(NonWinFSPath, format);
     FLastErrorMsg.clear();
     TArcBaseNonWinFS::OpenNonWinFS(NonWinFSPath);
+    completeLinkRecords(); // (with the folders the paths imply)
 }
 
 namespace
@@ -554,6 +589,66 @@ void TArcSevenZipNonWinFS::placeRecords(std::vector<std::pair<std::uint32_t, std
         m_recordOfEngineIndex[index] = raw;
     }
     made.clear();
+}
+
+namespace
+{
+
+// The path in the archive that the relative link target `target` of the entry `link` names;
+// empty where it leads outside or is absolute.
+QString linkTargetInArchive(const QString &link, const QByteArray &target)
+{
+    if (target.isEmpty() || target.startsWith('/'))
+        return {};
+    QStringList parts = link.split(u'/');
+    parts.removeLast();
+    for (const QString &part : fileNameFromBytes(target).split(u'/', Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".."))
+            if (parts.isEmpty())
+                return {};
+            else
+                parts.removeLast();
+        else if (part != QLatin1String("."))
+            parts << part;
+    }
+    return parts.join(u'/');
+}
+
+} // namespace
+
+void TArcSevenZipNonWinFS::completeLinkRecords()
+{
+    m_linksToFolders.clear();
+    for (TFSItem *record : FullArcQBNonWinFSList) {
+        if (record->IsFolder)
+            continue;
+        const auto symLink = m_symLinkTargets.constFind(record);
+        if (symLink != m_symLinkTargets.cend()) {
+            const QString target = linkTargetInArchive(record->FullPath(), *symLink);
+            if (!target.isEmpty() && FolderExistsInArc(target))
+                m_linksToFolders.insert(record);
+        }
+        // The size the file system shows: a hard link its file's, a symbolic link its target's
+        // length (the archive may keep neither: tar and RAR give links no data).
+        if (record->EntryOrNone().UnpSize != 0)
+            continue;
+        qint64 size = 0;
+        if (const auto hard = m_hardLinkTargets.constFind(record); hard != m_hardLinkTargets.cend()) {
+            if (const TFSItem *file = recordOf(*hard); file && !file->IsFolder)
+                size = file->EntryOrNone().UnpSize;
+        } else if (symLink != m_symLinkTargets.cend()) {
+            size = symLink->size();
+        }
+        if (size > 0) {
+            record->Entry().UnpSize = size;
+            record->FileData.setFileSize(size);
+        }
+    }
+}
+
+bool TArcSevenZipNonWinFS::LinksToFolder(PArcQBItem Item) const
+{
+    return m_linksToFolders.contains(Item);
 }
 
 namespace
@@ -661,6 +756,13 @@ QString TArcSevenZipNonWinFS::OpenWarning() const
     if (!m_engineGaps.isEmpty() && !m_rootGapsOnly) // members left out are only noted (OpenNote)
         parts << sevenZipWithArg(QStringLiteral("QBArcWarnEngineGaps"), FLongNonFSPath) + crlf +
                      m_engineGaps.join(crlf);
+    if (!m_notFileNames.isEmpty()) {
+        QStringList shown = m_notFileNames.mid(0, 10);
+        if (m_notFileNames.size() > shown.size())
+            shown << QStringLiteral("\u2026");
+        parts << sevenZipWithArg(QStringLiteral("QBArcWarnNotFileNames"), QLocale::system().toString(m_notFileNames.size())) +
+                     crlf + shown.join(crlf);
+    }
     if (m_undecodedNames > 0)
         parts << sevenZipWithArg(QStringLiteral("QBArcWarnUndecodedNames"),
                                  QLocale::system().toString(m_undecodedNames));

@@ -214,6 +214,9 @@ bool TArcSevenZipNonWinFS::unpackZisofs(TTrdNonFS *thread, const TFSItem *record
 {
     // The engine gives a file of an ISO stored with zisofs (Rock Ridge's transparent compression)
     // as its compressed data; the part written is read back (a part that cannot be read stays).
+    // Only a file that its Rock Ridge entry marks so: another one may hold such data as they are.
+    if (!m_zisofsFiles.contains(record->FullPath()))
+        return true;
     const int fd = part->fd();
     char magic[8];
     if (part->written() < 16 || !readAt(fd, magic, 8, 0) || std::memcmp(magic, ZisofsMagic, 8) != 0)
@@ -241,7 +244,7 @@ bool TArcSevenZipNonWinFS::rewritePart(TTrdNonFS *thread, const TFSItem *record,
     return true;
 }
 
-QHash<std::uint32_t, TArcSevenZipNonWinFS::SparseTarMember> TArcSevenZipNonWinFS::readTarSparseMembers(const QString &path)
+QHash<std::uint32_t, TArcSevenZipNonWinFS::SparseTarMember> TArcSevenZipNonWinFS::readTarMembersReadWrong(const QString &path)
 {
     QHash<std::uint32_t, SparseTarMember> out;
     QFile file(path);
@@ -268,6 +271,12 @@ QHash<std::uint32_t, TArcSevenZipNonWinFS::SparseTarMember> TArcSevenZipNonWinFS
         }
         if (type == 'g' || type == 'L' || type == 'K')
             continue;
+        if (type == 'A') { // what bsdtar reads as the ACL of the next member
+            SparseTarMember acl;
+            acl.acl = true;
+            out.insert(member++, acl);
+            continue;
+        }
         if (sparseNext)
             out.insert(member, next);
         next = {};

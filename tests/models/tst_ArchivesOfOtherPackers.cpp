@@ -138,8 +138,18 @@ QByteArray rar5Archive(const QList<Rar5Entry> &entries)
     return out + rar5Block(vint(5) + vint(0) + vint(0));
 }
 
-// An lha archive (level 2 headers, stored data, made on Unix) of `entries`, name and data each.
-QByteArray lhaArchive(const QList<std::pair<QByteArray, QByteArray>> &entries)
+// An lha entry: a file (stored, "-lh0-"), or what the lha tool writes for a folder ("-lhd-", the
+// folder attribute); a symbolic link is such a folder entry named "name|target".
+struct LhaEntry {
+    QByteArray name;
+    QByteArray data;
+    QByteArray method = "-lh0-";
+    char attribute = 0x20;
+};
+
+// An lha archive made on Unix with headers of `level` (0, 1 or 2). Level 2 keeps the folder
+// part of a name (up to its last "/", the target's own included) in a header of its own.
+QByteArray lhaArchive(const QList<LhaEntry> &entries, int level = 2)
 {
     const auto crc16 = [](const QByteArray &b) {
         quint16 c = 0;
@@ -150,18 +160,35 @@ QByteArray lhaArchive(const QList<std::pair<QByteArray, QByteArray>> &entries)
         }
         return c;
     };
+    const auto sum8 = [](const QByteArray &b) {
+        quint8 s = 0;
+        for (const char x : b)
+            s = quint8(s + quint8(x));
+        return char(s);
+    };
     QByteArray out;
-    for (const auto &[name, data] : entries) {
-        const QList<QByteArray> extended{QByteArray(3, 0), '\x01' + name};
+    for (const LhaEntry &e : entries) {
+        const QByteArray sizes = le32(quint32(e.data.size())) + le32(quint32(e.data.size())) + le32(1000000000);
+        if (level < 2) {
+            // Size and sum of the header, method, sizes, time, attribute, level, name, CRC, and for
+            // level 1 the system and the size of the next extended header (none).
+            QByteArray body = e.method + sizes + e.attribute + char(level) + char(e.name.size()) + e.name +
+                              le16(crc16(e.data)) + (level == 1 ? QByteArray("U") + le16(0) : QByteArray());
+            out += QByteArray(1, char(body.size())) + sum8(body) + body + e.data;
+            continue;
+        }
+        const qsizetype slash = e.name.lastIndexOf('/');
+        QList<QByteArray> extended{QByteArray(3, 0), '\x01' + e.name.mid(slash + 1)};
+        if (slash >= 0)
+            extended << '\x02' + e.name.left(slash + 1).replace('/', '\xFF');
         QByteArray tail;
         for (qsizetype k = 0; k < extended.size(); ++k)
             tail += extended[k] + le16(k + 1 < extended.size() ? quint16(extended[k + 1].size() + 2) : 0);
         const quint16 size = quint16(26 + tail.size());
-        QByteArray h = le16(size) + "-lh0-" + le32(quint32(data.size())) + le32(quint32(data.size())) +
-                       le32(1000000000) + char(0x20) + char(2) + le16(crc16(data)) + 'U' +
+        QByteArray h = le16(size) + e.method + sizes + e.attribute + char(2) + le16(crc16(e.data)) + 'U' +
                        le16(quint16(extended[0].size() + 2)) + tail;
         h.replace(27, 2, le16(crc16(h)));
-        out += h + data;
+        out += h + e.data;
     }
     return out + '\0';
 }
@@ -242,15 +269,16 @@ QList<QByteArray> rar4Volumes(const QByteArray &name, const QByteArray &data, in
 }
 
 // A zip of one entry whose data another tool compressed with zip method `method`.
+// `extra`: its extra fields, in both headers.
 QByteArray zipOfOne(const QByteArray &name, quint16 method, const QByteArray &packed, const QByteArray &data,
-                    quint16 madeBy = 0x033F, quint32 attributes = 0100644u << 16)
+                    quint16 madeBy = 0x033F, quint32 attributes = 0100644u << 16, const QByteArray &extra = {})
 {
     const QByteArray common = le16(63) + le16(0) + le16(method) + le16(0) + le16(0x21) + le32(crcOf(data)) +
                               le32(quint32(packed.size())) + le32(quint32(data.size())) +
-                              le16(quint16(name.size())) + le16(0);
-    const QByteArray local = le32(0x04034B50) + common + name + packed;
+                              le16(quint16(name.size())) + le16(quint16(extra.size()));
+    const QByteArray local = le32(0x04034B50) + common + name + extra + packed;
     const QByteArray central = le32(0x02014B50) + le16(madeBy) + common + le16(0) + le16(0) + le16(0) +
-                               le32(attributes) + le32(0) + name;
+                               le32(attributes) + le32(0) + name + extra;
     return local + central + le32(0x06054B50) + le16(0) + le16(0) + le16(1) + le16(1) +
            le32(quint32(central.size())) + le32(quint32(local.size())) + le16(0);
 }
@@ -450,6 +478,10 @@ private Q_SLOTS:
                                        "sub/", "sub/sym.txt -> ../file.txt"};
         QTest::newRow("lha, a symbolic link made on Unix")
             << "" << "" << QStringList{"file.txt = hello world", "sub/", "sub/sym -> ../file.txt"};
+        // As the lha tool writes a link: the method and the attribute of a folder.
+        for (const char *level : {"0", "1", "2"})
+            QTest::newRow(qPrintable(QStringLiteral("lha, a link with the folder method, level %1").arg(level)))
+                << "" << "" << QStringList{"file.txt = hello world", "sub/", "sub/sym -> ../file.txt"};
         QTest::newRow("zip, a Windows symbolic link") << "" << "" << QStringList{"link.txt -> sub/target.txt"};
         QTest::newRow("zip, the reparse bit on a file's own data") << "" << "" << QStringList{"link.txt = just text"};
         const QString cpio = "cd ref && cpio -idm --quiet < ../a.x";
@@ -481,6 +513,13 @@ private Q_SLOTS:
             writeFile(arc, rar5Archive({{"file.txt", hello, 0100644, 1},
                                         {"hardlink.txt", {}, 0100644, 1, 4, "file.txt", hello},
                                         {"sub/sym.txt", {}, 0120777, 1, 1, "../file.txt"}}));
+        } else if (row.startsWith("lha, a link with the folder method")) {
+            const int level = row.right(1).toInt();
+            // Levels 0 and 1 keep a folder's name whole: "sub" comes first, as lha adds it.
+            writeFile(arc, lhaArchive({{"file.txt", hello},
+                                       {"sub/", {}, "-lhd-", 0x10},
+                                       {"sub/sym|../file.txt", {}, "-lhd-", 0x10}},
+                                      level));
         } else if (row.startsWith("lha")) {
             writeFile(arc, lhaArchive({{"file.txt", hello}, {"sub/sym|../file.txt", {}}}));
         } else {
@@ -539,6 +578,81 @@ t.close()
         QVERIFY(sh("mkdir ref && cd ref && tar -xf ../a.tar", dir.path()));
         QCOMPARE(treeOf(dir.filePath("out")), treeOf(dir.filePath("ref")));
         QCOMPARE(readFile(dir.filePath("out/hl")), QByteArray("old content"));
+    }
+
+    // Links show the size their kind has on disk: a hard link its file's, a symbolic link its
+    // target's length; a link to a folder of the archive is known as one (it gets a folder's icon).
+    void linksShowTheirKindsSize_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("tar") << "tar";
+        QTest::newRow("rar 5") << "rar5";
+    }
+    void linksShowTheirKindsSize()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("l.x");
+        const QByteArray hello = "hello world";
+        if (kind == "tar") {
+            writeFile(dir.filePath("t/file.txt"), hello);
+            QVERIFY(sh("mkdir t/sub && ln t/file.txt t/hard.txt && ln -s file.txt t/sym.txt && ln -s sub t/tosub && "
+                       "tar -C t -cf l.x file.txt hard.txt sym.txt sub tosub",
+                       dir.path()));
+        } else {
+            writeFile(arc, rar5Archive({{"file.txt", hello, 0100644, 1},
+                                        {"hard.txt", {}, 0100644, 1, 4, "file.txt", hello},
+                                        {"sym.txt", {}, 0120777, 1, 1, "file.txt"},
+                                        {"sub/x.txt", "x", 0100644, 1},
+                                        {"tosub", {}, 0120777, 1, 1, "sub"}}));
+        }
+        TArcSevenZipNonWinFS fs;
+        fs.OpenNonWinFS(arc);
+        const QList<std::tuple<QString, qint64, bool>> expected{
+            {"file.txt", 11, false}, {"hard.txt", 11, false}, {"sym.txt", 8, false}, {"tosub", 3, true}};
+        for (const auto &[path, size, toFolder] : expected) {
+            TFSItem *record = fs.recordOf(path);
+            QVERIFY2(record, qPrintable(path));
+            QCOMPARE(record->EntryOrNone().UnpSize, size);
+            QCOMPARE(record->FileData.fileSize(), size);
+            QCOMPARE(fs.LinksToFolder(record), toFolder);
+            QCOMPARE(record->IsLink, path == "sym.txt" || path == "tosub");
+        }
+    }
+
+    // Solaris tar keeps each member's ACL in a header of its own before it: the member is listed
+    // once and extracted as bsdtar extracts it.
+    void solarisAclHeadersAreNoEntries()
+    {
+        QTemporaryDir dir;
+        QVERIFY(run("python3", {"-c", QStringLiteral(R"(
+import tarfile, io
+acl = b'01000004\0user::rwx,group::r-x,mask:r-x,other:r-x\0'
+t = tarfile.open('s.tar', 'w', format=tarfile.USTAR_FORMAT)
+def add(name, kind, data=b''):
+    i = tarfile.TarInfo(name)
+    i.type, i.size, i.mode = kind, len(data), 0o755
+    t.addfile(i, io.BytesIO(data))
+add('d', b'A', acl)
+add('d', tarfile.DIRTYPE)
+add('d/f.txt', b'A', acl)
+add('d/f.txt', tarfile.REGTYPE, b'data')
+t.close()
+)")},
+                    dir.path()));
+        const QString arc = dir.filePath("s.tar");
+        {
+            TArcSevenZipNonWinFS fs;
+            fs.OpenNonWinFS(arc);
+            QCOMPARE(recordPaths(fs), (QStringList{"d/", "d/f.txt"}));
+            QCOMPARE(fs.OpenWarning(), QString());
+        }
+        bool ok = false;
+        const QString log = extract(arc, dir.filePath("out"), &ok);
+        QVERIFY2(ok && log.isEmpty(), qPrintable(log));
+        QVERIFY(sh("mkdir ref && bsdtar -xf s.tar -C ref; test -f ref/d/f.txt", dir.path()));
+        QCOMPARE(treeOf(dir.filePath("out")), treeOf(dir.filePath("ref")));
+        QCOMPARE(treeOf(dir.filePath("out")), (QStringList{"d/", "d/f.txt = data"}));
     }
 
     // A cpio is known by its header, wherever its trailer lies (GNU cpio pads to 512 bytes).
@@ -667,15 +781,21 @@ t.close()
         QCOMPARE(treeOf(dir.filePath("out")), QStringList{"ok.txt = ok"});
     }
 
-    // A file an ISO keeps compressed with zisofs comes out as it was, not as its compressed data;
-    // a file of another ISO that bears no such data stays as it is.
+    // A file an ISO keeps compressed with zisofs (its Rock Ridge entry says so) comes out as it
+    // was, not as its compressed data; a plain file that holds such data is written as stored, in
+    // an image of a Joliet tree too. bsdtar writes the same tree.
     void zisofsFilesComeOutWhole()
     {
         QTemporaryDir dir;
-        QVERIFY(sh("mkdir t && seq 1 30000 > t/big.txt && printf small > t/small.txt && "
-                   "xorriso -outdev z.iso -map t / -set_filter_r --zisofs / -- -commit 2>/dev/null && "
-                   "xorriso -as mkisofs -quiet -R -o plain.iso t",
+        // looks.z: 3,800 bytes made zisofs data by hand (header, table of one block, the block).
+        QVERIFY(sh("mkdir t && seq 1 30000 > t/big.txt && printf small > t/small.txt && python3 -c \""
+                   "import zlib, struct; d = (b'zisofs ' * 543)[:3800]; b = zlib.compress(d); "
+                   "h = b'\\x37\\xe4\\x53\\x96\\xc9\\xdb\\xd6\\x07' + struct.pack('<IBBxx', len(d), 4, 15); "
+                   "open('t/looks.z', 'wb').write(h + struct.pack('<II', 24, 24 + len(b)) + b)\" && "
+                   "xorriso -outdev z.iso -joliet on -map t / -set_filter --zisofs /big.txt -- -commit 2>/dev/null && "
+                   "xorriso -as mkisofs -quiet -R -J -o plain.iso t",
                    dir.path()));
+        QVERIFY(QFileInfo(dir.filePath("t/looks.z")).size() < 200);
         for (const QString iso : {"z.iso", "plain.iso"}) {
             const QString out = dir.filePath(iso + ".out");
             bool ok = false;
@@ -683,6 +803,75 @@ t.close()
             QVERIFY2(ok, qPrintable(log));
             QVERIFY(readFile(out + "/big.txt") == readFile(dir.filePath("t/big.txt")));
             QCOMPARE(readFile(out + "/small.txt"), QByteArray("small"));
+            QVERIFY(readFile(out + "/looks.z") == readFile(dir.filePath("t/looks.z")));
+            QVERIFY(sh("mkdir ref && bsdtar -xf " + iso + " -C ref", dir.path()));
+            QCOMPARE(treeOf(out), treeOf(dir.filePath("ref")));
+            QVERIFY(QDir(dir.filePath("ref")).removeRecursively());
+        }
+    }
+
+    // A zip name is read as the format lays down: its UTF-8 mark, else its Unicode Path field
+    // (0x7075) where the field's CRC is that of the stored name, else by the system that made it
+    // (Unix: its bytes; Windows: code page 437). A name that code page 437 makes hold a "\" (the
+    // bytes of another code page) is named when the archive opens. bsdtar writes the same names.
+    void zipNamesFollowTheirFields_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<quint16>("madeBy");
+        QTest::addColumn<QByteArray>("field"); // the Unicode Path field's name
+        QTest::addColumn<bool>("crcMatches");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("told");
+        const QByteArray utf8 = "File 4 - \xC3\xA5.txt";
+        const quint16 windowsHost = 0x0014, unixHost = 0x0314;
+        QTest::newRow("Windows, a Unicode Path field")
+            << utf8 << windowsHost << utf8 << true << QString::fromUtf8(utf8) << false;
+        QTest::newRow("Windows, a field for other bytes")
+            << utf8 << windowsHost << utf8 << false << QString::fromUtf8("File 4 - \u251C\u00D1.txt") << false;
+        // Windows writes "?" for what its code page lacks; the field keeps it.
+        QTest::newRow("Windows, a field for a code page 437 name")
+            << QByteArray("Gr\x81\xE1" "e ?.txt") << windowsHost << QString::fromUtf8("Grüße ✓.txt").toUtf8() << true
+            << QString::fromUtf8("Grüße ✓.txt") << false;
+        QTest::newRow("Windows, that field for other bytes")
+            << QByteArray("Gr\x81\xE1" "e ?.txt") << windowsHost << QString::fromUtf8("Grüße ✓.txt").toUtf8() << false
+            << QString::fromUtf8("Grüße ?.txt") << false;
+        QTest::newRow("Unix, UTF-8 without the mark") << utf8 << unixHost << QByteArray() << false
+                                                      << QString::fromUtf8(utf8) << false;
+        // "表だよ/漢字.txt" in code page 932: 0x5C is the second byte of "表".
+        QTest::newRow("Windows, code page 932")
+            << QByteArray("\x95\x5C\x82\xBE\x82\xE6/\x8A\xBF\x8E\x9A.txt") << windowsHost << QByteArray() << false
+            << QString::fromUtf8("\u00F2\\\u00E9\u255B\u00E9\u00B5/\u00E8\u2510\u00C4\u00DC.txt") << true;
+    }
+    void zipNamesFollowTheirFields()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(quint16, madeBy);
+        QFETCH(QByteArray, field);
+        QFETCH(bool, crcMatches);
+        QFETCH(QString, shown);
+        QFETCH(bool, told);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath("n.zip");
+        const QByteArray body = '\x01' + le32(crcOf(stored) ^ (crcMatches ? 0 : 1)) + field;
+        const QByteArray extra = field.isEmpty() ? QByteArray() : le16(0x7075) + le16(quint16(body.size())) + body;
+        writeFile(arc, zipOfOne(stored, 0, "data", "data", madeBy, 0x20, extra));
+        const QString said = qbText("QBArcWarnNotFileNames").replace("%s", "1") + "\r\n" + shown;
+        {
+            TArcSevenZipNonWinFS fs;
+            fs.OpenNonWinFS(arc);
+            QCOMPARE(recordPaths(fs).last(), shown);
+            QCOMPARE(fs.OpenWarning().contains(said), told);
+            if (!told)
+                QCOMPARE(fs.OpenWarning(), QString());
+        }
+        bool ok = false;
+        const QString log = extract(arc, dir.filePath("out"), &ok);
+        QVERIFY2(ok, qPrintable(log));
+        QCOMPARE(readFile(dir.filePath("out/") + shown), QByteArray("data"));
+        // (bsdtar reads a name without the mark or a field as the locale's: this one's is UTF-8.)
+        if (crcMatches || madeBy == 0x0314) {
+            QVERIFY(sh("mkdir ref && LC_ALL=C.UTF-8 bsdtar -xf n.zip -C ref", dir.path()));
+            QCOMPARE(treeOf(dir.filePath("out")), treeOf(dir.filePath("ref")));
         }
     }
 
