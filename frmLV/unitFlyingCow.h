@@ -45,8 +45,8 @@ struct TCoverKey {
 struct TFlyingCowItem {
     QString Name;
     QString Kind = QStringLiteral("0"); // "0" no picture yet, "1" 24-bit picture, "2" 32-bit with alpha
-    QString Tag;
-    TCoverKey Key;
+    QString Tag{};
+    TCoverKey Key{};
 };
 
 // A picture kept across a refill is found again by the item's name and key.

@@ -136,9 +136,9 @@ struct IsoTreeWalk {
     QFile &file;
     bool joliet = false;
     int suspSkip = 0;
-    QSet<quint32> zisofsExtents;  // the primary tree's compressed files, by their first sector
-    QSet<QString> zisofsPaths;
-    QSet<quint32> foldersSeen;    // a folder that holds itself is walked once
+    QSet<quint32> zisofsExtents{}; // the primary tree's compressed files, by their first sector
+    QSet<QString> zisofsPaths{};
+    QSet<quint32> foldersSeen{};   // a folder that holds itself is walked once
     qint64 recordsLeft = 1000000; // a damaged image is not walked for ever
 };
 

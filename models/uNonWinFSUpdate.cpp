@@ -267,8 +267,10 @@ void TArcSevenZipNonWinFS::runUpdate(TTrdNonFS *thread, UpdateKind kind, TBatchL
         const int fd = stream->fd();
         if (haveOld) {
             ::fchmod(fd, oldStat.st_mode & 07777);
-            if (::fchown(fd, oldStat.st_uid, oldStat.st_gid) != 0)
-                ::fchown(fd, uid_t(-1), oldStat.st_gid); // a group the user belongs to, at least
+            if (::fchown(fd, oldStat.st_uid, oldStat.st_gid) != 0) {
+                // A group the user belongs to, at least; else the archive keeps the user's own.
+                [[maybe_unused]] const int groupKept = ::fchown(fd, uid_t(-1), oldStat.st_gid);
+            }
         }
         if (::fsync(fd) != 0)
             throw E7zError(updateErrnoMessage(errno) + QStringLiteral("\r\n") + archive);

@@ -23,14 +23,14 @@ xcb_connection_t *desktopShowingConnection()
 xcb_window_t desktopShowingRoot(xcb_connection_t *c)
 {
     const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    return screens.rem ? screens.data->root : XCB_WINDOW_NONE;
+    return screens.rem ? screens.data->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 
 xcb_atom_t desktopShowingAtom(xcb_connection_t *c, const char *name)
 {
     const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr), &std::free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 // The root window's property `name` of `type` as 32-bit values (empty when it has none).

@@ -113,8 +113,8 @@ struct Rar5Entry {
     quint32 attributes = 0x20;
     int host = 0;
     int redirection = 0;
-    QByteArray target;
-    QByteArray linkedData; // a hard link: the data of its file
+    QByteArray target{};
+    QByteArray linkedData{}; // a hard link: the data of its file
 };
 QByteArray rar5Archive(const QList<Rar5Entry> &entries)
 {

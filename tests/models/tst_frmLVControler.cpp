@@ -346,7 +346,7 @@ private Q_SLOTS:
                                                     << "shell"
                                                     << "@"
                                                     << "file.txt" << QStringList();
-        QTest::newRow("missing text climbs") << "@/nothing/here"
+        QTest::newRow("missing text stays, told") << "@/nothing/here"
                                              << "shell"
                                              << "@"
                                              << ".." << QStringList();
@@ -379,7 +379,13 @@ private Q_SLOTS:
         open(m_a);
         m_log.calls.clear();
         QSignalSpy changed(m_ctl.get(), &TFrmLVControler::ModelInUseChanged);
+        QStringList boxes; // a place that cannot be opened is told, and the pane stays
+        ScopedModalDialogRunner runner([&boxes](QDialog &d) {
+            boxes << d.windowTitle();
+            return int(QDialog::Accepted);
+        });
         open(text.replace(QLatin1Char('@'), m_a));
+        QCOMPARE(boxes.size(), QTest::currentDataTag() == QByteArray("missing text stays, told") ? 1 : 0);
         QCOMPARE(m_log.calls, calls);
         QCOMPARE(m_ctl->ModelInUse() == archive(), model == QLatin1String("archive"));
         QCOMPARE(changed.count(), model == QLatin1String("archive") ? 1 : 0);

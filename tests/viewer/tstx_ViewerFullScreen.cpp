@@ -194,8 +194,10 @@ void tstx_ViewerFullScreen::fullScreenWithEachEngine()
     QCOMPARE(boxes, 0);
     // The player's timer enables the button a moment after the picture is known.
     QTRY_VERIFY_WITH_TIMEOUT(player->action(QStringLiteral("TBXItFullScr"))->isEnabled(), 15000);
+    // The row is laid out again as the engine names its streams: wait until it settles.
+    QTRY_VERIFY2_WITH_TIMEOUT(shownButtons(player).contains(QStringLiteral("Fullscreen")),
+                              qPrintable(shownButtons(player).join(u',')), 10000);
     const QStringList inFrame = shownButtons(player);
-    QVERIFY2(inFrame.contains(QStringLiteral("Fullscreen")), qPrintable(inFrame.join(u',')));
     QVERIFY2(rowFaults(player).isEmpty(), qPrintable(rowFaults(player)));
     QWidget *panel = player->controls();
 
