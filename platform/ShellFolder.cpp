@@ -576,19 +576,18 @@ HRESULT ShellFolder::enumObjects(quint32 flags, const std::function<bool(const S
         return S_OK;
     }
     case Place::Trash: {
-        // Each item is handed on as its record is read.
-        Trash::forEach([&](const TrashEntry &e) {
+        for (const TrashEntry &e : Trash::list()) {
             ShellEnumItem item;
-            const QString trashed = e.trashedPath();
-            if (!findDataOfPath(trashed, item.findData))
-                return true;
+            if (!findDataOfPath(e.trashedPath(), item.findData))
+                continue;
             item.findData.cFileName = e.originalName();
             item.attributes = attributesOfFindData(item.findData) & ~(SFGAO_CANRENAME | SFGAO_CANLINK | SFGAO_DROPTARGET);
             if (!wantedByFlags(flags, item.attributes))
-                return true;
-            item.childId = ItemIdList::ofItem(ItemIdList::KindTrashItem, fileNameToBytes(trashed));
-            return sink(item);
-        });
+                continue;
+            item.childId = ItemIdList::ofItem(ItemIdList::KindTrashItem, fileNameToBytes(e.trashedPath()));
+            if (!sink(item))
+                break;
+        }
         return S_OK;
     }
     case Place::Home:
@@ -631,7 +630,7 @@ QString ShellFolder::getDisplayNameOf(const PIDL &child, quint32 flags) const
         if (parsing && !inFolder)
             return path;
         TrashEntry e;
-        if (Trash::listedEntryOf(path, e))
+        if (Trash::entryOf(path, e))
             return e.originalName();
         return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     }
@@ -689,7 +688,7 @@ bool ShellFolder::findDataOf(const PIDL &child, WIN32_FIND_DATAW &out) const
         return false;
     if (place == Place::TrashItem) {
         TrashEntry e;
-        if (Trash::listedEntryOf(path, e))
+        if (Trash::entryOf(path, e))
             out.cFileName = e.originalName();
     } else if (place == Place::Volume) {
         out.cFileName = volumeDisplayName(path);
