@@ -179,6 +179,18 @@ if(QB_XVFB_RUN)
            COMMAND ${isolated} ${CMAKE_SOURCE_DIR}/tests/private-mounts.sh ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_OperationWindows>)
   set_tests_properties(tstx_OperationWindows PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+  # A skin chosen in the running window reaches the tools it starts afterwards.
+  add_executable(tstx_LiveSkin ${CMAKE_CURRENT_LIST_DIR}/tstx_LiveSkin.cpp)
+  target_link_libraries(tstx_LiveSkin PRIVATE qb_shared Qt6::Test)
+  qb_test_flags(tstx_LiveSkin)
+  qb_use_test_pch(tstx_LiveSkin)
+  add_dependencies(tstx_LiveSkin quillbarrow qb_resources qb_modules)
+  target_compile_definitions(tstx_LiveSkin PRIVATE QB_PROGRAM="$<TARGET_FILE:quillbarrow>")
+  qb_isolated(isolated tstx_LiveSkin)
+  add_test(NAME tstx_LiveSkin
+           COMMAND ${isolated} ${QB_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:tstx_LiveSkin>)
+  set_tests_properties(tstx_LiveSkin PROPERTIES TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
   # The desktop entry's actions started through GIO without files, as a menu or a dock starts them.
   find_package(PkgConfig QUIET)
   if(PkgConfig_FOUND)
