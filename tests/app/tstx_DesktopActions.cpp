@@ -88,22 +88,6 @@ RoleWindow roleWindow(const QString &title, const QString &role)
 
 qint64 roleWindowOwner(const QString &title, const QString &role) { return roleWindow(title, role).pid; }
 
-// The colour most of the window's pixels have, as the X server shows it.
-QColor commonestColour(const XServer &x, quint32 window)
-{
-    const QImage image = x.image(window);
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x2 = 0; x2 < image.width(); x2 += 2)
-            ++counts[image.pixel(x2, y) | 0xff000000u];
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most)
-            best = it.key(), most = it.value();
-    return QColor::fromRgb(best);
-}
-
 } // namespace
 
 class tstx_DesktopActions : public QObject
@@ -221,9 +205,9 @@ private Q_SLOTS:
             runXdotool({QStringLiteral("windowraise"), QString::number(shown.id)});
             // Drawn once shown; the commonest colour is its background.
             QColor back;
-            QTRY_VERIFY_WITH_TIMEOUT((back = commonestColour(x, shown.id)).isValid() && back != QColor(Qt::black), 20000);
-            QTRY_VERIFY2_WITH_TIMEOUT((commonestColour(x, shown.id).lightness() < 100) == dark,
-                                      qPrintable(commonestColour(x, shown.id).name()), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT((back = commonestColour(x.image(shown.id))).isValid() && back != QColor(Qt::black), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT((commonestColour(x.image(shown.id)).lightness() < 100) == dark,
+                                      qPrintable(commonestColour(x.image(shown.id)).name()), 20000);
             cleanup();
         }
     }

@@ -49,22 +49,6 @@ quint32 toolWindow(const QString &title)
     return 0;
 }
 
-// The colour most of the window's pixels have, as the X server shows it.
-QColor commonestColour(quint32 window)
-{
-    const QImage image = XServer().image(window);
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            ++counts[image.pixel(x, y) | 0xff000000u];
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most)
-            best = it.key(), most = it.value();
-    return most > 0 ? QColor::fromRgb(best) : QColor();
-}
-
 void endOwnerOf(quint32 window)
 {
     if (const qint64 pid = XServer().ownerPid(window); pid > 0)
@@ -162,8 +146,8 @@ private Q_SLOTS:
             const auto ended = qScopeGuard([window] { endOwnerOf(window); });
             // In front: the server keeps no pixels of what another window covers.
             xdotoolOutput({QStringLiteral("windowraise"), QString::number(window)});
-            QTRY_VERIFY2_WITH_TIMEOUT((commonestColour(window).lightness() < 100) == (skin == QLatin1String("Dark")),
-                                      qPrintable(skin + QStringLiteral(": ") + commonestColour(window).name()), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT((commonestColour(XServer().image(window)).lightness() < 100) == (skin == QLatin1String("Dark")),
+                                      qPrintable(skin + QStringLiteral(": ") + commonestColour(XServer().image(window)).name()), 30000);
         }
     }
 };
