@@ -382,6 +382,17 @@ QString TFTPNonWinFS::wholeLog() const
                                    QString());
 }
 
+// A pause (the abort question is one) holds the operation's transfers: nothing is read or sent
+// while the user decides. True when it held.
+static bool holdWhileOperationPaused(TTrdNonFS *thread)
+{
+    if (!thread->control()->isPaused() || thread->cancelled())
+        return false;
+    thread->UpdateProgress(true);
+    thread->control()->waitWhilePaused();
+    return true;
+}
+
 std::unique_ptr<TFTPInArchive> TFTPNonWinFS::newClient(bool forWrite, TTrdNonFS *thread)
 {
     std::unique_ptr<TFTPInArchive> client;
@@ -397,6 +408,7 @@ std::unique_ptr<TFTPInArchive> TFTPNonWinFS::newClient(bool forWrite, TTrdNonFS 
     client->SetCertificateCallback([](const FtpCertificateQuestion &q) { return certificateQuestion()(q); });
     if (thread) {
         client->SetOwnerCancelFlag(&thread->control()->bCancel);
+        client->SetHoldCallback([thread] { return holdWhileOperationPaused(thread); });
         client->SetFTPConfirmActionCallback(
             [thread](TBtnTypes buttons, TDlgType type, const QString &text, const QString &file) {
                 return thread->DisplayMessageDirect(buttons, type, text, file, thread->sOperation);
@@ -855,12 +867,7 @@ bool TFTPNonWinFS::openForThread(TTrdNonFS *thread, bool forWrite, const QString
             thread->CurFileVolDone = value;
             thread->UpdateProgress();
         }
-        // A pause (the abort question is one) holds the transfer here: nothing is read or sent
-        // while the user decides.
-        if (thread->control()->isPaused() && !thread->cancelled()) {
-            thread->UpdateProgress(true);
-            thread->control()->waitWhilePaused();
-        }
+        holdWhileOperationPaused(thread);
         return thread->cancelled();
     });
     FInArchive->SetFoundCallback([thread](qint64 files, qint64 bytes) {
