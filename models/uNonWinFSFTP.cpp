@@ -584,6 +584,9 @@ void TFTPNonWinFS::fillRecords()
     m_listingCut = FInArchive->ListingCut();
     const quint32 count = FInArchive->GetNumberOfItems();
     reserveRecords(count);
+    m_permissionTexts = {QString()};
+    m_permissionsOfEntry.assign(count, 0);
+    QHash<QString, quint32> permissionIndex{{QString(), 0}};
     for (quint32 i = 0; i < count; ++i) {
         const ftp::ListEntry &e = FInArchive->Item(i);
         auto record = std::make_unique<TFSItem>();
@@ -598,8 +601,14 @@ void TFTPNonWinFS::fillRecords()
         record->SetFullPath(full);
         record->DisplayName = e.displayName();
         record->FileData.cFileName = record->DisplayName;
-        if (!e.permissions.isEmpty())
-            record->Extras().LVAttrs = e.permissions;
+        if (!e.permissions.isEmpty()) {
+            auto known = permissionIndex.constFind(e.permissions);
+            if (known == permissionIndex.cend()) {
+                known = permissionIndex.insert(e.permissions, quint32(m_permissionTexts.size()));
+                m_permissionTexts << e.permissions;
+            }
+            m_permissionsOfEntry[i] = *known;
+        }
         record->FileData.dwFileAttributes = FInArchive->GetItemAttributes(i);
         if (e.isDir)
             record->FileData.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
@@ -656,10 +665,18 @@ QString TFTPNonWinFS::GetItemText(PArcQBItem Item, int ColumnIndex)
         return l.toString(t.date(), QLocale::ShortFormat) + u' ' + l.toString(t.time(), QLocale::LongFormat);
     }
     case 4:
-        return Item->ExtrasOrNone().LVAttrs;
+        return PermissionsOf(Item);
     default:
         return {};
     }
+}
+
+QString TFTPNonWinFS::PermissionsOf(const TFSItem *record) const
+{
+    const int entry = record ? engineIndexOf(record) : -1;
+    if (entry < 0 || size_t(entry) >= m_permissionsOfEntry.size())
+        return {};
+    return m_permissionTexts.value(qsizetype(m_permissionsOfEntry[size_t(entry)]));
 }
 
 // ---------------------------------------------------------------------------------------------

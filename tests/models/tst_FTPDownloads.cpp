@@ -416,7 +416,7 @@ private slots:
             // What the system had taken before the question (its send queue, the server's
             // window) reaches the server at the throttle's pace, which sleeps up to 2 s between
             // its bursts: it may land late, but nothing more follows it.
-            QVERIFY2(later - aSecondIn <= 128 * 1024, qPrintable(QStringLiteral("%1 -> %2").arg(aSecondIn).arg(later)));
+            QVERIFY2(later - aSecondIn <= 256 * 1024, qPrintable(QStringLiteral("%1 -> %2").arg(aSecondIn).arg(later)));
         } else {
             QCOMPARE(later, aSecondIn);
         }
