@@ -269,7 +269,9 @@ bool TFileOperation::restoredInPlace(const Queued &item, const TrashEntry &entry
     const HRESULT hr = Trash::restore(entry, &why, target);
     if (SUCCEEDED(hr))
         return true;
-    if (hr == E_FILE_EXISTS || hr == hresultFromErrno(EXDEV))
+    // A place the user picked that the record's way back would not take (another user's
+    // folder): moved there as any item the user moves.
+    if (hr == E_FILE_EXISTS || hr == hresultFromErrno(EXDEV) || hr == Trash::E_FOREIGN_WAY)
         return false;
     report(QStringLiteral("QBOpsTrdErrCreateFile"), displayFileName(target), why.isEmpty() ? hresultText(hr) : why);
     return true;
