@@ -100,10 +100,8 @@ bool isTrashDestination(const QString &destination)
     if (destination.startsWith(RecycleBinParsingName))
         return true;
     const QString d = withoutSlashAtEnd(destination);
-    for (const QString &dir : Trash::trashDirs())
-        if (d == dir || d == dir + QStringLiteral("/files"))
-            return true;
-    return false;
+    static const QString filesSub = QStringLiteral("/files");
+    return Trash::isTrashDir(d) || (d.endsWith(filesSub) && Trash::isTrashDir(d.chopped(filesSub.size())));
 }
 
 // The record of an item that lies in a trash (its top level only).

@@ -258,6 +258,17 @@ void setError(QString *error, const QString &text)
         *error = displayFileName(text);
 }
 
+// The volume that relative paths of a trash folder start from; empty for the home trash.
+QString topDirOfTrash(const QString &trashDir)
+{
+    if (trashDir == Trash::homeTrashDir())
+        return {};
+    QString top = trashDir.left(trashDir.lastIndexOf(QLatin1Char('/')));
+    if (top.endsWith(QStringLiteral("/.Trash")))
+        top.chop(7);
+    return top.isEmpty() ? QStringLiteral("/") : top;
+}
+
 } // namespace
 
 QString TrashEntry::originalName() const
@@ -365,7 +376,10 @@ HRESULT Trash::moveToTrash(const QString &path, QString *trashedPath, QString *e
         setError(error, QStringLiteral("%1: %2").arg(path, errnoText(ENOENT)));
         return E_FILE_NOT_FOUND;
     }
-    for (const QString &dir : trashDirs()) {
+    // Only the trash folders this item could lie in are looked at: another volume may be a
+    // server that stopped answering.
+    const QStringList ownVolumeTrashes = QStringList{homeTrashDir()} + volumeTrashDirs(mountPointOf(parentPath(clean)));
+    for (const QString &dir : ownVolumeTrashes) {
         if (isInside(clean, dir)) {
             setError(error, QStringLiteral("The trash cannot be moved into itself: %1").arg(path));
             return E_INVALIDARG;
@@ -408,6 +422,17 @@ HRESULT Trash::moveToTrash(const QString &path, QString *trashedPath, QString *e
     }
     setError(error, QStringLiteral("No free name in the trash for %1").arg(path));
     return E_FAIL;
+}
+
+bool Trash::isTrashDir(const QString &dir)
+{
+    const QString home = homeTrashDir();
+    if (dir == home)
+        return prepareTrashDir(home, false);
+    // A volume's trash lies at its top: only that volume is looked at.
+    const QString top = topDirOfTrash(dir);
+    const MountEntry m = mountOf(top);
+    return m.mountPoint == top && !isKernelFileSystem(m) && volumeTrashDirs(top).contains(dir);
 }
 
 QList<QString> Trash::trashDirs()
@@ -548,20 +573,6 @@ bool Trash::listDir(const QString &trashDir, const QString &topDir, const std::f
     return goOn;
 }
 
-namespace {
-
-// The volume that relative paths of a trash folder start from; empty for the home trash.
-QString topDirOfTrash(const QString &trashDir)
-{
-    if (trashDir == Trash::homeTrashDir())
-        return {};
-    QString top = trashDir.left(trashDir.lastIndexOf(QLatin1Char('/')));
-    if (top.endsWith(QStringLiteral("/.Trash")))
-        top.chop(7);
-    return top.isEmpty() ? QStringLiteral("/") : top;
-}
-
-} // namespace
 
 QList<TrashEntry> Trash::list()
 {
@@ -636,7 +647,7 @@ bool Trash::entryOf(const QString &trashedPath, TrashEntry &out)
     TrashEntry entry;
     entry.trashDir = filesDir.left(filesDir.size() - FilesSub.size());
     entry.name = clean.mid(slash + 1);
-    if (!trashDirs().contains(entry.trashDir) || !pathExists(clean))
+    if (!isTrashDir(entry.trashDir) || !pathExists(clean))
         return false;
     QByteArray text;
     if (!readRecord(entry.infoPath(), text))

@@ -47,6 +47,8 @@ public:
 
     // Every trash folder in use: the home trash, then those of the mounted volumes.
     static QList<QString> trashDirs();
+    // Whether `dir` is one of them; only its own volume is looked at.
+    static bool isTrashDir(const QString &dir);
     // What to watch to follow the Trash: `folders`, every trash folder in use with its records'
     // folder; `awaited`, the trash folders (and the first missing folder on the way to the home
     // trash) that may appear, on every local volume. Looks at every volume: not for the GUI thread.

@@ -20,6 +20,7 @@
 #include "platform/Trash.h"
 #include "tests/FullVolume.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/models/SlowFsMount.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -516,6 +517,32 @@ private Q_SLOTS:
         }
         QVERIFY(sizeColumn > 0);
         QTRY_COMPARE(model->index(row, sizeColumn).data().toString(), QStringLiteral("10 B"));
+    }
+
+    // Del goes to the Trash at once while another volume does not answer (a server gone, a
+    // stalled FUSE mount): only the item's own volume is looked at.
+    void recycleIgnoresAVolumeThatDoesNotAnswer()
+    {
+        const QString mountPoint = m_tmp.path() + QStringLiteral("/stalled");
+        QVERIFY(QDir().mkpath(mountPoint));
+        qbtest::SlowFsMount stalled;
+        const QString why = stalled.mount(mountPoint, m_tmp.path() + QStringLiteral("/stalled-gate"));
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        auto unmount = qScopeGuard([&] { stalled.unmount(); });
+        writeFile(m_left + QStringLiteral("/gone.txt"), "x");
+        openWindow(m_right);
+        TFrame2 *left = m_w->Frame21;
+        focusItem(*m_w, left, QStringLiteral("gone.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        const auto inTrash = [] {
+            const QList<TrashEntry> items = Trash::listDir(Trash::homeTrashDir(), QString());
+            return std::any_of(items.cbegin(), items.cend(),
+                               [](const TrashEntry &e) { return e.originalName() == QLatin1String("gone.txt"); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && !QFileInfo::exists(m_left + QStringLiteral("/gone.txt")), 8000);
+        QVERIFY(inTrash());
+        QTRY_VERIFY_WITH_TIMEOUT(indexOf(left, QStringLiteral("gone.txt")) < 0, 8000);
     }
 
     // The "File System" row under Computer is the root volume: its menu offers what a volume
