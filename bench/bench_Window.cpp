@@ -301,7 +301,7 @@ public:
     {
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {QFileInfo(QStringLiteral(__FILE__)).path() + QStringLiteral("/../tests/models/ftp_server.py"),
+                        {QStringLiteral(QB_FTP_SERVER_SCRIPT),
                          QStringLiteral("--root"), root, QStringLiteral("--password"), password, QStringLiteral("--log"),
                          QStringLiteral("/dev/null")});
         if (!m_process.waitForReadyRead(10000)) {
