@@ -584,8 +584,10 @@ void TNonFSFolderList::FillFromHandler()
     up->ThumbIsForViewOnly = true;
     FItems.prepend(up);
     RenumberItems();
-    if (LVSync)
+    if (LVSync) {
         LVSync->SetItemsCount(Count());
+        LVSync->LayOutRows();
+    }
     FillAlternativeView();
 }
 

@@ -871,7 +871,9 @@ bool TCommonFrmLVModel::ItemMatchesFilter(const WIN32_FIND_DATAW &FindData, cons
 
 void TCommonFrmLVModel::NotifyThumbGenerated(PFSItem Item)
 {
-    InvalidateNodeIcon(Item);
+    // A list that shows icons only does not change with the thumbnail (the cover flow's wish).
+    if (LVSync && LVSync->ShowsThumbnails())
+        InvalidateNodeIcon(Item);
     if (AlternativeViewShowsThis())
         FAlternativeView->ThumbGenerated(Item);
 }
