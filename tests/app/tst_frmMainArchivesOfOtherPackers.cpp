@@ -10,6 +10,7 @@
 #include "frmLV/QBCrumbBar.h"
 #include "tests/TestProcesses.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/models/LhaArchive.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qb;
 using namespace qbtest;
@@ -41,8 +43,9 @@ private:
         QTest::keyClick(focus, key, modifiers);
     }
 
-    // The text the pane's list shows in the column `column` for its row `name`; empty when none.
-    static QString cellShown(TFrame2 *pane, const QString &name, const QString &column)
+    // What the pane's list shows in the column `column` for its row `name` (`role`: the text or
+    // the icon); null when there is no such cell.
+    static QVariant cellShown(TFrame2 *pane, const QString &name, const QString &column, int role = Qt::DisplayRole)
     {
         const QAbstractItemModel *m = listOf(pane)->model();
         int wanted = -1;
@@ -51,8 +54,27 @@ private:
                 wanted = c;
         for (int r = 0; r < m->rowCount() && wanted >= 0; ++r)
             if (m->data(m->index(r, 0)).toString() == name)
-                return m->data(m->index(r, wanted)).toString();
+                return m->data(m->index(r, wanted), role);
         return {};
+    }
+    // The icon the list draws for its row `name` (by its place among the desktop's icons).
+    static int iconShown(TFrame2 *pane, const QString &name)
+    {
+        bool ghosted = false;
+        int icon = -1;
+        pane->MyFrmLVControler()->GetNodeImageIndex(indexOf(pane, name), 0, false, ghosted, icon);
+        return icon;
+    }
+    static QString linkTarget(const QString &path)
+    {
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+        return n > 0 ? QString::fromUtf8(target, n) : QString();
+    }
+    static bool present(const QString &path)
+    {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
     }
 
     int answerBox(QDialog &d)
@@ -131,6 +153,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("told"); // what a box says on entering, else none shows
+        // As the lha tool writes a link: the method and the attribute of a folder (written below).
+        QTest::newRow("lha, a link with the folder method")
+            << QStringLiteral("mkdir t && printf hello > t/file.txt && ln -s file.txt t/sym.txt") << "a.lzh"
+            << "sym.txt" << QString();
+        QTest::newRow("tar, a link to a folder")
+            << QStringLiteral("mkdir -p t/sub && printf x > t/sub/x && ln -s sub t/tosub && tar -C t -cf a.tar sub tosub")
+            << "a.tar" << "tosub" << QString();
+
         const QString sparse = QStringLiteral(
             "mkdir t && truncate -s 3M t/sp && printf head | dd of=t/sp conv=notrunc status=none && "
             "printf tail | dd of=t/sp bs=1 seek=2000000 conv=notrunc status=none && tar -S -C t ");
@@ -186,6 +216,9 @@ open('a.zip', 'wb').write(local + central + end)
         QFETCH(QString, entry);
         QFETCH(QString, told);
         QVERIFY(runTool(QStringLiteral("sh"), {QStringLiteral("-c"), make}, m_left));
+        if (archive == QLatin1String("a.lzh"))
+            writeFile(m_left + QStringLiteral("/a.lzh"),
+                      lhaArchive({{"file.txt", "hello"}, {"sym.txt|file.txt", {}, "-lhd-", 0x10}}));
         const QString original = m_left + QStringLiteral("/t/") + entry;
         QVERIFY(QFileInfo::exists(original));
         const auto restore = qScopeGuard([dialogs = ArchiveDialogs()] { ArchiveDialogs() = dialogs; });
@@ -193,8 +226,10 @@ open('a.zip', 'wb').write(local + central + end)
         ScopedModalDialogRunner runner([this](QDialog &d) { return answerBox(d); });
         openPanesWindow(m_w, m_left + QStringLiteral("/t"), m_right);
         TFrame2 *left = m_w->Frame21;
-        const QString size = cellShown(left, entry, QStringLiteral("Size"));
-        QVERIFY(!size.isEmpty());
+        const QString size = cellShown(left, entry, QStringLiteral("Size")).toString();
+        QVERIFY(!size.isEmpty() || QFileInfo(original).isDir());
+        const int icon = iconShown(left, entry);
+        QVERIFY(icon >= 0);
 
         left->ChangePath(m_left);
         QVERIFY(settle(left));
@@ -205,20 +240,32 @@ open('a.zip', 'wb').write(local + central + end)
         QCOMPARE(listOf(left)->model()->match(listOf(left)->model()->index(0, 0), Qt::DisplayRole, entry, -1,
                                               Qt::MatchExactly).size(),
                  1);
-        QCOMPARE(cellShown(left, entry, QStringLiteral("Size")), size);
+        QCOMPARE(cellShown(left, entry, QStringLiteral("Size")).toString(), size);
+        // (A link to a file takes its target's icon on the disk, found later, in the background.)
+        if (!QFileInfo(original).isSymLink() || QFileInfo(original).isDir())
+            QTRY_COMPARE_WITH_TIMEOUT(iconShown(left, entry), icon, 10000); // (icons come after the names)
 
         focusItem(*m_w, left, entry);
         press(Qt::Key_F5);
         const QString copy = m_right + u'/' + entry;
-        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && QFileInfo::exists(copy) && ProgressWindowCount() == 0, 30000);
-        QVERIFY(readFile(copy) == readFile(original));
-        QVERIFY(runTool(QStringLiteral("sh"),
-                        {QStringLiteral("-c"), QStringLiteral("mkdir ref && LC_ALL=C.UTF-8 bsdtar -xf ") + archive +
-                                                   QStringLiteral(" -C ref")},
-                        m_left));
-        QVERIFY(readFile(m_left + QStringLiteral("/ref/") + entry) == readFile(copy));
+        QTRY_VERIFY_WITH_TIMEOUT(answerIfAsked() && present(copy) && ProgressWindowCount() == 0, 30000);
+        const bool symLink = !linkTarget(original).isEmpty();
+        QCOMPARE(linkTarget(copy), linkTarget(original));
+        QVERIFY(symLink || readFile(copy) == readFile(original));
+        // (bsdtar reads no lha archive written here: it says "Bad LHa file".)
+        if (archive == QLatin1String("a.lzh"))
+            QVERIFY(runTool(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("mkdir ref && cp -P t/* ref/")},
+                            m_left));
+        else
+            QVERIFY(runTool(QStringLiteral("sh"),
+                            {QStringLiteral("-c"), QStringLiteral("mkdir ref && LC_ALL=C.UTF-8 bsdtar -xf ") + archive +
+                                                       QStringLiteral(" -C ref")},
+                            m_left));
+        const QString peer = m_left + QStringLiteral("/ref/") + entry;
+        QCOMPARE(linkTarget(peer), linkTarget(copy));
+        QVERIFY(symLink || readFile(peer) == readFile(copy));
         struct stat st;
-        QCOMPARE(::stat(QFile::encodeName(copy).constData(), &st), 0);
+        QCOMPARE(::lstat(QFile::encodeName(copy).constData(), &st), 0);
         QVERIFY2(entry != QLatin1String("sp") || st.st_blocks * 512 < 1024 * 1024, "the holes were written");
         QVERIFY2(told.isEmpty() ? m_shown.isEmpty() : m_shown.join(u'|').contains(told), qPrintable(m_shown.join(u'|')));
     }

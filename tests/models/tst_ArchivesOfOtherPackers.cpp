@@ -8,6 +8,7 @@
 #include "platform/TextCatalogue.h"
 #include "tests/TestFiles.h"
 #include "tests/models/ArchiveBackEnd.h"
+#include "tests/models/LhaArchive.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +22,10 @@
 
 using namespace qb;
 using qbtest::answerOperationQuestionsAs;
+using qbtest::le16;
+using qbtest::le32;
+using qbtest::lhaArchive;
+using qbtest::LhaEntry;
 using qbtest::readFile;
 using qbtest::recordPaths;
 using qbtest::runArchiveThreadOn;
@@ -40,14 +45,6 @@ bool sh(const QString &script, const QString &cwd)
     return run(QStringLiteral("sh"), {QStringLiteral("-c"), script}, cwd);
 }
 
-QByteArray le16(quint16 v)
-{
-    return QByteArray(1, char(v & 0xFF)) + char(v >> 8);
-}
-QByteArray le32(quint32 v)
-{
-    return le16(quint16(v & 0xFFFF)) + le16(quint16(v >> 16));
-}
 quint32 crcOf(const QByteArray &b)
 {
     return quint32(::crc32(0, reinterpret_cast<const Bytef *>(b.constData()), uInt(b.size())));
@@ -136,61 +133,6 @@ QByteArray rar5Archive(const QList<Rar5Entry> &entries)
                e.data;
     }
     return out + rar5Block(vint(5) + vint(0) + vint(0));
-}
-
-// An lha entry: a file (stored, "-lh0-"), or what the lha tool writes for a folder ("-lhd-", the
-// folder attribute); a symbolic link is such a folder entry named "name|target".
-struct LhaEntry {
-    QByteArray name;
-    QByteArray data;
-    QByteArray method = "-lh0-";
-    char attribute = 0x20;
-};
-
-// An lha archive made on Unix with headers of `level` (0, 1 or 2). Level 2 keeps the folder
-// part of a name (up to its last "/", the target's own included) in a header of its own.
-QByteArray lhaArchive(const QList<LhaEntry> &entries, int level = 2)
-{
-    const auto crc16 = [](const QByteArray &b) {
-        quint16 c = 0;
-        for (const char x : b) {
-            c ^= quint8(x);
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? quint16((c >> 1) ^ 0xA001) : quint16(c >> 1);
-        }
-        return c;
-    };
-    const auto sum8 = [](const QByteArray &b) {
-        quint8 s = 0;
-        for (const char x : b)
-            s = quint8(s + quint8(x));
-        return char(s);
-    };
-    QByteArray out;
-    for (const LhaEntry &e : entries) {
-        const QByteArray sizes = le32(quint32(e.data.size())) + le32(quint32(e.data.size())) + le32(1000000000);
-        if (level < 2) {
-            // Size and sum of the header, method, sizes, time, attribute, level, name, CRC, and for
-            // level 1 the system and the size of the next extended header (none).
-            QByteArray body = e.method + sizes + e.attribute + char(level) + char(e.name.size()) + e.name +
-                              le16(crc16(e.data)) + (level == 1 ? QByteArray("U") + le16(0) : QByteArray());
-            out += QByteArray(1, char(body.size())) + sum8(body) + body + e.data;
-            continue;
-        }
-        const qsizetype slash = e.name.lastIndexOf('/');
-        QList<QByteArray> extended{QByteArray(3, 0), '\x01' + e.name.mid(slash + 1)};
-        if (slash >= 0)
-            extended << '\x02' + e.name.left(slash + 1).replace('/', '\xFF');
-        QByteArray tail;
-        for (qsizetype k = 0; k < extended.size(); ++k)
-            tail += extended[k] + le16(k + 1 < extended.size() ? quint16(extended[k + 1].size() + 2) : 0);
-        const quint16 size = quint16(26 + tail.size());
-        QByteArray h = le16(size) + e.method + sizes + e.attribute + char(2) + le16(crc16(e.data)) + 'U' +
-                       le16(quint16(extended[0].size() + 2)) + tail;
-        h.replace(27, 2, le16(crc16(h)));
-        out += h + e.data;
-    }
-    return out + '\0';
 }
 
 // The reparse data of a Windows symbolic link to the relative `target`.
