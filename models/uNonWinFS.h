@@ -751,7 +751,7 @@ private:
     QHash<const TFSItem *, QByteArray> m_symLinkTargets; // links whose target the engine gives apart
     QHash<const TFSItem *, SparseMap> m_sparseMaps;      // sparse files the engine gives as stored
     QSet<const TFSItem *> m_linksToFolders; // symbolic links to folders of the archive
-    QSet<QString> m_zisofsFiles; // files of an ISO that its Rock Ridge entries mark compressed
+    QHash<QString, qint64> m_zisofsFiles; // files of an ISO its Rock Ridge entries mark compressed: their size
     struct UnplacedEntry {
         QString path;
         QString why;
