@@ -325,8 +325,11 @@ void tstx_ViewerFullScreen::subtitleClearsThePanel()
         QSKIP(qPrintable("engine cannot start here: " + why));
     QStringList boxes;
     ScopedModalDialogRunner runner([&boxes](QDialog &d) {
-        const auto *box = qobject_cast<QMessageBox *>(&d);
-        boxes << (box ? box->text() : d.objectName());
+        QStringList texts;
+        for (const QLabel *label : d.findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                texts << label->text();
+        boxes << texts.join(u' ');
         return int(QDialog::Accepted);
     });
     TFrmViewer viewer;
