@@ -3,7 +3,8 @@
 // screen, the control panel is drawn in the skin's colours with the controls the player shows,
 // a medium that ends with Repeat plays again full screen (also when the first engine gives the
 // medium up and hands it on), and leaving puts everything back. The control row, in the window
-// and full screen, has no control over another and lists what it hides in its overflow menu.
+// and full screen, has no control over another and lists what it hides in its overflow menu. A
+// subtitle shows whole above the panel while the panel shows.
 #include "common/DialogRunner.h"
 #include "common/QuillbarrowSetting.h"
 #include "common/SpTBXSkins.h"
