@@ -27,6 +27,7 @@ endforeach()
 # The main window's start with a last folder on a mount that never answers.
 if(TARGET tstx_slowfs AND TARGET tst_frmMain)
   add_dependencies(tst_frmMain tstx_slowfs)
+  add_dependencies(tst_frmMainPanes tstx_slowfs)
 endif()
 
 # The engine modules: what they take from the program is there, and their libraries stay out of
